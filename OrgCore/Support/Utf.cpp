@@ -1,0 +1,111 @@
+#include "OrgCore/Support/Utf.h"
+
+#include <algorithm>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+namespace quivane {
+
+std::u16string utf8ToUtf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            out.push_back(static_cast<char16_t>(p[i++]));
+            continue;
+        }
+        // A sequence is at most four bytes, so a window of four keeps the
+        // ICU macro's 32-bit indices valid for texts of any size.
+        int32_t j = 0;
+        const int32_t avail = static_cast<int32_t>(std::min<size_t>(n - i, 4));
+        UChar32 c;
+        U8_NEXT_OR_FFFD(p + i, j, avail, c);
+        appendScalar(out, static_cast<char32_t>(c));
+        i += static_cast<size_t>(j);
+    }
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        int32_t j = 0;
+        const int32_t avail = static_cast<int32_t>(std::min<size_t>(n - i, 4));
+        UChar32 c;
+        U8_NEXT(p + i, j, avail, c);
+        if (c < 0) return false;
+        i += static_cast<size_t>(j);
+    }
+    return true;
+}
+
+std::string utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        char32_t c = text[i++];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (U16_IS_LEAD(c) && i < n && U16_IS_TRAIL(text[i])) {
+            c = U16_GET_SUPPLEMENTARY(c, text[i]);
+            ++i;
+        } else if (U16_IS_SURROGATE(c)) {
+            c = 0xFFFD;
+        }
+        uint8_t buf[4];
+        int32_t len = 0;
+        U8_APPEND_UNSAFE(buf, len, c);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+    }
+    return out;
+}
+
+std::u32string toScalars(std::u16string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        char32_t c = text[i++];
+        if (U16_IS_LEAD(c) && i < n && U16_IS_TRAIL(text[i])) {
+            c = U16_GET_SUPPLEMENTARY(c, text[i]);
+            ++i;
+        } else if (U16_IS_SURROGATE(c)) {
+            c = 0xFFFD;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+void appendScalar(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out.push_back(U16_IS_SURROGATE(c) ? char16_t(0xFFFD) : static_cast<char16_t>(c));
+    } else if (c <= 0x10FFFF) {
+        out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+        out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    } else {
+        out.push_back(0xFFFD);
+    }
+}
+
+std::u16string fromScalars(std::u32string_view scalars) {
+    std::u16string out;
+    out.reserve(scalars.size());
+    for (char32_t c : scalars) appendScalar(out, c);
+    return out;
+}
+
+} // namespace quivane

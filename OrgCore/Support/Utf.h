@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quivane {
+
+// UTF-8 to UTF-16; every ill-formed sequence becomes U+FFFD (maximal subparts,
+// as ICU and the web standards do), so any byte string decodes.
+std::u16string utf8ToUtf16(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
+
+// Unicode scalars of a UTF-16 text (lone surrogates become U+FFFD) and back.
+std::u32string toScalars(std::u16string_view text);
+std::u16string fromScalars(std::u32string_view scalars);
+
+// Appends one scalar to a UTF-16 string.
+void appendScalar(std::u16string& out, char32_t scalar);
+
+// Shorthand for literals in code that builds texts from ASCII pieces.
+inline std::u16string u16(std::string_view ascii) { return utf8ToUtf16(ascii); }
+
+} // namespace quivane

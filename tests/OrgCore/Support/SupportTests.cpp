@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+using namespace quivane;
+
+TEST(Utf, RoundTripsAndReplacesIllFormedSequences) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"plain", u"plain"},
+        {"\xC3\xA9t\xC3\xA9", u"été"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"a\xFF" "b", u"a\uFFFDb"},
+        {"\xE2\x82", u"\uFFFD"},           // truncated sequence: one replacement
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},     // overlong
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8ToUtf16(c.bytes), c.text) << c.bytes;
+    }
+    EXPECT_TRUE(isValidUtf8("\xC3\xA9\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(isValidUtf8("a\xFF"));
+    EXPECT_FALSE(isValidUtf8("\xE2\x82"));
+    EXPECT_EQ(utf16ToUtf8(u"\U0001F600é"), "\xF0\x9F\x98\x80\xC3\xA9");
+    EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(toScalars(u"a\U0001F600"), U"a\U0001F600");
+    EXPECT_EQ(fromScalars(U"a\U0001F600"), u"a\U0001F600");
+}
+
+TEST(Unicode, CanonicalEquivalenceAndGraphemes) {
+    EXPECT_TRUE(canonicallyEqual(u"e\u0301", u"\u00E9"));
+    EXPECT_FALSE(canonicallyEqual(u"e", u"\u00E9"));
+    EXPECT_EQ(graphemeCount(u"e\u0301x"), 2);
+    EXPECT_EQ(graphemeCount(u"\r\n"), 1);
+    EXPECT_EQ(graphemeCount(u"\U0001F468\u200D\U0001F469"), 1);
+    EXPECT_EQ(graphemeBoundaries(u""), std::vector<std::int64_t>{0});
+    EXPECT_EQ(graphemeBoundaries(u"a\U0001F600b"), (std::vector<std::int64_t>{0, 1, 3, 4}));
+    EXPECT_EQ(toUpperFull(u"straße"), u"STRASSE");
+    EXPECT_EQ(toLowerFull(u"İ"), u"i\u0307"); // root locale, not Turkish
+    EXPECT_TRUE(isBlankScalar(U'\u00A0'));
+    EXPECT_TRUE(isBlankScalar(U'\t'));
+    EXPECT_FALSE(isBlankScalar(U'\n'));
+    EXPECT_TRUE(isLineBreakScalar(U'\u2028'));
+}
+
+TEST(TextSearch, ContainsIgnoringASCIICase) {
+    EXPECT_TRUE(containsIgnoringASCIICase(u"x\n#+SETUPFILE: a", u"#+setupfile:"));
+    EXPECT_TRUE(containsIgnoringASCIICase(u"abc", u""));
+    EXPECT_FALSE(containsIgnoringASCIICase(u"ab", u"abc"));
+    EXPECT_FALSE(containsIgnoringASCIICase(u"#+setupfile", u"#+setupfile:"));
+    // Only ASCII letters of the text fold; the needle is lower-cased in full.
+    EXPECT_TRUE(containsIgnoringASCIICase(u"caf\u00E9", u"CAF\u00C9"));
+    EXPECT_FALSE(containsIgnoringASCIICase(u"CAF\u00C9", u"caf\u00E9"));
+}
+
+TEST(Numbers, ParsesCheckedIntegers) {
+    EXPECT_EQ(parseInt64(u"42"), 42);
+    EXPECT_EQ(parseInt64(u"-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(parseInt64(u"+7"), 7);
+    EXPECT_EQ(parseInt64(u"9223372036854775808"), std::nullopt);
+    EXPECT_EQ(parseInt64(u""), std::nullopt);
+    EXPECT_EQ(parseInt64(u"-"), std::nullopt);
+    EXPECT_EQ(parseInt64(u"1 "), std::nullopt);
+    EXPECT_EQ(parseInt64(u"\uFF11"), std::nullopt); // full-width digit is not ASCII
+    EXPECT_EQ(parseDigits(u"-1"), std::nullopt);
+}
+
+TEST(Regex, CompilesOnceMatchesAndReportsErrors) {
+    Regex re(u"(a+)(b)?");
+    auto m = re.search(u"xxaac", 1);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->start(), 2);
+    EXPECT_EQ(m->end(), 4);
+    EXPECT_FALSE(m->matched(2));
+    EXPECT_EQ(m->group(u"xxaac", 1), u"aa");
+
+    EXPECT_THROW(Regex(u"(unclosed"), RegexError);
+    EXPECT_FALSE(Regex::tryCompile(u"[z-a]"));
+
+    // matchAt sees the text before the start for lookbehind, and ^ does not
+    // anchor at the start position.
+    Regex behind(u"(?<=x)a");
+    EXPECT_TRUE(behind.matchAt(u"xa", 1));
+    EXPECT_FALSE(Regex(u"^a").matchAt(u"xa", 1));
+
+    EXPECT_TRUE(Regex(u"HELLO", Regex::caseInsensitive).matchesWhole(u"hello"));
+    EXPECT_EQ(Regex(u"^b", Regex::multiline).findAll(u"a\nb\nb").size(), 2u);
+    EXPECT_EQ(Regex(u"(\\d)").replaceAll(u"a1b2", u"<$1>"), u"a<1>b<2>");
+}
+
+TEST(Regex, CatastrophicBacktrackingIsStopped) {
+    Regex::setDefaultLimits(50, 8 * 1024 * 1024);
+    Regex re(u"(a+)+$");
+    std::u16string text(40, u'a');
+    text += u"b";
+    EXPECT_THROW(re.search(text), RegexError);
+    Regex::setDefaultLimits(3000, 8 * 1024 * 1024);
+}
