@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quivane {
+
+// The user's home folder and paths written with a leading tilde.
+namespace OrgPaths {
+
+// The home folder of the process's real user: the user database entry, else
+// $HOME, else "/". Computed once; constant for the life of the process.
+const std::u16string& home();
+
+// "~" and "~/..." become `home` and `home` + "/..."; "~name/..." becomes the
+// home folder of user `name` when the user database knows that user.
+// Every other path comes back unchanged.
+std::u16string expandingTilde(std::u16string_view path, std::u16string_view home);
+
+// `home` itself becomes "~" and a path inside it "~/..."; everything else
+// (after expanding a "~name" prefix) comes back as it is.
+std::u16string abbreviatingWithTilde(std::u16string_view path, std::u16string_view home);
+
+} // namespace OrgPaths
+} // namespace quivane
