@@ -1,0 +1,221 @@
+#include "OrgCore/Parser/Lines.h"
+
+#include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+namespace {
+
+using Kind = LineClass::Kind;
+using SV = std::u16string_view;
+constexpr auto npos = SV::npos;
+
+bool isSpaceOrTabAt(SV s, std::size_t i) { return isCharAt(s, i, u' ') || isCharAt(s, i, u'\t'); }
+
+bool containsWhitespaceChar(SV s) {
+    for (std::size_t i = 0; i < s.size(); i = clusterEnd(s, i))
+        if (isWhitespaceCharAt(s, i)) return true;
+    return false;
+}
+
+
+std::optional<LineClass> headingClass(SV line) {
+    std::size_t n = 0;
+    while (isCharAt(line, n, u'*')) ++n;
+    if (n == 0 || !isCharAt(line, n, u' ')) return std::nullopt;
+    if (n < 15) return LineClass::heading(static_cast<std::int64_t>(n));
+    const SV t = trimmingTrailingWhitespace(line);
+    const SV rest = n < t.size() ? t.substr(n) : SV();
+    if (trimmingBlanks(rest) == u"END") return LineClass::of(Kind::inlineTaskEnd);
+    return LineClass::inlineTask(static_cast<std::int64_t>(n));
+}
+
+std::optional<LineClass> hashPlusClass(SV line, SV trimmed) {
+    const std::u16string lower = toLowerFull(trimmed);
+    const SV l = lower;
+    if (hasCharPrefix(l, u"#+begin_")) {
+        const SV rest = l.substr(8);
+        std::size_t e = 0;
+        while (e < rest.size() && !isWhitespaceCharAt(rest, e)) e = clusterEnd(rest, e);
+        if (e > 0) return LineClass::named(Kind::blockBegin, std::u16string(rest.substr(0, e)));
+    }
+    if (hasCharPrefix(l, u"#+end_")) {
+        const SV rest = l.substr(6);
+        if (!rest.empty() && !containsWhitespaceChar(rest))
+            return LineClass::named(Kind::blockEnd, std::u16string(rest));
+    }
+    if (hasCharPrefix(l, u"#+begin:")) return LineClass::of(Kind::dynamicBegin);
+    if (l == u"#+end:") return LineClass::of(Kind::dynamicEnd);
+    const std::size_t colon = findChar(line, u':');
+    if (colon != npos && colon > 2) {
+        const SV key = line.substr(2, colon - 2);
+        if (!containsWhitespaceChar(key)) return LineClass::named(Kind::keyword, toUpperFull(key));
+    }
+    return std::nullopt;
+}
+
+std::optional<LineClass> latexClass(SV line) {
+    const bool begin = hasCharPrefix(line, u"\\begin{");
+    if (!begin && !hasCharPrefix(line, u"\\end{")) return std::nullopt;
+    const std::size_t start = begin ? 7 : 5;
+    std::size_t e = start;
+    while (e < line.size() && (isLetterCharAt(line, e) || isNumberCharAt(line, e) || isCharAt(line, e, u'*')))
+        e = clusterEnd(line, e);
+    if (e == start || !isCharAt(line, e, u'}')) return std::nullopt;
+    std::u16string name(line.substr(start, e - start));
+    if (begin) return LineClass::named(Kind::latexBegin, std::move(name));
+    if (trimmingBlanks(line.substr(e + 1)).empty()) return LineClass::named(Kind::latexEnd, std::move(name));
+    return std::nullopt;
+}
+
+std::optional<LineClass> colonClass(SV line, SV t) {
+    if (t == u":" || hasCharPrefix(line, u": ") || hasCharPrefix(line, u":\t")) return LineClass::of(Kind::fixedWidth);
+    if (t.size() == 5 && toUpperFull(t) == u":END:") return LineClass::of(Kind::drawerEnd);
+    if (t.size() >= 3 && endsWithChar(t, u':')) {
+        const SV inner = t.substr(1, t.size() - 2);
+        if (inner.empty()) return std::nullopt;
+        for (std::size_t i = 0; i < inner.size(); i = clusterEnd(inner, i))
+            if (!isLetterCharAt(inner, i) && !isNumberCharAt(inner, i) && !isCharAt(inner, i, u'_') &&
+                !isCharAt(inner, i, u'-'))
+                return std::nullopt;
+        return LineClass::named(Kind::drawerBegin, std::u16string(inner));
+    }
+    return std::nullopt;
+}
+
+// "+" followed by one or more groups of hyphens closed by "+", and nothing else.
+bool isTableElRule(SV t) {
+    if (t.size() < 3 || t[0] != u'+') return false;
+    std::size_t i = 1;
+    bool groups = false;
+    while (i < t.size()) {
+        const std::size_t dashes = i;
+        while (i < t.size() && t[i] == u'-') ++i;
+        if (i == dashes || i == t.size() || t[i] != u'+') return false;
+        ++i;
+        groups = true;
+    }
+    return groups;
+}
+
+bool isHorizontalRule(SV t) {
+    if (t.size() < 5) return false;
+    for (char16_t c : t)
+        if (c != u'-') return false;
+    return true;
+}
+
+} // namespace
+
+bool LineClass::operator==(const LineClass& o) const {
+    if (kind != o.kind) return false;
+    switch (kind) {
+    case Kind::heading:
+    case Kind::inlineTask: return level == o.level;
+    case Kind::blockBegin:
+    case Kind::blockEnd:
+    case Kind::drawerBegin:
+    case Kind::latexBegin:
+    case Kind::latexEnd:
+    case Kind::keyword: return name == o.name;
+    default: return true;
+    }
+}
+
+std::vector<RawLine> splitRawLines(SV text) {
+    std::vector<RawLine> lines;
+    lines.reserve(text.size() / 32 + 1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find(u'\n', start);
+        if (lf == npos) {
+            lines.push_back({text.substr(start), SV()});
+            break;
+        }
+        std::size_t contentEnd = lf;
+        if (contentEnd > start && text[contentEnd - 1] == u'\r') --contentEnd;
+        lines.push_back({text.substr(start, contentEnd - start), text.substr(contentEnd, lf + 1 - contentEnd)});
+        start = lf + 1;
+    }
+    return lines;
+}
+
+SV trimmingTrailingWhitespace(SV text) { return trimmingTrailingBlanks(text); }
+
+bool isListBullet(SV line, bool indented, bool alphabetical) {
+    if (line.empty()) return false;
+    std::size_t bulletEnd = 0;
+    if (isCharAt(line, 0, u'-') || isCharAt(line, 0, u'+') || (indented && isCharAt(line, 0, u'*'))) {
+        bulletEnd = 1;
+    } else if (alphabetical && line[0] < 0x80 && isLetterCharAt(line, 0) && clusterEnd(line, 0) == 1 &&
+               (isCharAt(line, 1, u'.') || isCharAt(line, 1, u')'))) {
+        bulletEnd = 2;
+    } else {
+        std::size_t d = 0;
+        while (d < line.size() && line[d] >= u'0' && line[d] <= u'9' && clusterEnd(line, d) == d + 1) ++d;
+        if (d == 0) return false;
+        if (!isCharAt(line, d, u'.') && !isCharAt(line, d, u')')) return false;
+        bulletEnd = d + 1;
+    }
+    return bulletEnd == line.size() || isSpaceOrTabAt(line, bulletEnd);
+}
+
+LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
+    const SV t = trimmingTrailingWhitespace(line);
+    const char16_t first = line.empty() ? 0 : line[0];
+
+    if (columnZero && first == u'*')
+        if (auto c = headingClass(line)) return *c;
+
+    if (first == u'#') {
+        if (hasCharPrefix(line, u"#+"))
+            if (auto c = hashPlusClass(line, t)) return *c;
+        if (t == u"#" || hasCharPrefix(line, u"# ") || hasCharPrefix(line, u"#\t")) return LineClass::of(Kind::comment);
+    }
+
+    if (first == u'\\')
+        if (auto c = latexClass(line)) return *c;
+
+    if (first == u':' && clusterEnd(line, 0) == 1)
+        if (auto c = colonClass(line, t)) return *c;
+
+    if (isCharAt(line, 0, u'|')) return LineClass::of(Kind::tableRow);
+    if (first == u'+' && isTableElRule(t)) return LineClass::of(Kind::tableElRule);
+
+    if (columnZero && hasCharPrefix(line, u"%%(")) return LineClass::of(Kind::diarySexp);
+
+    if (first == u'-' && isHorizontalRule(t)) return LineClass::of(Kind::horizontalRule);
+
+    if (columnZero && hasCharPrefix(line, u"[fn:")) {
+        const std::size_t close = findChar(line, u']', 4);
+        if (close != npos && close > 4) return LineClass::of(Kind::footnoteDefinition);
+    }
+
+    if (first == u'C' && hasCharPrefix(line, u"CLOCK:")) return LineClass::of(Kind::clock);
+    if ((first == u'S' && hasCharPrefix(line, u"SCHEDULED:")) || (first == u'D' && hasCharPrefix(line, u"DEADLINE:")) ||
+        (first == u'C' && hasCharPrefix(line, u"CLOSED:")))
+        return LineClass::of(Kind::planning);
+
+    return isListBullet(line, !columnZero, alphabetical) ? LineClass::of(Kind::listItem) : LineClass::of(Kind::plain);
+}
+
+ClassifiedLine classifyLine(const RawLine& line, bool alphabetical) {
+    const SV content = line.content;
+    std::int64_t column = 0;
+    std::size_t i = 0;
+    while (i < content.size()) {
+        if (isCharAt(content, i, u' ')) {
+            column += 1;
+        } else if (isCharAt(content, i, u'\t')) {
+            column = column / 8 * 8 + 8;
+        } else {
+            break;
+        }
+        ++i;
+    }
+    if (i == content.size()) return ClassifiedLine{LineClass::of(Kind::blank), column};
+    return ClassifiedLine{lineClass(content.substr(i), column == 0, alphabetical), column};
+}
+
+} // namespace quivane

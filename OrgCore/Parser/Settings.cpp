@@ -1,0 +1,243 @@
+#include "OrgCore/Parser/Settings.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Parser/Lines.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+namespace {
+
+void hashCombine(std::size_t& seed, std::size_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+std::size_t hashOptional(const std::optional<std::u16string>& s) {
+    return s ? std::hash<std::u16string>()(*s) : 0x51ed27;
+}
+
+bool containsName(const std::vector<TodoKeyword>& list, std::u16string_view name) {
+    for (const auto& k : list)
+        if (k.name == name || canonicallyEqual(k.name, name)) return true;
+    return false;
+}
+
+} // namespace
+
+std::size_t TodoKeyword::Hash::operator()(const TodoKeyword& k) const {
+    std::size_t seed = std::hash<std::u16string>()(k.name);
+    hashCombine(seed, hashOptional(k.fastKey));
+    hashCombine(seed, hashOptional(k.logOnEnter));
+    hashCombine(seed, hashOptional(k.logOnLeave));
+    return seed;
+}
+
+OrgSettings::OrgSettings(std::vector<TodoSequence> sequences, Priorities p, std::vector<std::u16string> radio)
+    : todoSequences(std::move(sequences)), priorities(std::move(p)), radioTargets(std::move(radio)) {}
+
+const OrgSettings& OrgSettings::defaults() {
+    static const OrgSettings value(
+        {TodoSequence{TodoSequence::Kind::sequence, {TodoKeyword{u"TODO"}}, {TodoKeyword{u"DONE"}}}},
+        Priorities{u"A", u"C", u"B"});
+    return value;
+}
+
+bool OrgSettings::isDone(std::u16string_view keyword) const {
+    for (const auto& seq : todoSequences)
+        if (containsName(seq.done, keyword)) return true;
+    return false;
+}
+
+TextSet OrgSettings::todoKeywordNames() const {
+    TextSet names;
+    for (const auto& seq : todoSequences) {
+        for (const auto& k : seq.active) names.insert(k.name);
+        for (const auto& k : seq.done) names.insert(k.name);
+    }
+    return names;
+}
+
+bool OrgSettings::inheritsTag(std::u16string_view tag) const {
+    return quivane::inheritsTag(tagInheritance, tagsExcludedFromInheritance, tag);
+}
+
+std::optional<OrgSettings> OrgSettings::withTodoKeywords(std::u16string_view text) const {
+    std::vector<TodoSequence> sequences;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        // A CR directly before the LF forms one character with it, so that
+        // pair is not a split point; the CR stays and counts as white space.
+        std::size_t p = findChar(text, u'\n', start);
+        const auto line = text.substr(start, p == std::u16string_view::npos ? text.npos : p - start);
+        if (!line.empty())
+            if (auto seq = SettingsScanner::todoSequence(line, TodoSequence::Kind::sequence))
+                sequences.push_back(std::move(*seq));
+        if (p == std::u16string_view::npos) break;
+        start = p + 1;
+    }
+    if (sequences.empty()) return std::nullopt;
+    OrgSettings copy = *this;
+    copy.todoSequences = std::move(sequences);
+    return copy;
+}
+
+namespace SettingsScanner {
+
+std::optional<TodoSequence> todoSequence(std::u16string_view text, TodoSequence::Kind kind) {
+    const auto words = splitWords(text);
+    if (words.empty()) return std::nullopt;
+    TodoSequence seq;
+    seq.kind = kind;
+    const auto bar = std::find(words.begin(), words.end(), std::u16string_view(u"|"));
+    auto activeEnd = bar;
+    auto doneBegin = bar == words.end() ? bar : bar + 1;
+    if (bar == words.end()) {
+        activeEnd = words.end() - 1;
+        doneBegin = words.end() - 1;
+    }
+    for (auto it = words.begin(); it != activeEnd; ++it) seq.active.push_back(todoKeyword(*it));
+    for (auto it = doneBegin; it != words.end(); ++it) seq.done.push_back(todoKeyword(*it));
+    return seq;
+}
+
+TodoKeyword todoKeyword(std::u16string_view word) {
+    TodoKeyword k;
+    const std::size_t open = findChar(word, u'(');
+    if (open == std::u16string_view::npos || !endsWithChar(word, u')')) {
+        k.name = std::u16string(word);
+        return k;
+    }
+    k.name = std::u16string(word.substr(0, open));
+    // The last character is ")", so the inner text ends before it; when "("
+    // is that last character itself there is no inner text at all.
+    const std::size_t innerEnd = word.size() - 1;
+    std::u16string_view inner = innerEnd > open ? word.substr(open + 1, innerEnd - open - 1) : std::u16string_view();
+    std::u16string_view logging = inner;
+    if (!inner.empty() && !isCharAt(inner, 0, u'!') && !isCharAt(inner, 0, u'@') && !isCharAt(inner, 0, u'/')) {
+        const std::size_t e = clusterEnd(inner, 0);
+        k.fastKey = std::u16string(inner.substr(0, e));
+        logging = inner.substr(e);
+    }
+    const std::size_t slash1 = findChar(logging, u'/');
+    const auto enter = logging.substr(0, slash1);
+    if (!enter.empty()) k.logOnEnter = std::u16string(enter);
+    if (slash1 != std::u16string_view::npos) {
+        const auto rest = logging.substr(slash1 + 1);
+        const auto leave = rest.substr(0, findChar(rest, u'/'));
+        if (!leave.empty()) k.logOnLeave = std::u16string(leave);
+    }
+    return k;
+}
+
+std::u16string_view keywordValue(std::u16string_view content) {
+    const std::size_t colon = findChar(content, u':');
+    if (colon == std::u16string_view::npos) return {};
+    return content.substr(colon + 1);
+}
+
+namespace {
+
+struct ScanState {
+    std::vector<TodoSequence> todo, seqTodo, typTodo;
+    std::vector<std::u16string> startup;
+    Priorities priorities;
+
+    void apply(std::u16string_view key, std::u16string_view value) {
+        if (key == u"TODO") {
+            if (auto s = todoSequence(value, TodoSequence::Kind::sequence)) todo.push_back(std::move(*s));
+        } else if (key == u"SEQ_TODO") {
+            if (auto s = todoSequence(value, TodoSequence::Kind::sequence)) seqTodo.push_back(std::move(*s));
+        } else if (key == u"TYP_TODO") {
+            if (auto s = todoSequence(value, TodoSequence::Kind::type)) typTodo.push_back(std::move(*s));
+        } else if (key == u"STARTUP") {
+            for (auto w : splitWords(value)) startup.emplace_back(w);
+        } else if (key == u"PRIORITIES") {
+            const auto words = splitWords(value);
+            if (words.size() == 3)
+                priorities = Priorities{std::u16string(words[0]), std::u16string(words[1]), std::u16string(words[2])};
+        }
+    }
+};
+
+std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& lines) {
+    static const Regex pattern(u"<<<([^<>\\n\\r \\t](?:[^<>\\n\\r]*[^<>\\n\\r \\t])?)>>>");
+    std::vector<std::u16string> found;
+    for (const auto& line : lines) {
+        const auto content = line.content;
+        if (content.find(u"<<<") == std::u16string_view::npos) continue;
+        std::vector<Regex::Match> matches;
+        try {
+            matches = pattern.findAll(content);
+        } catch (const RegexError&) {
+            continue; // a line that exhausts the matcher's limits has no targets
+        }
+        for (const auto& m : matches) {
+            std::u16string target(m.group(content, 1));
+            if (std::find(found.begin(), found.end(), target) == found.end()) found.push_back(std::move(target));
+        }
+    }
+    std::vector<std::pair<std::size_t, std::u16string>> keyed;
+    keyed.reserve(found.size());
+    for (auto& t : found) keyed.emplace_back(characterCount(t), std::move(t));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::u16string> result;
+    result.reserve(keyed.size());
+    for (auto& k : keyed) result.push_back(std::move(k.second));
+    return result;
+}
+
+} // namespace
+
+OrgSettings scan(const std::vector<RawLine>& lines, const std::vector<ClassifiedLine>& info,
+                 const BlockEnds& blockEnds, const OrgSettings& defaults) {
+    ScanState state;
+    state.priorities = defaults.priorities;
+    for (const auto& [key, value] : SetupFile::keywords(defaults.setupKeywords)) state.apply(key, value);
+
+    const std::size_t n = std::min(lines.size(), info.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& cls = info[i].cls;
+        if (cls.kind == LineClass::Kind::blockBegin || cls.kind == LineClass::Kind::dynamicBegin) {
+            if (auto end = blockEnds.find(static_cast<std::int64_t>(i)); end && *end > static_cast<std::int64_t>(i))
+                i = static_cast<std::size_t>(*end);
+        } else if (cls.kind == LineClass::Kind::keyword) {
+            state.apply(cls.name, keywordValue(lines[i].content));
+        }
+    }
+
+    OrgSettings result = defaults;
+    std::vector<TodoSequence> sequences;
+    for (auto* group : {&state.typTodo, &state.todo, &state.seqTodo})
+        for (auto& s : *group) sequences.push_back(std::move(s));
+    if (!sequences.empty()) result.todoSequences = std::move(sequences);
+    result.priorities = std::move(state.priorities);
+    result.radioTargets = collectRadioTargets(lines);
+    result.startup = std::move(state.startup);
+    return result;
+}
+
+} // namespace SettingsScanner
+
+namespace SetupFile {
+
+std::vector<std::pair<std::u16string, std::u16string>> keywords(std::u16string_view text) {
+    std::vector<std::pair<std::u16string, std::u16string>> pairs;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t p = text.find(u'\n', start);
+        if (p == std::u16string_view::npos) p = text.size();
+        const auto line = text.substr(start, p - start);
+        start = p + 1;
+        if (line.size() < 2 || line[0] != u'#' || line[1] != u'+') continue;
+        const std::size_t colon = line.find(u':', 2);
+        if (colon == std::u16string_view::npos) continue;
+        pairs.emplace_back(toUpperFull(line.substr(2, colon - 2)), std::u16string(line.substr(colon + 1)));
+    }
+    return pairs;
+}
+
+} // namespace SetupFile
+
+} // namespace quivane

@@ -1,0 +1,252 @@
+#include "OrgCore/Syntax/GreenTree.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_set>
+#include <utility>
+
+namespace quivane {
+
+// --- GreenNodePtr ---
+
+GreenNodePtr::GreenNodePtr(const GreenNode* node) : node_(node) {
+    if (node_) node_->refs_.fetch_add(1, std::memory_order_relaxed);
+}
+
+GreenNodePtr::GreenNodePtr(const GreenNodePtr& other) : node_(other.node_) {
+    if (node_) node_->refs_.fetch_add(1, std::memory_order_relaxed);
+}
+
+GreenNodePtr::~GreenNodePtr() {
+    if (node_ && node_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) GreenNode::destroy(node_);
+}
+
+// --- GreenElement ---
+
+std::int64_t GreenElement::length() const { return isNode() ? (node() ? node()->length() : 0) : token().length; }
+
+bool GreenElement::operator==(const GreenElement& other) const {
+    if (isNode() != other.isNode()) return false;
+    if (!isNode()) return token() == other.token();
+    if (node().sameNode(other.node())) return true;
+    if (!node() || !other.node()) return false;
+    return *node() == *other.node();
+}
+
+// --- GreenNode ---
+
+GreenNode* GreenNode::allocate(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength) {
+    const std::size_t bytes = sizeof(GreenNode) + count * sizeof(std::uint64_t) + textLength * sizeof(char16_t);
+    void* memory = ::operator new(bytes);
+    return new (memory) GreenNode(kind, count, length, textLength);
+}
+
+void GreenNode::destroy(const GreenNode* node) {
+    // Children whose last reference goes with their parent are collected on
+    // an explicit stack instead of being released by nested calls.
+    std::vector<const GreenNode*> pending{node};
+    while (!pending.empty()) {
+        const GreenNode* n = pending.back();
+        pending.pop_back();
+        const std::uint64_t* s = n->slots();
+        for (std::size_t i = 0; i < n->count_; ++i) {
+            if (slotIsToken(s[i])) continue;
+            const GreenNode* child = slotNode(s[i]);
+            if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.push_back(child);
+        }
+        n->~GreenNode();
+        ::operator delete(const_cast<GreenNode*>(n));
+    }
+}
+
+GreenNodePtr GreenNode::make(SyntaxKind kind, const std::vector<GreenElement>& children) {
+    std::size_t textLength = 0;
+    std::int64_t length = 0;
+    std::size_t count = 0;
+    for (const auto& c : children) {
+        if (c.isNode() && !c.node()) continue;
+        if (!c.isNode()) textLength += c.token().text.size();
+        length += c.length();
+        ++count;
+    }
+    GreenNode* n = allocate(kind, count, length, textLength);
+    std::uint64_t* s = n->slots();
+    char16_t* t = n->textBuffer();
+    for (const auto& c : children) {
+        if (c.isNode()) {
+            if (!c.node()) continue;
+            c.node()->refs_.fetch_add(1, std::memory_order_relaxed);
+            *s++ = reinterpret_cast<std::uint64_t>(c.node().get());
+        } else {
+            const auto& tok = c.token();
+            *s++ = tokenTag(tok.kind, tok.text.size());
+            if (!tok.text.empty()) std::memcpy(t, tok.text.data(), tok.text.size() * sizeof(char16_t));
+            t += tok.text.size();
+        }
+    }
+    return GreenNodePtr::adopt(n);
+}
+
+GreenNode::Child GreenNode::Iterator::operator*() const {
+    const std::uint64_t s = owner_->slots()[slot_];
+    if (slotIsToken(s)) {
+        const auto len = static_cast<std::size_t>(slotLength(s));
+        return Child{slotKind(s), nullptr, std::u16string_view(owner_->textBuffer() + textOffset_, len),
+                     static_cast<std::int64_t>(len)};
+    }
+    const GreenNode* n = slotNode(s);
+    return Child{n->kind(), n, {}, n->length()};
+}
+
+GreenNode::Iterator& GreenNode::Iterator::operator++() {
+    const std::uint64_t s = owner_->slots()[slot_];
+    if (slotIsToken(s)) textOffset_ += static_cast<std::size_t>(slotLength(s));
+    ++slot_;
+    return *this;
+}
+
+GreenNode::Child GreenNode::childAt(std::size_t index) const {
+    auto it = children().begin();
+    for (std::size_t i = 0; i < index && i < count_; ++i) ++it;
+    return *it;
+}
+
+void GreenNode::write(std::u16string& out) const {
+    // Depth-first without recursion: a stack of (node, next child slot, text offset).
+    struct Cursor {
+        const GreenNode* node;
+        std::size_t slot;
+        std::size_t textOffset;
+    };
+    std::vector<Cursor> stack{{this, 0, 0}};
+    while (!stack.empty()) {
+        Cursor& c = stack.back();
+        if (c.slot == c.node->count_) {
+            stack.pop_back();
+            continue;
+        }
+        const std::uint64_t s = c.node->slots()[c.slot++];
+        if (slotIsToken(s)) {
+            const auto len = static_cast<std::size_t>(slotLength(s));
+            out.append(c.node->textBuffer() + c.textOffset, len);
+            c.textOffset += len;
+        } else {
+            stack.push_back({slotNode(s), 0, 0});
+        }
+    }
+}
+
+std::u16string GreenNode::text() const {
+    std::u16string out;
+    out.reserve(static_cast<std::size_t>(length_));
+    write(out);
+    return out;
+}
+
+bool GreenNode::operator==(const GreenNode& other) const {
+    std::vector<std::pair<const GreenNode*, const GreenNode*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a == b) continue;
+        if (a->kind_ != b->kind_ || a->count_ != b->count_ || a->length_ != b->length_ ||
+            a->textLength_ != b->textLength_)
+            return false;
+        const std::uint64_t* sa = a->slots();
+        const std::uint64_t* sb = b->slots();
+        for (std::size_t i = 0; i < a->count_; ++i) {
+            const bool ta = slotIsToken(sa[i]);
+            if (ta != slotIsToken(sb[i])) return false;
+            if (ta) {
+                if (sa[i] != sb[i]) return false; // kind and length
+            } else {
+                pending.emplace_back(slotNode(sa[i]), slotNode(sb[i]));
+            }
+        }
+        // With the token kinds and lengths equal in order, the token texts
+        // are equal exactly when the concatenated buffers are.
+        if (a->textLength_ != 0 &&
+            std::memcmp(a->textBuffer(), b->textBuffer(), a->textLength_ * sizeof(char16_t)) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::size_t GreenNode::allocatedBytes() const {
+    return sizeof(GreenNode) + count_ * sizeof(std::uint64_t) + textLength_ * sizeof(char16_t);
+}
+
+std::size_t GreenNode::treeBytes() const {
+    std::unordered_set<const GreenNode*> seen;
+    std::vector<const GreenNode*> pending{this};
+    std::size_t total = 0;
+    while (!pending.empty()) {
+        const GreenNode* n = pending.back();
+        pending.pop_back();
+        if (!seen.insert(n).second) continue;
+        total += n->allocatedBytes();
+        for (std::size_t i = 0; i < n->count_; ++i)
+            if (!slotIsToken(n->slots()[i])) pending.push_back(slotNode(n->slots()[i]));
+    }
+    return total;
+}
+
+// --- GreenBuilder ---
+
+GreenBuilder::~GreenBuilder() {
+    for (std::size_t i = 0; i < depth_; ++i) releaseFrame(frames_[i]);
+}
+
+void GreenBuilder::releaseFrame(Frame& f) {
+    for (auto s : f.slots)
+        if (!GreenNode::slotIsToken(s)) GreenNodePtr::adopt(GreenNode::slotNode(s)); // drops the reference
+    f.slots.clear();
+    f.text.clear();
+    f.length = 0;
+}
+
+void GreenBuilder::start(SyntaxKind kind) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.kind = kind;
+    f.slots.clear();
+    f.text.clear();
+    f.length = 0;
+}
+
+void GreenBuilder::token(SyntaxKind kind, std::u16string_view text) {
+    if (text.empty() || depth_ == 0) return;
+    Frame& f = frames_[depth_ - 1];
+    f.slots.push_back(GreenNode::tokenTag(kind, text.size()));
+    f.text.append(text);
+    f.length += static_cast<std::int64_t>(text.size());
+}
+
+void GreenBuilder::node(GreenNodePtr node) {
+    if (depth_ == 0 || !node) return;
+    Frame& f = frames_[depth_ - 1];
+    f.length += node->length();
+    const GreenNode* raw = node.node_;
+    node.node_ = nullptr; // the frame now holds this reference
+    f.slots.push_back(reinterpret_cast<std::uint64_t>(raw));
+}
+
+void GreenBuilder::finish() {
+    if (depth_ == 0) return;
+    Frame& f = frames_[depth_ - 1];
+    GreenNode* n = GreenNode::allocate(f.kind, f.slots.size(), f.length, f.text.size());
+    if (!f.slots.empty()) std::memcpy(n->slots(), f.slots.data(), f.slots.size() * sizeof(std::uint64_t));
+    if (!f.text.empty()) std::memcpy(n->textBuffer(), f.text.data(), f.text.size() * sizeof(char16_t));
+    f.slots.clear(); // ownership of the child references moved into the node
+    f.text.clear();
+    f.length = 0;
+    --depth_;
+    auto made = GreenNodePtr::adopt(n);
+    if (depth_ == 0) {
+        root_ = std::move(made);
+    } else {
+        node(std::move(made));
+    }
+}
+
+} // namespace quivane

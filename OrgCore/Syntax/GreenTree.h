@@ -1,0 +1,225 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "OrgCore/Syntax/SyntaxKind.h"
+
+namespace quivane {
+
+class GreenNode;
+
+// A shared reference to an immutable green node. The count lives in the node
+// (one allocation per node holds its header, its children and the text of its
+// tokens), which keeps a parsed 10 MB document within a few bytes of tree per
+// byte of text. Releasing the last reference frees a subtree with a loop, so
+// the depth of a tree never limits the depth of the call stack.
+class GreenNodePtr {
+public:
+    GreenNodePtr() = default;
+    GreenNodePtr(std::nullptr_t) {}
+    // Shares an existing node (one more reference to it).
+    explicit GreenNodePtr(const GreenNode* node);
+    GreenNodePtr(const GreenNodePtr& other);
+    GreenNodePtr(GreenNodePtr&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    GreenNodePtr& operator=(GreenNodePtr other) noexcept {
+        std::swap(node_, other.node_);
+        return *this;
+    }
+    ~GreenNodePtr();
+
+    const GreenNode* get() const { return node_; }
+    const GreenNode& operator*() const { return *node_; }
+    const GreenNode* operator->() const { return node_; }
+    explicit operator bool() const { return node_ != nullptr; }
+    // Identity, as for any smart pointer; structural equality is `*a == *b`.
+    bool sameNode(const GreenNodePtr& other) const { return node_ == other.node_; }
+
+private:
+    friend class GreenNode;
+    friend class GreenBuilder;
+    static GreenNodePtr adopt(const GreenNode* node) {
+        GreenNodePtr p;
+        p.node_ = node;
+        return p;
+    }
+    const GreenNode* node_ = nullptr;
+};
+
+// A token as a value: kind and text, with its UTF-16 length computed once.
+struct GreenToken {
+    SyntaxKind kind = SyntaxKind::text;
+    std::u16string text;
+    std::int64_t length = 0;
+
+    GreenToken() = default;
+    GreenToken(SyntaxKind k, std::u16string_view t)
+        : kind(k), text(t), length(static_cast<std::int64_t>(t.size())) {}
+
+    bool operator==(const GreenToken&) const = default;
+};
+
+// A node or a token, as handed to GreenNode::make.
+class GreenElement {
+public:
+    GreenElement(GreenNodePtr node) : value_(std::move(node)) {}
+    GreenElement(GreenToken token) : value_(std::move(token)) {}
+
+    bool isNode() const { return value_.index() == 0; }
+    const GreenNodePtr& node() const { return std::get<0>(value_); }
+    const GreenToken& token() const { return std::get<1>(value_); }
+    std::int64_t length() const;
+
+    bool operator==(const GreenElement& other) const;
+
+private:
+    std::variant<GreenNodePtr, GreenToken> value_;
+};
+
+// An immutable, position-free node of the concrete syntax tree. A node may
+// be shared by any number of trees and read from any number of threads.
+class GreenNode {
+public:
+    // One child as seen through a node: either a node or a token whose text
+    // is a view into the node's storage (valid while the node lives).
+    struct Child {
+        SyntaxKind kind;
+        const GreenNode* node; // null for a token
+        std::u16string_view text; // empty for a node
+        std::int64_t length;
+
+        bool isNode() const { return node != nullptr; }
+    };
+
+    class Iterator {
+    public:
+        using value_type = Child;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Child operator*() const;
+        Iterator& operator++();
+        Iterator operator++(int) {
+            auto copy = *this;
+            ++*this;
+            return copy;
+        }
+        bool operator==(const Iterator& o) const { return slot_ == o.slot_; }
+
+    private:
+        friend class GreenNode;
+        Iterator(const GreenNode* owner, std::size_t slot, std::size_t textOffset)
+            : owner_(owner), slot_(slot), textOffset_(textOffset) {}
+        const GreenNode* owner_ = nullptr;
+        std::size_t slot_ = 0;
+        std::size_t textOffset_ = 0;
+    };
+
+    struct ChildRange {
+        Iterator b, e;
+        Iterator begin() const { return b; }
+        Iterator end() const { return e; }
+    };
+
+    static GreenNodePtr make(SyntaxKind kind, const std::vector<GreenElement>& children);
+
+    SyntaxKind kind() const { return kind_; }
+    std::int64_t length() const { return length_; }
+    std::size_t childCount() const { return count_; }
+    ChildRange children() const { return {Iterator(this, 0, 0), Iterator(this, count_, textLength_)}; }
+    // The child at an index (counts children, not positions); walks from the start.
+    Child childAt(std::size_t index) const;
+
+    // Appends the text of every token below this node, in order.
+    void write(std::u16string& out) const;
+    std::u16string text() const;
+
+    // Structural equality: same kinds, and children equal one by one; a node
+    // is equal to itself without any walk.
+    bool operator==(const GreenNode& other) const;
+
+    // Bytes allocated for this node alone (header, children, token text).
+    std::size_t allocatedBytes() const;
+    // Bytes allocated for every distinct node of the subtree.
+    std::size_t treeBytes() const;
+
+    GreenNode(const GreenNode&) = delete;
+    GreenNode& operator=(const GreenNode&) = delete;
+
+private:
+    friend class GreenNodePtr;
+    friend class GreenBuilder;
+
+    GreenNode(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength)
+        : kind_(kind), count_(count), length_(length), textLength_(textLength) {}
+
+    // A child slot is either a node pointer (low bit clear) or a token:
+    // bit 0 set, bits 1..7 the kind, bits 8.. the length.
+    static constexpr std::uint64_t tokenTag(SyntaxKind kind, std::uint64_t length) {
+        return (length << 8) | (static_cast<std::uint64_t>(kind) << 1) | 1u;
+    }
+    static bool slotIsToken(std::uint64_t s) { return (s & 1u) != 0; }
+    static SyntaxKind slotKind(std::uint64_t s) { return static_cast<SyntaxKind>((s >> 1) & 0x7Fu); }
+    static std::uint64_t slotLength(std::uint64_t s) { return s >> 8; }
+    static const GreenNode* slotNode(std::uint64_t s) { return reinterpret_cast<const GreenNode*>(s); }
+
+    const std::uint64_t* slots() const { return reinterpret_cast<const std::uint64_t*>(this + 1); }
+    std::uint64_t* slots() { return reinterpret_cast<std::uint64_t*>(this + 1); }
+    const char16_t* textBuffer() const { return reinterpret_cast<const char16_t*>(slots() + count_); }
+    char16_t* textBuffer() { return reinterpret_cast<char16_t*>(slots() + count_); }
+
+    static GreenNode* allocate(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength);
+    static void destroy(const GreenNode* node);
+
+    mutable std::atomic<std::uint32_t> refs_{1};
+    SyntaxKind kind_;
+    std::size_t count_;
+    std::int64_t length_;
+    std::size_t textLength_; // UTF-16 units of all token text stored in this node
+};
+
+static_assert(sizeof(GreenNode) % alignof(std::uint64_t) == 0);
+
+// The stack builder through which every green tree is made.
+class GreenBuilder {
+public:
+    GreenBuilder() = default;
+    GreenBuilder(const GreenBuilder&) = delete;
+    GreenBuilder& operator=(const GreenBuilder&) = delete;
+    GreenBuilder(GreenBuilder&&) = default;
+    GreenBuilder& operator=(GreenBuilder&&) = default;
+    ~GreenBuilder();
+
+    // Opens a node of this kind.
+    void start(SyntaxKind kind);
+    // Appends a token to the innermost open node; an empty text adds nothing.
+    void token(SyntaxKind kind, std::u16string_view text);
+    // Appends an existing node, shared as it is.
+    void node(GreenNodePtr node);
+    // Closes the innermost node; at the outermost level it becomes the root.
+    void finish();
+
+    std::size_t depth() const { return depth_; }
+    const GreenNodePtr& root() const { return root_; }
+    GreenNodePtr takeRoot() { return std::move(root_); }
+
+private:
+    struct Frame {
+        SyntaxKind kind = SyntaxKind::document;
+        std::vector<std::uint64_t> slots;
+        std::u16string text;
+        std::int64_t length = 0;
+    };
+    void releaseFrame(Frame& f);
+
+    // Frames are kept after they are closed so that their buffers are reused.
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
+    GreenNodePtr root_;
+};
+
+} // namespace quivane

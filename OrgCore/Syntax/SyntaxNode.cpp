@@ -1,0 +1,157 @@
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+SyntaxNode::Data::~Data() {
+    // Release a chain of sole-owned ancestors one after another instead of
+    // by nested destructor calls.
+    auto p = std::move(parent);
+    while (p && p.use_count() == 1) {
+        auto next = std::move(p->parent);
+        p = std::move(next);
+    }
+}
+
+SyntaxNode::SyntaxNode(GreenNodePtr green, std::int64_t offset) {
+    auto d = std::make_shared<Data>();
+    d->green = std::move(green);
+    d->offset = offset;
+    d_ = std::move(d);
+}
+
+SyntaxNode SyntaxNode::child(const GreenNode* green, std::int64_t offset) const {
+    auto d = std::make_shared<Data>();
+    d->green = GreenNodePtr(green);
+    d->offset = offset;
+    d->parent = d_;
+    return SyntaxNode(std::move(d));
+}
+
+std::optional<SyntaxNode> SyntaxNode::parent() const {
+    if (!d_->parent) return std::nullopt;
+    return SyntaxNode(d_->parent);
+}
+
+std::vector<SyntaxNode> SyntaxNode::children() const {
+    std::vector<SyntaxNode> out;
+    std::int64_t s = d_->offset;
+    for (const auto c : d_->green->children()) {
+        if (c.isNode()) out.push_back(child(c.node, s));
+        s += c.length;
+    }
+    return out;
+}
+
+std::vector<SyntaxNode::Element> SyntaxNode::elements() const {
+    std::vector<Element> out;
+    std::int64_t s = d_->offset;
+    for (const auto c : d_->green->children()) {
+        if (c.isNode())
+            out.emplace_back(child(c.node, s));
+        else
+            out.emplace_back(SyntaxToken{c.kind, std::u16string(c.text), {s, s + c.length}});
+        s += c.length;
+    }
+    return out;
+}
+
+std::vector<SyntaxToken> SyntaxNode::tokens() const {
+    std::vector<SyntaxToken> out;
+    std::int64_t s = d_->offset;
+    for (const auto c : d_->green->children()) {
+        if (!c.isNode()) out.push_back(SyntaxToken{c.kind, std::u16string(c.text), {s, s + c.length}});
+        s += c.length;
+    }
+    return out;
+}
+
+std::optional<SyntaxNode> SyntaxNode::childContaining(std::int64_t p) const {
+    std::int64_t s = d_->offset;
+    for (const auto c : d_->green->children()) {
+        const std::int64_t e = s + c.length;
+        if (e > p) {
+            if (c.isNode() && p >= s) return child(c.node, s);
+            return std::nullopt;
+        }
+        s = e;
+    }
+    return std::nullopt;
+}
+
+std::optional<SyntaxNode> SyntaxNode::firstChild(SyntaxKind kind) const {
+    std::int64_t s = d_->offset;
+    for (const auto c : d_->green->children()) {
+        if (c.isNode() && c.kind == kind) return child(c.node, s);
+        s += c.length;
+    }
+    return std::nullopt;
+}
+
+std::vector<SyntaxNode> SyntaxNode::descendants() const {
+    std::vector<SyntaxNode> out;
+    // Pre-order without recursion: a stack of views whose children are still to come, in reverse.
+    std::vector<SyntaxNode> stack{*this};
+    while (!stack.empty()) {
+        SyntaxNode n = std::move(stack.back());
+        stack.pop_back();
+        auto kids = n.children();
+        out.push_back(std::move(n));
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(std::move(*it));
+    }
+    return out;
+}
+
+std::vector<SyntaxNode> SyntaxNode::childrenOverlapping(TextRange r) const {
+    std::vector<SyntaxNode> out;
+    if (r.empty()) return out;
+    std::int64_t s = d_->offset;
+    for (const auto c : d_->green->children()) {
+        if (s >= r.end) break;
+        const TextRange cr{s, s + c.length};
+        if (c.isNode() && c.length != 0 && cr.overlaps(r)) out.push_back(child(c.node, s));
+        s = cr.end;
+    }
+    return out;
+}
+
+std::optional<std::u16string> SyntaxNode::linkPath() const {
+    for (const auto c : d_->green->children()) {
+        if (c.isNode() || c.kind != SyntaxKind::linkPath) continue;
+        // Each line break with the spaces and tabs around it becomes one space.
+        const std::u16string_view t = c.text;
+        std::u16string out;
+        std::size_t i = 0;
+        while (i < t.size()) {
+            std::size_t j = i;
+            while (j < t.size() && (t[j] == u' ' || t[j] == u'\t')) ++j;
+            std::size_t k = j;
+            if (k < t.size() && t[k] == u'\r') ++k;
+            if (k < t.size() && t[k] == u'\n') {
+                ++k;
+                while (k < t.size() && (t[k] == u' ' || t[k] == u'\t')) ++k;
+                out.push_back(u' ');
+                i = k;
+            } else if (j > i) {
+                out.append(t.substr(i, j - i));
+                i = j;
+            } else {
+                out.push_back(t[i]);
+                ++i;
+            }
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+OrgTree::OrgTree(GreenNodePtr green, OrgSettings settings)
+    : green_(std::move(green)), settings_(std::make_shared<const OrgSettings>(std::move(settings))),
+      textCache_(std::make_shared<TextCache>()) {}
+
+const std::u16string& OrgTree::text() const {
+    std::lock_guard<std::mutex> guard(textCache_->lock);
+    if (!textCache_->text) textCache_->text = green_ ? green_->text() : std::u16string();
+    return *textCache_->text;
+}
+
+} // namespace quivane

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Parser/Lines.h"
+
+using namespace quivane;
+using K = LineClass::Kind;
+
+TEST(Lines, Splitting) {
+    EXPECT_TRUE(splitRawLines(u"").empty());
+    struct Case {
+        std::u16string text;
+        std::vector<std::pair<std::u16string, std::u16string>> lines;
+    };
+    const Case cases[] = {
+        {u"a\nb", {{u"a", u"\n"}, {u"b", u""}}},
+        {u"a\r\nb\n", {{u"a", u"\r\n"}, {u"b", u"\n"}}},
+        {u"a\rb", {{u"a\rb", u""}}},
+        {u"\r\r\n", {{u"\r", u"\r\n"}}},
+        {u"\n\n", {{u"", u"\n"}, {u"", u"\n"}}},
+        {u"\r\n", {{u"", u"\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        const auto lines = splitRawLines(c.text);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        std::u16string joined;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].content, c.lines[i].first);
+            EXPECT_EQ(lines[i].ending, c.lines[i].second);
+            joined += lines[i].whole();
+        }
+        EXPECT_EQ(joined, c.text);
+    }
+}
+
+TEST(Lines, Classification) {
+    struct Case {
+        std::u16string line;
+        LineClass cls;
+        std::int64_t indent = 0;
+        bool alphabetical = false;
+    };
+    const auto of = LineClass::of;
+    const auto named = LineClass::named;
+    const std::u16string fifteen(15, u'*');
+    const Case cases[] = {
+        {u"   ", of(K::blank), 3},
+        {u"\t", of(K::blank), 8},
+        {u"", of(K::blank), 0},
+        {u"  \tx", of(K::plain), 8},
+        {u" \t \tx", of(K::plain), 16},
+        {u"* A", LineClass::heading(1)},
+        {u"* ", LineClass::heading(1)},
+        {u"*", of(K::plain)},
+        {u"*\tA", of(K::plain)},
+        {u"** Two", LineClass::heading(2)},
+        {u" * A", of(K::listItem), 1},
+        {u"* \u0301A", of(K::plain)}, // a space carrying a mark is not a space
+        {fifteen + u" END", of(K::inlineTaskEnd)},
+        {fifteen + u" END  ", of(K::inlineTaskEnd)},
+        {fifteen + u" end", LineClass::inlineTask(15)},
+        {std::u16string(14, u'*') + u" END", LineClass::heading(14)},
+        {u"#+BEGIN_SRC emacs-lisp :tangle yes", named(K::blockBegin, u"src")},
+        {u"#+END_SRC", named(K::blockEnd, u"src")},
+        {u"#+end_src  ", named(K::blockEnd, u"src")},
+        {u"#+end_src foo", of(K::plain)},
+        {u"#+begin_ src", of(K::plain)},
+        {u"#+BEGIN: clocktable :maxlevel 2", of(K::dynamicBegin)},
+        {u"#+END:", of(K::dynamicEnd)},
+        {u"#+end:", of(K::dynamicEnd)},
+        {u"#+END: x", named(K::keyword, u"END")},
+        {u"#+title: x", named(K::keyword, u"TITLE")},
+        {u"#+CAPTION[Short]: x", named(K::keyword, u"CAPTION[SHORT]")},
+        {u"#+bad key: x", of(K::plain)},
+        {u"#+:", of(K::plain)},
+        {u"#+TITLE", of(K::plain)},
+        {u"#", of(K::comment)},
+        {u"# note", of(K::comment)},
+        {u"#\tnote", of(K::comment)},
+        {u"#note", of(K::plain)},
+        {u"\\begin{align*}", named(K::latexBegin, u"align*")},
+        {u"\\end{align*}   ", named(K::latexEnd, u"align*")},
+        {u"\\end{align*} x", of(K::plain)},
+        {u"\\begin{}", of(K::plain)},
+        {u"\\begin{x", of(K::plain)},
+        {u":", of(K::fixedWidth)},
+        {u": code", of(K::fixedWidth)},
+        {u":end:", of(K::drawerEnd)},
+        {u":End:", of(K::drawerEnd)},
+        {u":LOGBOOK:", named(K::drawerBegin, u"LOGBOOK")},
+        {u":my-drawer_2:", named(K::drawerBegin, u"my-drawer_2")},
+        {u":a b:", of(K::plain)},
+        {u":ID: 1", of(K::plain)},
+        {u"::", of(K::plain)},
+        {u"|", of(K::tableRow)},
+        {u"+--+--+", of(K::tableElRule)},
+        {u"+", of(K::listItem)},
+        {u"+-", of(K::plain)},
+        {u"+--+-", of(K::plain)},
+        {u"%%(diary-anniversary 1 1 2000)", of(K::diarySexp)},
+        {u"  %%(diary-anniversary 1 1 2000)", of(K::plain), 2},
+        {u"-----", of(K::horizontalRule)},
+        {u"  -----  ", of(K::horizontalRule), 2},
+        {u"----", of(K::plain)},
+        {u"- - - - -", of(K::listItem)},
+        {u"[fn:1] text", of(K::footnoteDefinition)},
+        {u" [fn:1] text", of(K::plain), 1},
+        {u"[fn:] x", of(K::plain)},
+        {u"[fn:1 no close", of(K::plain)},
+        {u"CLOCK: [2024-05-01 Wed 10:00]", of(K::clock)},
+        {u"    CLOCK: [2024-05-01 Wed 10:00]", of(K::clock), 4},
+        {u"clock:", of(K::plain)},
+        {u"SCHEDULED: <2024-05-01 Wed>", of(K::planning)},
+        {u"DEADLINE: <2024-05-01 Wed>", of(K::planning)},
+        {u"CLOSED: [2024-05-01 Wed]", of(K::planning)},
+        {u"b) x", of(K::listItem), 0, true},
+        {u"b) x", of(K::plain), 0, false},
+        {u"ab. x", of(K::plain), 0, true},
+        {u"1.5", of(K::plain)},
+        {u"3) ", of(K::listItem)},
+        {u"12) x", of(K::listItem)},
+        {u"1.", of(K::listItem)},
+        {u"1", of(K::plain)},
+        {u"1.x", of(K::plain)},
+        {u"-x", of(K::plain)},
+        {u"- x", of(K::listItem)},
+        {u"-", of(K::listItem)},
+        {u"-\tx", of(K::listItem)},
+        {u"plain text", of(K::plain)},
+    };
+    for (const auto& c : cases) {
+        const auto got = classifyLine({c.line, u"\n"}, c.alphabetical);
+        EXPECT_EQ(got.cls, c.cls) << std::string(c.line.begin(), c.line.end());
+        EXPECT_EQ(got.cls.level, c.cls.level) << std::string(c.line.begin(), c.line.end());
+        EXPECT_EQ(got.cls.name, c.cls.name) << std::string(c.line.begin(), c.line.end());
+        EXPECT_EQ(got.indent, c.indent) << std::string(c.line.begin(), c.line.end());
+    }
+}
+
+TEST(Lines, BulletsAndTrimming) {
+    EXPECT_TRUE(isListBullet(u"* x", true, false));
+    EXPECT_FALSE(isListBullet(u"* x", false, false));
+    EXPECT_FALSE(isListBullet(u"", true, true));
+    EXPECT_EQ(trimmingTrailingWhitespace(u"a \t "), u"a");
+    EXPECT_EQ(trimmingTrailingWhitespace(u"a\u00A0"), u"a\u00A0");
+    EXPECT_EQ(trimmingTrailingWhitespace(u"a\n "), u"a\n");
+}

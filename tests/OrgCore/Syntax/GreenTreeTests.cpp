@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Syntax/SyntaxKind.h"
+
+using namespace quivane;
+
+namespace {
+
+GreenNodePtr letterParagraph() {
+    GreenBuilder b;
+    b.start(SyntaxKind::document);
+    b.start(SyntaxKind::paragraph);
+    b.token(SyntaxKind::text, u"a");
+    b.finish();
+    b.token(SyntaxKind::newline, u"\n");
+    b.finish();
+    return b.takeRoot();
+}
+
+} // namespace
+
+TEST(GreenTree, BuilderMakesNodesWithSummedLengths) {
+    const auto root = letterParagraph();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->kind(), SyntaxKind::document);
+    EXPECT_EQ(root->length(), 2);
+    EXPECT_EQ(root->text(), u"a\n");
+    ASSERT_EQ(root->childCount(), 2u);
+    const auto first = root->childAt(0);
+    ASSERT_TRUE(first.isNode());
+    EXPECT_EQ(first.kind, SyntaxKind::paragraph);
+    EXPECT_EQ(first.length, 1);
+    const auto second = root->childAt(1);
+    EXPECT_FALSE(second.isNode());
+    EXPECT_EQ(second.kind, SyntaxKind::newline);
+    EXPECT_EQ(second.text, u"\n");
+}
+
+TEST(GreenTree, EmptyTokensAreDroppedAndLengthsCountUtf16Units) {
+    GreenBuilder b;
+    b.start(SyntaxKind::paragraph);
+    b.token(SyntaxKind::whitespace, std::u16string_view(u"  x").substr(0, 0));
+    b.token(SyntaxKind::text, u"\U0001F600\U0001F601");
+    b.finish();
+    const auto n = b.takeRoot();
+    EXPECT_EQ(n->childCount(), 1u);
+    EXPECT_EQ(n->length(), 4);
+    EXPECT_EQ(GreenToken(SyntaxKind::text, u"\U0001F600").length, 2);
+}
+
+TEST(GreenTree, EqualityIsStructuralAndShortCutsOnIdentity) {
+    const auto a = letterParagraph();
+    const auto b = letterParagraph();
+    EXPECT_FALSE(a.sameNode(b));
+    EXPECT_TRUE(*a == *b);
+    EXPECT_TRUE(*a == *a);
+
+    GreenBuilder other;
+    other.start(SyntaxKind::document);
+    other.start(SyntaxKind::paragraph);
+    other.token(SyntaxKind::text, u"b");
+    other.finish();
+    other.token(SyntaxKind::newline, u"\n");
+    other.finish();
+    EXPECT_FALSE(*a == *other.takeRoot());
+
+    // Same text, different token kinds.
+    GreenBuilder kinds;
+    kinds.start(SyntaxKind::document);
+    kinds.start(SyntaxKind::paragraph);
+    kinds.token(SyntaxKind::marker, u"a");
+    kinds.finish();
+    kinds.token(SyntaxKind::newline, u"\n");
+    kinds.finish();
+    EXPECT_FALSE(*a == *kinds.takeRoot());
+
+    const auto made = GreenNode::make(SyntaxKind::document,
+                                      {GreenElement(GreenNode::make(SyntaxKind::paragraph,
+                                                                    {GreenElement(GreenToken(SyntaxKind::text, u"a"))})),
+                                       GreenElement(GreenToken(SyntaxKind::newline, u"\n"))});
+    EXPECT_TRUE(*made == *a);
+    EXPECT_TRUE(GreenElement(made) == GreenElement(a));
+    EXPECT_FALSE(GreenElement(made) == GreenElement(GreenToken(SyntaxKind::text, u"a\n")));
+}
+
+TEST(GreenTree, SharedSubtreesAndDeepTreesAreReleasedSafely) {
+    const auto shared = letterParagraph();
+    GreenBuilder b;
+    b.start(SyntaxKind::document);
+    b.node(shared);
+    b.node(shared);
+    b.finish();
+    const auto twice = b.takeRoot();
+    EXPECT_EQ(twice->text(), u"a\na\n");
+    EXPECT_EQ(twice->childAt(0).node, shared.get());
+
+    // A nesting far deeper than any call stack allows: built, compared,
+    // printed and freed without recursion.
+    constexpr int depth = 200000;
+    auto build = [&] {
+        GreenBuilder deep;
+        for (int i = 0; i < depth; ++i) {
+            deep.start(SyntaxKind::item);
+            deep.token(SyntaxKind::bullet, u"-");
+        }
+        for (int i = 0; i < depth; ++i) deep.finish();
+        return deep.takeRoot();
+    };
+    auto x = build();
+    auto y = build();
+    EXPECT_EQ(x->length(), depth);
+    EXPECT_TRUE(*x == *y);
+    EXPECT_EQ(x->text().size(), static_cast<std::size_t>(depth));
+    x = nullptr;
+    y = nullptr;
+
+    // An abandoned builder releases what it holds.
+    GreenBuilder abandoned;
+    abandoned.start(SyntaxKind::document);
+    abandoned.node(shared);
+}
+
+TEST(SyntaxKind, RawValuesRoundTrip) {
+    EXPECT_EQ(rawValue(SyntaxKind::zerothSection), "zerothSection");
+    EXPECT_EQ(syntaxKindFromRawValue(std::string_view("paragraph")), SyntaxKind::paragraph);
+    EXPECT_EQ(syntaxKindFromRawValue(std::string_view("Paragraph")), std::nullopt);
+    for (int i = 0; i < syntaxKindCount; ++i) {
+        const auto k = static_cast<SyntaxKind>(i);
+        EXPECT_EQ(syntaxKindFromRawValue(rawValue(k)), k);
+        EXPECT_EQ(isTokenKind(k), i < 13);
+    }
+}
