@@ -13,7 +13,7 @@ namespace quivane {
 // runs a binding. The command layer implements it over an edit context; the
 // key layer itself never runs a command.
 class KeyBindingGate {
-public:
+  public:
     virtual ~KeyBindingGate() = default;
     // Whether the named when-context holds at the caret now.
     virtual bool contextHolds(const std::u16string& name) const = 0;
@@ -70,7 +70,7 @@ struct KeyDispatcher {
     // its first candidate, and a single chord runs nothing (it is typed).
     static std::optional<KeyBinding> choose(const Complete& complete, const KeyBindingGate& gate);
 
-private:
+  private:
     std::vector<KeyChord> pending_;
 };
 

@@ -72,7 +72,8 @@ Keymap::Keymap(std::u16string_view toml, std::vector<std::u16string>& problems,
     for (const auto& table : tables) {
         if (&table == &tables.front() && table.values.empty()) continue; // the root table
         if (table.name == u"bind" && table.isArrayElement) {
-            if (auto binding = readBinding(table, problems, commands)) bindings.push_back(std::move(*binding));
+            if (auto binding = readBinding(table, problems, commands))
+                bindings.push_back(std::move(*binding));
             continue;
         }
         problems.push_back(problem(table.line, u"unknown table [" + table.name + u"]"));

@@ -16,10 +16,10 @@ namespace quivane {
 // One binding from a key sequence to a command id, optionally limited to a
 // when-context and to a Vim mode.
 struct KeyBinding {
-    std::vector<KeyChord> keys;           // at least one chord
-    std::u16string command;               // "none" unbinds
-    std::optional<std::u16string> when;   // a when-context name; none means always
-    std::optional<std::u16string> mode;   // "normal", "insert", "visual"; none means non-modal
+    std::vector<KeyChord> keys;         // at least one chord
+    std::u16string command;             // "none" unbinds
+    std::optional<std::u16string> when; // a when-context name; none means always
+    std::optional<std::u16string> mode; // "normal", "insert", "visual"; none means non-modal
 
     bool unbinds() const { return command == u"none"; }
 

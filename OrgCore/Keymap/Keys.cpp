@@ -8,7 +8,9 @@ namespace quivane {
 
 namespace {
 
-bool isSingleCharacter(std::u16string_view text) { return !text.empty() && graphemeCount(text) == 1; }
+bool isSingleCharacter(std::u16string_view text) {
+    return !text.empty() && graphemeCount(text) == 1;
+}
 
 bool isLowerCaseLetter(std::u16string_view key) {
     const char32_t c = scalarAt(key, 0);
@@ -24,8 +26,8 @@ const std::unordered_set<std::u16string>& KeyChord::named() {
 
 const std::unordered_map<std::u16string, std::u16string>& KeyChord::aliases() {
     static const std::unordered_map<std::u16string, std::u16string> table{
-        {u" ", u"SPC"},         {u"<tab>", u"TAB"},       {u"<return>", u"RET"},
-        {u"<escape>", u"ESC"},  {u"<backspace>", u"DEL"},
+        {u" ", u"SPC"},        {u"<tab>", u"TAB"},       {u"<return>", u"RET"},
+        {u"<escape>", u"ESC"}, {u"<backspace>", u"DEL"},
     };
     return table;
 }
@@ -55,13 +57,19 @@ std::optional<KeyChord> KeyChord::parse(std::u16string_view text) {
         const size_t characters = bounds.size() - 1;
         if (characters < 3) break;
         const auto first = text.substr(0, static_cast<size_t>(bounds[1]));
-        const auto second = text.substr(static_cast<size_t>(bounds[1]), static_cast<size_t>(bounds[2] - bounds[1]));
+        const auto second =
+            text.substr(static_cast<size_t>(bounds[1]), static_cast<size_t>(bounds[2] - bounds[1]));
         if (second != u"-") break;
-        if (first == u"C") modifiers = modifiers | Modifiers::control;
-        else if (first == u"M") modifiers = modifiers | Modifiers::meta;
-        else if (first == u"S") modifiers = modifiers | Modifiers::shift;
-        else if (first == u"s") modifiers = modifiers | Modifiers::command;
-        else return std::nullopt;
+        if (first == u"C")
+            modifiers = modifiers | Modifiers::control;
+        else if (first == u"M")
+            modifiers = modifiers | Modifiers::meta;
+        else if (first == u"S")
+            modifiers = modifiers | Modifiers::shift;
+        else if (first == u"s")
+            modifiers = modifiers | Modifiers::command;
+        else
+            return std::nullopt;
         text.remove_prefix(static_cast<size_t>(bounds[2]));
     }
     if (text.empty()) return std::nullopt;

@@ -70,8 +70,7 @@ std::u16string format(const std::vector<KeyChord>& chords);
 
 } // namespace quivane
 
-template <>
-struct std::hash<quivane::KeyChord> {
+template <> struct std::hash<quivane::KeyChord> {
     size_t operator()(const quivane::KeyChord& c) const noexcept {
         return std::hash<std::u16string>{}(c.key) * 31u + static_cast<size_t>(c.modifiers.rawValue);
     }

@@ -28,7 +28,9 @@ std::optional<char16_t> arrowLetter(std::u16string_view key) {
     return std::nullopt;
 }
 
-bool isArrow(std::u16string_view key) { return arrowLetter(key).has_value(); }
+bool isArrow(std::u16string_view key) {
+    return arrowLetter(key).has_value();
+}
 
 bool isCarried(const KeyBinding& binding) {
     const KeyChord& first = binding.keys.front();
@@ -52,7 +54,8 @@ std::u16string quotedKeys(std::u16string_view keys) {
     return out;
 }
 
-void write(std::u16string& out, std::u16string_view keys, const KeyBinding& binding, std::u16string_view mode) {
+void write(std::u16string& out, std::u16string_view keys, const KeyBinding& binding,
+           std::u16string_view mode) {
     out += u"[[bind]]\nkeys = " + quotedKeys(keys) + u"\ncommand = \"" + binding.command + u"\"\n";
     if (binding.when) out += u"when = \"" + *binding.when + u"\"\n";
     out += u"mode = \"";
@@ -64,13 +67,14 @@ void write(std::u16string& out, std::u16string_view keys, const KeyBinding& bind
 
 std::u16string KeymapPreset::doomToml() {
     std::vector<std::u16string> problems;
-    const Keymap emacsKeymap(std::u16string(PresetTexts::common) + std::u16string(PresetTexts::emacs), problems,
-                             std::nullopt);
+    const Keymap emacsKeymap(std::u16string(PresetTexts::common) + std::u16string(PresetTexts::emacs),
+                             problems, std::nullopt);
     std::u16string out;
     for (const auto& binding : emacsKeymap.bindings) {
         if (!isCarried(binding)) continue;
         const auto keys = KeySequence::format(binding.keys);
-        for (auto mode : {u"normal", u"insert", u"visual"}) write(out, keys, binding, mode);
+        for (auto mode : {u"normal", u"insert", u"visual"})
+            write(out, keys, binding, mode);
         if (binding.keys.size() != 1) continue;
         const M m = binding.keys.front().modifiers;
         const auto& k = binding.keys.front().key;
@@ -78,14 +82,16 @@ std::u16string KeymapPreset::doomToml() {
         if (m.contains(M::meta) && letter) {
             std::u16string vimKeys = u"M-";
             vimKeys += m.contains(M::shift) ? static_cast<char16_t>(*letter - u'a' + u'A') : *letter;
-            for (auto mode : {u"normal", u"insert", u"visual"}) write(out, vimKeys, binding, mode);
+            for (auto mode : {u"normal", u"insert", u"visual"})
+                write(out, vimKeys, binding, mode);
         }
         if (m == M::meta && (k == u"<right>" || k == u"<left>")) {
             write(out, k == u"<right>" ? u"C-t" : u"C-d", binding, u"insert");
         } else if (m == M::shift && letter) {
             std::u16string vimKeys = u"C-";
             vimKeys += static_cast<char16_t>(*letter - u'a' + u'A');
-            for (auto mode : {u"normal", u"insert"}) write(out, vimKeys, binding, mode);
+            for (auto mode : {u"normal", u"insert"})
+                write(out, vimKeys, binding, mode);
         }
     }
     out += PresetTexts::doomLeader;

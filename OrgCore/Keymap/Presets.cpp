@@ -29,18 +29,24 @@ std::optional<KeymapPreset> KeymapPreset::fromRawValue(std::u16string_view raw) 
 
 std::u16string KeymapPreset::rawValue() const {
     switch (value) {
-    case emacs: return u"emacs";
-    case mac: return u"mac";
-    case doom: return u"doom";
+    case emacs:
+        return u"emacs";
+    case mac:
+        return u"mac";
+    case doom:
+        return u"doom";
     }
     return u"";
 }
 
 std::u16string KeymapPreset::title() const {
     switch (value) {
-    case emacs: return u"Emacs";
-    case mac: return u"Mac";
-    case doom: return u"Doom (Vim keys)";
+    case emacs:
+        return u"Emacs";
+    case mac:
+        return u"Mac";
+    case doom:
+        return u"Doom (Vim keys)";
     }
     return u"";
 }
@@ -89,7 +95,8 @@ const std::vector<std::pair<std::u16string, std::u16string>>& KeymapPreset::spee
 std::u16string KeymapPreset::speedBindings(const std::optional<std::u16string>& mode) {
     std::u16string out;
     for (const auto& [key, command] : speedCommands()) {
-        out += u"[[bind]]\nkeys = " + quoted(key) + u"\ncommand = " + quoted(command) + u"\nwhen = \"speed\"\n";
+        out +=
+            u"[[bind]]\nkeys = " + quoted(key) + u"\ncommand = " + quoted(command) + u"\nwhen = \"speed\"\n";
         if (mode) out += u"mode = " + quoted(*mode) + u"\n";
     }
     return out;
@@ -106,7 +113,9 @@ std::u16string KeymapPreset::toml() const {
         out = std::u16string(PresetTexts::common) + speedBindings(std::nullopt);
         out += PresetTexts::mac;
         break;
-    case doom: out = doomToml() + speedBindings(u"insert"); break;
+    case doom:
+        out = doomToml() + speedBindings(u"insert");
+        break;
     }
     return out;
 }

@@ -15,7 +15,7 @@ namespace quivane {
 // keymap with the user's keymap.toml layered over it; a modal preset turns
 // the Vim layer on.
 class KeymapPreset {
-public:
+  public:
     enum Case { emacs, mac, doom };
 
     constexpr KeymapPreset(Case c) : value(c) {}

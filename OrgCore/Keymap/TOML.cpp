@@ -31,23 +31,32 @@ std::u16string describe(std::int64_t line, std::u16string_view message) {
     return out;
 }
 
-[[noreturn]] void fail(std::int64_t line, std::u16string message) { throw ParseError(line, std::move(message)); }
+[[noreturn]] void fail(std::int64_t line, std::u16string message) {
+    throw ParseError(line, std::move(message));
+}
 
-bool isSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isSpaceOrTab(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 std::u16string_view trimmed(std::u16string_view s, bool carriageReturns) {
     auto trims = [&](char16_t c) { return isSpaceOrTab(c) || (carriageReturns && c == u'\r'); };
-    while (!s.empty() && trims(s.front())) s.remove_prefix(1);
-    while (!s.empty() && trims(s.back())) s.remove_suffix(1);
+    while (!s.empty() && trims(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && trims(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 std::u16string_view skipBlanks(std::u16string_view s) {
-    while (!s.empty() && isSpaceOrTab(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpaceOrTab(s.front()))
+        s.remove_prefix(1);
     return s;
 }
 
-bool isKeyCharacter(char32_t c) { return c == U'_' || c == U'-' || isLetterScalar(c) || isNumberScalar(c); }
+bool isKeyCharacter(char32_t c) {
+    return c == U'_' || c == U'-' || isLetterScalar(c) || isNumberScalar(c);
+}
 
 bool isValidKey(std::u16string_view key) {
     if (key.empty()) return false;
@@ -57,8 +66,8 @@ bool isValidKey(std::u16string_view key) {
         if (!isKeyCharacter(c)) {
             // A combining mark continues the letter before it ("e" + U+0301).
             const auto cat = u_charType(static_cast<UChar32>(c));
-            const bool mark = cat == U_NON_SPACING_MARK || cat == U_COMBINING_SPACING_MARK ||
-                              cat == U_ENCLOSING_MARK;
+            const bool mark =
+                cat == U_NON_SPACING_MARK || cat == U_COMBINING_SPACING_MARK || cat == U_ENCLOSING_MARK;
             if (!mark || i == 0) return false;
         }
         i += units ? units : 1;
@@ -70,10 +79,14 @@ std::optional<char32_t> hexScalar(std::u16string_view digits) {
     std::uint32_t value = 0;
     for (char16_t c : digits) {
         int d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-        else return std::nullopt;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(d); // at most 8 digits: no overflow
     }
     if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return std::nullopt;
@@ -100,10 +113,18 @@ std::u16string readBasicString(std::u16string_view& rest, std::int64_t line) {
         const char16_t e = rest[i + 1];
         i += 2;
         switch (e) {
-        case u'"': out += u'"'; break;
-        case u'\\': out += u'\\'; break;
-        case u'n': out += u'\n'; break;
-        case u't': out += u'\t'; break;
+        case u'"':
+            out += u'"';
+            break;
+        case u'\\':
+            out += u'\\';
+            break;
+        case u'n':
+            out += u'\n';
+            break;
+        case u't':
+            out += u'\t';
+            break;
         case u'u':
         case u'U': {
             const size_t n = e == u'u' ? 4 : 8;
@@ -193,7 +214,9 @@ void readKeyValue(std::u16string_view text, std::int64_t line, Table& table) {
 ParseError::ParseError(std::int64_t l, std::u16string m)
     : UserError(utf16ToUtf8(describe(l, m))), line(l), message(std::move(m)) {}
 
-std::u16string ParseError::description() const { return describe(line, message); }
+std::u16string ParseError::description() const {
+    return describe(line, message);
+}
 
 std::vector<Table> parse(std::u16string_view text) {
     std::vector<Table> tables(1);
@@ -206,8 +229,10 @@ std::vector<Table> parse(std::u16string_view text) {
         if (last) end = text.size();
         const auto content = trimmed(text.substr(start, end - start), true);
         if (!content.empty() && content.front() != u'#') {
-            if (content.front() == u'[') readHeader(content, line, tables);
-            else readKeyValue(content, line, tables.back());
+            if (content.front() == u'[')
+                readHeader(content, line, tables);
+            else
+                readKeyValue(content, line, tables.back());
         }
         if (last) break;
         start = end + 1;

@@ -35,10 +35,10 @@ struct Value {
 };
 
 struct Table {
-    std::u16string name;          // as written between the brackets, trimmed; "" for the root table
-    bool isArrayElement = false;  // written with double brackets
+    std::u16string name;         // as written between the brackets, trimmed; "" for the root table
+    bool isArrayElement = false; // written with double brackets
     std::unordered_map<std::u16string, Value> values;
-    std::int64_t line = 0;        // line of the header, 1-based; 0 for the root table
+    std::int64_t line = 0;            // line of the header, 1-based; 0 for the root table
     std::vector<std::u16string> keys; // in written order
 
     bool operator==(const Table&) const = default;
@@ -46,7 +46,7 @@ struct Table {
 
 // The first error in a text. what() is "line N: message".
 class ParseError : public UserError {
-public:
+  public:
     ParseError(std::int64_t line, std::u16string message);
 
     std::int64_t line;

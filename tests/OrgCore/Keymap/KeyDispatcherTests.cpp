@@ -11,11 +11,13 @@ using D = KeyDispatcher;
 namespace {
 
 KeyBinding binding(std::u16string_view keys, std::u16string command, std::optional<std::u16string> when = {},
-                std::optional<std::u16string> mode = {}) {
+                   std::optional<std::u16string> mode = {}) {
     return KeyBinding{keysOf(keys), std::move(command), std::move(when), std::move(mode)};
 }
 
-KeyChord chord(std::u16string_view text) { return keysOf(text).at(0); }
+KeyChord chord(std::u16string_view text) {
+    return keysOf(text).at(0);
+}
 
 struct FixedGate : KeyBindingGate {
     std::set<std::u16string> contexts;
@@ -57,7 +59,7 @@ TEST(KeyDispatcher, TurnsAScriptedChordStreamIntoOutcomes) {
         {u"C-c", D::Pending{keysOf(u"C-c")}},
         {u"C-c", D::Complete{keysOf(u"C-c C-c"), {keymap.bindings[3], keymap.bindings[2]}}},
         {u"a", D::Unbound{}},
-        {u"j", D::Unbound{}}, // a modal binding does not answer without a mode
+        {u"j", D::Unbound{}},                 // a modal binding does not answer without a mode
         {u"C-x", D::Pending{keysOf(u"C-x")}}, // bound, but also a prefix
         {u"u", D::Complete{keysOf(u"C-x u"), {keymap.bindings[6]}}},
     };

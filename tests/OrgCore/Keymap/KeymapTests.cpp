@@ -9,13 +9,14 @@ using namespace quivane;
 namespace {
 
 KeyBinding binding(std::u16string_view keys, std::u16string command, std::optional<std::u16string> when = {},
-                std::optional<std::u16string> mode = {}) {
+                   std::optional<std::u16string> mode = {}) {
     return KeyBinding{keysOf(keys), std::move(command), std::move(when), std::move(mode)};
 }
 
 std::vector<std::u16string> commandsOf(const std::vector<KeyBinding>& bindings) {
     std::vector<std::u16string> out;
-    for (const auto& b : bindings) out.push_back(b.command);
+    for (const auto& b : bindings)
+        out.push_back(b.command);
     return out;
 }
 
@@ -93,13 +94,15 @@ when = "heading"
                         }));
     ASSERT_EQ(keymap.bindings.size(), 3u);
     EXPECT_EQ(keymap.bindings[0], binding(u"C-c C-t", u"org.todo.cycle"));
-    EXPECT_EQ(keymap.bindings[1], binding(u"TAB", u"org.cycle", std::nullopt, u"visual")); // non-string when ignored
+    EXPECT_EQ(keymap.bindings[1],
+              binding(u"TAB", u"org.cycle", std::nullopt, u"visual")); // non-string when ignored
     EXPECT_EQ(keymap.bindings[2], binding(u"S-<right>", u"none", u"heading"));
     EXPECT_TRUE(keymap.bindings[2].unbinds());
 
     problems.clear();
     read(u"keys = \"a\"\n[[bind]]\nkeys = \"a\"\ncommand = \"x\"\n", &problems, Keymap::CommandSet{});
-    EXPECT_EQ(problems, (std::vector<std::u16string>{u"line 0: unknown table []", u"line 2: unknown command x"}));
+    EXPECT_EQ(problems,
+              (std::vector<std::u16string>{u"line 0: unknown table []", u"line 2: unknown command x"}));
 
     problems.clear();
     EXPECT_THROW(read(u"[[bind]]\nkeys = 'a\n", &problems), TOML::ParseError);
@@ -108,7 +111,8 @@ when = "heading"
 
 TEST(Keymap, LayersUserBindingsOverThePresetAndUnbinds) {
     const Keymap preset({binding(u"C-c C-t", u"org.todo.cycle"), binding(u"C-c C-x C-w", u"org.subtree.cut"),
-                         binding(u"S-<right>", u"org.todo.next", u"heading"), binding(u"C-c a", u"app.agenda")});
+                         binding(u"S-<right>", u"org.todo.next", u"heading"),
+                         binding(u"C-c a", u"app.agenda")});
     const Keymap user({binding(u"C-c C-t", u"none"), binding(u"S-<right>", u"none", u"heading"),
                        binding(u"C-c a", u"app.capture")});
     const auto keymap = Keymap::layered({preset, user});
@@ -202,7 +206,8 @@ TEST(Keymap, KeyLabelsRankModesContextsAndLength) {
               (std::vector<std::u16string>{u"SPC m t", u"C-c t", u"C-c C-t"})); // repeated text dropped
     EXPECT_TRUE(keymap.keyLabels(u"org.todo.cycle", {std::nullopt}, 0).empty());
 
-    const Keymap speedOnly({binding(u"C-c C-t", u"org.todo.cycle"), binding(u"t", u"org.todo.cycle", u"speed")});
+    const Keymap speedOnly(
+        {binding(u"C-c C-t", u"org.todo.cycle"), binding(u"t", u"org.todo.cycle", u"speed")});
     EXPECT_EQ(speedOnly.keyLabels(u"org.todo.cycle", {std::nullopt}, 2),
               std::vector<std::u16string>{u"C-c C-t"});
 }

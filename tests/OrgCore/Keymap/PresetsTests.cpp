@@ -15,7 +15,8 @@ namespace {
 
 std::vector<std::u16string> commandsOf(const std::vector<KeyBinding>& bindings) {
     std::vector<std::u16string> out;
-    for (const auto& b : bindings) out.push_back(b.command + (b.when ? u" (" + *b.when + u")" : u""));
+    for (const auto& b : bindings)
+        out.push_back(b.command + (b.when ? u" (" + *b.when + u")" : u""));
     return out;
 }
 
@@ -29,7 +30,8 @@ std::vector<Mode> modesOf(const Keymap& keymap, std::u16string_view keys, std::u
 
 size_t countOf(std::u16string_view text, std::u16string_view piece) {
     size_t n = 0;
-    for (size_t at = text.find(piece); at != std::u16string_view::npos; at = text.find(piece, at + 1)) ++n;
+    for (size_t at = text.find(piece); at != std::u16string_view::npos; at = text.find(piece, at + 1))
+        ++n;
     return n;
 }
 
@@ -64,15 +66,18 @@ TEST(KeymapPreset, TextsReadCleanlyWithTheirCountsAndKnownCommands) {
         std::vector<std::u16string> problems;
         // Reading against the known ids also checks that every bound id is one of them.
         const Keymap keymap(c.preset.toml(), problems, knownCommandIds());
-        EXPECT_TRUE(problems.empty()) << utf16ToUtf8(c.preset.rawValue()) << ": " << utf16ToUtf8(problems.at(0));
+        EXPECT_TRUE(problems.empty())
+            << utf16ToUtf8(c.preset.rawValue()) << ": " << utf16ToUtf8(problems.at(0));
         EXPECT_EQ(keymap.bindings.size(), c.bindings) << utf16ToUtf8(c.preset.rawValue());
         EXPECT_EQ(keymap, c.preset.keymap());
-        for (const auto& b : keymap.bindings) used.insert(b.command);
+        for (const auto& b : keymap.bindings)
+            used.insert(b.command);
     }
     // The list holds nothing the presets do not bind, so it cannot go stale unnoticed.
     EXPECT_EQ(used, knownCommandIds());
 
-    for (std::u16string_view text : {PresetTexts::common, PresetTexts::emacs, PresetTexts::mac, PresetTexts::doomLeader}) {
+    for (std::u16string_view text :
+         {PresetTexts::common, PresetTexts::emacs, PresetTexts::mac, PresetTexts::doomLeader}) {
         std::vector<std::u16string> problems;
         Keymap(text, problems, knownCommandIds());
         EXPECT_TRUE(problems.empty());
@@ -112,16 +117,18 @@ TEST(KeymapPreset, SpeedKeys) {
 
 TEST(KeymapPreset, EmacsCandidatesAndDispatch) {
     const auto emacs = KeymapPreset(KeymapPreset::emacs).keymap();
-    EXPECT_EQ(commandsOf(emacs.candidates(keysOf(u"S-<right>"), std::nullopt)),
-              (std::vector<std::u16string>{u"org.timestamp.day-later (timestamp)", u"org.todo.next (heading)",
-                                           u"org.property.next-value (property)", u"org.item.bullet-next (item)"}));
+    EXPECT_EQ(
+        commandsOf(emacs.candidates(keysOf(u"S-<right>"), std::nullopt)),
+        (std::vector<std::u16string>{u"org.timestamp.day-later (timestamp)", u"org.todo.next (heading)",
+                                     u"org.property.next-value (property)", u"org.item.bullet-next (item)"}));
 
     D dispatcher(emacs);
     EXPECT_EQ(dispatcher.feed(keysOf(u"C-c")[0]), D::Outcome(D::Pending{keysOf(u"C-c")}));
     const auto done = dispatcher.feed(keysOf(u"C-t")[0]);
     ASSERT_TRUE(std::holds_alternative<D::Complete>(done));
     EXPECT_EQ(std::get<D::Complete>(done).keys, keysOf(u"C-c C-t"));
-    EXPECT_EQ(commandsOf(std::get<D::Complete>(done).candidates), std::vector<std::u16string>{u"org.todo.cycle"});
+    EXPECT_EQ(commandsOf(std::get<D::Complete>(done).candidates),
+              std::vector<std::u16string>{u"org.todo.cycle"});
     EXPECT_TRUE(dispatcher.pending().empty());
 
     dispatcher.feed(keysOf(u"C-c")[0]);
@@ -137,7 +144,8 @@ TEST(KeymapPreset, EmacsCandidatesAndDispatch) {
     EXPECT_TRUE(dispatcher.pending().empty());
     const auto quit = dispatcher.feed(D::quit());
     ASSERT_TRUE(std::holds_alternative<D::Complete>(quit));
-    EXPECT_EQ(commandsOf(std::get<D::Complete>(quit).candidates), std::vector<std::u16string>{u"edit.keyboard-quit"});
+    EXPECT_EQ(commandsOf(std::get<D::Complete>(quit).candidates),
+              std::vector<std::u16string>{u"edit.keyboard-quit"});
 
     dispatcher.feed(keysOf(u"C-c")[0]);
     EXPECT_EQ(dispatcher.feed(keysOf(u"C-z")[0]), D::Outcome(D::Undefined{keysOf(u"C-c C-z")}));
@@ -145,9 +153,10 @@ TEST(KeymapPreset, EmacsCandidatesAndDispatch) {
 
     const auto tab = dispatcher.feed(keysOf(u"TAB")[0]);
     ASSERT_TRUE(std::holds_alternative<D::Complete>(tab));
-    EXPECT_EQ(commandsOf(std::get<D::Complete>(tab).candidates),
-              (std::vector<std::u16string>{u"org.table-el.next-cell (table-el)", u"org.table.next-field (table)",
-                                           u"org.cycle (fold-line)", u"org.cycle (heading)"}));
+    EXPECT_EQ(
+        commandsOf(std::get<D::Complete>(tab).candidates),
+        (std::vector<std::u16string>{u"org.table-el.next-cell (table-el)", u"org.table.next-field (table)",
+                                     u"org.cycle (fold-line)", u"org.cycle (heading)"}));
 
     // Unbinding everything below "C-c C-x" makes it undefined rather than pending.
     std::vector<Keymap> layers{emacs};
@@ -181,7 +190,8 @@ TEST(KeymapPreset, ModalPresetCarriesEmacsKeysIntoVimModes) {
         }
     }
     // The quote in the keys is escaped in the generated text and reads back as the same chords.
-    const std::vector<KeyChord> plot{KeyChord(u"c", KeyChord::Modifiers::control), KeyChord(u"\""), KeyChord(u"g")};
+    const std::vector<KeyChord> plot{KeyChord(u"c", KeyChord::Modifiers::control), KeyChord(u"\""),
+                                     KeyChord(u"g")};
     EXPECT_EQ(commandsOf(doom.candidates(plot, u"visual")), std::vector<std::u16string>{u"app.plot"});
     EXPECT_NE(KeymapPreset::doomToml().find(u"keys = \"C-c \\\" g\""), std::u16string::npos);
 
@@ -203,10 +213,13 @@ TEST(KeymapPreset, ModalPresetCarriesEmacsKeysIntoVimModes) {
 
 TEST(KeymapPreset, MacPresetUsesCommandChords) {
     const auto mac = KeymapPreset(KeymapPreset::mac).keymap();
-    EXPECT_EQ(commandsOf(mac.candidates(keysOf(u"C-s-t"), std::nullopt)), std::vector<std::u16string>{u"org.todo.cycle"});
-    EXPECT_EQ(commandsOf(mac.candidates({KeyChord(u"\\", KeyChord::Modifiers::control | KeyChord::Modifiers::command)},
-                                        std::nullopt)),
-              std::vector<std::u16string>{u"org.table.create"});
-    EXPECT_EQ(commandsOf(mac.candidates(keysOf(u"M-s-`"), std::nullopt)), std::vector<std::u16string>{u"app.pane-next"});
+    EXPECT_EQ(commandsOf(mac.candidates(keysOf(u"C-s-t"), std::nullopt)),
+              std::vector<std::u16string>{u"org.todo.cycle"});
+    EXPECT_EQ(
+        commandsOf(mac.candidates(
+            {KeyChord(u"\\", KeyChord::Modifiers::control | KeyChord::Modifiers::command)}, std::nullopt)),
+        std::vector<std::u16string>{u"org.table.create"});
+    EXPECT_EQ(commandsOf(mac.candidates(keysOf(u"M-s-`"), std::nullopt)),
+              std::vector<std::u16string>{u"app.pane-next"});
     EXPECT_EQ(mac.keyLabels(u"org.todo.cycle", {std::nullopt}, 2), std::vector<std::u16string>{u"C-s-t"});
 }

@@ -8,7 +8,9 @@
 
 // Readable failures for chords.
 namespace quivane {
-inline void PrintTo(const KeyChord& c, std::ostream* os) { *os << utf16ToUtf8(c.description()); }
+inline void PrintTo(const KeyChord& c, std::ostream* os) {
+    *os << utf16ToUtf8(c.description());
+}
 
 inline std::vector<KeyChord> keysOf(std::u16string_view text) {
     auto keys = KeySequence::parse(text);

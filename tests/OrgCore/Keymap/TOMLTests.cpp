@@ -118,12 +118,12 @@ TEST(TOML, ReportsEveryErrorWithItsLine) {
         {u"k = # nothing", u"line 1: unsupported value "},
         {u"k = yes", u"line 1: unsupported value yes"},
         {u"k = True", u"line 1: unsupported value True"},
-        {u"k = 1.5", u"line 1: unsupported value 1.5"},     // no floats
+        {u"k = 1.5", u"line 1: unsupported value 1.5"}, // no floats
         {u"k = 1e3", u"line 1: unsupported value 1e3"},
         {u"k = 0x10", u"line 1: unsupported value 0x10"},
         {u"k = 9223372036854775808", u"line 1: unsupported value 9223372036854775808"},
-        {u"k = [1, 2]", u"line 1: unsupported value [1,"},   // no arrays
-        {u"k = {a = 1}", u"line 1: unsupported value {a"},   // no inline tables
+        {u"k = [1, 2]", u"line 1: unsupported value [1,"}, // no arrays
+        {u"k = {a = 1}", u"line 1: unsupported value {a"}, // no inline tables
         {u"k = 1979-05-27", u"line 1: unsupported value 1979-05-27"},
         {u"k = 1 2", u"line 1: text after value"},
         {u"k = \"a\" b", u"line 1: text after value"},
@@ -144,7 +144,8 @@ TEST(TOML, ReportsEveryErrorWithItsLine) {
         {u"[t]\ncommand = 1\n# c\n\ncommand = 2", u"line 5: duplicate key command"},
         {u"a = 1\r\nb = 2\r\nc = ?\r\n", u"line 3: unsupported value ?"},
     };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), c.error) << utf16ToUtf8(c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.text), c.error) << utf16ToUtf8(c.text);
 }
 
 TEST(TOML, KeysMayRepeatAcrossTablesAndLineEndingsDoNotMatter) {
@@ -152,6 +153,10 @@ TEST(TOML, KeysMayRepeatAcrossTablesAndLineEndingsDoNotMatter) {
     const std::u16string lf = u"[[bind]]\nkeys = \"a\"\n\n[x]\nn = 1\n";
     const std::u16string crlf = u"[[bind]]\r\nkeys = \"a\"\r\n\r\n[x]\r\nn = 1\r\n";
     EXPECT_EQ(TOML::parse(lf), TOML::parse(crlf));
+    // Nothing nests, so deep brackets are one more unsupported word, not a deep recursion.
+    const std::u16string deep =
+        u"\n\nk = " + std::u16string(100000, u'[') + u"1" + std::u16string(100000, u']');
+    EXPECT_EQ(errorOf(deep).substr(0, 28), u"line 3: unsupported value [[");
     try {
         TOML::parse(u"a = 1\n[x]\nb = ");
         FAIL();
