@@ -50,35 +50,37 @@ KeyChord::KeyChord(std::u16string_view k, Modifiers m) : key(k), modifiers(m) {
 
 std::optional<KeyChord> KeyChord::parse(std::u16string_view text) {
     Modifiers modifiers;
-    // Counting is by user-perceived characters, so a modifier prefix is the
-    // first grapheme followed by a "-" grapheme.
-    for (;;) {
-        const auto bounds = graphemeBoundaries(text);
-        const size_t characters = bounds.size() - 1;
-        if (characters < 3) break;
-        const auto first = text.substr(0, static_cast<size_t>(bounds[1]));
-        const auto second =
-            text.substr(static_cast<size_t>(bounds[1]), static_cast<size_t>(bounds[2] - bounds[1]));
-        if (second != u"-") break;
-        if (first == u"C")
+    // Counting is by user-perceived characters: a modifier prefix is one
+    // character followed by "-", and at least one character must follow it.
+    const auto bounds = graphemeBoundaries(text);
+    const size_t characters = bounds.size() - 1;
+    size_t g = 0; // characters consumed
+    auto piece = [&](size_t i) {
+        return text.substr(static_cast<size_t>(bounds[i]), static_cast<size_t>(bounds[i + 1] - bounds[i]));
+    };
+    while (characters - g >= 3 && piece(g + 1) == u"-") {
+        const auto letter = piece(g);
+        if (letter == u"C")
             modifiers = modifiers | Modifiers::control;
-        else if (first == u"M")
+        else if (letter == u"M")
             modifiers = modifiers | Modifiers::meta;
-        else if (first == u"S")
+        else if (letter == u"S")
             modifiers = modifiers | Modifiers::shift;
-        else if (first == u"s")
+        else if (letter == u"s")
             modifiers = modifiers | Modifiers::command;
         else
             return std::nullopt;
-        text.remove_prefix(static_cast<size_t>(bounds[2]));
+        g += 2;
     }
-    if (text.empty()) return std::nullopt;
-    if (!isSingleCharacter(text)) {
-        const std::u16string key(text);
-        const bool bracketed = graphemeCount(text) > 2 && text.front() == u'<' && text.back() == u'>';
-        if (!bracketed && !named().count(key) && !aliases().count(key)) return std::nullopt;
+    const auto key = text.substr(static_cast<size_t>(bounds[g]));
+    const size_t keyCharacters = characters - g;
+    if (keyCharacters == 0) return std::nullopt;
+    if (keyCharacters > 1) {
+        const std::u16string name(key);
+        const bool bracketed = keyCharacters > 2 && key.front() == u'<' && key.back() == u'>';
+        if (!bracketed && !named().count(name) && !aliases().count(name)) return std::nullopt;
     }
-    return KeyChord(text, modifiers);
+    return KeyChord(key, modifiers);
 }
 
 std::u16string KeyChord::description() const {

@@ -87,4 +87,10 @@ TEST(KeySequence, ReadsAndFormatsWholeSequences) {
     EXPECT_FALSE(KeySequence::parse(u"   "));
     EXPECT_FALSE(KeySequence::parse(u"C-x C-"));
     EXPECT_FALSE(KeySequence::parse(u"C-x\tC-s")); // a tab does not separate
+
+    // Long input is read in one pass.
+    std::u16string prefixes;
+    for (int i = 0; i < 100000; ++i) prefixes += u"C-";
+    EXPECT_EQ(KeyChord::parse(prefixes + u"x"), KeyChord(u"x", M::control));
+    EXPECT_FALSE(KeyChord::parse(prefixes));
 }
