@@ -1,0 +1,23 @@
+#pragma once
+
+#include "OrgCore/Config/Elisp.h"
+
+// The core built-in families register themselves through these; the
+// interpreter's constructor calls them through Elisp::core.
+namespace quivane::ElispBuiltins {
+
+void numbers(Elisp& lisp);
+void lists(Elisp& lisp);
+void strings(Elisp& lisp);
+
+// "Wrong type argument: PREDICATE, VALUE"
+[[noreturn]] void wrongType(const char16_t* predicate, const Sexp& value);
+
+// An optional argument that is absent, nil or the empty list counts as not given.
+inline bool given(const std::vector<Sexp>& args, std::size_t i) {
+    return i < args.size() && !Elisp::isNil(args[i]);
+}
+
+inline constexpr std::size_t many = static_cast<std::size_t>(-1);
+
+} // namespace quivane::ElispBuiltins

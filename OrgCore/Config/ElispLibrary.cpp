@@ -1,0 +1,12 @@
+#include "OrgCore/Config/Elisp.h"
+
+namespace quivane {
+
+// The mathematical, string and sequence functions register here, after the
+// core built-ins.
+void Elisp::library(Elisp&) {}
+
+// The regular-expression functions register here, last.
+void Elisp::regexFunctions(Elisp&) {}
+
+} // namespace quivane
