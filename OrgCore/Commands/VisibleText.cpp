@@ -1,0 +1,68 @@
+#include "OrgCore/Commands/VisibleText.h"
+
+#include <algorithm>
+
+#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/DisplayWidth.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+namespace {
+
+std::int64_t nextTabStop(std::int64_t column) { return column / 8 * 8 + 8; }
+
+} // namespace
+
+VisibleLine::VisibleLine(std::u16string_view line, const EditingOptions& options, const OrgSettings& settings) {
+    const size_t n = line.size();
+    widths.assign(n, 0);
+    starts.assign(n, false);
+    hidden.assign(n, false);
+    forEachGrapheme(line, [&](std::int64_t s, std::int64_t e) {
+        const auto i = static_cast<size_t>(s);
+        starts[i] = true;
+        widths[i] = line[i] == u'\t' ? -1
+                                     : static_cast<std::int32_t>(displayWidthOf(
+                                           line.substr(i, static_cast<size_t>(e - s))));
+        return true;
+    });
+    hideMarkup(line, options, settings);
+}
+
+void VisibleLine::hideMarkup(std::u16string_view, const EditingOptions&, const OrgSettings&) {}
+
+std::int64_t VisibleLine::column(std::int64_t offset) const {
+    const auto end = static_cast<size_t>(std::clamp<std::int64_t>(offset, 0, length()));
+    std::int64_t col = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (!counts(i)) continue;
+        col = widths[i] < 0 ? nextTabStop(col) : col + widths[i];
+    }
+    return col;
+}
+
+std::int64_t VisibleLine::offsetOfColumn(std::int64_t target) const {
+    const size_t n = widths.size();
+    size_t i = 0;
+    std::int64_t col = 0;
+    while (true) {
+        while (i < n && !counts(i)) ++i;
+        if (col >= target || i == n) return static_cast<std::int64_t>(i);
+        col = widths[i] < 0 ? nextTabStop(col) : col + widths[i];
+        ++i;
+    }
+}
+
+VisibleLine VisibleLine::slice(std::int64_t from, std::int64_t to) const {
+    from = std::clamp<std::int64_t>(from, 0, length());
+    to = std::clamp<std::int64_t>(to, from, length());
+    VisibleLine out;
+    out.widths.assign(widths.begin() + from, widths.begin() + to);
+    out.starts.assign(starts.begin() + from, starts.begin() + to);
+    out.hidden.assign(hidden.begin() + from, hidden.begin() + to);
+    return out;
+}
+
+} // namespace quivane

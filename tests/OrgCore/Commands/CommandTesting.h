@@ -1,0 +1,122 @@
+#pragma once
+
+// Shared helpers for testing commands: fixtures with the caret written as "|"
+// (two bars mark a selection), contexts built from them, and steps applied back
+// to text with the caret marked again.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "OrgCore/Commands/CommitBuffer.h"
+#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Commands/EmacsBuffer.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/GreenTree.h"
+
+namespace quivane::testing {
+
+inline std::string utf8(std::u16string_view text) { return utf16ToUtf8(text); }
+
+struct Marked {
+    std::u16string text;
+    std::vector<TextRange> selection; // empty when the fixture has no bar
+};
+
+// "* TODO He|llo" -> text "* TODO Hello", caret 9; "a|bc|d" -> selection 1..<3.
+inline Marked unmark(std::u16string_view fixture) {
+    Marked m;
+    std::vector<std::int64_t> bars;
+    for (char16_t c : fixture) {
+        if (c == u'|') {
+            bars.push_back(static_cast<std::int64_t>(m.text.size()));
+        } else {
+            m.text.push_back(c);
+        }
+    }
+    if (bars.size() == 1) m.selection.push_back({bars[0], bars[0]});
+    if (bars.size() >= 2) m.selection.push_back({bars[0], bars[1]});
+    return m;
+}
+
+// The text with "|" at the caret (the start of the first selection range).
+inline std::u16string mark(std::u16string_view text, std::int64_t caret) {
+    std::u16string out(text);
+    out.insert(static_cast<size_t>(caret), u"|");
+    return out;
+}
+
+inline OrgTree parseDocument(const std::u16string& text, const OrgSettings& settings = OrgSettings::defaults()) {
+    GreenBuilder builder;
+    builder.start(SyntaxKind::document);
+    builder.token(SyntaxKind::text, text);
+    builder.finish();
+    return OrgTree(builder.takeRoot(), settings);
+}
+
+inline Instant fixedNow() {
+    using namespace std::chrono;
+    return Instant(sys_days(year(2024) / 3 / 5).time_since_epoch() + hours(10));
+}
+
+struct ContextOptions {
+    std::int64_t revision = 1;
+    std::map<std::u16string, std::u16string> answers;
+    EditingOptions options = EditingOptions::org();
+    OrgSettings settings = OrgSettings::defaults();
+};
+
+inline EditContext makeContext(std::u16string_view fixture, const ContextOptions& o = {}) {
+    auto m = unmark(fixture);
+    auto text = std::make_shared<const std::u16string>(m.text);
+    return EditContext(o.revision, text, parseDocument(m.text, o.settings), m.selection, fixedNow(),
+                       Calendar{u"UTC"}, o.answers, {}, o.options);
+}
+
+inline CommandStep runCommand(const OrgCommand& command, std::u16string_view fixture, const ContextOptions& o = {}) {
+    return command.run(makeContext(fixture, o));
+}
+
+// The text after a commit, with the caret marked where the commit puts it
+// (unmarked when the commit leaves the selection alone).
+inline std::u16string applyStep(const EditContext& context, const CommandStep& step) {
+    const auto* result = step.editResult();
+    if (!result) {
+        ADD_FAILURE() << "expected a commit";
+        return {};
+    }
+    auto text = applyEdits(context.text(), result->edits);
+    if (result->selection && !result->selection->empty())
+        return mark(text, result->selection->front().start);
+    return text;
+}
+
+// Runs a buffer body on a fixture through commitBuffer; the resulting text
+// with its caret, or "failed: <message>" / "prompt: <key>".
+inline std::u16string runBody(std::u16string_view fixture, const std::function<void(EmacsBuffer&)>& body,
+                              const ContextOptions& o = {}) {
+    const auto context = makeContext(fixture, o);
+    const auto step = commitBuffer(context, body);
+    if (auto message = step.failureMessage()) return u"failed: " + *message;
+    if (auto prompt = step.promptValue()) return u"prompt: " + prompt->key;
+    return applyStep(context, step);
+}
+
+// A buffer over a fixture, point at its caret, default settings and options.
+inline std::unique_ptr<EmacsBuffer> bufferFor(std::u16string_view fixture,
+                                              const OrgSettings& settings = OrgSettings::defaults(),
+                                              const EditingOptions& options = EditingOptions::org()) {
+    auto m = unmark(fixture);
+    const std::int64_t point = m.selection.empty() ? 0 : m.selection.front().start;
+    return std::make_unique<EmacsBuffer>(m.text, point, settings, options);
+}
+
+// The buffer's text with "|" at point.
+inline std::u16string marked(const EmacsBuffer& b) { return mark(b.text(), b.point()); }
+
+} // namespace quivane::testing
