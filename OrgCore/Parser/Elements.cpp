@@ -1,0 +1,360 @@
+#include <algorithm>
+
+#include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Parser/Parser.h"
+
+namespace quivane {
+
+namespace {
+
+using Kind = LineClass::Kind;
+using SV = std::u16string_view;
+constexpr auto npos = SV::npos;
+
+bool isSpaceOrTab(SV s, std::size_t p) { return isCharAt(s, p, u' ') || isCharAt(s, p, u'\t'); }
+
+// The text from `from` (a view into the parser's text) through the end of a line's ending.
+SV spanThrough(const char16_t* from, const RawLine& last) {
+    const char16_t* end = last.ending.data() + last.ending.size();
+    if (last.ending.empty()) end = last.content.data() + last.content.size();
+    return SV(from, static_cast<std::size_t>(end - from));
+}
+
+bool isAffiliatedKey(const std::u16string& key) {
+    return key == u"NAME" || key == u"CAPTION" || key == u"RESULTS" || key == u"HEADER" || key == u"PLOT" ||
+           key.starts_with(u"ATTR_");
+}
+
+} // namespace
+
+bool Parser::paragraphContinues(std::int64_t j) const {
+    switch (cls(j).kind) {
+    case Kind::blockEnd:
+    case Kind::latexEnd:
+    case Kind::dynamicEnd:
+    case Kind::drawerEnd:
+    case Kind::planning:
+    case Kind::plain: return true;
+    case Kind::blockBegin:
+    case Kind::drawerBegin:
+    case Kind::latexBegin:
+    case Kind::dynamicBegin: return !blockEnds.contains(j);
+    default: return false;
+    }
+}
+
+std::u16string_view Parser::restAfterIndent(std::int64_t l) const {
+    const SV content = raw(l).content;
+    std::size_t n = 0;
+    while (isSpaceOrTab(content, n)) ++n;
+    return content.substr(n);
+}
+
+void Parser::element(std::int64_t limit, std::optional<std::int64_t> floor) {
+    const std::int64_t startLine = i;
+    const auto& c = cls(i);
+    auto endBefore = [&](std::int64_t l) -> std::optional<std::int64_t> {
+        auto e = blockEnds.find(l);
+        if (e && *e < limit && *e >= l) return e;
+        return std::nullopt;
+    };
+    switch (c.kind) {
+    case Kind::inlineTask: inlineTask(limit); break;
+    case Kind::blockBegin:
+    case Kind::dynamicBegin:
+    case Kind::latexBegin:
+        if (auto e = endBefore(i)) {
+            blockElement(c.is(Kind::blockBegin)     ? SyntaxKind::block
+                         : c.is(Kind::dynamicBegin) ? SyntaxKind::dynamicBlock
+                                                    : SyntaxKind::latexEnvironment,
+                         *e);
+        } else {
+            paragraph(limit, floor);
+        }
+        break;
+    case Kind::drawerBegin:
+        if (auto e = endBefore(i); e && *e > i) {
+            drawer(*e);
+        } else {
+            paragraph(limit, floor);
+        }
+        break;
+    case Kind::keyword: single(isAffiliatedKey(c.name) ? SyntaxKind::affiliatedKeyword : SyntaxKind::keyword); break;
+    case Kind::blank:
+        line(i);
+        ++i;
+        break;
+    case Kind::comment: consecutive(SyntaxKind::comment, limit, floor, Kind::comment); break;
+    case Kind::fixedWidth: consecutive(SyntaxKind::fixedWidth, limit, floor, Kind::fixedWidth); break;
+    case Kind::horizontalRule: single(SyntaxKind::horizontalRule); break;
+    case Kind::tableRow: table(limit, floor); break;
+    case Kind::tableElRule:
+        if (auto x = tableElEnd(limit, floor)) {
+            tableEl(*x, limit, floor);
+        } else {
+            paragraph(limit, floor);
+        }
+        break;
+    case Kind::diarySexp: single(SyntaxKind::diarySexp); break;
+    case Kind::footnoteDefinition: footnoteDefinition(limit); break;
+    case Kind::clock: single(SyntaxKind::clock); break;
+    case Kind::listItem:
+        if (listDepth_ < maxListDepth) {
+            list(limit, floor);
+        } else {
+            paragraph(limit, floor);
+        }
+        break;
+    default: paragraph(limit, floor); break;
+    }
+    // Every element consumes at least one line; should one ever not, its line
+    // still lands as text so that the walk goes on and nothing is lost.
+    if (i == startLine) {
+        line(i);
+        ++i;
+    }
+}
+
+void Parser::blockElement(SyntaxKind kind, std::int64_t end) {
+    builder.start(kind);
+    for (; i <= end; ++i) line(i);
+    builder.finish();
+}
+
+void Parser::drawer(std::int64_t end) {
+    builder.start(SyntaxKind::drawer);
+    line(i);
+    ++i;
+    while (i < end) element(end, std::nullopt);
+    line(i);
+    ++i;
+    builder.finish();
+}
+
+void Parser::paragraph(std::int64_t limit, std::optional<std::int64_t> floor) {
+    std::int64_t j = i + 1;
+    while (j < limit) {
+        if (floor && indentOf(j) <= *floor) break;
+        if (!paragraphContinues(j)) break;
+        ++j;
+    }
+    builder.start(SyntaxKind::paragraph);
+    scanInline(spanThrough(raw(i).content.data(), raw(j - 1)));
+    builder.finish();
+    i = j;
+}
+
+void Parser::consecutive(SyntaxKind kind, std::int64_t limit, std::optional<std::int64_t> floor,
+                         LineClass::Kind matching) {
+    builder.start(kind);
+    line(i);
+    ++i;
+    while (i < limit && cls(i).is(matching) && (!floor || indentOf(i) > *floor)) {
+        line(i);
+        ++i;
+    }
+    builder.finish();
+}
+
+void Parser::list(std::int64_t limit, std::optional<std::int64_t> floor) {
+    const std::int64_t base = indentOf(i);
+    builder.start(SyntaxKind::plainList);
+    ++listDepth_;
+    while (i < limit && cls(i).is(Kind::listItem) && indentOf(i) == base && (!floor || base > *floor)) item(base, limit);
+    --listDepth_;
+    builder.finish();
+}
+
+void Parser::item(std::int64_t base, std::int64_t limit) {
+    const std::int64_t d = i;
+    builder.start(SyntaxKind::item);
+    SV rest = whitespace(raw(d).content);
+
+    std::size_t w = 0;
+    while (w < rest.size() && !isSpaceOrTab(rest, w)) w = clusterEnd(rest, w);
+    const SV bullet = rest.substr(0, w);
+    builder.token(SyntaxKind::bullet, bullet);
+    rest = whitespace(rest.substr(w));
+
+    if (auto c = counter(rest)) {
+        builder.token(SyntaxKind::counter, *c);
+        rest = whitespace(rest.substr(c->size()));
+    }
+    if (auto c = checkbox(rest)) {
+        builder.token(SyntaxKind::checkbox, *c);
+        rest = whitespace(rest.substr(c->size()));
+    }
+    if (bullet == u"-" || bullet == u"+" || bullet == u"*") {
+        if (auto tag = descriptionTag(rest)) {
+            builder.start(SyntaxKind::itemTag);
+            scanInline(tag->tag);
+            builder.finish();
+            builder.token(SyntaxKind::whitespace, tag->separator.substr(0, 1));
+            builder.token(SyntaxKind::marker, tag->separator.substr(1));
+            rest = whitespace(rest.substr(tag->tag.size() + tag->separator.size()));
+        }
+    }
+
+    std::int64_t g = d + 1;
+    while (g < limit && indentOf(g) > base && paragraphContinues(g)) ++g;
+    if (!rest.empty() || g > d + 1) {
+        builder.start(SyntaxKind::paragraph);
+        scanInline(spanThrough(rest.data(), raw(g - 1)));
+        builder.finish();
+    } else {
+        builder.token(SyntaxKind::newline, raw(d).ending);
+    }
+    i = g;
+
+    while (i < limit) {
+        const auto& c = cls(i);
+        if (c.is(Kind::heading)) break;
+        if (c.is(Kind::blank)) {
+            std::int64_t k = i;
+            while (k < limit && cls(k).is(Kind::blank)) ++k;
+            if (k - i >= 2 || k >= limit) break;
+            const auto& next = cls(k);
+            if (next.is(Kind::listItem) && indentOf(k) == base) {
+                line(i);
+                ++i;
+                break;
+            }
+            if (!next.is(Kind::heading) && indentOf(k) > base) {
+                line(i);
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (indentOf(i) <= base) break;
+        element(limit, base);
+    }
+    builder.finish();
+}
+
+std::optional<std::u16string_view> Parser::counter(std::u16string_view s) {
+    if (!hasCharPrefix(s, u"[@")) return std::nullopt;
+    std::size_t p = 2;
+    if (s.substr(p).starts_with(u"start:")) p += 6;
+    std::size_t q = p;
+    while (q < s.size() && s[q] >= u'0' && s[q] <= u'9') ++q;
+    if (q == p) {
+        if (p < s.size() && ((s[p] >= u'a' && s[p] <= u'z') || (s[p] >= u'A' && s[p] <= u'Z')))
+            q = p + 1;
+        else
+            return std::nullopt;
+    }
+    if (!isCharAt(s, q, u']')) return std::nullopt;
+    return s.substr(0, q + 1);
+}
+
+std::optional<std::u16string_view> Parser::checkbox(std::u16string_view s) {
+    if (s.size() < 3 || !isCharAt(s, 0, u'[') || !isCharAt(s, 2, u']')) return std::nullopt;
+    const char16_t mark = s[1];
+    if (mark != u'x' && mark != u'X' && mark != u' ' && mark != u'-') return std::nullopt;
+    if (clusterEnd(s, 1) != 2) return std::nullopt;
+    if (s.size() > 3 && !isSpaceOrTab(s, 3)) return std::nullopt;
+    return s.substr(0, 3);
+}
+
+std::optional<Parser::DescriptionTag> Parser::descriptionTag(std::u16string_view s) {
+    std::size_t lineEnd = s.find_first_of(u"\n\r");
+    const SV l = s.substr(0, lineEnd);
+    for (std::size_t p = l.size(); p-- > 0;) {
+        if (l[p] != u' ' && l[p] != u'\t') continue;
+        if (l.substr(p + 1, 2) != u"::") continue;
+        if (p + 3 < l.size() && l[p + 3] != u' ' && l[p + 3] != u'\t') continue;
+        return DescriptionTag{s.substr(0, p), s.substr(p, 3)};
+    }
+    return std::nullopt;
+}
+
+void Parser::table(std::int64_t limit, std::optional<std::int64_t> floor) {
+    builder.start(SyntaxKind::table);
+    while (i < limit && cls(i).is(Kind::tableRow) && (!floor || indentOf(i) > *floor)) tableRow();
+    tableFormulas(limit, floor);
+    builder.finish();
+}
+
+void Parser::tableFormulas(std::int64_t limit, std::optional<std::int64_t> floor) {
+    while (i < limit && cls(i).is(Kind::keyword) && cls(i).name == u"TBLFM" && (!floor || indentOf(i) > *floor))
+        single(SyntaxKind::tableFormula);
+}
+
+void Parser::tableRow() {
+    const RawLine& l = raw(i);
+    if (!reusableRows.empty()) {
+        auto it = reusableRows.find(std::u16string(l.whole()));
+        if (it != reusableRows.end()) {
+            builder.node(it->second);
+            ++i;
+            return;
+        }
+    }
+    builder.start(SyntaxKind::tableRow);
+    const SV rest = whitespace(l.content);
+    if (isCharAt(rest, 0, u'|') && isCharAt(rest, 1, u'-')) {
+        builder.token(SyntaxKind::text, rest);
+    } else {
+        std::size_t cellStart = 0;
+        for (std::size_t p = findChar(rest, u'|'); p != npos; p = findChar(rest, u'|', p + 1)) {
+            if (p != 0) {
+                builder.start(SyntaxKind::tableCell);
+                scanInline(rest.substr(cellStart, p - cellStart));
+                builder.finish();
+            }
+            builder.token(SyntaxKind::marker, rest.substr(p, 1));
+            cellStart = p + 1;
+        }
+        if (cellStart < rest.size()) {
+            builder.start(SyntaxKind::tableCell);
+            scanInline(rest.substr(cellStart));
+            builder.finish();
+        }
+    }
+    builder.token(SyntaxKind::newline, l.ending);
+    ++i;
+    builder.finish();
+}
+
+std::optional<std::int64_t> Parser::tableElEnd(std::int64_t limit, std::optional<std::int64_t> floor) {
+    // The walk's stopping point does not depend on where it starts within a
+    // run, so every line of one run shares a single walk.
+    std::int64_t walkEnd;
+    if (tableElWalk_.from >= 0 && tableElWalk_.from <= i && i < tableElWalk_.walkEnd && tableElWalk_.floor == floor) {
+        walkEnd = tableElWalk_.walkEnd;
+    } else {
+        walkEnd = i + 1;
+        while (walkEnd < count() && (!floor || indentOf(walkEnd) > *floor)) {
+            const SV rest = restAfterIndent(walkEnd);
+            if (!isCharAt(rest, 0, u'+') && !isCharAt(rest, 0, u'|')) break;
+            ++walkEnd;
+        }
+        tableElWalk_ = {i, walkEnd, floor};
+    }
+    const std::int64_t stop = std::min(walkEnd, limit);
+    if (stop > i + 1 && cls(stop - 1).is(Kind::tableElRule)) return stop;
+    return std::nullopt;
+}
+
+void Parser::tableEl(std::int64_t end, std::int64_t limit, std::optional<std::int64_t> floor) {
+    builder.start(SyntaxKind::tableEl);
+    for (; i < end; ++i) line(i);
+    tableFormulas(limit, floor);
+    builder.finish();
+}
+
+void Parser::footnoteDefinition(std::int64_t limit) {
+    std::int64_t j = i + 1;
+    while (j < limit && cls(j).is(Kind::plain)) ++j;
+    builder.start(SyntaxKind::footnoteDefinition);
+    const SV content = raw(i).content;
+    const std::size_t close = findChar(content, u']');
+    const std::size_t markerEnd = close == npos ? content.size() : close + 1;
+    builder.token(SyntaxKind::marker, content.substr(0, markerEnd));
+    scanInline(spanThrough(content.data() + markerEnd, raw(j - 1)));
+    builder.finish();
+    i = j;
+}
+
+} // namespace quivane

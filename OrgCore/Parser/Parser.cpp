@@ -1,0 +1,387 @@
+#include "OrgCore/Parser/Parser.h"
+
+#include <algorithm>
+
+#include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+namespace {
+
+using Kind = LineClass::Kind;
+using SV = std::u16string_view;
+constexpr auto npos = SV::npos;
+
+bool isSpaceOrTab(SV s, std::size_t p) { return isCharAt(s, p, u' ') || isCharAt(s, p, u'\t'); }
+
+// The first element of a sorted list that is greater than (or at least) `after`.
+std::optional<std::int64_t> firstAfter(const std::vector<std::int64_t>& sorted, std::int64_t after, bool inclusive) {
+    auto it = inclusive ? std::lower_bound(sorted.begin(), sorted.end(), after)
+                        : std::upper_bound(sorted.begin(), sorted.end(), after);
+    if (it == sorted.end()) return std::nullopt;
+    return *it;
+}
+
+} // namespace
+
+namespace OrgParser {
+
+OrgTree parse(std::u16string_view text, const OrgSettings& defaults) {
+    Parser parser(text, defaults);
+    return parser.run();
+}
+
+} // namespace OrgParser
+
+// --- line table ---
+
+void Parser::buildLineTable(std::u16string_view text, bool alphabetical) {
+    lines = splitRawLines(text);
+    info.reserve(lines.size());
+    for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+    blockEnds = matchEnds(info, lines);
+}
+
+Parser::Parser(std::u16string_view text, const OrgSettings& defaults) {
+    buildLineTable(text, defaults.listAllowAlphabetical);
+    settings = SettingsScanner::scan(lines, info, blockEnds, defaults);
+    todoNames_ = settings.todoKeywordNames();
+}
+
+Parser Parser::withSettings(std::u16string_view text, OrgSettings given) {
+    Parser p;
+    p.buildLineTable(text, given.listAllowAlphabetical);
+    p.settings = std::move(given);
+    p.todoNames_ = p.settings.todoKeywordNames();
+    return p;
+}
+
+BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines) {
+    const auto n = static_cast<std::int64_t>(std::min(info.size(), lines.size()));
+    BlockEnds ends(static_cast<std::size_t>(n));
+
+    // Every begin line finds its end by a binary search in the sorted end
+    // lines of its kind, bounded by the next heading, so that many unmatched
+    // begin lines cost no more than matched ones.
+    std::vector<std::int64_t> nextHeading(static_cast<std::size_t>(n) + 1, n);
+    for (std::int64_t k = n - 1; k >= 0; --k)
+        nextHeading[static_cast<std::size_t>(k)] =
+            info[static_cast<std::size_t>(k)].cls.is(Kind::heading) ? k : nextHeading[static_cast<std::size_t>(k) + 1];
+
+    std::unordered_map<std::u16string, std::vector<std::int64_t>> blockEndLines;
+    std::unordered_map<std::u16string, std::vector<std::int64_t>> latexEndLines;
+    std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
+    bool anyLatexBegin = false;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const auto& c = info[static_cast<std::size_t>(k)].cls;
+        switch (c.kind) {
+        case Kind::blockEnd: blockEndLines[c.name].push_back(k); break;
+        case Kind::dynamicEnd: dynamicEndLines.push_back(k); break;
+        case Kind::drawerEnd: drawerEndLines.push_back(k); break;
+        case Kind::latexBegin: anyLatexBegin = true; break;
+        default: break;
+        }
+    }
+    if (anyLatexBegin) {
+        // Any line, whatever its class, may close a LaTeX environment by
+        // ending with "\end{name}".
+        for (std::int64_t k = 0; k < n; ++k) {
+            const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(k)].content);
+            if (t.empty() || t.back() != u'}') continue;
+            const std::size_t at = t.rfind(u"\\end{");
+            if (at == npos || at + 5 >= t.size() - 1) continue;
+            latexEndLines[std::u16string(t.substr(at + 5, t.size() - 1 - (at + 5)))].push_back(k);
+        }
+    }
+
+    auto bounded = [&](std::optional<std::int64_t> j, std::int64_t d) -> std::optional<std::int64_t> {
+        if (j && *j < nextHeading[static_cast<std::size_t>(d)]) return j;
+        return std::nullopt;
+    };
+
+    std::int64_t d = 0;
+    while (d < n) {
+        const auto& c = info[static_cast<std::size_t>(d)].cls;
+        std::int64_t next = d + 1;
+        switch (c.kind) {
+        case Kind::blockBegin: {
+            auto it = blockEndLines.find(c.name);
+            if (it != blockEndLines.end())
+                if (auto j = bounded(firstAfter(it->second, d, false), d)) {
+                    ends.set(d, *j);
+                    next = *j + 1;
+                }
+            break;
+        }
+        case Kind::dynamicBegin:
+            if (auto j = bounded(firstAfter(dynamicEndLines, d, false), d)) {
+                ends.set(d, *j);
+                next = *j + 1;
+            }
+            break;
+        case Kind::drawerBegin:
+            if (auto j = bounded(firstAfter(drawerEndLines, d, false), d)) ends.set(d, *j);
+            break;
+        case Kind::latexBegin: {
+            auto it = latexEndLines.find(c.name);
+            if (it == latexEndLines.end()) break;
+            auto j = firstAfter(it->second, d, true);
+            if (j && *j == d) {
+                // The begin line closes itself only when it has room for both
+                // the begin command with its name and the end marker.
+                const SV t = trimmingTrailingWhitespace(lines[static_cast<std::size_t>(d)].content);
+                const auto nameLength = static_cast<std::int64_t>(characterCount(c.name));
+                if (static_cast<std::int64_t>(characterCount(t)) <= 13 + 2 * nameLength) j = firstAfter(it->second, d, false);
+            }
+            if (j && (*j == d || *j < nextHeading[static_cast<std::size_t>(d)])) ends.set(d, *j);
+            break;
+        }
+        default: break;
+        }
+        d = next;
+    }
+    return ends;
+}
+
+// --- driver ---
+
+OrgTree Parser::run() {
+    builder.start(SyntaxKind::document);
+    if (count() > 0 && !cls(0).is(Kind::heading)) {
+        builder.start(SyntaxKind::zerothSection);
+        while (i < count()) {
+            if (cls(i).is(Kind::blank)) {
+                line(i);
+                ++i;
+            } else if (cls(i).is(Kind::comment)) {
+                consecutive(SyntaxKind::comment, count(), std::nullopt, Kind::comment);
+            } else {
+                break;
+            }
+        }
+        if (i < count() && isPropertiesBegin(i)) propertyDrawer(*blockEnds.find(i));
+        while (i < count() && !cls(i).is(Kind::heading)) element(count(), std::nullopt);
+        builder.finish();
+    }
+    while (i < count() && cls(i).is(Kind::heading)) parseSection(cls(i).level);
+    // Defensive: a heading is the only thing that ends the loop above, so
+    // nothing is left; should that ever change, the rest still lands as text.
+    while (i < count()) {
+        line(i);
+        ++i;
+    }
+    builder.finish();
+    return OrgTree(builder.takeRoot(), settings);
+}
+
+bool Parser::isPropertiesBegin(std::int64_t l) const {
+    const auto& c = cls(l);
+    // Only a ten-unit name can upper-case to "PROPERTIES" (no letter of it
+    // comes from a longer or shorter lower-case form).
+    return c.is(Kind::drawerBegin) && c.name.size() == 10 && blockEnds.contains(l) &&
+           toUpperFull(c.name) == u"PROPERTIES";
+}
+
+void Parser::parseSection(std::int64_t level) {
+    builder.start(SyntaxKind::section);
+    headingLine(raw(i));
+    ++i;
+    if (i < count() && cls(i).is(Kind::planning)) single(SyntaxKind::planning);
+    if (i < count() && isPropertiesBegin(i)) propertyDrawer(*blockEnds.find(i));
+    while (i < count() && !cls(i).is(Kind::heading)) element(count(), std::nullopt);
+    // Heading levels are below 15, so this recursion is at most 14 deep.
+    while (i < count() && cls(i).is(Kind::heading) && cls(i).level > level) parseSection(cls(i).level);
+    builder.finish();
+}
+
+bool Parser::isTodoKeyword(std::u16string_view word) const {
+    return !word.empty() && todoNames_.count(std::u16string(word)) != 0;
+}
+
+void Parser::headingLine(const RawLine& l) {
+    builder.start(SyntaxKind::heading);
+    SV rest = l.content;
+    std::size_t n = 0;
+    while (isCharAt(rest, n, u'*')) ++n;
+    builder.token(SyntaxKind::stars, rest.substr(0, n));
+    rest = whitespace(rest.substr(n));
+
+    std::size_t w = 0;
+    while (w < rest.size() && !isSpaceOrTab(rest, w)) w = clusterEnd(rest, w);
+    const SV word = rest.substr(0, w);
+    if ((w == rest.size() || isCharAt(rest, w, u' ')) && isTodoKeyword(word)) {
+        builder.token(SyntaxKind::todoKeyword, word);
+        rest = whitespace(rest.substr(w));
+    }
+
+    if (auto cookie = priorityCookie(rest)) {
+        builder.token(SyntaxKind::priority, *cookie);
+        rest = whitespace(rest.substr(cookie->size()));
+    }
+
+    const TagSplit split = splitTags(rest);
+    if (!split.title.empty()) {
+        builder.start(SyntaxKind::title);
+        scanInline(split.title);
+        builder.finish();
+    }
+    builder.token(SyntaxKind::whitespace, split.gap);
+    builder.token(SyntaxKind::tags, split.tags);
+    builder.token(SyntaxKind::whitespace, split.trailing);
+    builder.token(SyntaxKind::newline, l.ending);
+    builder.finish();
+}
+
+std::optional<std::u16string_view> Parser::priorityCookie(std::u16string_view s) {
+    if (!hasCharPrefix(s, u"[#")) return std::nullopt;
+    const std::size_t close = findChar(s, u']', 2);
+    if (close == npos) return std::nullopt;
+    const SV inner = s.substr(2, close - 2);
+    bool ok = false;
+    if (!inner.empty() && clusterEnd(inner, 0) == inner.size()) ok = isLetterCharAt(inner, 0) && isUppercaseCharAt(inner, 0);
+    if (!ok && !inner.empty()) {
+        ok = true;
+        for (char16_t c : inner)
+            if (c < u'0' || c > u'9') ok = false;
+    }
+    if (!ok) return std::nullopt;
+    if (close + 1 < s.size() && !isSpaceOrTab(s, close + 1)) return std::nullopt;
+    return s.substr(0, close + 1);
+}
+
+Parser::TagSplit Parser::splitTags(std::u16string_view s) {
+    const SV t = trimmingTrailingWhitespace(s);
+    const SV trailing = s.substr(t.size());
+    if (t.empty() || !endsWithChar(t, u':')) return {t, {}, {}, trailing};
+    std::size_t candidateStart = 0;
+    for (std::size_t p = t.size(); p > 0; --p) {
+        if ((t[p - 1] == u' ' || t[p - 1] == u'\t') && isSpaceOrTab(t, p - 1)) {
+            candidateStart = p;
+            break;
+        }
+    }
+    const SV candidate = t.substr(candidateStart);
+    if (characterCount(candidate) < 3 || !isCharAt(candidate, 0, u':') || !isTagString(candidate))
+        return {t, {}, {}, trailing};
+    const SV before = t.substr(0, candidateStart);
+    const SV title = trimmingTrailingWhitespace(before);
+    return {title, before.substr(title.size()), candidate, trailing};
+}
+
+bool Parser::isTagString(std::u16string_view s) {
+    if (s.empty()) return false;
+    const std::size_t firstEnd = clusterEnd(s, 0);
+    const std::size_t lastStart = clusterStart(s, s.size());
+    if (lastStart < firstEnd) return false; // fewer than two characters
+    const SV inner = s.substr(firstEnd, lastStart - firstEnd);
+    std::size_t partLength = 0;
+    for (std::size_t p = 0; p < inner.size();) {
+        const std::size_t e = clusterEnd(inner, p);
+        if (isCharAt(inner, p, u':')) {
+            if (partLength == 0) return false;
+            partLength = 0;
+        } else if (isLetterCharAt(inner, p) || isNumberCharAt(inner, p) || isCharAt(inner, p, u'_') ||
+                   isCharAt(inner, p, u'@') || isCharAt(inner, p, u'#') || isCharAt(inner, p, u'%')) {
+            ++partLength;
+        } else {
+            return false;
+        }
+        p = e;
+    }
+    return partLength != 0;
+}
+
+void Parser::propertyDrawer(std::int64_t end) {
+    builder.start(SyntaxKind::propertyDrawer);
+    line(i);
+    ++i;
+    while (i < end) {
+        if (cls(i).is(Kind::blank)) {
+            line(i);
+        } else {
+            builder.start(SyntaxKind::nodeProperty);
+            line(i);
+            builder.finish();
+        }
+        ++i;
+    }
+    if (i < count()) {
+        line(i);
+        ++i;
+    }
+    builder.finish();
+}
+
+void Parser::inlineTask(std::int64_t limit) {
+    builder.start(SyntaxKind::inlineTask);
+    headingLine(raw(i));
+    ++i;
+    std::optional<std::int64_t> endLine;
+    for (std::int64_t j = i; j < limit; ++j) {
+        const auto k = cls(j).kind;
+        if (k == Kind::heading || k == Kind::inlineTask) break;
+        if (k == Kind::inlineTaskEnd) {
+            endLine = j;
+            break;
+        }
+    }
+    if (endLine) {
+        const std::int64_t j = *endLine;
+        if (j > i && cls(i).is(Kind::planning)) single(SyntaxKind::planning);
+        if (i < j && isPropertiesBegin(i) && *blockEnds.find(i) < j) propertyDrawer(*blockEnds.find(i));
+        while (i < j && !cls(i).is(Kind::heading)) element(j, std::nullopt);
+        // Elements never pass their limit, so `i` is on the END line here.
+        while (i < j) {
+            line(i);
+            ++i;
+        }
+        headingLine(raw(j));
+        i = j + 1;
+    }
+    builder.finish();
+}
+
+// --- token helpers ---
+
+std::u16string_view Parser::whitespace(std::u16string_view s) {
+    std::size_t n = 0;
+    while (isSpaceOrTab(s, n)) ++n;
+    builder.token(SyntaxKind::whitespace, s.substr(0, n));
+    return s.substr(n);
+}
+
+void Parser::line(std::int64_t index) {
+    const RawLine& l = raw(index);
+    builder.token(SyntaxKind::text, whitespace(l.content));
+    builder.token(SyntaxKind::newline, l.ending);
+}
+
+void Parser::single(SyntaxKind kind) {
+    builder.start(kind);
+    if (kind == SyntaxKind::planning || kind == SyntaxKind::clock) {
+        const RawLine& l = raw(i);
+        scanInline(whitespace(l.content));
+        builder.token(SyntaxKind::newline, l.ending);
+    } else {
+        line(i);
+    }
+    ++i;
+    builder.finish();
+}
+
+void Parser::scanInline(std::u16string_view text) {
+    // Plain text with every line ending as its own token.
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find(u'\n', start);
+        if (lf == npos) break;
+        const std::size_t endingStart = (lf > start && text[lf - 1] == u'\r') ? lf - 1 : lf;
+        builder.token(SyntaxKind::text, text.substr(start, endingStart - start));
+        builder.token(SyntaxKind::newline, text.substr(endingStart, lf + 1 - endingStart));
+        start = lf + 1;
+    }
+    builder.token(SyntaxKind::text, text.substr(start));
+}
+
+} // namespace quivane

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "OrgCore/Parser/Lines.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+namespace OrgParser {
+
+// Turns any text into a lossless tree: the tokens of the result spell the
+// text exactly. The text's in-buffer settings refine the defaults.
+OrgTree parse(std::u16string_view text, const OrgSettings& defaults);
+
+} // namespace OrgParser
+
+// The block parser. It borrows its text: the lines are views into it, so the
+// text must outlive the parser and stay where it is. Every operation starts at
+// line `i`, consumes whole lines and leaves `i` on the first line it did not
+// consume; every node it opens it also closes.
+class Parser {
+public:
+    // Classifies the lines with the defaults' flags, pairs begin and end
+    // lines, then applies the text's in-buffer settings.
+    Parser(std::u16string_view text, const OrgSettings& defaults);
+    // The same line table with the given settings taken as they are (used to
+    // re-parse a piece of a document with the document's settings).
+    static Parser withSettings(std::u16string_view text, OrgSettings settings);
+
+    static BlockEnds matchEnds(const std::vector<ClassifiedLine>& info, const std::vector<RawLine>& lines);
+
+    OrgTree run();
+
+    // Outline.
+    void parseSection(std::int64_t level);
+    void headingLine(const RawLine& line);
+    static std::optional<std::u16string_view> priorityCookie(std::u16string_view s);
+    struct TagSplit {
+        std::u16string_view title, gap, tags, trailing;
+    };
+    static TagSplit splitTags(std::u16string_view s);
+    static bool isTagString(std::u16string_view s);
+    void propertyDrawer(std::int64_t end);
+    void inlineTask(std::int64_t limit);
+
+    // Token helpers.
+    std::u16string_view whitespace(std::u16string_view s);
+    void line(std::int64_t index);
+    void single(SyntaxKind kind);
+
+    // Elements.
+    void element(std::int64_t limit, std::optional<std::int64_t> floor);
+    void paragraph(std::int64_t limit, std::optional<std::int64_t> floor);
+    void list(std::int64_t limit, std::optional<std::int64_t> floor);
+    void item(std::int64_t base, std::int64_t limit);
+    void table(std::int64_t limit, std::optional<std::int64_t> floor);
+    void tableRow();
+    void footnoteDefinition(std::int64_t limit);
+    void consecutive(SyntaxKind kind, std::int64_t limit, std::optional<std::int64_t> floor, LineClass::Kind matching);
+    std::optional<std::int64_t> tableElEnd(std::int64_t limit, std::optional<std::int64_t> floor);
+    static std::optional<std::u16string_view> counter(std::u16string_view s);
+    static std::optional<std::u16string_view> checkbox(std::u16string_view s);
+    struct DescriptionTag {
+        std::u16string_view tag, separator;
+    };
+    static std::optional<DescriptionTag> descriptionTag(std::u16string_view s);
+
+    // Every stretch of inline text (titles, paragraphs, cells, item tags,
+    // footnote definitions, planning and clock lines) goes through here.
+    void scanInline(std::u16string_view text);
+
+    // Whether a paragraph may run on over line `j`.
+    bool paragraphContinues(std::int64_t j) const;
+
+    std::vector<RawLine> lines;
+    std::vector<ClassifiedLine> info;
+    BlockEnds blockEnds;
+    OrgSettings settings;
+    GreenBuilder builder;
+    std::int64_t i = 0;
+    // Table rows that may be put into the tree as they are, keyed by the
+    // row's whole line text, ending included.
+    std::unordered_map<std::u16string, GreenNodePtr> reusableRows;
+
+    // List nesting beyond this depth is read as paragraphs, so that no input
+    // can exhaust the call stack.
+    static constexpr int maxListDepth = 100;
+
+private:
+    Parser() = default;
+    void buildLineTable(std::u16string_view text, bool alphabetical);
+    std::int64_t count() const { return static_cast<std::int64_t>(lines.size()); }
+    const LineClass& cls(std::int64_t l) const { return info[static_cast<std::size_t>(l)].cls; }
+    std::int64_t indentOf(std::int64_t l) const { return info[static_cast<std::size_t>(l)].indent; }
+    const RawLine& raw(std::int64_t l) const { return lines[static_cast<std::size_t>(l)]; }
+    bool isPropertiesBegin(std::int64_t l) const;
+    std::u16string_view restAfterIndent(std::int64_t l) const;
+    void blockElement(SyntaxKind kind, std::int64_t end);
+    void drawer(std::int64_t end);
+    void tableEl(std::int64_t end, std::int64_t limit, std::optional<std::int64_t> floor);
+    void tableFormulas(std::int64_t limit, std::optional<std::int64_t> floor);
+    bool isTodoKeyword(std::u16string_view word) const;
+
+    TextSet todoNames_;
+    int listDepth_ = 0;
+    // The last table.el walk: lines from `from` to `walkEnd` share its end.
+    struct TableElWalk {
+        std::int64_t from = -1, walkEnd = -1;
+        std::optional<std::int64_t> floor;
+    } tableElWalk_;
+};
+
+} // namespace quivane

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "OrgCore/Parser/Parser.h"
+#include "tests/OrgCore/Parser/TreeDump.h"
+
+using namespace quivane;
+using quivane::testing::dumpTree;
+using quivane::testing::losslessProblem;
+
+namespace {
+
+OrgTree parse(std::u16string_view text, const OrgSettings& settings = OrgSettings::defaults()) {
+    return OrgParser::parse(text, settings);
+}
+
+} // namespace
+
+// The exact tree shapes of the block parser on small documents, one per rule.
+TEST(Parser, TreeShapes) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::string tree;
+    };
+    const Case cases[] = {
+        {"empty", u"",
+         R"x(document())x"},
+        {"heading-todo-title-tags", u"* TODO Buy milk :home:\n",
+         R"x(document(section(heading(stars"*" whitespace" " todoKeyword"TODO" whitespace" " title(text"Buy milk") whitespace" " tags":home:" newline"\n"))))x"},
+        {"heading-todo-at-end", u"* TODO",
+         R"x(document(section(heading(stars"*" whitespace" " todoKeyword"TODO"))))x"},
+        {"heading-todo-tab", u"* TODO\tx",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"TODO\tx")))))x"},
+        {"priorities", u"* [#A] a\n* [#10] b\n* [#a] c\n* [#AB] d\n* [#A]x e\n",
+         R"x(document(section(heading(stars"*" whitespace" " priority"[#A]" whitespace" " title(text"a") newline"\n")) section(heading(stars"*" whitespace" " priority"[#10]" whitespace" " title(text"b") newline"\n")) section(heading(stars"*" whitespace" " title(text"[#a] c") newline"\n")) section(heading(stars"*" whitespace" " title(text"[#AB] d") newline"\n")) section(heading(stars"*" whitespace" " title(text"[#A]x e") newline"\n"))))x"},
+        {"tags", u"* a :a:b:\n* b :a::b:\n* c ::\n* :tag:\n* d :x: \n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"a") whitespace" " tags":a:b:" newline"\n")) section(heading(stars"*" whitespace" " title(text"b :a::b:") newline"\n")) section(heading(stars"*" whitespace" " title(text"c ::") newline"\n")) section(heading(stars"*" whitespace" " tags":tag:" newline"\n")) section(heading(stars"*" whitespace" " title(text"d") whitespace" " tags":x:" whitespace" " newline"\n"))))x"},
+        {"zeroth-comment-properties", u"\n\n# c\n:PROPERTIES:\n:A: 1\n:END:\nx\n",
+         R"x(document(zerothSection(newline"\n" newline"\n" comment(text"# c" newline"\n") propertyDrawer(text":PROPERTIES:" newline"\n" nodeProperty(text":A: 1" newline"\n") text":END:" newline"\n") paragraph(text"x" newline"\n"))))x"},
+        {"keyword-before-drawer", u"#+TITLE: t\n:PROPERTIES:\n:A: 1\n:END:\n",
+         R"x(document(zerothSection(keyword(text"#+TITLE: t" newline"\n") drawer(text":PROPERTIES:" newline"\n" paragraph(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
+        {"property-drawer-after-blank", u"* h\n\n:PROPERTIES:\n:A: 1\n:END:\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") newline"\n" drawer(text":PROPERTIES:" newline"\n" paragraph(text":A: 1" newline"\n") text":END:" newline"\n"))))x"},
+        {"planning-and-second-planning", u"* h\nSCHEDULED: <x>\nDEADLINE: <y>\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\n") planning(text"SCHEDULED: <x>" newline"\n") paragraph(text"DEADLINE: <y>" newline"\n"))))x"},
+        {"section-levels", u"* a\n*** b\n** c\n* d\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"a") newline"\n") section(heading(stars"***" whitespace" " title(text"b") newline"\n")) section(heading(stars"**" whitespace" " title(text"c") newline"\n"))) section(heading(stars"*" whitespace" " title(text"d") newline"\n"))))x"},
+        {"block-case", u"#+BEGIN_SRC x\ny\n#+end_src\n",
+         R"x(document(zerothSection(block(text"#+BEGIN_SRC x" newline"\n" text"y" newline"\n" text"#+end_src" newline"\n"))))x"},
+        {"block-past-heading", u"#+begin_src\n* h\n#+end_src\n",
+         R"x(document(zerothSection(paragraph(text"#+begin_src" newline"\n")) section(heading(stars"*" whitespace" " title(text"h") newline"\n") paragraph(text"#+end_src" newline"\n"))))x"},
+        {"latex-one-line", u"\\begin{a}x\\end{a}\n\\begin{a}\\end{a}\n\\begin{b}\nbody\n\\end{b}\n",
+         R"x(document(zerothSection(latexEnvironment(text"\begin{a}x\end{a}" newline"\n") latexEnvironment(text"\begin{a}\end{a}" newline"\n") latexEnvironment(text"\begin{b}" newline"\n" text"body" newline"\n" text"\end{b}" newline"\n"))))x"},
+        {"two-paragraphs", u"a\nb\n\nc\n",
+         R"x(document(zerothSection(paragraph(text"a" newline"\n" text"b" newline"\n") newline"\n" paragraph(text"c" newline"\n"))))x"},
+        {"paragraph-then-list", u"a\n- b\n",
+         R"x(document(zerothSection(paragraph(text"a" newline"\n") plainList(item(bullet"-" whitespace" " paragraph(text"b" newline"\n"))))))x"},
+        {"paragraph-unmatched-begin", u"a\n#+begin_quote\nb\n",
+         R"x(document(zerothSection(paragraph(text"a" newline"\n" text"#+begin_quote" newline"\n" text"b" newline"\n"))))x"},
+        {"list-single-blanks", u"- a\n\n- b\n\n- c\n",
+         R"x(document(zerothSection(plainList(item(bullet"-" whitespace" " paragraph(text"a" newline"\n") newline"\n") item(bullet"-" whitespace" " paragraph(text"b" newline"\n") newline"\n") item(bullet"-" whitespace" " paragraph(text"c" newline"\n"))))))x"},
+        {"list-double-blank", u"- a\n\n\n- b\n",
+         R"x(document(zerothSection(plainList(item(bullet"-" whitespace" " paragraph(text"a" newline"\n"))) newline"\n" newline"\n" plainList(item(bullet"-" whitespace" " paragraph(text"b" newline"\n"))))))x"},
+        {"nested-list", u"- a\n  - b\n  - c\n- d\n",
+         R"x(document(zerothSection(plainList(item(bullet"-" whitespace" " paragraph(text"a" newline"\n") plainList(item(whitespace"  " bullet"-" whitespace" " paragraph(text"b" newline"\n")) item(whitespace"  " bullet"-" whitespace" " paragraph(text"c" newline"\n")))) item(bullet"-" whitespace" " paragraph(text"d" newline"\n"))))))x"},
+        {"bullet-only-item", u"-\n  text\n",
+         R"x(document(zerothSection(plainList(item(bullet"-" paragraph(newline"\n" text"  text" newline"\n"))))))x"},
+        {"counter-checkbox", u"1. [@3] [X] done\n",
+         R"x(document(zerothSection(plainList(item(bullet"1." whitespace" " counter"[@3]" whitespace" " checkbox"[X]" whitespace" " paragraph(text"done" newline"\n"))))))x"},
+        {"checkbox-bad", u"- [y] a\n- [x]b\n",
+         R"x(document(zerothSection(plainList(item(bullet"-" whitespace" " paragraph(text"[y] a" newline"\n")) item(bullet"-" whitespace" " paragraph(text"[x]b" newline"\n"))))))x"},
+        {"description", u"- term :: def\n- wide  term :: d\n1. no :: tag\n",
+         R"x(document(zerothSection(plainList(item(bullet"-" whitespace" " itemTag(text"term") whitespace" " marker"::" whitespace" " paragraph(text"def" newline"\n")) item(bullet"-" whitespace" " itemTag(text"wide  term") whitespace" " marker"::" whitespace" " paragraph(text"d" newline"\n")) item(bullet"1." whitespace" " paragraph(text"no :: tag" newline"\n"))))))x"},
+        {"table-cells", u"| a || b\n|-+-|\n",
+         R"x(document(zerothSection(table(tableRow(marker"|" tableCell(text" a ") marker"|" tableCell() marker"|" tableCell(text" b") newline"\n") tableRow(text"|-+-|" newline"\n")))))x"},
+        {"table-formulas", u"| 1 |\n#+TBLFM: $1=1\n#+tblfm: $2=2\n",
+         R"x(document(zerothSection(table(tableRow(marker"|" tableCell(text" 1 ") marker"|" newline"\n") tableFormula(text"#+TBLFM: $1=1" newline"\n") tableFormula(text"#+tblfm: $2=2" newline"\n")))))x"},
+        {"drawer-with-block", u":NOTE:\n#+begin_src\nx\n#+end_src\n:END:\n",
+         R"x(document(zerothSection(drawer(text":NOTE:" newline"\n" block(text"#+begin_src" newline"\n" text"x" newline"\n" text"#+end_src" newline"\n") text":END:" newline"\n"))))x"},
+        {"footnote-definition", u"[fn:1] a\nb\n\nc\n",
+         R"x(document(zerothSection(footnoteDefinition(marker"[fn:1]" text" a" newline"\n" text"b" newline"\n") newline"\n" paragraph(text"c" newline"\n"))))x"},
+        {"elements", u"#+NAME: n\n#+ATTR_HTML: x\n#+KEY: v\n# c1\n# c2\n: f1\n: f2\n-----\n%%(diary)\nCLOCK: [x]\n#+BEGIN: clocktable\n#+END:\n",
+         R"x(document(zerothSection(affiliatedKeyword(text"#+NAME: n" newline"\n") affiliatedKeyword(text"#+ATTR_HTML: x" newline"\n") keyword(text"#+KEY: v" newline"\n") comment(text"# c1" newline"\n" text"# c2" newline"\n") fixedWidth(text": f1" newline"\n" text": f2" newline"\n") horizontalRule(text"-----" newline"\n") diarySexp(text"%%(diary)" newline"\n") clock(text"CLOCK: [x]" newline"\n") dynamicBlock(text"#+BEGIN: clocktable" newline"\n" text"#+END:" newline"\n"))))x"},
+        {"table-el", u"+--+\n|a |\n+--+\n#+TBLFM: x\n+--+\n|b\n",
+         R"x(document(zerothSection(tableEl(text"+--+" newline"\n" text"|a |" newline"\n" text"+--+" newline"\n" tableFormula(text"#+TBLFM: x" newline"\n")) paragraph(text"+--+" newline"\n") table(tableRow(marker"|" tableCell(text"b") newline"\n")))))x"},
+        {"inline-task", u"*************** task\nSCHEDULED: <x>\nbody\n*************** END\nafter\n*************** lone\ntext\n",
+         R"x(document(zerothSection(inlineTask(heading(stars"***************" whitespace" " title(text"task") newline"\n") planning(text"SCHEDULED: <x>" newline"\n") paragraph(text"body" newline"\n") heading(stars"***************" whitespace" " title(text"END") newline"\n")) paragraph(text"after" newline"\n") inlineTask(heading(stars"***************" whitespace" " title(text"lone") newline"\n")) paragraph(text"text" newline"\n"))))x"},
+        {"crlf", u"* h\r\n- a\r\n\r\nb\r\n",
+         R"x(document(section(heading(stars"*" whitespace" " title(text"h") newline"\r\n") plainList(item(bullet"-" whitespace" " paragraph(text"a" newline"\r\n"))) newline"\r\n" paragraph(text"b" newline"\r\n"))))x"},
+        {"item-blank-then-deeper", u"- a\n\n  more\n- b\n",
+         R"x(document(zerothSection(plainList(item(bullet"-" whitespace" " paragraph(text"a" newline"\n") newline"\n" paragraph(text"  more" newline"\n")) item(bullet"-" whitespace" " paragraph(text"b" newline"\n"))))))x"},
+        {"item-blank-then-left", u"  - a\n\nx\n",
+         R"x(document(zerothSection(plainList(item(whitespace"  " bullet"-" whitespace" " paragraph(text"a" newline"\n"))) newline"\n" paragraph(text"x" newline"\n"))))x"},
+    };
+    for (const auto& c : cases) {
+        const auto tree = parse(c.text);
+        EXPECT_EQ(dumpTree(*tree.green()), c.tree) << c.name;
+        EXPECT_EQ(losslessProblem(*tree.green(), c.text), "") << c.name;
+    }
+}
+
+TEST(Parser, HeadingTokenPositions) {
+    const auto tree = parse(u"* a\n");
+    const auto heading = *tree.root().firstChild(SyntaxKind::section)->firstChild(SyntaxKind::heading);
+    const std::vector<SyntaxToken> expected = {
+        {SyntaxKind::stars, u"*", {0, 1}},
+        {SyntaxKind::whitespace, u" ", {1, 2}},
+        {SyntaxKind::newline, u"\n", {3, 4}},
+    };
+    EXPECT_EQ(heading.tokens(), expected);
+    EXPECT_EQ(heading.firstChild(SyntaxKind::title)->range(), (TextRange{2, 3}));
+    EXPECT_EQ(tree.text(), u"* a\n");
+}
+
+TEST(Parser, InBufferSettingsReachTheTree) {
+    const std::u16string text = u"#+TODO: NEXT | FINISHED\n#+PRIORITIES: 1 5 3\n* NEXT a\n* TODO b\n<<<Target>>>\n";
+    const auto tree = parse(text);
+    EXPECT_TRUE(tree.settings().isDone(u"FINISHED"));
+    EXPECT_EQ(tree.settings().priorities, (Priorities{u"1", u"5", u"3"}));
+    EXPECT_EQ(tree.settings().radioTargets, std::vector<std::u16string>{u"Target"});
+    std::vector<std::u16string> keywords;
+    for (const auto& n : tree.root().descendants())
+        for (const auto& t : n.tokens())
+            if (t.kind == SyntaxKind::todoKeyword) keywords.push_back(t.text);
+    // TODO is no longer a keyword of this document.
+    EXPECT_EQ(keywords, std::vector<std::u16string>{u"NEXT"});
+
+    // The alphabetical flag of the defaults decides list bullets.
+    auto alphabetical = OrgSettings::defaults();
+    alphabetical.listAllowAlphabetical = true;
+    EXPECT_EQ(dumpTree(*parse(u"a. x\n", alphabetical).green()),
+              R"(document(zerothSection(plainList(item(bullet"a." whitespace" " paragraph(text"x" newline"\n"))))))");
+
+    // A parser over a piece of text takes the given settings as they are.
+    auto given = OrgSettings::defaults();
+    given.todoSequences = {TodoSequence{TodoSequence::Kind::sequence, {TodoKeyword{u"X"}}, {}}};
+    auto piece = Parser::withSettings(u"#+TODO: Y\n* X h\n", given);
+    EXPECT_EQ(piece.settings, given);
+    const auto pieceTree = piece.run();
+    EXPECT_NE(dumpTree(*pieceTree.green()).find(R"(todoKeyword"X")"), std::string::npos);
+}
+
+TEST(Parser, TokenHelpersAndCookies) {
+    EXPECT_EQ(Parser::priorityCookie(u"[#A] x"), u"[#A]");
+    EXPECT_EQ(Parser::priorityCookie(u"[#12]"), u"[#12]");
+    EXPECT_EQ(Parser::priorityCookie(u"[#\u00C9]\tx"), u"[#\u00C9]");
+    EXPECT_EQ(Parser::priorityCookie(u"[#a]"), std::nullopt);
+    EXPECT_EQ(Parser::priorityCookie(u"[#]"), std::nullopt);
+    EXPECT_EQ(Parser::priorityCookie(u"[#A"), std::nullopt);
+    EXPECT_EQ(Parser::counter(u"[@start:12] x"), u"[@start:12]");
+    EXPECT_EQ(Parser::counter(u"[@b]"), u"[@b]");
+    EXPECT_EQ(Parser::counter(u"[@start:]"), std::nullopt);
+    EXPECT_EQ(Parser::counter(u"[@bc]"), std::nullopt);
+    EXPECT_EQ(Parser::checkbox(u"[-]"), u"[-]");
+    EXPECT_EQ(Parser::checkbox(u"[ ]\tx"), u"[ ]");
+    EXPECT_EQ(Parser::checkbox(u"[ ]x"), std::nullopt);
+    EXPECT_TRUE(Parser::isTagString(u":a_1:b@#%:"));
+    EXPECT_TRUE(Parser::isTagString(u":\u00E9t\u00E9:"));
+    EXPECT_FALSE(Parser::isTagString(u":a-b:"));
+    EXPECT_FALSE(Parser::isTagString(u"::"));
+    const auto tag = Parser::descriptionTag(u"a :: b :: c\nd :: e");
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(tag->tag, u"a :: b");
+    EXPECT_EQ(tag->separator, u" ::");
+    EXPECT_EQ(Parser::descriptionTag(u"a ::b"), std::nullopt);
+}
+
+TEST(Parser, MatchEnds) {
+    auto ends = [](const std::u16string& text) {
+        const auto lines = splitRawLines(text);
+        std::vector<ClassifiedLine> info;
+        for (const auto& l : lines) info.push_back(classifyLine(l, false));
+        const auto e = Parser::matchEnds(info, lines);
+        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+        for (std::int64_t k = 0; k < static_cast<std::int64_t>(lines.size()); ++k)
+            if (auto j = e.find(k)) pairs.emplace_back(k, *j);
+        return pairs;
+    };
+    using P = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(ends(u"#+BEGIN_SRC\n#+begin_example\n#+end_example\n#+End_Src\n"), (P{{0, 3}}));
+    EXPECT_EQ(ends(u":A:\n:B:\n#+begin_x\n#+end_x\n:END:\n"), (P{{0, 4}, {1, 4}, {2, 3}}));
+    EXPECT_EQ(ends(u"#+begin_x\n* h\n#+end_x\n"), P{});
+    EXPECT_EQ(ends(u"#+BEGIN: t\n#+END:\n#+BEGIN:\n"), (P{{0, 1}}));
+    EXPECT_EQ(ends(u"\\begin{eq}\nx \\end{eq}  \n"), (P{{0, 1}}));
+    EXPECT_EQ(ends(u"\\begin{a}\\end{a}\n\\end{a}\n"), (P{{0, 0}}));
+    EXPECT_EQ(ends(u"\\begin{a}\n* h\n\\end{a}\n"), P{});
+}
+
+// Pathological inputs stay linear and shallow.
+TEST(Parser, PathologicalInputs) {
+    std::u16string unmatched;
+    for (int k = 0; k < 20000; ++k) unmatched += u"#+begin_x\n";
+    std::u16string drawers;
+    for (int k = 0; k < 20000; ++k) drawers += u":X:\n";
+    drawers += u":END:\n";
+    std::u16string grid;
+    for (int k = 0; k < 20000; ++k) grid += u"+--+\n";
+    grid += u"|\n";
+    std::u16string indentedGrid = u"- a\n";
+    for (int k = 0; k < 20000; ++k) indentedGrid += u"  +--+\n";
+    indentedGrid += u"  |\n";
+    for (const auto* text : {&unmatched, &drawers, &grid, &indentedGrid}) {
+        const auto tree = parse(*text);
+        EXPECT_EQ(losslessProblem(*tree.green(), *text), "");
+    }
+    // Nesting far deeper than the list limit still parses (deeper levels as
+    // paragraphs inside the deepest item) without exhausting the stack.
+    std::u16string stairs;
+    for (int k = 0; k < 3000; ++k) stairs += std::u16string(static_cast<std::size_t>(k), u' ') + u"- x\n";
+    const auto tree = parse(stairs);
+    EXPECT_EQ(losslessProblem(*tree.green(), stairs), "");
+}
+
+// Random documents made of Org-looking pieces: the tree always spells the
+// text exactly, with no empty token and consistent lengths.
+TEST(Parser, LosslessOnRandomInput) {
+    const std::u16string pieces[] = {
+        u"*", u"* ", u"** ", u"*************** ", u"END", u"TODO ", u"DONE ", u"[#A] ", u":tag:", u" ",
+        u"\t", u"\n", u"\r\n", u"\r", u"-", u"- ", u"+ ", u"1. ", u"a) ", u"[ ] ", u"[@3] ", u" :: ", u"|",
+        u"|-", u"+--+", u"#+begin_src", u"#+end_src", u"#+BEGIN:", u"#+END:", u"#+TBLFM:", u"#+TITLE: ",
+        u"#+TODO: A | B", u"# ", u": ", u":PROPERTIES:", u":END:", u":LOG:", u"\\begin{x}", u"\\end{x}",
+        u"%%(", u"-----", u"[fn:1] ", u"CLOCK: ", u"SCHEDULED: ", u"<2024-01-01 Mon>", u"[[a][b]]",
+        u"<<<r>>>", u"e\u0301", u"\U0001F600", u"\u00A0", u"x", u"word ", u"\uFEFF", u"\u0301",
+        std::u16string(1, char16_t(0xD800)),
+    };
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> len(0, 120);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string text;
+        const int n = len(rng);
+        for (int k = 0; k < n; ++k) text += pieces[pick(rng)];
+        const auto tree = parse(text);
+        const auto problem = losslessProblem(*tree.green(), text);
+        ASSERT_EQ(problem, "") << "round " << round;
+        ASSERT_EQ(tree.green()->kind(), SyntaxKind::document);
+    }
+    // Arbitrary code units, too.
+    std::uniform_int_distribution<int> unit(0, 0xFFFF);
+    std::uniform_int_distribution<int> small(0, 12);
+    const char16_t common[] = {u'\n', u'*', u' ', u'-', u'|', u'#', u'+', u':', u'\r', u'[', u']', u'\t', u'1'};
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string text;
+        const int n = len(rng);
+        for (int k = 0; k < n; ++k)
+            text += (small(rng) < 10) ? common[static_cast<std::size_t>(small(rng))] : char16_t(unit(rng));
+        const auto tree = parse(text);
+        ASSERT_EQ(losslessProblem(*tree.green(), text), "") << "round " << round;
+    }
+}
