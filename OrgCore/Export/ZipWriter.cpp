@@ -1,0 +1,126 @@
+#include "OrgCore/Export/ZipWriter.h"
+
+#include <array>
+
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+namespace {
+
+constexpr std::uint16_t version20 = 20;
+constexpr std::uint16_t dosDate1980 = 33; // 1 January 1980; time 00:00:00
+constexpr size_t localHeaderSize = 30;
+constexpr size_t centralHeaderSize = 46;
+constexpr size_t endRecordSize = 22;
+constexpr std::uint64_t maxU32 = 0xFFFFFFFFu;
+constexpr size_t maxU16 = 0xFFFF;
+
+const std::array<std::uint32_t, 256>& crcTable() {
+    // Built once, thread-safely, on first use.
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+void u16le(std::vector<std::uint8_t>& out, size_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void u32le(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+} // namespace
+
+std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes) {
+    const auto& table = crcTable();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t b : bytes) crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF];
+    return crc ^ 0xFFFFFFFFu;
+}
+
+ZipWriter::Name::Name(std::u16string_view text) : bytes_(utf16ToUtf8(text)) {}
+
+void ZipWriter::add(const Name& name, std::u16string_view contents) { add(name, utf16ToUtf8(contents)); }
+
+void ZipWriter::add(const Name& name, std::string_view utf8Contents) { add(name, bytesOf(utf8Contents)); }
+
+void ZipWriter::add(const Name& entryName, std::span<const std::uint8_t> data) {
+    const std::string& name = entryName.bytes();
+    // The format's fields are 16 and 32 bits wide; a value that does not fit
+    // would be written truncated and make a corrupt archive, so it is refused.
+    if (name.size() > maxU16) throw LimitError("The file name is too long for a ZIP archive.");
+    if (entries_.size() >= maxU16) throw LimitError("A ZIP archive cannot hold more than 65,535 files.");
+    const std::uint64_t end = archive_.size() + std::uint64_t(localHeaderSize) + name.size() + data.size();
+    if (data.size() > maxU32 || end > maxU32 || centralSize_ + centralHeaderSize + name.size() > maxU32) {
+        throw LimitError("The ZIP archive would be larger than 4 GB.");
+    }
+
+    Entry entry{std::string(name), static_cast<std::uint32_t>(data.size()), crc32(data),
+                static_cast<std::uint32_t>(archive_.size())};
+    u32le(archive_, 0x04034B50);
+    u16le(archive_, version20);
+    u16le(archive_, 0); // flags: no data descriptor, no UTF-8 flag
+    u16le(archive_, 0); // stored
+    u16le(archive_, 0);
+    u16le(archive_, dosDate1980);
+    u32le(archive_, entry.crc);
+    u32le(archive_, entry.size);
+    u32le(archive_, entry.size);
+    u16le(archive_, name.size());
+    u16le(archive_, 0);
+    archive_.insert(archive_.end(), name.begin(), name.end());
+    archive_.insert(archive_.end(), data.begin(), data.end());
+    centralSize_ += centralHeaderSize + name.size();
+    entries_.push_back(std::move(entry));
+}
+
+std::vector<std::uint8_t> ZipWriter::data() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(archive_.size() + centralSize_ + endRecordSize);
+    out.insert(out.end(), archive_.begin(), archive_.end());
+    for (const Entry& e : entries_) {
+        u32le(out, 0x02014B50);
+        u16le(out, version20); // made by: MS-DOS attributes, 2.0
+        u16le(out, version20);
+        u16le(out, 0);
+        u16le(out, 0);
+        u16le(out, 0);
+        u16le(out, dosDate1980);
+        u32le(out, e.crc);
+        u32le(out, e.size);
+        u32le(out, e.size);
+        u16le(out, e.name.size());
+        u16le(out, 0); // extra field
+        u16le(out, 0); // comment
+        u16le(out, 0); // disk
+        u16le(out, 0); // internal attributes
+        u32le(out, 0); // external attributes
+        u32le(out, e.offset);
+        out.insert(out.end(), e.name.begin(), e.name.end());
+    }
+    u32le(out, 0x06054B50);
+    u16le(out, 0);
+    u16le(out, 0);
+    u16le(out, entries_.size());
+    u16le(out, entries_.size());
+    u32le(out, centralSize_);
+    u32le(out, archive_.size());
+    u16le(out, 0);
+    return out;
+}
+
+} // namespace quivane

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrgCore/Support/UserError.h"
+
+namespace quivane {
+
+// Builds a ZIP archive in memory: every entry stored uncompressed with a
+// fixed time stamp (1 January 1980), in the order added; single disk, no
+// ZIP64, no extra fields, no comments. A plain value: copies are independent.
+class ZipWriter {
+public:
+    // An entry that would overflow a field of the format; nothing is added.
+    class LimitError : public UserError {
+    public:
+        using UserError::UserError;
+    };
+
+    struct Entry {
+        std::string name;    // UTF-8 bytes
+        std::uint32_t size = 0;
+        std::uint32_t crc = 0;
+        std::uint32_t offset = 0; // of the local header
+        bool operator==(const Entry&) const = default;
+    };
+
+    // An entry name, kept as its UTF-8 bytes, unchanged (no normalisation).
+    class Name {
+    public:
+        Name(std::string_view utf8) : bytes_(utf8) {}
+        Name(const char* utf8) : bytes_(utf8) {}
+        Name(const std::string& utf8) : bytes_(utf8) {}
+        Name(std::u16string_view text);
+        Name(const char16_t* text) : Name(std::u16string_view(text)) {}
+        Name(const std::u16string& text) : Name(std::u16string_view(text)) {}
+        const std::string& bytes() const { return bytes_; }
+
+    private:
+        std::string bytes_;
+    };
+
+    ZipWriter() = default;
+
+    void add(const Name& name, std::span<const std::uint8_t> data);
+    // The contents' UTF-8 bytes.
+    void add(const Name& name, std::u16string_view contents);
+    void add(const Name& name, std::string_view utf8Contents);
+
+    // The finished archive: local part, central directory, end record.
+    std::vector<std::uint8_t> data() const;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    static std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+
+private:
+    std::vector<Entry> entries_;
+    std::vector<std::uint8_t> archive_;
+    std::uint64_t centralSize_ = 0;
+};
+
+} // namespace quivane
