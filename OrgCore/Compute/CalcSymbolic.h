@@ -1,0 +1,28 @@
+#pragma once
+
+// The border between numbers and terms. Values become terms and back here;
+// the entry operations of symbolic arithmetic settle what numbers alone can
+// settle and refuse the rest until symbolic simplification exists.
+
+#include "OrgCore/Compute/CalcValue.h"
+
+namespace quivane::Calc {
+
+// int, float and fraction become number terms, a symbolic value its term,
+// not-a-number the variable "nan"; vectors and dates fail "symbolic arithmetic".
+Term term(const Value& v);
+// number(v) gives v, the variable "nan" not-a-number, any other term a symbolic value.
+Value value(const Term& t);
+
+namespace Symbolic {
+
+Term add(const Term& a, const Term& b);
+Term neg(const Term& a);
+Term mulZero(const Term& zero, const Term& other);
+Term mulFancy(const Term& a, const Term& b);
+Term div(const Term& a, const Term& b);
+Term pow(const Term& a, const Term& b);
+Term normalize(const Term& t);
+
+} // namespace Symbolic
+} // namespace quivane::Calc
