@@ -1,0 +1,1076 @@
+#include "OrgCore/Parser/Inline.h"
+
+#include "OrgCore/Semantic/OrgEntities.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Timestamp.h"
+
+#include <algorithm>
+#include <array>
+
+#include <unicode/uchar.h>
+
+// GCC 12 reports moving an optional inside a variant (a citation match) as a
+// use of uninitialised memory; it is a known false alarm of that compiler.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace quivane {
+
+namespace {
+
+using Index = std::int64_t;
+
+bool hasNumericType(char32_t c) {
+    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isAsciiLetter(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+bool isAsciiDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
+bool isAsciiAlnum(char32_t c) {
+    return isAsciiLetter(c) || isAsciiDigit(c);
+}
+
+// Alphabetic or numeric scalars above ASCII, which several names accept.
+bool isWideNameScalar(char32_t c) {
+    return c > 0x7F && (isAlphabeticScalar(c) || hasNumericType(c));
+}
+
+bool oneOf(char32_t c, std::u32string_view set) {
+    return set.find(c) != std::u32string_view::npos;
+}
+
+constexpr std::u32string_view emphasisPre = U"-({'\"";
+constexpr std::u32string_view emphasisPost = U"-.,:!?;'\")}\\[";
+
+// The scalars at which match() is tried at all; any other scalar (that is
+// not the start of a radio target) is plain text at once.
+constexpr std::array<bool, 128> triggerTable = [] {
+    std::array<bool, 128> t{};
+    for (char c : std::string_view("$*+/<=@[\\^_cfhms{~"))
+        t[size_t(c)] = true;
+    return t;
+}();
+
+const std::unordered_set<std::u32string>& angleLinkSchemes() {
+    static const std::unordered_set<std::u32string> schemes{
+        U"http", U"https", U"mailto", U"file", U"id",   U"doi",       U"ftp",
+        U"news", U"shell", U"elisp",  U"info", U"help", U"attachment"};
+    return schemes;
+}
+
+constexpr std::array<std::u32string_view, 4> plainLinkPrefixes{U"https://", U"http://", U"mailto:", U"file:"};
+
+bool isKeyScalar(char32_t c) {
+    return isWordScalar(c) || oneOf(c, U"-.:?!`'/*@+|(){}<>&_^$#%~");
+}
+
+// The first scalar of the full lower-case mapping of one scalar: radio targets
+// and the text they are matched against are lowered the same way, scalar by
+// scalar, so that a target always matches its own text.
+char32_t lowerScalar(char32_t c) {
+    if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+    std::u16string one;
+    appendScalar(one, c);
+    const std::u16string lowered = toLowerFull(one);
+    return lowered.empty() ? c : scalarAt(lowered, 0);
+}
+
+bool isEntityName(std::u32string_view name) {
+    // Entity names are short ASCII words; anything longer is not one.
+    if (name.empty() || name.size() > 40) return false;
+    char16_t buffer[40];
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] > 0x7F) return false;
+        buffer[i] = char16_t(name[i]);
+    }
+    const auto& table = OrgEntities::display();
+    return table.find(std::u16string_view(buffer, name.size())) != table.end();
+}
+
+// A remembered answer to "the first index at or after `from` where a
+// predicate holds" (`found` is the text's length when there is none). The
+// scanner asks at positions that only grow, so each search walks new ground
+// and a text full of openers without closers is still read about once.
+struct NextMemo {
+    Index from = -1;
+    Index found = -1;
+};
+
+template <typename Pred> Index nextWhere(NextMemo& memo, Index i, Index n, Pred pred) {
+    if (i >= n) return n;
+    if (memo.from >= 0 && i >= memo.from && i <= memo.found) return memo.found;
+    if (memo.from >= 0 && i < memo.from) {
+        // Only the stretch before the remembered start is new.
+        for (Index j = i; j < memo.from; ++j)
+            if (pred(j)) return memo = {i, j}, j;
+        memo.from = i;
+        return memo.found;
+    }
+    for (Index j = i; j < n; ++j)
+        if (pred(j)) return memo = {i, j}, j;
+    memo = {i, n};
+    return n;
+}
+
+// One step of the work list that replaces recursion over nested objects.
+struct Work {
+    enum class Type : std::uint8_t { scan, text, token, start, finish };
+    Type type = Type::text;
+    SyntaxKind kind = SyntaxKind::text;
+    bool inLink = false;
+    Index a = 0;  // scan: lower bound; text/token: from
+    Index b = 0;  // scan: upper bound; text/token: to
+    Index at = 0; // scan: where the loop goes on (pending text starts there too)
+};
+
+Work scanWork(ScalarRange r, bool inLink) {
+    return {Work::Type::scan, SyntaxKind::text, inLink, r.lower, r.upper, r.lower};
+}
+Work textWork(Index a, Index b) {
+    return {Work::Type::text, SyntaxKind::text, false, a, b, 0};
+}
+Work tokenWork(SyntaxKind k, Index a, Index b) {
+    return {Work::Type::token, k, false, a, b, 0};
+}
+Work startWork(SyntaxKind k) {
+    return {Work::Type::start, k, false, 0, 0, 0};
+}
+Work finishWork() {
+    return {Work::Type::finish, SyntaxKind::text, false, 0, 0, 0};
+}
+Work markerWork(Index a, Index b) {
+    return tokenWork(SyntaxKind::marker, a, b);
+}
+
+// The steps that emit one match, in order.
+void planMatch(const InlineMatch& m, bool inLink, const std::u32string& chars, std::vector<Work>& out) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, InlineMatch::Emphasis>) {
+                out.push_back(startWork(v.kind));
+                out.push_back(markerWork(v.open, v.open + 1));
+                if (v.kind == SyntaxKind::verbatim || v.kind == SyntaxKind::code)
+                    out.push_back(textWork(v.open + 1, v.close));
+                else
+                    out.push_back(scanWork({v.open + 1, v.close}, inLink));
+                out.push_back(markerWork(v.close, v.close + 1));
+                out.push_back(finishWork());
+            } else if constexpr (std::is_same_v<T, InlineMatch::Link>) {
+                out.push_back(startWork(SyntaxKind::link));
+                out.push_back(markerWork(v.whole.lower, v.path.lower));
+                out.push_back(tokenWork(SyntaxKind::linkPath, v.path.lower, v.path.upper));
+                if (v.description) {
+                    out.push_back(markerWork(v.path.upper, v.description->lower));
+                    out.push_back(startWork(SyntaxKind::linkDescription));
+                    out.push_back(scanWork(*v.description, true));
+                    out.push_back(finishWork());
+                    out.push_back(markerWork(v.description->upper, v.whole.upper));
+                } else {
+                    out.push_back(markerWork(v.path.upper, v.whole.upper));
+                }
+                out.push_back(finishWork());
+            } else if constexpr (std::is_same_v<T, InlineMatch::Object>) {
+                out.push_back(startWork(v.kind));
+                out.push_back(textWork(v.range.lower, v.range.upper));
+                out.push_back(finishWork());
+            } else if constexpr (std::is_same_v<T, InlineMatch::Container>) {
+                out.push_back(startWork(v.kind));
+                out.push_back(markerWork(v.whole.lower, v.contents.lower));
+                out.push_back(scanWork(v.contents, inLink));
+                out.push_back(markerWork(v.contents.upper, v.whole.upper));
+                out.push_back(finishWork());
+            } else if constexpr (std::is_same_v<T, InlineMatch::Citation>) {
+                out.push_back(startWork(SyntaxKind::citation));
+                if (v.whole.lower < v.opener) out.push_back(markerWork(v.whole.lower, v.opener));
+                Index cursor = std::max(v.whole.lower, v.opener);
+                if (v.prefix) {
+                    out.push_back(scanWork(*v.prefix, true));
+                    cursor = v.prefix->upper;
+                }
+                for (const auto& ref : v.references) {
+                    if (cursor < ref.range.lower) out.push_back(markerWork(cursor, ref.range.lower));
+                    out.push_back(startWork(SyntaxKind::citationReference));
+                    out.push_back(scanWork({ref.range.lower, ref.key.lower}, true));
+                    out.push_back(tokenWork(SyntaxKind::citationKey, ref.key.lower, ref.key.upper));
+                    if (ref.key.upper < ref.range.upper) {
+                        if (chars[size_t(ref.range.upper - 1)] == U';') {
+                            out.push_back(scanWork({ref.key.upper, ref.range.upper - 1}, true));
+                            out.push_back(markerWork(ref.range.upper - 1, ref.range.upper));
+                        } else {
+                            out.push_back(scanWork({ref.key.upper, ref.range.upper}, true));
+                        }
+                    }
+                    out.push_back(finishWork());
+                    cursor = ref.range.upper;
+                }
+                if (v.suffix) {
+                    if (cursor < v.suffix->lower) out.push_back(markerWork(cursor, v.suffix->lower));
+                    out.push_back(scanWork(*v.suffix, true));
+                    cursor = v.suffix->upper;
+                }
+                if (cursor < v.whole.upper) out.push_back(markerWork(cursor, v.whole.upper));
+                out.push_back(finishWork());
+            } else if constexpr (std::is_same_v<T, InlineMatch::ExportSnippet>) {
+                out.push_back(startWork(SyntaxKind::exportSnippet));
+                out.push_back(markerWork(v.whole.lower, v.value.lower));
+                out.push_back(textWork(v.value.lower, v.value.upper));
+                out.push_back(markerWork(v.value.upper, v.whole.upper));
+                out.push_back(finishWork());
+            }
+        },
+        m.value);
+}
+
+} // namespace
+
+bool isSpace(char32_t c) {
+    if (c <= 0x7F) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return u_isUWhiteSpace(UChar32(c));
+}
+
+bool isWordScalar(char32_t c) {
+    if (c <= 0x7F) return isAsciiAlnum(c);
+    return isAlphabeticScalar(c) || hasNumericType(c);
+}
+
+std::optional<SyntaxKind> emphasisKind(char32_t marker) {
+    switch (marker) {
+    case U'*':
+        return SyntaxKind::bold;
+    case U'/':
+        return SyntaxKind::italic;
+    case U'_':
+        return SyntaxKind::underline;
+    case U'+':
+        return SyntaxKind::strikeThrough;
+    case U'=':
+        return SyntaxKind::verbatim;
+    case U'~':
+        return SyntaxKind::code;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::int64_t InlineMatch::resume() const {
+    return std::visit(
+        [](const auto& v) -> std::int64_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Emphasis>)
+                return v.close + 1;
+            else if constexpr (std::is_same_v<T, Object>)
+                return v.range.upper;
+            else
+                return v.whole.upper;
+        },
+        value);
+}
+
+// Remembered searches and bracket pairs of one scanner.
+struct InlineScanner::Searches {
+    std::array<NextMemo, 6> closers;
+    NextMemo firstLineFeed, secondLineFeed, srcLineFeed;
+    NextMemo linkClose, latexParen, latexBracket, displayDollar, dollar, snippetClose;
+    NextMemo diaryEnd, diaryParen, macroEnd, srcLanguage, srcOptions, callName, citationKey;
+    // For each opening bracket the index of its partner, or -1; built only
+    // when a direct walk turns out long.
+    std::vector<Index> square, paren, curly;
+};
+
+InlineScanner::InlineScanner(std::u16string_view source, const std::vector<std::u16string>& radioTargets)
+    : source_(source), searches_(std::make_unique<Searches>()) {
+    for (const auto& target : radioTargets) {
+        std::u32string lowered;
+        for (char32_t c : toScalars(target))
+            lowered.push_back(lowerScalar(c));
+        // An empty target could only ever match nothing; it would stop the scan.
+        if (lowered.empty()) continue;
+        const char32_t first = lowered.front();
+        radioStarts_.insert(first);
+        std::u16string one;
+        appendScalar(one, first);
+        for (char32_t c : toScalars(toUpperFull(one)))
+            radioStarts_.insert(c);
+        radioTargets_.push_back(std::move(lowered));
+    }
+
+    chars_.reserve(source.size());
+    bool pairs = false;
+    for (size_t u = 0; u < source.size();) {
+        size_t units = 1;
+        chars_.push_back(scalarAt(source, u, &units));
+        if (units == 0) units = 1;
+        pairs = pairs || units > 1;
+        u += units;
+    }
+    if (pairs) {
+        starts_.reserve(chars_.size() + 1);
+        for (size_t u = 0; u < source.size();) {
+            starts_.push_back(Index(u));
+            size_t units = 1;
+            scalarAt(source, u, &units);
+            u += units == 0 ? 1 : units;
+        }
+        starts_.push_back(Index(source.size()));
+    }
+}
+
+InlineScanner::~InlineScanner() = default;
+InlineScanner::InlineScanner(InlineScanner&&) noexcept = default;
+InlineScanner& InlineScanner::operator=(InlineScanner&&) noexcept = default;
+
+std::int64_t InlineScanner::start(std::int64_t i) const {
+    if (starts_.empty()) return i;
+    return starts_[size_t(i)];
+}
+
+std::u16string_view InlineScanner::slice(std::int64_t a, std::int64_t b) const {
+    const Index from = start(a);
+    return source_.substr(size_t(from), size_t(start(b) - from));
+}
+
+bool InlineScanner::isRadioStart(char32_t c) const {
+    return !radioStarts_.empty() && radioStarts_.count(c) != 0;
+}
+
+bool InlineScanner::hasPrefix(std::u32string_view prefix, std::int64_t p, std::int64_t limit) const {
+    if (prefix.empty()) return true;
+    if (p < 0 || p + Index(prefix.size()) > std::min(limit, count())) return false;
+    for (size_t k = 0; k < prefix.size(); ++k)
+        if (chars_[size_t(p) + k] != prefix[k]) return false;
+    return true;
+}
+
+// --- The scanning loop -----------------------------------------------------
+
+void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) {
+    const Index lo = std::clamp<Index>(range.lower, 0, count());
+    const Index hi = std::clamp<Index>(range.upper, lo, count());
+    std::vector<Work> work{scanWork({lo, hi}, inLink)};
+    std::vector<Work> plan;
+    while (!work.empty()) {
+        Work w = work.back();
+        work.pop_back();
+        switch (w.type) {
+        case Work::Type::text:
+            emitText({w.a, w.b}, builder);
+            continue;
+        case Work::Type::token:
+            builder.token(w.kind, slice(w.a, w.b));
+            continue;
+        case Work::Type::start:
+            builder.start(w.kind);
+            continue;
+        case Work::Type::finish:
+            builder.finish();
+            continue;
+        case Work::Type::scan:
+            break;
+        }
+        const Index c = w.at;
+        Index d = w.at;
+        std::optional<InlineMatch> found;
+        while (d < w.b) {
+            const char32_t s = chars_[size_t(d)];
+            if ((s < 128 && triggerTable[s]) || isRadioStart(s)) {
+                found = match(d, {w.a, w.b}, w.inLink);
+                if (found) break;
+            }
+            ++d;
+        }
+        emitText({c, d}, builder);
+        if (!found) continue;
+        // The rest of this range comes after the match's own steps.
+        Work rest = w;
+        rest.at = found->resume();
+        work.push_back(rest);
+        plan.clear();
+        planMatch(*found, w.inLink, chars_, plan);
+        work.insert(work.end(), plan.rbegin(), plan.rend());
+    }
+}
+
+void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLink) {
+    // An empty scan runs the match's steps through the same work list.
+    std::vector<Work> plan;
+    planMatch(m, inLink, chars_, plan);
+    for (const Work& w : plan) {
+        switch (w.type) {
+        case Work::Type::text:
+            emitText({w.a, w.b}, builder);
+            break;
+        case Work::Type::token:
+            builder.token(w.kind, slice(w.a, w.b));
+            break;
+        case Work::Type::start:
+            builder.start(w.kind);
+            break;
+        case Work::Type::finish:
+            builder.finish();
+            break;
+        case Work::Type::scan:
+            scan({w.a, w.b}, builder, w.inLink);
+            break;
+        }
+    }
+}
+
+void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
+    const Index a = std::clamp<Index>(range.lower, 0, count());
+    const Index b = std::clamp<Index>(range.upper, a, count());
+    Index current = a;
+    for (Index n = a; n < b; ++n) {
+        if (chars_[size_t(n)] != U'\n') continue;
+        const Index lineEnd = (n - 1 >= a && chars_[size_t(n - 1)] == U'\r') ? n - 1 : n;
+        if (current < lineEnd) builder.token(SyntaxKind::text, slice(current, lineEnd));
+        builder.token(SyntaxKind::newline, slice(lineEnd, n + 1));
+        current = n + 1;
+    }
+    if (current < b) builder.token(SyntaxKind::text, slice(current, b));
+}
+
+// --- Precedence -------------------------------------------------------------
+
+std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange range, bool inLink) {
+    const Index lo = range.lower;
+    const Index hi = std::min(range.upper, count());
+    if (p < 0 || p >= hi) return std::nullopt;
+    const bool atStart = p <= lo;
+    const char32_t prev = atStart ? 0 : chars_[size_t(p - 1)];
+    const bool prevWord = !atStart && isWordScalar(prev);
+    const bool prevSpace = !atStart && isSpace(prev);
+    const char32_t s = chars_[size_t(p)];
+    auto object = [&](SyntaxKind kind, std::optional<Index> end) -> std::optional<InlineMatch> {
+        if (!end) return std::nullopt;
+        return InlineMatch{InlineMatch::Object{kind, {p, *end}}};
+    };
+
+    if (!inLink && !prevWord && isRadioStart(s))
+        if (auto m = object(SyntaxKind::link, radioLink(p, hi))) return m;
+
+    std::optional<InlineMatch> m;
+    switch (s) {
+    case U'{':
+        m = object(SyntaxKind::macro, macro(p, hi));
+        break;
+    case U'\\':
+        if ((m = object(SyntaxKind::lineBreak, lineBreak(p, hi)))) break;
+        if ((m = object(SyntaxKind::entity, entity(p, hi)))) break;
+        m = object(SyntaxKind::latexFragment, latexFragment(p, hi));
+        break;
+    case U'[':
+        if (!inLink) {
+            if ((m = bracketLink(p, hi))) break;
+            if ((m = citation(p, hi))) break;
+        }
+        if ((m = object(SyntaxKind::footnoteReference, footnoteReference(p, hi)))) break;
+        if (!inLink && (m = object(SyntaxKind::timestamp, timestampEnd(chars_, p, hi)))) break;
+        m = object(SyntaxKind::statisticsCookie, statisticsCookie(p, hi));
+        break;
+    case U'$':
+        // A "$" right after a "$" never starts anything, not even emphasis.
+        if (!atStart && prev == U'$') return std::nullopt;
+        m = object(SyntaxKind::latexFragment, dollarFragment(p, hi));
+        break;
+    case U'<':
+        if (!inLink) {
+            if ((m = object(SyntaxKind::timestamp, timestampEnd(chars_, p, hi)))) break;
+            if ((m = object(SyntaxKind::timestamp, diaryTimestamp(p, hi)))) break;
+        }
+        if ((m = object(SyntaxKind::radioTarget, radioTarget(p, hi)))) break;
+        if ((m = object(SyntaxKind::target, target(p, hi)))) break;
+        if (!inLink) m = object(SyntaxKind::link, angleLink(p, hi));
+        break;
+    case U'^':
+    case U'_':
+        if (!atStart && !prevSpace) {
+            if (const auto end = script(p, hi)) {
+                const SyntaxKind kind = s == U'^' ? SyntaxKind::superscript : SyntaxKind::subscript;
+                if (chars_[size_t(p + 1)] == U'{')
+                    m = InlineMatch{InlineMatch::Container{kind, {p + 2, *end - 1}, {p, *end}}};
+                else
+                    m = object(kind, end);
+            }
+        }
+        break;
+    case U'f':
+    case U'h':
+    case U'm':
+        if (!inLink && !prevWord) m = object(SyntaxKind::link, plainLink(p, hi));
+        break;
+    case U'@':
+        m = exportSnippet(p, hi);
+        break;
+    case U's':
+        if (!prevWord) m = object(SyntaxKind::inlineSourceBlock, inlineSourceBlock(p, hi));
+        break;
+    case U'c':
+        if (!prevWord) m = object(SyntaxKind::inlineBabelCall, inlineBabelCall(p, hi));
+        break;
+    default:
+        break;
+    }
+    if (m) return m;
+
+    const auto kind = emphasisKind(s);
+    if (!kind) return std::nullopt;
+    if (!atStart && !prevSpace && !oneOf(prev, emphasisPre)) return std::nullopt;
+    const auto close = emphasisClose(p, hi);
+    if (!close) return std::nullopt;
+    return InlineMatch{InlineMatch::Emphasis{*kind, p, *close}};
+}
+
+std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::int64_t hi) {
+    hi = std::min(hi, count());
+    if (p < 0 || p + 1 >= hi || isSpace(chars_[size_t(p + 1)])) return std::nullopt;
+    const char32_t m = chars_[size_t(p)];
+    const Index n = count();
+    const auto& ch = chars_;
+    // Contents may span at most two lines: the second line feed from p+1 ends
+    // the search.
+    auto isLineFeed = [&](Index j) { return ch[size_t(j)] == U'\n'; };
+    const Index firstFeed = nextWhere(searches_->firstLineFeed, p + 1, n, isLineFeed);
+    const Index secondFeed =
+        firstFeed < hi ? nextWhere(searches_->secondLineFeed, firstFeed + 1, n, isLineFeed) : n;
+    const Index bound = std::min(hi, secondFeed);
+
+    // A closer qualifies by its neighbours alone, except that the end of the
+    // scanned range also counts as a good right neighbour; the scalar before
+    // hi is therefore checked separately below.
+    const char32_t markers[] = {U'*', U'/', U'_', U'+', U'=', U'~'};
+    const size_t slot = size_t(std::find(std::begin(markers), std::end(markers), m) - std::begin(markers));
+    if (slot >= 6) return std::nullopt;
+    auto closes = [&](Index j) {
+        if (ch[size_t(j)] != m || isSpace(ch[size_t(j - 1)])) return false;
+        if (j + 1 == n) return true;
+        const char32_t after = ch[size_t(j + 1)];
+        return isSpace(after) || oneOf(after, emphasisPost);
+    };
+    const Index j = nextWhere(searches_->closers[slot], p + 2, n, closes);
+    if (j < hi - 1 && j < bound) return j;
+    const Index last = hi - 1;
+    if (last >= p + 2 && last < bound && ch[size_t(last)] == m && !isSpace(ch[size_t(last - 1)])) return last;
+    return std::nullopt;
+}
+
+// --- Recognisers ------------------------------------------------------------
+
+std::optional<std::int64_t> InlineScanner::matchingClose(std::int64_t p, std::int64_t hi, char32_t open,
+                                                         char32_t close) {
+    // Most pairs are short: walk directly for a while.
+    constexpr Index budget = 256;
+    Index depth = 0;
+    Index i = p;
+    for (; i < hi && i - p < budget; ++i) {
+        const char32_t c = chars_[size_t(i)];
+        if (c == open)
+            ++depth;
+        else if (c == close && --depth == 0)
+            return i;
+    }
+    if (i >= hi) return std::nullopt;
+    // A long walk: pair every bracket of the text once, so that many nested
+    // openers without partners cannot make the scan quadratic.
+    std::vector<Index>& partner = open == U'['   ? searches_->square
+                                  : open == U'(' ? searches_->paren
+                                                 : searches_->curly;
+    if (partner.empty()) {
+        partner.assign(chars_.size(), -1);
+        std::vector<Index> stack;
+        for (Index k = 0; k < count(); ++k) {
+            const char32_t c = chars_[size_t(k)];
+            if (c == open)
+                stack.push_back(k);
+            else if (c == close && !stack.empty()) {
+                partner[size_t(stack.back())] = k;
+                stack.pop_back();
+            }
+        }
+    }
+    const Index q = partner[size_t(p)];
+    if (q < 0 || q >= hi) return std::nullopt;
+    return q;
+}
+
+std::optional<InlineMatch> InlineScanner::bracketLink(std::int64_t p, std::int64_t hi) {
+    if (!(p + 1 < hi && chars_[size_t(p + 1)] == U'[')) return std::nullopt;
+    const Index s = p + 2;
+    Index i = s;
+    while (i < hi) {
+        const char32_t c = chars_[size_t(i)];
+        if (c == U'\\') {
+            i += 2;
+            continue;
+        }
+        if (c == U'[') return std::nullopt;
+        if (c == U']') break;
+        ++i;
+    }
+    if (i >= hi || i == s || i + 1 >= hi) return std::nullopt;
+    if (chars_[size_t(i + 1)] == U']')
+        return InlineMatch{InlineMatch::Link{{s, i}, std::nullopt, {p, i + 2}}};
+    if (chars_[size_t(i + 1)] != U'[') return std::nullopt;
+    const Index d = i + 2;
+    const auto& ch = chars_;
+    const Index n = count();
+    const Index f = nextWhere(searches_->linkClose, d + 1, n, [&](Index j) {
+        return ch[size_t(j)] == U']' && j + 1 < n && ch[size_t(j + 1)] == U']';
+    });
+    if (f + 1 >= hi) return std::nullopt;
+    return InlineMatch{InlineMatch::Link{{s, i}, ScalarRange{d, f}, {p, f + 2}}};
+}
+
+std::optional<std::int64_t> InlineScanner::angleLink(std::int64_t p, std::int64_t hi) const {
+    Index k = p + 1;
+    while (k < hi && isAlphabeticScalar(chars_[size_t(k)]))
+        ++k;
+    if (k >= hi || chars_[size_t(k)] != U':') return std::nullopt;
+    std::u16string scheme;
+    for (Index j = p + 1; j < k; ++j)
+        appendScalar(scheme, chars_[size_t(j)]);
+    if (!angleLinkSchemes().count(toScalars(toLowerFull(scheme)))) return std::nullopt;
+    Index g = k + 1;
+    if (g >= hi) return std::nullopt;
+    for (; g < hi; ++g) {
+        const char32_t c = chars_[size_t(g)];
+        if (c == U'>') break;
+        if (c == U'\n' || c == U'<') return std::nullopt;
+    }
+    if (g >= hi || g == k + 1) return std::nullopt;
+    return g + 1;
+}
+
+std::optional<std::int64_t> InlineScanner::plainLink(std::int64_t p, std::int64_t hi) const {
+    Index s = -1;
+    for (const auto prefix : plainLinkPrefixes) {
+        if (hasPrefix(prefix, p, hi)) {
+            s = p + Index(prefix.size());
+            break;
+        }
+    }
+    if (s < 0 || s >= hi) return std::nullopt;
+    Index e = s;
+    while (e < hi && !isSpace(chars_[size_t(e)]) && !oneOf(chars_[size_t(e)], U"()<>[]\""))
+        ++e;
+    while (e > s && oneOf(chars_[size_t(e - 1)], U".,;:!?'"))
+        --e;
+    if (e == s) return std::nullopt;
+    return e;
+}
+
+std::optional<std::int64_t> InlineScanner::radioLink(std::int64_t p, std::int64_t hi) const {
+    for (const auto& t : radioTargets_) {
+        Index i = p;
+        size_t j = 0;
+        bool ok = true;
+        while (ok && j < t.size()) {
+            if (i >= hi) {
+                ok = false;
+            } else if (t[j] == U' ') {
+                if (!isSpace(chars_[size_t(i)])) {
+                    ok = false;
+                    break;
+                }
+                while (i < hi && isSpace(chars_[size_t(i)]))
+                    ++i;
+                while (j < t.size() && t[j] == U' ')
+                    ++j;
+            } else {
+                if (lowerScalar(chars_[size_t(i)]) != t[j]) ok = false;
+                ++i;
+                ++j;
+            }
+        }
+        if (!ok) continue;
+        if (i == hi || !isWordScalar(chars_[size_t(i)])) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<ScalarRange> InlineScanner::citationKey(std::int64_t from, std::int64_t to) {
+    to = std::min(to, count());
+    if (from < 0 || from >= to) return std::nullopt;
+    const auto& ch = chars_;
+    const Index n = count();
+    const Index q = nextWhere(searches_->citationKey, from, n, [&](Index j) {
+        return ch[size_t(j)] == U'@' && j + 1 < n && isKeyScalar(ch[size_t(j + 1)]);
+    });
+    if (q + 1 >= to) return std::nullopt;
+    Index e = q + 1;
+    while (e < to && isKeyScalar(ch[size_t(e)]))
+        ++e;
+    return ScalarRange{q, e};
+}
+
+std::optional<InlineMatch> InlineScanner::citation(std::int64_t p, std::int64_t hi) {
+    if (!hasPrefix(U"[cite", p, hi)) return std::nullopt;
+    Index m = p + 5;
+    if (m < hi && chars_[size_t(m)] == U'/') {
+        const Index st = p + 6;
+        if (st >= hi) return std::nullopt;
+        Index e = st;
+        while (e < hi && (isAsciiAlnum(chars_[size_t(e)]) || oneOf(chars_[size_t(e)], U"-/_")))
+            ++e;
+        if (e == st) return std::nullopt;
+        m = e;
+    }
+    if (!(m < hi && chars_[size_t(m)] == U':')) return std::nullopt;
+    Index o = m + 1;
+    while (o < hi && oneOf(chars_[size_t(o)], U" \t\n"))
+        ++o;
+    const auto q = matchingClose(p, hi, U'[', U']');
+    if (!q) return std::nullopt;
+    const auto k0 = citationKey(o, *q + 1);
+    if (!k0) return std::nullopt;
+
+    InlineMatch::Citation result{{p, *q + 1}, o, std::nullopt, {}, std::nullopt};
+    Index firstRef = o;
+    for (Index c = k0->lower; c > o; --c) {
+        if (chars_[size_t(c - 1)] == U';') {
+            if (o < c - 1) result.prefix = ScalarRange{o, c - 1};
+            firstRef = c;
+            break;
+        }
+    }
+
+    Index e = *q;
+    while (e > k0->upper && oneOf(chars_[size_t(e - 1)], U" \t\n\r"))
+        --e;
+
+    for (Index s = e; s > k0->upper; --s) {
+        if (chars_[size_t(s - 1)] != U';') continue;
+        // The last ";" after the first key: what follows is the suffix when
+        // it holds no key of its own.
+        if (!citationKey(s - 1, e)) {
+            if (s < e) result.suffix = ScalarRange{s, e};
+            e = s;
+        }
+        break;
+    }
+
+    for (Index c = firstRef; c < e;) {
+        const auto key = citationKey(c, e);
+        if (!key) break;
+        Index r = e;
+        for (Index j = key->upper; j < e; ++j) {
+            if (chars_[size_t(j)] == U';') {
+                r = j + 1;
+                break;
+            }
+        }
+        result.references.push_back({{c, r}, *key});
+        c = r;
+    }
+    return InlineMatch{std::move(result)};
+}
+
+std::optional<std::int64_t> InlineScanner::footnoteReference(std::int64_t p, std::int64_t hi) {
+    if (!hasPrefix(U"[fn:", p, hi) || p + 4 >= hi) return std::nullopt;
+    Index l = p + 4;
+    while (l < hi &&
+           (isWordScalar(chars_[size_t(l)]) || chars_[size_t(l)] == U'-' || chars_[size_t(l)] == U'_'))
+        ++l;
+    if (l >= hi) return std::nullopt;
+    if (chars_[size_t(l)] == U']') {
+        if (l == p + 4) return std::nullopt;
+        return l + 1;
+    }
+    if (chars_[size_t(l)] != U':' || l + 1 >= hi) return std::nullopt;
+    // The label holds no brackets, so the definition's closing "]" is the
+    // partner of the opening one.
+    const auto q = matchingClose(p, hi, U'[', U']');
+    if (!q) return std::nullopt;
+    return *q + 1;
+}
+
+std::optional<std::int64_t> InlineScanner::statisticsCookie(std::int64_t p, std::int64_t hi) const {
+    Index i = p + 1;
+    while (i < hi && isAsciiDigit(chars_[size_t(i)]))
+        ++i;
+    if (i >= hi) return std::nullopt;
+    if (chars_[size_t(i)] == U'%') {
+        ++i;
+    } else if (chars_[size_t(i)] == U'/') {
+        ++i;
+        while (i < hi && isAsciiDigit(chars_[size_t(i)]))
+            ++i;
+    } else {
+        return std::nullopt;
+    }
+    if (i < hi && chars_[size_t(i)] == U']') return i + 1;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> InlineScanner::diaryTimestamp(std::int64_t p, std::int64_t hi) {
+    if (!hasPrefix(U"<%%(", p, hi)) return std::nullopt;
+    const auto& ch = chars_;
+    const Index n = count();
+    const Index g = nextWhere(searches_->diaryEnd, p + 4, n,
+                              [&](Index j) { return ch[size_t(j)] == U'>' || ch[size_t(j)] == U'\n'; });
+    if (g >= hi || ch[size_t(g)] == U'\n' || g <= p + 5) return std::nullopt;
+    const Index close =
+        nextWhere(searches_->diaryParen, p + 5, n, [&](Index j) { return ch[size_t(j)] == U')'; });
+    if (close >= g) return std::nullopt;
+    return g + 1;
+}
+
+std::optional<std::int64_t> InlineScanner::radioTarget(std::int64_t p, std::int64_t hi) const {
+    if (!hasPrefix(U"<<<", p, hi) || p + 3 >= hi) return std::nullopt;
+    Index b = p + 3;
+    while (b < hi && !oneOf(chars_[size_t(b)], U"\n<>"))
+        ++b;
+    if (b == p + 3 || !hasPrefix(U">>>", b, hi)) return std::nullopt;
+    if (isSpace(chars_[size_t(p + 3)]) || isSpace(chars_[size_t(b - 1)])) return std::nullopt;
+    return b + 3;
+}
+
+std::optional<std::int64_t> InlineScanner::target(std::int64_t p, std::int64_t hi) const {
+    if (!hasPrefix(U"<<", p, hi) || p + 2 >= hi || chars_[size_t(p + 2)] == U'<') return std::nullopt;
+    Index i = p + 2;
+    for (; i < hi; ++i) {
+        const char32_t c = chars_[size_t(i)];
+        if (c == U'\n' || c == U'<') return std::nullopt;
+        if (c == U'>') break;
+    }
+    if (i >= hi || i == p + 2) return std::nullopt;
+    if (!(i + 1 < hi && chars_[size_t(i + 1)] == U'>')) return std::nullopt;
+    if (isSpace(chars_[size_t(p + 2)]) || isSpace(chars_[size_t(i - 1)])) return std::nullopt;
+    return i + 2;
+}
+
+std::optional<std::int64_t> InlineScanner::macro(std::int64_t p, std::int64_t hi) {
+    if (!hasPrefix(U"{{{", p, hi) || p + 3 >= hi || !isAlphabeticScalar(chars_[size_t(p + 3)]))
+        return std::nullopt;
+    Index n = p + 3;
+    while (n < hi && (isAsciiAlnum(chars_[size_t(n)]) || chars_[size_t(n)] == U'-' ||
+                      chars_[size_t(n)] == U'_' || isWideNameScalar(chars_[size_t(n)])))
+        ++n;
+    if (n >= hi) return std::nullopt;
+    if (chars_[size_t(n)] == U'(') {
+        const Index a = n + 1;
+        if (a >= hi) return std::nullopt;
+        const auto& ch = chars_;
+        const Index size = count();
+        const Index j = nextWhere(searches_->macroEnd, a, size, [&](Index k) {
+            return ch[size_t(k)] == U'\n' ||
+                   (ch[size_t(k)] == U')' && k + 3 < size && ch[size_t(k + 1)] == U'}' &&
+                    ch[size_t(k + 2)] == U'}' && ch[size_t(k + 3)] == U'}');
+        });
+        if (j >= hi || ch[size_t(j)] == U'\n' || j + 4 > hi) return std::nullopt;
+        return j + 4;
+    }
+    if (hasPrefix(U"}}}", n, hi)) return n + 3;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> InlineScanner::lineBreak(std::int64_t p, std::int64_t hi) const {
+    if (!hasPrefix(U"\\\\", p, hi)) return std::nullopt;
+    if (p > 0 && chars_[size_t(p - 1)] == U'\\') return std::nullopt;
+    Index r = p + 2;
+    while (r < hi && (chars_[size_t(r)] == U' ' || chars_[size_t(r)] == U'\t'))
+        ++r;
+    if (r + 1 < hi && chars_[size_t(r)] == U'\r') {
+        if (chars_[size_t(r + 1)] == U'\n') return r;
+        return std::nullopt;
+    }
+    if (r == hi || chars_[size_t(r)] == U'\n') return r;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> InlineScanner::entity(std::int64_t p, std::int64_t hi) const {
+    if (p + 1 >= hi) return std::nullopt;
+    if (chars_[size_t(p + 1)] == U'_') {
+        // Longer runs than the table's longest name are not entities; stop
+        // counting there.
+        Index k = p + 2;
+        while (k < hi && chars_[size_t(k)] == U' ' && k - (p + 2) <= 20)
+            ++k;
+        if (k == p + 2) return std::nullopt;
+        if (isEntityName(std::u32string_view(chars_).substr(size_t(p + 1), size_t(k - p - 1)))) return k;
+        return std::nullopt;
+    }
+    Index letters = p + 1;
+    while (letters < hi && isAsciiLetter(chars_[size_t(letters)]))
+        ++letters;
+    Index digits = letters;
+    while (digits < hi && isAsciiDigit(chars_[size_t(digits)]))
+        ++digits;
+    const std::u32string_view all(chars_);
+    auto name = [&](Index end) { return all.substr(size_t(p + 1), size_t(end - p - 1)); };
+    Index end = letters;
+    if (digits > letters && isEntityName(name(digits))) end = digits;
+    if (end == p + 1 || !isEntityName(name(end))) return std::nullopt;
+    if (end < hi && isAlphabeticScalar(chars_[size_t(end)])) return std::nullopt;
+    if (hasPrefix(U"{}", end, hi)) return end + 2;
+    return end;
+}
+
+std::optional<std::int64_t> InlineScanner::latexFragment(std::int64_t p, std::int64_t hi) {
+    if (p + 1 >= hi) return std::nullopt;
+    const char32_t c = chars_[size_t(p + 1)];
+    const auto& ch = chars_;
+    const Index n = count();
+    if (c == U'(' || c == U'[') {
+        const char32_t closer = c == U'(' ? U')' : U']';
+        NextMemo& memo = c == U'(' ? searches_->latexParen : searches_->latexBracket;
+        const Index f = nextWhere(memo, p + 2, n, [&](Index j) {
+            return ch[size_t(j)] == U'\\' && j + 1 < n && ch[size_t(j + 1)] == closer;
+        });
+        if (f + 1 >= hi) return std::nullopt;
+        return f + 2;
+    }
+    Index l = p + 1;
+    while (l < hi && isAsciiLetter(ch[size_t(l)]))
+        ++l;
+    if (l == p + 1) return std::nullopt;
+    if (l >= hi) return hi;
+    if (ch[size_t(l)] == U'*') ++l;
+    Index end = l;
+    while (end < hi) {
+        const char32_t open = ch[size_t(end)];
+        if (open != U'[' && open != U'{') break;
+        const char32_t close = open == U'[' ? U']' : U'}';
+        Index j = end + 1;
+        bool closed = false;
+        for (; j < hi; ++j) {
+            const char32_t x = ch[size_t(j)];
+            if (x == close) {
+                closed = true;
+                break;
+            }
+            if (x == U'\n' || x == U'{' || x == U'}' || (open == U'[' && x == U'[')) break;
+        }
+        if (!closed) break;
+        end = j + 1;
+    }
+    return end;
+}
+
+std::optional<std::int64_t> InlineScanner::dollarFragment(std::int64_t p, std::int64_t hi) {
+    if (p + 1 >= hi) return std::nullopt;
+    const char32_t c = chars_[size_t(p + 1)];
+    if (oneOf(c, U"\t\n ,.;")) return std::nullopt;
+    const auto& ch = chars_;
+    const Index n = count();
+    if (c == U'$') {
+        const Index f = nextWhere(searches_->displayDollar, p + 2, n, [&](Index j) {
+            return ch[size_t(j)] == U'$' && j + 1 < n && ch[size_t(j + 1)] == U'$';
+        });
+        if (f + 1 >= hi) return std::nullopt;
+        return f + 2;
+    }
+    const Index j = nextWhere(searches_->dollar, p + 2, n, [&](Index k) { return ch[size_t(k)] == U'$'; });
+    if (j >= hi) return std::nullopt;
+    if (oneOf(ch[size_t(j - 1)], U"\t\n ,.")) return std::nullopt;
+    if (j + 1 == hi || isSpace(ch[size_t(j + 1)]) || oneOf(ch[size_t(j + 1)], U".,;:!?'\"()[]{}<>-"))
+        return j + 1;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> InlineScanner::inlineSourceBlock(std::int64_t p, std::int64_t hi) {
+    if (!hasPrefix(U"src_", p, hi) || p + 4 >= hi) return std::nullopt;
+    const auto& ch = chars_;
+    const Index n = count();
+    const Index l = nextWhere(searches_->srcLanguage, p + 4, n, [&](Index j) {
+        return isSpace(ch[size_t(j)]) || ch[size_t(j)] == U'[' || ch[size_t(j)] == U'{';
+    });
+    if (l >= hi || l == p + 4) return std::nullopt;
+    Index x = l;
+    if (ch[size_t(l)] == U'[') {
+        const Index r = nextWhere(searches_->srcOptions, l + 1, n,
+                                  [&](Index j) { return ch[size_t(j)] == U']' || ch[size_t(j)] == U'\n'; });
+        if (r >= hi || ch[size_t(r)] == U'\n') return std::nullopt;
+        x = r + 1;
+    }
+    if (x >= hi || ch[size_t(x)] != U'{') return std::nullopt;
+    const auto close = matchingClose(x, hi, U'{', U'}');
+    if (!close) return std::nullopt;
+    const Index feed =
+        nextWhere(searches_->srcLineFeed, x + 1, n, [&](Index j) { return ch[size_t(j)] == U'\n'; });
+    if (feed < *close) return std::nullopt;
+    return *close + 1;
+}
+
+std::optional<std::int64_t> InlineScanner::inlineBabelCall(std::int64_t p, std::int64_t hi) {
+    if (!hasPrefix(U"call_", p, hi) || p + 5 >= hi) return std::nullopt;
+    const auto& ch = chars_;
+    const Index n = count();
+    const Index name =
+        nextWhere(searches_->callName, p + 5, n, [&](Index j) { return oneOf(ch[size_t(j)], U" \t\n[("); });
+    if (name >= hi || name == p + 5) return std::nullopt;
+    Index x = name;
+    if (ch[size_t(name)] == U'[') {
+        const auto close = matchingClose(name, hi, U'[', U']');
+        if (!close) return std::nullopt;
+        x = *close + 1;
+    }
+    if (x >= hi || ch[size_t(x)] != U'(') return std::nullopt;
+    const auto args = matchingClose(x, hi, U'(', U')');
+    if (!args) return std::nullopt;
+    const Index end = *args + 1;
+    if (end < hi && ch[size_t(end)] == U'[') {
+        if (const auto close = matchingClose(end, hi, U'[', U']')) return *close + 1;
+    }
+    return end;
+}
+
+std::optional<InlineMatch> InlineScanner::exportSnippet(std::int64_t p, std::int64_t hi) {
+    if (!hasPrefix(U"@@", p, hi) || p + 2 >= hi) return std::nullopt;
+    Index k = p + 2;
+    for (; k < hi; ++k) {
+        const char32_t c = chars_[size_t(k)];
+        if (c > 0x7F) return std::nullopt;
+        if (!isAsciiAlnum(c) && c != U'-') break;
+    }
+    if (k >= hi || k == p + 2 || chars_[size_t(k)] != U':') return std::nullopt;
+    const auto& ch = chars_;
+    const Index n = count();
+    const Index f = nextWhere(searches_->snippetClose, k + 1, n, [&](Index j) {
+        return ch[size_t(j)] == U'@' && j + 1 < n && ch[size_t(j + 1)] == U'@';
+    });
+    if (f + 1 >= hi) return std::nullopt;
+    return InlineMatch{InlineMatch::ExportSnippet{{p, f + 2}, {k + 1, f}}};
+}
+
+std::optional<std::int64_t> InlineScanner::script(std::int64_t p, std::int64_t hi) const {
+    if (p + 1 >= hi) return std::nullopt;
+    const char32_t s = chars_[size_t(p + 1)];
+    if (s == U'*') return p + 2;
+    if (s == U'{' || s == U'(') {
+        const char32_t close = s == U'{' ? U'}' : U')';
+        int depth = 0;
+        for (Index i = p + 1; i < hi; ++i) {
+            const char32_t c = chars_[size_t(i)];
+            if (c == s) {
+                if (++depth > 4) return std::nullopt;
+            } else if (c == close) {
+                if (--depth == 0) return i + 1;
+            }
+        }
+        return std::nullopt;
+    }
+    Index i = p + 1;
+    if (s == U'+' || s == U'-') {
+        i = p + 2;
+        if (i >= hi) return std::nullopt;
+    }
+    Index lastGood = -1;
+    for (; i < hi; ++i) {
+        const char32_t c = chars_[size_t(i)];
+        if (isAsciiAlnum(c) || isWideNameScalar(c))
+            lastGood = i;
+        else if (c != U',' && c != U'.' && c != U'\\')
+            break;
+    }
+    if (lastGood < 0) return std::nullopt;
+    return lastGood + 1;
+}
+
+} // namespace quivane

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Syntax/SyntaxKind.h"
+
+namespace quivane {
+
+// Whitespace of inline text: for ASCII exactly tab, line feed, vertical tab,
+// form feed, carriage return and space; above ASCII the White_Space property.
+bool isSpace(char32_t c);
+
+// Word scalars: ASCII letters and digits ("_" is not one); above ASCII any
+// Alphabetic scalar or any scalar with a numeric type.
+bool isWordScalar(char32_t c);
+
+// The emphasis kind a marker opens ("*" bold, "/" italic, "_" underline,
+// "+" strike-through, "=" verbatim, "~" code).
+std::optional<SyntaxKind> emphasisKind(char32_t marker);
+
+// A half-open range of scalar indices.
+struct ScalarRange {
+    std::int64_t lower = 0;
+    std::int64_t upper = 0;
+    bool empty() const { return upper <= lower; }
+    bool operator==(const ScalarRange&) const = default;
+};
+
+// What starts at a position of inline text. Every position is a scalar index.
+struct InlineMatch {
+    struct Emphasis {
+        SyntaxKind kind;
+        std::int64_t open;  // index of the opening marker
+        std::int64_t close; // index of the closing marker
+        bool operator==(const Emphasis&) const = default;
+    };
+    // A bracket link "[[path]]" or "[[path][description]]".
+    struct Link {
+        ScalarRange path;
+        std::optional<ScalarRange> description;
+        ScalarRange whole;
+        bool operator==(const Link&) const = default;
+    };
+    // An object whose node holds only the plain text of its range.
+    struct Object {
+        SyntaxKind kind;
+        ScalarRange range;
+        bool operator==(const Object&) const = default;
+    };
+    // An object whose contents are scanned again ("^{...}", "_{...}").
+    struct Container {
+        SyntaxKind kind;
+        ScalarRange contents;
+        ScalarRange whole;
+        bool operator==(const Container&) const = default;
+    };
+    struct Reference {
+        ScalarRange range;
+        ScalarRange key; // includes the "@"
+        bool operator==(const Reference&) const = default;
+    };
+    struct Citation {
+        ScalarRange whole;
+        std::int64_t opener; // first scalar after the ":" and the blanks after it
+        std::optional<ScalarRange> prefix;
+        std::vector<Reference> references;
+        std::optional<ScalarRange> suffix;
+        bool operator==(const Citation&) const = default;
+    };
+    struct ExportSnippet {
+        ScalarRange whole;
+        ScalarRange value;
+        bool operator==(const ExportSnippet&) const = default;
+    };
+
+    std::variant<Emphasis, Link, Object, Container, Citation, ExportSnippet> value;
+
+    // Where scanning goes on after this match.
+    std::int64_t resume() const;
+    bool operator==(const InlineMatch&) const = default;
+};
+
+// Turns one stretch of inline text (a paragraph, a title, a table cell, ...)
+// into tokens and object nodes on a GreenBuilder, losslessly: every scalar of
+// the scanned range lands in exactly one token, in order.
+//
+// The scanner works on the scalars of the text so that every recogniser
+// indexes in constant time. Searches for closing delimiters remember what they
+// found, and bracket pairs are matched once per scanner when a walk gets long,
+// so that a paragraph full of openers without closers stays linear. Nested
+// objects are scanned with a work list rather than by recursion, so that no
+// depth of nesting can exhaust the call stack.
+class InlineScanner {
+  public:
+    // `source` is a slice of the document text; it must outlive the scanner.
+    // Radio targets are the document's, longest first.
+    InlineScanner(std::u16string_view source, const std::vector<std::u16string>& radioTargets);
+    ~InlineScanner();
+    InlineScanner(InlineScanner&&) noexcept;
+    InlineScanner& operator=(InlineScanner&&) noexcept;
+
+    // Appends to the innermost open node of the builder the tokens and nodes
+    // for chars[range]. The block parser passes the whole stretch
+    // ({0, count()}) and `inLink` false. A range outside the text is clamped.
+    void scan(ScalarRange range, GreenBuilder& builder, bool inLink);
+
+    // The object that starts at p, looking no further than range.upper; the
+    // range's lower bound decides whether p is at the start of the text.
+    std::optional<InlineMatch> match(std::int64_t p, ScalarRange range, bool inLink);
+
+    // Appends the node of one match (nested contents included).
+    void emit(const InlineMatch& match, GreenBuilder& builder, bool inLink);
+
+    // Appends a range as plain text: "text" tokens and "newline" tokens.
+    void emitText(ScalarRange range, GreenBuilder& builder) const;
+
+    // True when the scalars from p equal `prefix` and end at or before limit.
+    bool hasPrefix(std::u32string_view prefix, std::int64_t p, std::int64_t limit) const;
+
+    // The recognisers: each is called at the scalar that triggers it (p) with
+    // the scan's upper bound (hi), reads nothing at or beyond hi, and returns
+    // the end of its object (exclusive) or nothing.
+    std::optional<InlineMatch> bracketLink(std::int64_t p, std::int64_t hi);
+    std::optional<std::int64_t> angleLink(std::int64_t p, std::int64_t hi) const;
+    std::optional<std::int64_t> plainLink(std::int64_t p, std::int64_t hi) const;
+    std::optional<std::int64_t> radioLink(std::int64_t p, std::int64_t hi) const;
+    std::optional<InlineMatch> citation(std::int64_t p, std::int64_t hi);
+    std::optional<ScalarRange> citationKey(std::int64_t from, std::int64_t to);
+    std::optional<std::int64_t> footnoteReference(std::int64_t p, std::int64_t hi);
+    std::optional<std::int64_t> statisticsCookie(std::int64_t p, std::int64_t hi) const;
+    std::optional<std::int64_t> diaryTimestamp(std::int64_t p, std::int64_t hi);
+    std::optional<std::int64_t> radioTarget(std::int64_t p, std::int64_t hi) const;
+    std::optional<std::int64_t> target(std::int64_t p, std::int64_t hi) const;
+    std::optional<std::int64_t> macro(std::int64_t p, std::int64_t hi);
+    std::optional<std::int64_t> lineBreak(std::int64_t p, std::int64_t hi) const;
+    std::optional<std::int64_t> entity(std::int64_t p, std::int64_t hi) const;
+    std::optional<std::int64_t> latexFragment(std::int64_t p, std::int64_t hi);
+    std::optional<std::int64_t> dollarFragment(std::int64_t p, std::int64_t hi);
+    std::optional<std::int64_t> inlineSourceBlock(std::int64_t p, std::int64_t hi);
+    std::optional<std::int64_t> inlineBabelCall(std::int64_t p, std::int64_t hi);
+    std::optional<InlineMatch> exportSnippet(std::int64_t p, std::int64_t hi);
+    std::optional<std::int64_t> script(std::int64_t p, std::int64_t hi) const;
+    // The index of the marker that closes an emphasis opened at p.
+    std::optional<std::int64_t> emphasisClose(std::int64_t p, std::int64_t hi);
+
+    const std::u32string& chars() const { return chars_; }
+    std::int64_t count() const { return std::int64_t(chars_.size()); }
+    const std::vector<std::u32string>& radioTargets() const { return radioTargets_; }
+    // The UTF-16 offset in `source` of the scalar at index i (or of the end).
+    std::int64_t start(std::int64_t i) const;
+
+  private:
+    struct Searches;
+
+    std::u16string_view slice(std::int64_t a, std::int64_t b) const;
+    bool isRadioStart(char32_t c) const;
+    // The index of the scalar that closes the bracket at p, below hi.
+    std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
+
+    std::u32string chars_;
+    std::vector<std::u32string> radioTargets_;
+    std::unordered_set<char32_t> radioStarts_;
+    std::u16string_view source_;
+    // starts_[i] is the offset in source_ of chars_[i], with one extra last
+    // element for the end; left empty when the text has no surrogate pairs,
+    // since then the two indices are the same.
+    std::vector<std::int64_t> starts_;
+    std::unique_ptr<Searches> searches_;
+};
+
+} // namespace quivane

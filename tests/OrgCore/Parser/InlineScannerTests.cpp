@@ -1,0 +1,158 @@
+#include "InlineTestSupport.h"
+
+using namespace quivane;
+using namespace quivane::inline_test;
+
+TEST(InlineScanner, EmptyAndPlainText) {
+    expectTrees({
+        {u"", "paragraph()"},
+        {u"plain words", "paragraph(\"plain words\")"},
+        {u"a\nb", "paragraph(\"a\" NL \"b\")"},
+        {u"x\r\ny", "paragraph(\"x\" NL \"y\")"},
+        {u"x\ry\n\n", "paragraph(\"x\ry\" NL NL)"},
+        {u"\n", "paragraph(NL)"},
+    });
+    // A carriage return and line feed form one newline token.
+    const auto root = scanParagraph(u"x\r\ny");
+    std::vector<std::u16string> texts;
+    for (const auto child : root->children())
+        texts.emplace_back(child.text);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"x", u"\r\n", u"y"}));
+}
+
+TEST(InlineScanner, EmphasisNeedsFittingNeighbours) {
+    expectTrees({
+        {u"*b*", "paragraph(bold(marker\"*\" \"b\" marker\"*\"))"},
+        {u"a*b*", "paragraph(\"a*b*\")"},
+        {u"(*b*)", "paragraph(\"(\" bold(marker\"*\" \"b\" marker\"*\") \")\")"},
+        {u"*b*c", "paragraph(\"*b*c\")"},
+        {u"* b*", "paragraph(\"* b*\")"},
+        {u"*b *", "paragraph(\"*b *\")"},
+        {u"x /i/, _u_. +s+! =v=? ~c~;",
+         "paragraph(\"x \" italic(marker\"/\" \"i\" marker\"/\") \", \" underline(marker\"_\" \"u\" "
+         "marker\"_\") \". \" strikeThrough(marker\"+\" \"s\" marker\"+\") \"! \" verbatim(marker\"=\" "
+         "\"v\" marker\"=\") \"? \" code(marker\"~\" \"c\" marker\"~\") \";\")"},
+        // One line feed inside is fine, a second one ends the search.
+        {u"*a\nb*", "paragraph(bold(marker\"*\" \"a\" NL \"b\" marker\"*\"))"},
+        {u"*a\nb\nc*", "paragraph(\"*a\" NL \"b\" NL \"c*\")"},
+        // The first fitting marker closes; same markers do not nest.
+        {u"*a *b* c*", "paragraph(bold(marker\"*\" \"a *b\" marker\"*\") \" c*\")"},
+        // Verbatim and code hold plain text; the others are scanned again.
+        {u"=a *b* c=", "paragraph(verbatim(marker\"=\" \"a *b* c\" marker\"=\"))"},
+        {u"/a *b* c/",
+         "paragraph(italic(marker\"/\" \"a \" bold(marker\"*\" \"b\" marker\"*\") \" c\" marker\"/\"))"},
+        // A marker right before the end of the scanned range closes.
+        {u"**a**", "paragraph(bold(marker\"*\" bold(marker\"*\" \"a\" marker\"*\") marker\"*\"))"},
+        {u" _bar_ ", "paragraph(\" \" underline(marker\"_\" \"bar\" marker\"_\") \" \")"},
+        {u"foo_bar", "paragraph(\"foo\" subscript(\"_bar\"))"},
+    });
+}
+
+TEST(InlineScanner, LinksAndTheirDescriptions) {
+    expectTrees({
+        {u"[[a]]", "paragraph(link(marker\"[[\" linkPath\"a\" marker\"]]\"))"},
+        {u"[[a][b]]",
+         "paragraph(link(marker\"[[\" linkPath\"a\" marker\"][\" linkDescription(\"b\") marker\"]]\"))"},
+        {u"[[a][]]", "paragraph(\"[[a][]]\")"},
+        {u"[[a[b]]", "paragraph(\"[[a[b]]\")"},
+        {u"[[a\\]b]]", "paragraph(link(marker\"[[\" linkPath\"a\\]b\" marker\"]]\"))"},
+        {u"[[a\nb][c\n[d]]",
+         "paragraph(link(marker\"[[\" linkPath\"a\nb\" marker\"][\" linkDescription(\"c\" NL \"[d\") "
+         "marker\"]]\"))"},
+        // No links, citations or timestamps inside a description.
+        {u"[[x][see file:y]]",
+         "paragraph(link(marker\"[[\" linkPath\"x\" marker\"][\" linkDescription(\"see file:y\") "
+         "marker\"]]\"))"},
+        {u"[[x][<2024-03-05 Tue> [fn:1] [50%] y]]",
+         "paragraph(link(marker\"[[\" linkPath\"x\" marker\"][\" linkDescription(\"<2024-03-05 Tue> \" "
+         "footnoteReference(\"[fn:1]\") \" \" statisticsCookie(\"[50%]\") \" y\") marker\"]]\"))"},
+        {u"[[x][*bold*]]",
+         "paragraph(link(marker\"[[\" linkPath\"x\" marker\"][\" linkDescription(bold(marker\"*\" "
+         "\"bold\" marker\"*\")) marker\"]]\"))"},
+        {u"<file:x> <HTTPS:x> <foo:bar> <http:>",
+         "paragraph(link(\"<file:x>\") \" \" link(\"<HTTPS:x>\") \" <foo:bar> <http:>\")"},
+        {u"see file:notes.txt.", "paragraph(\"see \" link(\"file:notes.txt\") \".\")"},
+        {u"FILE:x xfile:y", "paragraph(\"FILE:x xfile:y\")"},
+        {u"(https://a.org/b?c=d)", "paragraph(\"(\" link(\"https://a.org/b?c=d\") \")\")"},
+        {u"mailto:a@b.c, http://x", "paragraph(link(\"mailto:a@b.c\") \", \" link(\"http://x\"))"},
+    });
+}
+
+TEST(InlineScanner, RadioLinks) {
+    expectTrees(
+        {
+            {u"my  target", "paragraph(link(\"my  target\"))"},
+            {u"My\nTarget.", "paragraph(link(\"My\" NL \"Target\") \".\")"},
+            {u"my targets", "paragraph(\"my targets\")"},
+            {u"(my target)", "paragraph(\"(\" link(\"my target\") \")\")"},
+            {u"amy target", "paragraph(\"amy target\")"},
+            {u"[[my target]]", "paragraph(link(marker\"[[\" linkPath\"my target\" marker\"]]\"))"},
+        },
+        {u"My Target"});
+    // Targets are tried in their order (longest first), and a target ending in
+    // a capital sigma still matches its own text.
+    expectTrees({{u"ΟΔΟΣ x", "paragraph(link(\"ΟΔΟΣ\") \" x\")"}}, {u"ΟΔΟΣ"});
+    expectTrees({{u"ab c", "paragraph(link(\"ab c\"))"}, {u"ab", "paragraph(link(\"ab\"))"}},
+                {u"ab c", u"ab"});
+    // An empty target is ignored rather than matching nothing forever.
+    expectTrees({{u"a", "paragraph(\"a\")"}}, {u""});
+}
+
+TEST(InlineScanner, ScansOnlyTheGivenRange) {
+    // The range's lower bound is the start of the text: emphasis may open there
+    // although a letter stands before it.
+    const std::u16string text = u"ab*c* d";
+    InlineScanner scanner(text, {});
+    GreenBuilder builder;
+    builder.start(SyntaxKind::title);
+    scanner.scan({2, 5}, builder, false);
+    builder.finish();
+    EXPECT_EQ(dump(*builder.root()), "title(bold(marker\"*\" \"c\" marker\"*\"))");
+    // Objects whose closing lies beyond the range are not recognised.
+    EXPECT_FALSE(scanner.match(2, {2, 4}, false).has_value());
+    // An empty range emits nothing, and a range outside the text is clamped.
+    GreenBuilder empty;
+    empty.start(SyntaxKind::title);
+    scanner.scan({3, 3}, empty, false);
+    scanner.scan({50, 60}, empty, false);
+    empty.finish();
+    EXPECT_EQ(dump(*empty.root()), "title()");
+}
+
+TEST(InlineScanner, TokensAreSlicesOfTheSourceAcrossSurrogatePairs) {
+    // Scalar indices and UTF-16 offsets differ after a character outside the
+    // Basic Multilingual Plane; tokens must still cut the right text.
+    const std::u16string text = u"😀 *b😀* [[😀][x]] \\alpha 😀";
+    const auto root = scanParagraph(text);
+    EXPECT_EQ(dump(*root), "paragraph(\"😀 \" bold(marker\"*\" \"b😀\" marker\"*\") \" \" "
+                           "link(marker\"[[\" linkPath\"😀\" marker\"][\" linkDescription(\"x\") "
+                           "marker\"]]\") \" \" entity(\"\\alpha\") \" 😀\")");
+    EXPECT_TRUE(isLossless(*root, text));
+    InlineScanner scanner(text, {});
+    EXPECT_EQ(scanner.count(), std::int64_t(text.size()) - 4);
+    EXPECT_EQ(scanner.start(1), 2);
+    EXPECT_EQ(scanner.start(scanner.count()), std::int64_t(text.size()));
+    // A lone surrogate is one scalar of its own and stays in the text.
+    const std::u16string lone = u"a" + std::u16string(1, char16_t(0xD800)) + u"*b*";
+    const auto loneRoot = scanParagraph(lone);
+    EXPECT_TRUE(isLossless(*loneRoot, lone));
+}
+
+TEST(InlineScanner, PredicatesAndPrefixes) {
+    EXPECT_TRUE(isSpace(U'\t') && isSpace(U'\v') && isSpace(U'\r') && isSpace(U' '));
+    EXPECT_TRUE(isSpace(U'\u00A0') && isSpace(U'\u2028') && isSpace(U'\u3000'));
+    EXPECT_FALSE(isSpace(U'\x1C') || isSpace(U'a') || isSpace(U'\u200B'));
+    EXPECT_TRUE(isWordScalar(U'a') && isWordScalar(U'Z') && isWordScalar(U'7'));
+    EXPECT_FALSE(isWordScalar(U'_') || isWordScalar(U'-') || isWordScalar(U'\u00B7'));
+    EXPECT_TRUE(isWordScalar(U'é') && isWordScalar(U'三') && isWordScalar(U'½') && isWordScalar(U'٣'));
+    EXPECT_EQ(emphasisKind(U'*'), SyntaxKind::bold);
+    EXPECT_EQ(emphasisKind(U'~'), SyntaxKind::code);
+    EXPECT_FALSE(emphasisKind(U'^').has_value());
+
+    InlineScanner scanner(u"abc", {});
+    EXPECT_TRUE(scanner.hasPrefix(U"", 3, 3));
+    EXPECT_TRUE(scanner.hasPrefix(U"bc", 1, 3));
+    EXPECT_FALSE(scanner.hasPrefix(U"bc", 1, 2));
+    EXPECT_FALSE(scanner.hasPrefix(U"Bc", 1, 3));
+    EXPECT_FALSE(scanner.hasPrefix(U"cd", 2, 3));
+}
