@@ -9,6 +9,7 @@
 #include <array>
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 // GCC 12 reports moving an optional inside a variant (a citation match) as a
 // use of uninitialised memory; it is a known false alarm of that compiler.
@@ -301,24 +302,34 @@ InlineScanner::InlineScanner(std::u16string_view source, const std::vector<std::
         radioTargets_.push_back(std::move(lowered));
     }
 
-    chars_.reserve(source.size());
+    // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
+    // code unit, so that the token texts still cut the source exactly).
+    const size_t units = source.size();
+    chars_.resize(units);
+    size_t k = 0;
     bool pairs = false;
-    for (size_t u = 0; u < source.size();) {
-        size_t units = 1;
-        chars_.push_back(scalarAt(source, u, &units));
-        if (units == 0) units = 1;
-        pairs = pairs || units > 1;
-        u += units;
-    }
-    if (pairs) {
-        starts_.reserve(chars_.size() + 1);
-        for (size_t u = 0; u < source.size();) {
-            starts_.push_back(Index(u));
-            size_t units = 1;
-            scalarAt(source, u, &units);
-            u += units == 0 ? 1 : units;
+    for (size_t u = 0; u < units;) {
+        const char16_t c = source[u];
+        if (!U16_IS_SURROGATE(c)) {
+            chars_[k++] = c;
+            ++u;
+        } else if (U16_IS_LEAD(c) && u + 1 < units && U16_IS_TRAIL(source[u + 1])) {
+            chars_[k++] = U16_GET_SUPPLEMENTARY(c, source[u + 1]);
+            u += 2;
+            pairs = true;
+        } else {
+            chars_[k++] = 0xFFFD;
+            ++u;
         }
-        starts_.push_back(Index(source.size()));
+    }
+    chars_.resize(k);
+    if (pairs) {
+        starts_.reserve(k + 1);
+        for (size_t u = 0; u < units;) {
+            starts_.push_back(Index(u));
+            u += (U16_IS_LEAD(source[u]) && u + 1 < units && U16_IS_TRAIL(source[u + 1])) ? 2 : 1;
+        }
+        starts_.push_back(Index(units));
     }
 }
 
@@ -374,26 +385,41 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
         case Work::Type::scan:
             break;
         }
-        const Index c = w.at;
+        Index c = w.at;
         Index d = w.at;
-        std::optional<InlineMatch> found;
+        bool nested = false;
         while (d < w.b) {
             const char32_t s = chars_[size_t(d)];
-            if ((s < 128 && triggerTable[s]) || isRadioStart(s)) {
-                found = match(d, {w.a, w.b}, w.inLink);
-                if (found) break;
+            if (!((s < 128 && triggerTable[s]) || isRadioStart(s))) {
+                ++d;
+                continue;
             }
-            ++d;
+            std::optional<InlineMatch> found = match(d, {w.a, w.b}, w.inLink);
+            if (!found) {
+                ++d;
+                continue;
+            }
+            emitText({c, d}, builder);
+            c = d = found->resume();
+            // Most objects hold plain text only: emit them in place.
+            if (const auto* object = std::get_if<InlineMatch::Object>(&found->value)) {
+                builder.start(object->kind);
+                emitText(object->range, builder);
+                builder.finish();
+                continue;
+            }
+            // Anything with contents to scan goes on the work list, followed
+            // by the rest of this range.
+            Work rest = w;
+            rest.at = c;
+            work.push_back(rest);
+            plan.clear();
+            planMatch(*found, w.inLink, chars_, plan);
+            work.insert(work.end(), plan.rbegin(), plan.rend());
+            nested = true;
+            break;
         }
-        emitText({c, d}, builder);
-        if (!found) continue;
-        // The rest of this range comes after the match's own steps.
-        Work rest = w;
-        rest.at = found->resume();
-        work.push_back(rest);
-        plan.clear();
-        planMatch(*found, w.inLink, chars_, plan);
-        work.insert(work.end(), plan.rbegin(), plan.rend());
+        if (!nested) emitText({c, w.b}, builder);
     }
 }
 
