@@ -351,8 +351,12 @@ Bytes cfb(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
 Bytes random(size_t count) {
     Bytes out(count);
     // A salt or prefix that is not random must never be written.
-    if (count && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
-        throw Failure("The system's secure random number generator failed");
+    for (size_t done = 0; done < count;) {
+        const int piece = static_cast<int>(std::min<size_t>(count - done, size_t(1) << 30));
+        if (RAND_bytes(out.data() + done, piece) != 1) {
+            throw Failure("The system's secure random number generator failed");
+        }
+        done += static_cast<size_t>(piece);
     }
     return out;
 }
@@ -400,7 +404,9 @@ SecretBytes S2K::key(std::span<const std::uint8_t> passphraseUtf8, size_t size) 
     std::copy(passphraseUtf8.begin(), passphraseUtf8.end(), salted.data() + salt.size());
 
     std::uint64_t total = salted.size();
-    if (type == 3) total = std::max<std::uint64_t>(total, static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)));
+    if (type == 3 && !salted.empty()) {
+        total = std::max<std::uint64_t>(total, static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)));
+    }
 
     // The iterated input is streamed: a block of whole repetitions of the
     // salted passphrase is hashed again and again instead of building the

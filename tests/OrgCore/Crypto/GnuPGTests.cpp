@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "OrgCore/Crypto/OpenPGP.h"
+#include "OrgCore/Crypto/OrgCrypt.h"
 #include "OrgCore/Support/Utf.h"
 
 using namespace quivane;
@@ -75,6 +76,15 @@ Bytes sampleText(size_t repeats) {
     return Bytes(s.begin(), s.end());
 }
 
+std::string failureOf(std::u16string_view entryText) {
+    try {
+        OrgCrypt::decrypt(entryText, 0, u"wrong");
+    } catch (const OrgCrypt::Failure& f) {
+        return f.description();
+    }
+    return "decrypted";
+}
+
 } // namespace
 
 TEST_F(GnuPG, MessagesWrittenByGpgDecryptHere) {
@@ -130,4 +140,19 @@ TEST_F(GnuPG, MessagesWrittenHereDecryptInGpg) {
         ASSERT_EQ(gpg("--decrypt -o " + path("plain") + " " + path("msg.asc")), 0) << log();
         EXPECT_EQ(read("plain"), data);
     }
+}
+
+TEST_F(GnuPG, ArmourFromGpgInAnEntryDecrypts) {
+    const Bytes data = sampleText(3);
+    write("in", data);
+    ASSERT_EQ(gpg("--symmetric --armor --comment 'entry test' --s2k-count 65536 -o " + path("out") + " " + path("in")),
+              0)
+        << log();
+    const Bytes out = read("out");
+    const std::u16string text =
+        u"* Entry :crypt:\n:PROPERTIES:\n:ID: e1\n:END:\n" + utf8ToUtf16(std::string(out.begin(), out.end())) + u"* Next\n";
+    const auto shown = OrgCrypt::decrypt(text, 3, passphrase16);
+    EXPECT_EQ(shown.plaintext, utf8ToUtf16(std::string(data.begin(), data.end())));
+    EXPECT_EQ(shown.range.start, static_cast<std::int64_t>(text.find(u"-----BEGIN")));
+    EXPECT_EQ(failureOf(text), "Wrong passphrase");
 }

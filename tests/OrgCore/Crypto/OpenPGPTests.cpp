@@ -71,6 +71,11 @@ TEST(OpenPGPPrimitives, StringToKeyDerivation) {
         const SecretBytes key = s2k.key(c.passphrase, c.size);
         EXPECT_EQ(Bytes(key.data(), key.data() + key.size()), fromHex(c.key)) << int(c.spec[0]);
     }
+    // Nothing to repeat: the digest of no input, not a read past the buffer.
+    const OpenPGP::S2K bare{3, 8, {}, 65536};
+    const SecretBytes bareKey = bare.key(u"", 32);
+    EXPECT_EQ(Bytes(bareKey.data(), bareKey.data() + 32),
+              fromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_EQ(OpenPGP::S2K::parse(Bytes{9, 3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0xE0}, 1).first.count, 16777216);
     EXPECT_EQ(OpenPGP::S2K::parse(Bytes{3, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, 0).first.count, 65011712);
     EXPECT_EQ(failureOf([] { OpenPGP::S2K::parse(Bytes{3, 8, 1, 2}, 0); }), "The PGP message is damaged");
