@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "OrgCore/Commands/CommandTime.h"
+#include "OrgCore/Time/CalendarContext.h"
 #include "OrgCore/Commands/EditingOptions.h"
 #include "OrgCore/Commands/RequestPayloads.h"
 #include "OrgCore/Commands/TextEdit.h"

@@ -20,7 +20,7 @@ void checkRanges(const std::vector<TextRange>& ranges, std::int64_t length, cons
 } // namespace
 
 EditContext::EditContext(std::int64_t revision, std::shared_ptr<const std::u16string> text, OrgTree tree,
-                         std::vector<TextRange> selection, Instant now, Calendar calendar,
+                         std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                          std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
                          EditingOptions options, TagSource knownTags, std::optional<std::u16string> lastCommand)
     : revision_(revision), text_(text ? std::move(text) : std::make_shared<const std::u16string>()),

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "OrgCore/Commands/CommandTime.h"
+#include "OrgCore/Time/CalendarContext.h"
 #include "OrgCore/Commands/EditingOptions.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 
@@ -24,7 +24,7 @@ public:
     // range is reversed or reaches outside the text; std::invalid_argument
     // when the tree does not cover the text.
     EditContext(std::int64_t revision, std::shared_ptr<const std::u16string> text, OrgTree tree,
-                std::vector<TextRange> selection, Instant now, Calendar calendar,
+                std::vector<TextRange> selection, Instant now, CalendarContext calendar,
                 std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
                 EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
 
@@ -34,7 +34,7 @@ public:
     const OrgTree& tree() const { return tree_; }
     const std::vector<TextRange>& selection() const { return selection_; }
     Instant now() const { return now_; }
-    const Calendar& calendar() const { return calendar_; }
+    const CalendarContext& calendar() const { return calendar_; }
     const std::map<std::u16string, std::u16string>& answers() const { return answers_; }
     const std::vector<TextRange>& hidden() const { return hidden_; }
     const EditingOptions& options() const { return options_; }
@@ -57,7 +57,7 @@ private:
     OrgTree tree_;
     std::vector<TextRange> selection_;
     Instant now_;
-    Calendar calendar_;
+    CalendarContext calendar_;
     std::map<std::u16string, std::u16string> answers_;
     std::vector<TextRange> hidden_;
     EditingOptions options_;

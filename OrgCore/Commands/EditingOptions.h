@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "OrgCore/Commands/CommandTime.h"
+#include "OrgCore/Time/CalendarContext.h"
 #include "OrgCore/Support/UserError.h"
 
 namespace quivane {

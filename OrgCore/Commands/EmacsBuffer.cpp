@@ -8,12 +8,20 @@
 
 namespace quivane {
 
+namespace {
+
+Instant currentInstant() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+} // namespace
+
 EmacsBuffer::UserError::UserError(std::u16string message)
     : quivane::UserError(utf16ToUtf8(message)), message_(std::move(message)) {}
 
 EmacsBuffer::EmacsBuffer(std::shared_ptr<const std::u16string> text, std::int64_t point,
                          const OrgSettings& settings, const EditingOptions& options)
-    : now(currentInstant()), calendar(Calendar::current()),
+    : now(currentInstant()), calendar(CalendarContext::systemZone()),
       shared_(text ? std::move(text) : std::make_shared<const std::u16string>()), view_(*shared_),
       settings_(std::make_shared<const OrgSettings>(settings)), options_(options) {
     unchangedPrefix_ = unchangedSuffix_ = length();

@@ -13,7 +13,7 @@
 #include <unicode/unistr.h>
 
 #include "OrgCore/Commands/Command.h"
-#include "OrgCore/Commands/CommandTime.h"
+#include "OrgCore/Time/CalendarContext.h"
 #include "OrgCore/Commands/EditingOptions.h"
 #include "OrgCore/Commands/TextEdit.h"
 #include "OrgCore/Commands/VisibleText.h"
@@ -116,7 +116,7 @@ public:
     const EditingOptions& options() const { return options_; }
 
     Instant now;
-    Calendar calendar;
+    CalendarContext calendar;
     std::optional<std::u16string> lastInsertedTimestamp;
     // Reported with the commit by commitBuffer.
     std::optional<std::u16string> message;

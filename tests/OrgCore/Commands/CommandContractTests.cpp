@@ -33,7 +33,7 @@ TEST(CommandContract, CaretIsTheStartOfTheFirstSelection) {
 TEST(CommandContract, ContextRefusesRangesOutsideItsText) {
     auto text = std::make_shared<const std::u16string>(u"abc");
     auto make = [&](std::vector<TextRange> selection, std::vector<TextRange> hidden) {
-        return EditContext(1, text, parseDocument(*text), selection, fixedNow(), Calendar{}, {}, hidden,
+        return EditContext(1, text, parseDocument(*text), selection, fixedNow(), CalendarContext::utc(), {}, hidden,
                            EditingOptions::org());
     };
     EXPECT_THROW(make({{2, 5}}, {}), InvalidPosition);

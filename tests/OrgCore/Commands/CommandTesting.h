@@ -75,7 +75,7 @@ inline EditContext makeContext(std::u16string_view fixture, const ContextOptions
     auto m = unmark(fixture);
     auto text = std::make_shared<const std::u16string>(m.text);
     return EditContext(o.revision, text, parseDocument(m.text, o.settings), m.selection, fixedNow(),
-                       Calendar{u"UTC"}, o.answers, {}, o.options);
+                       CalendarContext::utc(), o.answers, {}, o.options);
 }
 
 inline CommandStep runCommand(const OrgCommand& command, std::u16string_view fixture, const ContextOptions& o = {}) {
