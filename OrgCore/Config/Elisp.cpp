@@ -79,24 +79,6 @@ Elisp::Signal::Signal(std::u16string message_, std::optional<std::u16string> sym
 
 Elisp::Unsupported::Unsupported(std::u16string what) : UserError(utf16ToUtf8(what)), whatText(std::move(what)) {}
 
-const ElispSyntax& ElispSyntax::org() {
-    static const ElispSyntax table = [] {
-        ElispSyntax s;
-        for (int c = 0; c < 128; ++c) s.classes[c] = u'.';
-        for (int c : {9, 10, 12, 13, 32}) s.classes[c] = u' ';
-        for (int c : {36, 37, 39}) s.classes[c] = u'w';
-        for (int c = '0'; c <= '9'; ++c) s.classes[c] = u'w';
-        for (int c = 'A'; c <= 'Z'; ++c) s.classes[c] = u'w';
-        for (int c = 'a'; c <= 'z'; ++c) s.classes[c] = u'w';
-        for (int c : {38, 42, 43, 45, 47, 61, 92, 95, 124, 126}) s.classes[c] = u'_';
-        for (int c : {40, 60, 91, 123}) s.classes[c] = u'(';
-        for (int c : {41, 62, 93, 125}) s.classes[c] = u')';
-        s.classes[34] = u'"';
-        return s;
-    }();
-    return table;
-}
-
 Elisp::Elisp() {
     scopes.push_back(std::make_shared<Frame>());
     budget_.remaining = allocationLimit;

@@ -14,18 +14,13 @@
 #include <variant>
 #include <vector>
 
+#include "OrgCore/Config/ElispSyntax.h"
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Config/Sexp.h"
 #include "OrgCore/Support/UserError.h"
 
 namespace quivane {
 
-// A character syntax table: one class character per ASCII code.
-struct ElispSyntax {
-    std::array<char16_t, 128> classes{};
-    static const ElispSyntax& org();
-    friend bool operator==(const ElispSyntax&, const ElispSyntax&) = default;
-};
 
 // The Emacs-Lisp interpreter: one instance per evaluation task, used by one
 // thread. Lisp read from files is untrusted: every evaluation counts against a
