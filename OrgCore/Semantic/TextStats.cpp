@@ -1,0 +1,111 @@
+#include "OrgCore/Semantic/TextStats.h"
+
+#include <algorithm>
+
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+
+#include "OrgCore/Semantic/DisplayWidth.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::TextStats {
+namespace {
+
+std::u16string plainDigits(std::int64_t value) {
+    const bool negative = value < 0;
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::u16string out;
+    do {
+        out.insert(out.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return negative ? u"-" + out : out;
+}
+
+std::u16string grouped(std::int64_t value, const icu::Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text =
+        icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
+    if (U_FAILURE(status)) return plainDigits(value);
+    return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
+}
+
+std::int64_t columnWidth(std::u16string_view character, std::int64_t column) {
+    if (character == u"\t") return (column / 8) * 8 + 8 - column;
+    const char32_t first = scalarAt(character, 0);
+    if (first < 0x20 || first == 0x7F) return 2;
+    if (first >= 0x80 && first <= 0x9F) return 4;
+    return displayWidthOf(character);
+}
+
+} // namespace
+
+Position position(std::u16string_view text, std::int64_t offset) {
+    const std::size_t end = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())));
+    Position result;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == u'\n') {
+            ++result.line;
+            lineStart = i + 1;
+        }
+    }
+    const std::u16string_view line = text.substr(lineStart, end - lineStart);
+    forEachGrapheme(line, [&](std::int64_t start, std::int64_t stop) {
+        const auto character = line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
+        result.column += columnWidth(character, result.column);
+        return true;
+    });
+    return result;
+}
+
+std::int64_t words(std::u16string_view text) {
+    std::int64_t count = 0;
+    bool separator = true;
+    char32_t previous = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t units = 1;
+        const char32_t scalar = scalarAt(text, i, &units);
+        i += units;
+        if (isNonWordScalar(scalar)) {
+            separator = true;
+            continue;
+        }
+        if (separator || boundary(previous, scalar)) ++count;
+        separator = false;
+        previous = scalar;
+    }
+    return count;
+}
+
+std::int64_t readingMinutes(std::int64_t words) {
+    if (words <= 0) return (words + 229) / 230;
+    return words / 230 + (words % 230 != 0 ? 1 : 0);
+}
+
+std::u16string summary(std::int64_t words, std::int64_t characters, const char* locale) {
+    const icu::Locale where(locale);
+    const std::int64_t minutes = readingMinutes(words);
+    std::u16string out = grouped(words, where) + (words == 1 ? u" word" : u" words");
+    out += u", " + grouped(characters, where) + (characters == 1 ? u" character" : u" characters");
+    out += u", about " + plainDigits(minutes) + (minutes == 1 ? u" minute" : u" minutes") + u" to read";
+    return out;
+}
+
+Region region(std::u16string_view text) {
+    Region r;
+    char32_t last = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t units = 1;
+        last = scalarAt(text, i, &units);
+        i += units;
+        ++r.characters;
+        if (last == U'\n') ++r.lines;
+    }
+    if (!text.empty() && last != U'\n') ++r.lines;
+    r.words = words(text);
+    return r;
+}
+
+} // namespace quivane::TextStats
