@@ -5,6 +5,7 @@
 #include "OrgCore/Crypto/OpenPGP.h"
 #include "OrgCore/Crypto/SecretBytes.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::OrgCrypt {
@@ -213,6 +214,33 @@ void appendTags(std::u16string_view value, std::vector<std::u16string>& tags) {
     }
 }
 
+bool isTagCharacter(char32_t c) {
+    return c == U'_' || c == U'@' || c == U'#' || c == U'%' || c == U':' || isLetterScalar(c) || isNumberScalar(c);
+}
+
+// The tags at the end of a heading line (the text after the stars): a run
+// of tag characters that starts and ends with ":", after a blank, with only
+// blanks after it. Scanned backwards, so a long line costs linear time.
+std::u16string_view headingTags(std::u16string_view line) {
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    size_t end = line.size();
+    while (end > 0 && (line[end - 1] == u' ' || line[end - 1] == u'\t')) --end;
+    size_t start = end;
+    while (start > 0) {
+        size_t units = 1;
+        char32_t c = line[start - 1];
+        if (c >= 0xDC00 && c <= 0xDFFF && start >= 2 && line[start - 2] >= 0xD800 && line[start - 2] <= 0xDBFF) {
+            c = 0x10000 + ((char32_t(line[start - 2]) - 0xD800) << 10) + (c - 0xDC00);
+            units = 2;
+        }
+        if (!isTagCharacter(c)) break;
+        start -= units;
+    }
+    if (start == 0 || end - start < 3 || line[start] != u':' || line[end - 1] != u':') return {};
+    if (line[start - 1] != u' ' && line[start - 1] != u'\t') return {};
+    return line.substr(start, end - start);
+}
+
 } // namespace
 
 std::optional<std::int64_t> heading(std::u16string_view text, std::int64_t at) {
@@ -283,7 +311,6 @@ std::u16string replacing(std::u16string_view text, std::int64_t at, std::u16stri
 
 std::vector<std::int64_t> taggedHeadings(std::u16string_view text, std::u16string_view tag) {
     static const Regex fileTags = linePattern(u"^[ \\t]*#\\+FILETAGS:(.*)$", true);
-    static const Regex headingTags(u"[ \\t](:[\\p{L}\\p{N}_@#%:]+:)[ \\t]*$");
 
     std::vector<std::u16string> fileTagList;
     for (const auto& m : fileTags.findAll(text)) appendTags(m.group(text, 1), fileTagList);
@@ -300,7 +327,7 @@ std::vector<std::int64_t> taggedHeadings(std::u16string_view text, std::u16strin
         auto line = text.substr(p + level, lineEnd - p - level);
         if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
         std::vector<std::u16string> own;
-        if (const auto m = headingTags.search(line)) appendTags(m->group(line, 1), own);
+        appendTags(headingTags(line), own);
         const bool local = std::find(own.begin(), own.end(), tag) != own.end();
         const bool inherited = !ancestors.empty() && ancestors.back().second;
         const bool tagged = local || inherited || everywhere;

@@ -203,4 +203,8 @@ TEST(OrgCrypt, TaggedHeadingsInheritAndReadFileTags) {
     EXPECT_EQ(OrgCrypt::taggedHeadings(text, u"y"), (std::vector<std::int64_t>{13, 27}));
     EXPECT_EQ(OrgCrypt::taggedHeadings(u"#+filetags: :z:\n* A\n* B\n", u"z"), (std::vector<std::int64_t>{16, 20}));
     EXPECT_TRUE(OrgCrypt::taggedHeadings(u"* title with :x: inside\n", u"x").empty());
+    EXPECT_TRUE(OrgCrypt::taggedHeadings(u"* title:x:\n", u"x").empty());
+    EXPECT_EQ(OrgCrypt::taggedHeadings(u"* :x:\n* t \t:a:\u00e9t\u00e9:x: \r\n", u"x"), (std::vector<std::int64_t>{0, 6}));
+    // A very long line of colons is read in linear time.
+    EXPECT_TRUE(OrgCrypt::taggedHeadings(u"* a" + std::u16string(200000, u':') + u"b\n", u"x").empty());
 }
