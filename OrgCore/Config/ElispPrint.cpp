@@ -138,9 +138,9 @@ std::u16string formatInteger(std::int64_t value, char conversion, const Directiv
         auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude);
         (void)ec;
         digits.assign(buf.data(), end);
-        if (value < 0) sign = "-";
-        else if (d.has(u'+')) sign = "+";
-        else if (d.has(u' ')) sign = " ";
+        if (value < 0) sign.push_back('-');
+        else if (d.has(u'+')) sign.push_back('+');
+        else if (d.has(u' ')) sign.push_back(' ');
     } else {
         const auto bits = static_cast<std::uint64_t>(value);
         auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), bits, conversion == 'o' ? 8 : 16);
@@ -148,14 +148,14 @@ std::u16string formatInteger(std::int64_t value, char conversion, const Directiv
         digits.assign(buf.data(), end);
         if (conversion == 'X')
             for (auto& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (d.has(u'#') && bits != 0 && conversion != 'o') prefix = conversion == 'X' ? "0X" : "0x";
+        if (d.has(u'#') && bits != 0 && conversion != 'o') prefix = {'0', conversion == 'X' ? 'X' : 'x'};
     }
     if (d.precision) {
         if (*d.precision == 0 && value == 0) digits.clear();
         if (static_cast<std::int64_t>(digits.size()) < *d.precision)
             digits.insert(0, static_cast<std::size_t>(*d.precision) - digits.size(), '0');
     }
-    if (conversion == 'o' && d.has(u'#') && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+    if (conversion == 'o' && d.has(u'#') && (digits.empty() || digits[0] != '0')) digits.insert(digits.begin(), '0');
     return numberField(sign, prefix, digits, d, !d.precision);
 }
 
@@ -169,22 +169,22 @@ std::u16string formatFloat(double value, char conversion, const Directive& d) {
     const double magnitude = std::fabs(value);
     std::string digits;
     if (std::isnan(value)) {
-        digits = "nan";
+        digits = std::string{'n', 'a', 'n'};
     } else if (std::isinf(value)) {
-        digits = "inf";
+        digits = std::string{'i', 'n', 'f'};
     } else {
         auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, format, digitsWanted);
         if (ec != std::errc()) end = buf.data();
         digits.assign(buf.data(), end);
         if (d.has(u'#') && digits.find('.') == std::string::npos && conversion != 'g') {
             const auto e = digits.find('e');
-            digits.insert(e == std::string::npos ? digits.size() : e, ".");
+            digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(e == std::string::npos ? digits.size() : e), '.');
         }
     }
     std::string sign;
-    if (std::signbit(value) && !std::isnan(value)) sign = "-";
-    else if (d.has(u'+')) sign = "+";
-    else if (d.has(u' ')) sign = " ";
+    if (std::signbit(value) && !std::isnan(value)) sign.push_back('-');
+    else if (d.has(u'+')) sign.push_back('+');
+    else if (d.has(u' ')) sign.push_back(' ');
     return numberField(sign, "", digits, d, std::isfinite(value));
 }
 

@@ -240,7 +240,9 @@ Sexp Reader::form() {
             next();
             open(Open{.shorthand = u"function"});
         } else if (c == U'#') {
-            value = Sexp::symbol(u"#" + atom());
+            std::u16string name(1, u'#');
+            name += atom();
+            value = Sexp::symbol(std::move(name));
         } else if (c == U'\'') {
             open(Open{.shorthand = u"quote"});
         } else if (c == U'`') {

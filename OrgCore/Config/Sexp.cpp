@@ -306,13 +306,16 @@ void appendShortestFloat(std::u16string& out, double v) {
             std::string mantissa = text.substr(0, e);
             std::string exponent = text.substr(e + 1);
             if (mantissa.size() > 2 && mantissa.ends_with(".0")) mantissa.resize(mantissa.size() - 2);
-            std::string sign = "+";
+            char sign = '+';
             if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) {
-                sign = exponent.substr(0, 1);
-                exponent.erase(0, 1);
+                sign = exponent[0];
+                exponent.erase(exponent.begin());
             }
-            while (exponent.size() < 2) exponent.insert(0, "0");
-            text = mantissa + "e" + sign + exponent;
+            if (exponent.size() < 2) exponent.insert(exponent.begin(), 2 - exponent.size(), '0');
+            mantissa.push_back('e');
+            mantissa.push_back(sign);
+            mantissa.append(exponent);
+            text = std::move(mantissa);
         }
     }
     appendAscii(out, text);

@@ -1,0 +1,73 @@
+#include <benchmark/benchmark.h>
+
+#include "OrgCore/Config/Elisp.h"
+
+using namespace quivane;
+
+// An endless loop must reach the step budget quickly.
+static void BM_LispStepLimit(benchmark::State& state) {
+    const Sexp form = LispReader::readFirst(u"(while t)").first;
+    for (auto _ : state) {
+        Elisp lisp;
+        try {
+            lisp.eval(form);
+        } catch (const Elisp::Signal& s) {
+            benchmark::DoNotOptimize(s.message.size());
+        }
+    }
+}
+BENCHMARK(BM_LispStepLimit)->Unit(benchmark::kMillisecond);
+
+// Every evaluation makes a fresh interpreter.
+static void BM_LispCreateInterpreters(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            Elisp lisp;
+            benchmark::DoNotOptimize(lisp.functions.size());
+        }
+    }
+}
+BENCHMARK(BM_LispCreateInterpreters)->Unit(benchmark::kMillisecond);
+
+// Walking a list with cdr shares storage: linear in the length.
+static void BM_LispCdrDownList(benchmark::State& state) {
+    std::vector<Sexp> items;
+    for (std::int64_t i = 0; i < state.range(0); ++i) items.push_back(Sexp::integer(i));
+    const Sexp list = Sexp::list(std::move(items));
+    for (auto _ : state) {
+        Sexp rest = list;
+        std::int64_t count = 0;
+        while (!Elisp::isNil(rest)) {
+            rest = Elisp::cdr(rest);
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LispCdrDownList)->Arg(100000)->Arg(1000000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+// The same walk in Lisp, with pop, over as many elements as the step budget allows.
+static void BM_LispPopDownList(benchmark::State& state) {
+    std::vector<Sexp> items;
+    for (std::int64_t i = 0; i < state.range(0); ++i) items.push_back(Sexp::integer(i));
+    const Sexp list = Sexp::list(std::move(items));
+    const Sexp form = LispReader::readFirst(u"(let ((n 0)) (while l (pop l) (setq n (1+ n))) n)").first;
+    for (auto _ : state) {
+        Elisp lisp;
+        lisp.set(u"l", list);
+        benchmark::DoNotOptimize(lisp.eval(form));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LispPopDownList)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+// Dropping a value nested 250,000 levels deep frees it with a loop.
+static void BM_LispDropDeepValue(benchmark::State& state) {
+    for (auto _ : state) {
+        Sexp value = Sexp::integer(1);
+        for (int i = 0; i < 250000; ++i) value = Sexp::list({value});
+        benchmark::DoNotOptimize(value.size());
+    }
+}
+BENCHMARK(BM_LispDropDeepValue)->Unit(benchmark::kMillisecond);
