@@ -51,7 +51,7 @@ TEST(OpenPGPPrimitives, KnownAnswers) {
 TEST(OpenPGPPrimitives, StringToKeyDerivation) {
     // Expected keys computed independently from the RFC 4880 definition.
     struct Case {
-        Bytes spec;
+        Bytes specifier;
         std::u16string passphrase;
         size_t size;
         std::string key;
@@ -66,10 +66,10 @@ TEST(OpenPGPPrimitives, StringToKeyDerivation) {
         {{3, 10, 1, 2, 3, 4, 5, 6, 7, 8, 0xE0}, u"x", 16, "5209d8985b26bcd6822b9126f9f85b5f", 11},
     };
     for (const auto& c : cases) {
-        const auto [s2k, length] = OpenPGP::S2K::parse(c.spec, 0);
+        const auto [s2k, length] = OpenPGP::S2K::parse(c.specifier, 0);
         EXPECT_EQ(length, c.length);
         const SecretBytes key = s2k.key(c.passphrase, c.size);
-        EXPECT_EQ(Bytes(key.data(), key.data() + key.size()), fromHex(c.key)) << int(c.spec[0]);
+        EXPECT_EQ(Bytes(key.data(), key.data() + key.size()), fromHex(c.key)) << int(c.specifier[0]);
     }
     // Nothing to repeat: the digest of no input, not a read past the buffer.
     const OpenPGP::S2K bare{3, 8, {}, 65536};
