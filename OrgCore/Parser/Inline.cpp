@@ -302,6 +302,14 @@ InlineScanner::InlineScanner(std::u16string_view source, const std::vector<std::
         radioTargets_.push_back(std::move(lowered));
     }
 
+    triggers_ = triggerTable;
+    for (char32_t c : radioStarts_) {
+        if (c < 128)
+            triggers_[c] = true;
+        else
+            wideRadioStarts_ = true;
+    }
+
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
     // code unit, so that the token texts still cut the source exactly).
     const size_t units = source.size();
@@ -390,7 +398,7 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
         bool nested = false;
         while (d < w.b) {
             const char32_t s = chars_[size_t(d)];
-            if (!((s < 128 && triggerTable[s]) || isRadioStart(s))) {
+            if (!(s < 128 ? triggers_[s] : wideRadioStarts_ && isRadioStart(s))) {
                 ++d;
                 continue;
             }

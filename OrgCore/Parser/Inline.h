@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -168,6 +169,10 @@ class InlineScanner {
     std::u32string chars_;
     std::vector<std::u32string> radioTargets_;
     std::unordered_set<char32_t> radioStarts_;
+    // The ASCII scalars at which match() is tried, radio starts included, and
+    // whether any radio target starts above ASCII.
+    std::array<bool, 128> triggers_{};
+    bool wideRadioStarts_ = false;
     std::u16string_view source_;
     // starts_[i] is the offset in source_ of chars_[i], with one extra last
     // element for the end; left empty when the text has no surrogate pairs,
