@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/DisplayWidth.h"
 #include "OrgCore/Support/Unicode.h"
@@ -31,7 +32,48 @@ VisibleLine::VisibleLine(std::u16string_view line, const EditingOptions& options
     hideMarkup(line, options, settings);
 }
 
-void VisibleLine::hideMarkup(std::u16string_view, const EditingOptions&, const OrgSettings&) {}
+void VisibleLine::hideMarkup(std::u16string_view line, const EditingOptions& options, const OrgSettings& settings) {
+    // Parsing costs far more than measuring, so only lines that can hold
+    // hidden markup are parsed.
+    const bool emphasis = options.hideEmphasisMarkers && line.find_first_of(u"*/_+=~") != std::u16string_view::npos;
+    if (!emphasis && line.find(u"[[") == std::u16string_view::npos) return;
+    std::u16string text(line);
+    text.push_back(u'\n');
+    const OrgTree tree = OrgParser::parse(text, settings);
+    const auto n = static_cast<std::int64_t>(line.size());
+    auto hide = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t i = std::max<std::int64_t>(from, 0); i < std::min(to, n); ++i)
+            hidden[static_cast<size_t>(i)] = true;
+    };
+    for (const auto& node : tree.root().descendants()) {
+        const TextRange r = node.range();
+        switch (node.kind()) {
+        case SyntaxKind::bold:
+        case SyntaxKind::italic:
+        case SyntaxKind::underline:
+        case SyntaxKind::strikeThrough:
+        case SyntaxKind::verbatim:
+        case SyntaxKind::code:
+            if (options.hideEmphasisMarkers && r.length() >= 2) {
+                hide(r.start, r.start + 1);
+                hide(r.end - 1, r.end);
+            }
+            break;
+        case SyntaxKind::link:
+            if (r.length() < 4 || line.substr(static_cast<size_t>(r.start), 2) != u"[[") break;
+            if (auto description = node.firstChild(SyntaxKind::linkDescription)) {
+                const TextRange d = description->range();
+                hide(r.start, d.start);
+                hide(d.end, r.end);
+            } else {
+                hide(r.start, r.start + 2);
+                hide(r.end - 2, r.end);
+            }
+            break;
+        default: break;
+        }
+    }
+}
 
 std::int64_t VisibleLine::column(std::int64_t offset) const {
     const auto end = static_cast<size_t>(std::clamp<std::int64_t>(offset, 0, length()));

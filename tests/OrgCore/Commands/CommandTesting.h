@@ -17,7 +17,7 @@
 #include "OrgCore/Commands/EmacsBuffer.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
-#include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Parser/Parser.h"
 
 namespace quivane::testing {
 
@@ -52,11 +52,7 @@ inline std::u16string mark(std::u16string_view text, std::int64_t caret) {
 }
 
 inline OrgTree parseDocument(const std::u16string& text, const OrgSettings& settings = OrgSettings::defaults()) {
-    GreenBuilder builder;
-    builder.start(SyntaxKind::document);
-    builder.token(SyntaxKind::text, text);
-    builder.finish();
-    return OrgTree(builder.takeRoot(), settings);
+    return OrgParser::parse(text, settings);
 }
 
 inline Instant fixedNow() {
