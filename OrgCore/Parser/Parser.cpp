@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Parser/Inline.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane {
@@ -371,17 +372,9 @@ void Parser::single(SyntaxKind kind) {
 }
 
 void Parser::scanInline(std::u16string_view text) {
-    // Plain text with every line ending as its own token.
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t lf = text.find(u'\n', start);
-        if (lf == npos) break;
-        const std::size_t endingStart = (lf > start && text[lf - 1] == u'\r') ? lf - 1 : lf;
-        builder.token(SyntaxKind::text, text.substr(start, endingStart - start));
-        builder.token(SyntaxKind::newline, text.substr(endingStart, lf + 1 - endingStart));
-        start = lf + 1;
-    }
-    builder.token(SyntaxKind::text, text.substr(start));
+    if (text.empty()) return;
+    InlineScanner scanner(text, settings.radioTargets);
+    scanner.scan({0, scanner.count()}, builder, false);
 }
 
 } // namespace quivane

@@ -50,7 +50,7 @@ TEST(Parser, TreeShapes) {
         {"block-case", u"#+BEGIN_SRC x\ny\n#+end_src\n",
          R"x(document(zerothSection(block(text"#+BEGIN_SRC x" newline"\n" text"y" newline"\n" text"#+end_src" newline"\n"))))x"},
         {"block-past-heading", u"#+begin_src\n* h\n#+end_src\n",
-         R"x(document(zerothSection(paragraph(text"#+begin_src" newline"\n")) section(heading(stars"*" whitespace" " title(text"h") newline"\n") paragraph(text"#+end_src" newline"\n"))))x"},
+         R"x(document(zerothSection(paragraph(text"#+begin" subscript(text"_src") newline"\n")) section(heading(stars"*" whitespace" " title(text"h") newline"\n") paragraph(text"#+end" subscript(text"_src") newline"\n"))))x"},
         {"latex-one-line", u"\\begin{a}x\\end{a}\n\\begin{a}\\end{a}\n\\begin{b}\nbody\n\\end{b}\n",
          R"x(document(zerothSection(latexEnvironment(text"\begin{a}x\end{a}" newline"\n") latexEnvironment(text"\begin{a}\end{a}" newline"\n") latexEnvironment(text"\begin{b}" newline"\n" text"body" newline"\n" text"\end{b}" newline"\n"))))x"},
         {"two-paragraphs", u"a\nb\n\nc\n",
@@ -58,7 +58,7 @@ TEST(Parser, TreeShapes) {
         {"paragraph-then-list", u"a\n- b\n",
          R"x(document(zerothSection(paragraph(text"a" newline"\n") plainList(item(bullet"-" whitespace" " paragraph(text"b" newline"\n"))))))x"},
         {"paragraph-unmatched-begin", u"a\n#+begin_quote\nb\n",
-         R"x(document(zerothSection(paragraph(text"a" newline"\n" text"#+begin_quote" newline"\n" text"b" newline"\n"))))x"},
+         R"x(document(zerothSection(paragraph(text"a" newline"\n" text"#+begin" subscript(text"_quote") newline"\n" text"b" newline"\n"))))x"},
         {"list-single-blanks", u"- a\n\n- b\n\n- c\n",
          R"x(document(zerothSection(plainList(item(bullet"-" whitespace" " paragraph(text"a" newline"\n") newline"\n") item(bullet"-" whitespace" " paragraph(text"b" newline"\n") newline"\n") item(bullet"-" whitespace" " paragraph(text"c" newline"\n"))))))x"},
         {"list-double-blank", u"- a\n\n\n- b\n",
@@ -84,7 +84,7 @@ TEST(Parser, TreeShapes) {
         {"elements", u"#+NAME: n\n#+ATTR_HTML: x\n#+KEY: v\n# c1\n# c2\n: f1\n: f2\n-----\n%%(diary)\nCLOCK: [x]\n#+BEGIN: clocktable\n#+END:\n",
          R"x(document(zerothSection(affiliatedKeyword(text"#+NAME: n" newline"\n") affiliatedKeyword(text"#+ATTR_HTML: x" newline"\n") keyword(text"#+KEY: v" newline"\n") comment(text"# c1" newline"\n" text"# c2" newline"\n") fixedWidth(text": f1" newline"\n" text": f2" newline"\n") horizontalRule(text"-----" newline"\n") diarySexp(text"%%(diary)" newline"\n") clock(text"CLOCK: [x]" newline"\n") dynamicBlock(text"#+BEGIN: clocktable" newline"\n" text"#+END:" newline"\n"))))x"},
         {"table-el", u"+--+\n|a |\n+--+\n#+TBLFM: x\n+--+\n|b\n",
-         R"x(document(zerothSection(tableEl(text"+--+" newline"\n" text"|a |" newline"\n" text"+--+" newline"\n" tableFormula(text"#+TBLFM: x" newline"\n")) paragraph(text"+--+" newline"\n") table(tableRow(marker"|" tableCell(text"b") newline"\n")))))x"},
+         R"x(document(zerothSection(tableEl(text"+--+" newline"\n" text"|a |" newline"\n" text"+--+" newline"\n" tableFormula(text"#+TBLFM: x" newline"\n")) paragraph(strikeThrough(marker"+" text"--" marker"+") newline"\n") table(tableRow(marker"|" tableCell(text"b") newline"\n")))))x"},
         {"inline-task", u"*************** task\nSCHEDULED: <x>\nbody\n*************** END\nafter\n*************** lone\ntext\n",
          R"x(document(zerothSection(inlineTask(heading(stars"***************" whitespace" " title(text"task") newline"\n") planning(text"SCHEDULED: <x>" newline"\n") paragraph(text"body" newline"\n") heading(stars"***************" whitespace" " title(text"END") newline"\n")) paragraph(text"after" newline"\n") inlineTask(heading(stars"***************" whitespace" " title(text"lone") newline"\n")) paragraph(text"text" newline"\n"))))x"},
         {"crlf", u"* h\r\n- a\r\n\r\nb\r\n",
@@ -93,6 +93,8 @@ TEST(Parser, TreeShapes) {
          R"x(document(zerothSection(plainList(item(bullet"-" whitespace" " paragraph(text"a" newline"\n") newline"\n" paragraph(text"  more" newline"\n")) item(bullet"-" whitespace" " paragraph(text"b" newline"\n"))))))x"},
         {"item-blank-then-left", u"  - a\n\nx\n",
          R"x(document(zerothSection(plainList(item(whitespace"  " bullet"-" whitespace" " paragraph(text"a" newline"\n"))) newline"\n" paragraph(text"x" newline"\n"))))x"},
+        {"inline-everywhere", u"* TODO *Bold* [[https://x.org][site]] [2/3] :t:\nSCHEDULED: <2024-05-01 Wed> DEADLINE: <2024-05-03 Fri -2d>\n:LOGBOOK:\nCLOCK: [2024-05-01 Wed 10:00]--[2024-05-01 Wed 11:00] =>  1:00\n:END:\n- /term/ :: see [fn:1] and \\alpha\n| =v= | x^{2} |\n[fn:1] Note with {{{macro}}} and <<target>>.\n",
+         R"x(document(section(heading(stars"*" whitespace" " todoKeyword"TODO" whitespace" " title(bold(marker"*" text"Bold" marker"*") text" " link(marker"[[" linkPath"https://x.org" marker"][" linkDescription(text"site") marker"]]") text" " statisticsCookie(text"[2/3]")) whitespace" " tags":t:" newline"\n") planning(text"SCHEDULED: " timestamp(text"<2024-05-01 Wed>") text" DEADLINE: " timestamp(text"<2024-05-03 Fri -2d>") newline"\n") drawer(text":LOGBOOK:" newline"\n" clock(text"CLOCK: " timestamp(text"[2024-05-01 Wed 10:00]--[2024-05-01 Wed 11:00]") text" =>  1:00" newline"\n") text":END:" newline"\n") plainList(item(bullet"-" whitespace" " itemTag(italic(marker"/" text"term" marker"/")) whitespace" " marker"::" whitespace" " paragraph(text"see " footnoteReference(text"[fn:1]") text" and " entity(text"\alpha") newline"\n"))) table(tableRow(marker"|" tableCell(text" " verbatim(marker"=" text"v" marker"=") text" ") marker"|" tableCell(text" x" superscript(marker"^{" text"2" marker"}") text" ") marker"|" newline"\n")) footnoteDefinition(marker"[fn:1]" text" Note with " macro(text"{{{macro}}}") text" and " target(text"<<target>>") text"." newline"\n"))))x"},
     };
     for (const auto& c : cases) {
         const auto tree = parse(c.text);
