@@ -346,6 +346,7 @@ InlineScanner::InlineScanner(InlineScanner&&) noexcept = default;
 InlineScanner& InlineScanner::operator=(InlineScanner&&) noexcept = default;
 
 std::int64_t InlineScanner::start(std::int64_t i) const {
+    i = std::clamp<Index>(i, 0, count());
     if (starts_.empty()) return i;
     return starts_[size_t(i)];
 }
@@ -353,6 +354,11 @@ std::int64_t InlineScanner::start(std::int64_t i) const {
 std::u16string_view InlineScanner::slice(std::int64_t a, std::int64_t b) const {
     const Index from = start(a);
     return source_.substr(size_t(from), size_t(start(b) - from));
+}
+
+bool InlineScanner::withinText(std::int64_t p, std::int64_t& hi) const {
+    hi = std::min(hi, count());
+    return p >= 0 && p < hi;
 }
 
 bool InlineScanner::isRadioStart(char32_t c) const {
@@ -476,7 +482,7 @@ std::optional<InlineMatch> InlineScanner::match(std::int64_t p, ScalarRange rang
     const Index lo = range.lower;
     const Index hi = std::min(range.upper, count());
     if (p < 0 || p >= hi) return std::nullopt;
-    const bool atStart = p <= lo;
+    const bool atStart = p <= lo || p == 0;
     const char32_t prev = atStart ? 0 : chars_[size_t(p - 1)];
     const bool prevWord = !atStart && isWordScalar(prev);
     const bool prevSpace = !atStart && isSpace(prev);
@@ -634,6 +640,7 @@ std::optional<std::int64_t> InlineScanner::matchingClose(std::int64_t p, std::in
 }
 
 std::optional<InlineMatch> InlineScanner::bracketLink(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!(p + 1 < hi && chars_[size_t(p + 1)] == U'[')) return std::nullopt;
     const Index s = p + 2;
     Index i = s;
@@ -662,6 +669,7 @@ std::optional<InlineMatch> InlineScanner::bracketLink(std::int64_t p, std::int64
 }
 
 std::optional<std::int64_t> InlineScanner::angleLink(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     Index k = p + 1;
     while (k < hi && isAlphabeticScalar(chars_[size_t(k)]))
         ++k;
@@ -682,6 +690,7 @@ std::optional<std::int64_t> InlineScanner::angleLink(std::int64_t p, std::int64_
 }
 
 std::optional<std::int64_t> InlineScanner::plainLink(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     Index s = -1;
     for (const auto prefix : plainLinkPrefixes) {
         if (hasPrefix(prefix, p, hi)) {
@@ -700,6 +709,7 @@ std::optional<std::int64_t> InlineScanner::plainLink(std::int64_t p, std::int64_
 }
 
 std::optional<std::int64_t> InlineScanner::radioLink(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     for (const auto& t : radioTargets_) {
         Index i = p;
         size_t j = 0;
@@ -744,6 +754,7 @@ std::optional<ScalarRange> InlineScanner::citationKey(std::int64_t from, std::in
 }
 
 std::optional<InlineMatch> InlineScanner::citation(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"[cite", p, hi)) return std::nullopt;
     Index m = p + 5;
     if (m < hi && chars_[size_t(m)] == U'/') {
@@ -806,6 +817,7 @@ std::optional<InlineMatch> InlineScanner::citation(std::int64_t p, std::int64_t 
 }
 
 std::optional<std::int64_t> InlineScanner::footnoteReference(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"[fn:", p, hi) || p + 4 >= hi) return std::nullopt;
     Index l = p + 4;
     while (l < hi &&
@@ -825,6 +837,7 @@ std::optional<std::int64_t> InlineScanner::footnoteReference(std::int64_t p, std
 }
 
 std::optional<std::int64_t> InlineScanner::statisticsCookie(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     Index i = p + 1;
     while (i < hi && isAsciiDigit(chars_[size_t(i)]))
         ++i;
@@ -843,6 +856,7 @@ std::optional<std::int64_t> InlineScanner::statisticsCookie(std::int64_t p, std:
 }
 
 std::optional<std::int64_t> InlineScanner::diaryTimestamp(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"<%%(", p, hi)) return std::nullopt;
     const auto& ch = chars_;
     const Index n = count();
@@ -856,6 +870,7 @@ std::optional<std::int64_t> InlineScanner::diaryTimestamp(std::int64_t p, std::i
 }
 
 std::optional<std::int64_t> InlineScanner::radioTarget(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"<<<", p, hi) || p + 3 >= hi) return std::nullopt;
     Index b = p + 3;
     while (b < hi && !oneOf(chars_[size_t(b)], U"\n<>"))
@@ -866,6 +881,7 @@ std::optional<std::int64_t> InlineScanner::radioTarget(std::int64_t p, std::int6
 }
 
 std::optional<std::int64_t> InlineScanner::target(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"<<", p, hi) || p + 2 >= hi || chars_[size_t(p + 2)] == U'<') return std::nullopt;
     Index i = p + 2;
     for (; i < hi; ++i) {
@@ -880,6 +896,7 @@ std::optional<std::int64_t> InlineScanner::target(std::int64_t p, std::int64_t h
 }
 
 std::optional<std::int64_t> InlineScanner::macro(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"{{{", p, hi) || p + 3 >= hi || !isAlphabeticScalar(chars_[size_t(p + 3)]))
         return std::nullopt;
     Index n = p + 3;
@@ -905,6 +922,7 @@ std::optional<std::int64_t> InlineScanner::macro(std::int64_t p, std::int64_t hi
 }
 
 std::optional<std::int64_t> InlineScanner::lineBreak(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"\\\\", p, hi)) return std::nullopt;
     if (p > 0 && chars_[size_t(p - 1)] == U'\\') return std::nullopt;
     Index r = p + 2;
@@ -919,6 +937,7 @@ std::optional<std::int64_t> InlineScanner::lineBreak(std::int64_t p, std::int64_
 }
 
 std::optional<std::int64_t> InlineScanner::entity(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     if (p + 1 >= hi) return std::nullopt;
     if (chars_[size_t(p + 1)] == U'_') {
         // Longer runs than the table's longest name are not entities; stop
@@ -947,6 +966,7 @@ std::optional<std::int64_t> InlineScanner::entity(std::int64_t p, std::int64_t h
 }
 
 std::optional<std::int64_t> InlineScanner::latexFragment(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (p + 1 >= hi) return std::nullopt;
     const char32_t c = chars_[size_t(p + 1)];
     const auto& ch = chars_;
@@ -988,6 +1008,7 @@ std::optional<std::int64_t> InlineScanner::latexFragment(std::int64_t p, std::in
 }
 
 std::optional<std::int64_t> InlineScanner::dollarFragment(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (p + 1 >= hi) return std::nullopt;
     const char32_t c = chars_[size_t(p + 1)];
     if (oneOf(c, U"\t\n ,.;")) return std::nullopt;
@@ -1009,6 +1030,7 @@ std::optional<std::int64_t> InlineScanner::dollarFragment(std::int64_t p, std::i
 }
 
 std::optional<std::int64_t> InlineScanner::inlineSourceBlock(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"src_", p, hi) || p + 4 >= hi) return std::nullopt;
     const auto& ch = chars_;
     const Index n = count();
@@ -1033,6 +1055,7 @@ std::optional<std::int64_t> InlineScanner::inlineSourceBlock(std::int64_t p, std
 }
 
 std::optional<std::int64_t> InlineScanner::inlineBabelCall(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"call_", p, hi) || p + 5 >= hi) return std::nullopt;
     const auto& ch = chars_;
     const Index n = count();
@@ -1056,6 +1079,7 @@ std::optional<std::int64_t> InlineScanner::inlineBabelCall(std::int64_t p, std::
 }
 
 std::optional<InlineMatch> InlineScanner::exportSnippet(std::int64_t p, std::int64_t hi) {
+    if (!withinText(p, hi)) return std::nullopt;
     if (!hasPrefix(U"@@", p, hi) || p + 2 >= hi) return std::nullopt;
     Index k = p + 2;
     for (; k < hi; ++k) {
@@ -1074,6 +1098,7 @@ std::optional<InlineMatch> InlineScanner::exportSnippet(std::int64_t p, std::int
 }
 
 std::optional<std::int64_t> InlineScanner::script(std::int64_t p, std::int64_t hi) const {
+    if (!withinText(p, hi)) return std::nullopt;
     if (p + 1 >= hi) return std::nullopt;
     const char32_t s = chars_[size_t(p + 1)];
     if (s == U'*') return p + 2;

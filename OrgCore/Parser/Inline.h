@@ -163,6 +163,9 @@ class InlineScanner {
 
     std::u16string_view slice(std::int64_t a, std::int64_t b) const;
     bool isRadioStart(char32_t c) const;
+    // Clamps hi to the text and tells whether p lies below it: recognisers
+    // called from outside with positions off the text find nothing.
+    bool withinText(std::int64_t p, std::int64_t& hi) const;
     // The index of the scalar that closes the bracket at p, below hi.
     std::optional<std::int64_t> matchingClose(std::int64_t p, std::int64_t hi, char32_t open, char32_t close);
 

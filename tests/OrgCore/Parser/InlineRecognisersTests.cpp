@@ -126,3 +126,19 @@ TEST(InlineRecognisers, NothingBeyondTheLimitIsRead) {
         }
     }
 }
+
+TEST(InlineRecognisers, PositionsOffTheTextFindNothing) {
+    InlineScanner s(u"[[a]] *b*", {});
+    EXPECT_FALSE(s.bracketLink(-1, 5).has_value());
+    EXPECT_FALSE(s.bracketLink(0, 0).has_value());
+    EXPECT_TRUE(s.bracketLink(0, 500).has_value()); // the limit is clamped to the text
+    EXPECT_FALSE(s.macro(9, 20).has_value());
+    EXPECT_FALSE(s.script(100, 200).has_value());
+    EXPECT_FALSE(s.match(-3, {-5, 9}, false).has_value());
+    EXPECT_FALSE(s.match(0, {-5, 0}, false).has_value());
+    EXPECT_TRUE(s.match(6, {-5, 9}, false).has_value());
+    EXPECT_FALSE(s.emphasisClose(6, 7).has_value());
+    EXPECT_FALSE(s.citationKey(-4, 40).has_value());
+    EXPECT_EQ(s.start(-1), 0);
+    EXPECT_EQ(s.start(99), 9);
+}
