@@ -16,8 +16,7 @@ namespace {
 
 // Runs a reentrant user-database lookup with a buffer that grows while the
 // library says it is too small (within a sane bound).
-template <typename Lookup>
-std::optional<std::string> homeFieldOf(Lookup lookup) {
+template <typename Lookup> std::optional<std::string> homeFieldOf(Lookup lookup) {
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 4096;
     constexpr std::size_t maximum = 1u << 20;
@@ -60,9 +59,11 @@ std::optional<std::u16string> homeOfUser(std::u16string_view name) {
 std::u16string expandTildePrefix(std::u16string_view path) {
     if (path.empty() || path[0] != u'~') return std::u16string(path);
     const auto slash = path.find(u'/');
-    const auto name = path.substr(1, slash == std::u16string_view::npos ? std::u16string_view::npos : slash - 1);
+    const auto name =
+        path.substr(1, slash == std::u16string_view::npos ? std::u16string_view::npos : slash - 1);
     const auto rest = slash == std::u16string_view::npos ? std::u16string_view() : path.substr(slash);
-    const std::optional<std::u16string> dir = name.empty() ? std::optional<std::u16string>(home()) : homeOfUser(name);
+    const std::optional<std::u16string> dir =
+        name.empty() ? std::optional<std::u16string>(home()) : homeOfUser(name);
     if (!dir) return std::u16string(path);
     return *dir + std::u16string(rest);
 }

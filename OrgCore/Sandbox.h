@@ -25,7 +25,7 @@ enum class BookmarkResolutionOptions : std::uint32_t {
 };
 
 class BookmarkError : public UserError {
-public:
+  public:
     using UserError::UserError;
 };
 

@@ -28,7 +28,9 @@ bool isWideScalar(char32_t c) {
     return false;
 }
 
-bool isControlShownWide(char32_t c) { return c <= 0x08 || (c >= 0x0B && c <= 0x1F) || c == 0x7F; }
+bool isControlShownWide(char32_t c) {
+    return c <= 0x08 || (c >= 0x0B && c <= 0x1F) || c == 0x7F;
+}
 
 } // namespace
 
@@ -54,7 +56,8 @@ std::int64_t displayWidth(std::u16string_view text) {
 
     std::int64_t width = 0;
     forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
-        width += displayWidthOf(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        width += displayWidthOf(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
         return true;
     });
     return width;

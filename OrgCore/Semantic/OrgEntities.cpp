@@ -469,15 +469,20 @@ constexpr std::size_t textRowCount = displayRowCount - 1; // "setminus"
 
 static_assert(displayRowCount == 412, "the entity list has 412 names");
 
-std::u16string spaceName(int n) { return u"_" + std::u16string(static_cast<std::size_t>(n), u' '); }
+std::u16string spaceName(int n) {
+    return u"_" + std::u16string(static_cast<std::size_t>(n), u' ');
+}
 
-std::u16string spaceDisplay(int n) { return std::u16string(static_cast<std::size_t>(n), u'\u2002'); }
+std::u16string spaceDisplay(int n) {
+    return std::u16string(static_cast<std::size_t>(n), u'\u2002');
+}
 
 // n times 0.5 em, always with one decimal: "0.5", "1.0", ... "10.0".
 std::u16string spaceLatex(int n) {
     const int tenths = n * 5;
     std::u16string amount;
-    for (char c : std::to_string(tenths / 10)) amount += static_cast<char16_t>(c);
+    for (char c : std::to_string(tenths / 10))
+        amount += static_cast<char16_t>(c);
     amount += u'.';
     amount += static_cast<char16_t>(u'0' + tenths % 10);
     return u"\\hspace*{" + amount + u"em}";
@@ -501,8 +506,10 @@ const Table<std::u16string>& display() {
     static const Table<std::u16string> table = [] {
         Table<std::u16string> t;
         t.reserve(displayRowCount);
-        for (const Row& row : rows) t.emplace(row.name, row.display);
-        for (int n = 1; n <= spaceEntityCount; ++n) t.emplace(spaceName(n), spaceDisplay(n));
+        for (const Row& row : rows)
+            t.emplace(row.name, row.display);
+        for (int n = 1; n <= spaceEntityCount; ++n)
+            t.emplace(spaceName(n), spaceDisplay(n));
         return t;
     }();
     return table;
@@ -512,8 +519,10 @@ const Table<LatexForm>& latex() {
     static const Table<LatexForm> table = [] {
         Table<LatexForm> t;
         t.reserve(displayRowCount);
-        for (const Row& row : rows) t.emplace(row.name, LatexForm{row.latex, row.math});
-        for (int n = 1; n <= spaceEntityCount; ++n) t.emplace(spaceName(n), LatexForm{spaceLatex(n), false});
+        for (const Row& row : rows)
+            t.emplace(row.name, LatexForm{row.latex, row.math});
+        for (int n = 1; n <= spaceEntityCount; ++n)
+            t.emplace(spaceName(n), LatexForm{spaceLatex(n), false});
         return t;
     }();
     return table;

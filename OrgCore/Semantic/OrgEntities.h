@@ -39,8 +39,7 @@ struct NameHash {
     }
 };
 
-template <typename Value>
-using Table = std::unordered_map<std::u16string, Value, NameHash, std::equal_to<>>;
+template <typename Value> using Table = std::unordered_map<std::u16string, Value, NameHash, std::equal_to<>>;
 
 // Name to the Unicode text shown for it. Its keys are the known entity names.
 const Table<std::u16string>& display();

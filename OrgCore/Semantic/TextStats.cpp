@@ -14,7 +14,8 @@ namespace {
 
 std::u16string plainDigits(std::int64_t value) {
     const bool negative = value < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     std::u16string out;
     do {
         out.insert(out.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
@@ -42,7 +43,8 @@ std::int64_t columnWidth(std::u16string_view character, std::int64_t column) {
 } // namespace
 
 Position position(std::u16string_view text, std::int64_t offset) {
-    const std::size_t end = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())));
+    const std::size_t end =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())));
     Position result;
     std::size_t lineStart = 0;
     for (std::size_t i = 0; i < end; ++i) {
@@ -53,7 +55,8 @@ Position position(std::u16string_view text, std::int64_t offset) {
     }
     const std::u16string_view line = text.substr(lineStart, end - lineStart);
     forEachGrapheme(line, [&](std::int64_t start, std::int64_t stop) {
-        const auto character = line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
+        const auto character =
+            line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
         result.column += columnWidth(character, result.column);
         return true;
     });

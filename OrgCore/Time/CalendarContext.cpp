@@ -20,7 +20,9 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) {
     return r < 0 ? r + b : r;
 }
 
-bool fitsInt32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+bool fitsInt32(std::int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
 
 } // namespace
 
@@ -93,7 +95,8 @@ std::optional<Instant> CalendarContext::instant(std::int64_t year, std::int64_t 
     extraDays += minutes / dayMinutes;
     minutes %= dayMinutes;
     std::int64_t dayOffset = 0;
-    if (__builtin_sub_overflow(day, 1, &dayOffset) || __builtin_add_overflow(dayOffset, extraDays, &dayOffset))
+    if (__builtin_sub_overflow(day, 1, &dayOffset) ||
+        __builtin_add_overflow(dayOffset, extraDays, &dayOffset))
         return std::nullopt;
     if (!fitsInt32(dayOffset) || std::llabs(dayOffset) > maximumYear * 400) return std::nullopt;
 

@@ -32,7 +32,7 @@ struct DateComponents {
 // Gregorian calendar in one time zone. A value; cheap to copy and safe to
 // share between threads (each computation makes its own ICU calendar).
 class CalendarContext {
-public:
+  public:
     // The zone named by an IANA identifier such as "Europe/Berlin"; nothing
     // for an identifier the time-zone database does not know.
     static std::optional<CalendarContext> inZone(std::u16string_view zoneID);
@@ -60,7 +60,7 @@ public:
 
     static constexpr std::int64_t maximumYear = 200000;
 
-private:
+  private:
     explicit CalendarContext(std::shared_ptr<const icu::TimeZone> zone) : zone_(std::move(zone)) {}
     std::shared_ptr<const icu::TimeZone> zone_;
 };

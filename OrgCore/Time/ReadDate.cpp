@@ -20,17 +20,27 @@ const std::array<Phrase, 5> words = {{
 }};
 
 const std::array<Name, 14> weekdays = {{
-    {u"sun", 0}, {u"mon", 1}, {u"tue", 2}, {u"wed", 3}, {u"thu", 4}, {u"fri", 5}, {u"sat", 6},
-    {u"sunday", 0}, {u"monday", 1}, {u"tuesday", 2}, {u"wednesday", 3}, {u"thursday", 4},
-    {u"friday", 5}, {u"saturday", 6},
+    {u"sun", 0},
+    {u"mon", 1},
+    {u"tue", 2},
+    {u"wed", 3},
+    {u"thu", 4},
+    {u"fri", 5},
+    {u"sat", 6},
+    {u"sunday", 0},
+    {u"monday", 1},
+    {u"tuesday", 2},
+    {u"wednesday", 3},
+    {u"thursday", 4},
+    {u"friday", 5},
+    {u"saturday", 6},
 }};
 
 const std::array<Name, 23> months = {{
-    {u"jan", 1},     {u"feb", 2},      {u"mar", 3},      {u"apr", 4},        {u"may", 5},
-    {u"jun", 6},     {u"jul", 7},      {u"aug", 8},      {u"sep", 9},        {u"oct", 10},
-    {u"nov", 11},    {u"dec", 12},     {u"january", 1},  {u"february", 2},   {u"march", 3},
-    {u"april", 4},   {u"june", 6},     {u"july", 7},     {u"august", 8},     {u"september", 9},
-    {u"october", 10}, {u"november", 11}, {u"december", 12},
+    {u"jan", 1},     {u"feb", 2},       {u"mar", 3},      {u"apr", 4},       {u"may", 5},       {u"jun", 6},
+    {u"jul", 7},     {u"aug", 8},       {u"sep", 9},      {u"oct", 10},      {u"nov", 11},      {u"dec", 12},
+    {u"january", 1}, {u"february", 2},  {u"march", 3},    {u"april", 4},     {u"june", 6},      {u"july", 7},
+    {u"august", 8},  {u"september", 9}, {u"october", 10}, {u"november", 11}, {u"december", 12},
 }};
 
 namespace {
@@ -46,7 +56,8 @@ std::int64_t add(std::int64_t a, std::int64_t b) {
 std::int64_t multiply(std::int64_t a, std::int64_t b) {
     std::int64_t r = 0;
     if (!__builtin_mul_overflow(a, b, &r)) return r;
-    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
+                              : std::numeric_limits<std::int64_t>::max();
 }
 
 std::int64_t floorMod(std::int64_t a, std::int64_t b) {
@@ -63,7 +74,8 @@ std::optional<std::int64_t> lookup(const auto& table, std::u16string_view name) 
 // printf's "%0Nd": zero-padded to `width` characters, the sign included.
 std::u16string padded(std::int64_t value, std::size_t width) {
     const bool negative = value < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     std::u16string digits;
     do {
         digits.insert(digits.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
@@ -78,12 +90,16 @@ std::u16string isoDate(std::int64_t year, std::int64_t month, std::int64_t day) 
     return padded(year, 4) + u"-" + padded(month, 2) + u"-" + padded(day, 2);
 }
 
-std::u16string clockTime(std::int64_t hour, std::int64_t minute) { return padded(hour, 2) + u":" + padded(minute, 2); }
+std::u16string clockTime(std::int64_t hour, std::int64_t minute) {
+    return padded(hour, 2) + u":" + padded(minute, 2);
+}
 
 // Blanks: the Unicode space separators and the tab (none is a surrogate).
 std::u16string_view trimBlanks(std::u16string_view text) {
-    while (!text.empty() && isBlankScalar(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlankScalar(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlankScalar(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlankScalar(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -130,7 +146,8 @@ const Regex& relativePattern() {
             if (!names.empty()) names += u"|";
             names += w.name;
         }
-        return Regex(u"^[ \\t]*([-+]{0,2})([0-9]+)?([hdwmy]|(" + names + u"))?([ \\t]|$)", Regex::caseInsensitive);
+        return Regex(u"^[ \\t]*([-+]{0,2})([0-9]+)?([hdwmy]|(" + names + u"))?([ \\t]|$)",
+                     Regex::caseInsensitive);
     }();
     return pattern;
 }
@@ -168,13 +185,15 @@ std::u16string expandWords(std::u16string_view text) {
     const std::u16string lower = toLowerFull(trimmed);
     for (const auto& row : words) {
         const bool equal = lower == row.phrase;
-        const bool followed = lower.size() > row.phrase.size() && std::u16string_view(lower).starts_with(row.phrase) &&
+        const bool followed = lower.size() > row.phrase.size() &&
+                              std::u16string_view(lower).starts_with(row.phrase) &&
                               lower[row.phrase.size()] == u' ';
         if (!equal && !followed) continue;
         // Drop as many characters of the typed text as the phrase has.
         const auto bounds = graphemeBoundaries(trimmed);
-        const std::size_t cut =
-            row.phrase.size() < bounds.size() ? static_cast<std::size_t>(bounds[row.phrase.size()]) : trimmed.size();
+        const std::size_t cut = row.phrase.size() < bounds.size()
+                                    ? static_cast<std::size_t>(bounds[row.phrase.size()])
+                                    : trimmed.size();
         return std::u16string(row.replacement) + std::u16string(trimmed.substr(cut));
     }
     return std::u16string(text);
@@ -227,8 +246,10 @@ std::vector<Token> tokenize(std::u16string_view text) {
     bool digitsOnly = true;
     const auto finish = [&] {
         if (run.empty()) return;
-        if (digitsOnly) tokens.push_back(Token::makeNumber(parseDigits(run).value_or(0)));
-        else tokens.push_back(Token::makeWord(run));
+        if (digitsOnly)
+            tokens.push_back(Token::makeNumber(parseDigits(run).value_or(0)));
+        else
+            tokens.push_back(Token::makeWord(run));
         run.clear();
         digitsOnly = true;
     };
@@ -323,9 +344,10 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
         const auto y = groupNumber(*m, text, 2);
         yearOmitted = !y;
         const std::int64_t year = smallYear(y.value_or(today.year), today.year);
-        replaceMatch(text, *m,
-                     isoDate(year, groupNumber(*m, text, 3).value_or(0), groupNumber(*m, text, 4).value_or(0)) +
-                         u"\\5");
+        replaceMatch(
+            text, *m,
+            isoDate(year, groupNumber(*m, text, 3).value_or(0), groupNumber(*m, text, 4).value_or(0)) +
+                u"\\5");
     }
 
     // 5. European date: day. month. year
@@ -335,8 +357,9 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
         if (m->matched(3)) y = parseDigits(trimBlanks(m->group(text, 3)));
         if (!y) yearOmitted = true;
         const std::int64_t year = y.value_or(today.year);
-        replaceMatch(text, *m,
-                     isoDate(year, groupNumber(*m, text, 2).value_or(0), groupNumber(*m, text, 1).value_or(0)));
+        replaceMatch(
+            text, *m,
+            isoDate(year, groupNumber(*m, text, 2).value_or(0), groupNumber(*m, text, 1).value_or(0)));
     }
 
     // 6. American date: month/day/year
@@ -345,9 +368,10 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
         const auto y = groupNumber(*m, text, 4);
         if (!y) yearOmitted = true;
         const std::int64_t year = smallYear(y.value_or(today.year), today.year);
-        replaceMatch(text, *m,
-                     isoDate(year, groupNumber(*m, text, 1).value_or(0), groupNumber(*m, text, 2).value_or(0)) +
-                         u"\\5");
+        replaceMatch(
+            text, *m,
+            isoDate(year, groupNumber(*m, text, 1).value_or(0), groupNumber(*m, text, 2).value_or(0)) +
+                u"\\5");
     }
 
     // 7, 8. Am/pm and hour-mark times become 24-hour times, both ends of a
@@ -388,7 +412,8 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
     }
 
     // 10. Time range: the end is kept as written and leaves the text.
-    static const Regex range(uR"((\b[012]?[0-9]((:([0-5][0-9]([AaPp][Mm])?))|([AaPp][Mm]))\b)(--?(\b[012]?[0-9]((:([0-5][0-9]([AaPp][Mm])?))|([AaPp][Mm]))\b))?)");
+    static const Regex range(
+        uR"((\b[012]?[0-9]((:([0-5][0-9]([AaPp][Mm])?))|([AaPp][Mm]))\b)(--?(\b[012]?[0-9]((:([0-5][0-9]([AaPp][Mm])?))|([AaPp][Mm]))\b))?)");
     if (const auto m = range.search(text); m && m->matched(8)) {
         answer.endTime = std::u16string(m->group(text, 8));
         removeRange(text, m->start(7), m->end(7));
@@ -397,9 +422,12 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
     // 11-15. What the rest says, resolved against today and the default.
     const TimeList list = parseTime(text);
     answer.day = list.day.value_or(defaults.day);
-    if (list.month) answer.month = *list.month;
-    else if (list.day) answer.month = today.month + (*list.day < today.day ? 1 : 0);
-    else answer.month = defaults.month;
+    if (list.month)
+        answer.month = *list.month;
+    else if (list.day)
+        answer.month = today.month + (*list.day < today.day ? 1 : 0);
+    else
+        answer.month = defaults.month;
 
     if (!yearOmitted && list.year) {
         answer.year = *list.year;
@@ -433,15 +461,21 @@ Answer analyze(std::u16string_view input, Instant defaultDate, Instant now, cons
             answer.day = today.day;
         }
         unit = toLowerFull(rel->unit);
-        if (unit == u"h") answer.hour = add(answer.hour, rel->amount);
-        else if (unit == u"d") answer.day = add(answer.day, rel->amount);
-        else if (unit == u"w") answer.day = add(answer.day, multiply(rel->amount, 7));
-        else if (unit == u"m") answer.month = add(answer.month, rel->amount);
-        else if (unit == u"y") answer.year = add(answer.year, rel->amount);
+        if (unit == u"h")
+            answer.hour = add(answer.hour, rel->amount);
+        else if (unit == u"d")
+            answer.day = add(answer.day, rel->amount);
+        else if (unit == u"w")
+            answer.day = add(answer.day, multiply(rel->amount, 7));
+        else if (unit == u"m")
+            answer.month = add(answer.month, rel->amount);
+        else if (unit == u"y")
+            answer.year = add(answer.year, rel->amount);
     } else if (list.weekday && !list.day) {
         if (const auto start = calendar.instant(answer.year, answer.month, answer.day, 12, 0)) {
             const std::int64_t current = calendar.components(*start).weekday - 1;
-            if (*list.weekday != current) answer.day = add(answer.day, floorMod(*list.weekday - current + 7, 7));
+            if (*list.weekday != current)
+                answer.day = add(answer.day, floorMod(*list.weekday - current + 7, 7));
         }
     }
 

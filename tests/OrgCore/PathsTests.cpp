@@ -49,14 +49,8 @@ TEST(OrgPaths, AbbreviatingWithTilde) {
         const char16_t* abbreviated;
     };
     const Case cases[] = {
-        {u"/Users/a", u"~"},
-        {u"/Users/a/x", u"~/x"},
-        {u"/Users/a/", u"~/"},
-        {u"/Users/ab", u"/Users/ab"},
-        {u"/Users", u"/Users"},
-        {u"~/x", u"~/x"},
-        {u"~", u"~"},
-        {u"/tmp/x", u"/tmp/x"},
+        {u"/Users/a", u"~"},    {u"/Users/a/x", u"~/x"}, {u"/Users/a/", u"~/"}, {u"/Users/ab", u"/Users/ab"},
+        {u"/Users", u"/Users"}, {u"~/x", u"~/x"},        {u"~", u"~"},          {u"/tmp/x", u"/tmp/x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OrgPaths::abbreviatingWithTilde(c.path, home), c.abbreviated) << utf16ToUtf8(c.path);

@@ -10,7 +10,9 @@ namespace {
 
 // isActive() reads the environment once per process, so each case runs in a
 // freshly started copy of this test program.
-int sandboxedExitCode() { return Sandbox::isActive() ? 7 : 3; }
+int sandboxedExitCode() {
+    return Sandbox::isActive() ? 7 : 3;
+}
 
 } // namespace
 

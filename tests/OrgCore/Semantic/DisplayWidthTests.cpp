@@ -15,14 +15,14 @@ TEST(DisplayWidth, OneCharacter) {
     const Case cases[] = {
         {u"", 0},
         {u"A", 1},
-        {u"\u4E2D", 2},          // CJK ideograph
-        {u"\uD55C", 2},          // Hangul syllable
-        {u"\U0001F600", 2},      // emoji presentation
-        {u"\u2665", 1},          // text presentation by default
-        {u"\u303F", 1},          // just past the wide punctuation
+        {u"\u4E2D", 2},     // CJK ideograph
+        {u"\uD55C", 2},     // Hangul syllable
+        {u"\U0001F600", 2}, // emoji presentation
+        {u"\u2665", 1},     // text presentation by default
+        {u"\u303F", 1},     // just past the wide punctuation
         {u"\u3041", 2},
-        {u"\uFF01", 2},          // full-width exclamation mark
-        {u"\uFF71", 1},          // half-width katakana
+        {u"\uFF01", 2}, // full-width exclamation mark
+        {u"\uFF71", 1}, // half-width katakana
         {u"\u1100", 2},
         {u"\u1160", 1},
         {u"\U00020000", 2},
@@ -31,13 +31,14 @@ TEST(DisplayWidth, OneCharacter) {
         {u"\u0001", 2},
         {u"\u007F", 2},
         {u"\r", 2},
-        {u"\r\n", 1},            // one character of two scalars
+        {u"\r\n", 1}, // one character of two scalars
         {u"\t", 1},
         {u"\n", 1},
         {u"e\u0301", 1},
         {u"\u0080", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(displayWidthOf(c.character), c.width) << utf16ToUtf8(c.character);
+    for (const auto& c : cases)
+        EXPECT_EQ(displayWidthOf(c.character), c.width) << utf16ToUtf8(c.character);
 }
 
 TEST(DisplayWidth, Text) {

@@ -41,8 +41,9 @@ const char* const fixedNames =
     "oline uml zwnj zwj lrm rlm smiley blacksmile sad frowny clubs clubsuit spades spadesuit "
     "hearts heartsuit diams diamondsuit diamond Diamond loz";
 
-const char* const functionNames = "arccos arcsin arctan arg cos cosh cot coth csc det dim exp gcd hom inf ker lg "
-                                  "lim liminf limsup ln log max min Pr sec sin sinh tan tanh";
+const char* const functionNames =
+    "arccos arcsin arctan arg cos cosh cot coth csc det dim exp gcd hom inf ker lg "
+    "lim liminf limsup ln log max min Pr sec sin sinh tan tanh";
 
 std::vector<std::u16string> words(const char* list) {
     std::vector<std::u16string> out;
@@ -59,7 +60,9 @@ std::vector<std::u16string> words(const char* list) {
     return out;
 }
 
-std::u16string spaces(int n) { return std::u16string(static_cast<size_t>(n), u' '); }
+std::u16string spaces(int n) {
+    return std::u16string(static_cast<size_t>(n), u' ');
+}
 
 bool isAscii(std::u16string_view s) {
     for (char16_t c : s)
@@ -103,8 +106,8 @@ TEST(OrgEntities, NameSetAndCounts) {
 
 // Rules that hold across the whole table, whatever the single values are.
 TEST(OrgEntities, PlainTextFormsFollowTheDisplayText) {
-    const std::unordered_set<std::u16string> latin1Exceptions = {
-        u"imath", u"jmath", u"prod", u"frown", u"nsub", u"nexist", u"nexists", u"oline"};
+    const std::unordered_set<std::u16string> latin1Exceptions = {u"imath", u"jmath",  u"prod",    u"frown",
+                                                                 u"nsub",  u"nexist", u"nexists", u"oline"};
     for (const auto& [name, forms] : OrgEntities::text()) {
         const auto label = utf16ToUtf8(name);
         ASSERT_TRUE(OrgEntities::display().contains(name)) << label;
@@ -238,7 +241,7 @@ TEST(OrgEntities, SpaceEntities) {
 
 TEST(OrgEntities, LookupsAreExactAndCaseSensitive) {
     EXPECT_NE(OrgEntities::displayFor(u"Agrave"), OrgEntities::displayFor(u"agrave"));
-    const char16_t* pairs[][2] = {{u"Alpha", u"alpha"}, {u"Ll", u"ll"},       {u"Gg", u"gg"},
+    const char16_t* pairs[][2] = {{u"Alpha", u"alpha"}, {u"Ll", u"ll"},         {u"Gg", u"gg"},
                                   {u"lArr", u"larr"},   {u"Dagger", u"dagger"}, {u"Prime", u"prime"},
                                   {u"THORN", u"thorn"}};
     for (const auto& pair : pairs) {
@@ -254,9 +257,9 @@ TEST(OrgEntities, LookupsAreExactAndCaseSensitive) {
 // An accent command in the LaTeX code and the letter shown must agree: the
 // display text is the precomposed form of the base letter and that accent.
 TEST(OrgEntities, AccentedLettersAgreeWithTheirLatex) {
-    const std::pair<char16_t, char16_t> accents[] = {{u'`', u'\u0300'}, {u'\'', u'\u0301'}, {u'^', u'\u0302'},
-                                                     {u'~', u'\u0303'}, {u'=', u'\u0304'},  {u'.', u'\u0307'},
-                                                     {u'"', u'\u0308'}, {u'v', u'\u030C'},  {u'c', u'\u0327'}};
+    const std::pair<char16_t, char16_t> accents[] = {
+        {u'`', u'\u0300'}, {u'\'', u'\u0301'}, {u'^', u'\u0302'}, {u'~', u'\u0303'}, {u'=', u'\u0304'},
+        {u'.', u'\u0307'}, {u'"', u'\u0308'},  {u'v', u'\u030C'}, {u'c', u'\u0327'}};
     int checked = 0;
     for (const auto& [name, form] : OrgEntities::latex()) {
         // \X{L}: five code units with one letter in braces.
@@ -266,7 +269,8 @@ TEST(OrgEntities, AccentedLettersAgreeWithTheirLatex) {
         for (const auto& [command, mark] : accents) {
             if (code[1] != command) continue;
             EXPECT_FALSE(form.math) << utf16ToUtf8(name);
-            EXPECT_EQ(OrgEntities::displayFor(name), std::u16string_view(toNFC(std::u16string{code[3], mark})))
+            EXPECT_EQ(OrgEntities::displayFor(name),
+                      std::u16string_view(toNFC(std::u16string{code[3], mark})))
                 << utf16ToUtf8(name);
             ++checked;
         }

@@ -21,19 +21,20 @@ TEST(TextStats, Words) {
         {u"a-b", 2},
         {u"$100", 1},
         {u"50% off", 2},
-        {u"abc\u0430\u0431\u0432", 2},          // Latin then Cyrillic
-        {u"e\u0301t\u00E9", 1},                 // a combining accent stays in its word
-        {u"\u6F22\u3057", 1},                   // kanji then hiragana
-        {u"\u3072\u30AB", 2},                   // hiragana then katakana
-        {u"\u30AB\u3072", 1},                   // katakana then hiragana: one script
+        {u"abc\u0430\u0431\u0432", 2}, // Latin then Cyrillic
+        {u"e\u0301t\u00E9", 1},        // a combining accent stays in its word
+        {u"\u6F22\u3057", 1},          // kanji then hiragana
+        {u"\u3072\u30AB", 2},          // hiragana then katakana
+        {u"\u30AB\u3072", 1},          // katakana then hiragana: one script
         {u"\u6F22\u5B57\u304B\u306A\u30AB\u30CA", 2},
-        {u"\uFF76\u3072", 1},                   // half-width katakana is kana too
+        {u"\uFF76\u3072", 1}, // half-width katakana is kana too
         {u"\uD55C\uAD6D\uC5B4 \u0939\u093F\u0928\u094D\u0926\u0940", 2},
         {u"x\U0001F600y", 3},                   // emoji between letters
         {u"\u03B1\u03B2\u03B3\u2014\u03B4", 2}, // an em dash separates
         {u"one, two; three.", 3},
     };
-    for (const auto& c : cases) EXPECT_EQ(TextStats::words(c.text), c.words) << utf16ToUtf8(c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(TextStats::words(c.text), c.words) << utf16ToUtf8(c.text);
 }
 
 TEST(TextStats, ReadingTimeAndSummary) {
@@ -43,7 +44,8 @@ TEST(TextStats, ReadingTimeAndSummary) {
     EXPECT_EQ(TextStats::readingMinutes(231), 2);
     EXPECT_EQ(TextStats::readingMinutes(INT64_MAX), INT64_MAX / 230 + 1);
 
-    EXPECT_EQ(TextStats::summary(1234, 6000, "en_US"), u"1,234 words, 6,000 characters, about 6 minutes to read");
+    EXPECT_EQ(TextStats::summary(1234, 6000, "en_US"),
+              u"1,234 words, 6,000 characters, about 6 minutes to read");
     EXPECT_EQ(TextStats::summary(1, 1, "en_US"), u"1 word, 1 character, about 1 minute to read");
     EXPECT_EQ(TextStats::summary(0, 0, "en_US"), u"0 words, 0 characters, about 0 minutes to read");
     // The reading time is never grouped; the counts follow the locale.
@@ -83,7 +85,7 @@ TEST(TextStats, Position) {
         {u"\u4E2Dx", 1, 1, 2},
         {u"\u4E2Dx", 2, 1, 3},
         {u"e\u0301x", 2, 1, 1},
-        {u"a\r\nb", 2, 1, 3},          // just after the CR: a lone CR shows as 2 cells
+        {u"a\r\nb", 2, 1, 3}, // just after the CR: a lone CR shows as 2 cells
         {u"a\r\nb", 3, 2, 0},
         {u"\U0001F600x", 3, 1, 3},
     };

@@ -76,7 +76,7 @@ TEST(ReadDate, TypedAnswersAgainstAFixedNow) {
         {u"mar fri", "2024-03-15 09:15"},
         {u"w12", "2024-03-18 09:15"},
         {u"2024-w12-3", "2024-03-20 09:15"},
-        {u"w12-0", "2024-03-24 09:15"},  // Sunday ends the ISO week
+        {u"w12-0", "2024-03-24 09:15"},    // Sunday ends the ISO week
         {u"2020-w53", "2020-12-28 09:15"}, // 2020 has 53 ISO weeks
         {u"2021-w53", "2024-03-13 09:15"}, // 2021 has not: the date stays
         {u"w0", "2024-03-13 09:15"},
@@ -123,7 +123,7 @@ TEST(ReadDate, ComponentsRollOverAndRefuseWhatNoCalendarHolds) {
     const auto c = components({2024, 0, 0, 25, 61});
     ASSERT_TRUE(c);
     EXPECT_EQ((DateComponents{2023, 12, 1, 2, 1, 0, 6}), *c); // 30 November, then 25 h 61 min: a Friday
-    EXPECT_EQ(components({2024, 2, 30, 0, 0})->day, 1);      // 2024-03-01
+    EXPECT_EQ(components({2024, 2, 30, 0, 0})->day, 1);       // 2024-03-01
     EXPECT_FALSE(components({INT64_MAX, 1, 1, 0, 0}));
     EXPECT_FALSE(components({2024, INT64_MIN, 1, 0, 0}));
     EXPECT_FALSE(components({2024, 1, INT64_MAX, 0, 0}));
@@ -131,14 +131,16 @@ TEST(ReadDate, ComponentsRollOverAndRefuseWhatNoCalendarHolds) {
 
     // Huge typed amounts never overflow: the answer is simply unreadable.
     const Instant now = at(cal, 2024, 3, 13, 9, 15);
-    for (const char16_t* typed : {u"+9223372036854775807y", u"+9223372036854775807w", u"+9223372036854775807h",
-                                  u"-9223372036854775807m", u"+999999999fri", u"99999999999999999999-01-01"}) {
+    for (const char16_t* typed :
+         {u"+9223372036854775807y", u"+9223372036854775807w", u"+9223372036854775807h",
+          u"-9223372036854775807m", u"+999999999fri", u"99999999999999999999-01-01"}) {
         const auto answer = ReadDate::read(typed, std::nullopt, now, cal);
         (void)answer.components(cal); // must not fail
     }
     EXPECT_FALSE(ReadDate::read(u"+9223372036854775807y", std::nullopt, now, cal).components(cal));
     // An amount too large to read counts as 1.
-    EXPECT_EQ(describe(ReadDate::read(u"+99999999999999999999d", std::nullopt, now, cal), cal), "2024-03-14 09:15");
+    EXPECT_EQ(describe(ReadDate::read(u"+99999999999999999999d", std::nullopt, now, cal), cal),
+              "2024-03-14 09:15");
 }
 
 // Times typed for a day on which clocks change read as wall-clock times.
@@ -160,12 +162,14 @@ TEST(ReadDate, DaylightSavingChanges) {
     EXPECT_EQ(*newYork.instant(repeated.year, repeated.month, repeated.day, repeated.hour, repeated.minute),
               Instant(std::chrono::sys_days(std::chrono::year(2024) / 11 / 3)) + std::chrono::hours(5) +
                   std::chrono::minutes(30));
-    EXPECT_EQ(describe(ReadDate::read(u"+1 15:00", std::nullopt, october, newYork), newYork), "2024-11-03 15:00 T");
+    EXPECT_EQ(describe(ReadDate::read(u"+1 15:00", std::nullopt, october, newYork), newYork),
+              "2024-11-03 15:00 T");
 
     // The same typed text in another zone gives the same wall-clock answer.
     const Instant tokyoNow = at(*CalendarContext::inZone(u"Asia/Tokyo"), 2024, 3, 9, 12, 0);
     const auto tokyo = *CalendarContext::inZone(u"Asia/Tokyo");
-    EXPECT_EQ(describe(ReadDate::read(u"tomorrow 3pm", std::nullopt, tokyoNow, tokyo), tokyo), "2024-03-10 15:00 T");
+    EXPECT_EQ(describe(ReadDate::read(u"tomorrow 3pm", std::nullopt, tokyoNow, tokyo), tokyo),
+              "2024-03-10 15:00 T");
 }
 
 TEST(ReadDate, ExpandWords) {
@@ -186,10 +190,17 @@ TEST(ReadDate, RelativeForms) {
         bool fromDefault;
     };
     const Case cases[] = {
-        {u"+3", 3, u"d", false},   {u"-2w", -2, u"w", false},  {u"++1", 1, u"d", true},
-        {u"+-1", -1, u"d", true},  {u"+M", 1, u"M", false},    {u"fri", 2, u"d", false},
-        {u"-wed", -7, u"d", false}, {u"++fri", 4, u"d", true}, {u"3d", std::nullopt, u"", false},
-        {u"12", std::nullopt, u"", false}, {u"+3x", std::nullopt, u"", false},
+        {u"+3", 3, u"d", false},
+        {u"-2w", -2, u"w", false},
+        {u"++1", 1, u"d", true},
+        {u"+-1", -1, u"d", true},
+        {u"+M", 1, u"M", false},
+        {u"fri", 2, u"d", false},
+        {u"-wed", -7, u"d", false},
+        {u"++fri", 4, u"d", true},
+        {u"3d", std::nullopt, u"", false},
+        {u"12", std::nullopt, u"", false},
+        {u"+3x", std::nullopt, u"", false},
     };
     for (const auto& c : cases) {
         const auto r = ReadDate::relative(c.typed, wednesday, monday);
@@ -218,9 +229,10 @@ TEST(ReadDate, SmallYears) {
 
 TEST(ReadDate, TokensAndTimeList) {
     using T = ReadDate::Token;
-    EXPECT_EQ(ReadDate::tokenize(u"Mar 5, 2024 10:30 +1d \u00E9t\u00E9 99999999999999999999"),
-              (std::vector<T>{T::makeWord(u"mar"), T::makeNumber(5), T::makeNumber(2024), T::makeWord(u"10:30"),
-                              T::makeWord(u"+1d"), T::makeWord(u"t"), T::makeNumber(0)}));
+    EXPECT_EQ(
+        ReadDate::tokenize(u"Mar 5, 2024 10:30 +1d \u00E9t\u00E9 99999999999999999999"),
+        (std::vector<T>{T::makeWord(u"mar"), T::makeNumber(5), T::makeNumber(2024), T::makeWord(u"10:30"),
+                        T::makeWord(u"+1d"), T::makeWord(u"t"), T::makeNumber(0)}));
 
     ReadDate::TimeList expected;
     expected.hour = 10;
