@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -276,4 +277,69 @@ TEST(OrgEntities, AccentedLettersAgreeWithTheirLatex) {
         }
     }
     EXPECT_EQ(checked, 55);
+}
+
+TEST(OrgEntities, LetterGroupsFollowTheirRules) {
+    const auto names = words(fixedNames);
+    const auto name = [&](size_t i) { return names.at(i); };
+
+    // The 68 accented letters and ligatures: text-mode LaTeX, the base letter
+    // in ASCII, the letter itself in Latin-1 where it exists there.
+    const std::unordered_map<std::u16string, std::u16string> asciiExceptions = {
+        {u"Auml", u"Ae"},  {u"auml", u"ae"},  {u"Ouml", u"Oe"},  {u"ouml", u"oe"},
+        {u"Uuml", u"Ue"},  {u"uuml", u"ue"},  {u"AElig", u"AE"}, {u"aelig", u"ae"},
+        {u"OElig", u"OE"}, {u"oelig", u"oe"}, {u"szlig", u"ss"}};
+    const std::unordered_map<std::u16string, std::u16string> latin1Exceptions = {
+        {u"OElig", u"OE"}, {u"oelig", u"oe"}, {u"Scaron", u"S"}, {u"scaron", u"s"}, {u"Yuml", u"Y"}};
+    ASSERT_EQ(name(67), u"yuml");
+    for (size_t i = 0; i < 68; ++i) {
+        const auto& n = name(i);
+        SCOPED_TRACE(utf16ToUtf8(n));
+        EXPECT_FALSE(OrgEntities::latexFor(n)->math);
+        const auto forms = *OrgEntities::textFor(n);
+        const auto ascii = asciiExceptions.find(n);
+        EXPECT_EQ(forms.ascii, ascii != asciiExceptions.end() ? ascii->second : n.substr(0, 1));
+        const auto latin1 = latin1Exceptions.find(n);
+        EXPECT_EQ(forms.latin1, latin1 != latin1Exceptions.end() ? latin1->second : forms.utf8);
+    }
+
+    // The 58 Greek rows: "\name" in math mode unless drawn like a Latin
+    // letter; the name itself as plain text.
+    const std::unordered_map<std::u16string, std::u16string> textExceptions = {
+        {u"thetasym", u"theta"}, {u"vartheta", u"theta"}, {u"upsih", u"upsilon"},
+        {u"piv", u"omega-pi"},   {u"varpi", u"omega-pi"}, {u"acutex", u"'x"}};
+    const std::unordered_map<std::u16string, OrgEntities::LatexForm> latexExceptions = {
+        {u"Alpha", {u"A", false}},
+        {u"Beta", {u"B", false}},
+        {u"Epsilon", {u"E", false}},
+        {u"Zeta", {u"Z", false}},
+        {u"Eta", {u"H", false}},
+        {u"Iota", {u"I", false}},
+        {u"Kappa", {u"K", false}},
+        {u"Mu", {u"M", false}},
+        {u"Nu", {u"N", false}},
+        {u"Omicron", {u"O", false}},
+        {u"Rho", {u"P", false}},
+        {u"Tau", {u"T", false}},
+        {u"Chi", {u"X", false}},
+        {u"omicron", {u"\\textit{o}", false}},
+        {u"thetasym", {u"\\vartheta", true}},
+        {u"sigmaf", {u"\\varsigma", true}},
+        {u"upsih", {u"\\Upsilon", true}},
+        {u"piv", {u"\\varpi", true}},
+        {u"acutex", {u"\\acute x", true}}};
+    ASSERT_EQ(name(75), u"Alpha");
+    ASSERT_EQ(name(132), u"varpi");
+    for (size_t i = 75; i <= 132; ++i) {
+        const auto& n = name(i);
+        SCOPED_TRACE(utf16ToUtf8(n));
+        const auto latex = latexExceptions.find(n);
+        const OrgEntities::LatexForm expectedLatex =
+            latex != latexExceptions.end() ? latex->second : OrgEntities::LatexForm{u"\\" + n, true};
+        EXPECT_EQ(OrgEntities::latexFor(n), expectedLatex);
+        const auto text = textExceptions.find(n);
+        const auto expected = text != textExceptions.end() ? text->second : n;
+        EXPECT_EQ(OrgEntities::textFor(n)->ascii, expected);
+        EXPECT_EQ(OrgEntities::textFor(n)->latin1, expected);
+    }
 }
