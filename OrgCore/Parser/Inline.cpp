@@ -19,8 +19,20 @@
 
 namespace quivane {
 
+// One step of the work list that replaces recursion over nested objects.
+struct inline_detail::Work {
+    enum class Type : std::uint8_t { scan, text, token, start, finish };
+    Type type = Type::text;
+    SyntaxKind kind = SyntaxKind::text;
+    bool inLink = false;
+    std::int64_t a = 0;  // scan: lower bound; text/token: from
+    std::int64_t b = 0;  // scan: upper bound; text/token: to
+    std::int64_t at = 0; // scan: where the loop goes on (pending text starts there too)
+};
+
 namespace {
 
+using Work = inline_detail::Work;
 using Index = std::int64_t;
 
 bool hasNumericType(char32_t c) {
@@ -118,17 +130,6 @@ template <typename Pred> Index nextWhere(NextMemo& memo, Index i, Index n, Pred 
     memo = {i, n};
     return n;
 }
-
-// One step of the work list that replaces recursion over nested objects.
-struct Work {
-    enum class Type : std::uint8_t { scan, text, token, start, finish };
-    Type type = Type::text;
-    SyntaxKind kind = SyntaxKind::text;
-    bool inLink = false;
-    Index a = 0;  // scan: lower bound; text/token: from
-    Index b = 0;  // scan: upper bound; text/token: to
-    Index at = 0; // scan: where the loop goes on (pending text starts there too)
-};
 
 Work scanWork(ScalarRange r, bool inLink) {
     return {Work::Type::scan, SyntaxKind::text, inLink, r.lower, r.upper, r.lower};
@@ -286,7 +287,7 @@ struct InlineScanner::Searches {
 };
 
 InlineScanner::InlineScanner(std::u16string_view source, const std::vector<std::u16string>& radioTargets)
-    : source_(source), searches_(std::make_unique<Searches>()) {
+    : source_(source) {
     for (const auto& target : radioTargets) {
         std::u32string lowered;
         for (char32_t c : toScalars(target))
@@ -356,6 +357,12 @@ std::u16string_view InlineScanner::slice(std::int64_t a, std::int64_t b) const {
     return source_.substr(size_t(from), size_t(start(b) - from));
 }
 
+InlineScanner::Searches& InlineScanner::searches() {
+    // Most stretches (a cell, a short title) never search for a closer.
+    if (!searches_) searches_ = std::make_unique<Searches>();
+    return *searches_;
+}
+
 bool InlineScanner::withinText(std::int64_t p, std::int64_t& hi) const {
     hi = std::min(hi, count());
     return p >= 0 && p < hi;
@@ -378,8 +385,11 @@ bool InlineScanner::hasPrefix(std::u32string_view prefix, std::int64_t p, std::i
 void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) {
     const Index lo = std::clamp<Index>(range.lower, 0, count());
     const Index hi = std::clamp<Index>(range.upper, lo, count());
-    std::vector<Work> work{scanWork({lo, hi}, inLink)};
-    std::vector<Work> plan;
+    // The buffers are borrowed for this call and handed back at its end.
+    std::vector<Work> work = std::move(workBuffer_);
+    std::vector<Work> plan = std::move(planBuffer_);
+    work.clear();
+    work.push_back(scanWork({lo, hi}, inLink));
     while (!work.empty()) {
         Work w = work.back();
         work.pop_back();
@@ -435,6 +445,8 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
         }
         if (!nested) emitText({c, w.b}, builder);
     }
+    workBuffer_ = std::move(work);
+    planBuffer_ = std::move(plan);
 }
 
 void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLink) {
@@ -576,9 +588,9 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
     // Contents may span at most two lines: the second line feed from p+1 ends
     // the search.
     auto isLineFeed = [&](Index j) { return ch[size_t(j)] == U'\n'; };
-    const Index firstFeed = nextWhere(searches_->firstLineFeed, p + 1, n, isLineFeed);
+    const Index firstFeed = nextWhere(searches().firstLineFeed, p + 1, n, isLineFeed);
     const Index secondFeed =
-        firstFeed < hi ? nextWhere(searches_->secondLineFeed, firstFeed + 1, n, isLineFeed) : n;
+        firstFeed < hi ? nextWhere(searches().secondLineFeed, firstFeed + 1, n, isLineFeed) : n;
     const Index bound = std::min(hi, secondFeed);
 
     // A closer qualifies by its neighbours alone, except that the end of the
@@ -593,7 +605,7 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
         const char32_t after = ch[size_t(j + 1)];
         return isSpace(after) || oneOf(after, emphasisPost);
     };
-    const Index j = nextWhere(searches_->closers[slot], p + 2, n, closes);
+    const Index j = nextWhere(searches().closers[slot], p + 2, n, closes);
     if (j < hi - 1 && j < bound) return j;
     const Index last = hi - 1;
     if (last >= p + 2 && last < bound && ch[size_t(last)] == m && !isSpace(ch[size_t(last - 1)])) return last;
@@ -618,9 +630,9 @@ std::optional<std::int64_t> InlineScanner::matchingClose(std::int64_t p, std::in
     if (i >= hi) return std::nullopt;
     // A long walk: pair every bracket of the text once, so that many nested
     // openers without partners cannot make the scan quadratic.
-    std::vector<Index>& partner = open == U'['   ? searches_->square
-                                  : open == U'(' ? searches_->paren
-                                                 : searches_->curly;
+    std::vector<Index>& partner = open == U'['   ? searches().square
+                                  : open == U'(' ? searches().paren
+                                                 : searches().curly;
     if (partner.empty()) {
         partner.assign(chars_.size(), -1);
         std::vector<Index> stack;
@@ -661,7 +673,7 @@ std::optional<InlineMatch> InlineScanner::bracketLink(std::int64_t p, std::int64
     const Index d = i + 2;
     const auto& ch = chars_;
     const Index n = count();
-    const Index f = nextWhere(searches_->linkClose, d + 1, n, [&](Index j) {
+    const Index f = nextWhere(searches().linkClose, d + 1, n, [&](Index j) {
         return ch[size_t(j)] == U']' && j + 1 < n && ch[size_t(j + 1)] == U']';
     });
     if (f + 1 >= hi) return std::nullopt;
@@ -743,7 +755,7 @@ std::optional<ScalarRange> InlineScanner::citationKey(std::int64_t from, std::in
     if (from < 0 || from >= to) return std::nullopt;
     const auto& ch = chars_;
     const Index n = count();
-    const Index q = nextWhere(searches_->citationKey, from, n, [&](Index j) {
+    const Index q = nextWhere(searches().citationKey, from, n, [&](Index j) {
         return ch[size_t(j)] == U'@' && j + 1 < n && isKeyScalar(ch[size_t(j + 1)]);
     });
     if (q + 1 >= to) return std::nullopt;
@@ -860,11 +872,11 @@ std::optional<std::int64_t> InlineScanner::diaryTimestamp(std::int64_t p, std::i
     if (!hasPrefix(U"<%%(", p, hi)) return std::nullopt;
     const auto& ch = chars_;
     const Index n = count();
-    const Index g = nextWhere(searches_->diaryEnd, p + 4, n,
+    const Index g = nextWhere(searches().diaryEnd, p + 4, n,
                               [&](Index j) { return ch[size_t(j)] == U'>' || ch[size_t(j)] == U'\n'; });
     if (g >= hi || ch[size_t(g)] == U'\n' || g <= p + 5) return std::nullopt;
     const Index close =
-        nextWhere(searches_->diaryParen, p + 5, n, [&](Index j) { return ch[size_t(j)] == U')'; });
+        nextWhere(searches().diaryParen, p + 5, n, [&](Index j) { return ch[size_t(j)] == U')'; });
     if (close >= g) return std::nullopt;
     return g + 1;
 }
@@ -909,7 +921,7 @@ std::optional<std::int64_t> InlineScanner::macro(std::int64_t p, std::int64_t hi
         if (a >= hi) return std::nullopt;
         const auto& ch = chars_;
         const Index size = count();
-        const Index j = nextWhere(searches_->macroEnd, a, size, [&](Index k) {
+        const Index j = nextWhere(searches().macroEnd, a, size, [&](Index k) {
             return ch[size_t(k)] == U'\n' ||
                    (ch[size_t(k)] == U')' && k + 3 < size && ch[size_t(k + 1)] == U'}' &&
                     ch[size_t(k + 2)] == U'}' && ch[size_t(k + 3)] == U'}');
@@ -973,7 +985,7 @@ std::optional<std::int64_t> InlineScanner::latexFragment(std::int64_t p, std::in
     const Index n = count();
     if (c == U'(' || c == U'[') {
         const char32_t closer = c == U'(' ? U')' : U']';
-        NextMemo& memo = c == U'(' ? searches_->latexParen : searches_->latexBracket;
+        NextMemo& memo = c == U'(' ? searches().latexParen : searches().latexBracket;
         const Index f = nextWhere(memo, p + 2, n, [&](Index j) {
             return ch[size_t(j)] == U'\\' && j + 1 < n && ch[size_t(j + 1)] == closer;
         });
@@ -1015,13 +1027,13 @@ std::optional<std::int64_t> InlineScanner::dollarFragment(std::int64_t p, std::i
     const auto& ch = chars_;
     const Index n = count();
     if (c == U'$') {
-        const Index f = nextWhere(searches_->displayDollar, p + 2, n, [&](Index j) {
+        const Index f = nextWhere(searches().displayDollar, p + 2, n, [&](Index j) {
             return ch[size_t(j)] == U'$' && j + 1 < n && ch[size_t(j + 1)] == U'$';
         });
         if (f + 1 >= hi) return std::nullopt;
         return f + 2;
     }
-    const Index j = nextWhere(searches_->dollar, p + 2, n, [&](Index k) { return ch[size_t(k)] == U'$'; });
+    const Index j = nextWhere(searches().dollar, p + 2, n, [&](Index k) { return ch[size_t(k)] == U'$'; });
     if (j >= hi) return std::nullopt;
     if (oneOf(ch[size_t(j - 1)], U"\t\n ,.")) return std::nullopt;
     if (j + 1 == hi || isSpace(ch[size_t(j + 1)]) || oneOf(ch[size_t(j + 1)], U".,;:!?'\"()[]{}<>-"))
@@ -1034,13 +1046,13 @@ std::optional<std::int64_t> InlineScanner::inlineSourceBlock(std::int64_t p, std
     if (!hasPrefix(U"src_", p, hi) || p + 4 >= hi) return std::nullopt;
     const auto& ch = chars_;
     const Index n = count();
-    const Index l = nextWhere(searches_->srcLanguage, p + 4, n, [&](Index j) {
+    const Index l = nextWhere(searches().srcLanguage, p + 4, n, [&](Index j) {
         return isSpace(ch[size_t(j)]) || ch[size_t(j)] == U'[' || ch[size_t(j)] == U'{';
     });
     if (l >= hi || l == p + 4) return std::nullopt;
     Index x = l;
     if (ch[size_t(l)] == U'[') {
-        const Index r = nextWhere(searches_->srcOptions, l + 1, n,
+        const Index r = nextWhere(searches().srcOptions, l + 1, n,
                                   [&](Index j) { return ch[size_t(j)] == U']' || ch[size_t(j)] == U'\n'; });
         if (r >= hi || ch[size_t(r)] == U'\n') return std::nullopt;
         x = r + 1;
@@ -1049,7 +1061,7 @@ std::optional<std::int64_t> InlineScanner::inlineSourceBlock(std::int64_t p, std
     const auto close = matchingClose(x, hi, U'{', U'}');
     if (!close) return std::nullopt;
     const Index feed =
-        nextWhere(searches_->srcLineFeed, x + 1, n, [&](Index j) { return ch[size_t(j)] == U'\n'; });
+        nextWhere(searches().srcLineFeed, x + 1, n, [&](Index j) { return ch[size_t(j)] == U'\n'; });
     if (feed < *close) return std::nullopt;
     return *close + 1;
 }
@@ -1060,7 +1072,7 @@ std::optional<std::int64_t> InlineScanner::inlineBabelCall(std::int64_t p, std::
     const auto& ch = chars_;
     const Index n = count();
     const Index name =
-        nextWhere(searches_->callName, p + 5, n, [&](Index j) { return oneOf(ch[size_t(j)], U" \t\n[("); });
+        nextWhere(searches().callName, p + 5, n, [&](Index j) { return oneOf(ch[size_t(j)], U" \t\n[("); });
     if (name >= hi || name == p + 5) return std::nullopt;
     Index x = name;
     if (ch[size_t(name)] == U'[') {
@@ -1090,7 +1102,7 @@ std::optional<InlineMatch> InlineScanner::exportSnippet(std::int64_t p, std::int
     if (k >= hi || k == p + 2 || chars_[size_t(k)] != U':') return std::nullopt;
     const auto& ch = chars_;
     const Index n = count();
-    const Index f = nextWhere(searches_->snippetClose, k + 1, n, [&](Index j) {
+    const Index f = nextWhere(searches().snippetClose, k + 1, n, [&](Index j) {
         return ch[size_t(j)] == U'@' && j + 1 < n && ch[size_t(j + 1)] == U'@';
     });
     if (f + 1 >= hi) return std::nullopt;

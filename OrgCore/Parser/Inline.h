@@ -89,6 +89,10 @@ struct InlineMatch {
     bool operator==(const InlineMatch&) const = default;
 };
 
+namespace inline_detail {
+struct Work; // one step of the scanner's work list
+}
+
 // Turns one stretch of inline text (a paragraph, a title, a table cell, ...)
 // into tokens and object nodes on a GreenBuilder, losslessly: every scalar of
 // the scanned range lands in exactly one token, in order.
@@ -160,6 +164,7 @@ class InlineScanner {
 
   private:
     struct Searches;
+    Searches& searches();
 
     std::u16string_view slice(std::int64_t a, std::int64_t b) const;
     bool isRadioStart(char32_t c) const;
@@ -182,6 +187,7 @@ class InlineScanner {
     // since then the two indices are the same.
     std::vector<std::int64_t> starts_;
     std::unique_ptr<Searches> searches_;
+    std::vector<inline_detail::Work> workBuffer_, planBuffer_;
 };
 
 } // namespace quivane
