@@ -18,6 +18,7 @@
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Config/Sexp.h"
 #include "OrgCore/Support/UserError.h"
+#include "OrgCore/Time/CalendarContext.h"
 
 namespace quivane {
 
@@ -27,6 +28,8 @@ namespace quivane {
 // step budget, nesting is bounded by depth and by the stack left, integer
 // arithmetic is checked and the values created are bounded. There are no
 // file, process or network built-ins.
+class ElispRegex;
+
 class Elisp {
 public:
     // A Lisp error that condition-case can catch.
@@ -91,6 +94,9 @@ public:
     std::vector<std::u16string> outputs{std::u16string()};
     std::u16string messages;
     std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> matchData;
+    // Translated regular expressions by pattern; a host that replaces `syntax`
+    // empties it.
+    std::unordered_map<std::u16string, std::shared_ptr<const ElispRegex>> regexes;
     std::unordered_set<std::int64_t> dynamicClosures;
 
     const std::u16string& standardOutput() const { return outputs.front(); }
@@ -169,6 +175,19 @@ public:
     static void core(Elisp& lisp);
     static void library(Elisp& lisp);
     static void regexFunctions(Elisp& lisp);
+
+    // Regular expressions and match data.
+    using MatchData = std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>>;
+    const ElispRegex& regex(const std::u16string& pattern);
+    bool caseFold();
+    std::optional<MatchData> stringMatch(const std::u16string& regexp, const std::u16string& string,
+                                         const Sexp& start);
+    std::u16string replaceMatch(const std::u16string& newtext, bool fixedCase, bool literal,
+                                const std::u16string& string, std::int64_t subexp);
+    static std::u16string substring(const std::u16string& string, std::pair<std::int64_t, std::int64_t> range);
+    // Installs the time functions, which read the clock through `now` and
+    // count dates in the calendar's zone.
+    void standardTime(std::function<Instant()> now, const CalendarContext& calendar);
 
     // The two halves of binding, for forms that open many frames in a loop.
     struct BindingRecord {

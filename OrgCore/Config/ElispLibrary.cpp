@@ -6,7 +6,4 @@ namespace quivane {
 // core built-ins.
 void Elisp::library(Elisp&) {}
 
-// The regular-expression functions register here, last.
-void Elisp::regexFunctions(Elisp&) {}
-
 } // namespace quivane
