@@ -1,5 +1,6 @@
 #include "InlineTestSupport.h"
 
+#include <functional>
 #include <random>
 
 using namespace quivane;
@@ -178,5 +179,59 @@ TEST(InlineRandom, OpenersWithoutClosersStayText) {
             text += unit;
         const auto root = scanParagraph(text);
         EXPECT_TRUE(isLossless(*root, text)) << utf16ToUtf8(unit);
+    }
+}
+
+// Searches remember what they found and bracket pairs are matched once per
+// scanner; none of that may change an answer. A scanner asked many questions
+// in random order answers each as a fresh scanner asked only that one would.
+TEST(InlineRandom, AnswersDoNotDependOnEarlierQuestions) {
+    std::mt19937 rng(77);
+    using Ask = std::function<std::string(InlineScanner&, std::int64_t, std::int64_t)>;
+    auto end = [](std::optional<std::int64_t> e) { return e ? std::to_string(*e) : std::string("-"); };
+    auto whole = [](const std::optional<InlineMatch>& m) {
+        return m ? std::to_string(m->resume()) : std::string("-");
+    };
+    const std::vector<Ask> asks{
+        [&](InlineScanner& s, auto p, auto hi) { return end(s.emphasisClose(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return whole(s.bracketLink(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return whole(s.citation(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return end(s.footnoteReference(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return end(s.diaryTimestamp(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return end(s.macro(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return end(s.latexFragment(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return end(s.dollarFragment(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return end(s.inlineSourceBlock(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return end(s.inlineBabelCall(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) { return whole(s.exportSnippet(p, hi)); },
+        [&](InlineScanner& s, auto p, auto hi) {
+            const auto k = s.citationKey(p, hi);
+            return k ? std::to_string(k->lower) + ".." + std::to_string(k->upper) : std::string("-");
+        },
+        [&](InlineScanner& s, auto p, auto hi) {
+            return whole(s.match(p, {p, hi}, false));
+        },
+    };
+    for (int round = 0; round < 200; ++round) {
+        // Long texts, so that bracket walks outgrow their direct budget.
+        const std::u16string text = randomText(rng, 400);
+        InlineScanner shared(text, {});
+        const std::int64_t n = shared.count();
+        if (n == 0) continue;
+        std::uniform_int_distribution<std::int64_t> pos(0, n - 1);
+        std::uniform_int_distribution<size_t> which(0, asks.size() - 1);
+        for (int q = 0; q < 60; ++q) {
+            // Mostly at scalars that start something, where the answers differ.
+            std::int64_t p = pos(rng);
+            while (p + 1 < n && q % 4 != 0 &&
+                   std::u32string_view(U"*/_+=~[<{\\$@sc").find(shared.chars()[size_t(p)]) ==
+                       std::u32string_view::npos)
+                ++p;
+            const std::int64_t hi = std::uniform_int_distribution<std::int64_t>(p + 1, n)(rng);
+            const auto& ask = asks[which(rng)];
+            InlineScanner fresh(text, {});
+            ASSERT_EQ(ask(shared, p, hi), ask(fresh, p, hi))
+                << utf16ToUtf8(text) << " at " << p << " to " << hi;
+        }
     }
 }
