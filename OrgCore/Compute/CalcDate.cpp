@@ -6,28 +6,13 @@
 #include <unicode/ucal.h>
 #include <unicode/unistr.h>
 
+#include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Compute/CalcArithmetic.h"
 
 namespace quivane::Calc {
 namespace {
 
 [[noreturn]] void fail(const char* reason) { throw Unsupported(reason); }
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-// The day number of day 0 of a month 1 … 12 of an astronomical year (day 1 is 0001-01-01).
-// The era arithmetic keeps every intermediate far inside 64 bits for the
-// years callers allow.
-std::int64_t daysBeforeMonth(std::int64_t y, std::int64_t m) {
-    y -= m <= 2;
-    const std::int64_t era = floorDiv(y, 400);
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t mp = (m + 9) % 12;
-    const std::int64_t doy = (153 * mp + 2) / 5;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    // Days since 1970-01-01, moved so that 0001-01-01 is day 1; this is day 0 of the month.
-    return era * 146097 + doe - 719468 + 719163 - 1;
-}
 
 constexpr std::int64_t lastBusinessDate = 999'668; // 2737-12-31, checked by a test
 
@@ -36,30 +21,11 @@ constexpr std::int64_t lastBusinessDate = 999'668; // 2737-12-31, checked by a t
 const std::array<const char*, 7> weekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 std::int64_t absoluteDay(std::int64_t year, std::int64_t month, std::int64_t day) {
-    // Years are bounded by the callers (|year| ≤ 10^9); months and days only
-    // need to stay clear of overflow.
-    if (month > INT64_MAX / 2 || month < INT64_MIN / 2) fail("number size");
-    const std::int64_t carry = floorDiv(month - 1, 12);
-    std::int64_t y = 0;
-    if (__builtin_add_overflow(year, carry, &y) || y > 4'000'000'000'000LL || y < -4'000'000'000'000LL)
+    try {
+        return Days::absolute(year, month, day);
+    } catch (const Days::RangeError&) {
         fail("number size");
-    const std::int64_t m = month - 1 - carry * 12 + 1;
-    std::int64_t result = 0;
-    if (__builtin_add_overflow(daysBeforeMonth(y, m), day, &result)) fail("number size");
-    return result;
-}
-
-DateParts civilDate(std::int64_t dayNumber) {
-    const std::int64_t z = dayNumber - 719163 + 719468;
-    const std::int64_t era = floorDiv(z, 146097);
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = yoe + era * 400 + (m <= 2);
-    return {y, m, d, std::nullopt};
+    }
 }
 
 Value parseDate(std::u16string_view text) {
@@ -151,7 +117,8 @@ DateParts dateParts(const Value& date) {
     if (!x.isNumber()) fail("arguments");
     const std::int64_t d = floorInt(x);
     if (d > 99999999999 || d < -99999999999) fail("number size");
-    DateParts result = civilDate(d);
+    const Days::Date civil = Days::date(d);
+    DateParts result{civil.year, civil.month, civil.day, std::nullopt};
     if (result.year <= 0) result.year -= 1;
     if (x.isInt()) return result;
     if (precision() > 12) fail("calc precision");

@@ -35,10 +35,8 @@ struct BusinessDay {
 // Weekday names indexed by day number modulo 7.
 extern const std::array<const char*, 7> weekdays;
 
-// The day numbering with astronomical years (year 0 before year 1): months
-// outside 1 … 12 carry into the year, days run over into the next months.
+// The shared day numbering (astronomical years), with its range failure as "number size".
 std::int64_t absoluteDay(std::int64_t year, std::int64_t month, std::int64_t day);
-DateParts civilDate(std::int64_t dayNumber);
 
 Value parseDate(std::u16string_view text);
 Value dateTime(std::int64_t day, std::int64_t seconds);
