@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OrgCore/Compute/CalcElementary.h"
+#include "OrgCore/Compute/CalcEvaluator.h"
 #include "OrgCore/Compute/CalcSymbolic.h"
 #include "OrgCore/Support/Numbers.h"
 

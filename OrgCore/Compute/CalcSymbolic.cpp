@@ -78,5 +78,39 @@ Term normalize(const Term& t) {
     refuse();
 }
 
+const Term& inf() {
+    static const Term t = Term::variable(u"inf");
+    return t;
+}
+
+const Term& uinf() {
+    static const Term t = Term::variable(u"uinf");
+    return t;
+}
+
+const Term& nan() {
+    static const Term t = Term::variable(u"nan");
+    return t;
+}
+
+const std::unordered_set<std::u16string>& functions() {
+    static const std::unordered_set<std::u16string> names{u"sqrt", u"abs", u"exp", u"ln",  u"min", u"max",
+                                                          u"eq",   u"neq", u"lt",  u"gt",  u"leq", u"geq",
+                                                          u"land", u"lor", u"lnot", u"%"};
+    return names;
+}
+
+Term function(const std::u16string& name, const std::vector<Term>& args) {
+    try {
+        return simplify(name, args);
+    } catch (const Rejected&) {
+        return Term::op(name, args);
+    }
+}
+
+Term simplify(const std::u16string&, const std::vector<Term>&) { refuse(); }
+
+std::u16string compose(const Term&, std::int64_t, const FloatFormat&, bool) { refuse(); }
+
 } // namespace Symbolic
 } // namespace quivane::Calc

@@ -128,6 +128,8 @@ struct Node {
 
     // The variable names the tree mentions (not the names of called functions).
     std::set<std::u16string> variables() const;
+    // Whether an exact numeric evaluation of the tree can end in a term.
+    bool mayExplain() const;
 
     friend bool operator==(const Node&, const Node&) = default;
 };
@@ -249,20 +251,6 @@ public:
 
 private:
     bool saved_;
-};
-
-// The evaluator's record: its modes, and the integer helpers of the
-// built-in functions that depend on them.
-struct Evaluator {
-    Modes modes;
-
-    // Remainder with the sign of the divisor.
-    Value mod(const Value& a, const Value& b) const;
-    // Floor of the quotient.
-    static Value idiv(const Value& a, const Value& b);
-    static Value floorOf(const Value& v);
-    static std::int64_t integer(const Value& v);
-    static Value one(const std::vector<Value>& args);
 };
 
 } // namespace Calc

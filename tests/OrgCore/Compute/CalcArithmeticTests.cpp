@@ -1,6 +1,7 @@
 #include "CalcTestSupport.h"
 
 #include "OrgCore/Compute/CalcArithmetic.h"
+#include "OrgCore/Compute/CalcEvaluator.h"
 
 using namespace quivane;
 using namespace quivane::Calc;
