@@ -104,20 +104,33 @@ MatchRanges EmacsBuffer::ranges(const icu::RegexMatcher& matcher) {
     return out;
 }
 
-std::optional<MatchRanges> EmacsBuffer::runMatch(const Regex& pattern, std::int64_t from, std::int64_t to,
-                                                 bool anchored) {
-    auto matcher = pattern.matcher(icuText());
-    UErrorCode status = U_ZERO_ERROR;
-    matcher->region(from, to, status);
-    matcher->useTransparentBounds(true);
-    matcher->useAnchoringBounds(false);
-    const bool found = anchored ? matcher->lookingAt(status) : matcher->find(status);
-    if (U_FAILURE(status)) matchFailed(pattern, status);
-    if (!found) return std::nullopt;
-    return ranges(*matcher);
+icu::RegexMatcher& EmacsBuffer::matcherFor(const std::shared_ptr<const Regex>& pattern) {
+    auto& entry = matchers_[pattern.get()];
+    if (!entry.matcher) {
+        entry.pattern = pattern; // keeps the key alive
+        entry.matcher = pattern->matcher(icuText());
+        entry.generation = textGeneration_;
+    } else if (entry.generation != textGeneration_) {
+        entry.matcher->reset(icuText());
+        entry.generation = textGeneration_;
+    }
+    return *entry.matcher;
 }
 
-std::optional<MatchRanges> EmacsBuffer::matchAt(const Regex& pattern, std::int64_t at,
+std::optional<MatchRanges> EmacsBuffer::runMatch(const std::shared_ptr<const Regex>& pattern, std::int64_t from,
+                                                 std::int64_t to, bool anchored) {
+    auto& matcher = matcherFor(pattern);
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.region(from, to, status);
+    matcher.useTransparentBounds(true);
+    matcher.useAnchoringBounds(false);
+    const bool found = anchored ? matcher.lookingAt(status) : matcher.find(status);
+    if (U_FAILURE(status)) matchFailed(*pattern, status);
+    if (!found) return std::nullopt;
+    return ranges(matcher);
+}
+
+std::optional<MatchRanges> EmacsBuffer::matchAt(const std::shared_ptr<const Regex>& pattern, std::int64_t at,
                                                 std::optional<std::int64_t> end) {
     checkPosition(at, "match start");
     const std::int64_t limit = end.value_or(length());
@@ -133,7 +146,7 @@ std::optional<MatchRanges> EmacsBuffer::lookingAt(std::u16string_view pattern) {
 std::optional<MatchRanges> EmacsBuffer::looking(std::u16string_view pattern, bool caseInsensitive,
                                                 bool setsMatch) {
     const auto compiled = regex(pattern, caseInsensitive);
-    auto result = runMatch(*compiled, point_, length(), true);
+    auto result = runMatch(compiled, point_, length(), true);
     if (result && setsMatch) lastMatch_ = *result;
     return result;
 }
@@ -144,7 +157,7 @@ std::optional<MatchRanges> EmacsBuffer::searchForward(std::u16string_view patter
     checkPosition(limit, "search bound");
     if (limit < point_) return std::nullopt;
     const auto compiled = regex(pattern, caseInsensitive);
-    auto result = runMatch(*compiled, point_, limit, false);
+    auto result = runMatch(compiled, point_, limit, false);
     if (!result) return std::nullopt;
     point_ = (*result)[0]->end;
     lastMatch_ = *result;
@@ -158,16 +171,16 @@ std::optional<MatchRanges> EmacsBuffer::searchBackward(std::u16string_view patte
     const auto compiled = regex(pattern, caseInsensitive);
     // One matcher for every attempt: each tries an anchored match over
     // [s, point), so the match must end by the starting point.
-    auto matcher = compiled->matcher(icuText());
+    auto& matcher = matcherFor(compiled);
     for (std::int64_t s = point_; s >= lower; --s) {
         UErrorCode status = U_ZERO_ERROR;
-        matcher->region(s, point_, status);
-        matcher->useTransparentBounds(true);
-        matcher->useAnchoringBounds(false);
-        const bool found = matcher->lookingAt(status);
+        matcher.region(s, point_, status);
+        matcher.useTransparentBounds(true);
+        matcher.useAnchoringBounds(false);
+        const bool found = matcher.lookingAt(status);
         if (U_FAILURE(status)) matchFailed(*compiled, status);
         if (found) {
-            auto result = ranges(*matcher);
+            auto result = ranges(matcher);
             point_ = s;
             lastMatch_ = result;
             return result;

@@ -66,9 +66,8 @@ std::optional<TextEdit> minimalEdit(std::u16string_view oldText, std::u16string_
 
 CommandStep commitBuffer(const EditContext& context, const std::function<void(EmacsBuffer&)>& body) {
     try {
-        EmacsBuffer buffer(context.sharedText(), context.caret(), context.tree().settings(), context.options());
-        buffer.now = context.now();
-        buffer.calendar = context.calendar();
+        EmacsBuffer buffer(context.sharedText(), context.caret(), context.tree().settings(), context.options(),
+                           context.now(), context.calendar());
         body(buffer);
 
         EditResult result;

@@ -20,13 +20,18 @@ EmacsBuffer::UserError::UserError(std::u16string message)
     : quivane::UserError(utf16ToUtf8(message)), message_(std::move(message)) {}
 
 EmacsBuffer::EmacsBuffer(std::shared_ptr<const std::u16string> text, std::int64_t point,
-                         const OrgSettings& settings, const EditingOptions& options)
-    : now(currentInstant()), calendar(CalendarContext::systemZone()),
+                         const OrgSettings& settings, const EditingOptions& options, Instant now,
+                         CalendarContext calendar)
+    : now(now), calendar(std::move(calendar)),
       shared_(text ? std::move(text) : std::make_shared<const std::u16string>()), view_(*shared_),
       settings_(std::make_shared<const OrgSettings>(settings)), options_(options) {
     unchangedPrefix_ = unchangedSuffix_ = length();
     setPoint(point);
 }
+
+EmacsBuffer::EmacsBuffer(std::shared_ptr<const std::u16string> text, std::int64_t point,
+                         const OrgSettings& settings, const EditingOptions& options)
+    : EmacsBuffer(std::move(text), point, settings, options, currentInstant(), CalendarContext::systemZone()) {}
 
 EmacsBuffer::EmacsBuffer(std::u16string text, std::int64_t point, const OrgSettings& settings,
                          const EditingOptions& options)
@@ -74,19 +79,30 @@ std::optional<std::u16string_view> EmacsBuffer::lastMatchText(size_t g) const {
 // ---------------------------------------------------------------------------
 // Edit primitives
 
-std::u16string& EmacsBuffer::mutableText() {
-    if (!owned_) {
-        own_.assign(view_);
+void EmacsBuffer::splice(std::int64_t at, std::int64_t removed, std::u16string_view inserted) {
+    const auto pos = static_cast<size_t>(at);
+    const auto count = static_cast<size_t>(removed);
+    if (owned_) {
+        own_.replace(pos, count, inserted);
+    } else {
+        // The first edit copies the shared text once, already edited, with room
+        // for the edits that usually follow.
+        const size_t size = view_.size() - count + inserted.size();
+        own_.reserve(size + size / 16 + 64);
+        own_.append(view_.substr(0, pos));
+        own_.append(inserted);
+        own_.append(view_.substr(pos + count));
         owned_ = true;
         shared_.reset();
     }
-    return own_;
+    textChanged();
 }
 
 void EmacsBuffer::textChanged() {
     view_ = own_;
     cachedString_.reset();
     aliasValid_ = false;
+    ++textGeneration_;
 }
 
 void EmacsBuffer::insert(std::u16string_view s) {
@@ -95,8 +111,7 @@ void EmacsBuffer::insert(std::u16string_view s) {
     const std::int64_t p = point_;
     unchangedPrefix_ = std::min(unchangedPrefix_, p);
     unchangedSuffix_ = std::min(unchangedSuffix_, length() - p);
-    mutableText().insert(static_cast<size_t>(p), s);
-    textChanged();
+    splice(p, 0, s);
     for (auto& m : markers_)
         if (m->position > p || (m->position == p && m->advances)) m->position += n;
     point_ = p + n;
@@ -108,8 +123,7 @@ void EmacsBuffer::insertBeforeMarkers(std::u16string_view s) {
     const std::int64_t p = point_;
     unchangedPrefix_ = std::min(unchangedPrefix_, p);
     unchangedSuffix_ = std::min(unchangedSuffix_, length() - p);
-    mutableText().insert(static_cast<size_t>(p), s);
-    textChanged();
+    splice(p, 0, s);
     for (auto& m : markers_)
         if (m->position >= p) m->position += n;
     point_ = p + n;
@@ -123,8 +137,7 @@ void EmacsBuffer::deleteRegion(std::int64_t a, std::int64_t b) {
     if (s >= e) return;
     unchangedPrefix_ = std::min(unchangedPrefix_, s);
     unchangedSuffix_ = std::min(unchangedSuffix_, length() - e);
-    mutableText().erase(static_cast<size_t>(s), static_cast<size_t>(e - s));
-    textChanged();
+    splice(s, e - s, {});
     auto map = [&](std::int64_t p) { return p <= s ? p : p < e ? s : p - (e - s); };
     point_ = map(point_);
     for (auto& m : markers_) m->position = map(m->position);
@@ -139,8 +152,7 @@ void EmacsBuffer::replace(TextRange range, std::u16string_view s) {
     const std::int64_t delta = static_cast<std::int64_t>(s.size()) - (u - l);
     unchangedPrefix_ = std::min(unchangedPrefix_, l);
     unchangedSuffix_ = std::min(unchangedSuffix_, length() - u);
-    mutableText().replace(static_cast<size_t>(l), static_cast<size_t>(u - l), s);
-    textChanged();
+    splice(l, u - l, s);
     auto map = [&](std::int64_t p) { return (p >= u && p > l) ? p + delta : std::min(p, l); };
     point_ = map(point_);
     for (auto& m : markers_) m->position = map(m->position);

@@ -92,6 +92,10 @@ public:
                 const EditingOptions& options = EditingOptions::org());
     EmacsBuffer(std::u16string text, std::int64_t point, const OrgSettings& settings,
                 const EditingOptions& options = EditingOptions::org());
+    // With the time and calendar of the run given (the others take the current
+    // time and the process's zone).
+    EmacsBuffer(std::shared_ptr<const std::u16string> text, std::int64_t point, const OrgSettings& settings,
+                const EditingOptions& options, Instant now, CalendarContext calendar);
 
     EmacsBuffer(const EmacsBuffer&) = delete;
     EmacsBuffer& operator=(const EmacsBuffer&) = delete;
@@ -214,7 +218,12 @@ public:
                                               bool caseInsensitive = false);
     // A match of a compiled pattern that begins exactly at `at` and ends by
     // `end`, with transparent, non-anchoring bounds. Changes nothing.
-    std::optional<MatchRanges> matchAt(const Regex& pattern, std::int64_t at, std::optional<std::int64_t> end = {});
+    std::optional<MatchRanges> matchAt(const std::shared_ptr<const Regex>& pattern, std::int64_t at,
+                                       std::optional<std::int64_t> end = {});
+    std::optional<MatchRanges> matchAt(std::u16string_view pattern, std::int64_t at,
+                                       std::optional<std::int64_t> end = {}, bool caseInsensitive = false) {
+        return matchAt(regex(pattern, caseInsensitive), at, end);
+    }
     // The group ranges of the current match of an ICU matcher.
     static MatchRanges ranges(const icu::RegexMatcher& matcher);
 
@@ -247,12 +256,14 @@ public:
     std::int64_t endOfSubtree(bool toHeading);
 
 private:
-    std::u16string& mutableText();
+    // Replaces `removed` units at `at` by `inserted`; the one writer of the text.
+    void splice(std::int64_t at, std::int64_t removed, std::u16string_view inserted);
     void checkPosition(std::int64_t at, const char* what) const;
     void textChanged();
     const icu::UnicodeString& icuText() const;
     // Runs an anchored or searching match over [from, to) of the text.
-    std::optional<MatchRanges> runMatch(const Regex& pattern, std::int64_t from, std::int64_t to, bool anchored);
+    std::optional<MatchRanges> runMatch(const std::shared_ptr<const Regex>& pattern, std::int64_t from,
+                                        std::int64_t to, bool anchored);
     std::optional<std::int64_t> headingAtOrAbove(std::int64_t offset) const;
 
     std::shared_ptr<const std::u16string> shared_; // the text before the first edit
@@ -271,6 +282,16 @@ private:
     // Aliases the current text for ICU; rebuilt after every edit.
     mutable icu::UnicodeString alias_;
     mutable bool aliasValid_ = false;
+    // One matcher per pattern, reused across matches and reset to the text
+    // after each edit: making an ICU matcher costs more than most matches.
+    struct CachedMatcher {
+        std::shared_ptr<const Regex> pattern;
+        std::unique_ptr<icu::RegexMatcher> matcher;
+        std::uint64_t generation = 0;
+    };
+    icu::RegexMatcher& matcherFor(const std::shared_ptr<const Regex>& pattern);
+    std::unordered_map<const Regex*, CachedMatcher> matchers_;
+    std::uint64_t textGeneration_ = 1;
 };
 
 } // namespace quivane

@@ -34,7 +34,7 @@ std::int64_t nextLineStart(const EmacsBuffer& b, std::int64_t offset) {
 }
 
 bool matchesAt(EmacsBuffer& b, std::u16string_view pattern, std::int64_t at, bool caseInsensitive = false) {
-    return b.matchAt(*EmacsBuffer::regex(pattern, caseInsensitive), at).has_value();
+    return b.matchAt(pattern, at, std::nullopt, caseInsensitive).has_value();
 }
 
 // Where a heading's drawer belongs: after its line, and after the planning
@@ -187,7 +187,7 @@ void alignNodeProperty(EmacsBuffer& b) {
     const std::int64_t start = b.lineStart(b.point());
     const std::int64_t end = b.lineEnd(b.point());
     const auto match =
-        b.matchAt(*EmacsBuffer::regex(u"^([ \\t]*)(:\\S+:)(?:[ \\t]+(.*?))?[ \\t]*$"), start, end);
+        b.matchAt(u"^([ \\t]*)(:\\S+:)(?:[ \\t]+(.*?))?[ \\t]*$", start, end);
     if (!match || (*match)[0]->end != end) return;
     const auto text = b.text();
     auto group = [&](size_t g) {

@@ -18,8 +18,8 @@ TEST(BufferSearch, LeadingCaretMatchesOnlyAtLineStarts) {
     }
     // Not anchored at the edge of the range: "$" at a range end inside a line fails.
     auto b = bufferFor(u"ab|cd\n");
-    EXPECT_FALSE(b->matchAt(*EmacsBuffer::regex(u"ab$"), 0, 2));
-    EXPECT_TRUE(b->matchAt(*EmacsBuffer::regex(u"cd$"), 2, 4));
+    EXPECT_FALSE(b->matchAt(u"ab$", 0, 2));
+    EXPECT_TRUE(b->matchAt(EmacsBuffer::regex(u"cd$"), 2, 4));
     // Transparent: look-behind sees the text before point.
     EXPECT_TRUE(b->lookingAt(u"(?<=b)c"));
     // Searching is not anchored; the bound limits the match end.
@@ -213,4 +213,18 @@ TEST(Outline, EndOfSubtree) {
     EXPECT_EQ(beforeFirst->endOfSubtree(false), 11);
     auto beforeFirstNewline = bufferFor(u"intro \n\n");
     EXPECT_EQ(beforeFirstNewline->endOfSubtree(false), 5);
+}
+
+TEST(BufferSearch, MatchesSeeTheTextAfterEachEdit) {
+    auto b = bufferFor(u"|abc");
+    EXPECT_TRUE(b->lookingAt(u"abc$"));
+    b->insert(u"x");
+    b->setPoint(0);
+    EXPECT_FALSE(b->lookingAt(u"abc$"));
+    EXPECT_TRUE(b->lookingAt(u"xabc$"));
+    b->setPoint(b->length());
+    b->insert(std::u16string(5000, u'y')); // reallocates the text
+    b->setPoint(0);
+    ASSERT_TRUE(b->searchForward(u"y+$"));
+    EXPECT_EQ(b->point(), 5004);
 }

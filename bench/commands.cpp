@@ -1,0 +1,89 @@
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "OrgCore/Commands/CommitBuffer.h"
+#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Commands/EmacsBuffer.h"
+#include "OrgCore/Parser/Parser.h"
+
+using namespace quivane;
+
+namespace {
+
+// An outline of headings with a few lines of body each, about `bytes` UTF-16 units.
+std::u16string document(size_t units) {
+    std::u16string text;
+    text.reserve(units + 200);
+    for (int i = 0; text.size() < units; ++i) {
+        text += (i % 5 == 0 ? u"* TODO Heading " : u"** Sub heading ") + std::u16string(1, u'a' + i % 26) + u" :tag:\n";
+        text += u"Some body text with a [[https://example.org][link]] and *bold* words.\n";
+        text += u"- item one\n- item two\n\n";
+    }
+    return text;
+}
+
+EditContext contextFor(std::u16string text) {
+    auto shared = std::make_shared<const std::u16string>(std::move(text));
+    return EditContext(1, shared, OrgParser::parse(*shared, OrgSettings::defaults()), {{0, 0}}, Instant{},
+                       CalendarContext::utc(), {}, {}, EditingOptions::org());
+}
+
+// A one-character insert in the middle of the document, run as a command: the
+// buffer shares the text until the edit, copies it once, and the diff looks
+// only between the unchanged bounds.
+void BM_CommitBufferInsertMiddle(benchmark::State& state) {
+    const auto context = contextFor(document(static_cast<size_t>(state.range(0))));
+    const std::int64_t middle = static_cast<std::int64_t>(context.text().size() / 2);
+    for (auto _ : state) {
+        auto step = commitBuffer(context, [&](EmacsBuffer& b) {
+            b.setPoint(middle);
+            b.insert(u"x");
+        });
+        benchmark::DoNotOptimize(step);
+    }
+}
+BENCHMARK(BM_CommitBufferInsertMiddle)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
+
+// The diff step alone: finding the single edit from the unchanged bounds.
+void BM_MinimalEditInsertMiddle(benchmark::State& state) {
+    const std::u16string before = document(static_cast<size_t>(state.range(0)));
+    const auto middle = static_cast<std::int64_t>(before.size() / 2);
+    std::u16string after = before;
+    after.insert(static_cast<size_t>(middle), u"x");
+    const auto suffix = static_cast<std::int64_t>(before.size()) - middle;
+    for (auto _ : state) {
+        auto edit = minimalEdit(before, after, middle, suffix);
+        benchmark::DoNotOptimize(edit);
+    }
+}
+BENCHMARK(BM_MinimalEditInsertMiddle)->Arg(10'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kNanosecond);
+
+// Walking every heading of a document with 10,000 headings.
+void BM_OutlineNextHeading(benchmark::State& state) {
+    std::u16string text;
+    for (int i = 0; i < 10'000; ++i)
+        text += (i % 3 ? u"** Heading\n" : u"* Heading\n") + std::u16string(u"Body line one.\nBody line two.\n");
+    EmacsBuffer buffer(text, 0, OrgSettings::defaults());
+    for (auto _ : state) {
+        buffer.setPoint(0);
+        int headings = 0;
+        while (buffer.outlineNextHeading()) ++headings;
+        benchmark::DoNotOptimize(headings);
+    }
+}
+BENCHMARK(BM_OutlineNextHeading)->Unit(benchmark::kMicrosecond);
+
+// A cached pattern matched at point, as commands do many times per run.
+void BM_LookingAtCachedPattern(benchmark::State& state) {
+    EmacsBuffer buffer(document(1'000'000), 0, OrgSettings::defaults());
+    const auto pattern = buffer.todoLinePattern();
+    for (auto _ : state) {
+        auto m = buffer.lookingAt(pattern);
+        benchmark::DoNotOptimize(m);
+    }
+}
+BENCHMARK(BM_LookingAtCachedPattern)->Unit(benchmark::kNanosecond);
+
+} // namespace
