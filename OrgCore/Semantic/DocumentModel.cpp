@@ -1,0 +1,444 @@
+#include "OrgCore/Semantic/DocumentModel.h"
+
+#include "OrgCore/Semantic/ModelText.h"
+#include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ModelText;
+
+namespace {
+
+// One node whose child nodes are still to be visited, with the state of its
+// walk: the current heading and the run of affiliated keywords directly
+// before the next child. The walk keeps these on an explicit stack, so no
+// nesting of the input can exhaust the call stack.
+struct Frame {
+    const GreenNode* node;
+    GreenNode::Iterator next;
+    GreenNode::Iterator end;
+    std::int64_t childOffset;
+    std::optional<std::int64_t> heading;
+    std::vector<std::pair<const GreenNode*, std::int64_t>> run;
+    std::optional<std::int64_t> previousEnd;
+
+    Frame(const GreenNode& n, std::int64_t offset, std::optional<std::int64_t> heading)
+        : node(&n), next(n.children().begin()), end(n.children().end()), childOffset(offset), heading(heading) {}
+};
+
+// The whole text of a node is one timestamp or one date range.
+std::optional<Timestamp> wholeTimestamp(const GreenNode& node) { return Timestamp::parse(node.text()); }
+
+} // namespace
+
+DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings> given)
+    : orgSettings(tree.settings()) {
+    if (given) {
+        settings = std::move(*given);
+    } else {
+        settings.tagInheritance = orgSettings.tagInheritance;
+        settings.tagsExcludedFromInheritance = orgSettings.tagsExcludedFromInheritance;
+        settings.propertyInheritance = orgSettings.propertyInheritance;
+    }
+    // Setup files come first, so their tags and properties precede the
+    // document's own.
+    for (const auto& [key, value] : SetupFile::keywords(orgSettings.setupKeywords))
+        fileKeyword(key, trimBlanks(value));
+
+    std::vector<Pending> pending;
+    walk(*tree.green(), pending);
+
+    // Blocks are read once every heading and file property is known, so that
+    // a file-wide header argument written after a block still applies to it.
+    srcBlocks.reserve(pending.size());
+    for (const auto& block : pending) srcBlocks.push_back(srcBlock(block));
+}
+
+void DocumentModel::walk(const GreenNode& root, std::vector<Pending>& pending) {
+    std::vector<Frame> stack;
+    stack.emplace_back(root, 0, std::nullopt);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.end) {
+            stack.pop_back();
+            continue;
+        }
+        const auto c = *f.next;
+        ++f.next;
+        const std::int64_t offset = f.childOffset;
+        f.childOffset += c.length;
+        if (!c.isNode()) continue;
+
+        // A token between two nodes (a blank line) breaks the run.
+        if (f.previousEnd && *f.previousEnd != offset) f.run.clear();
+        f.previousEnd = offset + c.length;
+
+        const GreenNode& node = *c.node;
+        const auto heading = f.heading;
+        bool descend = false;
+        std::optional<std::int64_t> newSection;
+        switch (c.kind) {
+        case SyntaxKind::section: {
+            const auto before = static_cast<std::int64_t>(headings.size());
+            section(node, offset, heading);
+            if (static_cast<std::int64_t>(headings.size()) > before) newSection = before;
+            break;
+        }
+        case SyntaxKind::heading:
+        case SyntaxKind::affiliatedKeyword: break;
+        case SyntaxKind::planning:
+            if (heading) planning(node, offset, *heading);
+            break;
+        case SyntaxKind::propertyDrawer: {
+            auto& target = heading ? headings[static_cast<std::size_t>(*heading)].properties : fileProperties;
+            for (const auto p : node.children())
+                if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
+                    if (auto property = Property::fromLine(p.node->text())) target.push_back(std::move(*property));
+            break;
+        }
+        case SyntaxKind::clock:
+            if (heading)
+                if (auto k = clock(node)) headings[static_cast<std::size_t>(*heading)].clocks.push_back(std::move(*k));
+            break;
+        case SyntaxKind::table:
+            tables.emplace_back(node, offset, heading);
+            descend = true;
+            break;
+        case SyntaxKind::block:
+            if (isSrcBlock(node)) pending.push_back(Pending{&node, offset, heading, f.run});
+            break;
+        case SyntaxKind::keyword: keyword(node); break;
+        case SyntaxKind::link: link(node, offset, heading); break;
+        case SyntaxKind::timestamp:
+            if (heading)
+                if (auto stamp = wholeTimestamp(node))
+                    headings[static_cast<std::size_t>(*heading)].timestamps.push_back(std::move(*stamp));
+            break;
+        default: descend = true; break;
+        }
+
+        if (c.kind == SyntaxKind::affiliatedKeyword)
+            f.run.emplace_back(&node, offset);
+        else
+            f.run.clear();
+
+        // `f` is not used below: pushing may move the frames.
+        if (descend) {
+            stack.emplace_back(node, offset, heading);
+        } else if (newSection) {
+            // The section first, then its title on top, so that the title's
+            // links and timestamps come before those of the body.
+            stack.emplace_back(node, offset, newSection);
+            std::int64_t at = offset;
+            for (const auto h : node.children()) {
+                if (h.isNode() && h.kind == SyntaxKind::heading) {
+                    std::int64_t t = at;
+                    for (const auto part : h.node->children()) {
+                        if (part.isNode() && part.kind == SyntaxKind::title) {
+                            stack.emplace_back(*part.node, t, newSection);
+                            break;
+                        }
+                        t += part.length;
+                    }
+                    break;
+                }
+                at += h.length;
+            }
+        }
+    }
+}
+
+void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent) {
+    const GreenNode* headingNode = nullptr;
+    std::int64_t headingOffset = offset;
+    for (const auto c : node.children()) {
+        if (c.isNode() && c.kind == SyntaxKind::heading) {
+            headingNode = c.node;
+            break;
+        }
+        headingOffset += c.length;
+    }
+    // A section without a heading is passed over with all it contains.
+    if (!headingNode) return;
+
+    HeadingInfo info;
+    info.sectionRange = {offset, offset + node.length()};
+    info.headingRange = {headingOffset, headingOffset + headingNode->length()};
+    info.parent = parent;
+    bool haveTodo = false, haveStars = false, havePriority = false, haveTags = false, haveTitle = false;
+    for (const auto c : headingNode->children()) {
+        switch (c.kind) {
+        case SyntaxKind::todoKeyword:
+            if (!c.isNode() && !haveTodo) {
+                haveTodo = true;
+                info.todo = std::u16string(c.text);
+            }
+            break;
+        case SyntaxKind::stars:
+            if (!c.isNode() && !haveStars) {
+                haveStars = true;
+                info.level = graphemeCount(c.text);
+            }
+            break;
+        case SyntaxKind::priority:
+            // "[#A]" gives "A".
+            if (!c.isNode() && !havePriority) {
+                havePriority = true;
+                if (c.text.size() >= 3) info.priority = std::u16string(c.text.substr(2, c.text.size() - 3));
+            }
+            break;
+        case SyntaxKind::tags:
+            if (!c.isNode() && !haveTags) {
+                haveTags = true;
+                for (auto tag : splitWhere(c.text, [](char16_t u) { return u == u':'; }))
+                    info.localTags.emplace_back(tag);
+            }
+            break;
+        case SyntaxKind::title:
+            if (c.isNode() && !haveTitle) {
+                haveTitle = true;
+                info.title = c.node->text();
+            }
+            break;
+        default: break;
+        }
+    }
+    info.isDone = info.todo && orgSettings.isDone(*info.todo);
+    headings.push_back(std::move(info));
+}
+
+void DocumentModel::planning(const GreenNode& node, std::int64_t offset, std::int64_t heading) {
+    bool anyNode = false;
+    for (const auto c : node.children())
+        if (c.isNode()) anyNode = true;
+    if (!anyNode) return;
+    const auto text = node.text();
+    auto& info = headings[static_cast<std::size_t>(heading)];
+    std::int64_t at = offset;
+    for (const auto c : node.children()) {
+        const std::int64_t childOffset = at;
+        at += c.length;
+        if (!c.isNode() || c.kind != SyntaxKind::timestamp) continue;
+        auto stamp = wholeTimestamp(*c.node);
+        if (!stamp) continue;
+        const auto before = trimBlanks(std::u16string_view(text).substr(0, static_cast<std::size_t>(childOffset - offset)));
+        if (endsWith(before, u"SCHEDULED:"))
+            info.scheduled = std::move(stamp);
+        else if (endsWith(before, u"DEADLINE:"))
+            info.deadline = std::move(stamp);
+        else if (endsWith(before, u"CLOSED:"))
+            info.closed = std::move(stamp);
+    }
+}
+
+std::optional<Clock> DocumentModel::clock(const GreenNode& node) {
+    const GreenNode* first = nullptr;
+    for (const auto c : node.children()) {
+        if (c.isNode() && c.kind == SyntaxKind::timestamp) {
+            first = c.node;
+            break;
+        }
+    }
+    if (!first) return std::nullopt;
+    const auto stamp = wholeTimestamp(*first);
+    if (!stamp) return std::nullopt;
+
+    Clock clock;
+    clock.start = stamp->start;
+    clock.end = stamp->end;
+    const auto text = node.text();
+    const auto arrow = text.find(u"=>");
+    if (arrow == std::u16string::npos) return clock;
+    const auto pieces = splitWhere(trimWhiteSpace(std::u16string_view(text).substr(arrow + 2)),
+                                   [](char16_t u) { return u == u':'; });
+    if (pieces.size() != 2) return clock;
+    const auto hours = parseInt64(pieces[0]);
+    const auto minutes = parseInt64(pieces[1]);
+    std::int64_t total = 0;
+    // A duration too large for 64 bits is unreadable, like any other bad one.
+    if (hours && minutes && !__builtin_mul_overflow(*hours, 60, &total) &&
+        !__builtin_add_overflow(total, *minutes, &total))
+        clock.minutes = total;
+    return clock;
+}
+
+void DocumentModel::keyword(const GreenNode& node) {
+    const auto whole = node.text();
+    const auto text = trimWhiteSpace(whole);
+    const auto colon = text.find(u':');
+    if (colon == std::u16string_view::npos) return;
+    // The two characters of "#+" are skipped by position.
+    const auto keyStart = afterCharacters(text, 2);
+    if (keyStart > colon) return;
+    fileKeyword(toUpperFull(text.substr(keyStart, colon - keyStart)), trimBlanks(text.substr(colon + 1)));
+}
+
+void DocumentModel::fileKeyword(std::u16string_view key, std::u16string_view value) {
+    if (key == u"FILETAGS") {
+        for (auto tag : splitWhere(value, [](char16_t u) { return u == u':' || isWhiteSpaceCharacter(u); }))
+            fileTags.emplace_back(tag);
+    } else if (key == u"PROPERTY") {
+        if (value.empty()) return;
+        std::size_t split = 0;
+        while (split < value.size() && !isWhiteSpaceCharacter(value[split])) ++split;
+        auto name = value.substr(0, split);
+        bool additive = false;
+        if (!name.empty() && name.back() == u'+') {
+            name.remove_suffix(1);
+            additive = true;
+        }
+        const auto rest = split < value.size() ? value.substr(split + 1) : std::u16string_view();
+        fileProperties.emplace_back(std::u16string(name), std::u16string(rest), additive);
+    }
+}
+
+void DocumentModel::link(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> heading) {
+    auto target = SyntaxNode(GreenNodePtr(&node), offset).linkPath();
+    if (!target) {
+        auto text = node.text();
+        if (text.size() >= 2 && text.front() == u'<' && text.back() == u'>') text = text.substr(1, text.size() - 2);
+        target = std::move(text);
+    }
+    auto& list = heading ? headings[static_cast<std::size_t>(*heading)].links : links;
+    list.push_back(std::move(*target));
+}
+
+bool DocumentModel::isSrcBlock(const SyntaxNode& block) { return isSrcBlock(*block.green()); }
+
+bool DocumentModel::isSrcBlock(const GreenNode& block) {
+    static constexpr std::u16string_view opener = u"#+begin_src";
+    // Only the start of the first line is read, not the whole block.
+    std::u16string start;
+    for (const auto c : block.children()) {
+        if (c.isNode())
+            start += c.node->text();
+        else
+            start += c.text;
+        std::size_t i = 0;
+        while (i < start.size() && (start[i] == u' ' || start[i] == u'\t')) ++i;
+        if (start.size() - i >= opener.size()) break;
+    }
+    std::size_t i = 0;
+    while (i < start.size() && (start[i] == u' ' || start[i] == u'\t')) ++i;
+    if (start.size() - i < opener.size()) return false;
+    // Lower-casing can only turn ASCII letters into the opener's letters
+    // (the Kelvin and Angstrom signs map to other letters), so an ASCII
+    // comparison without case is exact.
+    for (std::size_t k = 0; k < opener.size(); ++k) {
+        char16_t u = start[i + k];
+        if (u >= u'A' && u <= u'Z') u = static_cast<char16_t>(u + 32);
+        if (u != opener[k]) return false;
+    }
+    return true;
+}
+
+// Inheritance queries.
+
+const TextSet& DocumentModel::alwaysInherited() {
+    static const TextSet keys{u"CATEGORY", u"ARCHIVE", u"COLUMNS", u"LOGGING"};
+    return keys;
+}
+
+const TextSet& DocumentModel::neverInherited() {
+    static const TextSet keys{u"ID", u"CUSTOM_ID"};
+    return keys;
+}
+
+bool DocumentModel::inherits(std::u16string_view key) const {
+    const auto upper = toUpperFull(key);
+    if (neverInherited().count(upper)) return false;
+    if (alwaysInherited().count(upper) || startsWith(upper, u"HEADER-ARGS")) return true;
+    using Kind = SemanticSettings::PropertyInheritance::Kind;
+    switch (settings.propertyInheritance.kind) {
+    case Kind::none: return false;
+    case Kind::all: return true;
+    case Kind::only: return settings.propertyInheritance.names.count(upper) != 0;
+    }
+    return false;
+}
+
+std::vector<std::int64_t> DocumentModel::ancestors(std::int64_t heading) const {
+    std::vector<std::int64_t> out;
+    if (!validHeading(heading)) return out;
+    auto current = heading;
+    // Parents always come before their children; a parent that does not
+    // (a hand-made model) ends the chain instead of looping.
+    while (const auto parent = headings[static_cast<std::size_t>(current)].parent) {
+        if (*parent < 0 || *parent >= current) break;
+        out.push_back(*parent);
+        current = *parent;
+    }
+    return {out.rbegin(), out.rend()};
+}
+
+std::vector<std::u16string> DocumentModel::outlinePath(std::int64_t heading) const {
+    std::vector<std::u16string> out;
+    if (!validHeading(heading)) return out;
+    for (const auto a : ancestors(heading)) out.push_back(headings[static_cast<std::size_t>(a)].title);
+    out.push_back(headings[static_cast<std::size_t>(heading)].title);
+    return out;
+}
+
+std::optional<Resolved<std::u16string>> DocumentModel::property(std::u16string_view key,
+                                                                std::optional<std::int64_t> heading) const {
+    const auto wanted = toUpperFull(key);
+    std::vector<std::pair<const std::vector<Property>*, ValueSource>> layers;
+    if (!heading) {
+        layers.emplace_back(&fileProperties, ValueSource::file());
+    } else {
+        if (!validHeading(*heading)) return std::nullopt;
+        if (inherits(key)) {
+            layers.emplace_back(&fileProperties, ValueSource::file());
+            for (const auto a : ancestors(*heading))
+                layers.emplace_back(&headings[static_cast<std::size_t>(a)].properties, ValueSource::heading(a));
+        }
+        layers.emplace_back(&headings[static_cast<std::size_t>(*heading)].properties, ValueSource::heading(*heading));
+    }
+    std::optional<Resolved<std::u16string>> found;
+    for (const auto& [properties, source] : layers) {
+        for (const auto& p : *properties) {
+            if (toUpperFull(p.key) != wanted) continue;
+            if (p.additive && found) {
+                found->value += u' ';
+                found->value += p.value;
+                found->source = source;
+            } else {
+                found.emplace(p.value, source);
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<Resolved<std::u16string>> DocumentModel::tags(std::int64_t heading) const {
+    std::vector<Resolved<std::u16string>> out;
+    if (!validHeading(heading)) return out;
+    const auto& own = headings[static_cast<std::size_t>(heading)].localTags;
+    const auto contains = [](const auto& list, const std::u16string& tag) {
+        for (const auto& r : list)
+            if (r.value == tag) return true;
+        return false;
+    };
+    const auto isOwn = [&](const std::u16string& tag) {
+        for (const auto& t : own)
+            if (t == tag) return true;
+        return false;
+    };
+    if (settings.tagInheritance.kind != SemanticSettings::TagInheritance::Kind::none) {
+        const auto take = [&](const std::vector<std::u16string>& layer, ValueSource source) {
+            for (const auto& tag : layer)
+                if (!isOwn(tag) && !contains(out, tag) && settings.inheritsTag(tag)) out.emplace_back(tag, source);
+        };
+        take(fileTags, ValueSource::file());
+        for (const auto a : ancestors(heading))
+            take(headings[static_cast<std::size_t>(a)].localTags, ValueSource::heading(a));
+    }
+    std::vector<Resolved<std::u16string>> local;
+    for (const auto& tag : own)
+        if (!contains(local, tag)) local.emplace_back(tag, ValueSource::heading(heading));
+    out.insert(out.end(), local.begin(), local.end());
+    return out;
+}
+
+} // namespace quivane

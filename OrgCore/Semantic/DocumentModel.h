@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/HeadingInfo.h"
+#include "OrgCore/Semantic/SemanticSettings.h"
+#include "OrgCore/Semantic/SrcBlockInfo.h"
+#include "OrgCore/Semantic/TableModel.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+// The semantic view of one parsed document, built by one walk of its tree:
+// every heading with its facts, the file's tags and properties, its tables,
+// its source blocks with resolved header arguments, and the links outside
+// every heading. A model is a value: it is never changed after construction
+// and holds no reference to the tree; after an edit callers build a new one.
+//
+// Heading indices handed to the queries come from the same model. An index
+// outside `headings` gives an empty answer.
+class DocumentModel {
+public:
+    SemanticSettings settings;
+    OrgSettings orgSettings;
+    std::vector<HeadingInfo> headings;
+    std::vector<std::u16string> fileTags;
+    std::vector<Property> fileProperties;
+    std::vector<TableModel> tables;
+    std::vector<SrcBlockInfo> srcBlocks;
+    std::vector<std::u16string> links; // outside every heading
+
+    // Without settings, the inheritance settings of the tree's OrgSettings.
+    explicit DocumentModel(const OrgTree& tree, std::optional<SemanticSettings> settings = std::nullopt);
+
+    // A block node's text, after leading spaces and tabs, begins with
+    // "#+begin_src" in any letter case.
+    static bool isSrcBlock(const SyntaxNode& block);
+    static bool isSrcBlock(const GreenNode& block);
+
+    // Property keys inherited whatever the settings say, and never inherited.
+    static const TextSet& alwaysInherited();
+    static const TextSet& neverInherited();
+
+    // Whether a property key is inherited under this model's settings.
+    bool inherits(std::u16string_view key) const;
+    // The value of a property at a heading (none: at file level), looked up
+    // through the file and the ancestors when the key is inherited; additive
+    // definitions extend the nearest plain one. The source names the layer of
+    // the last definition that contributed.
+    std::optional<Resolved<std::u16string>> property(std::u16string_view key,
+                                                      std::optional<std::int64_t> heading) const;
+    // Inherited tags first (file tags, then ancestors outermost first), then
+    // the heading's own; each tag once.
+    std::vector<Resolved<std::u16string>> tags(std::int64_t heading) const;
+    // Outermost ancestor first, the direct parent last.
+    std::vector<std::int64_t> ancestors(std::int64_t heading) const;
+    // The ancestors' titles, outermost first, then the heading's own.
+    std::vector<std::u16string> outlinePath(std::int64_t heading) const;
+
+private:
+    struct Pending {
+        const GreenNode* block;
+        std::int64_t offset;
+        std::optional<std::int64_t> heading;
+        std::vector<std::pair<const GreenNode*, std::int64_t>> affiliated;
+    };
+    struct Layered {
+        std::u16string key;
+        std::u16string value;
+        ValueSource source;
+    };
+
+    bool validHeading(std::int64_t index) const {
+        return index >= 0 && index < static_cast<std::int64_t>(headings.size());
+    }
+    void walk(const GreenNode& root, std::vector<Pending>& pending);
+    void section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent);
+    void planning(const GreenNode& node, std::int64_t offset, std::int64_t heading);
+    static std::optional<Clock> clock(const GreenNode& node);
+    void keyword(const GreenNode& node);
+    void fileKeyword(std::u16string_view key, std::u16string_view value);
+    void link(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> heading);
+    SrcBlockInfo srcBlock(const Pending& block) const;
+    std::vector<Layered> headerArgumentLayers(std::u16string_view key, std::optional<std::int64_t> heading) const;
+};
+
+} // namespace quivane

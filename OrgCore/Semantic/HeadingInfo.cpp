@@ -1,0 +1,40 @@
+#include "OrgCore/Semantic/HeadingInfo.h"
+
+#include "OrgCore/Semantic/ModelText.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ModelText;
+
+std::optional<Property> Property::fromLine(std::u16string_view line) {
+    const auto s = trimWhiteSpace(line);
+    if (s.empty() || s[0] != u':') return std::nullopt;
+    // The key ends at the first colon followed by a white-space character or
+    // by the end; any other colon belongs to the key (":a:b: c" has key "a:b").
+    std::size_t close = std::u16string_view::npos;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i] != u':') continue;
+        if (i + 1 == s.size() || isWhiteSpaceCharacter(s[i + 1])) {
+            close = i;
+            break;
+        }
+    }
+    if (close == std::u16string_view::npos) return std::nullopt;
+    auto key = s.substr(1, close - 1);
+    if (key.empty()) return std::nullopt;
+    bool additive = false;
+    if (key.back() == u'+') {
+        key.remove_suffix(1);
+        additive = true;
+    }
+    return Property(std::u16string(key), std::u16string(trimBlanks(s.substr(close + 1))), additive);
+}
+
+std::optional<std::u16string> HeadingInfo::id() const {
+    for (auto it = properties.rbegin(); it != properties.rend(); ++it)
+        if (!it->additive && toUpperFull(it->key) == u"ID") return it->value;
+    return std::nullopt;
+}
+
+} // namespace quivane

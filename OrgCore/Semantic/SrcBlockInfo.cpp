@@ -1,0 +1,126 @@
+#include "OrgCore/Semantic/SrcBlockInfo.h"
+
+#include "OrgCore/Parser/Lines.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Semantic/ModelText.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ModelText;
+
+namespace HeaderArguments {
+
+const std::map<std::u16string, std::u16string>& defaults() {
+    static const std::map<std::u16string, std::u16string> values{
+        {u":session", u"none"}, {u":results", u"replace"}, {u":exports", u"code"}, {u":cache", u"no"},
+        {u":noweb", u"no"},     {u":hlines", u"no"},       {u":tangle", u"no"},
+    };
+    return values;
+}
+
+std::vector<Pair> parse(std::u16string_view text) {
+    std::vector<Pair> pairs;
+    for (const auto word : splitAtWhiteSpace(text)) {
+        // A lone ":" is an ordinary word.
+        if (word[0] == u':' && afterCharacters(word, 1) < word.size()) {
+            pairs.push_back(Pair{toLowerFull(word), {}});
+        } else if (!pairs.empty()) {
+            auto& value = pairs.back().value;
+            if (!value.empty()) value += u' ';
+            value += word;
+        }
+    }
+    return pairs;
+}
+
+} // namespace HeaderArguments
+
+std::vector<DocumentModel::Layered> DocumentModel::headerArgumentLayers(std::u16string_view key,
+                                                                        std::optional<std::int64_t> heading) const {
+    std::vector<std::pair<const std::vector<Property>*, ValueSource>> layers;
+    layers.emplace_back(&fileProperties, ValueSource::file());
+    if (heading && validHeading(*heading)) {
+        for (const auto a : ancestors(*heading))
+            layers.emplace_back(&headings[static_cast<std::size_t>(a)].properties, ValueSource::heading(a));
+        layers.emplace_back(&headings[static_cast<std::size_t>(*heading)].properties, ValueSource::heading(*heading));
+    }
+    std::vector<Layered> running;
+    for (const auto& [properties, source] : layers) {
+        for (const auto& p : *properties) {
+            if (toLowerFull(p.key) != key) continue;
+            // A plain property discards what the outer layers said; an
+            // additive one adds to it.
+            if (!p.additive) running.clear();
+            for (auto& pair : HeaderArguments::parse(p.value))
+                running.push_back(Layered{std::move(pair.key), std::move(pair.value), source});
+        }
+    }
+    return running;
+}
+
+SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
+    SrcBlockInfo info;
+    info.range = {block.offset, block.offset + block.block->length()};
+    info.heading = block.heading;
+
+    const auto text = block.block->text();
+    const auto lines = splitRawLines(text);
+
+    // The opening line: the keyword itself is known to be "#+begin_src", so
+    // its eleven characters are dropped unread.
+    std::u16string_view blockLine;
+    if (!lines.empty()) {
+        auto first = lines.front().content;
+        std::size_t i = 0;
+        while (i < first.size() && (first[i] == u' ' || first[i] == u'\t')) ++i;
+        first.remove_prefix(i);
+        first.remove_prefix(afterCharacters(first, 11));
+        auto words = splitAtWhiteSpace(first);
+        std::size_t w = 0;
+        if (w < words.size() && words[w][0] != u'-' && words[w][0] != u'+' && words[w][0] != u':')
+            info.language = std::u16string(words[w++]);
+        while (w < words.size() && words[w][0] != u':') info.switches.emplace_back(words[w++]);
+        if (w < words.size()) {
+            // The rest is handed on as a view from its first word to the end.
+            const auto startAt = static_cast<std::size_t>(words[w].data() - first.data());
+            blockLine = first.substr(startAt);
+        }
+    }
+    for (std::size_t l = 1; l + 1 < lines.size(); ++l) info.body += lines[l].whole();
+
+    std::vector<std::u16string> headerLines;
+    for (const auto& [node, offset] : block.affiliated) {
+        (void)offset;
+        const auto whole = node->text();
+        const auto line = trimWhiteSpace(whole);
+        const auto value = trimBlanks(SettingsScanner::keywordValue(line));
+        const auto upper = toUpperFull(line);
+        if (startsWith(upper, u"#+NAME:"))
+            info.name = std::u16string(value);
+        else if (startsWith(upper, u"#+HEADER:"))
+            headerLines.emplace_back(value);
+    }
+
+    auto& args = info.headerArguments;
+    for (const auto& [key, value] : HeaderArguments::defaults())
+        args.insert_or_assign(key, Resolved<std::u16string>(value, ValueSource::defaults()));
+    for (auto& layer : headerArgumentLayers(u"header-args", block.heading))
+        args.insert_or_assign(std::move(layer.key), Resolved<std::u16string>(std::move(layer.value), layer.source));
+    if (info.language) {
+        const auto key = u"header-args:" + toLowerFull(*info.language);
+        for (auto& layer : headerArgumentLayers(key, block.heading))
+            args.insert_or_assign(std::move(layer.key),
+                                  Resolved<std::u16string>(std::move(layer.value), layer.source));
+    }
+    for (auto& pair : HeaderArguments::parse(blockLine))
+        args.insert_or_assign(std::move(pair.key), Resolved<std::u16string>(std::move(pair.value), ValueSource::element()));
+    for (const auto& line : headerLines)
+        for (auto& pair : HeaderArguments::parse(line))
+            args.insert_or_assign(std::move(pair.key),
+                                  Resolved<std::u16string>(std::move(pair.value), ValueSource::element()));
+    return info;
+}
+
+} // namespace quivane

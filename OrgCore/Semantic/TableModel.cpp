@@ -1,0 +1,47 @@
+#include "OrgCore/Semantic/TableModel.h"
+
+#include <algorithm>
+
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DisplayWidth.h"
+#include "OrgCore/Semantic/ModelText.h"
+
+namespace quivane {
+
+using namespace ModelText;
+
+TableModel::TableModel(const SyntaxNode& node, std::optional<std::int64_t> heading)
+    : TableModel(*node.green(), node.offset(), heading) {}
+
+TableModel::TableModel(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> heading)
+    : range{offset, offset + node.length()}, heading(heading) {
+    for (const auto child : node.children()) {
+        if (!child.isNode()) continue;
+        if (child.kind == SyntaxKind::tableRow) {
+            std::vector<std::u16string> cells;
+            bool anyCell = false;
+            for (const auto cell : child.node->children()) {
+                if (!cell.isNode() || cell.kind != SyntaxKind::tableCell) continue;
+                anyCell = true;
+                cells.emplace_back(trimBlanks(cell.node->text()));
+            }
+            if (anyCell) {
+                rows.push_back(Row::ofCells(std::move(cells)));
+            } else {
+                const auto text = child.node->text();
+                rows.push_back(startsWith(trimBlanks(text), u"|-") ? Row::rule() : Row::ofCells({}));
+            }
+        } else if (child.kind == SyntaxKind::tableFormula) {
+            const auto text = child.node->text();
+            formulas.emplace_back(trimBlanks(SettingsScanner::keywordValue(trimWhiteSpace(text))));
+        }
+    }
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.cells.size(); ++i) {
+            if (i == columnWidths.size()) columnWidths.push_back(0);
+            columnWidths[i] = std::max(columnWidths[i], displayWidth(row.cells[i]));
+        }
+    }
+}
+
+} // namespace quivane
