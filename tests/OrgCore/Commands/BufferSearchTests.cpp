@@ -228,3 +228,12 @@ TEST(BufferSearch, MatchesSeeTheTextAfterEachEdit) {
     ASSERT_TRUE(b->searchForward(u"y+$"));
     EXPECT_EQ(b->point(), 5004);
 }
+
+TEST(BufferSearch, LookingAtTheEndOfTheText) {
+    const std::u16string_view blankLine = u"^[ \\t]*$";
+    EXPECT_TRUE(bufferFor(u"abc\n|")->looking(blankLine, false, false));
+    EXPECT_TRUE(bufferFor(u"|")->looking(blankLine, false, false));
+    EXPECT_FALSE(bufferFor(u"abc|")->looking(blankLine, false, false));
+    EXPECT_FALSE(bufferFor(u"a|bc")->looking(u"^bc", false, false)); // point is not a line start
+    EXPECT_FALSE(bufferFor(u"|xab")->looking(u"ab", false, false));  // never a match after point
+}

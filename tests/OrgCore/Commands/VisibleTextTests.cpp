@@ -95,12 +95,16 @@ TEST(VisibleLine, BufferMeasuresFromAnOffsetAndCaches) {
     EXPECT_EQ(b->visibleCacheSize(), 1u);
     b->visibleLine(8);
     EXPECT_EQ(b->visibleCacheSize(), 1u);
-    for (int i = 0; i < 300; ++i) {
+    // Distinct windows fill the cache; past 256 entries it starts over.
+    for (int i = 1; i < 257; ++i) {
         b->setPoint(b->length());
         b->insert(u"x");
         b->visibleLine(b->length());
     }
-    EXPECT_LE(b->visibleCacheSize(), 257u);
+    EXPECT_EQ(b->visibleCacheSize(), 257u);
+    b->insert(u"x");
+    b->visibleLine(b->length());
+    EXPECT_EQ(b->visibleCacheSize(), 1u);
     EXPECT_EQ(b->point(), b->length());
 }
 
