@@ -71,3 +71,45 @@ static void BM_LispDropDeepValue(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LispDropDeepValue)->Unit(benchmark::kMillisecond);
+
+static Sexp numbers(std::int64_t n) {
+    std::vector<Sexp> items;
+    for (std::int64_t i = 0; i < n; ++i) items.push_back(Sexp::integer(i));
+    return Sexp::list(std::move(items));
+}
+
+// last and butlast work on slices of the list.
+static void BM_LispLastButlast(benchmark::State& state) {
+    const Sexp big = numbers(state.range(0));
+    const Sexp form = LispReader::readFirst(u"(list (last big 3) (length (butlast big 3)))").first;
+    for (auto _ : state) {
+        Elisp lisp; // each interpreter has its own allocation budget
+        lisp.set(u"big", big);
+        benchmark::DoNotOptimize(lisp.eval(form));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LispLastButlast)->Arg(100000)->Arg(1000000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+static void BM_LispLoopSum(benchmark::State& state) {
+    const Sexp form = LispReader::readFirst(u"(cl-loop for x in (number-sequence 1 400000) sum x)").first;
+    for (auto _ : state) {
+        Elisp lisp;
+        benchmark::DoNotOptimize(lisp.eval(form));
+    }
+}
+BENCHMARK(BM_LispLoopSum)->Unit(benchmark::kMillisecond);
+
+static void BM_LispDeleteDups(benchmark::State& state) {
+    std::vector<Sexp> items;
+    for (std::int64_t i = 0; i < state.range(0); ++i) items.push_back(Sexp::integer(i % (state.range(0) / 2)));
+    const Sexp big = Sexp::list(std::move(items));
+    const Sexp form = LispReader::readFirst(u"(length (delete-dups big))").first;
+    for (auto _ : state) {
+        Elisp lisp;
+        lisp.set(u"big", big);
+        benchmark::DoNotOptimize(lisp.eval(form));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LispDeleteDups)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -170,6 +171,16 @@ public:
     static Sexp stringToNumber(std::u16string_view text);
     static std::u16string printedString(const Sexp& value);
     static Sexp makeList(std::vector<Sexp> elements);
+
+    // Shared by the library's sequence functions.
+    static std::map<std::u16string, Sexp> keywords(const std::vector<Sexp>& args, std::size_t after,
+                                                   const std::vector<std::u16string>& allowed,
+                                                   const std::u16string& name);
+    static Sexp sameKind(std::vector<Sexp> elements, const Sexp& input);
+    static std::vector<Sexp> uniqueEqual(const std::vector<Sexp>& elements);
+    static std::vector<Sexp> stableSort(std::vector<Sexp> values,
+                                        const std::function<bool(const Sexp&, const Sexp&)>& less);
+    static bool valueLess(const Sexp& a, const Sexp& b);
 
     // Registration of the built-in families.
     static void core(Elisp& lisp);

@@ -79,6 +79,7 @@ Sexp Elisp::normalized(const Sexp& value) {
         if (v.isEmptyList()) return Sexp::nil();
         return v;
     };
+    if (!isContainer(value)) return atom(value);
     struct Job {
         const Sexp* source;
         std::vector<Sexp> out;

@@ -467,7 +467,7 @@ TEST(ElispSafeguards, ClosureRefusals) {
     EXPECT_EQ(run("(equal '(closure 0 (x) x) nil)"), "ok:nil");
     expectRows({
         {"(setq f (lambda (x) x)) (mapcar f '(1 2))", "ok:(1 2)"},
-        {"(setq f (lambda (x) x)) (cl-find f '(1))", "unsupported:function cl-find"},
+        {"(setq f (lambda (x) x)) (cl-find f '(1))", "unsupported:cl-find on a closure"},
         {"(setq f (lambda (x) x)) (equal (list f) nil)", "unsupported:equal on a closure"},
         {"(setq f (lambda (x) x)) (length (list f))", "ok:1"},
         {"(setq f (lambda (x) x)) (length f)", "unsupported:length on a closure"},
@@ -495,30 +495,13 @@ TEST(ElispSafeguards, ClosureRefusals) {
 
     EXPECT_TRUE(Elisp::containsClosure(LispReader::readFirst(u"[1 (a (closure 3 () 1))]").first));
     EXPECT_FALSE(Elisp::containsClosure(LispReader::readFirst(u"(closure x () 1)").first));
+    EXPECT_EQ(Elisp::normalized(Sexp::character(97)), Sexp::integer(97));
+    EXPECT_EQ(Elisp::normalized(Sexp::emptyList()), Sexp::nil());
     EXPECT_EQ(Elisp::normalized(LispReader::readFirst(u"(?a () [?b] (c . ?d))").first),
               LispReader::readFirst(u"(97 nil [98] (c . 100))").first);
 }
 
 TEST(ElispSafeguards, SharedStructureAndInPlaceProtocol) {
-    // A destructive built-in as the library will register it: refuse shared
-    // structure, then return the new value for the evaluator to assign.
-    auto setup = [](Elisp& lisp) {
-        lisp.define(u"sort", [](Elisp& l, const std::vector<Sexp>& args) {
-            const auto variable = l.inPlaceVariable;
-            l.inPlaceVariable.reset();
-            l.refuseShared(args[0], variable, u"sort");
-            auto items = Elisp::sequence(args[0]);
-            std::stable_sort(items.begin(), items.end(),
-                             [](const Sexp& a, const Sexp& b) { return a.number() < b.number(); });
-            return Elisp::makeList(std::move(items));
-        });
-        lisp.define(u"nreverse", [](Elisp& l, const std::vector<Sexp>& args) {
-            l.refuseShared(args[0], l.inPlaceVariable, u"nreverse");
-            l.inPlaceVariable.reset();
-            auto items = Elisp::sequence(args[0]);
-            return Elisp::makeList(std::vector<Sexp>(items.rbegin(), items.rend()));
-        });
-    };
     expectRows({
         {"(setq a '(3 1 2)) (sort a '<) a", "ok:(1 2 3)"},
         {"(setq a '(1 2) b '(3 2)) (sort a '<)", "unsupported:sort on a list another value shares"},
@@ -532,7 +515,7 @@ TEST(ElispSafeguards, SharedStructureAndInPlaceProtocol) {
         {"(setq s \"ab\" u \"ab\") (nreverse s)", "unsupported:nreverse on a list another value shares"},
         {"(setq a '(3 1 2)) (sort (list 2 1) '<) a", "ok:(3 1 2)"},
         {"(setq a '(3 1 2)) (condition-case nil (sort a) (error 1)) a", "ok:(3 1 2)"},
-    }, setup);
+    });
     EXPECT_EQ(Elisp::afterInPlace(u"sort", {Sexp::nil(), Sexp::symbol(u":in-place"), Sexp::t()}, Sexp::t()),
               Sexp::t());
     EXPECT_FALSE(Elisp::afterInPlace(u"sort", {Sexp::nil(), Sexp::symbol(u":key"), Sexp::t()}, Sexp::t()));
