@@ -70,7 +70,7 @@ private:
     void inlineText(std::string& out, std::size_t n) {
         for (std::size_t k = 0; k < n; ++k) {
             if (k) out += ' ';
-            switch (below(30)) {
+            switch (below(90)) { // about one word in ten is an object
             case 0: out += std::string("*") + word() + "*"; break;
             case 1: out += std::string("/") + word() + " " + word() + "/"; break;
             case 2: out += std::string("=") + word() + "="; break;

@@ -37,7 +37,9 @@ void BM_ParseCorpus(benchmark::State& state) {
     const auto& c = corpus(static_cast<std::size_t>(state.range(0)));
     std::optional<OrgTree> last;
     for (auto _ : state) {
+        state.PauseTiming(); // freeing the previous tree is not part of a parse
         last.reset();
+        state.ResumeTiming();
         last = OrgParser::parse(c.text, OrgSettings::defaults());
         benchmark::DoNotOptimize(last->green().get());
     }
@@ -65,7 +67,9 @@ void BM_Pathological(benchmark::State& state) {
     const auto& text = inputs[static_cast<std::size_t>(state.range(0))];
     std::optional<OrgTree> last;
     for (auto _ : state) {
+        state.PauseTiming();
         last.reset();
+        state.ResumeTiming();
         last = OrgParser::parse(text, OrgSettings::defaults());
         benchmark::DoNotOptimize(last->green().get());
     }

@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -48,6 +52,22 @@ std::size_t withIterator(std::u16string_view text, F&& f) {
 }
 
 } // namespace
+
+std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from) {
+    const std::size_t n = text.size();
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    for (; p + 8 <= n; p += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; p < n; ++p)
+        if (text[p] == c) return p;
+    return std::u16string_view::npos;
+}
 
 std::size_t clusterEnd(std::u16string_view text, std::size_t pos) {
     if (pos >= text.size()) return text.size();

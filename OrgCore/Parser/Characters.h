@@ -12,6 +12,10 @@ namespace quivane {
 // UTF-16 offsets, with a fast path for ASCII so that the parser does not pay
 // for cluster segmentation on ordinary text.
 
+// The first position at or after `from` holding the code unit `c` (npos when
+// there is none); vectorised, for the scans that walk a whole document.
+std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from = 0);
+
 // The end of the grapheme cluster that starts at `pos` (pos < text.size()).
 std::size_t clusterEnd(std::u16string_view text, std::size_t pos);
 

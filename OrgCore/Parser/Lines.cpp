@@ -128,7 +128,7 @@ std::vector<RawLine> splitRawLines(SV text) {
     lines.reserve(text.size() / 32 + 1);
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t lf = text.find(u'\n', start);
+        const std::size_t lf = findUnit(text, u'\n', start);
         if (lf == npos) {
             lines.push_back({text.substr(start), SV()});
             break;

@@ -1,6 +1,7 @@
 #include "OrgCore/Parser/Parser.h"
 
 #include <algorithm>
+#include <array>
 
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Inline.h"
@@ -371,8 +372,44 @@ void Parser::single(SyntaxKind kind) {
     builder.finish();
 }
 
+namespace {
+
+// The scalars at which an inline object can begin. A stretch without any of
+// them (and a document without radio targets) holds plain text only, which
+// spares building a scanner for most table cells and many short titles.
+constexpr std::array<bool, 128> inlineTriggers = [] {
+    std::array<bool, 128> t{};
+    for (char c : std::string_view("$*+/<=@[\\^_cfhms{~")) t[static_cast<std::size_t>(c)] = true;
+    return t;
+}();
+
+bool mayHoldObjects(std::u16string_view text) {
+    for (char16_t c : text)
+        if (c < 128 && inlineTriggers[c]) return true;
+    return false;
+}
+
+} // namespace
+
+void Parser::plainText(std::u16string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find(u'\n', start);
+        if (lf == npos) break;
+        const std::size_t endingStart = (lf > start && text[lf - 1] == u'\r') ? lf - 1 : lf;
+        builder.token(SyntaxKind::text, text.substr(start, endingStart - start));
+        builder.token(SyntaxKind::newline, text.substr(endingStart, lf + 1 - endingStart));
+        start = lf + 1;
+    }
+    builder.token(SyntaxKind::text, text.substr(start));
+}
+
 void Parser::scanInline(std::u16string_view text) {
     if (text.empty()) return;
+    if (settings.radioTargets.empty() && !mayHoldObjects(text)) {
+        plainText(text);
+        return;
+    }
     InlineScanner scanner(text, settings.radioTargets);
     scanner.scan({0, scanner.count()}, builder, false);
 }

@@ -76,6 +76,8 @@ public:
     // Every stretch of inline text (titles, paragraphs, cells, item tags,
     // footnote definitions, planning and clock lines) goes through here.
     void scanInline(std::u16string_view text);
+    // Text and line endings as plain tokens.
+    void plainText(std::u16string_view text);
 
     // Whether a paragraph may run on over line `j`.
     bool paragraphContinues(std::int64_t j) const;

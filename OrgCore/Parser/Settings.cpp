@@ -161,12 +161,18 @@ struct ScanState {
     }
 };
 
+bool containsTripleOpen(std::u16string_view s) {
+    for (std::size_t p = findUnit(s, u'<'); p != std::u16string_view::npos; p = findUnit(s, u'<', p + 1))
+        if (p + 2 < s.size() && s[p + 1] == u'<' && s[p + 2] == u'<') return true;
+    return false;
+}
+
 std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& lines) {
     static const Regex pattern(u"<<<([^<>\\n\\r \\t](?:[^<>\\n\\r]*[^<>\\n\\r \\t])?)>>>");
     std::vector<std::u16string> found;
     for (const auto& line : lines) {
         const auto content = line.content;
-        if (content.find(u"<<<") == std::u16string_view::npos) continue;
+        if (!containsTripleOpen(content)) continue;
         std::vector<Regex::Match> matches;
         try {
             matches = pattern.findAll(content);
