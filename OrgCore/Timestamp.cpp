@@ -128,22 +128,16 @@ bool readTime(const Cursor& s, std::int64_t& p, std::int64_t& hour, std::int64_t
 
 std::optional<ScannedTimestamp> scanSingleTimestamp(const Cursor& s, std::int64_t at) {
     const std::int64_t i = at;
-    Timestamp stamp;
-    char32_t closing;
-    if (s.is(i, U'<')) {
-        stamp.active = true;
-        closing = U'>';
-    } else if (s.is(i, U'[')) {
-        stamp.active = false;
-        closing = U']';
-    } else {
-        return std::nullopt;
-    }
+    const bool active = s.is(i, U'<');
+    if (!active && !s.is(i, U'[')) return std::nullopt;
+    const char32_t closing = active ? U'>' : U']';
 
     const auto year = s.digits(i + 1, 4);
     const auto month = year && s.is(i + 5, U'-') ? s.digits(i + 6, 2) : std::nullopt;
     const auto day = month && s.is(i + 8, U'-') ? s.digits(i + 9, 2) : std::nullopt;
     if (!day) return std::nullopt;
+    Timestamp stamp;
+    stamp.active = active;
     stamp.start.year = *year;
     stamp.start.month = *month;
     stamp.start.day = *day;

@@ -616,24 +616,24 @@ std::optional<std::int64_t> InlineScanner::emphasisClose(std::int64_t p, std::in
 
 std::optional<std::int64_t> InlineScanner::matchingClose(std::int64_t p, std::int64_t hi, char32_t open,
                                                          char32_t close) {
-    // Most pairs are short: walk directly for a while.
-    constexpr Index budget = 256;
-    Index depth = 0;
-    Index i = p;
-    for (; i < hi && i - p < budget; ++i) {
-        const char32_t c = chars_[size_t(i)];
-        if (c == open)
-            ++depth;
-        else if (c == close && --depth == 0)
-            return i;
-    }
-    if (i >= hi) return std::nullopt;
-    // A long walk: pair every bracket of the text once, so that many nested
-    // openers without partners cannot make the scan quadratic.
     std::vector<Index>& partner = open == U'['   ? searches().square
                                   : open == U'(' ? searches().paren
                                                  : searches().curly;
     if (partner.empty()) {
+        // Most pairs are short: walk directly for a while.
+        constexpr Index budget = 256;
+        Index depth = 0;
+        Index i = p;
+        for (; i < hi && i - p < budget; ++i) {
+            const char32_t c = chars_[size_t(i)];
+            if (c == open)
+                ++depth;
+            else if (c == close && --depth == 0)
+                return i;
+        }
+        if (i >= hi) return std::nullopt;
+        // A long walk: pair every bracket of the text once, so that many
+        // nested openers without partners cannot make the scan quadratic.
         partner.assign(chars_.size(), -1);
         std::vector<Index> stack;
         for (Index k = 0; k < count(); ++k) {
