@@ -29,11 +29,18 @@ constexpr size_t maxCachedPatterns = 8192;
 
 const std::u16string_view lineStartAnchor = u"(?:(?<=\\n)|(?<![\\s\\S]))";
 
+// The pattern as its caller wrote it, before the leading "^" was rewritten.
+std::string writtenPattern(std::u16string_view source) {
+    if (source.substr(0, lineStartAnchor.size()) == lineStartAnchor)
+        return "^" + utf16ToUtf8(source.substr(lineStartAnchor.size()));
+    return utf16ToUtf8(source);
+}
+
 [[noreturn]] void matchFailed(const Regex& pattern, UErrorCode status) {
     if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW)
-        throw RegexError("The regular expression \"" + utf16ToUtf8(pattern.source()) +
+        throw RegexError("The regular expression \"" + writtenPattern(pattern.source()) +
                          "\" took too long to match and was stopped.");
-    throw RegexError("The regular expression \"" + utf16ToUtf8(pattern.source()) + "\" failed to match (" +
+    throw RegexError("The regular expression \"" + writtenPattern(pattern.source()) + "\" failed to match (" +
                      u_errorName(status) + ").");
 }
 
@@ -59,7 +66,17 @@ std::shared_ptr<const Regex> EmacsBuffer::regex(std::u16string_view pattern, boo
     }
     std::uint32_t flags = Regex::multiline;
     if (caseInsensitive) flags |= Regex::caseInsensitive;
-    auto compiled = std::make_shared<const Regex>(source, flags); // throws RegexError; nothing cached then
+    std::shared_ptr<const Regex> compiled;
+    try {
+        compiled = std::make_shared<const Regex>(source, flags);
+    } catch (const RegexError& e) {
+        // Nothing is cached; the message names the pattern as the caller wrote it.
+        std::string message = e.what();
+        const std::string shown = utf16ToUtf8(source);
+        if (auto at = message.find(shown); at != std::string::npos && source != pattern)
+            message.replace(at, shown.size(), utf16ToUtf8(pattern));
+        throw RegexError(message);
+    }
     cache.compiles.fetch_add(1, std::memory_order_relaxed);
     if (cache.patterns.size() >= maxCachedPatterns) cache.patterns.clear();
     cache.patterns.emplace(std::move(key), compiled);

@@ -84,6 +84,8 @@ TEST(CommitBuffer, FailuresLeaveNothingBehind) {
          u"failed: Before first headline at position 3 in buffer"},
         {"bad pattern", [](EmacsBuffer& b) { b.lookingAt(u"(unclosed"); },
          u"failed: The regular expression \"(unclosed\" is not valid (U_REGEX_MISMATCHED_PAREN)."},
+        {"bad pattern with a leading caret", [](EmacsBuffer& b) { b.lookingAt(u"^(unclosed"); },
+         u"failed: The regular expression \"^(unclosed\" is not valid (U_REGEX_MISMATCHED_PAREN)."},
         {"position outside the text", [](EmacsBuffer& b) { b.insert(u"x"); b.deleteRegion(0, 99); },
          u"failed: Internal error: region bound 99 lies outside the text (length 5)."},
         {"reversed range", [](EmacsBuffer& b) { b.replace({3, 1}, u""); },
