@@ -442,8 +442,10 @@ std::optional<ElispRegex::Groups> ElispRegex::firstMatch(std::u16string_view tex
     std::optional<Regex::Match> match;
     try {
         match = (caseFold ? *folded_ : *plain_).search(text, from);
-    } catch (const RegexError& e) {
-        throw Elisp::Signal(utf8ToUtf16(e.what()));
+    } catch (const RegexError&) {
+        // A pattern that backtracks without end must not hang its caller.
+        throw Elisp::Signal(u"Regular expression " + Elisp::printed(Sexp::string(pattern), true) +
+                            u" took too long to match");
     }
     if (!match) return std::nullopt;
 

@@ -29,6 +29,7 @@ TEST(ElispRegexFunctions, StringMatchAndMatchData) {
         {R"L((string-match "\\(b\\)" "abc") (list (match-beginning 5) (match-string 5 "abc") (match-string 1 "abc")))L",
          R"L(ok:(nil nil "b"))L"},
         {R"L((match-beginning -1))L", "signal:Args out of range: -1"},
+        {R"L((string-match "b" "abc") (save-match-data (string-match "c" "abc")) (match-beginning 0))L", "ok:1"},
         {R"L((match-beginning 0))L", "ok:nil"},
         {R"L((match-string 0))L", "unsupported:match-string in a buffer"},
         {R"L((match-string-no-properties 0 nil))L", "unsupported:match-string-no-properties in a buffer"},

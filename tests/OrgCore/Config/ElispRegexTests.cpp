@@ -241,5 +241,10 @@ TEST(ElispRegex, MatchTimeRefusals) {
 TEST(ElispRegex, RunawayPatternSignalsInsteadOfHanging) {
     ElispRegex r(u"\\(a*\\)*b", ElispSyntax::org());
     const std::u16string text(30, u'a');
-    EXPECT_THROW(r.firstMatch(text, 0, false), Elisp::Signal);
+    try {
+        r.firstMatch(text, 0, false);
+        ADD_FAILURE();
+    } catch (const Elisp::Signal& s) {
+        EXPECT_EQ(s.message, u"Regular expression \"\\\\(a*\\\\)*b\" took too long to match");
+    }
 }
