@@ -255,10 +255,12 @@ std::optional<Clock> DocumentModel::clock(const GreenNode& node) {
     if (pieces.size() != 2) return clock;
     const auto hours = parseInt64(pieces[0]);
     const auto minutes = parseInt64(pieces[1]);
-    std::int64_t total = 0;
-    // A duration too large for 64 bits is unreadable, like any other bad one.
+    // A duration whose seconds do not fit in 64 bits is unreadable, like any
+    // other bad one, so that whoever sums or converts durations cannot overflow
+    // on a single line.
+    std::int64_t total = 0, seconds = 0;
     if (hours && minutes && !__builtin_mul_overflow(*hours, 60, &total) &&
-        !__builtin_add_overflow(total, *minutes, &total))
+        !__builtin_add_overflow(total, *minutes, &total) && !__builtin_mul_overflow(total, 60, &seconds))
         clock.minutes = total;
     return clock;
 }

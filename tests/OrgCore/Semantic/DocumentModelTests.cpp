@@ -145,3 +145,137 @@ TEST(DocumentModel, DeepNestingIsWalkedWithoutRecursion) {
     const DocumentModel m(OrgTree(b.takeRoot(), OrgSettings::defaults()));
     EXPECT_EQ(m.fileTags, (std::vector<std::u16string>{u"deep"}));
 }
+
+namespace {
+
+Timestamp::Point day(std::int64_t y, std::int64_t m, std::int64_t d) { return Timestamp::Point{y, m, d, {}, {}}; }
+Timestamp::Point at(std::int64_t y, std::int64_t m, std::int64_t d, std::int64_t h, std::int64_t min) {
+    return Timestamp::Point{y, m, d, h, min};
+}
+
+} // namespace
+
+TEST(DocumentModel, Planning) {
+    const auto m = modelOf(u"* a\nSCHEDULED: <2024-01-01 Mon> DEADLINE: <2024-01-03 Wed>\n"
+                           u"* b\nCLOSED: [2024-02-01 Thu 09:00] SCHEDULED: <2024-01-05 Fri> <2024-01-07 Sun> SCHEDULED: <2024-01-06 Sat>\n"
+                           u"* c\nDEADLINE: <2024-13-40 Xyz>\n"
+                           u"* d\n  scheduled: <2024-01-01 Mon>\n");
+    ASSERT_EQ(m.headings.size(), 4u);
+    const auto& a = m.headings[0];
+    ASSERT_TRUE(a.scheduled && a.deadline);
+    EXPECT_EQ(a.scheduled->start, day(2024, 1, 1));
+    EXPECT_TRUE(a.scheduled->active);
+    EXPECT_EQ(a.deadline->start, day(2024, 1, 3));
+    EXPECT_FALSE(a.closed);
+    // Planning stamps are not among the other timestamps.
+    EXPECT_TRUE(a.timestamps.empty());
+
+    const auto& b = m.headings[1];
+    ASSERT_TRUE(b.closed && b.scheduled);
+    EXPECT_EQ(b.closed->start, at(2024, 2, 1, 9, 0));
+    // A later stamp for the same word wins; one after no word is ignored.
+    EXPECT_EQ(b.scheduled->start, day(2024, 1, 6));
+    // Values are kept as written, however odd.
+    ASSERT_TRUE(m.headings[2].deadline);
+    EXPECT_EQ(m.headings[2].deadline->start, day(2024, 13, 40));
+    // The words are case-sensitive.
+    EXPECT_FALSE(m.headings[3].scheduled);
+}
+
+TEST(DocumentModel, Clocks) {
+    const auto m = modelOf(u"CLOCK: [2024-05-01 Wed 10:00]--[2024-05-01 Wed 11:05] =>  1:05\n"
+                           u"* h\n:LOGBOOK:\n"
+                           u"CLOCK: [2024-05-01 Wed 10:00]--[2024-05-01 Wed 11:05] =>  1:05\n"
+                           u"CLOCK: [2024-05-02 Thu 10:00]\n"
+                           u"CLOCK: [2024-05-03 Fri 10:00]--[2024-05-03 Fri 11:00] => 1:00:00\n"
+                           u"CLOCK: [2024-05-04 Sat 10:00]--[2024-05-04 Sat 11:00] => 60\n"
+                           u"CLOCK: [2024-05-05 Sun 10:00]--[2024-05-05 Sun 11:00] => 153722867280912930:07\n"
+                           u"CLOCK: [2024-05-06 Mon 10:00]--[2024-05-06 Mon 11:00] => +2:-3\n"
+                           u":END:\n"
+                           u"CLOCK: [2024-05-07 Tue 10:00]--[2024-05-07 Tue 11:00] =>  1:00\n");
+    ASSERT_EQ(m.headings.size(), 1u);
+    const auto& clocks = m.headings[0].clocks;
+    ASSERT_EQ(clocks.size(), 7u);
+    EXPECT_EQ(clocks[0], (Clock{at(2024, 5, 1, 10, 0), at(2024, 5, 1, 11, 5), 65}));
+    EXPECT_EQ(clocks[1], (Clock{at(2024, 5, 2, 10, 0), std::nullopt, std::nullopt}));
+    EXPECT_EQ(clocks[2].minutes, std::nullopt); // three numbers
+    EXPECT_EQ(clocks[3].minutes, std::nullopt); // no colon
+    // The largest 64-bit number of minutes: unreadable, since it cannot be
+    // counted in seconds.
+    EXPECT_EQ(clocks[4].minutes, std::nullopt);
+    EXPECT_EQ(clocks[5].minutes, 117);
+    EXPECT_EQ(clocks[6].minutes, 60);
+}
+
+TEST(DocumentModel, ClockWhoseFirstStampDoesNotReadIsNone) {
+    // Built by hand: a clock line whose first timestamp node is malformed.
+    GreenBuilder b;
+    b.start(SyntaxKind::document);
+    b.start(SyntaxKind::section);
+    b.start(SyntaxKind::heading);
+    b.token(SyntaxKind::stars, u"*");
+    b.token(SyntaxKind::newline, u"\n");
+    b.finish();
+    b.start(SyntaxKind::clock);
+    b.token(SyntaxKind::text, u"CLOCK: ");
+    b.start(SyntaxKind::timestamp);
+    b.token(SyntaxKind::text, u"[2024-05-01 Wed>");
+    b.finish();
+    b.token(SyntaxKind::text, u" ");
+    b.start(SyntaxKind::timestamp);
+    b.token(SyntaxKind::text, u"[2024-05-01 Wed]");
+    b.finish();
+    b.finish();
+    b.finish();
+    b.finish();
+    const DocumentModel m(OrgTree(b.takeRoot(), OrgSettings::defaults()));
+    ASSERT_EQ(m.headings.size(), 1u);
+    EXPECT_TRUE(m.headings[0].clocks.empty());
+}
+
+TEST(DocumentModel, TimestampsAndLinks) {
+    const auto m = modelOf(u":PROPERTIES:\n:TOP: yes\n:END:\n"
+                           u"Before [[file:top.org]] <https://a.org> <2024-01-01 Mon>\n"
+                           u"* Title [[id:abc][d]] <2024-01-02 Tue>\n"
+                           u"Body <2024-02-02 Fri>--<2024-02-04 Sun> https://c.org [2024-02-05 Mon]\n"
+                           u"| [[cell]] | <2024-03-01 Fri> |\n"
+                           u"- item [[item]]\n"
+                           u":NOTE:\n[[drawer]]\n:END:\n"
+                           u"#+begin_quote\n[[quote]] <2024-04-01 Mon>\n#+end_quote\n"
+                           u"#+begin_src sh\n[[src]]\n#+end_src\n"
+                           u"#+BEGIN: dyn\n[[dynamic]]\n#+END:\n"
+                           u"Not a stamp <2024-01-01 Mon\n");
+    EXPECT_EQ(m.links, (std::vector<std::u16string>{u"file:top.org", u"https://a.org"}));
+    EXPECT_EQ(m.fileProperties, (std::vector<Property>{Property(u"TOP", u"yes", false)}));
+    ASSERT_EQ(m.headings.size(), 1u);
+    const auto& h = m.headings[0];
+    EXPECT_EQ(h.links, (std::vector<std::u16string>{u"id:abc", u"https://c.org", u"cell", u"item", u"drawer"}));
+    ASSERT_EQ(h.timestamps.size(), 4u);
+    EXPECT_EQ(h.timestamps[0].start, day(2024, 1, 2));
+    EXPECT_EQ(h.timestamps[1].start, day(2024, 2, 2));
+    EXPECT_EQ(h.timestamps[1].end, day(2024, 2, 4));
+    EXPECT_FALSE(h.timestamps[2].active);
+    EXPECT_EQ(h.timestamps[3].start, day(2024, 3, 1));
+}
+
+TEST(DocumentModel, InlineTasksCountForTheEnclosingHeading) {
+    const auto m = modelOf(u"* outer\n"
+                           u"*************** inner [[in-title]] <2024-01-09 Tue>\n"
+                           u"SCHEDULED: <2024-01-01 Mon>\n"
+                           u":PROPERTIES:\n:X: 1\n:END:\n"
+                           u"body [[in-body]]\n"
+                           u"*************** END\n");
+    ASSERT_EQ(m.headings.size(), 1u);
+    const auto& h = m.headings[0];
+    ASSERT_TRUE(h.scheduled);
+    EXPECT_EQ(h.scheduled->start, day(2024, 1, 1));
+    EXPECT_EQ(h.properties, (std::vector<Property>{Property(u"X", u"1", false)}));
+    EXPECT_EQ(h.links, (std::vector<std::u16string>{u"in-body"}));
+    EXPECT_TRUE(h.timestamps.empty());
+}
+
+TEST(DocumentModel, NoHeadingsDropsPlanningAndClocks) {
+    const auto m = modelOf(u"SCHEDULED: <2024-01-01 Mon>\nCLOCK: [2024-05-01 Wed 10:00]\n<2024-01-01 Mon> [[x]]\n");
+    EXPECT_TRUE(m.headings.empty());
+    EXPECT_EQ(m.links, (std::vector<std::u16string>{u"x"}));
+}
