@@ -195,3 +195,17 @@ TEST(EmacsBuffer, PreviousLineEmpty) {
     b->previousLineEmpty();
     EXPECT_EQ(b->point(), 4);
 }
+
+TEST(EmacsBuffer, InsertsTextViewedFromItself) {
+    // Copying a stretch of the buffer into itself is how subtrees are duplicated.
+    auto b = bufferFor(u"* A\n|");
+    b->insert(b->slice(0, 4));
+    b->insert(b->slice(0, 8));
+    EXPECT_EQ(marked(*b), u"* A\n* A\n* A\n* A\n|");
+    b->setPoint(0);
+    b->insertBeforeMarkers(b->slice(4, 16));
+    b->replace({0, 4}, b->slice(12, 24));
+    std::u16string nine;
+    for (int i = 0; i < 9; ++i) nine += u"* A\n";
+    EXPECT_EQ(b->text(), nine);
+}
