@@ -79,6 +79,8 @@ Elisp::Signal::Signal(std::u16string message_, std::optional<std::u16string> sym
 
 Elisp::Unsupported::Unsupported(std::u16string what) : UserError(utf16ToUtf8(what)), whatText(std::move(what)) {}
 
+bool Elisp::stackLow() { return stackRemaining() < stackMargin; }
+
 Elisp::Elisp() {
     scopes.push_back(std::make_shared<Frame>());
     budget_.remaining = allocationLimit;

@@ -115,6 +115,9 @@ public:
 
     // Evaluation.
     Sexp eval(const Sexp& form);
+    // True when less than `stackMargin` of this thread's stack is left; walks
+    // that recurse over input check it as eval does.
+    static bool stackLow();
     Sexp call(const Sexp& function, const std::vector<Sexp>& args);
     Sexp callNamed(const std::u16string& name, const std::vector<Sexp>& args);
     std::vector<Sexp> evaluated(std::span<const Sexp> forms);

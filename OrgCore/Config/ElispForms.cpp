@@ -136,7 +136,7 @@ Sexp letAlistForm(Elisp& lisp, Args args) {
 }
 
 void checkPatternDepth(std::int64_t depth) {
-    if (depth > Elisp::depthLimit) throw Elisp::Signal(u"Lisp nesting exceeds \u2018max-lisp-eval-depth\u2019");
+    if (depth > Elisp::depthLimit || Elisp::stackLow()) throw Elisp::Signal(u"Lisp nesting exceeds \u2018max-lisp-eval-depth\u2019");
 }
 
 bool matches(Elisp& lisp, const Sexp& pattern, const Sexp& value, Bindings& bindings, std::int64_t depth);

@@ -111,6 +111,15 @@ TEST(ElispForms, Pcase) {
     });
 }
 
+TEST(ElispForms, DeepPatternsStopAtTheNestingLimit) {
+    const std::string open(5000, '('), close(5000, ')');
+    EXPECT_EQ(run("(pcase '" + open + "1" + close + " (`" + open + ",x" + close + " x))"),
+              "signal:Lisp nesting exceeds \u2018max-lisp-eval-depth\u2019");
+    EXPECT_EQ(run("(pcase '" + open.substr(0, 100) + "1" + close.substr(0, 100) + " (`" + open.substr(0, 100) + ",x" +
+                  close.substr(0, 100) + " x))"),
+              "ok:1");
+}
+
 TEST(ElispForms, ClLoop) {
     expectRows({
         {"(cl-loop for x in '(1 2 3) collect (* x x))", "ok:(1 4 9)"},
