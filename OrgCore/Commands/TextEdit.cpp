@@ -5,30 +5,6 @@
 
 namespace quivane {
 
-namespace {
-
-bool isLowSurrogate(char16_t u) { return (u & 0xFC00) == 0xDC00; }
-bool isHighSurrogate(char16_t u) { return (u & 0xFC00) == 0xD800; }
-
-} // namespace
-
-std::vector<TextEdit> TextEdit::between(std::u16string_view from, std::u16string_view to) {
-    if (from == to) return {};
-    const size_t limit = std::min(from.size(), to.size());
-    size_t prefix = 0;
-    while (prefix < limit && from[prefix] == to[prefix]) ++prefix;
-    size_t suffix = 0;
-    while (suffix < limit - prefix && from[from.size() - 1 - suffix] == to[to.size() - 1 - suffix]) ++suffix;
-    // Neither end of the edit may split a surrogate pair of either text.
-    while (prefix > 0 && ((prefix < from.size() && isLowSurrogate(from[prefix])) ||
-                          (prefix < to.size() && isLowSurrogate(to[prefix]))))
-        --prefix;
-    while (suffix > 0 && isHighSurrogate(from[from.size() - suffix - 1])) --suffix;
-    const auto lower = static_cast<std::int64_t>(prefix);
-    const auto upper = static_cast<std::int64_t>(from.size() - suffix);
-    return {TextEdit{{lower, upper}, std::u16string(to.substr(prefix, to.size() - suffix - prefix))}};
-}
-
 std::u16string applyEdits(std::u16string_view text, std::vector<TextEdit> edits) {
     const auto length = static_cast<std::int64_t>(text.size());
     for (const auto& e : edits) {
