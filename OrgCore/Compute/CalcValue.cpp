@@ -62,6 +62,13 @@ bool operator==(const Term& x, const Term& y) {
     return false;
 }
 
+Term Term::op(std::u16string name, std::vector<Term> args) {
+    std::int64_t deepest = 0;
+    for (const auto& a : args) deepest = std::max(deepest, a.depth);
+    if (deepest + 1 > maxDepth) throw Unsupported("symbolic arithmetic");
+    return Term{Kind::op, {}, std::move(name), std::move(args), deepest + 1};
+}
+
 Node Node::unary(char16_t op, Node operand) {
     Node n{Kind::unary, {}, op, {}, {}};
     n.args.push_back(std::move(operand));

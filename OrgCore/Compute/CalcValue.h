@@ -83,16 +83,19 @@ private:
 struct Term {
     enum class Kind : std::uint8_t { number, variable, op };
 
+    // Rewriting can nest terms without end; deeper terms are refused.
+    static constexpr std::int64_t maxDepth = 400;
+
     Kind kind = Kind::number;
     Value number;               // number
     std::u16string name;        // variable, op
     std::vector<Term> args;     // op
+    std::int64_t depth = 1;     // of the tree, kept by op()
 
-    static Term ofNumber(Value v) { return Term{Kind::number, std::move(v), {}, {}}; }
-    static Term variable(std::u16string name) { return Term{Kind::variable, {}, std::move(name), {}}; }
-    static Term op(std::u16string name, std::vector<Term> args) {
-        return Term{Kind::op, {}, std::move(name), std::move(args)};
-    }
+    static Term ofNumber(Value v) { return Term{Kind::number, std::move(v), {}, {}, 1}; }
+    static Term variable(std::u16string name) { return Term{Kind::variable, {}, std::move(name), {}, 1}; }
+    // Throws Unsupported "symbolic arithmetic" past maxDepth.
+    static Term op(std::u16string name, std::vector<Term> args);
 
     friend bool operator==(const Term& x, const Term& y);
 };

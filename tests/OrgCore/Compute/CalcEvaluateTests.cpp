@@ -118,7 +118,8 @@ TEST(CalcEvaluate, EntryPointResultsAndRefusals) {
         {u"<2024-03-15>", "<2024-03-15 Fri>"},
         {u"<2024-03-15> + 3", "<2024-03-18 Mon>"},
         {u"<2024-03-18> - <2024-03-15>", "3"},
-        {u"1/0", "refused: symbolic arithmetic"},
+        {u"1/0", "1/0"},
+        {u"1.5/0", "1.5 / 0"},
         {u"mod(5, 0)", "refused: division by zero"},
         {u"7 \\ 0", "refused: division by zero"},
         {u"-9223372036854775807 - 1", "-9223372036854775808"},
@@ -181,8 +182,8 @@ TEST(CalcEvaluate, OperatorsAndConditions) {
         {u"2^-1", "0.5"},
         {u"(-8)^(1:3)", "refused: complex result"},
         {u"0^0", "1"},
-        {u"0^-1", "refused: symbolic arithmetic"},
-        {u"5 % 0", "refused: symbolic arithmetic"},
+        {u"0^-1", "0^-1"},
+        {u"5 % 0", "5 % 0"},
     });
     // Deep input: 10,001 operators make a tree deeper than the evaluator takes.
     std::u16string chain = u"1";

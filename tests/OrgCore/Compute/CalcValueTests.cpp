@@ -42,13 +42,12 @@ TEST(CalcValue, ConstantsModesAndNames) {
     EXPECT_TRUE(Parser::parse(u"f(2)").variables().empty());
 }
 
-TEST(CalcValue, TermsConvertAndSymbolicHandOffsRefuseForNow) {
+TEST(CalcValue, TermsConvertBackAndForth) {
     EXPECT_EQ(term(Value::nan()), Term::variable(u"nan"));
     EXPECT_EQ(value(term(Value::nan())), Value::nan());
     EXPECT_EQ(value(Term::ofNumber(I(3))), I(3));
     EXPECT_EQ(refusal([] { term(Value::ofVector({})); }), "symbolic arithmetic");
     EXPECT_EQ(refusal([] { term(Value::ofDate(I(1))); }), "symbolic arithmetic");
-    EXPECT_EQ(refusal([] { Symbolic::add(Term::variable(u"x"), Term::ofNumber(I(1))); }), "symbolic arithmetic");
 
     const Failure failure("Bad format", 5);
     EXPECT_STREQ(failure.what(), "Bad format");
