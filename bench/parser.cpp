@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
@@ -25,10 +26,27 @@ const Corpus& corpus(std::size_t bytes) {
     return c;
 }
 
+// Bytes of the tree as a general-purpose allocator spends them: each node's
+// request plus an 8-byte chunk header, rounded up to 16.
+std::size_t allocatorBytes(const GreenNode& root) {
+    std::size_t total = 0;
+    std::vector<const GreenNode*> pending{&root};
+    while (!pending.empty()) {
+        const GreenNode* n = pending.back();
+        pending.pop_back();
+        total += (n->allocatedBytes() + 8 + 15) / 16 * 16;
+        for (const auto c : n->children())
+            if (c.isNode()) pending.push_back(c.node);
+    }
+    return total;
+}
+
 void reportTree(benchmark::State& state, const OrgTree& tree, std::size_t utf8Bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * utf8Bytes));
     state.counters["tree_bytes_per_input_byte"] =
         static_cast<double>(tree.green()->treeBytes()) / static_cast<double>(utf8Bytes);
+    state.counters["with_allocator"] =
+        static_cast<double>(allocatorBytes(*tree.green())) / static_cast<double>(utf8Bytes);
     state.counters["input_MB"] = static_cast<double>(utf8Bytes) / 1e6;
 }
 
