@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "OrgCore/Parser/Parser.h"
 #include "tests/OrgCore/Parser/TreeDump.h"
@@ -188,6 +189,26 @@ TEST(Parser, MatchEnds) {
     EXPECT_EQ(ends(u"\\begin{eq}\nx \\end{eq}  \n"), (P{{0, 1}}));
     EXPECT_EQ(ends(u"\\begin{a}\\end{a}\n\\end{a}\n"), (P{{0, 0}}));
     EXPECT_EQ(ends(u"\\begin{a}\n* h\n\\end{a}\n"), P{});
+}
+
+TEST(Parser, DescriptionTermKeepsAllButTheLastSpace) {
+    EXPECT_EQ(dumpTree(*parse(u"- a  :: b\n").green()),
+              R"(document(zerothSection(plainList(item(bullet"-" whitespace" " itemTag(text"a ") whitespace" " marker"::" whitespace" " paragraph(text"b" newline"\n"))))))");
+}
+
+// Parses run on several threads at once over text that takes the slow,
+// cluster-aware paths.
+TEST(Parser, ConcurrentParsesAgree) {
+    std::u16string text;
+    for (int k = 0; k < 200; ++k)
+        text += u"* TODO T\u00E2che e\u0301 :\u00E9t\u00E9:\n- [X] \U0001F600 item :: d\u00E9f\n| \u00E9 | x |\n<<<cible>>> cible\n";
+    const std::string expected = dumpTree(*parse(text).green());
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] { results[t] = dumpTree(*parse(text).green()); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 // Pathological inputs stay linear and shallow.
