@@ -19,6 +19,39 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Parser/Parser.h"
 
+namespace quivane {
+
+// Readable failures for the values commands return.
+inline void PrintTo(const TextRange& r, std::ostream* os) { *os << "[" << r.start << ", " << r.end << ")"; }
+inline void PrintTo(const TextEdit& e, std::ostream* os) {
+    PrintTo(e.range, os);
+    *os << " -> \"" << utf16ToUtf8(e.replacement) << '"';
+}
+inline void PrintTo(const EditResult& r, std::ostream* os) {
+    *os << "commit on revision " << r.baseRevision << ", edits {";
+    for (const auto& e : r.edits) {
+        *os << " ";
+        PrintTo(e, os);
+    }
+    *os << " }";
+    if (r.selection)
+        for (const auto& s : *r.selection) {
+            *os << ", selection ";
+            PrintTo(s, os);
+        }
+    for (const auto& e : r.effects)
+        if (auto m = e.as<Effect::Message>()) *os << ", message \"" << utf16ToUtf8(m->text) << '"';
+    if (r.effects.size()) *os << ", " << r.effects.size() << " effect(s)";
+}
+inline void PrintTo(const CommandStep& step, std::ostream* os) {
+    if (auto r = step.editResult()) return PrintTo(*r, os);
+    if (auto p = step.promptValue()) *os << "prompt \"" << utf16ToUtf8(p->key) << "\": " << utf16ToUtf8(p->message);
+    if (auto m = step.failureMessage()) *os << "failed: " << utf16ToUtf8(*m);
+    if (step.isExternal()) *os << "external request";
+}
+
+} // namespace quivane
+
 namespace quivane::testing {
 
 inline std::string utf8(std::u16string_view text) { return utf16ToUtf8(text); }
