@@ -58,7 +58,7 @@ std::string formatFloat(Int128 m, std::int64_t e, const FloatFormat& f) {
     if (m < 0) return "-" + formatFloat(-m, e, f);
     const std::int64_t n = f.digits;
     if (f.kind == FloatFormat::Kind::fix) {
-        if (n < 0) return fixed(m, e, -n);
+        if (n < 0) return fixed(m, e, n == INT64_MIN ? INT64_MAX : -n);
         const std::int64_t d = m == 0 ? 0 : digitCount(m);
         // Nothing to show within n decimals: scientific with n significant digits.
         if (d + e <= -n) return significant(m, e, n, f.kind);

@@ -30,7 +30,7 @@ namespace {
 thread_local int nesting = 0;
 thread_local std::int64_t steps = 0;
 constexpr int maxNesting = 2000;
-constexpr std::int64_t maxSteps = 200000;
+constexpr std::int64_t maxSteps = 50000;
 
 class Step {
 public:
@@ -154,6 +154,12 @@ bool containsHead(const Term& t, const std::u16string& name) {
 Term arg(const Term& t, std::int64_t index) {
     if (t.kind != Term::Kind::op || index < 1 || index > std::int64_t(t.args.size())) return integer(0);
     return t.args[size_t(index - 1)];
+}
+
+Term toFloat(const Term& t) {
+    if (!isNumber(t)) return t;
+    if (!t.number.isNumber()) throw Unsupported("arguments");
+    return number(Calc::toFloat(t.number));
 }
 
 // ---- entry operations ---------------------------------------------------------

@@ -49,6 +49,14 @@ std::optional<Term> infinitep(const Term& t);
 bool containsConstant(const Term& t);
 bool containsHead(const Term& t, const std::u16string& name);
 Term arg(const Term& t, std::int64_t index);
+// f of the two values when both terms are numbers, else nothing.
+template <typename F>
+std::optional<Term> numeric(const Term& a, const Term& b, F&& f) {
+    if (a.kind != Term::Kind::number || b.kind != Term::Kind::number) return std::nullopt;
+    return term(f(a.number, b.number));
+}
+// A number term as a float at the working precision; other terms unchanged.
+Term toFloat(const Term& t);
 
 // Sign and type inference.
 std::int64_t signs(const Term& t, const std::optional<Term>& origin = std::nullopt);

@@ -139,7 +139,14 @@ TEST(CalcEvaluate, EntryPointResultsAndRefusals) {
     EXPECT_EQ(run(u"1/3", with([](Modes& m) { m.format = FloatFormat::fix(3); })), "0.333");
     EXPECT_EQ(run(u"1/3", with([](Modes& m) { m.format = FloatFormat::sci(2); })), "3.3e-1");
     // Numeric results wanted.
+    EXPECT_EQ(run(u"x"), "x");
+    EXPECT_EQ(run(u"x + 1.25", with([](Modes& m) { m.format = FloatFormat::fix(1); })), "x + 1.3");
     checkAll({{u"x", "failure: Number expected at 0"},
+              {u"x-1", "failure: Number expected at 0"},
+              {u"2*x", "failure: Number expected at 0"},
+              {u"x/2", "refused: symbolic arithmetic"},
+              {u"x^2", "refused: symbolic arithmetic"},
+              {u"max(x, 1)", "refused: symbolic arithmetic"},
               {u"x*x", "refused: symbolic arithmetic"},
               {u"<2024-01-01>", "failure: Number expected at 0"},
               {u"[1, 2]", "[1, 2]"},
@@ -209,6 +216,12 @@ TEST(CalcEvaluate, SymbolicModeRefusesInexactFunctions) {
     EXPECT_EQ(run(u"max(x, [1])"), "refused: function max of a formula");
     EXPECT_EQ(run(u"vmax([x], 5)"), "refused: function vmax of a formula");
     EXPECT_EQ(run(u"floor(nan)"), "refused: date arithmetic");
+    EXPECT_EQ(run(u"abs(nan)"), "nan");
+    EXPECT_EQ(run(u"vsum([x, 1])"), "x + 1");
+    EXPECT_EQ(run(u"x && 1"), "x");
+    EXPECT_EQ(run(u"max(x, 1)"), "max(x, 1)");
+    EXPECT_EQ(run(u"!x"), "!x");
+    EXPECT_EQ(run(u"if(x, 1/0, 2)"), "x ? 1/0 : 2");
     EXPECT_EQ(run(u"if(x, f(1), 2)"), "refused: condition");
 }
 
