@@ -178,7 +178,8 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
         case SyntaxKind::stars:
             if (!c.isNode() && !haveStars) {
                 haveStars = true;
-                info.level = graphemeCount(c.text);
+                // The token holds asterisks only, one character each.
+                info.level = static_cast<std::int64_t>(c.text.size());
             }
             break;
         case SyntaxKind::priority:
@@ -204,8 +205,26 @@ void DocumentModel::section(const GreenNode& node, std::int64_t offset, std::opt
         default: break;
         }
     }
-    info.isDone = info.todo && orgSettings.isDone(*info.todo);
+    info.isDone = info.todo && isDoneKeyword(*info.todo);
     headings.push_back(std::move(info));
+}
+
+bool DocumentModel::isDoneKeyword(std::u16string_view keyword) const {
+    // Equal units decide at once; only a keyword that differs from every done
+    // name pays for the canonical comparison.
+    const auto isAscii = [](std::u16string_view s) {
+        for (const char16_t u : s)
+            if (u >= 0x80) return false;
+        return true;
+    };
+    bool ascii = isAscii(keyword);
+    for (const auto& sequence : orgSettings.todoSequences) {
+        for (const auto& done : sequence.done) {
+            if (done.name == keyword) return true;
+            ascii = ascii && isAscii(done.name);
+        }
+    }
+    return !ascii && orgSettings.isDone(keyword);
 }
 
 void DocumentModel::planning(const GreenNode& node, std::int64_t offset, std::int64_t heading) {
@@ -290,8 +309,11 @@ void DocumentModel::fileKeyword(std::u16string_view key, std::u16string_view val
             name.remove_suffix(1);
             additive = true;
         }
-        const auto rest = split < value.size() ? value.substr(split + 1) : std::u16string_view();
-        fileProperties.emplace_back(std::u16string(name), std::u16string(rest), additive);
+        Property property;
+        property.key.assign(name);
+        if (split < value.size()) property.value.assign(value.substr(split + 1));
+        property.additive = additive;
+        fileProperties.push_back(std::move(property));
     }
 }
 

@@ -80,6 +80,7 @@ private:
     }
     void walk(const GreenNode& root, std::vector<Pending>& pending);
     void section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent);
+    bool isDoneKeyword(std::u16string_view keyword) const;
     void planning(const GreenNode& node, std::int64_t offset, std::int64_t heading);
     static std::optional<Clock> clock(const GreenNode& node);
     void keyword(const GreenNode& node);

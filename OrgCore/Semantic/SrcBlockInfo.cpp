@@ -109,7 +109,8 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
     for (auto& layer : headerArgumentLayers(u"header-args", block.heading))
         args.insert_or_assign(std::move(layer.key), Resolved<std::u16string>(std::move(layer.value), layer.source));
     if (info.language) {
-        const auto key = u"header-args:" + toLowerFull(*info.language);
+        std::u16string key = u"header-args:";
+        key += toLowerFull(*info.language);
         for (auto& layer : headerArgumentLayers(key, block.heading))
             args.insert_or_assign(std::move(layer.key),
                                   Resolved<std::u16string>(std::move(layer.value), layer.source));

@@ -1,0 +1,70 @@
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "bench/OrgCorpus.h"
+
+using namespace quivane;
+
+namespace {
+
+constexpr std::size_t corpusBytes = 10'000'000;
+
+struct Corpus {
+    std::string utf8;
+    std::u16string text;
+    std::optional<OrgTree> tree;
+};
+
+const Corpus& corpus() {
+    static const Corpus c = [] {
+        Corpus out;
+        out.utf8 = bench::OrgCorpus().generate(corpusBytes);
+        out.text = utf8ToUtf16(out.utf8);
+        out.tree = OrgParser::parse(out.text, OrgSettings::defaults());
+        return out;
+    }();
+    return c;
+}
+
+void report(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().utf8.size()));
+    state.counters["input_MB"] = static_cast<double>(corpus().utf8.size()) / 1e6;
+}
+
+// Parsing the corpus, the reference for the model's cost.
+void BM_ParseCorpus10MB(benchmark::State& state) {
+    const auto& c = corpus();
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        last.reset();
+        last = OrgParser::parse(c.text, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+    report(state);
+}
+BENCHMARK(BM_ParseCorpus10MB)->Unit(benchmark::kMillisecond);
+
+// Building the document model of the parsed corpus.
+void BM_ModelCorpus10MB(benchmark::State& state) {
+    const auto& c = corpus();
+    std::size_t headings = 0, blocks = 0, tables = 0;
+    for (auto _ : state) {
+        const DocumentModel model(*c.tree);
+        headings = model.headings.size();
+        blocks = model.srcBlocks.size();
+        tables = model.tables.size();
+        benchmark::DoNotOptimize(model.headings.data());
+    }
+    report(state);
+    state.counters["headings"] = static_cast<double>(headings);
+    state.counters["src_blocks"] = static_cast<double>(blocks);
+    state.counters["tables"] = static_cast<double>(tables);
+}
+BENCHMARK(BM_ModelCorpus10MB)->Unit(benchmark::kMillisecond);
+
+} // namespace
