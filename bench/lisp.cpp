@@ -113,3 +113,16 @@ static void BM_LispDeleteDups(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_LispDeleteDups)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+// push prepends into free slots of the shared storage: linear, not quadratic.
+static void BM_LispPushLoop(benchmark::State& state) {
+    const std::u16string text = u"(let ((l nil)) (dotimes (i " + std::u16string(u"") +
+                                quivane::ElispText::number(state.range(0)) + u") (push i l)) (length l))";
+    const Sexp form = LispReader::readFirst(text).first;
+    for (auto _ : state) {
+        Elisp lisp;
+        benchmark::DoNotOptimize(lisp.eval(form));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LispPushLoop)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);

@@ -85,15 +85,7 @@ Sexp Elisp::cdr(const Sexp& value) {
 
 Sexp Elisp::cons(const Sexp& head, const Sexp& tail) {
     if (isNil(tail)) return Sexp::list({head});
-    if (tail.isList() || tail.isDotted()) {
-        std::vector<Sexp> items;
-        items.reserve(tail.size() + 1);
-        items.push_back(head);
-        const auto rest = tail.items();
-        items.insert(items.end(), rest.begin(), rest.end());
-        if (tail.isList()) return Sexp::list(std::move(items));
-        return Sexp::dotted(std::move(items), tail.tail());
-    }
+    if (tail.isList() || tail.isDotted()) return tail.prepended(head);
     return Sexp::dotted({head}, tail);
 }
 

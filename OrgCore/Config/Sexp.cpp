@@ -1,5 +1,6 @@
 #include "OrgCore/Config/Sexp.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -202,6 +203,41 @@ Sexp Sexp::dropFirst(std::size_t n) const {
     Sexp s = *this;
     s.start_ = static_cast<std::uint32_t>(start_ + n);
     s.count_ = count_ - n;
+    return s;
+}
+
+Sexp Sexp::prepended(Sexp head) const {
+    if ((kind_ != Kind::list && kind_ != Kind::dotted) || !node_ || count_ == 0) return *this;
+    if (start_ > 0) {
+        // The node was made mutable by this file; claiming the free slot in
+        // front of this slice is a single atomic step, so two values sharing
+        // the storage never write the same slot.
+        auto* node = const_cast<SexpNode*>(node_.get());
+        std::uint32_t expected = start_;
+        if (node->frontFree.compare_exchange_strong(expected, start_ - 1)) {
+            chargeAllocation(1);
+            node->items[start_ - 1] = std::move(head);
+            Sexp s = *this;
+            s.start_ = start_ - 1;
+            s.count_ = count_ + 1;
+            return s;
+        }
+    }
+    chargeAllocation(static_cast<std::int64_t>(count_) + 1);
+    const std::size_t headroom = std::max<std::size_t>(count_, 8);
+    auto node = std::make_shared<SexpNode>();
+    node->items.reserve(headroom + count_ + 1);
+    node->items.resize(headroom);
+    node->items.push_back(std::move(head));
+    const auto rest = items();
+    node->items.insert(node->items.end(), rest.begin(), rest.end());
+    if (kind_ == Kind::dotted) node->tail = tail();
+    node->frontFree.store(static_cast<std::uint32_t>(headroom));
+    Sexp s;
+    s.kind_ = kind_;
+    s.start_ = static_cast<std::uint32_t>(headroom);
+    s.count_ = count_ + 1;
+    s.node_ = std::move(node);
     return s;
 }
 

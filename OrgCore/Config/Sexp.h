@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,6 +64,11 @@ public:
     // A list, dotted value or vector without its first n elements, sharing
     // storage. A list or dotted value that runs out gives nil or the tail.
     Sexp dropFirst(std::size_t n) const;
+    // A non-empty list or a dotted value with one more element in front.
+    // Amortised constant time: the storage keeps free slots before its
+    // elements, and the first value to take the slot in front of a slice
+    // writes there; everyone else copies into new storage.
+    Sexp prepended(Sexp head) const;
 
     // Accessors of the reader's data model.
     std::optional<std::span<const Sexp>> elements() const;
@@ -97,6 +103,9 @@ struct SexpNode {
     std::u16string text;
     std::vector<Sexp> items;
     Sexp tail;
+    // Index of the first slot of `items` in use; the slots before it are
+    // free for `Sexp::prepended`.
+    std::atomic<std::uint32_t> frontFree{0};
     SexpNode() = default;
     SexpNode(const SexpNode&) = delete;
     SexpNode& operator=(const SexpNode&) = delete;

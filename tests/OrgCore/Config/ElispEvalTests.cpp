@@ -284,6 +284,26 @@ TEST(ElispEval, MemoryBudgetStopsRunawayAllocation) {
     EXPECT_EQ(run("(format \"%1000001s\" 1)"), "signal:Too long for format");
 }
 
+TEST(ElispEval, PushIsCheapAndNeverDisturbsSharedLists) {
+    EXPECT_EQ(run("(setq l nil) (dotimes (i 200000) (push i l)) (list (length l) (car l) (nth 199999 l))"),
+              "ok:(200000 199999 0)");
+    EXPECT_EQ(run("(setq a (cons 1 '(2))) (setq b (cons 0 a) c (cons 9 a) d (cons 8 (cdr b))) (list a b c d)"),
+              "ok:((1 2) (0 1 2) (9 1 2) (8 1 2))");
+    EXPECT_EQ(run("(setq a '(1 . 2)) (list (cons 0 a) (cons 9 a) a)"), "ok:((0 1 . 2) (9 1 . 2) (1 . 2))");
+    // Values shared between threads: each prepends onto the same list.
+    const Sexp shared = Sexp::list({Sexp::integer(1)}).prepended(Sexp::integer(0));
+    std::vector<std::thread> threads;
+    std::vector<Sexp> results(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([i, &shared, &results] {
+            results[static_cast<std::size_t>(i)] = shared.prepended(Sexp::integer(100 + i));
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(utf16ToUtf8(results[static_cast<std::size_t>(i)].description()),
+                  "(" + std::to_string(100 + i) + " 0 1)");
+}
+
 TEST(ElispEval, DeepValuesAreSafeEverywhere) {
     // Built 250,000 levels deep inside the interpreter, then compared,
     // printed, normalised and dropped.
