@@ -330,7 +330,8 @@ std::int64_t signs(const Term& t, const std::optional<Term>& origin0) {
         const bool minus = t.name == u"-";
         const Term x = arg(t, 1), y = arg(t, 2);
         if (isNumber(x)) {
-            if (minus) return negSigns(signs(y, origin0 ? add(*origin0, x) : x));
+            // x - y - origin is the negation of y - (x - origin).
+            if (minus) return negSigns(signs(y, origin0 ? add(x, neg(*origin0)) : x));
             return signs(y, origin0 ? add(*origin0, neg(x)) : neg(x));
         }
         if (isNumber(y)) {

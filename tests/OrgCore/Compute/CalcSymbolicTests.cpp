@@ -92,6 +92,8 @@ TEST(CalcSymbolic, RewritesOfFormulas) {
         {u"x^1", "x"},
         // Functions.
         {u"abs(-x)", "abs(x)"},
+        {u"abs(1 - abs(z) + 3)", "abs(1 - abs(z) + 3)"},
+        {u"abs(1 - abs(z) - 3)", "3 + abs(z) - 1"},
         {u"max(x, 1)", "max(x, 1)"},
         {u"lt(-x, -y)", "x > y"},
         {u"x < y", "x < y"},
@@ -208,6 +210,9 @@ TEST(CalcSymbolic, SignAndTypeInference) {
     };
     for (const auto& c : signCases) EXPECT_EQ(signs(c.t), c.expected) << text(c.t);
     EXPECT_EQ(refusal([] { signs(O(u"+", {V(u"pi"), N(1)})); }), "symbolic arithmetic");
+    // (1 - abs(z)) + 3 is 4 - abs(z): of either sign, never known negative.
+    EXPECT_EQ(signs(O(u"+", {O(u"-", {N(1), O(u"abs", {V(u"z")})}), N(3)})), 7);
+    EXPECT_EQ(signs(O(u"+", {O(u"-", {N(1), O(u"abs", {V(u"z")})}), N(-3)})), 1);
     EXPECT_EQ(refusal([] { signs(O(u"foo", {V(u"x")})); }), "function foo");
     EXPECT_EQ(negSigns(1), 4);
     EXPECT_EQ(negSigns(6), 3);
