@@ -6,6 +6,7 @@
 #include "OrgCore/Commands/CommitBuffer.h"
 #include "OrgCore/Commands/EditContext.h"
 #include "OrgCore/Commands/EmacsBuffer.h"
+#include "OrgCore/Commands/EntryFields.h"
 #include "OrgCore/Parser/Parser.h"
 
 using namespace quivane;
@@ -85,5 +86,20 @@ void BM_LookingAtCachedPattern(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LookingAtCachedPattern)->Unit(benchmark::kNanosecond);
+
+} // namespace
+
+namespace {
+
+// Looking up an in-buffer keyword that the document does not have: the whole
+// text is searched.
+void BM_KeywordAbsent(benchmark::State& state) {
+    EmacsBuffer buffer(document(static_cast<size_t>(state.range(0))), 0, OrgSettings::defaults());
+    for (auto _ : state) {
+        auto value = keyword(buffer, u"FILETAGS");
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_KeywordAbsent)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

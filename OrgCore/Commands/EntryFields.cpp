@@ -207,11 +207,26 @@ void alignNodeProperty(EmacsBuffer& b) {
 
 std::optional<std::u16string> keyword(EmacsBuffer& b, std::u16string_view name) {
     const auto inBuffer = b.saveExcursion([&]() -> std::optional<std::u16string> {
-        b.setPoint(0);
-        const std::u16string pattern =
-            u"^[ \\t]*#\\+" + EmacsBuffer::regexEscape(name) + u":[ \\t]*(.*?)[ \\t]*$";
-        if (!b.searchForward(pattern, std::nullopt, true)) return std::nullopt;
-        return std::u16string(b.lastMatchText(1).value_or(u""));
+        const auto pattern =
+            EmacsBuffer::regex(u"^[ \\t]*#\\+" + EmacsBuffer::regexEscape(name) + u":[ \\t]*(.*?)[ \\t]*$", true);
+        // A keyword line starts with "#+" after blanks, so only such lines are
+        // matched, in text order: the same first match as searching the whole
+        // text with the pattern, at a fraction of the cost on large files.
+        const auto text = b.text();
+        size_t at = 0;
+        while ((at = text.find(u"#+", at)) != std::u16string_view::npos) {
+            size_t start = at;
+            while (start > 0 && (text[start - 1] == u' ' || text[start - 1] == u'\t')) --start;
+            if (start == 0 || text[start - 1] == u'\n') {
+                if (auto match = b.matchAt(pattern, static_cast<std::int64_t>(start))) {
+                    b.setLastMatch(*match);
+                    b.setPoint((*match)[0]->end);
+                    return std::u16string(b.lastMatchText(1).value_or(u""));
+                }
+            }
+            at += 2;
+        }
+        return std::nullopt;
     });
     if (inBuffer) return inBuffer;
     const std::u16string upper = toUpperFull(name);

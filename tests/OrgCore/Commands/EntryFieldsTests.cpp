@@ -78,6 +78,8 @@ TEST(EntryFields, KeywordsFromTheBufferThenTheSetupFiles) {
     EXPECT_EQ(keyword(*s, u"author"), u"two");
     auto both = bufferFor(u"#+AUTHOR: here\n", settings);
     EXPECT_EQ(keyword(*both, u"AUTHOR"), u"here");
+    auto inline_ = bufferFor(u"text #+TITLE: no\n#+TITLEX: no\n \t#+Title:\tyes \n");
+    EXPECT_EQ(keyword(*inline_, u"TITLE"), u"yes");
     auto meta = bufferFor(u"#+A.B: dot\n#+AxB: x\n");
     EXPECT_EQ(keyword(*meta, u"A.B"), u"dot");
 }
