@@ -1,0 +1,188 @@
+#include "OrgDocument/DocumentState.h"
+
+#include <algorithm>
+
+#include "OrgCore/Parser/Parser.h"
+#include "OrgDocument/LineMatching.h"
+
+namespace quivane {
+
+namespace {
+
+std::string sentence(DocumentState::EditError::Kind kind) {
+    using K = DocumentState::EditError::Kind;
+    switch (kind) {
+    case K::readOnly: return "The file is not valid UTF-8, so it can only be read.";
+    case K::staleRevision: return "The document changed before the edits could be applied.";
+    case K::overlappingEdits: return "The edits overlap one another.";
+    case K::invalidRange: return "An edit reaches outside the document's text.";
+    }
+    return "The edits could not be applied.";
+}
+
+// The text with sorted, non-overlapping edits made against it applied in one
+// pass. Equal starts keep their order, so insertions at one place appear in
+// the order they were given.
+std::u16string applied(const std::u16string& text, const std::vector<TextEdit>& sorted) {
+    std::u16string out;
+    std::size_t reserve = text.size();
+    for (const auto& e : sorted) reserve += e.replacement.size();
+    out.reserve(reserve);
+    std::size_t at = 0;
+    for (const auto& e : sorted) {
+        out.append(text, at, static_cast<std::size_t>(e.range.start) - at);
+        out += e.replacement;
+        at = static_cast<std::size_t>(e.range.end);
+    }
+    out.append(text, at, std::u16string::npos);
+    return out;
+}
+
+// The tree of the text after a group: one full parse of the new text.
+OrgTree treeAfter(const OrgTree&, const std::u16string&, const std::vector<TextEdit>&, const std::u16string& newText,
+                  const OrgSettings& defaults) {
+    return OrgParser::parse(newText, defaults);
+}
+
+} // namespace
+
+DocumentState::EditError::EditError(Kind kind) : UserError(sentence(kind)), kind_(kind) {}
+
+const char* DocumentState::EditError::caseName(Kind kind) {
+    switch (kind) {
+    case Kind::readOnly: return "readOnly";
+    case Kind::staleRevision: return "staleRevision";
+    case Kind::overlappingEdits: return "overlappingEdits";
+    case Kind::invalidRange: return "invalidRange";
+    }
+    return "";
+}
+
+DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults)
+    : source_(std::make_shared<const SourceText>(std::move(bytes))),
+      text_(std::make_shared<const std::u16string>(source_->text)),
+      tree_(OrgParser::parse(*text_, defaults)),
+      defaults_(std::move(defaults)) {}
+
+bool DocumentState::isDirty() const { return *text_ != source_->text; }
+
+void DocumentState::apply(const std::vector<TextEdit>& edits, std::int64_t baseRevision) {
+    if (!isEditable()) throw EditError(EditError::Kind::readOnly);
+    if (baseRevision != revision_) throw EditError(EditError::Kind::staleRevision);
+    Group inverse = applyGroup(edits);
+    undoStack_.push_back(std::move(inverse));
+    redoStack_.clear();
+}
+
+DocumentState::Group DocumentState::applyGroup(Group edits) {
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const TextEdit& a, const TextEdit& b) { return a.range.start < b.range.start; });
+    const auto length = static_cast<std::int64_t>(text_->size());
+    for (const auto& e : edits)
+        if (e.range.start < 0 || e.range.start > e.range.end || e.range.end > length)
+            throw EditError(EditError::Kind::invalidRange);
+    for (std::size_t k = 1; k < edits.size(); ++k)
+        if (edits[k].range.start < edits[k - 1].range.end) throw EditError(EditError::Kind::overlappingEdits);
+
+    Group inverse;
+    inverse.reserve(edits.size());
+    std::int64_t shift = 0;
+    for (const auto& e : edits) {
+        const auto r = static_cast<std::int64_t>(e.replacement.size());
+        const auto s = e.range.start + shift;
+        inverse.push_back(TextEdit{{s, s + r},
+                                   text_->substr(static_cast<std::size_t>(e.range.start),
+                                                 static_cast<std::size_t>(e.range.length()))});
+        shift += r - e.range.length();
+    }
+
+    auto newText = std::make_shared<const std::u16string>(applied(*text_, edits));
+    OrgTree newTree = treeAfter(tree_, *text_, edits, *newText, defaults_);
+    text_ = std::move(newText);
+    tree_ = std::move(newTree);
+    ++revision_;
+    return inverse;
+}
+
+std::optional<std::vector<TextEdit>> DocumentState::undo() {
+    if (undoStack_.empty()) return std::nullopt;
+    Group group = std::move(undoStack_.back());
+    undoStack_.pop_back();
+    redoStack_.push_back(applyGroup(group));
+    return group;
+}
+
+std::optional<std::vector<TextEdit>> DocumentState::redo() {
+    if (redoStack_.empty()) return std::nullopt;
+    Group group = std::move(redoStack_.back());
+    redoStack_.pop_back();
+    undoStack_.push_back(applyGroup(group));
+    return group;
+}
+
+CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange> selection, Instant now,
+                               const CalendarContext& calendar, std::map<std::u16string, std::u16string> answers,
+                               const EditingOptions& options) {
+    const EditContext context(revision_, text_, tree_, std::move(selection), now, calendar, std::move(answers), {},
+                              options);
+    CommandStep step = command.run(context);
+    if (const EditResult* result = step.editResult(); result && !result->edits.empty())
+        apply(result->edits, result->baseRevision);
+    return step;
+}
+
+void DocumentState::replaceText(std::u16string newText) {
+    if (newText != *text_) {
+        text_ = std::make_shared<const std::u16string>(std::move(newText));
+        tree_ = OrgParser::parse(*text_, defaults_);
+        ++revision_;
+    }
+    undoStack_.clear();
+    redoStack_.clear();
+}
+
+DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::uint8_t>& bytes) {
+    if (bytes == source_->originalBytes) return ExternalChange::unchanged();
+    auto disk = std::make_shared<const SourceText>(bytes);
+    if (!isDirty()) {
+        auto edits = docline::lineEdits(*text_, disk->text);
+        source_ = disk;
+        replaceText(disk->text);
+        return ExternalChange::reloaded(std::move(edits));
+    }
+    if (!disk->isValidUTF8) return ExternalChange::conflict({{source_->text, *text_, disk->text}});
+    MergeResult merged = threeWayMerge(source_->text, *text_, disk->text);
+    if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
+    auto edits = docline::lineEdits(*text_, merged.text);
+    source_ = disk;
+    replaceText(std::move(merged.text));
+    return ExternalChange::merged(std::move(edits));
+}
+
+DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<std::uint8_t>& bytes,
+                                                              const std::vector<std::uint8_t>& base) {
+    const SourceText theirs(bytes), common(base);
+    if (!theirs.isValidUTF8) return ExternalChange::conflict({{common.text, *text_, theirs.text}});
+    MergeResult merged = threeWayMerge(common.text, *text_, theirs.text);
+    if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
+    auto edits = docline::lineEdits(*text_, merged.text);
+    replaceText(std::move(merged.text));
+    return ExternalChange::merged(std::move(edits));
+}
+
+void DocumentState::didWrite(std::vector<std::uint8_t> bytes) {
+    source_ = std::make_shared<const SourceText>(std::move(bytes));
+}
+
+std::vector<std::uint8_t> DocumentState::encodedText() const {
+    if (!isEditable()) throw EditError(EditError::Kind::readOnly);
+    return source_->encode(*text_);
+}
+
+void DocumentState::setDefaults(OrgSettings settings) {
+    defaults_ = std::move(settings);
+    tree_ = OrgParser::parse(*text_, defaults_);
+    ++revision_;
+}
+
+} // namespace quivane

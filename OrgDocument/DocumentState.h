@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrgCore/Commands/Command.h"
+#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Commands/TextEdit.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/SourceText.h"
+#include "OrgCore/Support/UserError.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+#include "OrgDocument/Merge.h"
+
+namespace quivane {
+
+// One open Org file as a value: the bytes it was loaded from, its current
+// text and tree, a revision and the undo and redo history. Every change of an
+// open file's text goes through here. Copies are independent and share their
+// strings until one of them changes.
+class DocumentState {
+public:
+    // Why an edit group was refused. The state is unchanged after each.
+    class EditError : public UserError {
+    public:
+        enum class Kind {
+            readOnly,         // the file was not valid UTF-8
+            staleRevision,    // the edits were made against another revision
+            overlappingEdits, // two edits of the group overlap
+            invalidRange,     // an edit is reversed or reaches outside the text
+        };
+        explicit EditError(Kind kind);
+        Kind kind() const { return kind_; }
+        // "readOnly", "staleRevision", "overlappingEdits" or "invalidRange".
+        static const char* caseName(Kind kind);
+
+    private:
+        Kind kind_;
+    };
+
+    // What reacting to a version of the file from disk did.
+    struct ExternalChange {
+        enum class Kind { reloaded, merged, conflict, unchanged };
+
+        Kind kind = Kind::unchanged;
+        std::vector<TextEdit> edits;          // reloaded, merged: old text to new, by lines
+        std::vector<MergeConflict> conflicts; // conflict
+
+        static ExternalChange reloaded(std::vector<TextEdit> e) { return {Kind::reloaded, std::move(e), {}}; }
+        static ExternalChange merged(std::vector<TextEdit> e) { return {Kind::merged, std::move(e), {}}; }
+        static ExternalChange conflict(std::vector<MergeConflict> c) { return {Kind::conflict, {}, std::move(c)}; }
+        static ExternalChange unchanged() { return {}; }
+
+        bool operator==(const ExternalChange&) const = default;
+    };
+
+    DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults);
+
+    const SourceText& source() const { return *source_; }
+    const std::u16string& text() const { return *text_; }
+    const std::shared_ptr<const std::u16string>& sharedText() const { return text_; }
+    const OrgTree& tree() const { return tree_; }
+    std::int64_t revision() const { return revision_; }
+    const OrgSettings& defaults() const { return defaults_; }
+
+    const std::vector<std::uint8_t>& mergeBase() const { return source_->originalBytes; }
+    // Compared code unit by code unit: a normalisation-only edit is a change.
+    bool isDirty() const;
+    bool isEditable() const { return source_->isValidUTF8; }
+    bool canUndo() const { return !undoStack_.empty(); }
+    bool canRedo() const { return !redoStack_.empty(); }
+
+    // Applies one group of edits made against `baseRevision`, records its
+    // inverse for undo and empties the redo history. Throws EditError and
+    // then changes nothing.
+    void apply(const std::vector<TextEdit>& edits, std::int64_t baseRevision);
+    // The group applied, in positions of the text before the step; nothing
+    // when there is nothing to undo (or redo).
+    std::optional<std::vector<TextEdit>> undo();
+    std::optional<std::vector<TextEdit>> redo();
+
+    // Runs a command against this state and applies its commit. Throws
+    // EditError when the commit's edits cannot be applied.
+    CommandStep run(const OrgCommand& command, std::vector<TextRange> selection, Instant now,
+                    const CalendarContext& calendar, std::map<std::u16string, std::u16string> answers,
+                    const EditingOptions& options);
+
+    // The file's current bytes on disk: nothing, a reload, a merge with the
+    // unsaved changes, or a conflict (and then nothing changes).
+    ExternalChange diskChanged(const std::vector<std::uint8_t>& bytes);
+    // Merges back a disk version that a save replaced; `base` is what that
+    // version and this document have in common. The source stays.
+    ExternalChange mergeOverwritten(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& base);
+    // The bytes just written become the source.
+    void didWrite(std::vector<std::uint8_t> bytes);
+    // The bytes to write for the current text. Throws EditError (readOnly).
+    std::vector<std::uint8_t> encodedText() const;
+    void setDefaults(OrgSettings settings);
+
+private:
+    using Group = std::vector<TextEdit>;
+
+    // Sorts (stably), checks and applies a group; returns its inverse.
+    Group applyGroup(Group edits);
+    // A text that replaces the current one outside the history (reload, merge).
+    void replaceText(std::u16string newText);
+
+    std::shared_ptr<const SourceText> source_;
+    std::shared_ptr<const std::u16string> text_;
+    OrgTree tree_;
+    std::int64_t revision_ = 0;
+    OrgSettings defaults_;
+    std::vector<Group> undoStack_;
+    std::vector<Group> redoStack_;
+};
+
+} // namespace quivane

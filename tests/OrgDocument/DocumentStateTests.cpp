@@ -1,0 +1,241 @@
+#include "OrgDocument/DocumentState.h"
+
+#include <gtest/gtest.h>
+
+#include "OrgCore/Commands/EditingOptions.h"
+#include "tests/OrgDocument/DocumentTesting.h"
+
+namespace quivane {
+namespace {
+
+using testing::bytes;
+using Kind = DocumentState::EditError::Kind;
+using Change = DocumentState::ExternalChange;
+
+DocumentState make(std::string_view s) { return DocumentState(bytes(s), OrgSettings::defaults()); }
+
+TextEdit edit(std::int64_t s, std::int64_t e, std::u16string r) { return TextEdit{{s, e}, std::move(r)}; }
+
+// Everything that an operation must leave alone when it fails.
+struct Snapshot {
+    std::u16string text;
+    std::int64_t revision;
+    bool canUndo, canRedo;
+    std::vector<std::uint8_t> source;
+    std::u16string treeText;
+    bool operator==(const Snapshot&) const = default;
+};
+Snapshot snap(const DocumentState& d) {
+    return {d.text(), d.revision(), d.canUndo(), d.canRedo(), d.mergeBase(), d.tree().green()->text()};
+}
+
+Kind failure(DocumentState& d, const std::vector<TextEdit>& edits, std::int64_t base) {
+    try {
+        d.apply(edits, base);
+    } catch (const DocumentState::EditError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "the group was accepted";
+    return Kind::readOnly;
+}
+
+TEST(DocumentState, FreshStateFromBytes) {
+    auto d = make("\xEF\xBB\xBF* A\nbody\n");
+    EXPECT_EQ(d.text(), u"* A\nbody\n");
+    EXPECT_TRUE(d.source().hasBOM);
+    EXPECT_EQ(d.revision(), 0);
+    EXPECT_FALSE(d.isDirty());
+    EXPECT_FALSE(d.canUndo());
+    EXPECT_EQ(d.tree().green()->text(), d.text());
+    EXPECT_EQ(d.encodedText(), bytes("\xEF\xBB\xBF* A\nbody\n"));
+}
+
+TEST(DocumentState, GroupsAreSortedAndInsertionsKeepTheirOrder) {
+    auto d = make("0123456789");
+    d.apply({edit(3, 3, u"A"), edit(3, 3, u"B")}, 0);
+    EXPECT_EQ(d.text(), u"012AB3456789");
+    ASSERT_EQ(d.undo(), (std::vector<TextEdit>{edit(3, 4, u""), edit(4, 5, u"")}));
+    EXPECT_EQ(d.text(), u"0123456789");
+
+    auto a = make("0123456789"), b = make("0123456789");
+    a.apply({edit(8, 9, u"x"), edit(1, 2, u"yy")}, 0);
+    b.apply({edit(1, 2, u"yy"), edit(8, 9, u"x")}, 0);
+    EXPECT_EQ(a.text(), u"0yy234567x9");
+    EXPECT_EQ(a.text(), b.text());
+    // Touching edits pass, and so does an insertion listed before a replacement at its start.
+    auto c = make("0123456789");
+    c.apply({edit(0, 2, u"a"), edit(2, 4, u"b"), edit(5, 5, u"I"), edit(5, 8, u"R")}, 0);
+    EXPECT_EQ(c.text(), u"ab4IR89");
+    EXPECT_EQ(c.tree().green()->text(), c.text());
+}
+
+TEST(DocumentState, RefusedGroupsLeaveTheStateByteIdentical) {
+    struct Case {
+        const char* name;
+        std::vector<TextEdit> edits;
+        std::int64_t base; // relative to the state's revision
+        Kind kind;
+    } cases[] = {
+        {"overlap", {edit(0, 3, u"a"), edit(2, 4, u"b")}, 0, Kind::overlappingEdits},
+        {"insertion after replacement at its start", {edit(5, 8, u"R"), edit(5, 5, u"I")}, 0, Kind::overlappingEdits},
+        {"stale", {edit(0, 0, u"x")}, -1, Kind::staleRevision},
+        {"future", {edit(0, 0, u"x")}, 1, Kind::staleRevision},
+        {"past the end", {edit(0, 1, u"ok"), edit(9, 11, u"x")}, 0, Kind::invalidRange},
+        {"negative", {edit(-1, 0, u"x")}, 0, Kind::invalidRange},
+        {"reversed", {edit(4, 2, u"x")}, 0, Kind::invalidRange},
+    };
+    for (const auto& c : cases) {
+        auto d = make("0123456789");
+        d.apply({edit(0, 1, u"Z")}, 0);
+        d.undo();
+        d.redo();
+        const auto before = snap(d);
+        EXPECT_EQ(failure(d, c.edits, d.revision() + c.base), c.kind) << c.name;
+        EXPECT_EQ(snap(d), before) << c.name;
+    }
+}
+
+TEST(DocumentState, ReadOnlyComesFirst) {
+    auto d = make("ok \xFF\n");
+    EXPECT_FALSE(d.isEditable());
+    EXPECT_EQ(d.text(), u"ok \uFFFD\n");
+    const auto before = snap(d);
+    EXPECT_EQ(failure(d, {edit(0, 0, u"x")}, 0), Kind::readOnly);
+    EXPECT_EQ(failure(d, {edit(0, 0, u"x")}, 7), Kind::readOnly);
+    EXPECT_EQ(snap(d), before);
+    EXPECT_THROW(d.encodedText(), DocumentState::EditError);
+}
+
+TEST(DocumentState, UndoRedoRestoreExactlyAndAdvanceTheRevision) {
+    auto d = make("* A\nbody\n");
+    EXPECT_FALSE(d.undo());
+    EXPECT_EQ(d.revision(), 0);
+    d.apply({edit(2, 3, u"Heading"), edit(4, 8, u"text\u00e9")}, 0);
+    const std::u16string edited = d.text();
+    EXPECT_EQ(edited, u"* Heading\ntext\u00e9\n");
+    EXPECT_EQ(d.revision(), 1);
+    d.undo();
+    EXPECT_EQ(d.text(), u"* A\nbody\n");
+    EXPECT_EQ(d.revision(), 2);
+    EXPECT_FALSE(d.isDirty());
+    EXPECT_TRUE(d.canRedo());
+    d.redo();
+    EXPECT_EQ(d.text(), edited);
+    EXPECT_EQ(d.revision(), 3);
+    d.undo();
+    EXPECT_EQ(d.text(), u"* A\nbody\n");
+    EXPECT_EQ(d.revision(), 4);
+    EXPECT_EQ(d.tree().green()->text(), d.text());
+    // A text changed and changed back encodes to the loaded bytes.
+    EXPECT_EQ(d.encodedText(), bytes("* A\nbody\n"));
+    // A new group empties the redo history; an empty group still counts.
+    d.apply({}, 4);
+    EXPECT_EQ(d.revision(), 5);
+    EXPECT_TRUE(d.canUndo());
+    EXPECT_FALSE(d.canRedo());
+}
+
+TEST(DocumentState, NormalisationOnlyEditIsDirtyAndEncoded) {
+    auto d = make("caf\xC3\xA9\n");
+    d.apply({edit(3, 4, u"e\u0301")}, 0);
+    EXPECT_TRUE(d.isDirty());
+    EXPECT_EQ(d.encodedText(), bytes("cafe\xCC\x81\n"));
+}
+
+TEST(DocumentState, SetDefaultsMakesOlderCommandsStale) {
+    auto d = make("* TODO A\n");
+    d.setDefaults(OrgSettings::defaults());
+    EXPECT_EQ(d.revision(), 1);
+    EXPECT_EQ(failure(d, {edit(0, 0, u"x")}, 0), Kind::staleRevision);
+}
+
+TEST(DocumentState, RunAppliesACommitAndPassesOtherSteps) {
+    auto d = make("* A\n");
+    auto cmd = testing::insertAtCaret();
+    const auto now = Instant{};
+    auto step = d.run(cmd, {{2, 2}}, now, CalendarContext::utc(), {}, EditingOptions::org());
+    EXPECT_TRUE(step.isPrompt());
+    EXPECT_EQ(d.revision(), 0);
+    step = d.run(cmd, {{2, 2}}, now, CalendarContext::utc(), {{u"what", u"Big "}}, EditingOptions::org());
+    ASSERT_TRUE(step.isCommit());
+    EXPECT_EQ(d.text(), u"* Big A\n");
+    EXPECT_EQ(d.revision(), 1);
+
+    // A commit computed against an older revision fails and changes nothing.
+    testing::LambdaCommand stale([](const EditContext& c) {
+        return CommandStep::commit(EditResult{c.revision() - 1, {TextEdit{{0, 0}, u"x"}}, {}, {}});
+    });
+    const auto before = snap(d);
+    EXPECT_THROW(d.run(stale, {}, now, CalendarContext::utc(), {}, EditingOptions::org()), DocumentState::EditError);
+    EXPECT_EQ(snap(d), before);
+}
+
+TEST(DocumentState, DiskChangeOutcomes) {
+    // unchanged: the loaded bytes, unsaved changes kept
+    auto d = make("a\nb\n");
+    d.apply({edit(0, 1, u"A")}, 0);
+    EXPECT_EQ(d.diskChanged(bytes("a\nb\n")), Change::unchanged());
+    EXPECT_EQ(d.text(), u"A\nb\n");
+
+    // reloaded: clean document, new text
+    auto r = make("a\nb\n");
+    r.apply({edit(0, 1, u"A")}, 0);
+    r.undo();
+    EXPECT_EQ(r.diskChanged(bytes("a\nc\n")), Change::reloaded({edit(2, 4, u"c\n")}));
+    EXPECT_EQ(r.text(), u"a\nc\n");
+    EXPECT_EQ(r.revision(), 3);
+    EXPECT_FALSE(r.canUndo());
+    EXPECT_FALSE(r.canRedo());
+    EXPECT_FALSE(r.isDirty());
+
+    // reloaded without edits: only a byte-order mark was added
+    auto bom = make("a\n");
+    bom.apply({edit(0, 0, u"x")}, 0);
+    bom.undo();
+    EXPECT_EQ(bom.diskChanged(bytes("\xEF\xBB\xBF" "a\n")), Change::reloaded({}));
+    EXPECT_EQ(bom.revision(), 2);
+    EXPECT_TRUE(bom.source().hasBOM);
+    EXPECT_FALSE(bom.canUndo());
+    EXPECT_EQ(bom.encodedText(), bytes("\xEF\xBB\xBF" "a\n"));
+
+    // merged: dirty document, change elsewhere
+    auto m = make("1\n2\n3\n4\n5\n");
+    m.apply({edit(2, 3, u"TWO")}, 0);
+    EXPECT_EQ(m.diskChanged(bytes("1\n2\n3\nFOUR\n5\n")), Change::merged({edit(8, 10, u"FOUR\n")}));
+    EXPECT_EQ(m.text(), u"1\nTWO\n3\nFOUR\n5\n");
+    EXPECT_TRUE(m.isDirty());
+    EXPECT_EQ(m.mergeBase(), bytes("1\n2\n3\nFOUR\n5\n"));
+    EXPECT_EQ(m.tree().green()->text(), m.text());
+
+    // conflict: nothing changes
+    auto c = make("1\n2\n3\n");
+    c.apply({edit(2, 3, u"X")}, 0);
+    const auto before = snap(c);
+    EXPECT_EQ(c.diskChanged(bytes("1\nY\n3\n")), Change::conflict({{u"2\n", u"X\n", u"Y\n"}}));
+    EXPECT_EQ(snap(c), before);
+
+    // conflict: dirty document whose file became invalid UTF-8
+    EXPECT_EQ(c.diskChanged(bytes("1\n\xFF\n")), Change::conflict({{u"1\n2\n3\n", u"1\nX\n3\n", u"1\n\uFFFD\n"}}));
+    EXPECT_EQ(snap(c), before);
+
+    // a clean document reloads invalid bytes and becomes read-only
+    auto inv = make("ok\n");
+    inv.diskChanged(bytes("\xFF\n"));
+    EXPECT_FALSE(inv.isEditable());
+}
+
+TEST(DocumentState, MergeOverwrittenKeepsTheSource) {
+    auto d = make("1\n2\n3\n");
+    d.apply({edit(0, 1, u"ONE")}, 0);
+    d.didWrite(bytes("ONE\n2\n3\n"));
+    EXPECT_FALSE(d.isDirty());
+    auto change = d.mergeOverwritten(bytes("1\n2\nTHREE\n"), bytes("1\n2\n3\n"));
+    EXPECT_EQ(change, Change::merged({edit(6, 8, u"THREE\n")}));
+    EXPECT_EQ(d.text(), u"ONE\n2\nTHREE\n");
+    EXPECT_EQ(d.mergeBase(), bytes("ONE\n2\n3\n"));
+    EXPECT_TRUE(d.isDirty());
+    EXPECT_EQ(d.mergeOverwritten(bytes("\xFE"), bytes("1\n")).kind, Change::Kind::conflict);
+}
+
+} // namespace
+} // namespace quivane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "OrgCore/Commands/Command.h"
+#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+inline void PrintTo(const TextEdit& e, std::ostream* os) {
+    *os << "[" << e.range.start << "," << e.range.end << ") \"" << utf16ToUtf8(e.replacement) << "\"";
+}
+
+} // namespace quivane
+
+namespace quivane::testing {
+
+inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+inline std::vector<std::uint8_t> bytes(std::u16string_view s) { return bytes(utf16ToUtf8(s)); }
+
+// A command whose step is computed by a function of the context.
+class LambdaCommand : public OrgCommand {
+public:
+    explicit LambdaCommand(std::function<CommandStep(const EditContext&)> body) : body_(std::move(body)) {}
+    std::u16string id() const override { return u"internal.test"; }
+    std::u16string title() const override { return u"Test"; }
+    bool applies(const EditContext&) const override { return true; }
+    CommandStep run(const EditContext& c) const override { return body_(c); }
+
+private:
+    std::function<CommandStep(const EditContext&)> body_;
+};
+
+// Inserts text at the caret, or prompts under "what" until it is answered.
+inline LambdaCommand insertAtCaret() {
+    return LambdaCommand([](const EditContext& c) {
+        auto answer = c.answer(u"what");
+        if (!answer) return CommandStep::prompt(Prompt{.key = u"what", .message = u"What? "});
+        const auto at = c.caret();
+        return CommandStep::commit(EditResult{c.revision(), {TextEdit{{at, at}, *answer}},
+                                              std::vector<TextRange>{{at + static_cast<std::int64_t>(answer->size()),
+                                                                      at + static_cast<std::int64_t>(answer->size())}},
+                                              {}});
+    });
+}
+
+} // namespace quivane::testing
