@@ -258,7 +258,8 @@ std::optional<std::u16string_view> Parser::checkbox(std::u16string_view s) {
 }
 
 std::optional<Parser::DescriptionTag> Parser::descriptionTag(std::u16string_view s) {
-    std::size_t lineEnd = s.find_first_of(u"\n\r");
+    std::size_t lineEnd = 0;
+    while (lineEnd < s.size() && s[lineEnd] != u'\n' && s[lineEnd] != u'\r') ++lineEnd;
     const SV l = s.substr(0, lineEnd);
     for (std::size_t p = l.size(); p-- > 0;) {
         if (l[p] != u' ' && l[p] != u'\t') continue;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -190,8 +191,17 @@ public:
     GreenBuilder() = default;
     GreenBuilder(const GreenBuilder&) = delete;
     GreenBuilder& operator=(const GreenBuilder&) = delete;
-    GreenBuilder(GreenBuilder&&) = default;
-    GreenBuilder& operator=(GreenBuilder&&) = default;
+    GreenBuilder(GreenBuilder&& other) noexcept
+        : frames_(std::move(other.frames_)), depth_(std::exchange(other.depth_, 0)), root_(std::move(other.root_)) {}
+    GreenBuilder& operator=(GreenBuilder&& other) noexcept {
+        if (this != &other) {
+            GreenBuilder old(std::move(*this));
+            frames_ = std::move(other.frames_);
+            depth_ = std::exchange(other.depth_, 0);
+            root_ = std::move(other.root_);
+        }
+        return *this;
+    }
     ~GreenBuilder();
 
     // Opens a node of this kind.

@@ -115,10 +115,17 @@ TEST(GreenTree, SharedSubtreesAndDeepTreesAreReleasedSafely) {
     x = nullptr;
     y = nullptr;
 
-    // An abandoned builder releases what it holds.
+    // An abandoned builder releases what it holds, also after a move.
     GreenBuilder abandoned;
     abandoned.start(SyntaxKind::document);
     abandoned.node(shared);
+    GreenBuilder moved(std::move(abandoned));
+    moved.token(SyntaxKind::text, u"x");
+    GreenBuilder assigned;
+    assigned.start(SyntaxKind::paragraph);
+    assigned = std::move(moved);
+    assigned.finish();
+    EXPECT_EQ(assigned.root()->text(), u"a\nx");
 }
 
 TEST(SyntaxKind, RawValuesRoundTrip) {
