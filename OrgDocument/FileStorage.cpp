@@ -1,0 +1,327 @@
+#include "OrgDocument/FileStorage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+namespace quivane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string describe(const std::error_code& code, const fs::path& path, const char* doing) {
+    return std::string("Couldn't ") + doing + " \"" + path.string() + "\": " + code.message() + ".";
+}
+
+[[noreturn]] void fail(int error, const fs::path& path, const char* doing) {
+    throw FileError(std::error_code(error, std::generic_category()), path, doing);
+}
+
+// A file descriptor closed on every path out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now, reporting the error a delayed write may surface here.
+    int close() {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes a named item of a folder on every path out, unless released.
+class ItemGuard {
+public:
+    ItemGuard(int dirfd, std::string name) : dirfd_(dirfd), name_(std::move(name)) {}
+    ItemGuard(const ItemGuard&) = delete;
+    ItemGuard& operator=(const ItemGuard&) = delete;
+    ~ItemGuard() {
+        if (armed_) ::unlinkat(dirfd_, name_.c_str(), 0);
+    }
+    void release() { armed_ = false; }
+
+private:
+    int dirfd_;
+    std::string name_;
+    bool armed_ = true;
+};
+
+void writeAll(int fd, const Bytes& bytes, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path, "write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+Bytes readAll(int fd, const fs::path& path) {
+    Bytes out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path, "read");
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+}
+
+// The content of an item of a folder; nothing when it does not exist.
+std::optional<Bytes> readAt(int dirfd, const std::string& name, const fs::path& path) {
+    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno, path, "read");
+    }
+    Descriptor d(fd);
+    return readAll(fd, path);
+}
+
+// The file a path names after following symbolic links, so that a link
+// keeps pointing at the file it named and the file itself is replaced.
+fs::path followLinks(const fs::path& file) {
+    fs::path p = fs::absolute(file).lexically_normal();
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno == ENOENT) return p;
+            fail(errno, file, "look at");
+        }
+        if (!S_ISLNK(st.st_mode)) return p;
+        if (hops == 40) fail(ELOOP, file, "follow the links of");
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) throw FileError(ec, file, "follow the link");
+        p = (target.is_absolute() ? target : p.parent_path() / target).lexically_normal();
+    }
+}
+
+// The permission bits a newly created file would get.
+mode_t creationMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            unsigned mask = 0;
+            for (char c : line.substr(6))
+                if (c >= '0' && c <= '7') mask = mask * 8 + static_cast<unsigned>(c - '0');
+            return static_cast<mode_t>(0666 & ~mask);
+        }
+    }
+    return 0644;
+}
+
+bool isUUID(std::string_view s) {
+    if (s.size() != 36) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a folder item is a temporary or backup item of the file `name`.
+bool isLeftoverOf(std::string_view item, const std::string& name) {
+    const std::string prefix = "." + name + CoordinatedFileSystem::marker;
+    if (item.substr(0, prefix.size()) != prefix) return false;
+    std::string_view rest = item.substr(prefix.size());
+    if (rest.substr(0, 7) == "backup-") rest.remove_prefix(7);
+    return isUUID(rest);
+}
+
+void removeLeftoversIn(const fs::path& dir, const std::string& name) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string item = it->path().filename().string();
+        if (isLeftoverOf(item, name)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+// Holds an exclusive advisory lock on a folder, so that two of our processes
+// never replace files in it at once. The lock dies with the process.
+class FolderLock {
+public:
+    FolderLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_.get() < 0) fail(errno, dir, "open the folder");
+        while (::flock(fd_.get(), LOCK_EX) != 0)
+            if (errno != EINTR) fail(errno, dir, "lock the folder");
+    }
+    int fd() const { return fd_.get(); }
+
+private:
+    Descriptor fd_;
+};
+
+void syncFolder(int dirfd) { ::fsync(dirfd); }
+
+bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+} // namespace
+
+FileError::FileError(std::error_code code, std::filesystem::path path, const char* doing)
+    : UserError(describe(code, path, doing)), code_(code), path_(std::move(path)) {}
+
+std::string newUUID() {
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("The system could not supply random bytes.");
+    raw[6] = static_cast<unsigned char>((raw[6] & 0x0F) | 0x40);
+    raw[8] = static_cast<unsigned char>((raw[8] & 0x3F) | 0x80);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += digits[raw[i] >> 4];
+        out += digits[raw[i] & 15];
+    }
+    return out;
+}
+
+std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno, file, "read");
+    }
+    Descriptor d(fd);
+    return readAll(fd, file);
+}
+
+std::optional<Bytes> CoordinatedFileSystem::replace(const fs::path& file, const Bytes& bytes) {
+    const fs::path target = followLinks(file);
+    const fs::path dir = target.parent_path();
+    const std::string name = target.filename().string();
+    const FolderLock lock(dir);
+    const int dirfd = lock.fd();
+    removeLeftoversIn(dir, name);
+
+    struct stat st {};
+    bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) fail(errno, file, "look at");
+    if (exists && !S_ISREG(st.st_mode)) fail(EISDIR, file, "replace");
+
+    const std::string tempName = "." + name + marker + newUUID();
+    const int fd = ::openat(dirfd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (writesInPlaceWhenDenied_ && (error == EACCES || error == EPERM)) {
+            // The folder takes no new items: write the file itself.
+            std::optional<Bytes> old = exists ? readAt(dirfd, name, file) : std::nullopt;
+            const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (out < 0) fail(errno, file, "write");
+            Descriptor o(out);
+            writeAll(out, bytes, file);
+            if (::fsync(out) != 0) fail(errno, file, "write");
+            if (o.close() != 0) fail(errno, file, "write");
+            return old;
+        }
+        fail(error, file, "write");
+    }
+    ItemGuard tempGuard(dirfd, tempName);
+    {
+        Descriptor d(fd);
+        writeAll(fd, bytes, file);
+        if (exists) {
+            // The owner where we may set it; the mode always, after the
+            // owner, since changing the owner can clear mode bits.
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) fail(errno, file, "keep the owner of");
+        }
+        const mode_t mode = exists ? static_cast<mode_t>(st.st_mode & 07777) : creationMode();
+        if (::fchmod(fd, mode) != 0) fail(errno, file, "keep the permissions of");
+        if (::fsync(fd) != 0) fail(errno, file, "write");
+        if (d.close() != 0) fail(errno, file, "write");
+    }
+
+    if (!exists) {
+        if (::renameat2(dirfd, tempName.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0) {
+            tempGuard.release();
+            syncFolder(dirfd);
+            return std::nullopt;
+        }
+        const int error = errno;
+        if (cannotExchange(error)) {
+            if (::renameat(dirfd, tempName.c_str(), dirfd, name.c_str()) != 0) fail(errno, file, "write");
+            tempGuard.release();
+            syncFolder(dirfd);
+            return std::nullopt;
+        }
+        if (error != EEXIST) fail(error, file, "write");
+        // Someone created the file meanwhile: swap with it like any other.
+    }
+
+    if (::renameat2(dirfd, tempName.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE) == 0) {
+        // The temporary name now holds what the file held; the guard
+        // removes it after it was read, whatever the read gives.
+        syncFolder(dirfd);
+        std::optional<Bytes> old = readAt(dirfd, tempName, file);
+        return old ? std::move(old) : Bytes{};
+    }
+    const int error = errno;
+    if (!cannotExchange(error)) fail(error, file, "write");
+    // A file system that cannot exchange: read the old content, then rename
+    // over it (still atomic for the file; a change between the two steps
+    // by a program that does not take our lock goes unseen).
+    std::optional<Bytes> old = readAt(dirfd, name, file);
+    if (::renameat(dirfd, tempName.c_str(), dirfd, name.c_str()) != 0) fail(errno, file, "write");
+    tempGuard.release();
+    syncFolder(dirfd);
+    return old;
+}
+
+bool CoordinatedFileSystem::isPermissionDenied(const std::exception& error) {
+    auto denied = [](const std::error_code& c) {
+        return c.category() == std::generic_category() || c.category() == std::system_category()
+                   ? (c.value() == EACCES || c.value() == EPERM)
+                   : false;
+    };
+    if (auto f = dynamic_cast<const FileError*>(&error); f && denied(f->code())) return true;
+    if (auto s = dynamic_cast<const std::system_error*>(&error); s && denied(s->code())) return true;
+    if (auto f = dynamic_cast<const fs::filesystem_error*>(&error); f && denied(f->code())) return true;
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& inner) {
+        return isPermissionDenied(inner);
+    } catch (...) {
+    }
+    return false;
+}
+
+void CoordinatedFileSystem::removeLeftovers(const fs::path& file) {
+    const fs::path target = followLinks(file);
+    const FolderLock lock(target.parent_path());
+    removeLeftoversIn(target.parent_path(), target.filename().string());
+}
+
+} // namespace quivane

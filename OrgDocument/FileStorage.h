@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "OrgCore/Support/UserError.h"
+
+namespace quivane {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A failure of the operating system while reading or writing a file: the
+// error code as the system gave it, and the path it concerned.
+class FileError : public UserError {
+public:
+    FileError(std::error_code code, std::filesystem::path path, const char* doing);
+    const std::error_code& code() const { return code_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::error_code code_;
+    std::filesystem::path path_;
+};
+
+// Every read and replacement of an Org file by the document layer goes
+// through this, so that saving can be tested against a file system that
+// changes between calls.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // The whole content, or nothing when no item exists at the path.
+    virtual std::optional<Bytes> read(const std::filesystem::path& file) = 0;
+    // Makes `bytes` the file's content; returns what it held just before,
+    // or nothing when it did not exist.
+    virtual std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) = 0;
+};
+
+// The file system of the machine. A replacement writes a hidden temporary
+// item beside the file (".<name>.quivane-<UUID>"), created private, given
+// the file's mode and owner and flushed to disk, then exchanged with the file
+// in one atomic step, so that the file always holds either the whole old or
+// the whole new content; what was swapped out is read back and removed.
+// Symbolic links are followed to the real file. Our own processes take turns
+// on a folder through an advisory lock on it.
+class CoordinatedFileSystem : public FileSystem {
+public:
+    explicit CoordinatedFileSystem(bool writesInPlaceWhenDenied) : writesInPlaceWhenDenied_(writesInPlaceWhenDenied) {}
+
+    bool writesInPlaceWhenDenied() const { return writesInPlaceWhenDenied_; }
+
+    std::optional<Bytes> read(const std::filesystem::path& file) override;
+    std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
+
+    // Whether a failure is a denied permission (EACCES or EPERM), looking
+    // through nested exceptions to the innermost one.
+    static bool isPermissionDenied(const std::exception& error);
+
+    // Removes the temporary items of the file that an interrupted
+    // replacement left beside it. Replacing a file does this first.
+    static void removeLeftovers(const std::filesystem::path& file);
+
+    // The marker in the names of every item a replacement makes.
+    static constexpr const char* marker = ".quivane-";
+
+private:
+    bool writesInPlaceWhenDenied_;
+};
+
+// A new random UUID in its 36-character upper-case form.
+std::string newUUID();
+
+} // namespace quivane

@@ -1,0 +1,181 @@
+#include "OrgDocument/FileStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/OrgDocument/DocumentTesting.h"
+
+namespace quivane {
+namespace {
+
+using testing::bytes;
+using testing::readFile;
+using testing::TempFolder;
+using testing::writeFile;
+
+mode_t modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+// Runs `body` in a child process and returns its exit status.
+template <typename F>
+int inChild(F body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST(CoordinatedFileSystem, ReadsMissingEmptyAndFullFiles) {
+    TempFolder dir;
+    CoordinatedFileSystem files(false);
+    EXPECT_EQ(files.read(dir / "none.org"), std::nullopt);
+    writeFile(dir / "empty.org", "");
+    EXPECT_EQ(files.read(dir / "empty.org"), Bytes{});
+    writeFile(dir / "a.org", "* A\n");
+    EXPECT_EQ(files.read(dir / "a.org"), bytes("* A\n"));
+    EXPECT_THROW(files.read(dir.path()), FileError); // a folder
+}
+
+TEST(CoordinatedFileSystem, ReplaceReturnsThePreviousBytesAndKeepsTheMode) {
+    TempFolder dir;
+    CoordinatedFileSystem files(false);
+    const auto file = dir / "notes.org";
+    EXPECT_EQ(files.replace(file, bytes("first\n")), std::nullopt);
+    EXPECT_EQ(readFile(file), "first\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"});
+
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(files.replace(file, bytes("second\n")), bytes("first\n"));
+    EXPECT_EQ(readFile(file), "second\n");
+    EXPECT_EQ(modeOf(file), 0600u);
+    ::chmod(file.c_str(), 0640);
+    EXPECT_EQ(files.replace(file, bytes("")), bytes("second\n"));
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_EQ(files.replace(file, bytes("x")), Bytes{}); // an empty file is not a missing one
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"});
+}
+
+TEST(CoordinatedFileSystem, ReplaceFollowsSymbolicLinks) {
+    TempFolder dir;
+    CoordinatedFileSystem files(false);
+    std::filesystem::create_directory(dir / "real");
+    writeFile(dir / "real" / "target.org", "old\n");
+    ::chmod((dir / "real" / "target.org").c_str(), 0600);
+    std::filesystem::create_symlink("real/target.org", dir / "link.org");
+    std::filesystem::create_symlink("link.org", dir / "link2.org");
+
+    EXPECT_EQ(files.replace(dir / "link2.org", bytes("new\n")), bytes("old\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.org"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link2.org"));
+    EXPECT_EQ(readFile(dir / "real" / "target.org"), "new\n");
+    EXPECT_EQ(modeOf(dir / "real" / "target.org"), 0600u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.org", "link2.org", "real"}));
+
+    // A link loop is an error, not a hang.
+    std::filesystem::create_symlink("loop-b", dir / "loop-a");
+    std::filesystem::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_THROW(files.replace(dir / "loop-a", bytes("x")), FileError);
+}
+
+TEST(CoordinatedFileSystem, FailuresLeaveNothingBehind) {
+    TempFolder dir;
+    const auto file = dir / "notes.org";
+    writeFile(file, "old content\n");
+    // A write that fails after the temporary item exists: the file-size
+    // limit of a child process.
+    const int status = inChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            CoordinatedFileSystem(false).replace(file, bytes(std::string(100, 'x')));
+        } catch (const FileError& e) {
+            return e.code().value() == EFBIG ? 0 : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(file), "old content\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"});
+
+    // A folder that does not exist, and a folder in place of the file.
+    CoordinatedFileSystem files(false);
+    EXPECT_THROW(files.replace(dir / "missing" / "x.org", bytes("x")), FileError);
+    std::filesystem::create_directory(dir / "sub.org");
+    EXPECT_THROW(files.replace(dir / "sub.org", bytes("x")), FileError);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"notes.org", "sub.org"}));
+}
+
+TEST(CoordinatedFileSystem, WritesInPlaceOnlyWhenAllowedAndDenied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to switch to an unprivileged user";
+    TempFolder dir;
+    const auto file = dir / "shared.org";
+    writeFile(file, "before\n");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(file.c_str(), 0666);
+    // An unprivileged user may change the file but create nothing beside it.
+    auto attempt = [&](bool inPlace) {
+        return inChild([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+            try {
+                auto old = CoordinatedFileSystem(inPlace).replace(file, bytes("after\n"));
+                return old == bytes("before\n") ? 0 : 4;
+            } catch (const FileError& e) {
+                return CoordinatedFileSystem::isPermissionDenied(e) ? 5 : 6;
+            }
+        });
+    };
+    EXPECT_EQ(attempt(false), 5);
+    EXPECT_EQ(readFile(file), "before\n");
+    EXPECT_EQ(attempt(true), 0);
+    EXPECT_EQ(readFile(file), "after\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"shared.org"});
+}
+
+TEST(CoordinatedFileSystem, PermissionDenialIsFoundThroughNestedErrors) {
+    auto nested = [](std::error_code code) -> bool {
+        try {
+            try {
+                try {
+                    throw FileError(code, "/x", "write");
+                } catch (...) {
+                    std::throw_with_nested(std::runtime_error("middle"));
+                }
+            } catch (...) {
+                std::throw_with_nested(std::runtime_error("outer"));
+            }
+        } catch (const std::exception& e) {
+            return CoordinatedFileSystem::isPermissionDenied(e);
+        }
+        return false;
+    };
+    EXPECT_TRUE(nested(std::error_code(EACCES, std::generic_category())));
+    EXPECT_TRUE(nested(std::error_code(EPERM, std::generic_category())));
+    EXPECT_FALSE(nested(std::error_code(ENOSPC, std::generic_category())));
+    EXPECT_TRUE(CoordinatedFileSystem::isPermissionDenied(std::system_error(EACCES, std::generic_category())));
+    EXPECT_FALSE(CoordinatedFileSystem::isPermissionDenied(std::runtime_error("no")));
+}
+
+TEST(CoordinatedFileSystem, LeftoversOfTheFileAreRemovedAndNothingElse) {
+    TempFolder dir;
+    writeFile(dir / "a.org", "a");
+    const std::string uuid = newUUID();
+    ASSERT_EQ(uuid.size(), 36u);
+    for (const char* name : {".a.org.quivane-", ".a.org.quivane-backup-"}) writeFile(dir / (name + uuid), "x");
+    writeFile(dir / (".b.org.quivane-" + uuid), "other document");
+    writeFile(dir / ".a.org.quivane-notes", "not ours");
+    CoordinatedFileSystem::removeLeftovers(dir / "a.org");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".a.org.quivane-notes", ("." "b.org.quivane-" + uuid), "a.org"}));
+}
+
+} // namespace
+} // namespace quivane
