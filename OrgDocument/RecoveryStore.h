@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "OrgDocument/FileStorage.h"
+
+namespace quivane {
+
+// Where saving keeps whole-file copies of the versions it merges, overwrites
+// or finds changed.
+class RecoveryStore {
+public:
+    virtual ~RecoveryStore() = default;
+    // Stores one version of a document under a label ("external", "local").
+    virtual void keep(const Bytes& bytes, const std::filesystem::path& document, const std::string& label) = 0;
+    // Stores a periodic snapshot when one is due; by default never.
+    virtual void keepSnapshot(const Bytes&, const std::filesystem::path&) {}
+};
+
+// Keeps versions as plain private files, one folder per document named by a
+// hash of its path, each file named "<time in ns, 20 digits>-<label>-<8 hex
+// digits>-<file name>", so that name order is time order. A document keeps
+// at most `limit` versions that are not snapshots and, apart from them, at
+// most `snapshotLimit` snapshots taken at most once per `snapshotInterval`.
+class FileRecoveryStore : public RecoveryStore {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr std::int64_t snapshotLimit = 10;
+    static constexpr std::chrono::seconds snapshotInterval{3600};
+
+    FileRecoveryStore(std::filesystem::path directory, std::int64_t limit);
+
+    // The "Recovery" folder in the data folder: QUIVANE_DATA_DIR, else the
+    // "quivane" folder of the XDG data home.
+    static std::filesystem::path defaultDirectory();
+
+    const std::filesystem::path& directory() const { return directory_; }
+    std::int64_t limit() const { return limit_; }
+    // The only source of time here; replaceable for tests.
+    Clock now;
+
+    void keep(const Bytes& bytes, const std::filesystem::path& document, const std::string& label) override;
+    void keepSnapshot(const Bytes& bytes, const std::filesystem::path& document) override;
+
+    // The kept versions of a document, oldest first; empty when it has none.
+    std::vector<std::filesystem::path> versions(const std::filesystem::path& document) const;
+    // The document's folder, whether it exists or not.
+    std::filesystem::path folder(const std::filesystem::path& document) const;
+
+private:
+    std::filesystem::path directory_;
+    std::int64_t limit_;
+};
+
+} // namespace quivane

@@ -1,0 +1,143 @@
+#include "OrgDocument/RecoveryStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "tests/OrgDocument/DocumentTesting.h"
+
+namespace quivane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::bytes;
+using testing::readFile;
+using testing::TempFolder;
+
+struct Store {
+    TempFolder dir;
+    std::chrono::system_clock::time_point clock{std::chrono::seconds(1'700'000'000)};
+    FileRecoveryStore store;
+
+    explicit Store(std::int64_t limit = 20) : store(dir / "Recovery", limit) {
+        store.now = [this] { return clock; };
+    }
+    std::vector<std::string> names(const std::filesystem::path& doc) const {
+        std::vector<std::string> out;
+        for (const auto& p : store.versions(doc)) out.push_back(p.filename().string());
+        return out;
+    }
+    std::int64_t count(const std::filesystem::path& doc, const std::string& label) const {
+        std::int64_t n = 0;
+        for (const auto& name : names(doc)) n += name.find("-" + label + "-") == 20;
+        return n;
+    }
+};
+
+// Whether every character of `s` is one of `allowed`.
+bool onlyOf(std::string_view s, std::string_view allowed) {
+    return s.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+mode_t modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(FileRecoveryStore, NamesFoldersAndPrivacy) {
+    Store s;
+    const std::filesystem::path doc = "/home/u/notes/my-notes.org";
+    EXPECT_TRUE(s.store.versions(doc).empty());
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "Recovery")); // listing creates nothing
+
+    s.store.keep(bytes("disk\n"), doc, "external");
+    const auto kept = s.store.versions(doc);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string name = kept[0].filename().string();
+    ASSERT_EQ(name.size(), 51u) << name;
+    EXPECT_EQ(name.substr(0, 30), "01700000000000000000-external-");
+    EXPECT_TRUE(onlyOf(name.substr(30, 8), "0123456789ABCDEF")) << name;
+    EXPECT_EQ(name.substr(38), "-my-notes.org");
+    EXPECT_EQ(readFile(kept[0]), "disk\n");
+    EXPECT_EQ(kept[0].parent_path(), s.store.folder(doc));
+    const std::string folder = s.store.folder(doc).filename().string();
+    EXPECT_EQ(folder.size(), 16u);
+    EXPECT_TRUE(onlyOf(folder, "0123456789abcdef"));
+    EXPECT_EQ(modeOf(s.dir / "Recovery"), 0700u);
+    EXPECT_EQ(modeOf(s.store.folder(doc)), 0700u);
+    EXPECT_EQ(modeOf(kept[0]), 0600u);
+
+    // Same name elsewhere: another folder; the same file through "." and "..": the same folder.
+    EXPECT_NE(s.store.folder("/home/u/other/my-notes.org"), s.store.folder(doc));
+    EXPECT_EQ(s.store.folder("/home/u/./x/../notes/my-notes.org"), s.store.folder(doc));
+    // The folder name is the start of the SHA-256 of the path.
+    FileRecoveryStore plain("/r", 20);
+    EXPECT_EQ(plain.folder("/a.org"), std::filesystem::path("/r/aa2f657364cb7094"));
+}
+
+TEST(FileRecoveryStore, PruningKeepsTheNewestOfEachAllowance) {
+    Store s;
+    const std::filesystem::path doc = "/w/a.org";
+    for (int i = 0; i < 11; ++i) {
+        s.store.keepSnapshot(bytes("snap " + std::to_string(i)), doc);
+        s.clock += 3601s;
+    }
+    EXPECT_EQ(s.count(doc, "snapshot"), 10);
+    // A foreign hidden item sorts first and is the first non-snapshot pruned.
+    testing::writeFile(s.store.folder(doc) / ".DS_Store", "");
+    for (int i = 0; i < 21; ++i) {
+        s.store.keep(bytes("v" + std::to_string(i)), doc, i % 2 ? "local" : "external");
+        s.clock += 1s;
+    }
+    const auto names = s.names(doc);
+    EXPECT_EQ(s.count(doc, "snapshot"), 10);
+    EXPECT_EQ(s.count(doc, "local") + s.count(doc, "external"), 20);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".DS_Store"), 0);
+    // The oldest labelled version went: the newest 20 are v1 .. v20.
+    const auto versions = s.store.versions(doc);
+    EXPECT_EQ(readFile(versions.back()), "v20");
+    EXPECT_EQ(readFile(versions[10]), "v1"); // after the ten snapshots
+    EXPECT_EQ(readFile(versions[0]), "snap 1");
+
+    Store none(0);
+    none.store.keep(bytes("x"), doc, "local");
+    EXPECT_TRUE(none.names(doc).empty());
+}
+
+TEST(FileRecoveryStore, SnapshotsAtMostHourly) {
+    Store s;
+    const std::filesystem::path doc = "/w/a.org";
+    s.store.keepSnapshot(bytes("1"), doc);
+    s.clock += 59min;
+    s.store.keepSnapshot(bytes("2"), doc);
+    EXPECT_EQ(s.count(doc, "snapshot"), 1);
+    s.clock += 1min; // exactly 3600 s after the first
+    s.store.keepSnapshot(bytes("3"), doc);
+    EXPECT_EQ(s.count(doc, "snapshot"), 2);
+    // A labelled version is no snapshot and does not hold one back.
+    s.clock += 2h;
+    s.store.keep(bytes("l"), doc, "local");
+    s.store.keepSnapshot(bytes("4"), doc);
+    EXPECT_EQ(s.count(doc, "snapshot"), 3);
+    // A newest snapshot in the future also holds a new one back.
+    s.clock -= 5h;
+    s.store.keepSnapshot(bytes("5"), doc);
+    EXPECT_EQ(s.count(doc, "snapshot"), 3);
+}
+
+TEST(FileRecoveryStore, DefaultDirectoryIsInTheDataFolder) {
+    const char* saved = std::getenv("QUIVANE_DATA_DIR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("QUIVANE_DATA_DIR", "/data/q", 1);
+    EXPECT_EQ(FileRecoveryStore::defaultDirectory(), std::filesystem::path("/data/q/Recovery"));
+    ::unsetenv("QUIVANE_DATA_DIR");
+    ::setenv("XDG_DATA_HOME", "/xdg", 1);
+    EXPECT_EQ(FileRecoveryStore::defaultDirectory(), std::filesystem::path("/xdg/quivane/Recovery"));
+    ::unsetenv("XDG_DATA_HOME");
+    if (saved) ::setenv("QUIVANE_DATA_DIR", keep.c_str(), 1);
+}
+
+} // namespace
+} // namespace quivane
