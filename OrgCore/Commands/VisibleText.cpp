@@ -5,6 +5,7 @@
 #include "OrgCore/Commands/EditingOptions.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/PrettyEntities.h"
 #include "OrgCore/Support/DisplayWidth.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -30,6 +31,28 @@ VisibleLine::VisibleLine(std::u16string_view line, const EditingOptions& options
         return true;
     });
     hideMarkup(line, options, settings);
+    if (options.prettyEntities) showPrettyEntities(line, options.subSuperscriptsNeedBraces);
+}
+
+void VisibleLine::showPrettyEntities(std::u16string_view line, bool subSuperscriptsNeedBraces) {
+    const auto n = static_cast<std::int64_t>(line.size());
+    auto inLine = [&](std::int64_t i) { return i >= 0 && i < n; };
+    for (const auto& run : PrettyEntities::runs(line, subSuperscriptsNeedBraces)) {
+        if (const auto* entity = std::get_if<PrettyEntities::EntityRun>(&run)) {
+            // The entity's source takes the width of the character shown in
+            // its place, all of it on its last unit.
+            const TextRange r = entity->range;
+            if (r.empty()) continue;
+            for (std::int64_t i = r.start; i < r.end; ++i)
+                if (inLine(i)) widths[static_cast<size_t>(i)] = 0;
+            if (inLine(r.end - 1))
+                widths[static_cast<size_t>(r.end - 1)] = static_cast<std::int32_t>(displayWidth(entity->display));
+        } else if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&run)) {
+            for (const TextRange& marker : script->markers)
+                for (std::int64_t i = marker.start; i < marker.end; ++i)
+                    if (inLine(i)) hidden[static_cast<size_t>(i)] = true;
+        }
+    }
 }
 
 void VisibleLine::hideMarkup(std::u16string_view line, const EditingOptions& options, const OrgSettings& settings) {

@@ -12,8 +12,8 @@ struct OrgSettings;
 // How one line is displayed, per UTF-16 unit: the width of the character that
 // starts there (-1 for a tab, 0 for the further units of a character), whether
 // a character starts there, and whether the display hides the unit (link
-// brackets and targets, emphasis markers when they are hidden). Tabs stop
-// every 8 columns.
+// brackets and targets, emphasis markers when they are hidden, script markers
+// when entities are shown pretty). Tabs stop every 8 columns.
 struct VisibleLine {
     std::vector<std::int32_t> widths;
     std::vector<bool> starts;
@@ -40,6 +40,9 @@ struct VisibleLine {
 private:
     // Marks link markup, and emphasis markers when the options hide them.
     void hideMarkup(std::u16string_view line, const EditingOptions& options, const OrgSettings& settings);
+    // Entities take the width of the character shown for them; the markers
+    // of sub- and superscripts are hidden.
+    void showPrettyEntities(std::u16string_view line, bool subSuperscriptsNeedBraces);
     bool counts(size_t i) const { return starts[i] && !hidden[i]; }
 };
 

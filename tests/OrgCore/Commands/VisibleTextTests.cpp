@@ -88,6 +88,21 @@ TEST(VisibleLine, HiddenMarkup) {
     EXPECT_EQ(h->currentColumn(), 4);
 }
 
+TEST(VisibleLine, PrettyEntities) {
+    EditingOptions pretty = EditingOptions::org();
+    pretty.prettyEntities = true;
+    auto measurePretty = [&](std::u16string_view line) { return VisibleLine(line, pretty, OrgSettings::defaults()); };
+    const auto alpha = measurePretty(u"\\alpha x");
+    EXPECT_EQ(alpha.column(8), 3);
+    EXPECT_EQ(alpha.column(3), 0); // the units before the entity's last one do not advance
+    EXPECT_EQ(alpha.column(6), 1);
+    EXPECT_EQ(measurePretty(u"x^{2}").column(5), 2);
+    EXPECT_EQ(measurePretty(u"a_b").column(3), 2);
+    pretty.subSuperscriptsNeedBraces = true;
+    EXPECT_EQ(measurePretty(u"a_b").column(3), 3);
+    EXPECT_EQ(measure(u"\\alpha x").column(8), 8); // off: counted in full
+}
+
 TEST(VisibleLine, BufferMeasuresFromAnOffsetAndCaches) {
     auto b = bufferFor(u"one\n*two* three|\n");
     const auto v = b->visibleLine(8);
