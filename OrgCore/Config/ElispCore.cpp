@@ -39,6 +39,7 @@ const std::u16string& Elisp::string(const Sexp& value) {
 
 std::u16string Elisp::stringOrSymbol(const Sexp& value) {
     if (value.isString() || value.isSymbol()) return value.text();
+    if (value.isEmptyList()) return u"nil"; // the empty list is nil to every built-in
     ElispBuiltins::wrongType(u"stringp", value);
 }
 

@@ -379,6 +379,7 @@ TEST(ElispStrings, StringBuiltins) {
         {"(prin1-to-string \"a\" nil)", "ok:\"\\\"a\\\"\""},
         {"(string= 'abc \"abc\")", "ok:t"},
         {"(string= nil \"nil\")", "ok:t"},
+        {"(string= '() \"nil\")", "ok:t"},
         {"(string= \"e\u0301\" \"\u00e9\")", "ok:t"},
         {"(string= 1 \"1\")", "signal:Wrong type argument: stringp, 1"},
         {"(string-equal \"a\" \"b\")", "ok:nil"},
