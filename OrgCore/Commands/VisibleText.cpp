@@ -6,7 +6,7 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/PrettyEntities.h"
-#include "OrgCore/Support/DisplayWidth.h"
+#include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane {

@@ -4,7 +4,7 @@
 
 #include "OrgCore/Commands/VisibleText.h"
 #include "OrgCore/Parser/Parser.h"
-#include "OrgCore/Support/DisplayWidth.h"
+#include "OrgCore/Semantic/DisplayWidth.h"
 
 using namespace quivane;
 using namespace quivane::testing;
