@@ -83,34 +83,34 @@ Sexp orForm(Elisp& lisp, Args args) {
     return Sexp::nil();
 }
 
-struct BindSpec {
+struct LetBinding {
     std::u16string name;
     Sexp init; // nil when the binding has no initial form
 };
 
-std::vector<BindSpec> bindSpecs(const Sexp& bindings) {
-    std::vector<BindSpec> specs;
-    for (const auto& b : Elisp::elements(bindings)) {
+std::vector<LetBinding> letBindings(const Sexp& list) {
+    std::vector<LetBinding> parsed;
+    for (const auto& b : Elisp::elements(list)) {
         if (b.isSymbol()) {
-            specs.push_back({b.text(), Sexp::nil()});
+            parsed.push_back({b.text(), Sexp::nil()});
             continue;
         }
         const auto parts = b.isList() ? b.items() : std::span<const Sexp>();
         if (!b.isList() || parts.empty() || !parts[0].isSymbol()) throw Elisp::Signal(u"Bad bind");
-        specs.push_back({parts[0].text(), parts.size() > 1 ? parts[1] : Sexp::nil()});
+        parsed.push_back({parts[0].text(), parts.size() > 1 ? parts[1] : Sexp::nil()});
     }
-    return specs;
+    return parsed;
 }
 
 Sexp letForm(Elisp& lisp, Args args) {
     if (args.empty()) return Sexp::nil();
-    const auto specs = bindSpecs(args[0]);
+    const auto parsed = letBindings(args[0]);
     std::vector<Sexp> inits;
-    inits.reserve(specs.size());
-    for (const auto& s : specs) inits.push_back(s.init);
+    inits.reserve(parsed.size());
+    for (const auto& s : parsed) inits.push_back(s.init);
     const auto values = lisp.evaluated(inits);
     auto frame = std::make_shared<Elisp::Frame>();
-    for (std::size_t i = 0; i < specs.size(); ++i) frame->vars[specs[i].name] = values[i];
+    for (std::size_t i = 0; i < parsed.size(); ++i) frame->vars[parsed[i].name] = values[i];
     return lisp.binding(std::move(frame), [&] { return lisp.progn(args.subspan(1)); });
 }
 
@@ -118,7 +118,7 @@ Sexp letForm(Elisp& lisp, Args args) {
 // not by recursion, so a long binding list cannot exhaust the stack.
 Sexp letStarForm(Elisp& lisp, Args args) {
     if (args.empty()) return Sexp::nil();
-    const auto specs = bindSpecs(args[0]);
+    const auto parsed = letBindings(args[0]);
     std::vector<Elisp::BindingRecord> records;
     struct Leave {
         Elisp& lisp;
@@ -127,8 +127,8 @@ Sexp letStarForm(Elisp& lisp, Args args) {
             for (auto it = records.rbegin(); it != records.rend(); ++it) lisp.leaveBinding(*it);
         }
     } leave{lisp, records};
-    records.reserve(specs.size());
-    for (const auto& s : specs) {
+    records.reserve(parsed.size());
+    for (const auto& s : parsed) {
         Sexp v = lisp.eval(s.init);
         auto frame = std::make_shared<Elisp::Frame>();
         frame->vars[s.name] = std::move(v);
@@ -185,10 +185,10 @@ void countIteration(Elisp& lisp) {
 
 Sexp loopForm(Elisp& lisp, Args args, bool overList) {
     const std::u16string name = overList ? u"dolist" : u"dotimes";
-    const auto spec = args.empty() ? std::span<const Sexp>() : Elisp::elements(args[0]);
-    if (spec.size() < 2 || !spec[0].isSymbol()) throw Elisp::Signal(u"Bad " + name);
-    const std::u16string& var = spec[0].text();
-    Sexp source = lisp.eval(spec[1]);
+    const auto header = args.empty() ? std::span<const Sexp>() : Elisp::elements(args[0]);
+    if (header.size() < 2 || !header[0].isSymbol()) throw Elisp::Signal(u"Bad " + name);
+    const std::u16string& var = header[0].text();
+    Sexp source = lisp.eval(header[1]);
     std::span<const Sexp> items;
     std::int64_t count = 0;
     if (overList) {
@@ -205,10 +205,10 @@ Sexp loopForm(Elisp& lisp, Args args, bool overList) {
         frame->vars[var] = overList ? items[static_cast<std::size_t>(i)] : Sexp::integer(i);
         lisp.binding(std::move(frame), [&] { return lisp.progn(body); });
     }
-    if (spec.size() == 2) return Sexp::nil();
+    if (header.size() == 2) return Sexp::nil();
     auto frame = std::make_shared<Elisp::Frame>();
     frame->vars[var] = overList ? Sexp::nil() : Sexp::integer(count);
-    return lisp.binding(std::move(frame), [&] { return lisp.eval(spec[2]); });
+    return lisp.binding(std::move(frame), [&] { return lisp.eval(header[2]); });
 }
 
 Sexp dolistForm(Elisp& lisp, Args args) { return loopForm(lisp, args, true); }
@@ -249,8 +249,8 @@ Sexp conditionCaseForm(Elisp& lisp, Args args) {
         const auto parts = Elisp::elements(handler);
         if (parts.empty()) continue;
         std::vector<std::u16string> names;
-        const auto specItems = parts[0].isList() ? parts[0].items() : parts.subspan(0, 1);
-        for (const auto& c : specItems)
+        const auto conditionItems = parts[0].isList() ? parts[0].items() : parts.subspan(0, 1);
+        for (const auto& c : conditionItems)
             if (c.isSymbol()) names.push_back(c.text());
         bool matches = false;
         for (const auto& n : names)
