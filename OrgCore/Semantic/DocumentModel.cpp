@@ -28,7 +28,7 @@ struct Frame {
 };
 
 // The whole text of a node is one timestamp or one date range.
-std::optional<Timestamp> wholeTimestamp(const GreenNode& node) { return Timestamp::parse(node.text()); }
+std::optional<Timestamp> wholeTimestamp(const GreenNode& node) { return Timestamp::parse(NodeText(node).view()); }
 
 } // namespace
 
@@ -94,7 +94,8 @@ void DocumentModel::walk(const GreenNode& root, std::vector<Pending>& pending) {
             auto& target = heading ? headings[static_cast<std::size_t>(*heading)].properties : fileProperties;
             for (const auto p : node.children())
                 if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
-                    if (auto property = Property::fromLine(p.node->text())) target.push_back(std::move(*property));
+                    if (auto property = Property::fromLine(NodeText(*p.node).view()))
+                        target.push_back(std::move(*property));
             break;
         }
         case SyntaxKind::clock:
@@ -285,8 +286,8 @@ std::optional<Clock> DocumentModel::clock(const GreenNode& node) {
 }
 
 void DocumentModel::keyword(const GreenNode& node) {
-    const auto whole = node.text();
-    const auto text = trimWhiteSpace(whole);
+    const NodeText whole(node);
+    const auto text = trimWhiteSpace(whole.view());
     const auto colon = text.find(u':');
     if (colon == std::u16string_view::npos) return;
     // The two characters of "#+" are skipped by position.

@@ -49,6 +49,30 @@ std::size_t afterCharacters(std::u16string_view s, std::size_t count) {
     return count < bounds.size() ? static_cast<std::size_t>(bounds[count]) : s.size();
 }
 
+NodeText::NodeText(const GreenNode& node) {
+    const char16_t* start = nullptr;
+    std::size_t length = 0;
+    bool flat = true;
+    for (const auto c : node.children()) {
+        if (c.isNode()) {
+            flat = false;
+            break;
+        }
+        if (!start) start = c.text.data();
+        if (c.text.data() != start + length) {
+            flat = false;
+            break;
+        }
+        length += c.text.size();
+    }
+    if (flat) {
+        view_ = start ? std::u16string_view(start, length) : std::u16string_view();
+    } else {
+        owned_ = node.text();
+        view_ = owned_;
+    }
+}
+
 bool startsWith(std::u16string_view s, std::u16string_view prefix) {
     return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Syntax/GreenTree.h"
+
 namespace quivane::ModelText {
 
 // The three character classes the document model trims and splits with:
@@ -41,5 +43,21 @@ std::size_t afterCharacters(std::u16string_view s, std::size_t count);
 
 bool startsWith(std::u16string_view s, std::u16string_view prefix);
 bool endsWith(std::u16string_view s, std::u16string_view suffix);
+
+// The text of a green node without a copy when the node holds tokens only
+// (their text lies side by side in the node); a built copy otherwise. The
+// view lives as long as this object and the node.
+class NodeText {
+public:
+    explicit NodeText(const GreenNode& node);
+    NodeText(const NodeText&) = delete;
+    NodeText& operator=(const NodeText&) = delete;
+
+    std::u16string_view view() const { return view_; }
+
+private:
+    std::u16string owned_;
+    std::u16string_view view_;
+};
 
 } // namespace quivane::ModelText

@@ -23,17 +23,17 @@ TableModel::TableModel(const GreenNode& node, std::int64_t offset, std::optional
             for (const auto cell : child.node->children()) {
                 if (!cell.isNode() || cell.kind != SyntaxKind::tableCell) continue;
                 anyCell = true;
-                cells.emplace_back(trimBlanks(cell.node->text()));
+                cells.emplace_back(trimBlanks(NodeText(*cell.node).view()));
             }
             if (anyCell) {
                 rows.push_back(Row::ofCells(std::move(cells)));
             } else {
-                const auto text = child.node->text();
-                rows.push_back(startsWith(trimBlanks(text), u"|-") ? Row::rule() : Row::ofCells({}));
+                const NodeText text(*child.node);
+                rows.push_back(startsWith(trimBlanks(text.view()), u"|-") ? Row::rule() : Row::ofCells({}));
             }
         } else if (child.kind == SyntaxKind::tableFormula) {
-            const auto text = child.node->text();
-            formulas.emplace_back(trimBlanks(SettingsScanner::keywordValue(trimWhiteSpace(text))));
+            const NodeText text(*child.node);
+            formulas.emplace_back(trimBlanks(SettingsScanner::keywordValue(trimWhiteSpace(text.view()))));
         }
     }
     for (const auto& row : rows) {
