@@ -115,6 +115,9 @@ TEST(Parser, HeadingTokenPositions) {
     EXPECT_EQ(heading.tokens(), expected);
     EXPECT_EQ(heading.firstChild(SyntaxKind::title)->range(), (TextRange{2, 3}));
     EXPECT_EQ(tree.text(), u"* a\n");
+    // Two parses of one text give equal trees.
+    EXPECT_TRUE(*parse(u"* a\n").green() == *tree.green());
+    EXPECT_FALSE(*parse(u"* b\n").green() == *tree.green());
 }
 
 TEST(Parser, InBufferSettingsReachTheTree) {
