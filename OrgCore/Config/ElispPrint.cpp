@@ -172,11 +172,31 @@ std::u16string formatFloat(double value, char conversion, const Directive& d) {
         digits = std::string{'n', 'a', 'n'};
     } else if (std::isinf(value)) {
         digits = std::string{'i', 'n', 'f'};
+    } else if (conversion == 'g' && d.has(u'#')) {
+        // C's "%#g": the style "%g" picks, keeping trailing zeros and the point.
+        auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, std::chars_format::scientific,
+                                       digitsWanted - 1);
+        const std::string scientific(buf.data(), ec == std::errc() ? end : buf.data());
+        const auto e = scientific.find('e');
+        int exponent = 0;
+        if (e != std::string::npos) std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+'),
+                                                    scientific.data() + scientific.size(), exponent);
+        if (exponent >= -4 && exponent < digitsWanted) {
+            auto [fend, fec] = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
+                                             std::chars_format::fixed, digitsWanted - 1 - exponent);
+            digits.assign(buf.data(), fec == std::errc() ? fend : buf.data());
+        } else {
+            digits = scientific;
+        }
+        if (digits.find('.') == std::string::npos) {
+            const auto at = digits.find('e');
+            digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(at == std::string::npos ? digits.size() : at), '.');
+        }
     } else {
         auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, format, digitsWanted);
         if (ec != std::errc()) end = buf.data();
         digits.assign(buf.data(), end);
-        if (d.has(u'#') && digits.find('.') == std::string::npos && conversion != 'g') {
+        if (d.has(u'#') && digits.find('.') == std::string::npos) {
             const auto e = digits.find('e');
             digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(e == std::string::npos ? digits.size() : e), '.');
         }

@@ -210,6 +210,7 @@ TEST(ElispPrint, FormatDirectives) {
         {"(format \"%e\" 1234.5)", "ok:\"1.234500e+03\""},
         {"(format \"%.2e\" 0)", "ok:\"0.00e+00\""},
         {"(format \"%g %g\" 0.0001 1e10)", "ok:\"0.0001 1e+10\""},
+        {"(format \"%#g|%#.3g|%#g|%#.0f|%#.0e\" 1.5 100 1e-10 3 3)", "ok:\"1.50000|100.|1.00000e-10|3.|3.e+00\""},
         {"(format \"%f\" -0.5)", "ok:\"-0.500000\""},
         {"(format \"%+.1f\" 2.25)", "ok:\"+2.2\""},
         {"(format \"%d\" \"x\")", "signal:Wrong type argument: number-or-marker-p, \"x\""},
