@@ -194,6 +194,20 @@ TEST(Parser, MatchEnds) {
     EXPECT_EQ(ends(u"\\begin{a}\n* h\n\\end{a}\n"), P{});
 }
 
+TEST(Parser, ReusableTableRowsAreShared) {
+    const std::u16string text = u"| a | b |\n| c |\n";
+    const auto first = parse(text);
+    const auto table = *first.root().firstChild(SyntaxKind::zerothSection)->firstChild(SyntaxKind::table);
+    const auto row = table.children().at(0).green();
+    auto parser = Parser::withSettings(text, OrgSettings::defaults());
+    parser.reusableRows.emplace(u"| a | b |\n", row);
+    const auto second = parser.run();
+    const auto again = *second.root().firstChild(SyntaxKind::zerothSection)->firstChild(SyntaxKind::table);
+    EXPECT_TRUE(again.children().at(0).green().sameNode(row));
+    EXPECT_FALSE(again.children().at(1).green().sameNode(table.children().at(1).green()));
+    EXPECT_TRUE(*second.green() == *first.green());
+}
+
 TEST(Parser, DescriptionTermKeepsAllButTheLastSpace) {
     EXPECT_EQ(dumpTree(*parse(u"- a  :: b\n").green()),
               R"(document(zerothSection(plainList(item(bullet"-" whitespace" " itemTag(text"a ") whitespace" " marker"::" whitespace" " paragraph(text"b" newline"\n"))))))");
