@@ -1,0 +1,675 @@
+#include "OrgCore/Parser/Incremental.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+namespace {
+
+using Kind = LineClass::Kind;
+using SV = std::u16string_view;
+using Elements = std::vector<GreenElement>;
+
+// Keyword lines with these keys change how the whole document is parsed.
+bool isSettingsKey(const std::u16string& key) {
+    return key == u"TODO" || key == u"SEQ_TODO" || key == u"TYP_TODO" || key == u"PRIORITIES" || key == u"STARTUP";
+}
+
+// The node kinds the element strategy re-parses on their own.
+bool isLeafKind(SyntaxKind k) {
+    switch (k) {
+    case SyntaxKind::paragraph:
+    case SyntaxKind::heading:
+    case SyntaxKind::tableRow:
+    case SyntaxKind::planning:
+    case SyntaxKind::clock:
+    case SyntaxKind::keyword:
+    case SyntaxKind::affiliatedKeyword:
+    case SyntaxKind::horizontalRule:
+    case SyntaxKind::nodeProperty:
+    case SyntaxKind::block:
+    case SyntaxKind::comment:
+    case SyntaxKind::fixedWidth:
+    case SyntaxKind::footnoteDefinition: return true;
+    default: return false;
+    }
+}
+
+bool isStructural(Kind k) {
+    return k == Kind::heading || k == Kind::blockBegin || k == Kind::blockEnd || k == Kind::latexBegin ||
+           k == Kind::latexEnd || k == Kind::dynamicBegin || k == Kind::dynamicEnd;
+}
+
+// One child of a green node with its absolute offset.
+struct Entry {
+    GreenNode::Child child;
+    std::int64_t offset;
+    std::int64_t end() const { return offset + child.length; }
+    bool isNode(SyntaxKind k) const { return child.isNode() && child.kind == k; }
+};
+
+std::vector<Entry> entries(const GreenNode& n, std::int64_t offset) {
+    std::vector<Entry> out;
+    out.reserve(n.childCount());
+    for (const auto c : n.children()) {
+        out.push_back({c, offset});
+        offset += c.length;
+    }
+    return out;
+}
+
+GreenElement elementOf(const GreenNode::Child& c) {
+    if (c.isNode()) return GreenElement(GreenNodePtr(c.node));
+    return GreenElement(GreenToken(c.kind, c.text));
+}
+
+// The ancestors of a node from the root down, each with the index of the
+// child that leads to the node.
+struct Step {
+    const GreenNode* node;
+    std::size_t index;
+};
+using Path = std::vector<Step>;
+
+void append(GreenBuilder& b, const GreenNode::Child& c) {
+    if (c.isNode())
+        b.node(GreenNodePtr(c.node));
+    else
+        b.token(c.kind, c.text);
+}
+
+void append(GreenBuilder& b, const GreenElement& e) {
+    if (e.isNode())
+        b.node(e.node());
+    else
+        b.token(e.token().kind, e.token().text);
+}
+
+// Rebuilds the spine above a replaced node; every sibling subtree along the
+// way is shared, not copied. (The builder takes each shared child with one
+// reference count step, which matters for a root with thousands of sections.)
+GreenNodePtr replacing(const Path& path, GreenNodePtr g) {
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        GreenBuilder b;
+        b.start(it->node->kind());
+        std::size_t k = 0;
+        for (const auto c : it->node->children()) {
+            if (k++ == it->index)
+                b.node(std::move(g));
+            else
+                append(b, c);
+        }
+        b.finish();
+        g = b.takeRoot();
+    }
+    return g;
+}
+
+// The level of a section: the number of stars of its heading.
+std::int64_t headingLevel(const GreenNode& n) {
+    for (const auto c : n.children()) {
+        if (!c.isNode() || c.kind != SyntaxKind::heading) continue;
+        for (const auto t : c.node->children())
+            if (!t.isNode() && t.kind == SyntaxKind::stars) return t.length;
+        return 0;
+    }
+    return 0;
+}
+
+// Whether a run of re-parsed top-level sections ends before the next old
+// section: a last section of lower level would take that one in.
+bool endsRun(const GreenNode& root, const GreenNode& next) {
+    if (root.childCount() == 0) return true;
+    const auto last = root.childAt(root.childCount() - 1);
+    if (!last.isNode() || last.kind != SyntaxKind::section) return true;
+    return headingLevel(*last.node) >= headingLevel(next);
+}
+
+// The settings keyword lines that the settings scanner applies in a stretch
+// of lines that starts at a heading line (or the text's start) and ends just
+// before one (or at the text's end). Begin and end lines pair only between
+// two headings, so what the scanner skips there depends on these lines alone.
+std::vector<std::pair<std::u16string, std::u16string>> appliedSettingsLines(SV chunk, bool alphabetical) {
+    const auto lines = splitRawLines(chunk);
+    std::vector<ClassifiedLine> info;
+    info.reserve(lines.size());
+    for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical));
+    const BlockEnds ends = Parser::matchEnds(info, lines);
+    std::vector<std::pair<std::u16string, std::u16string>> out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& cls = info[i].cls;
+        if (cls.is(Kind::blockBegin) || cls.is(Kind::dynamicBegin)) {
+            if (auto end = ends.find(static_cast<std::int64_t>(i)); end && *end > static_cast<std::int64_t>(i))
+                i = static_cast<std::size_t>(*end);
+        } else if (cls.is(Kind::keyword) && isSettingsKey(cls.name)) {
+            out.emplace_back(cls.name, SettingsScanner::keywordValue(lines[i].content));
+        }
+    }
+    return out;
+}
+
+// Whether a drawer node's first line opens a property drawer.
+bool opensProperties(const GreenNode& n, bool alphabetical) {
+    const std::u16string text = n.text();
+    const auto first = splitRawLines(SV(text).substr(0, text.find(u'\n')));
+    if (first.empty()) return false;
+    const auto cls = classifyLine(first[0], alphabetical).cls;
+    return cls.is(Kind::drawerBegin) && toUpperFull(cls.name) == u"PROPERTIES";
+}
+
+class ReparseContext {
+public:
+    ReparseContext(SV oldText, const TextEdit& edit, bool alphabetical)
+        : oldText_(oldText), edit_(edit), alphabetical_(alphabetical), lo_(edit.range.start), hi_(edit.range.end),
+          r_(static_cast<std::int64_t>(edit.replacement.size())), delta_(r_ - (hi_ - lo_)),
+          ls_(lineStartOld(lo_)) {}
+
+    bool touchesSettings(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseElement(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
+    std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
+
+private:
+    struct ParsedBody {
+        Elements elements;
+        bool unmatchedBegin = false;
+    };
+
+    std::int64_t oldSize() const { return static_cast<std::int64_t>(oldText_.size()); }
+    std::int64_t newSize() const { return oldSize() + delta_; }
+    char16_t newAt(std::int64_t p) const {
+        if (p < lo_) return oldText_[static_cast<std::size_t>(p)];
+        if (p < lo_ + r_) return edit_.replacement[static_cast<std::size_t>(p - lo_)];
+        return oldText_[static_cast<std::size_t>(p - delta_)];
+    }
+    SV oldSlice(std::int64_t a, std::int64_t b) const {
+        return oldText_.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+    }
+    // The new text from a to b, put together from the old text and the
+    // replacement, so that the whole new text is never copied.
+    std::u16string newSlice(std::int64_t a, std::int64_t b) const {
+        std::u16string out;
+        out.reserve(static_cast<std::size_t>(b - a));
+        auto take = [&](SV piece, std::int64_t pieceStart) {
+            const std::int64_t s = std::max(a, pieceStart);
+            const std::int64_t e = std::min(b, pieceStart + static_cast<std::int64_t>(piece.size()));
+            if (s < e) out.append(piece.substr(static_cast<std::size_t>(s - pieceStart), static_cast<std::size_t>(e - s)));
+        };
+        take(oldText_.substr(0, static_cast<std::size_t>(lo_)), 0);
+        take(edit_.replacement, lo_);
+        take(oldText_.substr(static_cast<std::size_t>(hi_)), lo_ + r_);
+        return out;
+    }
+    std::int64_t lineStartOld(std::int64_t o) const {
+        if (o <= 0) return 0;
+        const std::size_t p = oldText_.rfind(u'\n', static_cast<std::size_t>(o - 1));
+        return p == SV::npos ? 0 : static_cast<std::int64_t>(p) + 1;
+    }
+    std::int64_t lineEndOld(std::int64_t o) const {
+        const std::size_t p = oldText_.find(u'\n', static_cast<std::size_t>(o));
+        return p == SV::npos ? oldSize() : static_cast<std::int64_t>(p) + 1;
+    }
+    std::int64_t lineEndNew(std::int64_t o) const {
+        if (o < lo_) {
+            const std::size_t p = oldText_.substr(0, static_cast<std::size_t>(lo_)).find(u'\n', static_cast<std::size_t>(o));
+            if (p != SV::npos) return static_cast<std::int64_t>(p) + 1;
+        }
+        if (o < lo_ + r_) {
+            const std::size_t p = SV(edit_.replacement).find(u'\n', static_cast<std::size_t>(std::max(o - lo_, std::int64_t(0))));
+            if (p != SV::npos) return lo_ + static_cast<std::int64_t>(p) + 1;
+        }
+        const std::size_t p = oldText_.find(u'\n', static_cast<std::size_t>(std::max(o - delta_, hi_)));
+        return p == SV::npos ? newSize() : static_cast<std::int64_t>(p) + delta_ + 1;
+    }
+    std::vector<ClassifiedLine> classes(SV piece) const {
+        std::vector<ClassifiedLine> out;
+        for (const auto& l : splitRawLines(piece)) out.push_back(classifyLine(l, alphabetical_));
+        return out;
+    }
+    std::int64_t oldSpanEnd() const { return lineEndOld(hi_); }
+    // Any line ending in "\end{name}" closes an open LaTeX environment above
+    // it, however far up: a span that holds one may change elements that no
+    // local strategy looks at.
+    bool spansMayCloseLatex() const {
+        return oldSlice(ls_, oldSpanEnd()).find(u"\\end{") != SV::npos ||
+               SV(newSlice(ls_, newSpanEnd())).find(u"\\end{") != SV::npos;
+    }
+    std::int64_t newSpanEnd() const { return lineEndNew(lo_ + r_); }
+
+    bool settingsStayTheSame(const OrgTree& tree) const;
+    std::optional<ParsedBody> parseBody(SV text, const OrgSettings& settings,
+                                        std::unordered_map<std::u16string, GreenNodePtr> rows) const;
+
+    SV oldText_;
+    const TextEdit& edit_;
+    bool alphabetical_;
+    std::int64_t lo_, hi_, r_, delta_, ls_;
+};
+
+bool ReparseContext::touchesSettings(const OrgTree& tree) const {
+    // Radio targets are collected from the whole document and steer the
+    // scanning of every paragraph.
+    const SV oldSpan = oldSlice(ls_, oldSpanEnd());
+    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
+    if (oldSpan.find(u"<<<") != SV::npos || SV(newSpan).find(u"<<<") != SV::npos || oldSpan.find(u">>>") != SV::npos)
+        return true;
+    auto lines = classes(oldSpan);
+    const auto added = classes(newSpan);
+    lines.insert(lines.end(), added.begin(), added.end());
+    bool structural = false;
+    for (const auto& l : lines) {
+        if (l.cls.is(Kind::keyword) && isSettingsKey(l.cls.name)) return true;
+        structural = structural || isStructural(l.cls.kind);
+    }
+    // A heading, begin or end line changes which keyword lines stand inside
+    // blocks, and so which of them the settings scanner reads.
+    return structural && !settingsStayTheSame(tree);
+}
+
+// Compares the settings keyword lines that the scanner applies in the old and
+// the new text. Pairing of begin and end lines never crosses a heading, so
+// only the stretch from the last heading before the edited lines to the first
+// heading after them can differ; outside it the lines and their pairing are
+// the same in both texts.
+bool ReparseContext::settingsStayTheSame(const OrgTree& tree) const {
+    std::int64_t from = 0;
+    if (ls_ > 0) {
+        // The innermost section holding the position before the edited lines
+        // starts at the last heading line before them.
+        const GreenNode* node = tree.green().get();
+        std::int64_t offset = 0;
+        for (bool descended = true; descended;) {
+            descended = false;
+            for (const auto& e : entries(*node, offset)) {
+                if (e.isNode(SyntaxKind::section) && e.offset <= ls_ - 1 && ls_ - 1 < e.end()) {
+                    from = e.offset;
+                    node = e.child.node;
+                    offset = e.offset;
+                    descended = true;
+                    break;
+                }
+            }
+        }
+    }
+    // The first section that starts at or after the end of the edited lines:
+    // the first such child at the deepest level of the sections holding that
+    // end (a later sibling of an outer section when an inner one has none).
+    const std::int64_t spanEnd = oldSpanEnd();
+    std::int64_t to = oldSize();
+    {
+        const GreenNode* node = tree.green().get();
+        std::int64_t offset = 0;
+        while (node) {
+            const GreenNode* holding = nullptr;
+            std::int64_t holdingOffset = 0;
+            for (const auto& e : entries(*node, offset)) {
+                if (!e.isNode(SyntaxKind::section)) continue;
+                if (e.offset >= spanEnd) {
+                    to = e.offset;
+                    break;
+                }
+                if (e.end() > spanEnd) {
+                    holding = e.child.node;
+                    holdingOffset = e.offset;
+                }
+            }
+            node = holding;
+            offset = holdingOffset;
+        }
+    }
+    return appliedSettingsLines(oldSlice(from, to), alphabetical_) ==
+           appliedSettingsLines(newSlice(from, to + delta_), alphabetical_);
+}
+
+std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const {
+    // The outermost node of a leaf kind on the path of nodes holding the whole edited range.
+    Path path;
+    const GreenNode* node = tree.green().get();
+    std::int64_t offset = 0;
+    const GreenNode* leaf = nullptr;
+    std::int64_t eo = 0;
+    while (!leaf) {
+        std::int64_t s = offset;
+        std::size_t index = 0;
+        bool found = false;
+        GreenNode::Child child{};
+        for (const auto c : node->children()) {
+            if (s + c.length > lo_) {
+                child = c;
+                found = true;
+                break;
+            }
+            s += c.length;
+            ++index;
+        }
+        if (!found || !child.isNode() || s > lo_ || s + child.length < hi_) return std::nullopt;
+        path.push_back({node, index});
+        if (isLeafKind(child.kind)) {
+            leaf = child.node;
+            eo = s;
+        } else {
+            if (child.node->childCount() == 0) return std::nullopt;
+            node = child.node;
+            offset = s;
+        }
+    }
+    if (spansMayCloseLatex()) return std::nullopt;
+    const std::int64_t oldEnd = eo + leaf->length();
+    const std::int64_t newEnd = oldEnd + delta_;
+    const std::int64_t ls = lineStartOld(eo);
+    if (ls != eo) {
+        // The element starts inside a line, after a list item's bullet: the
+        // rest of that line may form or undo a tag separator, a check box or
+        // a counter.
+        if (eo >= lo_) return std::nullopt;
+        const SV oldRest = oldSlice(eo, lineEndOld(eo));
+        const std::u16string newRest = newSlice(eo, lineEndNew(eo));
+        for (SV rest : {oldRest, SV(newRest)})
+            if (rest.find(u"::") != SV::npos || rest.starts_with(u"[")) return std::nullopt;
+    }
+    if (newEnd <= eo || newEnd > newSize()) return std::nullopt;
+    if (newEnd < newSize() && newAt(newEnd - 1) != u'\n') return std::nullopt;
+    if (classes(oldSlice(ls, oldEnd)) != classes(newSlice(ls, newEnd))) return std::nullopt;
+    auto g = OrgParser::reparseElement(leaf->kind(), newSlice(eo, newEnd), tree.settings());
+    if (!g) return std::nullopt;
+    return OrgTree(replacing(path, std::move(*g)), tree.settings());
+}
+
+std::optional<ReparseContext::ParsedBody>
+ReparseContext::parseBody(SV text, const OrgSettings& settings,
+                          std::unordered_map<std::u16string, GreenNodePtr> rows) const {
+    Parser p = Parser::withSettings(text, settings);
+    p.reusableRows = std::move(rows);
+    const auto count = static_cast<std::int64_t>(p.lines.size());
+    p.builder.start(SyntaxKind::zerothSection);
+    while (p.i < count) {
+        if (p.info[static_cast<std::size_t>(p.i)].cls.is(Kind::heading)) break;
+        p.element(count, std::nullopt);
+    }
+    if (p.i != count) return std::nullopt;
+    p.builder.finish();
+    ParsedBody out;
+    for (std::int64_t k = 0; k < count; ++k) {
+        const auto kind = p.info[static_cast<std::size_t>(k)].cls.kind;
+        if ((kind == Kind::blockBegin || kind == Kind::drawerBegin || kind == Kind::latexBegin ||
+             kind == Kind::dynamicBegin) &&
+            !p.blockEnds.contains(k))
+            out.unmatchedBegin = true;
+    }
+    const GreenNodePtr root = p.builder.takeRoot();
+    for (const auto c : root->children()) out.elements.push_back(elementOf(c));
+    return out;
+}
+
+std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const {
+    const auto oldLines = classes(oldSlice(ls_, oldSpanEnd()));
+    const auto newLines = classes(newSlice(ls_, newSpanEnd()));
+    // Inline tasks look for their END line up to the next heading, past any
+    // region: a span that makes or unmakes an inline task or its END line
+    // goes to the section strategy.
+    for (const auto* lines : {&oldLines, &newLines})
+        for (const auto& l : *lines)
+            if (l.cls.is(Kind::heading) || l.cls.is(Kind::inlineTask) || l.cls.is(Kind::inlineTaskEnd))
+                return std::nullopt;
+    if (spansMayCloseLatex()) return std::nullopt;
+    for (const auto& l : newLines)
+        if (l.cls.is(Kind::heading) || l.cls.is(Kind::blockEnd) || l.cls.is(Kind::dynamicEnd) ||
+            l.cls.is(Kind::drawerEnd))
+            return std::nullopt;
+
+    // The container: the innermost section (or the zeroth section) that
+    // holds every edited line.
+    const std::int64_t m = std::max(oldSpanEnd(), ls_ + 1);
+    Path path;
+    const GreenNode* container = nullptr;
+    std::int64_t containerOffset = 0;
+    {
+        const GreenNode* node = tree.green().get();
+        std::int64_t offset = 0;
+        for (;;) {
+            std::int64_t s = offset;
+            std::size_t index = 0;
+            bool found = false;
+            GreenNode::Child child{};
+            for (const auto c : node->children()) {
+                if (s + c.length > ls_) {
+                    child = c;
+                    found = true;
+                    break;
+                }
+                s += c.length;
+                ++index;
+            }
+            if (!found || !child.isNode() || s > ls_ ||
+                (child.kind != SyntaxKind::zerothSection && child.kind != SyntaxKind::section) || s + child.length < m)
+                break;
+            path.push_back({node, index});
+            node = child.node;
+            offset = s;
+            container = node;
+            containerOffset = s;
+        }
+    }
+    if (!container) return std::nullopt;
+    const bool zeroth = container->kind() == SyntaxKind::zerothSection;
+
+    // Head (heading, planning, property drawer), body, subsections.
+    const auto all = entries(*container, containerOffset);
+    std::size_t skipped = 0;
+    while (skipped < all.size() && (all[skipped].isNode(SyntaxKind::heading) || all[skipped].isNode(SyntaxKind::planning) ||
+                                    all[skipped].isNode(SyntaxKind::propertyDrawer)))
+        ++skipped;
+    const std::int64_t headEnd = skipped ? all[skipped - 1].end() : containerOffset;
+    std::size_t bodyLimit = skipped;
+    while (bodyLimit < all.size() && !all[bodyLimit].isNode(SyntaxKind::section)) ++bodyLimit;
+    const std::int64_t bodyEnd = bodyLimit < all.size() ? all[bodyLimit].offset : containerOffset + container->length();
+    const std::size_t n = bodyLimit - skipped;
+    auto body = [&](std::size_t k) -> const Entry& { return all[skipped + k]; };
+
+    const std::int64_t g = zeroth ? headEnd : lineEndOld(headEnd);
+    if (ls_ < g || hi_ > bodyEnd || n == 0) return std::nullopt;
+
+    // The region starts at the element before the edited one.
+    std::optional<std::size_t> k;
+    for (std::size_t e = 0; e < n; ++e)
+        if (body(e).offset <= std::max(headEnd, ls_ - 1)) k = e;
+    if (!k) return std::nullopt;
+    std::optional<std::size_t> k1;
+    for (std::size_t e = *k + 1; e-- > 0;)
+        if (body(e).child.isNode()) {
+            k1 = e;
+            break;
+        }
+    std::size_t start = 0;
+    if (k1)
+        for (std::size_t e = *k1; e-- > 0;)
+            if (body(e).child.isNode()) {
+                start = e;
+                break;
+            }
+    const std::int64_t regionStart = body(start).offset;
+
+    if (zeroth) {
+        // Before the first heading a ":PROPERTIES:" drawer that follows only
+        // blank and comment lines holds the file's properties, which the
+        // body parse below cannot tell: leave every stretch that holds or
+        // may make one to the wider strategies.
+        for (const auto& e : all)
+            if (e.end() > regionStart &&
+                (e.isNode(SyntaxKind::propertyDrawer) ||
+                 (e.isNode(SyntaxKind::drawer) && opensProperties(*e.child.node, alphabetical_))))
+                return std::nullopt;
+        for (const auto* lines : {&oldLines, &newLines})
+            for (const auto& l : *lines)
+                if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return std::nullopt;
+    }
+
+    std::size_t p = n;
+    for (std::size_t e = 0; e < n; ++e)
+        if (body(e).offset > hi_) {
+            p = e;
+            break;
+        }
+
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::int64_t f = bodyEnd, b = bodyEnd;
+        std::size_t last = n - 1; // the last entry whose table rows may be re-used
+        if (p < n) {
+            b = body(p).offset;
+            std::optional<std::size_t> j;
+            for (std::size_t e = p; e < n; ++e)
+                if (body(e).child.isNode()) {
+                    j = e;
+                    break;
+                }
+            if (j) {
+                f = body(*j).end();
+                last = *j;
+            }
+        }
+        std::unordered_map<std::u16string, GreenNodePtr> rows;
+        for (std::size_t e = start; e <= last; ++e) {
+            if (!body(e).isNode(SyntaxKind::table)) continue;
+            for (const auto row : body(e).child.node->children())
+                if (row.isNode() && row.kind == SyntaxKind::tableRow)
+                    rows.insert_or_assign(row.node->text(), GreenNodePtr(row.node));
+        }
+        auto parsed = parseBody(newSlice(regionStart, f + delta_), tree.settings(), std::move(rows));
+        if (!parsed) return std::nullopt;
+        if (parsed->unmatchedBegin && f < bodyEnd) {
+            p = n;
+            continue;
+        }
+        const std::int64_t want = b + delta_ - regionStart;
+        std::int64_t total = 0;
+        std::size_t taken = 0;
+        while (taken < parsed->elements.size() && total < want) total += parsed->elements[taken++].length();
+        if (total != want) {
+            if (p < n) {
+                ++p;
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (skipped + start + taken + (all.size() - skipped - p) == 0) return std::nullopt;
+        GreenBuilder builder;
+        builder.start(container->kind());
+        for (std::size_t e = 0; e < skipped + start; ++e) append(builder, all[e].child);
+        for (std::size_t e = 0; e < taken; ++e) append(builder, parsed->elements[e]);
+        for (std::size_t e = skipped + p; e < all.size(); ++e) append(builder, all[e].child);
+        builder.finish();
+        return OrgTree(replacing(path, builder.takeRoot()), tree.settings());
+    }
+    return std::nullopt;
+}
+
+std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) const {
+    const auto c = entries(*tree.green(), 0);
+    if (c.empty()) return std::nullopt;
+    // When the edited line is the first line of a top-level section, the
+    // section before it is parsed again too.
+    const std::int64_t h = ls_ > 0 ? ls_ - 1 : 0;
+    std::optional<std::size_t> first;
+    for (std::size_t e = 0; e < c.size(); ++e)
+        if (c[e].offset <= h && h < c[e].end()) {
+            first = e;
+            break;
+        }
+    if (!first) return std::nullopt;
+    std::size_t o = c.size();
+    for (std::size_t e = 0; e < c.size(); ++e)
+        if (c[e].offset > hi_) {
+            o = e;
+            break;
+        }
+    GreenNodePtr reparsed;
+    for (;;) {
+        const std::int64_t e = o < c.size() ? c[o].offset + delta_ : newSize();
+        const std::u16string text = newSlice(c[*first].offset, e);
+        reparsed = Parser::withSettings(text, tree.settings()).run().green();
+        if (o == c.size() || !c[o].child.isNode() || endsRun(*reparsed, *c[o].child.node)) break;
+        // The last re-parsed section swallows the next old ones up to the
+        // first whose level it does not exceed: go there at once, so that a
+        // long run costs one more parse and not one per section.
+        const auto last = reparsed->childAt(reparsed->childCount() - 1);
+        const std::int64_t level = headingLevel(*last.node);
+        ++o;
+        while (o < c.size() && c[o].child.isNode() && headingLevel(*c[o].child.node) > level) ++o;
+    }
+    GreenBuilder b;
+    b.start(SyntaxKind::document);
+    for (std::size_t e = 0; e < *first; ++e) append(b, c[e].child);
+    for (const auto r : reparsed->children()) append(b, r);
+    for (std::size_t e = o; e < c.size(); ++e) append(b, c[e].child);
+    b.finish();
+    return OrgTree(b.takeRoot(), tree.settings());
+}
+
+} // namespace
+
+namespace OrgParser {
+
+std::optional<GreenNodePtr> reparseElement(SyntaxKind kind, std::u16string_view text, const OrgSettings& settings) {
+    Parser p = Parser::withSettings(text, settings);
+    const auto count = static_cast<std::int64_t>(p.lines.size());
+    if (count == 0) return std::nullopt;
+    // A wrapping node keeps whatever the step makes, so that a step that
+    // makes anything but exactly one node of the kind is seen and declined.
+    p.builder.start(SyntaxKind::document);
+    switch (kind) {
+    case SyntaxKind::heading:
+        if (count != 1) return std::nullopt;
+        p.headingLine(p.lines[0]);
+        p.i = 1;
+        break;
+    case SyntaxKind::planning:
+    case SyntaxKind::nodeProperty:
+    case SyntaxKind::clock:
+    case SyntaxKind::keyword:
+    case SyntaxKind::affiliatedKeyword:
+    case SyntaxKind::horizontalRule:
+        if (count != 1) return std::nullopt;
+        p.single(kind);
+        break;
+    case SyntaxKind::tableRow:
+        if (count != 1) return std::nullopt;
+        p.tableRow();
+        break;
+    case SyntaxKind::paragraph: p.paragraph(count, std::nullopt); break;
+    case SyntaxKind::block:
+    case SyntaxKind::comment:
+    case SyntaxKind::fixedWidth:
+    case SyntaxKind::footnoteDefinition: p.element(count, std::nullopt); break;
+    default: return std::nullopt;
+    }
+    if (p.i != count) return std::nullopt;
+    p.builder.finish();
+    const GreenNodePtr root = p.builder.takeRoot();
+    if (!root || root->childCount() != 1) return std::nullopt;
+    const auto only = root->childAt(0);
+    if (!only.isNode() || only.kind != kind) return std::nullopt;
+    return GreenNodePtr(only.node);
+}
+
+OrgTree reparse(const OrgTree& tree, std::u16string_view oldText, const TextEdit& edit, const OrgSettings& defaults) {
+    const auto length = static_cast<std::int64_t>(oldText.size());
+    if (edit.range.start < 0 || edit.range.start > edit.range.end || edit.range.end > length)
+        throw std::out_of_range("A text edit reaches outside the text.");
+    const ReparseContext context(oldText, edit, defaults.listAllowAlphabetical);
+    if (!context.touchesSettings(tree)) {
+        if (auto t = context.reparseElement(tree)) return std::move(*t);
+        if (auto t = context.reparseRegion(tree)) return std::move(*t);
+        if (auto t = context.reparseSections(tree)) return std::move(*t);
+    }
+    return OrgParser::parse(edit.apply(oldText), defaults);
+}
+
+} // namespace OrgParser
+
+} // namespace quivane

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <unordered_set>
+
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Utf.h"
+#include "bench/OrgCorpus.h"
+#include "tests/OrgCore/Parser/TreeDump.h"
+
+using namespace quivane;
+using quivane::testing::dumpTree;
+
+namespace {
+
+const OrgSettings& defaults() { return OrgSettings::defaults(); }
+
+std::string utf8(std::u16string_view s) { return utf16ToUtf8(s); }
+
+std::string describe(std::u16string_view text, const TextEdit& e) {
+    return "text:\n" + utf8(text) + "\nedit: " + std::to_string(e.range.start) + ".." + std::to_string(e.range.end) +
+           " with \"" + utf8(e.replacement) + "\"";
+}
+
+// Reparses and checks the result against a full parse of the new text.
+::testing::AssertionResult reparsesLikeFullParse(const OrgTree& old, const std::u16string& oldText, const TextEdit& e,
+                                                 OrgTree* result = nullptr) {
+    const OrgTree re = OrgParser::reparse(old, oldText, e, defaults());
+    const std::u16string newText = e.apply(oldText);
+    const OrgTree full = OrgParser::parse(newText, defaults());
+    if (!(*re.green() == *full.green()))
+        return ::testing::AssertionFailure() << describe(oldText, e) << "\nreparsed: " << dumpTree(*re.green())
+                                             << "\nfull:     " << dumpTree(*full.green());
+    if (!(re.settings() == full.settings())) return ::testing::AssertionFailure() << "settings differ\n" << describe(oldText, e);
+    if (result) *result = re;
+    return ::testing::AssertionSuccess();
+}
+
+std::unordered_set<const GreenNode*> allNodes(const GreenNode& root) {
+    std::unordered_set<const GreenNode*> out;
+    std::vector<const GreenNode*> pending{&root};
+    while (!pending.empty()) {
+        const GreenNode* n = pending.back();
+        pending.pop_back();
+        out.insert(n);
+        for (const auto c : n->children())
+            if (c.isNode()) pending.push_back(c.node);
+    }
+    return out;
+}
+
+// The nodes of `now` that do not hold position `at` and are not objects of `before`.
+std::vector<std::string> unsharedOffPath(const GreenNode& before, const GreenNode& now, std::int64_t at) {
+    const auto old = allNodes(before);
+    std::vector<std::string> out;
+    std::vector<std::pair<const GreenNode*, std::int64_t>> pending{{&now, 0}};
+    while (!pending.empty()) {
+        auto [n, offset] = pending.back();
+        pending.pop_back();
+        for (const auto c : n->children()) {
+            if (c.isNode()) {
+                const bool onPath = offset <= at && at < offset + c.length;
+                if (onPath)
+                    pending.emplace_back(c.node, offset);
+                else if (!old.count(c.node))
+                    out.push_back(std::string(rawValue(c.kind)) + "@" + std::to_string(offset));
+            }
+            offset += c.length;
+        }
+    }
+    return out;
+}
+
+struct Step {
+    std::u16string text;
+    OrgTree tree;
+};
+
+Step parsed(std::u16string text) {
+    OrgTree tree = OrgParser::parse(text, defaults());
+    return {std::move(text), std::move(tree)};
+}
+
+// Random documents: the benchmark corpus (with and without its settings
+// header) and documents made of lines that exercise every kind of element.
+class Documents {
+public:
+    explicit Documents(std::uint32_t seed) : rng_(seed) {}
+
+    std::u16string next() {
+        switch (rng_() % 3) {
+        case 0: {
+            bench::OrgCorpus corpus(rng_());
+            return utf8ToUtf16(corpus.generate(1500 + rng_() % 3000));
+        }
+        case 1: {
+            bench::OrgCorpus corpus(rng_());
+            std::u16string t = utf8ToUtf16(corpus.generate(1500 + rng_() % 3000));
+            // Without the settings lines, structural edits take the local strategies.
+            return t.substr(t.find(u"\n\n") + 2);
+        }
+        default: return pieces();
+        }
+    }
+
+    std::u16string pieces() {
+        static const char16_t* lines[] = {
+            u"* A\n", u"** B :tag:\n", u"*** TODO C\n", u"* DONE [#A] D\n", u"text line\n", u"more *bold* text\n",
+            u"- item\n", u"  - sub item\n", u"- tag :: desc\n", u"1. [ ] box\n", u"   continued\n",
+            u"| a | b |\n", u"|---+---|\n", u"| 1 | 2 |\n", u"#+TBLFM: $1=2\n", u"#+BEGIN_SRC c\n", u"#+END_SRC\n",
+            u"#+begin_quote\n", u"#+end_quote\n", u":PROPERTIES:\n", u":ID: 1\n", u":END:\n", u":LOGBOOK:\n",
+            u"CLOCK: [2024-01-01 Mon 10:00]\n", u"SCHEDULED: <2024-01-01 Mon>\n", u"# comment\n", u": fixed\n",
+            u"-----\n", u"[fn:1] note\n", u"#+NAME: x\n", u"#+CAPTION: c\n", u"\n", u"\n", u"\n", u"<<<radio>>>\n",
+            u"a radio word\n", u"#+TODO: A | B\n", u"#+BEGIN: clock\n", u"#+END:\n", u"\\begin{equation}\n",
+            u"\\end{equation}\n", u"*************** Inline task\n", u"*************** END\n", u"+--+--+\n",
+            u"|  |  |\n", u"%%(diary)\n", u"[[link][desc]] and <2024-02-02>\n", u"\tx\n", u"  indented text\n",
+            u"#+STARTUP: overview\n", u"A. alpha\n", u"#+KEY: value\n", u"-\n"};
+        std::u16string t;
+        const auto count = 5 + rng_() % 40;
+        for (std::size_t k = 0; k < count; ++k) t += lines[rng_() % std::size(lines)];
+        if (rng_() % 4 == 0 && !t.empty()) t.pop_back(); // no final line feed
+        return t;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+// Random edits of the kinds users make.
+class Edits {
+public:
+    explicit Edits(std::uint32_t seed) : rng_(seed) {}
+
+    TextEdit next(const std::u16string& text) {
+        const auto size = static_cast<std::int64_t>(text.size());
+        auto pos = [&] { return static_cast<std::int64_t>(rng_() % (text.size() + 1)); };
+        auto lineStarts = [&] {
+            std::vector<std::int64_t> out{0};
+            for (std::size_t p = 0; p < text.size(); ++p)
+                if (text[p] == u'\n' && p + 1 < text.size()) out.push_back(static_cast<std::int64_t>(p) + 1);
+            return out;
+        };
+        auto lineEnd = [&](std::int64_t s) {
+            const auto p = text.find(u'\n', static_cast<std::size_t>(s));
+            return p == std::u16string::npos ? size : static_cast<std::int64_t>(p) + 1;
+        };
+        auto find = [&](std::u16string_view what) -> std::optional<std::int64_t> {
+            std::vector<std::int64_t> hits;
+            for (auto p = text.find(what); p != std::u16string::npos; p = text.find(what, p + 1))
+                hits.push_back(static_cast<std::int64_t>(p));
+            if (hits.empty()) return std::nullopt;
+            return hits[rng_() % hits.size()];
+        };
+        static const char16_t typed[] = u"abcxyz  *:|-#+[]<>/=~_\n\t1.";
+        static const char16_t* inserted[] = {u"* ",      u"** New\n",     u"#+BEGIN_SRC\n", u"#+END_SRC\n",
+                                             u":END:\n", u"| 3 | 4 |\n",  u"- ",            u" :: ",
+                                             u"[ ] ",    u"<<<",          u">>>",           u"#+TODO: X | Y\n",
+                                             u"\n\n",    u"\\end{equation}\n", u":PROPERTIES:\n", u"[fn:2] "};
+        switch (rng_() % 12) {
+        case 0:
+        case 1:
+        case 2: { // a typed character
+            const auto p = pos();
+            return {{p, p}, std::u16string(1, typed[rng_() % (std::size(typed) - 1)])};
+        }
+        case 3: { // a new line
+            const auto p = pos();
+            return {{p, p}, u"\n"};
+        }
+        case 4: { // a deletion
+            const auto p = pos();
+            const auto q = std::min(size, p + 1 + static_cast<std::int64_t>(rng_() % 12));
+            return {{p, q}, u""};
+        }
+        case 5: { // a replacement
+            const auto p = pos();
+            const auto q = std::min(size, p + static_cast<std::int64_t>(rng_() % 30));
+            return {{p, q}, inserted[rng_() % std::size(inserted)]};
+        }
+        case 6: { // "* " or a star at a line start
+            const auto starts = lineStarts();
+            const auto s = starts[rng_() % starts.size()];
+            return {{s, s}, rng_() % 2 ? u"* " : u"*"};
+        }
+        case 7: { // a deleted ":END:" line
+            if (auto p = find(u":END:")) return {{*p, lineEnd(*p)}, u""};
+            break;
+        }
+        case 8: { // a new table row
+            if (auto p = find(u"|")) {
+                const auto s = text.rfind(u'\n', static_cast<std::size_t>(*p));
+                const auto at = s == std::u16string::npos ? 0 : static_cast<std::int64_t>(s) + 1;
+                return {{at, at}, u"| 7 | 8 |\n"};
+            }
+            break;
+        }
+        case 9: { // a heading promoted or demoted
+            if (auto p = find(u"* ")) {
+                if (rng_() % 2) return {{*p, *p}, u"*"};
+                if (*p > 0 && text[static_cast<std::size_t>(*p) - 1] == u'*') return {{*p - 1, *p}, u""};
+            }
+            break;
+        }
+        case 10: { // a whole line deleted
+            const auto starts = lineStarts();
+            const auto s = starts[rng_() % starts.size()];
+            return {{s, lineEnd(s)}, u""};
+        }
+        default: { // an inserted piece
+            const auto p = pos();
+            return {{p, p}, inserted[rng_() % std::size(inserted)]};
+        }
+        }
+        const auto p = pos();
+        return {{p, p}, u"x"};
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+} // namespace
+
+// The backbone: after every edit of a random sequence the reparsed tree is the
+// tree of a full parse, with the same settings.
+TEST(Reparse, RandomEditSequencesMatchFullParses) {
+    Documents documents(2024);
+    Edits edits(99);
+    int checked = 0;
+    for (int doc = 0; doc < 60; ++doc) {
+        Step step = parsed(documents.next());
+        for (int k = 0; k < 80; ++k) {
+            const TextEdit e = edits.next(step.text);
+            OrgTree next = step.tree;
+            ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "document " << doc << ", edit " << k;
+            step.text = e.apply(step.text);
+            step.tree = std::move(next);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 60 * 80);
+}
+
+// Cases that once made a local strategy differ from a full parse.
+TEST(Reparse, KnownHardCases) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        TextEdit edit;
+    };
+    const Case cases[] = {
+        {"file properties after a comment", u"\n\n# c\n:PROPERTIES:\n:ID: 1\n:END:\nText\n", {{36, 36}, u"\nmore"}},
+        {"comment before file properties undone", u"# c\n:PROPERTIES:\n:ID: 1\n:END:\nText\n", {{0, 1}, u"x"}},
+        {"paragraph before a drawer made a comment", u"x\n:PROPERTIES:\n:ID: 1\n:END:\nText\n", {{0, 1}, u"#"}},
+        {"line before a section's drawer deleted", u"* H\nx\n:PROPERTIES:\n:ID: 1\n:END:\n", {{4, 6}, u""}},
+        {"line before planning deleted", u"* H\nx\nSCHEDULED: <2024-01-01>\n", {{4, 6}, u""}},
+        {"end line deleted", u"* H\ntext\n#+BEGIN_SRC\ncode\n#+END_SRC\nafter\n", {{26, 36}, u""}},
+        {"begin line typed", u"* H\n\nfirst\n\nsecond\n\nthird\n", {{13, 13}, u"#+BEGIN_SRC\n"}},
+        {"end line typed", u"* H\n\n#+BEGIN_SRC\ncode\n\nmore\n", {{21, 21}, u"#+END_SRC\n"}},
+        {"demoted first heading", u"** A\ntext\n** B\n** C\n", {{0, 0}, u"*"}},
+        {"promoted first heading", u"** A\ntext\n*** B\n** C\n* D\n", {{0, 1}, u""}},
+        {"last heading demoted", u"* A\n* B\nx\n* C\ny\n", {{11, 11}, u"**"}},
+        {"description item separator", u"- a b\n", {{3, 3}, u":: "}},
+        {"check box typed", u"- a b\n", {{2, 2}, u"[ ] "}},
+        {"joined paragraph lines", u"* H\n\npara one\npara two\n\nend\n", {{13, 14}, u""}},
+        {"radio target typed", u"a radio word\nradio\n", {{13, 13}, u"<<<"}},
+        {"todo keyword line", u"* A\n#+TODO: X | Y\n* X b\n", {{13, 14}, u"Z"}},
+        {"settings line pushed into a block", u"* A\n#+TODO: X | Y\n#+END_SRC\n* X b\n", {{4, 4}, u"#+BEGIN_SRC\n"}},
+    };
+    for (const auto& c : cases) {
+        const Step s = parsed(c.text);
+        EXPECT_TRUE(reparsesLikeFullParse(s.tree, s.text, c.edit)) << c.name;
+    }
+}
+
+TEST(Reparse, ElementStrategySharesEverythingOffThePath) {
+    bench::OrgCorpus corpus(5);
+    std::u16string text = utf8ToUtf16(corpus.generate(20000));
+    text = text.substr(text.find(u"\n\n") + 2);
+    const Step s = parsed(text);
+    // A letter typed inside the opening paragraph.
+    const auto at = static_cast<std::int64_t>(text.find(u"words"));
+    const TextEdit e{{at, at}, u"x"};
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, e, &re));
+    EXPECT_EQ(unsharedOffPath(*s.tree.green(), *re.green(), at), std::vector<std::string>{});
+}
+
+TEST(Reparse, TableRowsAreKeptWhenARowIsInserted) {
+    const std::u16string text = u"* H\n\nintro\n\n| a | b |\n|---+---|\n| 1 | 2 |\n| 3 | 4 |\n\nafter\n* Next\n";
+    const Step s = parsed(text);
+    const auto at = static_cast<std::int64_t>(text.find(u"| 3"));
+    const TextEdit e{{at, at}, u"| 5 | 6 |\n"};
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, e, &re));
+    const auto old = allNodes(*s.tree.green());
+    int rows = 0, kept = 0;
+    for (const auto* n : allNodes(*re.green())) {
+        if (n->kind() != SyntaxKind::tableRow) continue;
+        ++rows;
+        kept += old.count(n) ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(kept, 4); // every row but the new one
+    // The heading and the next section are the same objects.
+    const auto before = s.tree.root().children(), after = re.root().children();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(after[1].green().sameNode(before[1].green()));
+    EXPECT_TRUE(after[0].children()[0].green().sameNode(before[0].children()[0].green()));
+}
+
+TEST(Reparse, DemotingAHeadingKeepsTheFollowingSections) {
+    const std::u16string text = u"* P\np\n* A\na\n* B\nb\n** B2\n* C\nc\n";
+    const Step s = parsed(text);
+    const auto at = static_cast<std::int64_t>(text.find(u"* A"));
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{at, at}, u"*"}, &re));
+    const auto before = s.tree.root().children();
+    const auto after = re.root().children();
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(after.size(), 3u); // A is now inside P
+    EXPECT_TRUE(after[1].green().sameNode(before[2].green()));
+    EXPECT_TRUE(after[2].green().sameNode(before[3].green()));
+}
+
+TEST(Reparse, SettingsEditsShareNothing) {
+    const std::u16string text = u"#+TODO: TODO | DONE\n* TODO A\ntext\n* B\n";
+    const Step s = parsed(text);
+    for (const TextEdit& e : {TextEdit{{6, 7}, u"X"}, TextEdit{{0, 0}, u"#+STARTUP: overview\n"},
+                              TextEdit{{35, 35}, u"<<<t>>>"}}) {
+        OrgTree re = s.tree;
+        ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, e, &re));
+        const auto old = allNodes(*s.tree.green());
+        for (const auto* n : allNodes(*re.green())) EXPECT_FALSE(old.count(n)) << describe(text, e);
+    }
+}
+
+TEST(Reparse, StructuralEditsTakeLocalStrategiesWhenSettingsStay) {
+    // A begin line typed far from the document's settings line keeps the
+    // sections before it.
+    const std::u16string text = u"#+TODO: A | B\n* A one\nx\n* B two\ny\n";
+    const Step s = parsed(text);
+    const auto at = static_cast<std::int64_t>(text.find(u"y"));
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{at, at}, u"#+BEGIN_EXAMPLE\n"}, &re));
+    const auto before = s.tree.root().children(), after = re.root().children();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_TRUE(after[0].green().sameNode(before[0].green()));
+    EXPECT_TRUE(after[1].green().sameNode(before[1].green()));
+}
+
+TEST(Reparse, EditsOutsideTheTextAreRefused) {
+    const Step s = parsed(u"abc\n");
+    EXPECT_THROW(OrgParser::reparse(s.tree, s.text, {{3, 9}, u""}, defaults()), std::out_of_range);
+    EXPECT_THROW(OrgParser::reparse(s.tree, s.text, {{2, 1}, u""}, defaults()), std::out_of_range);
+}
+
+TEST(Reparse, ReparseElementTakesExactlyOneElement) {
+    const auto& st = defaults();
+    EXPECT_TRUE(OrgParser::reparseElement(SyntaxKind::paragraph, u"one\ntwo\n", st));
+    EXPECT_FALSE(OrgParser::reparseElement(SyntaxKind::paragraph, u"one\n\ntwo\n", st));
+    EXPECT_TRUE(OrgParser::reparseElement(SyntaxKind::heading, u"* A\n", st));
+    EXPECT_FALSE(OrgParser::reparseElement(SyntaxKind::heading, u"* A\n* B\n", st));
+    EXPECT_FALSE(OrgParser::reparseElement(SyntaxKind::tableRow, u"", st));
+    EXPECT_FALSE(OrgParser::reparseElement(SyntaxKind::block, u"\n", st));
+    EXPECT_FALSE(OrgParser::reparseElement(SyntaxKind::section, u"* A\n", st));
+}
