@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+// A multi-line drawer, property drawer, block or dynamic block seen as
+// something the editor can fold: its first line stays visible, the rest
+// through its closing line can be hidden.
+struct Wrapper {
+    enum class Kind { drawer, block };
+
+    Kind kind = Kind::drawer;
+    std::int64_t start = 0;     // the start of the node's first line
+    std::int64_t closeLine = 0; // the start of its closing line
+    // From the start of the second line to the end of the closing line's
+    // visible text, plus one unit when the node goes on after that (normally
+    // the closing line's line feed).
+    TextRange hidden;
+
+    bool operator==(const Wrapper&) const = default;
+};
+
+namespace Wrappers {
+
+// Every wrapper of the document in document order, found below container
+// nodes only (sections, drawers, blocks, lists, items, footnote definitions).
+std::vector<Wrapper> all(const OrgTree& tree);
+
+// The outermost wrapper whose node starts exactly at the offset.
+std::optional<Wrapper> starting(std::int64_t offset, const OrgTree& tree);
+
+// The innermost wrapper on whose first line or closing line the offset lies.
+std::optional<Wrapper> toggleable(std::int64_t offset, const OrgTree& tree);
+
+} // namespace Wrappers
+
+} // namespace quivane

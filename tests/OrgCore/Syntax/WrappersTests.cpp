@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Syntax/Wrappers.h"
+
+using namespace quivane;
+
+namespace {
+
+OrgTree parse(std::u16string_view text) { return OrgParser::parse(text, OrgSettings::defaults()); }
+
+std::int64_t at(std::u16string_view text, std::u16string_view what) {
+    return static_cast<std::int64_t>(text.find(what));
+}
+
+using W = Wrapper;
+constexpr auto drawer = Wrapper::Kind::drawer;
+constexpr auto block = Wrapper::Kind::block;
+
+} // namespace
+
+TEST(Wrappers, HiddenRangeEndsAfterTheClosingLine) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        Wrapper expected;
+    };
+    const Case cases[] = {
+        // ":LOGBOOK:\n" 10 units, the clock line 30, ":END:" at 40.
+        {"line feed after the end", u":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:\nafter\n", {drawer, 0, 40, {10, 46}}},
+        {"no final line feed", u":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:", {drawer, 0, 40, {10, 45}}},
+        {"trailing blanks", u":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]\n:END:  \nafter\n", {drawer, 0, 40, {10, 46}}},
+        {"block", u"#+BEGIN_SRC c\nx\n#+END_SRC\n", {block, 0, 16, {14, 26}}},
+        {"dynamic block", u"#+BEGIN: clock\nx\n#+END:\n", {block, 0, 17, {15, 24}}},
+    };
+    for (const auto& c : cases) {
+        const auto all = Wrappers::all(parse(c.text));
+        ASSERT_EQ(all.size(), 1u) << c.name;
+        EXPECT_EQ(all[0], c.expected) << c.name;
+    }
+}
+
+TEST(Wrappers, AllListsOuterBeforeInnerInDocumentOrder) {
+    const std::u16string text =
+        u"* H\n:PROPERTIES:\n:ID: 1\n:END:\n:NOTES:\n- item\n  #+BEGIN_SRC\n  x\n  #+END_SRC\n:END:\n"
+        u"| not | searched |\n* I\n#+BEGIN_QUOTE\nq\n#+END_QUOTE\n";
+    const auto all = Wrappers::all(parse(text));
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].start, at(text, u":PROPERTIES:"));
+    EXPECT_EQ(all[1].start, at(text, u":NOTES:"));
+    EXPECT_EQ(all[2].start, at(text, u"  #+BEGIN_SRC"));
+    EXPECT_EQ(all[2].closeLine, at(text, u"  #+END_SRC"));
+    EXPECT_EQ(all[3].start, at(text, u"#+BEGIN_QUOTE"));
+    EXPECT_TRUE(Wrappers::all(parse(u"")).empty());
+}
+
+TEST(Wrappers, ToggleableOnFirstAndClosingLinesOnly) {
+    const std::u16string text = u"* H\n:PROPERTIES:\n:ID: 1\n:END:\n:NOTES:\n- item\n  #+BEGIN_SRC\n  x\n  #+END_SRC\n:END:\n";
+    const OrgTree tree = parse(text);
+    const auto props = at(text, u":PROPERTIES:");
+    EXPECT_EQ(Wrappers::toggleable(props + 3, tree)->start, props);
+    EXPECT_FALSE(Wrappers::toggleable(at(text, u":ID:"), tree));
+    EXPECT_EQ(Wrappers::toggleable(at(text, u":END:") + 5, tree)->start, props); // its line feed
+    EXPECT_FALSE(Wrappers::toggleable(0, tree));
+    // Inside the drawer, the block's own lines pick the block; the body of the
+    // block picks nothing; the drawer's closing line picks the drawer.
+    const auto src = at(text, u"  #+BEGIN_SRC");
+    EXPECT_EQ(Wrappers::toggleable(src + 4, tree)->start, src);
+    EXPECT_FALSE(Wrappers::toggleable(at(text, u"  x"), tree));
+    EXPECT_EQ(Wrappers::toggleable(at(text, u"  #+END_SRC"), tree)->start, src);
+    EXPECT_EQ(Wrappers::toggleable(at(text, u"- item"), tree), std::nullopt);
+    EXPECT_EQ(Wrappers::toggleable(static_cast<std::int64_t>(text.size()) - 2, tree)->start, at(text, u":NOTES:"));
+    EXPECT_FALSE(Wrappers::toggleable(static_cast<std::int64_t>(text.size()) + 5, tree));
+}
+
+TEST(Wrappers, StartingFindsTheOutermostWrapperAtAnOffset) {
+    const std::u16string text = u"* H\ntext\n#+BEGIN_SRC\nx\n#+END_SRC\n- a\n  :D:\n  y\n  :END:\n";
+    const OrgTree tree = parse(text);
+    EXPECT_FALSE(Wrappers::starting(0, tree));
+    EXPECT_EQ(Wrappers::starting(at(text, u"#+BEGIN"), tree)->kind, block);
+    EXPECT_FALSE(Wrappers::starting(at(text, u"#+BEGIN") + 1, tree));
+    EXPECT_EQ(Wrappers::starting(at(text, u"  :D:"), tree)->kind, drawer);
+    EXPECT_FALSE(Wrappers::starting(-1, tree));
+    EXPECT_FALSE(Wrappers::starting(static_cast<std::int64_t>(text.size()), tree));
+}
