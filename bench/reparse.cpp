@@ -1,0 +1,158 @@
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <string>
+
+#include "OrgCore/LineDiff.h"
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Utf.h"
+// g++ 12 at -O3 reports false -Wrestrict overlaps in the generator's string
+// concatenations once they are inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#include "bench/OrgCorpus.h"
+#pragma GCC diagnostic pop
+
+using namespace quivane;
+
+namespace {
+
+// A generated document (it holds "#+TODO:" and "#+STARTUP:" lines) and its tree.
+struct Document {
+    std::u16string text;
+    std::optional<OrgTree> tree;
+};
+
+const Document& document(std::size_t bytes) {
+    static Document one, ten;
+    Document& d = bytes <= 1'000'000 ? one : ten;
+    if (!d.tree) {
+        d.text = utf8ToUtf16(bench::OrgCorpus().generate(bytes));
+        d.tree = OrgParser::parse(d.text, OrgSettings::defaults());
+    }
+    return d;
+}
+
+struct Found {
+    const GreenNode* node;
+    std::int64_t offset;
+};
+
+// The first node of a kind at or after the middle of the document whose
+// parent has the given kind.
+Found findNear(const OrgTree& tree, std::int64_t from, SyntaxKind kind, SyntaxKind parent) {
+    std::vector<std::pair<const GreenNode*, std::int64_t>> pending{{tree.green().get(), 0}};
+    std::optional<Found> best;
+    while (!pending.empty()) {
+        auto [n, offset] = pending.back();
+        pending.pop_back();
+        for (const auto c : n->children()) {
+            if (c.isNode()) {
+                if (c.kind == kind && n->kind() == parent && offset >= from && (!best || offset < best->offset))
+                    best = Found{c.node, offset};
+                if (offset + c.length > from) pending.emplace_back(c.node, offset);
+            }
+            offset += c.length;
+        }
+    }
+    if (!best) throw std::runtime_error("no such node in the corpus");
+    return *best;
+}
+
+enum class EditKind { letterInParagraph, newLineInParagraph, newTableRow, demoteHeading, letterInHeading };
+
+TextEdit makeEdit(const Document& d, EditKind kind) {
+    const auto middle = static_cast<std::int64_t>(d.text.size() / 2);
+    switch (kind) {
+    case EditKind::letterInParagraph: {
+        const auto p = findNear(*d.tree, middle, SyntaxKind::paragraph, SyntaxKind::section);
+        return {{p.offset + 2, p.offset + 2}, u"x"};
+    }
+    case EditKind::newLineInParagraph: {
+        const auto p = findNear(*d.tree, middle, SyntaxKind::paragraph, SyntaxKind::section);
+        // After the first space, so that the new line starts with a word.
+        const auto space = d.text.find(u' ', static_cast<std::size_t>(p.offset));
+        return {{static_cast<std::int64_t>(space) + 1, static_cast<std::int64_t>(space) + 1}, u"\n"};
+    }
+    case EditKind::newTableRow: {
+        const auto t = findNear(*d.tree, middle, SyntaxKind::table, SyntaxKind::section);
+        const auto lastRow = t.offset + t.node->length() - t.node->childAt(t.node->childCount() - 1).length;
+        return {{lastRow, lastRow}, u"| 1 | 2 |\n"};
+    }
+    case EditKind::demoteHeading: {
+        // A level-1 heading: "* A" made "** A".
+        for (auto from = middle;;) {
+            const auto s = findNear(*d.tree, from, SyntaxKind::section, SyntaxKind::document);
+            if (d.text[static_cast<std::size_t>(s.offset) + 1] == u' ') return {{s.offset, s.offset}, u"*"};
+            from = s.offset + 1;
+        }
+    }
+    case EditKind::letterInHeading: {
+        const auto h = findNear(*d.tree, middle, SyntaxKind::heading, SyntaxKind::section);
+        const auto end = h.offset + h.node->length() - 1; // before its line feed
+        return {{end, end}, u"x"};
+    }
+    }
+    return {};
+}
+
+void BM_Reparse(benchmark::State& state) {
+    const Document& d = document(static_cast<std::size_t>(state.range(0)));
+    const TextEdit edit = makeEdit(d, static_cast<EditKind>(state.range(1)));
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        state.PauseTiming(); // freeing the previous result is not part of the edit
+        last.reset();
+        state.ResumeTiming();
+        last = OrgParser::reparse(*d.tree, d.text, edit, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+}
+
+void reparseArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bytes", "edit"});
+    for (std::int64_t bytes : {1'000'000, 10'000'000})
+        for (std::int64_t kind = 0; kind <= 4; ++kind) b->Args({bytes, kind});
+}
+// edit: 0 a letter in a paragraph, 1 a new line in a paragraph, 2 a new table
+// row, 3 "* A" made "** A", 4 a letter typed into a heading.
+BENCHMARK(BM_Reparse)->Apply(reparseArgs)->Unit(benchmark::kMicrosecond);
+
+// The full parse that the reparse saves, on the same documents.
+void BM_FullParse(benchmark::State& state) {
+    const Document& d = document(static_cast<std::size_t>(state.range(0)));
+    std::optional<OrgTree> last;
+    for (auto _ : state) {
+        state.PauseTiming();
+        last.reset();
+        state.ResumeTiming();
+        last = OrgParser::parse(d.text, OrgSettings::defaults());
+        benchmark::DoNotOptimize(last->green().get());
+    }
+}
+BENCHMARK(BM_FullParse)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+// Line edits between two versions of a file that differ in one line.
+void BM_LineEditsOneChangedLine(benchmark::State& state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    std::u16string from;
+    // Appended piece by piece: concatenating literals trips -Wrestrict in g++ 12.
+    for (std::size_t k = 0; k < lines; ++k) {
+        from.append(u"line number ");
+        from.append(utf8ToUtf16(std::to_string(k)));
+        from.append(u" of the file\n");
+    }
+    std::u16string to = from;
+    std::u16string middle(u"number ");
+    middle.append(utf8ToUtf16(std::to_string(lines / 2)));
+    middle.push_back(u' ');
+    to.insert(to.find(middle), u"changed ");
+    for (auto _ : state) {
+        auto edits = lineEdits(from, to);
+        benchmark::DoNotOptimize(edits.data());
+    }
+}
+BENCHMARK(BM_LineEditsOneChangedLine)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
