@@ -67,8 +67,6 @@ TEST(CalcSymbolic, RewritesOfFormulas) {
         {u"x 3", "3 x"},
         {u"x x", "x^2"},
         {u"x^2 x^3", "x^5"},
-        {u"x^a x^b", "x^a x^b"},
-        {u"sqrt(2) sqrt(3)", "2.4494897"},
         {u"x / (y / z)", "x z / y"},
         {u"(x / y) / z", "x / (y z)"},
         {u"x / (3:4)", "4:3 x"},
@@ -81,14 +79,10 @@ TEST(CalcSymbolic, RewritesOfFormulas) {
         {u"x * -2", "-2 x"},
         // Powers.
         {u"(x y)^2", "x^2 y^2"},
-        {u"(x y)^(1:2)", "(x y)^1:2"},
         {u"(x^2)^3", "x^6"},
         {u"(-x)^2", "x^2"},
         {u"(-x)^3", "-x^3"},
         {u"x^0", "1"},
-        {u"x^0.", "1."},
-        {u"1^x", "1"},
-        {u"0^x", "0^x"},
         {u"x^1", "x"},
         // Functions.
         {u"abs(-x)", "abs(x)"},
@@ -110,11 +104,6 @@ TEST(CalcSymbolic, RewritesOfFormulas) {
         {u"if(x, 1/0, 2)", "x ? 1/0 : 2"},
         {u"-(a + b)", "-a - b"},
         {u"-(x^2)", "-x^2"},
-        {u"ln(e)", "1"},
-        {u"sqrt(x^2)", "sqrt(x^2)"},
-        {u"sqrt(abs(x)^2)", "abs(x)"},
-        {u"sqrt(4 y)", "2 sqrt(y)"},
-        {u"exp(x)", "exp(x)"},
         {u"vmax([], [x])", "max(-inf, x)"},
         {u"f(x)", "refused: function f of a formula"},
         {u"abs(x, 1)", "refused: function abs of a formula"},
@@ -123,10 +112,29 @@ TEST(CalcSymbolic, RewritesOfFormulas) {
         {u"2 pi", "2 pi"},
         {u"x + 1.5", "x + 1.5"},
     };
-    for (const auto& c : cases) EXPECT_EQ(run(c.formula), c.expected) << utf16ToUtf8(c.formula);
     Modes symbolic = testModes();
     symbolic.symbolic = true;
-    EXPECT_EQ(run(u"sqrt(x)", symbolic), "refused: function sqrt in symbolic mode");
+    for (const auto& c : cases) EXPECT_EQ(run(c.formula, symbolic), c.expected) << utf16ToUtf8(c.formula);
+
+    // Square roots, logarithms, exponentials and powers with exponents that
+    // are not integers: refused in symbolic mode, rewritten outside it.
+    const Case inexact[] = {
+        {u"x^a x^b", "x^a x^b"},
+        {u"(x y)^(1:2)", "(x y)^1:2"},
+        {u"x^0.", "1."},
+        {u"1^x", "1"},
+        {u"0^x", "0^x"},
+        {u"sqrt(2) sqrt(3)", "2.4494897"},
+        {u"ln(e)", "1"},
+        {u"sqrt(x^2)", "sqrt(x^2)"},
+        {u"sqrt(abs(x)^2)", "abs(x)"},
+        {u"sqrt(4 y)", "2 sqrt(y)"},
+        {u"exp(x)", "exp(x)"},
+    };
+    for (const auto& c : inexact) {
+        EXPECT_EQ(run(c.formula), c.expected) << utf16ToUtf8(c.formula);
+        EXPECT_EQ(run(c.formula, symbolic).rfind("refused: ", 0), 0u) << utf16ToUtf8(c.formula);
+    }
 }
 
 TEST(CalcSymbolic, InfinitiesAndUndefinedResults) {
