@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "OrgCore/Parser/Parser.h"
-#include "OrgDocument/LineMatching.h"
+#include "OrgCore/LineDiff.h"
 
 namespace quivane {
 
@@ -145,7 +145,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
     if (bytes == source_->originalBytes) return ExternalChange::unchanged();
     auto disk = std::make_shared<const SourceText>(bytes);
     if (!isDirty()) {
-        auto edits = docline::lineEdits(*text_, disk->text);
+        auto edits = lineEdits(*text_, disk->text);
         source_ = disk;
         replaceText(disk->text);
         return ExternalChange::reloaded(std::move(edits));
@@ -153,7 +153,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
     if (!disk->isValidUTF8) return ExternalChange::conflict({{source_->text, *text_, disk->text}});
     MergeResult merged = threeWayMerge(source_->text, *text_, disk->text);
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
-    auto edits = docline::lineEdits(*text_, merged.text);
+    auto edits = lineEdits(*text_, merged.text);
     source_ = disk;
     replaceText(std::move(merged.text));
     return ExternalChange::merged(std::move(edits));
@@ -165,7 +165,7 @@ DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<
     if (!theirs.isValidUTF8) return ExternalChange::conflict({{common.text, *text_, theirs.text}});
     MergeResult merged = threeWayMerge(common.text, *text_, theirs.text);
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
-    auto edits = docline::lineEdits(*text_, merged.text);
+    auto edits = lineEdits(*text_, merged.text);
     replaceText(std::move(merged.text));
     return ExternalChange::merged(std::move(edits));
 }

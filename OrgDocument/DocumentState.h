@@ -9,7 +9,7 @@
 
 #include "OrgCore/Commands/Command.h"
 #include "OrgCore/Commands/EditContext.h"
-#include "OrgCore/Commands/TextEdit.h"
+#include "OrgCore/Syntax/TextEdit.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/SourceText.h"
 #include "OrgCore/Support/UserError.h"

@@ -3,15 +3,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "OrgDocument/LineMatching.h"
+#include "OrgCore/LineDiff.h"
 
 namespace quivane {
 
 namespace {
-
-using docline::LineIDs;
-using docline::matchingLines;
-using docline::textLines;
 
 using Lines = std::vector<std::u16string>;
 using Ids = std::vector<std::int64_t>;

@@ -1,0 +1,61 @@
+#include "OrgDocument/Saving.h"
+
+namespace quivane {
+
+SaveError::SaveError(Kind kind) : UserError("The file kept changing on disk while it was being saved."), kind_(kind) {}
+
+Saver::Saver(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery)
+    : fileSystem_(std::move(fileSystem)), recovery_(std::move(recovery)) {}
+
+SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file) {
+    if (!state.isEditable()) throw DocumentState::EditError(DocumentState::EditError::Kind::readOnly);
+    for (std::int64_t attempt = 0; attempt < maxAttempts; ++attempt) {
+        const std::optional<Bytes> disk = fileSystem_->read(file);
+        std::optional<std::vector<TextEdit>> edits;
+        if (disk && *disk != state.mergeBase()) {
+            // Both versions are kept before anything is merged.
+            recovery_->keep(*disk, file, "external");
+            recovery_->keep(state.encodedText(), file, "local");
+            auto change = state.diskChanged(*disk);
+            using K = DocumentState::ExternalChange::Kind;
+            if (change.kind == K::conflict) return SaveOutcome::conflict(std::move(change.conflicts));
+            if (change.kind == K::reloaded || change.kind == K::merged) edits = std::move(change.edits);
+        }
+        const Bytes bytes = state.encodedText();
+
+        if (fileSystem_->read(file) != disk) continue;
+
+        if (disk && *disk != bytes) {
+            try {
+                recovery_->keepSnapshot(*disk, file);
+            } catch (const std::exception&) {
+                // A missed snapshot must not stop the save.
+            }
+        }
+
+        const std::optional<Bytes> old = fileSystem_->replace(file, bytes);
+        state.didWrite(bytes);
+
+        if (old && (!disk || *old != *disk)) {
+            // Someone wrote between our last read and the replacement.
+            recovery_->keep(*old, file, "external");
+            return SaveOutcome::overwroteExternalChange(state.mergeOverwritten(*old, disk ? *disk : Bytes{}));
+        }
+
+        const std::optional<Bytes> after = fileSystem_->read(file);
+        if (!after || *after == bytes)
+            return edits ? SaveOutcome::mergedAndSaved(std::move(*edits)) : SaveOutcome::saved();
+        recovery_->keep(bytes, file, "local");
+        return SaveOutcome::changedAfterWrite(state.diskChanged(*after));
+    }
+    throw SaveError(SaveError::Kind::fileKeepsChanging);
+}
+
+void Saver::overwrite(DocumentState& state, const std::filesystem::path& file) {
+    const Bytes bytes = state.encodedText();
+    const std::optional<Bytes> old = fileSystem_->replace(file, bytes);
+    if (old && *old != state.mergeBase()) recovery_->keep(*old, file, "external");
+    state.didWrite(bytes);
+}
+
+} // namespace quivane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "OrgCore/Support/UserError.h"
+#include "OrgDocument/DocumentState.h"
+#include "OrgDocument/FileStorage.h"
+#include "OrgDocument/Merge.h"
+#include "OrgDocument/RecoveryStore.h"
+
+namespace quivane {
+
+// How a save ended.
+struct SaveOutcome {
+    enum class Kind {
+        saved,                   // the file holds the document; nothing came from disk
+        mergedAndSaved,          // a change on disk was taken in first (edits: the text before to what was written)
+        conflict,                // the change on disk conflicts; nothing was written or changed
+        overwroteExternalChange, // the write replaced a change made at the last moment, now merged (or kept)
+        changedAfterWrite,       // the file changed again right after the write; the document followed it
+    };
+
+    Kind kind = Kind::saved;
+    std::vector<TextEdit> edits;                        // mergedAndSaved
+    std::vector<MergeConflict> conflicts;               // conflict
+    std::optional<DocumentState::ExternalChange> change; // overwroteExternalChange, changedAfterWrite
+
+    static SaveOutcome saved() { return {}; }
+    static SaveOutcome mergedAndSaved(std::vector<TextEdit> e) { return {Kind::mergedAndSaved, std::move(e), {}, {}}; }
+    static SaveOutcome conflict(std::vector<MergeConflict> c) { return {Kind::conflict, {}, std::move(c), {}}; }
+    static SaveOutcome overwroteExternalChange(DocumentState::ExternalChange c) {
+        return {Kind::overwroteExternalChange, {}, {}, std::move(c)};
+    }
+    static SaveOutcome changedAfterWrite(DocumentState::ExternalChange c) {
+        return {Kind::changedAfterWrite, {}, {}, std::move(c)};
+    }
+
+    bool operator==(const SaveOutcome&) const = default;
+};
+
+class SaveError : public UserError {
+public:
+    enum class Kind { fileKeepsChanging };
+    explicit SaveError(Kind kind);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Writes a document back to its file without losing a version that another
+// program wrote meanwhile: it reads the file before writing and merges or
+// reports what changed, starts over when the file changes between two reads,
+// learns from the replacement what it overwrote, and reads once more after
+// writing. Every version it merges, overwrites or finds changed is kept in
+// the recovery store first.
+class Saver {
+public:
+    Saver(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery);
+
+    FileSystem& fileSystem() const { return *fileSystem_; }
+    RecoveryStore& recovery() const { return *recovery_; }
+    // How often a save starts over when the file changes under it.
+    std::int64_t maxAttempts = 3;
+
+    // Leaves the state describing the file as the save left it. Throws
+    // DocumentState::EditError (readOnly), SaveError, and the failures of the
+    // file system and of keeping recovery copies.
+    SaveOutcome save(DocumentState& state, const std::filesystem::path& file);
+    // Writes the document over whatever the file holds (the user chose it),
+    // keeping a copy of a version it had not seen.
+    void overwrite(DocumentState& state, const std::filesystem::path& file);
+
+private:
+    std::shared_ptr<FileSystem> fileSystem_;
+    std::shared_ptr<RecoveryStore> recovery_;
+};
+
+} // namespace quivane

@@ -1,0 +1,270 @@
+#include "OrgDocument/Saving.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/OrgDocument/DocumentTesting.h"
+
+namespace quivane {
+namespace {
+
+using testing::bytes;
+using Change = DocumentState::ExternalChange;
+using Kind = SaveOutcome::Kind;
+
+// A file system of one file whose content a script changes between calls.
+class ScriptedFileSystem : public FileSystem {
+public:
+    std::optional<Bytes> content;
+    // Called before the n-th read (from 0) returns, and before a replacement
+    // swaps; they may change `content`.
+    std::function<void(int)> beforeRead = [](int) {};
+    std::function<void()> beforeReplace = [] {};
+    int reads = 0;
+    std::vector<Bytes> written;
+
+    std::optional<Bytes> read(const std::filesystem::path&) override {
+        beforeRead(reads++);
+        return content;
+    }
+    std::optional<Bytes> replace(const std::filesystem::path&, const Bytes& b) override {
+        beforeReplace();
+        auto old = content;
+        content = b;
+        written.push_back(b);
+        return old;
+    }
+};
+
+class RecordingStore : public RecoveryStore {
+public:
+    std::vector<std::pair<std::string, std::string>> kept; // label, content
+    std::vector<std::string> snapshots;
+    void keep(const Bytes& b, const std::filesystem::path&, const std::string& label) override {
+        kept.emplace_back(label, std::string(b.begin(), b.end()));
+    }
+    void keepSnapshot(const Bytes& b, const std::filesystem::path&) override {
+        snapshots.emplace_back(b.begin(), b.end());
+    }
+};
+
+struct Fixture {
+    std::shared_ptr<ScriptedFileSystem> files = std::make_shared<ScriptedFileSystem>();
+    std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
+    Saver saver{files, store};
+    DocumentState state;
+    const std::filesystem::path file = "/w/notes.org";
+
+    explicit Fixture(std::string_view loaded, std::optional<std::string_view> onDisk = std::nullopt)
+        : state(bytes(loaded), OrgSettings::defaults()) {
+        files->content = bytes(onDisk.value_or(loaded));
+    }
+    void edit(std::int64_t s, std::int64_t e, std::u16string r) { state.apply({TextEdit{{s, e}, std::move(r)}}, state.revision()); }
+    std::string disk() const { return files->content ? std::string(files->content->begin(), files->content->end()) : "<none>"; }
+    using Kept = std::vector<std::pair<std::string, std::string>>;
+};
+
+TEST(Saver, SavesWhenNothingChangedOnDisk) {
+    Fixture f("1\n2\n");
+    f.files->content.reset(); // a new or deleted file
+    EXPECT_EQ(f.saver.save(f.state, f.file), SaveOutcome::saved());
+    EXPECT_EQ(f.disk(), "1\n2\n");
+    EXPECT_TRUE(f.store->kept.empty());
+    EXPECT_TRUE(f.store->snapshots.empty());
+
+    Fixture g("1\n2\n");
+    g.edit(0, 1, u"one");
+    EXPECT_EQ(g.saver.save(g.state, g.file), SaveOutcome::saved());
+    EXPECT_EQ(g.disk(), "one\n2\n");
+    EXPECT_TRUE(g.store->kept.empty());
+    EXPECT_EQ(g.store->snapshots, std::vector<std::string>{"1\n2\n"});
+    EXPECT_FALSE(g.state.isDirty());
+    EXPECT_EQ(g.files->reads, 3); // before, just before and after the write
+}
+
+TEST(Saver, TakesInAChangeFromDisk) {
+    // No local changes: reload, write back the same bytes.
+    Fixture r("1\n2\n", "1\nTWO\n");
+    EXPECT_EQ(r.saver.save(r.state, r.file), SaveOutcome::mergedAndSaved({TextEdit{{2, 4}, u"TWO\n"}}));
+    EXPECT_EQ(r.store->kept, (Fixture::Kept{{"external", "1\nTWO\n"}, {"local", "1\n2\n"}}));
+    EXPECT_EQ(r.files->written, std::vector<Bytes>{bytes("1\nTWO\n")});
+    EXPECT_EQ(r.state.text(), u"1\nTWO\n");
+
+    // Local changes that merge cleanly.
+    Fixture m("1\n2\n3\n4\n5\n", "1\n2\n3\nFOUR\n5\n");
+    m.edit(2, 3, u"TWO");
+    EXPECT_EQ(m.saver.save(m.state, m.file), SaveOutcome::mergedAndSaved({TextEdit{{8, 10}, u"FOUR\n"}}));
+    EXPECT_EQ(m.store->kept, (Fixture::Kept{{"external", "1\n2\n3\nFOUR\n5\n"}, {"local", "1\nTWO\n3\n4\n5\n"}}));
+    EXPECT_EQ(m.disk(), "1\nTWO\n3\nFOUR\n5\n");
+    EXPECT_FALSE(m.state.isDirty());
+}
+
+TEST(Saver, ConflictWritesNothing) {
+    Fixture c("1\n2\n3\n", "1\nY\n3\n");
+    c.edit(2, 3, u"X");
+    const auto revision = c.state.revision();
+    EXPECT_EQ(c.saver.save(c.state, c.file), SaveOutcome::conflict({{u"2\n", u"X\n", u"Y\n"}}));
+    EXPECT_TRUE(c.files->written.empty());
+    EXPECT_EQ(c.disk(), "1\nY\n3\n");
+    EXPECT_EQ(c.state.text(), u"1\nX\n3\n");
+    EXPECT_EQ(c.state.revision(), revision);
+    EXPECT_EQ(c.store->kept, (Fixture::Kept{{"external", "1\nY\n3\n"}, {"local", "1\nX\n3\n"}}));
+}
+
+TEST(Saver, GivesUpWhenTheFileKeepsChanging) {
+    Fixture f("a\n");
+    // Every read sees a new version.
+    f.files->beforeRead = [&](int read) { f.files->content = bytes("outside " + std::to_string(read) + "\n"); };
+    try {
+        f.saver.save(f.state, f.file);
+        FAIL() << "the save succeeded";
+    } catch (const SaveError& e) {
+        EXPECT_EQ(e.kind(), SaveError::Kind::fileKeepsChanging);
+    }
+    EXPECT_EQ(f.files->reads, 6);
+    EXPECT_TRUE(f.files->written.empty());
+
+    Fixture z("a\n");
+    z.saver.maxAttempts = 0;
+    EXPECT_THROW(z.saver.save(z.state, z.file), SaveError);
+    EXPECT_EQ(z.files->reads, 0);
+}
+
+TEST(Saver, CatchesAWriterBetweenTheLastReadAndTheWrite) {
+    Fixture f("1\n2\n3\n");
+    f.edit(0, 1, u"ONE");
+    f.files->beforeReplace = [&] { f.files->content = bytes("1\n2\nTHREE\n"); };
+    const auto outcome = f.saver.save(f.state, f.file);
+    EXPECT_EQ(outcome, SaveOutcome::overwroteExternalChange(Change::merged({TextEdit{{6, 8}, u"THREE\n"}})));
+    EXPECT_EQ(f.store->kept, (Fixture::Kept{{"external", "1\n2\nTHREE\n"}}));
+    EXPECT_EQ(f.files->reads, 2); // no verifying read
+    EXPECT_EQ(f.disk(), "ONE\n2\n3\n");
+    EXPECT_EQ(f.state.text(), u"ONE\n2\nTHREE\n");
+    EXPECT_TRUE(f.state.isDirty()); // the merged text is the next save's
+    // The next save writes the merged text.
+    f.files->beforeReplace = [] {};
+    EXPECT_EQ(f.saver.save(f.state, f.file), SaveOutcome::saved());
+    EXPECT_EQ(f.disk(), "ONE\n2\nTHREE\n");
+}
+
+TEST(Saver, FollowsAChangeRightAfterTheWrite) {
+    Fixture f("1\n2\n3\n");
+    f.edit(0, 1, u"ONE");
+    f.files->beforeRead = [&](int read) {
+        if (read == 2) f.files->content = bytes("ONE\n2\nTHREE\n");
+    };
+    const auto outcome = f.saver.save(f.state, f.file);
+    EXPECT_EQ(outcome, SaveOutcome::changedAfterWrite(Change::reloaded({TextEdit{{6, 8}, u"THREE\n"}})));
+    EXPECT_EQ(f.store->kept, (Fixture::Kept{{"local", "ONE\n2\n3\n"}}));
+    EXPECT_EQ(f.state.text(), u"ONE\n2\nTHREE\n");
+    EXPECT_FALSE(f.state.isDirty());
+}
+
+TEST(Saver, ReadOnlyStatesAreNeverWritten) {
+    Fixture f("\xFF\n");
+    EXPECT_THROW(f.saver.save(f.state, f.file), DocumentState::EditError);
+    EXPECT_THROW(f.saver.overwrite(f.state, f.file), DocumentState::EditError);
+    EXPECT_EQ(f.files->reads, 0);
+    EXPECT_TRUE(f.files->written.empty());
+}
+
+TEST(Saver, OverwriteKeepsOnlyAnUnseenVersion) {
+    Fixture f("a\n");
+    f.edit(0, 1, u"b");
+    f.saver.overwrite(f.state, f.file);
+    EXPECT_TRUE(f.store->kept.empty());
+    EXPECT_EQ(f.disk(), "b\n");
+    f.edit(0, 1, u"c");
+    f.files->content = bytes("outside\n");
+    f.saver.overwrite(f.state, f.file);
+    EXPECT_EQ(f.store->kept, (Fixture::Kept{{"external", "outside\n"}}));
+    EXPECT_EQ(f.disk(), "c\n");
+    EXPECT_FALSE(f.state.isDirty());
+}
+
+TEST(Saver, SavesRealFiles) {
+    testing::TempFolder dir;
+    const auto file = dir / "notes.org";
+    testing::writeFile(file, "* A\n* B\n* C\n");
+    auto files = std::make_shared<CoordinatedFileSystem>(false);
+    auto store = std::make_shared<FileRecoveryStore>(dir / "Recovery", 20);
+    Saver saver(files, store);
+    DocumentState state(*files->read(file), OrgSettings::defaults());
+    state.apply({TextEdit{{3, 3}, u"!"}}, 0);
+    testing::writeFile(file, "* A\n* B\n* C!\n"); // another program
+    EXPECT_EQ(saver.save(state, file).kind, Kind::mergedAndSaved);
+    EXPECT_EQ(testing::readFile(file), "* A!\n* B\n* C!\n");
+    EXPECT_EQ(store->versions(file).size(), 3u); // external, local and the snapshot of the disk
+}
+
+// A child saves two texts in turn as fast as it can and is killed at random
+// moments; the file must always hold one of them whole.
+TEST(Saver, SurvivesBeingKilledAtAnyMoment) {
+    testing::TempFolder dir, recovery;
+    const auto file = dir / "notes.org";
+    std::string one, two;
+    for (int i = 0; i < 1500; ++i) {
+        one += "* Heading " + std::to_string(i) + "\nSome body text of the first version.\n";
+        two += "* Other " + std::to_string(i) + "\nThe second version, a little longer than the first one.\n";
+    }
+    testing::writeFile(file, one);
+    std::mt19937 random(12345);
+    int kills = 0, interrupted = 0; // temporary items left by kills in the middle of a replacement
+    for (int round = 0; round < 200; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                auto files = std::make_shared<CoordinatedFileSystem>(false);
+                Saver saver(files, std::make_shared<FileRecoveryStore>(recovery.path(), 20));
+                // Both edited states are made before the saving starts, so
+                // that the loop spends its time saving.
+                DocumentState toTwo(bytes(one), OrgSettings::defaults()), toOne(bytes(two), OrgSettings::defaults());
+                toTwo.apply({TextEdit{{0, static_cast<std::int64_t>(one.size())}, utf8ToUtf16(two)}}, 0);
+                toOne.apply({TextEdit{{0, static_cast<std::int64_t>(two.size())}, utf8ToUtf16(one)}}, 0);
+                bool holdsOne = *files->read(file) == bytes(one);
+                (void)!::write(ready[1], "r", 1);
+                for (;;) {
+                    DocumentState state = holdsOne ? toTwo : toOne;
+                    saver.save(state, file);
+                    holdsOne = !holdsOne;
+                }
+            } catch (...) {
+                ::_exit(3);
+            }
+        }
+        ::close(ready[1]);
+        char signal = 0;
+        ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+        ::close(ready[0]);
+        std::uniform_int_distribution<int> wait(0, 20000);
+        ::usleep(static_cast<useconds_t>(wait(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself at round " << round;
+        kills += WTERMSIG(status) == SIGKILL;
+
+        const std::string content = testing::readFile(file);
+        ASSERT_TRUE(content == one || content == two) << "round " << round << ": " << content.size() << " bytes";
+        // Whatever a killed save left beside the file is what the next start removes.
+        for (const auto& name : dir.names()) {
+            if (name == "notes.org") continue;
+            EXPECT_EQ(name.rfind(".notes.org.quivane-", 0), 0u) << name;
+            ++interrupted;
+        }
+        CoordinatedFileSystem::removeLeftovers(file);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"}) << "round " << round;
+    }
+    EXPECT_EQ(kills, 200);
+    RecordProperty("interruptedReplacements", interrupted);
+}
+
+} // namespace
+} // namespace quivane
