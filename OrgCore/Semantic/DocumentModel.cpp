@@ -47,7 +47,7 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
         fileKeyword(key, trimBlanks(value));
 
     std::vector<Pending> pending;
-    walk(*tree.green(), pending);
+    if (tree.green()) walk(*tree.green(), pending);
 
     // Blocks are read once every heading and file property is known, so that
     // a file-wide header argument written after a block still applies to it.
