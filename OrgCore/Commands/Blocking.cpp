@@ -1,0 +1,262 @@
+#include "OrgCore/Commands/Blocking.h"
+
+#include "OrgCore/Commands/CommitBuffer.h"
+#include "OrgCore/Commands/EntryFields.h"
+#include "OrgCore/Commands/HeadingLine.h"
+#include "OrgCore/Commands/StatisticsCookies.h"
+#include "OrgCore/Commands/TagCommands.h"
+#include "OrgCore/Commands/TodoCommands.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/TextSearch.h"
+
+namespace quivane {
+
+namespace {
+
+std::optional<std::int64_t> headingAtOrBefore(const EmacsBuffer& buffer, std::int64_t offset) {
+    std::int64_t s = buffer.lineStart(offset);
+    while (true) {
+        if (buffer.headingLevel(s)) return s;
+        if (s == 0) return std::nullopt;
+        s = buffer.lineStart(s - 1);
+    }
+}
+
+bool propertySet(EmacsBuffer& buffer, std::u16string_view name, std::int64_t heading) {
+    const auto value = localProperty(buffer, name, heading);
+    return value && *value != u"nil";
+}
+
+bool isNotDone(EmacsBuffer& buffer, std::int64_t at) {
+    return buffer.saveExcursion([&] {
+        buffer.setPoint(at);
+        const auto keyword = todoKeyword(buffer);
+        if (!keyword) return false;
+        const auto all = buffer.keywordsInOrder();
+        return std::find(all.begin(), all.end(), *keyword) != all.end() && !buffer.settings().isDone(*keyword);
+    });
+}
+
+std::u16string complexHeadingPattern(const EmacsBuffer& buffer) {
+    return u"^(\\*+)(?: +(" + buffer.keywordAlternation() +
+           u"))?(?: +(\\[#(?:[A-Z]|[0-9]|[1-5][0-9]|6[0-4])\\]))?(?: +(.*?))?" u"?(?:[ \t]+(:[[:alnum:]_@#%:]+:))?[ \t]*$";
+}
+
+// Removes the property line of the entry's own drawer, and the drawer when
+// nothing else is left in it.
+void deleteProperty(EmacsBuffer& buffer, std::u16string_view name) {
+    buffer.saveExcursion([&] {
+        const std::int64_t h = buffer.backToHeading();
+        auto nextLine = [&](std::int64_t s) {
+            const std::int64_t e = buffer.lineEnd(s);
+            return e < buffer.length() ? e + 1 : buffer.length();
+        };
+        std::int64_t s = nextLine(h);
+        if (s < buffer.length() && buffer.matchAt(u"[ \t]*(?:SCHEDULED|DEADLINE|CLOSED):", s, buffer.lineEnd(s)))
+            s = nextLine(s);
+        if (s >= buffer.length() || !buffer.matchAt(u"[ \t]*:PROPERTIES:[ \t]*$", s, buffer.lineEnd(s))) return;
+        const std::int64_t drawer = s;
+        std::int64_t properties = 0;
+        std::optional<std::int64_t> found;
+        std::optional<std::int64_t> end;
+        for (std::int64_t line = nextLine(drawer); line < buffer.length() && line > drawer;) {
+            if (buffer.matchAt(u"[ \t]*:END:[ \t]*$", line, buffer.lineEnd(line))) {
+                end = line;
+                break;
+            }
+            ++properties;
+            if (auto m = buffer.matchAt(u"[ \t]*:([^:\\s]+):", line, buffer.lineEnd(line));
+                m && !found && equalsIgnoringASCIICase(buffer.slice(*(*m)[1]), name))
+                found = line;
+            const std::int64_t next = nextLine(line);
+            if (next == line) break;
+            line = next;
+        }
+        if (!found || !end) return;
+        if (properties == 1)
+            buffer.deleteRegion(drawer, nextLine(*end));
+        else
+            buffer.deleteRegion(*found, nextLine(*found));
+        // A drawer that closed the text leaves the heading's line feed behind.
+    });
+}
+
+} // namespace
+
+const std::vector<std::u16string>& forbiddenBlocks() {
+    static const std::vector<std::u16string> names{u"example", u"verse", u"src", u"export"};
+    return names;
+}
+
+std::optional<std::u16string> notDoneHeadingPattern(const EmacsBuffer& buffer) {
+    std::u16string joined;
+    for (const auto& sequence : buffer.settings().todoSequences)
+        for (const auto& k : sequence.active) {
+            if (!joined.empty()) joined.push_back(u'|');
+            joined += EmacsBuffer::regexEscape(k.name);
+        }
+    if (joined.empty()) return std::nullopt;
+    return u"^(\\*+)(?: +(" + joined + u"))(?: +(.*?))?[ \t]*$";
+}
+
+std::u16string orgGetHeading(EmacsBuffer& buffer) {
+    return buffer.saveExcursion([&] {
+        if (auto h = headingAtOrBefore(buffer, buffer.point())) buffer.setPoint(*h);
+        const std::int64_t at = buffer.point();
+        if (!buffer.bolp()) return std::u16string();
+        const auto m = buffer.matchAt(complexHeadingPattern(buffer), at, buffer.lineEnd(at));
+        if (!m) return std::u16string();
+        std::u16string out;
+        for (size_t g = 2; g <= 5; ++g) {
+            if (!(*m)[g]) continue;
+            if (!out.empty()) out.push_back(u' ');
+            out += buffer.slice(*(*m)[g]);
+        }
+        return out;
+    });
+}
+
+bool inBlock(EmacsBuffer& buffer, const std::vector<std::u16string>& names) {
+    return buffer.saveExcursion([&] {
+        const std::int64_t p = buffer.point();
+        buffer.outlinePreviousHeading();
+        const std::int64_t upper = buffer.point();
+        buffer.setPoint(p);
+        buffer.outlineNextHeading();
+        const std::int64_t lower = buffer.point();
+        for (const auto& name : names) {
+            const std::u16string begin = u"^[ \t]*#\\+begin_" + EmacsBuffer::regexEscape(name);
+            const std::u16string end = u"^[ \t]*#\\+end_" + EmacsBuffer::regexEscape(name);
+            buffer.setPoint(p);
+            const auto b = buffer.searchBackward(begin, upper, true);
+            if (!b) continue;
+            buffer.setPoint((*b)[0]->end);
+            const auto e = buffer.searchForward(end, lower, true);
+            if (!e || (*e)[0]->end <= p) continue;
+            buffer.setPoint((*e)[0]->start);
+            if (!buffer.searchBackward(begin, (*b)[0]->start + 1, true)) return true;
+        }
+        return false;
+    });
+}
+
+bool hasOpenCheckbox(EmacsBuffer& buffer) {
+    return buffer.saveExcursion([&] {
+        const auto h = headingAtOrBefore(buffer, buffer.point());
+        if (!h) return false;
+        buffer.setPoint(*h);
+        buffer.outlineNextHeading();
+        const std::int64_t bound = buffer.point();
+        buffer.setPoint(*h);
+        static const std::u16string pattern =
+            u"^[ \t]*(?:[-+]|(?<=[ \t])\\*|[0-9]+[.)]|[A-Za-z][.)])(?:[ \t]+)"
+            u"(?:\\[@(?:start:)?([0-9]+|[A-Za-z])\\][ \t]*)?\\[[- ]\\]";
+        while (auto m = buffer.searchForward(pattern, bound)) {
+            const std::int64_t end = (*m)[0]->end;
+            buffer.setPoint(end);
+            if (!inBlock(buffer, forbiddenBlocks())) return true;
+            buffer.setPoint(end);
+        }
+        return false;
+    });
+}
+
+std::optional<std::u16string> hierarchyBlocker(EmacsBuffer& buffer) {
+    return buffer.saveExcursion([&]() -> std::optional<std::u16string> {
+        const auto h = headingAtOrBefore(buffer, buffer.point());
+        if (!h) return std::nullopt;
+        const std::int64_t level = *buffer.headingLevel(*h);
+        buffer.setPoint(*h);
+        while (buffer.outlineNextHeading() && buffer.point() < buffer.length() && buffer.outlineLevel() > level) {
+            if (isNotDone(buffer, buffer.point())) return orgGetHeading(buffer);
+        }
+        const auto pattern = notDoneHeadingPattern(buffer);
+        if (!pattern) return std::nullopt;
+        buffer.setPoint(*h);
+        if (!upHeadingSafe(buffer)) return std::nullopt;
+        const std::int64_t parent = buffer.point();
+        if (propertySet(buffer, u"ORDERED", parent)) {
+            const std::int64_t e = buffer.lineEnd(parent);
+            buffer.setPoint(e < buffer.length() ? e + 1 : buffer.length());
+            if (auto m = buffer.searchForward(*pattern, *h)) return std::u16string(buffer.slice(*(*m)[0]));
+        }
+        std::int64_t a = parent;
+        while (true) {
+            if (!buffer.matchAt(*pattern, a, buffer.lineEnd(a))) return std::nullopt;
+            const std::int64_t aLevel = *buffer.headingLevel(a);
+            if (aLevel < 2) return std::nullopt;
+            std::optional<std::int64_t> p;
+            for (std::int64_t s = a; s > 0;) {
+                s = buffer.lineStart(s - 1);
+                if (auto l = buffer.headingLevel(s); l && *l < aLevel) {
+                    p = s;
+                    break;
+                }
+            }
+            if (!p) return std::nullopt;
+            if (propertySet(buffer, u"ORDERED", *p)) {
+                const std::int64_t e = buffer.lineEnd(*p);
+                buffer.setPoint(e < buffer.length() ? e + 1 : buffer.length());
+                if (auto m = buffer.searchForward(*pattern, a)) {
+                    buffer.setPoint((*m)[0]->start);
+                    return orgGetHeading(buffer);
+                }
+            }
+            a = *p;
+        }
+    });
+}
+
+std::optional<std::u16string> todoBlockedMessage(EmacsBuffer& buffer, const std::optional<std::u16string>& from,
+                                                 const std::optional<std::u16string>& to) {
+    const auto& options = buffer.options();
+    if (!to || (!options.enforceTodoDependencies && !options.enforceTodoCheckboxDependencies)) return std::nullopt;
+    const auto& settings = buffer.settings();
+    if (!settings.isDone(*to)) return std::nullopt;
+    if (from && settings.isDone(*from)) return std::nullopt;
+    const auto h = headingAtOrBefore(buffer, buffer.point());
+    if (!h) return std::nullopt;
+    if (propertySet(buffer, u"NOBLOCKING", *h)) return std::nullopt;
+    std::u16string reason;
+    if (options.enforceTodoCheckboxDependencies && hasOpenCheckbox(buffer)) {
+        reason = u"contained checkboxes";
+    } else {
+        if (!options.enforceTodoDependencies) return std::nullopt;
+        const auto blocker = hierarchyBlocker(buffer);
+        if (!blocker) return std::nullopt;
+        reason = u"\"" + *blocker + u"\"";
+    }
+    return u"TODO state change from " + from.value_or(u"nil") + u" to " + *to + u" blocked (by " + reason + u")";
+}
+
+bool ToggleOrderedProperty::applies(const EditContext& context) const {
+    return entryHeading(context.caret(), context.tree()).has_value();
+}
+
+CommandStep ToggleOrderedProperty::run(const EditContext& context) const {
+    return commitBuffer(context, [&](EmacsBuffer& buffer) {
+        buffer.saveExcursion([&] {
+            const std::int64_t h = buffer.backToHeading();
+            const auto& tag = buffer.options().trackOrderedPropertyWithTag;
+            if (propertySet(buffer, u"ORDERED", h)) {
+                deleteProperty(buffer, u"ORDERED");
+                if (tag) {
+                    auto list = SetTags::tags(buffer);
+                    list.erase(std::remove(list.begin(), list.end(), *tag), list.end());
+                    SetTags::set(list, buffer);
+                }
+                buffer.message = u"Subtasks can be completed in arbitrary order";
+            } else {
+                entryPut(buffer, u"ORDERED", u"t");
+                if (tag) {
+                    auto list = SetTags::tags(buffer);
+                    if (std::find(list.begin(), list.end(), *tag) == list.end()) list.push_back(*tag);
+                    SetTags::set(list, buffer);
+                }
+                buffer.message = u"Subtasks must be completed in sequence";
+            }
+        });
+    });
+}
+
+} // namespace quivane
