@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/LineDiff.h"
 
@@ -38,13 +39,30 @@ std::u16string applied(const std::u16string& text, const std::vector<TextEdit>& 
     return out;
 }
 
-// The tree of the text after a group: one full parse of the new text.
-OrgTree treeAfter(const OrgTree&, const std::u16string&, const std::vector<TextEdit>&, const std::u16string& newText,
-                  const OrgSettings& defaults) {
-    return OrgParser::parse(newText, defaults);
-}
+// Past this many edits in one group a whole parse of the result costs less
+// than re-parsing around each edit on its own intermediate text.
+constexpr std::size_t maxIncrementalEdits = 16;
 
 } // namespace
+
+// The text and tree after a checked, sorted group. Edits are applied from the
+// last to the first, so that the offsets of those still to come stay valid,
+// and the tree is re-parsed around each of them.
+std::pair<std::u16string, OrgTree> DocumentState::advanced(const std::vector<TextEdit>& sorted) const {
+    if (sorted.size() > maxIncrementalEdits) {
+        std::u16string text = applied(*text_, sorted);
+        OrgTree tree = OrgParser::parse(text, defaults_);
+        return {std::move(text), std::move(tree)};
+    }
+    std::u16string text = *text_;
+    OrgTree tree = tree_;
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+        tree = OrgParser::reparse(tree, text, *it, defaults_);
+        text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
+                     it->replacement);
+    }
+    return {std::move(text), std::move(tree)};
+}
 
 DocumentState::EditError::EditError(Kind kind) : UserError(sentence(kind)), kind_(kind) {}
 
@@ -96,9 +114,8 @@ DocumentState::Group DocumentState::applyGroup(Group edits) {
         shift += r - e.range.length();
     }
 
-    auto newText = std::make_shared<const std::u16string>(applied(*text_, edits));
-    OrgTree newTree = treeAfter(tree_, *text_, edits, *newText, defaults_);
-    text_ = std::move(newText);
+    auto [newText, newTree] = advanced(edits);
+    text_ = std::make_shared<const std::u16string>(std::move(newText));
     tree_ = std::move(newTree);
     ++revision_;
     return inverse;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrgCore/Commands/Command.h"
@@ -106,6 +107,7 @@ private:
 
     // Sorts (stably), checks and applies a group; returns its inverse.
     Group applyGroup(Group edits);
+    std::pair<std::u16string, OrgTree> advanced(const std::vector<TextEdit>& sorted) const;
     // A text that replaces the current one outside the history (reload, merge).
     void replaceText(std::u16string newText);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Parser/Parser.h"
 #include "tests/OrgDocument/DocumentTesting.h"
 
 namespace quivane {
@@ -133,6 +134,29 @@ TEST(DocumentState, UndoRedoRestoreExactlyAndAdvanceTheRevision) {
     EXPECT_EQ(d.revision(), 5);
     EXPECT_TRUE(d.canUndo());
     EXPECT_FALSE(d.canRedo());
+}
+
+// The tree after every kind of change is the tree a whole parse gives.
+TEST(DocumentState, TreeAlwaysMatchesAWholeParse) {
+    auto d = make("#+TODO: NEXT | DONE\n* NEXT A :x:\nbody\n** B\n| a | b |\n#+begin_src sh\nls\n#+end_src\n");
+    auto check = [&](const char* step) {
+        const OrgTree whole = OrgParser::parse(d.text(), OrgSettings::defaults());
+        EXPECT_TRUE(*d.tree().green() == *whole.green()) << step;
+    };
+    d.apply({edit(8, 12, u"WAIT"), edit(24, 26, u"* Promoted\n* "), edit(30, 30, u"| c |\n")}, 0);
+    check("group");
+    d.apply({edit(0, 0, u"#+TODO: A | B\n")}, 1);
+    check("settings line");
+    std::vector<TextEdit> many;
+    for (std::int64_t i = 0; i < 40; ++i) many.push_back(edit(i, i, u"*"));
+    d.apply(many, 2);
+    check("many edits");
+    d.undo();
+    check("undo");
+    d.undo();
+    check("second undo");
+    d.redo();
+    check("redo");
 }
 
 TEST(DocumentState, NormalisationOnlyEditIsDirtyAndEncoded) {
