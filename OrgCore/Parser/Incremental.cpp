@@ -243,6 +243,48 @@ private:
     std::int64_t newSpanEnd() const { return lineEndNew(lo_ + r_); }
 
     bool settingsStayTheSame(const OrgTree& tree) const;
+
+    // The children of the root, read at most once per reparse and only as far
+    // as needed: a large document has thousands of top-level sections, and
+    // each read of a child's header is a cache miss.
+    const std::vector<Entry>& rootEntriesThrough(const OrgTree& tree, std::optional<std::int64_t> pos) const {
+        if (!rootStarted_) {
+            rootStarted_ = true;
+            rootEntries_.reserve(tree.green()->childCount());
+            rootNext_ = tree.green()->children().begin();
+            rootEnd_ = tree.green()->children().end();
+        }
+        while (rootNext_ != rootEnd_ && (!pos || rootEntries_.empty() || rootEntries_.back().end() <= *pos)) {
+            const auto c = *rootNext_;
+            ++rootNext_;
+            rootEntries_.push_back({c, rootOffset_});
+            rootOffset_ += c.length;
+        }
+        return rootEntries_;
+    }
+    const std::vector<Entry>& rootEntries(const OrgTree& tree) const { return rootEntriesThrough(tree, std::nullopt); }
+    std::vector<Entry> entriesOf(const OrgTree& tree, const GreenNode* node, std::int64_t offset) const {
+        if (node == tree.green().get()) return rootEntries(tree);
+        return entries(*node, offset);
+    }
+    // The first child of a node (at an offset) that ends after a position,
+    // with its index; a binary search among the root's children.
+    std::optional<std::pair<std::size_t, Entry>> childEndingAfter(const OrgTree& tree, const GreenNode* node,
+                                                                  std::int64_t offset, std::int64_t pos) const {
+        if (node == tree.green().get()) {
+            const auto& es = rootEntriesThrough(tree, pos);
+            const auto it = std::partition_point(es.begin(), es.end(), [&](const Entry& e) { return e.end() <= pos; });
+            if (it == es.end()) return std::nullopt;
+            return std::make_pair(static_cast<std::size_t>(it - es.begin()), *it);
+        }
+        std::size_t index = 0;
+        for (const auto c : node->children()) {
+            if (offset + c.length > pos) return std::make_pair(index, Entry{c, offset});
+            offset += c.length;
+            ++index;
+        }
+        return std::nullopt;
+    }
     std::optional<ParsedBody> parseBody(SV text, const OrgSettings& settings,
                                         std::unordered_map<std::u16string, GreenNodePtr> rows) const;
 
@@ -250,6 +292,10 @@ private:
     const TextEdit& edit_;
     bool alphabetical_;
     std::int64_t lo_, hi_, r_, delta_, ls_;
+    mutable std::vector<Entry> rootEntries_;
+    mutable bool rootStarted_ = false;
+    mutable GreenNode::Iterator rootNext_, rootEnd_;
+    mutable std::int64_t rootOffset_ = 0;
 };
 
 bool ReparseContext::touchesSettings(const OrgTree& tree) const {
@@ -284,17 +330,12 @@ bool ReparseContext::settingsStayTheSame(const OrgTree& tree) const {
         // starts at the last heading line before them.
         const GreenNode* node = tree.green().get();
         std::int64_t offset = 0;
-        for (bool descended = true; descended;) {
-            descended = false;
-            for (const auto& e : entries(*node, offset)) {
-                if (e.isNode(SyntaxKind::section) && e.offset <= ls_ - 1 && ls_ - 1 < e.end()) {
-                    from = e.offset;
-                    node = e.child.node;
-                    offset = e.offset;
-                    descended = true;
-                    break;
-                }
-            }
+        while (auto found = childEndingAfter(tree, node, offset, ls_ - 1)) {
+            const Entry& e = found->second;
+            if (!e.isNode(SyntaxKind::section) || e.offset > ls_ - 1) break;
+            from = e.offset;
+            node = e.child.node;
+            offset = e.offset;
         }
     }
     // The first section that starts at or after the end of the edited lines:
@@ -306,18 +347,32 @@ bool ReparseContext::settingsStayTheSame(const OrgTree& tree) const {
         const GreenNode* node = tree.green().get();
         std::int64_t offset = 0;
         while (node) {
+            const auto found = childEndingAfter(tree, node, offset, spanEnd);
+            if (!found) break;
             const GreenNode* holding = nullptr;
             std::int64_t holdingOffset = 0;
-            for (const auto& e : entries(*node, offset)) {
-                if (!e.isNode(SyntaxKind::section)) continue;
-                if (e.offset >= spanEnd) {
-                    to = e.offset;
-                    break;
+            if (found->second.offset < spanEnd) {
+                if (found->second.isNode(SyntaxKind::section)) {
+                    holding = found->second.child.node;
+                    holdingOffset = found->second.offset;
                 }
-                if (e.end() > spanEnd) {
-                    holding = e.child.node;
-                    holdingOffset = e.offset;
-                }
+            }
+            // The first section child that starts at or after the end (among
+            // the root's children step by step, so that only the few after
+            // the edit are read).
+            if (node == tree.green().get()) {
+                for (auto cur = found; cur; cur = childEndingAfter(tree, node, offset, cur->second.end()))
+                    if (cur->second.offset >= spanEnd && cur->second.isNode(SyntaxKind::section)) {
+                        to = cur->second.offset;
+                        break;
+                    }
+            } else {
+                const auto es = entries(*node, offset);
+                for (std::size_t k = found->first; k < es.size(); ++k)
+                    if (es[k].offset >= spanEnd && es[k].isNode(SyntaxKind::section)) {
+                        to = es[k].offset;
+                        break;
+                    }
             }
             node = holding;
             offset = holdingOffset;
@@ -335,20 +390,12 @@ std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const
     const GreenNode* leaf = nullptr;
     std::int64_t eo = 0;
     while (!leaf) {
-        std::int64_t s = offset;
-        std::size_t index = 0;
-        bool found = false;
-        GreenNode::Child child{};
-        for (const auto c : node->children()) {
-            if (s + c.length > lo_) {
-                child = c;
-                found = true;
-                break;
-            }
-            s += c.length;
-            ++index;
-        }
-        if (!found || !child.isNode() || s > lo_ || s + child.length < hi_) return std::nullopt;
+        const auto found = childEndingAfter(tree, node, offset, lo_);
+        if (!found) return std::nullopt;
+        const auto& [index, entry] = *found;
+        const GreenNode::Child& child = entry.child;
+        const std::int64_t s = entry.offset;
+        if (!child.isNode() || s > lo_ || s + child.length < hi_) return std::nullopt;
         path.push_back({node, index});
         if (isLeafKind(child.kind)) {
             leaf = child.node;
@@ -433,20 +480,12 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
         const GreenNode* node = tree.green().get();
         std::int64_t offset = 0;
         for (;;) {
-            std::int64_t s = offset;
-            std::size_t index = 0;
-            bool found = false;
-            GreenNode::Child child{};
-            for (const auto c : node->children()) {
-                if (s + c.length > ls_) {
-                    child = c;
-                    found = true;
-                    break;
-                }
-                s += c.length;
-                ++index;
-            }
-            if (!found || !child.isNode() || s > ls_ ||
+            const auto found = childEndingAfter(tree, node, offset, ls_);
+            if (!found) break;
+            const auto& [index, entry] = *found;
+            const GreenNode::Child& child = entry.child;
+            const std::int64_t s = entry.offset;
+            if (!child.isNode() || s > ls_ ||
                 (child.kind != SyntaxKind::zerothSection && child.kind != SyntaxKind::section) || s + child.length < m)
                 break;
             path.push_back({node, index});
@@ -460,7 +499,7 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
     const bool zeroth = container->kind() == SyntaxKind::zerothSection;
 
     // Head (heading, planning, property drawer), body, subsections.
-    const auto all = entries(*container, containerOffset);
+    const auto all = entriesOf(tree, container, containerOffset);
     std::size_t skipped = 0;
     while (skipped < all.size() && (all[skipped].isNode(SyntaxKind::heading) || all[skipped].isNode(SyntaxKind::planning) ||
                                     all[skipped].isNode(SyntaxKind::propertyDrawer)))
@@ -570,7 +609,7 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
 }
 
 std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) const {
-    const auto c = entries(*tree.green(), 0);
+    const auto& c = rootEntries(tree);
     if (c.empty()) return std::nullopt;
     // When the edited line is the first line of a top-level section, the
     // section before it is parsed again too.
