@@ -115,11 +115,21 @@ public:
             u"a radio word\n", u"#+TODO: A | B\n", u"#+BEGIN: clock\n", u"#+END:\n", u"\\begin{equation}\n",
             u"\\end{equation}\n", u"*************** Inline task\n", u"*************** END\n", u"+--+--+\n",
             u"|  |  |\n", u"%%(diary)\n", u"[[link][desc]] and <2024-02-02>\n", u"\tx\n", u"  indented text\n",
-            u"#+STARTUP: overview\n", u"A. alpha\n", u"#+KEY: value\n", u"-\n"};
+            u"#+STARTUP: overview\n", u"A. alpha\n", u"#+KEY: value\n", u"-\n",
+            u"caf\u00e9 \U0001F600 e\u0301\n", u"* \U0001F600 emoji heading\n"};
         std::u16string t;
         const auto count = 5 + rng_() % 40;
         for (std::size_t k = 0; k < count; ++k) t += lines[rng_() % std::size(lines)];
         if (rng_() % 4 == 0 && !t.empty()) t.pop_back(); // no final line feed
+        if (rng_() % 5 == 0) {
+            // Carriage returns before the line feeds.
+            std::u16string crlf;
+            for (char16_t u : t) {
+                if (u == u'\n') crlf += u'\r';
+                crlf += u;
+            }
+            t = std::move(crlf);
+        }
         return t;
     }
 
@@ -152,7 +162,7 @@ public:
             if (hits.empty()) return std::nullopt;
             return hits[rng_() % hits.size()];
         };
-        static const char16_t typed[] = u"abcxyz  *:|-#+[]<>/=~_\n\t1.";
+        static const char16_t typed[] = u"abcxyz  *:|-#+[]<>/=~_\n\t1.\r\u0301\u00e9";
         static const char16_t* inserted[] = {u"* ",      u"** New\n",     u"#+BEGIN_SRC\n", u"#+END_SRC\n",
                                              u":END:\n", u"| 3 | 4 |\n",  u"- ",            u" :: ",
                                              u"[ ] ",    u"<<<",          u">>>",           u"#+TODO: X | Y\n",
@@ -225,8 +235,10 @@ private:
 // The backbone: after every edit of a random sequence the reparsed tree is the
 // tree of a full parse, with the same settings.
 TEST(Reparse, RandomEditSequencesMatchFullParses) {
-    Documents documents(2024);
-    Edits edits(99);
+    // QUIVANE_REPARSE_SEED picks other sequences, for longer runs by hand.
+    const char* seed = std::getenv("QUIVANE_REPARSE_SEED");
+    Documents documents(seed ? static_cast<std::uint32_t>(std::atoi(seed)) : 2024);
+    Edits edits(seed ? static_cast<std::uint32_t>(std::atoi(seed)) + 1 : 99);
     int checked = 0;
     for (int doc = 0; doc < 60; ++doc) {
         Step step = parsed(documents.next());
