@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +90,29 @@ TEST(CoordinatedFileSystem, ReplaceFollowsSymbolicLinks) {
     std::filesystem::create_symlink("loop-b", dir / "loop-a");
     std::filesystem::create_symlink("loop-a", dir / "loop-b");
     EXPECT_THROW(files.replace(dir / "loop-a", bytes("x")), FileError);
+}
+
+TEST(CoordinatedFileSystem, WaitsForAnotherSaveInTheFolder) {
+    TempFolder dir;
+    const auto file = dir / "notes.org";
+    writeFile(file, "old\n");
+    // Another of our processes holds the folder's lock.
+    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::atomic<bool> done = false;
+    std::thread saver([&] {
+        CoordinatedFileSystem(false).replace(file, bytes("new\n"));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(readFile(file), "old\n");
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    saver.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(readFile(file), "new\n");
 }
 
 TEST(CoordinatedFileSystem, FailuresLeaveNothingBehind) {
