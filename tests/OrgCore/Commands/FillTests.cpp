@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "CommandTesting.h"
+#include "OrgCore/Commands/Fill.h"
+#include "OrgCore/Commands/FillCommands.h"
+
+namespace quivane {
+namespace {
+
+using testing::ContextOptions;
+using testing::makeContext;
+using testing::utf8;
+
+ContextOptions column(std::int64_t fc) {
+    ContextOptions o;
+    o.options.fillColumn = fc;
+    return o;
+}
+
+// Runs a command on a fixture ("|" marks the caret; tables are avoided) and
+// gives the text with the caret marked.
+std::u16string run(const OrgCommand& command, std::u16string_view fixture, std::int64_t fc = 20) {
+    const auto context = makeContext(fixture, column(fc));
+    const auto step = command.run(context);
+    EXPECT_TRUE(step.isCommit());
+    return testing::applyStep(context, step);
+}
+
+std::u16string fill(std::u16string_view fixture, std::int64_t fc = 20) { return run(FillParagraph(), fixture, fc); }
+
+TEST(FillParagraph, ParagraphsAndWhatIsNeverFilled) {
+    struct Case {
+        const char16_t* before;
+        const char16_t* after;
+    };
+    const Case cases[] = {
+        // Wrapped at the last blank before column 20; the caret keeps its word.
+        {u"* H\nOne two three four five six seven eight |nine ten.\n",
+         u"* H\nOne two three four\nfive six seven eight\n|nine ten.\n"},
+        // A paragraph that fits becomes one line.
+        {u"Short\nlines |here\nend.\n", u"Short lines |here\nend.\n"},
+        // On the blank line between two paragraphs: the one below.
+        {u"aaa\nbbb\n|\nccc\nddd\n", u"aaa\nbbb\n|\nccc ddd\n"},
+        // Headings, source blocks and keywords are left as they are.
+        {u"* A very long heading |that runs past the column\n",
+         u"* A very long heading |that runs past the column\n"},
+        {u"#+begin_src sh\necho one two three four |five six seven\n#+end_src\n",
+         u"#+begin_src sh\necho one two three four |five six seven\n#+end_src\n"},
+        {u"#+TITLE: one two three four |five six seven\n", u"#+TITLE: one two three four |five six seven\n"},
+        // A quote block's paragraph is filled, its own lines are not.
+        {u"#+begin_quote\none two three four five |six\n#+end_quote\n",
+         u"#+begin_quote\none two three four\nfive |six\n#+end_quote\n"},
+        // Spacing: tabs and runs of spaces become one space, sentence ends too.
+        {u"|One.   Two\tthree  four.\n", u"|One. Two three four.\n"},
+        // The line ending in "\\" stays the last line of its piece.
+        {u"|aa bb\ncc \\\\\ndd\nee\n", u"|aa bb cc \\\\\ndd ee\n"},
+        // A long word stays whole on its line.
+        {u"|x abcdefghijklmnopqrstuvwxyz y\n", u"|x\nabcdefghijklmnopqrstuvwxyz\ny\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.before));
+        EXPECT_EQ(utf8(fill(c.before)), utf8(c.after));
+    }
+}
+
+TEST(FillParagraph, TablesAreNotFilled) {
+    // The caret marker is a bar, so this one is built by hand.
+    const std::u16string text = u"| one two three four five six seven eight |\n";
+    EmacsBuffer buffer(text, 5, OrgSettings::defaults());
+    fillParagraph(buffer);
+    EXPECT_EQ(buffer.text(), text);
+    EXPECT_EQ(buffer.point(), 5);
+}
+
+TEST(FillParagraph, ListItemsHangUnderTheirBullet) {
+    EXPECT_EQ(utf8(fill(u"- one two three four |five six seven\n- next\n")),
+              utf8(u"- one two three four\n  |five six seven\n- next\n"));
+    EXPECT_EQ(utf8(fill(u"1. one two three four |five six seven\n")),
+              utf8(u"1. one two three\n   four |five six\n   seven\n"));
+    EXPECT_EQ(utf8(fill(u"  10. one two |three four five six\n")),
+              utf8(u"  10. one two |three\n      four five six\n"));
+}
+
+TEST(FillParagraph, Comments) {
+    // Filled between the empty comment lines around the caret, each line with
+    // the leader of the caret's line.
+    EXPECT_EQ(utf8(fill(u"  # top\n  #\n  # one two three four |five\n  # six seven\n  #\n  # end\n")),
+              utf8(u"  # top\n  #\n  # one two three\n  # four |five six\n  # seven\n  #\n  # end\n"));
+    EXPECT_EQ(utf8(fill(u"# - one two three |four five six\n")), utf8(u"# - one two three\n# - |four five six\n"));
+    // Inside a comment block only the run of lines around the caret.
+    EXPECT_EQ(utf8(fill(u"#+begin_comment\naa bb\n|cc\n\ndd\nee\n#+end_comment\n")),
+              utf8(u"#+begin_comment\naa bb |cc\n\ndd\nee\n#+end_comment\n"));
+    // Its first line is never filled.
+    EXPECT_EQ(utf8(fill(u"#+begin_|comment\naa\nbb\n#+end_comment\n")),
+              utf8(u"#+begin_|comment\naa\nbb\n#+end_comment\n"));
+}
+
+TEST(FillParagraph, AdaptivePrefixes) {
+    // Two lines starting with "> " share that prefix.
+    EXPECT_EQ(utf8(fill(u"> one two three |four five\n> six seven\n")),
+              utf8(u"> one two three |four\n> five six seven\n"));
+    // A bold first word offers no "*" as a prefix.
+    EXPECT_EQ(utf8(fill(u"*Bold* one two three |four five six\n")),
+              utf8(u"*Bold* one two three\n|four five six\n"));
+}
+
+TEST(FillPrefix, JudgedFromTheFirstTwoLines) {
+    struct Case {
+        const char16_t* text;
+        std::optional<std::u16string> prefix;
+    };
+    const Case cases[] = {
+        {u"> a\n> b\n", u"> "},
+        {u">> a\n> b\n", u"> "},   // the second line's prefix fits inside the first's
+        {u"> a\n; b\n", std::nullopt}, // nothing in common
+        {u">; a\n>> b\n", u">"},      // only the common leading part
+        {u"  one line\n", u"  "},
+        {u"-- one line\n", u"   "},    // neither blank nor a comment leader: spaces as wide
+        {u"# one line\n", std::nullopt}, // would itself start a paragraph
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.text));
+        EmacsBuffer buffer(std::u16string(c.text), 0, OrgSettings::defaults());
+        EXPECT_EQ(contextPrefix(buffer, 0, buffer.length(), true), c.prefix);
+        EXPECT_EQ(buffer.point(), 0);
+    }
+    EmacsBuffer item(std::u16string(u"  12. [ ] text\n"), 0, OrgSettings::defaults());
+    EXPECT_EQ(itemBodyColumn(item, 0), 6);
+}
+
+TEST(FillParagraph, NeverBreaksBeforeWhatWouldStartAnElement) {
+    struct Case {
+        const char16_t* before;
+        const char16_t* after;
+    };
+    const Case cases[] = {
+        // The break at column 20 would start a line with "- ".
+        {u"|aaaa bbbb cccc ddd - eeee\n", u"|aaaa bbbb cccc\nddd - eeee\n"},
+        {u"|aaaa bbbb cccc ddd # eeee\n", u"|aaaa bbbb cccc\nddd # eeee\n"},
+        {u"|aaaa bbbb cccc ddd [fn:1] eeee\n", u"|aaaa bbbb cccc\nddd [fn:1] eeee\n"},
+        // Nor inside a timestamp.
+        {u"|aaaa bbbb <2024-03-05 Tue> cc\n", u"|aaaa bbbb\n<2024-03-05 Tue> cc\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.before));
+        EXPECT_EQ(utf8(fill(c.before, 19)), utf8(c.after));
+    }
+}
+
+TEST(FillParagraph, SelectionFillsEveryElementBackwards) {
+    EXPECT_EQ(utf8(fill(u"|aa\nbb\n\n# cc\n# dd\n\nee\nff|\n")), utf8(u"|aa bb\n\n# cc dd\n\nee ff\n"));
+    // The caret of the commit is where `point` was in the text.
+    const auto context = makeContext(u"|aa\nbb\n\ncc\ndd|\n", column(20));
+    const auto step = FillParagraph(8).run(context);
+    EXPECT_EQ(utf8(testing::applyStep(context, step)), utf8(u"aa bb\n\nc|c dd\n"));
+}
+
+TEST(FillRegion, OnlyInsideTheRegionAndWithoutRespacing) {
+    // The first paragraph lies outside the region; the double space stays.
+    const auto context = makeContext(u"aa\nbb\n\n|cc.  dd\nee|\n", column(20));
+    EXPECT_EQ(utf8(testing::applyStep(context, FillRegion({7, 17}).run(context))),
+              utf8(u"aa\nbb\n\n|cc.  dd ee\n"));
+    // With `keep`, point stays on its character.
+    const auto kept = makeContext(u"one two three four five six|\n", column(10));
+    EXPECT_EQ(utf8(testing::applyStep(kept, FillRegion({0, 27}, 10).run(kept))),
+              utf8(u"one two\nth|ree four\nfive six\n"));
+    // Without it, the caret lands on the first non-blank of the last line.
+    EXPECT_EQ(utf8(testing::applyStep(kept, FillRegion({0, 28}).run(kept))),
+              utf8(u"one two\nthree four\n|five six\n"));
+}
+
+TEST(AutoFillSpace, BreaksPastTheFillColumn) {
+    struct Case {
+        const char16_t* before;
+        const char16_t* after;
+    };
+    const AutoFillSpace command;
+    const Case cases[] = {
+        {u"one two|", u"one two |"},
+        {u"one two three four five|", u"one two three four\nfive |"},
+        {u"- one two three four five|", u"- one two three four\n  five |"},
+        {u"  # one two three four five|", u"  # one two three\n  # four five |"},
+        {u"* heading one two three four five|", u"* heading one two three four five |"},
+        {u"abcdefghijklmnopqrstuvwxyz|", u"abcdefghijklmnopqrstuvwxyz |"},
+        // The typed space replaces the selection first.
+        {u"one two three four five|XXX|six", u"one two three four\nfive |six"},
+        // The break point lies before the caret's word.
+        {u"one two three four five|six", u"one two three four\nfive |six"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.before));
+        const auto context = makeContext(c.before, column(20));
+        const auto step = command.run(context);
+        ASSERT_TRUE(step.isCommit());
+        EXPECT_LE(step.editResult()->edits.size(), 1u);
+        EXPECT_TRUE(step.editResult()->effects.empty());
+        EXPECT_EQ(utf8(testing::applyStep(context, step)), utf8(c.after));
+    }
+}
+
+TEST(AutoFill, GivesUpWhereABreakWouldLeaveOnlyACommentLeader) {
+    EmacsBuffer buffer(std::u16string(u"# abcdefghijklmnopqrstuvwxyz"), 28, OrgSettings::defaults(),
+                       [] {
+                           auto o = EditingOptions::org();
+                           o.fillColumn = 10;
+                           return o;
+                       }());
+    autoFill(buffer);
+    EXPECT_EQ(buffer.text(), u"# abcdefghijklmnopqrstuvwxyz");
+}
+
+} // namespace
+} // namespace quivane
