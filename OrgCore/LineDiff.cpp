@@ -1,6 +1,7 @@
 #include "OrgCore/LineDiff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace quivane {
@@ -104,6 +105,29 @@ std::size_t terminatedLineEnd(std::u16string_view t, std::size_t p) {
     return e + 1;
 }
 
+// The length of the common prefix of two arrays of n units, compared in
+// blocks with memcmp (which is vectorised) before the unit that differs is
+// looked for.
+std::size_t commonPrefix(const char16_t* a, const char16_t* b, std::size_t n) {
+    constexpr std::size_t block = 512;
+    std::size_t p = 0;
+    while (p + block <= n && std::memcmp(a + p, b + p, block * sizeof(char16_t)) == 0) p += block;
+    while (p < n && a[p] == b[p]) ++p;
+    return p;
+}
+
+// The length of the common suffix of two arrays, at most the shorter length.
+std::size_t commonSuffix(const char16_t* a, std::size_t na, const char16_t* b, std::size_t nb) {
+    constexpr std::size_t block = 512;
+    const std::size_t limit = std::min(na, nb);
+    std::size_t s = 0;
+    while (s + block <= limit &&
+           std::memcmp(a + na - s - block, b + nb - s - block, block * sizeof(char16_t)) == 0)
+        s += block;
+    while (s < limit && a[na - 1 - s] == b[nb - 1 - s]) ++s;
+    return s;
+}
+
 } // namespace
 
 std::vector<std::u16string> textLines(std::u16string_view text) {
@@ -134,20 +158,18 @@ std::vector<std::pair<std::int64_t, std::int64_t>> matchingLines(const std::vect
 }
 
 std::vector<TextEdit> lineEdits(std::u16string_view from, std::u16string_view to) {
-    if (from == to) return {};
     // The lines of the common prefix and suffix are matched one to one by the
     // line diff; cut them off as text first, so that a small change in a large
     // file splits and hashes only the lines around it. The prefix ends after
     // its last line feed; the suffix may not overlap it and starts where both
     // texts are at a line start.
     const std::size_t shorter = std::min(from.size(), to.size());
-    const auto firstDiff = static_cast<std::size_t>(
-        std::mismatch(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(shorter), to.begin()).first -
-        from.begin());
+    const std::size_t firstDiff = commonPrefix(from.data(), to.data(), shorter);
+    if (firstDiff == from.size() && firstDiff == to.size()) return {};
     std::size_t head = firstDiff;
     while (head > 0 && from[head - 1] != u'\n') --head;
-    std::size_t tail = 0; // common units at the ends, after `head` in both
-    while (tail < shorter - head && from[from.size() - 1 - tail] == to[to.size() - 1 - tail]) ++tail;
+    // Common units at the ends, after `head` in both.
+    std::size_t tail = commonSuffix(from.data() + head, from.size() - head, to.data() + head, to.size() - head);
     auto lineStartIn = [](std::u16string_view t, std::size_t p) { return p == 0 || t[p - 1] == u'\n'; };
     while (tail > 0 && !(lineStartIn(from, from.size() - tail) && lineStartIn(to, to.size() - tail))) --tail;
 

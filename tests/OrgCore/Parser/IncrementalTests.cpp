@@ -348,6 +348,17 @@ TEST(Reparse, SettingsEditsShareNothing) {
     }
 }
 
+// Radio targets are collected from the whole document: a line that holds
+// "<<<" is never re-parsed on its own, even for an edit away from the target.
+TEST(Reparse, EditsOnRadioTargetLinesShareNothing) {
+    const std::u16string text = u"* A\nsome words <<<radio>>> more\n\n* B\na radio word\n";
+    const Step s = parsed(text);
+    OrgTree re = s.tree;
+    ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, {{10, 10}, u"x"}, &re));
+    const auto old = allNodes(*s.tree.green());
+    for (const auto* n : allNodes(*re.green())) EXPECT_FALSE(old.count(n));
+}
+
 TEST(Reparse, StructuralEditsTakeLocalStrategiesWhenSettingsStay) {
     // A begin line typed far from the document's settings line keeps the
     // sections before it.
