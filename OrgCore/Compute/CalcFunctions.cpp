@@ -217,6 +217,8 @@ Value newWeek(const Args& args) {
     const std::int64_t k = floorInt(dayOf(args[0]));
     const std::int64_t w = args.size() == 2 ? Evaluator::integer(args[1]) : 0;
     if (w < 0 || w > 6) fail("arguments");
+    // Day numbers near the 64-bit limits have no week start to move to.
+    if (k < INT64_MIN + 7) fail("integer size");
     return Value::ofDate(Value::ofInt(k - floorMod(k - w, 7)));
 }
 

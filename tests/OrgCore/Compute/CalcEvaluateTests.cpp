@@ -352,6 +352,7 @@ TEST(CalcFunctions, DatesWithAFixedClock) {
         {u"newweek(<2024-03-20>)", "<2024-03-17 Sun>"},
         {u"newweek(<2024-03-20>, 1)", "<2024-03-18 Mon>"},
         {u"newweek(<2024-03-20>, 7)", "refused: arguments"},
+        {u"newweek(-9223372036854775807 - 1)", "refused: integer size"},
         {u"newmonth(<2024-02-14>)", "<2024-02-01 Thu>"},
         {u"newmonth(<2024-02-14>, 0)", "<2024-02-29 Thu>"},
         {u"newmonth(<2024-02-14>, 31)", "<2024-02-29 Thu>"},
