@@ -9,31 +9,10 @@ namespace {
 
 // Checked steps: the day numbers come from dates written in files and from
 // Lisp integers, so every operation that can leave the range is tested.
-std::int64_t add(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) throw RangeError();
-    return r;
-}
-std::int64_t sub(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) throw RangeError();
-    return r;
-}
-std::int64_t mul(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) throw RangeError();
-    return r;
-}
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-    const std::int64_t r = a % b;
-    return r < 0 ? r + b : r;
-}
+RangeError rangeError() { return RangeError(); }
+std::int64_t add(std::int64_t a, std::int64_t b) { return checkedAdd(a, b, rangeError); }
+std::int64_t sub(std::int64_t a, std::int64_t b) { return checkedSub(a, b, rangeError); }
+std::int64_t mul(std::int64_t a, std::int64_t b) { return checkedMul(a, b, rangeError); }
 
 std::int64_t groupNumber(std::u16string_view text, const Regex::Match& m, size_t g) {
     return parseDigits(m.group(text, g)).value_or(0);

@@ -23,33 +23,8 @@ constexpr std::int64_t unixEpochDay = 719163;
 
 // Times are 64-bit here where Emacs has bignums: a result that does not fit
 // is outside what this interpreter supports, never a wrapped value.
-[[noreturn]] void integerSize() { throw Elisp::Unsupported(u"integer size"); }
-
-std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) integerSize();
-    return r;
-}
-std::int64_t checkedSub(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) integerSize();
-    return r;
-}
-std::int64_t checkedMul(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) integerSize();
-    return r;
-}
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-    const std::int64_t r = a % b;
-    return r < 0 ? r + b : r;
-}
+Elisp::Unsupported integerSizeError() { return Elisp::Unsupported(u"integer size"); }
+[[noreturn]] void integerSize() { throw integerSizeError(); }
 
 std::u16string printedValue(const Sexp& value) { return Elisp::printed(value, true); }
 
@@ -104,13 +79,14 @@ Sexp timeArithmetic(const Environment& env, const Args& args, bool add, const st
     const ElispTime a = ElispTime::decode(args[0], env->now());
     const ElispTime b = ElispTime::decode(args[1], env->now());
     ElispTime r;
-    r.seconds = add ? checkedAdd(a.seconds, b.seconds) : checkedSub(a.seconds, b.seconds);
+    r.seconds = add ? checkedAdd(a.seconds, b.seconds, integerSizeError)
+                    : checkedSub(a.seconds, b.seconds, integerSizeError);
     r.picoseconds = add ? a.picoseconds + b.picoseconds : a.picoseconds - b.picoseconds;
     if (r.picoseconds < 0) {
-        r.seconds = checkedSub(r.seconds, 1);
+        r.seconds = checkedSub(r.seconds, 1, integerSizeError);
         r.picoseconds += picosPerSecond;
     } else if (r.picoseconds >= picosPerSecond) {
-        r.seconds = checkedAdd(r.seconds, 1);
+        r.seconds = checkedAdd(r.seconds, 1, integerSizeError);
         r.picoseconds -= picosPerSecond;
     }
     r.resolution = std::max(a.resolution, b.resolution);
@@ -210,7 +186,7 @@ std::int64_t ElispTime::zoneOffset(std::int64_t seconds, const CalendarContext& 
 }
 
 ElispTime::Civil ElispTime::civil(std::int64_t seconds, const CalendarContext& calendar) {
-    const std::int64_t local = checkedAdd(seconds, zoneOffset(seconds, calendar));
+    const std::int64_t local = checkedAdd(seconds, zoneOffset(seconds, calendar), integerSizeError);
     return Civil{floorDiv(local, secondsPerDay) + unixEpochDay, floorMod(local, secondsPerDay)};
 }
 
@@ -227,7 +203,8 @@ ElispTime ElispTime::encode(const std::vector<std::int64_t>& fields, const Calen
             }
             throw Elisp::Unsupported(u"date " + list + u"]");
         }
-        return ElispTime{checkedAdd(floorDiv(instant->time_since_epoch().count(), 1000), second), 0, 1};
+        const std::int64_t whole = floorDiv(instant->time_since_epoch().count(), 1000);
+        return ElispTime{checkedAdd(whole, second, integerSizeError), 0, 1};
     }
     // Before the Gregorian reform the calendar would count Julian dates, so
     // the day is counted here and only the zone's offset is asked.
@@ -237,12 +214,13 @@ ElispTime ElispTime::encode(const std::vector<std::int64_t>& fields, const Calen
     } catch (const Days::RangeError&) {
         integerSize();
     }
-    std::int64_t local = checkedMul(checkedSub(day, unixEpochDay), secondsPerDay);
-    local = checkedAdd(local, checkedMul(field(3), 3600));
-    local = checkedAdd(local, checkedMul(field(4), 60));
-    local = checkedAdd(local, second);
-    const std::int64_t guess = checkedSub(local, zoneOffset(local, calendar));
-    return ElispTime{checkedSub(local, zoneOffset(guess, calendar)), 0, 1};
+    const std::int64_t sinceEpoch = checkedSub(day, unixEpochDay, integerSizeError);
+    std::int64_t local = checkedMul(sinceEpoch, secondsPerDay, integerSizeError);
+    local = checkedAdd(local, checkedMul(field(3), 3600, integerSizeError), integerSizeError);
+    local = checkedAdd(local, checkedMul(field(4), 60, integerSizeError), integerSizeError);
+    local = checkedAdd(local, second, integerSizeError);
+    const std::int64_t guess = checkedSub(local, zoneOffset(local, calendar), integerSizeError);
+    return ElispTime{checkedSub(local, zoneOffset(guess, calendar), integerSizeError), 0, 1};
 }
 
 ElispTime ElispTime::dateToTime(const std::u16string& text, const CalendarContext& calendar) {

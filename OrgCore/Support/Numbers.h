@@ -44,4 +44,39 @@ inline std::optional<std::int64_t> parseDigits(std::u16string_view text) {
     return parseInt64(text);
 }
 
+// Checked steps for numbers that come from text. An overflow throws what
+// `error()` returns, so each caller reports it in its own words; the result
+// is never a wrapped value.
+template <typename MakeError>
+std::int64_t checkedAdd(std::int64_t a, std::int64_t b, MakeError&& error) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) throw error();
+    return r;
+}
+template <typename MakeError>
+std::int64_t checkedSub(std::int64_t a, std::int64_t b, MakeError&& error) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) throw error();
+    return r;
+}
+template <typename MakeError>
+std::int64_t checkedMul(std::int64_t a, std::int64_t b, MakeError&& error) {
+    std::int64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) throw error();
+    return r;
+}
+
+// Division rounding toward negative infinity, and the remainder that goes
+// with it: what calendar arithmetic needs for days and times before an epoch.
+// `b` is not zero; floorMod expects it positive.
+inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+inline std::int64_t floorMod(std::int64_t a, std::int64_t b) {
+    const std::int64_t r = a % b;
+    return r < 0 ? r + b : r;
+}
+
 } // namespace quivane
