@@ -6,19 +6,10 @@
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 
+#include "OrgCore/Support/Numbers.h"
+
 namespace quivane {
 namespace {
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-    const std::int64_t r = a % b;
-    return r < 0 ? r + b : r;
-}
 
 bool fitsInt32(std::int64_t v) {
     return v >= INT32_MIN && v <= INT32_MAX;

@@ -60,11 +60,6 @@ std::int64_t multiply(std::int64_t a, std::int64_t b) {
                               : std::numeric_limits<std::int64_t>::max();
 }
 
-std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-    const std::int64_t r = a % b;
-    return r < 0 ? r + b : r;
-}
-
 std::optional<std::int64_t> lookup(const auto& table, std::u16string_view name) {
     for (const auto& entry : table)
         if (entry.name == name) return entry.number;
