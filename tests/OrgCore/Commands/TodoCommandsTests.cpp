@@ -131,6 +131,10 @@ TEST(TodoCycle, CyclesTodoDone) {
     EXPECT_EQ(run(cycle, u"* TODO\tTitle|\n"), u"* TODO TODO\tTitle|\n");
     EXPECT_EQ(run(cycle, u"* Word |title\n"), u"* TODO Word |title\n");
     EXPECT_EQ(run(cycle, u"Text|\n* A\n"), u"failed: Before first headline");
+    EXPECT_EQ(run(cycle, u"* TODO| Title\n"), u"* DONE |Title\n");
+    ContextOptions twice;
+    twice.settings = withKeywords(u"A B | C\nB D | E");
+    EXPECT_EQ(run(cycle, u"* B |x", twice), u"* C |x");
 }
 
 TEST(TodoCycle, TypeSequencesAndRepetition) {
@@ -182,6 +186,79 @@ TEST(Statistics, ParentCookies) {
     EXPECT_EQ(run(cycle, u"* P [%]\n** TODO |a\n** TODO b\n"), u"* P [50%]\n** DONE |a\n** TODO b\n");
     EXPECT_EQ(run(cycle, u"* P [%]\n** DONE a\n** TODO |b\n** TODO c\n"),
               u"* P [66%]\n** DONE a\n** DONE |b\n** TODO c\n");
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+using namespace quivane::testing;
+
+std::u16string cycled(std::u16string_view fixture) {
+    const auto context = makeContext(fixture);
+    return applyStep(context, TodoCycle().run(context));
+}
+
+TEST(Statistics, CountingRules) {
+    // Only headings at the level where the update began count; no keyword, no count.
+    EXPECT_EQ(cycled(u"* P [/] [%]\n** |a\n*** TODO deep\n** plain\n"),
+              u"* P [0/1] [0%]\n** TODO |a\n*** TODO deep\n** plain\n");
+    EXPECT_EQ(cycled(u"* P [/] [%]\n** DONE |a\n"), u"* P [0/0] [0%]\n** |a\n");
+    // A cookie in a link target stays; one in a description counts.
+    EXPECT_EQ(cycled(u"* P <https://a/[/]> [[file:y][d [/] e]]\n** |a\n"),
+              u"* P <https://a/[/]> [[file:y][d [0/1] e]]\n** TODO |a\n");
+    // No cookie on the parent: nothing changes there.
+    EXPECT_EQ(cycled(u"* P\n** |a\n"), u"* P\n** TODO |a\n");
+}
+
+TEST(Statistics, CookieData) {
+    const std::u16string recursive = u"* G [/]\n:PROPERTIES:\n:COOKIE_DATA: recursive\n:END:\n** P [/]\n*** |a\n*** TODO b\n";
+    EXPECT_EQ(cycled(recursive),
+              u"* G [0/2]\n:PROPERTIES:\n:COOKIE_DATA: recursive\n:END:\n** P [0/2]\n*** TODO |a\n*** TODO b\n");
+    const std::u16string capital = u"* G [/]\n:PROPERTIES:\n:COOKIE_DATA: Recursive\n:END:\n** P [/]\n*** |a\n";
+    EXPECT_EQ(cycled(capital), u"* G [/]\n:PROPERTIES:\n:COOKIE_DATA: Recursive\n:END:\n** P [0/1]\n*** TODO |a\n");
+    const std::u16string checkbox = u"* P [/]\n:PROPERTIES:\n:COOKIE_DATA: checkbox\n:END:\n** |a\n";
+    EXPECT_EQ(cycled(checkbox), u"* P [/]\n:PROPERTIES:\n:COOKIE_DATA: checkbox\n:END:\n** TODO |a\n");
+}
+
+TEST(Statistics, TagsFollowAGrowingCookie) {
+    ContextOptions o;
+    o.options.tagsColumn = -20;
+    const auto context = makeContext(u"* P [/]          :t:\n** |a\n", o);
+    EXPECT_EQ(applyStep(context, TodoCycle().run(context)), u"* P [0/1]        :t:\n** TODO |a\n");
+}
+
+TEST(Statistics, UpdateAtAHeading) {
+    auto update = [](std::u16string_view fixture) {
+        return runBody(fixture, [](EmacsBuffer& b) { updateStatisticsCookies(b); });
+    };
+    EXPECT_EQ(update(u"* P| [/] [%]\n"), u"* P| [0/0] [100%]\n");
+    EXPECT_EQ(update(u"* P| [/]\n- [X] a\n- [ ] b\n"), u"* P| [1/2]\n- [X] a\n- [ ] b\n");
+    EXPECT_EQ(update(u"* P| [/]\n** TODO a\n** DONE b\n"), u"* P| [1/2]\n** TODO a\n** DONE b\n");
+    EXPECT_EQ(update(u"* P| [/]\n:PROPERTIES:\n:COOKIE_DATA: todo\n:END:\n- [ ] x\n** DONE b\n"),
+              u"* P| [1/1]\n:PROPERTIES:\n:COOKIE_DATA: todo\n:END:\n- [ ] x\n** DONE b\n");
+}
+
+TEST(Properties, LocalAndInherited) {
+    auto buffer = bufferFor(u"* G\n:PROPERTIES:\n:Key: v\n:END:\n** P\n*** C|\n:properties:\n:key: no\n:end:\n");
+    EXPECT_FALSE(localProperty(*buffer, u"KEY", 56));
+    const auto inherited = inheritedProperty(*buffer, u"key");
+    ASSERT_TRUE(inherited);
+    EXPECT_EQ(inherited->value, u"v");
+    EXPECT_EQ(inherited->from, 0);
+    EXPECT_EQ(localProperty(*buffer, u"key", 0), u"v");
+}
+
+TEST(FollowUp, PassesOtherStepsThrough) {
+    const auto context = makeContext(u"* a|");
+    bool ran = false;
+    const auto failed = CommandStep::failed(u"no");
+    EXPECT_EQ(followUp(context, failed, [&](EmacsBuffer&) { ran = true; }), failed);
+    const auto empty = CommandStep::commit(EditResult{1, {}, std::vector<TextRange>{{3, 3}}, {}});
+    EXPECT_EQ(followUp(context, empty, [&](EmacsBuffer&) { ran = true; }), empty);
+    EXPECT_FALSE(ran);
 }
 
 } // namespace
