@@ -1,6 +1,7 @@
 #include "OrgCore/Parser/Incremental.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -94,16 +95,25 @@ void append(GreenBuilder& b, const GreenElement& e) {
 // Rebuilds the spine above a replaced node; every sibling subtree along the
 // way is shared, not copied. (The builder takes each shared child with one
 // reference count step, which matters for a root with thousands of sections.)
-GreenNodePtr replacing(const Path& path, GreenNodePtr g) {
+// `appendRoot` appends the root's children in a range, so that the caller can
+// use what it has already read of them.
+template <typename AppendRoot>
+GreenNodePtr replacing(const Path& path, GreenNodePtr g, AppendRoot&& appendRoot) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         GreenBuilder b;
         b.start(it->node->kind());
-        std::size_t k = 0;
-        for (const auto c : it->node->children()) {
-            if (k++ == it->index)
-                b.node(std::move(g));
-            else
-                append(b, c);
+        if (it + 1 == path.rend()) {
+            appendRoot(b, 0, it->index);
+            b.node(std::move(g));
+            appendRoot(b, it->index + 1, std::numeric_limits<std::size_t>::max());
+        } else {
+            std::size_t k = 0;
+            for (const auto c : it->node->children()) {
+                if (k++ == it->index)
+                    b.node(std::move(g));
+                else
+                    append(b, c);
+            }
         }
         b.finish();
         g = b.takeRoot();
@@ -263,6 +273,35 @@ private:
         return rootEntries_;
     }
     const std::vector<Entry>& rootEntries(const OrgTree& tree) const { return rootEntriesThrough(tree, std::nullopt); }
+    // The root's child at an index, read when first asked for; nothing past the last.
+    std::optional<Entry> rootEntryAt(const OrgTree& tree, std::size_t index) const {
+        rootEntriesThrough(tree, 0);
+        while (rootEntries_.size() <= index && rootNext_ != rootEnd_) {
+            const auto c = *rootNext_;
+            ++rootNext_;
+            rootEntries_.push_back({c, rootOffset_});
+            rootOffset_ += c.length;
+        }
+        if (index >= rootEntries_.size()) return std::nullopt;
+        return rootEntries_[index];
+    }
+    // Appends the root's children from index `from` up to `to` (exclusive):
+    // those already read from the cache, the rest straight from the root in
+    // the same pass that shares them.
+    void appendRootChildren(GreenBuilder& b, const OrgTree& tree, std::size_t from, std::size_t to) const {
+        rootEntriesThrough(tree, 0);
+        std::size_t k = from;
+        for (; k < to && k < rootEntries_.size(); ++k) append(b, rootEntries_[k].child);
+        if (k >= to) return;
+        std::size_t index = rootEntries_.size();
+        for (auto it = rootNext_; it != rootEnd_ && index < to; ++it, ++index)
+            if (index >= k) append(b, *it);
+    }
+    GreenNodePtr replacingInTree(const OrgTree& tree, const Path& path, GreenNodePtr g) const {
+        return replacing(path, std::move(g), [&](GreenBuilder& b, std::size_t from, std::size_t to) {
+            appendRootChildren(b, tree, from, to);
+        });
+    }
     std::vector<Entry> entriesOf(const OrgTree& tree, const GreenNode* node, std::int64_t offset) const {
         if (node == tree.green().get()) return rootEntries(tree);
         return entries(*node, offset);
@@ -425,7 +464,7 @@ std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const
     if (classes(oldSlice(ls, oldEnd)) != classes(newSlice(ls, newEnd))) return std::nullopt;
     auto g = OrgParser::reparseElement(leaf->kind(), newSlice(eo, newEnd), tree.settings());
     if (!g) return std::nullopt;
-    return OrgTree(replacing(path, std::move(*g)), tree.settings());
+    return OrgTree(replacingInTree(tree, path, std::move(*g)), tree.settings());
 }
 
 std::optional<ReparseContext::ParsedBody>
@@ -603,49 +642,48 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
         for (std::size_t e = 0; e < taken; ++e) append(builder, parsed->elements[e]);
         for (std::size_t e = skipped + p; e < all.size(); ++e) append(builder, all[e].child);
         builder.finish();
-        return OrgTree(replacing(path, builder.takeRoot()), tree.settings());
+        return OrgTree(replacingInTree(tree, path, builder.takeRoot()), tree.settings());
     }
     return std::nullopt;
 }
 
 std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) const {
-    const auto& c = rootEntries(tree);
-    if (c.empty()) return std::nullopt;
+    const GreenNode* root = tree.green().get();
     // When the edited line is the first line of a top-level section, the
     // section before it is parsed again too.
     const std::int64_t h = ls_ > 0 ? ls_ - 1 : 0;
-    std::optional<std::size_t> first;
-    for (std::size_t e = 0; e < c.size(); ++e)
-        if (c[e].offset <= h && h < c[e].end()) {
-            first = e;
-            break;
-        }
-    if (!first) return std::nullopt;
-    std::size_t o = c.size();
-    for (std::size_t e = 0; e < c.size(); ++e)
-        if (c[e].offset > hi_) {
-            o = e;
-            break;
-        }
+    const auto holding = childEndingAfter(tree, root, 0, h);
+    if (!holding || holding->second.offset > h) return std::nullopt;
+    const std::size_t first = holding->first;
+    const std::int64_t start = holding->second.offset;
+    // The first child that starts after the edit.
+    std::optional<Entry> next;
+    std::size_t o = 0;
+    if (const auto at = childEndingAfter(tree, root, 0, hi_)) {
+        o = at->first;
+        next = at->second;
+        if (next->offset <= hi_) next = rootEntryAt(tree, ++o);
+    }
     GreenNodePtr reparsed;
     for (;;) {
-        const std::int64_t e = o < c.size() ? c[o].offset + delta_ : newSize();
-        const std::u16string text = newSlice(c[*first].offset, e);
+        const std::int64_t e = next ? next->offset + delta_ : newSize();
+        const std::u16string text = newSlice(start, e);
         reparsed = Parser::withSettings(text, tree.settings()).run().green();
-        if (o == c.size() || !c[o].child.isNode() || endsRun(*reparsed, *c[o].child.node)) break;
+        if (!next || !next->child.isNode() || endsRun(*reparsed, *next->child.node)) break;
         // The last re-parsed section swallows the next old ones up to the
         // first whose level it does not exceed: go there at once, so that a
         // long run costs one more parse and not one per section.
         const auto last = reparsed->childAt(reparsed->childCount() - 1);
         const std::int64_t level = headingLevel(*last.node);
-        ++o;
-        while (o < c.size() && c[o].child.isNode() && headingLevel(*c[o].child.node) > level) ++o;
+        do {
+            next = rootEntryAt(tree, ++o);
+        } while (next && next->child.isNode() && headingLevel(*next->child.node) > level);
     }
     GreenBuilder b;
     b.start(SyntaxKind::document);
-    for (std::size_t e = 0; e < *first; ++e) append(b, c[e].child);
+    appendRootChildren(b, tree, 0, first);
     for (const auto r : reparsed->children()) append(b, r);
-    for (std::size_t e = o; e < c.size(); ++e) append(b, c[e].child);
+    if (next) appendRootChildren(b, tree, o, std::numeric_limits<std::size_t>::max());
     b.finish();
     return OrgTree(b.takeRoot(), tree.settings());
 }
