@@ -43,11 +43,6 @@ std::u16string twoDigits(std::int64_t v) {
 
 std::u16string decimal(std::int64_t v) { return u16(std::to_string(v)); }
 
-std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-    const std::int64_t r = a % b;
-    return r < 0 ? r + b : r;
-}
-
 // d 0, w 1, m 2, y 3, d -1, y 4: moving past either end stays on it.
 std::optional<char16_t> shiftUnit(char16_t unit, std::int64_t n) {
     static constexpr std::array<std::pair<char16_t, int>, 6> table{
