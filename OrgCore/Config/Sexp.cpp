@@ -148,16 +148,10 @@ Sexp Sexp::dotted(std::vector<Sexp> elements, Sexp tail) {
     return s;
 }
 
+// A vector holds its elements as a list does; only the kind differs.
 Sexp Sexp::vector(std::vector<Sexp> elements) {
-    chargeAllocation(static_cast<std::int64_t>(elements.size()));
-    Sexp s;
+    Sexp s = list(std::move(elements));
     s.kind_ = Kind::vector;
-    s.count_ = elements.size();
-    if (!elements.empty()) {
-        auto node = std::make_shared<SexpNode>();
-        node->items = std::move(elements);
-        s.node_ = std::move(node);
-    }
     return s;
 }
 
