@@ -32,13 +32,9 @@ std::u16string Elisp::floatText(double value) {
 
 std::u16string Elisp::printed(const Sexp& value, bool escape) {
     std::u16string out;
-    struct Item {
-        const Sexp* value;
-        const char16_t* literal;
-    };
-    std::vector<Item> work{{&value, nullptr}};
+    std::vector<SexpPrintStep> work{{&value, nullptr}};
     while (!work.empty()) {
-        const Item item = work.back();
+        const SexpPrintStep item = work.back();
         work.pop_back();
         if (item.literal) {
             out += item.literal;
@@ -69,18 +65,7 @@ std::u16string Elisp::printed(const Sexp& value, bool escape) {
                 out += u"nil";
                 break;
             }
-            const bool vec = v.isVector();
-            out.push_back(vec ? u'[' : u'(');
-            work.push_back({nullptr, vec ? u"]" : u")"});
-            if (v.isDotted()) {
-                work.push_back({&v.tail(), nullptr});
-                work.push_back({nullptr, u" . "});
-            }
-            const auto xs = v.items();
-            for (std::size_t i = xs.size(); i-- > 0;) {
-                work.push_back({&xs[i], nullptr});
-                if (i > 0) work.push_back({nullptr, u" "});
-            }
+            beginSequence(v, out, work);
             break;
         }
         }

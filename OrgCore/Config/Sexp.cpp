@@ -380,16 +380,26 @@ const char16_t* shorthandOf(const Sexp& v) {
 void appendSexpFloat(std::u16string& out, double v); // used by the interpreter's printer
 void appendSexpFloat(std::u16string& out, double v) { appendShortestFloat(out, v); }
 
+void beginSequence(const Sexp& v, std::u16string& out, std::vector<SexpPrintStep>& work) {
+    const bool vec = v.isVector();
+    out.push_back(vec ? u'[' : u'(');
+    work.push_back({nullptr, vec ? u"]" : u")"});
+    if (v.isDotted()) {
+        work.push_back({&v.tail(), nullptr});
+        work.push_back({nullptr, u" . "});
+    }
+    const auto xs = v.items();
+    for (std::size_t i = xs.size(); i-- > 0;) {
+        work.push_back({&xs[i], nullptr});
+        if (i > 0) work.push_back({nullptr, u" "});
+    }
+}
+
 std::u16string Sexp::description() const {
     std::u16string out;
-    // Work items: a value to print, or a literal text to append.
-    struct Item {
-        const Sexp* value;
-        const char16_t* literal;
-    };
-    std::vector<Item> work{{this, nullptr}};
+    std::vector<SexpPrintStep> work{{this, nullptr}};
     while (!work.empty()) {
-        const Item item = work.back();
+        const SexpPrintStep item = work.back();
         work.pop_back();
         if (item.literal) {
             out += item.literal;
@@ -423,18 +433,7 @@ std::u16string Sexp::description() const {
                 work.push_back({&v.items()[1], nullptr});
                 break;
             }
-            const bool vec = v.kind_ == Kind::vector;
-            out.push_back(vec ? u'[' : u'(');
-            work.push_back({nullptr, vec ? u"]" : u")"});
-            if (v.kind_ == Kind::dotted) {
-                work.push_back({&v.tail(), nullptr});
-                work.push_back({nullptr, u" . "});
-            }
-            const auto xs = v.items();
-            for (std::size_t i = xs.size(); i-- > 0;) {
-                work.push_back({&xs[i], nullptr});
-                if (i > 0) work.push_back({nullptr, u" "});
-            }
+            beginSequence(v, out, work);
             break;
         }
         }

@@ -126,4 +126,16 @@ void chargeAllocation(std::int64_t n);
 // Fails the same way when n more units would not fit, without charging.
 void checkAllocation(std::int64_t n);
 
+// Printers work from an explicit stack, so a value nested hundreds of
+// thousands of levels deep cannot exhaust the call stack. A step is a value
+// still to print or a literal text to append.
+struct SexpPrintStep {
+    const Sexp* value;
+    const char16_t* literal;
+};
+// Appends the opening bracket of a list, dotted value or vector and pushes the
+// rest of it onto `work` so that it pops in order: the elements separated by
+// spaces, " . " and the tail of a dotted value, the closing bracket.
+void beginSequence(const Sexp& v, std::u16string& out, std::vector<SexpPrintStep>& work);
+
 } // namespace quivane
