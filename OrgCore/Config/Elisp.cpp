@@ -63,6 +63,17 @@ struct BudgetScope {
     BudgetScope& operator=(const BudgetScope&) = delete;
 };
 
+// Sets a flag for the rest of the scope and puts back its earlier value on
+// the way out, a signal included.
+struct FlagScope {
+    bool& flag;
+    bool previous;
+    FlagScope(bool& f, bool value) : flag(f), previous(f) { flag = value; }
+    ~FlagScope() { flag = previous; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+};
+
 } // namespace
 
 namespace ElispText {
@@ -311,25 +322,13 @@ Sexp Elisp::call(const Sexp& function, const std::vector<Sexp>& args) {
             return call(Sexp::list(std::move(lambda)), args);
         }
         const std::vector<FramePtr> scope = closures[static_cast<std::size_t>(number)];
-        const bool saved = dynamicOnly;
-        dynamicOnly = false;
-        struct Restore {
-            bool& flag;
-            bool value;
-            ~Restore() { flag = value; }
-        } restore{dynamicOnly, saved};
+        const FlagScope lexicalBody(dynamicOnly, false);
         return apply(items[2], items.subspan(3), args, &scope);
     }
     if (function.isList() && function.size() > 1 && function.items()[0].isSymbolNamed(u"lambda")) {
         const auto items = function.items();
         if (lexical) {
-            const bool saved = dynamicOnly;
-            dynamicOnly = true;
-            struct Restore {
-                bool& flag;
-                bool value;
-                ~Restore() { flag = value; }
-            } restore{dynamicOnly, saved};
+            const FlagScope dynamicBody(dynamicOnly, true);
             const std::vector<FramePtr> none;
             return apply(items[1], items.subspan(2), args, &none);
         }
