@@ -7,14 +7,8 @@
 #include "ElispHarness.h"
 
 using namespace quivane;
-using quivane::testing::Row;
+using quivane::testing::expectRows;
 using quivane::testing::run;
-
-namespace {
-void expectRows(const std::vector<Row>& rows, const std::function<void(Elisp&)>& setup = {}) {
-    for (const auto& row : rows) EXPECT_EQ(run(row.lisp, setup), row.expected) << row.lisp;
-}
-} // namespace
 
 TEST(ElispNumbers, Arithmetic) {
     expectRows({

@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "OrgCore/Config/Elisp.h"
 #include "OrgCore/Support/Utf.h"
@@ -35,5 +38,11 @@ struct Row {
     std::string lisp;
     std::string expected;
 };
+
+// Runs each row in an interpreter of its own, prepared by `setup`, and checks
+// its outcome; a failure names the row's Lisp text.
+inline void expectRows(const std::vector<Row>& rows, const std::function<void(Elisp&)>& setup = {}) {
+    for (const auto& row : rows) EXPECT_EQ(run(row.lisp, setup), row.expected) << row.lisp;
+}
 
 } // namespace quivane::testing

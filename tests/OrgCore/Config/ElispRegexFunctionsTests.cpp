@@ -3,13 +3,9 @@
 #include "ElispHarness.h"
 
 using namespace quivane;
-using quivane::testing::Row;
-using quivane::testing::run;
+using quivane::testing::expectRows;
 
 namespace {
-void expectRows(const std::vector<Row>& rows, const std::function<void(Elisp&)>& setup = {}) {
-    for (const auto& row : rows) EXPECT_EQ(run(row.lisp, setup), row.expected) << row.lisp;
-}
 const std::string invalid = "signal:Invalid use of \u2018\\\u2019 in replacement text";
 } // namespace
 
