@@ -50,7 +50,12 @@ const std::unordered_set<std::u16string>& Evaluator::inexact() {
 
 Value Evaluator::eval(const Node& node) const {
     if (depthOf(node) > maxDepth) fail("formula nesting");
-    return evalNode(node);
+    try {
+        return evalNode(node);
+    } catch (const Rejected&) {
+        // Every place that can decline answers for itself; none may leave here.
+        fail("division by zero");
+    }
 }
 
 Value Evaluator::evalNode(const Node& root) const {
