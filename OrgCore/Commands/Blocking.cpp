@@ -3,11 +3,12 @@
 #include "OrgCore/Commands/CommitBuffer.h"
 #include "OrgCore/Commands/EntryFields.h"
 #include "OrgCore/Commands/HeadingLine.h"
+#include "OrgCore/Commands/OrgList.h"
+#include "OrgCore/Commands/PropertyCommands.h"
 #include "OrgCore/Commands/StatisticsCookies.h"
 #include "OrgCore/Commands/TagCommands.h"
 #include "OrgCore/Commands/TodoCommands.h"
 #include "OrgCore/Parser/Settings.h"
-#include "OrgCore/Support/TextSearch.h"
 
 namespace quivane {
 
@@ -40,45 +41,6 @@ bool isNotDone(EmacsBuffer& buffer, std::int64_t at) {
 std::u16string complexHeadingPattern(const EmacsBuffer& buffer) {
     return u"^(\\*+)(?: +(" + buffer.keywordAlternation() +
            u"))?(?: +(\\[#(?:[A-Z]|[0-9]|[1-5][0-9]|6[0-4])\\]))?(?: +(.*?))?" u"?(?:[ \t]+(:[[:alnum:]_@#%:]+:))?[ \t]*$";
-}
-
-// Removes the property line of the entry's own drawer, and the drawer when
-// nothing else is left in it.
-void deleteProperty(EmacsBuffer& buffer, std::u16string_view name) {
-    buffer.saveExcursion([&] {
-        const std::int64_t h = buffer.backToHeading();
-        auto nextLine = [&](std::int64_t s) {
-            const std::int64_t e = buffer.lineEnd(s);
-            return e < buffer.length() ? e + 1 : buffer.length();
-        };
-        std::int64_t s = nextLine(h);
-        if (s < buffer.length() && buffer.matchAt(u"[ \t]*(?:SCHEDULED|DEADLINE|CLOSED):", s, buffer.lineEnd(s)))
-            s = nextLine(s);
-        if (s >= buffer.length() || !buffer.matchAt(u"[ \t]*:PROPERTIES:[ \t]*$", s, buffer.lineEnd(s))) return;
-        const std::int64_t drawer = s;
-        std::int64_t properties = 0;
-        std::optional<std::int64_t> found;
-        std::optional<std::int64_t> end;
-        for (std::int64_t line = nextLine(drawer); line < buffer.length() && line > drawer;) {
-            if (buffer.matchAt(u"[ \t]*:END:[ \t]*$", line, buffer.lineEnd(line))) {
-                end = line;
-                break;
-            }
-            ++properties;
-            if (auto m = buffer.matchAt(u"[ \t]*:([^:\\s]+):", line, buffer.lineEnd(line));
-                m && !found && equalsIgnoringASCIICase(buffer.slice(*(*m)[1]), name))
-                found = line;
-            const std::int64_t next = nextLine(line);
-            if (next == line) break;
-            line = next;
-        }
-        if (!found || !end) return;
-        if (properties == 1)
-            buffer.deleteRegion(drawer, nextLine(*end));
-        else
-            buffer.deleteRegion(*found, nextLine(*found));
-        // A drawer that closed the text leaves the heading's line feed behind.
-    });
 }
 
 } // namespace
@@ -148,9 +110,8 @@ bool hasOpenCheckbox(EmacsBuffer& buffer) {
         buffer.outlineNextHeading();
         const std::int64_t bound = buffer.point();
         buffer.setPoint(*h);
-        static const std::u16string pattern =
-            u"^[ \t]*(?:[-+]|(?<=[ \t])\\*|[0-9]+[.)]|[A-Za-z][.)])(?:[ \t]+)"
-            u"(?:\\[@(?:start:)?([0-9]+|[A-Za-z])\\][ \t]*)?\\[[- ]\\]";
+        const std::u16string pattern =
+            u"^" + itemPattern(buffer) + u"(?:\\[@(?:start:)?([0-9]+|[A-Za-z])\\][ \t]*)?\\[[- ]\\]";
         while (auto m = buffer.searchForward(pattern, bound)) {
             const std::int64_t end = (*m)[0]->end;
             buffer.setPoint(end);
@@ -239,7 +200,7 @@ CommandStep ToggleOrderedProperty::run(const EditContext& context) const {
             const std::int64_t h = buffer.backToHeading();
             const auto& tag = buffer.options().trackOrderedPropertyWithTag;
             if (propertySet(buffer, u"ORDERED", h)) {
-                deleteProperty(buffer, u"ORDERED");
+                entryDelete(buffer, u"ORDERED");
                 if (tag) {
                     auto list = SetTags::tags(buffer);
                     list.erase(std::remove(list.begin(), list.end(), *tag), list.end());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "OrgCore/Commands/OrgList.h"
 #include "OrgCore/Commands/StatisticsCookies.h"
 #include "OrgCore/Commands/TodoCommands.h"
 #include "OrgCore/Parser/Settings.h"
@@ -373,13 +374,14 @@ void storeLog(EmacsBuffer& buffer, const LogSetup& setup, std::u16string_view te
             buffer.insert(u"\n");
             buffer.setPoint(at);
         }
-        // Join an existing list of log items at the indentation of its first item.
+        // Inside a list the item takes the indentation of the list's first item.
         std::int64_t indent = 0;
-        const std::int64_t following = nextLineStart(buffer, buffer.point());
-        if (following > buffer.point() && following < buffer.length()) {
-            if (auto item = buffer.matchAt(u"([ \\t]*)(?:[-+*]|[0-9]+[.)])[ \\t]", following, buffer.lineEnd(following));
-                item && !buffer.headingLevel(following))
-                indent = buffer.visibleLine(following).column((*item)[1]->end - following);
+        if (const auto item = inItem(buffer)) {
+            const auto list = buffer.saveExcursion([&] {
+                buffer.setPoint(*item);
+                return listStruct(buffer);
+            });
+            if (!list.empty()) indent = list.front().ind;
         }
         buffer.indentLineTo(indent);
         const std::int64_t column = buffer.currentColumn();

@@ -5,6 +5,7 @@
 
 #include "OrgCore/Commands/CommitBuffer.h"
 #include "OrgCore/Commands/HeadingLine.h"
+#include "OrgCore/Commands/ListCommands.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/TextSearch.h"
@@ -65,47 +66,6 @@ bool isStatisticsCookie(EmacsBuffer& buffer, std::int64_t position, std::int64_t
     for (const auto& node : tree.root().descendants())
         if (node.kind() == SyntaxKind::statisticsCookie && node.range().contains(relative)) return true;
     return false;
-}
-
-// The cookies of the heading at point count the checkboxes of its entry (of
-// its whole subtree under COOKIE_DATA "recursive"). Cookies on list items are
-// the list code's business.
-void updateCheckboxCount(EmacsBuffer& buffer) {
-    const auto h = headingAtOrBefore(buffer, buffer.point());
-    if (!h || buffer.lineStart(buffer.point()) != *h) return;
-    const auto data = localProperty(buffer, u"COOKIE_DATA", *h);
-    const bool recursive = data && Regex(u"\\brecursive\\b").contains(*data);
-    const std::int64_t level = *buffer.headingLevel(*h);
-    static const Regex checkbox(u"[ \\t]*(?:[-+*]|[0-9]+[.)]) \\[([- X])\\]", Regex::caseInsensitive);
-    std::int64_t all = 0;
-    std::int64_t done = 0;
-    std::int64_t s = nextLineStart(buffer, *h);
-    while (s < buffer.length()) {
-        if (auto l = buffer.headingLevel(s); l && (!recursive || *l <= level)) break;
-        const auto line = buffer.slice(s, buffer.lineEnd(s));
-        if (auto m = checkbox.matchAt(line, 0)) {
-            ++all;
-            const auto mark = m->group(line, 1);
-            if (mark == u"X" || mark == u"x") ++done;
-        }
-        s = nextLineStart(buffer, s);
-        if (s == buffer.lineEnd(s) && s == buffer.length()) break;
-    }
-    std::int64_t from = *h;
-    while (true) {
-        buffer.setPoint(from);
-        const auto m = buffer.searchForward(cookiePattern, buffer.lineEnd(*h), true);
-        if (!m) break;
-        const TextRange cookie = *(*m)[0];
-        std::u16string fresh;
-        if ((*m)[2])
-            fresh = u"[" + decimal(static_cast<std::int64_t>(std::floor(100.0 * static_cast<double>(done) /
-                                                                   static_cast<double>(std::max<std::int64_t>(1, all))))) + u"%]";
-        else
-            fresh = u"[" + decimal(done) + u"/" + decimal(all) + u"]";
-        if (fresh != buffer.slice(cookie)) buffer.replace(cookie, fresh);
-        from = cookie.start + static_cast<std::int64_t>(fresh.size());
-    }
 }
 
 } // namespace

@@ -103,9 +103,10 @@ TEST(StateLogging, Drawers) {
     const std::u16string first = runWith(u"logdrawer", SetTodo(u"DONE"), u"* TODO |a\n:PROPERTIES:\n:ID: x\n:END:\nbody\n", o);
     EXPECT_EQ(first, u"* DONE |a\n:PROPERTIES:\n:ID: x\n:END:\n:LOGBOOK:\n- State \"DONE\"       from \"TODO\"       " +
                          now + u"\n:END:\nbody\n");
-    // Newest first inside an existing drawer, at the indentation of its items.
+    // Newest first inside an existing drawer; the new line above the items is
+    // not inside the list, so it starts at column 0.
     const std::u16string second = runWith(u"logdrawer", SetTodo(u"DONE"), u"* TODO |a\n:LOGBOOK:\n  - old\n:END:\n", o);
-    EXPECT_EQ(second, u"* DONE |a\n:LOGBOOK:\n  - State \"DONE\"       from \"TODO\"       " + now + u"\n  - old\n:END:\n");
+    EXPECT_EQ(second, u"* DONE |a\n:LOGBOOK:\n- State \"DONE\"       from \"TODO\"       " + now + u"\n  - old\n:END:\n");
 }
 
 TEST(StateLogging, LoggingProperties) {
