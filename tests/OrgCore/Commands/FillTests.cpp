@@ -211,3 +211,39 @@ TEST(AutoFill, GivesUpWhereABreakWouldLeaveOnlyACommentLeader) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+// Every caret position of a varied document: the fill commands always commit
+// (a fault inside them would surface as a failed step).
+TEST(FillCommands, CommitAtEveryPosition) {
+    const std::u16string text =
+        u"#+TITLE: t\n* H :tag:\nSCHEDULED: <2024-03-05 Tue>\n:PROPERTIES:\n:A: 1\n:END:\n"
+        u"Para \U0001F600 wide \u4E2D\u6587 text with *bold* and [[x][link]]\\\\\nmore\r\n\n"
+        u"- item one two three\n  1. [X] nested item four five\n\n"
+        u"| a | b |\n#+TBLFM: $2=1\n# c one\n#\n# c two\n"
+        u"#+begin_quote\nq one two\n\n#+end_quote\n#+begin_comment\nc1 c2\n\nc3\n#+end_comment\n"
+        u"[fn:1] def one two\n** Sub\n\t\ttabbed   line.  End\n\n";
+    ContextOptions o;
+    o.options.fillColumn = 8;
+    const auto length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t caret = 0; caret <= length; ++caret) {
+        SCOPED_TRACE(caret);
+        const auto context = EditContext(1, std::make_shared<const std::u16string>(text),
+                                         testing::parseDocument(text), {TextRange{caret, caret}},
+                                         testing::fixedNow(), CalendarContext::utc(), {}, {}, o.options);
+        const auto a = FillParagraph().run(context);
+        ASSERT_TRUE(a.isCommit()) << utf8(a.failureMessage() ? *a.failureMessage() : u"");
+        const auto b = AutoFillSpace().run(context);
+        ASSERT_TRUE(b.isCommit()) << utf8(b.failureMessage() ? *b.failureMessage() : u"");
+    }
+    const auto all = EditContext(1, std::make_shared<const std::u16string>(text), testing::parseDocument(text),
+                                 {TextRange{0, length}}, testing::fixedNow(), CalendarContext::utc(), {}, {},
+                                 o.options);
+    EXPECT_TRUE(FillParagraph().run(all).isCommit());
+    EXPECT_TRUE(FillRegion({0, length}).run(all).isCommit());
+}
+
+} // namespace
+} // namespace quivane

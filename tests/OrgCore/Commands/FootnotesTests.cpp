@@ -324,3 +324,41 @@ TEST(FootnoteAction, ActsByWhereTheCaretIs) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+// Every caret position of a document full of footnotes: the footnote command
+// and each menu action commit, ask or fail with one of its own sentences.
+TEST(FootnoteAction, BehavesAtEveryPosition) {
+    const std::u16string text =
+        u"* H[fn:1] :tag:\nA [fn:1] b [fn:a:in [x] line] c [fn::anon] *d [fn:2]* ~e~ \U0001F600.\n"
+        u"#+begin_verse\n v [fn:3]\n#+end_verse\n\n[fn:1] One [fn:2].\n\n[fn:2]\n  Two.\n\n\n"
+        u"* Footnotes\n[fn:3] Three.\n[fn:1] Dup.\n";
+    const auto length = static_cast<std::int64_t>(text.size());
+    const std::vector<std::u16string> known = {
+        u"Cannot insert a footnote here", u"Don't know which footnote to remove", u"Quit",
+        u"The footnote section holds text that is not a footnote definition"};
+    auto acceptable = [&](const CommandStep& step) {
+        if (step.isCommit() || step.isPrompt()) return true;
+        const auto* m = step.failureMessage();
+        if (!m) return false;
+        if (std::find(known.begin(), known.end(), *m) != known.end()) return true;
+        return m->starts_with(u"Cannot find reference of footnote");
+    };
+    for (std::int64_t caret = 0; caret <= length; ++caret) {
+        SCOPED_TRACE(caret);
+        for (const auto* answer : {u"", u"s", u"r", u"S", u"n", u"d"}) {
+            std::map<std::u16string, std::u16string> answers;
+            if (*answer) answers = {{u"footnote", answer}, {u"create", u"yes"}};
+            const EditContext context(1, std::make_shared<const std::u16string>(text), testing::parseDocument(text),
+                                      {TextRange{caret, caret}}, testing::fixedNow(), CalendarContext::utc(), answers,
+                                      {}, EditingOptions::org());
+            const auto step = FootnoteAction(*answer != u'\0').run(context);
+            ASSERT_TRUE(acceptable(step)) << utf8(answer) << " " << utf8(*step.failureMessage());
+        }
+    }
+}
+
+} // namespace
+} // namespace quivane
