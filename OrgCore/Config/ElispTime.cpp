@@ -38,10 +38,6 @@ std::u16string padded(std::uint64_t value, int width, char16_t fill) {
     while (static_cast<int>(digits.size()) < width) digits.insert(digits.begin(), fill);
     return digits;
 }
-std::u16string zeros(std::int64_t value, int width) {
-    if (value < 0) return u"-" + padded(0 - static_cast<std::uint64_t>(value), width - 1, u'0');
-    return padded(static_cast<std::uint64_t>(value), width, u'0');
-}
 std::u16string spaces(std::int64_t value) { return padded(static_cast<std::uint64_t>(value), 2, u' '); }
 std::uint64_t magnitude(std::int64_t value) {
     return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -244,7 +240,7 @@ std::u16string ElispTime::formatTime(const std::u16string& format, std::int64_t 
     const int weekday = Days::weekday(c.day);
     const std::int64_t hour12 = hour % 12 == 0 ? 12 : hour % 12;
     const std::int64_t shortYear = static_cast<std::int64_t>(magnitude(date.year) % 100);
-    const std::u16string yearText = zeros(date.year, 4); // "-%03d" of the magnitude when negative
+    const std::u16string yearText = decimalText(date.year, 4); // "-%03d" of the magnitude when negative
     const std::u16string monthName = monthNames[date.month - 1];
     const std::u16string weekdayName = weekdayNames[weekday];
 
@@ -259,38 +255,43 @@ std::u16string ElispTime::formatTime(const std::u16string& format, std::int64_t 
         const char32_t d = scalars[++i];
         switch (d) {
         case U'Y': out += yearText; break;
-        case U'y': out += zeros(shortYear, 2); break;
-        case U'm': out += zeros(date.month, 2); break;
-        case U'd': out += zeros(date.day, 2); break;
+        case U'y': out += decimalText(shortYear, 2); break;
+        case U'm': out += decimalText(date.month, 2); break;
+        case U'd': out += decimalText(date.day, 2); break;
         case U'e': out += spaces(date.day); break;
-        case U'H': out += zeros(hour, 2); break;
+        case U'H': out += decimalText(hour, 2); break;
         case U'k': out += spaces(hour); break;
-        case U'I': out += zeros(hour12, 2); break;
+        case U'I': out += decimalText(hour12, 2); break;
         case U'l': out += spaces(hour12); break;
-        case U'M': out += zeros(minute, 2); break;
-        case U'S': out += zeros(second, 2); break;
+        case U'M': out += decimalText(minute, 2); break;
+        case U'S': out += decimalText(second, 2); break;
         case U'p': out += c.second < 43200 ? u"AM" : u"PM"; break;
         case U'a': out += weekdayName.substr(0, 3); break;
         case U'A': out += weekdayName; break;
         case U'b':
         case U'h': out += monthName.substr(0, 3); break;
         case U'B': out += monthName; break;
-        case U'u': out += zeros(weekday == 0 ? 7 : weekday, 1); break;
-        case U'w': out += zeros(weekday, 1); break;
-        case U'j': out += zeros(c.day - Days::absolute(date.year, 1, 1) + 1, 3); break;
+        case U'u': out += decimalText(weekday == 0 ? 7 : weekday, 1); break;
+        case U'w': out += decimalText(weekday, 1); break;
+        case U'j': out += decimalText(c.day - Days::absolute(date.year, 1, 1) + 1, 3); break;
         case U'F':
             if (date.year >= 10000) out += u"+";
-            out += yearText + u"-" + zeros(date.month, 2) + u"-" + zeros(date.day, 2);
+            out += yearText + u"-" + decimalText(date.month, 2) + u"-" + decimalText(date.day, 2);
             break;
-        case U'D': out += zeros(date.month, 2) + u"/" + zeros(date.day, 2) + u"/" + zeros(shortYear, 2); break;
-        case U'R': out += zeros(hour, 2) + u":" + zeros(minute, 2); break;
-        case U'T': out += zeros(hour, 2) + u":" + zeros(minute, 2) + u":" + zeros(second, 2); break;
+        case U'D':
+            out += decimalText(date.month, 2) + u"/" + decimalText(date.day, 2) + u"/";
+            out += decimalText(shortYear, 2);
+            break;
+        case U'R': out += decimalText(hour, 2) + u":" + decimalText(minute, 2); break;
+        case U'T':
+            out += decimalText(hour, 2) + u":" + decimalText(minute, 2) + u":" + decimalText(second, 2);
+            break;
         case U's': out += ElispText::number(seconds); break;
         case U'z': {
             const std::int64_t offset = zoneOffset(seconds, calendar);
             const std::int64_t minutes = magnitude(offset / 60);
             out += offset < -59 ? u"-" : u"+";
-            out += zeros(minutes / 60, 2) + zeros(minutes % 60, 2);
+            out += decimalText(minutes / 60, 2) + decimalText(minutes % 60, 2);
             break;
         }
         case U'n': out += u"\n"; break;

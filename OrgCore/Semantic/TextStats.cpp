@@ -6,29 +6,18 @@
 #include <unicode/numberformatter.h>
 
 #include "OrgCore/Semantic/DisplayWidth.h"
+#include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::TextStats {
 namespace {
 
-std::u16string plainDigits(std::int64_t value) {
-    const bool negative = value < 0;
-    std::uint64_t magnitude =
-        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    std::u16string out;
-    do {
-        out.insert(out.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return negative ? u"-" + out : out;
-}
-
 std::u16string grouped(std::int64_t value, const icu::Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString text =
         icu::number::NumberFormatter::withLocale(locale).formatInt(value, status).toString(status);
-    if (U_FAILURE(status)) return plainDigits(value);
+    if (U_FAILURE(status)) return decimalText(value);
     return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
 }
 
@@ -92,7 +81,7 @@ std::u16string summary(std::int64_t words, std::int64_t characters, const char* 
     const std::int64_t minutes = readingMinutes(words);
     std::u16string out = grouped(words, where) + (words == 1 ? u" word" : u" words");
     out += u", " + grouped(characters, where) + (characters == 1 ? u" character" : u" characters");
-    out += u", about " + plainDigits(minutes) + (minutes == 1 ? u" minute" : u" minutes") + u" to read";
+    out += u", about " + decimalText(minutes) + (minutes == 1 ? u" minute" : u" minutes") + u" to read";
     return out;
 }
 

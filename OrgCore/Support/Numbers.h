@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quivane {
@@ -77,6 +78,21 @@ inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 inline std::int64_t floorMod(std::int64_t a, std::int64_t b) {
     const std::int64_t r = a % b;
     return r < 0 ? r + b : r;
+}
+
+// Decimal text of a value, zero-padded to `width` characters with the sign
+// counted: printf's "%0*lld", whatever the process locale.
+inline std::u16string decimalText(std::int64_t value, std::size_t width = 0) {
+    const bool negative = value < 0;
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const std::size_t used = digits.size() + (negative ? 1 : 0);
+    if (used < width) digits.insert(0, width - used, u'0');
+    return negative ? u"-" + digits : digits;
 }
 
 } // namespace quivane

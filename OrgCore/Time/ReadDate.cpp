@@ -66,27 +66,12 @@ std::optional<std::int64_t> lookup(const auto& table, std::u16string_view name) 
     return std::nullopt;
 }
 
-// printf's "%0Nd": zero-padded to `width` characters, the sign included.
-std::u16string padded(std::int64_t value, std::size_t width) {
-    const bool negative = value < 0;
-    std::uint64_t magnitude =
-        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    const std::size_t used = digits.size() + (negative ? 1 : 0);
-    if (used < width) digits.insert(0, width - used, u'0');
-    return negative ? u"-" + digits : digits;
-}
-
 std::u16string isoDate(std::int64_t year, std::int64_t month, std::int64_t day) {
-    return padded(year, 4) + u"-" + padded(month, 2) + u"-" + padded(day, 2);
+    return decimalText(year, 4) + u"-" + decimalText(month, 2) + u"-" + decimalText(day, 2);
 }
 
 std::u16string clockTime(std::int64_t hour, std::int64_t minute) {
-    return padded(hour, 2) + u":" + padded(minute, 2);
+    return decimalText(hour, 2) + u":" + decimalText(minute, 2);
 }
 
 // Blanks: the Unicode space separators and the tab (none is a surrogate).
