@@ -1,5 +1,6 @@
 #include "OrgCore/Agenda/AgendaSearch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -76,6 +77,15 @@ std::u16string joined(const std::vector<std::u16string>& tags) {
 
 double toSeconds(Instant instant) {
     return static_cast<double>(instant.time_since_epoch().count()) / 1000.0;
+}
+
+// A match is a choice of alternatives ("|"), each a list of terms that must
+// all hold; terms are tried in order and the walk stops as soon as it knows.
+template <typename Alternatives, typename Holds>
+bool someAlternativeHolds(const Alternatives& alternatives, const Holds& holds) {
+    for (const auto& alternative : alternatives)
+        if (std::all_of(alternative.begin(), alternative.end(), holds)) return true;
+    return false;
 }
 
 } // namespace
@@ -356,47 +366,15 @@ bool TagsMatcher::matches(const Heading& heading, const Source& source, Instant 
         return holds != negate;
     };
 
-    if (tags) {
-        bool any = false;
-        for (const auto& alternative : *tags) {
-            bool all = true;
-            for (const auto& term : alternative)
-                if (!evaluate(term)) {
-                    all = false;
-                    break;
-                }
-            if (all) {
-                any = true;
-                break;
-            }
-        }
-        if (!any) return false;
-    }
-    if (todo) {
-        bool any = false;
-        for (const auto& alternative : *todo) {
-            bool all = true;
-            for (const auto& record : alternative) {
-                bool holds;
-                if (!heading.todo) {
-                    holds = record.negated;
-                } else {
-                    const bool hit = record.regex ? emacsSearch(record.keyword, *heading.todo)
-                                                  : *heading.todo == record.keyword;
-                    holds = hit != record.negated;
-                }
-                if (!holds) {
-                    all = false;
-                    break;
-                }
-            }
-            if (all) {
-                any = true;
-                break;
-            }
-        }
-        if (!any) return false;
-    }
+    auto todoHolds = [&](const TodoTerm& record) {
+        if (!heading.todo) return record.negated;
+        const bool hit =
+            record.regex ? emacsSearch(record.keyword, *heading.todo) : *heading.todo == record.keyword;
+        return hit != record.negated;
+    };
+
+    if (tags && !someAlternativeHolds(*tags, evaluate)) return false;
+    if (todo && !someAlternativeHolds(*todo, todoHolds)) return false;
     return true;
 }
 
