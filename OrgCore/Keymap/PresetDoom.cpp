@@ -44,19 +44,9 @@ bool isCarried(const KeyBinding& binding) {
     return text == u"M-x" || text == u"M-q";
 }
 
-std::u16string quotedKeys(std::u16string_view keys) {
-    std::u16string out = u"\"";
-    for (char16_t c : keys) {
-        if (c == u'\\' || c == u'"') out += u'\\';
-        out += c;
-    }
-    out += u'"';
-    return out;
-}
-
 void write(std::u16string& out, std::u16string_view keys, const KeyBinding& binding,
            std::u16string_view mode) {
-    out += u"[[bind]]\nkeys = " + quotedKeys(keys) + u"\ncommand = \"" + binding.command + u"\"\n";
+    out += u"[[bind]]\nkeys = " + TOML::quoted(keys) + u"\ncommand = \"" + binding.command + u"\"\n";
     if (binding.when) out += u"when = \"" + *binding.when + u"\"\n";
     out += u"mode = \"";
     out += mode;

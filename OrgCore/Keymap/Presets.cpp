@@ -7,20 +7,6 @@
 
 namespace quivane {
 
-namespace {
-
-std::u16string quoted(std::u16string_view value) {
-    std::u16string out = u"\"";
-    for (char16_t c : value) {
-        if (c == u'\\' || c == u'"') out += u'\\';
-        out += c;
-    }
-    out += u'"';
-    return out;
-}
-
-} // namespace
-
 std::optional<KeymapPreset> KeymapPreset::fromRawValue(std::u16string_view raw) {
     for (Case c : allCases())
         if (KeymapPreset(c).rawValue() == raw) return KeymapPreset(c);
@@ -95,9 +81,9 @@ const std::vector<std::pair<std::u16string, std::u16string>>& KeymapPreset::spee
 std::u16string KeymapPreset::speedBindings(const std::optional<std::u16string>& mode) {
     std::u16string out;
     for (const auto& [key, command] : speedCommands()) {
-        out +=
-            u"[[bind]]\nkeys = " + quoted(key) + u"\ncommand = " + quoted(command) + u"\nwhen = \"speed\"\n";
-        if (mode) out += u"mode = " + quoted(*mode) + u"\n";
+        out += u"[[bind]]\nkeys = " + TOML::quoted(key) + u"\ncommand = " + TOML::quoted(command) +
+               u"\nwhen = \"speed\"\n";
+        if (mode) out += u"mode = " + TOML::quoted(*mode) + u"\n";
     }
     return out;
 }

@@ -240,4 +240,14 @@ std::vector<Table> parse(std::u16string_view text) {
     return tables;
 }
 
+std::u16string quoted(std::u16string_view value) {
+    std::u16string out = u"\"";
+    for (char16_t c : value) {
+        if (c == u'\\' || c == u'"') out += u'\\';
+        out += c;
+    }
+    out += u'"';
+    return out;
+}
+
 } // namespace quivane::TOML

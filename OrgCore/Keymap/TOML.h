@@ -58,5 +58,10 @@ class ParseError : public UserError {
 // ParseError at the first error; there is never a partial result.
 std::vector<Table> parse(std::u16string_view text);
 
+// A basic string that parse reads back as `value`: in double quotes, with
+// backslashes and double quotes escaped. For keys, commands and names, which
+// hold no control characters.
+std::u16string quoted(std::u16string_view value);
+
 } // namespace TOML
 } // namespace quivane
