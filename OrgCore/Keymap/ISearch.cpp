@@ -161,18 +161,10 @@ void ISearch::succeed(Range found) {
         state.overwrapped = true;
 }
 
-void ISearch::searchForward(std::u16string_view text, std::int64_t from) {
+void ISearch::search(std::u16string_view text, std::int64_t from, bool forward) {
     const auto regex = state.string.empty() ? std::nullopt : pattern(state.string, regexp);
-    const auto found = regex ? forwardSearch(*regex, text, from) : std::nullopt;
-    if (found)
-        succeed(*found);
-    else
-        state.failing = true;
-}
-
-void ISearch::searchBackward(std::u16string_view text, std::int64_t from) {
-    const auto regex = state.string.empty() ? std::nullopt : pattern(state.string, regexp);
-    const auto found = regex ? backwardSearch(*regex, text, from) : std::nullopt;
+    std::optional<Range> found;
+    if (regex) found = forward ? forwardSearch(*regex, text, from) : backwardSearch(*regex, text, from);
     if (found)
         succeed(*found);
     else
@@ -186,7 +178,7 @@ void ISearch::add(std::u16string_view typed, std::u16string_view text) {
     if (history.back().failing) return;
     if (state.forward) {
         // The match grows in place while its start still matches.
-        searchForward(text, state.match ? state.match->start : state.point);
+        search(text, state.match ? state.match->start : state.point, true);
         return;
     }
     const std::int64_t bound = std::min(barrier, origin);
@@ -199,7 +191,7 @@ void ISearch::add(std::u16string_view typed, std::u16string_view text) {
             }
         }
     }
-    searchBackward(text, state.match ? std::min(state.match->end + 1, bound) : state.point);
+    search(text, state.match ? std::min(state.match->end + 1, bound) : state.point, false);
 }
 
 void ISearch::again(bool forward, std::u16string_view text) {
@@ -208,10 +200,7 @@ void ISearch::again(bool forward, std::u16string_view text) {
         state.forward = forward;
         if (!previous || previous->empty()) return;
         state.string = *previous;
-        if (forward)
-            searchForward(text, state.point);
-        else
-            searchBackward(text, state.point);
+        search(text, state.point, forward);
         return;
     }
     if (forward != state.forward) {
@@ -219,22 +208,16 @@ void ISearch::again(bool forward, std::u16string_view text) {
         state.forward = forward;
         barrier = state.point;
         if (!state.match) return;
-        if (forward)
-            searchForward(text, state.match->start);
-        else
-            searchBackward(text, state.match->end);
+        search(text, forward ? state.match->start : state.match->end, forward);
         return;
     }
     if (state.failing) {
         state.wrapped = true; // stays set even when the wrapped search fails
-        if (forward)
-            searchForward(text, 0);
-        else
-            searchBackward(text, static_cast<std::int64_t>(text.size()));
+        search(text, forward ? 0 : static_cast<std::int64_t>(text.size()), forward);
         return;
     }
     if (!forward) {
-        searchBackward(text, state.point);
+        search(text, state.point, false);
         return;
     }
     const auto regex = pattern(state.string, regexp);

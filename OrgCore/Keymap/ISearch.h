@@ -67,8 +67,8 @@ struct ISearch {
     bool operator==(const ISearch&) const = default;
 
   private:
-    void searchForward(std::u16string_view text, std::int64_t from);
-    void searchBackward(std::u16string_view text, std::int64_t from);
+    // Searches from `from` in the given direction; a miss marks the search failing.
+    void search(std::u16string_view text, std::int64_t from, bool forward);
     void succeed(Range found);
 };
 
