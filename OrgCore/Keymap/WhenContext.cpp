@@ -1,0 +1,104 @@
+#include "OrgCore/Keymap/WhenContext.h"
+
+#include <memory>
+#include <optional>
+
+#include "OrgCore/Commands/EmacsBuffer.h"
+#include "OrgCore/Commands/HeadingLine.h"
+#include "OrgCore/Commands/PropertyCommands.h"
+#include "OrgCore/Commands/Timestamps.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Syntax/Wrappers.h"
+
+namespace quivane::KeyContext {
+
+namespace {
+
+// The outermost node of `kind` on the way down from the root to the caret; a
+// caret at the very end of a node is outside it. A loop: the depth of the
+// tree never turns into stack depth.
+std::optional<SyntaxNode> enclosing(const EditContext& context, SyntaxKind kind) {
+    const std::int64_t caret = context.caret();
+    SyntaxNode node = context.tree().root();
+    while (true) {
+        std::optional<SyntaxNode> next;
+        for (const auto& child : node.children()) {
+            const TextRange r = child.range();
+            if (r.start <= caret && caret < r.end) {
+                next = child;
+                break;
+            }
+            if (r.start > caret) break;
+        }
+        if (!next) return std::nullopt;
+        if (next->kind() == kind) return next;
+        node = *next;
+    }
+}
+
+std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
+    const std::int64_t caret = std::min<std::int64_t>(context.caret(), static_cast<std::int64_t>(context.text().size()));
+    return std::make_unique<EmacsBuffer>(context.sharedText(), caret, OrgSettings::defaults(), EditingOptions::org(),
+                                         context.now(), context.calendar());
+}
+
+bool heading(const EditContext& context) {
+    const std::int64_t caret = context.caret();
+    const auto node = entryHeading(caret, context.tree());
+    if (!node) return false;
+    const HeadingLine line(*node);
+    return line.start <= caret && caret <= line.contentEnd;
+}
+
+bool speed(const EditContext& context) {
+    if (!context.options().useSpeedCommands) return false;
+    for (const auto& r : context.selection())
+        if (!r.empty()) return false;
+    const std::int64_t caret = context.caret();
+    const auto& text = context.text();
+    const auto length = static_cast<std::int64_t>(text.size());
+    if (caret > length) return false;
+    if (caret > 0 && text[static_cast<size_t>(caret - 1)] != u'\n') return false;
+    std::int64_t i = caret;
+    while (i < length && text[static_cast<size_t>(i)] == u'*') ++i;
+    return i > caret && i < length && text[static_cast<size_t>(i)] == u' ';
+}
+
+} // namespace
+
+bool holds(const std::u16string& name, const EditContext& context) {
+    if (name == u"heading") return heading(context);
+    if (name == u"table") return enclosing(context, SyntaxKind::table).has_value();
+    if (name == u"table-el") return enclosing(context, SyntaxKind::tableEl).has_value();
+    if (name == u"item") return enclosing(context, SyntaxKind::item).has_value();
+    if (name == u"region") {
+        for (const auto& r : context.selection())
+            if (!r.empty()) return true;
+        return false;
+    }
+    if (name == u"timestamp") {
+        auto buffer = scratch(context);
+        return atTimestamp(*buffer).has_value();
+    }
+    if (name == u"tblfm") return enclosing(context, SyntaxKind::tableFormula).has_value();
+    if (name == u"src") {
+        const auto block = enclosing(context, SyntaxKind::block);
+        return block && DocumentModel::isSrcBlock(*block);
+    }
+    if (name == u"fold-line") return Wrappers::toggleable(context.caret(), context.tree()).has_value();
+    if (name == u"dblock") {
+        auto buffer = scratch(context);
+        return buffer->matchAt(u"^[ \\t]*#\\+(?:BEGIN|begin):[ \\t]+(\\S+)([ \\t]+(.*))?",
+                               buffer->lineStart(buffer->point()))
+            .has_value();
+    }
+    if (name == u"property") {
+        auto buffer = scratch(context);
+        return propertyAtPoint(*buffer).has_value();
+    }
+    if (name == u"speed") return speed(context);
+    return false;
+}
+
+} // namespace quivane::KeyContext

@@ -1,0 +1,146 @@
+#include "OrgCore/Keymap/WhenContext.h"
+
+#include <set>
+
+#include "tests/OrgCore/Commands/CommandTesting.h"
+
+namespace quivane {
+namespace {
+
+using namespace quivane::testing;
+
+const std::u16string document =
+    u"#+BEGIN: clocktable :scope file\n"
+    u"#+END:\n"
+    u"* Heading one\n"
+    u":PROPERTIES:\n"
+    u":ID:       x\n"
+    u":END:\n"
+    u"- item <2024-01-15 Mon>\n"
+    u"  - nested\n"
+    u"\n"
+    u"| a | b |\n"
+    u"| 1 | 2 |\n"
+    u"#+TBLFM: $2=$1\n"
+    u"\n"
+    u"+---+\n"
+    u"| x |\n"
+    u"+---+\n"
+    u"\n"
+    u"#+begin_src c\n"
+    u"int x;\n"
+    u"#+end_src\n"
+    u"#+begin_quote\n"
+    u"#+begin_src c\n"
+    u"int y;\n"
+    u"#+end_src\n"
+    u"#+end_quote\n"
+    u"*bold* text\n"
+    u"** Title\n";
+
+std::int64_t at(std::u16string_view needle, std::int64_t delta = 0) {
+    const auto found = document.find(needle);
+    EXPECT_NE(found, std::u16string::npos) << utf8(needle);
+    return static_cast<std::int64_t>(found) + delta;
+}
+
+EditContext contextAt(std::vector<TextRange> selection, bool speed = true) {
+    EditingOptions options = EditingOptions::org();
+    options.useSpeedCommands = speed;
+    return EditContext(1, std::make_shared<const std::u16string>(document), parseDocument(document),
+                       std::move(selection), fixedNow(), CalendarContext::utc(), {}, {}, options);
+}
+
+std::set<std::u16string> holding(const EditContext& context) {
+    std::set<std::u16string> out;
+    for (const auto& name : KeyContext::names())
+        if (KeyContext::holds(name, context)) out.insert(name);
+    return out;
+}
+
+std::string names(const std::set<std::u16string>& set) {
+    std::string out;
+    for (const auto& n : set) out += utf8(n) + " ";
+    return out;
+}
+
+TEST(WhenContext, EveryNameOnATableOfCarets) {
+    struct Case {
+        std::int64_t caret;
+        std::set<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {at(u"#+BEGIN: clock"), {u"dblock", u"fold-line"}},
+        {at(u"#+END:\n*"), {u"fold-line"}},
+        {at(u"* Heading"), {u"heading", u"speed"}},
+        {at(u"* Heading", 1), {u"heading"}},
+        {at(u"\n:PROPERTIES:"), {u"heading"}},
+        {at(u":PROPERTIES:"), {u"fold-line"}},
+        {at(u":ID:", 2), {u"property"}},
+        {at(u"- item", 3), {u"item"}},
+        {at(u"<2024-01-15", 3), {u"item", u"timestamp"}},
+        {at(u"- nested", 3), {u"item"}},
+        {at(u"| a |", 2), {u"table"}},
+        {at(u"#+TBLFM:", 3), {u"table", u"tblfm"}},
+        {at(u"\n\n+---+", 1), {}},
+        {at(u"| x |", 1), {u"table-el"}},
+        {at(u"int x;"), {u"src"}},
+        {at(u"#+begin_src c\nint x"), {u"src", u"fold-line"}},
+        {at(u"int y;"), {}},
+        {at(u"*bold*"), {}},
+        {at(u"** Title"), {u"heading", u"speed"}},
+        {at(u"** Title", 1), {u"heading"}},
+        {at(u"** Title", 8), {u"heading"}},
+        {0, {u"dblock", u"fold-line"}},
+    };
+    for (const auto& c : cases) {
+        const auto context = contextAt({{c.caret, c.caret}});
+        EXPECT_EQ(names(holding(context)), names(c.expected)) << "caret " << c.caret << ": "
+                                                              << utf8(document.substr(static_cast<size_t>(c.caret), 12));
+    }
+}
+
+TEST(WhenContext, SelectionsAndSettings) {
+    const std::int64_t heading = at(u"* Heading");
+    EXPECT_TRUE(KeyContext::holds(u"region", contextAt({{heading, heading + 3}})));
+    EXPECT_TRUE(KeyContext::holds(u"region", contextAt({{0, 0}, {heading, heading + 3}})));
+    EXPECT_FALSE(KeyContext::holds(u"speed", contextAt({{0, 0}, {heading, heading + 3}})));
+    EXPECT_FALSE(KeyContext::holds(u"region", contextAt({{heading, heading}})));
+    EXPECT_FALSE(KeyContext::holds(u"speed", contextAt({{heading, heading}}, false)));
+    // Without a selection the caret is 0.
+    EXPECT_TRUE(KeyContext::holds(u"dblock", contextAt({})));
+    EXPECT_FALSE(KeyContext::holds(u"heading-line", contextAt({{heading, heading}})));
+    EXPECT_FALSE(KeyContext::holds(u"", contextAt({{heading, heading}})));
+
+    auto headingFirst = [](std::u16string_view fixture) {
+        auto m = unmark(fixture);
+        return EditContext(1, std::make_shared<const std::u16string>(m.text), parseDocument(m.text), m.selection,
+                           fixedNow(), CalendarContext::utc(), {}, {}, EditingOptions::org());
+    };
+    EXPECT_TRUE(KeyContext::holds(u"heading", headingFirst(u"* A\nbody")));
+    EXPECT_FALSE(KeyContext::holds(u"heading", headingFirst(u"* A\n|body")));
+    EXPECT_FALSE(KeyContext::holds(u"heading", headingFirst(u"te|xt\n* A")));
+    EXPECT_TRUE(KeyContext::holds(u"dblock", headingFirst(u"  #+begin: columnview|")));
+    EXPECT_FALSE(KeyContext::holds(u"dblock", headingFirst(u"#+Begin: x|")));
+}
+
+TEST(WhenContext, GateFeedsTheDispatcher) {
+    const auto context = contextAt({{at(u"| a |", 2), at(u"| a |", 2)}});
+    const EditContextKeyGate gate(context, [](const std::u16string& command, const EditContext&) {
+        return command != u"org.never";
+    });
+    KeyBinding inTable;
+    inTable.command = u"org.table.next";
+    inTable.when = u"table";
+    KeyBinding onHeading;
+    onHeading.command = u"org.heading.next";
+    onHeading.when = u"heading";
+    EXPECT_TRUE(gate.runs(inTable));
+    EXPECT_FALSE(gate.runs(onHeading));
+    KeyBinding never;
+    never.command = u"org.never";
+    EXPECT_FALSE(gate.runs(never));
+}
+
+} // namespace
+} // namespace quivane
