@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrgCore/Commands/OrgList.h"
+#include "OrgCore/Commands/Repeat.h"
 #include "OrgCore/Commands/StatisticsCookies.h"
 #include "OrgCore/Commands/TodoCommands.h"
 #include "OrgCore/Parser/Settings.h"
@@ -229,7 +230,14 @@ void afterTodoChange(EmacsBuffer& buffer, const std::optional<std::u16string>& p
     const auto keyword = todoKeyword(buffer);
     if (keyword == previous) return;
     const auto settings = logSettings(buffer);
-    const auto setup = buffer.saveExcursion([&] { return todoLogging(buffer, previous, keyword, settings); });
+    auto setup = buffer.saveExcursion([&] { return todoLogging(buffer, previous, keyword, settings); });
+    // A repeating entry opens again instead of staying done, and its repeat
+    // is what gets logged.
+    const auto& sequences = buffer.settings();
+    if (keyword && sequences.isDone(*keyword) && (!previous || !sequences.isDone(*previous))) {
+        auto repeated = buffer.saveExcursion([&] { return autoRepeat(buffer, *keyword, previous, settings); });
+        if (repeated || todoKeyword(buffer) != keyword) setup = std::move(repeated);
+    }
     if (setup) writeOrAsk(buffer, *setup, answers);
 }
 
