@@ -72,6 +72,10 @@ TEST(ElementAtPoint, KindsRangesAndParents) {
         {u"#+BEGIN: clocktable\nx^^\n#+END:\n", SyntaxKind::dynamicBlock, u"#+BEGIN", nullptr, {}, nullptr},
         {u"* H\nCLOCK: [2024-01-01 Mon 10:00]^^\n", SyntaxKind::clock, u"CLOCK", nullptr, {}, nullptr},
         {u"First par.\n\nSecond ^^par.", SyntaxKind::paragraph, u"Second", nullptr, {}, nullptr},
+        // A blank line inside an item belongs to the item, inside its list.
+        {u"- a\n^^\n- b\n", SyntaxKind::item, u"- a", u"- b", SyntaxKind::plainList, u"- a"},
+        {u"* H\n:PROPERTIES^^:\n:A: b\n:END:\n", SyntaxKind::propertyDrawer, u":PROP", nullptr, {}, nullptr},
+        {u"* H\n:LOG^^BOOK:\nnote\n:END:\n", SyntaxKind::drawer, u":LOG", nullptr, {}, nullptr},
         {u"First par.\n\nSecond par.^^", SyntaxKind::paragraph, u"Second", nullptr, {}, nullptr},
     };
     for (const auto& c : cases) {

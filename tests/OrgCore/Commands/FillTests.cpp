@@ -198,6 +198,17 @@ TEST(AutoFillSpace, BreaksPastTheFillColumn) {
     }
 }
 
+TEST(AutoFillSpace, InATableOnlyTheSpace) {
+    const std::u16string text = u"| one two three four five six |\n";
+    ContextOptions o = column(20);
+    const EditContext context(1, std::make_shared<const std::u16string>(text), testing::parseDocument(text),
+                              {TextRange{28, 28}}, testing::fixedNow(), CalendarContext::utc(), {}, {}, o.options);
+    const auto step = AutoFillSpace().run(context);
+    ASSERT_TRUE(step.isCommit());
+    EXPECT_EQ(step.editResult()->edits, (std::vector<TextEdit>{{{28, 28}, u" "}}));
+    EXPECT_EQ(step.editResult()->selection, (std::vector<TextRange>{{29, 29}}));
+}
+
 TEST(AutoFill, GivesUpWhereABreakWouldLeaveOnlyACommentLeader) {
     EmacsBuffer buffer(std::u16string(u"# abcdefghijklmnopqrstuvwxyz"), 28, OrgSettings::defaults(),
                        [] {
@@ -214,6 +225,21 @@ TEST(AutoFill, GivesUpWhereABreakWouldLeaveOnlyACommentLeader) {
 
 namespace quivane {
 namespace {
+
+std::vector<std::u16string> words(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    std::u16string word;
+    for (char16_t c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) out.push_back(word);
+    return out;
+}
 
 // Every caret position of a varied document: the fill commands always commit
 // (a fault inside them would surface as a failed step).
@@ -235,6 +261,8 @@ TEST(FillCommands, CommitAtEveryPosition) {
                                          testing::fixedNow(), CalendarContext::utc(), {}, {}, o.options);
         const auto a = FillParagraph().run(context);
         ASSERT_TRUE(a.isCommit()) << utf8(a.failureMessage() ? *a.failureMessage() : u"");
+        // Filling moves words between lines; it never loses or changes one.
+        EXPECT_EQ(words(applyEdits(text, a.editResult()->edits)), words(text));
         const auto b = AutoFillSpace().run(context);
         ASSERT_TRUE(b.isCommit()) << utf8(b.failureMessage() ? *b.failureMessage() : u"");
     }
