@@ -195,19 +195,10 @@ void alignTagsOnLine(EmacsBuffer& buffer, std::int64_t offset) {
     if (!gap) return;
     const std::int64_t wsStart = start + gap->wsStart;
     const std::int64_t tagStart = start + gap->tagStart;
-    const std::int64_t point = buffer.point();
-    const std::int64_t delta = gap->spaces - (tagStart - wsStart);
-    // Insert before deleting, so that markers inside the old gap collapse to
-    // the end of the title and those at the tags stay with them.
-    buffer.setPoint(tagStart);
-    buffer.insert(std::u16string(static_cast<size_t>(gap->spaces), u' '));
-    buffer.deleteRegion(wsStart, tagStart);
-    if (point > wsStart && point <= tagStart)
-        buffer.setPoint(wsStart);
-    else if (point > tagStart)
-        buffer.setPoint(point + delta);
-    else
-        buffer.setPoint(point);
+    // Replacing the first colon of the tags along with the gap maps every
+    // position as a caret on the line moves: inside the gap or at the tags'
+    // start to the end of the title, after it by the change in length.
+    buffer.replace({wsStart, tagStart + 1}, std::u16string(static_cast<size_t>(gap->spaces), u' ') + u":");
 }
 
 std::optional<std::int64_t> starCount(std::u16string_view text, std::int64_t at) {

@@ -121,6 +121,28 @@ TEST(AlignTags, OnABufferLineLeavesAlignedLinesAlone) {
     EXPECT_EQ(marked(*buffer), u"* A :x:\n* B :y:|\n");
 }
 
+TEST(AlignTags, MarkersMoveLikeTheCaret) {
+    auto options = EditingOptions::org();
+    options.tagsColumn = 0;
+    auto buffer = bufferFor(u"* B    :y:\n", OrgSettings::defaults(), options);
+    const auto inGap = buffer->marker(5, true);
+    const auto atTags = buffer->marker(7, true);
+    const auto inTags = buffer->marker(8, false);
+    const auto before = buffer->marker(3, true);
+    alignTagsOnLine(*buffer, 0);
+    EXPECT_EQ(buffer->text(), u"* B :y:\n");
+    EXPECT_EQ(inGap->position, 3);
+    EXPECT_EQ(atTags->position, 3);
+    EXPECT_EQ(inTags->position, 5);
+    EXPECT_EQ(before->position, 3);
+
+    options.tagsColumn = 10;
+    LineBuffer keep{u"* B :y:", 4};
+    alignTags(keep, options, true);
+    EXPECT_EQ(keep.text, u"* B       :y:");
+    EXPECT_EQ(keep.point, 4); // the caret keeps its display column
+}
+
 TEST(TodoCycle, CyclesTodoDone) {
     const TodoCycle cycle;
     EXPECT_EQ(run(cycle, u"* |Title\n"), u"* TODO |Title\n");
