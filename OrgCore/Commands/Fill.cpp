@@ -268,7 +268,11 @@ void fillParagraph(EmacsBuffer& buffer) {
         const auto e = elementAt(buffer, buffer.lineEnd(buffer.point()));
         if (!e) return;
         switch (e->kind) {
-        case SyntaxKind::paragraph: fillParagraphElement(buffer, *e); break;
+        // A definition's text is inline content of the definition itself
+        // (there is no paragraph node inside it), filled like a paragraph
+        // that starts with the label.
+        case SyntaxKind::paragraph:
+        case SyntaxKind::footnoteDefinition: fillParagraphElement(buffer, *e); break;
         case SyntaxKind::comment: fillComment(buffer, *e); break;
         case SyntaxKind::block:
             if (e->blockType == u"comment") fillCommentBlock(buffer, *e);
@@ -307,7 +311,7 @@ void fillRegion(EmacsBuffer& buffer, std::int64_t a, std::int64_t b, bool nosque
             continue;
         }
         const std::int64_t end = contentsEnd(buffer, *e);
-        if (e->kind == SyntaxKind::paragraph) {
+        if (e->kind == SyntaxKind::paragraph || e->kind == SyntaxKind::footnoteDefinition) {
             const std::int64_t from = std::max({postAffiliated(buffer, *e), e->range.start, a});
             const std::int64_t to = std::min(b, end);
             // A region ending inside a bullet gives a reversed piece: skipped.

@@ -54,6 +54,9 @@ TEST(FillParagraph, ParagraphsAndWhatIsNeverFilled) {
         {u"|One.   Two\tthree  four.\n", u"|One. Two three four.\n"},
         // The line ending in "\\" stays the last line of its piece.
         {u"|aa bb\ncc \\\\\ndd\nee\n", u"|aa bb cc \\\\\ndd ee\n"},
+        // A footnote definition's text is filled, the label staying first.
+        {u"[fn:1] One two three four |five six.\n", u"[fn:1] One two three\nfour |five six.\n"},
+        {u"[fn:1] a\nb |c\n\nNext\n", u"[fn:1] a b |c\n\nNext\n"},
         // A long word stays whole on its line.
         {u"|x abcdefghijklmnopqrstuvwxyz y\n", u"|x\nabcdefghijklmnopqrstuvwxyz\ny\n"},
     };
