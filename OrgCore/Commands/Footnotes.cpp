@@ -649,6 +649,10 @@ void normalizeFootnotes(EmacsBuffer& buffer) {
     clearFootnoteSection(buffer);
 
     std::set<Key> handled;
+    // Entries written under a reference; any other entry, including a second
+    // definition of a label already written, is kept with a fresh number, so
+    // that normalising never drops a definition's text.
+    std::set<const Entry*> written;
     static const Regex leadingLabel(uR"(^\[fn:(.*?)\])");
     for (size_t i = 0; i < keys.size(); ++i) {
         const Key& key = keys[i];
@@ -660,18 +664,20 @@ void normalizeFootnotes(EmacsBuffer& buffer) {
             if (entry == entries.end()) {
                 text = notFound(fresh);
             } else {
+                written.insert(&*entry);
                 text = entry->text;
                 if (auto m = leadingLabel.matchAt(text, 0); m && m->matched(1))
                     text.replace(static_cast<size_t>(m->start(1)), static_cast<size_t>(m->end(1) - m->start(1)), fresh);
             }
         } else {
+            if (entry != entries.end()) written.insert(&*entry);
             text = entry == entries.end() ? notFound(number(std::get<std::int64_t>(key))) : entry->text;
         }
         insertDefinitionText(buffer, text);
     }
     static const Regex anyLabel(uR"((?m)^\[fn:[-_\w]+\])");
     for (const auto& e : entries) {
-        if (handled.contains(e.key)) continue;
+        if (written.contains(&e)) continue;
         insertDefinitionText(buffer, anyLabel.replaceAll(e.text, u"[fn:" + number(++n) + u"]"));
     }
 }

@@ -229,6 +229,10 @@ TEST(FootnoteMaintenance, Normalising) {
               "|A[fn:1] B[fn:2] C[fn:3] D[fn:1].\n\n* Footnotes\n\n[fn:1] Some text\n\n[fn:2] Bee.\n\n[fn:3] x\n");
     EXPECT_EQ(utf8(menu(u"|A[fn:b].\n\n[fn:z] Unused.\n", u"n")),
               "|A[fn:1].\n\n* Footnotes\n\n[fn:1] DEFINITION NOT FOUND.\n\n[fn:2] Unused.\n");
+    // A label given both inline text and a separate definition: neither text
+    // is lost; the one not written under the reference gets a fresh number.
+    EXPECT_EQ(utf8(menu(u"|A[fn:a:Inline] B[fn:a].\n\n[fn:a] Separate.\n", u"n")),
+              "|A[fn:1] B[fn:1].\n\n* Footnotes\n\n[fn:1] Inline\n\n[fn:2] Separate.\n");
 }
 
 TEST(FootnoteMaintenance, RefusesToClearASectionHoldingOtherText) {
