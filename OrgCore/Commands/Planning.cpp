@@ -129,7 +129,7 @@ void addPlanningInfo(EmacsBuffer& buffer, std::optional<PlanningKind> kind, std:
                 const auto h = parseDigits(m->group(*endTime, 1));
                 const auto mi = parseDigits(m->group(*endTime, 2));
                 if (h && mi && *h < 1000000 && *mi < 1000000) {
-                    char text[32];
+                    char text[48]; // room for two 64-bit numbers
                     std::snprintf(text, sizeof text, "-%02lld:%02lld", static_cast<long long>(*h),
                                   static_cast<long long>(*mi));
                     extra = u16(text);

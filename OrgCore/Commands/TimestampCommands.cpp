@@ -55,7 +55,7 @@ std::optional<std::u16string> endTimeExtra(const std::optional<std::u16string>& 
     const auto h = parseDigits(m->group(*endTime, 1));
     const auto mi = parseDigits(m->group(*endTime, 2));
     if (!h || !mi || *h >= 1000000 || *mi >= 1000000) return std::nullopt;
-    char text[32];
+    char text[48]; // room for two 64-bit numbers
     std::snprintf(text, sizeof text, "-%02lld:%02lld", static_cast<long long>(*h), static_cast<long long>(*mi));
     return u16(text);
 }
