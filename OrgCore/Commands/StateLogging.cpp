@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "OrgCore/Commands/OrgList.h"
+#include "OrgCore/Commands/Planning.h"
+#include "OrgCore/Commands/Timestamps.h"
 #include "OrgCore/Commands/Repeat.h"
 #include "OrgCore/Commands/StatisticsCookies.h"
 #include "OrgCore/Commands/TodoCommands.h"
@@ -19,10 +21,6 @@ std::int64_t nextLineStart(const EmacsBuffer& buffer, std::int64_t at) {
     return e < buffer.length() ? e + 1 : buffer.length();
 }
 
-std::u16string twoDigits(std::int64_t n) {
-    std::u16string s = u16(std::to_string(n));
-    return s.size() < 2 ? u"0" + s : s;
-}
 
 // The first line after the heading, its planning line and property drawer.
 std::int64_t metaEnd(EmacsBuffer& buffer) {
@@ -147,59 +145,24 @@ LogSettings logSettings(EmacsBuffer& buffer) {
     return log;
 }
 
-std::u16string inactiveNowStamp(const EmacsBuffer& buffer) {
-    static const char16_t* const days[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+namespace {
+
+TimeComponents nowComponents(const EmacsBuffer& buffer) {
     const auto c = buffer.calendar.components(buffer.now);
-    const std::int64_t weekday = std::clamp<std::int64_t>(c.weekday, 1, 7);
-    std::u16string year = u16(std::to_string(c.year));
-    while (year.size() < 4) year.insert(year.begin(), u'0');
-    return u"[" + year + u"-" + twoDigits(c.month) + u"-" + twoDigits(c.day) + u" " +
-           days[weekday - 1] + u" " + twoDigits(c.hour) + u":" + twoDigits(c.minute) + u"]";
+    return TimeComponents{c.year, c.month, c.day, c.hour, c.minute};
 }
 
-void setClosed(EmacsBuffer& buffer, const std::optional<std::u16string>& stamp) {
-    buffer.saveExcursion([&] {
-        std::int64_t h = 0;
-        try {
-            h = buffer.backToHeading();
-        } catch (const EmacsBuffer::UserError&) {
-            return;
-        }
-        const std::int64_t headingEnd = buffer.lineEnd(h);
-        std::optional<std::int64_t> planning;
-        if (headingEnd < buffer.length()) {
-            const std::int64_t s = headingEnd + 1;
-            if (buffer.matchAt(u"[ \\t]*(?:SCHEDULED|DEADLINE|CLOSED):", s, buffer.lineEnd(s))) planning = s;
-        }
-        if (planning) {
-            const std::int64_t s = *planning;
-            if (auto m = buffer.matchAt(u"(?:[^\\n]*?)(CLOSED:[ \\t]*\\[[^\\]\\n]*\\][ \\t]*)", s, buffer.lineEnd(s)))
-                buffer.deleteRegion((*m)[1]->start, (*m)[1]->end);
-            const std::int64_t e = buffer.lineEnd(s);
-            bool blank = true;
-            for (std::int64_t i = s; i < e; ++i)
-                if (buffer.unitAt(i) != u' ' && buffer.unitAt(i) != u'\t') blank = false;
-            if (blank) {
-                buffer.deleteRegion(s - 1, e);
-                planning.reset();
-            } else {
-                // No blanks left at the end of the line.
-                std::int64_t t = e;
-                while (t > s && (buffer.unitAt(t - 1) == u' ' || buffer.unitAt(t - 1) == u'\t')) --t;
-                if (t < e) buffer.deleteRegion(t, e);
-            }
-        }
-        if (!stamp) return;
-        const std::u16string closed = u"CLOSED: " + *stamp;
-        if (planning) {
-            buffer.setPoint(*planning);
-            buffer.skipForward(EmacsBuffer::blanks());
-            buffer.insert(closed + u" ");
-        } else {
-            buffer.setPoint(buffer.lineEnd(h));
-            buffer.insert(u"\n" + closed);
-        }
-    });
+} // namespace
+
+std::u16string inactiveNowStamp(const EmacsBuffer& buffer) {
+    return formatTimestamp(buffer, nowComponents(buffer), true, true);
+}
+
+void setClosed(EmacsBuffer& buffer, bool closed) {
+    if (closed)
+        addPlanningInfo(buffer, PlanningKind::closed, nowComponents(buffer), true, std::nullopt, {});
+    else
+        addPlanningInfo(buffer, std::nullopt, std::nullopt, false, std::nullopt, {PlanningKind::closed});
 }
 
 std::optional<LogSetup> todoLogging(EmacsBuffer& buffer, const std::optional<std::u16string>& previous,
@@ -217,8 +180,8 @@ std::optional<LogSetup> todoLogging(EmacsBuffer& buffer, const std::optional<std
     auto known = [&](const std::u16string& k) { return std::find(keywords.begin(), keywords.end(), k) != keywords.end(); };
     const bool removeClosed =
         !state || (known(*state) && !settings.isDone(*state) && (!previous || !known(*previous) || settings.isDone(*previous)));
-    if (removeClosed) setClosed(buffer, std::nullopt);
-    if (enteringDone && log.done) setClosed(buffer, inactiveNowStamp(buffer));
+    if (removeClosed) setClosed(buffer, false);
+    if (enteringDone && log.done) setClosed(buffer, true);
     if (state && stateHow) return LogSetup{LogSetup::Purpose::state, state, previous, *stateHow, log.drawer};
     if (enteringDone && log.done == LogHow::note)
         return LogSetup{LogSetup::Purpose::done, state, previous, LogHow::note, log.drawer};

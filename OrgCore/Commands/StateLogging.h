@@ -91,8 +91,8 @@ std::int64_t logBeginning(EmacsBuffer& buffer, const std::optional<std::u16strin
 // "[2024-03-05 Tue 10:00]".
 std::u16string inactiveNowStamp(const EmacsBuffer& buffer);
 
-// Sets (a stamp text) or removes (nothing) the CLOSED stamp of the planning
-// line of the entry at point. Point is kept.
-void setClosed(EmacsBuffer& buffer, const std::optional<std::u16string>& stamp);
+// Stamps the planning line of the entry at point CLOSED now, or removes its
+// CLOSED stamp. Point is kept.
+void setClosed(EmacsBuffer& buffer, bool closed);
 
 } // namespace quivane
