@@ -279,6 +279,9 @@ TEST(Reparse, KnownHardCases) {
         {"radio target typed", u"a radio word\nradio\n", {{13, 13}, u"<<<"}},
         {"todo keyword line", u"* A\n#+TODO: X | Y\n* X b\n", {{13, 14}, u"Z"}},
         {"settings line pushed into a block", u"* A\n#+TODO: X | Y\n#+END_SRC\n* X b\n", {{4, 4}, u"#+BEGIN_SRC\n"}},
+        // A key that upper-cases to a settings key only under full case mapping.
+        {"non-ASCII settings key pushed into a block", u"* A\n#+\u017Ftartup: fold\n#+END_SRC\n* B\n",
+         {{4, 4}, u"#+BEGIN_SRC\n"}},
     };
     for (const auto& c : cases) {
         const Step s = parsed(c.text);
