@@ -3,11 +3,14 @@
 // text, with equal settings. The input is the document's bytes, a zero byte,
 // then four bytes per edit: position (two bytes), number of units removed,
 // and the text put in (an index into a table of typical insertions, or one
-// character).
+// character). An input without a zero byte is all document, and its edits
+// are drawn from a generator seeded by the input, so that every seed file
+// exercises the reparse.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <vector>
 
 #include "OrgCore/Parser/Incremental.h"
@@ -37,16 +40,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::u16string text = source.text;
     const OrgSettings& defaults = OrgSettings::defaults();
     OrgTree tree = OrgParser::parse(text, defaults);
-    for (std::size_t at = split + 1; at + 4 <= size; at += 4) {
+    std::vector<std::uint8_t> script(data + std::min(size, split + 1), data + size);
+    if (split == size) {
+        std::uint64_t state = size;
+        for (std::size_t k = 0; k < size && k < 64; ++k) state = state * 131 + data[k];
+        for (int k = 0; k < 64; ++k) {
+            // splitmix64
+            std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+            z ^= z >> 31;
+            for (int b = 0; b < 4; ++b) script.push_back(static_cast<std::uint8_t>(z >> (8 * b)));
+        }
+    }
+    for (std::size_t at = 0; at + 4 <= script.size(); at += 4) {
         const auto length = static_cast<std::int64_t>(text.size());
-        const std::int64_t pos = (data[at] | (data[at + 1] << 8)) % (length + 1);
-        const std::int64_t end = std::min(length, pos + data[at + 2] % 16);
-        const std::uint8_t what = data[at + 3];
+        const std::int64_t pos = (script[at] | (script[at + 1] << 8)) % (length + 1);
+        const std::int64_t end = std::min(length, pos + script[at + 2] % 16);
+        const std::uint8_t what = script[at + 3];
         std::u16string replacement;
         if (what < std::size(inserted))
             replacement = inserted[what];
         else if (what >= 0x20 && what < 0x7F)
             replacement = std::u16string(1, static_cast<char16_t>(what));
+        else if (what >= 0x80)
+            replacement = inserted[what % std::size(inserted)];
         const TextEdit edit{{pos, end}, replacement};
         OrgTree next = OrgParser::reparse(tree, text, edit, defaults);
         text = edit.apply(text);
