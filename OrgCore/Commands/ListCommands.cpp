@@ -5,6 +5,7 @@
 #include <map>
 
 #include "OrgCore/Commands/CommitBuffer.h"
+#include "OrgCore/Commands/HeadingLine.h"
 #include "OrgCore/Commands/OrgListIndent.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
@@ -25,28 +26,6 @@ bool lookingCi(EmacsBuffer& b, std::u16string_view pattern) { return b.looking(p
 
 bool containsAny(std::u16string_view text, std::u16string_view units) {
     return text.find_first_of(units) != std::u16string_view::npos;
-}
-
-// Moves the tags at the end of the heading line holding `offset` to the tags
-// column, keeping at least one space after the title.
-void alignTagsOnLine(EmacsBuffer& b, std::int64_t offset) {
-    b.saveExcursion([&] {
-        const std::int64_t line = b.lineStart(offset);
-        b.setPoint(line);
-        const auto m = b.looking(headingWithTags, false, false);
-        if (!m) return;
-        const TextRange tags = *(*m)[1];
-        std::int64_t titleEnd = tags.start;
-        while (titleEnd > line && (b.unitAt(titleEnd - 1) == u' ' || b.unitAt(titleEnd - 1) == u'\t')) --titleEnd;
-        const VisibleLine visible = b.visibleLine(line);
-        const std::int64_t titleColumn = visible.column(titleEnd - line);
-        const std::int64_t width = visible.column(tags.end - line) - visible.column(tags.start - line);
-        const std::int64_t column = b.options().tagsColumn;
-        std::int64_t target = column >= 0 ? column : -column - width;
-        target = std::max(target, titleColumn + 1);
-        const std::u16string gap(static_cast<size_t>(target - titleColumn), u' ');
-        if (b.slice(titleEnd, tags.start) != gap) b.replace({titleEnd, tags.start}, gap);
-    });
 }
 
 void fixTagsOnTheFly(EmacsBuffer& b) {

@@ -4,8 +4,10 @@
 #include <set>
 
 #include "OrgCore/Commands/CommitBuffer.h"
+#include "OrgCore/Commands/HeadingLine.h"
 #include "OrgCore/Commands/OrgList.h"
 #include "OrgCore/Commands/OrgListIndent.h"
+#include "OrgCore/Commands/TodoCommands.h"
 #include "OrgCore/Parser/Settings.h"
 
 namespace quivane {
@@ -58,34 +60,6 @@ std::u16string firstKeyword(const OrgSettings& settings, bool done) {
         if (!list.empty()) return list.front().name;
     }
     return done ? u"DONE" : u"TODO";
-}
-
-// The heading of the innermost entry holding `offset` in the tree.
-bool headingAtOrBefore(const OrgTree& tree, std::int64_t offset) {
-    const auto root = tree.root();
-    const std::int64_t length = root.range().end;
-    if (length == 0) return false;
-    const std::int64_t at = std::clamp<std::int64_t>(offset, 0, length - 1);
-    std::optional<SyntaxNode> node = root;
-    bool found = false;
-    while (node) {
-        auto child = node->childContaining(at);
-        if (!child) break;
-        if (child->kind() == SyntaxKind::section && child->firstChild(SyntaxKind::heading)) found = true;
-        node = child;
-    }
-    return found;
-}
-
-// The TODO keyword of the heading line at point.
-std::optional<std::u16string> todoKeywordAt(EmacsBuffer& b) {
-    return b.saveExcursion([&]() -> std::optional<std::u16string> {
-        b.setPoint(b.lineStart(b.point()));
-        if (b.keywordsInOrder().empty()) return std::nullopt;
-        auto m = b.looking(b.todoLinePattern(), false, false);
-        if (!m || !(*m)[2]) return std::nullopt;
-        return std::u16string(b.slice(*(*m)[2]));
-    });
 }
 
 // The start of the next heading line after point, or the end of the text.
@@ -247,7 +221,7 @@ void shiftText(EmacsBuffer& b, std::int64_t column, std::int64_t end) {
 // Commands
 
 bool ToggleComment::applies(const EditContext& context) const {
-    return headingAtOrBefore(context.tree(), context.caret());
+    return entryHeading(context.caret(), context.tree()).has_value();
 }
 
 CommandStep ToggleComment::run(const EditContext& context) const {
@@ -391,7 +365,7 @@ CommandStep ToggleItem::run(const EditContext& context) const {
                 if (auto level = b.headingLevel(line)) {
                     const std::int64_t depth = std::max<std::int64_t>(0, *level - reference);
                     reference = std::min(reference, *level);
-                    const auto keyword = todoKeywordAt(b);
+                    const auto keyword = todoKeyword(b);
                     deleteMetadata(b);
                     b.setPoint(line);
                     const auto m = b.looking(b.todoLinePattern(), false, false);
@@ -436,7 +410,7 @@ CommandStep ToggleItem::run(const EditContext& context) const {
 }
 
 bool MarkSubtree::applies(const EditContext& context) const {
-    return headingAtOrBefore(context.tree(), context.caret());
+    return entryHeading(context.caret(), context.tree()).has_value();
 }
 
 CommandStep MarkSubtree::run(const EditContext& context) const {
