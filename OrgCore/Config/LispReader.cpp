@@ -66,12 +66,6 @@ std::optional<double> parseCDouble(const std::string& text) {
     return value;
 }
 
-ReadError::ReadError(std::int64_t line, std::u16string message)
-    : UserError("line " + std::to_string(line) + ": " + utf16ToUtf8(message)), line(line),
-      message(std::move(message)) {}
-
-std::u16string ReadError::description() const { return u16("line " + std::to_string(line) + ": ") + message; }
-
 void Reader::fail(std::u16string message) const { throw ReadError(line, std::move(message)); }
 
 char32_t Reader::next() {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "OrgCore/Config/Sexp.h"
-#include "OrgCore/Support/UserError.h"
+#include "OrgCore/Support/LineError.h"
 
 namespace quivane::LispReader {
 
@@ -18,12 +18,9 @@ struct Form {
 };
 
 // A syntax error of Lisp text; what() is "line N: message".
-class ReadError : public UserError {
+class ReadError : public LineError {
 public:
-    ReadError(std::int64_t line, std::u16string message);
-    std::int64_t line;
-    std::u16string message;
-    std::u16string description() const;
+    using LineError::LineError;
     friend bool operator==(const ReadError& a, const ReadError& b) {
         return a.line == b.line && a.message == b.message;
     }

@@ -6,15 +6,12 @@
 
 #include "OrgCore/Keymap/KeyContext.h"
 #include "OrgCore/Keymap/TOML.h"
+#include "OrgCore/Support/LineError.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
 
 namespace {
-
-std::u16string problem(std::int64_t line, std::u16string_view text) {
-    return u"line " + u16(std::to_string(line)) + u": " + std::u16string(text);
-}
 
 bool startsWith(const std::vector<KeyChord>& keys, const std::vector<KeyChord>& prefix) {
     return keys.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), keys.begin());
@@ -32,28 +29,28 @@ std::optional<KeyBinding> readBinding(const TOML::Table& table, std::vector<std:
     auto keys = text(u"keys");
     auto parsed = keys ? KeySequence::parse(*keys) : std::nullopt;
     if (!parsed) {
-        problems.push_back(problem(table.line, u"bad or missing keys"));
+        problems.push_back(lineMessage(table.line, u"bad or missing keys"));
         return std::nullopt;
     }
     binding.keys = std::move(*parsed);
     auto command = text(u"command");
     if (!command || command->empty()) {
-        problems.push_back(problem(table.line, u"missing command"));
+        problems.push_back(lineMessage(table.line, u"missing command"));
         return std::nullopt;
     }
     if (commands && *command != u"none" && !commands->count(*command)) {
-        problems.push_back(problem(table.line, u"unknown command " + *command));
+        problems.push_back(lineMessage(table.line, u"unknown command " + *command));
         return std::nullopt;
     }
     binding.command = std::move(*command);
     binding.when = text(u"when");
     if (binding.when && !KeyContext::names().count(*binding.when)) {
-        problems.push_back(problem(table.line, u"unknown context " + *binding.when));
+        problems.push_back(lineMessage(table.line, u"unknown context " + *binding.when));
         return std::nullopt;
     }
     binding.mode = text(u"mode");
     if (binding.mode && !KeyBinding::modes().count(*binding.mode)) {
-        problems.push_back(problem(table.line, u"unknown mode " + *binding.mode));
+        problems.push_back(lineMessage(table.line, u"unknown mode " + *binding.mode));
         return std::nullopt;
     }
     return binding;
@@ -76,7 +73,7 @@ Keymap::Keymap(std::u16string_view toml, std::vector<std::u16string>& problems,
                 bindings.push_back(std::move(*binding));
             continue;
         }
-        problems.push_back(problem(table.line, u"unknown table [" + table.name + u"]"));
+        problems.push_back(lineMessage(table.line, u"unknown table [" + table.name + u"]"));
     }
 }
 

@@ -25,12 +25,6 @@ std::optional<std::int64_t> Value::integer() const {
 
 namespace {
 
-std::u16string describe(std::int64_t line, std::u16string_view message) {
-    std::u16string out = u"line " + u16(std::to_string(line)) + u": ";
-    out += message;
-    return out;
-}
-
 [[noreturn]] void fail(std::int64_t line, std::u16string message) {
     throw ParseError(line, std::move(message));
 }
@@ -210,13 +204,6 @@ void readKeyValue(std::u16string_view text, std::int64_t line, Table& table) {
 }
 
 } // namespace
-
-ParseError::ParseError(std::int64_t l, std::u16string m)
-    : UserError(utf16ToUtf8(describe(l, m))), line(l), message(std::move(m)) {}
-
-std::u16string ParseError::description() const {
-    return describe(line, message);
-}
 
 std::vector<Table> parse(std::u16string_view text) {
     std::vector<Table> tables(1);

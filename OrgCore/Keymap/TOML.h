@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "OrgCore/Support/UserError.h"
+#include "OrgCore/Support/LineError.h"
 
 namespace quivane {
 
@@ -45,13 +45,9 @@ struct Table {
 };
 
 // The first error in a text. what() is "line N: message".
-class ParseError : public UserError {
+class ParseError : public LineError {
   public:
-    ParseError(std::int64_t line, std::u16string message);
-
-    std::int64_t line;
-    std::u16string message;
-    std::u16string description() const;
+    using LineError::LineError;
 };
 
 // The tables in written order, the root table first (always present). Throws
