@@ -121,21 +121,17 @@ DocumentState::Group DocumentState::applyGroup(Group edits) {
     return inverse;
 }
 
-std::optional<std::vector<TextEdit>> DocumentState::undo() {
-    if (undoStack_.empty()) return std::nullopt;
-    Group group = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    redoStack_.push_back(applyGroup(group));
+std::optional<DocumentState::Group> DocumentState::replay(std::vector<Group>& from, std::vector<Group>& to) {
+    if (from.empty()) return std::nullopt;
+    Group group = std::move(from.back());
+    from.pop_back();
+    to.push_back(applyGroup(group));
     return group;
 }
 
-std::optional<std::vector<TextEdit>> DocumentState::redo() {
-    if (redoStack_.empty()) return std::nullopt;
-    Group group = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    undoStack_.push_back(applyGroup(group));
-    return group;
-}
+std::optional<std::vector<TextEdit>> DocumentState::undo() { return replay(undoStack_, redoStack_); }
+
+std::optional<std::vector<TextEdit>> DocumentState::redo() { return replay(redoStack_, undoStack_); }
 
 CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange> selection, Instant now,
                                const CalendarContext& calendar, std::map<std::u16string, std::u16string> answers,

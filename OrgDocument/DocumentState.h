@@ -107,6 +107,9 @@ private:
 
     // Sorts (stably), checks and applies a group; returns its inverse.
     Group applyGroup(Group edits);
+    // Applies the last group of one history and records its inverse on the
+    // other: undo takes from the undo history, redo from the redo history.
+    std::optional<Group> replay(std::vector<Group>& from, std::vector<Group>& to);
     std::pair<std::u16string, OrgTree> advanced(const std::vector<TextEdit>& sorted) const;
     // A text that replaces the current one outside the history (reload, merge).
     void replaceText(std::u16string newText);
