@@ -302,6 +302,35 @@ TEST(Reparse, ElementStrategySharesEverythingOffThePath) {
     EXPECT_EQ(unsharedOffPath(*s.tree.green(), *re.green(), at), std::vector<std::string>{});
 }
 
+// Which edits the narrowest strategy takes: when it does, every node off the
+// path to the edit is shared; when it declines, the wider strategies parse
+// the element before the edited one again too.
+TEST(Reparse, ElementStrategyTakesOnlyEditsThatKeepLineClasses) {
+    const std::u16string text = u"* H\n\nintro words\n\n- a b\n- c d\n\nlast one\nline two\n* Next\n";
+    auto at = [&](std::u16string_view what) { return static_cast<std::int64_t>(text.find(what)); };
+    struct Case {
+        const char* name;
+        TextEdit edit;
+        bool elementOnly;
+    };
+    const Case cases[] = {
+        {"letter inside an item's paragraph", {{at(u"a b") + 2, at(u"a b") + 2}, u"x"}, true},
+        {"letter in the last paragraph", {{at(u"two"), at(u"two")}, u"x"}, true},
+        {"description separator typed", {{at(u"a b") + 1, at(u"a b") + 1}, u" ::"}, false},
+        {"check box typed", {{at(u"a b"), at(u"a b")}, u"[ ] "}, false},
+        {"first character after the bullet", {{at(u"a b"), at(u"a b")}, u"x"}, false},
+        {"two lines joined", {{at(u"\nline two"), at(u"\nline two") + 1}, u" "}, false},
+        {"line split", {{at(u"one"), at(u"one")}, u"\n"}, false},
+        {"heading demoted", {{at(u"* Next"), at(u"* Next")}, u"*"}, false},
+    };
+    const Step s = parsed(text);
+    for (const auto& c : cases) {
+        OrgTree re = s.tree;
+        ASSERT_TRUE(reparsesLikeFullParse(s.tree, s.text, c.edit, &re)) << c.name;
+        EXPECT_EQ(unsharedOffPath(*s.tree.green(), *re.green(), c.edit.range.start).empty(), c.elementOnly) << c.name;
+    }
+}
+
 TEST(Reparse, TableRowsAreKeptWhenARowIsInserted) {
     const std::u16string text = u"* H\n\nintro\n\n| a | b |\n|---+---|\n| 1 | 2 |\n| 3 | 4 |\n\nafter\n* Next\n";
     const Step s = parsed(text);
