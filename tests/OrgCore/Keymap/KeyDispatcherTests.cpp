@@ -10,11 +10,6 @@ using D = KeyDispatcher;
 
 namespace {
 
-KeyBinding binding(std::u16string_view keys, std::u16string command, std::optional<std::u16string> when = {},
-                   std::optional<std::u16string> mode = {}) {
-    return KeyBinding{keysOf(keys), std::move(command), std::move(when), std::move(mode)};
-}
-
 KeyChord chord(std::u16string_view text) {
     return keysOf(text).at(0);
 }

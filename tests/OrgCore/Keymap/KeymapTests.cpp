@@ -8,11 +8,6 @@ using namespace quivane;
 
 namespace {
 
-KeyBinding binding(std::u16string_view keys, std::u16string command, std::optional<std::u16string> when = {},
-                   std::optional<std::u16string> mode = {}) {
-    return KeyBinding{keysOf(keys), std::move(command), std::move(when), std::move(mode)};
-}
-
 std::vector<std::u16string> commandsOf(const std::vector<KeyBinding>& bindings) {
     std::vector<std::u16string> out;
     for (const auto& b : bindings)
