@@ -79,6 +79,18 @@ double toSeconds(Instant instant) {
     return static_cast<double>(instant.time_since_epoch().count()) / 1000.0;
 }
 
+// Texts and numbers are compared with the same operators; the rest ("<>", "!=",
+// "/=") means unequal.
+template <typename T>
+bool compared(std::u16string_view op, const T& a, const T& b) {
+    if (op == u"<") return a < b;
+    if (op == u">") return a > b;
+    if (op == u"<=" || op == u"=<") return a <= b;
+    if (op == u">=" || op == u"=>") return a >= b;
+    if (op == u"=" || op == u"==") return a == b;
+    return a != b;
+}
+
 // A match is a choice of alternatives ("|"), each a list of terms that must
 // all hold; terms are tried in order and the walk stops as soon as it knows.
 template <typename Alternatives, typename Holds>
@@ -229,22 +241,10 @@ TagsMatcher::TagsMatcher(std::u16string_view match, bool todoOnlyDefault) : todo
 }
 
 bool TagsMatcher::compare(std::u16string_view op, const std::u16string& a, const std::u16string& b) {
-    if (op == u"<") return a < b;
-    if (op == u">") return a > b;
-    if (op == u"<=" || op == u"=<") return a <= b;
-    if (op == u">=" || op == u"=>") return a >= b;
-    if (op == u"=" || op == u"==") return a == b;
-    return a != b;
+    return compared(op, a, b);
 }
 
-bool TagsMatcher::compare(std::u16string_view op, double a, double b) {
-    if (op == u"<") return a < b;
-    if (op == u">") return a > b;
-    if (op == u"<=" || op == u"=<") return a <= b;
-    if (op == u">=" || op == u"=>") return a >= b;
-    if (op == u"=" || op == u"==") return a == b;
-    return a != b;
-}
+bool TagsMatcher::compare(std::u16string_view op, double a, double b) { return compared(op, a, b); }
 
 double TagsMatcher::seconds(std::u16string_view text, Instant, const CalendarContext& calendar) {
     static const Regex dateRegex(u"([0-9]{4})-([0-9]{2})-([0-9]{2})");
