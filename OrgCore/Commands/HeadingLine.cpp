@@ -201,13 +201,4 @@ void alignTagsOnLine(EmacsBuffer& buffer, std::int64_t offset) {
     buffer.replace({wsStart, tagStart + 1}, std::u16string(static_cast<size_t>(gap->spaces), u' ') + u":");
 }
 
-std::optional<std::int64_t> starCount(std::u16string_view text, std::int64_t at) {
-    if (at < 0 || at > static_cast<std::int64_t>(text.size())) return std::nullopt;
-    size_t i = static_cast<size_t>(at);
-    while (i < text.size() && text[i] == u'*') ++i;
-    if (i > static_cast<size_t>(at) && i < text.size() && text[i] == u' ')
-        return static_cast<std::int64_t>(i) - at;
-    return std::nullopt;
-}
-
 } // namespace quivane

@@ -66,8 +66,4 @@ void alignTags(LineBuffer& line, const EditingOptions& options, bool preservingC
 // markers right; an aligned line is not touched.
 void alignTagsOnLine(EmacsBuffer& buffer, std::int64_t offset);
 
-// Where the stars of a heading line starting at `at` end, and how many there
-// are; nothing when the line is not a heading line.
-std::optional<std::int64_t> starCount(std::u16string_view text, std::int64_t at);
-
 } // namespace quivane

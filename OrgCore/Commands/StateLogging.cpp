@@ -21,7 +21,6 @@ std::int64_t nextLineStart(const EmacsBuffer& buffer, std::int64_t at) {
     return e < buffer.length() ? e + 1 : buffer.length();
 }
 
-
 // The first line after the heading, its planning line and property drawer.
 std::int64_t metaEnd(EmacsBuffer& buffer) {
     try {
