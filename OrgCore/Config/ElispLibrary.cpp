@@ -331,14 +331,20 @@ Sexp seqReduceBuiltin(Elisp& lisp, const Args& args) {
     return acc;
 }
 
+// The elements of a sequence, in order, for which the predicate's answer
+// (non-nil or nil) is `accepted`.
+std::vector<Sexp> elementsWhere(Elisp& lisp, const Sexp& predicate, const Sexp& seq, bool accepted) {
+    std::vector<Sexp> kept;
+    for (const auto& element : Elisp::sequence(seq))
+        if (!Elisp::isNil(lisp.call(predicate, {element})) == accepted) kept.push_back(element);
+    return kept;
+}
+
 Elisp::HostFunction seqFilter(const char16_t* name, bool keepAccepted) {
     const std::u16string which = name;
     return [which, keepAccepted](Elisp& lisp, const Args& args) -> Sexp {
         Elisp::arity(args, {2, 2}, which);
-        std::vector<Sexp> kept;
-        for (const auto& element : Elisp::sequence(args[1]))
-            if (!Elisp::isNil(lisp.call(args[0], {element})) == keepAccepted) kept.push_back(element);
-        return Elisp::makeList(std::move(kept));
+        return Elisp::makeList(elementsWhere(lisp, args[0], args[1], keepAccepted));
     };
 }
 
@@ -377,12 +383,7 @@ Elisp::HostFunction clRemove(const char16_t* name, bool removeAccepted) {
     return [which, removeAccepted](Elisp& lisp, const Args& args) -> Sexp {
         Elisp::arity(args, {2, many}, which);
         (void)Elisp::keywords(args, 2, {}, which);
-        std::vector<Sexp> kept;
-        for (const auto& element : Elisp::sequence(args[1])) {
-            const bool accepted = !Elisp::isNil(lisp.call(args[0], {element}));
-            if (accepted != removeAccepted) kept.push_back(element);
-        }
-        return Elisp::sameKind(std::move(kept), args[1]);
+        return Elisp::sameKind(elementsWhere(lisp, args[0], args[1], !removeAccepted), args[1]);
     };
 }
 
