@@ -20,4 +20,8 @@ inline bool given(const std::vector<Sexp>& args, std::size_t i) {
 
 inline constexpr std::size_t many = static_cast<std::size_t>(-1);
 
+// A function of two arguments, FUNCTION and SEQUENCE, giving the list of
+// FUNCTION's results on each element: mapcar, and seq-map under its own name.
+Elisp::HostFunction mapping(const char16_t* name);
+
 } // namespace quivane::ElispBuiltins

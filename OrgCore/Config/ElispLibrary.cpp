@@ -348,13 +348,6 @@ Elisp::HostFunction seqFilter(const char16_t* name, bool keepAccepted) {
     };
 }
 
-Sexp seqMapBuiltin(Elisp& lisp, const Args& args) {
-    Elisp::arity(args, {2, 2}, u"seq-map");
-    std::vector<Sexp> results;
-    for (const auto& element : Elisp::sequence(args[1])) results.push_back(lisp.call(args[0], {element}));
-    return Elisp::makeList(std::move(results));
-}
-
 Sexp seqUniqBuiltin(Elisp&, const Args& args) {
     Elisp::arity(args, {1, 2}, u"seq-uniq");
     if (given(args, 1)) throw Elisp::Unsupported(u"seq-uniq with a test");
@@ -483,7 +476,7 @@ void sequenceFunctions(Elisp& lisp) {
     lisp.define(u"seq-reduce", seqReduceBuiltin);
     lisp.define(u"seq-filter", seqFilter(u"seq-filter", true));
     lisp.define(u"seq-remove", seqFilter(u"seq-remove", false));
-    lisp.define(u"seq-map", seqMapBuiltin);
+    lisp.define(u"seq-map", ElispBuiltins::mapping(u"seq-map"));
     lisp.define(u"seq-uniq", seqUniqBuiltin);
     lisp.define(u"cl-reduce", clReduceBuiltin);
     lisp.define(u"cl-remove-if", clRemove(u"cl-remove-if", true));

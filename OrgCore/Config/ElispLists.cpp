@@ -209,15 +209,6 @@ Sexp applyBuiltin(Elisp& lisp, const Args& args) {
     return lisp.call(args[0], callArgs);
 }
 
-Sexp mapcarBuiltin(Elisp& lisp, const Args& args) {
-    Elisp::arity(args, {2, 2}, u"mapcar");
-    const auto items = Elisp::sequence(args[1]);
-    std::vector<Sexp> results;
-    results.reserve(items.size());
-    for (const auto& item : items) results.push_back(lisp.call(args[0], {item}));
-    return Elisp::makeList(std::move(results));
-}
-
 Sexp mapcBuiltin(Elisp& lisp, const Args& args) {
     Elisp::arity(args, {2, 2}, u"mapc");
     for (const auto& item : Elisp::sequence(args[1])) lisp.call(args[0], {item});
@@ -242,6 +233,18 @@ Sexp mapconcatBuiltin(Elisp& lisp, const Args& args) {
 } // namespace
 
 namespace ElispBuiltins {
+
+Elisp::HostFunction mapping(const char16_t* name) {
+    const std::u16string which = name;
+    return [which](Elisp& lisp, const Args& args) -> Sexp {
+        Elisp::arity(args, {2, 2}, which);
+        const auto items = Elisp::sequence(args[1]);
+        std::vector<Sexp> results;
+        results.reserve(items.size());
+        for (const auto& item : items) results.push_back(lisp.call(args[0], {item}));
+        return Elisp::makeList(std::move(results));
+    };
+}
 
 void lists(Elisp& lisp) {
     lisp.define(u"not", predicate(u"not", [](const Sexp& v) { return Elisp::isNil(v); }));
@@ -296,7 +299,7 @@ void lists(Elisp& lisp) {
     lisp.define(u"ignore", [](Elisp&, const Args&) { return Sexp::nil(); });
     lisp.define(u"funcall", funcallBuiltin);
     lisp.define(u"apply", applyBuiltin);
-    lisp.define(u"mapcar", mapcarBuiltin);
+    lisp.define(u"mapcar", mapping(u"mapcar"));
     lisp.define(u"mapc", mapcBuiltin);
     lisp.define(u"mapconcat", mapconcatBuiltin);
     lisp.define(u"delq", deletion(u"delq", false));
