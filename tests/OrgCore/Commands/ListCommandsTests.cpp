@@ -97,6 +97,10 @@ TEST(ItemCommands, InsertItem) {
     EXPECT_EQ(run(InsertItem(), u"1. |a\n2. b\n"), "1. |\n2. a\n3. b\n");
     EXPECT_EQ(run(InsertCheckboxItem(), u"* H [/]\n- [X] a|\n"), "* H [1/2]\n- [X] a\n- [ ] |\n");
     EXPECT_EQ(run(InsertItem(), u"- term :: def|\n"), "- term :: def\n- | :: \n");
+    // Inside a description tag the new item goes before; in an ordered item
+    // the separator does not count as a tag.
+    EXPECT_EQ(run(InsertItem(), u"- te|rm :: def\n"), "- | :: \n- term :: def\n");
+    EXPECT_EQ(run(InsertItem(), u"1. te|xt :: x\n2. b\n"), "1. te\n2. |xt :: x\n3. b\n");
     EXPECT_EQ(run(InsertItem(), u"te|xt\n"), "failed: Not in an item");
     EXPECT_FALSE(InsertItem().applies(makeContext(u"te|xt\n")));
     EXPECT_TRUE(InsertItem().applies(makeContext(u"- a\n  b|\n")));

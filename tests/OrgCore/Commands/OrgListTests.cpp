@@ -303,3 +303,11 @@ TEST(ListRepair, WritingBackShiftsBodiesAndKeepsTheCursor) {
     ASSERT_TRUE(step.isCommit());
     EXPECT_TRUE(step.editResult()->edits.empty());
 }
+
+TEST(ListRepair, ItemEndsFollowNewIndentation) {
+    auto b = bufferFor(u"|- a\n- b\n- c\n");
+    auto s = listStruct(*b);
+    s[1].ind = 2; // b indented under a
+    fixItemEnds(s);
+    EXPECT_EQ(shape(s), (std::vector<std::string>{"0 0 '- ' 8", "4 2 '- ' 8", "8 0 '- ' 12"}));
+}
