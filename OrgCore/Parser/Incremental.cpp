@@ -184,6 +184,8 @@ public:
     std::optional<OrgTree> reparseElement(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
+    std::optional<OrgTree> demotedIntoPrevious(const OrgTree& tree, std::size_t first, const Entry& p, std::size_t o,
+                                               const std::optional<Entry>& next) const;
 
 private:
     struct ParsedBody {
@@ -647,6 +649,46 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
     return std::nullopt;
 }
 
+// A shortcut of the section strategy for the common "* A" made "** A": when
+// the edited line starts the top-level section right after P, and its new
+// text parses alone into sections that are all deeper than P, the first of
+// which attaches to P itself (P's last subsection, if any, is at least as
+// deep), and the next top-level section closes P, the full parse puts
+// exactly those sections at the end of P. P's own text is not parsed again.
+std::optional<OrgTree> ReparseContext::demotedIntoPrevious(const OrgTree& tree, std::size_t first, const Entry& p,
+                                                           std::size_t o, const std::optional<Entry>& next) const {
+    if (!p.isNode(SyntaxKind::section) || o != first + 2) return std::nullopt;
+    const auto a = rootEntryAt(tree, first + 1);
+    if (!a || !a->isNode(SyntaxKind::section) || a->offset != ls_) return std::nullopt;
+    const GreenNode& previous = *p.child.node;
+    const std::int64_t level = headingLevel(previous);
+    if (level <= 0 || (next && (!next->child.isNode() || headingLevel(*next->child.node) > level))) return std::nullopt;
+    const std::int64_t e = next ? next->offset + delta_ : newSize();
+    const std::u16string text = newSlice(a->offset, e);
+    const GreenNodePtr alone = Parser::withSettings(text, tree.settings()).run().green();
+    // Each top-level section of the new text is deeper than P, so each one
+    // closes the one before it and attaches to P, in order.
+    if (alone->childCount() == 0) return std::nullopt;
+    for (const auto c : alone->children())
+        if (!c.isNode() || c.kind != SyntaxKind::section || headingLevel(*c.node) <= level) return std::nullopt;
+    const std::int64_t deeper = headingLevel(*alone->childAt(0).node);
+    const auto last = previous.childAt(previous.childCount() - 1);
+    if (last.isNode() && last.kind == SyntaxKind::section && headingLevel(*last.node) < deeper) return std::nullopt;
+
+    GreenBuilder merged;
+    merged.start(SyntaxKind::section);
+    for (const auto c : previous.children()) append(merged, c);
+    for (const auto c : alone->children()) append(merged, c);
+    merged.finish();
+    GreenBuilder b;
+    b.start(SyntaxKind::document);
+    appendRootChildren(b, tree, 0, first);
+    b.node(merged.takeRoot());
+    if (next) appendRootChildren(b, tree, o, std::numeric_limits<std::size_t>::max());
+    b.finish();
+    return OrgTree(b.takeRoot(), tree.settings());
+}
+
 std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) const {
     const GreenNode* root = tree.green().get();
     // When the edited line is the first line of a top-level section, the
@@ -664,6 +706,7 @@ std::optional<OrgTree> ReparseContext::reparseSections(const OrgTree& tree) cons
         next = at->second;
         if (next->offset <= hi_) next = rootEntryAt(tree, ++o);
     }
+    if (auto spliced = demotedIntoPrevious(tree, first, holding->second, o, next)) return spliced;
     GreenNodePtr reparsed;
     for (;;) {
         const std::int64_t e = next ? next->offset + delta_ : newSize();
