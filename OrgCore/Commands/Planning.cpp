@@ -123,19 +123,7 @@ void addPlanningInfo(EmacsBuffer& buffer, std::optional<PlanningKind> kind, std:
         }
         if (!time) return;
         buffer.insert(std::u16string(Planning::keyword(*kind)) + u" ");
-        std::optional<std::u16string> extra;
-        if (endTime) {
-            if (const auto m = EmacsBuffer::regex(u"([0-9]+):([0-9]+)")->search(*endTime)) {
-                const auto h = parseDigits(m->group(*endTime, 1));
-                const auto mi = parseDigits(m->group(*endTime, 2));
-                if (h && mi && *h < 1000000 && *mi < 1000000) {
-                    char text[48]; // room for two 64-bit numbers
-                    std::snprintf(text, sizeof text, "-%02lld:%02lld", static_cast<long long>(*h),
-                                  static_cast<long long>(*mi));
-                    extra = u16(text);
-                }
-            }
-        }
+        const auto extra = Timestamps::endTimeExtra(endTime);
         const bool closed = *kind == PlanningKind::closed;
         const std::u16string stamp = formatTimestamp(buffer, *time, withTime || closed, closed, extra);
         buffer.insertBeforeMarkers(stamp);

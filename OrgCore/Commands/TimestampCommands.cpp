@@ -48,18 +48,6 @@ TimeComponents componentsOf(const ReadDate::Answer& answer, const CalendarContex
     return {date->year, date->month, date->day, date->hour, date->minute};
 }
 
-std::optional<std::u16string> endTimeExtra(const std::optional<std::u16string>& endTime) {
-    if (!endTime) return std::nullopt;
-    const auto m = EmacsBuffer::regex(u"([0-9]+):([0-9]+)")->search(*endTime);
-    if (!m) return std::nullopt;
-    const auto h = parseDigits(m->group(*endTime, 1));
-    const auto mi = parseDigits(m->group(*endTime, 2));
-    if (!h || !mi || *h >= 1000000 || *mi >= 1000000) return std::nullopt;
-    char text[48]; // room for two 64-bit numbers
-    std::snprintf(text, sizeof text, "-%02lld:%02lld", static_cast<long long>(*h), static_cast<long long>(*mi));
-    return u16(text);
-}
-
 PlanningKind kindOf(bool deadline) { return deadline ? PlanningKind::deadline : PlanningKind::scheduled; }
 
 } // namespace
@@ -75,7 +63,7 @@ void timestampCommand(EmacsBuffer& buffer, std::u16string_view answer, bool inac
     }
     const auto read = ReadDate::read(answer, defaultDate, buffer.now, buffer.calendar);
     const TimeComponents time = componentsOf(read, buffer.calendar);
-    const auto extra = endTimeExtra(read.endTime);
+    const auto extra = Timestamps::endTimeExtra(read.endTime);
 
     auto m = atTimestamp(buffer);
     if (t && !m) {

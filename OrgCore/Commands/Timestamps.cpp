@@ -36,7 +36,7 @@ std::int64_t number(std::u16string_view digits) { return parseDigits(digits).val
 bool within(const std::optional<TextRange>& r, std::int64_t p) { return r && r->start <= p && p <= r->end; }
 
 std::u16string twoDigits(std::int64_t v) {
-    char buffer[24];
+    char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(v));
     return u16(buffer);
 }
@@ -153,6 +153,16 @@ std::u16string modifyTimestampExtra(std::u16string_view extra, std::int64_t posi
     return std::u16string(extra);
 }
 
+std::optional<std::u16string> endTimeExtra(const std::optional<std::u16string>& endTime) {
+    if (!endTime) return std::nullopt;
+    const auto m = EmacsBuffer::regex(u"([0-9]+):([0-9]+)")->search(*endTime);
+    if (!m) return std::nullopt;
+    const auto h = parseDigits(m->group(*endTime, 1));
+    const auto minute = parseDigits(m->group(*endTime, 2));
+    if (!h || !minute) return std::nullopt;
+    return u"-" + twoDigits(*h) + u":" + twoDigits(*minute);
+}
+
 } // namespace Timestamps
 
 std::optional<Instant> timestampInstant(const CalendarContext& calendar, std::u16string_view text) {
@@ -168,7 +178,7 @@ std::u16string formatTimestamp(const EmacsBuffer& buffer, const TimeComponents& 
                                                 components.minute.value_or(0));
     if (!moment) throw TimestampOutOfRange();
     const auto c = buffer.calendar.components(*moment);
-    char date[48];
+    char date[96];
     std::snprintf(date, sizeof date, "%04lld-%02lld-%02lld", static_cast<long long>(c.year),
                   static_cast<long long>(c.month), static_cast<long long>(c.day));
     std::u16string out = inactive ? u"[" : u"<";
@@ -409,7 +419,7 @@ void clockUpdateTime(EmacsBuffer& buffer) {
         buffer.setPoint(buffer.lineEnd(buffer.point()));
         const std::int64_t d = (end->time_since_epoch().count() - start->time_since_epoch().count()) / 1000;
         const std::int64_t s = d < 0 ? -d : d;
-        char text[64];
+        char text[96];
         if (d < 0)
             std::snprintf(text, sizeof text, " => -%lld:%02lld", static_cast<long long>(s / 3600),
                           static_cast<long long>((s % 3600) / 60));

@@ -60,6 +60,9 @@ std::optional<std::u16string> compactTimeOfDay(std::u16string_view text);
 std::u16string modifyTimestampExtra(std::u16string_view extra, std::int64_t position, std::int64_t n,
                                     std::int64_t step);
 
+// "-HH:MM" of the first "h:m" in a typed end time, for writing after a time.
+std::optional<std::u16string> endTimeExtra(const std::optional<std::u16string>& endTime);
+
 } // namespace Timestamps
 
 // "<2024-01-15 Mon 10:00-11:30>": the components rolled over in the buffer's
