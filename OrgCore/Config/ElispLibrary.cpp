@@ -13,9 +13,8 @@ namespace {
 using Args = std::vector<Sexp>;
 using Number = Elisp::Number;
 using ElispBuiltins::given;
+using ElispBuiltins::integerSize;
 using ElispBuiltins::many;
-
-[[noreturn]] void integerSize() { throw Elisp::Unsupported(u"integer size"); }
 
 double asDouble(const Number& n) {
     return std::holds_alternative<double>(n) ? std::get<double>(n) : static_cast<double>(std::get<std::int64_t>(n));

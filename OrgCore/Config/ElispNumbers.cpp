@@ -15,9 +15,8 @@ namespace {
 
 using Number = Elisp::Number;
 using Args = std::vector<Sexp>;
+using ElispBuiltins::integerSize;
 using ElispBuiltins::many;
-
-[[noreturn]] void integerSize() { throw Elisp::Unsupported(u"integer size"); }
 
 bool isFloat(const Number& n) { return std::holds_alternative<double>(n); }
 double asDouble(const Number& n) {

@@ -16,15 +16,12 @@ namespace {
 
 using Args = std::vector<Sexp>;
 using ElispBuiltins::given;
+using ElispBuiltins::integerSize;
+using ElispBuiltins::integerSizeError;
 
 constexpr std::int64_t picosPerSecond = 1'000'000'000'000;
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t unixEpochDay = 719163;
-
-// Times are 64-bit here where Emacs has bignums: a result that does not fit
-// is outside what this interpreter supports, never a wrapped value.
-Elisp::Unsupported integerSizeError() { return Elisp::Unsupported(u"integer size"); }
-[[noreturn]] void integerSize() { throw integerSizeError(); }
 
 std::u16string printedValue(const Sexp& value) { return Elisp::printed(value, true); }
 
