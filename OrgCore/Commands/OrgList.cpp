@@ -4,6 +4,7 @@
 #include <cassert>
 #include <deque>
 
+#include "OrgCore/Commands/Blocking.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -61,11 +62,6 @@ std::u16string itemPattern(const EmacsBuffer& buffer) {
     if (buffer.options().listAllowAlphabetical) p += u"|[A-Za-z]";
     p += u")[.)]))|[ \t]+\\*)([ \t]+|$)";
     return p;
-}
-
-const std::vector<std::u16string>& listForbiddenBlocks() {
-    static const std::vector<std::u16string> blocks{u"example", u"verse", u"src", u"export"};
-    return blocks;
 }
 
 std::int64_t lineIndentation(const EmacsBuffer& buffer, std::int64_t lineStart) {
@@ -128,7 +124,7 @@ ListContext listContext(EmacsBuffer& b) {
                     }
                 }
                 if (end >= l && lower(word) == u"end") {
-                    const auto& forbidden = listForbiddenBlocks();
+                    const auto& forbidden = forbiddenBlocks();
                     const bool invalid = std::find(forbidden.begin(), forbidden.end(), type) != forbidden.end();
                     c = ListContext{begin, end,
                                     invalid ? ListContextKind{ListContextKind::Kind::invalid, {}}

@@ -78,8 +78,6 @@ struct ListContext {
 std::u16string itemPattern(const EmacsBuffer& buffer);
 // Reads an item line: group 1 bullet with blanks, 2 counter, 3 checkbox, 4 tag.
 extern const std::u16string_view fullItemPattern;
-// The block types inside which lists do not count.
-const std::vector<std::u16string>& listForbiddenBlocks();
 
 // --- Reading (each keeps point) ---
 
