@@ -86,11 +86,14 @@ std::shared_ptr<const Regex> EmacsBuffer::regex(std::u16string_view pattern, boo
 std::uint64_t EmacsBuffer::regexCompileCount() { return patternCache().compiles.load(); }
 
 std::u16string EmacsBuffer::regexEscape(std::u16string_view text) {
-    static constexpr std::u16string_view special = u"\\*?+[](){}^$|./";
+    // Every ASCII character other than a letter, a digit or "_" is quoted: a
+    // backslash before such a character is always a literal in ICU, so the
+    // text stays literal in any position of a pattern (brackets included).
     std::u16string out;
     out.reserve(text.size());
     for (char16_t c : text) {
-        if (special.find(c) != std::u16string_view::npos) out.push_back(u'\\');
+        const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+        if (c < 0x80 && !word) out.push_back(u'\\');
         out.push_back(c);
     }
     return out;

@@ -237,3 +237,14 @@ TEST(BufferSearch, LookingAtTheEndOfTheText) {
     EXPECT_FALSE(bufferFor(u"a|bc")->looking(u"^bc", false, false)); // point is not a line start
     EXPECT_FALSE(bufferFor(u"|xab")->looking(u"ab", false, false));  // never a match after point
 }
+
+namespace quivane {
+TEST(RegexEscape, EveryAsciiCharacterStaysLiteral) {
+    std::u16string all;
+    for (char16_t c = 1; c < 0x80; ++c) all.push_back(c);
+    const std::u16string escaped = EmacsBuffer::regexEscape(all);
+    EXPECT_TRUE(Regex(escaped).matchesWhole(all));
+    EXPECT_TRUE(Regex(u"[" + EmacsBuffer::regexEscape(u"a-z]") + u"]+").matchesWhole(u"-]a"));
+    EXPECT_EQ(EmacsBuffer::regexEscape(u"fn:x_1 é"), u"fn\\:x_1\\ é");
+}
+} // namespace quivane
