@@ -43,11 +43,18 @@ std::optional<std::u16string> reopenKeyword(EmacsBuffer& buffer, const std::opti
 
 std::int64_t dayNumber(const CalendarContext& calendar, Instant moment) { return Days::absolute(moment, calendar); }
 
-// The moment of the stamp around point.
-std::optional<Instant> stampAtPoint(EmacsBuffer& buffer) {
+// Whether the stamp around point lies in the future: after now for hours,
+// on a day after today otherwise. Days are compared by their numbers, with
+// no calendar to build.
+std::optional<bool> stampInFuture(EmacsBuffer& buffer, bool hours, std::int64_t today) {
     const auto m = inRegexp(buffer, Timestamps::pattern);
     if (!m || !(*m)[1]) return std::nullopt;
-    return timestampInstant(buffer.calendar, buffer.slice(*(*m)[1]));
+    const auto c = Timestamps::parseTimeString(buffer.slice(*(*m)[1]));
+    if (!c) return std::nullopt;
+    if (!hours) return Days::absolute(*c->year, *c->month, *c->day) > today;
+    const auto moment = buffer.calendar.instant(*c->year, *c->month, *c->day, *c->hour, *c->minute);
+    if (!moment) return std::nullopt;
+    return *moment > buffer.now;
 }
 
 void shift(EmacsBuffer& buffer, std::int64_t n, TimestampUnit unit, bool suppressDelay) {
@@ -143,14 +150,10 @@ std::optional<LogSetup> autoRepeat(EmacsBuffer& buffer, const std::u16string& do
                     shift(buffer, today - dayNumber(buffer.calendar, *time), TimestampUnit::day, false);
                 }
             } else {
-                std::optional<Instant> current = time;
                 for (int shifts = 0; shifts < catchUpLimit; ++shifts) {
                     shift(buffer, n, unit, false);
-                    current = stampAtPoint(buffer);
-                    if (!current) break;
-                    const bool future = what == u'h' ? *current > buffer.now
-                                                     : dayNumber(buffer.calendar, *current) > today;
-                    if (future) break;
+                    const auto future = stampInFuture(buffer, what == u'h', today);
+                    if (!future || *future) break;
                 }
                 shift(buffer, -n, unit, false);
             }

@@ -36,9 +36,9 @@ std::int64_t number(std::u16string_view digits) { return parseDigits(digits).val
 bool within(const std::optional<TextRange>& r, std::int64_t p) { return r && r->start <= p && p <= r->end; }
 
 std::u16string twoDigits(std::int64_t v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(v));
-    return u16(buffer);
+    std::u16string out = u16(std::to_string(v));
+    if (v >= 0 && out.size() < 2) out.insert(0, 1, u'0');
+    return out;
 }
 
 std::u16string decimal(std::int64_t v) { return u16(std::to_string(v)); }
@@ -171,24 +171,32 @@ std::optional<Instant> timestampInstant(const CalendarContext& calendar, std::u1
     return calendar.instant(*c->year, *c->month, *c->day, c->hour.value_or(0), c->minute.value_or(0));
 }
 
+namespace {
+
+// The stamp text of components that are already a valid date.
+std::u16string formatComponents(const DateComponents& c, bool withTime, bool inactive,
+                                std::optional<std::u16string_view> extra) {
+    std::u16string out = inactive ? u"[" : u"<";
+    std::u16string year = decimal(c.year < 0 ? -c.year : c.year);
+    if (year.size() < 4) year.insert(0, 4 - year.size(), u'0');
+    if (c.year < 0) out += u"-";
+    out += year + u"-" + twoDigits(c.month) + u"-" + twoDigits(c.day) + u" ";
+    out += dayNames[static_cast<size_t>(std::clamp<std::int64_t>(c.weekday, 1, 7) - 1)];
+    if (withTime) out += u" " + twoDigits(c.hour) + u":" + twoDigits(c.minute);
+    if (extra) out += *extra;
+    out += inactive ? u"]" : u">";
+    return out;
+}
+
+} // namespace
+
 std::u16string formatTimestamp(const EmacsBuffer& buffer, const TimeComponents& components, bool withTime,
                                bool inactive, std::optional<std::u16string_view> extra) {
     const auto moment = buffer.calendar.instant(components.year.value_or(0), components.month.value_or(1),
                                                 components.day.value_or(1), components.hour.value_or(0),
                                                 components.minute.value_or(0));
     if (!moment) throw TimestampOutOfRange();
-    const auto c = buffer.calendar.components(*moment);
-    char date[96];
-    std::snprintf(date, sizeof date, "%04lld-%02lld-%02lld", static_cast<long long>(c.year),
-                  static_cast<long long>(c.month), static_cast<long long>(c.day));
-    std::u16string out = inactive ? u"[" : u"<";
-    out += u16(date);
-    out += u" ";
-    out += dayNames[static_cast<size_t>(std::clamp<std::int64_t>(c.weekday, 1, 7) - 1)];
-    if (withTime) out += u" " + twoDigits(c.hour) + u":" + twoDigits(c.minute);
-    if (extra) out += *extra;
-    out += inactive ? u"]" : u">";
-    return out;
+    return formatComponents(buffer.calendar.components(*moment), withTime, inactive, extra);
 }
 
 std::optional<MatchRanges> inRegexp(EmacsBuffer& buffer, std::u16string_view pattern) {
@@ -351,7 +359,7 @@ void changeTimestamp(EmacsBuffer& buffer, std::int64_t n, std::optional<Timestam
     else if (part.kind == Kind::extra)
         extra = Timestamps::modifyTimestampExtra(extra, part.offset, n, step);
 
-    const std::u16string stamp = formatTimestamp(buffer, components, withTime, inactive, extra);
+    const std::u16string stamp = formatComponents(normal, withTime, inactive, extra);
     buffer.deleteRegion(whole.start, whole.end);
     buffer.setPoint(whole.start);
     buffer.insertBeforeMarkers(stamp);
