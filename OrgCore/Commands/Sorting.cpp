@@ -6,6 +6,9 @@
 #include <unordered_set>
 
 #include "OrgCore/Agenda/AgendaSearch.h"
+#include "OrgCore/Commands/CommitBuffer.h"
+#include "OrgCore/Commands/OrgList.h"
+#include "OrgCore/Commands/OrgListIndent.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
@@ -14,7 +17,7 @@
 
 #include <unicode/uchar.h>
 
-namespace quivane::SortEntries {
+namespace quivane {
 
 namespace {
 
@@ -67,15 +70,15 @@ double timestampKey(EmacsBuffer& b, std::u16string_view pattern, size_t group, s
 
 } // namespace
 
-SortKey SortKey::of(std::u16string_view text) { return {false, 0, toScalars(toNFC(text))}; }
+SortEntries::SortKey SortEntries::SortKey::of(std::u16string_view text) { return {false, 0, toScalars(toNFC(text))}; }
 
-bool SortKey::operator<(const SortKey& other) const {
+bool SortEntries::SortKey::operator<(const SortKey& other) const {
     if (isNumber != other.isNumber) return isNumber;
     if (isNumber) return number < other.number;
     return text < other.text;
 }
 
-const std::vector<Kind>& keys() {
+const std::vector<SortEntries::Kind>& SortEntries::keys() {
     static const std::vector<Kind> table{{u'a', u"alpha"},      {u'n', u"numeric"},   {u'p', u"priority"},
                                          {u'r', u"property"},   {u'o', u"todo order"}, {u't', u"time"},
                                          {u's', u"scheduled"},  {u'd', u"deadline"},  {u'c', u"created"},
@@ -83,7 +86,7 @@ const std::vector<Kind>& keys() {
     return table;
 }
 
-std::optional<Bounds> bounds(EmacsBuffer& b, TextRange selection) {
+std::optional<SortEntries::Bounds> SortEntries::bounds(EmacsBuffer& b, TextRange selection) {
     return b.saveExcursion([&]() -> std::optional<Bounds> {
         if (selection.start == selection.end) {
             b.setPoint(std::clamp<std::int64_t>(selection.start, 0, b.length()));
@@ -123,7 +126,7 @@ std::optional<Bounds> bounds(EmacsBuffer& b, TextRange selection) {
     });
 }
 
-std::vector<size_t> stableOrder(const std::vector<SortKey>& keys, bool reverse) {
+std::vector<size_t> SortEntries::stableOrder(const std::vector<SortKey>& keys, bool reverse) {
     std::vector<size_t> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
     if (reverse) std::reverse(order.begin(), order.end());
@@ -132,7 +135,7 @@ std::vector<size_t> stableOrder(const std::vector<SortKey>& keys, bool reverse) 
     return order;
 }
 
-std::u16string visibleTitle(std::u16string_view title) {
+std::u16string SortEntries::visibleTitle(std::u16string_view title) {
     std::u16string text(title);
     if (text == u"COMMENT")
         text.clear();
@@ -151,7 +154,7 @@ std::u16string visibleTitle(std::u16string_view title) {
     return emphasis.replaceAll(linked, u"$1$2");
 }
 
-std::vector<std::u16string> propertyKeys(std::u16string_view text) {
+std::vector<std::u16string> SortEntries::propertyKeys(std::u16string_view text) {
     static const Regex line(u"^[ \\t]*:([^\\s:]+):[ \\t]", Regex::multiline);
     std::vector<std::u16string> out;
     std::unordered_set<std::u16string> seen;
@@ -163,7 +166,7 @@ std::vector<std::u16string> propertyKeys(std::u16string_view text) {
     return out;
 }
 
-SortKey sortKey(EmacsBuffer& b, char16_t kind, TextRange record, std::u16string_view property, double now) {
+SortEntries::SortKey SortEntries::sortKey(EmacsBuffer& b, char16_t kind, TextRange record, std::u16string_view property, double now) {
     const std::int64_t entryEnd = std::min(nextHeading(b, record.start), record.end);
     auto title = [&]() -> std::u16string {
         const auto m = b.matchAt(headingPattern(b), record.start);
@@ -234,7 +237,7 @@ SortKey sortKey(EmacsBuffer& b, char16_t kind, TextRange record, std::u16string_
     }
 }
 
-void sort(EmacsBuffer& b, char16_t key, bool reverse, std::u16string_view property, TextRange selection) {
+void SortEntries::sort(EmacsBuffer& b, char16_t key, bool reverse, std::u16string_view property, TextRange selection) {
     auto found = bounds(b, selection);
     if (!found) throw EmacsBuffer::UserError(u"Nothing to sort");
     auto [start, end, first, what] = *found;
@@ -268,4 +271,137 @@ void sort(EmacsBuffer& b, char16_t key, bool reverse, std::u16string_view proper
     b.setPoint(start);
 }
 
-} // namespace quivane::SortEntries
+const std::vector<SortEntries::Kind>& SortEntries::listKeys() {
+    static const std::vector<Kind> table{{u'a', u"alpha"}, {u'n', u"numeric"}, {u't', u"time"}, {u'x', u"checked"}};
+    return table;
+}
+
+namespace {
+
+SortEntries::SortKey listKey(EmacsBuffer& b, std::int64_t itemStart, char16_t key, double now) {
+    const auto line = b.slice(itemStart, b.lineEnd(itemStart));
+    static const Regex bullet(u"^[ \\t]*[-+*0-9.)]+([ \\t]+\\[[- X]\\])?[ \\t]+");
+    const auto m = bullet.matchAt(line, 0);
+    if (!m) return SortEntries::SortKey::of(std::u16string_view());
+    const auto rest = line.substr(static_cast<size_t>(m->end()));
+    switch (key) {
+    case u'a': return SortEntries::SortKey::of(toLowerFull(SortEntries::visibleTitle(rest)));
+    case u'n': return SortEntries::SortKey::of(TagsMatcher::number(SortEntries::visibleTitle(rest)));
+    case u'x': return SortEntries::SortKey::of(m->matched(1) ? m->group(line, 1) : std::u16string_view());
+    default: {
+        static const Regex timer(u"^([0-9]+):([0-9]+):([0-9]+)[ \\t]+::");
+        if (const auto t = timer.matchAt(rest, 0)) {
+            const auto h = parseInt64(t->group(rest, 1)), mi = parseInt64(t->group(rest, 2)),
+                       se = parseInt64(t->group(rest, 3));
+            if (h && mi && se)
+                return SortEntries::SortKey::of(static_cast<double>(*h) * 3600 + static_cast<double>(*mi) * 60 +
+                                                static_cast<double>(*se));
+            return SortEntries::SortKey::of(now);
+        }
+        static const Regex active(u"<[0-9]{4}-[0-9]{2}-[0-9]{2}[^>\\n]*>");
+        static const Regex any(u"[\\[<][0-9]{4}-[0-9]{2}-[0-9]{2}[^\\]>\\n]*[\\]>]");
+        auto found = active.search(line);
+        if (!found) found = any.search(line);
+        if (!found) return SortEntries::SortKey::of(now);
+        return SortEntries::SortKey::of(TagsMatcher::seconds(found->group(line), b.now, b.calendar));
+    }
+    }
+}
+
+Prompt sortPrompt(std::u16string message, const std::vector<SortEntries::Kind>& kinds) {
+    Prompt p;
+    p.key = u"sort";
+    p.message = std::move(message);
+    p.requireMatch = true;
+    FastSelection fast;
+    for (const auto& k : kinds) fast.items.push_back(FastSelection::option(k.letter, k.name));
+    fast.items.push_back(FastSelection::newline());
+    for (const auto& k : kinds)
+        fast.items.push_back(FastSelection::option(static_cast<char32_t>(k.letter - u'a' + u'A'), k.name + u" (reversed)"));
+    p.fast = std::move(fast);
+    return p;
+}
+
+bool isUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
+char16_t lower(char16_t c) { return isUpper(c) ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+std::u16string invalidType(char16_t c) {
+    return u"Invalid sorting type `" + std::u16string(1, c) + u"'";
+}
+
+} // namespace
+
+void SortEntries::sortList(EmacsBuffer& b, char16_t key, bool reverse) {
+    const std::int64_t c = b.lineStart(b.point());
+    const ListStructure s = b.saveExcursion([&] {
+        b.setPoint(c);
+        return listStruct(b);
+    });
+    const auto siblings = OrgList::allItems(s, c, OrgList::prevs(s));
+    std::vector<TextRange> slots;
+    for (auto pos : siblings)
+        if (const auto* it = OrgList::item(s, pos)) slots.push_back({pos, itemEndBeforeBlank(b, *it)});
+    if (slots.empty()) return;
+    const double now = static_cast<double>(b.now.time_since_epoch().count()) / 1000.0;
+    std::vector<SortKey> keys;
+    for (const auto& slot : slots) keys.push_back(listKey(b, slot.start, key, now));
+    const auto order = stableOrder(keys, reverse);
+    std::vector<std::u16string> texts;
+    for (const auto& slot : slots) texts.emplace_back(b.slice(slot));
+    for (size_t k = slots.size(); k-- > 0;) b.replace(slots[k], texts[order[k]]);
+    b.setPoint(slots.front().start);
+    const auto old = listStruct(b);
+    repairAndApply(b, old, old);
+    b.setPoint(slots.front().start);
+}
+
+CommandStep SortEntries::sortList(const EditContext& context) {
+    const auto answer = context.answer(u"sort");
+    if (answer && !answer->empty()) {
+        const char16_t c = answer->front();
+        const char16_t l = lower(c);
+        if (l != u'a' && l != u'n' && l != u't' && l != u'x') return CommandStep::failed(invalidType(c));
+        return commitBuffer(context, [&](EmacsBuffer& b) { sortList(b, l, isUpper(c)); });
+    }
+    return CommandStep::prompt(
+        sortPrompt(u"Sort plain list: [a]lpha  [n]umeric  [t]ime  [x]checked  A/N/T/X means reversed:", listKeys()));
+}
+
+CommandStep SortEntries::run(const EditContext& context) const {
+    EmacsBuffer scratch(context.sharedText(), context.caret(), context.tree().settings(), context.options(),
+                        context.now(), context.calendar());
+    const std::int64_t line = scratch.lineStart(context.caret());
+    if (scratch.matchAt(u"[ \\t]*\\|", line))
+        return CommandStep::failed(u"Sorting table lines is not available");
+    if (atItem(scratch)) return sortList(context);
+    const TextRange selection = context.selection().empty() ? TextRange{0, 0} : context.selection().front();
+    const auto found = bounds(scratch, selection);
+    if (!found) return CommandStep::failed(u"Nothing to sort");
+    const auto answer = context.answer(u"sort");
+    if (!answer || answer->empty())
+        return CommandStep::prompt(sortPrompt(u"Sort " + found->what +
+                                                  u": [a]lpha [n]umeric [p]riority p[r]operty todo[o]rder [t]ime "
+                                                  u"[s]cheduled [d]eadline [c]reated cloc[k]ing; capitals reverse",
+                                              keys()));
+    const char16_t c = answer->front();
+    const char16_t l = lower(c);
+    const auto& all = keys();
+    if (std::none_of(all.begin(), all.end(), [&](const Kind& k) { return k.letter == l; }))
+        return CommandStep::failed(invalidType(c));
+    std::u16string property;
+    if (l == u'r') {
+        const auto p = context.answer(u"property");
+        if (!p) {
+            Prompt prompt;
+            prompt.key = u"property";
+            prompt.message = u"Property:";
+            prompt.choices = propertyKeys(context.text());
+            prompt.requireMatch = true;
+            return CommandStep::prompt(std::move(prompt));
+        }
+        property = *p;
+    }
+    return commitBuffer(context, [&](EmacsBuffer& b) { sort(b, l, isUpper(c), property, selection); });
+}
+
+} // namespace quivane

@@ -9,11 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Commands/Command.h"
+#include "OrgCore/Commands/EditContext.h"
 #include "OrgCore/Commands/EmacsBuffer.h"
 
 namespace quivane {
 
-namespace SortEntries {
+// The sort command: a table, the plain list at the caret, or outline entries.
+class SortEntries final : public OrgCommand {
+public:
 
 // A number or a text; every number sorts before every text. Texts compare by
 // Unicode scalar after canonical normalisation.
@@ -33,7 +37,7 @@ struct Kind {
 };
 // The kinds in prompt order: alpha, numeric, priority, property, todo order,
 // time, scheduled, deadline, created, clocking.
-const std::vector<Kind>& keys();
+    static const std::vector<Kind>& keys();
 
 struct Bounds {
     std::int64_t start = 0;
@@ -43,18 +47,29 @@ struct Bounds {
     bool operator==(const Bounds&) const = default;
 };
 
-std::optional<Bounds> bounds(EmacsBuffer& buffer, TextRange selection);
+    static std::optional<Bounds> bounds(EmacsBuffer& buffer, TextRange selection);
 // Sorts in place; throws EmacsBuffer::UserError "Nothing to sort" or "Region
 // to sort contains a level above the first entry". Point ends at the start.
-void sort(EmacsBuffer& buffer, char16_t key, bool reverse, std::u16string_view property, TextRange selection);
-SortKey sortKey(EmacsBuffer& buffer, char16_t kind, TextRange record, std::u16string_view property, double now);
+    static void sort(EmacsBuffer& buffer, char16_t key, bool reverse, std::u16string_view property, TextRange selection);
+    static SortKey sortKey(EmacsBuffer& buffer, char16_t kind, TextRange record, std::u16string_view property, double now);
 // Ascending (or descending) order of indices; equal keys keep their order.
-std::vector<size_t> stableOrder(const std::vector<SortKey>& keys, bool reverse);
+    static std::vector<size_t> stableOrder(const std::vector<SortKey>& keys, bool reverse);
 // A title as a reader sees it: no COMMENT, links as descriptions, no emphasis markers.
-std::u16string visibleTitle(std::u16string_view title);
+    static std::u16string visibleTitle(std::u16string_view title);
 // The property names used in a text, once each, in order of first appearance.
-std::vector<std::u16string> propertyKeys(std::u16string_view text);
+    static std::vector<std::u16string> propertyKeys(std::u16string_view text);
 
-} // namespace SortEntries
+    // The plain-list kinds in prompt order: alpha, numeric, time, checked.
+    static const std::vector<Kind>& listKeys();
+    // Reorders the items of the list at point (the caret's line must be an
+    // item line), repairs the list and leaves point at the first item slot.
+    static void sortList(EmacsBuffer& buffer, char16_t key, bool reverse);
+    static CommandStep sortList(const EditContext& context);
+
+    std::u16string id() const override { return u"org.sort"; }
+    std::u16string title() const override { return u"Sort Entries"; }
+    bool applies(const EditContext&) const override { return true; }
+    CommandStep run(const EditContext& context) const override;
+};
 
 } // namespace quivane

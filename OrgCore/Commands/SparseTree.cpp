@@ -8,6 +8,7 @@
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Commands/EmacsBuffer.h"
 #include "OrgCore/Commands/PropertyCommands.h"
+#include "OrgCore/Commands/Sorting.h"
 #include "OrgCore/Config/ElispRegex.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -418,15 +419,7 @@ CommandStep SparseTreeCommand::run(const EditContext& context) const {
         if (c == u"p" || c == u"P") {
             const auto property = context.answer(u"property");
             if (!property) {
-                std::vector<std::u16string> keys;
-                std::unordered_set<std::u16string> seen;
-                static const Regex keyLine(u"^[ \\t]*:([^\\s:]+?)\\+?:", Regex::multiline);
-                for (const auto& m : keyLine.findAll(text)) {
-                    std::u16string key(m.group(text, 1));
-                    const auto upper = toUpperFull(key);
-                    if (upper != u"PROPERTIES" && upper != u"END" && seen.insert(key).second) keys.push_back(key);
-                }
-                return ask(u"property", u"Property:", std::move(keys));
+                return ask(u"property", u"Property:", SortEntries::propertyKeys(text));
             }
             const auto value = context.answer(u"value");
             if (!value) return ask(u"value", u"Value:", propertyValues(*property, text));

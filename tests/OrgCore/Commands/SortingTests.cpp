@@ -7,6 +7,7 @@ namespace quivane {
 namespace {
 
 using testing::runBody;
+using testing::makeContext;
 
 // Sorts the fixture's entries (caret or selection marked) and returns the text.
 std::u16string sorted(std::u16string_view fixture, char16_t key, bool reverse = false,
@@ -81,6 +82,61 @@ TEST(SortEntriesTest, Helpers) {
               (std::vector<std::u16string>{u"Size", u"size"}));
     EXPECT_TRUE(SortEntries::SortKey::of(1e9) < SortEntries::SortKey::of(u""));
     EXPECT_EQ(SortEntries::keys().size(), 10u);
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+std::u16string runSort(std::u16string_view fixture, std::map<std::u16string, std::u16string> answers) {
+    testing::ContextOptions o;
+    o.answers = std::move(answers);
+    const auto context = testing::makeContext(fixture, o);
+    const auto step = SortEntries().run(context);
+    if (auto m = step.failureMessage()) return u"failed: " + *m;
+    if (auto p = step.promptValue()) return u"prompt " + p->key + u": " + p->message;
+    return plain(testing::applyStep(context, step));
+}
+
+TEST(SortCommandTest, EntryPrompts) {
+    const std::u16string doc = u"* P|\n** b\n:PROPERTIES:\n:Size: 1\n:END:\n** a\n:PROPERTIES:\n:Size: 2\n:END:\n";
+    const auto prompt = SortEntries().run(makeContext(doc));
+    ASSERT_TRUE(prompt.isPrompt());
+    EXPECT_EQ(prompt.promptValue()->message,
+              u"Sort children: [a]lpha [n]umeric [p]riority p[r]operty todo[o]rder [t]ime [s]cheduled [d]eadline "
+              u"[c]reated cloc[k]ing; capitals reverse");
+    const auto options = prompt.promptValue()->fast->options();
+    ASSERT_EQ(options.size(), 20u);
+    EXPECT_EQ(options[10].key, U'A');
+    EXPECT_EQ(options[19].name, u"clocking (reversed)");
+    EXPECT_EQ(runSort(doc, {{u"sort", u"q"}}), u"failed: Invalid sorting type `q'");
+    EXPECT_EQ(runSort(doc, {{u"sort", u"Q"}}), u"failed: Invalid sorting type `Q'");
+    EXPECT_EQ(runSort(doc, {{u"sort", u"R"}}), u"prompt property: Property:");
+    EXPECT_EQ(runSort(doc, {{u"sort", u"R"}, {u"property", u"Size"}}),
+              u"* P\n** a\n:PROPERTIES:\n:Size: 2\n:END:\n** b\n:PROPERTIES:\n:Size: 1\n:END:\n");
+    EXPECT_EQ(runSort(doc, {{u"sort", u"a"}}),
+              u"* P\n** a\n:PROPERTIES:\n:Size: 2\n:END:\n** b\n:PROPERTIES:\n:Size: 1\n:END:\n");
+    EXPECT_EQ(runSort(u"* A\nbo|dy\n", {}), u"failed: Nothing to sort");
+    const std::u16string table = u"| b |\n| a |\n";
+    const EditContext inTable(1, std::make_shared<const std::u16string>(table), testing::parseDocument(table),
+                              {TextRange{2, 2}}, testing::fixedNow(), CalendarContext::utc(), {}, {},
+                              EditingOptions::org());
+    EXPECT_EQ(*SortEntries().run(inTable).failureMessage(), u"Sorting table lines is not available");
+}
+
+TEST(SortCommandTest, PlainLists) {
+    EXPECT_EQ(runSort(u"* A\n- b|\n- a\n* B\n", {}),
+              u"prompt sort: Sort plain list: [a]lpha  [n]umeric  [t]ime  [x]checked  A/N/T/X means reversed:");
+    EXPECT_EQ(runSort(u"* A\n- b|\n- a\n- c\n* B\n", {{u"sort", u"A"}}), u"* A\n- c\n- b\n- a\n* B\n");
+    EXPECT_EQ(runSort(u"1. |b\n2. a\n\n3. c\n", {{u"sort", u"a"}}), u"1. a\n2. b\n\n3. c\n");
+    EXPECT_EQ(runSort(u"- [X] a|\n- b\n- [ ] c\n", {{u"sort", u"X"}}), u"- [X] a\n- [ ] c\n- b\n");
+    EXPECT_EQ(runSort(u"- 0:10:00 :: x|\n- 0:09:59 :: y\n", {{u"sort", u"t"}}), u"- 0:09:59 :: y\n- 0:10:00 :: x\n");
+    EXPECT_EQ(runSort(u"- 10|\n- 9\n", {{u"sort", u"n"}}), u"- 9\n- 10\n");
+    // Only the siblings of the caret's item move.
+    EXPECT_EQ(runSort(u"- z\n  - b|\n  - a\n- y\n", {{u"sort", u"a"}}), u"- z\n  - a\n  - b\n- y\n");
+    EXPECT_EQ(runSort(u"- b|\n- a\n", {{u"sort", u"q"}}), u"failed: Invalid sorting type `q'");
 }
 
 } // namespace
