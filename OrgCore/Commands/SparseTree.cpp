@@ -9,6 +9,7 @@
 #include "OrgCore/Commands/EmacsBuffer.h"
 #include "OrgCore/Commands/PropertyCommands.h"
 #include "OrgCore/Commands/Sorting.h"
+#include "OrgCore/Commands/Timestamps.h"
 #include "OrgCore/Config/ElispRegex.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -56,22 +57,15 @@ EmacsBuffer bufferFor(std::u16string_view text, const OrgSettings& settings) {
     return EmacsBuffer(std::u16string(text), 0, settings, EditingOptions::org());
 }
 
-// The date of a text read as a time string, with its time of day when given.
-std::optional<ReadDate::TimeList> timeOf(std::u16string_view text) {
-    auto list = ReadDate::parseTime(text);
-    if (!list.year || !list.month || !list.day) return std::nullopt;
-    return list;
-}
-
 std::optional<std::int64_t> dayNumber(std::u16string_view text) {
-    const auto t = timeOf(text);
-    if (!t) return std::nullopt;
+    const auto t = Timestamps::parseTimeString(text);
+    if (!t || !t->year || !t->month || !t->day) return std::nullopt;
     return Days::absolute(*t->year, *t->month, *t->day);
 }
 
 std::optional<Instant> instantOf(std::u16string_view text, const CalendarContext& calendar) {
-    const auto t = timeOf(text);
-    if (!t) return std::nullopt;
+    const auto t = Timestamps::parseTimeString(text);
+    if (!t || !t->year || !t->month || !t->day) return std::nullopt;
     return calendar.instant(*t->year, *t->month, *t->day, t->hour.value_or(0), t->minute.value_or(0));
 }
 
