@@ -39,7 +39,7 @@ std::u16string CalendarContext::zoneID() const {
     return std::u16string(id.getBuffer(), static_cast<size_t>(id.length()));
 }
 
-std::unique_ptr<icu::Calendar> CalendarContext::makeCalendar() const {
+CalendarContext::CalendarContext(std::shared_ptr<const icu::TimeZone> zone) : zone_(std::move(zone)) {
     UErrorCode status = U_ZERO_ERROR;
     auto calendar = std::make_unique<icu::GregorianCalendar>(zone_->clone(), icu::Locale::getRoot(), status);
     if (U_FAILURE(status)) std::abort(); // ICU data missing: no date works at all
@@ -49,7 +49,11 @@ std::unique_ptr<icu::Calendar> CalendarContext::makeCalendar() const {
     calendar->setLenient(true);
     calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
     calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
-    return calendar;
+    prototype_ = std::move(calendar);
+}
+
+std::unique_ptr<icu::Calendar> CalendarContext::makeCalendar() const {
+    return std::unique_ptr<icu::Calendar>(prototype_->clone());
 }
 
 DateComponents CalendarContext::components(Instant instant) const {

@@ -61,8 +61,12 @@ class CalendarContext {
     static constexpr std::int64_t maximumYear = 200000;
 
   private:
-    explicit CalendarContext(std::shared_ptr<const icu::TimeZone> zone) : zone_(std::move(zone)) {}
+    explicit CalendarContext(std::shared_ptr<const icu::TimeZone> zone);
     std::shared_ptr<const icu::TimeZone> zone_;
+    // Set up once per context and cloned per computation: building an ICU
+    // calendar from scratch costs far more than copying one, and loops over
+    // many dates (repeats catching up) make one per step.
+    std::shared_ptr<const icu::Calendar> prototype_;
 };
 
 } // namespace quivane
