@@ -134,6 +134,19 @@ std::vector<TagsMatcher::Heading> matchHeadings(const DocumentModel& model, std:
     static const Regex planningLine(u"^[ \\t]*(?:SCHEDULED|DEADLINE|CLOSED):");
     static const Regex planningEntry(u"(SCHEDULED|DEADLINE|CLOSED): *([<\\[][^>\\]\\n]*[>\\]])");
     static const Regex stamp(u"[<\\[][0-9]{4}-[0-9]{2}-[0-9]{2}[^>\\]\\n]*[>\\]]");
+    // The file's category: its last "#+CATEGORY:" line, else its CATEGORY property.
+    std::optional<std::u16string> fileCategory;
+    static const Regex categoryLine(u"^[ \\t]*#\\+CATEGORY:(.*)$", Regex::caseInsensitive | Regex::multiline);
+    for (const auto& m : categoryLine.findAll(text)) {
+        auto value = m.group(text, 1);
+        while (!value.empty() && (value.front() == u' ' || value.front() == u'\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == u' ' || value.back() == u'\t' || value.back() == u'\r'))
+            value.remove_suffix(1);
+        fileCategory = std::u16string(value);
+    }
+    if (!fileCategory)
+        for (const auto& p : model.fileProperties)
+            if (toUpperFull(p.key) == u"CATEGORY") fileCategory = p.value;
     for (size_t i = 0; i < headings.size(); ++i) {
         const auto& info = headings[i];
         TagsMatcher::Heading h;
@@ -177,9 +190,7 @@ std::vector<TagsMatcher::Heading> matchHeadings(const DocumentModel& model, std:
         if (!category)
             for (auto a : model.ancestors(static_cast<std::int64_t>(i)))
                 if ((category = ownCategory(headings[static_cast<size_t>(a)]))) break;
-        if (!category)
-            for (const auto& p : model.fileProperties)
-                if (toUpperFull(p.key) == u"CATEGORY") category = p.value;
+        if (!category) category = fileCategory;
         h.category = category.value_or(u"");
 
         // The entry's own text: its heading line up to the next heading.

@@ -73,6 +73,9 @@ TEST(SparseTreeTest, MatchSearch) {
     EXPECT_EQ(titles(u"LEVEL>1+home"), (Texts{u"** Beta :home:", u"*** DONE Gamma"}));
     EXPECT_EQ(titles(u"DEADLINE<\"<today>\""), (Texts{u"*** DONE Gamma"}));
     EXPECT_EQ(titles(u"my\\-prop=\"x\""), (Texts{u"** Beta :home:"}));
+    EXPECT_EQ(titles(u"CATEGORY=\"\""), (Texts{u"* TODO Alpha :work:", u"** Beta :home:", u"*** DONE Gamma"}));
+    const std::u16string withCategory = u"#+CATEGORY: inbox \n* A\n* B\n:PROPERTIES:\n:CATEGORY: own\n:END:\n";
+    EXPECT_EQ(SparseTree::match(u"CATEGORY=\"inbox\"", withCategory, now, utc).points, std::vector<std::int64_t>{19});
     const auto m = SparseTree::match(u"home", doc, now, utc);
     ASSERT_EQ(m.highlights.size(), 2u);
     EXPECT_EQ(m.highlights[0].end - m.highlights[0].start, 2);
