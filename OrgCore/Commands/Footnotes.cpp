@@ -95,37 +95,6 @@ std::int64_t definitionRegionStart(EmacsBuffer& buffer, const FootnoteDefinition
     });
 }
 
-bool isObjectKind(SyntaxKind kind) {
-    switch (kind) {
-    case SyntaxKind::bold:
-    case SyntaxKind::italic:
-    case SyntaxKind::underline:
-    case SyntaxKind::strikeThrough:
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code:
-    case SyntaxKind::link:
-    case SyntaxKind::linkDescription:
-    case SyntaxKind::timestamp:
-    case SyntaxKind::footnoteReference:
-    case SyntaxKind::statisticsCookie:
-    case SyntaxKind::target:
-    case SyntaxKind::macro:
-    case SyntaxKind::inlineSourceBlock:
-    case SyntaxKind::latexFragment:
-    case SyntaxKind::lineBreak:
-    case SyntaxKind::superscript:
-    case SyntaxKind::subscript:
-    case SyntaxKind::entity:
-    case SyntaxKind::radioTarget:
-    case SyntaxKind::citation:
-    case SyntaxKind::citationReference:
-    case SyntaxKind::exportSnippet:
-    case SyntaxKind::inlineBabelCall:
-    case SyntaxKind::itemTag: return true;
-    default: return false;
-    }
-}
-
 bool isContainerKind(SyntaxKind kind) {
     switch (kind) {
     case SyntaxKind::document:
@@ -143,7 +112,7 @@ bool isContainerKind(SyntaxKind kind) {
 bool objectAllows(const std::vector<SyntaxNode>& path, std::int64_t point) {
     const SyntaxNode* object = nullptr;
     for (auto it = path.rbegin(); it != path.rend(); ++it)
-        if (isObjectKind(it->kind())) {
+        if (isInlineObjectKind(it->kind())) {
             object = &*it;
             break;
         }
@@ -326,7 +295,7 @@ bool footnoteReferenceAllowed(EmacsBuffer& buffer) {
 
     const SyntaxNode* context = nullptr;
     for (auto it = path.rbegin(); it != path.rend(); ++it)
-        if (!isObjectKind(it->kind()) && !isContainerKind(it->kind())) {
+        if (!isInlineObjectKind(it->kind()) && !isContainerKind(it->kind())) {
             context = &*it;
             break;
         }

@@ -15,37 +15,6 @@ namespace quivane {
 
 namespace {
 
-bool isInlineObject(SyntaxKind kind) {
-    switch (kind) {
-    case SyntaxKind::itemTag:
-    case SyntaxKind::bold:
-    case SyntaxKind::italic:
-    case SyntaxKind::underline:
-    case SyntaxKind::strikeThrough:
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code:
-    case SyntaxKind::link:
-    case SyntaxKind::linkDescription:
-    case SyntaxKind::timestamp:
-    case SyntaxKind::footnoteReference:
-    case SyntaxKind::statisticsCookie:
-    case SyntaxKind::target:
-    case SyntaxKind::macro:
-    case SyntaxKind::inlineSourceBlock:
-    case SyntaxKind::latexFragment:
-    case SyntaxKind::lineBreak:
-    case SyntaxKind::superscript:
-    case SyntaxKind::subscript:
-    case SyntaxKind::entity:
-    case SyntaxKind::radioTarget:
-    case SyntaxKind::citation:
-    case SyntaxKind::citationReference:
-    case SyntaxKind::exportSnippet:
-    case SyntaxKind::inlineBabelCall: return true;
-    default: return false;
-    }
-}
-
 // Bracket links shown as their descriptions, or their targets without one.
 std::u16string displayed(std::u16string_view title) {
     static const Regex link(u"\\[\\[([^\\]]*)\\](?:\\[([^\\]]*)\\])?\\]");
@@ -63,8 +32,10 @@ std::u16string displayed(std::u16string_view title) {
 std::u16string trimmed(std::u16string_view text) {
     auto blank = [](char16_t c) { return isWhiteSpaceScalar(c) && !isLineBreakScalar(c); };
     size_t s = 0, e = text.size();
-    while (s < e && blank(text[s])) ++s;
-    while (e > s && blank(text[e - 1])) --e;
+    while (s < e && blank(text[s]))
+        ++s;
+    while (e > s && blank(text[e - 1]))
+        --e;
     return std::u16string(text.substr(s, e - s));
 }
 
@@ -120,7 +91,8 @@ TextRange block(std::int64_t at, std::u16string_view text) {
         chain.push_back(*next);
         current = *next;
     }
-    auto it = std::find_if(chain.rbegin(), chain.rend(), [](const SyntaxNode& n) { return !isInlineObject(n.kind()); });
+    auto it = std::find_if(chain.rbegin(), chain.rend(),
+                           [](const SyntaxNode& n) { return !isInlineObjectKind(n.kind()); });
     if (it == chain.rend() || it->kind() != SyntaxKind::block) throw Failure(u"Not in a block");
     const auto& node = *it;
     const auto wrapper = Wrappers::starting(node.range().start, tree);
@@ -135,7 +107,8 @@ TextRange block(std::int64_t at, std::u16string_view text) {
     const std::int64_t closeLine = wrapper->closeLine;
     if (name == u"src" || name == u"example" || name == u"export" || name == u"comment" || name == u"verse") {
         std::int64_t end = std::min(b.lineEnd(closeLine) + 1, b.length());
-        while (end < b.length() && b.matchAt(u"[ \\t]*$", end)) end = std::min(b.lineEnd(end) + 1, b.length());
+        while (end < b.length() && b.matchAt(u"[ \\t]*$", end))
+            end = std::min(b.lineEnd(end) + 1, b.length());
         return {nodeStart, end};
     }
     if ((reference >= contentsStart && reference < closeLine) || contentsStart >= closeLine)
@@ -151,15 +124,19 @@ std::vector<GotoHeading::Target> GotoHeading::targets(const EditContext& context
     std::unordered_set<std::u16string> seen;
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(model.headings.size()); ++i) {
         std::u16string path;
-        auto add = [&](std::int64_t h) { return trimmed(displayed(model.headings[static_cast<size_t>(h)].title)); };
+        auto add = [&](std::int64_t h) {
+            return trimmed(displayed(model.headings[static_cast<size_t>(h)].title));
+        };
         std::vector<std::u16string> parts;
-        for (auto a : model.ancestors(i)) parts.push_back(add(a));
+        for (auto a : model.ancestors(i))
+            parts.push_back(add(a));
         parts.push_back(add(i));
         for (size_t p = 0; p < parts.size(); ++p) {
             if (p) path += u"/";
             path += parts[p];
         }
-        if (seen.insert(path).second) out.push_back({path, model.headings[static_cast<size_t>(i)].headingRange.start});
+        if (seen.insert(path).second)
+            out.push_back({path, model.headings[static_cast<size_t>(i)].headingRange.start});
     }
     return out;
 }
@@ -177,7 +154,8 @@ CommandStep GotoHeading::run(const EditContext& context) const {
     Prompt p;
     p.key = u"goto";
     p.message = u"Goto:";
-    for (const auto& t : all) p.choices.push_back(t.path);
+    for (const auto& t : all)
+        p.choices.push_back(t.path);
     p.requireMatch = true;
     return CommandStep::prompt(std::move(p));
 }

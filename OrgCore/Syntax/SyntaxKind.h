@@ -87,6 +87,10 @@ inline constexpr int syntaxTokenKindCount = 13;
 
 constexpr bool isTokenKind(SyntaxKind k) { return static_cast<int>(k) < syntaxTokenKindCount; }
 constexpr bool isNodeKind(SyntaxKind k) { return !isTokenKind(k); }
+// The inline objects, with the tag of a description item that holds them:
+// every kind from `itemTag` on. Element lookups skip these to reach the
+// element around them.
+constexpr bool isInlineObjectKind(SyntaxKind k) { return k >= SyntaxKind::itemTag; }
 
 // The case name, spelled exactly ("zerothSection").
 std::string_view rawValue(SyntaxKind kind);
