@@ -55,6 +55,20 @@ std::int64_t endBeforeBlank(EmacsBuffer& b, std::int64_t down) {
     return std::min(down, e + 1);
 }
 
+// On the end line of a block or drawer, walking up a list: moves to its
+// begin line (not below `up`) and answers true; otherwise point stays at
+// `here` and the answer is false.
+bool skipBackOverBlockOrDrawer(EmacsBuffer& b, std::int64_t here, std::int64_t up) {
+    if (lookingAt(b, blockEnd) && b.searchBackward(blockBegin, up, true)) return true;
+    b.setPoint(here);
+    if (lookingAt(b, drawerEnd) && b.searchBackward(drawerLine, up, true)) {
+        b.setPoint(b.lineStart(b.point()));
+        return true;
+    }
+    b.setPoint(here);
+    return false;
+}
+
 } // namespace
 
 std::u16string itemPattern(const EmacsBuffer& buffer) {
@@ -193,13 +207,7 @@ std::optional<std::int64_t> inItem(EmacsBuffer& b) {
             if (lookingAt(b, pattern) && ind < reference) return here;
             if (here <= context.up) return std::nullopt;
             if (lookingAt(b, twoBlankLines)) return std::nullopt;
-            if (lookingAt(b, blockEnd) && b.searchBackward(blockBegin, context.up, true)) continue;
-            b.setPoint(here);
-            if (lookingAt(b, drawerEnd) && b.searchBackward(drawerLine, context.up, true)) {
-                b.setPoint(b.lineStart(b.point()));
-                continue;
-            }
-            b.setPoint(here);
+            if (skipBackOverBlockOrDrawer(b, here, context.up)) continue;
             if (lookingAt(b, blankLine)) {
                 previousLine(b);
                 continue;
@@ -278,13 +286,7 @@ ListStructure listStruct(EmacsBuffer& b) {
                 previousLine(b);
                 continue;
             }
-            if (lookingAt(b, blockEnd) && b.searchBackward(blockBegin, context.up, true)) continue;
-            b.setPoint(here);
-            if (lookingAt(b, drawerEnd) && b.searchBackward(drawerLine, context.up, true)) {
-                b.setPoint(b.lineStart(b.point()));
-                continue;
-            }
-            b.setPoint(here);
+            if (skipBackOverBlockOrDrawer(b, here, context.up)) continue;
             if (lookingAt(b, blankLine)) {
                 previousLine(b);
                 continue;
