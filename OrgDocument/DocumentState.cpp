@@ -123,9 +123,11 @@ DocumentState::Group DocumentState::applyGroup(Group edits) {
 
 std::optional<DocumentState::Group> DocumentState::replay(std::vector<Group>& from, std::vector<Group>& to) {
     if (from.empty()) return std::nullopt;
+    // Applied before it leaves its history: a group that fails keeps its place.
+    Group inverse = applyGroup(from.back());
     Group group = std::move(from.back());
     from.pop_back();
-    to.push_back(applyGroup(group));
+    to.push_back(std::move(inverse));
     return group;
 }
 
