@@ -125,6 +125,16 @@ inline std::u16string applyStep(const EditContext& context, const CommandStep& s
     return text;
 }
 
+// Runs a command on a fixture: the text after its commit (caret marked), or
+// "failed: " and its message.
+inline std::string runCommandText(const OrgCommand& command, std::u16string_view fixture,
+                                  const ContextOptions& o = {}) {
+    const auto context = makeContext(fixture, o);
+    const auto step = command.run(context);
+    if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
+    return utf8(applyStep(context, step));
+}
+
 // Runs a buffer body on a fixture through commitBuffer; the resulting text
 // with its caret, or "failed: <message>" / "prompt: <key>".
 inline std::u16string runBody(std::u16string_view fixture, const std::function<void(EmacsBuffer&)>& body,

@@ -8,10 +8,7 @@ using namespace quivane::testing;
 namespace {
 
 std::string run(const OrgCommand& command, std::u16string_view fixture, const ContextOptions& o = {}) {
-    const auto context = makeContext(fixture, o);
-    const auto step = command.run(context);
-    if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
-    return utf8(applyStep(context, step));
+    return runCommandText(command, fixture, o);
 }
 
 std::string cycle(std::u16string_view fixture, bool previous, const EditingOptions& options = EditingOptions::org()) {
