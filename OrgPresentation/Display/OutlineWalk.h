@@ -1,0 +1,74 @@
+#pragma once
+
+// One walk over the outline sections of a document, shared by the folding,
+// indent and outline functions. It reads green nodes directly (no positioned
+// views) and keeps its own stack, so a 10 MB document costs one pass over
+// its sections and nothing for the elements inside them.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane::Presentation {
+
+// A section that holds a heading, with the facts the display models read.
+struct OutlineSection {
+    std::int64_t headingStart = 0; // also the section's start
+    std::int64_t headingEnd = 0;   // after the heading line's terminator
+    std::int64_t bodyEnd = 0;      // the first sub-section's start, else `end`
+    std::int64_t end = 0;          // the section's end
+    std::int64_t level = 1;        // star count; 1 without stars
+    const GreenNode* title = nullptr;
+    std::optional<std::int64_t> parent; // visit index of the enclosing section
+    bool isTopLevel = false;
+};
+
+namespace detail {
+
+struct SectionFrame {
+    const GreenNode* section;
+    std::int64_t offset;
+    std::optional<std::int64_t> parent;
+    bool isTopLevel;
+};
+
+// Pushes the sections among a node's children, last first, so that they are
+// popped in document order. With `within`, only sections sharing a position
+// with it are kept.
+void pushSections(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent,
+                  bool isTopLevel, const std::optional<TextRange>& within, std::vector<SectionFrame>& stack);
+
+// The facts of one section; nothing when it has no heading.
+std::optional<OutlineSection> describe(const SectionFrame& frame);
+
+} // namespace detail
+
+// Calls f(const OutlineSection&) for each section with a heading, in
+// document order (a parent before its descendants). A section without a
+// heading is skipped with everything inside it. `parent` counts the calls.
+template <typename F>
+void walkOutline(const OrgTree& tree, F&& f, const std::optional<TextRange>& within = std::nullopt) {
+    std::vector<detail::SectionFrame> stack;
+    detail::pushSections(*tree.green(), 0, std::nullopt, true, within, stack);
+    std::int64_t visited = 0;
+    while (!stack.empty()) {
+        const auto frame = stack.back();
+        stack.pop_back();
+        const auto section = detail::describe(frame);
+        if (!section) continue;
+        const auto index = visited++;
+        f(*section);
+        detail::pushSections(*frame.section, frame.offset, index, false, within, stack);
+    }
+}
+
+// The start of the heading whose heading line holds the offset, found by
+// descending through the sections that contain it; nothing elsewhere.
+std::optional<std::int64_t> headingContaining(std::int64_t offset, const OrgTree& tree);
+
+// The start of the first outline entry, if the document has one.
+std::optional<std::int64_t> firstHeadingStart(const OrgTree& tree);
+
+} // namespace quivane::Presentation
