@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "OrgApp/Session/PaneLayout.h"
+
+namespace quivane {
+
+// One editor pane's observable state. The document session writes every
+// field; windows and views read them and follow the change signals. Setters
+// store an equal value silently, except the reveal request, which always
+// notifies so that revealing the same place twice still reaches the view.
+class EditorPane : public QObject {
+    Q_OBJECT
+public:
+    struct RevealRequest {
+        std::int64_t offset = 0;
+        std::int64_t id = 0;
+        bool operator==(const RevealRequest&) const = default;
+    };
+
+    EditorPane() = default;
+
+    const PaneID& id() const { return id_; }
+
+    const std::optional<std::u16string>& path() const { return path_; }
+    void setPath(std::optional<std::u16string> path);
+    // The pane's tab list: every path shown here, in first-shown order.
+    const std::vector<std::u16string>& shown() const { return shown_; }
+    void setShown(std::vector<std::u16string> shown);
+    // Most recent first.
+    const std::vector<std::u16string>& history() const { return history_; }
+    void setHistory(std::vector<std::u16string> history);
+    std::int64_t editVersion() const { return editVersion_; }
+    void setEditVersion(std::int64_t version);
+    bool isDirty() const { return isDirty_; }
+    void setDirty(bool dirty);
+    bool isReadOnly() const { return isReadOnly_; }
+    void setReadOnly(bool readOnly);
+    const std::optional<std::u16string>& conflict() const { return conflict_; }
+    void setConflict(std::optional<std::u16string> conflict);
+    const std::optional<RevealRequest>& revealRequest() const { return revealRequest_; }
+    void setRevealRequest(std::optional<RevealRequest> request);
+
+Q_SIGNALS:
+    void pathChanged();
+    void shownChanged();
+    void historyChanged();
+    void editVersionChanged();
+    void dirtyChanged();
+    void readOnlyChanged();
+    void conflictChanged();
+    void revealRequestChanged();
+
+private:
+    const PaneID id_;
+    std::optional<std::u16string> path_;
+    std::vector<std::u16string> shown_;
+    std::vector<std::u16string> history_;
+    std::int64_t editVersion_ = 0;
+    bool isDirty_ = false;
+    bool isReadOnly_ = false;
+    std::optional<std::u16string> conflict_;
+    std::optional<RevealRequest> revealRequest_;
+};
+
+} // namespace quivane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QUrl>
+
+namespace quivane {
+
+// The readers of links from outside and the stored-link list, which belong to
+// the links and agenda layers. Until those are built the program runs with
+// `unavailable()`, which reads nothing and says so; tests give a fake.
+class LinkReaders {
+public:
+    struct StoredLink {
+        std::u16string link;
+        std::optional<std::u16string> description;
+        bool operator==(const StoredLink&) const = default;
+    };
+    // A link of the application's own "quivane" scheme.
+    struct AppLink {
+        enum class Kind { entry, capture, agenda, clock };
+        Kind kind = Kind::agenda;
+        std::u16string path;                     // entry
+        std::int64_t offset = 0;                 // entry
+        std::optional<std::u16string> templateKey; // capture
+    };
+    // An org-protocol request.
+    struct ProtocolRequest {
+        enum class Kind { storeLink, capture };
+        Kind kind = Kind::capture;
+        std::u16string url;                      // storeLink
+        std::optional<std::u16string> title;     // storeLink
+        std::optional<std::u16string> templateKey; // capture
+        std::map<std::u16string, std::u16string> properties; // capture
+    };
+
+    virtual ~LinkReaders() = default;
+    // Whether these readers can read links at all.
+    virtual bool available() const = 0;
+    virtual std::optional<AppLink> appLink(const QUrl& url) const = 0;
+    virtual std::optional<ProtocolRequest> orgProtocol(const std::u16string& text) const = 0;
+    // Puts a link first in the list and returns the message to show.
+    virtual std::u16string addStoredLink(const StoredLink& link, std::vector<StoredLink>& list) const = 0;
+
+    static std::shared_ptr<LinkReaders> unavailable();
+};
+
+} // namespace quivane

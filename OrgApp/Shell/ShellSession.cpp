@@ -1,0 +1,1 @@
+#include "OrgApp/Shell/ShellSession.h"

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "OrgApp/Session/EditorPane.h"
+
+namespace quivane {
+
+// What the shell's models ask of the document session: its panes, what is
+// open, and saving. The program adapts the document session to it; tests use
+// a small fake, so the shell's rules are checked without files or editors.
+class ShellSession : public QObject {
+    Q_OBJECT
+public:
+    using Pane = std::shared_ptr<EditorPane>;
+
+    // Every pane of every window, in the order they were made; never empty.
+    virtual std::vector<Pane> panes() const = 0;
+    virtual Pane focused() const = 0;
+    // Notifies only when another pane becomes the focused one.
+    virtual void setFocused(const Pane& pane) = 0;
+    // A new empty pane appended to panes(); the focus stays.
+    virtual Pane makePane() = 0;
+    // Removes a pane unless it is the last; the focus moves to the first pane
+    // when the focused one goes. Its buffers stay open.
+    virtual void closePane(const Pane& pane) = 0;
+
+    // Shows a file in the focused pane, or in the given pane; a file that
+    // cannot be read is reported by the session itself.
+    virtual void open(const std::u16string& path) = 0;
+    virtual void open(const std::u16string& path, const Pane& pane) = 0;
+    // Closes a buffer in the whole session; panes that showed it move on.
+    virtual void kill(const std::u16string& path) = 0;
+    // Asks the focused pane to reveal a UTF-16 offset.
+    virtual void reveal(std::int64_t offset) = 0;
+
+    virtual std::vector<std::u16string> openPaths() const = 0;
+    // The file of the focused pane.
+    virtual std::optional<std::u16string> path() const = 0;
+    // The start of the first selected range of an open buffer.
+    virtual std::optional<std::int64_t> caret(const std::u16string& path) const = 0;
+
+    // Whether the focused pane's buffer has unsaved changes.
+    virtual bool isDirty() const = 0;
+    virtual std::set<std::u16string> dirtyPaths() const = 0;
+    // The automatic save mode saves changes without asking.
+    virtual bool savesAutomatically() const = 0;
+    // Saves the focused buffer, or the buffer of `path`; true when nothing is
+    // left to save (also when there is no such buffer).
+    virtual bool save() = 0;
+    virtual bool save(const std::u16string& path) = 0;
+
+Q_SIGNALS:
+    void panesChanged();
+    void focusedChanged();
+    void openPathsChanged();
+    void dirtyPathsChanged();
+    void lastErrorChanged();
+};
+
+} // namespace quivane

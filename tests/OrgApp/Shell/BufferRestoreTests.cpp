@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "OrgApp/Shell/BufferRestore.h"
+#include "OrgApp/Shell/UnsavedChanges.h"
+#include "ShellTesting.h"
+
+namespace quivane {
+namespace {
+
+class MemoryStore : public TextStore {
+public:
+    std::optional<std::string> text(std::string_view key) const override {
+        const auto found = values.find(std::string(key));
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+    void setText(std::string_view key, std::string value) override { values[std::string(key)] = std::move(value); }
+    std::map<std::string, std::string> values;
+};
+
+std::u16string u16(const std::filesystem::path& path) { return path.u16string(); }
+
+TEST(BufferRestore, TheRecordLeavesOutAbsentKeys) {
+    testing::FakeSession session;
+    session.open(u"/w/a.org");
+    session.carets[u"/w/a.org"] = 7;
+    MemoryStore store;
+    BufferRestore::save(session, store);
+    const auto json = nlohmann::json::parse(store.values.at("openBuffers"));
+    EXPECT_EQ(json, nlohmann::json::parse(R"({"paths":["/w/a.org"],"current":"/w/a.org","carets":{"/w/a.org":7}})"));
+
+    testing::FakeSession empty;
+    BufferRestore::save(empty, store);
+    EXPECT_EQ(store.values.at("openBuffers"), R"({"carets":{},"paths":[]})");
+}
+
+TEST(BufferRestore, DecodingIsStrict) {
+    EXPECT_FALSE(BufferRestore::decode(R"({"paths":["/a.org"]})"));          // no carets
+    EXPECT_FALSE(BufferRestore::decode(R"({"paths":[1],"carets":{}})"));     // a path is not text
+    EXPECT_FALSE(BufferRestore::decode(R"({"paths":[],"carets":{"a":"1"}})")); // a caret is not a number
+    EXPECT_FALSE(BufferRestore::decode("not json"));
+    const auto state = BufferRestore::decode(R"({"paths":["/a.org"],"carets":{},"current":null,"bookmarks":null})");
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->current);
+    const BufferRestore::State round{{u"/a b.org"}, u"/a b.org", {{u"/a b.org", 3}}, {{{u"/a b.org", "/a b.org"}}}};
+    EXPECT_EQ(BufferRestore::decode(BufferRestore::encode(round)), round);
+}
+
+TEST(BufferRestore, SaveCarriesStoredBookmarksOnlyForOpenPaths) {
+    testing::FakeSession session;
+    session.open(u"/w/a.org");
+    MemoryStore store;
+    store.setText("openBuffers", BufferRestore::encode({{u"/w/a.org", u"/w/gone.org"}, {}, {},
+                                                        {{{u"/w/a.org", "/w/a.org"}, {u"/w/gone.org", "/w/gone.org"}}}}));
+    BufferRestore::save(session, store);
+    const auto state = BufferRestore::decode(*store.text("openBuffers"));
+    EXPECT_EQ(state->bookmarks, (std::map<std::u16string, std::string>{{u"/w/a.org", "/w/a.org"}}));
+}
+
+TEST(BufferRestore, RestoreReopensWhatStillExistsWithTheCurrentFileLast) {
+    const auto folder = std::filesystem::temp_directory_path() / "quivane-restore-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"a.org", "b.org"}) {
+        std::ofstream(folder / name) << "* x\n";
+    }
+    const std::u16string a = u16(folder / "a.org"), b = u16(folder / "b.org"), gone = u16(folder / "gone.org");
+    MemoryStore store;
+    store.setText("openBuffers", BufferRestore::encode({{a, gone, b}, a, {{a, 4}, {b, 9}}, {}}));
+    testing::FakeSession session;
+    const auto carets = BufferRestore::restore(session, store);
+    EXPECT_EQ(session.opened, (std::vector<std::u16string>{a, b, a}));
+    EXPECT_EQ(session.path(), a);
+    EXPECT_EQ(carets, (std::map<std::u16string, std::int64_t>{{a, 4}, {b, 9}}));
+
+    // A deleted current file is not reopened: the last stored path that exists is shown.
+    std::filesystem::remove(folder / "a.org");
+    testing::FakeSession later;
+    BufferRestore::restore(later, store);
+    EXPECT_EQ(later.opened, std::vector<std::u16string>{b});
+    // A record that does not decode opens nothing.
+    store.setText("openBuffers", R"({"paths":[")" + (folder / "b.org").string() + R"("]})");
+    testing::FakeSession none;
+    EXPECT_TRUE(BufferRestore::restore(none, store).empty());
+    EXPECT_TRUE(none.opened.empty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(UnsavedChanges, TheQuestionsAndTheirAnswers) {
+    struct Case {
+        std::vector<std::u16string> dirty;
+        std::u16string focused;
+        int answer;
+        QString message;
+        QString informative;
+        QStringList buttons;
+        bool result;
+        std::vector<std::u16string> saved;
+    };
+    const QStringList single{"Save", "Don't Save", "Cancel"};
+    const QStringList several{"Save All", "Don't Save", "Cancel"};
+    const std::vector<Case> cases = {
+        {{u"/w/a.org"}, u"/w/a.org", 0, "Save changes to a.org?", "Your changes will be lost if you don't save them.",
+         single, true, {u"/w/a.org"}},
+        {{u"/w/a.org"}, u"/w/a.org", 1, "Save changes to a.org?", "Your changes will be lost if you don't save them.",
+         single, true, {}},
+        // One dirty buffer that is not the focused one: the several-files question.
+        {{u"/w/b.org"}, u"/w/a.org", 2, "Save changes to 1 files?", "b.org", several, false, {}},
+        {{u"/w/a.org", u"/w/b.org"}, u"/w/a.org", 0, "Save changes to 2 files?", "a.org, b.org", several, true,
+         {u"/w/a.org", u"/w/b.org"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        testing::FakeSession session;
+        session.open(u"/w/b.org");
+        session.open(u"/w/a.org");
+        session.open(c.focused);
+        session.dirty = {c.dirty.begin(), c.dirty.end()};
+        testing::ScriptedAlerts alerts;
+        alerts.answers = {c.answer};
+        EXPECT_EQ(UnsavedChanges::resolve(session, {u"/w/a.org", u"/w/b.org"}, alerts), c.result);
+        ASSERT_EQ(alerts.asked.size(), 1u);
+        EXPECT_EQ(alerts.asked[0].message, c.message);
+        EXPECT_EQ(alerts.asked[0].informative, c.informative);
+        EXPECT_EQ(alerts.asked[0].buttons, c.buttons);
+        EXPECT_EQ(session.saved, c.saved);
+    }
+}
+
+TEST(UnsavedChanges, SavingEveryFileEvenAfterAFailure) {
+    testing::FakeSession session;
+    session.dirty = {u"/w/a.org", u"/w/b.org", u"/w/c.org"};
+    session.failing = {u"/w/a.org"};
+    testing::ScriptedAlerts alerts;
+    alerts.answers = {0};
+    EXPECT_FALSE(UnsavedChanges::resolve(session, {u"/w/a.org", u"/w/b.org", u"/w/c.org"}, alerts));
+    EXPECT_EQ(session.saved.size(), 3u);
+
+    // The automatic mode saves without asking; nothing dirty asks nothing.
+    testing::FakeSession automatic;
+    automatic.automatic = true;
+    automatic.dirty = {u"/w/a.org"};
+    testing::ScriptedAlerts silent;
+    EXPECT_TRUE(UnsavedChanges::resolve(automatic, {u"/w/a.org", u"/w/b.org"}, silent));
+    EXPECT_TRUE(UnsavedChanges::resolve(automatic, {u"/w/b.org"}, silent));
+    EXPECT_TRUE(silent.asked.empty());
+    EXPECT_EQ(automatic.saved, std::vector<std::u16string>{u"/w/a.org"});
+}
+
+} // namespace
+} // namespace quivane
