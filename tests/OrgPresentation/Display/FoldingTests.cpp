@@ -3,20 +3,7 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgDocument/ViewState.h"
 #include "OrgPresentation/Display/Folding.h"
-
-namespace quivane {
-inline void PrintTo(const FoldState& s, std::ostream* os) {
-    const auto set = [&](const char* name, const std::set<std::int64_t>& v) {
-        *os << name << "{";
-        for (auto x : v)
-            *os << x << " ";
-        *os << "} ";
-    };
-    set("folds", s.folds);
-    set("bodyFolds", s.bodyFolds);
-    set("wrapperFolds", s.wrapperFolds);
-}
-} // namespace quivane
+#include "tests/OrgPresentation/Display/Printing.h"
 
 using namespace quivane;
 using namespace quivane::Presentation;
