@@ -9,12 +9,6 @@ namespace quivane::Presentation {
 
 namespace {
 
-struct IndentRun {
-    TextRange range;
-    std::int64_t firstLine = 0;
-    std::int64_t wrapped = 0;
-};
-
 // The indent runs of the outline sections meeting the range: per heading its
 // line, then its own body up to the first sub-section.
 std::vector<IndentRun> indentRuns(const OrgTree& tree, TextRange range) {
@@ -169,6 +163,54 @@ bool isCommentOrKeyword(std::u16string_view line) {
         ++i;
     if (i >= line.size() || line[i] != u'#') return false;
     return i + 1 == line.size() || line[i + 1] == u' ' || line[i + 1] == u'+';
+}
+
+using Kind = StyleRole::Kind;
+
+bool isFixedPitch(const StyleRole& role) {
+    switch (role.kind) {
+    case Kind::syntax:
+    case Kind::tags:
+    case Kind::verbatim:
+    case Kind::code:
+    case Kind::timestamp:
+    case Kind::inlineSource:
+    case Kind::keyword:
+    case Kind::metadata:
+    case Kind::block:
+    case Kind::blockDelimiter:
+    case Kind::table:
+    case Kind::rule:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool excludesScripts(const StyleRole& role) {
+    switch (role.kind) {
+    case Kind::bold:
+    case Kind::italic:
+    case Kind::underline:
+    case Kind::strikeThrough:
+    case Kind::verbatim:
+    case Kind::code:
+    case Kind::link:
+    case Kind::linkMarkup:
+    case Kind::keyword:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hidesWithMarkup(const StyleRole& role, const EditingOptions& options) {
+    if (role.kind == Kind::linkMarkup) return true;
+    return role.kind == Kind::markup && options.hideEmphasisMarkers;
+}
+
+bool skipsLeadingStars(const StyleRole& role, bool indented, bool hideStars) {
+    return role.kind == Kind::leadingStars && !indented && !hideStars;
 }
 
 } // namespace quivane::Presentation

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Commands/EditingOptions.h"
 #include "OrgCore/Semantic/PrettyEntities.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
+#include "OrgPresentation/Styles/StyleRole.h"
 
 namespace quivane::Presentation {
 
@@ -59,5 +61,16 @@ std::vector<PrettyRun> prettyRuns(std::u16string_view text, TextRange range,
 
 // After leading blanks, "#" followed by a space, a "+" or the end of the text.
 bool isCommentOrKeyword(std::u16string_view line);
+
+// Roles drawn in the fixed-pitch font when the body font is proportional.
+bool isFixedPitch(const StyleRole& role);
+// Roles whose text keeps "_" and "^" as written (no sub- or superscripts).
+bool excludesScripts(const StyleRole& role);
+// Roles drawn invisible off the caret line while markup is hidden: link
+// markup always, emphasis markers when the options hide them.
+bool hidesWithMarkup(const StyleRole& role, const EditingOptions& options);
+// True for leading stars when neither indented display nor hidden stars
+// restyle them: they keep the heading's own style.
+bool skipsLeadingStars(const StyleRole& role, bool indented, bool hideStars);
 
 } // namespace quivane::Presentation

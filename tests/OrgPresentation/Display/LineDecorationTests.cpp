@@ -4,6 +4,8 @@
 #include "OrgPresentation/Display/LineDecoration.h"
 #include "OrgPresentation/Display/LineRange.h"
 
+#include <set>
+
 using namespace quivane;
 using namespace quivane::Presentation;
 
@@ -147,4 +149,30 @@ TEST(LineDecoration, PrettyRuns) {
     EXPECT_EQ(prettyRuns(text, {caret, caret + 1}, std::nullopt, nullptr, {}, false).size(), 1u);
     // Braces required: "x^2" no longer counts.
     EXPECT_EQ(prettyRuns(text, {0, 3}, std::nullopt, nullptr, {}, true).size(), 1u);
+}
+
+TEST(LineDecoration, StyleRolePredicates) {
+    using K = StyleRole::Kind;
+    const std::set<K> fixed = {K::syntax,    K::tags,           K::verbatim, K::code,
+                               K::timestamp, K::inlineSource,   K::keyword,  K::metadata,
+                               K::block,     K::blockDelimiter, K::table,    K::rule};
+    const std::set<K> noScripts = {K::bold, K::italic, K::underline,  K::strikeThrough, K::verbatim,
+                                   K::code, K::link,   K::linkMarkup, K::keyword};
+    auto hiding = EditingOptions::org();
+    hiding.hideEmphasisMarkers = true;
+    auto showing = hiding;
+    showing.hideEmphasisMarkers = false;
+    for (int k = 0; k <= static_cast<int>(K::syntax); ++k) {
+        const auto kind = static_cast<K>(k);
+        const StyleRole role = kind == K::heading  ? StyleRole::heading(2)
+                               : kind == K::syntax ? StyleRole::syntax(SyntaxCategory::string)
+                                                   : StyleRole(kind);
+        EXPECT_EQ(isFixedPitch(role), fixed.count(kind) == 1) << k;
+        EXPECT_EQ(excludesScripts(role), noScripts.count(kind) == 1) << k;
+        EXPECT_EQ(hidesWithMarkup(role, hiding), kind == K::linkMarkup || kind == K::markup) << k;
+        EXPECT_EQ(hidesWithMarkup(role, showing), kind == K::linkMarkup) << k;
+        EXPECT_EQ(skipsLeadingStars(role, false, false), kind == K::leadingStars) << k;
+        EXPECT_FALSE(skipsLeadingStars(role, true, false));
+        EXPECT_FALSE(skipsLeadingStars(role, false, true));
+    }
 }
