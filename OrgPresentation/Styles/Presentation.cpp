@@ -1,0 +1,331 @@
+#include "OrgPresentation/Styles/Presentation.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Syntax/Wrappers.h"
+#include "OrgPresentation/Display/OutlineWalk.h"
+
+namespace quivane::Presentation {
+
+namespace {
+
+using K = SyntaxKind;
+using R = StyleRole::Kind;
+
+std::int64_t headingLevel(const SyntaxNode& heading) {
+    for (const SyntaxToken& t : heading.tokens())
+        if (t.kind == K::stars) return t.range.length();
+    return 1;
+}
+
+void headingTokenRuns(const SyntaxNode& node, const OrgSettings& settings, std::vector<StyleRun>& runs) {
+    for (const SyntaxToken& t : node.tokens()) {
+        switch (t.kind) {
+        case K::stars:
+            // All stars but the last, which stays visible when leading stars are hidden.
+            if (t.range.length() >= 2) runs.push_back({{t.range.start, t.range.end - 1}, R::leadingStars});
+            break;
+        case K::todoKeyword: runs.push_back({t.range, settings.isDone(t.text) ? R::done : R::todo}); break;
+        case K::priority: runs.push_back({t.range, R::priority}); break;
+        case K::tags: runs.push_back({t.range, R::tags}); break;
+        default: break;
+        }
+    }
+}
+
+std::vector<SyntaxToken> textTokens(const SyntaxNode& node) {
+    std::vector<SyntaxToken> out;
+    for (SyntaxToken& t : node.tokens())
+        if (t.kind == K::text) out.push_back(std::move(t));
+    return out;
+}
+
+void ownTokenRuns(const SyntaxNode& node, const OrgSettings& settings, CodeHighlighter* highlighter,
+                  std::vector<StyleRun>& runs) {
+    switch (node.kind()) {
+    case K::heading: headingTokenRuns(node, settings, runs); break;
+    case K::block:
+    case K::dynamicBlock: {
+        const auto lines = textTokens(node);
+        if (!lines.empty()) runs.push_back({lines.front().range, R::blockDelimiter});
+        if (lines.size() >= 2) runs.push_back({lines.back().range, R::blockDelimiter});
+        if (highlighter) {
+            auto code = sourceRuns(node, *highlighter);
+            runs.insert(runs.end(), code.begin(), code.end());
+        }
+        break;
+    }
+    case K::bold:
+    case K::italic:
+    case K::underline:
+    case K::strikeThrough:
+    case K::verbatim:
+    case K::code:
+        for (const SyntaxToken& t : node.tokens())
+            if (t.kind == K::marker) runs.push_back({t.range, R::markup});
+        break;
+    case K::link: {
+        // The path of a described link is drawn like its brackets.
+        const bool described = node.firstChild(K::linkDescription).has_value();
+        for (const SyntaxToken& t : node.tokens())
+            if (t.kind == K::marker || (described && t.kind == K::linkPath)) runs.push_back({t.range, R::linkMarkup});
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
+
+std::optional<StyleRole> roleOf(const SyntaxNode& node) {
+    switch (node.kind()) {
+    case K::heading: return StyleRole::heading(headingLevel(node));
+    case K::planning:
+    case K::propertyDrawer:
+    case K::drawer:
+    case K::clock: return R::metadata;
+    case K::table:
+    case K::tableEl: return R::table;
+    case K::block:
+    case K::dynamicBlock:
+    case K::fixedWidth: return R::block;
+    case K::keyword:
+    case K::affiliatedKeyword: return R::keyword;
+    case K::comment: return R::comment;
+    case K::horizontalRule: return R::rule;
+    case K::footnoteDefinition:
+    case K::footnoteReference: return R::footnote;
+    case K::latexEnvironment:
+    case K::latexFragment: return R::latex;
+    case K::diarySexp:
+    case K::timestamp: return R::timestamp;
+    case K::itemTag:
+    case K::bold: return R::bold;
+    case K::italic: return R::italic;
+    case K::underline: return R::underline;
+    case K::strikeThrough: return R::strikeThrough;
+    case K::verbatim: return R::verbatim;
+    case K::code: return R::code;
+    case K::link:
+    case K::citation: return R::link;
+    case K::statisticsCookie: return R::cookie;
+    case K::target:
+    case K::radioTarget: return R::target;
+    case K::macro: return R::macro;
+    case K::inlineSourceBlock:
+    case K::exportSnippet:
+    case K::inlineBabelCall: return R::inlineSource;
+    default: return std::nullopt;
+    }
+}
+
+void visit(const SyntaxNode& node, TextRange range, const OrgSettings& settings, CodeHighlighter* highlighter,
+           std::vector<StyleRun>& runs) {
+    // Pre-order with an explicit stack: children are pushed last first.
+    std::vector<SyntaxNode> stack{node};
+    while (!stack.empty()) {
+        SyntaxNode n = std::move(stack.back());
+        stack.pop_back();
+        if (auto role = roleOf(n)) runs.push_back({n.range(), *role});
+        ownTokenRuns(n, settings, highlighter, runs);
+        auto children = n.childrenOverlapping(range);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    }
+}
+
+std::vector<StyleRun> styles(const OrgTree& tree, TextRange range, CodeHighlighter* highlighter) {
+    std::vector<StyleRun> runs;
+    visit(tree.root(), range, tree.settings(), highlighter, runs);
+    return runs;
+}
+
+std::vector<StyleRun> sourceRuns(const SyntaxNode& block, CodeHighlighter& highlighter) {
+    const auto lines = textTokens(block);
+    if (lines.size() < 2) return {};
+    static const std::optional<Regex> opener = Regex::tryCompile(u"^[ \\t]*#\\+(?i:begin_src)[ \\t]+(\\S+)");
+    if (!opener) return {};
+    std::optional<Regex::Match> match;
+    try {
+        match = opener->search(lines.front().text);
+    } catch (const RegexError&) {
+        return {};
+    }
+    if (!match || !match->matched(1)) return {};
+    const std::u16string_view language = match->group(lines.front().text, 1);
+    // The code runs from after the opening line's break to the closing line.
+    const std::int64_t start = lines.front().range.end + 1;
+    const std::int64_t end = lines.back().range.start;
+    if (start >= end) return {};
+    const std::u16string text = block.text();
+    const auto from = static_cast<std::size_t>(start - block.offset());
+    const std::u16string_view code = std::u16string_view(text).substr(from, static_cast<std::size_t>(end - start));
+    std::vector<StyleRun> runs;
+    for (const CodeHighlight& h : highlighter.highlights(language, code))
+        runs.push_back({{start + h.range.start, start + h.range.end}, StyleRole::syntax(h.category)});
+    return runs;
+}
+
+void collectIndents(const OrgTree& tree, TextRange range, std::vector<IndentRun>& runs) {
+    walkOutline(
+        tree,
+        [&](const OutlineSection& s) {
+            runs.push_back({{s.headingStart, s.headingEnd}, 0, s.level + 1});
+            if (s.bodyEnd > s.headingEnd) runs.push_back({{s.headingEnd, s.bodyEnd}, s.level + 1, s.level + 1});
+        },
+        range);
+}
+
+std::vector<IndentRun> indents(const OrgTree& tree, TextRange range) {
+    std::vector<IndentRun> runs;
+    if (range.empty()) return runs;
+    collectIndents(tree, range, runs);
+    return runs;
+}
+
+namespace {
+
+struct Frame {
+    const GreenNode* node;
+    std::int64_t offset;
+};
+
+// Walks green nodes in document pre-order without recursion. `f(frame)` is
+// called for every node the walk reaches and says whether to descend into
+// it; `admit(kind)` says which child nodes the walk reaches at all.
+template <typename Admit, typename F>
+void walkGreen(const OrgTree& tree, Admit&& admit, F&& f) {
+    std::vector<Frame> stack{{tree.green().get(), 0}};
+    bool root = true;
+    while (!stack.empty()) {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        if (!root && !f(frame)) continue;
+        root = false;
+        const auto mark = stack.size();
+        std::int64_t at = frame.offset;
+        for (const auto child : frame.node->children()) {
+            const std::int64_t start = at;
+            at += child.length;
+            if (child.isNode() && admit(child.kind)) stack.push_back({child.node, start});
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    }
+}
+
+std::vector<TextRange> computeShadedBlocks(const OrgTree& tree) {
+    std::vector<TextRange> out;
+    auto admit = [](SyntaxKind kind) {
+        switch (kind) {
+        case K::heading:
+        case K::planning:
+        case K::propertyDrawer:
+        case K::drawer:
+        case K::paragraph:
+        case K::table:
+        case K::keyword:
+        case K::comment: return false;
+        default: return !isInlineObjectKind(kind);
+        }
+    };
+    walkGreen(tree, admit, [&](const Frame& f) {
+        const SyntaxKind kind = f.node->kind();
+        if (kind != K::block && kind != K::dynamicBlock && kind != K::fixedWidth) return true;
+        // White space in the Unicode sense is all in the first plane, so code
+        // units can be tested one by one.
+        const std::u16string text = f.node->text();
+        std::size_t end = text.size();
+        while (end > 0 && !(text[end - 1] >= 0xD800 && text[end - 1] <= 0xDFFF) && isWhiteSpaceScalar(text[end - 1]))
+            --end;
+        out.push_back({f.offset, f.offset + static_cast<std::int64_t>(end)});
+        return false;
+    });
+    return out;
+}
+
+struct ShadedCache {
+    std::mutex lock;
+    GreenNodePtr root; // held, so that a new tree can never reuse its address
+    std::vector<TextRange> ranges;
+};
+
+} // namespace
+
+std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
+    static ShadedCache cache;
+    std::lock_guard guard(cache.lock);
+    if (!cache.root || !cache.root.sameNode(tree.green())) {
+        cache.ranges = computeShadedBlocks(tree);
+        cache.root = tree.green();
+    }
+    return cache.ranges;
+}
+
+std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const std::set<std::int64_t>& folds,
+                                                     const std::set<std::int64_t>& bodyFolds,
+                                                     std::vector<TextRange> wrapperRanges) {
+    std::vector<TextRange> out;
+    if (folds.empty() && bodyFolds.empty() && wrapperRanges.empty()) return out;
+    if (!folds.empty() || !bodyFolds.empty()) {
+        walkGreen(
+            tree, [](SyntaxKind kind) { return kind == K::section; },
+            [&](const Frame& f) {
+                // The section's heading and the start of its first sub-section.
+                std::optional<std::int64_t> headingEnd, firstSub;
+                std::int64_t at = f.offset;
+                for (const auto part : f.node->children()) {
+                    const std::int64_t start = at;
+                    at += part.length;
+                    if (!part.isNode()) continue;
+                    if (part.kind == K::heading && !headingEnd) headingEnd = at;
+                    if (part.kind == K::section && !firstSub) firstSub = start;
+                }
+                if (!headingEnd) return false;
+                if (folds.count(f.offset)) {
+                    if (at > *headingEnd) out.push_back({*headingEnd, at});
+                    return false; // its sub-sections are inside that range
+                }
+                if (bodyFolds.count(f.offset)) {
+                    const std::int64_t bodyEnd = firstSub.value_or(at);
+                    if (bodyEnd > *headingEnd) out.push_back({*headingEnd, bodyEnd});
+                }
+                return true;
+            });
+    }
+    if (wrapperRanges.empty()) return out;
+    out.insert(out.end(), wrapperRanges.begin(), wrapperRanges.end());
+    std::sort(out.begin(), out.end(), [](const TextRange& a, const TextRange& b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+    std::vector<TextRange> kept;
+    for (const TextRange& r : out)
+        if (kept.empty() || r.end > kept.back().end) kept.push_back(r);
+    return kept;
+}
+
+std::vector<TextRange> hiddenRanges(const OrgTree& tree, const std::set<std::int64_t>& folds,
+                                    const std::set<std::int64_t>& bodyFolds,
+                                    const std::set<std::int64_t>& wrapperFolds) {
+    std::vector<TextRange> wrappers;
+    for (std::int64_t start : wrapperFolds)
+        if (auto w = Wrappers::starting(start, tree)) wrappers.push_back(w->hidden);
+    return hiddenRangesWithWrapperRanges(tree, folds, bodyFolds, std::move(wrappers));
+}
+
+std::vector<std::int64_t> headings(const OrgTree& tree) {
+    std::vector<std::int64_t> out;
+    // Headings sit in sections and inline tasks, never inside inline text.
+    auto admit = [](SyntaxKind kind) {
+        return !isInlineObjectKind(kind) && kind != K::paragraph && kind != K::table && kind != K::block;
+    };
+    walkGreen(tree, admit, [&](const Frame& f) {
+        if (f.node->kind() != K::heading) return true;
+        out.push_back(f.offset);
+        return false;
+    });
+    return out;
+}
+
+} // namespace quivane::Presentation

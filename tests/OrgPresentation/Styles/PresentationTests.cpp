@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "OrgCore/Parser/Parser.h"
+#include "OrgPresentation/Display/OutlineWalk.h"
+#include "OrgPresentation/Styles/Presentation.h"
+#include "tests/OrgPresentation/PresentationTesting.h"
+
+using namespace quivane;
+using R = StyleRole::Kind;
+
+namespace {
+
+OrgTree parse(std::u16string_view text) { return OrgParser::parse(text, OrgSettings::defaults()); }
+
+std::int64_t at(std::u16string_view text, std::u16string_view piece) {
+    const auto p = text.find(piece);
+    EXPECT_NE(p, std::u16string_view::npos) << utf16ToUtf8(piece);
+    return static_cast<std::int64_t>(p);
+}
+
+TextRange whole(std::u16string_view text) { return {0, static_cast<std::int64_t>(text.size())}; }
+
+// Each run as its role and the text it covers, line feeds written as "\n".
+std::vector<std::string> show(const std::vector<StyleRun>& runs, std::u16string_view text) {
+    std::vector<std::string> out;
+    for (const StyleRun& r : runs) {
+        std::string covered = utf16ToUtf8(text.substr(static_cast<std::size_t>(r.range.start),
+                                                      static_cast<std::size_t>(r.range.length())));
+        std::string escaped;
+        for (char c : covered) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+        out.push_back(describe(r.role) + " " + escaped);
+    }
+    return out;
+}
+
+// Records what it was asked and answers with fixed tokens.
+struct FakeHighlighter : CodeHighlighter {
+    std::vector<std::pair<std::u16string, std::u16string>> asked;
+    std::vector<CodeHighlight> answer;
+    std::vector<CodeHighlight> highlights(std::u16string_view language, std::u16string_view code) override {
+        asked.emplace_back(language, code);
+        return answer;
+    }
+};
+
+} // namespace
+
+TEST(Styles, HeadingRunsFollowStarsKeywordsAndSettings) {
+    const std::u16string text = u"*** TODO [#A] Title :work:\n* DONE one\n";
+    EXPECT_EQ(show(Presentation::styles(parse(text), whole(text), nullptr), text),
+              (std::vector<std::string>{"heading(3) *** TODO [#A] Title :work:\\n", "leadingStars **", "todo TODO",
+                                        "priority [#A]", "tags :work:", "heading(1) * DONE one\\n", "done DONE"}));
+
+    // The same word is a done state only where the document's settings say so.
+    const std::u16string custom = u"#+TODO: TODO | FIXED\n* FIXED a\n* DONE b\n";
+    const auto runs = show(Presentation::styles(parse(custom), whole(custom), nullptr), custom);
+    EXPECT_NE(std::find(runs.begin(), runs.end(), "done FIXED"), runs.end());
+    EXPECT_EQ(std::find(runs.begin(), runs.end(), "done DONE"), runs.end());
+    EXPECT_EQ(std::find(runs.begin(), runs.end(), "todo DONE"), runs.end()); // DONE is no keyword there
+}
+
+TEST(Styles, InlineObjectsNestInPreOrder) {
+    const std::u16string text = u"* A *bold* head\n"
+                                u"Some ~code~ and =verb= by [[https://x.org][the link]] or [[file:y]]\n"
+                                u"on <2024-01-02 Tue> [1/2] with a note[fn:1].\n";
+    EXPECT_EQ(show(Presentation::styles(parse(text), whole(text), nullptr), text),
+              (std::vector<std::string>{
+                  "heading(1) * A *bold* head\\n", "bold *bold*", "markup *", "markup *", "code ~code~", "markup ~",
+                  "markup ~", "verbatim =verb=", "markup =", "markup =", "link [[https://x.org][the link]]",
+                  "linkMarkup [[", "linkMarkup https://x.org", "linkMarkup ][", "linkMarkup ]]", "link [[file:y]]",
+                  "linkMarkup [[", "linkMarkup ]]", "timestamp <2024-01-02 Tue>", "cookie [1/2]",
+                  "footnote [fn:1]"}));
+}
+
+TEST(Styles, ElementsAndBlocks) {
+    const std::u16string text = u"#+TITLE: x\n"
+                                u"* H\n"
+                                u"SCHEDULED: <2024-01-02 Tue>\n"
+                                u":PROPERTIES:\n:ID: 1\n:END:\n"
+                                u"# a comment\n"
+                                u"| a | b |\n"
+                                u"-----\n"
+                                u"#+begin_example\nx\n#+end_example\n"
+                                u"- tag :: desc\n";
+    EXPECT_EQ(show(Presentation::styles(parse(text), whole(text), nullptr), text),
+              (std::vector<std::string>{"keyword #+TITLE: x\\n", "heading(1) * H\\n",
+                                        "metadata SCHEDULED: <2024-01-02 Tue>\\n", "timestamp <2024-01-02 Tue>",
+                                        "metadata :PROPERTIES:\\n:ID: 1\\n:END:\\n", "comment # a comment\\n",
+                                        "table | a | b |\\n", "rule -----\\n",
+                                        "block #+begin_example\\nx\\n#+end_example\\n",
+                                        "blockDelimiter #+begin_example", "blockDelimiter #+end_example",
+                                        "bold tag"}));
+}
+
+TEST(Styles, SourceBlocksAskTheHighlighterOnceAndShiftItsTokens) {
+    const std::u16string text = u"Text.\n#+BEGIN_SRC Python :results none\nx = 1\ny\n#+END_SRC\n";
+    FakeHighlighter h;
+    h.answer = {{{0, 1}, SyntaxCategory::variable}, {{4, 5}, SyntaxCategory::number}};
+    const auto runs = Presentation::styles(parse(text), whole(text), &h);
+    ASSERT_EQ(h.asked.size(), 1u);
+    EXPECT_EQ(h.asked[0].first, u"Python");
+    EXPECT_EQ(h.asked[0].second, u"x = 1\ny\n");
+    const std::int64_t code = at(text, u"x = 1");
+    EXPECT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[3], (StyleRun{{code, code + 1}, StyleRole::syntax(SyntaxCategory::variable)}));
+    EXPECT_EQ(runs[4], (StyleRun{{code + 4, code + 5}, StyleRole::syntax(SyntaxCategory::number)}));
+
+    // No language, an example block and an empty body ask nothing.
+    for (std::u16string_view other : {u"#+begin_src\nx\n#+end_src\n", u"#+begin_example python\nx\n#+end_example\n",
+                                      u"#+begin_src c\n#+end_src\n", u"#+begin_src c\n"}) {
+        FakeHighlighter none;
+        none.answer = h.answer;
+        const auto plain = show(Presentation::styles(parse(other), whole(other), &none), other);
+        EXPECT_TRUE(none.asked.empty()) << utf16ToUtf8(other);
+        for (const auto& r : plain) EXPECT_FALSE(r.starts_with("syntax")) << r;
+    }
+}
+
+TEST(Styles, TheTokenShiftStartsOnePastTheOpeningLine) {
+    // The opening line ends at offset 40, so a token at 0..3 lands at 41..44.
+    const std::u16string text = u"#+begin_src emacs-lisp :tangle yes     x\n(defun f ())\n#+end_src\n";
+    ASSERT_EQ(text.find(u'\n'), 40u);
+    FakeHighlighter h;
+    h.answer = {{{0, 3}, SyntaxCategory::keyword}};
+    const auto runs = Presentation::styles(parse(text), whole(text), &h);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back(), (StyleRun{{41, 44}, StyleRole::syntax(SyntaxCategory::keyword)}));
+    EXPECT_EQ(h.asked.at(0).first, u"emacs-lisp");
+}
+
+TEST(Styles, AWindowGetsTheRunsOfNodesThatMeetItUnclipped) {
+    const std::u16string text = u"* Head\nfirst line\n\nlater *line*\n* Next\n";
+    const OrgTree tree = parse(text);
+    const std::int64_t later = at(text, u"later");
+    EXPECT_TRUE(Presentation::styles(tree, {later, later + 5}, nullptr).empty());
+    EXPECT_EQ(show(Presentation::styles(tree, {at(text, u"Head"), later + 5}, nullptr), text),
+              (std::vector<std::string>{"heading(1) * Head\\n"}));
+    const TextRange bold{at(text, u"*line*"), at(text, u"*line*") + 2};
+    EXPECT_EQ(show(Presentation::styles(tree, bold, nullptr), text),
+              (std::vector<std::string>{"bold *line*", "markup *", "markup *"}));
+}
+
+TEST(Indents, HeadingLinesThenBodies) {
+    const std::u16string text = u"Intro\n* One\nbody one\n** Two\nbody two\n";
+    const auto runs = Presentation::indents(parse(text), whole(text));
+    const std::int64_t one = at(text, u"* One"), two = at(text, u"** Two");
+    const std::int64_t oneBody = at(text, u"body one"), twoBody = at(text, u"body two");
+    EXPECT_EQ(runs, (std::vector<IndentRun>{{{one, oneBody}, 0, 2},
+                                            {{oneBody, two}, 2, 2},
+                                            {{two, twoBody}, 0, 3},
+                                            {{twoBody, whole(text).end}, 3, 3}}));
+    // A window on the second body only still passes through the first heading's section.
+    const auto window = Presentation::indents(parse(text), {twoBody, twoBody + 1});
+    EXPECT_EQ(window.size(), 4u);
+    EXPECT_TRUE(Presentation::indents(parse(text), {0, 3}).empty());
+}
+
+TEST(ShadedBlocks, BlocksWithoutTrailingSpaceInOrderNotInsideDrawers) {
+    const std::u16string text = u"#+begin_src c\nx\n#+end_src  \n\n"
+                                u"- item\n  #+begin_quote\n  q\n  #+end_quote\n"
+                                u":NOTES:\n#+begin_example\nhidden\n#+end_example\n:END:\n"
+                                u": fixed\n: width\n";
+    const OrgTree tree = parse(text);
+    const auto ranges = Presentation::shadedBlocks(tree);
+    const auto q = at(text, u"  #+begin_quote");
+    EXPECT_EQ(ranges, (std::vector<TextRange>{{0, at(text, u"  \n\n- item")},
+                                              {q, at(text, u"#+end_quote") + 11},
+                                              {at(text, u": fixed"), whole(text).end - 1}}));
+    // The same tree is answered from the cache; another tree is computed anew.
+    EXPECT_EQ(Presentation::shadedBlocks(tree), ranges);
+    EXPECT_TRUE(Presentation::shadedBlocks(parse(u"text\n")).empty());
+    EXPECT_EQ(Presentation::shadedBlocks(tree), ranges);
+}
+
+TEST(HiddenRanges, FoldsBodyFoldsAndNestedWrappers) {
+    const std::u16string text = u"* A\na body\n:LOG:\nx\n:END:\n** A1\nsub\n* B\nb body\n** B1\nb1\n* C\nc\n";
+    const OrgTree tree = parse(text);
+    const std::int64_t a = at(text, u"* A"), b = at(text, u"* B"), b1 = at(text, u"** B1"), c = at(text, u"* C");
+    const std::int64_t drawer = at(text, u":LOG:");
+    const std::int64_t end = whole(text).end;
+
+    EXPECT_TRUE(Presentation::hiddenRanges(tree, {}, {}, std::set<std::int64_t>{}).empty());
+
+    // A folded heading hides its subtree, and a folded drawer inside it disappears.
+    EXPECT_EQ(Presentation::hiddenRanges(tree, {a}, {}, std::set<std::int64_t>{drawer}),
+              (std::vector<TextRange>{{a + 4, b}}));
+    // A body fold hides up to the first sub-heading and goes on into it.
+    EXPECT_EQ(Presentation::hiddenRanges(tree, {b1}, {b}, std::set<std::int64_t>{}),
+              (std::vector<TextRange>{{b + 4, b1}, {b1 + 6, c}}));
+    // A drawer alone hides from its second line; an offset where no wrapper starts is ignored.
+    const auto drawerOnly = Presentation::hiddenRanges(tree, {}, {}, std::set<std::int64_t>{drawer, drawer + 1});
+    ASSERT_EQ(drawerOnly.size(), 1u);
+    EXPECT_EQ(drawerOnly[0].start, drawer + 6);
+    // Overlapping but not nested ranges both stay, sorted.
+    EXPECT_EQ(Presentation::hiddenRangesWithWrapperRanges(tree, {c}, {}, {{b, c + 2}, {a, a + 2}}),
+              (std::vector<TextRange>{{a, a + 2}, {b, c + 2}, {c + 4, end}}));
+    // Equal starts keep the longer range only.
+    EXPECT_EQ(Presentation::hiddenRangesWithWrapperRanges(tree, {}, {}, {{3, 5}, {3, 9}, {4, 9}}),
+              (std::vector<TextRange>{{3, 9}}));
+}
+
+TEST(Headings, StartsInOrderAndTheHeadingLineHoldingAnOffset) {
+    const std::u16string text = u"intro\n* A\n** A1\ntext\n* B\n";
+    const OrgTree tree = parse(text);
+    const std::int64_t a = at(text, u"* A"), a1 = at(text, u"** A1"), b = at(text, u"* B");
+    EXPECT_EQ(Presentation::headings(tree), (std::vector<std::int64_t>{a, a1, b}));
+    EXPECT_EQ(Presentation::headingContaining(a1 + 3, tree), a1);
+    EXPECT_EQ(Presentation::headingContaining(at(text, u"text") + 1, tree), std::nullopt);
+    EXPECT_EQ(Presentation::headingContaining(1, tree), std::nullopt);
+}
