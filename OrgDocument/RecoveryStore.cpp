@@ -88,7 +88,7 @@ FileRecoveryStore::FileRecoveryStore(fs::path directory, std::int64_t limit)
     : now([] { return std::chrono::system_clock::now(); }), directory_(std::move(directory)),
       limit_(std::max<std::int64_t>(0, limit)) {}
 
-fs::path FileRecoveryStore::defaultDirectory() {
+fs::path dataDirectory() {
     fs::path data;
     if (const char* dir = std::getenv("QUIVANE_DATA_DIR"); dir && *dir) {
         data = dir;
@@ -97,8 +97,10 @@ fs::path FileRecoveryStore::defaultDirectory() {
     } else {
         data = fs::path(utf16ToUtf8(OrgPaths::home())) / ".local" / "share" / "quivane";
     }
-    return data / "Recovery";
+    return data;
 }
+
+fs::path FileRecoveryStore::defaultDirectory() { return dataDirectory() / "Recovery"; }
 
 fs::path FileRecoveryStore::folder(const fs::path& document) const {
     const std::string path = fs::absolute(document).lexically_normal().string();

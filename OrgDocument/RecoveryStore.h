@@ -11,6 +11,11 @@
 
 namespace quivane {
 
+// The data folder of the program (index, state files, recovery copies):
+// QUIVANE_DATA_DIR, else the "quivane" folder of the XDG data home, else
+// ~/.local/share/quivane. Computed anew on every call.
+std::filesystem::path dataDirectory();
+
 // Where saving keeps whole-file copies of the versions it merges, overwrites
 // or finds changed.
 class RecoveryStore {
@@ -36,8 +41,7 @@ public:
 
     FileRecoveryStore(std::filesystem::path directory, std::int64_t limit);
 
-    // The "Recovery" folder in the data folder: QUIVANE_DATA_DIR, else the
-    // "quivane" folder of the XDG data home.
+    // The "Recovery" folder in the data folder.
     static std::filesystem::path defaultDirectory();
 
     const std::filesystem::path& directory() const { return directory_; }

@@ -1,0 +1,113 @@
+#include "OrgApp/Perf/Perf.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include <pthread.h>
+#include <syslog.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace quivane::Perf {
+
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex m;
+    return m;
+}
+
+Sink& installedSink() {
+    static Sink sink;
+    return sink;
+}
+
+void defaultSink(Level level, const std::string& line) {
+    std::fprintf(stderr, "quivane perf: %s\n", line.c_str());
+    static std::once_flag opened;
+    std::call_once(opened, [] { openlog("quivane", LOG_PID, LOG_USER); });
+    syslog(level == Level::error ? LOG_ERR : LOG_NOTICE, "dulvo.quivane perf: %s", line.c_str());
+}
+
+void log(Level level, const std::string& line) {
+    Sink sink;
+    {
+        const std::lock_guard lock(sinkMutex());
+        sink = installedSink();
+    }
+    if (sink) {
+        sink(level, line);
+    } else {
+        defaultSink(level, line);
+    }
+}
+
+std::int64_t wholeMilliseconds(Duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+std::atomic<bool> watching{false};
+
+} // namespace
+
+void setSink(Sink sink) {
+    const std::lock_guard lock(sinkMutex());
+    installedSink() = std::move(sink);
+}
+
+Interval begin(const char* name) { return Interval{name, std::chrono::steady_clock::now()}; }
+
+void Interval::end() const { end(std::string_view()); }
+
+void Interval::end(std::string_view detail) const {
+    report(name, std::chrono::steady_clock::now() - start, detail);
+}
+
+void report(std::string_view name, Duration duration, std::string_view detail) {
+    if (duration < threshold) return;
+    log(Level::notice, std::string(name) + " took " + std::to_string(wholeMilliseconds(duration)) + " ms " +
+                           std::string(detail));
+}
+
+bool watchMainThread(Duration limit, MainPoster post) {
+    if (watching.exchange(true)) return false;
+    if (!post) {
+        post = [](std::function<void()> block) {
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
+            } else {
+                block();
+            }
+        };
+    }
+    std::thread([limit, post = std::move(post)] {
+        // At most 15 characters, so the name fits the kernel's limit.
+        pthread_setname_np(pthread_self(), "Perf.watchMain");
+        for (;;) {
+            const auto start = std::chrono::steady_clock::now();
+            auto answered = std::make_shared<std::binary_semaphore>(0);
+            post([answered] { answered->release(); });
+            answered->acquire();
+            const Duration elapsed = std::chrono::steady_clock::now() - start;
+            if (elapsed >= limit) {
+                log(Level::error, "main thread blocked for " + std::to_string(wholeMilliseconds(elapsed)) + " ms");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }).detach();
+    return true;
+}
+
+void watchMainThreadIfAsked(MainPoster post) {
+    if (std::getenv("QUIVANE_PERF") != nullptr) {
+        watchMainThread(std::chrono::milliseconds(100), std::move(post));
+    }
+}
+
+} // namespace quivane::Perf

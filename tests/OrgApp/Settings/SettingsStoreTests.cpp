@@ -1,0 +1,177 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "OrgApp/Settings/SettingsStore.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsStoreFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("quivane-store-" + newUUID());
+        file = folder / "settings.json";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string contents() const {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path folder;
+    fs::path file;
+};
+
+TEST_F(SettingsStoreFile, EveryKindRoundTripsThroughTheFile) {
+    {
+        SettingsStore store(file);
+        EXPECT_FALSE(store.contains("fillColumn"));
+        store.set("text", std::u16string(u"caf\u00e9 \"q\"\n"));
+        store.set("flag", false);
+        store.set("number", std::int64_t{-9007199254740993});
+        store.set("list", std::vector<std::u16string>{u"a\tb", u""});
+        store.set("bytes", Bytes{0, 255, 10});
+        store.set("gone", true);
+        store.remove("gone");
+    }
+    SettingsStore again(file);
+    EXPECT_EQ(again.string("text"), u"caf\u00e9 \"q\"\n");
+    EXPECT_EQ(again.boolean("flag"), false);
+    EXPECT_EQ(again.integer("number"), -9007199254740993);
+    EXPECT_EQ(again.stringArray("list"), (std::vector<std::u16string>{u"a\tb", u""}));
+    EXPECT_EQ(again.data("bytes"), (Bytes{0, 255, 10}));
+    EXPECT_FALSE(again.contains("gone"));
+    // Kinds never turn into one another.
+    EXPECT_EQ(again.integer("text"), std::nullopt);
+    EXPECT_EQ(again.string("number"), std::nullopt);
+    EXPECT_EQ(again.boolean("bytes"), std::nullopt);
+    EXPECT_TRUE(again.problems().empty());
+}
+
+TEST_F(SettingsStoreFile, TwoStoresOnOneFileKeepEachOthersWrites) {
+    SettingsStore a(file);
+    SettingsStore b(file);
+    std::vector<std::string> heard;
+    b.observe([&](const std::string& key) { heard.push_back(key); });
+    a.set("fillColumn", std::int64_t{72});
+    b.set("keymap", std::u16string(u"mac")); // written over a's change, not over b's stale copy
+    a.remove("nothing");
+    EXPECT_EQ(b.integer("fillColumn"), 72);
+    a.reload();
+    EXPECT_EQ(a.string("keymap"), u"mac");
+    a.remove("fillColumn");
+    heard.clear();
+    b.reload();
+    EXPECT_FALSE(b.contains("fillColumn"));
+    EXPECT_EQ(heard, std::vector<std::string>{"fillColumn"});
+    SettingsStore c(file);
+    EXPECT_EQ(c.string("keymap"), u"mac");
+    EXPECT_FALSE(c.contains("fillColumn"));
+}
+
+TEST_F(SettingsStoreFile, AnInterruptedWriteLeavesTheOldFileWhole) {
+    {
+        SettingsStore store(file);
+        store.set("fillColumn", std::int64_t{72});
+    }
+    const std::string before = contents();
+    // A writer that died half-way left only its temporary item behind.
+    std::ofstream(folder / (".settings.json" + std::string(CoordinatedFileSystem::marker) + newUUID())) << "{\"fillCol";
+
+    // And a write that fails changes nothing on disk.
+    struct Failing : FileSystem {
+        CoordinatedFileSystem real{false};
+        std::optional<Bytes> read(const fs::path& f) override { return real.read(f); }
+        std::optional<Bytes> replace(const fs::path& f, const Bytes&) override {
+            throw FileError(std::make_error_code(std::errc::no_space_on_device), f, "write");
+        }
+    };
+    SettingsStore failing(file, std::make_shared<Failing>());
+    EXPECT_EQ(failing.integer("fillColumn"), 72);
+    EXPECT_THROW(failing.set("fillColumn", std::int64_t{90}), FileError);
+    EXPECT_EQ(contents(), before);
+
+    SettingsStore store(file);
+    EXPECT_EQ(store.integer("fillColumn"), 72);
+    store.set("tagsColumn", std::int64_t{-60});
+    std::size_t items = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++items;
+    EXPECT_EQ(items, 2u); // settings.json and its lock file; the leftover is gone
+}
+
+TEST_F(SettingsStoreFile, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {
+    fs::create_directories(folder);
+    std::ofstream(file) << "{\"fillColumn\": 72,";
+    SettingsStore store(file);
+    EXPECT_FALSE(store.contains("fillColumn"));
+    ASSERT_EQ(store.problems().size(), 1u);
+    EXPECT_NE(store.problems()[0].find("settings.json.damaged-"), std::string::npos);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("settings.json.damaged-")) {
+            kept = true;
+            std::ifstream in(entry.path());
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(text, "{\"fillColumn\": 72,");
+        }
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(fs::exists(file));
+    store.set("fillColumn", std::int64_t{90});
+    EXPECT_EQ(SettingsStore(file).integer("fillColumn"), 90);
+}
+
+TEST_F(SettingsStoreFile, EntriesOfNoKindOfOursReadAsAbsentAndSurviveWrites) {
+    fs::create_directories(folder);
+    std::ofstream(file) << R"({"ratio": 1.5, "mixed": [1, "a"], "keymap": "mac"})";
+    SettingsStore store(file);
+    EXPECT_FALSE(store.contains("ratio"));
+    EXPECT_FALSE(store.contains("mixed"));
+    store.set("fillColumn", std::int64_t{72});
+    const std::string text = contents();
+    EXPECT_NE(text.find("\"ratio\": 1.5"), std::string::npos);
+    EXPECT_NE(text.find("\"keymap\": \"mac\""), std::string::npos);
+}
+
+TEST_F(SettingsStoreFile, ABatchWritesOnce) {
+    struct Counting : CoordinatedFileSystem {
+        Counting() : CoordinatedFileSystem(false) {}
+        int writes = 0;
+        std::optional<Bytes> replace(const fs::path& f, const Bytes& b) override {
+            ++writes;
+            return CoordinatedFileSystem::replace(f, b);
+        }
+    };
+    auto counting = std::make_shared<Counting>();
+    SettingsStore store(file, counting);
+    {
+        const SettingsStore::Batch batch(store);
+        for (int i = 0; i < 100; ++i) store.set("k" + std::to_string(i), std::int64_t{i});
+    }
+    EXPECT_EQ(counting->writes, 1);
+    EXPECT_EQ(SettingsStore(file).integer("k99"), 99);
+}
+
+TEST(SettingsStore, ObserversHearRealChangesOnly) {
+    SettingsStore store;
+    std::vector<std::string> heard;
+    const auto token = store.observe([&](const std::string& key) { heard.push_back(key); });
+    store.set("a", true);
+    store.set("a", true);
+    store.remove("b");
+    store.remove("a");
+    store.unobserve(token);
+    store.set("c", true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a", "a"}));
+}
+
+} // namespace
+} // namespace quivane
