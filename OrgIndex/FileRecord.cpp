@@ -1,0 +1,373 @@
+#include "OrgIndex/FileRecord.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+#include <openssl/evp.h>
+
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/SourceText.h"
+#include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+namespace {
+
+constexpr std::u16string_view setupMarker = u"#+setupfile:";
+
+std::int64_t versionPart(std::string_view bytes) {
+    return static_cast<std::int64_t>(fnv1a64(bytes) % 1'000'000u);
+}
+
+std::u16string_view trimBlanks(std::u16string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end) {
+        std::size_t units = 0;
+        const char32_t c = scalarAt(text, begin, &units);
+        if (!isBlankScalar(c)) break;
+        begin += units;
+    }
+    while (end > begin) {
+        std::size_t back = end - 1;
+        if (back > begin && text[back] >= 0xDC00 && text[back] <= 0xDFFF && text[back - 1] >= 0xD800 &&
+            text[back - 1] <= 0xDBFF)
+            --back;
+        if (!isBlankScalar(scalarAt(text, back))) break;
+        end = back;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::u16string slice(std::u16string_view text, std::int64_t start, std::int64_t end) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    start = std::clamp<std::int64_t>(start, 0, size);
+    end = std::clamp<std::int64_t>(end, start, size);
+    return std::u16string(
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::optional<std::u16string> fileTitle(std::u16string_view preamble) {
+    static const Regex pattern(u"(?im)^[ \\t]*#\\+title:[ \\t]*(.*?)[ \\t]*$");
+    std::optional<std::u16string> title;
+    for (const auto& match : pattern.findAll(preamble)) {
+        const auto value = match.group(preamble, 1);
+        if (title)
+            *title += u' ';
+        else
+            title.emplace();
+        *title += value;
+    }
+    return title;
+}
+
+std::vector<LinkRow> linkRows(const std::vector<std::u16string>& targets) {
+    std::vector<LinkRow> rows;
+    rows.reserve(targets.size());
+    for (const auto& target : targets)
+        rows.push_back({FileRecord::linkType(target), target});
+    return rows;
+}
+
+} // namespace
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string_view rawValue(FileKind kind) {
+    switch (kind) {
+    case FileKind::org:
+        return "org";
+    case FileKind::archive:
+        return "archive";
+    case FileKind::conflict:
+        return "conflict";
+    case FileKind::other:
+        return "other";
+    }
+    return "org";
+}
+
+std::optional<FileKind> fileKindFromRawValue(std::string_view raw) {
+    for (const auto kind : {FileKind::org, FileKind::archive, FileKind::conflict, FileKind::other})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
+std::string_view TimestampRow::rawValue(Kind kind) {
+    switch (kind) {
+    case Kind::scheduled:
+        return "scheduled";
+    case Kind::deadline:
+        return "deadline";
+    case Kind::closed:
+        return "closed";
+    case Kind::active:
+        return "active";
+    case Kind::inactive:
+        return "inactive";
+    }
+    return "active";
+}
+
+std::optional<TimestampRow::Kind> TimestampRow::kindFromRawValue(std::string_view raw) {
+    for (const auto kind : {Kind::scheduled, Kind::deadline, Kind::closed, Kind::active, Kind::inactive})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
+IndexSettings IndexSettings::with(const OrgSettings& todoKeywords) {
+    std::string text;
+    bool first = true;
+    for (const auto& sequence : todoKeywords.todoSequences) {
+        if (!first) text += ';';
+        first = false;
+        std::string words;
+        for (const auto& keyword : sequence.active)
+            words += utf16ToUtf8(keyword.name) + " ";
+        words += "|";
+        for (const auto& keyword : sequence.done)
+            words += " " + utf16ToUtf8(keyword.name);
+        text += words;
+    }
+    IndexSettings settings;
+    settings.version = versionPart(text) + 1;
+    settings.org = todoKeywords;
+    settings.semantic = SemanticSettings::defaults();
+    return settings;
+}
+
+// Fingerprints.
+
+std::string FileRecord::contentHash(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0xf];
+    }
+    return out;
+}
+
+std::string FileRecord::contentHash(const std::vector<std::uint8_t>& bytes) {
+    return contentHash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string FileRecord::unreadHash(std::int64_t size, double mtime) {
+    std::array<char, 512> buffer{};
+    // Fixed notation without a precision is the shortest text that reads back
+    // as the same double, never the exponent form.
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), mtime, std::chars_format::fixed);
+    std::string time(buffer.data(), result.ptr);
+    if (std::isfinite(mtime) && time.find('.') == std::string::npos) time += ".0";
+    return "unread:" + std::to_string(size) + ":" + time;
+}
+
+std::int64_t FileRecord::settingsVersionFor(const IndexSettings& settings, std::u16string_view text,
+                                            std::u16string_view setupKeywords) {
+    if (!containsIgnoringASCIICase(text, setupMarker)) return settings.version;
+    return settings.version + versionPart(utf16ToUtf8(setupKeywords)) * 1'000'000 + 1'000'000;
+}
+
+std::int64_t FileRecord::settingsVersionForBytes(const IndexSettings& settings,
+                                                 const std::vector<std::uint8_t>& bytes,
+                                                 std::string_view path) {
+    const SourceText source(bytes);
+    if (!containsIgnoringASCIICase(source.text, setupMarker)) return settings.version;
+    const auto resolved =
+        SetupFile::resolvingSetupFiles(settings.org, source.text, utf8ToUtf16(path), SetupFile::readFile);
+    return settingsVersionFor(settings, source.text, resolved.setupKeywords);
+}
+
+// Records.
+
+FileRecord::FileRecord(std::string path_, std::string root_, FileKind kind_,
+                       const std::vector<std::uint8_t>& bytes, double mtime_, const IndexSettings& settings)
+    : path(std::move(path_)), root(std::move(root_)), kind(kind_),
+      size(static_cast<std::int64_t>(bytes.size())), mtime(mtime_), hash(FileRecord::contentHash(bytes)) {
+    const SourceText source(bytes);
+    const auto& text = source.text;
+    const auto org =
+        SetupFile::resolvingSetupFiles(settings.org, text, utf8ToUtf16(path), SetupFile::readFile);
+    settingsVersion = FileRecord::settingsVersionFor(settings, text, org.setupKeywords);
+    if (kind == FileKind::conflict) return;
+    auto rows = FileRecord::rows(text, IndexSettings{settings.version, org, settings.semantic});
+    headings = std::move(rows.headings);
+    links = std::move(rows.links);
+    fileID = std::move(rows.fileID);
+    title = std::move(rows.title);
+    preamble = std::move(rows.preamble);
+}
+
+FileRecord FileRecord::unread(std::string path, std::string root, std::int64_t size, double mtime,
+                              const IndexSettings& settings) {
+    FileRecord record;
+    record.path = std::move(path);
+    record.root = std::move(root);
+    record.kind = FileKind::other;
+    record.size = size;
+    record.mtime = mtime;
+    record.hash = unreadHash(size, mtime);
+    record.settingsVersion = settings.version;
+    return record;
+}
+
+FileRecord::Rows FileRecord::rows(std::u16string_view text, const IndexSettings& settings) {
+    const OrgTree tree = OrgParser::parse(text, settings.org);
+    const DocumentModel model(tree, settings.semantic);
+    Rows rows;
+
+    const auto count = static_cast<std::int64_t>(model.headings.size());
+    // The earliest heading whose parent each heading is: its body ends there.
+    std::vector<std::optional<std::int64_t>> firstChild(model.headings.size());
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto& parent = model.headings[static_cast<std::size_t>(i)].parent;
+        if (parent && *parent >= 0 && *parent < count && !firstChild[static_cast<std::size_t>(*parent)])
+            firstChild[static_cast<std::size_t>(*parent)] = i;
+    }
+
+    rows.headings.reserve(model.headings.size());
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto& info = model.headings[static_cast<std::size_t>(i)];
+        HeadingRecord record;
+        record.ordinal = i;
+        record.parent = info.parent;
+        record.start = info.sectionRange.start;
+        record.end = info.sectionRange.end;
+        record.level = info.level;
+        record.todo = info.todo;
+        record.isDone = info.isDone;
+        record.priority = info.priority;
+        record.title = info.title;
+        record.outlinePath = model.outlinePath(i);
+        record.orgID = info.id();
+        for (auto& tag : model.tags(i)) {
+            const bool own = tag.source.kind == ValueSource::Kind::heading && tag.source.headingIndex == i;
+            if (tag.value == u"ARCHIVE") record.archived = true;
+            record.tags.push_back({std::move(tag.value), !own});
+        }
+        const auto child = firstChild[static_cast<std::size_t>(i)];
+        const std::int64_t bodyEnd = child
+                                         ? model.headings[static_cast<std::size_t>(*child)].sectionRange.start
+                                         : info.sectionRange.end;
+        record.body = slice(text, info.headingRange.end, bodyEnd);
+        record.properties = properties(model, i);
+        record.timestamps = timestamps(info);
+        for (const auto& clock : info.clocks)
+            record.clocks.push_back({format(clock.start),
+                                     clock.end ? std::optional(format(*clock.end)) : std::nullopt,
+                                     clock.minutes});
+        record.links = linkRows(info.links);
+        rows.headings.push_back(std::move(record));
+    }
+
+    if (auto id = model.property(u"ID", std::nullopt)) {
+        const auto trimmed = trimBlanks(id->value);
+        if (!trimmed.empty()) rows.fileID = std::u16string(trimmed);
+    }
+    rows.preamble = model.headings.empty() ? std::u16string(text)
+                                           : slice(text, 0, model.headings.front().sectionRange.start);
+    rows.title = fileTitle(rows.preamble);
+    rows.links = linkRows(model.links);
+    return rows;
+}
+
+std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std::int64_t heading) {
+    std::vector<PropertyRow> rows;
+    if (heading < 0 || heading >= static_cast<std::int64_t>(model.headings.size())) return rows;
+    std::vector<std::u16string> keys;
+    std::unordered_set<std::u16string> seen;
+    const auto collect = [&](const std::vector<Property>& properties, bool onlyInherited) {
+        for (const auto& property : properties) {
+            auto key = toUpperFull(property.key);
+            if (onlyInherited && !model.inherits(key)) continue;
+            if (seen.insert(key).second) keys.push_back(std::move(key));
+        }
+    };
+    collect(model.headings[static_cast<std::size_t>(heading)].properties, false);
+    collect(model.fileProperties, true);
+    for (const auto ancestor : model.ancestors(heading))
+        collect(model.headings[static_cast<std::size_t>(ancestor)].properties, true);
+    for (auto& key : keys) {
+        auto value = model.property(key, heading);
+        if (!value) continue;
+        const bool own =
+            value->source.kind == ValueSource::Kind::heading && value->source.headingIndex == heading;
+        rows.push_back({std::move(key), std::move(value->value), !own});
+    }
+    return rows;
+}
+
+std::vector<TimestampRow> FileRecord::timestamps(const HeadingInfo& heading) {
+    std::vector<TimestampRow> rows;
+    const auto row = [](TimestampRow::Kind kind, const Timestamp& stamp) {
+        TimestampRow out;
+        out.kind = kind;
+        out.start = format(stamp.start);
+        if (stamp.end) out.end = format(*stamp.end);
+        if (stamp.repeater) {
+            const auto& r = *stamp.repeater;
+            std::u16string text = r.kind == Timestamp::RepeaterKind::cumulate  ? u"+"
+                                  : r.kind == Timestamp::RepeaterKind::catchUp ? u"++"
+                                                                               : u".+";
+            text += format(r.interval);
+            if (r.habitDeadline) text += u"/" + format(*r.habitDeadline);
+            out.repeater = std::move(text);
+        }
+        if (stamp.warning)
+            out.warning =
+                (stamp.warning->firstOccurrenceOnly ? u"--" : u"-") + format(stamp.warning->interval);
+        return out;
+    };
+    if (heading.scheduled) rows.push_back(row(TimestampRow::Kind::scheduled, *heading.scheduled));
+    if (heading.deadline) rows.push_back(row(TimestampRow::Kind::deadline, *heading.deadline));
+    if (heading.closed) rows.push_back(row(TimestampRow::Kind::closed, *heading.closed));
+    for (const auto& stamp : heading.timestamps)
+        rows.push_back(row(stamp.active ? TimestampRow::Kind::active : TimestampRow::Kind::inactive, stamp));
+    return rows;
+}
+
+std::u16string FileRecord::format(const Timestamp::Point& point) {
+    std::u16string out =
+        decimalText(point.year, 4) + u"-" + decimalText(point.month, 2) + u"-" + decimalText(point.day, 2);
+    if (point.hour && point.minute)
+        out += u"T" + decimalText(*point.hour, 2) + u":" + decimalText(*point.minute, 2);
+    return out;
+}
+
+std::u16string FileRecord::format(const Timestamp::Interval& interval) {
+    return decimalText(interval.value) + Timestamp::rawValue(interval.unit);
+}
+
+std::u16string FileRecord::linkType(std::u16string_view target) {
+    const auto colon = target.find(u':');
+    if (colon == std::u16string_view::npos || colon == 0) return u"fuzzy";
+    const auto scheme = target.substr(0, colon);
+    bool letters = true;
+    forEachGrapheme(scheme, [&](std::int64_t start, std::int64_t) {
+        const char32_t c = scalarAt(scheme, static_cast<std::size_t>(start));
+        if (c != U'-' && !isAlphabeticScalar(c)) letters = false;
+        return letters;
+    });
+    return letters ? toLowerFull(scheme) : u"fuzzy";
+}
+
+} // namespace quivane

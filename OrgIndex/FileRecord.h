@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Semantic/HeadingInfo.h"
+#include "OrgCore/Semantic/SemanticSettings.h"
+#include "OrgCore/Timestamp.h"
+
+namespace quivane {
+
+// Paths of the index are the UTF-8 bytes of absolute paths, compared byte for
+// byte: a file system of bytes may hold two names that differ only in their
+// Unicode normalisation, and both are indexed.
+
+// The kind of a workspace file, decided by its name (WorkspaceScanner).
+enum class FileKind { org, archive, conflict, other };
+
+// "org", "archive", "conflict", "other".
+std::string_view rawValue(FileKind kind);
+std::optional<FileKind> fileKindFromRawValue(std::string_view raw);
+
+// What the index is built with: a version that changes with the TODO keyword
+// sequences, the parser's default settings and the inheritance settings.
+struct IndexSettings {
+    std::int64_t version = 1;
+    OrgSettings org;
+    SemanticSettings semantic;
+
+    // The index settings for the user's Org settings: the version hashed from
+    // the TODO sequences, the semantic settings at their defaults.
+    static IndexSettings with(const OrgSettings& todoKeywords);
+
+    bool operator==(const IndexSettings&) const = default;
+};
+
+struct TagRow {
+    std::u16string name;
+    bool inherited = false; // not the heading's own tag
+
+    bool operator==(const TagRow&) const = default;
+};
+
+struct PropertyRow {
+    std::u16string key; // upper case
+    std::u16string value;
+    bool inherited = false;
+
+    bool operator==(const PropertyRow&) const = default;
+};
+
+struct TimestampRow {
+    enum class Kind { scheduled, deadline, closed, active, inactive };
+
+    Kind kind = Kind::active;
+    std::u16string start; // "2024-03-05" or "2024-03-05T10:00"
+    std::optional<std::u16string> end;
+    std::optional<std::u16string> repeater; // "+1w", "++2d", ".+2d/4d"
+    std::optional<std::u16string> warning;  // "-3d", "--1w"
+
+    static std::string_view rawValue(Kind kind);
+    static std::optional<Kind> kindFromRawValue(std::string_view raw);
+
+    bool operator==(const TimestampRow&) const = default;
+};
+
+struct ClockRow {
+    std::u16string start;
+    std::optional<std::u16string> end;
+    std::optional<std::int64_t> minutes;
+
+    bool operator==(const ClockRow&) const = default;
+};
+
+struct LinkRow {
+    std::u16string type; // "file", "id", "fuzzy", ...
+    std::u16string target;
+
+    bool operator==(const LinkRow&) const = default;
+};
+
+// One heading of an indexed file. Offsets are UTF-16 units of the file's text.
+struct HeadingRecord {
+    std::int64_t ordinal = 0; // position among the file's headings, from 0
+    std::optional<std::int64_t> parent;
+    std::int64_t start = 0; // the heading line's start
+    std::int64_t end = 0;   // the end of its subtree
+    std::int64_t level = 0;
+    std::optional<std::u16string> todo;
+    bool isDone = false;
+    std::optional<std::u16string> priority;
+    std::u16string title;
+    std::vector<std::u16string> outlinePath; // ancestors' titles, then its own
+    std::optional<std::u16string> orgID;
+    bool archived = false;
+    std::u16string body; // from the end of the heading line to its first child
+    std::vector<TagRow> tags;
+    std::vector<PropertyRow> properties;
+    std::vector<TimestampRow> timestamps;
+    std::vector<ClockRow> clocks;
+    std::vector<LinkRow> links;
+
+    bool operator==(const HeadingRecord&) const = default;
+};
+
+// One indexed file: its fingerprints and the rows of its headings. Also the
+// record of an open document's unsaved text, laid over the stored rows.
+struct FileRecord {
+    std::string path;
+    std::string root;
+    FileKind kind = FileKind::org;
+    std::int64_t size = 0;
+    double mtime = 0; // seconds since 1970-01-01 UTC
+    std::string hash;
+    std::int64_t settingsVersion = 0;
+    std::vector<HeadingRecord> headings;
+    std::vector<LinkRow> links; // before the first heading
+    std::optional<std::u16string> fileID;
+    std::optional<std::u16string> title;
+    std::u16string preamble; // everything before the first heading
+
+    FileRecord() = default;
+    // The record of a file whose bytes were read. Setup files named by the
+    // text are read from the file's folder. Never fails.
+    FileRecord(std::string path, std::string root, FileKind kind, const std::vector<std::uint8_t>& bytes,
+               double mtime, const IndexSettings& settings);
+    // The record of a file that is not read (kind `other`).
+    static FileRecord unread(std::string path, std::string root, std::int64_t size, double mtime,
+                             const IndexSettings& settings);
+
+    // Lowercase hexadecimal SHA-256 of the bytes.
+    static std::string contentHash(const std::vector<std::uint8_t>& bytes);
+    static std::string contentHash(std::string_view bytes);
+    // "unread:" size ":" mtime, the time as its shortest exact decimal.
+    static std::string unreadHash(std::int64_t size, double mtime);
+
+    // The settings version of one file: the base version, or, when the text
+    // names setup files, a version derived from their keyword lines.
+    static std::int64_t settingsVersionFor(const IndexSettings& settings, std::u16string_view text,
+                                           std::u16string_view setupKeywords);
+    // The same number for a file's bytes, without parsing; setup files are
+    // read only when the text names any.
+    static std::int64_t settingsVersionForBytes(const IndexSettings& settings,
+                                                const std::vector<std::uint8_t>& bytes,
+                                                std::string_view path);
+
+    struct Rows {
+        std::vector<HeadingRecord> headings;
+        std::vector<LinkRow> links;
+        std::optional<std::u16string> fileID;
+        std::optional<std::u16string> title;
+        std::u16string preamble;
+    };
+    static Rows rows(std::u16string_view text, const IndexSettings& settings);
+
+    static std::vector<TimestampRow> timestamps(const HeadingInfo& heading);
+    static std::vector<PropertyRow> properties(const DocumentModel& model, std::int64_t heading);
+    static std::u16string format(const Timestamp::Point& point);
+    static std::u16string format(const Timestamp::Interval& interval);
+    // "file" for "file:x", "fuzzy" when the text has no scheme of letters.
+    static std::u16string linkType(std::u16string_view target);
+
+    bool operator==(const FileRecord&) const = default;
+};
+
+// 64-bit FNV-1a over bytes.
+std::uint64_t fnv1a64(std::string_view bytes);
+
+} // namespace quivane

@@ -1,0 +1,101 @@
+#include <algorithm>
+
+#include "OrgCore/Support/Utf.h"
+#include "OrgIndex/IndexStore.h"
+#include "OrgIndex/IndexStoreAccess.h"
+#include "OrgIndex/SearchText.h"
+
+namespace quivane {
+
+namespace {
+
+constexpr std::int64_t snippetWidth = 160;
+
+struct RankedHit {
+    HeadingLocation location;
+    double rank = 0;
+};
+
+HeadingLocation fileLocation(const std::string& path, const std::optional<std::u16string>& title,
+                             const std::string& hash) {
+    auto location = HeadingLocation::file(path, hash);
+    if (title && !title->empty()) location.title = *title;
+    return location;
+}
+
+} // namespace
+
+std::vector<std::u16string> IndexStore::words(std::u16string_view text) {
+    return searchWords(text);
+}
+
+std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const Overlay& overlay,
+                                                std::int64_t limit) {
+    const auto parsed = SearchQuery::parse(query);
+    if (parsed.words.empty() || limit <= 0) return {};
+    const auto& terms = parsed.terms;
+    const auto overlayCount = static_cast<std::int64_t>(overlay.size());
+
+    auto stored = read([&](Sqlite::Connection& db) {
+        std::vector<RankedHit> hits;
+        {
+            auto q = db.query("SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, headings_fts.body, "
+                              "bm25(headings_fts) AS rank\n"
+                              "FROM headings_fts\n"
+                              "JOIN headings h ON h.id = headings_fts.rowid\n"
+                              "JOIN files f ON f.id = h.file_id\n"
+                              "WHERE headings_fts MATCH ?\n"
+                              "ORDER BY rank\n"
+                              "LIMIT ?");
+            q.bind(parsed.matchExpression, limit + 10 * overlayCount);
+            while (q.next()) {
+                RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
+                                              q.integer("start_offset"), q.text("hash")),
+                              q.real("rank")};
+                hit.location.snippet = Snippet::excerpt(q.text16("body"), terms, snippetWidth);
+                hits.push_back(std::move(hit));
+            }
+        }
+        {
+            auto q = db.query("SELECT f.path, f.hash, f.title, files_fts.body, bm25(files_fts) AS rank\n"
+                              "FROM files_fts\n"
+                              "JOIN files f ON f.id = files_fts.rowid\n"
+                              "WHERE files_fts MATCH ?\n"
+                              "ORDER BY rank\n"
+                              "LIMIT ?");
+            q.bind(parsed.matchExpression, limit + overlayCount);
+            while (q.next()) {
+                RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
+                              q.real("rank")};
+                hit.location.snippet = Snippet::excerpt(q.text16("body"), terms, snippetWidth);
+                hits.push_back(std::move(hit));
+            }
+        }
+        // Equal ranks keep heading hits before file hits.
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const RankedHit& a, const RankedHit& b) { return a.rank < b.rank; });
+        return hits;
+    });
+
+    std::vector<HeadingLocation> results;
+    for (const auto* record : overlayOrder(overlay)) {
+        if (parsed.matches(record->preamble)) {
+            auto location = fileLocation(record->path, record->title, record->hash);
+            location.snippet = Snippet::excerpt(record->preamble, terms, snippetWidth);
+            results.push_back(std::move(location));
+        }
+        for (const auto& heading : record->headings) {
+            if (!parsed.matches(heading.title + u"\n" + heading.body)) continue;
+            HeadingLocation location(record->path, heading.ordinal, heading.title, heading.start,
+                                     record->hash);
+            location.snippet = Snippet::excerpt(heading.body, terms, snippetWidth);
+            results.push_back(std::move(location));
+        }
+    }
+    for (auto& hit : stored)
+        if (!overlay.contains(hit.location.path)) results.push_back(std::move(hit.location));
+    if (static_cast<std::int64_t>(results.size()) > limit) results.resize(static_cast<std::size_t>(limit));
+    return results;
+}
+
+} // namespace quivane

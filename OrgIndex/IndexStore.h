@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "OrgIndex/FileRecord.h"
+#include "OrgIndex/Snippet.h"
+#include "OrgIndex/Sqlite.h"
+
+namespace quivane {
+
+// The index database could not be opened or a statement of it failed. The
+// sentence carries SQLite's reason.
+using IndexError = Sqlite::Error;
+
+// One batch of index changes, written in one transaction.
+struct IndexChange {
+    struct Touch {
+        std::string path;
+        double mtime = 0;
+        bool operator==(const Touch&) const = default;
+    };
+    struct Move {
+        std::string from;
+        std::string to;
+        double mtime = 0;
+        bool operator==(const Move&) const = default;
+    };
+
+    std::vector<FileRecord> records; // files written whole
+    std::vector<Touch> touches;      // same content, new modification time
+    std::vector<Move> moves;         // same content at another path
+    std::vector<std::string> removals;
+
+    bool isEmpty() const { return records.empty() && touches.empty() && moves.empty() && removals.empty(); }
+};
+
+// What the index stores of one path.
+struct FileState {
+    FileKind kind = FileKind::org;
+    std::int64_t size = 0;
+    double mtime = 0;
+    std::string hash;
+    std::int64_t settingsVersion = 0;
+
+    bool operator==(const FileState&) const = default;
+};
+
+// The records of open documents built from their unsaved text, by path. An
+// overlay record replaces every stored row of its path in the queries.
+using Overlay = std::map<std::string, FileRecord>;
+
+// A heading of the outline of every Org file.
+struct IndexedHeading {
+    HeadingLocation location;
+    std::int64_t level = 0;
+    std::vector<std::u16string> outlinePath;
+
+    bool operator==(const IndexedHeading&) const = default;
+};
+
+// The index database of a workspace: files, headings and their rows, and two
+// full-text tables, in SQLite. Safe to use from any thread: writes are
+// serialised on one connection; reads of a database file go through a second
+// connection, so that they see whole batches and never wait for a long write.
+class IndexStore {
+  public:
+    // A file at the path (created when missing), or a private in-memory
+    // database. A database that is damaged or cannot be read is set aside
+    // (renamed with the date) and rebuilt; `setAsideNotice()` then says so.
+    // Fails with IndexError when no database can be opened at the path.
+    explicit IndexStore(const std::optional<std::string>& path = std::nullopt);
+    ~IndexStore();
+    IndexStore(const IndexStore&) = delete;
+    IndexStore& operator=(const IndexStore&) = delete;
+
+    // The sentence to show once when the database had to be set aside.
+    const std::optional<std::string>& setAsideNotice() const { return setAsideNotice_; }
+
+    // Writing.
+    void apply(const IndexChange& change);
+    void write(const FileRecord& record);
+
+    // Stored files.
+    std::unordered_map<std::string, FileState> fileStates(std::string_view root);
+    std::vector<std::pair<std::string, FileKind>> files();
+
+    // Full-text search: at most `limit` locations, the overlay's hits first,
+    // then stored hits by rank, each with a snippet when its text yields one.
+    std::vector<HeadingLocation> search(std::u16string_view query, const Overlay& overlay,
+                                        std::int64_t limit);
+    static std::vector<std::u16string> words(std::u16string_view text);
+
+    // Heading queries.
+    std::vector<IndexedHeading> outline(std::int64_t maxLevel);
+    std::vector<std::u16string> tags();
+    std::vector<HeadingLocation> headings(std::u16string_view withID, const Overlay& overlay);
+
+    // Notes and links.
+    struct Node {
+        std::u16string id;
+        std::u16string title;
+        HeadingLocation location;
+        bool operator==(const Node&) const = default;
+    };
+    struct Section {
+        std::u16string id;
+        TextRange range;
+        bool operator==(const Section&) const = default;
+    };
+    struct Link {
+        HeadingLocation source;
+        std::u16string target;
+        bool operator==(const Link&) const = default;
+    };
+    std::vector<Node> nodes(const Overlay& overlay);
+    std::vector<Node> denoteNodes(const Overlay& overlay);
+    std::map<std::string, std::vector<Section>> nodeSections(const Overlay& overlay);
+    std::vector<Link> links(const Overlay& overlay);
+    std::optional<std::u16string> text(const HeadingLocation& of, const Overlay& overlay);
+    std::map<std::u16string, std::vector<HeadingLocation>> duplicateIDs(const Overlay& overlay);
+
+  private:
+    struct Guarded {
+        std::mutex lock;
+        std::unique_ptr<Sqlite::Connection> connection;
+    };
+
+    void open(const std::optional<std::string>& path);
+    void insert(Sqlite::Connection& db, const FileRecord& record);
+    // The connection for reads, locked for the caller's scope.
+    template <typename F> auto read(F&& body);
+
+    Guarded writer_;
+    std::unique_ptr<Guarded> reader_; // only for a database file
+    std::optional<std::string> setAsideNotice_;
+};
+
+// The overlay's records in the order in which their rows are merged: by the
+// code points of the composed form of their paths.
+std::vector<const FileRecord*> overlayOrder(const Overlay& overlay);
+
+// The file name without its extension, the title of a note without one.
+std::u16string fileNameWithoutExtension(std::string_view path);
+
+} // namespace quivane

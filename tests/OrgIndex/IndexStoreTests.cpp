@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "OrgIndex/IndexStore.h"
+#include "tests/OrgIndex/IndexTesting.h"
+
+using namespace quivane;
+using namespace quivane::testing;
+
+namespace {
+
+struct Counts {
+    std::int64_t files, headings, tags, properties, timestamps, clocks, links, fileLinks, headingsFts,
+        filesFts;
+    bool operator==(const Counts&) const = default;
+};
+
+Counts counts(Sqlite::Connection& db) {
+    return {rowCount(db, "SELECT count(*) AS n FROM files"),
+            rowCount(db, "SELECT count(*) AS n FROM headings"),
+            rowCount(db, "SELECT count(*) AS n FROM tags"),
+            rowCount(db, "SELECT count(*) AS n FROM properties"),
+            rowCount(db, "SELECT count(*) AS n FROM timestamps"),
+            rowCount(db, "SELECT count(*) AS n FROM clocks"),
+            rowCount(db, "SELECT count(*) AS n FROM links"),
+            rowCount(db, "SELECT count(*) AS n FROM file_links"),
+            rowCount(db, "SELECT count(*) AS n FROM headings_fts"),
+            rowCount(db, "SELECT count(*) AS n FROM files_fts")};
+}
+
+const char* const richFile =
+    "#+TITLE: Rich\nSee [[file:x.org]].\n"
+    "* TODO A :t:\nSCHEDULED: <2024-01-02 Tue>\n:PROPERTIES:\n:ID: a1\n:END:\n"
+    ":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]--[2024-01-01 Mon 11:00] =>  1:00\n:END:\n"
+    "[[id:b]]\n** B\n*** C\n";
+
+std::int64_t fileID(Sqlite::Connection& db, const std::string& path) {
+    auto q = db.query("SELECT id FROM files WHERE path = ?");
+    q.bind(path);
+    return q.next() ? q.integer("id") : -1;
+}
+
+std::vector<std::int64_t> headingIDs(Sqlite::Connection& db, const std::string& path) {
+    auto q = db.query(
+        "SELECT h.id FROM headings h JOIN files f ON f.id = h.file_id WHERE f.path = ? ORDER BY h.ordinal");
+    q.bind(path);
+    std::vector<std::int64_t> ids;
+    while (q.next())
+        ids.push_back(q.integer("id"));
+    return ids;
+}
+
+} // namespace
+
+TEST(IndexStore, MigrationsRunOnceEach) {
+    TempDir dir;
+    const auto path = dir / "index.sqlite";
+    {
+        IndexStore store(path);
+        store.write(record("/w/a.org", richFile));
+        EXPECT_FALSE(store.setAsideNotice());
+    }
+    {
+        IndexStore again(path);
+        EXPECT_EQ(again.files().size(), 1u);
+    }
+    Sqlite::Connection db(path);
+    EXPECT_EQ(rowCount(db, "SELECT count(*) AS n FROM schema_migrations"), 4);
+    auto q = db.query("SELECT settings_version FROM files");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.integer("settings_version"), settings().version);
+}
+
+TEST(IndexStore, OlderSchemaIsUpgradedAndMarkedStale) {
+    TempDir dir;
+    const auto path = dir / "index.sqlite";
+    {
+        Sqlite::Connection db(path);
+        db.script("CREATE TABLE files (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, root TEXT NOT NULL,"
+                  " kind TEXT NOT NULL, size INTEGER NOT NULL, mtime REAL NOT NULL, hash TEXT NOT NULL,"
+                  " settings_version INTEGER NOT NULL, parsed_at REAL NOT NULL);"
+                  "CREATE TABLE schema_migrations (identifier TEXT NOT NULL PRIMARY KEY);"
+                  "INSERT INTO schema_migrations VALUES ('v1');"
+                  "INSERT INTO files VALUES (1, '/w/a.org', '/w', 'org', 1, 2.5, 'h', 7, 0);"
+                  "INSERT INTO files VALUES (2, '/w/b.org', '/w', 'weird', 1, 2.5, 'h', 8, 0);");
+    }
+    IndexStore store(path);
+    const auto states = store.fileStates("/w");
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states.at("/w/a.org"), (FileState{FileKind::org, 1, 2.5, "h", -1}));
+    // A kind the store does not know reads as org.
+    EXPECT_EQ(states.at("/w/b.org").kind, FileKind::org);
+    Sqlite::Connection db(path);
+    EXPECT_EQ(rowCount(db, "SELECT count(*) AS n FROM schema_migrations"), 4);
+    EXPECT_EQ(rowCount(db, "SELECT count(*) AS n FROM files WHERE org_id IS NULL AND title IS NULL"), 2);
+    EXPECT_EQ(rowCount(db, "SELECT count(*) AS n FROM files_fts"), 0);
+}
+
+TEST(IndexStore, RewriteLeavesNoOrphans) {
+    TempDir dir;
+    const auto path = dir / "index.sqlite";
+    IndexStore store(path);
+    Sqlite::Connection db(path);
+    store.write(record("/w/a.org", richFile));
+    const Counts once = counts(db);
+    EXPECT_EQ(once, (Counts{1, 3, 3, 1, 1, 1, 1, 1, 3, 1}));
+    // SQLite reuses the largest row id once it is free: another row keeps a's
+    // id from being the largest.
+    store.write(record("/w/b.org", "x"));
+    const Counts two = counts(db);
+    const auto firstID = fileID(db, "/w/a.org");
+    store.write(record("/w/a.org", richFile));
+    EXPECT_EQ(counts(db), two);
+    EXPECT_NE(fileID(db, "/w/a.org"), firstID);
+
+    IndexChange removal;
+    removal.removals = {"/w/a.org", "/w/b.org"};
+    store.apply(removal);
+    EXPECT_EQ(counts(db), (Counts{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(IndexStore, StoredColumns) {
+    TempDir dir;
+    const auto path = dir / "index.sqlite";
+    IndexStore store(path);
+    Sqlite::Connection db(path);
+    store.write(record("/w/a.org", richFile));
+    store.write(record("/w/blank.org", "\n  \n\t\n* H\n"));
+    store.write(record("/w/letter.org", "x\n* H\n"));
+    auto q =
+        db.query("SELECT h.ordinal, h.parent_ordinal, h.outline_path, h.org_id, h.is_done, h.archived, h.todo"
+                 " FROM headings h JOIN files f ON f.id = h.file_id WHERE f.path = ? ORDER BY h.ordinal");
+    q.bind(std::string("/w/a.org"));
+    ASSERT_TRUE(q.next());
+    EXPECT_TRUE(q.isNull("parent_ordinal"));
+    EXPECT_EQ(q.optionalText16("org_id"), u"a1");
+    EXPECT_EQ(q.text16("todo"), u"TODO");
+    EXPECT_EQ(q.integer("is_done"), 0);
+    ASSERT_TRUE(q.next());
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.integer("parent_ordinal"), 1);
+    EXPECT_EQ(q.text16("outline_path"), u"A\u001FB\u001FC");
+    EXPECT_TRUE(q.isNull("org_id"));
+    EXPECT_TRUE(q.isNull("todo"));
+    // Only a preamble with something besides white space gets a full-text row.
+    auto fts =
+        db.query("SELECT f.path FROM files_fts JOIN files f ON f.id = files_fts.rowid ORDER BY f.path");
+    std::vector<std::string> withText;
+    while (fts.next())
+        withText.push_back(fts.text("path"));
+    EXPECT_EQ(withText, (std::vector<std::string>{"/w/a.org", "/w/letter.org"}));
+    auto file = db.query("SELECT kind, title, org_id FROM files WHERE path = '/w/a.org'");
+    ASSERT_TRUE(file.next());
+    EXPECT_EQ(file.text("kind"), "org");
+    EXPECT_EQ(file.optionalText16("title"), u"Rich");
+    EXPECT_TRUE(file.isNull("org_id"));
+}
+
+TEST(IndexStore, MovesAndTouchesKeepRows) {
+    TempDir dir;
+    const auto path = dir / "index.sqlite";
+    IndexStore store(path);
+    Sqlite::Connection db(path);
+    store.write(record("/w/a.org", richFile));
+    const auto ids = headingIDs(db, "/w/a.org");
+    IndexChange change;
+    change.moves.push_back({"/w/a.org", "/w/b.org", 50});
+    change.touches.push_back({"/w/b.org", 60});
+    store.apply(change);
+    EXPECT_EQ(headingIDs(db, "/w/b.org"), ids);
+    const auto states = store.fileStates("/w");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states.at("/w/b.org").mtime, 60);
+    EXPECT_EQ(states.at("/w/b.org").hash, FileRecord::contentHash(bytes(richFile)));
+}
+
+TEST(IndexStore, MoveOntoAPathOfAnotherRootReplacesIt) {
+    IndexStore store;
+    store.write(record("/n/w/y.org", "* New\n", FileKind::org, "/n"));
+    store.write(record("/n/w/x.org", "* Old\n", FileKind::org, "/n/w"));
+    IndexChange change;
+    change.moves.push_back({"/n/w/x.org", "/n/w/y.org", 9});
+    store.apply(change);
+    EXPECT_EQ(store.files(), (std::vector<std::pair<std::string, FileKind>>{{"/n/w/y.org", FileKind::org}}));
+    EXPECT_TRUE(store.fileStates("/n").empty());
+    EXPECT_EQ(store.fileStates("/n/w").size(), 1u);
+}
+
+TEST(IndexStore, FailingBatchRollsBackWhole) {
+    TempDir dir;
+    const auto path = dir / "index.sqlite";
+    IndexStore store(path);
+    store.write(record("/w/keep.org", "* Keep\n"));
+    {
+        Sqlite::Connection db(path);
+        db.script("CREATE TRIGGER refuse BEFORE INSERT ON files WHEN new.path = '/w/bad.org'"
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    Sqlite::Connection db(path);
+    const Counts before = counts(db);
+    IndexChange change;
+    change.removals.push_back("/w/keep.org");
+    change.records.push_back(record("/w/first.org", richFile));
+    change.records.push_back(record("/w/bad.org", "* Bad\n"));
+    try {
+        store.apply(change);
+        FAIL() << "the batch should fail";
+    } catch (const IndexError& error) {
+        EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(counts(db), before);
+    EXPECT_EQ(store.files(), (std::vector<std::pair<std::string, FileKind>>{{"/w/keep.org", FileKind::org}}));
+    // The store goes on working after the failure.
+    change.records.pop_back();
+    store.apply(change);
+    EXPECT_EQ(store.files(),
+              (std::vector<std::pair<std::string, FileKind>>{{"/w/first.org", FileKind::org}}));
+}
+
+TEST(IndexStore, FilesInByteOrderAndStatesPerRoot) {
+    IndexStore store;
+    store.write(record("/w/b.org", "x"));
+    store.write(record("/w/a.org", "x", FileKind::archive));
+    store.write(record("/w/B.org", "x"));
+    store.write(FileRecord::unread("/v/z.png", "/v", 3, 4.25, settings()));
+    EXPECT_EQ(store.files(), (std::vector<std::pair<std::string, FileKind>>{{"/v/z.png", FileKind::other},
+                                                                            {"/w/B.org", FileKind::org},
+                                                                            {"/w/a.org", FileKind::archive},
+                                                                            {"/w/b.org", FileKind::org}}));
+    const auto states = store.fileStates("/v");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states.at("/v/z.png"),
+              (FileState{FileKind::other, 3, 4.25, "unread:3:4.25", settings().version}));
+    EXPECT_EQ(store.fileStates("/w").size(), 3u);
+    EXPECT_TRUE(store.fileStates("/x").empty());
+}
+
+TEST(IndexStore, DamagedDatabaseIsSetAsideAndRebuilt) {
+    TempDir dir;
+    const auto path = dir / "index.sqlite";
+    std::ofstream(path, std::ios::binary) << std::string(8192, 'z');
+    IndexStore store(path);
+    ASSERT_TRUE(store.setAsideNotice());
+    EXPECT_NE(store.setAsideNotice()->find("set aside as index.sqlite.damaged-"), std::string::npos)
+        << *store.setAsideNotice();
+    store.write(record("/w/a.org", "* A\n"));
+    EXPECT_EQ(store.files().size(), 1u);
+    int asideFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with("index.sqlite.damaged-")) ++asideFiles;
+    EXPECT_EQ(asideFiles, 1);
+}
+
+TEST(IndexStore, UnopenableLocationFails) {
+    EXPECT_THROW(IndexStore(std::string("/nonexistent-folder/deeper/index.sqlite")), IndexError);
+}
+
+TEST(IndexStore, TextSurvivesExactly) {
+    IndexStore store;
+    // A NUL and a character outside the BMP are stored and read back.
+    std::string text = "* Caf\xc3\xa9 \xf0\x9f\x98\x80 ";
+    text += '\0';
+    text += " end\n";
+    store.write(record("/w/a.org", text));
+    const auto outline = store.outline(10);
+    ASSERT_EQ(outline.size(), 1u);
+    EXPECT_EQ(outline[0].location.title, utf8ToUtf16(text.substr(2, text.size() - 3)));
+}
