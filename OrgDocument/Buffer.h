@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "OrgCore/Commands/Command.h"
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgDocument/DocumentState.h"
 
 namespace quivane {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "OrgCore/Commands/Command.h"
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Time/CalendarContext.h"
-#include "OrgCore/Timestamp.h"
+#include "OrgCore/Time/Timestamp.h"
 
 namespace quivane {
 

@@ -4,7 +4,7 @@
 
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
-#include "OrgCore/LineDiff.h"
+#include "OrgCore/Syntax/LineDiff.h"
 
 namespace quivane {
 

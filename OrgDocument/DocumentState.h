@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "OrgCore/Commands/Command.h"
-#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Syntax/TextEdit.h"
 #include "OrgCore/Parser/Settings.h"
-#include "OrgCore/SourceText.h"
+#include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgDocument/Merge.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "OrgCore/LineDiff.h"
+#include "OrgCore/Syntax/LineDiff.h"
 
 namespace quivane {
 

@@ -11,7 +11,7 @@
 
 #include <openssl/sha.h>
 
-#include "OrgCore/Paths.h"
+#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {

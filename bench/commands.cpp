@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "OrgCore/Commands/CommitBuffer.h"
-#include "OrgCore/Commands/EditContext.h"
-#include "OrgCore/Commands/EmacsBuffer.h"
-#include "OrgCore/Commands/EntryFields.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Parser/Parser.h"
 
 using namespace quivane;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "OrgCore/LineDiff.h"
+#include "OrgCore/Syntax/LineDiff.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"

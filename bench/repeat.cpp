@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "OrgCore/Commands/EmacsBuffer.h"
-#include "OrgCore/Commands/Repeat.h"
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Commands/Time/Repeat.h"
 #include "OrgCore/Parser/Settings.h"
 
 using namespace quivane;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "OrgCore/Parser/Parser.h"
-#include "OrgCore/SourceText.h"
+#include "OrgCore/Syntax/SourceText.h"
 
 using namespace quivane;
 

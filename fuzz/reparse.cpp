@@ -15,7 +15,7 @@
 
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
-#include "OrgCore/SourceText.h"
+#include "OrgCore/Syntax/SourceText.h"
 
 using namespace quivane;
 

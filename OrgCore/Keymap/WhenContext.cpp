@@ -3,10 +3,10 @@
 #include <memory>
 #include <optional>
 
-#include "OrgCore/Commands/EmacsBuffer.h"
-#include "OrgCore/Commands/HeadingLine.h"
-#include "OrgCore/Commands/PropertyCommands.h"
-#include "OrgCore/Commands/Timestamps.h"
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Commands/Outline/HeadingLine.h"
+#include "OrgCore/Commands/Outline/PropertyCommands.h"
+#include "OrgCore/Commands/Time/Timestamps.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Syntax/Wrappers.h"

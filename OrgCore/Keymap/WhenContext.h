@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Keymap/KeyContext.h"
 #include "OrgCore/Keymap/KeyDispatcher.h"
 

@@ -3,7 +3,7 @@
 #include "OrgCore/Semantic/OrgEntities.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
-#include "OrgCore/Timestamp.h"
+#include "OrgCore/Time/Timestamp.h"
 
 #include <algorithm>
 #include <array>

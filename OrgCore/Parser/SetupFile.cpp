@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "OrgCore/Parser/Parser.h"
-#include "OrgCore/Paths.h"
+#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"

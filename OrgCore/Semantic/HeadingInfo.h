@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "OrgCore/Syntax/SyntaxNode.h"
-#include "OrgCore/Timestamp.h"
+#include "OrgCore/Time/Timestamp.h"
 
 namespace quivane {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Parser/Parser.h"
 #include "tests/OrgDocument/DocumentTesting.h"
 

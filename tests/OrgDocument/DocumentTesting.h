@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "OrgCore/Commands/Command.h"
-#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {

@@ -12,9 +12,9 @@
 #include <ostream>
 #include <string>
 
-#include "OrgCore/Commands/CommitBuffer.h"
-#include "OrgCore/Commands/EditContext.h"
-#include "OrgCore/Commands/EmacsBuffer.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Parser/Parser.h"

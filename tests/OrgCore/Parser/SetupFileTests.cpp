@@ -9,7 +9,7 @@
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
-#include "OrgCore/Paths.h"
+#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 
 using namespace quivane;

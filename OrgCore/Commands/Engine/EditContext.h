@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrgCore/Time/CalendarContext.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+// The immutable snapshot of one document that a command runs against. Every
+// field is set once. The text is shared, never copied.
+class EditContext {
+public:
+    using TagSource = std::function<std::vector<std::u16string>()>;
+
+    // Throws InvalidPosition (see EmacsBuffer.h) when a selection or hidden
+    // range is reversed or reaches outside the text; std::invalid_argument
+    // when the tree does not cover the text.
+    EditContext(std::int64_t revision, std::shared_ptr<const std::u16string> text, OrgTree tree,
+                std::vector<TextRange> selection, Instant now, CalendarContext calendar,
+                std::map<std::u16string, std::u16string> answers, std::vector<TextRange> hidden,
+                EditingOptions options, TagSource knownTags = {}, std::optional<std::u16string> lastCommand = {});
+
+    std::int64_t revision() const { return revision_; }
+    const std::u16string& text() const { return *text_; }
+    const std::shared_ptr<const std::u16string>& sharedText() const { return text_; }
+    const OrgTree& tree() const { return tree_; }
+    const std::vector<TextRange>& selection() const { return selection_; }
+    Instant now() const { return now_; }
+    const CalendarContext& calendar() const { return calendar_; }
+    const std::map<std::u16string, std::u16string>& answers() const { return answers_; }
+    const std::vector<TextRange>& hidden() const { return hidden_; }
+    const EditingOptions& options() const { return options_; }
+    // The tags known across the workspace; may be called from any thread.
+    std::vector<std::u16string> knownTags() const { return knownTags_ ? knownTags_() : std::vector<std::u16string>{}; }
+    const std::optional<std::u16string>& lastCommand() const { return lastCommand_; }
+
+    // The start of the first selection range, or 0 without a selection.
+    std::int64_t caret() const { return selection_.empty() ? 0 : selection_.front().start; }
+    // The answer given under `key`, if any.
+    std::optional<std::u16string> answer(const std::u16string& key) const;
+
+    // A copy with one more answer (replacing an earlier one under that key):
+    // what a front end runs after the user answered a prompt.
+    EditContext answering(const std::u16string& key, std::u16string answer) const;
+
+private:
+    std::int64_t revision_;
+    std::shared_ptr<const std::u16string> text_;
+    OrgTree tree_;
+    std::vector<TextRange> selection_;
+    Instant now_;
+    CalendarContext calendar_;
+    std::map<std::u16string, std::u16string> answers_;
+    std::vector<TextRange> hidden_;
+    EditingOptions options_;
+    TagSource knownTags_;
+    std::optional<std::u16string> lastCommand_;
+};
+
+} // namespace quivane

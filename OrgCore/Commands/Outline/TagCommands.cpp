@@ -1,0 +1,226 @@
+#include "OrgCore/Commands/Outline/TagCommands.h"
+
+#include <algorithm>
+#include <set>
+
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Engine/EntryFields.h"
+#include "OrgCore/Commands/Outline/HeadingLine.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+namespace {
+
+constexpr std::u16string_view tagGroupPattern = u"^\\*+ (?:.*[ \t])?(:([[:alnum:]_@#%:]+):)[ \t]*$";
+
+std::vector<std::u16string> splitColons(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u':', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        if (end > start) out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::u16string join(const std::vector<std::u16string>& tags) {
+    std::u16string out;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i) out.push_back(u':');
+        out += tags[i];
+    }
+    return out;
+}
+
+std::vector<std::u16string> splitLines(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u'\n', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::u16string> currentTags(const EditContext& context) {
+    const auto heading = entryHeading(context.caret(), context.tree());
+    if (!heading) return {};
+    const HeadingLine line(*heading);
+    return line.tags ? splitColons(line.tags->text) : std::vector<std::u16string>{};
+}
+
+} // namespace
+
+std::vector<std::u16string> SetTags::tags(EmacsBuffer& buffer) {
+    return buffer.saveExcursion([&] {
+        const std::int64_t h = buffer.backToHeading();
+        const auto m = buffer.matchAt(tagGroupPattern, h, buffer.lineEnd(h));
+        if (!m) return std::vector<std::u16string>{};
+        return splitColons(buffer.slice(*(*m)[2]));
+    });
+}
+
+void SetTags::set(const std::vector<std::u16string>& tags, EmacsBuffer& buffer) {
+    buffer.saveExcursion([&] {
+        const std::int64_t h = buffer.backToHeading();
+        const auto heading = buffer.marker(h, false);
+        const auto m = buffer.matchAt(tagGroupPattern, h, buffer.lineEnd(h));
+        const auto existing = m ? splitColons(buffer.slice(*(*m)[2])) : std::vector<std::u16string>{};
+        if (tags != existing) {
+            buffer.setPoint(m ? (*m)[1]->start : buffer.lineEnd(h));
+            buffer.skipBackward(EmacsBuffer::blanks());
+            buffer.deleteRegion(buffer.point(), buffer.lineEnd(buffer.point()));
+            if (!buffer.headingLevel(buffer.lineStart(buffer.point()))) buffer.insert(u" ");
+            if (!tags.empty()) {
+                const std::int64_t at = buffer.point();
+                buffer.insert(u" :" + join(tags) + u":");
+                buffer.setPoint(at);
+            }
+        }
+        if (!tags.empty()) alignTagsOnLine(buffer, buffer.point());
+        buffer.setPoint(heading->position);
+        buffer.release(heading);
+    });
+}
+
+CommandStep SetTags::set(const std::vector<std::u16string>& tags, const EditContext& context) {
+    return commitBuffer(context, [&](EmacsBuffer& buffer) {
+        set(tags, buffer);
+        const std::int64_t start = buffer.lineStart(buffer.point());
+        bool starsOnly = true;
+        for (std::int64_t i = start; i < buffer.point(); ++i)
+            if (buffer.unitAt(i) != u'*') starsOnly = false;
+        if (starsOnly && buffer.point() < buffer.length() && buffer.unitAt(buffer.point()) == u' ')
+            buffer.setPoint(buffer.point() + 1);
+    });
+}
+
+std::vector<std::u16string> SetTags::tagsFrom(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    std::u16string current;
+    for (char32_t c : toScalars(text)) {
+        if (isLetterScalar(c) || isNumberScalar(c) || c == U'_' || c == U'@' || c == U'#' || c == U'%') {
+            appendScalar(current, c);
+        } else if (!current.empty()) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+std::vector<std::u16string> SetTags::bufferTags(const EditContext& context) {
+    std::vector<std::u16string> out;
+    std::set<std::u16string> seen;
+    const DocumentModel model(context.tree());
+    for (const auto& heading : model.headings)
+        for (const auto& tag : heading.localTags)
+            if (seen.insert(tag).second) out.push_back(tag);
+    EmacsBuffer buffer(context.sharedText(), 0, context.tree().settings(), context.options());
+    if (auto filetags = keyword(buffer, u"FILETAGS")) {
+        std::u16string piece;
+        auto flush = [&] {
+            if (!piece.empty() && seen.insert(piece).second) out.push_back(piece);
+            piece.clear();
+        };
+        for (char16_t c : *filetags) {
+            if (c == u':' || c == u' ' || c == u'\t')
+                flush();
+            else
+                piece.push_back(c);
+        }
+        flush();
+    }
+    return out;
+}
+
+std::vector<std::u16string> SetTags::inheritedTags(const EditContext& context) {
+    EmacsBuffer buffer(context.sharedText(), context.caret(), context.tree().settings(), context.options());
+    return quivane::tags(buffer).inherited;
+}
+
+bool SetTags::applies(const EditContext& context) const {
+    return entryHeading(context.caret(), context.tree()).has_value();
+}
+
+CommandStep SetTags::run(const EditContext& context) const {
+    const auto heading = entryHeading(context.caret(), context.tree());
+    if (!heading) return CommandStep::failed(u"Setting file tags is not supported yet");
+    const HeadingLine line(*heading);
+    const std::u16string currentText = line.tags ? line.tags->text : std::u16string();
+    const auto current = splitColons(currentText);
+
+    auto table = FastSelection::tagTable(context.tree().settings().setupKeywords + context.text());
+    if (!table && context.options().tagAlist) {
+        std::u16string lines;
+        for (const auto& piece : splitLines(*context.options().tagAlist)) {
+            if (piece.empty()) continue;
+            if (!lines.empty()) lines.push_back(u'\n');
+            lines += u"#+TAGS: " + piece;
+        }
+        table = FastSelection::tagTable(lines);
+    }
+    if (!table) {
+        table.emplace();
+        for (auto& tag : bufferTags(context)) table->push_back(FastSelection::option(0, std::move(tag)));
+    }
+    const auto menu = FastSelection::tags(*table, current, inheritedTags(context));
+    const auto answer = context.answer(u"tags");
+    std::vector<std::u16string> chosen;
+    if (menu) {
+        if (!answer) {
+            Prompt prompt;
+            prompt.key = u"tags";
+            prompt.message = u"Tags: [a-z..]:toggle [SPC]:clear [RET]:accept [TAB]:edit [!] groups";
+            prompt.requireMatch = true;
+            prompt.fast = *menu;
+            return CommandStep::prompt(std::move(prompt));
+        }
+        const auto result = menu->tags(FastSelection::decode(*answer));
+        if (!result) return CommandStep::failed(u"Quit");
+        chosen = tagsFrom(join(*result));
+    } else {
+        if (!answer) {
+            Prompt prompt;
+            prompt.key = u"tags";
+            prompt.message = u"Tags:";
+            prompt.initial = currentText;
+            std::set<std::u16string> listed;
+            for (const auto& item : *table)
+                if (const auto* o = std::get_if<FastSelection::Option>(&item))
+                    if (listed.insert(o->name).second) prompt.choices.push_back(o->name);
+            for (auto& tag : context.knownTags())
+                if (listed.insert(tag).second) prompt.choices.push_back(std::move(tag));
+            prompt.completionSeparator = U':';
+            return CommandStep::prompt(std::move(prompt));
+        }
+        chosen = tagsFrom(*answer);
+    }
+    return set(chosen, context);
+}
+
+bool ToggleTag::applies(const EditContext& context) const {
+    return entryHeading(context.caret(), context.tree()).has_value();
+}
+
+CommandStep ToggleTag::run(const EditContext& context) const {
+    if (!entryHeading(context.caret(), context.tree())) return CommandStep::failed(u"Before first headline");
+    auto list = currentTags(context);
+    if (on_) {
+        if (std::find(list.begin(), list.end(), tag_) == list.end()) list.push_back(tag_);
+    } else {
+        list.erase(std::remove(list.begin(), list.end(), tag_), list.end());
+    }
+    return SetTags::set(list, context);
+}
+
+} // namespace quivane

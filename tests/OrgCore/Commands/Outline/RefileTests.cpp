@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Commands/Outline/Refile.h"
+#include "tests/OrgCore/Commands/CommandTesting.h"
+
+namespace quivane {
+namespace {
+
+using testing::ContextOptions;
+using testing::makeContext;
+using testing::runBody;
+
+TEST(SubtreeClipboardTest, CopyAndRange) {
+    auto b = testing::bufferFor(u"* A\n** B|\ntext\n\n*** C\n** D\n");
+    EXPECT_EQ(copySubtree(*b), u"** B\ntext\n\n*** C\n");
+    EXPECT_EQ(subtreeRange(*b), (TextRange{4, 21}));
+    EXPECT_EQ(b->point(), 8);
+    EXPECT_EQ(runBody(u"in|tro\n* A\n", [](EmacsBuffer& buffer) { copySubtree(buffer); }),
+              u"failed: Before first headline at position 3 in buffer");
+}
+
+TEST(SubtreeClipboardTest, PasteAtLevel) {
+    struct Case {
+        std::u16string fixture;
+        std::int64_t level;
+        std::u16string tree;
+        std::optional<std::int64_t> limit;
+        std::u16string expected;
+    } cases[] = {
+        {u"* X\nbo|dy\n* Y\n", 4, u"** A\n*** B\n", {}, u"* X\nbody\n|**** A\n***** B\n* Y\n"},
+        {u"* X\n|* Y\n", 1, u"*** A\n**** B", {}, u"* X\n|* A\n** B\n* Y\n"},
+        {u"* X\nbo|dy\n", 1, u"plain text", {}, u"* X\nbody\n|plain text\n"},
+        {u"* X\nbo|dy\nmore\n* Y\n", 2, u"** A\n", 6, u"* X\nbo\n|** A\ndy\nmore\n* Y\n"},
+        {u"* X|", 2, u"* A :tag:\n", {}, u"* X\n|** A :tag:\n"},
+        {u"* X|\n", 1, u"** A\n* B\n", {}, u"failed: Cannot promote to level 0.  UNDO to recover if necessary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::utf8(c.fixture + u" <- " + c.tree));
+        auto result = runBody(c.fixture, [&](EmacsBuffer& b) { pasteSubtree(b, c.level, c.tree, c.limit); });
+        // Tags are realigned; compare without the run of spaces before them.
+        if (c.tree.find(u":tag:") != std::u16string::npos) {
+            const auto tag = result.find(u":tag:");
+            auto start = tag;
+            while (start > 0 && result[start - 1] == u' ') --start;
+            result.replace(start, tag - start, u" ");
+        }
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST(RefileTest, WithinBuffer) {
+    const std::u16string doc = u"* A\n** A1\n* B\n** B1\n* C\n";
+    struct Case {
+        std::u16string answer;
+        std::u16string expected;
+    } cases[] = {
+        {u"0", u"* A\n** A1\n** B1\n* B\n* C\n"},        // under A, after its child
+        {u"", u"* A\n** A1\n* B\n* C\n* B1\n"},          // the top level
+        {u"x", u"* A\n** A1\n* B\n* C\n* B1\n"},         // no number: the top level
+        {u"20", u"* A\n** A1\n* B\n* C\n** B1\n"},       // under C, at the end of the text
+        {u"14", u"failed: Cannot refile to position inside the tree or region"},
+        {u"15", u"failed: Cannot refile to position inside the tree or region"},
+        {u"3", u"failed: Can't find the refile target; try again."},
+        {u"99", u"failed: Can't find the refile target; try again."},
+        {u"-1", u"failed: Can't find the refile target; try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::utf8(c.answer));
+        ContextOptions o;
+        o.answers = {{u"refile", c.answer}};
+        auto fixture = doc;
+        fixture.insert(16, u"|"); // in "** B1"
+        const auto context = makeContext(fixture, o);
+        const auto step = RefileWithinFile(false).run(context);
+        std::u16string got = step.failureMessage() ? u"failed: " + *step.failureMessage() : applyEdits(context.text(), step.editResult()->edits);
+        EXPECT_EQ(got, c.expected);
+    }
+    // Under the heading just before it: the subtree becomes its last child.
+    ContextOptions o;
+    o.answers = {{u"refile", u"0"}};
+    const auto context = makeContext(u"* A\n** A1\n* |B\nb\n* C\n", o);
+    EXPECT_EQ(applyEdits(context.text(), RefileWithinFile(false).run(context).editResult()->edits),
+              u"* A\n** A1\n** B\nb\n* C\n");
+    EXPECT_EQ(applyEdits(context.text(), RefileWithinFile(true).run(context).editResult()->edits),
+              u"* A\n** A1\n** B\nb\n* B\nb\n* C\n");
+    const auto prompt = RefileWithinFile(false).run(makeContext(u"* |A\n"));
+    EXPECT_EQ(prompt.promptValue()->message, u"Refile to:");
+    EXPECT_TRUE(prompt.promptValue()->requireMatch);
+}
+
+TEST(RefileTest, IntoAnotherText) {
+    const auto source = makeContext(u"* Keep\n* Mo|ve :x:\nbody\n");
+    const std::u16string target = u"* T1\n** Child\n* T2";
+    auto moved = Refile::toOtherFile(source, target, 0, false);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(applyEdits(source.text(), moved->source.edits), u"* Keep\n");
+    EXPECT_EQ(moved->target.apply(target).substr(0, 22), u"* T1\n** Child\n** Move ");
+    EXPECT_TRUE(moved->target.apply(target).ends_with(u":x:\nbody\n* T2"));
+
+    auto kept = Refile::toOtherFile(source, target, std::nullopt, true);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->source.edits.empty());
+    EXPECT_EQ(kept->target.apply(target).substr(0, 25), u"* T1\n** Child\n* T2\n* Move");
+
+    auto intoEmpty = Refile::toOtherFile(makeContext(u"** Dee|p\n"), u"", std::nullopt, false);
+    ASSERT_TRUE(intoEmpty);
+    EXPECT_EQ(intoEmpty->target, (TextEdit{{0, 0}, u"* Deep\n"}));
+
+    EXPECT_FALSE(Refile::toOtherFile(makeContext(u"in|tro\n* A\n"), target, std::nullopt, false));
+    EXPECT_FALSE(Refile::toOtherFile(source, target, 2, false)); // not a heading start
+}
+
+} // namespace
+} // namespace quivane

@@ -1,0 +1,109 @@
+#include "OrgCore/Commands/Time/TimestampCommands.h"
+
+#include "tests/OrgCore/Commands/CommandTesting.h"
+
+namespace quivane {
+namespace {
+
+using namespace quivane::testing;
+
+ContextOptions answered(std::u16string date) {
+    ContextOptions o;
+    o.answers[u"date"] = std::move(date);
+    return o;
+}
+
+std::u16string after(const OrgCommand& command, std::u16string_view fixture, const ContextOptions& o = {}) {
+    const auto context = makeContext(fixture, o);
+    const auto step = command.run(context);
+    if (auto m = step.failureMessage()) return u"failed: " + *m;
+    return applyStep(context, step);
+}
+
+TEST(TimestampCommands, InsertPromptsThenInsertsOrReplaces) {
+    const InsertTimestamp active(false), inactive(true);
+    const auto prompt = runCommand(active, u"x <2024-01-15 Mon 10:00-11:30|>");
+    ASSERT_TRUE(prompt.promptValue());
+    EXPECT_EQ(prompt.promptValue()->message, u"Date+time:");
+    EXPECT_EQ(prompt.promptValue()->initial, u"10:00+1:30");
+    EXPECT_EQ(prompt.promptValue()->date->defaultDate, CalendarContext::utc().instant(2024, 1, 15, 10, 0));
+
+    EXPECT_EQ(after(active, u"x |", answered(u"2024-01-15")), u"x <2024-01-15 Mon>|");
+    EXPECT_EQ(after(active, u"x |", answered(u"2024-01-15 10:00")), u"x <2024-01-15 Mon 10:00>|");
+    EXPECT_EQ(after(active, u"x |", answered(u"2024-01-15 10:00-11:30")), u"x <2024-01-15 Mon 10:00-11:30>|");
+    EXPECT_EQ(after(inactive, u"x |", answered(u"2024-01-15")), u"x [2024-01-15 Mon]|");
+    EXPECT_EQ(after(active, u"<2024-01-15 Mon +1w -2d|>", answered(u"2024-01-20")), u"<2024-01-20 Sat +1w -2d|>");
+    EXPECT_EQ(after(active, u"<2024-01-15 Mon>-|-<2024-01-17 Wed>", answered(u"2024-01-18")),
+              u"<2024-01-15 Mon>--<2024-01-18 Thu>|");
+}
+
+TEST(TimestampCommands, InsertTwiceMakesARange) {
+    const InsertTimestamp active(false);
+    auto m = unmark(u"x <2024-01-15 Mon>|");
+    auto text = std::make_shared<const std::u16string>(m.text);
+    EditContext context(1, text, parseDocument(m.text), m.selection, fixedNow(), CalendarContext::utc(),
+                        {{u"date", u"2024-01-17"}}, {}, EditingOptions::org(), {}, u"org.timestamp.active");
+    EXPECT_EQ(applyStep(context, active.run(context)), u"x <2024-01-15 Mon>--<2024-01-17 Wed>|");
+}
+
+TEST(TimestampCommands, PlanningCommands) {
+    const SetPlanning schedule(false), deadline(true);
+    const auto prompt = runCommand(schedule, u"* A|\nSCHEDULED: <2024-01-15 Mon 10:00-11:30>");
+    ASSERT_TRUE(prompt.promptValue());
+    EXPECT_EQ(prompt.promptValue()->message, u"SCHEDULED:");
+    EXPECT_EQ(prompt.promptValue()->initial, u"10:00+1:30");
+    EXPECT_EQ(prompt.promptValue()->date->defaultDate, CalendarContext::utc().instant(2024, 1, 15, 10, 0));
+    EXPECT_EQ(runCommand(deadline, u"* A|").promptValue()->message, u"DEADLINE:");
+
+    EXPECT_EQ(after(schedule, u"* A|", answered(u"2024-01-15")), u"* A|\nSCHEDULED: <2024-01-15 Mon>");
+    EXPECT_EQ(after(deadline, u"* A|\nSCHEDULED: <2024-01-15 Mon>", answered(u"2024-01-20")),
+              u"* A|\nDEADLINE: <2024-01-20 Sat> SCHEDULED: <2024-01-15 Mon>");
+    EXPECT_EQ(utf8(after(schedule, u"te|xt\n* A", answered(u"2024-01-15"))), "failed: Before first headline");
+    EXPECT_FALSE(schedule.applies(makeContext(u"te|xt\n* A")));
+    EXPECT_TRUE(schedule.applies(makeContext(u"* A\nte|xt")));
+
+    const RemovePlanning unschedule(false), undeadline(true);
+    EXPECT_EQ(after(undeadline, u"* A|\nDEADLINE: <2024-01-20 Sat> SCHEDULED: <2024-01-15 Mon>"),
+              u"* A|\nSCHEDULED: <2024-01-15 Mon>");
+    EXPECT_EQ(after(unschedule, u"* A|\nSCHEDULED: <2024-01-15 Mon>\nbody"), u"* A|\nbody");
+    ContextOptions logging;
+    logging.options.logReschedule = LogHow::time;
+    const auto logged = utf8(after(unschedule, u"* A|\nSCHEDULED: <2024-01-15 Mon>", logging));
+    EXPECT_NE(logged.find("- Not scheduled, was \"[2024-01-15 Mon]\" on [2024-03-05 Tue 10:00]"), std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("SCHEDULED:"), std::string::npos) << logged;
+    logging.options.logReschedule = LogHow::note;
+    EXPECT_TRUE(runCommand(unschedule, u"* A|\nSCHEDULED: <2024-01-15 Mon>", logging).isPrompt());
+}
+
+TEST(TimestampCommands, ShiftCommands) {
+    const ShiftTimestamp up(true), down(false);
+    const ShiftTimestampDay later(true), earlier(false);
+    EXPECT_EQ(after(up, u"<2024-01-15 Mon 10:3|2>"), u"<2024-01-15 Mon 10:3|5>");
+    EXPECT_EQ(after(down, u"<2024-01-15 Mon 10:3|2>"), u"<2024-01-15 Mon 10:3|0>");
+    EXPECT_EQ(after(later, u"<20|24-01-31 Wed>"), u"<20|24-02-01 Thu>");
+    EXPECT_EQ(after(earlier, u"<2024-01-0|1 Mon>"), u"<2023-12-3|1 Sun>");
+    EXPECT_EQ(utf8(after(up, u"no |stamp")), "failed: Not at a timestamp");
+    EXPECT_FALSE(up.applies(makeContext(u"no |stamp")));
+    EXPECT_TRUE(later.applies(makeContext(u"<2024-01-0|1 Mon>")));
+}
+
+TEST(TimestampCommands, EvaluateTimeRange) {
+    const EvaluateTimeRange evaluate;
+    auto message = [&](std::u16string_view fixture) -> std::string {
+        const auto step = runCommand(evaluate, fixture);
+        if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
+        EXPECT_TRUE(step.editResult()->edits.empty());
+        return utf8(step.editResult()->effects.front().as<Effect::Message>()->text);
+    };
+    EXPECT_EQ(message(u"|<2024-01-15 Mon>--<2024-01-17 Wed>"), "2 days ");
+    EXPECT_EQ(message(u"x <2024-01-15 Mon 10:00>--<2024-01-15 Mon 11:30>|"), "1 hour 30 minutes ");
+    EXPECT_EQ(message(u"<2024-01-17 Wed 10:00>--<2024-01-15 Mon 09:59>|"), "2 days 1 minute ");
+    EXPECT_EQ(message(u"|<2024-01-15 Mon>--<2024-01-15 Mon>"), "");
+    EXPECT_EQ(message(u"<2024-01-15 Mon>\n|x"), "failed: Not at a timestamp range, and none found in current line");
+    EXPECT_EQ(after(evaluate, u"CLOCK: [2024-05-02 Thu 09:00]--[2024-05-02 Thu 10:05]|"),
+              u"CLOCK: [2024-05-02 Thu 09:00]--[2024-05-02 Thu 10:05]| =>  1:05");
+}
+
+} // namespace
+} // namespace quivane
