@@ -21,7 +21,7 @@
 #include "OrgApp/Shell/ShellClock.h"
 #include "OrgApp/Shell/ShellEditor.h"
 #include "OrgApp/Shell/UnsavedChanges.h"
-#include "OrgCore/Commands/Command.h"
+#include "OrgCore/Commands/Engine/Command.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 
 namespace quivane {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Keymap/Keymap.h"
 
 namespace quivane {
