@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgPresentation/Display/Folding.h"

@@ -2,7 +2,7 @@
 
 #include "OrgApp/Settings/SettingsTable.h"
 #include "OrgApp/Settings/UserConfig.h"
-#include "OrgCore/Paths.h"
+#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"

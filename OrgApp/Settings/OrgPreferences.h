@@ -8,7 +8,7 @@
 
 #include "OrgApp/Session/ImageYank.h"
 #include "OrgApp/Settings/SettingsStore.h"
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Parser/Settings.h"
 
 namespace quivane {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "OrgCore/Paths.h"
-#include "OrgCore/Sandbox.h"
+#include "OrgCore/Support/Paths.h"
+#include "OrgCore/Support/Sandbox.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"

@@ -11,7 +11,7 @@
 
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/SettingsTable.h"
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Keymap/TOML.h"
 
 namespace quivane::UserConfig {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Semantic/PrettyEntities.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgPresentation/Styles/StyleRole.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "OrgCore/Commands/InlineImages.h"
+#include "OrgCore/Commands/Outline/InlineImages.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane::Presentation {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Syntax/Wrappers.h"
 #include "OrgPresentation/Display/Folding.h"
