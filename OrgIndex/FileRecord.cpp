@@ -10,7 +10,7 @@
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
-#include "OrgCore/SourceText.h"
+#include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"

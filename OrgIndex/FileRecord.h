@@ -10,7 +10,7 @@
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Semantic/SemanticSettings.h"
-#include "OrgCore/Timestamp.h"
+#include "OrgCore/Time/Timestamp.h"
 
 namespace quivane {
 
