@@ -27,6 +27,10 @@ void EditorPane::setHistory(std::vector<std::u16string> history) {
     assign(this, history_, std::move(history), &EditorPane::historyChanged);
 }
 
+void EditorPane::setOutline(std::vector<OutlineEntry> outline) {
+    assign(this, outline_, std::move(outline), &EditorPane::outlineChanged);
+}
+
 void EditorPane::setEditVersion(std::int64_t version) {
     assign(this, editVersion_, version, &EditorPane::editVersionChanged);
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include "OrgApp/Session/PaneLayout.h"
+#include "OrgPresentation/Display/Folding.h"
 
 namespace quivane {
 
@@ -36,6 +37,9 @@ public:
     // Most recent first.
     const std::vector<std::u16string>& history() const { return history_; }
     void setHistory(std::vector<std::u16string> history);
+    // The headings of the shown file; empty for a file that is not Org.
+    const std::vector<OutlineEntry>& outline() const { return outline_; }
+    void setOutline(std::vector<OutlineEntry> outline);
     std::int64_t editVersion() const { return editVersion_; }
     void setEditVersion(std::int64_t version);
     bool isDirty() const { return isDirty_; }
@@ -51,6 +55,7 @@ Q_SIGNALS:
     void pathChanged();
     void shownChanged();
     void historyChanged();
+    void outlineChanged();
     void editVersionChanged();
     void dirtyChanged();
     void readOnlyChanged();
@@ -62,6 +67,7 @@ private:
     std::optional<std::u16string> path_;
     std::vector<std::u16string> shown_;
     std::vector<std::u16string> history_;
+    std::vector<OutlineEntry> outline_;
     std::int64_t editVersion_ = 0;
     bool isDirty_ = false;
     bool isReadOnly_ = false;

@@ -1,0 +1,551 @@
+#include "OrgApp/Session/DocumentSession.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "OrgApp/Perf/Perf.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/SourceText.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/Saving.h"
+#include "OrgPresentation/Display/Folding.h"
+
+namespace quivane {
+
+namespace fs = std::filesystem;
+
+std::u16string rawValue(SaveMode mode) { return mode == SaveMode::automatic ? u"automatic" : u"explicit"; }
+
+std::optional<SaveMode> saveModeFromRawValue(std::u16string_view raw) {
+    if (raw == u"automatic") return SaveMode::automatic;
+    if (raw == u"explicit") return SaveMode::explicit_;
+    return std::nullopt;
+}
+
+namespace {
+
+fs::path fsPath(const std::u16string& path) { return fs::path(utf16ToUtf8(path)); }
+
+std::u16string lastComponent(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'/');
+    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The path with symbolic links resolved as far as the file exists.
+std::string resolved(const std::u16string& path) {
+    std::error_code code;
+    const fs::path real = fs::weakly_canonical(fsPath(path), code);
+    return code ? fsPath(path).lexically_normal().string() : real.string();
+}
+
+void moveToFront(std::vector<std::u16string>& list, const std::u16string& path) {
+    std::erase(list, path);
+    list.insert(list.begin(), path);
+}
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+} // namespace
+
+DocumentSession::DocumentSession(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery,
+                                 std::shared_ptr<Scheduler> scheduler)
+    : fileSystem_(std::move(fileSystem)), recovery_(std::move(recovery)), scheduler_(std::move(scheduler)) {
+    focused_ = std::make_shared<EditorPane>();
+    panes_.push_back(focused_);
+}
+
+DocumentSession::~DocumentSession() { *alive_ = false; }
+
+bool DocumentSession::isOrgPath(std::u16string_view path) {
+    return path.ends_with(u".org") || path.ends_with(u".org_archive");
+}
+
+void DocumentSession::setFocused(const std::shared_ptr<EditorPane>& pane) {
+    if (!pane || pane == focused_) return;
+    focused_ = pane;
+    Q_EMIT focusedChanged();
+}
+
+void DocumentSession::setLastError(std::optional<std::u16string> error) {
+    if (error == lastError_) return;
+    lastError_ = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+void DocumentSession::setSaveMode(SaveMode mode) {
+    if (mode == saveMode_) return;
+    saveMode_ = mode;
+    Q_EMIT saveModeChanged();
+}
+
+// --- Lookups ---
+
+std::shared_ptr<DocumentSession::Entry> DocumentSession::entry(const std::u16string& path) const {
+    for (const auto& e : entries_) {
+        if (e->path == path) return e;
+    }
+    // Only when no spelling matches are links resolved, so that the common
+    // case costs no file-system call.
+    const std::string real = resolved(path);
+    for (const auto& e : entries_) {
+        if (resolved(e->path) == real) return e;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<DocumentSession::Entry> DocumentSession::current() const {
+    if (!focused_->path()) return nullptr;
+    return entry(*focused_->path());
+}
+
+std::optional<std::u16string> DocumentSession::path() const { return focused_->path(); }
+
+std::optional<DocumentState> DocumentSession::document() const {
+    if (auto e = current()) return e->buffer->document();
+    return std::nullopt;
+}
+
+std::int64_t DocumentSession::caret() const {
+    if (!focused_->path()) return 0;
+    return caret(*focused_->path()).value_or(0);
+}
+
+bool DocumentSession::isOrg() const { return focused_->path() && isOrgPath(*focused_->path()); }
+
+std::vector<std::pair<std::u16string, DocumentState>> DocumentSession::openDocuments() const {
+    std::vector<std::pair<std::u16string, DocumentState>> out;
+    for (const auto& e : entries_) out.emplace_back(e->path, e->buffer->document());
+    return out;
+}
+
+std::map<std::u16string, std::u16string> DocumentSession::openTexts() const {
+    std::map<std::u16string, std::u16string> out;
+    for (const auto& e : entries_) out.emplace(e->path, e->buffer->document().text());
+    return out;
+}
+
+std::optional<DocumentState> DocumentSession::document(const std::u16string& path) const {
+    if (auto e = entry(path)) return e->buffer->document();
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> DocumentSession::caret(const std::u16string& path) const {
+    auto e = entry(path);
+    if (!e) return std::nullopt;
+    const std::vector<TextRange> selection = e->buffer->selection();
+    if (selection.empty()) return std::nullopt;
+    return selection.front().start;
+}
+
+std::optional<DocumentState> DocumentSession::copy(const std::u16string& path) const {
+    if (auto e = entry(path)) return e->buffer->document();
+    std::optional<Bytes> bytes;
+    try {
+        bytes = fileSystem_->read(fsPath(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!bytes) return std::nullopt;
+    DocumentState state = loaded(std::move(*bytes), path);
+    if (!state.isEditable()) return std::nullopt;
+    return state;
+}
+
+bool DocumentSession::isAttached(const DocumentBuffer* buffer, const std::u16string& path) const {
+    auto e = entry(path);
+    return e && e->buffer.get() == buffer;
+}
+
+// --- Loading and opening ---
+
+std::optional<std::u16string> DocumentSession::readText(const std::u16string& path) const {
+    std::optional<Bytes> bytes;
+    try {
+        bytes = fileSystem_->read(fsPath(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!bytes) return std::nullopt;
+    SourceText source(std::move(*bytes));
+    if (!source.isValidUTF8) return std::nullopt;
+    return std::move(source.text);
+}
+
+DocumentState DocumentSession::loaded(Bytes bytes, const std::u16string& path) const {
+    const SourceText source(bytes);
+    const OrgSettings settings = SetupFile::resolvingSetupFiles(
+        defaults_, source.text, path, [this](const std::u16string& p) { return readText(p); });
+    return DocumentState(std::move(bytes), settings);
+}
+
+void DocumentSession::open(const std::u16string& path) { open(path, focused_); }
+
+void DocumentSession::open(const std::u16string& path, const std::shared_ptr<EditorPane>& pane) {
+    const Perf::Interval interval = Perf::begin("session.open");
+    if (auto existing = entry(path)) {
+        show(existing, *pane);
+        interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
+        return;
+    }
+    std::optional<Bytes> bytes;
+    try {
+        bytes = fileSystem_->read(fsPath(path));
+    } catch (const std::exception& error) {
+        setLastError(u"Can't open " + path + u": " + utf8ToUtf16(describe(error)));
+        return;
+    }
+    if (!bytes) {
+        setLastError(lastComponent(path) + u" no longer exists.");
+        return;
+    }
+    auto created = std::make_shared<Entry>();
+    created->path = path;
+    auto buffer = std::make_shared<StateBuffer>(loaded(std::move(*bytes), path));
+    buffer->setOptions(options_);
+    created->buffer = std::move(buffer);
+
+    auto at = entries_.end();
+    if (pane->path()) {
+        if (auto shown = entry(*pane->path())) {
+            at = std::find(entries_.begin(), entries_.end(), shown);
+            if (at != entries_.end()) ++at;
+        }
+    }
+    entries_.insert(at, created);
+    show(created, *pane);
+    interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
+}
+
+void DocumentSession::show(const std::shared_ptr<Entry>& e, EditorPane& pane) {
+    pane.setPath(e->path);
+    std::vector<std::u16string> shown = pane.shown();
+    if (std::find(shown.begin(), shown.end(), e->path) == shown.end()) shown.push_back(e->path);
+    pane.setShown(std::move(shown));
+    std::vector<std::u16string> paneHistory = pane.history();
+    moveToFront(paneHistory, e->path);
+    pane.setHistory(std::move(paneHistory));
+    pane.setRevealRequest(std::nullopt);
+    moveToFront(history_, e->path);
+    refresh(pane, true);
+}
+
+// --- Refreshing panes ---
+
+std::vector<OutlineEntry> DocumentSession::outlineOf(const Entry& e) const {
+    if (!isOrgPath(e.path)) return {};
+    return Presentation::outline(e.buffer->document().tree());
+}
+
+void DocumentSession::refresh(EditorPane& pane, bool outline) {
+    const Perf::Interval interval = Perf::begin("session.refresh");
+    refreshLists();
+    if (!pane.path()) return;
+    auto e = entry(*pane.path());
+    if (!e) return;
+    const DocumentState state = e->buffer->document();
+    pane.setDirty(state.isDirty());
+    pane.setReadOnly(!state.isEditable());
+    pane.setConflict(e->conflict);
+    if (outline) {
+        pane.setOutline(outlineOf(*e));
+        pane.setEditVersion(pane.editVersion() + 1);
+    }
+    interval.end();
+}
+
+void DocumentSession::refresh(const Entry& e) {
+    for (const auto& pane : panes_) {
+        if (pane->path() == e.path) refresh(*pane, true);
+    }
+}
+
+void DocumentSession::refreshLists() {
+    std::vector<std::u16string> paths;
+    std::set<std::u16string> dirty;
+    for (const auto& e : entries_) {
+        paths.push_back(e->path);
+        if (e->buffer->document().isDirty()) dirty.insert(e->path);
+    }
+    if (paths != openPaths_) {
+        openPaths_ = std::move(paths);
+        Q_EMIT openPathsChanged();
+    }
+    if (dirty != dirtyPaths_) {
+        dirtyPaths_ = std::move(dirty);
+        Q_EMIT dirtyPathsChanged();
+    }
+}
+
+// --- Panes ---
+
+std::shared_ptr<EditorPane> DocumentSession::makePane() {
+    auto pane = std::make_shared<EditorPane>();
+    panes_.push_back(pane);
+    Q_EMIT panesChanged();
+    return pane;
+}
+
+void DocumentSession::closePane(const std::shared_ptr<EditorPane>& pane) {
+    if (panes_.size() < 2) return;
+    const auto it = std::find(panes_.begin(), panes_.end(), pane);
+    if (it == panes_.end()) return;
+    panes_.erase(it);
+    Q_EMIT panesChanged();
+    if (pane == focused_) setFocused(panes_.front());
+}
+
+// --- Editor hand-off ---
+
+void DocumentSession::attach(std::shared_ptr<DocumentBuffer> buffer, const std::u16string& path) {
+    auto e = entry(path);
+    if (!e || !buffer) return;
+    e->buffer = std::move(buffer);
+    refresh(*e);
+}
+
+void DocumentSession::attach(std::shared_ptr<DocumentBuffer> buffer) {
+    if (focused_->path()) attach(std::move(buffer), *focused_->path());
+}
+
+void DocumentSession::refreshSetup() {
+    auto e = current();
+    if (!e) return;
+    const std::u16string path = e->path;
+    e->buffer->update([&](DocumentState& state) {
+        const OrgSettings settings = SetupFile::resolvingSetupFiles(
+            defaults_, state.text(), path, [this](const std::u16string& p) { return readText(p); });
+        if (settings == state.defaults()) return;
+        // Re-parses the text with the new settings as a new revision.
+        state.setDefaults(settings);
+    });
+    for (const auto& pane : panes_) {
+        if (pane->path() == path) {
+            refresh(*pane, true);
+            pane->setEditVersion(pane->editVersion() + 1);
+        }
+    }
+}
+
+// --- Changes and saving ---
+
+void DocumentSession::bufferChanged(const std::u16string& path) {
+    if (auto e = entry(path)) changed(e);
+}
+
+void DocumentSession::bufferChanged() {
+    if (auto e = current()) changed(e);
+}
+
+void DocumentSession::changed(const std::shared_ptr<Entry>& e) {
+    bool shown = false;
+    for (const auto& pane : panes_) {
+        if (pane->path() == e->path) {
+            refresh(*pane, false);
+            shown = true;
+        }
+    }
+    outlineUpdates_.erase(e->path);
+    if (shown) {
+        const std::weak_ptr<Entry> weak = e;
+        const std::weak_ptr<bool> alive = alive_;
+        outlineUpdates_[e->path] = scheduler_->after(outlineDelay, [this, weak, alive] {
+            const auto session = alive.lock();
+            const auto target = weak.lock();
+            if (!session || !*session || !target) return;
+            const std::vector<OutlineEntry> outline = outlineOf(*target);
+            for (const auto& pane : panes_) {
+                if (pane->path() != target->path) continue;
+                pane->setOutline(outline);
+                pane->setEditVersion(pane->editVersion() + 1);
+            }
+        });
+    }
+    scheduleAutosave(e);
+    refreshLists();
+    if (textChanged) textChanged(e->path);
+}
+
+void DocumentSession::scheduleAutosave(const std::shared_ptr<Entry>& e) {
+    e->autosave.cancel();
+    if (saveMode_ == SaveMode::explicit_) return;
+    if (!e->buffer->document().isDirty()) return;
+    if (e->conflict) return;
+    const std::weak_ptr<Entry> weak = e;
+    const std::weak_ptr<bool> alive = alive_;
+    e->autosave = scheduler_->after(autosaveDelay_, [this, weak, alive] {
+        const auto session = alive.lock();
+        const auto target = weak.lock();
+        if (!session || !*session || !target) return;
+        save(*target);
+    });
+}
+
+bool DocumentSession::save() {
+    if (auto e = current()) return save(*e);
+    return true;
+}
+
+bool DocumentSession::save(const std::u16string& path) {
+    if (auto e = entry(path)) return save(*e);
+    return true;
+}
+
+bool DocumentSession::saveAll() {
+    bool all = true;
+    // A copy: saving may not change the list, but a failure must not stop
+    // the files after it.
+    const auto entries = entries_;
+    for (const auto& e : entries) all = save(*e) && all;
+    return all;
+}
+
+bool DocumentSession::save(Entry& e) {
+    const Perf::Interval interval = Perf::begin("session.save");
+    e.autosave.cancel();
+    const std::u16string name = lastComponent(e.path);
+    if (!e.buffer->document().isDirty()) return true;
+    if (e.conflict) return false;
+    Saver saver(fileSystem_, recovery_);
+    saver.maxAttempts = 3;
+    const fs::path file = fsPath(e.path);
+    try {
+        const SaveOutcome outcome =
+            e.buffer->update([&](DocumentState& state) { return saver.save(state, file); });
+        const auto conflictKind = DocumentState::ExternalChange::Kind::conflict;
+        switch (outcome.kind) {
+        case SaveOutcome::Kind::saved:
+        case SaveOutcome::Kind::mergedAndSaved:
+            break;
+        case SaveOutcome::Kind::conflict:
+            e.conflict = name + u" changed on disk, and the changes conflict with yours.";
+            break;
+        case SaveOutcome::Kind::overwroteExternalChange:
+        case SaveOutcome::Kind::changedAfterWrite:
+            if (outcome.change && outcome.change->kind == conflictKind) {
+                e.conflict = name + u" changed on disk while saving, and the changes conflict with yours.";
+            }
+            break;
+        }
+    } catch (const std::exception& error) {
+        setLastError(u"Can't save " + name + u": " + utf8ToUtf16(describe(error)));
+    }
+    refresh(e);
+    interval.end([&] { return utf16ToUtf8(name); });
+    return !e.buffer->document().isDirty();
+}
+
+// --- Buffers ---
+
+std::u16string DocumentSession::bufferName(const std::u16string& path) const {
+    const std::u16string name = lastComponent(path);
+    const auto folders = [](std::u16string_view p) {
+        std::vector<std::u16string> out;
+        const std::size_t slash = p.rfind(u'/');
+        if (slash == std::u16string_view::npos) return out;
+        std::u16string_view rest = p.substr(0, slash);
+        std::size_t start = 0;
+        while (start <= rest.size()) {
+            std::size_t end = rest.find(u'/', start);
+            if (end == std::u16string_view::npos) end = rest.size();
+            if (end > start) out.emplace_back(rest.substr(start, end - start));
+            start = end + 1;
+        }
+        std::reverse(out.begin(), out.end()); // the nearest folder first
+        return out;
+    };
+    std::vector<std::vector<std::u16string>> rivals;
+    for (const std::u16string& other : openPaths_) {
+        if (other != path && lastComponent(other) == name) rivals.push_back(folders(other));
+    }
+    if (rivals.empty()) return name;
+    const std::vector<std::u16string> own = folders(path);
+    const std::size_t n = own.size();
+    std::size_t depth = 1;
+    if (n >= 2) {
+        depth = n;
+        for (std::size_t d = 1; d < n; ++d) {
+            const bool collides = std::any_of(rivals.begin(), rivals.end(), [&](const auto& rival) {
+                return rival.size() >= d && std::equal(own.begin(), own.begin() + d, rival.begin());
+            });
+            if (!collides) {
+                depth = d;
+                break;
+            }
+        }
+    }
+    std::u16string inner;
+    for (std::size_t i = std::min(depth, n); i-- > 0;) {
+        inner += own[i];
+        if (i > 0) inner += u"/";
+    }
+    return name + u"<" + inner + u">";
+}
+
+std::vector<std::u16string> DocumentSession::recentPaths() const {
+    std::vector<std::u16string> out;
+    for (const std::u16string& p : history_) {
+        if (entry(p)) out.push_back(p);
+    }
+    return out;
+}
+
+void DocumentSession::cycle(std::int64_t step) {
+    auto e = current();
+    if (!e) return;
+    const auto it = std::find(entries_.begin(), entries_.end(), e);
+    if (it == entries_.end() || entries_.size() < 2) return;
+    const auto count = static_cast<std::int64_t>(entries_.size());
+    const std::int64_t i = it - entries_.begin();
+    const std::int64_t target = ((i + step % count) % count + count) % count;
+    show(entries_[static_cast<std::size_t>(target)], *focused_);
+}
+
+void DocumentSession::showPrevious() {
+    const std::vector<std::u16string> recent = recentPaths();
+    if (recent.size() < 2) return;
+    open(recent[1], focused_);
+}
+
+void DocumentSession::kill(const std::u16string& path) {
+    auto e = entry(path);
+    if (!e) return;
+    // Unsaved text is dropped unwritten: callers that must keep it ask first.
+    e->autosave.cancel();
+    std::erase(entries_, e);
+    std::erase(history_, path);
+    outlineUpdates_.erase(path);
+    for (const auto& pane : panes_) {
+        std::vector<std::u16string> shown = pane->shown();
+        std::erase(shown, path);
+        pane->setShown(std::move(shown));
+        std::vector<std::u16string> paneHistory = pane->history();
+        std::erase(paneHistory, path);
+        pane->setHistory(paneHistory);
+        if (pane->path() != path) continue;
+        std::shared_ptr<Entry> next;
+        if (!paneHistory.empty()) next = entry(paneHistory.front());
+        if (!next) {
+            const std::vector<std::u16string> recent = recentPaths();
+            if (!recent.empty()) next = entry(recent.front());
+        }
+        if (!next && !entries_.empty()) next = entries_.back();
+        if (next) {
+            show(next, *pane);
+        } else {
+            pane->setPath(std::nullopt);
+            pane->setConflict(std::nullopt);
+            pane->setOutline({});
+            pane->setDirty(false);
+            pane->setReadOnly(false);
+            pane->setRevealRequest(std::nullopt);
+        }
+    }
+    refreshLists();
+}
+
+void DocumentSession::close() {
+    if (focused_->path()) kill(*focused_->path());
+}
+
+} // namespace quivane

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+
+#include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Session/Scheduler.h"
+#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgDocument/Buffer.h"
+#include "OrgDocument/FileStorage.h"
+#include "OrgDocument/RecoveryStore.h"
+
+namespace quivane {
+
+// Automatic saving writes a changed file a moment after its last change;
+// explicit saving writes only on request. Raw texts "automatic", "explicit".
+enum class SaveMode { automatic, explicit_ };
+std::u16string rawValue(SaveMode mode);
+std::optional<SaveMode> saveModeFromRawValue(std::u16string_view raw);
+
+// The one coordinator of open documents: one buffer per open file, every
+// editor pane of every window, and the file system and recovery store every
+// read and write goes through. Lives on the main thread.
+class DocumentSession : public QObject {
+    Q_OBJECT
+public:
+    // One open file.
+    struct Entry {
+        std::u16string path; // as it was opened
+        std::shared_ptr<DocumentBuffer> buffer;
+        std::optional<std::u16string> conflict; // a conflict with the file on disk waiting for the user
+        Scheduler::Handle autosave;
+    };
+
+    DocumentSession(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery,
+                    std::shared_ptr<Scheduler> scheduler);
+    ~DocumentSession() override;
+
+    static bool isOrgPath(std::u16string_view path);
+
+    // --- State ---
+    const std::vector<std::shared_ptr<EditorPane>>& panes() const { return panes_; }
+    const std::shared_ptr<EditorPane>& focused() const { return focused_; }
+    void setFocused(const std::shared_ptr<EditorPane>& pane);
+    const std::vector<std::u16string>& openPaths() const { return openPaths_; }
+    const std::set<std::u16string>& dirtyPaths() const { return dirtyPaths_; }
+    const std::optional<std::u16string>& lastError() const { return lastError_; }
+    void setLastError(std::optional<std::u16string> error);
+    SaveMode saveMode() const { return saveMode_; }
+    void setSaveMode(SaveMode mode);
+    Scheduler::Duration autosaveDelay() const { return autosaveDelay_; }
+    void setAutosaveDelay(Scheduler::Duration delay) { autosaveDelay_ = delay; }
+    const EditingOptions& options() const { return options_; }
+    void setOptions(EditingOptions options) { options_ = std::move(options); }
+    const OrgSettings& defaults() const { return defaults_; }
+    void setDefaults(OrgSettings defaults) { defaults_ = std::move(defaults); }
+    // Called with the path after every change notification.
+    std::function<void(const std::u16string&)> textChanged;
+    FileSystem& fileSystem() const { return *fileSystem_; }
+    RecoveryStore& recovery() const { return *recovery_; }
+
+    // --- The focused pane ---
+    std::optional<std::u16string> path() const;
+    std::optional<DocumentState> document() const;
+    std::int64_t caret() const;
+    bool isOrg() const;
+
+    // --- What is open ---
+    std::vector<std::pair<std::u16string, DocumentState>> openDocuments() const;
+    std::map<std::u16string, std::u16string> openTexts() const;
+    std::optional<DocumentState> document(const std::u16string& path) const;
+    std::optional<std::int64_t> caret(const std::u16string& path) const;
+    bool isOpen(const std::u16string& path) const { return entry(path) != nullptr; }
+    // The open buffer's state, else the file loaded without opening it;
+    // nothing when it cannot be read, is missing or is not valid UTF-8.
+    std::optional<DocumentState> copy(const std::u16string& path) const;
+    bool isAttached(const DocumentBuffer* buffer, const std::u16string& path) const;
+
+    // --- Loading and opening ---
+    // A file's text; nothing when it cannot be read, is missing or is not
+    // valid UTF-8. Reads setup files.
+    std::optional<std::u16string> readText(const std::u16string& path) const;
+    DocumentState loaded(Bytes bytes, const std::u16string& path) const;
+    void open(const std::u16string& path);
+    void open(const std::u16string& path, const std::shared_ptr<EditorPane>& pane);
+
+    // --- Panes ---
+    std::shared_ptr<EditorPane> makePane();
+    void closePane(const std::shared_ptr<EditorPane>& pane);
+
+    // --- The editor takes the plain buffer's place ---
+    void attach(std::shared_ptr<DocumentBuffer> buffer, const std::u16string& path);
+    void attach(std::shared_ptr<DocumentBuffer> buffer);
+    // Re-reads the focused file's setup files against its current text.
+    void refreshSetup();
+
+    // --- Changes and saving ---
+    void bufferChanged(const std::u16string& path);
+    void bufferChanged();
+    bool save();
+    bool save(const std::u16string& path);
+    bool saveAll();
+
+    // --- Buffers ---
+    std::u16string bufferName(const std::u16string& path) const;
+    std::vector<std::u16string> recentPaths() const;
+    void cycle(std::int64_t step);
+    void showPrevious();
+    void kill(const std::u16string& path);
+    void close();
+
+    // The outline delay after the last change.
+    static constexpr Scheduler::Duration outlineDelay{300};
+
+Q_SIGNALS:
+    void panesChanged();
+    void focusedChanged();
+    void openPathsChanged();
+    void dirtyPathsChanged();
+    void lastErrorChanged();
+    void saveModeChanged();
+
+private:
+    std::shared_ptr<Entry> entry(const std::u16string& path) const;
+    std::shared_ptr<Entry> current() const;
+    void show(const std::shared_ptr<Entry>& entry, EditorPane& pane);
+    void refresh(EditorPane& pane, bool outline);
+    void refresh(const Entry& entry);
+    void refreshLists();
+    void changed(const std::shared_ptr<Entry>& entry);
+    void scheduleAutosave(const std::shared_ptr<Entry>& entry);
+    bool save(Entry& entry);
+    std::vector<OutlineEntry> outlineOf(const Entry& entry) const;
+
+    std::shared_ptr<FileSystem> fileSystem_;
+    std::shared_ptr<RecoveryStore> recovery_;
+    std::shared_ptr<Scheduler> scheduler_;
+    std::vector<std::shared_ptr<EditorPane>> panes_;
+    std::shared_ptr<EditorPane> focused_;
+    std::vector<std::u16string> openPaths_;
+    std::set<std::u16string> dirtyPaths_;
+    std::optional<std::u16string> lastError_;
+    SaveMode saveMode_ = SaveMode::automatic;
+    Scheduler::Duration autosaveDelay_{1000};
+    EditingOptions options_ = EditingOptions::org();
+    OrgSettings defaults_ = OrgSettings::defaults();
+    std::vector<std::shared_ptr<Entry>> entries_;
+    std::vector<std::u16string> history_;
+    std::map<std::u16string, Scheduler::Handle> outlineUpdates_;
+    // Lets scheduled work notice that the session is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace quivane

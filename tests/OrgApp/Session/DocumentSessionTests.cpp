@@ -1,0 +1,268 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The machine's file system, counting replacements and failing them for
+// chosen file names.
+struct TestFileSystem : CoordinatedFileSystem {
+    TestFileSystem() : CoordinatedFileSystem(false) {}
+    int writes = 0;
+    std::set<std::string> failing;
+    std::optional<Bytes> replace(const fs::path& file, const Bytes& bytes) override {
+        if (failing.contains(file.filename().string())) {
+            throw FileError(std::make_error_code(std::errc::read_only_file_system), file, "write");
+        }
+        ++writes;
+        return CoordinatedFileSystem::replace(file, bytes);
+    }
+};
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("quivane-session-" + newUUID());
+        fs::create_directories(root / "data");
+        files = std::make_shared<TestFileSystem>();
+        clock = std::make_shared<VirtualScheduler>();
+        session = std::make_unique<DocumentSession>(
+            files, std::make_shared<FileRecoveryStore>(root / "data" / "Recovery", 20), clock);
+    }
+    void TearDown() override {
+        session.reset();
+        fs::remove_all(root);
+    }
+
+    std::u16string write(const std::string& relative, const std::string& text) {
+        const fs::path p = root / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return utf8ToUtf16(p.string());
+    }
+    std::string read(const std::u16string& path) {
+        std::ifstream in(utf16ToUtf8(path), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Types `text` into the file's buffer, as the editor would: the first
+    // time it attaches a buffer of its own over the file's state.
+    void type(const std::u16string& path, const std::u16string& text, std::int64_t at = 0) {
+        auto& buffer = editors[path];
+        if (!buffer) {
+            buffer = std::make_shared<StateBuffer>(*session->document(path));
+            session->attach(buffer, path);
+        }
+        buffer->update([&](DocumentState& s) { s.apply({TextEdit{{at, at}, text}}, s.revision()); });
+        session->bufferChanged(path);
+    }
+
+    fs::path root;
+    std::shared_ptr<TestFileSystem> files;
+    std::shared_ptr<VirtualScheduler> clock;
+    std::unique_ptr<DocumentSession> session;
+    std::map<std::u16string, std::shared_ptr<StateBuffer>> editors;
+};
+
+TEST_F(Session, APathItsLinkAndTheSamePathTwiceGiveOneBuffer) {
+    const std::u16string a = write("a.org", "* A\n");
+    const std::u16string b = write("b.org", "* B\n");
+    const std::u16string c = write("c.org", "* C\n");
+    fs::create_symlink(root / "a.org", root / "link.org");
+    session->open(a);
+    session->open(a);
+    session->open(utf8ToUtf16((root / "link.org").string()));
+    EXPECT_EQ(session->openPaths(), std::vector<std::u16string>{a});
+    EXPECT_EQ(session->focused()->shown(), std::vector<std::u16string>{a});
+    session->open(b);
+    session->open(a);
+    session->open(c); // after the shown buffer a, not at the end
+    EXPECT_EQ(session->openPaths(), (std::vector<std::u16string>{a, c, b}));
+    ASSERT_EQ(session->focused()->outline().size(), 1u);
+    EXPECT_EQ(session->focused()->outline()[0].title, u"C");
+    EXPECT_EQ(session->focused()->history(), (std::vector<std::u16string>{c, a, b}));
+
+    // A second pane shows the same buffer.
+    auto second = session->makePane();
+    session->open(a, second);
+    EXPECT_EQ(second->path(), a);
+    type(a, u"x");
+    EXPECT_TRUE(second->isDirty());
+    EXPECT_EQ(session->dirtyPaths(), std::set<std::u16string>{a});
+    session->closePane(second);
+    session->closePane(session->focused());
+    EXPECT_EQ(session->panes().size(), 1u);
+}
+
+TEST_F(Session, UnreadableAndMissingFilesOpenNothingAndWriteNothing) {
+    const std::u16string latin = write("latin.org", "* caf\xe9\n");
+    session->open(latin);
+    EXPECT_TRUE(session->focused()->isReadOnly());
+    EXPECT_FALSE(session->focused()->isDirty());
+    EXPECT_TRUE(session->save());
+    EXPECT_EQ(session->copy(write("latin2.org", "\xff\n")), std::nullopt);
+    EXPECT_TRUE(session->copy(write("plain.org", "* p\n")));
+    EXPECT_EQ(session->openPaths().size(), 1u);
+
+    const std::u16string missing = utf8ToUtf16((root / "x.org").string());
+    session->open(missing);
+    EXPECT_EQ(session->lastError(), u"x.org no longer exists.");
+    EXPECT_EQ(session->focused()->path(), latin);
+    EXPECT_EQ(session->openPaths(), std::vector<std::u16string>{latin});
+    EXPECT_EQ(files->writes, 0);
+    EXPECT_EQ(read(latin), "* caf\xe9\n");
+}
+
+TEST_F(Session, TypingWritesOnceASecondAfterTheLastChange) {
+    const std::u16string a = write("a.org", "* A\n");
+    session->open(a);
+    const std::int64_t versionBefore = session->focused()->editVersion();
+    for (int i = 0; i < 20; ++i) {
+        type(a, u"x");
+        clock->advance(200ms);
+    }
+    EXPECT_EQ(files->writes, 0);
+    EXPECT_EQ(session->focused()->editVersion(), versionBefore + 1); // the editor attached
+    clock->advance(799ms);
+    EXPECT_EQ(files->writes, 0);
+    // The outline followed once, after the typing stopped.
+    EXPECT_EQ(session->focused()->editVersion(), versionBefore + 2);
+    clock->advance(1ms);
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_EQ(read(a), std::string(20, 'x') + "* A\n");
+    EXPECT_FALSE(session->focused()->isDirty());
+    EXPECT_TRUE(session->dirtyPaths().empty());
+
+    session->setSaveMode(SaveMode::explicit_);
+    type(a, u"y");
+    clock->advance(10s);
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_TRUE(session->focused()->isDirty());
+    EXPECT_TRUE(session->save());
+    EXPECT_EQ(files->writes, 2);
+}
+
+TEST_F(Session, AConflictingOutsideChangeStopsSavingAndShowsOnEveryPane) {
+    const std::u16string notes = write("notes.org", "* one\n* two\n");
+    session->open(notes);
+    auto second = session->makePane();
+    session->open(notes, second);
+    type(notes, u"mine ", 2);
+    write("notes.org", "* theirs one\n* two\n");
+    clock->advance(1s);
+    const std::u16string sentence = u"notes.org changed on disk, and the changes conflict with yours.";
+    EXPECT_EQ(session->focused()->conflict(), sentence);
+    EXPECT_EQ(second->conflict(), sentence);
+    EXPECT_TRUE(second->isDirty());
+    EXPECT_EQ(files->writes, 0);
+    type(notes, u"more ", 2);
+    EXPECT_EQ(clock->pending(), 1u); // the outline only: no autosave while the conflict waits
+    EXPECT_FALSE(session->save());
+    EXPECT_EQ(files->writes, 0);
+    EXPECT_EQ(read(notes), "* theirs one\n* two\n");
+}
+
+TEST_F(Session, SaveAllSavesTheOthersWhenOneFails) {
+    session->setSaveMode(SaveMode::explicit_);
+    const std::u16string a = write("a.org", "a\n");
+    const std::u16string b = write("b.org", "b\n");
+    session->open(a);
+    session->open(b);
+    type(a, u"1");
+    type(b, u"2");
+    files->failing.insert("a.org");
+    EXPECT_FALSE(session->saveAll());
+    ASSERT_TRUE(session->lastError());
+    EXPECT_TRUE(session->lastError()->starts_with(u"Can't save a.org: ")) << utf16ToUtf8(*session->lastError());
+    EXPECT_EQ(read(b), "2b\n");
+    EXPECT_EQ(read(a), "a\n");
+    EXPECT_EQ(session->dirtyPaths(), std::set<std::u16string>{a});
+}
+
+TEST_F(Session, BuffersAreNamedApartByTheirFolders) {
+    // "Q" stands for the name of the test's own folder.
+    struct Case {
+        std::vector<std::string> open;
+        std::string path;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{"a/x/notes.org", "b/x/notes.org"}, "a/x/notes.org", "notes.org<a/x>"},
+        {{"a/x/notes.org", "b/x/notes.org"}, "b/x/notes.org", "notes.org<b/x>"},
+        {{"a/notes.org", "b/notes.org"}, "a/notes.org", "notes.org<a>"},
+        {{"a/notes.org", "b/a/notes.org"}, "b/a/notes.org", "notes.org<b/a>"},
+        {{"a/notes.org", "b/a/notes.org"}, "a/notes.org", "notes.org<Q/a>"},
+        {{"a/notes.org", "b/todo.org"}, "a/notes.org", "notes.org"},
+    };
+    const std::string q = root.filename().string();
+    for (const Case& c : cases) {
+        DocumentSession names(files, std::make_shared<FileRecoveryStore>(root / "r", 20), clock);
+        for (const std::string& path : c.open) names.open(write(path, ""));
+        std::string expected = c.name;
+        if (const auto at = expected.find('Q'); at != std::string::npos) expected.replace(at, 1, q);
+        EXPECT_EQ(utf16ToUtf8(names.bufferName(utf8ToUtf16((root / c.path).string()))), expected) << c.path;
+        fs::remove_all(root / "a");
+        fs::remove_all(root / "b");
+    }
+    // Once its rival is closed a buffer is named plainly again.
+    session->open(write("a/x/notes.org", ""));
+    session->open(write("b/x/notes.org", ""));
+    session->kill(utf8ToUtf16((root / "b/x/notes.org").string()));
+    EXPECT_EQ(session->bufferName(utf8ToUtf16((root / "a/x/notes.org").string())), u"notes.org");
+}
+
+TEST_F(Session, CyclesSwitchesAndClosesBuffers) {
+    const std::u16string a = write("a.org", "a\n");
+    const std::u16string b = write("b.org", "b\n");
+    const std::u16string c = write("c.org", "c\n");
+    session->cycle(1); // nothing open
+    session->open(a);
+    session->cycle(1);
+    EXPECT_EQ(session->path(), a);
+    session->open(b);
+    session->open(c);
+    EXPECT_EQ(session->openPaths(), (std::vector<std::u16string>{a, b, c}));
+    session->cycle(1);
+    EXPECT_EQ(session->path(), a);
+    session->cycle(-1);
+    EXPECT_EQ(session->path(), c);
+    session->open(b);
+    session->cycle(-1);
+    EXPECT_EQ(session->path(), a);
+    session->showPrevious();
+    EXPECT_EQ(session->path(), b);
+    session->showPrevious();
+    EXPECT_EQ(session->path(), a);
+
+    // Closing with unsaved text writes nothing and moves every pane on.
+    auto second = session->makePane();
+    session->open(a, second);
+    type(a, u"unsaved ");
+    session->kill(a);
+    clock->advance(5s);
+    EXPECT_EQ(files->writes, 0);
+    EXPECT_EQ(read(a), "a\n");
+    EXPECT_EQ(session->path(), b); // its own history
+    EXPECT_EQ(second->path(), b);  // the most recent open buffer
+    EXPECT_EQ(session->openPaths(), (std::vector<std::u16string>{b, c}));
+    EXPECT_TRUE(session->dirtyPaths().empty());
+    session->kill(b);
+    session->kill(c);
+    EXPECT_EQ(session->path(), std::nullopt);
+    EXPECT_EQ(second->path(), std::nullopt);
+    EXPECT_TRUE(session->focused()->shown().empty());
+    EXPECT_TRUE(session->openPaths().empty());
+}
+
+} // namespace
+} // namespace quivane
