@@ -1,0 +1,241 @@
+#include "OrgEditorQt/AttributeStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quivane {
+
+namespace {
+
+std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+
+std::size_t floatBits(float f) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+} // namespace
+
+std::size_t TextAttributesHash::operator()(const TextAttributes& a) const noexcept {
+    std::size_t h = static_cast<std::size_t>(a.font);
+    h = mix(h, floatBits(a.pointSize));
+    h = mix(h, (a.bold ? 1u : 0u) | (a.italic ? 2u : 0u) | (a.underline ? 4u : 0u) | (a.strikeThrough ? 8u : 0u) |
+                   (a.collapsed ? 16u : 0u) | (a.foreground.set ? 32u : 0u) | (a.background.set ? 64u : 0u));
+    h = mix(h, (static_cast<std::size_t>(a.foreground.light) << 32) ^ a.foreground.dark);
+    h = mix(h, (static_cast<std::size_t>(a.background.light) << 32) ^ a.background.dark);
+    h = mix(h, floatBits(a.baselineOffset));
+    h = mix(h, std::hash<std::u16string>{}(a.entityDisplay));
+    return h;
+}
+
+AttributeStore::AttributeStore() {
+    table_.emplace_back();
+    ids_.emplace(table_.front(), base);
+    paragraphs_.emplace_back();
+    lines_.resize(1);
+}
+
+void AttributeStore::reset(std::int64_t lineCount) {
+    lines_.assign(static_cast<std::size_t>(std::max<std::int64_t>(lineCount, 1)), Line{});
+    ++generation_;
+}
+
+AttributeStore::AttrId AttributeStore::intern(const TextAttributes& attributes) {
+    auto found = ids_.find(attributes);
+    if (found != ids_.end()) return found->second;
+    auto id = static_cast<AttrId>(table_.size());
+    table_.push_back(attributes);
+    ids_.emplace(attributes, id);
+    return id;
+}
+
+std::uint32_t AttributeStore::internParagraph(const ParagraphStyle& style) {
+    for (std::size_t i = 0; i < paragraphs_.size(); ++i)
+        if (paragraphs_[i] == style) return static_cast<std::uint32_t>(i);
+    paragraphs_.push_back(style);
+    return static_cast<std::uint32_t>(paragraphs_.size() - 1);
+}
+
+void AttributeStore::normalise(std::vector<LocalRun>& runs) {
+    std::vector<LocalRun> out;
+    out.reserve(runs.size());
+    for (const auto& r : runs) {
+        if (!out.empty() && out.back().start == r.start) {
+            out.back().attributes = r.attributes;
+            // A later piece at the same start replaces an empty one before it.
+        } else if (!out.empty() && out.back().attributes == r.attributes) {
+            continue;
+        } else {
+            out.push_back(r);
+        }
+        if (out.size() >= 2 && out[out.size() - 2].attributes == out.back().attributes) out.pop_back();
+    }
+    if (out.size() == 1 && out.front().attributes == base) out.clear();
+    runs = std::move(out);
+}
+
+void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
+                           const std::function<AttrId(AttrId)>& map) {
+    start = std::clamp<std::int64_t>(start, 0, textLength);
+    end = std::clamp<std::int64_t>(end, 0, textLength);
+    if (start >= end) return;
+    ++generation_;
+    std::int64_t first = lines.line(start);
+    std::int64_t last = lines.line(end - 1);
+    for (std::int64_t l = first; l <= last && l <= static_cast<std::int64_t>(lines_.size()); ++l) {
+        std::int64_t ls = lines.start(l);
+        std::int64_t le = lines.end(l, textLength);
+        auto a = static_cast<std::int32_t>(std::max(start, ls) - ls);
+        auto b = static_cast<std::int32_t>(std::min(end, le) - ls);
+        if (a >= b) continue;
+        auto& line = lines_[static_cast<std::size_t>(l - 1)];
+        std::vector<LocalRun> old = line.runs.empty() ? std::vector<LocalRun>{{0, base}} : line.runs;
+        std::vector<LocalRun> out;
+        out.reserve(old.size() + 2);
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            std::int32_t rs = old[i].start;
+            std::int32_t re = i + 1 < old.size() ? old[i + 1].start : INT32_MAX;
+            AttrId id = old[i].attributes;
+            // The part before the range, the part inside, the part after.
+            if (rs < a) out.push_back({rs, id});
+            std::int32_t is = std::max(rs, a), ie = std::min(re, b);
+            if (is < ie) out.push_back({is, map(id)});
+            if (re > b && std::max(rs, b) < re) out.push_back({std::max(rs, b), id});
+        }
+        normalise(out);
+        line.runs = std::move(out);
+    }
+}
+
+void AttributeStore::set(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
+                         AttrId id) {
+    apply(lines, textLength, start, end, [id](AttrId) { return id; });
+}
+
+void AttributeStore::modify(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
+                            const std::function<void(TextAttributes&)>& change) {
+    std::unordered_map<AttrId, AttrId> memo;
+    apply(lines, textLength, start, end, [&](AttrId id) {
+        auto found = memo.find(id);
+        if (found != memo.end()) return found->second;
+        TextAttributes copy = table_[id];
+        change(copy);
+        AttrId result = intern(copy);
+        memo.emplace(id, result);
+        return result;
+    });
+}
+
+void AttributeStore::setParagraph(const LineIndex& lines, std::int64_t start, std::int64_t end, std::uint32_t style) {
+    std::int64_t first = lines.line(start);
+    std::int64_t last = end > start ? lines.line(end - 1) : first;
+    for (std::int64_t l = first; l <= last && l <= static_cast<std::int64_t>(lines_.size()); ++l)
+        lines_[static_cast<std::size_t>(l - 1)].paragraph = style;
+    ++generation_;
+}
+
+AttributeStore::AttrId AttributeStore::at(const LineIndex& lines, std::int64_t offset) const {
+    std::int64_t l = lines.line(offset);
+    if (l > static_cast<std::int64_t>(lines_.size())) return base;
+    const auto& runs = lines_[static_cast<std::size_t>(l - 1)].runs;
+    auto local = offset - lines.start(l);
+    AttrId id = base;
+    for (const auto& r : runs) {
+        if (r.start > local) break;
+        id = r.attributes;
+    }
+    return id;
+}
+
+std::uint32_t AttributeStore::paragraphOf(std::int64_t line) const {
+    if (line < 1 || line > static_cast<std::int64_t>(lines_.size())) return 0;
+    return lines_[static_cast<std::size_t>(line - 1)].paragraph;
+}
+
+std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines, std::int64_t textLength,
+                                                          std::int64_t line) const {
+    std::vector<Run> out;
+    std::int64_t ls = lines.start(line);
+    std::int64_t le = lines.end(line, textLength);
+    if (line < 1 || line > static_cast<std::int64_t>(lines_.size()) || lines_[static_cast<std::size_t>(line - 1)].runs.empty()) {
+        if (le > ls) out.push_back({ls, le, base});
+        return out;
+    }
+    const auto& runs = lines_[static_cast<std::size_t>(line - 1)].runs;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::int64_t s = ls + runs[i].start;
+        std::int64_t e = i + 1 < runs.size() ? ls + runs[i + 1].start : le;
+        e = std::min(e, le);
+        if (s < e) out.push_back({s, e, runs[i].attributes});
+    }
+    return out;
+}
+
+void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int64_t>& oldStarts,
+                             const LineIndex& after, std::int64_t a, std::int64_t b, std::int64_t newLength) {
+    ++generation_;
+    std::int64_t l0 = firstLine;
+    std::int64_t l1 = std::min<std::int64_t>(l0 + static_cast<std::int64_t>(oldStarts.size()) - 1,
+                                             static_cast<std::int64_t>(lines_.size()));
+    std::int64_t s0 = oldStarts.front();
+    std::int64_t delta = newLength - (b - a);
+
+    // The old lines' runs as one list relative to s0.
+    std::vector<std::pair<std::int64_t, AttrId>> old;
+    for (std::int64_t l = l0; l <= l1; ++l) {
+        std::int64_t rel = oldStarts[static_cast<std::size_t>(l - l0)] - s0;
+        const auto& runs = lines_[static_cast<std::size_t>(l - 1)].runs;
+        if (runs.empty()) old.emplace_back(rel, base);
+        for (const auto& r : runs) old.emplace_back(rel + r.start, r.attributes);
+    }
+    std::int64_t ra = a - s0, rb = b - s0;
+    std::vector<std::pair<std::int64_t, AttrId>> merged;
+    AttrId atB = base;
+    for (const auto& [s, id] : old) {
+        if (s < ra) merged.emplace_back(s, id);
+        if (s <= rb) atB = id;
+    }
+    if (newLength > 0) merged.emplace_back(ra, base);
+    merged.emplace_back(ra + newLength, atB);
+    for (const auto& [s, id] : old)
+        if (s > rb) merged.emplace_back(s + delta, id);
+
+    std::int64_t n0 = l0;
+    std::int64_t n1 = after.line(a + newLength);
+    std::vector<Line> fresh;
+    fresh.reserve(static_cast<std::size_t>(n1 - n0 + 1));
+    std::uint32_t paragraph = lines_[static_cast<std::size_t>(l0 - 1)].paragraph;
+    std::size_t k = 0;
+    AttrId current = base;
+    for (std::int64_t l = n0; l <= n1; ++l) {
+        std::int64_t rs = after.start(l) - s0;
+        std::int64_t re = l < n1 ? after.start(l + 1) - s0 : INT64_MAX;
+        Line line;
+        line.paragraph = paragraph;
+        while (k < merged.size() && merged[k].first <= rs) current = merged[k++].second;
+        line.runs.push_back({0, current});
+        while (k < merged.size() && merged[k].first < re) {
+            current = merged[k].second;
+            line.runs.push_back({static_cast<std::int32_t>(merged[k].first - rs), current});
+            ++k;
+        }
+        normalise(line.runs);
+        fresh.push_back(std::move(line));
+    }
+    if (l1 - l0 + 1 == n1 - n0 + 1) {
+        std::move(fresh.begin(), fresh.end(), lines_.begin() + (l0 - 1));
+    } else {
+        lines_.erase(lines_.begin() + (l0 - 1), lines_.begin() + l1);
+        lines_.insert(lines_.begin() + (l0 - 1), std::make_move_iterator(fresh.begin()),
+                      std::make_move_iterator(fresh.end()));
+    }
+}
+
+std::size_t AttributeStore::bytesUsed() const {
+    std::size_t bytes = lines_.capacity() * sizeof(Line);
+    for (const auto& l : lines_) bytes += l.runs.capacity() * sizeof(LocalRun);
+    return bytes + table_.capacity() * sizeof(TextAttributes);
+}
+
+} // namespace quivane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "OrgEditorQt/LineIndex.h"
+#include "OrgEditorQt/TextAttributes.h"
+
+namespace quivane {
+
+// The display attributes of a text, kept per line as sorted runs of interned
+// attribute ids (and one paragraph style id per line). Offsets in runs are
+// relative to their line, so an edit only touches the lines it changes. It
+// never reads the text itself: callers pass the line index they keep.
+class AttributeStore {
+public:
+    using AttrId = std::uint32_t;
+    static constexpr AttrId base = 0; // default-constructed TextAttributes
+
+    struct Run {
+        std::int64_t start = 0; // absolute offset
+        std::int64_t end = 0;
+        AttrId attributes = base;
+        bool operator==(const Run&) const = default;
+    };
+
+    AttributeStore();
+
+    // Empties everything for a text of `lineCount` lines.
+    void reset(std::int64_t lineCount);
+
+    AttrId intern(const TextAttributes& attributes);
+    const TextAttributes& attributes(AttrId id) const { return table_[id]; }
+    std::uint32_t internParagraph(const ParagraphStyle& style);
+    const ParagraphStyle& paragraph(std::uint32_t id) const { return paragraphs_[id]; }
+
+    // Replaces the attributes of a range (clamped to the text).
+    void set(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end, AttrId id);
+    // Changes the attributes of every run piece in a range through `change`.
+    void modify(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
+                const std::function<void(TextAttributes&)>& change);
+    void setParagraph(const LineIndex& lines, std::int64_t start, std::int64_t end, std::uint32_t style);
+
+    AttrId at(const LineIndex& lines, std::int64_t offset) const;
+    std::uint32_t paragraphOf(std::int64_t line) const; // 1-based line
+    // The runs of one 1-based line, covering it wholly, in order.
+    std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line) const;
+
+    // Follows an edit: [a, b) of the old text became `newLength` units.
+    // `firstLine` is the old line holding a and `oldStarts` the old starts of
+    // the lines from it to the line holding b; `after` is the index after the
+    // edit. Inserted text takes the base attributes (the typing attributes).
+    void replace(std::int64_t firstLine, const std::vector<std::int64_t>& oldStarts, const LineIndex& after,
+                 std::int64_t a, std::int64_t b, std::int64_t newLength);
+
+    // Incremented by every change of attributes or text.
+    std::uint64_t generation() const { return generation_; }
+    std::size_t lineCount() const { return lines_.size(); }
+    std::size_t bytesUsed() const;
+
+private:
+    struct LocalRun {
+        std::int32_t start; // relative to the line start
+        AttrId attributes;
+    };
+    struct Line {
+        std::vector<LocalRun> runs; // empty: all base; else runs[0].start == 0
+        std::uint32_t paragraph = 0;
+    };
+
+    void apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
+               const std::function<AttrId(AttrId)>& map);
+    static void normalise(std::vector<LocalRun>& runs);
+
+    std::vector<Line> lines_;
+    std::vector<TextAttributes> table_;
+    std::unordered_map<TextAttributes, AttrId, TextAttributesHash> ids_;
+    std::vector<ParagraphStyle> paragraphs_;
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace quivane

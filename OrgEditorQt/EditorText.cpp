@@ -1,0 +1,61 @@
+#include "OrgEditorQt/EditorText.h"
+
+#include <algorithm>
+
+namespace quivane {
+
+namespace {
+
+bool isTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+} // namespace
+
+TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t end) {
+    auto n = static_cast<std::int64_t>(text.size());
+    start = std::clamp<std::int64_t>(start, 0, n);
+    end = std::clamp<std::int64_t>(end, start, n);
+    std::int64_t lo = start;
+    while (lo > 0 && !isTerminator(text[static_cast<std::size_t>(lo - 1)])) --lo;
+    // "\r\n" is one terminator: a start just after its "\r" is still inside it.
+    if (lo > 0 && lo < n && text[static_cast<std::size_t>(lo - 1)] == u'\r' && text[static_cast<std::size_t>(lo)] == u'\n' &&
+        lo == start) {
+        --lo;
+        while (lo > 0 && !isTerminator(text[static_cast<std::size_t>(lo - 1)])) --lo;
+    }
+    std::int64_t last = end > start ? end - 1 : start;
+    std::int64_t hi = last;
+    if (end > start && hi < n && isTerminator(text[static_cast<std::size_t>(hi)])) {
+        // The range ends on a terminator: its line ends right after it.
+        if (text[static_cast<std::size_t>(hi)] == u'\r' && hi + 1 < n && text[static_cast<std::size_t>(hi + 1)] == u'\n') ++hi;
+        return {lo, hi + 1};
+    }
+    while (hi < n && !isTerminator(text[static_cast<std::size_t>(hi)])) ++hi;
+    if (hi < n) {
+        if (text[static_cast<std::size_t>(hi)] == u'\r' && hi + 1 < n && text[static_cast<std::size_t>(hi + 1)] == u'\n') ++hi;
+        ++hi;
+    }
+    return {lo, hi};
+}
+
+EditorText::EditorText(DocumentState& document) : document_(document) { reload(); }
+
+void EditorText::reload() {
+    lines_.rebuild(document_.text());
+    attributes_.reset(lines_.count());
+    undo_.removeAllActions();
+}
+
+void EditorText::replace(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
+    std::u16string old = document_.text().substr(static_cast<std::size_t>(std::clamp<std::int64_t>(start, 0, length())),
+                                                 static_cast<std::size_t>(std::max<std::int64_t>(end - start, 0)));
+    // Throws before anything here has changed.
+    document_.apply({TextEdit{{start, end}, text}}, document_.revision());
+    std::int64_t firstLine = lines_.line(start);
+    std::int64_t lastLine = lines_.line(end);
+    std::vector<std::int64_t> oldStarts(lines_.starts().begin() + (firstLine - 1), lines_.starts().begin() + lastLine);
+    lines_.replace(start, end, static_cast<std::int64_t>(text.size()), document_.text());
+    attributes_.replace(firstLine, oldStarts, lines_, start, end, static_cast<std::int64_t>(text.size()));
+    undo_.record({start, std::move(old), text}, typing);
+}
+
+} // namespace quivane

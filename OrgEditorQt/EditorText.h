@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/AttributeStore.h"
+#include "OrgEditorQt/LineIndex.h"
+#include "OrgEditorQt/UndoManager.h"
+
+namespace quivane {
+
+// The line range of [start, end): from the start of the line holding `start`
+// to the end of the line holding the last unit of the range (the line holding
+// `start` for an empty range), its terminator included. Lines end at "\n",
+// "\r", "\r\n", U+0085, U+2028 and U+2029.
+TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t end);
+
+// The text an editor shows: the document state's own text, never a copy. An
+// edit goes to the document state first; when the state refuses it nothing
+// else changes. Then the line index, the attributes and the undo history
+// follow.
+class EditorText {
+public:
+    explicit EditorText(DocumentState& document);
+
+    const std::u16string& text() const { return document_.text(); }
+    std::int64_t length() const { return static_cast<std::int64_t>(document_.text().size()); }
+    DocumentState& document() { return document_; }
+    const DocumentState& document() const { return document_; }
+    LineIndex& lines() { return lines_; }
+    const LineIndex& lines() const { return lines_; }
+    AttributeStore& attributes() { return attributes_; }
+    const AttributeStore& attributes() const { return attributes_; }
+    UndoManager& undoManager() { return undo_; }
+
+    // Replaces [start, end) by `text` as one edit of the document state.
+    // Throws DocumentState::EditError (and changes nothing) when the state
+    // refuses it. `typing` lets the change join a run of typing for undo.
+    void replace(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing = false);
+
+    // After the document state's text was replaced outside this path: the
+    // line index and attributes start afresh.
+    void reload();
+
+private:
+    DocumentState& document_;
+    LineIndex lines_;
+    AttributeStore attributes_;
+    UndoManager undo_;
+};
+
+} // namespace quivane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quivane {
+
+// The starts of the lines of a text, ascending: line 1 starts at 0 and every
+// other line one past a line feed. Only the line feed ends a line here, so a
+// carriage return is ordinary text. Shared by every view of one editor.
+class LineIndex {
+public:
+    LineIndex() : starts_{0} {}
+    explicit LineIndex(std::u16string_view text) { rebuild(text); }
+
+    void rebuild(std::u16string_view text);
+
+    // The 1-based line holding `offset`: the number of starts at or before it,
+    // never less than 1.
+    std::int64_t line(std::int64_t offset) const;
+    std::int64_t count() const { return static_cast<std::int64_t>(starts_.size()); }
+    // The start of the 1-based line `number`, clamped to the lines there are.
+    std::int64_t start(std::int64_t number) const;
+    // The end of a 1-based line, its line feed included (the text length for the last line).
+    std::int64_t end(std::int64_t number, std::int64_t textLength) const;
+    const std::vector<std::int64_t>& starts() const { return starts_; }
+
+    // After the old range [a, b) became `newLength` units of `newText`
+    // (the text after the edit): a binary search, a scan of the inserted text
+    // and one shift of the later starts.
+    void replace(std::int64_t a, std::int64_t b, std::int64_t newLength, std::u16string_view newText);
+
+private:
+    void appendStarts(std::u16string_view text, std::int64_t from, std::int64_t to);
+
+    std::vector<std::int64_t> starts_;
+};
+
+} // namespace quivane

@@ -1,0 +1,662 @@
+#include "OrgEditorQt/OrgEditor.h"
+
+#include <algorithm>
+
+#include <QFontMetricsF>
+#include <QTimer>
+
+#include "OrgCore/Commands/FillCommands.h"
+#include "OrgCore/Keymap/Presets.h"
+#include "OrgCore/Keymap/WhenContext.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/EditorCommands.h"
+#include "OrgEditorQt/OrgTextView.h"
+
+namespace quivane {
+
+namespace {
+
+constexpr std::int64_t firstChunk = 30000;
+constexpr std::int64_t laterChunk = 200000;
+
+Instant currentInstant() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+// An offset mapped through one edit of [start, oldEnd) into newLength units.
+std::int64_t mapOffset(std::int64_t p, std::int64_t start, std::int64_t oldEnd, std::int64_t newLength) {
+    std::int64_t newEnd = start + newLength;
+    if (p < start) return p;
+    if (p == start && oldEnd > start) return p;
+    if (p >= oldEnd && p > start) return p + (newEnd - oldEnd);
+    return newEnd;
+}
+
+} // namespace
+
+OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOptions options, QWidget* parent)
+    : document_(std::move(document)), text_(std::make_unique<EditorText>(document_)),
+      theme_(std::make_shared<Theme>()), mode_(std::move(mode)), editable_(editable), options_(std::move(options)),
+      dispatcher_(KeymapPreset(KeymapPreset::emacs).keymap()) {
+    knownTags = [] { return std::vector<std::u16string>{}; };
+    auto* first = new OrgTextView(*this, parent);
+    active_ = first;
+    configure(first);
+    load();
+    first->setCaret(0);
+}
+
+OrgEditor::~OrgEditor() {
+    // No view outlives its editor: they hold a reference to it.
+    auto views = views_;
+    views_.clear();
+    active_ = nullptr;
+    for (auto* v : views) {
+        QObject::disconnect(v, nullptr, this, nullptr);
+        delete v;
+    }
+}
+
+void OrgEditor::configure(OrgTextView* view) {
+    views_.push_back(view);
+    view->setEditable(editable_);
+    QPointer<OrgEditor> self(this);
+    view->keyHandler = [self, view](const KeyChord& chord) {
+        if (!self) return false;
+        self->viewActivated(view);
+        return self->handleKey(chord);
+    };
+    view->onMouseDown = [self] {
+        if (self) self->markActive_ = false;
+    };
+    view->onFocusChange = [self, view] {
+        if (self) self->focusChanged(view);
+    };
+    connect(view, &QObject::destroyed, this, [this, view] {
+        views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+        if (active_ == view) active_ = views_.empty() ? nullptr : views_.front();
+    });
+    view->setShowsLineNumbers(showLineNumbers_);
+    view->setLineNumbersType(lineNumbersType_);
+    QFont numbers = view->lineNumberFont();
+    numbers.setPointSizeF(std::max(theme_->font().pointSizeF() - 2, 8.0));
+    view->setLineNumberFont(numbers);
+}
+
+OrgTextView* OrgEditor::addView(QWidget* parent) {
+    auto* view = new OrgTextView(*this, parent);
+    configure(view);
+    if (active_) view->setBlockCursor(active_->blockCursor());
+    view->updateGutter();
+    return view;
+}
+
+void OrgEditor::removeView(OrgTextView* view) {
+    auto found = std::find(views_.begin(), views_.end(), view);
+    if (found == views_.end() || found == views_.begin()) return;
+    views_.erase(found);
+    QObject::disconnect(view, nullptr, this, nullptr);
+    if (active_ == view) active_ = views_.front();
+}
+
+TextRange OrgEditor::selection() const { return active_ ? active_->selectedRange() : TextRange{}; }
+
+void OrgEditor::setSelection(TextRange range) {
+    if (active_) active_->setSelection(range.start, range.end);
+}
+
+void OrgEditor::viewActivated(OrgTextView* view) {
+    if (std::find(views_.begin(), views_.end(), view) != views_.end()) active_ = view;
+}
+
+void OrgEditor::focusChanged(OrgTextView* view) {
+    if (view->hasFocus()) {
+        if (active_ != view) {
+            active_ = view;
+            selectionChanged(view);
+        }
+        if (onFocus) onFocus(view);
+    }
+}
+
+void OrgEditor::messageUser(const std::u16string& message) {
+    if (onMessage) onMessage(message);
+}
+
+void OrgEditor::selectionChanged(OrgTextView* view) {
+    if (loading_ || view != active_) return;
+    TextRange sel = view->selectedRange();
+    if (onSelectionChange) onSelectionChange(sel);
+    revealCaretLine();
+    view->redrawGutter();
+    // A caret that lands in hidden text moves out of it, in the direction it was going.
+    if (sel.empty()) {
+        for (const auto& h : hidden_) {
+            if (h.start <= sel.start && sel.start < h.end) {
+                std::int64_t target = sel.start < previousSelection_ ? std::max<std::int64_t>(h.start - 1, 0) : h.end;
+                previousSelection_ = target;
+                view->setCaret(target);
+                return;
+            }
+        }
+    }
+    previousSelection_ = sel.start;
+}
+
+// ---- Loading and styling ----
+
+void OrgEditor::load() {
+    loading_ = true;
+    text_->reload();
+    for (auto* v : views_) v->textReloaded();
+    loading_ = false;
+    styledUpTo_ = 0;
+    styleNextChunk(firstChunk);
+    scheduleStyling();
+}
+
+void OrgEditor::afterTextReplaced() {
+    load();
+    if (onChange) onChange();
+}
+
+void OrgEditor::styleNextChunk(std::int64_t size) {
+    std::int64_t n = text_->length();
+    if (styledUpTo_ >= n) return;
+    std::int64_t end = std::min(styledUpTo_ + size, n);
+    if (end != n) end = lineRange(text_->text(), end, end).end;
+    restyle(styledUpTo_, end);
+    styledUpTo_ = end;
+}
+
+void OrgEditor::scheduleStyling() {
+    if (stylingScheduled_ || styledUpTo_ >= text_->length()) return;
+    stylingScheduled_ = true;
+    QPointer<OrgEditor> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->stylingScheduled_ = false;
+        self->styleNextChunk(laterChunk);
+        self->scheduleStyling();
+    });
+}
+
+void OrgEditor::finishStyling() {
+    while (styledUpTo_ < text_->length()) styleNextChunk(laterChunk);
+}
+
+void OrgEditor::restyleEverything() {
+    styledUpTo_ = 0;
+    if (active_) {
+        std::int64_t caret = std::min(active_->caret(), text_->length());
+        revealedLine_ = lineRange(text_->text(), caret, caret);
+    }
+    styleNextChunk(firstChunk);
+    scheduleStyling();
+}
+
+void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
+    std::int64_t n = text_->length();
+    start = std::clamp<std::int64_t>(start, 0, n);
+    end = std::clamp<std::int64_t>(end, start, n);
+    if (start >= end) return;
+    ++restyleCount_;
+    auto& store = text_->attributes();
+    const auto& lines = text_->lines();
+    store.set(lines, n, start, end, store.intern(theme_->base()));
+    store.setParagraph(lines, start, end, 0);
+    std::int64_t first = lines.line(start), last = lines.line(end - 1);
+    for (auto* v : views_) v->invalidateLines(first, last);
+}
+
+void OrgEditor::revealCaretLine() {
+    if ((showMarkup_) || !mode_.org || !active_) return;
+    std::int64_t caret = std::min(active_->caret(), text_->length());
+    TextRange line = lineRange(text_->text(), caret, caret);
+    if (revealedLine_ && *revealedLine_ == line) return;
+    std::optional<TextRange> previous;
+    if (revealedLine_ && revealedLine_->start <= text_->length())
+        previous = lineRange(text_->text(), revealedLine_->start, revealedLine_->start);
+    revealedLine_ = line;
+    for (auto r : {previous, std::optional<TextRange>(line)})
+        if (r && r->start < styledUpTo_) restyle(r->start, r->end);
+}
+
+void OrgEditor::setTheme(std::shared_ptr<const Theme> theme) {
+    if (!theme) return;
+    theme_ = std::move(theme);
+    for (auto* v : views_) {
+        QFont numbers = v->lineNumberFont();
+        numbers.setPointSizeF(std::max(theme_->font().pointSizeF() - 2, 8.0));
+        v->setLineNumberFont(numbers);
+    }
+    restyleEverything();
+    for (auto* v : views_) v->relayoutAll();
+}
+
+// ---- The storage edit ----
+
+bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, std::u16string_view text) {
+    auto n = static_cast<std::int64_t>(text.size());
+    TextRange r = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::min(n, upper + 1));
+    std::u16string_view lines = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    std::size_t at = 0;
+    while (true) {
+        std::size_t nl = lines.find(u'\n', at);
+        std::u16string_view piece = lines.substr(at, nl == std::u16string_view::npos ? std::u16string_view::npos : nl - at);
+        std::size_t stars = 0;
+        while (stars < piece.size() && piece[stars] == u'*') ++stars;
+        if (stars > 0 && (stars == piece.size() || piece[stars] == u' ' || piece[stars] == u'\t' || piece[stars] == u'\r'))
+            return true;
+        if (nl == std::u16string_view::npos) return false;
+        at = nl + 1;
+    }
+}
+
+TextRange OrgEditor::affectedRange(const OrgTree& tree, std::u16string_view text, std::int64_t lower,
+                                   std::int64_t upper, bool touchedHeadings) {
+    auto n = static_cast<std::int64_t>(text.size());
+    TextRange lr = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::clamp<std::int64_t>(upper + 1, 0, n));
+    std::int64_t ls = lr.start, le = lr.end;
+    TextRange window{std::max<std::int64_t>(0, ls - 1), std::min(le + 1, n)};
+    SyntaxNode node = tree.root();
+    while (true) {
+        auto child = node.childContaining(ls);
+        if (!child || (child->kind() != SyntaxKind::zerothSection && child->kind() != SyntaxKind::section) ||
+            child->range().end < le)
+            break;
+        node = *child;
+    }
+    std::vector<TextRange> collected;
+    std::vector<SyntaxNode> work{node};
+    auto collect = [&](const SyntaxNode& parent, auto& self) -> void {
+        for (const auto& c : parent.childrenOverlapping(window)) {
+            TextRange r = c.range();
+            if (r.empty() || window.empty() || !(r.start < window.end && window.start < r.end)) continue;
+            if (c.kind() == SyntaxKind::plainList || c.kind() == SyntaxKind::item || c.kind() == SyntaxKind::table) {
+                std::size_t before = collected.size();
+                self(c, self);
+                if (collected.size() == before) collected.push_back(r);
+            } else {
+                collected.push_back(r);
+            }
+        }
+    };
+    collect(node, collect);
+    std::int64_t lo = ls, hi = le;
+    for (const auto& r : collected) {
+        lo = std::min(lo, r.start);
+        hi = std::max(hi, r.end);
+    }
+    auto heading = node.firstChild(SyntaxKind::heading);
+    bool ownHeading = heading && !heading->range().empty() && heading->range().start < le && ls < heading->range().end &&
+                      ls < le;
+    if (!touchedHeadings && !ownHeading) return {lo, std::min(hi, n)};
+    lo = std::min(lo, node.range().start);
+    auto sub = node.firstChild(SyntaxKind::section);
+    hi = std::max(hi, sub ? sub->range().start : node.range().end);
+    return {lo, std::min(hi, n)};
+}
+
+bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
+    if (!isEditable()) {
+        messageUser(u"This file is read-only.");
+        return false;
+    }
+    std::int64_t n = text_->length();
+    start = std::clamp<std::int64_t>(start, 0, n);
+    end = std::clamp<std::int64_t>(end, start, n);
+    markActive_ = false;
+    auto began = std::chrono::steady_clock::now();
+
+    // What the old text says, worked out before it is gone.
+    const std::u16string& oldText = text_->text();
+    bool touchedOld = headingLineNear(start, end, oldText);
+    OrgTree oldTree = document_.tree();
+    std::int64_t firstLine = text_->lines().line(start);
+    std::int64_t oldLines = text_->lines().line(end) - firstLine + 1;
+    std::int64_t oldCount = text_->lines().count();
+    std::int64_t newLength = static_cast<std::int64_t>(text.size());
+    TextRange oldAffected[2] = {affectedRange(oldTree, oldText, start, end, false),
+                                affectedRange(oldTree, oldText, start, end, true)};
+    try {
+        text_->replace(start, end, text, typing && !commandEditing_);
+    } catch (const DocumentState::EditError& e) {
+        if (e.kind() == DocumentState::EditError::Kind::readOnly) messageUser(u"This file is read-only.");
+        else messageUser(utf8ToUtf16(e.what()));
+        return false;
+    }
+    std::int64_t newEnd = start + newLength;
+    const std::u16string& newText = text_->text();
+    bool touched = touchedOld || headingLineNear(start, newEnd, newText);
+
+    // The styling frontier keeps marking styled text.
+    if (styledUpTo_ < end) {
+        if (start < styledUpTo_) styledUpTo_ = lineRange(newText, start, start).start;
+    } else {
+        styledUpTo_ += newLength - (end - start);
+    }
+
+    TextRange newAffected = affectedRange(document_.tree(), newText, start, newEnd, touched);
+    TextRange old = oldAffected[touched ? 1 : 0];
+    std::int64_t lower = std::min(old.start, newAffected.start);
+    std::int64_t oldUpper = old.end >= end ? old.end + (newLength - (end - start)) : newEnd;
+    std::int64_t upper = std::max(newAffected.end, oldUpper);
+
+    for (auto& r : shaded_) r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
+    for (auto& r : hidden_) r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
+    for (auto& f : folded_) f = mapOffset(f, start, end, newLength);
+
+    std::int64_t newLines = text_->lines().line(newEnd) - firstLine + 1;
+    for (auto* v : views_) v->textReplaced(start, end, newEnd, firstLine, oldLines, newLines);
+    restyle(lower, std::min(upper, text_->length()));
+
+    if (onEditTiming) onEditTiming(std::chrono::steady_clock::now() - began);
+    bool countChanged = text_->lines().count() != oldCount;
+    for (auto* v : views_) {
+        if (countChanged) v->updateGutter();
+        v->redrawGutter();
+    }
+    if (onChange) onChange();
+    return true;
+}
+
+bool OrgEditor::undo() {
+    if (!isEditable()) {
+        messageUser(u"This file is read-only.");
+        return false;
+    }
+    std::int64_t caret = -1;
+    bool done = text_->undoManager().undo([&](std::int64_t s, std::int64_t e, const std::u16string& t) {
+        if (!replaceText(s, e, t, false)) return false;
+        caret = s + static_cast<std::int64_t>(t.size());
+        return true;
+    });
+    if (done && active_ && caret >= 0) active_->setCaret(caret);
+    return done;
+}
+
+bool OrgEditor::redo() {
+    if (!isEditable()) return false;
+    std::int64_t caret = -1;
+    bool done = text_->undoManager().redo([&](std::int64_t s, std::int64_t e, const std::u16string& t) {
+        if (!replaceText(s, e, t, false)) return false;
+        caret = s + static_cast<std::int64_t>(t.size());
+        return true;
+    });
+    if (done && active_ && caret >= 0) active_->setCaret(caret);
+    return done;
+}
+
+// ---- Shading and folds as the layout reads them ----
+
+void OrgEditor::setShadedBlocks(std::vector<TextRange> ranges) {
+    shaded_ = std::move(ranges);
+    for (auto* v : views_) v->relayoutAll();
+}
+
+bool OrgEditor::isFoldedHeading(std::int64_t offset) const {
+    return std::find(folded_.begin(), folded_.end(), offset) != folded_.end();
+}
+
+// ---- Settings ----
+
+void OrgEditor::setKeymap(Keymap keymap) {
+    dispatcher_.keymap = std::move(keymap);
+    dispatcher_.reset();
+}
+
+void OrgEditor::setOptions(EditingOptions options) {
+    bool changed = options.hideEmphasisMarkers != options_.hideEmphasisMarkers;
+    options_ = std::move(options);
+    if (changed && !showMarkup_) restyleEverything();
+}
+
+void OrgEditor::setShowMarkup(bool show) {
+    if (show == showMarkup_) return;
+    showMarkup_ = show;
+    restyleEverything();
+}
+
+void OrgEditor::setLineNumbersType(LineNumbersType type) {
+    lineNumbersType_ = type;
+    for (auto* v : views_) v->setLineNumbersType(type);
+}
+
+void OrgEditor::setShowLineNumbers(bool show) {
+    showLineNumbers_ = show;
+    for (auto* v : views_) v->setShowsLineNumbers(show);
+}
+
+// ---- Commands ----
+
+EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16string> answers) const {
+    TextRange sel = selection();
+    std::optional<std::u16string> last;
+    if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
+    return EditContext(document_.revision(), document_.sharedText(), document_.tree(), {sel}, now,
+                       CalendarContext::systemZone(), std::move(answers), hidden_, options_, knownTags, last);
+}
+
+void OrgEditor::run(const std::u16string& id) {
+    const EditorCommand* entry = EditorCommands::command(id);
+    if (!entry) {
+        messageUser(u"Unknown command " + id);
+    } else if (!mode_.org && id.rfind(u"org.", 0) == 0) {
+        messageUser(u"Not an org file");
+    } else {
+        switch (entry->kind) {
+        case EditorCommand::Kind::text:
+            markActive_ = false;
+            if (entry->command) perform(*entry->command, currentInstant());
+            break;
+        case EditorCommand::Kind::edit: runEdit(*entry); break;
+        case EditorCommand::Kind::find:
+            markActive_ = false;
+            messageUser(u"This isn't available here.");
+            break;
+        case EditorCommand::Kind::view:
+            markActive_ = false;
+            runView(id);
+            break;
+        case EditorCommand::Kind::mark: runMark(id); break;
+        case EditorCommand::Kind::app:
+            markActive_ = false;
+            if (onAppCommand) onAppCommand(id);
+            break;
+        }
+    }
+    lastCommand_ = std::make_pair(id, document_.revision());
+}
+
+void OrgEditor::runEdit(const EditorCommand& entry) {
+    if (!active_) return;
+    undoManager().breakCoalescing();
+    if (entry.extending && markActive_) {
+        active_->doCommand(*entry.extending);
+        return;
+    }
+    markActive_ = false;
+    active_->doCommand(entry.selector);
+}
+
+void OrgEditor::runMark(const std::u16string& id) {
+    if (!active_) return;
+    TextRange sel = active_->selectedRange();
+    if (id == u"edit.set-mark") {
+        active_->setCaret(sel.start);
+        messageUser(u"Mark set");
+        markActive_ = true;
+        return;
+    }
+    if (markActive_ || !sel.empty()) active_->setCaret(sel.end);
+    messageUser(u"Quit");
+    markActive_ = false;
+}
+
+void OrgEditor::runView(const std::u16string& id) {
+    if (id == u"editor.toggle-auto-fill") {
+        toggleAutoFill();
+        return;
+    }
+    // Folding, narrowing, previews, completion, search and table columns
+    // belong to the view layers built on this editor.
+    messageUser(u"This isn't available here.");
+}
+
+void OrgEditor::toggleAutoFill() {
+    if (!mode_.org) {
+        autoFillOverride_ = true;
+        messageUser(u"Auto-Fill mode disabled in current buffer");
+        return;
+    }
+    bool on = autoFillOverride_.value_or(options_.autoFill);
+    autoFillOverride_ = !on;
+    messageUser(on ? u"Auto-Fill mode disabled in current buffer" : u"Auto-Fill mode enabled in current buffer");
+}
+
+bool OrgEditor::applies(const std::u16string& id, const EditContext& context) const {
+    if (!mode_.org && id.rfind(u"org.", 0) == 0) return false;
+    const EditorCommand* entry = EditorCommands::command(id);
+    if (!entry) return true;
+    if (entry->kind == EditorCommand::Kind::text) return entry->command && entry->command->applies(context);
+    if (entry->kind == EditorCommand::Kind::view && id.rfind(u"org.table.", 0) == 0)
+        return KeyContext::holds(u"table", context);
+    return true;
+}
+
+CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers) {
+    CommandStep step = command.run(context(now, answers));
+    if (const EditResult* result = step.editResult()) {
+        // A commit is applied whole or not at all.
+        if (!result->edits.empty() && (!isEditable() || (active_ && (!active_->isEditable() || active_->hasMarkedText())))) {
+            messageUser(u"This file is read-only.");
+            return CommandStep::failed(u"read-only");
+        }
+        commandEditing_ = true;
+        applyEdits(result->edits);
+        commandEditing_ = false;
+        if (result->selection && !result->selection->empty() && active_) {
+            TextRange r = result->selection->front();
+            std::int64_t n = text_->length();
+            std::int64_t s = std::clamp<std::int64_t>(r.start, 0, n);
+            previousSelection_ = s;
+            active_->setSelection(s, std::clamp<std::int64_t>(r.end, s, n));
+        }
+        for (const auto& effect : result->effects) {
+            if (const auto* m = effect.as<Effect::Message>()) messageUser(m->text);
+            else if (const auto* f = effect.as<Effect::Fold>()) folded_.push_back(f->offset);
+            else if (onEffect) onEffect(effect);
+        }
+        return step;
+    }
+    carryOut(step, &command, now, answers);
+    return step;
+}
+
+void OrgEditor::carryOut(const CommandStep& step, const OrgCommand* command, Instant now,
+                         const std::map<std::u16string, std::u16string>& answers) {
+    if (const Prompt* prompt = step.promptValue()) {
+        if (!onPrompt || !command) return;
+        QPointer<OrgEditor> self(this);
+        // The command value must outlive the prompt: the table's entries are
+        // static; a caller's own command is looked up again by id.
+        std::u16string id = command->id();
+        const EditorCommand* entry = EditorCommands::command(id);
+        std::shared_ptr<const OrgCommand> held = entry ? entry->command : nullptr;
+        std::u16string key = prompt->key;
+        onPrompt(*prompt, [self, held, key, now, answers](std::optional<std::u16string> answer) {
+            if (!self) return;
+            if (!answer) {
+                self->messageUser(u"Quit");
+                return;
+            }
+            if (!held) return;
+            auto next = answers;
+            next[key] = *answer;
+            self->perform(*held, now, std::move(next));
+        });
+    } else if (const auto* message = step.failureMessage()) {
+        messageUser(*message);
+    } else if (const ExternalRequest* request = step.request()) {
+        if (onExternal) onExternal(*request);
+        else messageUser(u"This isn't available here.");
+    }
+}
+
+void OrgEditor::applyEdits(const std::vector<TextEdit>& edits) {
+    if (edits.empty()) return;
+    auto& undo = undoManager();
+    undo.breakCoalescing();
+    undo.beginGroup();
+    // Applied from the end so that no piece moves one still to come.
+    std::vector<TextEdit> pieces = edits;
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const TextEdit& a, const TextEdit& b) { return a.range.start > b.range.start; });
+    for (const auto& e : pieces) replaceText(e.range.start, e.range.end, e.replacement, false);
+    undo.endGroup();
+    undo.breakCoalescing();
+}
+
+// ---- Keys ----
+
+bool OrgEditor::offerUnbound(const KeyChord& chord) {
+    if (!mode_.org) return false;
+    bool autoFillOn = autoFillOverride_.value_or(options_.autoFill);
+    if (autoFillOn && chord.key == u"SPC" && chord.modifiers.isEmpty() && active_ && !active_->hasMarkedText()) {
+        static const AutoFillSpace autoFill;
+        perform(autoFill, currentInstant());
+        return true;
+    }
+    return false;
+}
+
+bool OrgEditor::handleKey(const KeyChord& chord) {
+    auto outcome = dispatcher_.feed(chord);
+    if (auto* pending = std::get_if<KeyDispatcher::Pending>(&outcome)) {
+        EditContext ctx = context(currentInstant());
+        EditContextKeyGate gate(ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
+        std::vector<std::pair<std::u16string, std::u16string>> hints;
+        for (const auto& c : dispatcher_.keymap.continuations(pending->keys, std::nullopt,
+                                                              [&](const KeyBinding& b) { return gate.runs(b); })) {
+            std::u16string title = u"+prefix";
+            if (c.command) {
+                const EditorCommand* entry = EditorCommands::command(*c.command);
+                title = entry ? entry->localizedTitle() : *c.command;
+            }
+            hints.emplace_back(c.key.description(), title);
+        }
+        if (onKeysPending) onKeysPending(KeySequence::format(pending->keys), hints);
+        return true;
+    }
+    if (auto* complete = std::get_if<KeyDispatcher::Complete>(&outcome)) {
+        if (complete->keys.size() > 1 && onKeysPending) onKeysPending(std::nullopt, {});
+        EditContext ctx = context(currentInstant());
+        EditContextKeyGate gate(ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
+        if (auto binding = KeyDispatcher::choose(*complete, gate)) {
+            run(binding->command);
+            return true;
+        }
+        return offerUnbound(chord);
+    }
+    if (auto* undefined = std::get_if<KeyDispatcher::Undefined>(&outcome)) {
+        if (onKeysPending) onKeysPending(std::nullopt, {});
+        messageUser(KeySequence::format(undefined->keys) + u" is undefined");
+        return true;
+    }
+    if (std::holds_alternative<KeyDispatcher::Cancelled>(outcome)) {
+        if (onKeysPending) onKeysPending(std::nullopt, {});
+        messageUser(u"Quit");
+        return true;
+    }
+    return offerUnbound(chord);
+}
+
+bool OrgEditor::wantsChord(const KeyChord& chord) const {
+    if (!dispatcher_.pending().empty()) return true;
+    if (chord.modifiers.contains(KeyModifiers::command)) return true;
+    std::vector<KeyChord> keys{chord};
+    return dispatcher_.keymap.isPrefix(keys, dispatcher_.mode) || !dispatcher_.keymap.candidates(keys, dispatcher_.mode).empty();
+}
+
+} // namespace quivane

@@ -1,0 +1,225 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "OrgCore/Commands/Command.h"
+#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Keymap/KeyDispatcher.h"
+#include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/EditorText.h"
+#include "OrgEditorQt/KeyEvents.h"
+#include "OrgEditorQt/Theme.h"
+
+class QWidget;
+
+namespace quivane {
+
+class OrgTextView;
+struct EditorCommand;
+
+// How the gutter numbers lines.
+enum class LineNumbersType { absolute, relative, visual };
+
+// The controller of one open file: it owns the file's document state and the
+// text every view shows, keeps them equal after every edit, styles the text,
+// runs commands and key sequences, and talks to the application only through
+// its callbacks and settings. Main thread only.
+class OrgEditor : public QObject {
+    Q_OBJECT
+public:
+    struct Mode {
+        bool org = true;
+        std::optional<std::u16string> language; // plain files: the highlighter's grammar
+        static Mode orgFile() { return {}; }
+        static Mode plain(std::optional<std::u16string> language) { return {false, std::move(language)}; }
+        bool operator==(const Mode&) const = default;
+    };
+
+    OrgEditor(DocumentState document, bool editable = true, Mode mode = Mode::orgFile(),
+              EditingOptions options = EditingOptions::org(), QWidget* parent = nullptr);
+    ~OrgEditor() override;
+
+    // Views. The first view lives as long as the editor; further ones come and go.
+    OrgTextView* textView() const { return active_; }
+    const std::vector<OrgTextView*>& views() const { return views_; }
+    OrgTextView* addView(QWidget* parent = nullptr);
+    void removeView(OrgTextView* view);
+
+    // The document.
+    const DocumentState& document() const { return document_; }
+    const std::u16string& text() const { return document_.text(); }
+    EditorText& editorText() { return *text_; }
+    const EditorText& editorText() const { return *text_; }
+    // The active view's selection.
+    TextRange selection() const;
+    void setSelection(TextRange range);
+    bool isOrg() const { return mode_.org; }
+    bool isEditable() const { return editable_ && document_.isEditable(); }
+
+    // Runs a change of the document state (a save, a reload from disk) and
+    // brings the views in line: a changed text is loaded anew with folds and
+    // selections mapped through the line differences and the undo history
+    // cleared. The body's exception passes through and changes nothing.
+    template <typename Body>
+    auto update(Body&& body) -> decltype(body(std::declval<DocumentState&>()));
+
+    // Commands.
+    void run(const std::u16string& id);
+    CommandStep perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers = {});
+    EditContext context(Instant now, std::map<std::u16string, std::u16string> answers = {}) const;
+    bool applies(const std::u16string& id, const EditContext& context) const;
+    void toggleAutoFill();
+    bool markActive() const { return markActive_; }
+
+    // Keys: true when the chord was consumed; false lets the view type it.
+    bool handleKey(const KeyChord& chord);
+    // Whether the view should take this chord before window shortcuts do.
+    bool wantsChord(const KeyChord& chord) const;
+
+    // One replacement of the text, the path of typing, editing actions, undo
+    // and command commits. Refused (false, with a message) when the file is
+    // read-only or the document state declines; then nothing changes.
+    bool replaceText(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing = false);
+    bool undo();
+    bool redo();
+    UndoManager& undoManager() { return text_->undoManager(); }
+
+    // Styling.
+    void restyle(std::int64_t start, std::int64_t end);
+    void restyleEverything();
+    void finishStyling();
+    std::int64_t styledUpTo() const { return styledUpTo_; }
+    const Theme& theme() const { return *theme_; }
+    void setTheme(std::shared_ptr<const Theme> theme);
+
+    // Settings.
+    const Keymap& keymap() const { return dispatcher_.keymap; }
+    void setKeymap(Keymap keymap);
+    const EditingOptions& options() const { return options_; }
+    void setOptions(EditingOptions options);
+    bool showMarkup() const { return showMarkup_; }
+    void setShowMarkup(bool show);
+    LineNumbersType lineNumbersType() const { return lineNumbersType_; }
+    void setLineNumbersType(LineNumbersType type);
+    bool showLineNumbers() const { return showLineNumbers_; }
+    void setShowLineNumbers(bool show);
+    OptionAsMeta optionAsMeta() const { return optionAsMeta_; }
+    void setOptionAsMeta(OptionAsMeta value) { optionAsMeta_ = value; }
+    std::function<std::vector<std::u16string>()> knownTags;
+
+    // Shaded (banded) blocks and folded heading starts, as the layout reads them.
+    const std::vector<TextRange>& shadedBlocks() const { return shaded_; }
+    void setShadedBlocks(std::vector<TextRange> ranges);
+    bool isFoldedHeading(std::int64_t offset) const;
+    const std::vector<TextRange>& hiddenRanges() const { return hidden_; }
+
+    // Callbacks (all optional, main thread).
+    std::function<void()> onChange;
+    std::function<void(const std::u16string&)> onMessage;
+    std::function<void(TextRange)> onSelectionChange;
+    std::function<void(std::optional<std::u16string>, std::vector<std::pair<std::u16string, std::u16string>>)>
+        onKeysPending;
+    std::function<void(const std::u16string&)> onAppCommand;
+    std::function<void(const Prompt&, std::function<void(std::optional<std::u16string>)>)> onPrompt;
+    std::function<void(const ExternalRequest&)> onExternal;
+    std::function<void(const Effect&)> onEffect;
+    std::function<void(OrgTextView*)> onFocus;
+    std::function<void(std::chrono::nanoseconds)> onEditTiming;
+
+    // Called by the views.
+    void viewActivated(OrgTextView* view);
+    void selectionChanged(OrgTextView* view);
+    void focusChanged(OrgTextView* view);
+    void messageUser(const std::u16string& message);
+
+    // Restyle calls made so far (a measure for tests and benchmarks).
+    std::uint64_t restyleCount() const { return restyleCount_; }
+
+    // Which text to restyle after an edit of [lower, upper) (pure helpers).
+    static TextRange affectedRange(const OrgTree& tree, std::u16string_view text, std::int64_t lower,
+                                   std::int64_t upper, bool touchedHeadings);
+    static bool headingLineNear(std::int64_t lower, std::int64_t upper, std::u16string_view text);
+
+private:
+    void configure(OrgTextView* view);
+    void load();
+    void styleNextChunk(std::int64_t size);
+    void scheduleStyling();
+    void revealCaretLine();
+    void applyEdits(const std::vector<TextEdit>& edits);
+    void carryOut(const CommandStep& step, const OrgCommand* command, Instant now,
+                  const std::map<std::u16string, std::u16string>& answers);
+    void runView(const std::u16string& id);
+    void runEdit(const EditorCommand& entry);
+    void runMark(const std::u16string& id);
+    bool offerUnbound(const KeyChord& chord);
+    void refreshViews(std::int64_t firstLine, std::int64_t oldLines, std::int64_t newLines);
+    void afterTextReplaced();
+
+    DocumentState document_;
+    std::unique_ptr<EditorText> text_;
+    std::shared_ptr<const Theme> theme_;
+    Mode mode_;
+    bool editable_ = true;
+    EditingOptions options_;
+    KeyDispatcher dispatcher_;
+    OptionAsMeta optionAsMeta_;
+    std::vector<OrgTextView*> views_;
+    OrgTextView* active_ = nullptr;
+
+    bool showMarkup_ = true;
+    LineNumbersType lineNumbersType_ = LineNumbersType::absolute;
+    bool showLineNumbers_ = true;
+    bool markActive_ = false;
+    bool commandEditing_ = false;
+    bool loading_ = false;
+    std::optional<bool> autoFillOverride_;
+    std::optional<std::pair<std::u16string, std::int64_t>> lastCommand_;
+    std::optional<TextRange> revealedLine_;
+    std::int64_t styledUpTo_ = 0;
+    bool stylingScheduled_ = false;
+    std::int64_t previousSelection_ = 0;
+    std::vector<TextRange> shaded_;
+    std::vector<TextRange> hidden_;
+    std::vector<std::int64_t> folded_;
+    std::uint64_t restyleCount_ = 0;
+};
+
+template <typename Body>
+auto OrgEditor::update(Body&& body) -> decltype(body(std::declval<DocumentState&>())) {
+    std::u16string old = document_.text();
+    OrgSettings oldDefaults = document_.defaults();
+    TextRange oldSelection = selection();
+    using Result = decltype(body(document_));
+    auto finish = [&] {
+        if (document_.text() != old) {
+            afterTextReplaced();
+            std::int64_t n = static_cast<std::int64_t>(document_.text().size());
+            setSelection({std::min(oldSelection.start, n), std::min(oldSelection.end, n)});
+        } else if (!(document_.defaults() == oldDefaults)) {
+            restyleEverything();
+        }
+        if (onChange) onChange();
+    };
+    if constexpr (std::is_void_v<Result>) {
+        body(document_);
+        finish();
+    } else {
+        Result result = body(document_);
+        finish();
+        return result;
+    }
+}
+
+} // namespace quivane

@@ -1,0 +1,728 @@
+#include "OrgEditorQt/OrgTextView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+
+#include "OrgEditorQt/OrgEditor.h"
+
+namespace quivane {
+
+namespace {
+
+constexpr double padding = 5;   // the container's padding on each side
+constexpr double topMargin = 4; // space above the first line
+
+// The kill buffer of the text-view actions: what the last kill removed.
+std::u16string& killBuffer() {
+    static std::u16string buffer;
+    return buffer;
+}
+
+bool isWordUnit(char16_t c) { return QChar(c).isLetterOrNumber() || c == u'_' || QChar::isSurrogate(c); }
+
+} // namespace
+
+OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
+    : QAbstractScrollArea(parent), editor_(editor),
+      layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.theme())),
+      lineNumbersType_(LineNumbersType::absolute) {
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont numbers = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    numbers.setPointSizeF(std::max(editor.theme().font().pointSizeF() - 2, 8.0));
+    lineNumberFont_ = numbers;
+    resize(600, 400);
+    updateLayoutWidth();
+}
+
+OrgTextView::~OrgTextView() = default;
+
+double OrgTextView::textLeft() const { return inset_ + padding; }
+double OrgTextView::textTop() const { return topMargin - verticalScrollBar()->value(); }
+
+void OrgTextView::updateLayoutWidth() {
+    double width = viewport()->width() - 2 * inset_ - 2 * padding;
+    if (textWidth_ > 0) width = std::min(width, textWidth_);
+    layout_->setWidth(std::max(width, 20.0));
+    updateScrollBars();
+}
+
+void OrgTextView::updateScrollBars() {
+    double total = layout_->totalHeight() + 2 * topMargin;
+    int page = viewport()->height();
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setSingleStep(static_cast<int>(layout_->lineHeightEstimate()));
+    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(total)) - page));
+}
+
+void OrgTextView::setSelection(std::int64_t anchor, std::int64_t caret) {
+    std::int64_t n = editor_.editorText().length();
+    anchor = std::clamp<std::int64_t>(anchor, 0, n);
+    caret = std::clamp<std::int64_t>(caret, 0, n);
+    if (anchor == anchor_ && caret == caret_) return;
+    anchor_ = anchor;
+    caret_ = caret;
+    restartBlink();
+    viewport()->update();
+    editor_.selectionChanged(this);
+}
+
+QRectF OrgTextView::caretRect(std::int64_t offset) {
+    return layout_->caretRect(offset).translated(textLeft(), textTop());
+}
+
+std::int64_t OrgTextView::offsetAt(QPoint p) {
+    return layout_->offsetAt(QPointF(p.x() - textLeft(), p.y() - textTop()));
+}
+
+bool OrgTextView::drawsFocused() const { return hasFocus() && isActiveWindow(); }
+
+FragmentKind OrgTextView::fragmentKind(std::int64_t line) {
+    const auto& lines = editor_.editorText().lines();
+    std::int64_t start = lines.start(line);
+    bool shaded = false;
+    for (const auto& r : editor_.shadedBlocks())
+        if (r.contains(start)) shaded = true;
+    ViewLayout::Block& b = layout_->block(line);
+    return Fragments::choose(editor_.isFoldedHeading(start), shaded, false, false, !b.extras.empty());
+}
+
+void OrgTextView::scrollToCaret() {
+    QRectF r = layout_->caretRect(caret_);
+    int top = verticalScrollBar()->value();
+    int page = viewport()->height();
+    double y = r.top() + topMargin;
+    if (y < top) verticalScrollBar()->setValue(static_cast<int>(y));
+    else if (y + r.height() > top + page) verticalScrollBar()->setValue(static_cast<int>(y + r.height() - page + topMargin));
+}
+
+// ---- Edits from the editor ----
+
+void OrgTextView::textReplaced(std::int64_t start, std::int64_t oldEnd, std::int64_t newEnd, std::int64_t firstLine,
+                               std::int64_t oldLines, std::int64_t newLines) {
+    layout_->linesReplaced(firstLine, oldLines, newLines);
+    // Selection bounds follow the edit: before it unchanged, after it shifted,
+    // inside it (or at an insertion point) to the end of the new text.
+    auto map = [&](std::int64_t p) {
+        if (p < start) return p;
+        if (p == start && oldEnd > start) return p;
+        if (p >= oldEnd && p > start) return p + (newEnd - oldEnd);
+        return newEnd;
+    };
+    anchor_ = map(anchor_);
+    caret_ = map(caret_);
+    goalX_.reset();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void OrgTextView::textReloaded() {
+    layout_->reset();
+    std::int64_t n = editor_.editorText().length();
+    anchor_ = std::min(anchor_, n);
+    caret_ = std::min(caret_, n);
+    updateGutter();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void OrgTextView::invalidateLines(std::int64_t first, std::int64_t last) {
+    layout_->invalidateLines(first, last);
+    viewport()->update();
+}
+
+void OrgTextView::relayoutAll() {
+    layout_->invalidateAll();
+    updateScrollBars();
+    viewport()->update();
+}
+
+// ---- Gutter ----
+
+void OrgTextView::setShowsLineNumbers(bool show) {
+    if (show == showsLineNumbers_) return;
+    showsLineNumbers_ = show;
+    updateGutter();
+}
+
+void OrgTextView::setLineNumbersType(LineNumbersType type) {
+    if (type == lineNumbersType_) return;
+    lineNumbersType_ = type;
+    viewport()->update();
+}
+
+void OrgTextView::setTextWidth(double width) {
+    width = std::max(width, 0.0);
+    if (width == textWidth_) return;
+    textWidth_ = width;
+    updateGutter();
+}
+
+void OrgTextView::setBlockCursor(bool block) {
+    if (block == blockCursor_) return;
+    blockCursor_ = block;
+    viewport()->update();
+}
+
+void OrgTextView::setLineNumberFont(const QFont& font) {
+    lineNumberFont_ = font;
+    updateGutter();
+}
+
+void OrgTextView::updateGutter() {
+    double gutter = 0;
+    if (showsLineNumbers_) {
+        std::int64_t n = editor_.editorText().lines().count();
+        int digits = 0;
+        for (std::int64_t v = n; v > 0; v /= 10) ++digits;
+        digits = std::max(digits, 2);
+        double w = QFontMetricsF(lineNumberFont_).horizontalAdvance(QLatin1Char('0'));
+        gutter = std::ceil(digits * w + 16);
+    }
+    double inset = gutter;
+    if (textWidth_ > 0) inset = std::max(gutter, std::floor((viewport()->width() - textWidth_ - 2 * padding) * 0.5));
+    gutter_ = gutter;
+    if (inset != inset_) {
+        inset_ = inset;
+        updateLayoutWidth();
+        viewport()->update();
+    }
+}
+
+void OrgTextView::redrawGutter() {
+    if (!showsLineNumbers_) return;
+    ++gutterRepaints_;
+    viewport()->update(QRect(0, 0, static_cast<int>(std::ceil(inset_)), viewport()->height()));
+}
+
+void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
+    if (!showsLineNumbers_ || dirty.left() >= inset_) return;
+    const auto& lines = editor_.editorText().lines();
+    const std::u16string& text = editor_.editorText().text();
+    std::int64_t caret = std::min<std::int64_t>(caret_, static_cast<std::int64_t>(text.size()));
+    std::int64_t caretLine = lines.line(caret);
+    std::int64_t caretLineStart = lines.start(caretLine);
+    struct Row {
+        double y, height;
+        std::int64_t number;
+        bool current;
+    };
+    std::vector<Row> rows;
+    double top = textTop();
+    std::int64_t first = layout_->lineAt(std::max(0.0, dirty.top() - top));
+    for (std::int64_t l = first; l <= layout_->lineCount(); ++l) {
+        double y = top + layout_->top(l);
+        if (y > dirty.bottom()) break;
+        if (layout_->isHidden(l)) continue;
+        ViewLayout::Block& b = layout_->block(l);
+        y = top + layout_->top(l);
+        int count = b.layout.lineCount();
+        if (count == 0) {
+            rows.push_back({y, b.height, l, b.start == caretLineStart});
+            continue;
+        }
+        int considered = lineNumbersType_ == LineNumbersType::visual ? count : 1;
+        for (int i = 0; i < considered; ++i) {
+            QTextLine tl = b.layout.lineAt(i);
+            bool current = b.start == caretLineStart;
+            if (lineNumbersType_ == LineNumbersType::visual) {
+                std::int64_t s = b.start + tl.textStart(), e = s + tl.textLength();
+                current = (s <= caret && caret < e) || (caret == e && i + 1 == count && caret <= b.start + b.length);
+            }
+            rows.push_back({y + tl.y(), tl.height(), l, current});
+        }
+    }
+    auto currentIndex = std::find_if(rows.begin(), rows.end(), [](const Row& r) { return r.current; }) - rows.begin();
+    bool found = currentIndex < static_cast<std::ptrdiff_t>(rows.size());
+    QFontMetricsF metrics(lineNumberFont_);
+    painter.setFont(lineNumberFont_);
+    QColor normal = palette().color(QPalette::PlaceholderText);
+    QColor currentColor = palette().color(QPalette::Text);
+    if (auto c = editor_.theme().color(u"line-number")) normal = Theme::toQColor(c->resolved(false));
+    if (auto c = editor_.theme().color(u"line-number-current")) currentColor = Theme::toQColor(c->resolved(false));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        std::int64_t shown = r.number;
+        if (!r.current && lineNumbersType_ == LineNumbersType::relative) shown = std::abs(r.number - caretLine);
+        if (!r.current && lineNumbersType_ == LineNumbersType::visual)
+            shown = found ? std::abs(static_cast<std::int64_t>(i) - currentIndex) : std::abs(r.number - caretLine);
+        QString label = QString::number(shown);
+        double w = metrics.horizontalAdvance(label);
+        painter.setPen(r.current ? currentColor : normal);
+        painter.drawText(QPointF(inset_ - w - 8, r.y + (r.height - metrics.height()) * 0.5 + metrics.ascent()), label);
+    }
+}
+
+// ---- Painting ----
+
+void OrgTextView::paintEvent(QPaintEvent* event) {
+    ++paintCount_;
+    QPainter painter(viewport());
+    QRect dirty = event->rect();
+    QColor background = palette().color(QPalette::Base);
+    if (auto c = editor_.theme().color(u"background")) background = Theme::toQColor(c->resolved(false));
+    painter.fillRect(dirty, background);
+    paintGutter(painter, dirty);
+    painter.setClipRect(dirty.intersected(QRect(static_cast<int>(inset_), 0, viewport()->width(), viewport()->height())));
+
+    Fragments::PaintContext context{};
+    context.containerWidth = layout_->width();
+    context.padding = padding;
+    context.selection = selectedRange();
+    QColor selection = palette().color(QPalette::Active, QPalette::Highlight);
+    if (auto c = editor_.theme().color(u"selection")) selection = Theme::toQColor(c->resolved(false));
+    context.selectionColor = drawsFocused() ? selection : palette().color(QPalette::Inactive, QPalette::Highlight);
+    if (context.selectionColor == selection && !drawsFocused()) context.selectionColor = selection.lighter(130);
+    context.bandColor = Qt::transparent;
+    if (auto c = editor_.theme().color(u"block-background")) context.bandColor = Theme::toQColor(c->resolved(false));
+    context.textColor = palette().color(QPalette::Text);
+    context.ellipsisColor = palette().color(QPalette::PlaceholderText);
+    context.ellipsisFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+    double top = textTop();
+    for (std::int64_t l = layout_->lineAt(std::max(0.0, dirty.top() - top)); l <= layout_->lineCount(); ++l) {
+        if (top + layout_->top(l) > dirty.bottom()) break;
+        if (layout_->isHidden(l)) continue;
+        FragmentKind kind = fragmentKind(l);
+        ViewLayout::Block& b = layout_->block(l);
+        context.origin = QPointF(textLeft(), top + layout_->top(l));
+        Fragments::paint(painter, b, kind, context);
+    }
+
+    if (hasFocus() && (caretOn_ || !blink_.isActive())) {
+        QRectF r = caretRect(caret_);
+        QColor color = palette().color(QPalette::Text);
+        if (auto c = editor_.theme().color(u"cursor")) color = Theme::toQColor(c->resolved(false));
+        if (blockCursor_) {
+            double w = std::max(r.width(), QFontMetricsF(editor_.theme().body()).horizontalAdvance(QLatin1Char('x')));
+            color.setAlphaF(0.45f);
+            painter.fillRect(QRectF(r.x(), r.y(), w, r.height()), color);
+        } else {
+            painter.fillRect(QRectF(r.x(), r.y(), 1.5, r.height()), color);
+        }
+    }
+    // Heights learnt while painting may change the scroll range.
+    updateScrollBars();
+}
+
+bool OrgTextView::viewportEvent(QEvent* event) { return QAbstractScrollArea::viewportEvent(event); }
+
+void OrgTextView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (textWidth_ > 0) updateGutter();
+    updateLayoutWidth();
+}
+
+void OrgTextView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void OrgTextView::restartBlink() {
+    caretOn_ = true;
+    int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flash > 0 && hasFocus()) blink_.start(flash / 2, this);
+    else blink_.stop();
+}
+
+void OrgTextView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != blink_.timerId()) return QAbstractScrollArea::timerEvent(event);
+    caretOn_ = !caretOn_;
+    QRectF r = caretRect(caret_);
+    double w = QFontMetricsF(editor_.theme().body()).horizontalAdvance(QLatin1Char('x'));
+    viewport()->update(r.adjusted(-1, 0, w + 2, 0).toAlignedRect());
+}
+
+// ---- Focus ----
+
+void OrgTextView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+    viewport()->update();
+    if (onFocusChange) onFocusChange();
+}
+
+void OrgTextView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    viewport()->update();
+    if (onFocusChange) onFocusChange();
+}
+
+void OrgTextView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        viewport()->update();
+        if (onFocusChange) onFocusChange();
+    } else if (event->type() == QEvent::PaletteChange) {
+        layout_->setDark(palette().color(QPalette::Window).lightnessF() < 0.5);
+        viewport()->update();
+    }
+}
+
+// ---- Keys ----
+
+bool OrgTextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (preedit_.isEmpty()) {
+            auto chord = KeyEvents::chord(*key, editor_.optionAsMeta(), altSide_);
+            if (chord && editor_.wantsChord(*chord)) {
+                event->accept();
+                return true;
+            }
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void OrgTextView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt || event->key() == Qt::Key_AltGr) altSide_ = KeyEvents::AltSide::left;
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void OrgTextView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt || event->key() == Qt::Key_AltGr) {
+        // X11 and evdev scan code 108 is the right Alt key; anything else counts as left.
+        altSide_ = event->nativeScanCode() == 108 ? KeyEvents::AltSide::right : KeyEvents::AltSide::left;
+        return;
+    }
+    restartBlink();
+    if (preedit_.isEmpty() && keyHandler) {
+        auto chord = KeyEvents::chord(*event, editor_.optionAsMeta(), altSide_);
+        if (chord && keyHandler(*chord)) {
+            event->accept();
+            scrollToCaret();
+            return;
+        }
+    }
+    if (typeFallback(event)) {
+        event->accept();
+        scrollToCaret();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+// What an unbound key does in the view: the usual motions and deletions, else typing.
+bool OrgTextView::typeFallback(QKeyEvent* event) {
+    bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    bool control = event->modifiers().testFlag(Qt::ControlModifier);
+    auto motion = [&](const char16_t* plain) {
+        std::u16string sel = plain;
+        if (shift) sel = sel.substr(0, sel.size() - 1) + u"AndModifySelection:";
+        return doCommand(sel);
+    };
+    switch (event->key()) {
+    case Qt::Key_Left: return motion(control ? u"moveWordBackward:" : u"moveBackward:");
+    case Qt::Key_Right: return motion(control ? u"moveWordForward:" : u"moveForward:");
+    case Qt::Key_Up: return motion(u"moveUp:");
+    case Qt::Key_Down: return motion(u"moveDown:");
+    case Qt::Key_Home:
+        return motion(control ? u"moveToBeginningOfDocument:" : u"moveToBeginningOfParagraph:");
+    case Qt::Key_End: return motion(control ? u"moveToEndOfDocument:" : u"moveToEndOfParagraph:");
+    case Qt::Key_PageUp: return motion(u"pageUp:");
+    case Qt::Key_PageDown: return motion(u"pageDown:");
+    case Qt::Key_Backspace: return doCommand(u"deleteBackward:");
+    case Qt::Key_Delete: return doCommand(u"deleteForward:");
+    case Qt::Key_Return:
+    case Qt::Key_Enter: insertText(u"\n"); return true;
+    case Qt::Key_Tab: insertText(u"\t"); return true;
+    default: break;
+    }
+    if (control || event->modifiers().testFlag(Qt::MetaModifier)) return false;
+    QString text = event->text();
+    if (text.isEmpty()) return false;
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control) return false;
+    insertText(text.toStdU16String());
+    return true;
+}
+
+void OrgTextView::insertText(const std::u16string& text) {
+    if (!editable_) {
+        editor_.messageUser(u"This file is read-only.");
+        return;
+    }
+    TextRange sel = selectedRange();
+    editor_.viewActivated(this);
+    if (editor_.replaceText(sel.start, sel.end, text, true)) setCaret(sel.start + static_cast<std::int64_t>(text.size()));
+}
+
+// ---- Input methods ----
+
+void OrgTextView::inputMethodEvent(QInputMethodEvent* event) {
+    TextRange sel = selectedRange();
+    QString commit = event->commitString();
+    if (!commit.isEmpty() || event->replacementLength() > 0) {
+        std::int64_t start = sel.start, end = sel.end;
+        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+            start = std::clamp<std::int64_t>(sel.start + event->replacementStart(), 0, editor_.editorText().length());
+            end = std::clamp<std::int64_t>(start + event->replacementLength(), start, editor_.editorText().length());
+            if (sel.end > end) end = sel.end;
+        }
+        editor_.viewActivated(this);
+        std::u16string text = commit.toStdU16String();
+        if (editor_.replaceText(start, end, text, true)) setCaret(start + static_cast<std::int64_t>(text.size()));
+    }
+    preedit_ = event->preeditString();
+    preeditCursor_ = static_cast<int>(preedit_.size());
+    for (const auto& a : event->attributes())
+        if (a.type == QInputMethodEvent::Cursor) preeditCursor_ = a.start;
+    layout_->setPreedit(caret_, preedit_);
+    viewport()->update();
+    event->accept();
+}
+
+QVariant OrgTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    auto* self = const_cast<OrgTextView*>(this);
+    const auto& lines = editor_.editorText().lines();
+    std::int64_t line = lines.line(caret_);
+    std::int64_t ls = lines.start(line);
+    switch (query) {
+    case Qt::ImEnabled: return editable_;
+    case Qt::ImCursorRectangle: return self->caretRect(caret_).toRect();
+    case Qt::ImFont: return editor_.theme().body();
+    case Qt::ImCursorPosition: return static_cast<int>(caret_ - ls);
+    case Qt::ImAnchorPosition: return static_cast<int>(std::clamp<std::int64_t>(anchor_ - ls, 0, caret_ - ls + 100000));
+    case Qt::ImSurroundingText: {
+        std::int64_t le = lines.end(line, editor_.editorText().length());
+        const auto& text = editor_.editorText().text();
+        return QString(reinterpret_cast<const QChar*>(text.data() + ls), static_cast<qsizetype>(le - ls));
+    }
+    case Qt::ImCurrentSelection: {
+        TextRange r = selectedRange();
+        const auto& text = editor_.editorText().text();
+        return QString(reinterpret_cast<const QChar*>(text.data() + r.start), static_cast<qsizetype>(r.length()));
+    }
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// ---- Mouse ----
+
+void OrgTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    std::int64_t offset = offsetAt(event->position().toPoint());
+    auto mods = event->modifiers();
+    // Super-click is the window manager's on most desktops: Control-click is the command click.
+    if ((mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::MetaModifier)) && onCommandClick &&
+        onCommandClick(offset))
+        return;
+    if (onMouseDown) onMouseDown();
+    if (!(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && onClick &&
+        onClick(offset))
+        return;
+    setFocus(Qt::MouseFocusReason);
+    editor_.viewActivated(this);
+    editor_.undoManager().breakCoalescing();
+    goalX_.reset();
+    if (mods.testFlag(Qt::ShiftModifier)) setSelection(anchor_, offset);
+    else setSelection(offset, offset);
+    dragging_ = true;
+}
+
+void OrgTextView::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_) return;
+    setSelection(anchor_, offsetAt(event->position().toPoint()));
+    scrollToCaret();
+}
+
+void OrgTextView::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void OrgTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    std::int64_t offset = offsetAt(event->position().toPoint());
+    std::int64_t start = wordStep(std::min(offset + 1, editor_.editorText().length()), -1);
+    std::int64_t end = wordStep(start, 1);
+    setSelection(start, end);
+}
+
+// ---- Text-view actions ----
+
+std::int64_t OrgTextView::graphemeStep(std::int64_t from, int direction) const {
+    const auto& text = editor_.editorText().text();
+    auto n = static_cast<std::int64_t>(text.size());
+    if (direction > 0 && from >= n) return n;
+    if (direction < 0 && from <= 0) return 0;
+    // Boundaries within a window around the offset: graphemes never span lines but CRLF.
+    std::int64_t lo = std::max<std::int64_t>(0, from - 64), hi = std::min<std::int64_t>(n, from + 64);
+    QString window(reinterpret_cast<const QChar*>(text.data() + lo), static_cast<qsizetype>(hi - lo));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    finder.setPosition(static_cast<qsizetype>(from - lo));
+    qsizetype next = direction > 0 ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (next < 0) return direction > 0 ? std::min(from + 1, n) : std::max<std::int64_t>(from - 1, 0);
+    return lo + next;
+}
+
+std::int64_t OrgTextView::wordStep(std::int64_t from, int direction) const {
+    const auto& text = editor_.editorText().text();
+    auto n = static_cast<std::int64_t>(text.size());
+    std::int64_t p = std::clamp<std::int64_t>(from, 0, n);
+    if (direction > 0) {
+        while (p < n && !isWordUnit(text[static_cast<std::size_t>(p)])) ++p;
+        while (p < n && isWordUnit(text[static_cast<std::size_t>(p)])) ++p;
+    } else {
+        while (p > 0 && !isWordUnit(text[static_cast<std::size_t>(p - 1)])) --p;
+        while (p > 0 && isWordUnit(text[static_cast<std::size_t>(p - 1)])) --p;
+    }
+    return p;
+}
+
+bool OrgTextView::moveCaret(std::int64_t to, bool extend) {
+    editor_.undoManager().breakCoalescing();
+    setSelection(extend ? anchor_ : to, to);
+    scrollToCaret();
+    return true;
+}
+
+void OrgTextView::deleteRange(std::int64_t start, std::int64_t end) {
+    if (start >= end) return;
+    if (!editable_) {
+        editor_.messageUser(u"This file is read-only.");
+        return;
+    }
+    editor_.viewActivated(this);
+    if (editor_.replaceText(start, end, u"", false)) setCaret(start);
+}
+
+bool OrgTextView::doCommand(const std::u16string& selector) {
+    const std::u16string suffix = u"AndModifySelection:";
+    bool extend = selector.size() > suffix.size() && selector.compare(selector.size() - suffix.size(), suffix.size(), suffix) == 0;
+    std::u16string name = extend ? selector.substr(0, selector.size() - suffix.size()) + u":" : selector;
+    const auto& et = editor_.editorText();
+    const auto& lines = et.lines();
+    std::int64_t n = et.length();
+    TextRange sel = selectedRange();
+    auto keepGoal = [&] {
+        if (!goalX_) goalX_ = layout_->caretRect(caret_).x();
+    };
+    if (name == u"moveForward:") {
+        goalX_.reset();
+        if (!extend && !sel.empty()) return moveCaret(sel.end, false);
+        return moveCaret(graphemeStep(caret_, 1), extend);
+    }
+    if (name == u"moveBackward:") {
+        goalX_.reset();
+        if (!extend && !sel.empty()) return moveCaret(sel.start, false);
+        return moveCaret(graphemeStep(caret_, -1), extend);
+    }
+    if (name == u"moveDown:" || name == u"moveUp:") {
+        keepGoal();
+        int dir = name == u"moveDown:" ? 1 : -1;
+        auto target = layout_->verticalMove(caret_, *goalX_, dir);
+        double goal = *goalX_;
+        moveCaret(target ? *target : (dir > 0 ? n : 0), extend);
+        goalX_ = goal;
+        return true;
+    }
+    if (name == u"moveToBeginningOfParagraph:") return moveCaret(lines.start(lines.line(caret_)), extend);
+    if (name == u"moveToEndOfParagraph:") {
+        std::int64_t l = lines.line(caret_);
+        std::int64_t e = lines.end(l, n);
+        if (e > lines.start(l) && l < lines.count()) --e;
+        return moveCaret(e, extend);
+    }
+    if (name == u"moveWordForward:") return moveCaret(wordStep(caret_, 1), extend);
+    if (name == u"moveWordBackward:") return moveCaret(wordStep(caret_, -1), extend);
+    if (name == u"moveToBeginningOfDocument:") return moveCaret(0, extend);
+    if (name == u"moveToEndOfDocument:") return moveCaret(n, extend);
+    if (name == u"pageDown:" || name == u"pageUp:") {
+        int dir = name == u"pageDown:" ? 1 : -1;
+        QRectF r = layout_->caretRect(caret_);
+        double page = std::max(viewport()->height() - layout_->lineHeightEstimate(), layout_->lineHeightEstimate());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(dir * page));
+        std::int64_t target = layout_->offsetAt(QPointF(r.x(), std::max(0.0, r.center().y() + dir * page)));
+        return moveCaret(target, extend);
+    }
+    if (name == u"centerSelectionInVisibleArea:") {
+        QRectF r = layout_->caretRect(caret_);
+        verticalScrollBar()->setValue(static_cast<int>(r.center().y() - viewport()->height() / 2.0));
+        return true;
+    }
+    if (name == u"deleteForward:") {
+        if (!sel.empty()) deleteRange(sel.start, sel.end);
+        else deleteRange(caret_, graphemeStep(caret_, 1));
+        return true;
+    }
+    if (name == u"deleteBackward:") {
+        if (!sel.empty()) deleteRange(sel.start, sel.end);
+        else deleteRange(graphemeStep(caret_, -1), caret_);
+        return true;
+    }
+    if (name == u"deleteWordForward:" || name == u"deleteWordBackward:" || name == u"deleteToEndOfParagraph:") {
+        std::int64_t a = caret_, b;
+        if (name == u"deleteWordForward:") {
+            b = wordStep(caret_, 1);
+        } else if (name == u"deleteWordBackward:") {
+            b = a;
+            a = wordStep(caret_, -1);
+        } else {
+            std::int64_t l = lines.line(caret_);
+            b = lines.end(l, n);
+            // At the end of a line the kill takes the line break itself.
+            if (b > caret_ + 1 && l < lines.count()) --b;
+        }
+        if (!sel.empty()) {
+            a = sel.start;
+            b = sel.end;
+        }
+        if (a < b) {
+            killBuffer() = et.text().substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+            deleteRange(a, b);
+        }
+        return true;
+    }
+    if (name == u"yank:" || name == u"paste:") {
+        std::u16string text = killBuffer();
+        if (name == u"paste:" || text.empty()) text = QGuiApplication::clipboard()->text().toStdU16String();
+        if (!text.empty()) {
+            editor_.undoManager().breakCoalescing();
+            insertText(text);
+            editor_.undoManager().breakCoalescing();
+        }
+        return true;
+    }
+    if (name == u"selectAll:") {
+        setSelection(0, n);
+        return true;
+    }
+    if (name == u"copy:" || name == u"cut:") {
+        if (sel.empty()) return true;
+        std::u16string text = et.text().substr(static_cast<std::size_t>(sel.start), static_cast<std::size_t>(sel.length()));
+        QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
+        killBuffer() = text;
+        if (name == u"cut:") deleteRange(sel.start, sel.end);
+        return true;
+    }
+    if (name == u"undo:") return editor_.undo(), true;
+    if (name == u"redo:") return editor_.redo(), true;
+    if (name == u"transpose:") {
+        if (n < 2) return true;
+        std::int64_t p = caret_;
+        std::int64_t l = lines.line(p);
+        std::int64_t lineEnd = lines.end(l, n);
+        if (lineEnd > lines.start(l) && et.text()[static_cast<std::size_t>(lineEnd - 1)] == u'\n') --lineEnd;
+        if (p >= lineEnd) p = graphemeStep(p, -1);
+        if (p <= 0) return true;
+        std::int64_t a = graphemeStep(p, -1), b = graphemeStep(p, 1);
+        if (b <= p) return true;
+        std::u16string left = et.text().substr(static_cast<std::size_t>(a), static_cast<std::size_t>(p - a));
+        std::u16string right = et.text().substr(static_cast<std::size_t>(p), static_cast<std::size_t>(b - p));
+        if (editor_.replaceText(a, b, right + left, false)) setCaret(b);
+        return true;
+    }
+    return false;
+}
+
+} // namespace quivane

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QFont>
+
+#include "OrgEditorQt/Fragments.h"
+#include "OrgEditorQt/KeyEvents.h"
+#include "OrgEditorQt/ViewLayout.h"
+
+namespace quivane {
+
+class OrgEditor;
+enum class LineNumbersType;
+
+// One pane's view of an editor's text: it lays the text out at its own
+// width, paints it (background, gutter, bands, selection, text, extras,
+// caret), and turns keys, the mouse and input methods into the editor's
+// operations. It adds no editing logic of its own beyond the standard
+// text-view actions that commands name by selector.
+class OrgTextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit OrgTextView(OrgEditor& editor, QWidget* parent = nullptr);
+    ~OrgTextView() override;
+
+    OrgEditor& editor() const { return editor_; }
+    ViewLayout& layout() { return *layout_; }
+
+    // The selection: an anchor and a caret (the moving end).
+    std::int64_t caret() const { return caret_; }
+    std::int64_t anchor() const { return anchor_; }
+    TextRange selectedRange() const { return {std::min(anchor_, caret_), std::max(anchor_, caret_)}; }
+    void setSelection(std::int64_t anchor, std::int64_t caret);
+    void setCaret(std::int64_t offset) { setSelection(offset, offset); }
+    bool hasMarkedText() const { return !preedit_.isEmpty(); }
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable) { editable_ = editable; }
+
+    // Performs a text-view action by its selector name ("moveForward:",
+    // "deleteToEndOfParagraph:", ...); false for a name it does not know.
+    bool doCommand(const std::u16string& selector);
+    // Types text at the selection, as one step of typing.
+    void insertText(const std::u16string& text);
+
+    // Gutter and cursor.
+    bool showsLineNumbers() const { return showsLineNumbers_; }
+    void setShowsLineNumbers(bool show);
+    LineNumbersType lineNumbersType() const { return lineNumbersType_; }
+    void setLineNumbersType(LineNumbersType type);
+    double textWidth() const { return textWidth_; }
+    void setTextWidth(double width);
+    bool blockCursor() const { return blockCursor_; }
+    void setBlockCursor(bool block);
+    QFont lineNumberFont() const { return lineNumberFont_; }
+    void setLineNumberFont(const QFont& font);
+    // The left inset: the gutter, or the margin that centres a text column.
+    double insetWidth() const { return inset_; }
+    void updateGutter();
+    std::uint64_t gutterRepaints() const { return gutterRepaints_; }
+
+    // Called by the editor.
+    void textReplaced(std::int64_t start, std::int64_t oldEnd, std::int64_t newEnd, std::int64_t firstLine,
+                      std::int64_t oldLines, std::int64_t newLines);
+    void textReloaded();
+    void invalidateLines(std::int64_t first, std::int64_t last);
+    void relayoutAll();
+    void scrollToCaret();
+    void redrawGutter();
+
+    // Where a text offset is drawn, in viewport coordinates (for pop-ups and tests).
+    QRectF caretRect(std::int64_t offset);
+    std::int64_t offsetAt(QPoint viewportPoint);
+    // Whether selections draw in the focused colour.
+    bool drawsFocused() const;
+    // The fragment kind of a line, by the editor's rule.
+    FragmentKind fragmentKind(std::int64_t line);
+    std::uint64_t paintCount() const { return paintCount_; }
+
+    // Handlers the editor installs.
+    std::function<bool(const KeyChord&)> keyHandler;
+    std::function<bool(std::int64_t)> onCommandClick;
+    std::function<bool(std::int64_t)> onClick;
+    std::function<void()> onMouseDown;
+    std::function<void()> onFocusChange;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    double textLeft() const; // viewport x of the layout's x = 0
+    double textTop() const;  // viewport y of the layout's y = 0
+    void updateScrollBars();
+    void updateLayoutWidth();
+    bool moveCaret(std::int64_t to, bool extend);
+    std::int64_t graphemeStep(std::int64_t from, int direction) const;
+    std::int64_t wordStep(std::int64_t from, int direction) const;
+    void deleteRange(std::int64_t start, std::int64_t end);
+    void paintGutter(QPainter& painter, const QRect& dirty);
+    void restartBlink();
+    bool typeFallback(QKeyEvent* event);
+
+    OrgEditor& editor_;
+    std::unique_ptr<ViewLayout> layout_;
+    std::int64_t anchor_ = 0;
+    std::int64_t caret_ = 0;
+    std::optional<double> goalX_;
+    bool editable_ = true;
+    QString preedit_;
+    int preeditCursor_ = 0;
+
+    bool showsLineNumbers_ = false;
+    LineNumbersType lineNumbersType_;
+    double textWidth_ = 0;
+    bool blockCursor_ = false;
+    QFont lineNumberFont_;
+    double inset_ = 0;
+    double gutter_ = 0;
+
+    QBasicTimer blink_;
+    bool caretOn_ = true;
+    bool dragging_ = false;
+    KeyEvents::AltSide altSide_ = KeyEvents::AltSide::left;
+    std::uint64_t paintCount_ = 0;
+    std::uint64_t gutterRepaints_ = 0;
+};
+
+} // namespace quivane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quivane {
+
+// A colour that follows the appearance: one packed 0xRRGGBBAA value for light
+// and one for dark. An unset colour means "the view's own colour for this".
+struct ColorRef {
+    std::uint32_t light = 0;
+    std::uint32_t dark = 0;
+    bool set = false;
+
+    static ColorRef rgba(std::uint32_t light, std::uint32_t dark) { return {light, dark, true}; }
+    static ColorRef same(std::uint32_t value) { return {value, value, true}; }
+    static ColorRef clear() { return {0, 0, true}; }
+    std::uint32_t resolved(bool darkAppearance) const { return darkAppearance ? dark : light; }
+    bool operator==(const ColorRef&) const = default;
+};
+
+// Which face a run is drawn in; the view resolves it against the theme's fonts.
+enum class FontRole : std::uint8_t { body, fixedPitch, systemMono };
+
+// The display attributes of a stretch of text. Never part of the text or of
+// its undo history; interned by AttributeStore so that runs hold small ids.
+struct TextAttributes {
+    FontRole font = FontRole::body;
+    float pointSize = 0; // 0: the role's own size
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeThrough = false;
+    // Present in the text but taking no room and no ink (hidden markup).
+    bool collapsed = false;
+    ColorRef foreground;
+    ColorRef background;
+    float baselineOffset = 0; // points, positive raises
+    // Drawn over this unit in place of the entity that ends here.
+    std::u16string entityDisplay;
+
+    bool operator==(const TextAttributes&) const = default;
+};
+
+// The indentation and spacing of a paragraph, in columns of the fixed-pitch
+// font and points; interned like the character attributes.
+struct ParagraphStyle {
+    std::int32_t firstLine = 0;
+    std::int32_t wrapped = 0;
+    float lineSpacing = 0;
+
+    bool operator==(const ParagraphStyle&) const = default;
+};
+
+struct TextAttributesHash {
+    std::size_t operator()(const TextAttributes& a) const noexcept;
+};
+
+} // namespace quivane

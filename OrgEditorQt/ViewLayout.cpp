@@ -1,0 +1,356 @@
+#include "OrgEditorQt/ViewLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QTextOption>
+
+namespace quivane {
+
+namespace {
+
+constexpr char16_t wordJoiner = 0x2060;
+
+} // namespace
+
+ViewLayout::ViewLayout(const EditorText& text, const Theme& theme) : text_(text), theme_(theme) { reset(); }
+
+void ViewLayout::setWidth(double width) {
+    width = std::max(1.0, width);
+    if (std::abs(width - width_) < 0.5) return;
+    width_ = width;
+    invalidateAll();
+}
+
+void ViewLayout::setDark(bool dark) {
+    if (dark == dark_) return;
+    dark_ = dark;
+    formats_.clear();
+    cache_.clear();
+}
+
+void ViewLayout::setWrap(bool wrap) {
+    if (wrap == wrap_) return;
+    wrap_ = wrap;
+    invalidateAll();
+}
+
+void ViewLayout::setPreedit(std::int64_t offset, const QString& text) {
+    std::int64_t old = preeditOffset_;
+    preeditOffset_ = text.isEmpty() ? -1 : offset;
+    preedit_ = text;
+    const auto& lines = text_.lines();
+    if (old >= 0) invalidateLines(lines.line(old), lines.line(old));
+    if (preeditOffset_ >= 0) invalidateLines(lines.line(offset), lines.line(offset));
+}
+
+void ViewLayout::reset() {
+    QFontMetricsF metrics(theme_.body());
+    lineHeight_ = std::ceil(metrics.height()) + theme_.lineSpacing();
+    charWidth_ = std::max(1.0, metrics.averageCharWidth());
+    cache_.clear();
+    formats_.clear();
+    heights_.assign(static_cast<std::size_t>(text_.lines().count()), 0);
+    for (std::int64_t l = 1; l <= lineCount(); ++l) heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
+    rebuildTree();
+}
+
+void ViewLayout::invalidateAll() {
+    // Heights stay what they were until each line is laid out again: the page does not jump.
+    cache_.clear();
+    formats_.clear();
+    QFontMetricsF metrics(theme_.body());
+    lineHeight_ = std::ceil(metrics.height()) + theme_.lineSpacing();
+    charWidth_ = std::max(1.0, metrics.averageCharWidth());
+    if (static_cast<std::int64_t>(heights_.size()) != text_.lines().count()) reset();
+}
+
+void ViewLayout::invalidateLines(std::int64_t first, std::int64_t last) {
+    for (std::int64_t l = std::max<std::int64_t>(first, 1); l <= std::min(last, lineCount()); ++l) cache_.erase(l);
+}
+
+void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount) {
+    if (oldCount == newCount) {
+        for (std::int64_t l = first; l < first + newCount && l <= lineCount(); ++l) cache_.erase(l);
+        return;
+    }
+    std::int64_t delta = newCount - oldCount;
+    std::unordered_map<std::int64_t, std::unique_ptr<Block>> moved;
+    moved.reserve(cache_.size());
+    for (auto& [line, block] : cache_) {
+        if (line < first) {
+            moved.emplace(line, std::move(block));
+        } else if (line >= first + oldCount) {
+            block->line = line + delta;
+            moved.emplace(line + delta, std::move(block));
+        }
+    }
+    cache_ = std::move(moved);
+    auto at = heights_.begin() + std::min<std::int64_t>(first - 1, static_cast<std::int64_t>(heights_.size()));
+    auto end = at + std::min<std::int64_t>(oldCount, heights_.end() - at);
+    at = heights_.erase(at, end);
+    heights_.insert(at, static_cast<std::size_t>(newCount), static_cast<float>(lineHeight_));
+    for (std::int64_t l = first; l < first + newCount; ++l)
+        heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
+    rebuildTree();
+}
+
+bool ViewLayout::isHidden(std::int64_t line) const {
+    if (!hidden_) return false;
+    const auto& lines = text_.lines();
+    return hidden_(lines.start(line), lines.end(line, text_.length()));
+}
+
+double ViewLayout::estimate(std::int64_t line) const {
+    if (isHidden(line)) return 0;
+    const auto& lines = text_.lines();
+    double length = static_cast<double>(lines.end(line, text_.length()) - lines.start(line));
+    double rows = wrap_ ? std::max(1.0, std::ceil(length * charWidth_ / width_)) : 1.0;
+    return rows * lineHeight_;
+}
+
+void ViewLayout::rebuildTree() {
+    std::size_t n = heights_.size();
+    tree_.assign(n + 1, 0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        tree_[i] += heights_[i - 1];
+        std::size_t parent = i + (i & (~i + 1));
+        if (parent <= n) tree_[parent] += tree_[i];
+    }
+}
+
+void ViewLayout::setHeight(std::int64_t line, double h) {
+    auto i = static_cast<std::size_t>(line - 1);
+    if (i >= heights_.size()) return;
+    double delta = h - heights_[i];
+    if (delta == 0) return;
+    heights_[i] = static_cast<float>(h);
+    for (std::size_t k = i + 1; k < tree_.size(); k += k & (~k + 1)) tree_[k] += delta;
+}
+
+double ViewLayout::top(std::int64_t line) const {
+    double sum = 0;
+    for (auto k = static_cast<std::size_t>(std::clamp<std::int64_t>(line - 1, 0, lineCount())); k > 0; k -= k & (~k + 1))
+        sum += tree_[k];
+    return sum;
+}
+
+double ViewLayout::height(std::int64_t line) const {
+    if (line < 1 || line > lineCount()) return 0;
+    return heights_[static_cast<std::size_t>(line - 1)];
+}
+
+double ViewLayout::totalHeight() const { return top(lineCount() + 1); }
+
+std::int64_t ViewLayout::lineAt(double y) const {
+    std::size_t n = heights_.size();
+    if (n == 0) return 1;
+    std::size_t pos = 0;
+    std::size_t step = 1;
+    while (step * 2 <= n) step *= 2;
+    double remaining = y;
+    for (; step > 0; step /= 2) {
+        if (pos + step <= n && tree_[pos + step] <= remaining) {
+            pos += step;
+            remaining -= tree_[pos];
+        }
+    }
+    // pos lines lie wholly above y; skip hidden lines of height 0 forwards.
+    auto line = static_cast<std::int64_t>(pos) + 1;
+    while (line < static_cast<std::int64_t>(n) && heights_[static_cast<std::size_t>(line - 1)] == 0) ++line;
+    return std::min<std::int64_t>(line, static_cast<std::int64_t>(n));
+}
+
+QFont ViewLayout::fontFor(const TextAttributes& a) const {
+    QFont f = a.font == FontRole::fixedPitch ? theme_.font()
+              : a.font == FontRole::systemMono ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                               : theme_.body();
+    if (a.font == FontRole::systemMono) f.setPointSizeF(theme_.body().pointSizeF());
+    if (a.pointSize > 0) f.setPointSizeF(a.pointSize);
+    if (a.bold) f.setBold(true);
+    if (a.italic) f.setItalic(true);
+    return f;
+}
+
+const QTextCharFormat& ViewLayout::format(AttributeStore::AttrId id) {
+    if (formats_.size() <= id) formats_.resize(id + 1);
+    auto& slot = formats_[id];
+    if (!slot) {
+        const TextAttributes& a = text_.attributes().attributes(id);
+        QTextCharFormat f;
+        QFont font = fontFor(a);
+        f.setFont(font);
+        if (a.foreground.set) f.setForeground(Theme::toQColor(a.foreground.resolved(dark_)));
+        if (a.background.set) f.setBackground(Theme::toQColor(a.background.resolved(dark_)));
+        if (a.underline) f.setFontUnderline(true);
+        if (a.strikeThrough) f.setFontStrikeOut(true);
+        if (a.baselineOffset != 0) {
+            double size = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+            f.setBaselineOffset(100.0 * a.baselineOffset / size);
+        }
+        slot = f;
+    }
+    return *slot;
+}
+
+ViewLayout::Block& ViewLayout::block(std::int64_t line) {
+    line = std::clamp<std::int64_t>(line, 1, std::max<std::int64_t>(lineCount(), 1));
+    auto found = cache_.find(line);
+    if (found != cache_.end()) {
+        found->second->used = ++clock_;
+        return *found->second;
+    }
+    if (cache_.size() >= cacheLimit) {
+        // Drop the least recently used tenth in one pass.
+        std::vector<std::uint64_t> ages;
+        ages.reserve(cache_.size());
+        for (const auto& [l, b] : cache_) ages.push_back(b->used);
+        auto cut = ages.begin() + static_cast<std::ptrdiff_t>(cacheLimit / 10);
+        std::nth_element(ages.begin(), cut, ages.end());
+        std::uint64_t limit = *cut;
+        for (auto it = cache_.begin(); it != cache_.end();) it = it->second->used <= limit ? cache_.erase(it) : std::next(it);
+    }
+    auto made = std::make_unique<Block>();
+    made->line = line;
+    made->used = ++clock_;
+    layOut(*made);
+    Block& result = *made;
+    cache_[line] = std::move(made);
+    return result;
+}
+
+void ViewLayout::layOut(Block& block) {
+    ++layoutsMade_;
+    const auto& lines = text_.lines();
+    const std::u16string& text = text_.text();
+    std::int64_t length = text_.length();
+    std::int64_t ls = lines.start(block.line);
+    std::int64_t le = lines.end(block.line, length);
+    std::int64_t ce = le;
+    if (ce > ls && text[static_cast<std::size_t>(ce - 1)] == u'\n') --ce;
+    block.start = ls;
+    block.length = ce - ls;
+    block.extras.clear();
+
+    QString s(reinterpret_cast<const QChar*>(text.data() + ls), static_cast<qsizetype>(ce - ls));
+    QList<QTextLayout::FormatRange> ranges;
+    const auto& store = text_.attributes();
+    for (const auto& run : store.lineRuns(lines, length, block.line)) {
+        std::int64_t rs = run.start - ls, re = std::min(run.end, ce) - ls;
+        if (re <= rs) continue;
+        const TextAttributes& a = store.attributes(run.attributes);
+        if (a.collapsed) {
+            for (std::int64_t i = rs; i < re; ++i) s[static_cast<qsizetype>(i)] = QChar(wordJoiner);
+            continue;
+        }
+        if (run.attributes != AttributeStore::base)
+            ranges.append({static_cast<int>(rs), static_cast<int>(re - rs), format(run.attributes)});
+        if (!a.entityDisplay.empty()) {
+            QTextCharFormat f = format(run.attributes);
+            f.setForeground(QBrush());
+            block.extras.push_back({run.end - 1, QString::fromStdU16String(a.entityDisplay), f});
+        }
+    }
+    // Line ends and separators inside a line: one unit each, so positions stay equal.
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char16_t c = s[i].unicode();
+        if (c == u'\r') s[i] = QChar(i + 1 == s.size() ? wordJoiner : char16_t(0x240D));
+        else if (c == 0x2028 || c == 0x2029) s[i] = QChar(char16_t(0x21B5));
+    }
+
+    block.layout.clearLayout();
+    block.layout.setText(s);
+    block.layout.setFont(theme_.body());
+    QTextOption option;
+    option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    double column = theme_.columnWidth();
+    option.setTabStopDistance(8 * column);
+    block.layout.setTextOption(option);
+    block.layout.setFormats(ranges);
+    if (preeditOffset_ >= ls && preeditOffset_ <= ce)
+        block.layout.setPreeditArea(static_cast<int>(preeditOffset_ - ls), preedit_);
+    else
+        block.layout.setPreeditArea(-1, QString());
+
+    if (isHidden(block.line)) {
+        block.layout.beginLayout();
+        block.layout.endLayout();
+        block.height = 0;
+        setHeight(block.line, 0);
+        return;
+    }
+    const ParagraphStyle& ps = store.paragraph(store.paragraphOf(block.line));
+    double first = ps.firstLine * column, wrapped = ps.wrapped * column;
+    double y = 0;
+    block.layout.beginLayout();
+    for (bool isFirst = true;; isFirst = false) {
+        QTextLine tl = block.layout.createLine();
+        if (!tl.isValid()) break;
+        double indent = isFirst ? first : wrapped;
+        tl.setLineWidth(std::max(1.0, width_ - indent));
+        tl.setPosition(QPointF(indent, y));
+        y += tl.height() + ps.lineSpacing;
+    }
+    block.layout.endLayout();
+    block.height = std::max(y, 1.0);
+    setHeight(block.line, block.height);
+}
+
+std::int64_t ViewLayout::offsetAt(QPointF point) {
+    std::int64_t line = lineAt(point.y());
+    Block& b = block(line);
+    double localY = point.y() - top(line);
+    int count = b.layout.lineCount();
+    if (count == 0) return b.start;
+    QTextLine target = b.layout.lineAt(count - 1);
+    for (int i = 0; i < count; ++i) {
+        QTextLine tl = b.layout.lineAt(i);
+        if (localY < tl.y() + tl.height()) {
+            target = tl;
+            break;
+        }
+    }
+    int pos = target.xToCursor(point.x());
+    return b.start + std::clamp<std::int64_t>(pos, 0, b.length);
+}
+
+QRectF ViewLayout::caretRect(std::int64_t offset) {
+    std::int64_t line = text_.lines().line(offset);
+    Block& b = block(line);
+    double y0 = top(line);
+    auto pos = static_cast<int>(std::clamp<std::int64_t>(offset - b.start, 0, b.length));
+    if (preeditOffset_ >= 0 && preeditOffset_ == offset) pos += static_cast<int>(preedit_.size());
+    QTextLine tl = b.layout.lineForTextPosition(pos);
+    if (!tl.isValid() && b.layout.lineCount() > 0) tl = b.layout.lineAt(b.layout.lineCount() - 1);
+    if (!tl.isValid()) return QRectF(0, y0, 1, lineHeight_);
+    double x = tl.cursorToX(pos);
+    return QRectF(x, y0 + tl.y(), 1, tl.height());
+}
+
+std::optional<std::int64_t> ViewLayout::verticalMove(std::int64_t offset, double x, int direction) {
+    std::int64_t line = text_.lines().line(offset);
+    Block& b = block(line);
+    auto pos = static_cast<int>(std::clamp<std::int64_t>(offset - b.start, 0, b.length));
+    QTextLine tl = b.layout.lineForTextPosition(pos);
+    int index = tl.isValid() ? tl.lineNumber() : 0;
+    int next = index + direction;
+    if (next >= 0 && next < b.layout.lineCount())
+        return b.start + std::clamp<std::int64_t>(b.layout.lineAt(next).xToCursor(x), 0, b.length);
+    for (std::int64_t l = line + direction; l >= 1 && l <= lineCount(); l += direction) {
+        if (isHidden(l)) continue;
+        Block& nb = block(l);
+        if (nb.layout.lineCount() == 0) return nb.start;
+        QTextLine target = nb.layout.lineAt(direction > 0 ? 0 : nb.layout.lineCount() - 1);
+        return nb.start + std::clamp<std::int64_t>(target.xToCursor(x), 0, nb.length);
+    }
+    return std::nullopt;
+}
+
+std::size_t ViewLayout::bytesUsed() const {
+    return heights_.capacity() * sizeof(float) + tree_.capacity() * sizeof(double) +
+           cache_.size() * (sizeof(Block) + 512);
+}
+
+} // namespace quivane

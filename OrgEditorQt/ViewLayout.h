@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <QRectF>
+#include <QString>
+#include <QTextCharFormat>
+#include <QTextLayout>
+
+#include "OrgEditorQt/EditorText.h"
+#include "OrgEditorQt/Theme.h"
+
+namespace quivane {
+
+// The layout of one view of an editor's text: a QTextLayout per laid-out
+// line (a bounded cache) and a height map over every line (exact heights for
+// lines laid out, estimates for the rest, 0 for hidden lines), so that
+// y-to-line and line-to-y are logarithmic and each view wraps at its own
+// width. Lines are the text's line-feed lines; positions in a layout equal
+// positions in the text, because collapsed units are handed to Qt as
+// U+2060 WORD JOINER.
+class ViewLayout {
+public:
+    struct Extra { // a string drawn over one unit (an entity's display)
+        std::int64_t offset = 0; // in the text
+        QString text;
+        QTextCharFormat format;
+    };
+    struct Block {
+        std::int64_t line = 0;  // 1-based
+        std::int64_t start = 0; // offset of the line's first unit
+        std::int64_t length = 0; // units laid out (without the line feed)
+        QTextLayout layout;
+        double height = 0;
+        std::vector<Extra> extras;
+        std::uint64_t used = 0;
+    };
+
+    ViewLayout(const EditorText& text, const Theme& theme);
+
+    void setWidth(double width);
+    double width() const { return width_; }
+    void setDark(bool dark);
+    void setWrap(bool wrap);
+    // Whole lines the layout skips (folds); asked with a line's start and end.
+    void setHiddenTest(std::function<bool(std::int64_t start, std::int64_t end)> test) { hidden_ = std::move(test); }
+    // Shown at `offset` while an input method composes (empty: none).
+    void setPreedit(std::int64_t offset, const QString& text);
+
+    // Everything afresh: line count from the text, estimates, no layouts.
+    void reset();
+    // The theme or the attributes of everything changed: layouts dropped, heights kept as estimates.
+    void invalidateAll();
+    // Lines [first, last] (1-based) must be laid out again.
+    void invalidateLines(std::int64_t first, std::int64_t last);
+    // After an edit replaced old lines [first, first + oldCount) by newCount lines.
+    void linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount);
+
+    Block& block(std::int64_t line);
+    double top(std::int64_t line) const; // y of a 1-based line
+    double height(std::int64_t line) const;
+    std::int64_t lineAt(double y) const; // 1-based line at y (clamped)
+    double totalHeight() const;
+    std::int64_t lineCount() const { return static_cast<std::int64_t>(heights_.size()); }
+    bool isHidden(std::int64_t line) const;
+
+    // The text offset nearest to a point in layout coordinates.
+    std::int64_t offsetAt(QPointF point);
+    // The caret's rectangle in layout coordinates.
+    QRectF caretRect(std::int64_t offset);
+    // The offset on the next or previous visual line at x; nothing past the ends.
+    std::optional<std::int64_t> verticalMove(std::int64_t offset, double x, int direction);
+
+    double lineHeightEstimate() const { return lineHeight_; }
+    std::size_t cachedBlocks() const { return cache_.size(); }
+    std::size_t layoutsMade() const { return layoutsMade_; }
+    std::size_t bytesUsed() const;
+
+private:
+    void layOut(Block& block);
+    double estimate(std::int64_t line) const;
+    void setHeight(std::int64_t line, double h);
+    void rebuildTree();
+    const QTextCharFormat& format(AttributeStore::AttrId id);
+    QFont fontFor(const TextAttributes& a) const;
+
+    const EditorText& text_;
+    const Theme& theme_;
+    double width_ = 400;
+    bool dark_ = false;
+    bool wrap_ = true;
+    double lineHeight_ = 16;
+    double charWidth_ = 8;
+    std::function<bool(std::int64_t, std::int64_t)> hidden_;
+    std::int64_t preeditOffset_ = -1;
+    QString preedit_;
+
+    std::vector<float> heights_;
+    std::vector<double> tree_; // Fenwick tree over heights_
+    std::unordered_map<std::int64_t, std::unique_ptr<Block>> cache_;
+    std::uint64_t clock_ = 0;
+    std::size_t layoutsMade_ = 0;
+    std::vector<std::optional<QTextCharFormat>> formats_;
+    static constexpr std::size_t cacheLimit = 3000;
+};
+
+} // namespace quivane
