@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "OrgCore/Commands/Command.h"
+#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/OrgEditor.h"
+#include "OrgEditorQt/OrgTextView.h"
+
+namespace quivane {
+
+inline void PrintTo(const TextRange& r, std::ostream* os) { *os << "[" << r.start << "," << r.end << ")"; }
+
+} // namespace quivane
+
+namespace quivane::testing {
+
+// The one application object of the test program (offscreen).
+inline QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_OrgEditorQt";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down after main returns is not safe offscreen.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+inline DocumentState documentOf(std::u16string_view text) {
+    std::string utf8 = utf16ToUtf8(text);
+    return DocumentState(std::vector<std::uint8_t>(utf8.begin(), utf8.end()), OrgSettings{});
+}
+
+inline std::unique_ptr<OrgEditor> editorOf(std::u16string_view text, bool editable = true) {
+    application();
+    auto editor = std::make_unique<OrgEditor>(documentOf(text), editable);
+    editor->textView()->resize(600, 400);
+    return editor;
+}
+
+// A command whose step is computed by a function of the context.
+class LambdaCommand : public OrgCommand {
+public:
+    explicit LambdaCommand(std::function<CommandStep(const EditContext&)> body) : body_(std::move(body)) {}
+    std::u16string id() const override { return u"internal.test"; }
+    std::u16string title() const override { return u"Test"; }
+    bool applies(const EditContext&) const override { return true; }
+    CommandStep run(const EditContext& c) const override { return body_(c); }
+
+private:
+    std::function<CommandStep(const EditContext&)> body_;
+};
+
+// Sends one key press (and release) to a widget.
+inline void press(QWidget* w, int key, Qt::KeyboardModifiers mods = {}, const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &up);
+}
+
+inline void type(QWidget* w, const QString& text) {
+    for (QChar c : text) press(w, c.isLetter() ? c.toUpper().unicode() : c.unicode(), {}, QString(c));
+}
+
+} // namespace quivane::testing

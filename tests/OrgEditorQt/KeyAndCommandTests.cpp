@@ -1,0 +1,267 @@
+// Keys to chords, chords to commands, the command table, the mark, messages
+// and undo groups of the editor controller.
+
+#include <gtest/gtest.h>
+
+#include "EditorTesting.h"
+#include "OrgCore/Keymap/Presets.h"
+#include "OrgEditorQt/EditorCommands.h"
+#include "OrgEditorQt/KeyEvents.h"
+
+namespace quivane {
+namespace {
+
+using namespace testing;
+
+TEST(KeyEvents, ChordTable) {
+    using KeyEvents::AltSide;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        AltSide alt;
+        std::int64_t optionAsMeta;
+        std::optional<std::u16string> chord; // as KeyChord::description
+    };
+    const Case cases[] = {
+        {Qt::Key_F, Qt::AltModifier, "f", AltSide::left, OptionAsMeta::left, u"M-f"},
+        {Qt::Key_F, Qt::AltModifier, "f", AltSide::right, OptionAsMeta::left, std::nullopt},
+        {Qt::Key_X, Qt::ControlModifier | Qt::AltModifier, "\x18", AltSide::left, 0, u"C-M-x"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", AltSide::left, 1, u"S-TAB"},
+        {Qt::Key_Tab, Qt::ShiftModifier, "", AltSide::left, 1, u"S-TAB"},
+        {Qt::Key_A, Qt::ShiftModifier, "A", AltSide::left, 1, u"A"},
+        {Qt::Key_Enter, Qt::KeypadModifier, "\r", AltSide::left, 1, u"RET"},
+        {Qt::Key_Return, {}, "\r", AltSide::left, 1, u"RET"},
+        {Qt::Key_C, Qt::ControlModifier, "\x03", AltSide::left, 1, u"C-c"},
+        {Qt::Key_S, Qt::MetaModifier, "s", AltSide::left, 1, u"s-s"},
+        {Qt::Key_F5, {}, "", AltSide::left, 1, u"<f5>"},
+        {Qt::Key_F12, {}, "", AltSide::left, 1, u"<f12>"},
+        {Qt::Key_Shift, Qt::ShiftModifier, "", AltSide::left, 1, std::nullopt},
+        {Qt::Key_unknown, {}, "ab", AltSide::left, 1, std::nullopt},
+        {0x00e9, {}, QString::fromUtf8("\xc3\xa9"), AltSide::left, 1, u"\u00e9"},
+    };
+    for (const auto& c : cases) {
+        auto chord = KeyEvents::chord({c.key, c.mods, c.text, c.alt}, OptionAsMeta{c.optionAsMeta});
+        ASSERT_EQ(chord.has_value(), c.chord.has_value()) << c.key;
+        if (chord) {
+            EXPECT_EQ(utf16ToUtf8(chord->description()), utf16ToUtf8(*c.chord)) << c.key;
+        }
+    }
+}
+
+TEST(EditorCommands, Table) {
+    const auto& own = EditorCommands::editorEntries();
+    ASSERT_EQ(own.size(), 182u);
+    EXPECT_EQ(own.front().id, u"org.cycle");
+    EXPECT_EQ(own[own.size() - 2].id, u"edit.set-mark");
+    EXPECT_EQ(own.back().id, u"edit.keyboard-quit");
+    EXPECT_EQ(EditorCommands::command(u"Edit.undo"), nullptr);
+    EXPECT_EQ(EditorCommands::command(u""), nullptr);
+    EXPECT_EQ(EditorCommands::command(u"org.cycle")->kind, EditorCommand::Kind::view);
+    EXPECT_EQ(EditorCommands::command(u"org.link.insert")->kind, EditorCommand::Kind::app);
+    EXPECT_EQ(EditorCommands::command(u"app.quit")->title, u"Quit quivane");
+    EXPECT_EQ(EditorCommands::command(u"edit.scroll-up")->selector, u"pageDown:");
+    EXPECT_EQ(EditorCommands::command(u"edit.scroll-down")->selector, u"pageUp:");
+    EXPECT_EQ(*EditorCommands::command(u"edit.end-of-buffer")->extending,
+              u"moveToEndOfDocumentAndModifySelection:");
+    EXPECT_EQ(EditorCommands::command(u"edit.kill-line")->selector, u"deleteToEndOfParagraph:");
+    EXPECT_FALSE(EditorCommands::command(u"edit.kill-line")->extending.has_value());
+    EXPECT_EQ(EditorCommands::command(u"edit.replace")->findAction, 12);
+    for (const char16_t* id : {u"edit.forward-char", u"edit.undo", u"edit.set-mark", u"edit.keyboard-quit"})
+        EXPECT_FALSE(EditorCommands::command(id)->inPalette());
+    for (const char16_t* id : {u"edit.find", u"edit.isearch-forward", u"app.save", u"org.cycle"})
+        EXPECT_TRUE(EditorCommands::command(id)->inPalette());
+    std::set<std::u16string> ids;
+    for (const auto& c : EditorCommands::all()) EXPECT_TRUE(ids.insert(c.id).second) << utf16ToUtf8(c.id);
+}
+
+// A keymap of our own: a prefix with two continuations, a single chord, and
+// a binding whose command never applies.
+Keymap customKeymap() {
+    std::vector<std::u16string> problems;
+    Keymap keymap(uR"([[bind]]
+keys = "C-c C-a"
+command = "app.agenda"
+[[bind]]
+keys = "C-c C-x C-s"
+command = "app.save"
+[[bind]]
+keys = "C-f"
+command = "edit.forward-char"
+[[bind]]
+keys = "C-SPC"
+command = "edit.set-mark"
+[[bind]]
+keys = "C-g"
+command = "edit.keyboard-quit"
+[[bind]]
+keys = "C-/"
+command = "edit.undo"
+)",
+                  problems);
+    EXPECT_TRUE(problems.empty());
+    return keymap;
+}
+
+struct Recorder {
+    std::vector<std::u16string> messages;
+    std::vector<std::u16string> app;
+    std::vector<std::optional<std::u16string>> pending;
+    std::vector<std::pair<std::u16string, std::u16string>> hints;
+    explicit Recorder(OrgEditor& e) {
+        e.onMessage = [this](const std::u16string& m) { messages.push_back(m); };
+        e.onAppCommand = [this](const std::u16string& id) { app.push_back(id); };
+        e.onKeysPending = [this](std::optional<std::u16string> keys, auto h) {
+            pending.push_back(keys);
+            if (keys) hints = h;
+        };
+    }
+};
+
+TEST(EditorKeys, PrefixThenChordRunsTheCommand) {
+    auto editor = editorOf(u"* Heading\nbody\n");
+    editor->setKeymap(customKeymap());
+    Recorder r(*editor);
+    auto* view = editor->textView();
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(r.pending.size(), 1u);
+    EXPECT_EQ(r.pending.back(), std::optional<std::u16string>(u"C-c"));
+    // Hints: the command's title, or "+prefix" for a further prefix.
+    ASSERT_EQ(r.hints.size(), 2u);
+    EXPECT_EQ(r.hints[0], (std::pair<std::u16string, std::u16string>{u"C-a", u"Agenda"}));
+    EXPECT_EQ(r.hints[1], (std::pair<std::u16string, std::u16string>{u"C-x", u"+prefix"}));
+    press(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(r.app, std::vector<std::u16string>{u"app.agenda"});
+    EXPECT_EQ(r.pending.back(), std::nullopt); // the hints are cleared
+    EXPECT_EQ(editor->text(), u"* Heading\nbody\n");
+}
+
+TEST(EditorKeys, UndefinedCancelledAndTyped) {
+    auto editor = editorOf(u"abc");
+    editor->setKeymap(customKeymap());
+    Recorder r(*editor);
+    auto* view = editor->textView();
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    press(view, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(r.messages.back(), u"C-c C-q is undefined");
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    press(view, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(r.messages.back(), u"Quit");
+    EXPECT_EQ(r.pending.back(), std::nullopt);
+    // A plain letter that nothing binds is typed by the view.
+    type(view, "xy");
+    EXPECT_EQ(editor->text(), u"xyabc");
+    EXPECT_EQ(editor->document().text(), u"xyabc");
+    // A chord the keymap binds is taken before window shortcuts.
+    EXPECT_TRUE(editor->wantsChord(KeyChord(u"c", KeyModifiers::control)));
+    EXPECT_FALSE(editor->wantsChord(KeyChord(u"b", KeyModifiers::control)));
+}
+
+TEST(EditorKeys, TheMark) {
+    auto editor = editorOf(u"hello world");
+    editor->setKeymap(customKeymap());
+    Recorder r(*editor);
+    auto* view = editor->textView();
+    press(view, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(r.messages.back(), u"Mark set");
+    EXPECT_TRUE(editor->markActive());
+    press(view, Qt::Key_F, Qt::ControlModifier);
+    press(view, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(editor->selection(), (TextRange{0, 2}));
+    EXPECT_TRUE(editor->markActive());
+    press(view, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(r.messages.back(), u"Quit");
+    EXPECT_EQ(editor->selection(), (TextRange{2, 2}));
+    EXPECT_FALSE(editor->markActive());
+    press(view, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(editor->selection(), (TextRange{3, 3}));
+    editor->run(u"no.such-command");
+    EXPECT_EQ(r.messages.back(), u"Unknown command no.such-command");
+}
+
+TEST(EditorCommandsRun, OneUndoStepPerCommitAndTypingCoalesces) {
+    auto editor = editorOf(u"one\ntwo\nthree\n");
+    // A commit with two edits far apart.
+    LambdaCommand wrap([](const EditContext& c) {
+        return CommandStep::commit(EditResult{c.revision(), {TextEdit{{0, 0}, u"["}, TextEdit{{16, 16}, u"]"}}, {}, {}});
+    });
+    auto* view = editor->textView();
+    view->setCaret(4);
+    type(view, "ab");
+    EXPECT_EQ(editor->text(), u"one\nabtwo\nthree\n");
+    editor->perform(wrap, Instant{});
+    EXPECT_EQ(editor->text(), u"[one\nabtwo\nthree\n]");
+    type(view, "c");
+    EXPECT_TRUE(editor->undo());
+    EXPECT_EQ(editor->text(), u"[one\nabtwo\nthree\n]");
+    EXPECT_TRUE(editor->undo());
+    EXPECT_EQ(editor->text(), u"one\nabtwo\nthree\n");
+    EXPECT_TRUE(editor->undo());
+    EXPECT_EQ(editor->text(), u"one\ntwo\nthree\n");
+    EXPECT_FALSE(editor->undo());
+    EXPECT_TRUE(editor->redo());
+    EXPECT_EQ(editor->text(), u"one\nabtwo\nthree\n");
+    // A caret move ends a run of typing.
+    view->setCaret(0);
+    type(view, "x");
+    press(view, Qt::Key_Right);
+    type(view, "y");
+    EXPECT_EQ(editor->text(), u"xoyne\nabtwo\nthree\n");
+    editor->undo();
+    EXPECT_EQ(editor->text(), u"xone\nabtwo\nthree\n");
+    EXPECT_EQ(editor->document().text(), editor->text());
+}
+
+TEST(EditorCommandsRun, ReadOnlyRefusesEverythingWithAMessage) {
+    std::string bad = "* A\n\xff\n";
+    application();
+    OrgEditor editor(DocumentState(std::vector<std::uint8_t>(bad.begin(), bad.end()), OrgSettings{}));
+    Recorder r(editor);
+    std::u16string before = editor.text();
+    type(editor.textView(), "x");
+    EXPECT_EQ(r.messages.back(), u"This file is read-only.");
+    EXPECT_EQ(editor.text(), before);
+    LambdaCommand insert([](const EditContext& c) {
+        return CommandStep::commit(EditResult{c.revision(), {TextEdit{{0, 0}, u"x"}}, {}, {}});
+    });
+    CommandStep step = editor.perform(insert, Instant{});
+    EXPECT_EQ(*step.failureMessage(), u"read-only");
+    EXPECT_EQ(editor.text(), before);
+}
+
+TEST(EditorCommandsRun, PromptsFailuresAndEffects) {
+    auto editor = editorOf(u"text");
+    Recorder r(*editor);
+    LambdaCommand failing([](const EditContext&) { return CommandStep::failed(u"No table here"); });
+    editor->perform(failing, Instant{});
+    EXPECT_EQ(r.messages.back(), u"No table here");
+    LambdaCommand withEffect([](const EditContext& c) {
+        return CommandStep::commit(EditResult{c.revision(), {}, std::vector<TextRange>{{1, 3}}, {Effect::message(u"Done")}});
+    });
+    editor->perform(withEffect, Instant{});
+    EXPECT_EQ(r.messages.back(), u"Done");
+    EXPECT_EQ(editor->selection(), (TextRange{1, 3}));
+    editor->run(u"editor.toggle-auto-fill");
+    EXPECT_EQ(r.messages.back(), u"Auto-Fill mode enabled in current buffer");
+    editor->run(u"app.save");
+    EXPECT_EQ(r.app.back(), u"app.save");
+}
+
+TEST(EditorUpdate, OutsideChangeReloadsAndClearsUndo) {
+    auto editor = editorOf(u"a\nb\nc\n");
+    type(editor->textView(), "z");
+    int changes = 0;
+    editor->onChange = [&] { ++changes; };
+    editor->update([](DocumentState& d) { d.apply({TextEdit{{0, 0}, u"new\n"}}, d.revision()); });
+    EXPECT_EQ(editor->text(), u"new\nza\nb\nc\n");
+    EXPECT_EQ(editor->editorText().lines().starts(), LineIndex(editor->text()).starts());
+    EXPECT_FALSE(editor->undoManager().canUndo());
+    EXPECT_GE(changes, 1);
+    // A body that throws changes nothing.
+    EXPECT_THROW(editor->update([](DocumentState& d) { d.apply({TextEdit{{0, 99}, u""}}, d.revision()); }),
+                 DocumentState::EditError);
+    EXPECT_EQ(editor->text(), u"new\nza\nb\nc\n");
+}
+
+} // namespace
+} // namespace quivane

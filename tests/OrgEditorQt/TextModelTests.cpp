@@ -1,0 +1,203 @@
+// The display-side models of the editor's text: the line index, the
+// attribute runs and the undo history, against plain recomputation.
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "EditorTesting.h"
+#include "OrgEditorQt/AttributeStore.h"
+#include "OrgEditorQt/EditorText.h"
+#include "OrgEditorQt/LineIndex.h"
+#include "OrgEditorQt/UndoManager.h"
+
+namespace quivane {
+namespace {
+
+using testing::documentOf;
+
+TEST(LineIndex, StartsAndLines) {
+    EXPECT_EQ(LineIndex(u"").starts(), (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(LineIndex(u"").line(0), 1);
+    LineIndex two(u"a\nb\n");
+    EXPECT_EQ(two.starts(), (std::vector<std::int64_t>{0, 2, 4}));
+    EXPECT_EQ(two.line(4), 3);
+    EXPECT_EQ(two.line(-5), 1);
+    // A carriage return is ordinary text.
+    EXPECT_EQ(LineIndex(u"a\r\nb\rc").starts(), (std::vector<std::int64_t>{0, 3}));
+}
+
+TEST(LineIndex, ReplaceAcrossLines) {
+    std::u16string text = u"a\nb\nc";
+    LineIndex index(text);
+    std::u16string after = u"x" + text.substr(3);
+    index.replace(0, 3, 1, after);
+    EXPECT_EQ(index.starts(), (std::vector<std::int64_t>{0, 2}));
+}
+
+TEST(LineIndex, RandomEditsEqualAFreshIndex) {
+    std::mt19937 rng(7);
+    std::u16string text = u"one\ntwo\n\nthree\r\nfour";
+    LineIndex index(text);
+    const std::u16string pieces[] = {u"", u"x", u"\n", u"ab\ncd", u"\n\n", u"\r\n", u"tail\n"};
+    for (int i = 0; i < 2000; ++i) {
+        auto n = static_cast<std::int64_t>(text.size());
+        std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+        std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 6)(rng));
+        const auto& piece = pieces[rng() % std::size(pieces)];
+        text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
+        index.replace(a, b, static_cast<std::int64_t>(piece.size()), text);
+        ASSERT_EQ(index.starts(), LineIndex(text).starts()) << "step " << i;
+    }
+}
+
+TEST(LineRange, AllTerminatorsAndCRLF) {
+    std::u16string text = u"ab\r\ncd\ref\u2028gh\n";
+    EXPECT_EQ(lineRange(text, 1, 1), (TextRange{0, 4}));
+    EXPECT_EQ(lineRange(text, 4, 4), (TextRange{4, 7}));
+    EXPECT_EQ(lineRange(text, 7, 7), (TextRange{7, 10}));
+    EXPECT_EQ(lineRange(text, 1, 5), (TextRange{0, 7}));
+    EXPECT_EQ(lineRange(text, 13, 13), (TextRange{13, 13}));
+}
+
+// The attribute of every unit, kept the slow way.
+struct ReferenceAttributes {
+    std::vector<AttributeStore::AttrId> units;
+};
+
+TEST(AttributeStore, SetModifyAndRead) {
+    std::u16string text = u"hello world\nsecond line\n";
+    LineIndex lines(text);
+    AttributeStore store;
+    store.reset(lines.count());
+    auto n = static_cast<std::int64_t>(text.size());
+    TextAttributes bold;
+    bold.bold = true;
+    auto b = store.intern(bold);
+    store.set(lines, n, 6, 17, b);
+    EXPECT_EQ(store.at(lines, 5), AttributeStore::base);
+    EXPECT_EQ(store.at(lines, 6), b);
+    EXPECT_EQ(store.at(lines, 12), b);
+    EXPECT_EQ(store.at(lines, 17), AttributeStore::base);
+    store.modify(lines, n, 0, 8, [](TextAttributes& a) { a.italic = true; });
+    EXPECT_TRUE(store.attributes(store.at(lines, 0)).italic);
+    EXPECT_FALSE(store.attributes(store.at(lines, 0)).bold);
+    EXPECT_TRUE(store.attributes(store.at(lines, 7)).italic && store.attributes(store.at(lines, 7)).bold);
+    EXPECT_FALSE(store.attributes(store.at(lines, 8)).italic);
+    // Interning gives equal attributes one id.
+    EXPECT_EQ(store.intern(bold), b);
+}
+
+TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
+    std::mt19937 rng(11);
+    std::u16string text = u"ab\ncdef\n\nghij\nkl";
+    LineIndex lines(text);
+    AttributeStore store;
+    store.reset(lines.count());
+    std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+    std::vector<AttributeStore::AttrId> ids;
+    for (int k = 1; k <= 4; ++k) {
+        TextAttributes a;
+        a.pointSize = static_cast<float>(k);
+        ids.push_back(store.intern(a));
+    }
+    const std::u16string pieces[] = {u"", u"x", u"\n", u"y\nz", u"\n\n"};
+    for (int i = 0; i < 3000; ++i) {
+        auto n = static_cast<std::int64_t>(text.size());
+        std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+        std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 5)(rng));
+        if (rng() % 2) {
+            auto id = ids[rng() % ids.size()];
+            store.set(lines, n, a, b, id);
+            for (auto p = a; p < b; ++p) ref[static_cast<std::size_t>(p)] = id;
+        } else {
+            const auto& piece = pieces[rng() % std::size(pieces)];
+            std::int64_t first = lines.line(a);
+            std::vector<std::int64_t> oldStarts(lines.starts().begin() + (first - 1),
+                                                lines.starts().begin() + lines.line(b));
+            text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
+            lines.replace(a, b, static_cast<std::int64_t>(piece.size()), text);
+            store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
+            ref.erase(ref.begin() + a, ref.begin() + b);
+            ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
+        }
+        ASSERT_EQ(store.lineCount(), static_cast<std::size_t>(lines.count())) << "step " << i;
+        for (std::size_t p = 0; p < text.size(); ++p)
+            ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "step " << i << " unit " << p;
+    }
+}
+
+TEST(UndoManager, TypingCoalescesUntilBroken) {
+    UndoManager undo;
+    undo.record({0, u"", u"a"}, true);
+    undo.record({1, u"", u"b"}, true);
+    EXPECT_EQ(undo.undoCount(), 1u);
+    undo.breakCoalescing();
+    undo.record({2, u"", u"c"}, true);
+    EXPECT_EQ(undo.undoCount(), 2u);
+    undo.beginGroup();
+    undo.record({0, u"a", u"A"}, false);
+    undo.record({3, u"", u"!"}, false);
+    undo.endGroup();
+    EXPECT_EQ(undo.undoCount(), 3u);
+    // A change after a group never joins it, typing or not.
+    undo.record({4, u"", u"d"}, true);
+    EXPECT_EQ(undo.undoCount(), 4u);
+}
+
+// Random streams of typing, deletion, pastes, undo and redo: the line index
+// and the attributes always match the document state's text, and undoing
+// everything gives the original text back (CRLF files included).
+TEST(EditorText, RandomEditStreamsStayConsistent) {
+    for (std::u16string original : {std::u16string(u"* Heading\nbody text\n- item\n"),
+                                    std::u16string(u"* A\r\nline one\r\n\r\n** B\r\nend")}) {
+        std::mt19937 rng(static_cast<unsigned>(original.size()));
+        DocumentState document = documentOf(original);
+        EditorText text(document);
+        std::vector<std::u16string> history{original};
+        std::size_t position = 0; // index into history of the current text
+        const std::u16string pieces[] = {u"x", u"\n", u"\r\n", u"* ", u"*bold*", u"", u"paste\nof\nlines\n"};
+        auto apply = [&](std::int64_t s, std::int64_t e, const std::u16string& t) {
+            text.replace(s, e, t);
+            return true;
+        };
+        for (int i = 0; i < 400; ++i) {
+            int action = static_cast<int>(rng() % 10);
+            if (action < 6) {
+                auto n = text.length();
+                std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+                std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 4)(rng));
+                text.replace(a, b, pieces[rng() % std::size(pieces)], action < 3);
+                text.undoManager().breakCoalescing();
+                history.resize(position + 1);
+                history.push_back(text.text());
+                ++position;
+            } else if (action < 8) {
+                if (text.undoManager().undo(apply)) --position;
+            } else {
+                if (text.undoManager().redo(apply)) ++position;
+            }
+            ASSERT_EQ(text.text(), history[position]) << "step " << i;
+            ASSERT_EQ(text.lines().starts(), LineIndex(text.text()).starts()) << "step " << i;
+            ASSERT_EQ(text.attributes().lineCount(), static_cast<std::size_t>(text.lines().count()));
+        }
+        while (text.undoManager().undo(apply)) {
+        }
+        EXPECT_EQ(text.text(), original);
+        EXPECT_EQ(document.text(), original);
+    }
+}
+
+TEST(EditorText, RefusedEditChangesNothing) {
+    std::string bad = "* A\n\xff\n";
+    DocumentState document(std::vector<std::uint8_t>(bad.begin(), bad.end()), OrgSettings{});
+    EditorText text(document);
+    std::u16string before = text.text();
+    EXPECT_THROW(text.replace(0, 0, u"x"), DocumentState::EditError);
+    EXPECT_EQ(text.text(), before);
+    EXPECT_EQ(text.lines().starts(), LineIndex(before).starts());
+    EXPECT_FALSE(text.undoManager().canUndo());
+}
+
+} // namespace
+} // namespace quivane
