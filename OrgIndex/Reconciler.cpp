@@ -1,0 +1,223 @@
+#include "OrgIndex/Reconciler.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace quivane {
+
+namespace {
+
+struct Candidate {
+    const DiscoveredFile* file;
+    std::vector<std::uint8_t> bytes;
+    std::string hash;
+};
+
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t begin = 0;
+    while (begin < path.size()) {
+        const auto slash = path.find('/', begin);
+        const auto end = slash == std::string_view::npos ? path.size() : slash;
+        if (end > begin) out.emplace_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path) {
+    // Non-blocking, so that opening a FIFO never waits for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+ReconcileReport Reconciler::reconcile(const std::string& rootPath) const {
+    const std::string root = standardizedPath(rootPath);
+    auto discovery = WorkspaceScanner::scan(root, rules);
+    auto known = index->fileStates(root);
+    for (const auto& placeholder : discovery.placeholders)
+        known.erase(placeholder);
+    auto report = reconcile(root, discovery.files, known);
+    report.placeholders = std::move(discovery.placeholders);
+    return report;
+}
+
+ReconcileReport Reconciler::reconcile(const std::string& rootPath,
+                                      const std::vector<std::string>& paths) const {
+    const std::string root = standardizedPath(rootPath);
+    // Watchers report one path many times; each is examined once.
+    std::vector<std::string> changed;
+    std::unordered_set<std::string> changedSet;
+    for (const auto& path : paths) {
+        auto standard = standardizedPath(path);
+        if (changedSet.insert(standard).second) changed.push_back(std::move(standard));
+    }
+
+    // Stored files at a changed path or below one: a changed path may be a
+    // folder that was renamed, moved away or deleted.
+    auto states = index->fileStates(root);
+    std::unordered_map<std::string, FileState> known;
+    for (auto& [path, state] : states) {
+        bool affected = changedSet.contains(path);
+        for (auto slash = path.rfind('/'); !affected && slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            affected = changedSet.contains(path.substr(0, slash));
+        if (affected) known.emplace(path, std::move(state));
+    }
+
+    const auto rootDepth = components(root).size();
+    std::vector<DiscoveredFile> found;
+    std::unordered_set<std::string> foundPaths;
+    const auto addFound = [&](DiscoveredFile file) {
+        if (foundPaths.insert(file.path).second) found.push_back(std::move(file));
+    };
+    std::vector<std::string> placeholders;
+    for (const auto& path : changed) {
+        if (!isWithinFolder(path, root)) continue;
+        const auto parts = components(path);
+        bool skipped = false;
+        for (std::size_t i = rootDepth; i + 1 < parts.size() && !skipped; ++i)
+            skipped = rules.skipsFolder(parts[i]);
+        if (skipped) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (path != root && !parts.empty() && rules.skipsFolder(parts.back())) continue;
+            try {
+                auto discovery = WorkspaceScanner::scan(path, rules);
+                for (auto& file : discovery.files)
+                    addFound(std::move(file));
+                for (auto& placeholder : discovery.placeholders)
+                    placeholders.push_back(std::move(placeholder));
+            } catch (const WorkspaceError&) {
+                // The folder went away again; its stored files count as gone.
+            }
+            continue;
+        }
+        if (parts.empty()) continue;
+        const auto verdict = WorkspaceScanner::classify(parts.back(), rules);
+        if (verdict.kind != FileClassification::Kind::file) continue;
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        addFound({path, verdict.fileKind, static_cast<std::int64_t>(info.st_size), modificationTime(info)});
+    }
+    for (const auto& placeholder : placeholders)
+        known.erase(placeholder);
+    std::stable_sort(found.begin(), found.end(), [](const DiscoveredFile& a, const DiscoveredFile& b) {
+        return pathOrderKey(a.path) < pathOrderKey(b.path);
+    });
+    auto report = reconcile(root, found, known);
+    report.placeholders = std::move(placeholders);
+    return report;
+}
+
+ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector<DiscoveredFile>& found,
+                                      const std::unordered_map<std::string, FileState>& known) const {
+    ReconcileReport report;
+    IndexChange change;
+    std::vector<Candidate> candidates;
+
+    for (const auto& file : found) {
+        const auto stored = known.find(file.path);
+        const FileState* state = stored == known.end() ? nullptr : &stored->second;
+        // Directory information alone decides most files.
+        if (state && state->size == file.size && state->mtime == file.mtime &&
+            state->settingsVersion == settings.version && state->kind == file.kind) {
+            ++report.unchanged;
+            continue;
+        }
+        if (file.kind == FileKind::other) {
+            auto hash = FileRecord::unreadHash(file.size, file.mtime);
+            if (state && state->hash == hash && state->settingsVersion == settings.version &&
+                state->kind == FileKind::other) {
+                ++report.unchanged;
+                continue;
+            }
+            candidates.push_back({&file, {}, std::move(hash)});
+            continue;
+        }
+        auto bytes = readRegularFile(file.path);
+        if (!bytes) continue; // keeps its rows: it is among the found paths
+        auto hash = FileRecord::contentHash(*bytes);
+        if (state && state->hash == hash &&
+            FileRecord::settingsVersionForBytes(settings, *bytes, file.path) == state->settingsVersion &&
+            state->kind == file.kind) {
+            change.touches.push_back({file.path, file.mtime});
+            report.touched.push_back(file.path);
+            continue;
+        }
+        candidates.push_back({&file, std::move(*bytes), std::move(hash)});
+    }
+
+    std::unordered_set<std::string> foundPaths;
+    for (const auto& file : found)
+        foundPaths.insert(file.path);
+    std::vector<std::pair<std::string, const FileState*>> vanished;
+    for (const auto& [path, state] : known)
+        if (!foundPaths.contains(path)) vanished.emplace_back(path, &state);
+    // A stable walk order, so that pairing moves does not depend on hashing.
+    std::sort(vanished.begin(), vanished.end());
+
+    for (auto& candidate : candidates) {
+        const auto& file = *candidate.file;
+        if (!known.contains(file.path)) {
+            const std::int64_t version =
+                file.kind == FileKind::other
+                    ? settings.version
+                    : FileRecord::settingsVersionForBytes(settings, candidate.bytes, file.path);
+            const auto twin = std::find_if(vanished.begin(), vanished.end(), [&](const auto& entry) {
+                const auto& state = *entry.second;
+                return state.hash == candidate.hash && state.kind == file.kind &&
+                       state.settingsVersion == version;
+            });
+            if (twin != vanished.end()) {
+                change.moves.push_back({twin->first, file.path, file.mtime});
+                report.moved.push_back(file.path);
+                vanished.erase(twin);
+                continue;
+            }
+        }
+        if (file.kind == FileKind::other)
+            change.records.push_back(FileRecord::unread(file.path, root, file.size, file.mtime, settings));
+        else
+            change.records.emplace_back(file.path, root, file.kind, candidate.bytes, file.mtime, settings);
+        // The bytes are not needed once the record is built.
+        std::vector<std::uint8_t>().swap(candidate.bytes);
+        report.indexed.push_back(file.path);
+    }
+
+    for (const auto& entry : vanished)
+        change.removals.push_back(entry.first);
+    std::stable_sort(change.removals.begin(), change.removals.end(),
+                     [](const std::string& a, const std::string& b) { return pathPrecedes(a, b); });
+    index->apply(change);
+    report.removed = change.removals;
+    return report;
+}
+
+} // namespace quivane

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "OrgIndex/Reconciler.h"
+#include "tests/OrgIndex/IndexTesting.h"
+
+using namespace quivane;
+using namespace quivane::testing;
+
+namespace {
+
+struct Fixture {
+    TempDir dir;
+    std::shared_ptr<IndexStore> store = std::make_shared<IndexStore>();
+    Reconciler reconciler{store, settings(), ScanRules{true, ScanRules::defaultIgnoredFolders()}};
+
+    std::string path(std::string_view relative) const { return dir / relative; }
+    ReconcileReport full() const { return reconciler.reconcile(dir.str()); }
+    ReconcileReport pass(std::vector<std::string> relatives) const {
+        for (auto& r : relatives)
+            r = dir / r;
+        return reconciler.reconcile(dir.str(), relatives);
+    }
+    // Sets a file's modification time to a whole second, so that a test can
+    // change it deliberately.
+    void setTime(std::string_view relative, std::int64_t seconds) const {
+        const utimbuf times{seconds, seconds};
+        ASSERT_EQ(::utime(path(relative).c_str(), &times), 0);
+    }
+};
+
+ReconcileReport report(std::vector<std::string> indexed, std::vector<std::string> touched,
+                       std::vector<std::string> moved, std::vector<std::string> removed,
+                       std::int64_t unchanged) {
+    return {std::move(indexed), std::move(touched), std::move(moved), std::move(removed), unchanged, {}};
+}
+
+} // namespace
+
+namespace quivane {
+
+void PrintTo(const ReconcileReport& r, std::ostream* os) {
+    const auto list = [os](const char* name, const std::vector<std::string>& v) {
+        *os << name << "[";
+        for (const auto& p : v)
+            *os << p << " ";
+        *os << "] ";
+    };
+    list("indexed", r.indexed);
+    list("touched", r.touched);
+    list("moved", r.moved);
+    list("removed", r.removed);
+    *os << "unchanged " << r.unchanged;
+}
+
+} // namespace quivane
+
+TEST(Reconciler, FullPassSequence) {
+    Fixture f;
+    EXPECT_EQ(f.full(), report({}, {}, {}, {}, 0));
+
+    f.dir.write("a.org", "* A\nalpha\n");
+    f.dir.write("b.org", "* B\n");
+    f.dir.write("pic.png", "png");
+    EXPECT_EQ(f.full(), report({f.path("a.org"), f.path("b.org"), f.path("pic.png")}, {}, {}, {}, 0));
+    EXPECT_EQ(f.full(), report({}, {}, {}, {}, 3));
+    EXPECT_EQ(f.store->search(u"alpha", {}, 50).size(), 1u);
+
+    // Same bytes, new time: touched, then unchanged again.
+    f.setTime("a.org", 1'000'000);
+    EXPECT_EQ(f.full(), report({}, {f.path("a.org")}, {}, {}, 2));
+    EXPECT_EQ(f.full(), report({}, {}, {}, {}, 3));
+
+    // A file of kind other is never touched: its identity is size and time.
+    f.setTime("pic.png", 1'000'000);
+    EXPECT_EQ(f.full(), report({f.path("pic.png")}, {}, {}, {}, 2));
+
+    // Renamed: moved, rows kept without parsing.
+    std::filesystem::rename(f.path("a.org"), f.path("c.org"));
+    EXPECT_EQ(f.full(), report({}, {}, {f.path("c.org")}, {}, 2));
+    const auto hits = f.store->search(u"alpha", {}, 50);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, f.path("c.org"));
+
+    // Changed content: indexed again.
+    f.dir.write("b.org", "* B changed\n");
+    f.setTime("b.org", 2'000'000);
+    EXPECT_EQ(f.full(), report({f.path("b.org")}, {}, {}, {}, 2));
+
+    // Deleted: removed, in path order.
+    std::filesystem::remove(f.path("c.org"));
+    std::filesystem::remove(f.path("b.org"));
+    EXPECT_EQ(f.full(), report({}, {}, {}, {f.path("b.org"), f.path("c.org")}, 1));
+    EXPECT_TRUE(f.store->search(u"alpha", {}, 50).empty());
+}
+
+TEST(Reconciler, SetupFileFilesAreAlwaysTouched) {
+    Fixture f;
+    f.dir.write("setup.org", "#+TODO: WAIT | GONE\n");
+    f.dir.write("a.org", "#+SETUPFILE: setup.org\n* WAIT x\n");
+    EXPECT_EQ(f.full().indexed.size(), 2u);
+    EXPECT_EQ(f.full(), report({}, {f.path("a.org")}, {}, {}, 1));
+    EXPECT_EQ(f.full(), report({}, {f.path("a.org")}, {}, {}, 1));
+}
+
+TEST(Reconciler, TwinCopiesOfADeletedFile) {
+    Fixture f;
+    f.dir.write("a.org", "* Same\n");
+    f.full();
+    std::filesystem::remove(f.path("a.org"));
+    f.dir.write("x.org", "* Same\n");
+    f.dir.write("y.org", "* Same\n");
+    EXPECT_EQ(f.full(), report({f.path("y.org")}, {}, {f.path("x.org")}, {}, 0));
+    // A copy whose source is still there is new, not a move.
+    f.dir.write("z.org", "* Same\n");
+    EXPECT_EQ(f.full(), report({f.path("z.org")}, {}, {}, {}, 2));
+}
+
+TEST(Reconciler, FifoIsSkippedNotWaitedOn) {
+    Fixture f;
+    f.dir.write("a.org", "* A\n");
+    ASSERT_EQ(::mkfifo(f.path("pipe.org").c_str(), 0600), 0);
+    EXPECT_EQ(f.full(), report({f.path("a.org")}, {}, {}, {}, 0));
+    EXPECT_EQ(f.pass({"pipe.org"}), report({}, {}, {}, {}, 0));
+    EXPECT_FALSE(readRegularFile(f.path("pipe.org")));
+}
+
+TEST(Reconciler, UnreadableFileKeepsItsRows) {
+    Fixture f;
+    f.dir.write("a.org", "* A\n");
+    f.full();
+    f.store->write(record(f.path("gone.org"), "* G\n", FileKind::org, f.dir.str()));
+    // Found by a scan but gone when read: not counted, not written, not removed.
+    const std::vector<DiscoveredFile> found = {{f.path("gone.org"), FileKind::org, 99, 1}};
+    const auto known = f.store->fileStates(f.dir.str());
+    EXPECT_EQ(f.reconciler.reconcile(f.dir.str(), found, known), report({}, {}, {}, {f.path("a.org")}, 0));
+    EXPECT_EQ(f.store->fileStates(f.dir.str()).count(f.path("gone.org")), 1u);
+}
+
+TEST(Reconciler, RootThatCannotBeListedKeepsItsRows) {
+    Fixture f;
+    f.dir.write("notes/a.org", "* A\n");
+    const auto root = f.path("notes");
+    f.reconciler.reconcile(root);
+    std::filesystem::rename(root, f.path("elsewhere"));
+    try {
+        f.reconciler.reconcile(root);
+        FAIL() << "the pass should fail";
+    } catch (const WorkspaceError& error) {
+        EXPECT_EQ(std::string(error.what()), "Indexing " + root + " failed: No such file or directory.");
+    }
+    EXPECT_EQ(f.store->fileStates(root).size(), 1u);
+}
+
+TEST(Reconciler, PathPass) {
+    Fixture f;
+    f.dir.write("a.org", "* A\n");
+    f.dir.write("b.org", "* B\n");
+    f.dir.write("sub/c.org", "* C\n");
+    f.full();
+    std::filesystem::remove(f.path("b.org"));
+    std::filesystem::remove(f.path("sub/c.org"));
+    f.dir.write("new.org", "* New\n");
+    // Only the reported paths count: sub/c.org stays although it is gone.
+    EXPECT_EQ(f.pass({"b.org", "new.org", "new.org", "./missing.org"}),
+              report({f.path("new.org")}, {}, {}, {f.path("b.org")}, 0));
+    EXPECT_EQ(f.store->fileStates(f.dir.str()).count(f.path("sub/c.org")), 1u);
+    // Save temporaries and ignored names are skipped.
+    f.dir.write(".a.org.quivane-123", "* tmp\n");
+    EXPECT_EQ(f.pass({".a.org.quivane-123"}), report({}, {}, {}, {}, 0));
+}
+
+TEST(Reconciler, PathPassWithHiddenFilesOff) {
+    Fixture f;
+    f.dir.write(".hidden/a.org", "* A\n");
+    f.full();
+    ASSERT_EQ(f.store->fileStates(f.dir.str()).size(), 1u);
+    Reconciler strict{f.store, settings(), ScanRules{false, {}}};
+    EXPECT_EQ(strict.reconcile(f.dir.str(), {f.path(".hidden/a.org")}),
+              report({}, {}, {}, {f.path(".hidden/a.org")}, 0));
+}
+
+TEST(Reconciler, RenamedFolderGivesMoves) {
+    Fixture f;
+    f.dir.write("old/a.org", "* A\nalpha\n");
+    f.dir.write("old/deep/b.org", "* B\n");
+    f.dir.write("keep.org", "* K\n");
+    f.full();
+    std::filesystem::rename(f.path("old"), f.path("new"));
+    EXPECT_EQ(f.pass({"old", "new"}), report({}, {}, {f.path("new/a.org"), f.path("new/deep/b.org")}, {}, 0));
+    std::vector<std::string> stored;
+    for (const auto& [path, kind] : f.store->files())
+        stored.push_back(path);
+    EXPECT_EQ(stored,
+              (std::vector<std::string>{f.path("keep.org"), f.path("new/a.org"), f.path("new/deep/b.org")}));
+
+    // Moved out of the root: no ghost rows stay.
+    TempDir outside;
+    std::filesystem::rename(f.path("new"), outside / "moved");
+    EXPECT_EQ(f.pass({"new"}), report({}, {}, {}, {f.path("new/a.org"), f.path("new/deep/b.org")}, 0));
+    // Moved back in: indexed again.
+    std::filesystem::rename(outside / "moved", f.path("back"));
+    EXPECT_EQ(f.pass({"back"}), report({f.path("back/a.org"), f.path("back/deep/b.org")}, {}, {}, {}, 0));
+}
