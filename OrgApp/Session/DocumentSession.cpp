@@ -6,7 +6,7 @@
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
-#include "OrgCore/SourceText.h"
+#include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Saving.h"
 #include "OrgPresentation/Display/Folding.h"

@@ -15,7 +15,7 @@
 
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/Scheduler.h"
-#include "OrgCore/Commands/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/FileStorage.h"
