@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OrgCore/Commands/Command.h"
+#include "OrgCore/Commands/Engine/Command.h"
 
 namespace quivane {
 

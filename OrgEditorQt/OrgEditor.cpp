@@ -5,7 +5,7 @@
 #include <QFontMetricsF>
 #include <QTimer>
 
-#include "OrgCore/Commands/FillCommands.h"
+#include "OrgCore/Commands/Text/FillCommands.h"
 #include "OrgCore/Keymap/Presets.h"
 #include "OrgCore/Keymap/WhenContext.h"
 #include "OrgCore/Support/Utf.h"

@@ -13,8 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "OrgCore/Commands/Command.h"
-#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Keymap/KeyDispatcher.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgEditorQt/EditorText.h"

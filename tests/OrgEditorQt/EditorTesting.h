@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "OrgCore/Commands/Command.h"
-#include "OrgCore/Commands/EditContext.h"
+#include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgEditorQt/OrgEditor.h"
