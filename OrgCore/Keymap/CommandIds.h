@@ -5,9 +5,9 @@
 
 namespace quivane {
 
-// Every command id the built-in presets bind, in one place. The command
-// registry answers for these ids as their commands are built; a preset
-// binding to an id outside this list is a fault that the tests catch.
+// Every command id a key binding may name: the document commands of the
+// command registry (also those still to be built) and the editor's and
+// application's own commands that the registry lists beside them.
 const std::unordered_set<std::u16string>& knownCommandIds();
 
 } // namespace quivane

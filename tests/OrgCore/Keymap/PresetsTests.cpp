@@ -73,8 +73,9 @@ TEST(KeymapPreset, TextsReadCleanlyWithTheirCountsAndKnownCommands) {
         for (const auto& b : keymap.bindings)
             used.insert(b.command);
     }
-    // The list holds nothing the presets do not bind, so it cannot go stale unnoticed.
-    EXPECT_EQ(used, knownCommandIds());
+    // Every bound id is a known one (the registry's tests check the reverse).
+    for (const auto& id : used)
+        EXPECT_TRUE(knownCommandIds().count(id)) << utf16ToUtf8(id);
 
     for (std::u16string_view text :
          {PresetTexts::common, PresetTexts::emacs, PresetTexts::mac, PresetTexts::doomLeader}) {

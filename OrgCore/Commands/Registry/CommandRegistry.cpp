@@ -1,0 +1,436 @@
+#include "OrgCore/Commands/Registry/CommandRegistry.h"
+
+#include <atomic>
+
+#include "OrgCore/Commands/Lists/ListCommands.h"
+#include "OrgCore/Commands/Lists/ToggleCommands.h"
+#include "OrgCore/Commands/Outline/Blocking.h"
+#include "OrgCore/Commands/Outline/Clone.h"
+#include "OrgCore/Commands/Outline/HeadingCommands.h"
+#include "OrgCore/Commands/Outline/Narrowing.h"
+#include "OrgCore/Commands/Outline/PriorityCommands.h"
+#include "OrgCore/Commands/Outline/PropertyCommands.h"
+#include "OrgCore/Commands/Outline/Sorting.h"
+#include "OrgCore/Commands/Outline/SparseTree.h"
+#include "OrgCore/Commands/Outline/SubtreeClipboard.h"
+#include "OrgCore/Commands/Outline/TagCommands.h"
+#include "OrgCore/Commands/Outline/TodoCommands.h"
+#include "OrgCore/Commands/Text/FillCommands.h"
+#include "OrgCore/Commands/Text/FootnoteCommands.h"
+#include "OrgCore/Commands/Time/TimestampCommands.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+namespace {
+
+template <typename T, typename... Args> CommandPtr make(Args&&... args) {
+    return std::make_shared<const T>(std::forward<Args>(args)...);
+}
+
+// One place in the fixed order: the id and how to make its command, or null
+// while the command's family is not built. A family that lands replaces its
+// nulls here.
+struct Row {
+    std::u16string_view id;
+    CommandPtr (*make)();
+};
+
+constexpr size_t tableCommandCount = 13;
+
+const Row rows[] = {
+    // The table commands open the list; their type comes with the tables.
+    {u"org.table.align", nullptr},
+    {u"org.table.next-field", nullptr},
+    {u"org.table.previous-field", nullptr},
+    {u"org.table.next-row", nullptr},
+    {u"org.table.row-up", nullptr},
+    {u"org.table.row-down", nullptr},
+    {u"org.table.column-left", nullptr},
+    {u"org.table.column-right", nullptr},
+    {u"org.table.insert-column", nullptr},
+    {u"org.table.delete-column", nullptr},
+    {u"org.table.kill-row", nullptr},
+    {u"org.table.insert-row", nullptr},
+    {u"org.table.insert-hline", nullptr},
+    // The core commands, in menu order.
+    {u"org.todo.cycle", [] { return make<TodoCycle>(); }},
+    {u"org.todo.next", [] { return make<TodoShift>(true); }},
+    {u"org.todo.previous", [] { return make<TodoShift>(false); }},
+    {u"org.priority.up", [] { return make<PriorityUp>(); }},
+    {u"org.priority.down", [] { return make<PriorityDown>(); }},
+    {u"org.heading.promote", [] { return make<PromoteHeading>(); }},
+    {u"org.heading.demote", [] { return make<DemoteHeading>(); }},
+    {u"org.heading.insert", [] { return make<InsertHeading>(); }},
+    {u"org.heading.insert-after-subtree", [] { return make<InsertHeadingAfterSubtree>(); }},
+    {u"org.heading.insert-todo", [] { return make<InsertTodoHeading>(); }},
+    {u"org.subtree.up", [] { return make<MoveSubtreeUp>(); }},
+    {u"org.subtree.down", [] { return make<MoveSubtreeDown>(); }},
+    {u"org.subtree.promote", [] { return make<PromoteSubtree>(); }},
+    {u"org.subtree.demote", [] { return make<DemoteSubtree>(); }},
+    {u"org.heading.next", [] { return make<NextHeading>(); }},
+    {u"org.heading.previous", [] { return make<PreviousHeading>(); }},
+    {u"org.heading.forward-same-level", [] { return make<ForwardSameLevel>(); }},
+    {u"org.heading.backward-same-level", [] { return make<BackwardSameLevel>(); }},
+    {u"org.heading.up", [] { return make<UpHeading>(); }},
+    {u"org.tags.set", [] { return make<SetTags>(); }},
+    {u"org.item.insert", [] { return make<InsertItem>(); }},
+    {u"org.item.insert-checkbox", [] { return make<InsertCheckboxItem>(); }},
+    {u"org.item.indent", [] { return make<IndentItem>(); }},
+    {u"org.item.outdent", [] { return make<OutdentItem>(); }},
+    {u"org.item.indent-tree", [] { return make<IndentItemTree>(); }},
+    {u"org.item.outdent-tree", [] { return make<OutdentItemTree>(); }},
+    {u"org.item.up", [] { return make<MoveItemUp>(); }},
+    {u"org.item.down", [] { return make<MoveItemDown>(); }},
+    {u"org.checkbox.toggle", [] { return make<ToggleCheckbox>(); }},
+    {u"org.timer.start", nullptr},
+    {u"org.timer.start-offset", nullptr},
+    {u"org.timer.insert", nullptr},
+    {u"org.timer.item", nullptr},
+    {u"org.timer.pause", nullptr},
+    {u"org.timer.stop", nullptr},
+    {u"org.timer.set", nullptr},
+    {u"org.timer.show-remaining", nullptr},
+    {u"org.timer.change-times", nullptr},
+    {u"org.timestamp.active", [] { return make<InsertTimestamp>(false); }},
+    {u"org.timestamp.inactive", [] { return make<InsertTimestamp>(true); }},
+    {u"org.schedule", [] { return make<SetPlanning>(false); }},
+    {u"org.deadline", [] { return make<SetPlanning>(true); }},
+    {u"org.schedule.remove", [] { return make<RemovePlanning>(false); }},
+    {u"org.deadline.remove", [] { return make<RemovePlanning>(true); }},
+    {u"org.fill-paragraph", [] { return make<FillParagraph>(); }},
+    {u"org.table.create", nullptr},
+    {u"org.table.recalc", nullptr},
+    {u"org.table.recalc-all", nullptr},
+    {u"org.table.iterate", nullptr},
+    {u"org.table-el.next-cell", nullptr},
+    {u"org.table-el.previous-cell", nullptr},
+    {u"org.table-el.align", nullptr},
+    {u"org.babel.execute", nullptr},
+    {u"org.dwim", nullptr},
+    {u"org.timestamp.up", [] { return make<ShiftTimestamp>(true); }},
+    {u"org.timestamp.down", [] { return make<ShiftTimestamp>(false); }},
+    {u"org.timestamp.day-later", [] { return make<ShiftTimestampDay>(true); }},
+    {u"org.timestamp.day-earlier", [] { return make<ShiftTimestampDay>(false); }},
+    {u"org.link.open", nullptr},
+    {u"org.id.create", nullptr},
+    {u"org.heading.toggle-comment", [] { return make<ToggleComment>(); }},
+    {u"org.heading.toggle", [] { return make<ToggleHeading>(); }},
+    {u"org.item.toggle", [] { return make<ToggleItem>(); }},
+    {u"org.subtree.mark", [] { return make<MarkSubtree>(); }},
+    {u"org.subtree.copy", [] { return make<CopySubtree>(false); }},
+    {u"org.subtree.cut", [] { return make<CopySubtree>(true); }},
+    {u"org.subtree.clone", [] { return make<CloneSubtree>(); }},
+    {u"org.sort", [] { return make<SortEntries>(); }},
+    {u"org.structure-template", nullptr},
+    {u"org.edit-special", nullptr},
+    {u"org.table.edit-field", nullptr},
+    {u"org.babel.tangle", nullptr},
+    {u"org.babel.tangle-block", nullptr},
+    {u"org.babel.tangle-target", nullptr},
+    {u"org.dblock.update", nullptr},
+    {u"org.clock.report", nullptr},
+    {u"org.denote.dblock-insert-links", nullptr},
+    {u"org.denote.dblock-insert-missing-links", nullptr},
+    {u"org.denote.dblock-insert-backlinks", nullptr},
+    {u"org.denote.dblock-insert-files", nullptr},
+    {u"org.denote.dblock-insert-files-as-headings", nullptr},
+    {u"org.denote.dblock-insert-sequence", nullptr},
+    {u"org.effort.set", nullptr},
+    {u"org.ctrl-c-ctrl-c", nullptr},
+    {u"org.timestamp.evaluate-range", [] { return make<EvaluateTimeRange>(); }},
+    {u"org.footnote.action", [] { return make<FootnoteAction>(false); }},
+    {u"org.footnote.menu", [] { return make<FootnoteAction>(true); }},
+    {u"org.table.column-formula", nullptr},
+    {u"org.table.field-formula", nullptr},
+    {u"org.table.sort", nullptr},
+    {u"org.table.transpose", nullptr},
+    {u"org.goto", [] { return make<GotoHeading>(); }},
+    {u"org.sparse-tree", [] { return make<SparseTreeCommand>(); }},
+    {u"org.priority.set", [] { return make<SetPriority>(); }},
+    {u"org.priority.set-a", [] { return make<SetPriority>(U'A'); }},
+    {u"org.priority.set-b", [] { return make<SetPriority>(U'B'); }},
+    {u"org.priority.set-c", [] { return make<SetPriority>(U'C'); }},
+    {u"org.priority.remove", [] { return make<SetPriority>(U' '); }},
+    {u"org.property.read-and-set", [] { return make<ReadAndSetProperty>(); }},
+    {u"org.property.delete", [] { return make<DeleteProperty>(false); }},
+    {u"org.property.delete-globally", [] { return make<DeleteProperty>(true); }},
+    {u"org.property.action", [] { return make<PropertyAction>(); }},
+    {u"org.property.next-value", [] { return make<NextAllowedValue>(false); }},
+    {u"org.property.previous-value", [] { return make<NextAllowedValue>(true); }},
+    {u"org.columns.insert-dblock", nullptr},
+    {u"org.columns", nullptr},
+    {u"org.columns.global", nullptr},
+    {u"org.archive.toggle-tag", nullptr},
+    {u"org.archive.to-sibling", nullptr},
+    {u"org.property.toggle-ordered", [] { return make<ToggleOrderedProperty>(); }},
+    {u"org.drawer.insert", nullptr},
+    {u"org.element.drag-forward", nullptr},
+    {u"org.element.drag-backward", nullptr},
+    {u"org.item.bullet-next", nullptr},
+    {u"org.item.bullet-previous", nullptr},
+    {u"org.emphasize", nullptr},
+    {u"org.emphasize.bold", nullptr},
+    {u"org.emphasize.italic", nullptr},
+    {u"org.emphasize.underline", nullptr},
+    {u"org.emphasize.verbatim", nullptr},
+    {u"org.emphasize.code", nullptr},
+    {u"org.emphasize.strike-through", nullptr},
+};
+
+std::atomic<CommandTitle::Translator> translator{nullptr};
+
+} // namespace
+
+namespace Commands {
+
+const std::vector<CommandPtr>& all() {
+    static const std::vector<CommandPtr> commands = [] {
+        std::vector<CommandPtr> out;
+        for (size_t i = tableCommandCount; i < std::size(rows); ++i)
+            if (rows[i].make) out.push_back(rows[i].make());
+        return out;
+    }();
+    return commands;
+}
+
+std::vector<CommandPtr> everything() {
+    std::vector<CommandPtr> out;
+    out.reserve(std::size(rows));
+    for (size_t i = 0; i < tableCommandCount; ++i)
+        if (rows[i].make) out.push_back(rows[i].make());
+    const auto& core = all();
+    out.insert(out.end(), core.begin(), core.end());
+    return out;
+}
+
+CommandPtr command(std::u16string_view id) {
+    // Ids are ASCII; only a query with other characters needs normalising.
+    bool ascii = true;
+    for (char16_t c : id)
+        if (c >= 0x80) ascii = false;
+    const std::u16string normal = ascii ? std::u16string(id) : toNFC(id);
+    for (auto& entry : everything())
+        if (entry->id() == normal) return entry;
+    return nullptr;
+}
+
+const std::vector<std::u16string>& ids() {
+    static const std::vector<std::u16string> list = [] {
+        std::vector<std::u16string> out;
+        for (const auto& row : rows)
+            out.emplace_back(row.id);
+        return out;
+    }();
+    return list;
+}
+
+std::vector<std::u16string> missing() {
+    std::vector<std::u16string> out;
+    for (const auto& row : rows)
+        if (!row.make) out.emplace_back(row.id);
+    return out;
+}
+
+const std::vector<std::u16string>& frontEndIds() {
+    static const std::vector<std::u16string> list{
+        u"org.cycle",
+        u"org.cycle-global",
+        u"org.fold.toggle",
+        u"org.fold.open",
+        u"org.fold.close",
+        u"org.narrow.subtree",
+        u"org.narrow.block",
+        u"org.widen",
+        u"org.narrow.toggle",
+        u"org.toggle-inline-images",
+        u"org.latex-preview",
+        u"editor.complete",
+        u"editor.toggle-spell-check",
+        u"editor.toggle-truncate-lines",
+        u"editor.toggle-auto-fill",
+        u"org.table.toggle-column-width",
+        u"org.table.shrink",
+        u"org.table.expand",
+        u"org.link.insert",
+        u"org.link.store",
+        u"org.id.store-link",
+        u"org.subtree.paste",
+        u"app.block.save",
+        u"app.block.cancel",
+        u"app.save",
+        u"app.quit",
+        u"app.save-all",
+        u"app.buffer.switch",
+        u"app.buffer.kill",
+        u"app.buffer.kill-others",
+        u"app.buffer.kill-all",
+        u"app.buffer.next",
+        u"app.buffer.previous",
+        u"app.buffer.last",
+        u"app.split-below",
+        u"app.split-right",
+        u"app.pane-close",
+        u"app.pane-only",
+        u"app.pane-next",
+        u"app.window-new",
+        u"app.babel.cancel",
+        u"app.toggle-tab-bar",
+        u"app.toggle-outline",
+        u"app.toggle-backlinks",
+        u"app.toggle-inspector",
+        u"app.toggle-markup",
+        u"app.edit-config",
+        u"app.import-emacs",
+        u"app.toggle-line-numbers",
+        u"app.quick-open",
+        u"app.palette",
+        u"app.search",
+        u"app.reload-keymap",
+        u"app.refile",
+        u"app.refile.copy",
+        u"app.refile.goto",
+        u"app.archive",
+        u"app.agenda",
+        u"app.capture",
+        u"app.board",
+        u"app.clock.in",
+        u"app.clock.in-recent",
+        u"app.clock.in-last",
+        u"app.clock.out",
+        u"app.clock.cancel",
+        u"app.clock.goto",
+        u"app.clock.goto-recent",
+        u"app.clock.default",
+        u"app.clock.resolve",
+        u"app.clock.report",
+        u"app.table-import",
+        u"app.table-export",
+        u"app.plot",
+        u"app.dailies.today",
+        u"app.dailies.yesterday",
+        u"app.dailies.tomorrow",
+        u"app.dailies.date",
+        u"app.dailies.capture-today",
+        u"app.dailies.capture-yesterday",
+        u"app.dailies.capture-tomorrow",
+        u"app.dailies.capture-date",
+        u"app.dailies.next",
+        u"app.dailies.previous",
+        u"app.node.find",
+        u"app.node.insert",
+        u"app.node.graph",
+        u"app.sidebar-agenda",
+        u"app.node.rename-from-front-matter",
+        u"app.node.rename",
+        u"app.node.rename-folder-from-front-matter",
+        u"app.node.silo-find",
+        u"app.node.silo-create",
+        u"app.node.sequence-new-parent",
+        u"app.node.sequence-new-child",
+        u"app.node.sequence-new-sibling",
+        u"app.node.sequence-new-child-of-current",
+        u"app.node.sequence-new-sibling-of-current",
+        u"app.node.sequence-find",
+        u"app.node.sequence-next-sibling",
+        u"app.node.sequence-previous-sibling",
+        u"app.node.sequence-reparent",
+        u"app.node.sequence-reparent-recursive",
+        u"app.node.sequence-rename-as-parent",
+        u"app.node.sequence-convert",
+        u"app.node.sequence-link",
+        u"app.node.sequence-hierarchy",
+        u"app.attach.attach",
+        u"app.attach.move",
+        u"app.attach.link",
+        u"app.attach.symlink",
+        u"app.attach.url",
+        u"app.attach.new",
+        u"app.attach.open",
+        u"app.attach.reveal",
+        u"app.attach.delete",
+        u"app.attach.delete-all",
+        u"app.attach.sync",
+        u"app.attach.set-directory",
+        u"app.attach.unset-directory",
+        u"app.crypt.encrypt-entry",
+        u"app.crypt.open-entry",
+        u"app.crypt.decrypt-entry",
+        u"app.crypt.encrypt-entries",
+        u"app.crypt.forget-passphrase",
+        u"app.export-dialog",
+        u"app.sync-conflicts",
+        u"app.revert",
+        u"app.recovery",
+        u"app.export.html",
+        u"app.export.html-open",
+        u"app.export.markdown",
+        u"app.export.print-pdf",
+        u"app.export.docx",
+        u"app.export.rtf",
+        u"app.export.plain-text",
+        u"app.copy-rich-text",
+        u"app.export.pdf",
+        u"app.export.odt",
+        u"app.export.latex",
+        u"app.export.text",
+        u"app.export.icalendar",
+        u"app.export.icalendar-agenda",
+        u"app.export.icalendar-combined",
+        u"app.publish",
+        u"app.publish.all",
+        u"app.publish.current-file",
+        u"app.publish.current-project",
+        u"edit.forward-char",
+        u"edit.backward-char",
+        u"edit.next-line",
+        u"edit.previous-line",
+        u"edit.beginning-of-line",
+        u"edit.end-of-line",
+        u"edit.forward-word",
+        u"edit.backward-word",
+        u"edit.beginning-of-buffer",
+        u"edit.end-of-buffer",
+        u"edit.scroll-up",
+        u"edit.scroll-down",
+        u"edit.recenter",
+        u"edit.delete-char",
+        u"edit.kill-word",
+        u"edit.backward-kill-word",
+        u"edit.kill-line",
+        u"edit.yank",
+        u"edit.yank-media",
+        u"edit.select-all",
+        u"edit.kill-region",
+        u"edit.copy-region",
+        u"edit.undo",
+        u"edit.transpose-chars",
+        u"edit.find",
+        u"edit.isearch-forward",
+        u"edit.isearch-backward",
+        u"edit.isearch-forward-regexp",
+        u"edit.isearch-backward-regexp",
+        u"edit.replace",
+        u"edit.find-next",
+        u"edit.find-previous",
+        u"edit.use-selection-for-find",
+        u"edit.set-mark",
+        u"edit.keyboard-quit",
+    };
+    return list;
+}
+
+} // namespace Commands
+
+namespace CommandTitle {
+
+std::u16string localized(std::u16string_view title) {
+    if (const auto translate = translator.load()) return translate(title);
+    return std::u16string(title);
+}
+
+void setTranslator(Translator t) {
+    translator.store(t);
+}
+
+} // namespace CommandTitle
+} // namespace quivane
