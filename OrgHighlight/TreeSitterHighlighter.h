@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "OrgPresentation/Styles/StyleRole.h"
+
+namespace quivane {
+
+// Colours source code through tree-sitter grammars and their highlight
+// queries. One instance is shared by every editor and export: grammars load
+// on first use, and results are remembered per grammar and code text. Every
+// call runs under one lock, so it may come from any thread. Never fails: an
+// unknown language or a grammar that cannot be had gives no colours.
+class TreeSitterHighlighter final : public CodeHighlighter {
+public:
+    TreeSitterHighlighter();
+    ~TreeSitterHighlighter() override;
+    TreeSitterHighlighter(const TreeSitterHighlighter&) = delete;
+    TreeSitterHighlighter& operator=(const TreeSitterHighlighter&) = delete;
+
+    std::vector<CodeHighlight> highlights(std::u16string_view language, std::u16string_view code) override;
+
+    // The grammar for a language word as the user writes it after
+    // "#+begin_src" (any letter case, no blanks): "py" gives "python".
+    static std::optional<std::string_view> grammarName(std::u16string_view language);
+
+    // Remembered results are dropped all at once before an insertion past
+    // either limit; a result larger than the byte budget is not remembered.
+    static constexpr std::size_t maxCachedEntries = 512;
+    static constexpr std::size_t cacheByteBudget = std::size_t(64) << 20;
+
+    struct Statistics {
+        std::size_t parses = 0;       // runs that parsed (cache misses with a grammar)
+        std::size_t grammarLoads = 0; // grammar names loaded or found absent
+        std::size_t cachedEntries = 0;
+        std::size_t cachedBytes = 0;
+    };
+    Statistics statistics() const;
+
+private:
+    struct Grammar;
+    const Grammar* grammar(std::string_view name);
+
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, std::unique_ptr<Grammar>> grammars_; // null: absent, never retried
+    std::unordered_map<std::u16string, std::vector<CodeHighlight>> cache_;
+    std::size_t cachedBytes_ = 0;
+    std::size_t parses_ = 0;
+};
+
+} // namespace quivane

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "OrgHighlight/HighlightQueries.h"
+#include "OrgHighlight/TreeSitterHighlighter.h"
+#include "tests/OrgPresentation/PresentationTesting.h"
+
+using namespace quivane;
+
+namespace {
+
+// Each token as its category and the code it covers.
+std::vector<std::string> show(const std::vector<CodeHighlight>& tokens, std::u16string_view code) {
+    std::vector<std::string> out;
+    for (const CodeHighlight& h : tokens)
+        out.push_back(utf16ToUtf8(rawValue(h.category)) + " " +
+                      utf16ToUtf8(code.substr(static_cast<std::size_t>(h.range.start),
+                                              static_cast<std::size_t>(h.range.length()))));
+    return out;
+}
+
+bool hasRepeatedRange(const std::vector<CodeHighlight>& tokens) {
+    std::set<std::pair<std::int64_t, std::int64_t>> seen;
+    for (const auto& t : tokens)
+        if (!seen.emplace(t.range.start, t.range.end).second) return true;
+    return false;
+}
+
+// Grammars load once per highlighter; the language table shares one.
+TreeSitterHighlighter& shared() {
+    static TreeSitterHighlighter h;
+    return h;
+}
+
+} // namespace
+
+TEST(TreeSitterHighlighter, ColoursAShortProgramInEachAvailableLanguage) {
+    struct Case {
+        std::u16string_view language, code;
+        std::vector<std::string> tokens; // each must be among the results
+    } cases[] = {
+        {u"c", u"int main(void) { return 0; } // c\n",
+         {"type int", "function main", "keyword return", "number 0", "comment // c"}},
+        {u"c++", u"class A { public: int *x = nullptr; };\n", {"keyword class", "type A", "constant nullptr"}},
+        {u"python", u"def f(x):\n    return \"s\"  # c\n",
+         {"keyword def", "function f", "string \"s\"", "comment # c"}},
+        {u"sh", u"echo $HOME # c\n", {"function echo", "property HOME", "comment # c"}},
+        {u"javascript", u"const x = 1; function f() { return 'a'; }\n",
+         {"keyword const", "number 1", "function f", "string 'a'"}},
+        {u"go", u"package main\nfunc main() { x := 1 }\n", {"keyword func", "function main", "number 1"}},
+        {u"haskell", u"main :: IO ()\nmain = putStrLn \"hi\"\n", {"type IO", "function putStrLn", "string \"hi\""}},
+        {u"java", u"class A { int f() { return 1; } }\n", {"keyword class", "type A", "function f", "number 1"}},
+        {u"json", u"{\"a\": [1, true, null]}\n", {"string \"a\"", "number 1", "constant true", "constant null"}},
+        {u"lua", u"local x = 1 -- c\nfunction f() return x end\n", {"keyword local", "comment -- c", "function f"}},
+        {u"r", u"f <- function(x) { if (TRUE) x + 1 }\n", {"keyword function", "keyword if", "constant TRUE"}},
+        {u"ruby", u"def f(x)\n  :sym\nend\n", {"keyword def", "function f", "string :sym"}},
+        {u"rust", u"fn main() { let x: u32 = 1; }\n", {"keyword fn", "function main", "type u32", "keyword let"}},
+        {u"yaml", u"a: 1\nb: [true, \"s\"]\n", {"property a", "number 1", "constant true", "string \"s\""}},
+        {u"toml", u"[server]\nport = 8080 # c\n", {"type server", "property port", "number 8080", "comment # c"}},
+        {u"elisp", u"(defun f (a &optional b)\n  \"Doc.\"\n  (let ((x 1) y) (message \"%s\" :k nil)))\n",
+         {"keyword defun", "function f", "variable a", "string \"Doc.\"", "keyword let", "variable x", "variable y",
+          "constant :k", "constant nil"}},
+    };
+    for (const Case& c : cases) {
+        const auto tokens = shared().highlights(c.language, c.code);
+        const auto shown = show(tokens, c.code);
+        for (const std::string& want : c.tokens)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end())
+                << utf16ToUtf8(c.language) << ": no " << want << " in " << ::testing::PrintToString(shown);
+        EXPECT_FALSE(hasRepeatedRange(tokens)) << utf16ToUtf8(c.language);
+    }
+}
+
+TEST(TreeSitterHighlighter, RegexPredicatesDecideMatches) {
+    // Only symbols starting with ":" are constants; "message" gets nothing.
+    const std::u16string elisp = u"(message :k)\n";
+    EXPECT_EQ(show(shared().highlights(u"elisp", elisp), elisp),
+              (std::vector<std::string>{"punctuation )", "constant :k", "punctuation ("}));
+}
+
+TEST(TreeSitterHighlighter, GrammarsThatCannotBeHadGiveNoColours) {
+    TreeSitterHighlighter h;
+    EXPECT_TRUE(h.highlights(u"clojure", u"(def x 1)\n").empty());
+    EXPECT_TRUE(h.highlights(u"scheme", u"(define x 1)\n").empty());
+    EXPECT_TRUE(h.highlights(u"clj", u"(def x 1)\n").empty());
+    // Each absent grammar is tried once and nothing is cached for it.
+    EXPECT_EQ(h.statistics().grammarLoads, 2u);
+    EXPECT_EQ(h.statistics().cachedEntries, 0u);
+    EXPECT_EQ(h.statistics().parses, 0u);
+}
+
+TEST(TreeSitterHighlighter, LanguageWords) {
+    struct Case {
+        std::u16string_view word;
+        std::optional<std::string_view> grammar;
+    } cases[] = {
+        {u"Python", "python"}, {u"PY", "python"},    {u"py", "python"},        {u"python3", "python"},
+        {u"C++", "cpp"},       {u"zsh", "bash"},     {u"Emacs-Lisp", "elisp"}, {u"conf-toml", "toml"},
+        {u"yml", "yaml"},      {u"node", "javascript"}, {u" python", std::nullopt}, {u"rs", std::nullopt},
+        {u"ts", std::nullopt}, {u"sql", std::nullopt}, {u"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TreeSitterHighlighter::grammarName(c.word), c.grammar) << utf16ToUtf8(c.word);
+    TreeSitterHighlighter h;
+    for (std::u16string_view word : {u" python", u"rs", u"ts", u"sql", u""})
+        EXPECT_TRUE(h.highlights(word, u"x = 1\n").empty());
+    EXPECT_EQ(h.statistics().grammarLoads, 0u);
+}
+
+TEST(TreeSitterHighlighter, TomlKeysAndValuesInReverseCursorOrder) {
+    TreeSitterHighlighter h;
+    const std::u16string code = u"x = 1";
+    EXPECT_EQ(h.highlights(u"toml", code),
+              (std::vector<CodeHighlight>{{{4, 5}, SyntaxCategory::number},
+                                          {{2, 3}, SyntaxCategory::operator_},
+                                          {{0, 1}, SyntaxCategory::property}}));
+}
+
+TEST(TreeSitterHighlighter, ADocstringCapturedTwiceGivesOneEntry) {
+    const std::u16string code = u"(defun f ()\n  \"Doc.\"\n  nil)\n";
+    const auto tokens = shared().highlights(u"emacs-lisp", code);
+    const TextRange doc{static_cast<std::int64_t>(code.find(u'"')), static_cast<std::int64_t>(code.rfind(u'"')) + 1};
+    EXPECT_EQ(std::count_if(tokens.begin(), tokens.end(), [&](const CodeHighlight& t) { return t.range == doc; }), 1);
+}
+
+TEST(TreeSitterHighlighter, RangesCountUtf16Units) {
+    const std::u16string code = u"s = \"\U0001F600\"  # \u00e9\n";
+    const auto tokens = shared().highlights(u"python", code);
+    EXPECT_EQ(show(tokens, code), (std::vector<std::string>{"comment # \u00e9", "string \"\U0001F600\"",
+                                                           "operator =", "variable s"}));
+    EXPECT_EQ(tokens.front().range, (TextRange{10, 13}));
+}
+
+TEST(TreeSitterHighlighter, RemembersResultsPerGrammarAndCode) {
+    TreeSitterHighlighter h;
+    const auto first = h.highlights(u"python", u"x = 1\n");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(h.highlights(u"python", u"x = 1\n"), first);
+    EXPECT_EQ(h.highlights(u"py", u"x = 1\n"), first); // aliases share entries
+    EXPECT_EQ(h.statistics().parses, 1u);
+    EXPECT_EQ(h.statistics().grammarLoads, 1u);
+    EXPECT_EQ(h.statistics().cachedEntries, 1u);
+    // An empty result is remembered too.
+    EXPECT_TRUE(h.highlights(u"toml", u"").empty());
+    EXPECT_TRUE(h.highlights(u"toml", u"").empty());
+    EXPECT_EQ(h.statistics().parses, 2u);
+}
+
+TEST(TreeSitterHighlighter, TheCacheEmptiesPastItsEntryCount) {
+    TreeSitterHighlighter h;
+    auto code = [](int i) { return u"x = " + utf8ToUtf16(std::to_string(i)); };
+    for (int i = 0; i <= 512; ++i) h.highlights(u"toml", code(i));
+    EXPECT_EQ(h.statistics().cachedEntries, 513u);
+    h.highlights(u"toml", code(0)); // a hit changes nothing
+    EXPECT_EQ(h.statistics().cachedEntries, 513u);
+    h.highlights(u"toml", code(513));
+    EXPECT_EQ(h.statistics().cachedEntries, 1u);
+    const auto parses = h.statistics().parses;
+    h.highlights(u"toml", code(0)); // recomputed on demand
+    EXPECT_EQ(h.statistics().parses, parses + 1);
+}
+
+TEST(TreeSitterHighlighter, TheCacheStaysWithinItsByteBudget) {
+    // Every distinct text of a big file would otherwise be kept whole.
+    TreeSitterHighlighter h;
+    std::u16string code = u"# " + std::u16string(std::size_t(1) << 20, u'x') + u"\n";
+    for (int i = 0; i < 40; ++i) {
+        code[2] = static_cast<char16_t>(u'a' + i % 26);
+        code[3] = static_cast<char16_t>(u'a' + i / 26);
+        EXPECT_EQ(h.highlights(u"sh", code).size(), 1u);
+        EXPECT_LE(h.statistics().cachedBytes, TreeSitterHighlighter::cacheByteBudget);
+    }
+    EXPECT_LT(h.statistics().cachedEntries, 40u);
+    const auto parses = h.statistics().parses;
+    h.highlights(u"sh", code);
+    EXPECT_EQ(h.statistics().parses, parses);
+}
+
+TEST(HighlightQueries, EmbeddedTexts) {
+    const auto& source = HighlightQueries::source();
+    for (const char* name : {"bash", "c", "cpp", "elisp", "go", "haskell", "java", "javascript", "json", "lua",
+                             "python", "r", "ruby", "rust", "toml", "yaml", "clojure"})
+        EXPECT_TRUE(source.count(name)) << name;
+    EXPECT_FALSE(source.count("scheme"));
+    const std::string& c = source.at("c");
+    EXPECT_EQ(source.at("cpp").substr(0, c.size() + 2), c + "\n\n");
+    EXPECT_NE(source.at("toml").find("(pair (dotted_key (bare_key) @property))"), std::string::npos);
+}
