@@ -9,6 +9,7 @@
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Saving.h"
+#include "OrgIndex/FileRecord.h"
 #include "OrgPresentation/Display/Folding.h"
 
 namespace quivane {
@@ -542,6 +543,45 @@ void DocumentSession::kill(const std::u16string& path) {
         }
     }
     refreshLists();
+}
+
+// --- Revealing ---
+
+void DocumentSession::reveal(std::int64_t offset) { reveal(offset, *focused_); }
+
+void DocumentSession::reveal(std::int64_t offset, EditorPane& pane) {
+    ++requestID_;
+    pane.setRevealRequest(EditorPane::RevealRequest{offset, requestID_});
+}
+
+void DocumentSession::show(const HeadingLocation& location) {
+    const std::u16string path = utf8ToUtf16(location.path);
+    if (focused_->path() != path) open(path, focused_);
+    const auto e = entry(path);
+    if (!e) return;
+    const DocumentState state = e->buffer->document();
+    if (!focused_->isDirty() && FileRecord::contentHash(state.source().originalBytes) == location.contentHash) {
+        reveal(location.start);
+        return;
+    }
+    if (location.ordinal == HeadingLocation::fileOrdinal) {
+        reveal(0);
+        return;
+    }
+    // The headings as the text stands now; the pane's own outline may still
+    // wait for its debounce after the last keystroke.
+    const std::vector<OutlineEntry> outline = outlineOf(*e);
+    if (location.ordinal >= 0 && static_cast<std::size_t>(location.ordinal) < outline.size() &&
+        outline[static_cast<std::size_t>(location.ordinal)].title == location.title) {
+        reveal(outline[static_cast<std::size_t>(location.ordinal)].start);
+        return;
+    }
+    for (const OutlineEntry& heading : outline) {
+        if (heading.title == location.title) {
+            reveal(heading.start);
+            return;
+        }
+    }
 }
 
 void DocumentSession::close() {

@@ -20,6 +20,7 @@
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/RecoveryStore.h"
+#include "OrgIndex/Snippet.h"
 
 namespace quivane {
 
@@ -120,6 +121,17 @@ public:
     void kill(const std::u16string& path);
     void close();
 
+    // --- Revealing positions ---
+    // Asks the pane's view to scroll to and select an offset; every request
+    // is new, even for the offset of the last one.
+    void reveal(std::int64_t offset);
+    void reveal(std::int64_t offset, EditorPane& pane);
+    // Opens an index location's file in the focused pane and reveals its
+    // heading: at the indexed offset while the file is unchanged, else by
+    // its place among the headings, else by its title.
+    void show(const HeadingLocation& location);
+    std::int64_t requestID() const { return requestID_; }
+
     // The outline delay after the last change.
     static constexpr Scheduler::Duration outlineDelay{300};
 
@@ -158,6 +170,7 @@ private:
     std::vector<std::shared_ptr<Entry>> entries_;
     std::vector<std::u16string> history_;
     std::map<std::u16string, Scheduler::Handle> outlineUpdates_;
+    std::int64_t requestID_ = 0;
     // Lets scheduled work notice that the session is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgIndex/FileRecord.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -262,6 +263,42 @@ TEST_F(Session, CyclesSwitchesAndClosesBuffers) {
     EXPECT_EQ(second->path(), std::nullopt);
     EXPECT_TRUE(session->focused()->shown().empty());
     EXPECT_TRUE(session->openPaths().empty());
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST_F(Session, ShowsAnIndexedHeadingAndFindsItAgainAfterEdits) {
+    const std::string text = "* A\n* B\n* B\n";
+    const std::u16string notes = write("notes.org", text);
+    const HeadingLocation second(utf16ToUtf8(notes), 2, u"B", 8, FileRecord::contentHash(std::string_view(text)));
+    session->show(second);
+    ASSERT_EQ(session->path(), notes);
+    ASSERT_TRUE(session->focused()->revealRequest());
+    EXPECT_EQ(session->focused()->revealRequest()->offset, 8); // the indexed offset, though two headings share the title
+    const std::int64_t id = session->focused()->revealRequest()->id;
+    session->show(second);
+    EXPECT_EQ(session->focused()->revealRequest()->offset, 8);
+    EXPECT_EQ(session->focused()->revealRequest()->id, id + 1);
+    EXPECT_EQ(session->focused()->history().size(), 1u);
+
+    type(notes, u"new line\n"); // lines above: found again by its place among the headings
+    session->show(second);
+    EXPECT_EQ(session->focused()->revealRequest()->offset, 17);
+    HeadingLocation moved = second;
+    moved.ordinal = 0;
+    session->show(moved); // the place holds another title: the first heading of that title
+    EXPECT_EQ(session->focused()->revealRequest()->offset, 13);
+    const auto before = session->focused()->revealRequest();
+    HeadingLocation renamed = second;
+    renamed.title = u"C";
+    session->show(renamed);
+    EXPECT_EQ(session->focused()->revealRequest(), before);
+    session->show(HeadingLocation::file(utf16ToUtf8(notes), "old"));
+    EXPECT_EQ(session->focused()->revealRequest()->offset, 0);
 }
 
 } // namespace
