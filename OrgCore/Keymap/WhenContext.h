@@ -1,28 +1,22 @@
 #pragma once
 
-// Testing the when-context names of key bindings against the caret of an
-// edit context, and the gate the key dispatcher asks before it runs a binding.
+// The gate the key dispatcher asks before it runs a binding: when-contexts
+// tested at the caret of an edit context (their tests live with the commands).
 
 #include <functional>
 #include <string>
 
+#include "OrgCore/Commands/Editing/CaretContexts.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Keymap/KeyContext.h"
 #include "OrgCore/Keymap/KeyDispatcher.h"
 
 namespace quivane {
 
-namespace KeyContext {
-
-// Whether the named context holds at the caret; false for any other name.
-bool holds(const std::u16string& name, const EditContext& context);
-
-} // namespace KeyContext
-
 // The gate over one edit context: contexts tested with KeyContext::holds,
 // commands asked through the function given (no command applies without one).
 class EditContextKeyGate final : public KeyBindingGate {
-public:
+  public:
     using CommandTest = std::function<bool(const std::u16string& command, const EditContext& context)>;
 
     EditContextKeyGate(const EditContext& context, CommandTest commandApplies)
@@ -33,7 +27,7 @@ public:
         return commandApplies_ && commandApplies_(command, context_);
     }
 
-private:
+  private:
     const EditContext& context_;
     CommandTest commandApplies_;
 };

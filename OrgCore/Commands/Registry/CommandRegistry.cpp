@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "OrgCore/Commands/Editing/ContextAction.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
 #include "OrgCore/Commands/Lists/ToggleCommands.h"
 #include "OrgCore/Commands/Outline/Blocking.h"
@@ -136,7 +137,7 @@ const Row rows[] = {
     {u"org.denote.dblock-insert-files-as-headings", nullptr},
     {u"org.denote.dblock-insert-sequence", nullptr},
     {u"org.effort.set", nullptr},
-    {u"org.ctrl-c-ctrl-c", nullptr},
+    {u"org.ctrl-c-ctrl-c", [] { return make<CtrlCCtrlC>(); }},
     {u"org.timestamp.evaluate-range", [] { return make<EvaluateTimeRange>(); }},
     {u"org.footnote.action", [] { return make<FootnoteAction>(false); }},
     {u"org.footnote.menu", [] { return make<FootnoteAction>(true); }},

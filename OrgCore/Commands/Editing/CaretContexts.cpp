@@ -1,4 +1,4 @@
-#include "OrgCore/Keymap/WhenContext.h"
+#include "OrgCore/Commands/Editing/CaretContexts.h"
 
 #include <memory>
 #include <optional>
@@ -15,32 +15,11 @@ namespace quivane::KeyContext {
 
 namespace {
 
-// The outermost node of `kind` on the way down from the root to the caret; a
-// caret at the very end of a node is outside it. A loop: the depth of the
-// tree never turns into stack depth.
-std::optional<SyntaxNode> enclosing(const EditContext& context, SyntaxKind kind) {
-    const std::int64_t caret = context.caret();
-    SyntaxNode node = context.tree().root();
-    while (true) {
-        std::optional<SyntaxNode> next;
-        for (const auto& child : node.children()) {
-            const TextRange r = child.range();
-            if (r.start <= caret && caret < r.end) {
-                next = child;
-                break;
-            }
-            if (r.start > caret) break;
-        }
-        if (!next) return std::nullopt;
-        if (next->kind() == kind) return next;
-        node = *next;
-    }
-}
-
 std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
-    const std::int64_t caret = std::min<std::int64_t>(context.caret(), static_cast<std::int64_t>(context.text().size()));
-    return std::make_unique<EmacsBuffer>(context.sharedText(), caret, OrgSettings::defaults(), EditingOptions::org(),
-                                         context.now(), context.calendar());
+    const std::int64_t caret =
+        std::min<std::int64_t>(context.caret(), static_cast<std::int64_t>(context.text().size()));
+    return std::make_unique<EmacsBuffer>(context.sharedText(), caret, OrgSettings::defaults(),
+                                         EditingOptions::org(), context.now(), context.calendar());
 }
 
 bool heading(const EditContext& context) {
@@ -61,11 +40,32 @@ bool speed(const EditContext& context) {
     if (caret > length) return false;
     if (caret > 0 && text[static_cast<size_t>(caret - 1)] != u'\n') return false;
     std::int64_t i = caret;
-    while (i < length && text[static_cast<size_t>(i)] == u'*') ++i;
+    while (i < length && text[static_cast<size_t>(i)] == u'*')
+        ++i;
     return i > caret && i < length && text[static_cast<size_t>(i)] == u' ';
 }
 
 } // namespace
+
+// A loop: the depth of the tree never turns into stack depth.
+std::optional<SyntaxNode> enclosing(const EditContext& context, SyntaxKind kind) {
+    const std::int64_t caret = context.caret();
+    SyntaxNode node = context.tree().root();
+    while (true) {
+        std::optional<SyntaxNode> next;
+        for (const auto& child : node.children()) {
+            const TextRange r = child.range();
+            if (r.start <= caret && caret < r.end) {
+                next = child;
+                break;
+            }
+            if (r.start > caret) break;
+        }
+        if (!next) return std::nullopt;
+        if (next->kind() == kind) return next;
+        node = *next;
+    }
+}
 
 bool holds(const std::u16string& name, const EditContext& context) {
     if (name == u"heading") return heading(context);
@@ -89,8 +89,9 @@ bool holds(const std::u16string& name, const EditContext& context) {
     if (name == u"fold-line") return Wrappers::toggleable(context.caret(), context.tree()).has_value();
     if (name == u"dblock") {
         auto buffer = scratch(context);
-        return buffer->matchAt(u"^[ \\t]*#\\+(?:BEGIN|begin):[ \\t]+(\\S+)([ \\t]+(.*))?",
-                               buffer->lineStart(buffer->point()))
+        return buffer
+            ->matchAt(u"^[ \\t]*#\\+(?:BEGIN|begin):[ \\t]+(\\S+)([ \\t]+(.*))?",
+                      buffer->lineStart(buffer->point()))
             .has_value();
     }
     if (name == u"property") {

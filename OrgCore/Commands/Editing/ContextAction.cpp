@@ -1,0 +1,167 @@
+#include "OrgCore/Commands/Editing/ContextAction.h"
+
+#include <optional>
+
+#include "OrgCore/Commands/Editing/CaretContexts.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Lists/ListCommands.h"
+#include "OrgCore/Commands/Lists/OrgList.h"
+#include "OrgCore/Commands/Lists/OrgListIndent.h"
+#include "OrgCore/Commands/Outline/PropertyCommands.h"
+#include "OrgCore/Commands/Outline/StatisticsCookies.h"
+#include "OrgCore/Commands/Outline/TagCommands.h"
+#include "OrgCore/Commands/Text/FootnoteCommands.h"
+#include "OrgCore/Commands/Text/Footnotes.h"
+#include "OrgCore/Commands/Time/Timestamps.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+namespace {
+
+// Places whose action belongs to a part of the system that is not built yet:
+// the step says so and changes nothing.
+constexpr std::u16string_view codeUnavailable = u"Running source blocks and calls is not available yet";
+constexpr std::u16string_view tableUnavailable = u"Aligning and recalculating tables is not available yet";
+constexpr std::u16string_view tableElUnavailable = u"Aligning table.el tables is not available yet";
+constexpr std::u16string_view dynamicBlockUnavailable = u"Updating dynamic blocks is not available yet";
+
+bool lineMatches(EmacsBuffer& buffer, std::u16string_view pattern, bool caseInsensitive = false) {
+    return buffer.matchAt(pattern, buffer.lineStart(buffer.point()), std::nullopt, caseInsensitive)
+        .has_value();
+}
+
+// A call line, an inline call or an inline source object at the caret.
+bool atCallOrInline(const EditContext& context, EmacsBuffer& buffer) {
+    return lineMatches(buffer, u"^[ \\t]*#\\+call:", true) ||
+           KeyContext::enclosing(context, SyntaxKind::inlineBabelCall) ||
+           KeyContext::enclosing(context, SyntaxKind::inlineSourceBlock);
+}
+
+// Toggles the box of the item on point's line ("[X]" becomes "[ ]", anything
+// else "[X]") and repairs the list. A parent whose children decide its box
+// refuses the toggle.
+void toggleItemCheckbox(EmacsBuffer& b) {
+    const auto back = b.marker(b.point());
+    const std::int64_t itemStart = b.lineStart(b.point());
+    b.setPoint(itemStart);
+    const ListStructure old = listStruct(b);
+    ListStructure changed = old;
+    std::optional<std::u16string> box;
+    if (ListItem* item = OrgList::item(changed, itemStart); item && item->checkbox) {
+        box = *item->checkbox;
+        item->checkbox = *box == u"[X]" ? u"[ ]" : u"[X]";
+    }
+    // The repair passes may undo the toggle: a parent's box follows its children.
+    const ListStructure repaired = repairAndApply(b, changed, old);
+    if (box && repaired == old)
+        throw EmacsBuffer::UserError(*box == u"[X]" ? u"Cannot toggle this checkbox: all subitems checked"
+                                                    : u"Cannot toggle this checkbox: unchecked subitems");
+    b.setPoint(itemStart);
+    updateCheckboxCount(b);
+    b.setPoint(back->position);
+    b.release(back);
+}
+
+// Repairs the list that starts at `start` and recounts the checkbox cookies.
+void repairList(EmacsBuffer& b, std::int64_t start) {
+    const auto back = b.marker(b.point());
+    b.setPoint(start);
+    const ListStructure old = listStruct(b);
+    repairAndApply(b, old, old);
+    updateCheckboxCount(b);
+    b.setPoint(back->position);
+    b.release(back);
+}
+
+CommandStep note(const EditContext& context, std::vector<Effect> effects) {
+    EditResult result;
+    result.baseRevision = context.revision();
+    result.effects = std::move(effects);
+    return CommandStep::commit(std::move(result));
+}
+
+} // namespace
+
+const CommandStep& CtrlCCtrlC::nothing() {
+    static const CommandStep step = CommandStep::failed(u"`C-c C-c' can do nothing useful here");
+    return step;
+}
+
+bool CtrlCCtrlC::cookieAtCaret(EmacsBuffer& buffer) {
+    const std::int64_t point = buffer.point();
+    const std::int64_t start = buffer.lineStart(point);
+    const std::int64_t end = buffer.lineEnd(point);
+    const auto pattern = EmacsBuffer::regex(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
+    for (std::int64_t at = start; at < end; ++at) {
+        const auto match = buffer.matchAt(pattern, at, end);
+        if (!match) continue;
+        const TextRange whole = *(*match)[0];
+        if (whole.start <= point && point < whole.end) return true;
+        at = whole.end - 1; // matches do not overlap: go on after this one
+    }
+    return false;
+}
+
+CommandStep CtrlCCtrlC::run(const EditContext& context) const {
+    try {
+        EmacsBuffer scratch(context.sharedText(), context.caret(), context.tree().settings(),
+                            context.options(), context.now(), context.calendar());
+        const std::int64_t point = scratch.point();
+
+        if (KeyContext::holds(u"src", context) || atCallOrInline(context, scratch))
+            return CommandStep::failed(std::u16string(codeUnavailable));
+        if (KeyContext::holds(u"table", context) || KeyContext::holds(u"tblfm", context))
+            return CommandStep::failed(std::u16string(tableUnavailable));
+        if (KeyContext::holds(u"table-el", context))
+            return CommandStep::failed(std::u16string(tableElUnavailable));
+
+        for (const auto& reference : footnoteReferences(scratch))
+            if (reference.begin <= point && point < reference.end) return FootnoteAction(false).run(context);
+        for (const auto& definition : footnoteDefinitions(scratch))
+            if (definition.begin <= point && point < definition.contentsBegin.value_or(definition.end))
+                return FootnoteAction(false).run(context);
+
+        if (lineMatches(scratch, u"^[ \\t]*$")) return nothing();
+        if (lineMatches(scratch, u"^[ \\t]*CLOCK:"))
+            return commitBuffer(context, [](EmacsBuffer& b) { clockUpdateTime(b); });
+        if (lineMatches(scratch, u"^[ \\t]*#\\+(?:BEGIN|begin):[ \\t]+(\\S+)([ \\t]+(.*))?"))
+            return CommandStep::failed(std::u16string(dynamicBlockUnavailable));
+        if (cookieAtCaret(scratch))
+            return commitBuffer(context, [](EmacsBuffer& b) {
+                const std::int64_t back = b.point();
+                b.setPoint(b.lineStart(back));
+                updateStatisticsCookies(b);
+                b.setPoint(std::min(back, b.length()));
+            });
+        if (atTimestamp(scratch))
+            return commitBuffer(context, [](EmacsBuffer& b) {
+                changeTimestamp(b, 0, TimestampUnit::day, false, false, true);
+            });
+        if (lineMatches(scratch, u"^\\*+ ")) return SetTags().run(context);
+        if (atItem(scratch)) {
+            if (atRadioList(scratch))
+                return commitBuffer(context, [](EmacsBuffer& b) { toggleRadioButton(b); });
+            return commitBuffer(context, toggleItemCheckbox);
+        }
+        if (const auto start = affiliatedListStart(scratch)) {
+            CommandStep step = commitBuffer(context, [&](EmacsBuffer& b) { repairList(b, *start); });
+            if (const auto* result = step.editResult(); result && result->edits.empty())
+                return note(context, {Effect::message(u"Cannot update this checkbox")});
+            return step;
+        }
+        if (lineMatches(scratch, u"^[ \\t]*#\\+[A-Za-z_]+:"))
+            return note(context,
+                        {Effect::refreshSetup(), Effect::message(u"Local setup has been refreshed")});
+        if (propertyAtPoint(scratch)) return PropertyAction().run(context);
+        if (lineMatches(scratch, u"^[ \\t]*:(?:PROPERTIES|END):[ \\t]*$") && existingPropertyBlock(scratch))
+            return PropertyAction().run(context);
+        return nothing();
+    } catch (const EmacsBuffer::UserError& e) {
+        return CommandStep::failed(e.message());
+    } catch (const std::exception& e) {
+        return CommandStep::failed(utf8ToUtf16(e.what()));
+    }
+}
+
+} // namespace quivane
