@@ -59,6 +59,10 @@ TEST(TextSearch, ContainsIgnoringASCIICase) {
     // Only ASCII letters of the text fold; the needle is lower-cased in full.
     EXPECT_TRUE(containsIgnoringASCIICase(u"caf\u00E9", u"CAF\u00C9"));
     EXPECT_FALSE(containsIgnoringASCIICase(u"CAF\u00C9", u"caf\u00E9"));
+    EXPECT_FALSE(containsIgnoringASCIICase(u"\u00C9", u"\u00C9"));
+    EXPECT_TRUE(containsIgnoringASCIICase(u"", u""));
+    EXPECT_TRUE(containsIgnoringASCIICase(u"a #+SetupFile:", u"#+SETUPFILE:")); // the very end
+    EXPECT_FALSE(containsIgnoringASCIICase(u"", u"a"));
 }
 
 TEST(Numbers, ParsesCheckedIntegers) {
