@@ -70,16 +70,27 @@ std::optional<QueryPredicates::Predicate> QueryPredicates::read(const TSQuery* q
     return p;
 }
 
+bool QueryPredicates::search(const Predicate& p, std::u16string_view text) {
+    if (!p.regex) return false;
+    p.input.setTo(false, text.data(), static_cast<std::int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    try {
+        if (!p.matcher)
+            p.matcher = p.regex->matcher(p.input);
+        else
+            p.matcher->reset(p.input);
+    } catch (const RegexError&) {
+        return false;
+    }
+    const bool found = p.matcher->find(status);
+    return U_SUCCESS(status) && found; // a search past its time limit counts as no match
+}
+
 bool QueryPredicates::holdsFor(const Predicate& p, std::u16string_view text, std::u16string_view other,
                                bool haveOther) {
     switch (p.kind) {
     case Predicate::Kind::match:
-        if (!p.regex) return false;
-        try {
-            return p.regex->search(text).has_value();
-        } catch (const RegexError&) {
-            return false;
-        }
+        return search(p, text);
     case Predicate::Kind::eq: return haveOther ? text == other : text == p.strings.front();
     case Predicate::Kind::anyOf: return std::find(p.strings.begin(), p.strings.end(), text) != p.strings.end();
     }

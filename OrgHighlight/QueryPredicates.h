@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ namespace quivane {
 // local" among them) imposes no condition. A "#match?" pattern goes through
 // the shared regex cache and is searched with its time limit; one that does
 // not compile, or a search that runs out of time, counts as no match.
+// Matchers are kept between calls, so one value serves one thread at a time.
 class QueryPredicates {
 public:
     explicit QueryPredicates(const TSQuery* query);
@@ -36,8 +38,12 @@ private:
         std::optional<std::uint32_t> otherCapture; // eq? against another capture
         std::vector<std::u16string> strings;       // eq? string, any-of? list, match? pattern
         std::optional<Regex> regex;
+        // Made on first use and reset for each text; `input` aliases the text.
+        mutable std::unique_ptr<icu::RegexMatcher> matcher;
+        mutable icu::UnicodeString input;
     };
     static std::optional<Predicate> read(const TSQuery* query, const TSQueryPredicateStep* steps, std::uint32_t count);
+    static bool search(const Predicate& p, std::u16string_view text);
     static bool holdsFor(const Predicate& p, std::u16string_view text, std::u16string_view other, bool haveOther);
     static bool holds(const Predicate& p, const TSQueryMatch& match, std::u16string_view code);
 

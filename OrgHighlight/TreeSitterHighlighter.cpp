@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <set>
+#include <unordered_set>
 
 #include <tree_sitter/api.h>
 
@@ -43,10 +43,16 @@ std::size_t entryBytes(const std::u16string& key, const std::vector<CodeHighligh
 struct TreeSitterHighlighter::Grammar {
     const TSLanguage* language = nullptr;
     TSQuery* query = nullptr;
+    // Reused by every run (runs are serialised by the lock); a parse always
+    // starts afresh, with no earlier tree.
+    TSParser* parser = nullptr;
+    TSQueryCursor* cursor = nullptr;
     std::vector<std::optional<SyntaxCategory>> categories; // by capture id
     std::optional<QueryPredicates> predicates;
 
     ~Grammar() {
+        if (cursor) ts_query_cursor_delete(cursor);
+        if (parser) ts_parser_delete(parser);
         if (query) ts_query_delete(query);
     }
 };
@@ -55,7 +61,14 @@ TreeSitterHighlighter::TreeSitterHighlighter() = default;
 TreeSitterHighlighter::~TreeSitterHighlighter() = default;
 
 std::optional<std::string_view> TreeSitterHighlighter::grammarName(std::u16string_view language) {
-    const std::u16string word = toLowerFull(language);
+    // Every known word is ASCII; ICU's case mapping is needed only for others.
+    std::u16string word(language);
+    bool ascii = true;
+    for (char16_t& c : word) {
+        if (c >= 0x80) ascii = false;
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    }
+    if (!ascii) word = toLowerFull(language);
     for (const LanguageWord& w : languageWords)
         if (w.word == word) return w.grammar;
     return std::nullopt;
@@ -75,7 +88,12 @@ const TreeSitterHighlighter::Grammar* TreeSitterHighlighter::grammar(std::string
         TSQueryError error = TSQueryErrorNone;
         g->query = ts_query_new(g->language, text->second.data(), static_cast<std::uint32_t>(text->second.size()),
                                 &errorOffset, &error);
-        if (!g->query) {
+        if (g->query) {
+            g->parser = ts_parser_new();
+            g->cursor = ts_query_cursor_new();
+            if (!g->parser || !g->cursor || !ts_parser_set_language(g->parser, g->language)) g.reset();
+        }
+        if (!g || !g->query) {
             g.reset();
         } else {
             const std::uint32_t captures = ts_query_capture_count(g->query);
@@ -106,33 +124,30 @@ std::vector<CodeHighlight> TreeSitterHighlighter::highlights(std::u16string_view
     if (!g) return {};
     if (code.size() > std::numeric_limits<std::uint32_t>::max() / 2) return {};
 
-    std::unique_ptr<TSParser, decltype(&ts_parser_delete)> parser(ts_parser_new(), &ts_parser_delete);
-    if (!parser || !ts_parser_set_language(parser.get(), g->language)) return {};
     constexpr TSInputEncoding encoding =
         std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
+    ts_parser_reset(g->parser);
     std::unique_ptr<TSTree, decltype(&ts_tree_delete)> tree(
-        ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(code.data()),
+        ts_parser_parse_string_encoding(g->parser, nullptr, reinterpret_cast<const char*>(code.data()),
                                         static_cast<std::uint32_t>(code.size() * 2), encoding),
         &ts_tree_delete);
     if (!tree) return {};
     ++parses_;
 
-    std::unique_ptr<TSQueryCursor, decltype(&ts_query_cursor_delete)> cursor(ts_query_cursor_new(),
-                                                                             &ts_query_cursor_delete);
-    ts_query_cursor_exec(cursor.get(), g->query, ts_tree_root_node(tree.get()));
+    ts_query_cursor_exec(g->cursor, g->query, ts_tree_root_node(tree.get()));
     std::vector<CodeHighlight> found;
-    std::set<std::pair<std::int64_t, std::int64_t>> seen;
+    std::unordered_set<std::uint64_t> seen;
     TSQueryMatch match;
-    while (ts_query_cursor_next_match(cursor.get(), &match)) {
+    while (ts_query_cursor_next_match(g->cursor, &match)) {
         if (!g->predicates->holds(match, code)) continue;
         for (std::uint16_t i = 0; i < match.capture_count; ++i) {
             const TSQueryCapture& c = match.captures[i];
             const auto category = g->categories[c.index];
             if (!category) continue;
-            const auto start = static_cast<std::int64_t>(ts_node_start_byte(c.node) / 2);
-            const auto end = static_cast<std::int64_t>(ts_node_end_byte(c.node) / 2);
+            const std::uint32_t start = ts_node_start_byte(c.node) / 2, end = ts_node_end_byte(c.node) / 2;
             // The first entry for a range wins.
-            if (seen.emplace(start, end).second) found.push_back({{start, end}, *category});
+            if (seen.insert(std::uint64_t(start) << 32 | end).second)
+                found.push_back({{std::int64_t(start), std::int64_t(end)}, *category});
         }
     }
     std::reverse(found.begin(), found.end());

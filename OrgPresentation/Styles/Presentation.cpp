@@ -15,72 +15,29 @@ namespace {
 using K = SyntaxKind;
 using R = StyleRole::Kind;
 
-std::int64_t headingLevel(const SyntaxNode& heading) {
-    for (const SyntaxToken& t : heading.tokens())
-        if (t.kind == K::stars) return t.range.length();
+// One child of a green node with its absolute start.
+struct Placed {
+    GreenNode::Child child;
+    std::int64_t start;
+    std::int64_t end() const { return start + child.length; }
+};
+
+template <typename F>
+void forEachChild(const GreenNode& node, std::int64_t offset, F&& f) {
+    std::int64_t at = offset;
+    for (const auto c : node.children()) {
+        f(Placed{c, at});
+        at += c.length;
+    }
+}
+
+std::int64_t headingLevel(const GreenNode& heading) {
+    for (const auto c : heading.children())
+        if (!c.isNode() && c.kind == K::stars) return c.length;
     return 1;
 }
 
-void headingTokenRuns(const SyntaxNode& node, const OrgSettings& settings, std::vector<StyleRun>& runs) {
-    for (const SyntaxToken& t : node.tokens()) {
-        switch (t.kind) {
-        case K::stars:
-            // All stars but the last, which stays visible when leading stars are hidden.
-            if (t.range.length() >= 2) runs.push_back({{t.range.start, t.range.end - 1}, R::leadingStars});
-            break;
-        case K::todoKeyword: runs.push_back({t.range, settings.isDone(t.text) ? R::done : R::todo}); break;
-        case K::priority: runs.push_back({t.range, R::priority}); break;
-        case K::tags: runs.push_back({t.range, R::tags}); break;
-        default: break;
-        }
-    }
-}
-
-std::vector<SyntaxToken> textTokens(const SyntaxNode& node) {
-    std::vector<SyntaxToken> out;
-    for (SyntaxToken& t : node.tokens())
-        if (t.kind == K::text) out.push_back(std::move(t));
-    return out;
-}
-
-void ownTokenRuns(const SyntaxNode& node, const OrgSettings& settings, CodeHighlighter* highlighter,
-                  std::vector<StyleRun>& runs) {
-    switch (node.kind()) {
-    case K::heading: headingTokenRuns(node, settings, runs); break;
-    case K::block:
-    case K::dynamicBlock: {
-        const auto lines = textTokens(node);
-        if (!lines.empty()) runs.push_back({lines.front().range, R::blockDelimiter});
-        if (lines.size() >= 2) runs.push_back({lines.back().range, R::blockDelimiter});
-        if (highlighter) {
-            auto code = sourceRuns(node, *highlighter);
-            runs.insert(runs.end(), code.begin(), code.end());
-        }
-        break;
-    }
-    case K::bold:
-    case K::italic:
-    case K::underline:
-    case K::strikeThrough:
-    case K::verbatim:
-    case K::code:
-        for (const SyntaxToken& t : node.tokens())
-            if (t.kind == K::marker) runs.push_back({t.range, R::markup});
-        break;
-    case K::link: {
-        // The path of a described link is drawn like its brackets.
-        const bool described = node.firstChild(K::linkDescription).has_value();
-        for (const SyntaxToken& t : node.tokens())
-            if (t.kind == K::marker || (described && t.kind == K::linkPath)) runs.push_back({t.range, R::linkMarkup});
-        break;
-    }
-    default: break;
-    }
-}
-
-} // namespace
-
-std::optional<StyleRole> roleOf(const SyntaxNode& node) {
+std::optional<StyleRole> roleOfKind(const GreenNode& node) {
     switch (node.kind()) {
     case K::heading: return StyleRole::heading(headingLevel(node));
     case K::planning:
@@ -122,17 +79,141 @@ std::optional<StyleRole> roleOf(const SyntaxNode& node) {
     }
 }
 
+// The opening and closing lines of a block: its first and last own tokens of
+// kind text, with their text.
+struct BlockLines {
+    std::optional<Placed> first, last;
+    std::size_t count = 0;
+};
+
+BlockLines blockLines(const GreenNode& node, std::int64_t offset) {
+    BlockLines lines;
+    forEachChild(node, offset, [&](const Placed& p) {
+        if (p.child.isNode() || p.child.kind != K::text) return;
+        if (!lines.first) lines.first = p;
+        lines.last = p;
+        ++lines.count;
+    });
+    return lines;
+}
+
+std::vector<StyleRun> sourceRunsOf(const GreenNode& node, std::int64_t offset, const BlockLines& lines,
+                                   CodeHighlighter& highlighter) {
+    if (lines.count < 2) return {};
+    static const std::optional<Regex> opener = Regex::tryCompile(u"^[ \\t]*#\\+(?i:begin_src)[ \\t]+(\\S+)");
+    if (!opener) return {};
+    const std::u16string_view openLine = lines.first->child.text;
+    std::optional<Regex::Match> match;
+    try {
+        match = opener->search(openLine);
+    } catch (const RegexError&) {
+        return {};
+    }
+    if (!match || !match->matched(1)) return {};
+    const std::u16string_view language = match->group(openLine, 1);
+    // The code runs from after the opening line's break to the closing line.
+    const std::int64_t start = lines.first->end() + 1;
+    const std::int64_t end = lines.last->start;
+    if (start >= end) return {};
+    std::u16string code;
+    code.reserve(static_cast<std::size_t>(end - start));
+    forEachChild(node, offset, [&](const Placed& p) {
+        if (p.child.isNode() || p.end() <= start || p.start >= end) return;
+        const std::int64_t from = std::max(start, p.start), to = std::min(end, p.end());
+        code.append(p.child.text.substr(static_cast<std::size_t>(from - p.start), static_cast<std::size_t>(to - from)));
+    });
+    std::vector<StyleRun> runs;
+    for (const CodeHighlight& h : highlighter.highlights(language, code))
+        runs.push_back({{start + h.range.start, start + h.range.end}, StyleRole::syntax(h.category)});
+    return runs;
+}
+
+void ownTokenRuns(const GreenNode& node, std::int64_t offset, const OrgSettings& settings,
+                  CodeHighlighter* highlighter, std::vector<StyleRun>& runs) {
+    switch (node.kind()) {
+    case K::heading:
+        forEachChild(node, offset, [&](const Placed& p) {
+            if (p.child.isNode()) return;
+            const TextRange r{p.start, p.end()};
+            switch (p.child.kind) {
+            case K::stars:
+                // All stars but the last, which stays visible when leading stars are hidden.
+                if (r.length() >= 2) runs.push_back({{r.start, r.end - 1}, R::leadingStars});
+                break;
+            case K::todoKeyword: runs.push_back({r, settings.isDone(p.child.text) ? R::done : R::todo}); break;
+            case K::priority: runs.push_back({r, R::priority}); break;
+            case K::tags: runs.push_back({r, R::tags}); break;
+            default: break;
+            }
+        });
+        break;
+    case K::block:
+    case K::dynamicBlock: {
+        const BlockLines lines = blockLines(node, offset);
+        if (lines.first) runs.push_back({{lines.first->start, lines.first->end()}, R::blockDelimiter});
+        if (lines.count >= 2) runs.push_back({{lines.last->start, lines.last->end()}, R::blockDelimiter});
+        if (highlighter) {
+            auto code = sourceRunsOf(node, offset, lines, *highlighter);
+            runs.insert(runs.end(), code.begin(), code.end());
+        }
+        break;
+    }
+    case K::bold:
+    case K::italic:
+    case K::underline:
+    case K::strikeThrough:
+    case K::verbatim:
+    case K::code:
+        forEachChild(node, offset, [&](const Placed& p) {
+            if (!p.child.isNode() && p.child.kind == K::marker) runs.push_back({{p.start, p.end()}, R::markup});
+        });
+        break;
+    case K::link: {
+        // The path of a described link is drawn like its brackets.
+        bool described = false;
+        for (const auto c : node.children())
+            if (c.isNode() && c.kind == K::linkDescription) described = true;
+        forEachChild(node, offset, [&](const Placed& p) {
+            if (p.child.isNode()) return;
+            if (p.child.kind == K::marker || (described && p.child.kind == K::linkPath))
+                runs.push_back({{p.start, p.end()}, R::linkMarkup});
+        });
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
+
+std::optional<StyleRole> roleOf(const SyntaxNode& node) { return roleOfKind(*node.green()); }
+
 void visit(const SyntaxNode& node, TextRange range, const OrgSettings& settings, CodeHighlighter* highlighter,
            std::vector<StyleRun>& runs) {
-    // Pre-order with an explicit stack: children are pushed last first.
-    std::vector<SyntaxNode> stack{node};
+    // Pre-order over green nodes with an explicit stack: children are pushed
+    // last first. The view `node` keeps the tree alive meanwhile.
+    struct Item {
+        const GreenNode* node;
+        std::int64_t offset;
+    };
+    std::vector<Item> stack{{node.green().get(), node.offset()}};
+    std::vector<Item> children;
     while (!stack.empty()) {
-        SyntaxNode n = std::move(stack.back());
+        const Item item = stack.back();
         stack.pop_back();
-        if (auto role = roleOf(n)) runs.push_back({n.range(), *role});
-        ownTokenRuns(n, settings, highlighter, runs);
-        auto children = n.childrenOverlapping(range);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+        const GreenNode& g = *item.node;
+        if (auto role = roleOfKind(g)) runs.push_back({{item.offset, item.offset + g.length()}, *role});
+        ownTokenRuns(g, item.offset, settings, highlighter, runs);
+        if (range.empty()) continue;
+        children.clear();
+        std::int64_t at = item.offset;
+        for (const auto c : g.children()) {
+            if (at >= range.end) break;
+            const TextRange r{at, at + c.length};
+            if (c.isNode() && c.length != 0 && r.overlaps(range)) children.push_back({c.node, at});
+            at = r.end;
+        }
+        stack.insert(stack.end(), children.rbegin(), children.rend());
     }
 }
 
@@ -143,29 +224,8 @@ std::vector<StyleRun> styles(const OrgTree& tree, TextRange range, CodeHighlight
 }
 
 std::vector<StyleRun> sourceRuns(const SyntaxNode& block, CodeHighlighter& highlighter) {
-    const auto lines = textTokens(block);
-    if (lines.size() < 2) return {};
-    static const std::optional<Regex> opener = Regex::tryCompile(u"^[ \\t]*#\\+(?i:begin_src)[ \\t]+(\\S+)");
-    if (!opener) return {};
-    std::optional<Regex::Match> match;
-    try {
-        match = opener->search(lines.front().text);
-    } catch (const RegexError&) {
-        return {};
-    }
-    if (!match || !match->matched(1)) return {};
-    const std::u16string_view language = match->group(lines.front().text, 1);
-    // The code runs from after the opening line's break to the closing line.
-    const std::int64_t start = lines.front().range.end + 1;
-    const std::int64_t end = lines.back().range.start;
-    if (start >= end) return {};
-    const std::u16string text = block.text();
-    const auto from = static_cast<std::size_t>(start - block.offset());
-    const std::u16string_view code = std::u16string_view(text).substr(from, static_cast<std::size_t>(end - start));
-    std::vector<StyleRun> runs;
-    for (const CodeHighlight& h : highlighter.highlights(language, code))
-        runs.push_back({{start + h.range.start, start + h.range.end}, StyleRole::syntax(h.category)});
-    return runs;
+    const GreenNode& g = *block.green();
+    return sourceRunsOf(g, block.offset(), blockLines(g, block.offset()), highlighter);
 }
 
 void collectIndents(const OrgTree& tree, TextRange range, std::vector<IndentRun>& runs) {
