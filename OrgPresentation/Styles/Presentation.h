@@ -55,7 +55,8 @@ std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const 
                                                      const std::set<std::int64_t>& bodyFolds,
                                                      std::vector<TextRange> wrapperRanges);
 
-// The start of every heading, in document order.
+// The start of every heading, in document order. (The heading whose line
+// holds an offset is `headingContaining`, beside the outline walk.)
 std::vector<std::int64_t> headings(const OrgTree& tree);
 
 } // namespace quivane::Presentation
