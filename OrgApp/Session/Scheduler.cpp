@@ -1,5 +1,9 @@
 #include "OrgApp/Session/Scheduler.h"
 
+#include <thread>
+
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QTimer>
 
 namespace quivane {
@@ -38,6 +42,15 @@ std::size_t VirtualScheduler::pending() const {
     std::size_t n = 0;
     for (const auto& [when, item] : queue_) n += *item.alive ? 1 : 0;
     return n;
+}
+
+void ThreadExecutor::run(std::function<void()> work, std::function<void()> then) {
+    std::thread([work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, std::move(then), Qt::QueuedConnection);
+        }
+    }).detach();
 }
 
 } // namespace quivane

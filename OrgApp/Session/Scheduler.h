@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace quivane {
 
@@ -66,6 +68,51 @@ private:
     Duration now_{0};
     std::int64_t sequence_ = 0;
     std::multimap<std::pair<Duration, std::int64_t>, Item> queue_;
+};
+
+// Runs work off the main thread and hands its end back to the main thread.
+class BackgroundExecutor {
+public:
+    virtual ~BackgroundExecutor() = default;
+    // Runs `work` on another thread, then `then` on the main thread.
+    virtual void run(std::function<void()> work, std::function<void()> then) = 0;
+};
+
+// The program's executor: a worker thread per job, the result posted to the
+// Qt application's event loop.
+class ThreadExecutor : public BackgroundExecutor {
+public:
+    void run(std::function<void()> work, std::function<void()> then) override;
+};
+
+// Runs both at once on the caller's thread.
+class InlineExecutor : public BackgroundExecutor {
+public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        work();
+        then();
+    }
+};
+
+// Keeps jobs until a test runs them, one at a time, in the order it chooses.
+class ManualExecutor : public BackgroundExecutor {
+public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        jobs_.push_back({std::move(work), std::move(then)});
+    }
+    std::size_t pending() const { return jobs_.size(); }
+    // Runs the oldest job and its continuation; false when there was none.
+    bool runNext() {
+        if (jobs_.empty()) return false;
+        auto job = std::move(jobs_.front());
+        jobs_.erase(jobs_.begin());
+        job.first();
+        job.second();
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs_;
 };
 
 } // namespace quivane

@@ -1,0 +1,409 @@
+#include "OrgApp/Workspace/WorkspaceModel.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "OrgApp/Perf/Perf.h"
+#include "OrgCore/Support/Paths.h"
+#include "OrgCore/Support/Sandbox.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/RecoveryStore.h"
+#include "OrgIndex/Reconciler.h"
+
+namespace quivane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<WorkspaceRoot> decodeRoots(const std::optional<Bytes>& bytes) {
+    if (!bytes) return {};
+    const nlohmann::json json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (json.is_discarded() || !json.is_array()) return {};
+    std::vector<WorkspaceRoot> roots;
+    try {
+        for (const auto& item : json) roots.push_back(WorkspaceRoot::fromJSON(item));
+    } catch (const std::exception&) {
+        return {};
+    }
+    return roots;
+}
+
+std::optional<Bytes> readQuietly(FileSystem& fileSystem, const fs::path& file) {
+    try {
+        return fileSystem.read(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+double secondsNow() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+// One refresh pass: the reconciler as it was when the pass began, the roots
+// still to reconcile and the placeholders met so far.
+struct Pass {
+    Reconciler reconciler;
+    std::vector<std::string> roots;
+    std::size_t next = 0;
+    std::set<std::string> placeholders;
+    Perf::Interval interval;
+};
+
+fs::path WorkspaceModel::defaultDirectory() { return dataDirectory(); }
+
+WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSettings settings,
+                               std::shared_ptr<BackgroundExecutor> executor)
+    : executor_(std::move(executor)), settings_(std::move(settings)) {
+    scanRules_.hiddenFiles = true;
+    scanRules_.ignoredFolders = ScanRules::defaultIgnoredFolders();
+    if (directory) {
+        std::error_code code;
+        fs::create_directories(*directory, code);
+        if (code) throw FileError(code, *directory, "create the folder");
+        index_ = std::make_shared<IndexStore>((*directory / "index.sqlite").string());
+        rootsFile_ = *directory / "roots.json";
+    } else {
+        index_ = std::make_shared<IndexStore>();
+        rootsFile_ = fs::temp_directory_path() / ("quivane-roots-" + newUUID() + ".json");
+    }
+    roots_ = decodeRoots(readQuietly(*fileSystem_, rootsFile_));
+    resolveRoots();
+    reloadFiles();
+}
+
+void WorkspaceModel::setLastError(std::optional<std::u16string> error) {
+    if (error == lastError_) return;
+    lastError_ = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+void WorkspaceModel::setSettings(IndexSettings settings) {
+    const bool newVersion = settings.version != settings_.version;
+    settings_ = std::move(settings);
+    if (newVersion) refresh();
+}
+
+void WorkspaceModel::setScanRules(ScanRules rules) {
+    if (rules == scanRules_) return;
+    scanRules_ = std::move(rules);
+    refresh();
+}
+
+std::vector<std::string> WorkspaceModel::rootPaths() const {
+    std::vector<std::string> out;
+    for (const auto& [path, folder] : resolvedRoots_) out.push_back(path);
+    return out; // a std::map keeps its keys in ascending byte order
+}
+
+std::optional<std::string> WorkspaceModel::url(const std::string& root) const {
+    const auto it = resolvedRoots_.find(root);
+    if (it == resolvedRoots_.end()) return std::nullopt;
+    return it->second;
+}
+
+// --- Roots ---
+
+void WorkspaceModel::writeRoots() {
+    nlohmann::json json = nlohmann::json::array();
+    for (const WorkspaceRoot& root : roots_) json.push_back(root.toJSON());
+    const std::string text = json.dump();
+    fileSystem_->replace(rootsFile_, Bytes(text.begin(), text.end()));
+}
+
+void WorkspaceModel::resolveRoots() {
+    resolvedRoots_.clear();
+    unresolvedRoots_.clear();
+    std::vector<WorkspaceRoot> working = roots_;
+    const bool sandboxed = Sandbox::isActive();
+    for (WorkspaceRoot& root : working) {
+        WorkspaceRoot::Resolved resolved;
+        try {
+            resolved = root.resolve(sandboxed);
+        } catch (const std::exception&) {
+            setLastError(u"Can't find the folder " + utf8ToUtf16(root.path) + u".");
+            unresolvedRoots_.push_back(root);
+            continue;
+        }
+        if (resolved.isStale) {
+            try {
+                root = WorkspaceRoot::make(resolved.path, sandboxed);
+            } catch (const std::exception&) {
+                // The old bookmark stays; its folder is used where it now is.
+            }
+        }
+        resolvedRoots_[resolved.path] = resolved.path;
+    }
+    if (working != roots_) {
+        roots_ = std::move(working);
+        Q_EMIT rootsChanged();
+        try {
+            writeRoots();
+        } catch (const std::exception&) {
+            // The next change of the roots writes the file again.
+        }
+    }
+}
+
+void WorkspaceModel::reloadFiles() {
+    std::vector<FileEntry> out;
+    for (const auto& [path, kind] : index_->files()) {
+        // With nested roots a file belongs to the innermost one.
+        const std::string* owner = nullptr;
+        for (const auto& [root, folder] : resolvedRoots_) {
+            if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/' &&
+                (!owner || root.size() > owner->size())) {
+                owner = &root;
+            }
+        }
+        if (owner) out.push_back(FileEntry{path, *owner, kind});
+    }
+    setFiles(std::move(out));
+}
+
+void WorkspaceModel::setFiles(std::vector<FileEntry> files) {
+    if (files == files_) return;
+    files_ = std::move(files);
+    Q_EMIT filesChanged();
+}
+
+void WorkspaceModel::setDownloading(std::set<std::string> paths) {
+    for (const FileEntry& f : files_) paths.erase(f.path);
+    if (paths == downloading_) return;
+    downloading_ = std::move(paths);
+    Q_EMIT downloadingChanged();
+}
+
+void WorkspaceModel::setIndexing(bool indexing) {
+    if (indexing == isIndexing_) return;
+    isIndexing_ = indexing;
+    Q_EMIT isIndexingChanged();
+}
+
+void WorkspaceModel::addRoot(const std::string& folder, std::function<void()> done) {
+    WorkspaceRoot root = WorkspaceRoot::make(folder, Sandbox::isActive());
+    const bool known = std::any_of(roots_.begin(), roots_.end(), [&](const auto& r) { return r.path == root.path; }) ||
+                       resolvedRoots_.contains(root.path);
+    if (known) {
+        if (done) done();
+        return;
+    }
+    roots_.push_back(std::move(root));
+    Q_EMIT rootsChanged();
+    writeRoots();
+    resolveRoots();
+    refresh(std::move(done));
+}
+
+void WorkspaceModel::removeRoot(const std::string& path) {
+    std::set<std::string> savedPaths;
+    for (const WorkspaceRoot& root : roots_) {
+        bool matches = root.path == path;
+        if (!matches) {
+            try {
+                matches = root.resolve(Sandbox::isActive()).path == path;
+            } catch (const std::exception&) {
+            }
+        }
+        if (matches) savedPaths.insert(root.path);
+    }
+    std::erase_if(roots_, [&](const WorkspaceRoot& r) { return savedPaths.contains(r.path); });
+    Q_EMIT rootsChanged();
+    writeRoots();
+    resolveRoots();
+    IndexChange change;
+    for (const FileEntry& f : files_) {
+        if (f.root == path) change.removals.push_back(f.path);
+    }
+    if (!change.isEmpty()) index_->apply(change);
+    reloadFiles();
+}
+
+std::vector<std::string> WorkspaceModel::savedRootPaths(const fs::path& directory) {
+    CoordinatedFileSystem files(false);
+    std::vector<std::string> out;
+    for (const WorkspaceRoot& root : decodeRoots(readQuietly(files, directory / "roots.json"))) {
+        try {
+            out.push_back(root.resolve(Sandbox::isActive()).path);
+        } catch (const std::exception&) {
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<IndexStore::Node> WorkspaceModel::nodes(const Overlay& overlay, bool denote) const {
+    try {
+        return denote ? index_->denoteNodes(overlay) : index_->nodes(overlay);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// --- Refresh ---
+
+void WorkspaceModel::refresh(std::function<void()> done) {
+    if (done) waiting_.push_back(std::move(done));
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    refreshAgain_ = false;
+    runPass();
+}
+
+void WorkspaceModel::runPass() {
+    auto pass = std::make_shared<Pass>(Pass{Reconciler{index_, settings_, scanRules_}, {}, 0, {},
+                                            Perf::begin("workspace.refresh")});
+    setIndexing(true);
+    for (const auto& [path, folder] : resolvedRoots_) pass->roots.push_back(folder);
+    reconcileNext(std::move(pass));
+}
+
+void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
+    if (pass->next < pass->roots.size()) {
+        const std::string root = pass->roots[pass->next++];
+        struct Outcome {
+            std::optional<ReconcileReport> report;
+            std::string error;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const std::weak_ptr<bool> alive = alive_;
+        executor_->run(
+            [reconciler = pass->reconciler, root, outcome] {
+                try {
+                    outcome->report = reconciler.reconcile(root);
+                } catch (const WorkspaceError& error) {
+                    outcome->error = error.what();
+                } catch (const std::exception& error) {
+                    outcome->error = "Indexing " + root + " failed: " + error.what();
+                }
+            },
+            [this, alive, pass, outcome] {
+                const auto model = alive.lock();
+                if (!model || !*model) return;
+                if (outcome->report) {
+                    pass->placeholders.insert(outcome->report->placeholders.begin(),
+                                              outcome->report->placeholders.end());
+                } else {
+                    setLastError(utf8ToUtf16(outcome->error));
+                }
+                reconcileNext(pass);
+            });
+        return;
+    }
+    // Paths under no resolved root leave the index.
+    try {
+        IndexChange stale;
+        for (const auto& [path, kind] : index_->files()) {
+            const bool under = std::any_of(resolvedRoots_.begin(), resolvedRoots_.end(), [&](const auto& root) {
+                return path.size() > root.first.size() && path.starts_with(root.first) &&
+                       path[root.first.size()] == '/';
+            });
+            if (!under) stale.removals.push_back(path);
+        }
+        if (!stale.isEmpty()) index_->apply(stale);
+    } catch (const std::exception&) {
+    }
+    try {
+        reloadFiles();
+    } catch (const std::exception&) {
+    }
+    setDownloading(pass->placeholders);
+    setIndexing(false);
+    pass->interval.end();
+    if (refreshAgain_) {
+        refreshAgain_ = false;
+        runPass();
+        return;
+    }
+    refreshing_ = false;
+    std::vector<std::function<void()>> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& done : waiting) done();
+}
+
+// --- Queries ---
+
+Overlay WorkspaceModel::overlay(const std::vector<std::pair<std::u16string, DocumentState>>& documents) {
+    Overlay out;
+    for (const auto& [path, document] : documents) {
+        if (!document.isDirty()) continue;
+        for (auto& [key, record] : overlay(path, document)) out.emplace(key, std::move(record));
+    }
+    return out;
+}
+
+Overlay WorkspaceModel::overlay(const std::optional<std::u16string>& path,
+                                const std::optional<DocumentState>& document) {
+    if (!path || !document) return {};
+    if (!document->isEditable() || !document->isDirty()) return {};
+    const std::string file = utf16ToUtf8(*path);
+    const auto entry = std::find_if(files_.begin(), files_.end(), [&](const FileEntry& f) { return f.path == file; });
+    if (entry == files_.end()) return {};
+    if (overlayCache_ && overlayCache_->second.path == file && overlayCache_->first == document->text()) {
+        return {{file, overlayCache_->second}};
+    }
+    FileRecord record(file, entry->root, entry->kind, document->encodedText(), secondsNow(), settings_);
+    overlayCache_ = std::make_pair(document->text(), record);
+    return {{file, std::move(record)}};
+}
+
+std::vector<HeadingLocation> WorkspaceModel::backlinks(const Backlinks::Target& target,
+                                                       std::optional<std::int64_t> excluding,
+                                                       const Overlay& overlay) const {
+    std::vector<IndexStore::Link> found;
+    try {
+        found = index_->links(overlay);
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<HeadingLocation> out;
+    const std::u16string targetPath = target.path;
+    for (IndexStore::Link& link : found) {
+        HeadingLocation source = std::move(link.source);
+        const std::u16string sourcePath = utf8ToUtf16(source.path);
+        if (excluding && sourcePath == targetPath && source.start == *excluding) continue;
+        if (!Backlinks::links(link.target, sourcePath, target, OrgPaths::home())) continue;
+        if (std::find(out.begin(), out.end(), source) != out.end()) continue;
+        try {
+            if (const auto text = index_->text(source, overlay)) {
+                if (auto context = Backlinks::context(*text, link.target, 160)) {
+                    source.snippet = Snippet(std::move(context->first), {context->second});
+                }
+            }
+        } catch (const std::exception&) {
+        }
+        out.push_back(std::move(source));
+    }
+    return out;
+}
+
+std::vector<HeadingLocation> WorkspaceModel::search(std::u16string_view query, const Overlay& overlay) const {
+    try {
+        return index_->search(query, overlay, 50);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<FileEntry> WorkspaceModel::quickOpen(std::u16string_view query) const {
+    std::vector<FileEntry> candidates;
+    for (const FileEntry& f : files_) {
+        if (f.kind != FileKind::conflict) candidates.push_back(f);
+    }
+    return FuzzyMatch::rank(query, candidates, 50);
+}
+
+FileTreeNode WorkspaceModel::tree(const std::string& root) const {
+    return FileTreeNode::build(root, files_, std::vector<std::string>(downloading_.begin(), downloading_.end()));
+}
+
+} // namespace quivane

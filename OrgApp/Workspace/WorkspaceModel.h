@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+
+#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Workspace/FileTree.h"
+#include "OrgCore/Links/Backlinks.h"
+#include "OrgDocument/DocumentState.h"
+#include "OrgDocument/FileStorage.h"
+#include "OrgIndex/Discovery.h"
+#include "OrgIndex/IndexStore.h"
+
+namespace quivane {
+
+// The application's one view of the workspace: the root folders, the Org
+// files under them, the index over them, and the questions windows ask of
+// it (quick open, the file tree, search, backlinks) with unsaved text laid
+// over the index. Lives on the main thread; only the reconciliation of a
+// root runs elsewhere.
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+public:
+    // The data folder: QUIVANE_DATA_DIR, else the XDG data home's "quivane".
+    static std::filesystem::path defaultDirectory();
+
+    // With a folder: creates it, opens index.sqlite in it and reads
+    // roots.json. Without one: an index in memory and no roots. Throws the
+    // folder's FileError or the index's IndexError.
+    WorkspaceModel(const std::optional<std::filesystem::path>& directory, IndexSettings settings,
+                   std::shared_ptr<BackgroundExecutor> executor);
+
+    const std::vector<WorkspaceRoot>& roots() const { return roots_; }
+    const std::vector<FileEntry>& files() const { return files_; }
+    const std::set<std::string>& downloading() const { return downloading_; }
+    bool isIndexing() const { return isIndexing_; }
+    const std::optional<std::u16string>& lastError() const { return lastError_; }
+    void setLastError(std::optional<std::u16string> error);
+    IndexStore& index() const { return *index_; }
+    const IndexSettings& settings() const { return settings_; }
+    // A new version starts a refresh.
+    void setSettings(IndexSettings settings);
+    const ScanRules& scanRules() const { return scanRules_; }
+    // Different rules start a refresh.
+    void setScanRules(ScanRules rules);
+    const std::vector<WorkspaceRoot>& unresolvedRoots() const { return unresolvedRoots_; }
+    const std::filesystem::path& rootsFile() const { return rootsFile_; }
+
+    // The resolved roots' paths, sorted.
+    std::vector<std::string> rootPaths() const;
+    std::optional<std::string> url(const std::string& root) const;
+
+    // Adds a folder and refreshes; `done` runs when that refresh has ended.
+    // A folder that already is a root changes nothing. Throws the root's
+    // WorkspaceError or the roots file's FileError.
+    void addRoot(const std::string& folder, std::function<void()> done = {});
+    // Removes a root by its resolved or saved path, and its files from the
+    // index; the files on disk stay. Throws FileError or IndexError.
+    void removeRoot(const std::string& path);
+    // The sorted paths of the roots saved in a data folder that resolve.
+    static std::vector<std::string> savedRootPaths(const std::filesystem::path& directory);
+
+    std::vector<IndexStore::Node> nodes(const Overlay& overlay, bool denote) const;
+
+    // Scans every root into the index. Requests made while a pass runs are
+    // merged into one more pass; `done` runs once a pass begun after the
+    // request has ended.
+    void refresh(std::function<void()> done = {});
+
+    // --- Queries ---
+    Overlay overlay(const std::vector<std::pair<std::u16string, DocumentState>>& documents);
+    Overlay overlay(const std::optional<std::u16string>& path, const std::optional<DocumentState>& document);
+    std::vector<HeadingLocation> backlinks(const Backlinks::Target& target, std::optional<std::int64_t> excluding,
+                                           const Overlay& overlay) const;
+    std::vector<HeadingLocation> search(std::u16string_view query, const Overlay& overlay) const;
+    std::vector<FileEntry> quickOpen(std::u16string_view query) const;
+    FileTreeNode tree(const std::string& root) const;
+
+Q_SIGNALS:
+    void rootsChanged();
+    void filesChanged();
+    void downloadingChanged();
+    void isIndexingChanged();
+    void lastErrorChanged();
+
+private:
+    void resolveRoots();
+    void reloadFiles();
+    void writeRoots();
+    void setFiles(std::vector<FileEntry> files);
+    void setDownloading(std::set<std::string> paths);
+    void setIndexing(bool indexing);
+    void runPass();
+    void reconcileNext(std::shared_ptr<struct Pass> pass);
+    void passEnded();
+
+    std::shared_ptr<IndexStore> index_;
+    std::shared_ptr<BackgroundExecutor> executor_;
+    std::shared_ptr<CoordinatedFileSystem> fileSystem_ = std::make_shared<CoordinatedFileSystem>(false);
+    std::filesystem::path rootsFile_;
+    IndexSettings settings_;
+    ScanRules scanRules_;
+    std::vector<WorkspaceRoot> roots_;
+    std::vector<FileEntry> files_;
+    std::set<std::string> downloading_;
+    bool isIndexing_ = false;
+    std::optional<std::u16string> lastError_;
+    std::map<std::string, std::string> resolvedRoots_; // resolved path -> folder
+    std::vector<WorkspaceRoot> unresolvedRoots_;
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
+    std::vector<std::function<void()>> waiting_;
+    std::optional<std::pair<std::u16string, FileRecord>> overlayCache_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
+    ~WorkspaceModel() override { *alive_ = false; }
+};
+
+} // namespace quivane

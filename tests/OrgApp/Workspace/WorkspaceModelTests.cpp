@@ -1,0 +1,180 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Workspace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("quivane-workspace-" + newUUID());
+        notes = (root / "notes").string();
+        fs::create_directories(notes);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string write(const std::string& relative, const std::string& text) {
+        const fs::path p = fs::path(notes) / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    std::string contents(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::unique_ptr<WorkspaceModel> model(std::shared_ptr<BackgroundExecutor> executor) {
+        return std::make_unique<WorkspaceModel>(root / "data" / "deep", IndexSettings{}, std::move(executor));
+    }
+
+    fs::path root;
+    std::string notes;
+};
+
+std::vector<std::string> paths(const std::vector<FileEntry>& files) {
+    std::vector<std::string> out;
+    for (const FileEntry& f : files) out.push_back(f.relativePath());
+    return out;
+}
+
+TEST_F(Workspace, KeepsItsRootsAndIndexInTheDataFolder) {
+    write("file2.org", "* Two\n");
+    write("sub/file10.org", "* Ten\n");
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    EXPECT_TRUE(fs::exists(root / "data" / "deep" / "index.sqlite"));
+    EXPECT_FALSE(fs::exists(workspace->rootsFile()));
+    int done = 0;
+    workspace->addRoot(notes, [&] { ++done; });
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"file2.org", "sub/file10.org"}));
+    const std::string saved = contents(workspace->rootsFile());
+    EXPECT_EQ(saved.find("[{\"bookmark\":"), 0u);
+    EXPECT_NE(saved.find("\"path\":\"" + notes + "\""), std::string::npos);
+    EXPECT_EQ(workspace->rootPaths(), std::vector<std::string>{notes});
+    EXPECT_FALSE(workspace->isIndexing());
+
+    // The same folder again: nothing written, no refresh.
+    const auto written = fs::last_write_time(workspace->rootsFile());
+    fs::remove(fs::path(notes) / "file2.org");
+    workspace->addRoot(notes + "/", [&] { ++done; });
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(fs::last_write_time(workspace->rootsFile()), written);
+    EXPECT_EQ(workspace->files().size(), 2u);
+
+    // A new model reads the roots back; a removed root's files leave the index, not the disk.
+    workspace.reset();
+    auto again = model(std::make_shared<InlineExecutor>());
+    EXPECT_EQ(again->rootPaths(), std::vector<std::string>{notes});
+    EXPECT_EQ(WorkspaceModel::savedRootPaths(root / "data" / "deep"), std::vector<std::string>{notes});
+    again->removeRoot(notes);
+    EXPECT_TRUE(again->files().empty());
+    EXPECT_TRUE(again->index().files().empty());
+    EXPECT_TRUE(fs::exists(fs::path(notes) / "sub/file10.org"));
+    EXPECT_EQ(contents(again->rootsFile()), "[]");
+}
+
+TEST_F(Workspace, ABrokenRootsFileIsAnEmptyWorkspace) {
+    fs::create_directories(root / "data" / "deep");
+    std::ofstream(root / "data" / "deep" / "roots.json") << "[{\"path\": 3";
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    EXPECT_TRUE(workspace->roots().empty());
+    EXPECT_EQ(contents(root / "data" / "deep" / "roots.json"), "[{\"path\": 3");
+    EXPECT_FALSE(workspace->lastError());
+}
+
+TEST_F(Workspace, RequestsDuringAPassMakeExactlyOneMorePass) {
+    write("a.org", "* A\n");
+    auto executor = std::make_shared<ManualExecutor>();
+    auto workspace = model(executor);
+    std::vector<int> finished;
+    workspace->addRoot(notes, [&] { finished.push_back(0); });
+    ASSERT_EQ(executor->pending(), 1u);
+    EXPECT_TRUE(workspace->isIndexing());
+    for (int i = 1; i <= 3; ++i) workspace->refresh([&, i] { finished.push_back(i); });
+    write("b.org", "* B\n"); // seen only by a pass begun after the requests
+    int passes = 0;
+    while (executor->runNext()) ++passes;
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(finished, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"a.org", "b.org"}));
+    EXPECT_FALSE(workspace->isIndexing());
+}
+
+TEST_F(Workspace, ARootThatCannotBeListedKeepsItsFiles) {
+    write("a.org", "* A\n");
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    workspace->addRoot(notes);
+    ASSERT_EQ(workspace->files().size(), 1u);
+    fs::permissions(notes, fs::perms::none);
+    workspace->refresh();
+    fs::permissions(notes, fs::perms::owner_all);
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(workspace->lastError());
+        EXPECT_TRUE(workspace->lastError()->starts_with(u"Indexing " + utf8ToUtf16(notes) + u" failed: "))
+            << utf16ToUtf8(*workspace->lastError());
+    }
+    EXPECT_EQ(workspace->files().size(), 1u);
+    EXPECT_FALSE(workspace->isIndexing());
+}
+
+TEST_F(Workspace, AnswersQuickOpenSearchAndBacklinksWithUnsavedText) {
+    write("file2.org", "* Two\n");
+    write("file10.org", "* Ten\n");
+    write("file2.sync-conflict-20240101-101010-ABCDEF.org", "* Copy\n");
+    write("target.org", "* Target\n:PROPERTIES:\n:ID: t1\n:END:\n");
+    write("source.org", "* Links\nsee [[id:t1][one]], [[id:t1]] and\n[[id:t1][three]]\n* Other\n[[id:t1]]\n");
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    workspace->addRoot(notes);
+
+    const auto quick = workspace->quickOpen(u"f2");
+    ASSERT_FALSE(quick.empty());
+    EXPECT_EQ(quick[0].relativePath(), "file2.org");
+    EXPECT_TRUE(std::any_of(workspace->files().begin(), workspace->files().end(),
+                            [](const FileEntry& f) { return f.kind == FileKind::conflict; }));
+    for (const FileEntry& f : workspace->quickOpen(u"")) EXPECT_NE(f.kind, FileKind::conflict) << f.path;
+
+    const Backlinks::Target target{utf8ToUtf16(notes + "/target.org"), u"Target", u"t1", std::nullopt};
+    const auto links = workspace->backlinks(target, std::nullopt, {});
+    ASSERT_EQ(links.size(), 2u); // three links from one heading count once
+    EXPECT_EQ(links[0].title, u"Links");
+    ASSERT_TRUE(links[0].snippet);
+    EXPECT_EQ(links[0].snippet->text, u"see one, id:t1 and");
+    EXPECT_EQ(links[1].title, u"Other");
+
+    // A word typed but not saved is found through the overlay, parsed once per text.
+    DocumentSession session(std::make_shared<CoordinatedFileSystem>(false),
+                            std::make_shared<FileRecoveryStore>(root / "recovery", 20),
+                            std::make_shared<VirtualScheduler>());
+    const std::u16string two = utf8ToUtf16(notes + "/file2.org");
+    session.open(two);
+    auto buffer = std::make_shared<StateBuffer>(*session.document(two));
+    session.attach(buffer, two);
+    buffer->update([](DocumentState& s) { s.apply({TextEdit{{5, 5}, u" zebra"}}, s.revision()); });
+    session.bufferChanged(two);
+    EXPECT_TRUE(workspace->search(u"zebra", {}).empty());
+    const Overlay overlay = workspace->overlay(session.openDocuments());
+    const auto hits = workspace->search(u"zebra", overlay);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, notes + "/file2.org");
+    const Overlay same = workspace->overlay(session.openDocuments());
+    EXPECT_EQ(same.at(notes + "/file2.org").mtime, overlay.at(notes + "/file2.org").mtime);
+    // A saved document adds nothing.
+    EXPECT_TRUE(session.save());
+    EXPECT_TRUE(workspace->overlay(session.openDocuments()).empty());
+}
+
+} // namespace
+} // namespace quivane
