@@ -2,6 +2,9 @@
 
 #include <initializer_list>
 
+#include "OrgCore/Support/Utf.h"
+#include "OrgIndex/Discovery.h"
+
 namespace quivane::UserConfig {
 
 std::u16string Setting::path() const {
@@ -51,6 +54,17 @@ struct Rows {
         }
     }
 };
+
+// The scanner's own default, so that the two can never disagree: its names
+// in ascending code-point order (byte order of UTF-8), joined by spaces.
+std::u16string scannerIgnoredFolders() {
+    std::u16string out;
+    for (const std::string& name : ScanRules::defaultIgnoredFolders()) {
+        if (!out.empty()) out += u' ';
+        out += utf8ToUtf16(name);
+    }
+    return out;
+}
 
 std::vector<Setting> build() {
     Rows t;
@@ -280,9 +294,7 @@ std::vector<Setting> build() {
     t.boolean(u"show-markup", "showMarkup", false, u"show markup characters instead of hiding them",
               u"editor.show-markup");
     t.boolean(u"show-hidden-files", "showHiddenFiles", true, u"list files and folders whose names begin with a dot");
-    t.text(u"ignored-folders", "ignoredFolders",
-           u".Spotlight-V100 .Trash .build .bzr .cache .fseventsd .git .gradle .hg .jj .mypy_cache .next "
-           u".pytest_cache .stfolder .stversions .svn .terraform .tox .venv node_modules",
+    t.text(u"ignored-folders", "ignoredFolders", scannerIgnoredFolders(),
            u"folders the workspace never looks into, separated by spaces");
     t.boolean(u"agenda-include-subfolders", "agendaSubfolders", false, u"agenda folders include their subfolders",
               u"agenda.include-subfolders");

@@ -9,6 +9,7 @@
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
+#include "OrgPresentation/Theme/ThemeSpec.h"
 
 namespace quivane::UserConfig {
 
@@ -18,15 +19,6 @@ using Kind = Setting::Kind;
 namespace {
 
 std::u16string decimal(std::int64_t n) { return utf8ToUtf16(std::to_string(n)); }
-
-// The theme's own keys under [theme]; every other key there is a colour that
-// only the theme reader reads.
-const std::set<std::u16string>& themeTypeKeys() {
-    static const std::set<std::u16string> keys{u"font",        u"body-font",  u"font-size",
-                                               u"line-spacing", u"text-width", u"heading-size-step",
-                                               u"theme-file",  u"light-theme", u"dark-theme"};
-    return keys;
-}
 
 std::u16string namesJoined(const Setting& setting) {
     std::u16string out;
@@ -243,7 +235,8 @@ std::vector<std::u16string> apply(std::u16string_view text, SettingsStore& store
         std::vector<std::u16string> keys = table.keys;
         std::sort(keys.begin(), keys.end(), codePointLess);
         for (const std::u16string& key : keys) {
-            if (table.name == u"theme" && !themeTypeKeys().contains(key)) continue;
+            // Other keys of [theme] are colours, which only the theme reader reads.
+            if (table.name == u"theme" && !ThemeSpec::isTypeKey(key)) continue;
             const std::u16string path = table.name.empty() ? key : table.name + u"." + key;
             const Setting* setting = nullptr;
             for (const Setting& s : settings()) {
