@@ -303,3 +303,29 @@ TEST_F(Session, ShowsAnIndexedHeadingAndFindsItAgainAfterEdits) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST_F(Session, SetupFilesAreReadOnOpeningAndAgainOnRequest) {
+    write("setup.org", "#+TODO: NEXT | FIN\n");
+    const std::u16string a = write("a.org", "#+SETUPFILE: setup.org\n* NEXT task\n");
+    std::vector<std::u16string> changed;
+    session->textChanged = [&](const std::u16string& path) { changed.push_back(path); };
+    session->open(a);
+    EXPECT_NE(session->document()->defaults().setupKeywords.find(u"NEXT | FIN"), std::u16string::npos);
+    const std::int64_t version = session->focused()->editVersion();
+    const std::int64_t revision = session->document()->revision();
+    session->refreshSetup(); // nothing changed on disk: nothing happens to the state
+    EXPECT_EQ(session->document()->revision(), revision);
+    write("setup.org", "#+TODO: LATER | GONE\n");
+    session->refreshSetup();
+    EXPECT_NE(session->document()->defaults().setupKeywords.find(u"LATER | GONE"), std::u16string::npos);
+    EXPECT_EQ(session->document()->revision(), revision + 1);
+    EXPECT_EQ(session->focused()->editVersion(), version + 4);
+    type(a, u"x");
+    EXPECT_EQ(changed, std::vector<std::u16string>{a});
+}
+
+} // namespace
+} // namespace quivane

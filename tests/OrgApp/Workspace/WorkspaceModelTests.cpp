@@ -178,3 +178,50 @@ TEST_F(Workspace, AnswersQuickOpenSearchAndBacklinksWithUnsavedText) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST_F(Workspace, NewScanRulesOrSettingsVersionsRefresh) {
+    write("a.org", "* A\n");
+    write("build/b.org", "* B\n");
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    workspace->addRoot(notes);
+    ASSERT_EQ(workspace->files().size(), 2u);
+    ScanRules rules = workspace->scanRules();
+    workspace->setScanRules(rules); // equal rules: no pass
+    write("c.org", "* C\n");
+    EXPECT_EQ(workspace->files().size(), 2u);
+    rules.ignoredFolders.insert("build");
+    workspace->setScanRules(rules);
+    EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"a.org", "c.org"}));
+    write("d.org", "* D\n");
+    IndexSettings settings = workspace->settings();
+    settings.org.listAllowAlphabetical = !settings.org.listAllowAlphabetical;
+    workspace->setSettings(settings); // the same version: no pass
+    EXPECT_EQ(workspace->files().size(), 2u);
+    settings.version += 1;
+    workspace->setSettings(settings);
+    EXPECT_EQ(workspace->files().size(), 3u);
+}
+
+TEST_F(Workspace, ARootThatIsGoneStaysSavedAndIsNamed) {
+    write("a.org", "* A\n");
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    workspace->addRoot(notes);
+    workspace.reset();
+    fs::rename(notes, root / "elsewhere");
+    auto again = model(std::make_shared<InlineExecutor>());
+    EXPECT_EQ(again->lastError(), u"Can't find the folder " + utf8ToUtf16(notes) + u".");
+    EXPECT_EQ(again->unresolvedRoots().size(), 1u);
+    EXPECT_EQ(again->roots().size(), 1u);
+    EXPECT_TRUE(again->rootPaths().empty());
+    EXPECT_TRUE(again->files().empty());
+    again->refresh(); // its files leave the index until it is back
+    EXPECT_TRUE(again->index().files().empty());
+    again->removeRoot(notes); // by its saved path, though it does not resolve
+    EXPECT_TRUE(again->roots().empty());
+}
+
+} // namespace
+} // namespace quivane
