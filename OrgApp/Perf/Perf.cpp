@@ -61,9 +61,13 @@ void setSink(Sink sink) {
     installedSink() = std::move(sink);
 }
 
-Interval begin(const char* name) { return Interval{name, std::chrono::steady_clock::now()}; }
+Interval begin(const char* name) {
+    return Interval{name, std::chrono::steady_clock::now()};
+}
 
-void Interval::end() const { end(std::string_view()); }
+void Interval::end() const {
+    end(std::string_view());
+}
 
 void Interval::end(std::string_view detail) const {
     report(name, std::chrono::steady_clock::now() - start, detail);
@@ -96,7 +100,8 @@ bool watchMainThread(Duration limit, MainPoster post) {
             answered->acquire();
             const Duration elapsed = std::chrono::steady_clock::now() - start;
             if (elapsed >= limit) {
-                log(Level::error, "main thread blocked for " + std::to_string(wholeMilliseconds(elapsed)) + " ms");
+                log(Level::error,
+                    "main thread blocked for " + std::to_string(wholeMilliseconds(elapsed)) + " ms");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

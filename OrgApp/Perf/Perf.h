@@ -34,7 +34,7 @@ struct Interval {
     void end() const;
     void end(std::string_view detail) const;
     template <typename DetailFn>
-        requires std::is_invocable_r_v<std::string, DetailFn>
+    requires std::is_invocable_r_v<std::string, DetailFn>
     void end(DetailFn detail) const;
 };
 
@@ -60,7 +60,7 @@ bool watchMainThread(Duration limit, MainPoster post = {});
 void watchMainThreadIfAsked(MainPoster post = {});
 
 template <typename DetailFn>
-    requires std::is_invocable_r_v<std::string, DetailFn>
+requires std::is_invocable_r_v<std::string, DetailFn>
 void Interval::end(DetailFn detail) const {
     const Duration elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed < threshold) return;

@@ -6,8 +6,8 @@
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
-#include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/SourceText.h"
 #include "OrgDocument/Saving.h"
 #include "OrgIndex/FileRecord.h"
 #include "OrgPresentation/Display/Folding.h"
@@ -16,7 +16,9 @@ namespace quivane {
 
 namespace fs = std::filesystem;
 
-std::u16string rawValue(SaveMode mode) { return mode == SaveMode::automatic ? u"automatic" : u"explicit"; }
+std::u16string rawValue(SaveMode mode) {
+    return mode == SaveMode::automatic ? u"automatic" : u"explicit";
+}
 
 std::optional<SaveMode> saveModeFromRawValue(std::u16string_view raw) {
     if (raw == u"automatic") return SaveMode::automatic;
@@ -26,7 +28,9 @@ std::optional<SaveMode> saveModeFromRawValue(std::u16string_view raw) {
 
 namespace {
 
-fs::path fsPath(const std::u16string& path) { return fs::path(utf16ToUtf8(path)); }
+fs::path fsPath(const std::u16string& path) {
+    return fs::path(utf16ToUtf8(path));
+}
 
 std::u16string lastComponent(std::u16string_view path) {
     const std::size_t slash = path.rfind(u'/');
@@ -45,18 +49,23 @@ void moveToFront(std::vector<std::u16string>& list, const std::u16string& path) 
     list.insert(list.begin(), path);
 }
 
-std::string describe(const std::exception& error) { return error.what(); }
+std::string describe(const std::exception& error) {
+    return error.what();
+}
 
 } // namespace
 
-DocumentSession::DocumentSession(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery,
+DocumentSession::DocumentSession(std::shared_ptr<FileSystem> fileSystem,
+                                 std::shared_ptr<RecoveryStore> recovery,
                                  std::shared_ptr<Scheduler> scheduler)
     : fileSystem_(std::move(fileSystem)), recovery_(std::move(recovery)), scheduler_(std::move(scheduler)) {
     focused_ = std::make_shared<EditorPane>();
     panes_.push_back(focused_);
 }
 
-DocumentSession::~DocumentSession() { *alive_ = false; }
+DocumentSession::~DocumentSession() {
+    *alive_ = false;
+}
 
 bool DocumentSession::isOrgPath(std::u16string_view path) {
     return path.ends_with(u".org") || path.ends_with(u".org_archive");
@@ -100,7 +109,9 @@ std::shared_ptr<DocumentSession::Entry> DocumentSession::current() const {
     return entry(*focused_->path());
 }
 
-std::optional<std::u16string> DocumentSession::path() const { return focused_->path(); }
+std::optional<std::u16string> DocumentSession::path() const {
+    return focused_->path();
+}
 
 std::optional<DocumentState> DocumentSession::document() const {
     if (auto e = current()) return e->buffer->document();
@@ -112,17 +123,21 @@ std::int64_t DocumentSession::caret() const {
     return caret(*focused_->path()).value_or(0);
 }
 
-bool DocumentSession::isOrg() const { return focused_->path() && isOrgPath(*focused_->path()); }
+bool DocumentSession::isOrg() const {
+    return focused_->path() && isOrgPath(*focused_->path());
+}
 
 std::vector<std::pair<std::u16string, DocumentState>> DocumentSession::openDocuments() const {
     std::vector<std::pair<std::u16string, DocumentState>> out;
-    for (const auto& e : entries_) out.emplace_back(e->path, e->buffer->document());
+    for (const auto& e : entries_)
+        out.emplace_back(e->path, e->buffer->document());
     return out;
 }
 
 std::map<std::u16string, std::u16string> DocumentSession::openTexts() const {
     std::map<std::u16string, std::u16string> out;
-    for (const auto& e : entries_) out.emplace(e->path, e->buffer->document().text());
+    for (const auto& e : entries_)
+        out.emplace(e->path, e->buffer->document().text());
     return out;
 }
 
@@ -180,7 +195,9 @@ DocumentState DocumentSession::loaded(Bytes bytes, const std::u16string& path) c
     return DocumentState(std::move(bytes), settings);
 }
 
-void DocumentSession::open(const std::u16string& path) { open(path, focused_); }
+void DocumentSession::open(const std::u16string& path) {
+    open(path, focused_);
+}
 
 void DocumentSession::open(const std::u16string& path, const std::shared_ptr<EditorPane>& pane) {
     const Perf::Interval interval = Perf::begin("session.open");
@@ -397,7 +414,8 @@ bool DocumentSession::saveAll() {
     // A copy: saving may not change the list, but a failure must not stop
     // the files after it.
     const auto entries = entries_;
-    for (const auto& e : entries) all = save(*e) && all;
+    for (const auto& e : entries)
+        all = save(*e) && all;
     return all;
 }
 
@@ -547,7 +565,9 @@ void DocumentSession::kill(const std::u16string& path) {
 
 // --- Revealing ---
 
-void DocumentSession::reveal(std::int64_t offset) { reveal(offset, *focused_); }
+void DocumentSession::reveal(std::int64_t offset) {
+    reveal(offset, *focused_);
+}
 
 void DocumentSession::reveal(std::int64_t offset, EditorPane& pane) {
     ++requestID_;
@@ -560,7 +580,8 @@ void DocumentSession::show(const HeadingLocation& location) {
     const auto e = entry(path);
     if (!e) return;
     const DocumentState state = e->buffer->document();
-    if (!focused_->isDirty() && FileRecord::contentHash(state.source().originalBytes) == location.contentHash) {
+    if (!focused_->isDirty() &&
+        FileRecord::contentHash(state.source().originalBytes) == location.contentHash) {
         reveal(location.start);
         return;
     }

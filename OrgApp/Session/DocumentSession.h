@@ -35,7 +35,7 @@ std::optional<SaveMode> saveModeFromRawValue(std::u16string_view raw);
 // read and write goes through. Lives on the main thread.
 class DocumentSession : public QObject {
     Q_OBJECT
-public:
+  public:
     // One open file.
     struct Entry {
         std::u16string path; // as it was opened
@@ -135,7 +135,7 @@ public:
     // The outline delay after the last change.
     static constexpr Scheduler::Duration outlineDelay{300};
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void panesChanged();
     void focusedChanged();
     void openPathsChanged();
@@ -143,7 +143,7 @@ Q_SIGNALS:
     void lastErrorChanged();
     void saveModeChanged();
 
-private:
+  private:
     std::shared_ptr<Entry> entry(const std::u16string& path) const;
     std::shared_ptr<Entry> current() const;
     void show(const std::shared_ptr<Entry>& entry, EditorPane& pane);

@@ -4,10 +4,14 @@ namespace quivane::ImageYank {
 
 std::u16string rawValue(DropMethod method) {
     switch (method) {
-    case DropMethod::attach: return u"attach";
-    case DropMethod::open: return u"open";
-    case DropMethod::fileLink: return u"file-link";
-    case DropMethod::ask: return u"ask";
+    case DropMethod::attach:
+        return u"attach";
+    case DropMethod::open:
+        return u"open";
+    case DropMethod::fileLink:
+        return u"file-link";
+    case DropMethod::ask:
+        return u"ask";
     }
     return u"ask";
 }

@@ -40,7 +40,8 @@ void VirtualScheduler::advance(Duration span) {
 
 std::size_t VirtualScheduler::pending() const {
     std::size_t n = 0;
-    for (const auto& [when, item] : queue_) n += *item.alive ? 1 : 0;
+    for (const auto& [when, item] : queue_)
+        n += *item.alive ? 1 : 0;
     return n;
 }
 

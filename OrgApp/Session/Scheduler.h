@@ -13,12 +13,12 @@ namespace quivane {
 // Runs work later on the main thread. Debounces and autosaves go through
 // this, so that tests drive them on virtual time and never sleep.
 class Scheduler {
-public:
+  public:
     using Duration = std::chrono::milliseconds;
 
     // Cancels the work when called or destroyed before it ran.
     class Handle {
-    public:
+      public:
         Handle() = default;
         explicit Handle(std::shared_ptr<bool> alive) : alive_(std::move(alive)) {}
         Handle(Handle&&) = default;
@@ -34,7 +34,7 @@ public:
         }
         bool isPending() const { return alive_ && *alive_; }
 
-    private:
+      private:
         std::shared_ptr<bool> alive_;
     };
 
@@ -45,13 +45,13 @@ public:
 
 // The program's scheduler: Qt timers of the thread's event loop.
 class EventLoopScheduler : public Scheduler {
-public:
+  public:
     Handle after(Duration delay, std::function<void()> work) override;
 };
 
 // Virtual time: nothing runs until the clock is advanced.
 class VirtualScheduler : public Scheduler {
-public:
+  public:
     Handle after(Duration delay, std::function<void()> work) override;
     // Moves the clock forward, running due work in time order (work that
     // schedules more work inside the span sees it run too).
@@ -60,7 +60,7 @@ public:
     // How much work is still waiting.
     std::size_t pending() const;
 
-private:
+  private:
     struct Item {
         std::shared_ptr<bool> alive;
         std::function<void()> work;
@@ -72,7 +72,7 @@ private:
 
 // Runs work off the main thread and hands its end back to the main thread.
 class BackgroundExecutor {
-public:
+  public:
     virtual ~BackgroundExecutor() = default;
     // Runs `work` on another thread, then `then` on the main thread.
     virtual void run(std::function<void()> work, std::function<void()> then) = 0;
@@ -81,13 +81,13 @@ public:
 // The program's executor: a worker thread per job, the result posted to the
 // Qt application's event loop.
 class ThreadExecutor : public BackgroundExecutor {
-public:
+  public:
     void run(std::function<void()> work, std::function<void()> then) override;
 };
 
 // Runs both at once on the caller's thread.
 class InlineExecutor : public BackgroundExecutor {
-public:
+  public:
     void run(std::function<void()> work, std::function<void()> then) override {
         work();
         then();
@@ -96,7 +96,7 @@ public:
 
 // Keeps jobs until a test runs them, one at a time, in the order it chooses.
 class ManualExecutor : public BackgroundExecutor {
-public:
+  public:
     void run(std::function<void()> work, std::function<void()> then) override {
         jobs_.push_back({std::move(work), std::move(then)});
     }
@@ -111,7 +111,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs_;
 };
 

@@ -2,8 +2,8 @@
 
 #include "OrgApp/Settings/SettingsTable.h"
 #include "OrgApp/Settings/UserConfig.h"
-#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -19,8 +19,10 @@ std::optional<TOML::Value> fallback(std::string_view key) {
 std::u16string trimmedSpacesAndTabs(std::u16string_view text) {
     std::size_t b = 0;
     std::size_t e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t')) ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t')) --e;
+    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
+        ++b;
+    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
+        --e;
     return std::u16string(text.substr(b, e - b));
 }
 
@@ -59,7 +61,8 @@ std::vector<std::u16string> list(std::string_view key, const SettingsStore& stor
 
 TextSet wordSet(std::u16string_view text) {
     TextSet out;
-    for (std::u16string& w : words(text)) out.insert(std::move(w));
+    for (std::u16string& w : words(text))
+        out.insert(std::move(w));
     return out;
 }
 
@@ -95,8 +98,10 @@ std::int64_t integer(std::string_view key, const SettingsStore& store) {
             fromFallback = *i;
         } else if (const auto s = setting->fallback.string()) {
             std::u16string_view t = *s;
-            while (!t.empty() && (t.front() == u'+' || t.front() == u'd')) t.remove_prefix(1);
-            while (!t.empty() && (t.back() == u'+' || t.back() == u'd')) t.remove_suffix(1);
+            while (!t.empty() && (t.front() == u'+' || t.front() == u'd'))
+                t.remove_prefix(1);
+            while (!t.empty() && (t.back() == u'+' || t.back() == u'd'))
+                t.remove_suffix(1);
             fromFallback = parseInt64(t).value_or(0);
         }
     }
@@ -105,7 +110,8 @@ std::int64_t integer(std::string_view key, const SettingsStore& store) {
     if (setting && setting->range && !setting->range->contains(*stored)) {
         store.report("The setting " + utf16ToUtf8(setting->path()) + " holds " + std::to_string(*stored) +
                      ", outside " + std::to_string(setting->range->min) + " to " +
-                     std::to_string(setting->range->max) + ", so " + std::to_string(fromFallback) + " is used.");
+                     std::to_string(setting->range->max) + ", so " + std::to_string(fromFallback) +
+                     " is used.");
         return fromFallback;
     }
     return *stored;
@@ -118,16 +124,16 @@ std::u16string text(std::string_view key, const SettingsStore& store) {
 }
 
 EditingOptions options(const SettingsStore& store) {
-    EditingOptions o(integer("tagsColumn", store), boolean("headingAfterSubtree", store), boolean("splitLine", store),
-                     boolean("alphabeticalLists", store), true, integer("fillColumn", store),
-                     boolean("hiddenMarkers", store), boolean("prettyEntities", store), true,
-                     logHow("logDone", store), nonEmpty("logIntoDrawer", store), true,
-                     boolean("hideDrawerStartup", store), boolean("hideBlockStartup", store),
-                     logHow("logReschedule", store), logHow("logRedeadline", store),
-                     boolean("useSpeedCommands", store), boolean("startupWithInlineImages", store),
-                     boolean("startupIndented", store), boolean("hideLeadingStars", store),
-                     boolean("startupAlignAllTables", store), boolean("startupTruncated", store),
-                     boolean("spellCheck", store));
+    EditingOptions o(integer("tagsColumn", store), boolean("headingAfterSubtree", store),
+                     boolean("splitLine", store), boolean("alphabeticalLists", store), true,
+                     integer("fillColumn", store), boolean("hiddenMarkers", store),
+                     boolean("prettyEntities", store), true, logHow("logDone", store),
+                     nonEmpty("logIntoDrawer", store), true, boolean("hideDrawerStartup", store),
+                     boolean("hideBlockStartup", store), logHow("logReschedule", store),
+                     logHow("logRedeadline", store), boolean("useSpeedCommands", store),
+                     boolean("startupWithInlineImages", store), boolean("startupIndented", store),
+                     boolean("hideLeadingStars", store), boolean("startupAlignAllTables", store),
+                     boolean("startupTruncated", store), boolean("spellCheck", store));
     o.electricPair = boolean("electricPair", store);
     o.autoFill = boolean("autoFill", store);
     o.startupWithLatexPreview = boolean("startupWithLatexPreview", store);
@@ -168,9 +174,13 @@ OrgSettings orgSettings(const SettingsStore& store) {
     return s;
 }
 
-std::u16string exportLanguage(const SettingsStore& store) { return textOr("exportLanguage", store, u"en"); }
+std::u16string exportLanguage(const SettingsStore& store) {
+    return textOr("exportLanguage", store, u"en");
+}
 
-std::u16string attachIDDir(const SettingsStore& store) { return textOr("attachIDDir", store, u"data/"); }
+std::u16string attachIDDir(const SettingsStore& store) {
+    return textOr("attachIDDir", store, u"data/");
+}
 
 std::optional<bool> attachUseInheritance(const SettingsStore& store) {
     const std::u16string t = text("attachUseInheritance", store);
@@ -184,7 +194,8 @@ std::u16string yankImageSaveMethod(const SettingsStore& store) {
 }
 
 ImageYank::DropMethod yankDndMethod(const SettingsStore& store) {
-    return ImageYank::dropMethodFromRawValue(text("yankDndMethod", store)).value_or(ImageYank::DropMethod::ask);
+    return ImageYank::dropMethodFromRawValue(text("yankDndMethod", store))
+        .value_or(ImageYank::DropMethod::ask);
 }
 
 std::optional<TextSet> clockOutWhenDone(const SettingsStore& store) {
@@ -194,7 +205,9 @@ std::optional<TextSet> clockOutWhenDone(const SettingsStore& store) {
     return TextSet(w.begin(), w.end());
 }
 
-std::int64_t clockHistoryLength(const SettingsStore& store) { return integer("clockHistoryLength", store); }
+std::int64_t clockHistoryLength(const SettingsStore& store) {
+    return integer("clockHistoryLength", store);
+}
 
 std::u16string cryptTag(const SettingsStore& store) {
     const std::u16string t = trimmedSpacesAndTabs(text("cryptTagMatcher", store));
@@ -207,8 +220,8 @@ std::vector<std::u16string> agendaFiles(const SettingsStore& store) {
     std::size_t start = 0;
     while (start <= t.size()) {
         std::size_t end = start;
-        while (end < t.size() && t[end] != u'\n' && t[end] != u'\r' && t[end] != u'\u2028' && t[end] != u'\u2029' &&
-               t[end] != u'\u0085' && t[end] != u'\v' && t[end] != u'\f') {
+        while (end < t.size() && t[end] != u'\n' && t[end] != u'\r' && t[end] != u'\u2028' &&
+               t[end] != u'\u2029' && t[end] != u'\u0085' && t[end] != u'\v' && t[end] != u'\f') {
             ++end;
         }
         std::u16string line = trimmedSpacesAndTabs(std::u16string_view(t).substr(start, end - start));
@@ -218,32 +231,54 @@ std::vector<std::u16string> agendaFiles(const SettingsStore& store) {
     return out;
 }
 
-bool agendaSubfolders(const SettingsStore& store) { return boolean("agendaSubfolders", store); }
-bool agendaExcludeArchives(const SettingsStore& store) { return boolean("agendaExcludeArchives", store); }
+bool agendaSubfolders(const SettingsStore& store) {
+    return boolean("agendaSubfolders", store);
+}
+bool agendaExcludeArchives(const SettingsStore& store) {
+    return boolean("agendaExcludeArchives", store);
+}
 
 std::u16string icalendarCombinedFile(const SettingsStore& store) {
     return OrgPaths::expandingTilde(text("icalendarCombinedAgendaFile", store), OrgPaths::home());
 }
 
-bool calendarEvents(const SettingsStore& store) { return boolean("calendarEvents", store); }
+bool calendarEvents(const SettingsStore& store) {
+    return boolean("calendarEvents", store);
+}
 std::vector<std::u16string> calendarEventCalendars(const SettingsStore& store) {
     return list("calendarEventCalendars", store);
 }
-bool agendaReminders(const SettingsStore& store) { return boolean("agendaReminders", store); }
+bool agendaReminders(const SettingsStore& store) {
+    return boolean("agendaReminders", store);
+}
 std::vector<std::u16string> agendaReminderLists(const SettingsStore& store) {
     return list("agendaReminderLists", store);
 }
 
-bool usesDenote(const SettingsStore& store) { return text("notesPackage", store) == u"denote"; }
-std::u16string roamDirectory(const SettingsStore& store) { return text("roamDirectory", store); }
-std::u16string dailiesDirectory(const SettingsStore& store) { return textOr("dailiesDirectory", store, u"daily/"); }
-std::u16string dailiesFile(const SettingsStore& store) { return textOr("dailiesFile", store, u"%<%Y-%m-%d>.org"); }
+bool usesDenote(const SettingsStore& store) {
+    return text("notesPackage", store) == u"denote";
+}
+std::u16string roamDirectory(const SettingsStore& store) {
+    return text("roamDirectory", store);
+}
+std::u16string dailiesDirectory(const SettingsStore& store) {
+    return textOr("dailiesDirectory", store, u"daily/");
+}
+std::u16string dailiesFile(const SettingsStore& store) {
+    return textOr("dailiesFile", store, u"%<%Y-%m-%d>.org");
+}
 std::u16string dailiesHead(const SettingsStore& store) {
     return textOr("dailiesHead", store, u"#+title: %<%Y-%m-%d>\n");
 }
-std::u16string dailiesEntry(const SettingsStore& store) { return textOr("dailiesEntry", store, u"* %?"); }
-std::u16string denoteDirectory(const SettingsStore& store) { return text("denoteDirectory", store); }
-std::u16string denoteSiloDirectories(const SettingsStore& store) { return text("denoteSiloDirectories", store); }
+std::u16string dailiesEntry(const SettingsStore& store) {
+    return textOr("dailiesEntry", store, u"* %?");
+}
+std::u16string denoteDirectory(const SettingsStore& store) {
+    return text("denoteDirectory", store);
+}
+std::u16string denoteSiloDirectories(const SettingsStore& store) {
+    return text("denoteSiloDirectories", store);
+}
 std::u16string denoteJournalDirectory(const SettingsStore& store) {
     return textOr("denoteJournalDirectory", store, u"journal");
 }
@@ -253,8 +288,12 @@ std::u16string denoteJournalKeyword(const SettingsStore& store) {
 std::u16string denoteJournalTitle(const SettingsStore& store) {
     return textOr("denoteJournalTitle", store, u"%A %-e %B %Y %H:%M");
 }
-std::u16string denoteJournalInterval(const SettingsStore& store) { return text("denoteJournalInterval", store); }
-std::vector<std::u16string> denotePrompts(const SettingsStore& store) { return words(text("denotePrompts", store)); }
+std::u16string denoteJournalInterval(const SettingsStore& store) {
+    return text("denoteJournalInterval", store);
+}
+std::vector<std::u16string> denotePrompts(const SettingsStore& store) {
+    return words(text("denotePrompts", store));
+}
 
 DenoteSequence::Scheme denoteSequenceScheme(const SettingsStore& store) {
     const std::u16string t = text("denoteSequenceScheme", store);

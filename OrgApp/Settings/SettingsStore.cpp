@@ -33,7 +33,8 @@ json encode(const SettingsStore::Value& value) {
         json operator()(std::int64_t i) const { return i; }
         json operator()(const std::vector<std::u16string>& list) const {
             json array = json::array();
-            for (const std::u16string& s : list) array.push_back(utf16ToUtf8(s));
+            for (const std::u16string& s : list)
+                array.push_back(utf16ToUtf8(s));
             return array;
         }
         json operator()(const Bytes& bytes) const { return json{{dataTag, base64Encode(bytes)}}; }
@@ -91,15 +92,15 @@ std::string stamp() {
     std::tm tm{};
     gmtime_r(&now, &tm);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
 
 // An exclusive lock on a file beside the store's, so that one program's
 // read, merge and replace is never interleaved with another's.
 class StoreLock {
-public:
+  public:
     explicit StoreLock(const fs::path& file) {
         const fs::path lock = file.parent_path() / ("." + file.filename().string() + ".lock");
         fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -118,7 +119,7 @@ public:
     StoreLock& operator=(const StoreLock&) = delete;
     ~StoreLock() { ::close(fd_); }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -147,7 +148,8 @@ std::optional<SettingsStore::Map> SettingsStore::readFile(bool keepDamaged) {
     std::optional<json> object = parseObject(bytes);
     if (!object) {
         if (!keepDamaged) {
-            report("The settings file " + file_->string() + " is damaged; the settings in use stay as they are.");
+            report("The settings file " + file_->string() +
+                   " is damaged; the settings in use stay as they are.");
         } else {
             const fs::path kept = file_->string() + ".damaged-" + stamp();
             std::error_code code;
@@ -173,8 +175,7 @@ std::optional<SettingsStore::Value> SettingsStore::object(std::string_view key) 
     return it->second;
 }
 
-template <typename T>
-static std::optional<T> as(const std::optional<SettingsStore::Value>& value) {
+template <typename T> static std::optional<T> as(const std::optional<SettingsStore::Value>& value) {
     if (value) {
         if (const T* v = std::get_if<T>(&*value)) return *v;
     }
@@ -184,14 +185,18 @@ static std::optional<T> as(const std::optional<SettingsStore::Value>& value) {
 std::optional<std::u16string> SettingsStore::string(std::string_view key) const {
     return as<std::u16string>(object(key));
 }
-std::optional<bool> SettingsStore::boolean(std::string_view key) const { return as<bool>(object(key)); }
+std::optional<bool> SettingsStore::boolean(std::string_view key) const {
+    return as<bool>(object(key));
+}
 std::optional<std::int64_t> SettingsStore::integer(std::string_view key) const {
     return as<std::int64_t>(object(key));
 }
 std::optional<std::vector<std::u16string>> SettingsStore::stringArray(std::string_view key) const {
     return as<std::vector<std::u16string>>(object(key));
 }
-std::optional<Bytes> SettingsStore::data(std::string_view key) const { return as<Bytes>(object(key)); }
+std::optional<Bytes> SettingsStore::data(std::string_view key) const {
+    return as<Bytes>(object(key));
+}
 
 void SettingsStore::set(const std::string& key, Value value) {
     {
@@ -258,7 +263,8 @@ void SettingsStore::write() {
         // holds, which loses nothing this program knew.
         json out = onDisk ? *onDisk : json::object();
         if (!onDisk) {
-            for (const auto& [key, value] : values_) out[key] = encode(value);
+            for (const auto& [key, value] : values_)
+                out[key] = encode(value);
         }
         for (const std::string& key : unwritten_) {
             const auto it = values_.find(key);
@@ -334,10 +340,12 @@ void SettingsStore::notify(const std::vector<std::string>& keys) {
     std::vector<Observer> observers;
     {
         const std::lock_guard lock(mutex_);
-        for (const auto& [token, observer] : observers_) observers.push_back(observer);
+        for (const auto& [token, observer] : observers_)
+            observers.push_back(observer);
     }
     for (const std::string& key : keys) {
-        for (const Observer& observer : observers) observer(key);
+        for (const Observer& observer : observers)
+            observer(key);
     }
 }
 

@@ -28,7 +28,7 @@ namespace quivane {
 // writes only the keys it changed, and `reload` takes in the others' writes.
 // A store made without a file lives in memory only.
 class SettingsStore {
-public:
+  public:
     using Value = std::variant<std::u16string, bool, std::int64_t, std::vector<std::u16string>, Bytes>;
     // Called after a key changed, outside the store's lock.
     using Observer = std::function<void(const std::string& key)>;
@@ -37,8 +37,8 @@ public:
     // Reads the file now; a missing file is an empty store. A file that is
     // not a JSON object is kept beside as "<name>.damaged-<date>", and the
     // store starts empty with one problem saying so.
-    explicit SettingsStore(std::filesystem::path file,
-                           std::shared_ptr<FileSystem> fileSystem = std::make_shared<CoordinatedFileSystem>(false));
+    explicit SettingsStore(std::filesystem::path file, std::shared_ptr<FileSystem> fileSystem =
+                                                           std::make_shared<CoordinatedFileSystem>(false));
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
@@ -64,13 +64,13 @@ public:
     // While a batch is open, changes are written once, when the outermost
     // batch ends (a whole config.toml applied is one write, not a hundred).
     class Batch {
-    public:
+      public:
         explicit Batch(SettingsStore& store);
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
         ~Batch() noexcept(false);
 
-    private:
+      private:
         SettingsStore& store_;
     };
 
@@ -86,7 +86,7 @@ public:
     std::vector<std::string> problems() const;
     void report(const std::string& sentence) const;
 
-private:
+  private:
     using Map = std::map<std::string, Value, std::less<>>;
 
     // Nothing when the file cannot be read or is damaged.

@@ -19,8 +19,8 @@ struct Rows {
     std::vector<Setting> rows;
     std::u16string section;
 
-    Setting& add(std::u16string key, std::string defaultsKey, Kind kind, TOML::Value fallback, std::u16string comment,
-                 std::u16string legacy) {
+    Setting& add(std::u16string key, std::string defaultsKey, Kind kind, TOML::Value fallback,
+                 std::u16string comment, std::u16string legacy) {
         Setting s;
         s.section = section;
         s.key = std::move(key);
@@ -36,14 +36,15 @@ struct Rows {
                  std::u16string legacy = {}) {
         add(std::move(key), std::move(dk), Kind::boolean, fallback, std::move(comment), std::move(legacy));
     }
-    void integer(std::u16string key, std::string dk, std::int64_t fallback, std::int64_t min, std::int64_t max,
-                 std::u16string comment, std::u16string legacy = {}) {
-        add(std::move(key), std::move(dk), Kind::integer, fallback, std::move(comment), std::move(legacy)).range =
-            Setting::Range{min, max};
+    void integer(std::u16string key, std::string dk, std::int64_t fallback, std::int64_t min,
+                 std::int64_t max, std::u16string comment, std::u16string legacy = {}) {
+        add(std::move(key), std::move(dk), Kind::integer, fallback, std::move(comment), std::move(legacy))
+            .range = Setting::Range{min, max};
     }
     void text(std::u16string key, std::string dk, std::u16string fallback, std::u16string comment,
               std::u16string legacy = {}) {
-        add(std::move(key), std::move(dk), Kind::string, std::move(fallback), std::move(comment), std::move(legacy));
+        add(std::move(key), std::move(dk), Kind::string, std::move(fallback), std::move(comment),
+            std::move(legacy));
     }
     void choice(std::u16string key, std::string dk, std::initializer_list<const char16_t*> names,
                 std::u16string fallback, std::u16string comment, std::u16string legacy = {}) {
@@ -83,13 +84,15 @@ std::vector<Setting> build() {
               u"editor.list-allow-alphabetical");
     t.boolean(u"org-hide-emphasis-markers", "hiddenMarkers", true, u"hide the markers around emphasised text",
               u"editor.hide-emphasis-markers");
-    t.boolean(u"org-pretty-entities", "prettyEntities", true, u"show entities such as \\alpha as their characters",
-              u"editor.pretty-entities");
+    t.boolean(u"org-pretty-entities", "prettyEntities", true,
+              u"show entities such as \\alpha as their characters", u"editor.pretty-entities");
     t.text(u"org-todo-keywords", "todoKeywords", u"TODO | DONE",
-           u"for files without #+TODO, in #+TODO syntax, one sequence per line (\\n); keys in parentheses turn on "
+           u"for files without #+TODO, in #+TODO syntax, one sequence per line (\\n); keys in parentheses "
+           u"turn on "
            u"fast selection; read at launch",
            u"editor.todo-keywords");
-    t.choice(u"org-log-done", "logDone", {u"nil", u"time", u"note"}, u"nil", u"record when a task is done: nil, time or note");
+    t.choice(u"org-log-done", "logDone", {u"nil", u"time", u"note"}, u"nil",
+             u"record when a task is done: nil, time or note");
     t.choice(u"org-log-reschedule", "logReschedule", {u"nil", u"time", u"note"}, u"nil",
              u"record rescheduling: nil, time or note");
     t.choice(u"org-log-redeadline", "logRedeadline", {u"nil", u"time", u"note"}, u"nil",
@@ -110,53 +113,67 @@ std::vector<Setting> build() {
     t.text(u"org-track-ordered-property-with-tag", "trackOrderedTag", u"nil",
            u"nil, t (the tag ORDERED) or a tag that marks ORDERED entries");
     t.boolean(u"org-startup-indented", "startupIndented", true, u"indent text under its heading");
-    t.boolean(u"org-hide-leading-stars", "hideLeadingStars", false, u"hide all but the last star of a heading");
-    t.boolean(u"org-startup-align-all-tables", "startupAlignAllTables", false, u"align every table when a file opens");
+    t.boolean(u"org-hide-leading-stars", "hideLeadingStars", false,
+              u"hide all but the last star of a heading");
+    t.boolean(u"org-startup-align-all-tables", "startupAlignAllTables", false,
+              u"align every table when a file opens");
     t.boolean(u"org-startup-truncated", "startupTruncated", false,
               u"truncate long lines instead of wrapping them (Emacs's default is t; Doom wraps)");
     t.boolean(u"spell-check", "spellCheck", false, u"check spelling while typing");
-    t.boolean(u"electric-pair-mode", "electricPair", true, u"typing an opening bracket or quote adds its closer");
+    t.boolean(u"electric-pair-mode", "electricPair", true,
+              u"typing an opening bracket or quote adds its closer");
     t.boolean(u"org-startup-with-inline-images", "startupWithInlineImages", false,
               u"show linked images when a file opens");
     t.boolean(u"org-startup-with-latex-preview", "startupWithLatexPreview", false,
               u"show LaTeX fragments rendered when a file opens");
     t.text(u"org-roam-directory", "roamDirectory", u"", u"the org-roam notes folder; \"\" for the workspace");
-    t.text(u"org-roam-dailies-directory", "dailiesDirectory", u"daily/", u"the daily notes folder, inside the notes folder");
+    t.text(u"org-roam-dailies-directory", "dailiesDirectory", u"daily/",
+           u"the daily notes folder, inside the notes folder");
     t.text(u"org-roam-dailies-file", "dailiesFile", u"%<%Y-%m-%d>.org", u"the name of a day's file");
-    t.text(u"org-roam-dailies-head", "dailiesHead", u"#+title: %<%Y-%m-%d>\n", u"the text a new day's file starts with");
+    t.text(u"org-roam-dailies-head", "dailiesHead", u"#+title: %<%Y-%m-%d>\n",
+           u"the text a new day's file starts with");
     t.text(u"org-roam-dailies-entry", "dailiesEntry", u"* %?", u"the entry a daily capture adds");
     t.choice(u"notes-package", "notesPackage", {u"org-roam", u"denote"}, u"org-roam",
              u"how notes are named and linked: org-roam or denote");
     t.text(u"denote-directory", "denoteDirectory", u"", u"the Denote notes folder; \"\" for the workspace");
-    t.text(u"denote-silo-directories", "denoteSiloDirectories", u"", u"further Denote folders, separated by spaces");
-    t.text(u"denote-journal-directory", "denoteJournalDirectory", u"journal", u"the journal folder, inside the notes folder");
+    t.text(u"denote-silo-directories", "denoteSiloDirectories", u"",
+           u"further Denote folders, separated by spaces");
+    t.text(u"denote-journal-directory", "denoteJournalDirectory", u"journal",
+           u"the journal folder, inside the notes folder");
     t.text(u"denote-journal-keyword", "denoteJournalKeyword", u"journal", u"the keyword of journal entries");
-    t.text(u"denote-prompts", "denotePrompts", u"title keywords", u"what a new note asks for, separated by spaces");
-    t.choice(u"denote-sequence-scheme", "denoteSequenceScheme", {u"numeric", u"alphanumeric", u"alphanumeric-delimited"},
-             u"numeric",
-             u"how denote-sequence numbers notes: numeric (1=1=2), alphanumeric (1a2) or alphanumeric-delimited (1=a2)");
-    t.choice(u"denote-journal-interval", "denoteJournalInterval", {u"daily", u"weekly", u"monthly", u"yearly"}, u"daily",
+    t.text(u"denote-prompts", "denotePrompts", u"title keywords",
+           u"what a new note asks for, separated by spaces");
+    t.choice(u"denote-sequence-scheme", "denoteSequenceScheme",
+             {u"numeric", u"alphanumeric", u"alphanumeric-delimited"}, u"numeric",
+             u"how denote-sequence numbers notes: numeric (1=1=2), alphanumeric (1a2) or "
+             u"alphanumeric-delimited (1=a2)");
+    t.choice(u"denote-journal-interval", "denoteJournalInterval",
+             {u"daily", u"weekly", u"monthly", u"yearly"}, u"daily",
              u"one journal entry per day, week, month or year");
-    t.text(u"denote-journal-title-format", "denoteJournalTitle", u"%A %-e %B %Y %H:%M", u"the title of a journal entry");
+    t.text(u"denote-journal-title-format", "denoteJournalTitle", u"%A %-e %B %Y %H:%M",
+           u"the title of a journal entry");
     t.boolean(u"auto-fill-mode", "autoFill", false, u"break lines at the fill column while typing");
     t.text(u"org-timer-format", "timerFormat", u"%s ", u"how the relative timer is inserted; %s is the time");
     t.text(u"org-timer-default-timer", "timerDefault", u"0", u"the countdown offered by default, in minutes");
     t.text(u"org-attach-id-dir", "attachIDDir", u"data/", u"the folder of attachments stored by ID");
-    t.choice(u"org-attach-use-inheritance", "attachUseInheritance", {u"selective", u"t", u"nil"}, u"selective",
-             u"whether entries use their parent's attachment folder: selective, t or nil");
+    t.choice(u"org-attach-use-inheritance", "attachUseInheritance", {u"selective", u"t", u"nil"},
+             u"selective", u"whether entries use their parent's attachment folder: selective, t or nil");
     t.text(u"org-yank-image-save-method", "yankImageSaveMethod", u"attach",
            u"pasted images: attach, or a folder to save them in");
     t.choice(u"org-yank-dnd-method", "yankDndMethod", {u"ask", u"attach", u"open", u"file-link"}, u"ask",
              u"dropped files: ask, attach, open or file-link");
     t.text(u"org-crypt-tag-matcher", "cryptTagMatcher", u"crypt", u"the tag of entries to encrypt");
-    t.choice(u"org-display-remote-inline-images", "remoteInlineImages", {u"skip", u"download", u"cache"}, u"skip",
-             u"images at http(s) links: skip, download (each run) or cache (kept on disk)");
-    t.boolean(u"org-use-speed-commands", "useSpeedCommands", false, u"single keys act at the start of a heading");
+    t.choice(u"org-display-remote-inline-images", "remoteInlineImages", {u"skip", u"download", u"cache"},
+             u"skip", u"images at http(s) links: skip, download (each run) or cache (kept on disk)");
+    t.boolean(u"org-use-speed-commands", "useSpeedCommands", false,
+              u"single keys act at the start of a heading");
     t.boolean(u"org-cycle-hide-drawer-startup", "hideDrawerStartup", true, u"drawers start folded");
     t.boolean(u"org-cycle-hide-block-startup", "hideBlockStartup", false, u"blocks start folded");
     t.add(u"display-line-numbers-type", "showLineNumbers", Kind::lineNumbers, false,
-          u"line numbers: true, false, \"relative\" or \"visual\" (View \u25B8 Line Numbers)", u"editor.line-numbers");
-    t.integer(u"org-agenda-span", "agendaSpan", 10, 1, 3660, u"the number of days the agenda shows", u"agenda.span");
+          u"line numbers: true, false, \"relative\" or \"visual\" (View \u25B8 Line Numbers)",
+          u"editor.line-numbers");
+    t.integer(u"org-agenda-span", "agendaSpan", 10, 1, 3660, u"the number of days the agenda shows",
+              u"agenda.span");
     t.add(u"org-agenda-start-day", "agendaStartOffset", Kind::dayOffset, u"+0d",
           u"the agenda's first day: \"-3d\", \"+0d\"", u"agenda.start-offset")
         .range = Setting::Range{-3660, 3660};
@@ -171,7 +188,8 @@ std::vector<Setting> build() {
               u"leave done scheduled entries out of the agenda");
     t.boolean(u"org-agenda-skip-deadline-if-done", "agendaSkipDeadlineIfDone", false,
               u"leave done deadlines out of the agenda");
-    t.boolean(u"org-habit-show-habits-only-for-today", "habitsOnlyForToday", true, u"show habits only on today");
+    t.boolean(u"org-habit-show-habits-only-for-today", "habitsOnlyForToday", true,
+              u"show habits only on today");
     t.text(u"org-agenda-log-mode-items", "agendaLogModeItems", u"closed clock",
            u"what log mode shows: closed, clock and state, separated by spaces");
     t.boolean(u"org-agenda-todo-ignore-with-date", "agendaTodoIgnoreWithDate", false,
@@ -179,7 +197,8 @@ std::vector<Setting> build() {
     t.text(u"org-agenda-todo-ignore-scheduled", "agendaTodoIgnoreScheduled", u"nil",
            u"the TODO list leaves out scheduled entries: nil, all, future, past or a number of days");
     t.text(u"org-agenda-todo-ignore-deadlines", "agendaTodoIgnoreDeadlines", u"nil",
-           u"the TODO list leaves out entries with deadlines: nil, all, near, far, future, past or a number of days");
+           u"the TODO list leaves out entries with deadlines: nil, all, near, far, future, past or a number "
+           u"of days");
     t.text(u"org-agenda-todo-ignore-timestamp", "agendaTodoIgnoreTimestamp", u"nil",
            u"the TODO list leaves out entries with timestamps: nil, all, future, past or a number of days");
     t.boolean(u"org-agenda-tags-todo-honor-ignore-options", "agendaTagsTodoHonorIgnore", false,
@@ -189,15 +208,17 @@ std::vector<Setting> build() {
     t.boolean(u"org-agenda-search-view-force-full-words", "agendaSearchForceFullWords", false,
               u"text search matches whole words only");
     t.choice(u"org-agenda-dim-blocked-tasks", "agendaDimBlockedTasks", {u"t", u"nil", u"invisible"}, u"t",
-             u"t dims entries the enforce settings block, invisible hides them (unless only checkboxes block them), "
+             u"t dims entries the enforce settings block, invisible hides them (unless only checkboxes block "
+             u"them), "
              u"nil shows them as usual");
-    t.integer(u"appt-message-warning-time", "reminderLead", 12, 0, 10080, u"minutes before an appointment to remind",
-              u"agenda.reminder-lead");
+    t.integer(u"appt-message-warning-time", "reminderLead", 12, 0, 10080,
+              u"minutes before an appointment to remind", u"agenda.reminder-lead");
     t.integer(u"org-clock-idle-time", "clockIdleTime", 0, 0, 1440,
               u"minutes idle with a clock running before asking what to do with the time; 0 never (nil)");
-    t.text(u"org-clock-into-drawer", "clockIntoDrawer", u"t",
-           u"t: clock lines go in the log drawer (LOGBOOK); nil: none; a number: once there are that many; or a "
-           u"drawer name");
+    t.text(
+        u"org-clock-into-drawer", "clockIntoDrawer", u"t",
+        u"t: clock lines go in the log drawer (LOGBOOK); nil: none; a number: once there are that many; or a "
+        u"drawer name");
     t.integer(u"org-clock-rounding-minutes", "clockRoundingMinutes", 0, 0, 1440,
               u"round clock times to this many minutes; 0 for none");
     t.boolean(u"org-clock-out-remove-zero-time-clocks", "clockRemoveZeroTime", false,
@@ -206,16 +227,19 @@ std::vector<Setting> build() {
            u"the TODO state a task takes when clocked in; \"\" keeps it");
     t.text(u"org-clock-out-when-done", "clockOutWhenDone", u"t",
            u"t clocks out when a task is done, nil never, or the done states that do, separated by spaces");
-    t.integer(u"org-clock-history-length", "clockHistoryLength", 5, 0, 100, u"how many recent tasks to offer for clocking in");
+    t.integer(u"org-clock-history-length", "clockHistoryLength", 5, 0, 100,
+              u"how many recent tasks to offer for clocking in");
     t.text(u"org-refile-targets", "refileTargets", u"",
-           u"as Lisp: ((nil :maxlevel . 3) (org-agenda-files :tag . \"project\")); \"\" offers headings to level 3 in "
+           u"as Lisp: ((nil :maxlevel . 3) (org-agenda-files :tag . \"project\")); \"\" offers headings to "
+           u"level 3 in "
            u"every file");
     t.text(u"org-refile-use-outline-path", "refileUseOutlinePath", u"file",
            u"how targets are named: nil, t, file, full-file-path, buffer-name or title");
     t.text(u"org-refile-allow-creating-parent-nodes", "refileAllowCreatingParentNodes", u"nil",
            u"refiling may create a new parent heading: nil, t or confirm");
     t.text(u"org-agenda-files", "agendaFiles", u"",
-           u"files and folders the agenda reads, separated by \\n; a file that isn't .org lists more, one per line; "
+           u"files and folders the agenda reads, separated by \\n; a file that isn't .org lists more, one "
+           u"per line; "
            u"\"\" reads the folders' files");
     t.text(u"org-icalendar-use-deadline", "icalendarUseDeadline", u"event-if-not-todo todo-due",
            u"what iCalendar export makes of deadlines, separated by spaces");
@@ -234,7 +258,8 @@ std::vector<Setting> build() {
               u"entries without an effort sort as the largest effort");
 
     t.section = u"org-agenda-prefix-format";
-    t.text(u"agenda", "agendaPrefixAgenda", u" %i %-12:c%?-12t% s", u"what comes before an entry in the day agenda");
+    t.text(u"agenda", "agendaPrefixAgenda", u" %i %-12:c%?-12t% s",
+           u"what comes before an entry in the day agenda");
     t.text(u"todo", "agendaPrefixTodo", u" %i %-12:c", u"the TODO list");
     t.text(u"tags", "agendaPrefixTags", u" %i %-12:c", u"tag and property matches");
 
@@ -253,14 +278,17 @@ std::vector<Setting> build() {
 
     t.section = u"org-agenda-time-grid";
     t.text(u"when", "agendaTimeGridWhen", u"daily today require-timed",
-           u"daily (one-day views), today, weekly (every day), require-timed (only with timed entries), remove-match "
+           u"daily (one-day views), today, weekly (every day), require-timed (only with timed entries), "
+           u"remove-match "
            u"(no line at an entry's time)");
-    t.text(u"times", "agendaTimeGridTimes", u"800 1000 1200 1400 1600 1800 2000", u"the times of the grid lines");
+    t.text(u"times", "agendaTimeGridTimes", u"800 1000 1200 1400 1600 1800 2000",
+           u"the times of the grid lines");
 
     t.section = u"theme";
     t.text(u"font", "themeFont", u"", u"the editor's font family; \"\" for the system's fixed-width font");
     t.text(u"body-font", "themeBodyFont", u"",
-           u"a font family for prose, or \"system\"; tables, code, dates and tags keep the font above; \"\" for the "
+           u"a font family for prose, or \"system\"; tables, code, dates and tags keep the font above; \"\" "
+           u"for the "
            u"font above throughout");
     t.integer(u"font-size", "themeFontSize", 13, 6, 96, u"the font size in points");
     t.integer(u"line-spacing", "themeLineSpacing", 2, 0, 48, u"extra points between lines");
@@ -268,12 +296,14 @@ std::vector<Setting> build() {
               u"the widest the text runs, in columns, centred in a wider editor; 0 for the whole width");
     t.integer(u"heading-size-step", "themeHeadingStep", 1, 0, 24,
               u"points a heading is larger than the level below; level 4 and deeper are body size");
-    t.text(u"theme-file", "themeFile", u"", u"a theme file in this folder whose colours apply over the built-in theme");
+    t.text(u"theme-file", "themeFile", u"",
+           u"a theme file in this folder whose colours apply over the built-in theme");
     t.text(u"light-theme", "themeLight", u"default-light",
            u"the built-in theme for the light appearance: default-light, solarized-light, gruvbox-light, "
            u"modus-operandi, catppuccin-latte, tomorrow or paper");
     t.text(u"dark-theme", "themeDark", u"default-dark",
-           u"the built-in theme for the dark appearance: default-dark, solarized-dark, gruvbox-dark, modus-vivendi, "
+           u"the built-in theme for the dark appearance: default-dark, solarized-dark, gruvbox-dark, "
+           u"modus-vivendi, "
            u"catppuccin-mocha, nord, dracula, tokyo-night or doom-one");
 
     t.section = u"quivane";
@@ -282,9 +312,12 @@ std::vector<Setting> build() {
     t.choice(u"keymap", "keymap", {u"emacs", u"mac", u"doom"}, u"emacs",
              u"emacs, mac or doom; your own bindings go in keymap.toml", u"general.keymap");
     {
-        Setting& s = t.add(u"option-as-meta", "optionAsMeta", Kind::integerChoice, u"left",
-                           u"which Alt keys act as Meta: left, right, both or none", u"general.option-as-meta");
-        s.choices = {{u"left", std::int64_t{1}}, {u"right", std::int64_t{2}}, {u"both", std::int64_t{3}},
+        Setting& s =
+            t.add(u"option-as-meta", "optionAsMeta", Kind::integerChoice, u"left",
+                  u"which Alt keys act as Meta: left, right, both or none", u"general.option-as-meta");
+        s.choices = {{u"left", std::int64_t{1}},
+                     {u"right", std::int64_t{2}},
+                     {u"both", std::int64_t{3}},
                      {u"none", std::int64_t{0}}};
     }
     t.integer(u"pdf-margin", "pdfMargin", 50, 0, 500, u"the page margin of PDF export, in points");
@@ -293,12 +326,14 @@ std::vector<Setting> build() {
     t.boolean(u"tab-bar", "showTabBar", false, u"show a tab for every open buffer");
     t.boolean(u"show-markup", "showMarkup", false, u"show markup characters instead of hiding them",
               u"editor.show-markup");
-    t.boolean(u"show-hidden-files", "showHiddenFiles", true, u"list files and folders whose names begin with a dot");
+    t.boolean(u"show-hidden-files", "showHiddenFiles", true,
+              u"list files and folders whose names begin with a dot");
     t.text(u"ignored-folders", "ignoredFolders", scannerIgnoredFolders(),
            u"folders the workspace never looks into, separated by spaces");
-    t.boolean(u"agenda-include-subfolders", "agendaSubfolders", false, u"agenda folders include their subfolders",
-              u"agenda.include-subfolders");
-    t.boolean(u"agenda-exclude-archives", "agendaExcludeArchives", false, u"the agenda leaves out archive files");
+    t.boolean(u"agenda-include-subfolders", "agendaSubfolders", false,
+              u"agenda folders include their subfolders", u"agenda.include-subfolders");
+    t.boolean(u"agenda-exclude-archives", "agendaExcludeArchives", false,
+              u"the agenda leaves out archive files");
     t.boolean(u"reminders", "reminders", true, u"notify before timed entries", u"agenda.reminders");
     t.boolean(u"calendar-events", "calendarEvents", false, u"show calendar events in the agenda");
     t.text(u"calendar-event-calendars", "calendarEventCalendars", u"",
@@ -307,9 +342,11 @@ std::vector<Setting> build() {
     t.text(u"agenda-reminder-lists", "agendaReminderLists", u"",
            u"the reminder lists that show, separated by commas; \"\" for all");
     t.boolean(u"global-capture-hotkey", "globalCapture", true,
-              u"\u2303\u2325Space opens Capture from any app; templates go in capture.toml", u"capture.global-hotkey");
+              u"\u2303\u2325Space opens Capture from any app; templates go in capture.toml",
+              u"capture.global-hotkey");
     t.boolean(u"menu-bar-item", "menuBarItem", false,
-              u"keep quivane in the menu bar, with capture and today's agenda; off shows it only while a clock runs");
+              u"keep quivane in the menu bar, with capture and today's agenda; off shows it only while a "
+              u"clock runs");
     return std::move(t.rows);
 }
 

@@ -49,7 +49,7 @@ struct Setting {
     std::vector<Choice> choices; // `choice` and `integerChoice`
     TOML::Value fallback{false};
     std::u16string comment;
-    std::u16string legacy; // the older dotted path, "" for none
+    std::u16string legacy;      // the older dotted path, "" for none
     std::optional<Range> range; // `integer` and `dayOffset`
 
     // `key` at the top level, else section + "." + key.

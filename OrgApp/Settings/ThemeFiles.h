@@ -18,11 +18,11 @@ inline constexpr const char* copiedThemeFile = "my-theme.toml";
 // of each in that order. Nothing when config.toml does not parse (the caller
 // keeps its theme; applying the file reports the error). `read` gives a
 // file's text or nothing.
-std::optional<ThemeReading> theme(std::u16string_view config, const std::optional<std::u16string>& themeFile,
-                                  const std::optional<std::u16string>& lightTheme,
-                                  const std::optional<std::u16string>& darkTheme,
-                                  const std::filesystem::path& folder,
-                                  const std::function<std::optional<std::u16string>(const std::filesystem::path&)>& read);
+std::optional<ThemeReading>
+theme(std::u16string_view config, const std::optional<std::u16string>& themeFile,
+      const std::optional<std::u16string>& lightTheme, const std::optional<std::u16string>& darkTheme,
+      const std::filesystem::path& folder,
+      const std::function<std::optional<std::u16string>(const std::filesystem::path&)>& read);
 
 // Writes my-theme.toml into the folder from two palettes, unless a file of
 // that name is there already (an earlier copy may hold the user's edits).

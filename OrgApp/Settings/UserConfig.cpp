@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Sandbox.h"
-#include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgPresentation/Theme/ThemeSpec.h"
@@ -18,7 +18,9 @@ using Kind = Setting::Kind;
 
 namespace {
 
-std::u16string decimal(std::int64_t n) { return utf8ToUtf16(std::to_string(n)); }
+std::u16string decimal(std::int64_t n) {
+    return utf8ToUtf16(std::to_string(n));
+}
 
 std::u16string namesJoined(const Setting& setting) {
     std::u16string out;
@@ -29,24 +31,32 @@ std::u16string namesJoined(const Setting& setting) {
     return out;
 }
 
-std::u16string wrongKind(const Setting& setting) { return setting.path() + u" has the wrong kind of value"; }
+std::u16string wrongKind(const Setting& setting) {
+    return setting.path() + u" has the wrong kind of value";
+}
 
 std::optional<std::u16string> outOfRange(const Setting& setting, std::int64_t n) {
     if (!setting.range || setting.range->contains(n)) return std::nullopt;
-    return setting.key + u" must be between " + decimal(setting.range->min) + u" and " + decimal(setting.range->max);
+    return setting.key + u" must be between " + decimal(setting.range->min) + u" and " +
+           decimal(setting.range->max);
 }
 
 // Ascending code-point order, which UTF-16 code-unit order is not once
 // supplementary characters meet U+E000 to U+FFFF.
-bool codePointLess(const std::u16string& a, const std::u16string& b) { return toScalars(a) < toScalars(b); }
+bool codePointLess(const std::u16string& a, const std::u16string& b) {
+    return toScalars(a) < toScalars(b);
+}
 
-std::vector<std::u16string> templateStrings(const std::vector<std::pair<std::u16string, std::u16string>>& pairs) {
+std::vector<std::u16string>
+templateStrings(const std::vector<std::pair<std::u16string, std::u16string>>& pairs) {
     std::vector<std::u16string> out;
-    for (const auto& [key, text] : pairs) out.push_back(key + u"\t" + text);
+    for (const auto& [key, text] : pairs)
+        out.push_back(key + u"\t" + text);
     return out;
 }
 
-std::vector<std::pair<std::u16string, std::u16string>> templatePairs(const SettingsStore& store, const char* key) {
+std::vector<std::pair<std::u16string, std::u16string>> templatePairs(const SettingsStore& store,
+                                                                     const char* key) {
     std::vector<std::pair<std::u16string, std::u16string>> out;
     for (const std::u16string& s : store.stringArray(key).value_or(std::vector<std::u16string>{})) {
         const std::size_t tab = s.find(u'\t');
@@ -67,14 +77,16 @@ TOML::Value value(const Setting& setting, const SettingsStore& store) {
     case Kind::choice:
         if (const auto* s = std::get_if<std::u16string>(&*object)) {
             for (const Setting::Choice& c : setting.choices) {
-                if (const auto* stored = std::get_if<std::u16string>(&c.stored); stored && *stored == *s) return c.name;
+                if (const auto* stored = std::get_if<std::u16string>(&c.stored); stored && *stored == *s)
+                    return c.name;
             }
         }
         return setting.fallback;
     case Kind::integerChoice:
         if (const auto* i = std::get_if<std::int64_t>(&*object)) {
             for (const Setting::Choice& c : setting.choices) {
-                if (const auto* stored = std::get_if<std::int64_t>(&c.stored); stored && *stored == *i) return c.name;
+                if (const auto* stored = std::get_if<std::int64_t>(&c.stored); stored && *stored == *i)
+                    return c.name;
             }
         }
         return setting.fallback;
@@ -196,7 +208,8 @@ std::vector<std::u16string> apply(std::u16string_view text, SettingsStore& store
 
     // What the file no longer mentions goes back to its fallback.
     for (const Setting& setting : settings()) {
-        if (present.contains(setting.path()) || (!setting.legacy.empty() && present.contains(setting.legacy))) {
+        if (present.contains(setting.path()) ||
+            (!setting.legacy.empty() && present.contains(setting.legacy))) {
             continue;
         }
         store.remove(setting.defaultsKey);
@@ -264,11 +277,20 @@ std::u16string format(const TOML::Value& value) {
         std::u16string out = u"\"";
         for (char16_t c : *s) {
             switch (c) {
-            case u'\\': out += u"\\\\"; break;
-            case u'"': out += u"\\\""; break;
-            case u'\n': out += u"\\n"; break;
-            case u'\t': out += u"\\t"; break;
-            default: out += c;
+            case u'\\':
+                out += u"\\\\";
+                break;
+            case u'"':
+                out += u"\\\"";
+                break;
+            case u'\n':
+                out += u"\\n";
+                break;
+            case u'\t':
+                out += u"\\t";
+                break;
+            default:
+                out += c;
             }
         }
         return out + u"\"";
@@ -297,7 +319,8 @@ std::string standardised(std::string_view path, std::string_view home) {
     std::string expanded(path);
     if (expanded == "~" || expanded.starts_with("~/")) expanded = std::string(home) + expanded.substr(1);
     std::string out = fs::path(expanded).lexically_normal().string();
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
     return out;
 }
 
@@ -332,9 +355,13 @@ fs::path directory() {
     return defaultDirectory(environment, utf16ToUtf8(OrgPaths::home()), Sandbox::isActive());
 }
 
-fs::path configFile() { return directory() / "config.toml"; }
+fs::path configFile() {
+    return directory() / "config.toml";
+}
 
-fs::path legacyDirectory() { return dataDirectory(); }
+fs::path legacyDirectory() {
+    return dataDirectory();
+}
 
 fs::path file(std::string_view name) {
     const fs::path current = directory() / name;
@@ -349,25 +376,29 @@ fs::path file(std::string_view name) {
 
 std::vector<StructureTemplate> structureTemplates(const SettingsStore& store) {
     std::vector<StructureTemplate> out;
-    for (auto& [key, type] : templatePairs(store, structureTemplatesKey)) out.push_back({key, type});
+    for (auto& [key, type] : templatePairs(store, structureTemplatesKey))
+        out.push_back({key, type});
     return out;
 }
 
 std::vector<DenoteTemplate> denoteTemplates(const SettingsStore& store) {
     std::vector<DenoteTemplate> out;
-    for (auto& [key, text] : templatePairs(store, denoteTemplatesKey)) out.push_back({key, text});
+    for (auto& [key, text] : templatePairs(store, denoteTemplatesKey))
+        out.push_back({key, text});
     return out;
 }
 
 void setStructureTemplates(const std::vector<StructureTemplate>& templates, SettingsStore& store) {
     std::vector<std::pair<std::u16string, std::u16string>> pairs;
-    for (const StructureTemplate& t : templates) pairs.emplace_back(t.key, t.type);
+    for (const StructureTemplate& t : templates)
+        pairs.emplace_back(t.key, t.type);
     store.set(structureTemplatesKey, templateStrings(pairs));
 }
 
 void setDenoteTemplates(const std::vector<DenoteTemplate>& templates, SettingsStore& store) {
     std::vector<std::pair<std::u16string, std::u16string>> pairs;
-    for (const DenoteTemplate& t : templates) pairs.emplace_back(t.key, t.text);
+    for (const DenoteTemplate& t : templates)
+        pairs.emplace_back(t.key, t.text);
     store.set(denoteTemplatesKey, templateStrings(pairs));
 }
 

@@ -15,7 +15,8 @@ namespace quivane {
 
 std::string FileEntry::name() const {
     std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    while (p.size() > 1 && p.back() == '/')
+        p.remove_suffix(1);
     const std::size_t slash = p.rfind('/');
     return std::string(slash == std::string_view::npos || p.size() == 1 ? p : p.substr(slash + 1));
 }
@@ -34,7 +35,8 @@ int browserCompare(std::string_view a, std::string_view b) {
         // The C and POSIX locales stand for no choice of the user; their
         // collation orders capitals first, which no file browser does.
         icu::Locale locale = icu::Locale::getDefault();
-        if (std::string_view(locale.getName()).starts_with("en_US_POSIX") || std::string_view(locale.getLanguage()).empty()) {
+        if (std::string_view(locale.getName()).starts_with("en_US_POSIX") ||
+            std::string_view(locale.getLanguage()).empty()) {
             locale = icu::Locale::getRoot();
         }
         std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
@@ -51,9 +53,9 @@ int browserCompare(std::string_view a, std::string_view b) {
     }();
     if (!collator) return a.compare(b);
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                                     icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
-                                                     status);
+    const UCollationResult r =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     if (U_FAILURE(status)) return a.compare(b);
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
@@ -61,7 +63,8 @@ int browserCompare(std::string_view a, std::string_view b) {
 namespace {
 
 std::string lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
@@ -85,7 +88,8 @@ struct Folder {
 
     Folder& reach(const std::vector<std::string>& parts) {
         Folder* f = this;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) f = &f->folders[parts[i]];
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+            f = &f->folders[parts[i]];
         return *f;
     }
 };
@@ -97,11 +101,13 @@ FileTreeNode node(const Folder& folder, std::string name, const std::string& pat
     out.name = std::move(name);
     out.path = path;
     std::vector<const std::pair<const std::string, Folder>*> subfolders;
-    for (const auto& entry : folder.folders) subfolders.push_back(&entry);
+    for (const auto& entry : folder.folders)
+        subfolders.push_back(&entry);
     std::stable_sort(subfolders.begin(), subfolders.end(),
                      [](const auto* a, const auto* b) { return browserCompare(a->first, b->first) < 0; });
     std::vector<FileTreeNode> children;
-    for (const auto* sub : subfolders) children.push_back(node(sub->second, sub->first, path + "/" + sub->first));
+    for (const auto* sub : subfolders)
+        children.push_back(node(sub->second, sub->first, path + "/" + sub->first));
     std::vector<FileTreeNode> leaves;
     for (const FileEntry& f : folder.files) {
         FileTreeNode leaf;
@@ -117,9 +123,11 @@ FileTreeNode node(const Folder& folder, std::string name, const std::string& pat
         leaf.isDownloading = true;
         leaves.push_back(std::move(leaf));
     }
-    std::stable_sort(leaves.begin(), leaves.end(),
-                     [](const FileTreeNode& a, const FileTreeNode& b) { return browserCompare(a.name, b.name) < 0; });
-    for (FileTreeNode& leaf : leaves) children.push_back(std::move(leaf));
+    std::stable_sort(leaves.begin(), leaves.end(), [](const FileTreeNode& a, const FileTreeNode& b) {
+        return browserCompare(a.name, b.name) < 0;
+    });
+    for (FileTreeNode& leaf : leaves)
+        children.push_back(std::move(leaf));
     out.children = std::move(children);
     return out;
 }
@@ -154,7 +162,8 @@ std::vector<std::u16string> clusters(std::u16string_view text) {
     std::vector<std::u16string> out;
     const std::u16string lower = toLowerFull(text);
     bool ascii = true;
-    for (char16_t c : lower) ascii = ascii && c < 0x80;
+    for (char16_t c : lower)
+        ascii = ascii && c < 0x80;
     if (ascii) {
         out.reserve(lower.size());
         for (std::size_t i = 0; i < lower.size(); ++i) {
@@ -169,7 +178,7 @@ std::vector<std::u16string> clusters(std::u16string_view text) {
     }
     forEachGrapheme(lower, [&](std::int64_t start, std::int64_t end) {
         out.push_back(toNFC(std::u16string_view(lower).substr(static_cast<std::size_t>(start),
-                                                               static_cast<std::size_t>(end - start))));
+                                                              static_cast<std::size_t>(end - start))));
         return true;
     });
     return out;
@@ -204,7 +213,8 @@ std::optional<std::int64_t> score(std::u16string_view query, std::u16string_view
     return 100 * total - static_cast<std::int64_t>(text.size());
 }
 
-std::vector<FileEntry> rank(std::u16string_view query, const std::vector<FileEntry>& files, std::int64_t limit) {
+std::vector<FileEntry> rank(std::u16string_view query, const std::vector<FileEntry>& files,
+                            std::int64_t limit) {
     struct Scored {
         std::int64_t score;
         std::u32string relative;

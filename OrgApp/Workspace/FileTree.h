@@ -29,7 +29,7 @@ struct FileEntry {
 struct FileTreeNode {
     std::string name;
     std::string path;
-    std::optional<FileEntry> file;                    // file leaves only
+    std::optional<FileEntry> file;                     // file leaves only
     std::optional<std::vector<FileTreeNode>> children; // folders only, the root included
     bool isDownloading = false;
 
@@ -60,7 +60,8 @@ std::optional<std::int64_t> score(std::u16string_view query, std::u16string_view
 
 // The files whose relative path matches, best first (equal scores by
 // relative path), at most `limit`.
-std::vector<FileEntry> rank(std::u16string_view query, const std::vector<FileEntry>& files, std::int64_t limit);
+std::vector<FileEntry> rank(std::u16string_view query, const std::vector<FileEntry>& files,
+                            std::int64_t limit);
 
 } // namespace FuzzyMatch
 } // namespace quivane

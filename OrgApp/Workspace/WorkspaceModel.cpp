@@ -24,7 +24,8 @@ std::vector<WorkspaceRoot> decodeRoots(const std::optional<Bytes>& bytes) {
     if (json.is_discarded() || !json.is_array()) return {};
     std::vector<WorkspaceRoot> roots;
     try {
-        for (const auto& item : json) roots.push_back(WorkspaceRoot::fromJSON(item));
+        for (const auto& item : json)
+            roots.push_back(WorkspaceRoot::fromJSON(item));
     } catch (const std::exception&) {
         return {};
     }
@@ -56,7 +57,9 @@ struct Pass {
     Perf::Interval interval;
 };
 
-fs::path WorkspaceModel::defaultDirectory() { return dataDirectory(); }
+fs::path WorkspaceModel::defaultDirectory() {
+    return dataDirectory();
+}
 
 WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSettings settings,
                                std::shared_ptr<BackgroundExecutor> executor)
@@ -98,7 +101,8 @@ void WorkspaceModel::setScanRules(ScanRules rules) {
 
 std::vector<std::string> WorkspaceModel::rootPaths() const {
     std::vector<std::string> out;
-    for (const auto& [path, folder] : resolvedRoots_) out.push_back(path);
+    for (const auto& [path, folder] : resolvedRoots_)
+        out.push_back(path);
     return out; // a std::map keeps its keys in ascending byte order
 }
 
@@ -112,7 +116,8 @@ std::optional<std::string> WorkspaceModel::url(const std::string& root) const {
 
 void WorkspaceModel::writeRoots() {
     nlohmann::json json = nlohmann::json::array();
-    for (const WorkspaceRoot& root : roots_) json.push_back(root.toJSON());
+    for (const WorkspaceRoot& root : roots_)
+        json.push_back(root.toJSON());
     const std::string text = json.dump();
     fileSystem_->replace(rootsFile_, Bytes(text.begin(), text.end()));
 }
@@ -174,7 +179,8 @@ void WorkspaceModel::setFiles(std::vector<FileEntry> files) {
 }
 
 void WorkspaceModel::setDownloading(std::set<std::string> paths) {
-    for (const FileEntry& f : files_) paths.erase(f.path);
+    for (const FileEntry& f : files_)
+        paths.erase(f.path);
     if (paths == downloading_) return;
     downloading_ = std::move(paths);
     Q_EMIT downloadingChanged();
@@ -188,8 +194,9 @@ void WorkspaceModel::setIndexing(bool indexing) {
 
 void WorkspaceModel::addRoot(const std::string& folder, std::function<void()> done) {
     WorkspaceRoot root = WorkspaceRoot::make(folder, Sandbox::isActive());
-    const bool known = std::any_of(roots_.begin(), roots_.end(), [&](const auto& r) { return r.path == root.path; }) ||
-                       resolvedRoots_.contains(root.path);
+    const bool known =
+        std::any_of(roots_.begin(), roots_.end(), [&](const auto& r) { return r.path == root.path; }) ||
+        resolvedRoots_.contains(root.path);
     if (known) {
         if (done) done();
         return;
@@ -260,10 +267,11 @@ void WorkspaceModel::refresh(std::function<void()> done) {
 }
 
 void WorkspaceModel::runPass() {
-    auto pass = std::make_shared<Pass>(Pass{Reconciler{index_, settings_, scanRules_}, {}, 0, {},
-                                            Perf::begin("workspace.refresh")});
+    auto pass = std::make_shared<Pass>(
+        Pass{Reconciler{index_, settings_, scanRules_}, {}, 0, {}, Perf::begin("workspace.refresh")});
     setIndexing(true);
-    for (const auto& [path, folder] : resolvedRoots_) pass->roots.push_back(folder);
+    for (const auto& [path, folder] : resolvedRoots_)
+        pass->roots.push_back(folder);
     reconcileNext(std::move(pass));
 }
 
@@ -303,10 +311,11 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
     try {
         IndexChange stale;
         for (const auto& [path, kind] : index_->files()) {
-            const bool under = std::any_of(resolvedRoots_.begin(), resolvedRoots_.end(), [&](const auto& root) {
-                return path.size() > root.first.size() && path.starts_with(root.first) &&
-                       path[root.first.size()] == '/';
-            });
+            const bool under =
+                std::any_of(resolvedRoots_.begin(), resolvedRoots_.end(), [&](const auto& root) {
+                    return path.size() > root.first.size() && path.starts_with(root.first) &&
+                           path[root.first.size()] == '/';
+                });
             if (!under) stale.removals.push_back(path);
         }
         if (!stale.isEmpty()) index_->apply(stale);
@@ -327,7 +336,8 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
     refreshing_ = false;
     std::vector<std::function<void()>> waiting = std::move(waiting_);
     waiting_.clear();
-    for (auto& done : waiting) done();
+    for (auto& done : waiting)
+        done();
 }
 
 // --- Queries ---
@@ -336,7 +346,8 @@ Overlay WorkspaceModel::overlay(const std::vector<std::pair<std::u16string, Docu
     Overlay out;
     for (const auto& [path, document] : documents) {
         if (!document.isDirty()) continue;
-        for (auto& [key, record] : overlay(path, document)) out.emplace(key, std::move(record));
+        for (auto& [key, record] : overlay(path, document))
+            out.emplace(key, std::move(record));
     }
     return out;
 }
@@ -346,7 +357,8 @@ Overlay WorkspaceModel::overlay(const std::optional<std::u16string>& path,
     if (!path || !document) return {};
     if (!document->isEditable() || !document->isDirty()) return {};
     const std::string file = utf16ToUtf8(*path);
-    const auto entry = std::find_if(files_.begin(), files_.end(), [&](const FileEntry& f) { return f.path == file; });
+    const auto entry =
+        std::find_if(files_.begin(), files_.end(), [&](const FileEntry& f) { return f.path == file; });
     if (entry == files_.end()) return {};
     if (overlayCache_ && overlayCache_->second.path == file && overlayCache_->first == document->text()) {
         return {{file, overlayCache_->second}};
@@ -403,7 +415,8 @@ std::vector<FileEntry> WorkspaceModel::quickOpen(std::u16string_view query) cons
 }
 
 FileTreeNode WorkspaceModel::tree(const std::string& root) const {
-    return FileTreeNode::build(root, files_, std::vector<std::string>(downloading_.begin(), downloading_.end()));
+    return FileTreeNode::build(root, files_,
+                               std::vector<std::string>(downloading_.begin(), downloading_.end()));
 }
 
 } // namespace quivane

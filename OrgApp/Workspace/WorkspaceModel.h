@@ -30,7 +30,7 @@ namespace quivane {
 // root runs elsewhere.
 class WorkspaceModel : public QObject {
     Q_OBJECT
-public:
+  public:
     // The data folder: QUIVANE_DATA_DIR, else the XDG data home's "quivane".
     static std::filesystem::path defaultDirectory();
 
@@ -80,20 +80,21 @@ public:
     // --- Queries ---
     Overlay overlay(const std::vector<std::pair<std::u16string, DocumentState>>& documents);
     Overlay overlay(const std::optional<std::u16string>& path, const std::optional<DocumentState>& document);
-    std::vector<HeadingLocation> backlinks(const Backlinks::Target& target, std::optional<std::int64_t> excluding,
+    std::vector<HeadingLocation> backlinks(const Backlinks::Target& target,
+                                           std::optional<std::int64_t> excluding,
                                            const Overlay& overlay) const;
     std::vector<HeadingLocation> search(std::u16string_view query, const Overlay& overlay) const;
     std::vector<FileEntry> quickOpen(std::u16string_view query) const;
     FileTreeNode tree(const std::string& root) const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void rootsChanged();
     void filesChanged();
     void downloadingChanged();
     void isIndexingChanged();
     void lastErrorChanged();
 
-private:
+  private:
     void resolveRoots();
     void reloadFiles();
     void writeRoots();
@@ -123,7 +124,7 @@ private:
     std::optional<std::pair<std::u16string, FileRecord>> overlayCache_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-public:
+  public:
     ~WorkspaceModel() override { *alive_ = false; }
 };
 

@@ -22,7 +22,8 @@ std::u16string unescaped(std::u16string_view link) {
             continue;
         }
         std::size_t end = i;
-        while (end < link.size() && link[end] == u'\\') ++end;
+        while (end < link.size() && link[end] == u'\\')
+            ++end;
         const std::size_t run = end - i;
         const bool escapes = end == link.size() || link[end] == u'[' || link[end] == u']';
         out.append(escapes ? run / 2 : run, u'\\');
@@ -63,7 +64,8 @@ std::pair<std::u16string, std::optional<std::u16string>> splitOption(std::u16str
 std::u16string standardised(std::u16string_view path) {
     if (path.empty()) return {};
     std::string out = std::filesystem::path(utf16ToUtf8(path)).lexically_normal().string();
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
     return utf8ToUtf16(out);
 }
 
@@ -135,7 +137,8 @@ std::u16string expand(std::u16string_view path, const std::optional<std::u16stri
     return standardised(p);
 }
 
-bool links(std::u16string_view rawLink, std::u16string_view from, const Target& target, std::u16string_view home) {
+bool links(std::u16string_view rawLink, std::u16string_view from, const Target& target,
+           std::u16string_view home) {
     const std::u16string link = unescaped(rawLink);
     std::u16string path;
     std::optional<std::u16string> option;
@@ -164,13 +167,14 @@ bool links(std::u16string_view rawLink, std::u16string_view from, const Target& 
     return optionMatches(option, target);
 }
 
-std::optional<std::pair<std::u16string, TextRange>> context(std::u16string_view text, std::u16string_view link,
-                                                            std::int64_t width) {
+std::optional<std::pair<std::u16string, TextRange>> context(std::u16string_view text,
+                                                            std::u16string_view link, std::int64_t width) {
     const std::u16string needle = u"[[" + std::u16string(link) + u"]";
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = start;
-        while (end < text.size() && !isLineBreak(text[end])) ++end;
+        while (end < text.size() && !isLineBreak(text[end]))
+            ++end;
         const std::u16string_view line = text.substr(start, end - start);
         start = end + 1;
         if (line.empty() || line.find(needle) == std::u16string_view::npos) continue;
@@ -179,7 +183,8 @@ std::optional<std::pair<std::u16string, TextRange>> context(std::u16string_view 
         for (std::size_t i = 0; i < line.size();) {
             if (line[i] == u'[' && i + 1 < line.size() && line[i + 1] == u'[') {
                 if (const auto bracket = bracketLinkAt(line, i)) {
-                    const std::u16string_view label = bracket->description ? *bracket->description : bracket->link;
+                    const std::u16string_view label =
+                        bracket->description ? *bracket->description : bracket->link;
                     const auto from = static_cast<std::int64_t>(shown.size());
                     shown += label;
                     if (!range && bracket->link == link) {
@@ -193,11 +198,14 @@ std::optional<std::pair<std::u16string, TextRange>> context(std::u16string_view 
         }
         if (!range) continue;
         std::size_t lead = 0;
-        while (lead < shown.size() && (shown[lead] == u' ' || shown[lead] == u'\t')) ++lead;
+        while (lead < shown.size() && (shown[lead] == u' ' || shown[lead] == u'\t'))
+            ++lead;
         std::size_t trail = shown.size();
-        while (trail > lead && (shown[trail - 1] == u' ' || shown[trail - 1] == u'\t')) --trail;
+        while (trail > lead && (shown[trail - 1] == u' ' || shown[trail - 1] == u'\t'))
+            --trail;
         std::u16string trimmed = shown.substr(lead, trail - lead);
-        TextRange r{range->start - static_cast<std::int64_t>(lead), range->end - static_cast<std::int64_t>(lead)};
+        TextRange r{range->start - static_cast<std::int64_t>(lead),
+                    range->end - static_cast<std::int64_t>(lead)};
         const auto length = static_cast<std::int64_t>(trimmed.size());
         if (length <= width) return std::make_pair(std::move(trimmed), r);
         const std::int64_t lower = std::max<std::int64_t>(0, std::min(length - width, r.start - width / 3));

@@ -14,9 +14,9 @@ namespace quivane {
 namespace Backlinks {
 
 struct Target {
-    std::u16string path;                  // the target file
-    std::optional<std::u16string> title;  // absent when the target is the file itself
-    std::optional<std::u16string> id;     // the heading's (or the file's) ID property
+    std::u16string path;                 // the target file
+    std::optional<std::u16string> title; // absent when the target is the file itself
+    std::optional<std::u16string> id;    // the heading's (or the file's) ID property
     std::optional<std::u16string> customID;
 
     bool operator==(const Target&) const = default;
@@ -26,15 +26,16 @@ struct Target {
 // bracket link, still escaped), points at the target: by its ID, its file
 // path and search option, its Denote identifier, or, inside the target's
 // own file, its custom ID or title.
-bool links(std::u16string_view link, std::u16string_view from, const Target& target, std::u16string_view home);
+bool links(std::u16string_view link, std::u16string_view from, const Target& target,
+           std::u16string_view home);
 
 // The first line of `text` holding a bracket link written exactly `link`,
 // its links shown as their descriptions, trimmed, and cut to `width` UTF-16
 // units around the link with "…" at a cut end; with the range of the link's
 // shown text in it (which may run past a cut end). Nothing when no line
 // holds the link.
-std::optional<std::pair<std::u16string, TextRange>> context(std::u16string_view text, std::u16string_view link,
-                                                            std::int64_t width);
+std::optional<std::pair<std::u16string, TextRange>> context(std::u16string_view text,
+                                                            std::u16string_view link, std::int64_t width);
 
 // "~" expanded to `home`, a relative path joined to `directory` when one is
 // given, then "." and ".." components, repeated and trailing separators

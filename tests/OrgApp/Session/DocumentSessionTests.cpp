@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "OrgApp/Session/DocumentSession.h"
-#include "OrgIndex/FileRecord.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgIndex/FileRecord.h"
 
 namespace quivane {
 namespace {
@@ -30,7 +30,7 @@ struct TestFileSystem : CoordinatedFileSystem {
 };
 
 class Session : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("quivane-session-" + newUUID());
         fs::create_directories(root / "data");
@@ -184,7 +184,8 @@ TEST_F(Session, SaveAllSavesTheOthersWhenOneFails) {
     files->failing.insert("a.org");
     EXPECT_FALSE(session->saveAll());
     ASSERT_TRUE(session->lastError());
-    EXPECT_TRUE(session->lastError()->starts_with(u"Can't save a.org: ")) << utf16ToUtf8(*session->lastError());
+    EXPECT_TRUE(session->lastError()->starts_with(u"Can't save a.org: "))
+        << utf16ToUtf8(*session->lastError());
     EXPECT_EQ(read(b), "2b\n");
     EXPECT_EQ(read(a), "a\n");
     EXPECT_EQ(session->dirtyPaths(), std::set<std::u16string>{a});
@@ -208,7 +209,8 @@ TEST_F(Session, BuffersAreNamedApartByTheirFolders) {
     const std::string q = root.filename().string();
     for (const Case& c : cases) {
         DocumentSession names(files, std::make_shared<FileRecoveryStore>(root / "r", 20), clock);
-        for (const std::string& path : c.open) names.open(write(path, ""));
+        for (const std::string& path : c.open)
+            names.open(write(path, ""));
         std::string expected = c.name;
         if (const auto at = expected.find('Q'); at != std::string::npos) expected.replace(at, 1, q);
         EXPECT_EQ(utf16ToUtf8(names.bufferName(utf8ToUtf16((root / c.path).string()))), expected) << c.path;
@@ -274,11 +276,13 @@ namespace {
 TEST_F(Session, ShowsAnIndexedHeadingAndFindsItAgainAfterEdits) {
     const std::string text = "* A\n* B\n* B\n";
     const std::u16string notes = write("notes.org", text);
-    const HeadingLocation second(utf16ToUtf8(notes), 2, u"B", 8, FileRecord::contentHash(std::string_view(text)));
+    const HeadingLocation second(utf16ToUtf8(notes), 2, u"B", 8,
+                                 FileRecord::contentHash(std::string_view(text)));
     session->show(second);
     ASSERT_EQ(session->path(), notes);
     ASSERT_TRUE(session->focused()->revealRequest());
-    EXPECT_EQ(session->focused()->revealRequest()->offset, 8); // the indexed offset, though two headings share the title
+    EXPECT_EQ(session->focused()->revealRequest()->offset,
+              8); // the indexed offset, though two headings share the title
     const std::int64_t id = session->focused()->revealRequest()->id;
     session->show(second);
     EXPECT_EQ(session->focused()->revealRequest()->offset, 8);

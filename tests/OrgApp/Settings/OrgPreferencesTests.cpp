@@ -81,7 +81,8 @@ TEST(OrgPreferences, ReadsTextsTheirOwnWay) {
         const char16_t* stored;
         std::optional<std::u16string> tag;
     };
-    for (const Ordered& c : {Ordered{u"t", u"ORDERED"}, Ordered{u"nil", {}}, Ordered{u"", {}}, Ordered{u"seq", u"seq"}}) {
+    for (const Ordered& c :
+         {Ordered{u"t", u"ORDERED"}, Ordered{u"nil", {}}, Ordered{u"", {}}, Ordered{u"seq", u"seq"}}) {
         with("trackOrderedTag", c.stored);
         EXPECT_EQ(OrgPreferences::options(store).trackOrderedPropertyWithTag, c.tag);
     }
@@ -121,7 +122,8 @@ TEST(OrgPreferences, ReadsTextsTheirOwnWay) {
     EXPECT_EQ(OrgPreferences::denoteSequenceScheme(store), DenoteSequence::Scheme::alphanumericDelimited);
     with("notesPackage", u"denote");
     EXPECT_TRUE(OrgPreferences::usesDenote(store));
-    EXPECT_EQ(OrgPreferences::words(u"a\u00a0b\u2003c  d\n"), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+    EXPECT_EQ(OrgPreferences::words(u"a\u00a0b\u2003c  d\n"),
+              (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
 }
 
 TEST(OrgPreferences, TheUsersStructureTemplatesReachTheOptions) {

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsStoreFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = fs::temp_directory_path() / ("quivane-store-" + newUUID());
         file = folder / "settings.json";
@@ -84,7 +84,8 @@ TEST_F(SettingsStoreFile, AnInterruptedWriteLeavesTheOldFileWhole) {
     }
     const std::string before = contents();
     // A writer that died half-way left only its temporary item behind.
-    std::ofstream(folder / (".settings.json" + std::string(CoordinatedFileSystem::marker) + newUUID())) << "{\"fillCol";
+    std::ofstream(folder / (".settings.json" + std::string(CoordinatedFileSystem::marker) + newUUID()))
+        << "{\"fillCol";
 
     // And a write that fails changes nothing on disk.
     struct Failing : FileSystem {
@@ -103,7 +104,8 @@ TEST_F(SettingsStoreFile, AnInterruptedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(store.integer("fillColumn"), 72);
     store.set("tagsColumn", std::int64_t{-60});
     std::size_t items = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++items;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++items;
     EXPECT_EQ(items, 2u); // settings.json and its lock file; the leftover is gone
 }
 
@@ -154,7 +156,8 @@ TEST_F(SettingsStoreFile, ABatchWritesOnce) {
     SettingsStore store(file, counting);
     {
         const SettingsStore::Batch batch(store);
-        for (int i = 0; i < 100; ++i) store.set("k" + std::to_string(i), std::int64_t{i});
+        for (int i = 0; i < 100; ++i)
+            store.set("k" + std::to_string(i), std::int64_t{i});
     }
     EXPECT_EQ(counting->writes, 1);
     EXPECT_EQ(SettingsStore(file).integer("k99"), 99);

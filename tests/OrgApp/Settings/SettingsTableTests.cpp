@@ -40,7 +40,8 @@ TEST(SettingsTable, HasEveryRowOnceWithTopLevelKeysFirst) {
         }
         if (s.kind == Setting::Kind::choice || s.kind == Setting::Kind::integerChoice) {
             bool found = false;
-            for (const auto& c : s.choices) found = found || c.name == s.fallback.string();
+            for (const auto& c : s.choices)
+                found = found || c.name == s.fallback.string();
             EXPECT_TRUE(found) << s.defaultsKey;
         }
     }
@@ -59,8 +60,9 @@ TEST(SettingsTable, LooksUpRowsAndFallbacks) {
     EXPECT_EQ(UserConfig::settingWithPath(u"org-agenda-sorting-strategy.agenda")->fallback,
               TOML::Value(u"time-up habit-down urgency-down category-keep"));
     const std::u16string ignored = *UserConfig::settingWithDefaultsKey("ignoredFolders")->fallback.string();
-    EXPECT_EQ(ignored, u".Spotlight-V100 .Trash .build .bzr .cache .fseventsd .git .gradle .hg .jj .mypy_cache "
-                       u".next .pytest_cache .stfolder .stversions .svn .terraform .tox .venv node_modules");
+    EXPECT_EQ(ignored,
+              u".Spotlight-V100 .Trash .build .bzr .cache .fseventsd .git .gradle .hg .jj .mypy_cache "
+              u".next .pytest_cache .stfolder .stversions .svn .terraform .tox .venv node_modules");
     const Setting* weekday = UserConfig::settingWithDefaultsKey("agendaStartOnWeekday");
     ASSERT_EQ(weekday->choices.size(), 8u);
     EXPECT_EQ(weekday->choices.back().name, u"6");

@@ -20,8 +20,8 @@ TEST(ThemeFiles, ConfigColoursWinOverTheThemeFileOverThePalettes) {
         if (p == folder / "broken.toml") return u"[theme.light\n";
         return std::nullopt;
     };
-    const auto result = UserConfig::theme(u"[theme.light]\naccent = \"#333333\"\n", u"mine.toml", u"nord-light",
-                                          std::nullopt, folder, read);
+    const auto result = UserConfig::theme(u"[theme.light]\naccent = \"#333333\"\n", u"mine.toml",
+                                          u"nord-light", std::nullopt, folder, read);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->theme.color(u"accent", false)->hex(), u"#333333");
     EXPECT_EQ(result->theme.color(u"link", false)->hex(), u"#222222");
@@ -32,7 +32,8 @@ TEST(ThemeFiles, ConfigColoursWinOverTheThemeFileOverThePalettes) {
 
     const auto missing = UserConfig::theme(u"", u"gone.toml", std::nullopt, std::nullopt, folder, read);
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->problems, std::vector<std::u16string>{u"config.toml: theme-file gone.toml can't be read"});
+    EXPECT_EQ(missing->problems,
+              std::vector<std::u16string>{u"config.toml: theme-file gone.toml can't be read"});
     EXPECT_EQ(missing->theme, ThemeSpec::defaults());
     const auto broken = UserConfig::theme(u"", u"broken.toml", std::nullopt, std::nullopt, folder, read);
     ASSERT_EQ(broken->problems.size(), 1u);

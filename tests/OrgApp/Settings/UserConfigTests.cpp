@@ -13,11 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 using UserConfig::Setting;
 
-const Setting& row(const char* key) { return *UserConfig::settingWithDefaultsKey(key); }
+const Setting& row(const char* key) {
+    return *UserConfig::settingWithDefaultsKey(key);
+}
 
 std::vector<std::string> utf8(const std::vector<std::u16string>& list) {
     std::vector<std::string> out;
-    for (const auto& s : list) out.push_back(utf16ToUtf8(s));
+    for (const auto& s : list)
+        out.push_back(utf16ToUtf8(s));
     return out;
 }
 
@@ -46,22 +49,24 @@ TEST(UserConfig, ApplyReportsProblemsInOrderAndKeepsGoing) {
                                             u"j = 3\n"
                                             u"m = \"* meeting\"\n",
                                             store);
-    EXPECT_EQ(utf8(problems), (std::vector<std::string>{
-                                  "config.toml: fill-column has the wrong kind of value",
-                                  "config.toml: org-agenda-start-day must look like \"-3d\" or \"+0d\"",
-                                  "config.toml: unknown setting zzz",
-                                  "config.toml: save must be one of automatic, explicit",
-                                  "config.toml: font-size must be between 6 and 96",
-                                  "config.toml: unknown setting publish.a",
-                                  "config.toml: unknown setting publish.b",
-                                  "config.toml: org-structure-template-alist.z must be a block type, such as \"src python\"",
-                                  "config.toml: denote-templates.j must be text",
-                              }));
+    EXPECT_EQ(utf8(problems),
+              (std::vector<std::string>{
+                  "config.toml: fill-column has the wrong kind of value",
+                  "config.toml: org-agenda-start-day must look like \"-3d\" or \"+0d\"",
+                  "config.toml: unknown setting zzz",
+                  "config.toml: save must be one of automatic, explicit",
+                  "config.toml: font-size must be between 6 and 96",
+                  "config.toml: unknown setting publish.a",
+                  "config.toml: unknown setting publish.b",
+                  "config.toml: org-structure-template-alist.z must be a block type, such as \"src python\"",
+                  "config.toml: denote-templates.j must be text",
+              }));
     EXPECT_EQ(store.string("logDone"), u"time");
     EXPECT_FALSE(store.contains("fillColumn"));
     EXPECT_FALSE(store.contains("themeFontSize"));
     EXPECT_EQ(UserConfig::structureTemplates(store), (std::vector<StructureTemplate>{{u"s", u"src"}}));
-    EXPECT_EQ(UserConfig::denoteTemplates(store), (std::vector<UserConfig::DenoteTemplate>{{u"m", u"* meeting"}}));
+    EXPECT_EQ(UserConfig::denoteTemplates(store),
+              (std::vector<UserConfig::DenoteTemplate>{{u"m", u"* meeting"}}));
 }
 
 TEST(UserConfig, ApplyResetsWhatTheFileDropsAndReadsLegacyPaths) {
@@ -93,7 +98,8 @@ TEST(UserConfig, ApplyResetsWhatTheFileDropsAndReadsLegacyPaths) {
 
 TEST(UserConfig, ApplyingTheSameTextTwiceWritesNothing) {
     SettingsStore store;
-    const std::u16string text = u"fill-column = 72\norg-agenda-start-day = \"-3d\"\n[quivane]\noption-as-meta = \"both\"\n";
+    const std::u16string text =
+        u"fill-column = 72\norg-agenda-start-day = \"-3d\"\n[quivane]\noption-as-meta = \"both\"\n";
     ASSERT_TRUE(UserConfig::apply(text, store).empty());
     int changes = 0;
     store.observe([&](const std::string&) { ++changes; });
@@ -134,8 +140,10 @@ TEST(UserConfig, ValuesRoundTripThroughTheStoreForEveryKind) {
     EXPECT_EQ(store.string("lineNumbersType"), u"t");
     EXPECT_EQ(UserConfig::store(std::int64_t{1}, row("showLineNumbers"), store),
               u"display-line-numbers-type has the wrong kind of value");
-    EXPECT_EQ(UserConfig::store(u"sometimes", row("logDone"), store), u"org-log-done must be one of nil, time, note");
-    EXPECT_EQ(UserConfig::store(std::int64_t{0}, row("fillColumn"), store), u"fill-column must be between 1 and 1000");
+    EXPECT_EQ(UserConfig::store(u"sometimes", row("logDone"), store),
+              u"org-log-done must be one of nil, time, note");
+    EXPECT_EQ(UserConfig::store(std::int64_t{0}, row("fillColumn"), store),
+              u"fill-column must be between 1 and 1000");
     EXPECT_FALSE(store.contains("fillColumn"));
 }
 
@@ -159,10 +167,19 @@ TEST(UserConfig, FormatsAndReadsDayOffsets) {
         const char16_t* text;
         std::optional<std::int64_t> days;
     };
-    const Case cases[] = {{u"+3d", 3}, {u"-3d", -3}, {u"3d", 3},          {u"+0d", 0},
-                          {u"1+2d", 12}, {u"3", {}}, {u"d", {}},          {u"+d", {}},
-                          {u"x3d", {}}, {u"-d", {}}, {u"99999999999999999999d", {}}};
-    for (const Case& c : cases) EXPECT_EQ(UserConfig::dayOffset(c.text), c.days) << utf16ToUtf8(c.text);
+    const Case cases[] = {{u"+3d", 3},
+                          {u"-3d", -3},
+                          {u"3d", 3},
+                          {u"+0d", 0},
+                          {u"1+2d", 12},
+                          {u"3", {}},
+                          {u"d", {}},
+                          {u"+d", {}},
+                          {u"x3d", {}},
+                          {u"-d", {}},
+                          {u"99999999999999999999d", {}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UserConfig::dayOffset(c.text), c.days) << utf16ToUtf8(c.text);
     const auto v = UserConfig::values(u"a = 1\n[t]\nb = \"x\"\n[[t]]\nb = \"y\"\n");
     EXPECT_EQ(v.at(u"a"), TOML::Value(std::int64_t{1}));
     EXPECT_EQ(v.at(u"t.b"), TOML::Value(u"y"));
@@ -178,7 +195,10 @@ TEST(UserConfig, FindsTheConfigurationFolder) {
     };
     const std::string box = "/home/me/box";
     const Case cases[] = {
-        {{{"QUIVANE_CONFIG_DIR", "/tmp/cfg"}, {"QUIVANE_DATA_DIR", "/tmp/data"}}, "/home/me", false, "/tmp/cfg"},
+        {{{"QUIVANE_CONFIG_DIR", "/tmp/cfg"}, {"QUIVANE_DATA_DIR", "/tmp/data"}},
+         "/home/me",
+         false,
+         "/tmp/cfg"},
         {{{"QUIVANE_DATA_DIR", "/tmp/data"}}, "/home/me", false, "/tmp/data"},
         {{{"XDG_CONFIG_HOME", ""}}, "/home/me", false, "/home/me/.config/quivane"},
         {{{"XDG_CONFIG_HOME", "/home/me/cfg"}}, "/home/me", false, "/home/me/cfg/quivane"},
@@ -212,7 +232,8 @@ TEST(UserConfig, UsesAnOlderFileUntilTheFolderHasItsOwn) {
 
 TEST(UserConfig, TemplatesSplitAtTheFirstTab) {
     SettingsStore store;
-    store.set("structureTemplates", std::vector<std::u16string>{u"s\tsrc", u"e\texample", u"bad", u"x\tsrc a\tb"});
+    store.set("structureTemplates",
+              std::vector<std::u16string>{u"s\tsrc", u"e\texample", u"bad", u"x\tsrc a\tb"});
     EXPECT_EQ(UserConfig::structureTemplates(store),
               (std::vector<StructureTemplate>{{u"s", u"src"}, {u"e", u"example"}, {u"x", u"src a\tb"}}));
     UserConfig::setDenoteTemplates({{u"m", u"* a\n"}, {u"j", u""}}, store);

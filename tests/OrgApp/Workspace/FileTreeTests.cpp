@@ -13,10 +13,18 @@ TEST(FuzzyMatch, ScoresWordStartsRunsAndLength) {
         std::optional<std::int64_t> score;
     };
     const Case cases[] = {
-        {u"abc", u"abc", 2097},         {u"abc", u"a/b/c", 2695},       {u"abc", u"xabc", 1296},
-        {u"ws", u"work/status.org", 1785}, {u"no", u"notes.org", 1491}, {u"nt", u"notes.org", 991},
-        {u"Ab C", u"abc", 2097},        {u"", u"", 0},                  {u" \t", u"abc", 0},
-        {u"a", u"", std::nullopt},      {u"ab", u"a_xab", 995},         {u"abd", u"abc", std::nullopt},
+        {u"abc", u"abc", 2097},
+        {u"abc", u"a/b/c", 2695},
+        {u"abc", u"xabc", 1296},
+        {u"ws", u"work/status.org", 1785},
+        {u"no", u"notes.org", 1491},
+        {u"nt", u"notes.org", 991},
+        {u"Ab C", u"abc", 2097},
+        {u"", u"", 0},
+        {u" \t", u"abc", 0},
+        {u"a", u"", std::nullopt},
+        {u"ab", u"a_xab", 995},
+        {u"abd", u"abc", std::nullopt},
         {u"\u00e9", u"e\u0301t\u00e9", 897}, // a composed query matches a decomposed candidate
         {u"\u00c9T", u"\u00e9t\u00e9", 1497},
     };
@@ -27,10 +35,11 @@ TEST(FuzzyMatch, ScoresWordStartsRunsAndLength) {
 }
 
 TEST(FuzzyMatch, RanksBestFirstThenByRelativePath) {
-    const std::vector<FileEntry> files{
-        {"/w/file10.org", "/w", FileKind::org}, {"/w/file2.org", "/w", FileKind::org},
-        {"/w/notes/f/2.org", "/w", FileKind::org}, {"/v/file2.org", "/v", FileKind::org},
-        {"/w/other.org", "/w", FileKind::org}};
+    const std::vector<FileEntry> files{{"/w/file10.org", "/w", FileKind::org},
+                                       {"/w/file2.org", "/w", FileKind::org},
+                                       {"/w/notes/f/2.org", "/w", FileKind::org},
+                                       {"/v/file2.org", "/v", FileKind::org},
+                                       {"/w/other.org", "/w", FileKind::org}};
     const auto ranked = FuzzyMatch::rank(u"f2", files, 50);
     ASSERT_EQ(ranked.size(), 3u);
     EXPECT_EQ(ranked[0].path, "/w/notes/f/2.org"); // two word starts
@@ -53,9 +62,10 @@ TEST(FileTree, FoldersFirstInBrowserOrderWithDownloadsAmongTheFiles) {
     EXPECT_EQ(tree.name, "w");
     ASSERT_TRUE(tree.children);
     std::vector<std::string> names;
-    for (const auto& child : *tree.children) names.push_back(child.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "x", "b.org", "C.org", "file2.org", "file10.org", "same.org",
-                                               "same.org"}));
+    for (const auto& child : *tree.children)
+        names.push_back(child.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "x", "b.org", "C.org", "file2.org", "file10.org",
+                                               "same.org", "same.org"}));
     const auto& children = *tree.children;
     EXPECT_TRUE(children[6].file && !children[6].isDownloading); // the file before its download
     EXPECT_TRUE(children[7].isDownloading && !children[7].file);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Workspace : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("quivane-workspace-" + newUUID());
         notes = (root / "notes").string();
@@ -46,7 +46,8 @@ protected:
 
 std::vector<std::string> paths(const std::vector<FileEntry>& files) {
     std::vector<std::string> out;
-    for (const FileEntry& f : files) out.push_back(f.relativePath());
+    for (const FileEntry& f : files)
+        out.push_back(f.relativePath());
     return out;
 }
 
@@ -103,10 +104,12 @@ TEST_F(Workspace, RequestsDuringAPassMakeExactlyOneMorePass) {
     workspace->addRoot(notes, [&] { finished.push_back(0); });
     ASSERT_EQ(executor->pending(), 1u);
     EXPECT_TRUE(workspace->isIndexing());
-    for (int i = 1; i <= 3; ++i) workspace->refresh([&, i] { finished.push_back(i); });
+    for (int i = 1; i <= 3; ++i)
+        workspace->refresh([&, i] { finished.push_back(i); });
     write("b.org", "* B\n"); // seen only by a pass begun after the requests
     int passes = 0;
-    while (executor->runNext()) ++passes;
+    while (executor->runNext())
+        ++passes;
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(finished, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"a.org", "b.org"}));
@@ -144,7 +147,8 @@ TEST_F(Workspace, AnswersQuickOpenSearchAndBacklinksWithUnsavedText) {
     EXPECT_EQ(quick[0].relativePath(), "file2.org");
     EXPECT_TRUE(std::any_of(workspace->files().begin(), workspace->files().end(),
                             [](const FileEntry& f) { return f.kind == FileKind::conflict; }));
-    for (const FileEntry& f : workspace->quickOpen(u"")) EXPECT_NE(f.kind, FileKind::conflict) << f.path;
+    for (const FileEntry& f : workspace->quickOpen(u""))
+        EXPECT_NE(f.kind, FileKind::conflict) << f.path;
 
     const Backlinks::Target target{utf8ToUtf16(notes + "/target.org"), u"Target", u"t1", std::nullopt};
     const auto links = workspace->backlinks(target, std::nullopt, {});

@@ -42,7 +42,8 @@ TEST(Backlinks, LinksPointAtHeadingsAndFiles) {
 }
 
 TEST(Backlinks, ContextShowsTheLineAroundTheLink) {
-    auto found = Backlinks::context(u"* H\n\n  - see [[id:x1][the plan]] and [[file:b.org]]\n", u"id:x1", 160);
+    auto found =
+        Backlinks::context(u"* H\n\n  - see [[id:x1][the plan]] and [[file:b.org]]\n", u"id:x1", 160);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, u"- see the plan and file:b.org");
     EXPECT_EQ(found->second.start, 6);
@@ -55,7 +56,8 @@ TEST(Backlinks, ContextShowsTheLineAroundTheLink) {
     const std::u16string line = std::u16string(40, u'a') + u"[[id:x1]]" + std::u16string(55, u'b');
     found = Backlinks::context(line, u"id:x1", 20);
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->first, u"\u2026" + std::u16string(6, u'a') + u"id:x1" + std::u16string(9, u'b') + u"\u2026");
+    EXPECT_EQ(found->first,
+              u"\u2026" + std::u16string(6, u'a') + u"id:x1" + std::u16string(9, u'b') + u"\u2026");
     EXPECT_EQ(found->second.start, 7);
     EXPECT_FALSE(Backlinks::context(u"nothing here", u"id:x1", 160));
 }
