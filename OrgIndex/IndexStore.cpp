@@ -166,7 +166,7 @@ std::string stampNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
-    char buffer[32];
+    char buffer[96]; // room for any int the fields hold, so nothing is cut
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d-%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return buffer;
