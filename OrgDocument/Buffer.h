@@ -17,7 +17,7 @@ namespace quivane {
 // talks to an open file only through this, whether a plain buffer or the
 // editor holds it. Shared by reference.
 class DocumentBuffer {
-public:
+  public:
     virtual ~DocumentBuffer() = default;
 
     // A copy of the state that backs the file.
@@ -30,10 +30,23 @@ public:
     virtual CommandStep perform(const OrgCommand& command, Instant now,
                                 const std::map<std::u16string, std::u16string>& answers) = 0;
 
+    // Runs `body` on the state without copying it (a copy holds the whole
+    // undo history) and returns its result. `body` must not keep the
+    // reference.
+    template <typename F> auto read(F&& body) const -> std::invoke_result_t<F&, const DocumentState&> {
+        using R = std::invoke_result_t<F&, const DocumentState&>;
+        if constexpr (std::is_void_v<R>) {
+            readState([&](const DocumentState& state) { body(state); });
+        } else {
+            std::optional<R> result;
+            readState([&](const DocumentState& state) { result.emplace(body(state)); });
+            return std::move(*result);
+        }
+    }
+
     // Runs `body` on the live state in place and returns its result; what
     // `body` throws reaches the caller.
-    template <typename F>
-    auto update(F&& body) -> std::invoke_result_t<F&, DocumentState&> {
+    template <typename F> auto update(F&& body) -> std::invoke_result_t<F&, DocumentState&> {
         using R = std::invoke_result_t<F&, DocumentState&>;
         if constexpr (std::is_void_v<R>) {
             updateState([&](DocumentState& state) { body(state); });
@@ -44,13 +57,15 @@ public:
         }
     }
 
-protected:
+  protected:
     virtual void updateState(const std::function<void(DocumentState&)>& body) = 0;
+    // By default through a copy; holders of the state pass it directly.
+    virtual void readState(const std::function<void(const DocumentState&)>& body) const { body(document()); }
 };
 
 // The buffer of a file that is open but shown in no view.
 class StateBuffer : public DocumentBuffer {
-public:
+  public:
     explicit StateBuffer(DocumentState document);
 
     DocumentState document() const override { return document_; }
@@ -62,10 +77,11 @@ public:
     CommandStep perform(const OrgCommand& command, Instant now,
                         const std::map<std::u16string, std::u16string>& answers) override;
 
-protected:
+  protected:
     void updateState(const std::function<void(DocumentState&)>& body) override { body(document_); }
+    void readState(const std::function<void(const DocumentState&)>& body) const override { body(document_); }
 
-private:
+  private:
     DocumentState document_;
     std::vector<TextRange> selection_{TextRange{0, 0}};
     EditingOptions options_;

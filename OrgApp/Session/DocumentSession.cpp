@@ -137,7 +137,7 @@ std::vector<std::pair<std::u16string, DocumentState>> DocumentSession::openDocum
 std::map<std::u16string, std::u16string> DocumentSession::openTexts() const {
     std::map<std::u16string, std::u16string> out;
     for (const auto& e : entries_)
-        out.emplace(e->path, e->buffer->document().text());
+        out.emplace(e->path, e->buffer->read([](const DocumentState& s) { return s.text(); }));
     return out;
 }
 
@@ -252,7 +252,7 @@ void DocumentSession::show(const std::shared_ptr<Entry>& e, EditorPane& pane) {
 
 std::vector<OutlineEntry> DocumentSession::outlineOf(const Entry& e) const {
     if (!isOrgPath(e.path)) return {};
-    return Presentation::outline(e.buffer->document().tree());
+    return e.buffer->read([](const DocumentState& s) { return Presentation::outline(s.tree()); });
 }
 
 void DocumentSession::refresh(EditorPane& pane, bool outline) {
@@ -261,9 +261,10 @@ void DocumentSession::refresh(EditorPane& pane, bool outline) {
     if (!pane.path()) return;
     auto e = entry(*pane.path());
     if (!e) return;
-    const DocumentState state = e->buffer->document();
-    pane.setDirty(state.isDirty());
-    pane.setReadOnly(!state.isEditable());
+    const auto [dirty, editable] =
+        e->buffer->read([](const DocumentState& s) { return std::make_pair(s.isDirty(), s.isEditable()); });
+    pane.setDirty(dirty);
+    pane.setReadOnly(!editable);
     pane.setConflict(e->conflict);
     if (outline) {
         pane.setOutline(outlineOf(*e));
@@ -283,7 +284,7 @@ void DocumentSession::refreshLists() {
     std::set<std::u16string> dirty;
     for (const auto& e : entries_) {
         paths.push_back(e->path);
-        if (e->buffer->document().isDirty()) dirty.insert(e->path);
+        if (e->buffer->read([](const DocumentState& s) { return s.isDirty(); })) dirty.insert(e->path);
     }
     if (paths != openPaths_) {
         openPaths_ = std::move(paths);
@@ -387,7 +388,7 @@ void DocumentSession::changed(const std::shared_ptr<Entry>& e) {
 void DocumentSession::scheduleAutosave(const std::shared_ptr<Entry>& e) {
     e->autosave.cancel();
     if (saveMode_ == SaveMode::explicit_) return;
-    if (!e->buffer->document().isDirty()) return;
+    if (!e->buffer->read([](const DocumentState& s) { return s.isDirty(); })) return;
     if (e->conflict) return;
     const std::weak_ptr<Entry> weak = e;
     const std::weak_ptr<bool> alive = alive_;
@@ -423,7 +424,8 @@ bool DocumentSession::save(Entry& e) {
     const Perf::Interval interval = Perf::begin("session.save");
     e.autosave.cancel();
     const std::u16string name = lastComponent(e.path);
-    if (!e.buffer->document().isDirty()) return true;
+    const auto isDirty = [](const DocumentState& s) { return s.isDirty(); };
+    if (!e.buffer->read(isDirty)) return true;
     if (e.conflict) return false;
     Saver saver(fileSystem_, recovery_);
     saver.maxAttempts = 3;
@@ -451,7 +453,7 @@ bool DocumentSession::save(Entry& e) {
     }
     refresh(e);
     interval.end([&] { return utf16ToUtf8(name); });
-    return !e.buffer->document().isDirty();
+    return !e.buffer->read(isDirty);
 }
 
 // --- Buffers ---
