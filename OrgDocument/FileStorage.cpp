@@ -104,10 +104,15 @@ std::optional<Bytes> readAt(int dirfd, const std::string& name, const fs::path& 
 }
 
 // The file a path names after following symbolic links, so that a link
-// keeps pointing at the file it named and the file itself is replaced.
+// keeps pointing at the file it named and the file itself is replaced. A
+// relative target is read from the real folder that holds the link, as the
+// kernel reads it: the path may reach that folder through other links.
 fs::path followLinks(const fs::path& file) {
     fs::path p = fs::absolute(file).lexically_normal();
     for (int hops = 0;; ++hops) {
+        std::error_code folderError;
+        const fs::path folder = fs::canonical(p.parent_path(), folderError);
+        if (!folderError) p = folder / p.filename();
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0) {
             if (errno == ENOENT) return p;
@@ -118,7 +123,7 @@ fs::path followLinks(const fs::path& file) {
         std::error_code ec;
         const fs::path target = fs::read_symlink(p, ec);
         if (ec) throw FileError(ec, file, "follow the link");
-        p = (target.is_absolute() ? target : p.parent_path() / target).lexically_normal();
+        p = target.is_absolute() ? target : p.parent_path() / target;
     }
 }
 

@@ -703,8 +703,15 @@ Value Evaluator::one(const std::vector<Value>& args) {
 Value Evaluator::mod(const Value& a, const Value& b) const {
     if (a.isZero() && b.isNumber()) return a;
     if (b.isZero() && a.isNumber()) throw Rejected();
-    if (a.isInt() && b.isInt() && a.intValue() >= 0 && b.intValue() > 0)
-        return Value::ofInt(a.intValue() % b.intValue());
+    // Integers stay exact at any precision; the remainder takes the sign of
+    // the divisor.
+    if (a.isInt() && b.isInt()) {
+        const std::int64_t x = a.intValue(), y = b.intValue();
+        if (y == -1 || y == 1) return Value::ofInt(0);
+        std::int64_t r = x % y;
+        if (r != 0 && ((r < 0) != (y < 0))) r += y;
+        return Value::ofInt(r);
+    }
     const Value q = divide(a, b, modes.preferFractions);
     const Value f = floorOf(q);
     return add(a, negate(multiply(b, f)));

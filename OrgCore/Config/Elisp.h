@@ -167,7 +167,8 @@ public:
     static Sexp cdr(const Sexp& value);
     static Sexp cons(const Sexp& head, const Sexp& tail);
     static bool eq(const Sexp& a, const Sexp& b);
-    static bool equal(const Sexp& a, const Sexp& b);
+    // `canonical` compares strings under canonical equivalence.
+    static bool equal(const Sexp& a, const Sexp& b, bool canonical = false);
     static std::vector<Sexp> sequence(const Sexp& value);
     static Number divide(Number a, Number b, bool floating);
     static std::u16string floatText(double value);

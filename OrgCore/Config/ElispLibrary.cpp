@@ -4,6 +4,7 @@
 #include <map>
 
 #include "OrgCore/Config/ElispBuiltins.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -512,9 +513,11 @@ std::vector<Sexp> Elisp::uniqueEqual(const std::vector<Sexp>& items) {
     std::unordered_map<std::u16string, std::vector<std::size_t>> buckets;
     std::vector<Sexp> kept;
     for (const auto& item : items) {
-        auto& bucket = buckets[printed(normalized(item), true)];
+        // Strings that are canonically equivalent print the same once
+        // composed, so they share a bucket.
+        auto& bucket = buckets[toNFC(printed(normalized(item), true))];
         bool seen = false;
-        for (std::size_t k : bucket) seen = seen || equal(kept[k], item);
+        for (std::size_t k : bucket) seen = seen || equal(kept[k], item, true);
         if (seen) continue;
         bucket.push_back(kept.size());
         kept.push_back(item);

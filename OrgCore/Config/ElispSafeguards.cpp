@@ -1,4 +1,5 @@
 #include "OrgCore/Config/Elisp.h"
+#include "OrgCore/Support/Unicode.h"
 
 #include <functional>
 
@@ -123,7 +124,7 @@ Sexp Elisp::normalized(const Sexp& value) {
 
 // Equality after normalising (characters as integers, the empty list as nil),
 // compared without building the normalised values.
-bool Elisp::equal(const Sexp& a, const Sexp& b) {
+bool Elisp::equal(const Sexp& a, const Sexp& b, bool canonical) {
     std::vector<std::pair<const Sexp*, const Sexp*>> work{{&a, &b}};
     auto kindOf = [](const Sexp& v) {
         if (v.isCharacter()) return Sexp::Kind::integer;
@@ -147,6 +148,8 @@ bool Elisp::equal(const Sexp& a, const Sexp& b) {
             if (x->number() != y->number()) return false;
             break;
         case Sexp::Kind::string:
+            if (canonical ? !canonicallyEqual(x->text(), y->text()) : !(*x == *y)) return false;
+            break;
         case Sexp::Kind::floating:
             if (!(*x == *y)) return false;
             break;

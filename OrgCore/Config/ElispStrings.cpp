@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "OrgCore/Config/ElispBuiltins.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -67,8 +69,13 @@ Elisp::HostFunction affixTest(const char16_t* name, bool prefix) {
         Elisp::arity(args, {2, 3}, which);
         const std::u16string text = toNFC(Elisp::string(args[1]));
         const std::u16string affix = toNFC(Elisp::string(args[0]));
-        return Elisp::boolean(prefix ? std::u16string_view(text).starts_with(affix)
-                                     : std::u16string_view(text).ends_with(affix));
+        // Whole user-perceived characters: the affix must end (or start) at a
+        // character boundary of the text, so "e" is no prefix of "e" with a mark.
+        const std::u16string_view view(text);
+        if (!(prefix ? view.starts_with(affix) : view.ends_with(affix))) return Elisp::boolean(false);
+        const auto cut = static_cast<std::int64_t>(prefix ? affix.size() : text.size() - affix.size());
+        const auto bounds = graphemeBoundaries(text);
+        return Elisp::boolean(std::binary_search(bounds.begin(), bounds.end(), cut));
     };
 }
 

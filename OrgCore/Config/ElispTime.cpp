@@ -137,17 +137,17 @@ ElispTime ElispTime::decode(const Sexp& value, Instant now) {
         const std::int64_t limit = std::int64_t(1) << 40;
         const bool inRange = parts[0] >= -limit && parts[0] <= limit && parts[1] >= 0 && parts[1] <= 65535 &&
                              parts[2] >= 0 && parts[2] <= 999999 && parts[3] >= 0 && parts[3] <= 999999;
-        if (!inRange) throw Elisp::Unsupported(u"time value " + printedValue(value));
+        if (!inRange) throw Elisp::Unsupported(u"time value " + value.description());
         const std::int64_t resolutions[] = {1, 1'000'000, picosPerSecond};
         return ElispTime{parts[0] * 65536 + parts[1], parts[2] * 1'000'000 + parts[3], resolutions[items.size() - 2]};
     }
-    throw Elisp::Unsupported(u"time value " + printedValue(value));
+    throw Elisp::Unsupported(u"time value " + value.description());
 }
 
 std::int64_t ElispTime::wholeSeconds(const Sexp& value, Instant now) {
     if (value.isFloat()) {
         const double x = value.real();
-        if (!std::isfinite(x) || !(std::fabs(x) < 1e15)) throw Elisp::Unsupported(u"time value " + printedValue(value));
+        if (!std::isfinite(x) || !(std::fabs(x) < 1e15)) throw Elisp::Unsupported(u"time value " + value.description());
         return static_cast<std::int64_t>(std::floor(x));
     }
     return decode(value, now).seconds;

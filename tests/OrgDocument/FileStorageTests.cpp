@@ -86,6 +86,19 @@ TEST(CoordinatedFileSystem, ReplaceFollowsSymbolicLinks) {
     EXPECT_EQ(modeOf(dir / "real" / "target.org"), 0600u);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.org", "link2.org", "real"}));
 
+    // A relative link is read from the real folder that holds it, even when
+    // the path reaches that folder through another link.
+    std::filesystem::create_directories(dir / "A");
+    std::filesystem::create_directories(dir / "B" / "sub");
+    std::filesystem::create_directories(dir / "B" / "real");
+    writeFile(dir / "B" / "real" / "inbox.org", "inbox\n");
+    std::filesystem::create_symlink("../B/sub", dir / "A" / "shelf");
+    std::filesystem::create_symlink("../real/inbox.org", dir / "B" / "sub" / "inbox.org");
+    EXPECT_EQ(files.replace(dir / "A" / "shelf" / "inbox.org", bytes("saved\n")), bytes("inbox\n"));
+    EXPECT_EQ(readFile(dir / "B" / "real" / "inbox.org"), "saved\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "A" / "real"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "B" / "sub" / "inbox.org"));
+
     // A link loop is an error, not a hang.
     std::filesystem::create_symlink("loop-b", dir / "loop-a");
     std::filesystem::create_symlink("loop-a", dir / "loop-b");

@@ -81,7 +81,13 @@ bool holds(const std::u16string& name, const EditContext& context) {
         auto buffer = scratch(context);
         return atTimestamp(*buffer).has_value();
     }
-    if (name == u"tblfm") return enclosing(context, SyntaxKind::tableFormula).has_value();
+    if (name == u"tblfm") {
+        // The caret's line alone decides: a formula line counts with or
+        // without a table above it, as C-c C-c treats it.
+        auto buffer = scratch(context);
+        const std::int64_t start = buffer->lineStart(buffer->point());
+        return buffer->matchAt(u"[ \\t]*#\\+TBLFM: *(.*)", start, buffer->lineEnd(start), true).has_value();
+    }
     if (name == u"src") {
         const auto block = enclosing(context, SyntaxKind::block);
         return block && DocumentModel::isSrcBlock(*block);

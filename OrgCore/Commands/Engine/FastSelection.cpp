@@ -75,15 +75,19 @@ std::vector<FastSelection::Input> FastSelection::decode(std::u16string_view answ
 
 std::vector<std::u16string> FastSelection::toggle(std::vector<std::u16string> tags, const std::u16string& tag,
                                                   const std::vector<std::vector<std::u16string>>& groups) {
-    if (std::find(tags.begin(), tags.end(), tag) != tags.end()) {
-        tags.erase(std::remove(tags.begin(), tags.end(), tag), tags.end());
+    // Composed and decomposed forms name the same tag.
+    const auto same = [&](const std::u16string& t) { return canonicallyEqual(t, tag); };
+    if (std::find_if(tags.begin(), tags.end(), same) != tags.end()) {
+        tags.erase(std::remove_if(tags.begin(), tags.end(), same), tags.end());
         return tags;
     }
     for (const auto& group : groups) {
-        if (std::find(group.begin(), group.end(), tag) == group.end()) continue;
+        if (std::find_if(group.begin(), group.end(), same) == group.end()) continue;
         tags.erase(std::remove_if(tags.begin(), tags.end(),
                                   [&](const std::u16string& t) {
-                                      return std::find(group.begin(), group.end(), t) != group.end();
+                                      return std::find_if(group.begin(), group.end(), [&](const std::u16string& g) {
+                                                 return canonicallyEqual(g, t);
+                                             }) != group.end();
                                   }),
                    tags.end());
     }

@@ -698,7 +698,15 @@ ListStructure insertItem(EmacsBuffer& b, std::int64_t pos, ListStructure s, cons
     if (cutting) {
         const std::int64_t at = std::clamp<std::int64_t>(pos, 0, b.length());
         b.setPoint(at);
-        if (itemEnd < at && itemEnd >= 1) b.deleteRegion(itemEnd - 1, b.lineEnd(at));
+        // Past the item's end the caret is normally in blank lines after it,
+        // which go; text there (a line the list does not hold) stays.
+        if (itemEnd < at && itemEnd >= 1) {
+            const std::int64_t lineEnd = b.lineEnd(at);
+            bool blank = true;
+            for (std::int64_t i = itemEnd - 1; i < lineEnd && blank; ++i)
+                blank = EmacsBuffer::whitespace().contains(b.unitAt(i));
+            if (blank) b.deleteRegion(itemEnd - 1, lineEnd);
+        }
         b.skipBackward(EmacsBuffer::whitespace());
         cutStart = b.saveExcursion([&] {
             b.skipForward(EmacsBuffer::blanks());

@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::u16string_view notOnHeading = u"Not on a heading";
 constexpr std::u16string_view unsupportedRange = u"Unsupported priority range";
-// A range this wide would make a menu (and a walk) of absurd size.
-constexpr std::int64_t widestRange = 1000;
 
 bool isNumeric(const Priorities& priorities) { return parseInt64(priorities.highest).has_value(); }
 
@@ -29,7 +27,8 @@ std::optional<Range> rangeOf(const Priorities& priorities) {
     const auto lo = PriorityChange::value(priorities.lowest);
     if (!hi || !lo) return std::nullopt;
     std::int64_t width = 0;
-    if (*lo >= *hi && (__builtin_sub_overflow(*lo, *hi, &width) || width >= widestRange)) return std::nullopt;
+    if (*lo >= *hi && (__builtin_sub_overflow(*lo, *hi, &width) || width >= priorityRangeLimit - 1))
+        return std::nullopt;
     return Range{*hi, *lo};
 }
 

@@ -13,6 +13,10 @@
 
 namespace quivane {
 
+// A priority range of this many values or more would make a menu, a walk or a
+// list of allowed values of absurd size: the commands refuse it.
+inline constexpr std::int64_t priorityRangeLimit = 1000;
+
 // Sets the priority given, or asks for it; a space removes the cookie.
 class SetPriority final : public OrgCommand {
 public:

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "OrgCore/Commands/Outline/PriorityCommands.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
@@ -89,8 +90,9 @@ std::optional<Allowed> allowed(std::u16string_view key, std::int64_t offset, std
         const auto high = priorityNumber(settings.priorities.highest);
         const auto low = priorityNumber(settings.priorities.lowest);
         if (!high || !low || *low < *high) return std::nullopt;
-        // A range wider than any character set is no list of choices.
-        if (*low - *high > 0x10FFFF) return std::nullopt;
+        // The priority commands refuse a range this wide; it is no list either.
+        std::int64_t width = 0;
+        if (__builtin_sub_overflow(*low, *high, &width) || width >= priorityRangeLimit - 1) return std::nullopt;
         const bool decimal = parseInt64(std::u16string_view(settings.priorities.lowest)).has_value();
         Allowed allowed;
         for (std::int64_t n = *high; n <= *low; ++n) {

@@ -15,7 +15,7 @@ namespace quivane {
 
 namespace {
 
-constexpr std::u16string_view tagGroupPattern = u"^\\*+ (?:.*[ \t])?(:([[:alnum:]_@#%:]+):)[ \t]*$";
+constexpr std::u16string_view tagGroupPattern = u"^\\*+ (?:.*[ \t])?(:([[:alnum:]\\p{M}_@#%:]+):)[ \t]*$";
 
 std::vector<std::u16string> splitColons(std::u16string_view text) {
     std::vector<std::u16string> out;
@@ -104,16 +104,21 @@ CommandStep SetTags::set(const std::vector<std::u16string>& tags, const EditCont
 }
 
 std::vector<std::u16string> SetTags::tagsFrom(std::u16string_view text) {
+    // Whole characters, judged by their base, so that a combining accent
+    // stays with its letter.
     std::vector<std::u16string> out;
     std::u16string current;
-    for (char32_t c : toScalars(text)) {
+    forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
+        const auto character = text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+        const char32_t c = scalarAt(character, 0);
         if (isLetterScalar(c) || isNumberScalar(c) || c == U'_' || c == U'@' || c == U'#' || c == U'%') {
-            appendScalar(current, c);
+            current += character;
         } else if (!current.empty()) {
             out.push_back(std::move(current));
             current.clear();
         }
-    }
+        return true;
+    });
     if (!current.empty()) out.push_back(std::move(current));
     return out;
 }
@@ -215,10 +220,12 @@ bool ToggleTag::applies(const EditContext& context) const {
 CommandStep ToggleTag::run(const EditContext& context) const {
     if (!entryHeading(context.caret(), context.tree())) return CommandStep::failed(u"Before first headline");
     auto list = currentTags(context);
+    // Composed and decomposed forms name the same tag; the written form stays.
+    const auto same = [&](const std::u16string& tag) { return canonicallyEqual(tag, tag_); };
     if (on_) {
-        if (std::find(list.begin(), list.end(), tag_) == list.end()) list.push_back(tag_);
+        if (std::find_if(list.begin(), list.end(), same) == list.end()) list.push_back(tag_);
     } else {
-        list.erase(std::remove(list.begin(), list.end(), tag_), list.end());
+        list.erase(std::remove_if(list.begin(), list.end(), same), list.end());
     }
     return SetTags::set(list, context);
 }

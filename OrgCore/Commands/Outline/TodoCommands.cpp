@@ -8,6 +8,7 @@
 #include "OrgCore/Commands/Outline/StateLogging.h"
 #include "OrgCore/Commands/Outline/StatisticsCookies.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -127,8 +128,13 @@ CommandStep TodoCycle::run(const EditContext& context) const {
             if (auto menu = FastSelection::todo(settings)) {
                 if (auto answer = context.answer(u"todo")) {
                     if (answer->empty()) return CommandStep::failed(u"Quit");
-                    const char32_t key = toScalars(*answer).front();
-                    const auto choice = menu->keyword(key, current);
+                    // A key is one whole character: a letter with a combining
+                    // mark is its own character, not the bare letter.
+                    const auto bounds = graphemeBoundaries(*answer);
+                    const auto first = toScalars(toNFC(std::u16string_view(*answer).substr(
+                        0, static_cast<size_t>(bounds.size() > 1 ? bounds[1] : 0))));
+                    if (first.size() != 1) return CommandStep::failed(u"Quit");
+                    const auto choice = menu->keyword(first.front(), current);
                     if (!choice) return CommandStep::failed(u"Quit");
                     return SetTodo(*choice).run(context);
                 }

@@ -88,6 +88,9 @@ void addPlanningInfo(EmacsBuffer& buffer, std::optional<PlanningKind> kind, std:
                      bool withTime, const std::optional<std::u16string>& endTime,
                      const std::vector<PlanningKind>& remove) {
     buffer.saveExcursion([&] {
+        // The heading is found before moving: the line after a bodiless
+        // heading may itself be a heading, which would claim the new line.
+        const std::int64_t heading = buffer.backToHeading();
         const bool hasNextLine = toLineAfterHeading(buffer);
         if (hasNextLine && buffer.lookingAt(planningLinePattern)) {
             const std::int64_t lineBegin = buffer.point();
@@ -117,8 +120,7 @@ void addPlanningInfo(EmacsBuffer& buffer, std::optional<PlanningKind> kind, std:
             if (!kind) return;
         } else {
             if (!kind) return;
-            buffer.backToHeading();
-            buffer.setPoint(buffer.lineEnd(buffer.point()));
+            buffer.setPoint(buffer.lineEnd(heading));
             buffer.insert(u"\n");
         }
         if (!time) return;

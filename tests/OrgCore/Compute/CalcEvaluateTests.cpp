@@ -133,6 +133,13 @@ TEST(CalcEvaluate, EntryPointResultsAndRefusals) {
     EXPECT_EQ(run(u"1", with([](Modes& m) { m.precision = 2; })), "refused: calc precision");
     EXPECT_EQ(run(u"", with([](Modes& m) { m.precision = 19; })), "refused: calc precision");
     EXPECT_EQ(run(u"1/3", with([](Modes& m) { m.precision = 3; })), "0.333");
+    // Integer remainders are exact at any precision and take the divisor's sign.
+    const Modes three = with([](Modes& m) { m.precision = 3; });
+    checkAll({{u"-1002 % 7", "6"}, {u"1002 % -7", "-6"}, {u"mod(-1002, 7)", "6"}, {u"1002 % 7", "1"},
+              {u"-1002 % -7", "-1"}},
+             three);
+    checkAll({{u"-10000000000001 % 3", "1"}, {u"(-9223372036854775807 - 1) % -1", "0"},
+              {u"(-9223372036854775807 - 1) % 9223372036854775807", "9223372036854775806"}});
     EXPECT_EQ(run(u"1/3", with([](Modes& m) { m.precision = 18; m.format = FloatFormat::floating(0); })),
               "0.333333333333333333");
     EXPECT_EQ(run(u"1/3", with([](Modes& m) { m.preferFractions = true; })), "1:3");

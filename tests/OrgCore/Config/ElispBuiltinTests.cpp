@@ -394,6 +394,13 @@ TEST(ElispStrings, StringBuiltins) {
         {"(string-prefix-p 'a \"abc\")", "signal:Wrong type argument: stringp, a"},
         {"(string-prefix-p \"a\" 'abc)", "signal:Wrong type argument: stringp, abc"},
         {"(string-prefix-p \"AB\" \"abc\" t)", "ok:nil"},
+        // Whole user-perceived characters, under canonical equivalence.
+        {"(string-prefix-p \"e\" \"e\u0331x\")", "ok:nil"},
+        {"(string-suffix-p \"x\" \"e\u0331x\")", "ok:t"},
+        {"(string-prefix-p \"\U0001F44D\" \"\U0001F44D\U0001F3FD\")", "ok:nil"},
+        {"(string-suffix-p \"\u0301\" \"e\u0301\")", "ok:nil"},
+        {"(string-prefix-p \"\u00e9\" \"e\u0301t\u00e9\")", "ok:t"},
+        {"(string-suffix-p \"e\u0301\" \"\u00e9t\u00e9\")", "ok:t"},
         {"(string-empty-p nil)", "ok:nil"},
         {"(string-empty-p \"\")", "ok:t"},
         {"(upcase \"hello\")", "ok:\"HELLO\""},

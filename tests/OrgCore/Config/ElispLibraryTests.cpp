@@ -283,6 +283,10 @@ TEST(ElispLibrary, Sequences) {
         {"(delete-dups (list 1 2 1 \"a\" \"a\" 1.0))", "ok:(1 2 \"a\" 1.0)"},
         {"(delete-dups '(?a 97 (1 ?b) (1 98) () nil))", "ok:(97 (1 98) nil)"},
         {"(setq x '(a b a)) (delete-dups x) x", "ok:(a b)"},
+        // Strings are the same under canonical equivalence; the first form stays.
+        {"(delete-dups (list \"\u00e9\" \"e\u0301\" (list \"e\u0301\") (list \"\u00e9\")))",
+         "ok:(\"\u00e9\" (\"e\u0301\"))"},
+        {"(seq-uniq (list \"e\u0301\" \"\u00e9\" \"e\"))", "ok:(\"e\u0301\" \"e\")"},
         {"(setq x '(1 2 3)) (list (nreverse x) x)", "ok:((3 2 1) (1))"},
         {"(nreverse [1 2 3])", "ok:[3 2 1]"},
         {"(nreverse \"abc\")", "ok:\"cba\""},

@@ -72,6 +72,8 @@ TEST(ElispTime, ValuesAndArithmetic) {
         {"(time-add '(0 0 1000000) 0)", "unsupported:time value (0 0 1000000)"},
         {"(time-add '(0 0 0 -1) 0)", "unsupported:time value (0 0 0 -1)"},
         {"(time-add '(1) 0)", "unsupported:time value (1)"},
+        {"(time-add '(?a) 0)", "unsupported:time value (?a)"},
+        {"(time-add '(0 0 ?a ?b ?c) 0)", "unsupported:time value (0 0 ?a ?b ?c)"},
         {"(time-add \"x\" 0)", "unsupported:time value \"x\""},
         {"(time-add (list 0 \"x\") 0)", "signal:Wrong type argument: integerp, \"x\""},
         {"(time-add 1)", "signal:Wrong number of arguments: time-add, 1"},

@@ -100,6 +100,27 @@ TEST(WhenContext, EveryNameOnATableOfCarets) {
     }
 }
 
+// A formula line counts by its own text: without a table above it, in any
+// letter case, and at the very end of the text.
+TEST(WhenContext, FormulaLinesWithOrWithoutATable) {
+    // "^" marks the caret: table rows hold bars of their own.
+    auto holdsAt = [](std::u16string_view fixture) {
+        const auto caret = static_cast<std::int64_t>(fixture.find(u'^'));
+        std::u16string text(fixture);
+        text.erase(static_cast<size_t>(caret), 1);
+        return KeyContext::holds(u"tblfm", EditContext(1, std::make_shared<const std::u16string>(text),
+                                                       parseDocument(text), {{caret, caret}}, fixedNow(),
+                                                       CalendarContext::utc(), {}, {}, EditingOptions::org()));
+    };
+    EXPECT_TRUE(holdsAt(u"Text\n#+TBLFM: $2=$1^\n"));
+    EXPECT_TRUE(holdsAt(u"#+tblfm: $2=$1^"));
+    EXPECT_TRUE(holdsAt(u"| a |\n  #+TBLFM:^"));
+    EXPECT_TRUE(holdsAt(u"| a |\n^#+TBLFM: x"));
+    EXPECT_FALSE(holdsAt(u"#+TBLFM: x\n^"));
+    EXPECT_FALSE(holdsAt(u"| a |\n#+TBLFMX: x^"));
+    EXPECT_FALSE(holdsAt(u"| a^ |\n#+TBLFM: x"));
+}
+
 TEST(WhenContext, SelectionsAndSettings) {
     const std::int64_t heading = at(u"* Heading");
     EXPECT_TRUE(KeyContext::holds(u"region", contextAt({{heading, heading + 3}})));

@@ -60,3 +60,89 @@ TEST(ListRobustness, CommandsOnRandomListLikeText) {
         }
     }
 }
+
+namespace {
+
+// The words of three or more letters in a text, with their counts: bullets and
+// counters may be renumbered, but no word may go.
+std::map<std::u16string, int> words(std::u16string_view text) {
+    std::map<std::u16string, int> out;
+    std::u16string word;
+    auto flush = [&] {
+        if (word.size() >= 3) ++out[word];
+        word.clear();
+    };
+    for (char16_t c : text) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+            word.push_back(c);
+        else
+            flush();
+    }
+    flush();
+    return out;
+}
+
+} // namespace
+
+// Inserting an item only adds text: whatever the caret's place in odd
+// indentation, continuation lines or trailing blank lines, every word stays.
+TEST(ListRobustness, InsertingAnItemKeepsEveryWord) {
+    const InsertItem insert;
+    const InsertCheckboxItem insertBox;
+    // The caret at the end of a continuation line of an item less indented
+    // than the one above, and on an empty last line.
+    for (const auto* command : {static_cast<const OrgCommand*>(&insert), static_cast<const OrgCommand*>(&insertBox)}) {
+        for (std::u16string_view fixture : {u"  - a\n- b\n  cee|", u"  - a\n- b\n  cee\n|", u"- one\n  two|\n\n"}) {
+            const auto context = makeContext(fixture);
+            const auto step = command->run(context);
+            if (const auto message = step.failureMessage()) {
+                ADD_FAILURE() << utf8(command->id()) << " on \"" << utf8(fixture) << "\": " << utf8(*message);
+                continue;
+            }
+            const auto after = applyStep(context, step);
+            for (const auto& [word, count] : words(context.text()))
+                EXPECT_GE(words(after)[word], count)
+                    << utf8(command->id()) << " on \"" << utf8(fixture) << "\" lost \"" << utf8(word) << "\": \""
+                    << utf8(after) << '"';
+        }
+    }
+
+    std::mt19937 rng(20261218);
+    const std::vector<std::u16string> pieces{u"- ",  u"+ ",  u" * ",   u"1. ",   u"2) ",  u"[ ] ", u"[X] ",
+                                             u"\n",  u"\n",  u"\n",    u"  ",    u"    ", u"\t",   u"apple ",
+                                             u"pear", u"term :: ", u"* H ", u":LOGBOOK:\n", u":END:\n",
+                                             u"#+begin_quote\n", u"#+end_quote\n", u"\u00e9", u"plum\n"};
+    for (int round = 0; round < 400; ++round) {
+        std::u16string text;
+        const int n = 3 + static_cast<int>(rng() % 25);
+        for (int p = 0; p < n; ++p) text += pieces[rng() % pieces.size()];
+        const auto caret = static_cast<std::int64_t>(rng() % (text.size() + 1));
+        const EditContext context(1, std::make_shared<const std::u16string>(text), parseDocument(text),
+                                  {{caret, caret}}, fixedNow(), CalendarContext::utc(), {}, {},
+                                  EditingOptions::org());
+        // The item may split the caret's line there, and with it a word.
+        auto split = text;
+        split.insert(static_cast<size_t>(caret), u" ");
+        const auto whole = words(text);
+        const auto pieces = words(split);
+        auto keeps = [](const std::map<std::u16string, int>& before, std::map<std::u16string, int> after) {
+            for (const auto& [word, count] : before)
+                if (after[word] < count) return false;
+            return true;
+        };
+        for (const auto* command :
+             {static_cast<const OrgCommand*>(&insert), static_cast<const OrgCommand*>(&insertBox)}) {
+            const auto step = command->run(context);
+            if (const auto message = step.failureMessage()) {
+                EXPECT_EQ(message->find(u"Internal"), std::u16string::npos)
+                    << utf8(command->id()) << " on \"" << utf8(mark(text, caret)) << "\": " << utf8(*message);
+                continue;
+            }
+            if (!step.editResult()) continue;
+            const auto after = words(applyStep(context, step));
+            EXPECT_TRUE(keeps(whole, after) || keeps(pieces, after))
+                << utf8(command->id()) << " on \"" << utf8(mark(text, caret)) << "\" lost words: \""
+                << utf8(applyStep(context, step)) << '"';
+        }
+    }
+}

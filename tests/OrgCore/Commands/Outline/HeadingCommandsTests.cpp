@@ -45,6 +45,10 @@ TEST(Priority, RaiseAndLowerWithinTheRange) {
     EXPECT_EQ(run(up, u"* [#1] x|", numeric), u"* x|");
     EXPECT_EQ(run(up, u"* x|", withPriorities(u"AB", u"C", u"B")), u"failed: Unsupported priority range");
     EXPECT_EQ(run(up, u"* x|", withPriorities(u"1", u"5000", u"3")), u"failed: Unsupported priority range");
+    // A thousand values or more is no range to walk or offer.
+    EXPECT_EQ(run(up, u"* x|", withPriorities(u"1", u"1000", u"3")), u"failed: Unsupported priority range");
+    EXPECT_EQ(run(SetPriority(), u"* x|", withPriorities(u"1", u"1000", u"3")), u"failed: Unsupported priority range");
+    EXPECT_EQ(run(up, u"* x|", withPriorities(u"1", u"999", u"3")), u"* [#3] x|");
 }
 
 TEST(Priority, NumbersAtTheIntegerLimitAreOutOfRange) {

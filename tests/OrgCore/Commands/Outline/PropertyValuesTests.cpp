@@ -28,6 +28,10 @@ TEST(PropertyValuesTest, TodoAndPriority) {
     ASSERT_TRUE(numeric);
     EXPECT_EQ(numeric->values.size(), 10u);
     EXPECT_EQ(numeric->values.back(), u"10");
+    // The same rule as the priority commands: a thousand values or more is no list.
+    EXPECT_EQ(allowedAt(u"Priority", u"#+PRIORITIES: 1 999 5\n* |A\n")->values.size(), 999u);
+    EXPECT_FALSE(allowedAt(u"Priority", u"#+PRIORITIES: 1 1000 5\n* |A\n"));
+    EXPECT_FALSE(allowedAt(u"Priority", u"#+PRIORITIES: 1 9223372036854775807 5\n* |A\n"));
     for (auto key : {u"CATEGORY", u"Tags", u"ITEM"})
         EXPECT_FALSE(allowedAt(key, u"#+PROPERTY: ITEM_ALL a b\n#+PROPERTY: CATEGORY_ALL a\n* |A\n"));
 }

@@ -51,6 +51,9 @@ TEST(StateLogging, ClosedStamps) {
                           return o;
                       }()),
               u"* CANCELLED |a\nCLOSED: " + now + u"\n");
+    // A bodiless heading followed by a sibling or a child keeps its own CLOSED line.
+    EXPECT_EQ(runWith(logdone, TodoCycle(), u"* TODO |A\n* B\n"), u"* DONE |A\nCLOSED: " + now + u"\n* B\n");
+    EXPECT_EQ(runWith(logdone, TodoCycle(), u"* TODO |A\n** B\n"), u"* DONE |A\nCLOSED: " + now + u"\n** B\n");
     // Removing the keyword removes CLOSED too.
     EXPECT_EQ(runWith(logdone, SetTodo(std::nullopt), closed), u"* |a\n");
     // The options switch it on as well.
@@ -107,6 +110,11 @@ TEST(StateLogging, Drawers) {
     // not inside the list, so it starts at column 0.
     const std::u16string second = runWith(u"logdrawer", SetTodo(u"DONE"), u"* TODO |a\n:LOGBOOK:\n  - old\n:END:\n", o);
     EXPECT_EQ(second, u"* DONE |a\n:LOGBOOK:\n- State \"DONE\"       from \"TODO\"       " + now + u"\n  - old\n:END:\n");
+    // A bodiless heading followed by a sibling or a child gets its log under its own line.
+    const std::u16string item = u"- State \"DONE\"       from \"TODO\"       " + now + u"\n";
+    EXPECT_EQ(runWith(u"logdrawer", SetTodo(u"DONE"), u"* TODO |a\n* b\n", o),
+              u"* DONE |a\n:LOGBOOK:\n" + item + u":END:\n* b\n");
+    EXPECT_EQ(runWith(u"nologdrawer", SetTodo(u"DONE"), u"* TODO |a\n** b\n", o), u"* DONE |a\n" + item + u"** b\n");
 }
 
 TEST(StateLogging, LoggingProperties) {

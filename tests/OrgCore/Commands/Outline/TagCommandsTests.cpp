@@ -61,6 +61,20 @@ TEST(SetTags, FastSelectionWithExclusiveGroups) {
     EXPECT_EQ(run(SetTags(), doc, tight({{u"tags", u"h\a"}})), u"failed: Quit");
 }
 
+// Tags are split by whole characters, judged by their base: a decomposed
+// accent stays with its letter. Toggling compares tags under canonical
+// equivalence and keeps the written form.
+TEST(SetTags, AccentsInAnyFormStayWithTheirTag) {
+    const std::u16string decomposed = u"cafe\u0301";
+    EXPECT_EQ(SetTags::tagsFrom(decomposed + u" x"), (Tags{decomposed, u"x"}));
+    EXPECT_EQ(SetTags::tagsFrom(u"a\u0301-b"), (Tags{u"a\u0301", u"b"}));
+    EXPECT_EQ(SetTags::tagsFrom(u"\u0301a"), (Tags{u"a"}));
+    EXPECT_EQ(run(SetTags(), u"* Title|\n", tight({{u"tags", decomposed}})), u"* Title| :" + decomposed + u":\n");
+    EXPECT_EQ(run(ToggleTag(u"caf\u00e9", true), u"* A| :" + decomposed + u":\n"), u"* A| :" + decomposed + u":\n");
+    EXPECT_EQ(run(ToggleTag(u"caf\u00e9", false), u"* A| :" + decomposed + u":b:\n"), u"* A| :b:\n");
+    EXPECT_EQ(run(ToggleTag(decomposed, false), u"* A| :caf\u00e9:b:\n"), u"* A| :b:\n");
+}
+
 TEST(ToggleTag, AddsAndRemoves) {
     EXPECT_EQ(run(ToggleTag(u"b", true), u"* A| :a:\n"), u"* A| :a:b:\n");
     EXPECT_EQ(run(ToggleTag(u"a", true), u"* A|    :a:\n"), u"* A| :a:\n");

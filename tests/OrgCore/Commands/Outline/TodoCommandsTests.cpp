@@ -174,6 +174,21 @@ TEST(TodoCycle, TypeSequencesAndRepetition) {
     EXPECT_EQ(step(u"* DONE |x", false), u"* |x");
 }
 
+// The answer's first character is its first grapheme cluster: a letter with
+// a combining mark is not the bare letter's key.
+TEST(TodoCycle, FastSelectionReadsWholeCharacters) {
+    ContextOptions o;
+    o.settings = withKeywords(u"TODO(t) | DONE(d)");
+    o.options.fastTodoSelection = true;
+    auto answer = [&](std::u16string text) {
+        o.answers = {{u"todo", std::move(text)}};
+        return run(TodoCycle(), u"* TODO |x", o);
+    };
+    EXPECT_EQ(answer(u"d"), u"* DONE |x");
+    EXPECT_EQ(answer(u"d\u0301"), u"failed: Quit");
+    EXPECT_EQ(answer(u"dx"), u"* DONE |x");
+}
+
 TEST(TodoShift, WalksTheFlatList) {
     ContextOptions o;
     o.settings = withKeywords(u"TODO | DONE\nWAIT | FIXED");

@@ -65,6 +65,26 @@ TEST(Planning, AddReplaceAndRemoveItems) {
               "failed: Before first headline at position 3 in buffer");
 }
 
+TEST(Planning, ANewLineGoesDirectlyUnderItsOwnHeading) {
+    auto add = [](PlanningKind kind) {
+        return [kind](EmacsBuffer& b) {
+            addPlanningInfo(b, kind, TimeComponents{2024, 1, 22, 0, 0}, false, std::nullopt, {PlanningKind::closed});
+        };
+    };
+    struct Case {
+        std::u16string_view fixture;
+        PlanningKind kind;
+        std::u16string_view expected;
+    };
+    const Case cases[] = {
+        {u"* A|\n* B\n", PlanningKind::scheduled, u"* A|\nSCHEDULED: <2024-01-22 Mon>\n* B\n"},
+        {u"* |A\n** child\n", PlanningKind::deadline, u"* |A\nDEADLINE: <2024-01-22 Mon>\n** child\n"},
+        {u"* A|\n* B", PlanningKind::scheduled, u"* A|\nSCHEDULED: <2024-01-22 Mon>\n* B"},
+        {u"* A\n* B|\n* C\n", PlanningKind::scheduled, u"* A\n* B|\nSCHEDULED: <2024-01-22 Mon>\n* C\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8(body(c.fixture, add(c.kind))), utf8(c.expected)) << utf8(c.fixture);
+}
+
 TEST(Planning, RemovePlanningTakesEveryStampOfTheKind) {
     auto remove = [](PlanningKind kind) { return [kind](EmacsBuffer& b) { removePlanning(b, kind); }; };
     EXPECT_EQ(body(u"* A|\nDEADLINE: <2024-01-20 Sat> SCHEDULED: <2024-01-15 Mon>", remove(PlanningKind::deadline)),
