@@ -6,6 +6,7 @@
 
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Keymap/Keymap.h"
+#include "OrgPresentation/Theme/ThemeSpec.h"
 
 namespace quivane {
 
@@ -22,6 +23,7 @@ struct EditorSettings {
     bool showLineNumbers = true;
     // The gutter's numbering as its stored raw value: "t", "relative" or "visual".
     std::u16string lineNumbersType = u"t";
+    ThemeSpec theme = ThemeSpec::defaults();
 
     // What the hub holds until the main window stores its first value: the
     // emacs preset, line numbers shown.

@@ -36,6 +36,14 @@ std::shared_ptr<EditorPane> EditorStore::pane(const QWidget* textView) const {
     return found == paneOf_.end() ? nullptr : found->second;
 }
 
+std::vector<std::u16string> EditorStore::paths() const {
+    std::vector<std::u16string> result;
+    for (const auto& [path, editor] : editors_) {
+        result.push_back(path);
+    }
+    return result;
+}
+
 std::optional<std::u16string> EditorStore::path(const ShellEditor* editor) const {
     for (const auto& [path, cached] : editors_) {
         if (cached.get() == editor) {

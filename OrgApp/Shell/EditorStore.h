@@ -41,6 +41,8 @@ public:
     QWidget* textView(const PaneID& pane, const std::u16string& path) const;
     std::shared_ptr<ShellEditor> editor(const std::u16string& path) const;
     std::shared_ptr<EditorPane> pane(const QWidget* textView) const;
+    // The paths that have an editor.
+    std::vector<std::u16string> paths() const;
     // The path an editor is cached under.
     std::optional<std::u16string> path(const ShellEditor* editor) const;
 

@@ -10,6 +10,8 @@
 #include <QObject>
 
 #include "OrgApp/Session/EditorPane.h"
+#include "OrgDocument/Buffer.h"
+#include "OrgDocument/DocumentState.h"
 
 namespace quivane {
 
@@ -56,6 +58,15 @@ public:
     // left to save (also when there is no such buffer).
     virtual bool save() = 0;
     virtual bool save(const std::u16string& path) = 0;
+
+    // The document of an open path, for the editor made for it.
+    virtual std::optional<DocumentState> document(const std::u16string& path) const = 0;
+    // From now on the open path is edited through this buffer (its editor).
+    virtual void attach(const std::u16string& path, std::shared_ptr<DocumentBuffer> buffer) = 0;
+    // The buffer of an open path changed: dirty flags, autosave.
+    virtual void bufferChanged(const std::u16string& path) = 0;
+    // The last failure sentence, shown to the user once.
+    virtual std::optional<std::u16string> takeLastError() = 0;
 
 Q_SIGNALS:
     void panesChanged();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QScrollArea>
 #include <QWidget>
@@ -19,12 +21,19 @@
 
 namespace quivane::testing {
 
-// One application object for the whole test program (widgets need it).
+// One application object for the whole test program (widgets need it),
+// taken down when the tests end so that the libraries under it clean up.
 inline QApplication& app() {
     static int argc = 1;
     static char name[] = "shell-tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
+    static QApplication* instance = [] {
+        struct Ending : ::testing::Environment {
+            void TearDown() override { delete QApplication::instance(); }
+        };
+        ::testing::AddGlobalTestEnvironment(new Ending);
+        return new QApplication(argc, argv);
+    }();
     return *instance;
 }
 
@@ -132,6 +141,11 @@ public:
         dirty.erase(path);
         return true;
     }
+
+    std::optional<DocumentState> document(const std::u16string&) const override { return std::nullopt; }
+    void attach(const std::u16string&, std::shared_ptr<DocumentBuffer>) override {}
+    void bufferChanged(const std::u16string&) override {}
+    std::optional<std::u16string> takeLastError() override { return std::nullopt; }
 
     std::map<std::u16string, std::int64_t> carets;
     std::set<std::u16string> dirty;

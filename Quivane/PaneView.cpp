@@ -1,0 +1,130 @@
+#include "Quivane/PaneView.h"
+
+#include <filesystem>
+
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+#include "OrgApp/Shell/WindowModel.h"
+#include "Quivane/Interim/PlainEditor.h"
+
+namespace quivane {
+
+PaneView::PaneView(std::shared_ptr<EditorPane> pane, ShellSession& session, AppCommands& commands,
+                   AppCommand onAppCommand, QWidget* parent)
+    : QWidget(parent), pane_(std::move(pane)), session_(session), commands_(&commands),
+      onAppCommand_(std::move(onAppCommand)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(pane_.get(), &EditorPane::pathChanged, this, &PaneView::refresh);
+    connect(pane_.get(), &EditorPane::revealRequestChanged, this, &PaneView::refresh);
+    connect(&commands, &AppCommands::editorSettingsChanged, this, &PaneView::refresh);
+    connect(&session, &ShellSession::dirtyPathsChanged, this, &PaneView::refresh);
+    connect(&session, &ShellSession::openPathsChanged, this, &PaneView::refresh);
+}
+
+PaneView::~PaneView() { takeViewOut(); }
+
+void PaneView::takeViewOut() {
+    // The cache owns the views; this host only borrows them and must not take
+    // them down with it.
+    if (scroll_ && scroll_->parent() == this) {
+        layout()->removeWidget(scroll_);
+        scroll_->hide();
+        scroll_->setParent(nullptr);
+    }
+    scroll_ = nullptr;
+    textView_ = nullptr;
+}
+
+void PaneView::refresh() {
+    // Making an editor attaches it to the session, whose signals come back here.
+    if (!commands_ || refreshing_) {
+        return;
+    }
+    refreshing_ = true;
+    const auto done = qScopeGuard([this] { refreshing_ = false; });
+    AppCommands& commands = *commands_;
+    EditorStore& store = commands.store();
+    const std::optional<std::u16string> path = pane_->path();
+    if (path_ != path || (path && !scroll_)) {
+        path_ = path;
+        takeViewOut();
+        std::optional<EditorStore::Views> views;
+        if (path) {
+            views = store.view(pane_, *path, [this, &path] { return makeEditor(*path); });
+        }
+        if (views) {
+            scroll_ = views->scroll;
+            textView_ = views->text;
+            layout()->addWidget(scroll_);
+            scroll_->show();
+            if (session_.focused() == pane_) {
+                textView_->setFocus(Qt::OtherFocusReason);
+                commands.setEditor(views->editor);
+            }
+        } else if (session_.focused() == pane_ && commands.editor()) {
+            commands.setEditor(nullptr);
+        }
+    }
+    const std::shared_ptr<ShellEditor> editor = path ? store.editor(*path) : nullptr;
+    if (editor) {
+        editor->applySettings(commands.editorSettings(), *path);
+    }
+    if (window() != this) {
+        window()->setWindowModified(!session_.dirtyPaths().empty());
+    }
+    const std::optional<EditorPane::RevealRequest> request = pane_->revealRequest();
+    if (request && request->id != revealID_ && textView_ && editor) {
+        revealID_ = request->id;
+        textView_->setFocus(Qt::OtherFocusReason);
+        editor->reveal(request->offset);
+    }
+}
+
+std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
+    const std::optional<DocumentState> document = session_.document(path);
+    if (!document) {
+        return nullptr;
+    }
+    auto editor = std::make_shared<PlainEditor>(*document, document->isEditable());
+    // The callbacks outlive this host (the editor is shared by every pane that
+    // shows the file), so they hold the hub and the editor weakly.
+    QPointer<AppCommands> hub = commands_;
+    std::weak_ptr<PlainEditor> weak = editor;
+    ShellSession* session = &session_;
+    editor->onChange = [session, path] { session->bufferChanged(path); };
+    editor->onMessage = [hub](const std::u16string& text) {
+        if (hub) {
+            hub->show(text);
+        }
+    };
+    editor->onSelectionChange = [hub](TextRange range) {
+        if (hub) {
+            hub->setSelection(range);
+        }
+    };
+    editor->onPrompt = [hub](const Prompt& prompt, std::function<void(std::optional<std::u16string>)> reply) {
+        if (hub) {
+            hub->setPrompt(PromptRequest{QUuid::createUuid(), prompt, std::move(reply)});
+        }
+    };
+    editor->onFocus = [hub, weak, session](QWidget* view) {
+        const std::shared_ptr<PlainEditor> self = weak.lock();
+        if (!hub || !self) {
+            return;
+        }
+        hub->setEditor(self);
+        if (const std::shared_ptr<EditorPane> pane = hub->store().pane(view)) {
+            session->setFocused(pane);
+            if (const std::shared_ptr<WindowModel> model = hub->store().window(pane->id())) {
+                model->setFocused(pane->id());
+            }
+        }
+    };
+    session_.attach(path, editor);
+    return editor;
+}
+
+} // namespace quivane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Shell/ShellSession.h"
+
+namespace quivane {
+
+// Puts one pane's editor into the pane: finds or makes the editor of the
+// pane's file through the editor view cache, installs the pane's own view,
+// pushes the editor settings, serves reveal requests and keeps the hub's
+// focused editor right. It follows the pane's path and reveal request, the
+// hub's settings and the session's focus and dirty files.
+class PaneView : public QWidget {
+    Q_OBJECT
+public:
+    using AppCommand = std::function<void(const std::u16string&)>;
+
+    PaneView(std::shared_ptr<EditorPane> pane, ShellSession& session, AppCommands& commands, AppCommand onAppCommand,
+             QWidget* parent = nullptr);
+    ~PaneView() override;
+
+    void refresh();
+
+private:
+    std::shared_ptr<ShellEditor> makeEditor(const std::u16string& path);
+    void takeViewOut();
+
+    std::shared_ptr<EditorPane> pane_;
+    ShellSession& session_;
+    QPointer<AppCommands> commands_;
+    AppCommand onAppCommand_;
+    std::optional<std::u16string> path_;
+    QPointer<QWidget> scroll_;
+    QPointer<QWidget> textView_;
+    std::int64_t revealID_ = 0;
+    bool refreshing_ = false;
+};
+
+} // namespace quivane

@@ -1,0 +1,53 @@
+#include <clocale>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTimer>
+#include <QUrl>
+
+#include "Quivane/MainWindow.h"
+#include "Quivane/QuivaneApp.h"
+#include "Quivane/SingleInstance.h"
+
+namespace {
+
+// Paths are made absolute here, so that a running program given them by a
+// second invocation finds them whatever its own folder.
+std::vector<std::string> normalised(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const QUrl url(QString::fromStdString(argument), QUrl::StrictMode);
+        if (url.isValid() && url.scheme().size() > 1) {
+            arguments.push_back(argument);
+        } else {
+            std::error_code error;
+            arguments.push_back(std::filesystem::absolute(argument, error).lexically_normal().string());
+        }
+    }
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments = normalised(argc, argv);
+    // A running program takes the files and URLs; this one has nothing more to do.
+    if (!arguments.empty() && quivane::SingleInstance::forward(arguments)) {
+        return 0;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quivane"));
+    QApplication::setDesktopFileName(QStringLiteral("quivane"));
+    // Nothing of ours reads the process locale; Qt sets it, the C library's stays "C".
+    std::setlocale(LC_ALL, "C");
+
+    quivane::QuivaneApp app;
+    quivane::SingleInstance instance;
+    instance.listen([&app](const std::vector<std::string>& received) { app.open(received); });
+    app.open(arguments);
+    app.showMainWindow();
+    return QApplication::exec();
+}

@@ -1,0 +1,174 @@
+#include "Quivane/QuivaneApp.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include "OrgDocument/FileStorage.h"
+#include "OrgDocument/RecoveryStore.h"
+#include "OrgDocument/Saving.h"
+#include "Quivane/Interim/InterimSession.h"
+#include "Quivane/Interim/InterimWorkspace.h"
+#include "Quivane/MainWindow.h"
+
+namespace quivane {
+
+namespace {
+
+// The program's text values in a JSON file of the data folder, until the
+// settings store is part of the build.
+class FileTextStore : public TextStore {
+public:
+    explicit FileTextStore(std::filesystem::path file) : file_(std::move(file)) {
+        std::ifstream in(file_);
+        const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+        if (json.is_object()) {
+            for (const auto& [key, value] : json.items()) {
+                if (value.is_string()) {
+                    values_[key] = value.get<std::string>();
+                }
+            }
+        }
+    }
+    std::optional<std::string> text(std::string_view key) const override {
+        const auto found = values_.find(std::string(key));
+        return found == values_.end() ? std::nullopt : std::optional(found->second);
+    }
+    void setText(std::string_view key, std::string value) override {
+        values_[std::string(key)] = std::move(value);
+        const std::filesystem::path temporary = file_.string() + ".new";
+        std::ofstream(temporary) << nlohmann::json(values_).dump() << '\n';
+        std::error_code error;
+        std::filesystem::rename(temporary, file_, error);
+    }
+
+private:
+    std::filesystem::path file_;
+    std::map<std::string, std::string> values_;
+};
+
+std::u16string absolute(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    return full.lexically_normal().u16string();
+}
+
+} // namespace
+
+QuivaneApp::QuivaneApp() = default;
+
+QuivaneApp::~QuivaneApp() {
+    delete window_.data();
+    commands_.reset();
+    session_.reset();
+}
+
+InterimWorkspace* QuivaneApp::workspace() {
+    if (!workspaceBuilt_) {
+        workspaceBuilt_ = true;
+        try {
+            workspace_ = std::make_unique<InterimWorkspace>(InterimWorkspace::defaultDirectory());
+        } catch (const std::exception& failure) {
+            workspaceError_ = QString::fromUtf8(failure.what()).toStdU16String();
+        }
+    }
+    return workspace_.get();
+}
+
+const std::optional<std::u16string>& QuivaneApp::workspaceError() {
+    workspace();
+    return workspaceError_;
+}
+
+AppCommands& QuivaneApp::commands() {
+    if (!commands_) {
+        commands_ = std::make_unique<AppCommands>();
+    }
+    return *commands_;
+}
+
+ShellSession& QuivaneApp::session() {
+    if (!session_) {
+        const std::filesystem::path data = InterimWorkspace::defaultDirectory();
+        auto files = std::make_shared<CoordinatedFileSystem>(false);
+        auto recovery = std::make_shared<FileRecoveryStore>(data / "Recovery", 20);
+        session_ = std::make_unique<InterimSession>(std::make_shared<Saver>(files, recovery));
+    }
+    return *session_;
+}
+
+TextStore& QuivaneApp::store() {
+    if (!store_) {
+        store_ = std::make_unique<FileTextStore>(InterimWorkspace::defaultDirectory() / "settings.json");
+    }
+    return *store_;
+}
+
+void QuivaneApp::open(const std::vector<std::string>& arguments) {
+    std::vector<std::u16string> files;
+    std::vector<std::u16string> links;
+    for (const std::string& argument : arguments) {
+        const QUrl url(QString::fromStdString(argument), QUrl::StrictMode);
+        const QString scheme = url.scheme();
+        if (url.isValid() && scheme.size() > 1) {
+            if (scheme == QStringLiteral("file") && url.isLocalFile()) {
+                files.push_back(absolute(url.toLocalFile().toStdString()));
+            } else if (scheme == QStringLiteral("org-protocol") || scheme == QStringLiteral("quivane")) {
+                links.push_back(QString::fromStdString(argument).toStdU16String());
+            }
+            continue; // other schemes are dropped
+        }
+        const std::u16string path = absolute(argument);
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::path(path), error)) {
+            if (InterimWorkspace* model = workspace()) {
+                model->addRoot(std::filesystem::path(path));
+            }
+            continue;
+        }
+        files.push_back(path);
+    }
+    if (!ready_) {
+        pendingOpens_.insert(pendingOpens_.end(), files.begin(), files.end());
+        pendingLinks_.insert(pendingLinks_.end(), links.begin(), links.end());
+        return;
+    }
+    showMainWindow();
+    for (const std::u16string& file : files) {
+        session().open(file);
+    }
+    for (const std::u16string& link : links) {
+        commands().handle(link);
+    }
+}
+
+void QuivaneApp::becomeReady(MainWindow* window) {
+    window_ = window;
+    ready_ = true;
+}
+
+std::vector<std::u16string> QuivaneApp::takePendingOpens() { return std::exchange(pendingOpens_, {}); }
+std::vector<std::u16string> QuivaneApp::takePendingLinks() { return std::exchange(pendingLinks_, {}); }
+
+bool QuivaneApp::shouldTerminate() {
+    if (!ready_) {
+        return true;
+    }
+    BufferRestore::save(session(), store());
+    AppCommands& hub = commands();
+    return hub.alerts && UnsavedChanges::resolve(session(), session().openPaths(), *hub.alerts);
+}
+
+MainWindow* QuivaneApp::showMainWindow() {
+    if (!window_) {
+        window_ = new MainWindow(*this);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    return window_;
+}
+
+} // namespace quivane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Shell/BufferRestore.h"
+#include "OrgApp/Shell/ShellSession.h"
+
+namespace quivane {
+
+class InterimWorkspace;
+class MainWindow;
+
+// The program's long-lived models, each built on its first read and kept for
+// the run, and what the system hands the program: files and URLs to open
+// (queued until the main window is ready) and the request to quit.
+class QuivaneApp : public QObject {
+    Q_OBJECT
+public:
+    QuivaneApp();
+    ~QuivaneApp() override;
+
+    // The workspace, or the sentence saying why it could not be opened; a
+    // failure is kept for the run.
+    InterimWorkspace* workspace();
+    const std::optional<std::u16string>& workspaceError();
+    AppCommands& commands();
+    ShellSession& session();
+    TextStore& store();
+
+    // Files and URLs from the command line or a second invocation: files
+    // first, then links; folders become workspace folders. Queued while the
+    // main window is not ready.
+    void open(const std::vector<std::string>& arguments);
+    // The main window appeared: from now on opened files and links go to it.
+    void becomeReady(MainWindow* window);
+    bool isReady() const { return ready_; }
+    // What arrived before the main window was ready; emptied by taking.
+    std::vector<std::u16string> takePendingOpens();
+    std::vector<std::u16string> takePendingLinks();
+
+    // Saves the buffer list and settles unsaved changes; false when the user
+    // cancelled. Without a main window the program may always quit.
+    bool shouldTerminate();
+
+    // Shows the main window, or raises it.
+    MainWindow* showMainWindow();
+
+private:
+    bool workspaceBuilt_ = false;
+    std::unique_ptr<InterimWorkspace> workspace_;
+    std::optional<std::u16string> workspaceError_;
+    std::unique_ptr<AppCommands> commands_;
+    std::unique_ptr<ShellSession> session_;
+    std::unique_ptr<TextStore> store_;
+    bool ready_ = false;
+    QPointer<MainWindow> window_;
+    std::vector<std::u16string> pendingOpens_;
+    std::vector<std::u16string> pendingLinks_;
+};
+
+} // namespace quivane

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QApplication>
+
+#include "Quivane/DevelopmentHooks.h"
+#include "Quivane/PaneLayoutView.h"
+#include "Quivane/SingleInstance.h"
+#include "tests/OrgApp/Shell/ShellTesting.h"
+
+namespace quivane {
+namespace {
+
+TEST(PaneGeometry, FirstSideKeepsEightyPixelsOnEachSide) {
+    struct Case {
+        double fraction;
+        int total;
+        int first;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0.5, 1000, 500}, // then a 1-pixel line and 499 for the second side
+             {0.1, 500, 80},
+             {0.9, 500, 420},
+             {0.5, 150, 80}, // narrower than 160: the first side keeps 80
+             {0.05, 1000, 80},
+         }) {
+        EXPECT_EQ(PaneGeometry::firstSize(c.fraction, c.total), c.first) << c.fraction << " of " << c.total;
+    }
+    // A drag measures from the drawn size: 80 drawn at 0.1 of 500, dragged 10 further, stores 90 / 500.
+    EXPECT_DOUBLE_EQ(PaneGeometry::fractionFor(80 + 10, 500), 0.18);
+    EXPECT_DOUBLE_EQ(PaneGeometry::fractionFor(40, 0), 40.0);
+}
+
+TEST(DevelopmentHooks, ListsAndDelays) {
+    EXPECT_EQ(DevelopmentHooks::split("a,,b"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(DevelopmentHooks::split(" a ,b,"), (std::vector<std::string>{" a ", "b"}));
+    EXPECT_TRUE(DevelopmentHooks::split("").empty());
+    struct Case {
+        const char* value;
+        std::int64_t milliseconds;
+    };
+    for (const Case& c : std::vector<Case>{{"0.5", 500}, {"soon", 3000}, {"", 3000}, {"nan", 3000}, {"-2", 0}}) {
+        setenv("QUIVANE_SNAPSHOT_DELAY", c.value, 1);
+        EXPECT_EQ(DevelopmentHooks::snapshotDelay(), c.milliseconds) << c.value;
+    }
+    unsetenv("QUIVANE_SNAPSHOT_DELAY");
+    EXPECT_EQ(DevelopmentHooks::snapshotDelay(), 3000);
+    unsetenv("QUIVANE_ANSWERS");
+    EXPECT_TRUE(DevelopmentHooks::answers().empty());
+}
+
+TEST(SingleInstance, TakesOnlyOpenAndCaptureRequests) {
+    struct Case {
+        const char* argument;
+        bool accepted;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/home/a/notes.org", true},
+             {"file:///home/a/notes.org", true},
+             {"quivane://entry?path=/a.org&offset=3", true},
+             {"quivane://capture?template=t", true},
+             {"quivane://agenda", true},
+             {"org-protocol://capture?template=t&url=https://example.org", true},
+             {"org-protocol:/capture?template=t", true},
+             {"org-protocol://store-link?url=https://example.org", false},
+             {"quivane://settings", false},
+             {"https://example.org", false},
+             {"relative/notes.org", false},
+             {"org-protocol://capturex?template=t", false},
+         }) {
+        EXPECT_EQ(SingleInstance::accepted(c.argument), c.accepted) << c.argument;
+    }
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST(PaneLayoutView, CellsSurviveSplitsAndOnlyTheFocusedOneIsMarked) {
+    testing::app();
+    testing::FakeSession session;
+    AppCommands hub(std::make_shared<testing::ManualClock>());
+    WindowModel window(session, session.focused());
+    PaneLayoutView view(window, session, hub, [](const std::u16string&) {});
+    view.resize(1000, 600);
+    view.show();
+    PaneCell* first = view.cell(session.focused()->id());
+    ASSERT_TRUE(first);
+    auto marked = [](PaneCell* cell) {
+        for (QWidget* child : cell->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->height() == 2 || child->maximumHeight() == 2) {
+                return child->isVisible();
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(marked(first)); // one pane: no bar
+
+    const auto added = window.split(PaneLayout::Axis::horizontal);
+    EXPECT_EQ(view.cell(session.focused()->id()), first); // the same cell, moved into the split
+    PaneCell* second = view.cell(added->id());
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(marked(first));
+    EXPECT_FALSE(marked(second));
+    EXPECT_EQ(first->width(), 500);
+    EXPECT_EQ(second->width(), 499);
+
+    window.close(first->pane()->id());
+    EXPECT_EQ(view.cell(added->id()), second);
+    EXPECT_FALSE(view.cell(window.layout().panes().front() == added->id() ? PaneID() : added->id()));
+}
+
+} // namespace
+} // namespace quivane

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs the quivane program offscreen on a copy of the sample workspace with
+# private data, configuration and runtime folders: a first run opens inbox.org,
+# moves to the first heading, cycles its TODO keyword, writes a snapshot and
+# quits; the file on disk holds the change and the snapshot is not blank. A
+# second run restores the buffer. A damaged index gives its message.
+set -euo pipefail
+program=$1
+sample=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$sample" "$work/workspace"
+mkdir -p "$work/data" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+export QUIVANE_DATA_DIR="$work/data" QUIVANE_CONFIG_DIR="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export QT_QPA_PLATFORM=offscreen
+fail() { echo "program test: $*" >&2; exit 1; }
+
+QUIVANE_ROOT="$work/workspace" QUIVANE_OPEN="$work/workspace/inbox.org" \
+QUIVANE_COMMAND="org.heading.next,org.todo.cycle" QUIVANE_SNAPSHOT="$work/first.png" QUIVANE_SNAPSHOT_DELAY=1.5 \
+  timeout 60 "$program" || fail "the first run did not end with 0"
+grep -q '^\* NEXT Renew the library card' "$work/workspace/inbox.org" || fail "inbox.org does not hold the new keyword"
+[ -s "$work/first.png" ] || fail "no snapshot was written"
+# A blank image has one colour; a window with text and a file tree has many.
+colours=$(python3 - "$work/first.png" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+pos, chunks, width, height, kind = 8, b'', 0, 0, 0
+while pos < len(data):
+    length, tag = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if tag == b'IHDR':
+        width, height, depth, kind = struct.unpack('>IIBB', body[:10])
+    elif tag == b'IDAT':
+        chunks += body
+    pos += 12 + length
+raw = zlib.decompress(chunks)
+channels = {2: 3, 6: 4}[kind]
+stride = width * channels + 1
+print(len({raw[row * stride + 1:(row + 1) * stride][i:i + 3] for row in range(0, height, 7)
+           for i in range(0, width * channels, channels * 5)}))
+PY
+)
+[ "$colours" -gt 8 ] || fail "the snapshot looks blank ($colours colours)"
+grep -q 'inbox.org' "$work/data/settings.json" || fail "the buffer list was not saved"
+
+# The second run restores the buffer and its caret: quitting writes the list
+# again from what is open, so an unrestored run would leave it empty.
+record() {
+  python3 -c 'import json,sys; r=json.loads(json.load(open(sys.argv[1]))["openBuffers"]); print(r["paths"], r.get("current"), r["carets"])' "$1"
+}
+first=$(record "$work/data/settings.json")
+case "$first" in *"inbox.org': 0}"*|*"[]"*) fail "the first run saved no caret on the heading: $first" ;; esac
+QUIVANE_SNAPSHOT="$work/second.png" QUIVANE_SNAPSHOT_DELAY=1 timeout 60 "$program" || fail "the second run did not end with 0"
+second=$(record "$work/data/settings.json")
+[ "$first" = "$second" ] || fail "the second run did not restore the buffers: $first, then $second"
+
+# A damaged index: the window says so, the program still quits with 0.
+printf 'this is not a database, only text that pretends to be one......................' > "$work/data/index.sqlite"
+QUIVANE_SNAPSHOT="$work/third.png" QUIVANE_SNAPSHOT_DELAY=0.5 \
+  timeout 60 "$program" 2> "$work/third.txt" || fail "the run with a damaged index did not end with 0"
+grep -q "Can't open the index" "$work/third.txt" || fail "no message about the index: $(cat "$work/third.txt")"
+[ -s "$work/third.png" ] || fail "no snapshot of the damaged-index window"
+echo "program test: passed"
