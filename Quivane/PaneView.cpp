@@ -6,7 +6,8 @@
 #include <QVBoxLayout>
 
 #include "OrgApp/Shell/WindowModel.h"
-#include "Quivane/Interim/PlainEditor.h"
+#include "OrgEditorQt/OrgTextView.h"
+#include "Quivane/EditorAdapter.h"
 
 namespace quivane {
 
@@ -88,30 +89,68 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
     if (!document) {
         return nullptr;
     }
-    auto editor = std::make_shared<PlainEditor>(*document, document->isEditable());
-    // The callbacks outlive this host (the editor is shared by every pane that
-    // shows the file), so they hold the hub and the editor weakly.
+    // Case matters: NOTES.ORG opens as plain text.
+    const bool org = path.ends_with(u".org") || path.ends_with(u".org_archive");
+    auto adapter = std::make_shared<EditorAdapter>(*document, document->isEditable(),
+                                                   org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(std::nullopt),
+                                                   commands_ ? commands_->editorSettings().options : EditingOptions::org());
+    OrgEditor& editor = adapter->editor();
+    // The callbacks outlive this host (the editor serves every pane that shows
+    // the file), so they hold the hub and the editor weakly.
     QPointer<AppCommands> hub = commands_;
-    std::weak_ptr<PlainEditor> weak = editor;
+    std::weak_ptr<EditorAdapter> weak = adapter;
     ShellSession* session = &session_;
-    editor->onChange = [session, path] { session->bufferChanged(path); };
-    editor->onMessage = [hub](const std::u16string& text) {
+    editor.onChange = [session, path] { session->bufferChanged(path); };
+    editor.onMessage = [hub](const std::u16string& text) {
         if (hub) {
             hub->show(text);
         }
     };
-    editor->onSelectionChange = [hub](TextRange range) {
+    editor.onSelectionChange = [hub](TextRange range) {
         if (hub) {
             hub->setSelection(range);
         }
     };
-    editor->onPrompt = [hub](const Prompt& prompt, std::function<void(std::optional<std::u16string>)> reply) {
+    editor.onKeysPending = [hub](std::optional<std::u16string> keys,
+                                 std::vector<std::pair<std::u16string, std::u16string>> hints) {
+        if (!hub) {
+            return;
+        }
+        hub->setPendingKeys(std::move(keys));
+        std::vector<KeyHint> converted;
+        for (auto& [key, title] : hints) {
+            converted.push_back(KeyHint{std::move(key), std::move(title)});
+        }
+        hub->setKeyHints(std::move(converted));
+    };
+    editor.onAppCommand = onAppCommand_;
+    editor.onPrompt = [hub](const Prompt& prompt, std::function<void(std::optional<std::u16string>)> reply) {
         if (hub) {
             hub->setPrompt(PromptRequest{QUuid::createUuid(), prompt, std::move(reply)});
         }
     };
-    editor->onFocus = [hub, weak, session](QWidget* view) {
-        const std::shared_ptr<PlainEditor> self = weak.lock();
+    editor.onExternal = [hub](const ExternalRequest& request) {
+        if (hub && hub->externalHandler) {
+            hub->externalHandler(request);
+        } else if (hub) {
+            hub->show(u"This isn't available here.");
+        }
+    };
+    editor.onEffect = [hub](const Effect& effect) {
+        if (!hub) {
+            return;
+        }
+        if (const auto* used = effect.as<Effect::StoredLinkUsed>()) {
+            std::vector<LinkReaders::StoredLink> links = hub->storedLinks();
+            std::erase_if(links, [&](const LinkReaders::StoredLink& link) { return link.link == used->link; });
+            hub->setStoredLinks(std::move(links));
+        } else if (const auto* copy = effect.as<Effect::Copy>(); copy && hub->copyText) {
+            hub->copyText(copy->text);
+        }
+    };
+    editor.knownTags = [hub] { return hub ? hub->knownTags() : std::vector<std::u16string>{}; };
+    editor.onFocus = [hub, weak, session](OrgTextView* view) {
+        const std::shared_ptr<EditorAdapter> self = weak.lock();
         if (!hub || !self) {
             return;
         }
@@ -123,8 +162,8 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
             }
         }
     };
-    session_.attach(path, editor);
-    return editor;
+    session_.attach(path, adapter);
+    return adapter;
 }
 
 } // namespace quivane

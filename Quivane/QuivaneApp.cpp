@@ -1,52 +1,39 @@
 #include "Quivane/QuivaneApp.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include <QUrl>
-#include <nlohmann/json.hpp>
 
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgDocument/Saving.h"
-#include "Quivane/Interim/InterimSession.h"
+#include "OrgApp/Settings/SettingsStore.h"
 #include "Quivane/Interim/InterimWorkspace.h"
 #include "Quivane/MainWindow.h"
+#include "Quivane/SessionAdapter.h"
 
 namespace quivane {
 
 namespace {
 
-// The program's text values in a JSON file of the data folder, until the
-// settings store is part of the build.
-class FileTextStore : public TextStore {
+// The settings store seen as text values: the buffer record lives there as a string.
+class SettingsText : public TextStore {
 public:
-    explicit FileTextStore(std::filesystem::path file) : file_(std::move(file)) {
-        std::ifstream in(file_);
-        const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
-        if (json.is_object()) {
-            for (const auto& [key, value] : json.items()) {
-                if (value.is_string()) {
-                    values_[key] = value.get<std::string>();
-                }
-            }
-        }
-    }
     std::optional<std::string> text(std::string_view key) const override {
-        const auto found = values_.find(std::string(key));
-        return found == values_.end() ? std::nullopt : std::optional(found->second);
+        const std::optional<std::u16string> value = store_.string(key);
+        return value ? std::optional(QString::fromStdU16String(*value).toStdString()) : std::nullopt;
     }
     void setText(std::string_view key, std::string value) override {
-        values_[std::string(key)] = std::move(value);
-        const std::filesystem::path temporary = file_.string() + ".new";
-        std::ofstream(temporary) << nlohmann::json(values_).dump() << '\n';
-        std::error_code error;
-        std::filesystem::rename(temporary, file_, error);
+        try {
+            store_.set(std::string(key), QString::fromStdString(value).toStdU16String());
+        } catch (const std::exception&) {
+            // The store keeps the value and writes it with its next change; the
+            // record on disk stays the last one written.
+        }
     }
 
 private:
-    std::filesystem::path file_;
-    std::map<std::string, std::string> values_;
+    SettingsStore store_{SettingsStore::defaultFile()};
 };
 
 std::u16string absolute(const std::string& path) {
@@ -94,14 +81,15 @@ ShellSession& QuivaneApp::session() {
         const std::filesystem::path data = InterimWorkspace::defaultDirectory();
         auto files = std::make_shared<CoordinatedFileSystem>(false);
         auto recovery = std::make_shared<FileRecoveryStore>(data / "Recovery", 20);
-        session_ = std::make_unique<InterimSession>(std::make_shared<Saver>(files, recovery));
+        session_ = std::make_unique<SessionAdapter>(
+            std::make_unique<DocumentSession>(files, recovery, std::make_shared<EventLoopScheduler>()));
     }
     return *session_;
 }
 
 TextStore& QuivaneApp::store() {
     if (!store_) {
-        store_ = std::make_unique<FileTextStore>(InterimWorkspace::defaultDirectory() / "settings.json");
+        store_ = std::make_unique<SettingsText>();
     }
     return *store_;
 }

@@ -6,8 +6,9 @@
 
 #include <nlohmann/json.hpp>
 #include <pwd.h>
-#include <sqlite3.h>
 #include <unistd.h>
+
+#include "OrgIndex/IndexStore.h"
 
 namespace quivane {
 
@@ -21,7 +22,7 @@ std::filesystem::path home() {
     return variable ? variable : "/";
 }
 
-class IndexError : public UserError {
+class WorkspaceError : public UserError {
 public:
     using UserError::UserError;
 };
@@ -42,18 +43,13 @@ InterimWorkspace::InterimWorkspace(std::filesystem::path directory) : directory_
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
     if (error) {
-        throw IndexError("The data folder " + directory_.string() + " cannot be created: " + error.message() + ".");
+        throw WorkspaceError("The data folder " + directory_.string() + " cannot be created: " + error.message() + ".");
     }
     const std::filesystem::path file = directory_ / "index.sqlite";
-    sqlite3* db = nullptr;
-    int status = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (status == SQLITE_OK) {
-        status = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    }
-    const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(status);
-    sqlite3_close(db);
-    if (status != SQLITE_OK) {
-        throw IndexError("The index " + file.string() + " cannot be opened: " + reason + ".");
+    try {
+        IndexStore index(file.string());
+    } catch (const std::exception& failure) {
+        throw WorkspaceError("The index " + file.string() + " cannot be opened: " + failure.what());
     }
     // An unreadable roots file gives no roots.
     std::ifstream in(directory_ / "roots.json");

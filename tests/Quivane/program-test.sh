@@ -3,7 +3,7 @@
 # private data, configuration and runtime folders: a first run opens inbox.org,
 # moves to the first heading, cycles its TODO keyword, writes a snapshot and
 # quits; the file on disk holds the change and the snapshot is not blank. A
-# second run restores the buffer. A damaged index gives its message.
+# second run restores the buffer. An index that cannot be opened gives its message.
 set -euo pipefail
 program=$1
 sample=$2
@@ -43,23 +43,25 @@ print(len({raw[row * stride + 1:(row + 1) * stride][i:i + 3] for row in range(0,
 PY
 )
 [ "$colours" -gt 8 ] || fail "the snapshot looks blank ($colours colours)"
-grep -q 'inbox.org' "$work/data/settings.json" || fail "the buffer list was not saved"
+grep -q 'inbox.org' "$work/config/settings.json" || fail "the buffer list was not saved"
 
 # The second run restores the buffer and its caret: quitting writes the list
 # again from what is open, so an unrestored run would leave it empty.
 record() {
   python3 -c 'import json,sys; r=json.loads(json.load(open(sys.argv[1]))["openBuffers"]); print(r["paths"], r.get("current"), r["carets"])' "$1"
 }
-first=$(record "$work/data/settings.json")
+first=$(record "$work/config/settings.json")
 case "$first" in *"inbox.org': 0}"*|*"[]"*) fail "the first run saved no caret on the heading: $first" ;; esac
 QUIVANE_SNAPSHOT="$work/second.png" QUIVANE_SNAPSHOT_DELAY=1 timeout 60 "$program" || fail "the second run did not end with 0"
-second=$(record "$work/data/settings.json")
+second=$(record "$work/config/settings.json")
 [ "$first" = "$second" ] || fail "the second run did not restore the buffers: $first, then $second"
 
-# A damaged index: the window says so, the program still quits with 0.
-printf 'this is not a database, only text that pretends to be one......................' > "$work/data/index.sqlite"
-QUIVANE_SNAPSHOT="$work/third.png" QUIVANE_SNAPSHOT_DELAY=0.5 \
-  timeout 60 "$program" 2> "$work/third.txt" || fail "the run with a damaged index did not end with 0"
+# The index sets a damaged file aside and starts afresh; it cannot be opened
+# at all when the data folder cannot be made (here a plain file stands in its
+# way). The window says so, and the program still quits with 0.
+printf 'not a folder\n' > "$work/blocked"
+QUIVANE_DATA_DIR="$work/blocked/data" QUIVANE_SNAPSHOT="$work/third.png" QUIVANE_SNAPSHOT_DELAY=0.5 \
+  timeout 60 "$program" 2> "$work/third.txt" || fail "the run without an index did not end with 0"
 grep -q "Can't open the index" "$work/third.txt" || fail "no message about the index: $(cat "$work/third.txt")"
 [ -s "$work/third.png" ] || fail "no snapshot of the damaged-index window"
 echo "program test: passed"

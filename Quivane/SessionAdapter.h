@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Shell/ShellSession.h"
+
+namespace quivane {
+
+// The document session as the shell's models see it.
+class SessionAdapter : public ShellSession {
+    Q_OBJECT
+public:
+    explicit SessionAdapter(std::unique_ptr<DocumentSession> session);
+    ~SessionAdapter() override;
+
+    DocumentSession& session() { return *session_; }
+
+    std::vector<Pane> panes() const override { return session_->panes(); }
+    Pane focused() const override { return session_->focused(); }
+    void setFocused(const Pane& pane) override { session_->setFocused(pane); }
+    Pane makePane() override { return session_->makePane(); }
+    void closePane(const Pane& pane) override { session_->closePane(pane); }
+    void open(const std::u16string& path) override;
+    void open(const std::u16string& path, const Pane& pane) override;
+    void kill(const std::u16string& path) override { session_->kill(path); }
+    void reveal(std::int64_t offset) override;
+    std::vector<std::u16string> openPaths() const override { return session_->openPaths(); }
+    std::optional<std::u16string> path() const override { return session_->path(); }
+    std::optional<std::int64_t> caret(const std::u16string& path) const override { return session_->caret(path); }
+    bool isDirty() const override;
+    std::set<std::u16string> dirtyPaths() const override { return session_->dirtyPaths(); }
+    bool savesAutomatically() const override { return session_->saveMode() == SaveMode::automatic; }
+    bool save() override { return session_->save(); }
+    bool save(const std::u16string& path) override { return session_->save(path); }
+    std::optional<DocumentState> document(const std::u16string& path) const override {
+        return session_->document(path);
+    }
+    void attach(const std::u16string& path, std::shared_ptr<DocumentBuffer> buffer) override {
+        session_->attach(std::move(buffer), path);
+    }
+    void bufferChanged(const std::u16string& path) override { session_->bufferChanged(path); }
+    std::optional<std::u16string> takeLastError() override;
+
+private:
+    std::unique_ptr<DocumentSession> session_;
+    std::int64_t requestID_ = 0;
+};
+
+} // namespace quivane
