@@ -28,8 +28,10 @@ std::string FileEntry::relativePath() const {
     return path;
 }
 
-int browserCompare(std::string_view a, std::string_view b) {
-    // A collator is not safe to share between threads; each thread keeps one.
+namespace {
+
+// A collator is not safe to share between threads; each thread keeps one.
+icu::Collator* browserCollator() {
     thread_local std::unique_ptr<icu::Collator> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
         // The C and POSIX locales stand for no choice of the user; their
@@ -51,6 +53,30 @@ int browserCompare(std::string_view a, std::string_view b) {
         }
         return c;
     }();
+    return collator.get();
+}
+
+// Bytes whose plain order is the browser order of the name.
+std::string browserSortKey(std::string_view name) {
+    icu::Collator* collator = browserCollator();
+    if (!collator) return std::string(name);
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    std::string key(64, '\0');
+    int32_t length =
+        collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (length > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<std::size_t>(length));
+        length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+    }
+    key.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return key;
+}
+
+} // namespace
+
+int browserCompare(std::string_view a, std::string_view b) {
+    icu::Collator* collator = browserCollator();
     if (!collator) return a.compare(b);
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult r =
@@ -100,13 +126,14 @@ FileTreeNode node(const Folder& folder, std::string name, const std::string& pat
     FileTreeNode out;
     out.name = std::move(name);
     out.path = path;
-    std::vector<const std::pair<const std::string, Folder>*> subfolders;
+    // Each name's collation key is made once; sorting then compares bytes.
+    std::vector<std::pair<std::string, const std::pair<const std::string, Folder>*>> subfolders;
     for (const auto& entry : folder.folders)
-        subfolders.push_back(&entry);
+        subfolders.emplace_back(browserSortKey(entry.first), &entry);
     std::stable_sort(subfolders.begin(), subfolders.end(),
-                     [](const auto* a, const auto* b) { return browserCompare(a->first, b->first) < 0; });
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<FileTreeNode> children;
-    for (const auto* sub : subfolders)
+    for (const auto& [key, sub] : subfolders)
         children.push_back(node(sub->second, sub->first, path + "/" + sub->first));
     std::vector<FileTreeNode> leaves;
     for (const FileEntry& f : folder.files) {
@@ -123,11 +150,13 @@ FileTreeNode node(const Folder& folder, std::string name, const std::string& pat
         leaf.isDownloading = true;
         leaves.push_back(std::move(leaf));
     }
-    std::stable_sort(leaves.begin(), leaves.end(), [](const FileTreeNode& a, const FileTreeNode& b) {
-        return browserCompare(a.name, b.name) < 0;
-    });
-    for (FileTreeNode& leaf : leaves)
-        children.push_back(std::move(leaf));
+    std::vector<std::pair<std::string, std::size_t>> order;
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+        order.emplace_back(browserSortKey(leaves[i].name), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, i] : order)
+        children.push_back(std::move(leaves[i]));
     out.children = std::move(children);
     return out;
 }
@@ -161,21 +190,6 @@ namespace {
 std::vector<std::u16string> clusters(std::u16string_view text) {
     std::vector<std::u16string> out;
     const std::u16string lower = toLowerFull(text);
-    bool ascii = true;
-    for (char16_t c : lower)
-        ascii = ascii && c < 0x80;
-    if (ascii) {
-        out.reserve(lower.size());
-        for (std::size_t i = 0; i < lower.size(); ++i) {
-            if (lower[i] == u'\r' && i + 1 < lower.size() && lower[i + 1] == u'\n') {
-                out.emplace_back(u"\r\n");
-                ++i;
-            } else {
-                out.emplace_back(1, lower[i]);
-            }
-        }
-        return out;
-    }
     forEachGrapheme(lower, [&](std::int64_t start, std::int64_t end) {
         out.push_back(toNFC(std::u16string_view(lower).substr(static_cast<std::size_t>(start),
                                                               static_cast<std::size_t>(end - start))));
@@ -184,46 +198,100 @@ std::vector<std::u16string> clusters(std::u16string_view text) {
     return out;
 }
 
-bool isSeparator(const std::u16string& c) {
+bool isSeparator(std::u16string_view c) {
     return c == u"/" || c == u" " || c == u"-" || c == u"_" || c == u".";
+}
+
+bool isSeparatorByte(char c) {
+    return c == '/' || c == ' ' || c == '-' || c == '_' || c == '.';
+}
+
+char lowerByte(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The query once for many candidates: its clusters without white space, and
+// the same as bytes when every one is a single ASCII character.
+struct Query {
+    std::vector<std::u16string> wanted;
+    std::optional<std::string> ascii;
+
+    explicit Query(std::u16string_view query) {
+        for (std::u16string& c : clusters(query)) {
+            if (!isWhiteSpaceScalar(scalarAt(c, 0))) wanted.push_back(std::move(c));
+        }
+        std::string bytes;
+        for (const std::u16string& c : wanted) {
+            if (c.size() != 1 || c[0] >= 0x80) return;
+            bytes += static_cast<char>(c[0]);
+        }
+        ascii = std::move(bytes);
+    }
+};
+
+template <typename Same, typename Separator>
+std::optional<std::int64_t> scan(std::size_t wanted, std::size_t length, Same same, Separator separatorAt) {
+    std::size_t next = 0;
+    std::int64_t total = 0;
+    std::int64_t previous = -2;
+    for (std::size_t j = 0; j < length && next < wanted; ++j) {
+        if (!same(j, next)) continue;
+        const auto position = static_cast<std::int64_t>(j);
+        total += 1;
+        if (position == previous + 1) total += 5;
+        if (j == 0 || separatorAt(j - 1)) total += 8;
+        ++next;
+        previous = position;
+    }
+    if (next < wanted) return std::nullopt;
+    return 100 * total - static_cast<std::int64_t>(length);
+}
+
+// ASCII text without a carriage return has one character per byte (a CR LF
+// pair would be one character).
+bool isPlainAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> scoreUTF8(const Query& query, std::string_view candidate) {
+    if (query.wanted.empty()) return 0;
+    // Lower-cased, a character outside ASCII never equals one inside it.
+    if (!query.ascii && isPlainAscii(candidate)) return std::nullopt;
+    if (query.ascii && isPlainAscii(candidate)) {
+        const std::string& wanted = *query.ascii;
+        return scan(
+            wanted.size(), candidate.size(),
+            [&](std::size_t j, std::size_t n) { return lowerByte(candidate[j]) == wanted[n]; },
+            [&](std::size_t j) { return isSeparatorByte(candidate[j]); });
+    }
+    const std::vector<std::u16string> text = clusters(utf8ToUtf16(candidate));
+    return scan(
+        query.wanted.size(), text.size(),
+        [&](std::size_t j, std::size_t n) { return text[j] == query.wanted[n]; },
+        [&](std::size_t j) { return isSeparator(text[j]); });
 }
 
 } // namespace
 
 std::optional<std::int64_t> score(std::u16string_view query, std::u16string_view candidate) {
-    std::vector<std::u16string> wanted;
-    for (std::u16string& c : clusters(query)) {
-        if (!isWhiteSpaceScalar(scalarAt(c, 0))) wanted.push_back(std::move(c));
-    }
-    if (wanted.empty()) return 0;
-    const std::vector<std::u16string> text = clusters(candidate);
-    std::size_t next = 0;
-    std::int64_t total = 0;
-    std::int64_t previous = -2;
-    for (std::size_t j = 0; j < text.size() && next < wanted.size(); ++j) {
-        if (text[j] != wanted[next]) continue;
-        const auto position = static_cast<std::int64_t>(j);
-        total += 1;
-        if (position == previous + 1) total += 5;
-        if (j == 0 || isSeparator(text[j - 1])) total += 8;
-        ++next;
-        previous = position;
-    }
-    if (next < wanted.size()) return std::nullopt;
-    return 100 * total - static_cast<std::int64_t>(text.size());
+    return scoreUTF8(Query(query), utf16ToUtf8(candidate));
 }
 
 std::vector<FileEntry> rank(std::u16string_view query, const std::vector<FileEntry>& files,
                             std::int64_t limit) {
+    const Query prepared(query);
     struct Scored {
         std::int64_t score;
-        std::u32string relative;
+        std::string relative; // UTF-8: its byte order is code-point order
         const FileEntry* file;
     };
     std::vector<Scored> kept;
     for (const FileEntry& f : files) {
-        const std::u16string relative = utf8ToUtf16(f.relativePath());
-        if (const auto s = score(query, relative)) kept.push_back({*s, toScalars(relative), &f});
+        std::string relative = f.relativePath();
+        if (const auto s = scoreUTF8(prepared, relative)) kept.push_back({*s, std::move(relative), &f});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
         if (a.score != b.score) return a.score > b.score;
