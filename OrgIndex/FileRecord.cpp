@@ -10,12 +10,12 @@
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
-#include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/SourceText.h"
 
 namespace quivane {
 
@@ -190,6 +190,14 @@ std::int64_t FileRecord::settingsVersionFor(const IndexSettings& settings, std::
 std::int64_t FileRecord::settingsVersionForBytes(const IndexSettings& settings,
                                                  const std::vector<std::uint8_t>& bytes,
                                                  std::string_view path) {
+    // The marker is ASCII, so it occurs in the bytes exactly when it occurs
+    // in their decoding; most files are decided without decoding them.
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto marker =
+        std::search(raw.begin(), raw.end(), setupMarker.begin(), setupMarker.end(), [](char a, char16_t b) {
+            return asciiLower(static_cast<char16_t>(static_cast<unsigned char>(a))) == b;
+        });
+    if (marker == raw.end()) return settings.version;
     const SourceText source(bytes);
     if (!containsIgnoringASCIICase(source.text, setupMarker)) return settings.version;
     const auto resolved =

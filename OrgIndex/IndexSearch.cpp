@@ -39,14 +39,18 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
     auto stored = read([&](Sqlite::Connection& db) {
         std::vector<RankedHit> hits;
         {
-            auto q = db.query("SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, headings_fts.body, "
-                              "bm25(headings_fts) AS rank\n"
-                              "FROM headings_fts\n"
-                              "JOIN headings h ON h.id = headings_fts.rowid\n"
-                              "JOIN files f ON f.id = h.file_id\n"
-                              "WHERE headings_fts MATCH ?\n"
-                              "ORDER BY rank\n"
-                              "LIMIT ?");
+            // The matches are ranked and cut to the limit before anything else
+            // is read: joining and carrying every match's body through the sort
+            // costs several times the ranking. The rows are those of joining
+            // first, since every full-text row has its heading and file.
+            auto q = db.query(
+                "SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, headings_fts.body, r.rank\n"
+                "FROM (SELECT rowid AS id, bm25(headings_fts) AS rank FROM headings_fts\n"
+                "      WHERE headings_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
+                "JOIN headings_fts ON headings_fts.rowid = r.id\n"
+                "JOIN headings h ON h.id = r.id\n"
+                "JOIN files f ON f.id = h.file_id\n"
+                "ORDER BY r.rank");
             q.bind(parsed.matchExpression, limit + 10 * overlayCount);
             while (q.next()) {
                 RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
@@ -57,12 +61,12 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
             }
         }
         {
-            auto q = db.query("SELECT f.path, f.hash, f.title, files_fts.body, bm25(files_fts) AS rank\n"
-                              "FROM files_fts\n"
-                              "JOIN files f ON f.id = files_fts.rowid\n"
-                              "WHERE files_fts MATCH ?\n"
-                              "ORDER BY rank\n"
-                              "LIMIT ?");
+            auto q = db.query("SELECT f.path, f.hash, f.title, files_fts.body, r.rank\n"
+                              "FROM (SELECT rowid AS id, bm25(files_fts) AS rank FROM files_fts\n"
+                              "      WHERE files_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
+                              "JOIN files_fts ON files_fts.rowid = r.id\n"
+                              "JOIN files f ON f.id = r.id\n"
+                              "ORDER BY r.rank");
             q.bind(parsed.matchExpression, limit + overlayCount);
             while (q.next()) {
                 RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include <sqlite3.h>
 
@@ -222,6 +223,14 @@ IndexStore::~IndexStore() = default;
 void IndexStore::open(const std::optional<std::string>& path) {
     auto writer = std::make_unique<Sqlite::Connection>(path);
     migrator().migrate(*writer);
+    // The full-text tables merge their segments only when a level holds too
+    // many ("crisismerge", 16), not a little on every commit: the steady
+    // merging of a large index otherwise makes every small commit, such as a
+    // pass over a few saved files, pay for rewriting megabytes.
+    writer->script("INSERT INTO headings_fts(headings_fts, rank) VALUES('automerge', 0);"
+                   "INSERT INTO files_fts(files_fts, rank) VALUES('automerge', 0);");
+    writer->script("PRAGMA temp_store = MEMORY;"
+                   "CREATE TEMP TABLE doomed (path TEXT NOT NULL);");
     std::unique_ptr<Guarded> reader;
     if (path) {
         reader = std::make_unique<Guarded>();
@@ -241,29 +250,77 @@ void IndexStore::write(const FileRecord& record) {
     apply(change);
 }
 
+namespace {
+
+// Deletes the stored rows of the given paths, and every row that hangs on
+// them, in one statement. A statement that may cascade makes the full-text
+// tables write out what they hold in memory; one per path would leave a
+// small segment per file for the tables to merge, which costs more than the
+// deletes themselves.
+void deleteFiles(Sqlite::Connection& db, const std::vector<std::string_view>& paths) {
+    if (paths.empty()) return;
+    for (const auto path : paths)
+        db.run("INSERT INTO temp.doomed (path) VALUES (?)", path);
+    db.run("DELETE FROM files WHERE path IN (SELECT path FROM temp.doomed)");
+    db.run("DELETE FROM temp.doomed");
+}
+
+} // namespace
+
 void IndexStore::apply(const IndexChange& change) {
-    if (change.isEmpty()) return;
+    apply(change, RecordStream{});
+}
+
+void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
+    if (change.isEmpty() && stream.paths.empty()) return;
     std::lock_guard guard(writer_.lock);
     auto& db = *writer_.connection;
     Sqlite::Transaction transaction(db);
-    for (const auto& path : change.removals)
-        db.run("DELETE FROM files WHERE path = ?", path);
+
+    std::vector<std::string_view> recordPaths;
+    for (const auto& record : change.records)
+        recordPaths.push_back(record.path);
+    for (const auto& path : stream.paths)
+        recordPaths.push_back(path);
+    // The earlier version of a record's file goes with the removals, before
+    // any insert, unless a move of this batch names its path: then it goes
+    // after the moves, as the batch's order says.
+    std::unordered_set<std::string_view> moved;
+    for (const auto& move : change.moves) {
+        moved.insert(move.from);
+        moved.insert(move.to);
+    }
+    std::vector<std::string_view> early(change.removals.begin(), change.removals.end()), late;
+    for (const auto path : recordPaths)
+        (moved.contains(path) ? late : early).push_back(path);
+
+    deleteFiles(db, early);
     for (const auto& move : change.moves) {
         // A row already stored at the destination (written by a pass over
         // another root that holds the same folder) would break the path's
         // uniqueness and fail this batch on every pass: the move replaces it.
-        if (move.from != move.to) db.run("DELETE FROM files WHERE path = ?", move.to);
+        if (move.from != move.to) deleteFiles(db, {move.to});
         db.run("UPDATE files SET path = ?, mtime = ? WHERE path = ?", move.to, move.mtime, move.from);
     }
     for (const auto& touch : change.touches)
         db.run("UPDATE files SET mtime = ? WHERE path = ?", touch.mtime, touch.path);
-    for (const auto& record : change.records)
-        insert(db, record);
+    deleteFiles(db, late);
+
+    // Of two records of one path the later one stands, as if each replaced
+    // the one before.
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < recordPaths.size(); ++i)
+        last[recordPaths[i]] = i;
+    for (std::size_t i = 0; i < change.records.size(); ++i)
+        if (last[recordPaths[i]] == i) insert(db, change.records[i]);
+    for (std::size_t i = 0; i < stream.paths.size(); ++i) {
+        const FileRecord record = stream.record(i);
+        if (last[recordPaths[change.records.size() + i]] == change.records.size() + i) insert(db, record);
+    }
     transaction.commit();
 }
 
 void IndexStore::insert(Sqlite::Connection& db, const FileRecord& record) {
-    db.run("DELETE FROM files WHERE path = ?", record.path);
     db.run("INSERT INTO files (path, root, kind, size, mtime, hash, settings_version, parsed_at, org_id, "
            "title)\n"
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,16 @@ class IndexStore {
     // Writing.
     void apply(const IndexChange& change);
     void write(const FileRecord& record);
+
+    // Records made while the batch is written, so that parsing and writing
+    // overlap: the stored rows of every path go first, then `record(i)` is
+    // asked for each path in order and written, after the change's own
+    // records, in the same transaction.
+    struct RecordStream {
+        std::vector<std::string> paths;
+        std::function<FileRecord(std::size_t index)> record;
+    };
+    void apply(const IndexChange& change, const RecordStream& stream);
 
     // Stored files.
     std::unordered_map<std::string, FileState> fileStates(std::string_view root);

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -28,6 +32,99 @@ std::vector<std::string> components(std::string_view path) {
     }
     return out;
 }
+
+FileRecord buildRecord(Candidate& candidate, const std::string& root, const IndexSettings& settings) {
+    const auto& file = *candidate.file;
+    if (file.kind == FileKind::other)
+        return FileRecord::unread(file.path, root, file.size, file.mtime, settings);
+    FileRecord record(file.path, root, file.kind, candidate.bytes, file.mtime, settings);
+    // The bytes are not needed once the record is built.
+    std::vector<std::uint8_t>().swap(candidate.bytes);
+    return record;
+}
+
+// Builds the candidates' records on up to eight threads, a bounded distance
+// ahead of the writer that takes them in order. Parsing is most of the cost
+// of indexing a file besides the full-text insert, which only one thread can
+// do; the two overlap. Records are pure values of the bytes and setup files.
+class RecordBuilder {
+  public:
+    RecordBuilder(const std::vector<Candidate*>& candidates, const std::string& root,
+                  const IndexSettings& settings)
+        : candidates_(candidates), root_(root), settings_(settings), slots_(candidates.size()) {
+        const std::size_t threads =
+            std::min<std::size_t>({candidates.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+        for (std::size_t t = 0; t < threads; ++t)
+            pool_.emplace_back([this] { work(); });
+    }
+    RecordBuilder(const RecordBuilder&) = delete;
+    RecordBuilder& operator=(const RecordBuilder&) = delete;
+
+    ~RecordBuilder() {
+        {
+            std::lock_guard guard(lock_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+        for (auto& thread : pool_)
+            thread.join();
+    }
+
+    // The record of candidate i, once built; rethrows a failure to build it.
+    FileRecord take(std::size_t i) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return slots_[i].done; });
+        taken_ = i + 1;
+        changed_.notify_all();
+        auto slot = std::move(slots_[i]);
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        return std::move(*slot.record);
+    }
+
+  private:
+    struct Slot {
+        bool done = false;
+        std::optional<FileRecord> record;
+        std::exception_ptr failure;
+    };
+    static constexpr std::size_t ahead = 64; // records held at most, bounding memory
+
+    void work() {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard,
+                              [&] { return abandoned_ || next_ >= slots_.size() || next_ < taken_ + ahead; });
+                if (abandoned_ || next_ >= slots_.size()) return;
+                i = next_++;
+            }
+            Slot slot;
+            try {
+                slot.record = buildRecord(*candidates_[i], root_, settings_);
+            } catch (...) {
+                slot.failure = std::current_exception();
+            }
+            slot.done = true;
+            {
+                std::lock_guard guard(lock_);
+                slots_[i] = std::move(slot);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<Candidate*>& candidates_;
+    const std::string& root_;
+    const IndexSettings& settings_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    std::size_t next_ = 0;
+    std::size_t taken_ = 0;
+    bool abandoned_ = false;
+    std::vector<std::thread> pool_;
+};
 
 } // namespace
 
@@ -183,6 +280,10 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
     // A stable walk order, so that pairing moves does not depend on hashing.
     std::sort(vanished.begin(), vanished.end());
 
+    // Moves are paired first, in candidate order; the records of the rest
+    // are then built on other threads while the store writes them, in the
+    // same order.
+    std::vector<Candidate*> toBuild;
     for (auto& candidate : candidates) {
         const auto& file = *candidate.file;
         if (!known.contains(file.path)) {
@@ -202,12 +303,7 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
                 continue;
             }
         }
-        if (file.kind == FileKind::other)
-            change.records.push_back(FileRecord::unread(file.path, root, file.size, file.mtime, settings));
-        else
-            change.records.emplace_back(file.path, root, file.kind, candidate.bytes, file.mtime, settings);
-        // The bytes are not needed once the record is built.
-        std::vector<std::uint8_t>().swap(candidate.bytes);
+        toBuild.push_back(&candidate);
         report.indexed.push_back(file.path);
     }
 
@@ -215,7 +311,8 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
         change.removals.push_back(entry.first);
     std::stable_sort(change.removals.begin(), change.removals.end(),
                      [](const std::string& a, const std::string& b) { return pathPrecedes(a, b); });
-    index->apply(change);
+    RecordBuilder builder(toBuild, root, settings);
+    index->apply(change, {report.indexed, [&builder](std::size_t i) { return builder.take(i); }});
     report.removed = change.removals;
     return report;
 }

@@ -157,7 +157,16 @@ Connection::Connection(const std::optional<std::string>& path, Options options) 
     try {
         sqlite3_busy_timeout(db_, options.busyTimeoutMs);
         script("PRAGMA foreign_keys = ON;");
-        if (path && options.wal && !options.readOnly) script("PRAGMA journal_mode = WAL;");
+        if (path && options.wal && !options.readOnly) {
+            script("PRAGMA journal_mode = WAL;");
+            // With a write-ahead log a commit survives a crash of the program
+            // without waiting for the disk; only a power loss may take back
+            // the last batches, which the next pass writes again.
+            script("PRAGMA synchronous = NORMAL;");
+        }
+        // A larger page cache keeps a large batch from spilling and reading
+        // back its own pages.
+        if (!options.readOnly) script("PRAGMA cache_size = -32768;");
         if (options.readOnly) script("PRAGMA query_only = ON;");
         // Reading the schema here turns a file that is not a database into an
         // error of the opening rather than of the first statement.

@@ -81,6 +81,8 @@ TEST(IndexStore, OlderSchemaIsUpgradedAndMarkedStale) {
         db.script("CREATE TABLE files (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, root TEXT NOT NULL,"
                   " kind TEXT NOT NULL, size INTEGER NOT NULL, mtime REAL NOT NULL, hash TEXT NOT NULL,"
                   " settings_version INTEGER NOT NULL, parsed_at REAL NOT NULL);"
+                  "CREATE VIRTUAL TABLE headings_fts USING fts5(title, body, tokenize = 'unicode61 "
+                  "remove_diacritics 2');"
                   "CREATE TABLE schema_migrations (identifier TEXT NOT NULL PRIMARY KEY);"
                   "INSERT INTO schema_migrations VALUES ('v1');"
                   "INSERT INTO files VALUES (1, '/w/a.org', '/w', 'org', 1, 2.5, 'h', 7, 0);"
@@ -267,4 +269,46 @@ TEST(IndexStore, TextSurvivesExactly) {
     const auto outline = store.outline(10);
     ASSERT_EQ(outline.size(), 1u);
     EXPECT_EQ(outline[0].location.title, utf8ToUtf16(text.substr(2, text.size() - 3)));
+}
+
+TEST(IndexStore, BatchOrderWithMovesAndRepeatedPaths) {
+    IndexStore store;
+    store.write(record("/w/a.org", "* A\n"));
+    store.write(record("/w/gone.org", "* G\n"));
+    IndexChange change;
+    change.removals.push_back("/w/gone.org");
+    // a.org moves to b.org; a new a.org is written, and b.org is written
+    // twice: the later record stands.
+    change.moves.push_back({"/w/a.org", "/w/b.org", 5});
+    change.records.push_back(record("/w/a.org", "* New A\n"));
+    change.records.push_back(record("/w/b.org", "* First B\n"));
+    change.records.push_back(record("/w/b.org", "* Second B\n"));
+    store.apply(change);
+    std::vector<std::u16string> titles;
+    for (const auto& heading : store.outline(10))
+        titles.push_back(heading.location.title);
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"New A", u"Second B"}));
+    EXPECT_EQ(store.files().size(), 2u);
+}
+
+TEST(IndexStore, StreamedRecordsJoinTheBatch) {
+    IndexStore store;
+    store.write(record("/w/a.org", "* Old\n"));
+    IndexChange change;
+    change.records.push_back(record("/w/b.org", "* B\n"));
+    std::vector<std::size_t> asked;
+    store.apply(change, {{"/w/a.org", "/w/c.org"}, [&](std::size_t i) {
+                             asked.push_back(i);
+                             return record(i == 0 ? "/w/a.org" : "/w/c.org", i == 0 ? "* New\n" : "* C\n");
+                         }});
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1}));
+    std::vector<std::u16string> titles;
+    for (const auto& heading : store.outline(10))
+        titles.push_back(heading.location.title);
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"New", u"B", u"C"}));
+    // A failure while the stream is written rolls the whole batch back.
+    EXPECT_THROW(
+        store.apply({}, {{"/w/a.org"}, [](std::size_t) -> FileRecord { throw IndexError(1, "stop"); }}),
+        IndexError);
+    EXPECT_EQ(store.files().size(), 3u);
 }

@@ -1,0 +1,229 @@
+// The workspace index over a generated workspace of 2,000 Org files, 100 MB:
+// indexing it from scratch (a full reconcile pass into a new index.sqlite,
+// with the process's peak memory), searching it, and a path pass over ten
+// changed files.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "OrgCore/Support/Utf.h"
+#include "OrgIndex/IndexStore.h"
+#include "OrgIndex/Reconciler.h"
+#include "bench/OrgCorpus.h"
+
+using namespace quivane;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t fileCount = 2'000;
+constexpr std::size_t workspaceBytes = 100'000'000;
+
+// Words of a long-tailed vocabulary mixed into the generated text, so that
+// searches meet words of every frequency, as in real notes (the corpus
+// generator alone repeats a few dozen words everywhere). A word is made of
+// syllables, so that words share prefixes as real words do.
+std::string vocabularyWord(std::uint64_t rank) {
+    static const char* syllables[] = {"ka", "lo", "mi", "ne", "su", "ta", "vo", "ri", "pe", "gu",
+                                      "ba", "do", "fi", "ho", "ju", "ze", "wa", "ty", "cu", "xo"};
+    std::string word;
+    do {
+        word += syllables[rank % 20];
+        rank /= 20;
+    } while (rank > 0 || word.size() < 4);
+    return word;
+}
+
+std::string tailWord(std::uint64_t& state) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double u = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+    // Zipf-like: rank = 20000^u, so rare words are many and frequent ones few.
+    return vocabularyWord(static_cast<std::uint64_t>(std::pow(20'000.0, u)));
+}
+
+std::string withTail(const std::string& text, std::uint64_t seed) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::uint64_t state = seed;
+    std::size_t words = 0;
+    for (const char c : text) {
+        out += c;
+        if (c == ' ' && ++words % 6 == 0) out += tailWord(state) + ' ';
+    }
+    return out;
+}
+
+struct Workspace {
+    fs::path root;
+    std::vector<std::string> files;
+    std::size_t bytes = 0;
+
+    Workspace() {
+        root = fs::temp_directory_path() / ("quivane-bench-index-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        const std::size_t perFile = workspaceBytes / fileCount;
+        for (std::size_t i = 0; i < fileCount; ++i) {
+            const auto folder = root / ("folder" + std::to_string(i / 100));
+            fs::create_directories(folder);
+            const auto text = withTail(bench::OrgCorpus(0x5eed + i).generate(perFile * 7 / 8), i + 1);
+            const auto path = folder / ("notes" + std::to_string(i) + ".org");
+            std::ofstream(path, std::ios::binary) << text;
+            files.push_back(path.string());
+            bytes += text.size();
+        }
+    }
+    ~Workspace() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+Workspace& workspace() {
+    static Workspace w;
+    return w;
+}
+
+IndexSettings indexSettings() {
+    return IndexSettings::with(OrgSettings::defaults());
+}
+ScanRules scanRules() {
+    return ScanRules{true, ScanRules::defaultIgnoredFolders()};
+}
+
+double peakResidentMB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// An index of the whole workspace, built once for the searches and passes.
+struct BuiltIndex {
+    fs::path file;
+    std::shared_ptr<IndexStore> store;
+    BuiltIndex() {
+        file = workspace().root.string() + "-index.sqlite";
+        fs::remove(file);
+        store = std::make_shared<IndexStore>(file.string());
+        Reconciler{store, indexSettings(), scanRules()}.reconcile(workspace().root.string());
+    }
+    ~BuiltIndex() {
+        store.reset();
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(file.string() + suffix, ec);
+    }
+};
+
+BuiltIndex& builtIndex() {
+    static BuiltIndex b;
+    return b;
+}
+
+void BM_IndexWorkspaceFromScratch(benchmark::State& state) {
+    auto& w = workspace();
+    const double before = peakResidentMB();
+    std::size_t indexed = 0;
+    std::uintmax_t databaseBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto file = w.root.string() + "-scratch.sqlite";
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(file + suffix);
+        auto store = std::make_shared<IndexStore>(file);
+        state.ResumeTiming();
+        const auto report = Reconciler{store, indexSettings(), scanRules()}.reconcile(w.root.string());
+        state.PauseTiming();
+        indexed = report.indexed.size();
+        store.reset();
+        databaseBytes = fs::file_size(file) + (fs::exists(file + "-wal") ? fs::file_size(file + "-wal") : 0);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(file + suffix);
+        state.ResumeTiming();
+    }
+    state.counters["files"] = static_cast<double>(indexed);
+    state.counters["workspace_MB"] = static_cast<double>(w.bytes) / 1e6;
+    state.counters["database_MB"] = static_cast<double>(databaseBytes) / 1e6;
+    state.counters["peak_RSS_MB"] = peakResidentMB();
+    state.counters["RSS_before_MB"] = before;
+}
+BENCHMARK(BM_IndexWorkspaceFromScratch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Typical searches: words of the long tail at several frequencies, two-word
+// searches and a prefix; the median over the set is the figure to check.
+void BM_SearchTypical(benchmark::State& state) {
+    auto& index = builtIndex();
+    std::vector<std::u16string> queries;
+    for (const std::uint64_t rank : {60, 150, 400, 900, 1500, 2500, 4000, 6000, 9000, 12000, 16000, 19000})
+        queries.push_back(utf8ToUtf16(vocabularyWord(rank)));
+    queries.push_back(utf8ToUtf16(vocabularyWord(300) + " " + vocabularyWord(700)));
+    queries.push_back(utf8ToUtf16(vocabularyWord(2000) + " plan"));
+    queries.push_back(utf8ToUtf16(vocabularyWord(5000) + " meeting"));
+    queries.push_back(utf8ToUtf16(vocabularyWord(80) + " " + vocabularyWord(11000)));
+    std::vector<double> times;
+    std::size_t results = 0;
+    for (auto _ : state) {
+        for (const auto& query : queries) {
+            const auto start = std::chrono::steady_clock::now();
+            results += index.store->search(query, {}, 50).size();
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    if (getenv("QUIVANE_BENCH_DETAIL"))
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            fprintf(stderr, "%-24s %7.2f ms %zu hits\n", utf16ToUtf8(queries[i]).c_str(), times[i],
+                    index.store->search(queries[i], {}, 100000).size());
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p90_ms"] = times[times.size() * 9 / 10];
+    state.counters["results"] = static_cast<double>(results) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SearchTypical)->Unit(benchmark::kMillisecond);
+
+// Words that occur in nearly every heading: ranking every match dominates.
+void BM_SearchCommonWord(benchmark::State& state) {
+    auto& index = builtIndex();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index.store->search(u"meeting", {}, 50));
+}
+BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
+
+void BM_SearchOneLetterPrefix(benchmark::State& state) {
+    auto& index = builtIndex();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index.store->search(u"p", {}, 50));
+}
+BENCHMARK(BM_SearchOneLetterPrefix)->Unit(benchmark::kMillisecond);
+
+// A path pass over the watcher's batch: ten of the 2,000 files changed.
+void BM_PathPassTenChanged(benchmark::State& state) {
+    auto& index = builtIndex();
+    auto& w = workspace();
+    const Reconciler reconciler{index.store, indexSettings(), scanRules()};
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < 10; ++i)
+        changed.push_back(w.files[i * 197]);
+    std::size_t round = 0, indexed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (const auto& path : changed)
+            std::ofstream(path, std::ios::app) << "\n* Appended " << round << "\nmore text " << round << "\n";
+        state.ResumeTiming();
+        indexed = reconciler.reconcile(w.root.string(), changed).indexed.size();
+    }
+    state.counters["indexed"] = static_cast<double>(indexed);
+}
+BENCHMARK(BM_PathPassTenChanged)->Unit(benchmark::kMillisecond);
+
+} // namespace
