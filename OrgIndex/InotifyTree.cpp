@@ -170,8 +170,12 @@ std::vector<WatchEvent> InotifyTree::translate(const char* buffer, std::size_t l
         const std::string_view name(buffer + nameOffset, ::strnlen(buffer + nameOffset, event.len));
 
         if (event.mask & IN_Q_OVERFLOW) {
-            for (const auto& root : roots_)
+            // Folders made while events were lost have no watch yet: walking
+            // the roots again adds theirs (known folders keep their watch).
+            for (const auto& root : roots_) {
                 out.push_back(WatchEvent::rescan(root));
+                watchTree(root);
+            }
             continue;
         }
         const auto found = watches_.find(event.wd);

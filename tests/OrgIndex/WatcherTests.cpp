@@ -110,9 +110,13 @@ TEST(Watching, OverflowRescansEveryRoot) {
     InotifyTree tree({a.str(), b.str()}, nullptr);
     ASSERT_TRUE(tree.open());
     tree.watchAll();
+    // A folder whose creation was not read (as if lost) is watched after
+    // the overflow.
+    std::filesystem::create_directories(b / "unseen");
     const auto overflow = rawEvent(-1, IN_Q_OVERFLOW);
     EXPECT_EQ(tree.translate(overflow.data(), overflow.size()),
               (std::vector<WatchEvent>{WatchEvent::rescan(a.str()), WatchEvent::rescan(b.str())}));
+    EXPECT_EQ(tree.watchedFolders(), (std::vector<std::string>{a.str(), b.str(), b / "unseen"}));
     // An event for a watch that is not known is dropped.
     const auto unknown = rawEvent(987654, IN_MODIFY, 0, "x.org");
     EXPECT_TRUE(tree.translate(unknown.data(), unknown.size()).empty());
