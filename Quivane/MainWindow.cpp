@@ -20,7 +20,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
+#include "OrgCore/Keymap/Presets.h"
 #include "Quivane/ContentUnavailable.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/Interim/InterimWorkspace.h"
@@ -87,6 +90,9 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
 }
 
 MainWindow::~MainWindow() {
+    if (settingsToken_) {
+        app_.settings().unobserve(*settingsToken_);
+    }
     if (model_) {
         AppCommands& hub = app_.commands();
         for (const auto& [id, pane] : model_->panes()) {
@@ -194,6 +200,34 @@ void MainWindow::buildContent() {
     refreshSidebar();
     refreshModeLine();
     refreshEchoArea();
+    applySettings();
+    // The store tells of changes made here and by other running programs.
+    QPointer<MainWindow> self(this);
+    settingsToken_ = app_.settings().observe([self](const std::string&) {
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (self) {
+                self->applySettings();
+            }
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::applySettings() {
+    const SettingsStore& store = app_.settings();
+    EditorSettings settings = EditorSettings::starting();
+    const KeymapPreset preset =
+        KeymapPreset::fromRawValue(OrgPreferences::text("keymap", store)).value_or(KeymapPreset(KeymapPreset::emacs));
+    settings.keymap = preset.keymap();
+    settings.modal = preset.isModal();
+    settings.optionAsMeta = store.integer("optionAsMeta").value_or(1);
+    settings.options = OrgPreferences::options(store);
+    settings.showMarkup = store.boolean("showMarkup").value_or(false);
+    settings.showLineNumbers = store.boolean("showLineNumbers").value_or(false);
+    settings.lineNumbersType = EditorSettings::lineNumbersTypeFor(store.string("lineNumbersType").value_or(u"t"));
+    AppCommands& hub = app_.commands();
+    hub.setKeymap(settings.keymap);
+    hub.setModal(settings.modal);
+    hub.setEditorSettings(std::move(settings));
 }
 
 void MainWindow::buildMenus() {

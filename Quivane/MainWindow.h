@@ -44,6 +44,8 @@ protected:
 private:
     void buildContent();
     void buildMenus();
+    // The editor settings from the settings store, into the hub and so into every editor.
+    void applySettings();
     void startUp();
     void runHookCommands();
     void answerHooks(std::vector<std::string> answers);
@@ -66,6 +68,7 @@ private:
     bool started_ = false;
     bool closing_ = false;
     std::map<std::u16string, std::int64_t> pendingCarets_;
+    std::optional<std::int64_t> settingsToken_;
 };
 
 } // namespace quivane

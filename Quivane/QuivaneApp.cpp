@@ -7,6 +7,7 @@
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgDocument/Saving.h"
+#include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "Quivane/Interim/InterimWorkspace.h"
 #include "Quivane/MainWindow.h"
@@ -19,6 +20,7 @@ namespace {
 // The settings store seen as text values: the buffer record lives there as a string.
 class SettingsText : public TextStore {
 public:
+    explicit SettingsText(SettingsStore& store) : store_(store) {}
     std::optional<std::string> text(std::string_view key) const override {
         const std::optional<std::u16string> value = store_.string(key);
         return value ? std::optional(QString::fromStdU16String(*value).toStdString()) : std::nullopt;
@@ -33,7 +35,7 @@ public:
     }
 
 private:
-    SettingsStore store_{SettingsStore::defaultFile()};
+    SettingsStore& store_;
 };
 
 std::u16string absolute(const std::string& path) {
@@ -50,6 +52,7 @@ QuivaneApp::~QuivaneApp() {
     delete window_.data();
     commands_.reset();
     session_.reset();
+    store_.reset();
 }
 
 InterimWorkspace* QuivaneApp::workspace() {
@@ -83,13 +86,23 @@ ShellSession& QuivaneApp::session() {
         auto recovery = std::make_shared<FileRecoveryStore>(data / "Recovery", 20);
         session_ = std::make_unique<SessionAdapter>(
             std::make_unique<DocumentSession>(files, recovery, std::make_shared<EventLoopScheduler>()));
+        DocumentSession& document = static_cast<SessionAdapter&>(*session_).session();
+        document.setDefaults(OrgPreferences::orgSettings(settings()));
+        document.setSaveMode(saveModeFromRawValue(OrgPreferences::text("saveMode", settings())).value_or(SaveMode::automatic));
     }
     return *session_;
 }
 
+SettingsStore& QuivaneApp::settings() {
+    if (!settings_) {
+        settings_ = std::make_unique<SettingsStore>(SettingsStore::defaultFile());
+    }
+    return *settings_;
+}
+
 TextStore& QuivaneApp::store() {
     if (!store_) {
-        store_ = std::make_unique<SettingsText>();
+        store_ = std::make_unique<SettingsText>(settings());
     }
     return *store_;
 }

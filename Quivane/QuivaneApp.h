@@ -18,6 +18,7 @@
 namespace quivane {
 
 class InterimWorkspace;
+class SettingsStore;
 class MainWindow;
 
 // The program's long-lived models, each built on its first read and kept for
@@ -35,6 +36,8 @@ public:
     const std::optional<std::u16string>& workspaceError();
     AppCommands& commands();
     ShellSession& session();
+    SettingsStore& settings();
+    // The settings store seen as text values (the buffer record).
     TextStore& store();
 
     // Files and URLs from the command line or a second invocation: files
@@ -61,6 +64,7 @@ private:
     std::optional<std::u16string> workspaceError_;
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<ShellSession> session_;
+    std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<TextStore> store_;
     bool ready_ = false;
     QPointer<MainWindow> window_;

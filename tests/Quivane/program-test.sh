@@ -3,7 +3,8 @@
 # private data, configuration and runtime folders: a first run opens inbox.org,
 # moves to the first heading, cycles its TODO keyword, writes a snapshot and
 # quits; the file on disk holds the change and the snapshot is not blank. A
-# second run restores the buffer. An index that cannot be opened gives its message.
+# second run restores the buffer; a third takes a file from a second
+# invocation. An index that cannot be opened gives its message.
 set -euo pipefail
 program=$1
 sample=$2
@@ -55,6 +56,19 @@ case "$first" in *"inbox.org': 0}"*|*"[]"*) fail "the first run saved no caret o
 QUIVANE_SNAPSHOT="$work/second.png" QUIVANE_SNAPSHOT_DELAY=1 timeout 60 "$program" || fail "the second run did not end with 0"
 second=$(record "$work/config/settings.json")
 [ "$first" = "$second" ] || fail "the second run did not restore the buffers: $first, then $second"
+
+# A second invocation hands its file to the running program and ends at once;
+# the running one opens it, so its buffer list holds it at the end.
+QUIVANE_SNAPSHOT="$work/fourth.png" QUIVANE_SNAPSHOT_DELAY=5 timeout 60 "$program" &
+running=$!
+for _ in $(seq 100); do [ -S "$work/runtime/quivane/instance" ] && break; sleep 0.1; done
+[ -S "$work/runtime/quivane/instance" ] || fail "the running program made no socket"
+timeout 20 "$program" "$work/workspace/project.org" || fail "the second invocation did not end with 0"
+wait "$running" || fail "the program that took the file did not end with 0"
+case "$(record "$work/config/settings.json")" in
+  *project.org*) ;;
+  *) fail "the running program did not open the file handed to it" ;;
+esac
 
 # The index sets a damaged file aside and starts afresh; it cannot be opened
 # at all when the data folder cannot be made (here a plain file stands in its
