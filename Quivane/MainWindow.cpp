@@ -488,6 +488,11 @@ void MainWindow::refreshSidebar() {
     }
 }
 
+void MainWindow::closeWithoutAsking() {
+    closing_ = true;
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closing_ && !app_.shouldTerminate()) {
         event->ignore();

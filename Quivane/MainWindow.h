@@ -36,6 +36,8 @@ public:
     // The sidebar's selection: opens an Org or text file unless it is the current one.
     void selectFile(const std::u16string& path);
     WindowModel* windowModel() const { return model_.get(); }
+    // Closes without the quit steps (they have run already).
+    void closeWithoutAsking();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include "OrgDocument/FileStorage.h"
@@ -160,6 +161,20 @@ bool QuivaneApp::shouldTerminate() {
     BufferRestore::save(session(), store());
     AppCommands& hub = commands();
     return hub.alerts && UnsavedChanges::resolve(session(), session().openPaths(), *hub.alerts);
+}
+
+void QuivaneApp::terminateNow() {
+    if (ready_) {
+        BufferRestore::save(session(), store());
+        for (const std::u16string& path : session().dirtyPaths()) {
+            // A failed save keeps its recovery copy; the session reports it.
+            session().save(path);
+        }
+        if (window_) {
+            window_->closeWithoutAsking();
+        }
+    }
+    QCoreApplication::quit();
 }
 
 MainWindow* QuivaneApp::showMainWindow() {

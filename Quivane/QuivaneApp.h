@@ -55,6 +55,11 @@ public:
     // cancelled. Without a main window the program may always quit.
     bool shouldTerminate();
 
+    // The program is told to end (SIGTERM, SIGHUP): nobody can be asked, so
+    // the buffer list is saved and every changed buffer is saved as the
+    // automatic mode does; then the program quits.
+    void terminateNow();
+
     // Shows the main window, or raises it.
     MainWindow* showMainWindow();
 

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "OrgApp/Perf/Perf.h"
 #include "Quivane/MainWindow.h"
+#include "Quivane/QuitSignals.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/SingleInstance.h"
 
@@ -44,7 +46,9 @@ int main(int argc, char** argv) {
     // Nothing of ours reads the process locale; Qt sets it, the C library's stays "C".
     std::setlocale(LC_ALL, "C");
 
+    quivane::Perf::watchMainThreadIfAsked();
     quivane::QuivaneApp app;
+    quivane::QuitSignals quitSignals([&app] { app.terminateNow(); });
     quivane::SingleInstance instance;
     instance.listen([&app](const std::vector<std::string>& received) { app.open(received); });
     app.open(arguments);

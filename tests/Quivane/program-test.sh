@@ -70,6 +70,24 @@ case "$(record "$work/config/settings.json")" in
   *) fail "the running program did not open the file handed to it" ;;
 esac
 
+# In the explicit save mode nothing is written until asked; a SIGTERM (a
+# shutdown, a logout) cannot ask, so it saves the changed buffer and quits.
+python3 - "$work/config/settings.json" <<'PY'
+import json, sys
+settings = json.load(open(sys.argv[1]))
+settings["saveMode"] = "explicit"
+json.dump(settings, open(sys.argv[1], "w"))
+PY
+QUIVANE_OPEN="$work/workspace/journal.org" QUIVANE_COMMAND="org.heading.next,org.todo.cycle" timeout 60 "$program" &
+running=$!
+# Opening the file writes the buffer list; the commands run right after it.
+for _ in $(seq 300); do grep -q 'journal.org' "$work/config/settings.json" && break; sleep 0.1; done
+sleep 2
+grep -q '^\* 2026' "$work/workspace/journal.org" || fail "the explicit save mode wrote before it was asked"
+kill -TERM "$running"
+wait "$running" || fail "the program did not end with 0 on SIGTERM"
+grep -q '^\* TODO 2026' "$work/workspace/journal.org" || fail "SIGTERM lost the unsaved change"
+
 # The index sets a damaged file aside and starts afresh; it cannot be opened
 # at all when the data folder cannot be made (here a plain file stands in its
 # way). The window says so, and the program still quits with 0.
