@@ -68,10 +68,10 @@ struct Workspace {
     std::vector<std::string> files;
     std::size_t bytes = 0;
 
-    Workspace() {
-        root = fs::temp_directory_path() / ("quivane-bench-index-" + std::to_string(::getpid()));
+    explicit Workspace(std::size_t totalBytes, const std::string& name = "") {
+        root = fs::temp_directory_path() / ("quivane-bench-index-" + std::to_string(::getpid()) + name);
         fs::remove_all(root);
-        const std::size_t perFile = workspaceBytes / fileCount;
+        const std::size_t perFile = totalBytes / fileCount;
         for (std::size_t i = 0; i < fileCount; ++i) {
             const auto folder = root / ("folder" + std::to_string(i / 100));
             fs::create_directories(folder);
@@ -89,7 +89,7 @@ struct Workspace {
 };
 
 Workspace& workspace() {
-    static Workspace w;
+    static Workspace w(workspaceBytes);
     return w;
 }
 
@@ -110,11 +110,11 @@ double peakResidentMB() {
 struct BuiltIndex {
     fs::path file;
     std::shared_ptr<IndexStore> store;
-    BuiltIndex() {
-        file = workspace().root.string() + "-index.sqlite";
+    explicit BuiltIndex(const Workspace& w) {
+        file = w.root.string() + "-index.sqlite";
         fs::remove(file);
         store = std::make_shared<IndexStore>(file.string());
-        Reconciler{store, indexSettings(), scanRules()}.reconcile(workspace().root.string());
+        Reconciler{store, indexSettings(), scanRules()}.reconcile(w.root.string());
     }
     ~BuiltIndex() {
         store.reset();
@@ -125,7 +125,7 @@ struct BuiltIndex {
 };
 
 BuiltIndex& builtIndex() {
-    static BuiltIndex b;
+    static BuiltIndex b(workspace());
     return b;
 }
 
@@ -205,10 +205,11 @@ void BM_SearchOneLetterPrefix(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchOneLetterPrefix)->Unit(benchmark::kMillisecond);
 
-// A path pass over the watcher's batch: ten of the 2,000 files changed.
-void BM_PathPassTenChanged(benchmark::State& state) {
-    auto& index = builtIndex();
-    auto& w = workspace();
+// A path pass over the watcher's batch: ten of the 2,000 files changed, in
+// the 100 MB workspace (files of 50 KB) and in one of 10 MB (files of 5 KB,
+// closer to most notes). Its cost follows the text of the changed files: the
+// full-text table tokenizes their old rows to delete them and the new ones.
+void pathPass(benchmark::State& state, Workspace& w, BuiltIndex& index) {
     const Reconciler reconciler{index.store, indexSettings(), scanRules()};
     std::vector<std::string> changed;
     for (std::size_t i = 0; i < 10; ++i)
@@ -222,8 +223,23 @@ void BM_PathPassTenChanged(benchmark::State& state) {
         state.ResumeTiming();
         indexed = reconciler.reconcile(w.root.string(), changed).indexed.size();
     }
+    std::uintmax_t changedBytes = 0;
+    for (const auto& path : changed)
+        changedBytes += fs::file_size(path);
     state.counters["indexed"] = static_cast<double>(indexed);
+    state.counters["changed_KB"] = static_cast<double>(changedBytes) / 1e3;
+}
+
+void BM_PathPassTenChanged(benchmark::State& state) {
+    pathPass(state, workspace(), builtIndex());
 }
 BENCHMARK(BM_PathPassTenChanged)->Unit(benchmark::kMillisecond);
+
+void BM_PathPassTenChangedSmallNotes(benchmark::State& state) {
+    static Workspace small(workspaceBytes / 10, "-small");
+    static BuiltIndex index(small);
+    pathPass(state, small, index);
+}
+BENCHMARK(BM_PathPassTenChangedSmallNotes)->Unit(benchmark::kMillisecond);
 
 } // namespace
