@@ -101,6 +101,41 @@ Elisp::Elisp() {
     regexFunctions(*this);
 }
 
+Elisp::Elisp(SharedBuiltins) : shared_(builtins()) {
+    scopes.push_back(std::make_shared<Frame>());
+    budget_.remaining = allocationLimit;
+    budget_.exhausted = &memoryExhausted;
+    for (const auto& [name, value] : shared_->variables) set(name, value);
+}
+
+std::shared_ptr<const Elisp::Builtins> Elisp::builtins() {
+    static const std::shared_ptr<const Builtins> table = [] {
+        Elisp full;
+        auto made = std::make_shared<Builtins>();
+        made->functions = std::move(full.functions);
+        made->forms = std::move(full.forms);
+        made->variables = full.scopes.front()->vars;
+        return made;
+    }();
+    return table;
+}
+
+const Elisp::HostFunction* Elisp::findFunction(const std::u16string& name) const {
+    if (auto found = functions.find(name); found != functions.end()) return &found->second;
+    if (shared_) {
+        if (auto found = shared_->functions.find(name); found != shared_->functions.end()) return &found->second;
+    }
+    return nullptr;
+}
+
+const Elisp::HostFunction* Elisp::findForm(const std::u16string& name) const {
+    if (auto found = forms.find(name); found != forms.end()) return &found->second;
+    if (shared_) {
+        if (auto found = shared_->forms.find(name); found != shared_->forms.end()) return &found->second;
+    }
+    return nullptr;
+}
+
 Elisp::~Elisp() = default;
 
 void Elisp::define(const std::u16string& name, HostFunction function) { functions[name] = std::move(function); }
@@ -240,11 +275,11 @@ Sexp Elisp::evalList(const Sexp& form) {
     if (!head.isSymbol()) throw Signal(u"Invalid function: " + head.description());
     const std::u16string& name = head.text();
     if (auto result = special(name, args)) return std::move(*result);
-    if (auto found = forms.find(name); found != forms.end()) {
-        const HostFunction form = found->second;
+    if (const HostFunction* found = findForm(name)) {
+        const HostFunction form = *found;
         return form(*this, std::vector<Sexp>(args.begin(), args.end()));
     }
-    if (functions.count(name)) return callFunctionForm(name, args);
+    if (findFunction(name)) return callFunctionForm(name, args);
     throw Unsupported(u"function " + name);
 }
 
@@ -264,9 +299,9 @@ Sexp Elisp::callFunctionForm(const std::u16string& name, std::span<const Sexp> a
     std::optional<std::u16string> variable;
     if (!argForms.empty() && argForms[0].isSymbol() && !isSelfEvaluatingSymbol(argForms[0].text()))
         variable = argForms[0].text();
-    auto found = functions.find(name);
-    if (found == functions.end()) throw Unsupported(u"function " + name);
-    const HostFunction function = found->second; // a call may redefine the name
+    const HostFunction* found = findFunction(name);
+    if (!found) throw Unsupported(u"function " + name);
+    const HostFunction function = *found; // a call may redefine the name
     inPlaceVariable = variable;
     Sexp result = function(*this, args);
     inPlaceVariable.reset();
@@ -340,9 +375,9 @@ Sexp Elisp::call(const Sexp& function, const std::vector<Sexp>& args) {
 
 Sexp Elisp::callNamed(const std::u16string& name, const std::vector<Sexp>& args) {
     BudgetScope budgetScope(&budget_);
-    auto found = functions.find(name);
-    if (found == functions.end()) throw Unsupported(u"function " + name);
-    const HostFunction function = found->second;
+    const HostFunction* found = findFunction(name);
+    if (!found) throw Unsupported(u"function " + name);
+    const HostFunction function = *found;
     refuseClosures(name, args);
     inPlaceVariable.reset();
     return function(*this, args);

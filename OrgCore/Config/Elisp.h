@@ -71,6 +71,13 @@ public:
     static constexpr std::int64_t allocationLimit = std::int64_t(64) * 1024 * 1024;
 
     Elisp();
+    // An interpreter whose built-in functions and forms are one immutable
+    // table made once per process and shared by every interpreter made this
+    // way: hosts that run many short evaluations (a Lisp formula per table
+    // row) skip registering hundreds of built-ins each time. Functions the
+    // host defines go into the interpreter's own tables and hide shared ones.
+    struct SharedBuiltins {};
+    explicit Elisp(SharedBuiltins);
     Elisp(const Elisp&) = delete;
     Elisp& operator=(const Elisp&) = delete;
     ~Elisp();
@@ -212,6 +219,17 @@ public:
     void leaveBinding(BindingRecord& record) noexcept;
 
 private:
+    struct Builtins {
+        std::unordered_map<std::u16string, HostFunction> functions;
+        std::unordered_map<std::u16string, HostFunction> forms;
+        std::unordered_map<std::u16string, Sexp> variables;
+    };
+    static std::shared_ptr<const Builtins> builtins();
+    // The function or form of a name: the interpreter's own first, then the shared table.
+    const HostFunction* findFunction(const std::u16string& name) const;
+    const HostFunction* findForm(const std::u16string& name) const;
+
+    std::shared_ptr<const Builtins> shared_;
     Sexp callFunctionForm(const std::u16string& name, std::span<const Sexp> argForms);
     Sexp evalList(const Sexp& form);
     AllocationBudget budget_;

@@ -1,0 +1,520 @@
+#include "OrgCore/Tables/TableText.h"
+
+#include <algorithm>
+
+#include "OrgCore/Commands/Engine/EditingOptions.h"
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Commands/Engine/VisibleText.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Regex.h"
+
+namespace quivane::Tables {
+
+namespace {
+
+size_t firstNonBlank(std::u16string_view line) {
+    size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    return i;
+}
+
+// The content of the line holding `offset`: from its start to before its
+// line feed, and before a carriage return that directly precedes it.
+std::pair<std::int64_t, std::int64_t> lineContent(std::u16string_view text, std::int64_t offset) {
+    std::int64_t start = offset;
+    while (start > 0 && text[static_cast<size_t>(start - 1)] != u'\n') --start;
+    std::int64_t end = offset;
+    const auto n = static_cast<std::int64_t>(text.size());
+    while (end < n && text[static_cast<size_t>(end)] != u'\n') ++end;
+    if (end < n && end > start && text[static_cast<size_t>(end - 1)] == u'\r') --end;
+    return {start, end};
+}
+
+// A field text that the display shows unit for unit: printable ASCII
+// without the characters of links, emphasis, entities and scripts.
+bool plainAscii(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c < 0x20 || c > 0x7E) return false;
+        switch (c) {
+        case u'[': case u']': case u'*': case u'/': case u'_': case u'=':
+        case u'~': case u'+': case u'\\': case u'^':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool isTableLine(std::u16string_view line) {
+    const size_t i = firstNonBlank(line);
+    return i < line.size() && line[i] == u'|';
+}
+
+bool isHline(std::u16string_view line) {
+    const size_t i = firstNonBlank(line);
+    return i + 1 < line.size() && line[i] == u'|' && line[i + 1] == u'-';
+}
+
+bool isDataLine(std::u16string_view line) { return isTableLine(line) && !isHline(line); }
+
+TableLines TableLines::read(std::u16string_view text, std::int64_t begin, std::int64_t end) {
+    TableLines table;
+    table.begin = begin;
+    auto at = static_cast<size_t>(std::max<std::int64_t>(begin, 0));
+    const auto stop = static_cast<size_t>(std::min<std::int64_t>(end, static_cast<std::int64_t>(text.size())));
+    while (at < stop) {
+        size_t feed = text.find(u'\n', at);
+        if (feed == std::u16string_view::npos || feed >= stop) {
+            // The last line of the text, without a line feed.
+            table.lines.emplace_back(text.substr(at, stop - at));
+            table.endings.emplace_back();
+            break;
+        }
+        size_t contentEnd = feed;
+        std::u16string ending = u"\n";
+        if (contentEnd > at && text[contentEnd - 1] == u'\r') {
+            --contentEnd;
+            ending = u"\r\n";
+        }
+        table.lines.emplace_back(text.substr(at, contentEnd - at));
+        table.endings.push_back(std::move(ending));
+        at = feed + 1;
+    }
+    return table;
+}
+
+std::int64_t TableLines::length() const {
+    std::int64_t n = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        n += static_cast<std::int64_t>(lines[i].size() + endings[i].size());
+    return n;
+}
+
+std::vector<std::u16string> lineFields(std::u16string_view line) {
+    std::vector<std::u16string> fields;
+    size_t i = firstNonBlank(line);
+    if (i >= line.size() || line[i] != u'|') return fields;
+    ++i;
+    while (true) {
+        while (i < line.size() && isBlank(line[i])) ++i;
+        if (i >= line.size()) break;
+        size_t end = line.find(u'|', i);
+        const bool closed = end != std::u16string_view::npos;
+        if (!closed) end = line.size();
+        size_t trimmed = end;
+        while (trimmed > i && isBlank(line[trimmed - 1])) --trimmed;
+        fields.emplace_back(line.substr(i, trimmed - i));
+        if (!closed) break;
+        i = end + 1;
+    }
+    return fields;
+}
+
+std::vector<Row> rowsOf(const std::vector<std::u16string>& lines) {
+    std::vector<Row> rows;
+    rows.reserve(lines.size());
+    for (const auto& line : lines) {
+        if (!isTableLine(line)) break;
+        if (isHline(line))
+            rows.emplace_back(std::nullopt);
+        else
+            rows.emplace_back(lineFields(line));
+    }
+    return rows;
+}
+
+bool isNumberField(std::u16string_view field) {
+    if (field.find(u'\r') != std::u16string_view::npos || field.empty()) return false;
+    bool digit = false;
+    bool simple = true;
+    for (char16_t c : field) {
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (c != u'.' && c != u'-' && c != u'+')
+            simple = false;
+    }
+    if (simple) return digit;
+    if (!digit) return field == u"nan" || field == u"inf" || field == u"-inf" || field == u"+inf" || field == u"uinf";
+    static const Regex number(u"^([<>]?[-+^.0-9]*[0-9][-+^.0-9eEdDx()%:]*|[<>]?[-+]?0[xX][0-9a-fA-F.]+|"
+                              u"[<>]?[-+]?[0-9]+#[0-9a-zA-Z.]+|nan|[-+u]?inf)$");
+    return number.matchesWhole(field);
+}
+
+std::optional<char16_t> alignmentCookie(std::u16string_view field) {
+    if (field.size() < 3 || field.front() != u'<' || field.back() != u'>') return std::nullopt;
+    const char16_t letter = field[1];
+    if (letter != u'l' && letter != u'r' && letter != u'c') return std::nullopt;
+    for (size_t i = 2; i + 1 < field.size(); ++i)
+        if (field[i] < u'0' || field[i] > u'9') return std::nullopt;
+    return letter;
+}
+
+std::int64_t WidthCache::width(const std::u16string& text) {
+    if (plainAscii(text)) return static_cast<std::int64_t>(text.size());
+    if (auto found = cache_.find(text); found != cache_.end()) return found->second;
+    const VisibleLine measure(text, options_, settings_);
+    const std::int64_t w = measure.column(measure.length());
+    cache_.emplace(text, w);
+    return w;
+}
+
+std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths) {
+    if (lines.empty()) return lines;
+    const std::vector<Row> rows = rowsOf(lines);
+    std::vector<const std::vector<std::u16string>*> data;
+    for (const auto& row : rows)
+        if (row) data.push_back(&*row);
+
+    std::vector<std::int64_t> columnWidth;
+    std::vector<char16_t> alignment;
+    if (!data.empty()) {
+        size_t ncol = 0;
+        for (const auto* row : data) ncol = std::max(ncol, row->size());
+        columnWidth.assign(ncol, 1);
+        alignment.assign(ncol, u'l');
+        static const std::u16string empty;
+        for (size_t c = 0; c < ncol; ++c) {
+            std::optional<char16_t> cookie;
+            std::int64_t filled = 0;
+            std::int64_t numbers = 0;
+            for (const auto* row : data) {
+                const std::u16string& field = c < row->size() ? (*row)[c] : empty;
+                columnWidth[c] = std::max(columnWidth[c], widths.width(field));
+                if (cookie || field.empty()) continue;
+                if (auto letter = alignmentCookie(field)) {
+                    cookie = letter;
+                    continue;
+                }
+                ++filled;
+                if (isNumberField(field)) ++numbers;
+            }
+            alignment[c] = cookie ? *cookie : (2 * numbers >= filled ? u'r' : u'l');
+        }
+    } else {
+        const auto ncol = static_cast<size_t>(std::count(lines[0].begin(), lines[0].end(), u'+')) + 1;
+        columnWidth.assign(ncol, 1);
+        alignment.assign(ncol, u'l');
+    }
+
+    std::u16string rule;
+    for (size_t c = 0; c < columnWidth.size(); ++c) {
+        if (c > 0) rule += u'+';
+        rule.append(static_cast<size_t>(columnWidth[c] + 2), u'-');
+    }
+    std::u16string prefix = u"|";
+    if (size_t i = firstNonBlank(lines[0]); i < lines[0].size() && lines[0][i] == u'|')
+        prefix = lines[0].substr(0, i + 1);
+
+    std::vector<std::u16string> aligned;
+    aligned.reserve(rows.size());
+    for (const auto& row : rows) {
+        std::u16string line = prefix;
+        if (!row) {
+            line += rule;
+            line += u'|';
+        } else {
+            for (size_t c = 0; c < columnWidth.size(); ++c) {
+                static const std::u16string none;
+                const std::u16string& field = c < row->size() ? (*row)[c] : none;
+                const std::int64_t fill = std::max<std::int64_t>(columnWidth[c] - widths.width(field), 0);
+                std::int64_t left = 0;
+                if (alignment[c] == u'r') left = fill;
+                if (alignment[c] == u'c') left = fill / 2;
+                if (c > 0) line += u'|';
+                line += u' ';
+                line.append(static_cast<size_t>(left), u' ');
+                line += field;
+                line.append(static_cast<size_t>(fill - left), u' ');
+                line += u' ';
+            }
+            line += u'|';
+        }
+        aligned.push_back(std::move(line));
+    }
+    return aligned;
+}
+
+std::int64_t lineColumn(std::u16string_view line, std::int64_t offset) {
+    const auto upto = line.substr(0, static_cast<size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(line.size()))));
+    const size_t first = upto.find(u'|');
+    if (first == std::u16string_view::npos) return 0;
+    const bool hline = isHline(line);
+    std::int64_t count = 0;
+    for (size_t i = first + 1; i < upto.size(); ++i)
+        if (upto[i] == u'|' || (hline && upto[i] == u'+')) ++count;
+    return count + 1;
+}
+
+std::int64_t lineGotoColumn(std::u16string& line, std::int64_t n, bool onDelim, bool force) {
+    size_t p = 0;
+    if (n <= 0) return 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const size_t bar = line.find(u'|', p);
+        if (bar != std::u16string::npos) {
+            p = bar + 1;
+            continue;
+        }
+        if (!force) break;
+        p = line.size();
+        while (p > 0 && line[p - 1] != u'|') --p;
+        line.insert(p, u" | ");
+        p += 3;
+    }
+    if (force && line.find(u'|', p) == std::u16string::npos) line += u" | ";
+    if (onDelim) {
+        if (p > 0) --p;
+    } else if (p < line.size() && line[p] == u' ') {
+        ++p;
+    }
+    return static_cast<std::int64_t>(p);
+}
+
+std::u16string lineField(std::u16string_view line, std::int64_t column) {
+    std::u16string copy(line);
+    const auto p = static_cast<size_t>(lineGotoColumn(copy, column, false, false));
+    if (p == 0) return {};
+    const size_t bar = line.rfind(u'|', p - 1);
+    if (bar == std::u16string_view::npos) return {};
+    const size_t start = bar + 1;
+    size_t end = start;
+    while (end < line.size() && line[end] != u'|' && line[end] != u'\r') ++end;
+    // A field of blanks only reads as empty.
+    size_t i = start;
+    while (i < end && isBlank(line[i])) ++i;
+    if (i == end) return {};
+    return std::u16string(line.substr(start, end - start));
+}
+
+std::u16string fieldSafe(std::u16string_view value) {
+    if (value.find_first_of(u"|\n\r") == std::u16string_view::npos) return std::u16string(value);
+    std::u16string safe;
+    for (char16_t c : value) {
+        if (c == u'|')
+            safe += u"\\vert";
+        else if (c == u'\n')
+            safe += u"\\n";
+        else if (c == u'\r')
+            safe += u"\\r";
+        else
+            safe += c;
+    }
+    return safe;
+}
+
+std::int64_t lineSetField(std::u16string& line, std::int64_t offset, std::u16string_view value) {
+    if (lineColumn(line, offset) < 1) return offset;
+    const auto at = static_cast<size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(line.size())));
+    size_t start = 0;
+    if (at > 0) {
+        const size_t bar = line.rfind(u'|', at - 1);
+        if (bar != std::u16string::npos) start = bar + 1;
+    }
+    const size_t next = line.find(u'|', start);
+    const size_t end = next == std::u16string::npos ? line.size() : next + 1;
+    std::u16string written = u" ";
+    written += fieldSafe(value);
+    written += u" |";
+    line.replace(start, end - start, written);
+    return std::min<std::int64_t>(offset, static_cast<std::int64_t>(line.size()));
+}
+
+// --- Buffer operations ---
+
+bool lookingAtLine(EmacsBuffer& buffer, std::u16string_view pattern) {
+    const std::int64_t start = buffer.lineStart(buffer.point());
+    return buffer.matchAt(pattern, start).has_value();
+}
+
+std::int64_t tableBegin(EmacsBuffer& buffer) {
+    const std::u16string_view text = buffer.text();
+    const std::int64_t point = buffer.point();
+    const auto n = static_cast<std::int64_t>(text.size());
+    std::int64_t start = buffer.lineStart(point);
+    std::optional<std::int64_t> hit;
+    // Point's own line counts only when its first non-blank lies before point.
+    {
+        std::int64_t q = start;
+        while (q < n && isBlank(text[static_cast<size_t>(q)])) ++q;
+        if (q < n && q < point && text[static_cast<size_t>(q)] != u'|') hit = start;
+    }
+    while (!hit && start > 0) {
+        const std::int64_t previous = buffer.lineStart(start - 1);
+        std::int64_t q = previous;
+        while (isBlank(text[static_cast<size_t>(q)])) ++q;
+        if (text[static_cast<size_t>(q)] != u'|') hit = previous;
+        start = previous;
+    }
+    if (!hit) return 0;
+    const std::int64_t end = buffer.lineEnd(*hit);
+    return end < n ? end + 1 : n;
+}
+
+std::int64_t tableEnd(EmacsBuffer& buffer) {
+    const std::u16string_view text = buffer.text();
+    const auto n = static_cast<std::int64_t>(text.size());
+    std::int64_t at = buffer.point();
+    if (at > 0 && text[static_cast<size_t>(at - 1)] != u'\n') {
+        const std::int64_t end = buffer.lineEnd(at);
+        at = end < n ? end + 1 : n;
+    }
+    while (at < n) {
+        std::int64_t q = at;
+        while (q < n && isBlank(text[static_cast<size_t>(q)])) ++q;
+        if (q < n && text[static_cast<size_t>(q)] != u'|') return at;
+        if (q >= n) break;
+        const std::int64_t end = buffer.lineEnd(at);
+        if (end >= n) break;
+        at = end + 1;
+    }
+    std::int64_t p = n;
+    while (p > 0 && isBlank(text[static_cast<size_t>(p - 1)])) --p;
+    if (p == 0) return 0;
+    if (text[static_cast<size_t>(p - 1)] == u'\n') return p;
+    return n;
+}
+
+TableLines readTable(EmacsBuffer& buffer) {
+    const std::int64_t begin = tableBegin(buffer);
+    const std::int64_t end = tableEnd(buffer);
+    if (end <= begin) {
+        TableLines none;
+        none.begin = begin;
+        return none;
+    }
+    return TableLines::read(buffer.text(), begin, end);
+}
+
+std::vector<Row> tableToLisp(EmacsBuffer& buffer) { return rowsOf(readTable(buffer).lines); }
+
+std::int64_t tableCurrentColumn(EmacsBuffer& buffer) {
+    const auto [start, end] = lineContent(buffer.text(), buffer.point());
+    const std::u16string_view line = buffer.text().substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    return lineColumn(line, buffer.point() - start);
+}
+
+std::int64_t tableCurrentDataLine(EmacsBuffer& buffer) {
+    const std::u16string_view text = buffer.text();
+    const std::int64_t last = buffer.lineStart(buffer.point());
+    std::int64_t at = tableBegin(buffer);
+    const auto n = static_cast<std::int64_t>(text.size());
+    std::int64_t count = 0;
+    while (at <= last && at <= n) {
+        const auto [start, end] = lineContent(text, at);
+        const std::u16string_view line = text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+        const size_t i = firstNonBlank(line);
+        // "|" followed by anything but "-", the line's end included.
+        if (i < line.size() && line[i] == u'|' && (i + 1 >= line.size() || line[i + 1] != u'-')) ++count;
+        const std::int64_t feed = buffer.lineEnd(at);
+        if (feed >= n) break;
+        at = feed + 1;
+    }
+    return count;
+}
+
+void tableGotoColumn(EmacsBuffer& buffer, std::int64_t n, bool onDelim, bool force) {
+    const auto [start, end] = lineContent(buffer.text(), std::min(buffer.point(), buffer.length()));
+    std::u16string line(buffer.slice(start, end));
+    const std::u16string before = line;
+    const std::int64_t p = lineGotoColumn(line, n, onDelim, force);
+    if (line != before) buffer.replace({start, end}, line);
+    buffer.setPoint(start + p);
+}
+
+std::u16string cleanTableLine(std::u16string_view line, WidthCache& widths) {
+    std::u16string out(line);
+    if (isHline(line)) {
+        for (auto& c : out) c = (c == u'|' || c == u'+') ? u'|' : u' ';
+        return out;
+    }
+    // Each "|field|" with content becomes bars around blanks of its width; the
+    // closing bar is the opening bar of the next field.
+    size_t at = out.find(u'|');
+    while (at != std::u16string::npos) {
+        const size_t next = out.find(u'|', at + 1);
+        if (next == std::u16string::npos) break;
+        const std::u16string inner = out.substr(at + 1, next - at - 1);
+        bool content = false;
+        for (char16_t c : inner)
+            if (!isBlank(c) && c != u'\r' && c != u'\n') content = true;
+        if (content) {
+            const auto w = static_cast<size_t>(widths.width(inner));
+            out.replace(at + 1, inner.size(), std::u16string(w, u' '));
+            at = at + 1 + w;
+        } else {
+            at = next;
+        }
+    }
+    return out;
+}
+
+std::u16string cleanTableLine(EmacsBuffer& buffer, std::u16string_view line) {
+    WidthCache widths(buffer.options(), buffer.settings());
+    return cleanTableLine(line, widths);
+}
+
+void writeTable(EmacsBuffer& buffer, const TableLines& table, const std::vector<std::u16string>& lines) {
+    const size_t count = std::min(lines.size(), table.lines.size());
+    size_t first = count;
+    for (size_t i = 0; i < count; ++i)
+        if (lines[i] != table.lines[i]) {
+            first = i;
+            break;
+        }
+    if (first == count) return;
+    size_t last = first;
+    for (size_t i = count; i-- > first;)
+        if (lines[i] != table.lines[i]) {
+            last = i;
+            break;
+        }
+    std::int64_t from = table.begin;
+    for (size_t i = 0; i < first; ++i) from += static_cast<std::int64_t>(table.lines[i].size() + table.endings[i].size());
+    std::int64_t to = from;
+    std::u16string replacement;
+    for (size_t i = first; i <= last; ++i) {
+        to += static_cast<std::int64_t>(table.lines[i].size() + table.endings[i].size());
+        replacement += lines[i];
+        if (!table.endings[i].empty())
+            replacement += table.endings[i];
+        else
+            replacement += table.endings.size() > 1 && table.endings[0] == u"\r\n" ? u"\r\n" : u"\n";
+    }
+    buffer.replace({from, to}, replacement);
+}
+
+void tableAlign(EmacsBuffer& buffer) {
+    const TableLines table = readTable(buffer);
+    const std::int64_t column = tableCurrentColumn(buffer);
+    const std::int64_t point = buffer.point();
+    // Point's line within the table, when it is one of its lines.
+    std::optional<size_t> index;
+    std::int64_t at = table.begin;
+    for (size_t i = 0; i < table.lines.size(); ++i) {
+        const std::int64_t next = at + static_cast<std::int64_t>(table.lines[i].size() + table.endings[i].size());
+        if (point >= at && (point < next || (i + 1 == table.lines.size() && point <= next))) {
+            index = i;
+            break;
+        }
+        at = next;
+    }
+    WidthCache widths(buffer.options(), buffer.settings());
+    const auto aligned = alignLines(table.lines, widths);
+    if (!index) {
+        buffer.saveExcursion([&] { writeTable(buffer, table, aligned); });
+        return;
+    }
+    writeTable(buffer, table, aligned);
+    std::int64_t start = table.begin;
+    for (size_t i = 0; i < *index; ++i) {
+        const bool changed = i < aligned.size() && aligned[i] != table.lines[i];
+        const std::int64_t ending = table.endings[i].empty() && changed ? 1 : static_cast<std::int64_t>(table.endings[i].size());
+        start += static_cast<std::int64_t>((i < aligned.size() ? aligned[i] : table.lines[i]).size()) + ending;
+    }
+    buffer.setPoint(std::min(start, buffer.length()));
+    tableGotoColumn(buffer, column, false, false);
+}
+
+} // namespace quivane::Tables
