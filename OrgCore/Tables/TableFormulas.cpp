@@ -1440,4 +1440,21 @@ void tableRecalculate(EmacsBuffer& buffer, bool all, std::optional<std::u16strin
     finish(alignLines(sheet.lines, widths));
 }
 
+std::u16string tableIterate(EmacsBuffer& buffer, const PropertyLookup& property) {
+    auto tableText = [&] {
+        const TableLines table = readTable(buffer);
+        return std::u16string(buffer.slice(table.begin, table.begin + table.length()));
+    };
+    std::u16string previous = tableText();
+    tableRecalculate(buffer, true, std::nullopt, property);
+    for (int pass = 1;; ++pass) {
+        std::u16string current = tableText();
+        if (canonicallyEqual(current, previous))
+            return pass == 1 ? u"Table was already stable" : u"Convergence after " + num(pass) + u" iterations";
+        if (pass == maxIterations) return u"No convergence after " + num(maxIterations) + u" iterations";
+        tableRecalculate(buffer, true, std::nullopt, property);
+        previous = std::move(current);
+    }
+}
+
 } // namespace quivane::Tables

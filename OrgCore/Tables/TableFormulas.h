@@ -193,4 +193,11 @@ private:
 void tableRecalculate(EmacsBuffer& buffer, bool all, std::optional<std::u16string> tblfm,
                       const PropertyLookup& property = {});
 
+// Recalculates the whole table again and again until its text stops
+// changing, at most `maxIterations` passes; returns the message that says
+// how it ended ("Table was already stable", "Convergence after N
+// iterations", "No convergence after 10 iterations").
+inline constexpr int maxIterations = 10;
+std::u16string tableIterate(EmacsBuffer& buffer, const PropertyLookup& property = {});
+
 } // namespace quivane::Tables

@@ -157,6 +157,24 @@ TEST(TableFormulas, ReferencesThatGrowEndWithAnError) {
     EXPECT_EQ(recalc(u"| $2 | $1 |   |\n#+TBLFM: $3=$1+0\n"), "error: Invalid field specifier \"$1\"");
 }
 
+TEST(TableFormulas, IterationUntilStableAndItsLimit) {
+    struct Case {
+        std::u16string table;
+        std::string message;
+        std::string result;
+    } cases[] = {
+        {u"| 1 | 2 |\n#+TBLFM: $2=$1*2\n", "Table was already stable", "| 1 | 2 |"},
+        // Each pass copies the value one column further.
+        {u"| 5 |   |   |\n#+TBLFM: $2=$3::$3=$1\n", "Convergence after 3 iterations", "| 5 | 5 | 5 |"},
+        {u"| 1 |\n#+TBLFM: $1=$1+1\n", "No convergence after 10 iterations", "| 11 |"},
+    };
+    for (const auto& c : cases) {
+        auto buffer = tableBuffer(c.table);
+        EXPECT_EQ(utf8(tableIterate(*buffer)), c.message) << utf8(c.table);
+        EXPECT_EQ(utf8(buffer->text()).substr(0, c.result.size()), c.result);
+    }
+}
+
 TEST(TableFormulaReading, StoredFormulasAndFormulaLine) {
     EXPECT_EQ(storedFormulas(u"$3=$1+$2 :: $4=$3*2::$3= ::junk::$total = vsum(@I..@II) "),
               (std::vector<Formula>{{u"$3", u"$1+$2"}, {u"$4", u"$3*2"}, {u"total", u"vsum(@I..@II)"}}));

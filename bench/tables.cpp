@@ -1,0 +1,59 @@
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Tables/TableFormulas.h"
+#include "OrgCore/Tables/TableText.h"
+
+using namespace quivane;
+
+namespace {
+
+// A heading, a header row, a rule and `rows` data rows of six columns, then
+// the formula line.
+std::shared_ptr<const std::u16string> tableDocument(int rows, const std::string& formulas) {
+    std::string text = "* Sheet\n| item | a | b | sum | product | diff |\n|------+---+---+-----+---------+------|\n";
+    for (int i = 1; i <= rows; ++i)
+        text += "| row" + std::to_string(i) + " | " + std::to_string(i) + " | " + std::to_string(i % 17 + 1) +
+                " |  |  |  |\n";
+    text += "#+TBLFM: " + formulas + "\n";
+    return std::make_shared<const std::u16string>(utf8ToUtf16(text));
+}
+
+void recalculate(benchmark::State& state, const std::string& formulas) {
+    const auto text = tableDocument(2000, formulas);
+    const OrgSettings settings = OrgSettings::defaults();
+    for (auto _ : state) {
+        EmacsBuffer buffer(text, 10, settings);
+        Tables::tableRecalculate(buffer, true, std::nullopt);
+        benchmark::DoNotOptimize(buffer.length());
+    }
+}
+
+} // namespace
+
+// Three column formulas over 2,000 rows, written back as one edit and aligned.
+static void BM_RecalcThreeColumns_2000(benchmark::State& state) {
+    recalculate(state, "$4=$2+$3::$5=$2*$3::$6=$4-$5");
+}
+BENCHMARK(BM_RecalcThreeColumns_2000)->Unit(benchmark::kMillisecond);
+
+// A Lisp column formula: one interpreter per row over the shared built-ins.
+static void BM_RecalcLisp_2000(benchmark::State& state) { recalculate(state, "$4='(+ $2 $3);N"); }
+BENCHMARK(BM_RecalcLisp_2000)->Unit(benchmark::kMillisecond);
+
+// Aligning a table whose every line changes.
+static void BM_AlignUnaligned_2000x6(benchmark::State& state) {
+    const auto text = tableDocument(2000, "$4=1");
+    const OrgSettings settings = OrgSettings::defaults();
+    for (auto _ : state) {
+        EmacsBuffer buffer(text, 10, settings);
+        Tables::tableAlign(buffer);
+        benchmark::DoNotOptimize(buffer.length());
+    }
+}
+BENCHMARK(BM_AlignUnaligned_2000x6)->Unit(benchmark::kMillisecond);
