@@ -116,7 +116,9 @@ TEST(Watching, OverflowRescansEveryRoot) {
     const auto overflow = rawEvent(-1, IN_Q_OVERFLOW);
     EXPECT_EQ(tree.translate(overflow.data(), overflow.size()),
               (std::vector<WatchEvent>{WatchEvent::rescan(a.str()), WatchEvent::rescan(b.str())}));
-    EXPECT_EQ(tree.watchedFolders(), (std::vector<std::string>{a.str(), b.str(), b / "unseen"}));
+    std::vector<std::string> expected = {a.str(), b.str(), b / "unseen"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree.watchedFolders(), expected);
     // An event for a watch that is not known is dropped.
     const auto unknown = rawEvent(987654, IN_MODIFY, 0, "x.org");
     EXPECT_TRUE(tree.translate(unknown.data(), unknown.size()).empty());
