@@ -1,13 +1,12 @@
 #include "OrgEditorQt/EditorCommands.h"
 
-#include <atomic>
 #include <unordered_map>
+
+#include "OrgCore/Commands/Registry/CommandRegistry.h"
 
 namespace quivane {
 
 namespace {
-
-std::atomic<EditorCommands::Translator> translator{nullptr};
 
 EditorCommand entry(std::u16string id, std::u16string title, EditorCommand::Kind kind) {
     EditorCommand c;
@@ -234,16 +233,20 @@ std::vector<EditorCommand> buildEditorEntries() {
     return out;
 }
 
-// The core's commands, wrapped as text entries. The command registry hands
-// them over once it exists; until then the table holds the editor's own.
-std::vector<EditorCommand> coreEntries() { return {}; }
+// The core's commands (table commands first), wrapped as text entries.
+std::vector<EditorCommand> coreEntries() {
+    std::vector<EditorCommand> out;
+    for (const auto& command : Commands::everything()) {
+        EditorCommand c = entry(command->id(), command->title(), EditorCommand::Kind::text);
+        c.command = command;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
 
 } // namespace
 
-std::u16string EditorCommand::localizedTitle() const {
-    auto t = translator.load();
-    return t ? t(title) : title;
-}
+std::u16string EditorCommand::localizedTitle() const { return CommandTitle::localized(title); }
 
 namespace EditorCommands {
 
@@ -272,8 +275,6 @@ const EditorCommand* command(std::u16string_view id) {
     auto found = byID.find(id);
     return found == byID.end() ? nullptr : found->second;
 }
-
-void setTranslator(Translator t) { translator.store(t); }
 
 } // namespace EditorCommands
 } // namespace quivane

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Commands/Registry/CommandRegistry.h"
 
 namespace quivane {
 
@@ -30,8 +31,7 @@ struct EditorCommand {
     std::optional<std::u16string> extending;   // edit: the selector that extends the selection
     int findAction = 0;                        // find
 
-    // The title through the application's translation hook (the English
-    // title when none is installed).
+    // The title through the installed translation (CommandTitle), else the English title.
     std::u16string localizedTitle() const;
     // Text-view actions and the mark commands never show in the palette.
     bool inPalette() const { return kind != Kind::edit && kind != Kind::mark; }
@@ -46,10 +46,6 @@ const std::vector<EditorCommand>& all();
 const EditorCommand* command(std::u16string_view id);
 // The editor's own entries alone, in table order.
 const std::vector<EditorCommand>& editorEntries();
-
-// The translation hook used by localizedTitle (the application installs one).
-using Translator = std::u16string (*)(const std::u16string&);
-void setTranslator(Translator translator);
 
 } // namespace EditorCommands
 } // namespace quivane

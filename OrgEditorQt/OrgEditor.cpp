@@ -11,6 +11,9 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
+#include "OrgPresentation/Display/LineDecoration.h"
+#include "OrgPresentation/Display/StartupDisplay.h"
+#include "OrgPresentation/Styles/Presentation.h"
 
 namespace quivane {
 
@@ -39,9 +42,21 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
       theme_(std::make_shared<Theme>()), mode_(std::move(mode)), editable_(editable), options_(std::move(options)),
       dispatcher_(KeymapPreset(KeymapPreset::emacs).keymap()) {
     knownTags = [] { return std::vector<std::u16string>{}; };
+    blockCheck_.setSingleShot(true);
+    blockCheck_.setInterval(300);
+    connect(&blockCheck_, &QTimer::timeout, this, [this] { settleBlocks(); });
     auto* first = new OrgTextView(*this, parent);
     active_ = first;
     configure(first);
+    applyThemeToViews();
+    if (mode_.org) {
+        shaded_ = Presentation::shadedBlocks(document_.tree());
+        // The start-up words decide how the first chunk is styled, so they
+        // are read before it is: nothing needs restyling afterwards.
+        StartupDisplay display = Presentation::startupDisplay(document_.tree(), options_);
+        indented_ = display.indented;
+        hideStars_ = display.hideStars;
+    }
     load();
     first->setCaret(0);
 }
@@ -146,6 +161,7 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
 // ---- Loading and styling ----
 
 void OrgEditor::load() {
+    if (mode_.org) shaded_ = Presentation::shadedBlocks(document_.tree());
     loading_ = true;
     text_->reload();
     for (auto* v : views_) v->textReloaded();
@@ -203,10 +219,92 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     ++restyleCount_;
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
+    const std::u16string& text = text_->text();
+    TextRange range{start, end};
     store.set(lines, n, start, end, store.intern(theme_->base()));
     store.setParagraph(lines, start, end, 0);
+    if (mode_.org) styleOrg(range);
     std::int64_t first = lines.line(start), last = lines.line(end - 1);
     for (auto* v : views_) v->invalidateLines(first, last);
+    (void)text;
+}
+
+void OrgEditor::styleOrg(TextRange range) {
+    auto& store = text_->attributes();
+    const auto& lines = text_->lines();
+    const std::u16string& text = text_->text();
+    auto n = static_cast<std::int64_t>(text.size());
+    const OrgTree& tree = document_.tree();
+    if (indented_) {
+        for (const auto& li : Presentation::lineIndents(tree, range)) {
+            auto style = store.internParagraph(
+                theme_->paragraphStyle(static_cast<int>(li.firstLine), static_cast<int>(li.wrapped)));
+            store.setParagraph(lines, li.range.start, li.range.end, style);
+        }
+    }
+    std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
+    TextRange caretLine = lineRange(text, caret, caret);
+    auto hiddenId = store.intern(Theme::hidden());
+    std::vector<TextRange> exclusions;
+    for (const auto& run : Presentation::styles(tree, range, highlighter_)) {
+        TextRange clipped{std::max(run.range.start, range.start), std::min(run.range.end, range.end)};
+        if (clipped.empty()) continue;
+        if (Presentation::skipsLeadingStars(run.role, indented_, hideStars_)) continue;
+        bool onCaretLine = clipped.start < caretLine.end && caretLine.start < clipped.end;
+        if (!showMarkup_ && Presentation::hidesWithMarkup(run.role, options_) && !onCaretLine)
+            store.set(lines, n, clipped.start, clipped.end, hiddenId);
+        else
+            theme_->apply(run.role, store, lines, text, clipped);
+        if (Presentation::excludesScripts(run.role)) exclusions.push_back(run.range);
+    }
+    if (theme_->separateBody()) {
+        for (const auto& p : Presentation::fixedPitchPrefixes(text, range)) {
+            TextRange clipped{std::max(p.start, range.start), std::min(p.end, range.end)};
+            if (clipped.empty()) continue;
+            store.modify(lines, n, clipped.start, clipped.end, [](TextAttributes& a) { a.font = FontRole::fixedPitch; });
+        }
+    }
+    if (!showMarkup_ && options_.prettyEntities) prettify(range, caretLine, exclusions);
+}
+
+void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions) {
+    auto& store = text_->attributes();
+    const auto& lines = text_->lines();
+    const std::u16string& text = text_->text();
+    auto n = static_cast<std::int64_t>(text.size());
+    auto inBlock = [this](std::int64_t offset) {
+        for (const auto& r : shaded_)
+            if (r.contains(offset)) return true;
+        return false;
+    };
+    auto runs = Presentation::prettyRuns(text, range, revealed.start, inBlock, exclusions,
+                                         options_.subSuperscriptsNeedBraces);
+    if (runs.empty()) return;
+    auto hiddenId = store.intern(Theme::hidden());
+    double ps = theme_->font().pointSizeF();
+    bool sameFonts = !theme_->separateBody();
+    for (const auto& pr : runs) {
+        if (const auto* script = std::get_if<PrettyEntities::ScriptRun>(&pr.run)) {
+            for (const auto& m : script->markers)
+                store.set(lines, n, pr.lineStart + m.start, pr.lineStart + m.end, hiddenId);
+            bool up = script->superscript;
+            store.modify(lines, n, pr.lineStart + script->body.start, pr.lineStart + script->body.end,
+                         [&](TextAttributes& a) {
+                             a.font = sameFonts ? FontRole::systemMono : FontRole::body;
+                             a.pointSize = static_cast<float>(0.7 * ps);
+                             a.baselineOffset = static_cast<float>((up ? 0.3 : -0.3) * ps);
+                         });
+        } else if (const auto* entity = std::get_if<PrettyEntities::EntityRun>(&pr.run)) {
+            std::int64_t s = pr.lineStart + entity->range.start, e = pr.lineStart + entity->range.end;
+            if (e <= s) continue;
+            if (e - s > 1) store.set(lines, n, s, e - 1, hiddenId);
+            std::u16string display = entity->display;
+            store.modify(lines, n, e - 1, e, [&](TextAttributes& a) {
+                a.foreground = ColorRef::clear();
+                a.entityDisplay = display;
+            });
+        }
+    }
 }
 
 void OrgEditor::revealCaretLine() {
@@ -222,15 +320,57 @@ void OrgEditor::revealCaretLine() {
         if (r && r->start < styledUpTo_) restyle(r->start, r->end);
 }
 
-void OrgEditor::setTheme(std::shared_ptr<const Theme> theme) {
-    if (!theme) return;
-    theme_ = std::move(theme);
+void OrgEditor::setThemeSpec(ThemeSpec spec) {
+    if (spec == theme_->spec()) return;
+    theme_ = std::make_shared<Theme>(std::move(spec));
+    applyThemeToViews();
+    restyleEverything();
+    for (auto* v : views_) v->relayoutAll();
+}
+
+void OrgEditor::applyThemeToViews() {
     for (auto* v : views_) {
+        v->setTheme(theme_);
         QFont numbers = v->lineNumberFont();
         numbers.setPointSizeF(std::max(theme_->font().pointSizeF() - 2, 8.0));
         v->setLineNumberFont(numbers);
+        v->setTextWidth(theme_->textColumnWidth());
     }
+}
+
+void OrgEditor::setHighlighter(CodeHighlighter* highlighter) {
+    highlighter_ = highlighter;
     restyleEverything();
+}
+
+bool OrgEditor::mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi) {
+    auto n = static_cast<std::int64_t>(text.size());
+    TextRange r = lineRange(text, std::min(n, std::max<std::int64_t>(lo, 0)), std::min(n, hi + 1));
+    std::u16string_view lines = text.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+    if (lines.find(u"#+") != std::u16string_view::npos) return true;
+    // A line whose first non-blank is ":" (a drawer or fixed-width line), or one starting with "*".
+    bool lineStart = true;
+    bool blanks = true;
+    for (char16_t c : lines) {
+        if (lineStart && c == u'*') return true;
+        if (blanks && c == u':') return true;
+        if (c == u'\n') {
+            lineStart = true;
+            blanks = true;
+            continue;
+        }
+        lineStart = false;
+        if (c != u' ' && c != u'\t') blanks = false;
+    }
+    return false;
+}
+
+void OrgEditor::settleBlocks() {
+    blockCheck_.stop();
+    if (!mode_.org) return;
+    auto blocks = Presentation::shadedBlocks(document_.tree());
+    if (blocks == shaded_) return;
+    shaded_ = std::move(blocks);
     for (auto* v : views_) v->relayoutAll();
 }
 
@@ -317,6 +457,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     std::int64_t oldLines = text_->lines().line(end) - firstLine + 1;
     std::int64_t oldCount = text_->lines().count();
     std::int64_t newLength = static_cast<std::int64_t>(text.size());
+    bool blocksMayChange = mode_.org && mayChangeBlocks(oldText, start, end);
     TextRange oldAffected[2] = {affectedRange(oldTree, oldText, start, end, false),
                                 affectedRange(oldTree, oldText, start, end, true)};
     try {
@@ -343,7 +484,15 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     std::int64_t oldUpper = old.end >= end ? old.end + (newLength - (end - start)) : newEnd;
     std::int64_t upper = std::max(newAffected.end, oldUpper);
 
-    for (auto& r : shaded_) r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
+    if (mode_.org) {
+        if (blocksMayChange || mayChangeBlocks(newText, start, newEnd)) {
+            shaded_ = Presentation::shadedBlocks(document_.tree());
+        } else {
+            for (auto& r : shaded_)
+                r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
+        }
+        blockCheck_.start();
+    }
     for (auto& r : hidden_) r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
     for (auto& f : folded_) f = mapOffset(f, start, end, newLength);
 

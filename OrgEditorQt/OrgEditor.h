@@ -20,6 +20,7 @@
 #include "OrgEditorQt/EditorText.h"
 #include "OrgEditorQt/KeyEvents.h"
 #include "OrgEditorQt/Theme.h"
+#include "OrgPresentation/Styles/StyleRole.h"
 
 class QWidget;
 
@@ -101,7 +102,13 @@ public:
     void finishStyling();
     std::int64_t styledUpTo() const { return styledUpTo_; }
     const Theme& theme() const { return *theme_; }
-    void setTheme(std::shared_ptr<const Theme> theme);
+    const std::shared_ptr<const Theme>& sharedTheme() const { return theme_; }
+    const ThemeSpec& themeSpec() const { return theme_->spec(); }
+    void setThemeSpec(ThemeSpec spec);
+    // Colours source blocks (and plain files); not owned, may be null.
+    void setHighlighter(CodeHighlighter* highlighter);
+    bool indented() const { return indented_; }
+    bool hideStars() const { return hideStars_; }
 
     // Settings.
     const Keymap& keymap() const { return dispatcher_.keymap; }
@@ -153,8 +160,13 @@ public:
 
 private:
     void configure(OrgTextView* view);
+    void applyThemeToViews();
     void load();
     void styleNextChunk(std::int64_t size);
+    void styleOrg(TextRange range);
+    void prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions);
+    void settleBlocks();
+    static bool mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
     void revealCaretLine();
     void applyEdits(const std::vector<TextEdit>& edits);
@@ -194,6 +206,10 @@ private:
     std::vector<TextRange> hidden_;
     std::vector<std::int64_t> folded_;
     std::uint64_t restyleCount_ = 0;
+    bool indented_ = true;
+    bool hideStars_ = false;
+    CodeHighlighter* highlighter_ = nullptr;
+    QTimer blockCheck_;
 };
 
 template <typename Body>

@@ -35,7 +35,7 @@ bool isWordUnit(char16_t c) { return QChar(c).isLetterOrNumber() || c == u'_' ||
 
 OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
     : QAbstractScrollArea(parent), editor_(editor),
-      layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.theme())),
+      layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme())),
       lineNumbersType_(LineNumbersType::absolute) {
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setAttribute(Qt::WA_InputMethodEnabled);
@@ -50,6 +50,12 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
 }
 
 OrgTextView::~OrgTextView() = default;
+
+void OrgTextView::setTheme(std::shared_ptr<const Theme> theme) {
+    layout_->setTheme(std::move(theme));
+    updateScrollBars();
+    viewport()->update();
+}
 
 double OrgTextView::textLeft() const { return inset_ + padding; }
 double OrgTextView::textTop() const { return topMargin - verticalScrollBar()->value(); }
@@ -252,8 +258,8 @@ void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
     painter.setFont(lineNumberFont_);
     QColor normal = palette().color(QPalette::PlaceholderText);
     QColor currentColor = palette().color(QPalette::Text);
-    if (auto c = editor_.theme().color(u"line-number")) normal = Theme::toQColor(c->resolved(false));
-    if (auto c = editor_.theme().color(u"line-number-current")) currentColor = Theme::toQColor(c->resolved(false));
+    if (auto c = editor_.theme().color(u"line-number")) normal = Theme::toQColor(c->resolved(layout_->dark()));
+    if (auto c = editor_.theme().color(u"line-number-current")) currentColor = Theme::toQColor(c->resolved(layout_->dark()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         std::int64_t shown = r.number;
@@ -274,7 +280,7 @@ void OrgTextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     QRect dirty = event->rect();
     QColor background = palette().color(QPalette::Base);
-    if (auto c = editor_.theme().color(u"background")) background = Theme::toQColor(c->resolved(false));
+    if (auto c = editor_.theme().color(u"background")) background = Theme::toQColor(c->resolved(layout_->dark()));
     painter.fillRect(dirty, background);
     paintGutter(painter, dirty);
     painter.setClipRect(dirty.intersected(QRect(static_cast<int>(inset_), 0, viewport()->width(), viewport()->height())));
@@ -284,11 +290,11 @@ void OrgTextView::paintEvent(QPaintEvent* event) {
     context.padding = padding;
     context.selection = selectedRange();
     QColor selection = palette().color(QPalette::Active, QPalette::Highlight);
-    if (auto c = editor_.theme().color(u"selection")) selection = Theme::toQColor(c->resolved(false));
+    if (auto c = editor_.theme().color(u"selection")) selection = Theme::toQColor(c->resolved(layout_->dark()));
     context.selectionColor = drawsFocused() ? selection : palette().color(QPalette::Inactive, QPalette::Highlight);
     if (context.selectionColor == selection && !drawsFocused()) context.selectionColor = selection.lighter(130);
     context.bandColor = Qt::transparent;
-    if (auto c = editor_.theme().color(u"block-background")) context.bandColor = Theme::toQColor(c->resolved(false));
+    if (auto c = editor_.theme().color(u"block-background")) context.bandColor = Theme::toQColor(c->resolved(layout_->dark()));
     context.textColor = palette().color(QPalette::Text);
     context.ellipsisColor = palette().color(QPalette::PlaceholderText);
     context.ellipsisFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -306,7 +312,7 @@ void OrgTextView::paintEvent(QPaintEvent* event) {
     if (hasFocus() && (caretOn_ || !blink_.isActive())) {
         QRectF r = caretRect(caret_);
         QColor color = palette().color(QPalette::Text);
-        if (auto c = editor_.theme().color(u"cursor")) color = Theme::toQColor(c->resolved(false));
+        if (auto c = editor_.theme().color(u"cursor")) color = Theme::toQColor(c->resolved(layout_->dark()));
         if (blockCursor_) {
             double w = std::max(r.width(), QFontMetricsF(editor_.theme().body()).horizontalAdvance(QLatin1Char('x')));
             color.setAlphaF(0.45f);

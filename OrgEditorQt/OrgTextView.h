@@ -31,6 +31,7 @@ public:
 
     OrgEditor& editor() const { return editor_; }
     ViewLayout& layout() { return *layout_; }
+    void setTheme(std::shared_ptr<const Theme> theme);
 
     // The selection: an anchor and a caret (the moving end).
     std::int64_t caret() const { return caret_; }

@@ -1,5 +1,8 @@
 #include "OrgEditorQt/Theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 
@@ -7,25 +10,72 @@ namespace quivane {
 
 namespace {
 
-QFont defaultFont() {
-    QFont f = QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Mono")) ? QFont(QStringLiteral("DejaVu Sans Mono"))
-                                                                          : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(11);
-    f.setStyleHint(QFont::Monospace);
+QFont systemMono(double size) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(size);
     return f;
+}
+
+std::optional<QFont> family(const std::u16string& name, double size) {
+    QString qname = QString::fromStdU16String(name);
+    if (name.empty() || !QFontDatabase::hasFamily(qname)) return std::nullopt;
+    QFont f(qname);
+    f.setPointSizeF(size);
+    return f;
+}
+
+bool isFixedPitchRole(StyleRole::Kind k) {
+    using K = StyleRole::Kind;
+    switch (k) {
+    case K::syntax:
+    case K::tags:
+    case K::verbatim:
+    case K::code:
+    case K::timestamp:
+    case K::inlineSource:
+    case K::keyword:
+    case K::metadata:
+    case K::block:
+    case K::blockDelimiter:
+    case K::table:
+    case K::rule: return true;
+    default: return false;
+    }
 }
 
 } // namespace
 
-Theme::Theme() : font_(defaultFont()), body_(font_) {}
+Theme::Theme() : Theme(ThemeSpec::defaults()) {}
 
-Theme::Theme(QFont font, QFont body, double lineSpacing, ColorLookup colors)
-    : font_(std::move(font)), body_(std::move(body)), lineSpacing_(lineSpacing < 0 ? 0 : lineSpacing),
-      colors_(std::move(colors)) {}
+Theme::Theme(ThemeSpec spec) : spec_(std::move(spec)) {
+    double size = spec_.fontSize < 7 ? 6 : spec_.fontSize;
+    font_ = family(spec_.font, size).value_or(systemMono(size));
+    if (spec_.bodyFont.empty()) {
+        body_ = font_;
+    } else if (spec_.bodyFont == u"system") {
+        body_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        body_.setPointSizeF(size);
+    } else {
+        body_ = family(spec_.bodyFont, size).value_or(font_);
+    }
+    separateBody_ = !(body_ == font_);
+}
+
+std::uint32_t Theme::pack(const RGBA& c) {
+    auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    return byte(c.red) << 24 | byte(c.green) << 16 | byte(c.blue) << 8 | byte(c.alpha);
+}
 
 std::optional<ColorRef> Theme::color(std::u16string_view slot) const {
-    if (!colors_) return std::nullopt;
-    return colors_(slot);
+    const ThemeSpec& fallback = ThemeSpec::defaults();
+    auto light = spec_.color(slot, false);
+    if (!light) light = fallback.color(slot, false);
+    if (!light) light = spec_.color(slot, true);
+    auto dark = spec_.color(slot, true);
+    if (!dark) dark = fallback.color(slot, true);
+    if (!dark) dark = spec_.color(slot, false);
+    if (!light || !dark) return std::nullopt;
+    return ColorRef::rgba(pack(*light), pack(*dark));
 }
 
 TextAttributes Theme::base() const {
@@ -42,10 +92,85 @@ TextAttributes Theme::hidden() {
     return a;
 }
 
+void Theme::apply(const StyleRole& role, AttributeStore& store, const LineIndex& lines, std::u16string_view text,
+                  TextRange range) const {
+    using K = StyleRole::Kind;
+    auto n = static_cast<std::int64_t>(text.size());
+    auto fg = [this](TextAttributes& a, std::u16string_view slot) {
+        if (auto c = color(slot)) a.foreground = *c;
+    };
+    std::optional<ColorRef> todo;
+    if (role.kind == K::todo || role.kind == K::done) {
+        std::u16string_view word = text.substr(static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.length()));
+        auto own = spec_.todo.find(word);
+        if (own != spec_.todo.end()) todo = ColorRef::same(pack(own->second));
+        else todo = color(ThemeSpec::key(ThemeSpec::todoClassOf(word, role.kind == K::done)));
+    }
+    std::optional<ColorRef> inlineBackground = color(u"inline-background");
+    double bodySize = body_.pointSizeF();
+    store.modify(lines, n, range.start, range.end, [&](TextAttributes& a) {
+        if (separateBody_ && isFixedPitchRole(role.kind)) a.font = FontRole::fixedPitch;
+        switch (role.kind) {
+        case K::heading: {
+            a.font = FontRole::body;
+            a.pointSize = static_cast<float>(bodySize + std::max<std::int64_t>(0, 4 - role.level) *
+                                                           std::max(0, spec_.headingSizeStep));
+            a.bold = true;
+            std::int64_t level = std::clamp<std::int64_t>(role.level, 1, 8);
+            fg(a, u"heading-" + std::u16string(1, static_cast<char16_t>(u'0' + level)));
+            break;
+        }
+        case K::syntax:
+            if (auto key = themeKey(role.category)) fg(a, *key);
+            break;
+        case K::leadingStars: a.foreground = ColorRef::clear(); break;
+        case K::todo:
+        case K::done:
+            a.bold = true;
+            if (todo) a.foreground = *todo;
+            break;
+        case K::priority: fg(a, u"priority"); break;
+        case K::tags: fg(a, u"tags"); break;
+        case K::bold: a.bold = true; break;
+        case K::italic: a.italic = true; break;
+        case K::underline: a.underline = true; break;
+        case K::strikeThrough: a.strikeThrough = true; break;
+        case K::verbatim:
+            if (inlineBackground) a.background = *inlineBackground;
+            fg(a, u"verbatim");
+            break;
+        case K::code:
+        case K::inlineSource:
+            if (inlineBackground) a.background = *inlineBackground;
+            fg(a, u"code");
+            break;
+        case K::markup:
+        case K::linkMarkup: fg(a, u"markup"); break;
+        case K::link:
+            a.underline = true;
+            fg(a, u"link");
+            break;
+        case K::timestamp: fg(a, u"timestamp"); break;
+        case K::footnote:
+        case K::cookie:
+        case K::target:
+        case K::macro:
+        case K::latex: fg(a, u"special"); break;
+        case K::comment: fg(a, u"comment"); break;
+        case K::keyword: fg(a, u"keyword"); break;
+        case K::metadata: fg(a, u"metadata"); break;
+        case K::block: break;
+        case K::blockDelimiter: fg(a, u"block-delimiter"); break;
+        case K::table:
+        case K::rule: fg(a, u"table"); break;
+        }
+    });
+}
+
 double Theme::columnWidth() const { return QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')); }
 
 ParagraphStyle Theme::paragraphStyle(int firstLine, int wrapped) const {
-    return ParagraphStyle{firstLine, wrapped, static_cast<float>(lineSpacing_)};
+    return ParagraphStyle{firstLine, wrapped, static_cast<float>(lineSpacing())};
 }
 
 QColor Theme::toQColor(std::uint32_t rgba) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,44 +7,56 @@
 #include <QColor>
 #include <QFont>
 
+#include "OrgEditorQt/AttributeStore.h"
 #include "OrgEditorQt/TextAttributes.h"
+#include "OrgPresentation/Styles/StyleRole.h"
+#include "OrgPresentation/Theme/ThemeSpec.h"
 
 namespace quivane {
 
-// The editor's view of a theme: its two fonts, its line spacing and the
-// colours of its slots, and the attribute sets built from them.
+// The editor's view of a theme specification: its two fonts (the fixed-pitch
+// `font` and the `body` font of prose) and the attributes that style roles
+// add to the text.
 class Theme {
 public:
-    using ColorLookup = std::function<std::optional<ColorRef>(std::u16string_view slot)>;
-
-    // DejaVu Sans Mono (or the system's fixed font) at 11 points for both fonts, no colours.
+    // From the built-in default theme.
     Theme();
-    Theme(QFont font, QFont body, double lineSpacing, ColorLookup colors);
+    explicit Theme(ThemeSpec spec);
 
+    const ThemeSpec& spec() const { return spec_; }
     const QFont& font() const { return font_; }
     const QFont& body() const { return body_; }
-    double lineSpacing() const { return lineSpacing_; }
-    bool separateBody() const { return !(font_ == body_); }
+    double lineSpacing() const { return spec_.lineSpacing < 0 ? 0 : spec_.lineSpacing; }
+    // A separate body font: the fixed-pitch roles switch face.
+    bool separateBody() const { return separateBody_; }
 
-    // The colour of a slot, or nothing when the theme has none.
+    // A slot's colour for both appearances: each appearance's table, then the
+    // default theme's, then the other appearance's; nothing when either stays missing.
     std::optional<ColorRef> color(std::u16string_view slot) const;
 
     // What every restyled range starts from: the body font in the theme's foreground.
     TextAttributes base() const;
     // Text that is present but takes no room and no ink.
     static TextAttributes hidden();
+    // Adds the attributes of one role to a range; `text` is the document text
+    // (a TODO keyword's colour depends on its words).
+    void apply(const StyleRole& role, AttributeStore& store, const LineIndex& lines, std::u16string_view text,
+               TextRange range) const;
 
     // The width of "0" in the fixed-pitch font: one column.
     double columnWidth() const;
     ParagraphStyle paragraphStyle(int firstLine, int wrapped) const;
+    // The width of the text column in points, 0 for the whole width.
+    double textColumnWidth() const { return spec_.textWidth > 0 ? spec_.textWidth * columnWidth() : 0; }
 
     static QColor toQColor(std::uint32_t rgba);
+    static std::uint32_t pack(const RGBA& color);
 
 private:
+    ThemeSpec spec_;
     QFont font_;
     QFont body_;
-    double lineSpacing_ = 0;
-    ColorLookup colors_;
+    bool separateBody_ = false;
 };
 
 } // namespace quivane

@@ -15,7 +15,17 @@ constexpr char16_t wordJoiner = 0x2060;
 
 } // namespace
 
-ViewLayout::ViewLayout(const EditorText& text, const Theme& theme) : text_(text), theme_(theme) { reset(); }
+ViewLayout::ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme)
+    : text_(text), themeHolder_(std::move(theme)), theme_(themeHolder_.get()) {
+    reset();
+}
+
+void ViewLayout::setTheme(std::shared_ptr<const Theme> theme) {
+    if (!theme || theme.get() == theme_) return;
+    themeHolder_ = std::move(theme);
+    theme_ = themeHolder_.get();
+    invalidateAll();
+}
 
 void ViewLayout::setWidth(double width) {
     width = std::max(1.0, width);
@@ -47,8 +57,8 @@ void ViewLayout::setPreedit(std::int64_t offset, const QString& text) {
 }
 
 void ViewLayout::reset() {
-    QFontMetricsF metrics(theme_.body());
-    lineHeight_ = std::ceil(metrics.height()) + theme_.lineSpacing();
+    QFontMetricsF metrics(theme_->body());
+    lineHeight_ = std::ceil(metrics.height()) + theme_->lineSpacing();
     charWidth_ = std::max(1.0, metrics.averageCharWidth());
     cache_.clear();
     formats_.clear();
@@ -61,8 +71,8 @@ void ViewLayout::invalidateAll() {
     // Heights stay what they were until each line is laid out again: the page does not jump.
     cache_.clear();
     formats_.clear();
-    QFontMetricsF metrics(theme_.body());
-    lineHeight_ = std::ceil(metrics.height()) + theme_.lineSpacing();
+    QFontMetricsF metrics(theme_->body());
+    lineHeight_ = std::ceil(metrics.height()) + theme_->lineSpacing();
     charWidth_ = std::max(1.0, metrics.averageCharWidth());
     if (static_cast<std::int64_t>(heights_.size()) != text_.lines().count()) reset();
 }
@@ -164,10 +174,10 @@ std::int64_t ViewLayout::lineAt(double y) const {
 }
 
 QFont ViewLayout::fontFor(const TextAttributes& a) const {
-    QFont f = a.font == FontRole::fixedPitch ? theme_.font()
+    QFont f = a.font == FontRole::fixedPitch ? theme_->font()
               : a.font == FontRole::systemMono ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                               : theme_.body();
-    if (a.font == FontRole::systemMono) f.setPointSizeF(theme_.body().pointSizeF());
+                                               : theme_->body();
+    if (a.font == FontRole::systemMono) f.setPointSizeF(theme_->body().pointSizeF());
     if (a.pointSize > 0) f.setPointSizeF(a.pointSize);
     if (a.bold) f.setBold(true);
     if (a.italic) f.setItalic(true);
@@ -262,10 +272,10 @@ void ViewLayout::layOut(Block& block) {
 
     block.layout.clearLayout();
     block.layout.setText(s);
-    block.layout.setFont(theme_.body());
+    block.layout.setFont(theme_->body());
     QTextOption option;
     option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    double column = theme_.columnWidth();
+    double column = theme_->columnWidth();
     option.setTabStopDistance(8 * column);
     block.layout.setTextOption(option);
     block.layout.setFormats(ranges);

@@ -41,7 +41,9 @@ public:
         std::uint64_t used = 0;
     };
 
-    ViewLayout(const EditorText& text, const Theme& theme);
+    ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme);
+    void setTheme(std::shared_ptr<const Theme> theme);
+    bool dark() const { return dark_; }
 
     void setWidth(double width);
     double width() const { return width_; }
@@ -90,7 +92,8 @@ private:
     QFont fontFor(const TextAttributes& a) const;
 
     const EditorText& text_;
-    const Theme& theme_;
+    std::shared_ptr<const Theme> themeHolder_;
+    const Theme* theme_;
     double width_ = 400;
     bool dark_ = false;
     bool wrap_ = true;

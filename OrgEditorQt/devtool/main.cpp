@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     quivane::OrgEditor editor(quivane::DocumentState(std::move(bytes), quivane::OrgSettings{}));
+    editor.setShowMarkup(args.contains(QStringLiteral("--show-markup")));
 
     QWidget window;
     window.setWindowTitle(args[1]);

@@ -73,6 +73,17 @@ TEST(EditorCommands, Table) {
         EXPECT_TRUE(EditorCommands::command(id)->inPalette());
     std::set<std::u16string> ids;
     for (const auto& c : EditorCommands::all()) EXPECT_TRUE(ids.insert(c.id).second) << utf16ToUtf8(c.id);
+    // The core's commands come first, in the registry's order, as text entries.
+    auto core = Commands::everything();
+    ASSERT_EQ(EditorCommands::all().size(), core.size() + 182);
+    for (std::size_t i = 0; i < core.size(); ++i) {
+        EXPECT_EQ(EditorCommands::all()[i].id, core[i]->id());
+        EXPECT_EQ(EditorCommands::all()[i].kind, EditorCommand::Kind::text);
+    }
+    // The registry's list of front-end ids is exactly the editor's own entries.
+    std::set<std::u16string> frontEnd(Commands::frontEndIds().begin(), Commands::frontEndIds().end()), mine;
+    for (const auto& c : EditorCommands::editorEntries()) mine.insert(c.id);
+    EXPECT_EQ(frontEnd, mine);
 }
 
 // A keymap of our own: a prefix with two continuations, a single chord, and
