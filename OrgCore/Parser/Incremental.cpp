@@ -181,6 +181,9 @@ public:
           ls_(lineStartOld(lo_)) {}
 
     bool touchesSettings(const OrgTree& tree) const;
+    // Whether an edit may change what the full parse decides away from the
+    // lines it touches, which the element and region strategies cannot see.
+    bool reachesPastItsLines(const OrgTree& tree) const;
     std::optional<OrgTree> reparseElement(const OrgTree& tree) const;
     std::optional<OrgTree> reparseRegion(const OrgTree& tree) const;
     std::optional<OrgTree> reparseSections(const OrgTree& tree) const;
@@ -253,8 +256,25 @@ private:
                SV(newSlice(ls_, newSpanEnd())).find(u"\\end{") != SV::npos;
     }
     std::int64_t newSpanEnd() const { return lineEndNew(lo_ + r_); }
+    const std::vector<ClassifiedLine>& oldSpanClasses() const {
+        if (!oldSpanClasses_) oldSpanClasses_ = classes(oldSlice(ls_, oldSpanEnd()));
+        return *oldSpanClasses_;
+    }
+    const std::vector<ClassifiedLine>& newSpanClasses() const {
+        if (!newSpanClasses_) newSpanClasses_ = classes(newSlice(ls_, newSpanEnd()));
+        return *newSpanClasses_;
+    }
+    mutable std::optional<std::vector<ClassifiedLine>> oldSpanClasses_, newSpanClasses_;
 
     bool settingsStayTheSame(const OrgTree& tree) const;
+    // The stretch of old text from the last heading line before the edited
+    // lines (or the text's start) to the first heading line after them (or
+    // the text's end). Begin and end lines pair only inside it.
+    std::pair<std::int64_t, std::int64_t> headingStretch(const OrgTree& tree) const;
+    bool pairingStaysTheSame(const OrgTree& tree) const;
+    bool pairCrosses(const OrgTree& tree, std::int64_t at) const;
+    bool gridRunsMayChange() const;
+    bool fileDrawerMayChange() const;
 
     // The children of the root, read at most once per reparse and only as far
     // as needed: a large document has thousands of top-level sections, and
@@ -365,6 +385,12 @@ bool ReparseContext::touchesSettings(const OrgTree& tree) const {
 // heading after them can differ; outside it the lines and their pairing are
 // the same in both texts.
 bool ReparseContext::settingsStayTheSame(const OrgTree& tree) const {
+    const auto [from, to] = headingStretch(tree);
+    return appliedSettingsLines(oldSlice(from, to), alphabetical_) ==
+           appliedSettingsLines(newSlice(from, to + delta_), alphabetical_);
+}
+
+std::pair<std::int64_t, std::int64_t> ReparseContext::headingStretch(const OrgTree& tree) const {
     std::int64_t from = 0;
     if (ls_ > 0) {
         // The innermost section holding the position before the edited lines
@@ -419,8 +445,187 @@ bool ReparseContext::settingsStayTheSame(const OrgTree& tree) const {
             offset = holdingOffset;
         }
     }
-    return appliedSettingsLines(oldSlice(from, to), alphabetical_) ==
-           appliedSettingsLines(newSlice(from, to + delta_), alphabetical_);
+    return {from, to};
+}
+
+namespace {
+
+bool isPairingKind(Kind k) {
+    return k == Kind::blockBegin || k == Kind::blockEnd || k == Kind::dynamicBegin || k == Kind::dynamicEnd ||
+           k == Kind::drawerBegin || k == Kind::drawerEnd || k == Kind::latexBegin || k == Kind::latexEnd;
+}
+
+// The rest of a line after its indentation starts a grid-table line.
+bool startsGridLine(SV line) {
+    std::size_t k = 0;
+    while (k < line.size() && (line[k] == u' ' || line[k] == u'\t')) ++k;
+    return k < line.size() && (line[k] == u'+' || line[k] == u'|');
+}
+
+bool opensPropertiesLine(const ClassifiedLine& l) {
+    return l.cls.is(Kind::drawerBegin) && l.cls.name.size() == 10 && toUpperFull(l.cls.name) == u"PROPERTIES";
+}
+
+} // namespace
+
+bool ReparseContext::reachesPastItsLines(const OrgTree& tree) const {
+    if (fileDrawerMayChange() || gridRunsMayChange()) return true;
+    bool pairing = false;
+    for (const auto* lines : {&oldSpanClasses(), &newSpanClasses()})
+        for (const auto& l : *lines) pairing = pairing || isPairingKind(l.cls.kind);
+    return pairing && !pairingStaysTheSame(tree);
+}
+
+// Compares the pairing of begin and end lines between the headings around the
+// edit, before and after it. Lines outside the edited ones keep their place
+// (shifted by the lines added or removed); the edited lines themselves count
+// as one place, since the strategies parse them again anyway. A pair that
+// gains, loses or changes a partner outside the edited lines may change
+// elements that no local strategy looks at.
+bool ReparseContext::pairingStaysTheSame(const OrgTree& tree) const {
+    const auto bounds = headingStretch(tree);
+    const std::int64_t from = bounds.first, to = bounds.second;
+    const SV oldStretch = oldSlice(from, to);
+    const std::u16string newStretch = newSlice(from, to + delta_);
+    using Pairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    auto pairs = [&](SV stretch, std::int64_t spanEndOffset) {
+        const auto lines = splitRawLines(stretch);
+        std::vector<ClassifiedLine> info;
+        info.reserve(lines.size());
+        for (const auto& l : lines) info.push_back(classifyLine(l, alphabetical_));
+        const BlockEnds ends = Parser::matchEnds(info, lines);
+        std::int64_t first = 0, last = 0; // the edited lines: [first, last)
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const auto at = from + static_cast<std::int64_t>(lines[k].content.data() - stretch.data());
+            if (at < ls_) first = last = static_cast<std::int64_t>(k) + 1;
+            else if (at < spanEndOffset) last = static_cast<std::int64_t>(k) + 1;
+        }
+        struct Out {
+            Pairs pairs;
+            std::int64_t first, last;
+            bool covered = false;
+        } out{{}, first, last};
+        for (std::int64_t b = 0; b < static_cast<std::int64_t>(lines.size()); ++b)
+            if (const auto e = ends.find(b)) {
+                out.pairs.emplace_back(b, *e);
+                out.covered = out.covered || (b < first && *e > first && last > first);
+            }
+        return out;
+    };
+    const auto before = pairs(oldStretch, oldSpanEnd());
+    const auto after = pairs(newStretch, newSpanEnd());
+    // Edited begin or end lines inside a pair that starts above them pair
+    // (or are passed over) by what lies outside any local parse.
+    if (before.covered || after.covered) return false;
+    const std::int64_t shift = (after.last - after.first) - (before.last - before.first);
+    auto place = [](std::int64_t k, std::int64_t first, std::int64_t last, std::int64_t lineShift) -> std::int64_t {
+        if (k < first) return k;
+        if (k < last) return -1;
+        return k + lineShift;
+    };
+    Pairs a, b;
+    for (const auto& [x, y] : before.pairs) {
+        const auto p = place(x, before.first, before.last, shift), q = place(y, before.first, before.last, shift);
+        if (p >= 0 || q >= 0) a.emplace_back(p, q);
+    }
+    for (const auto& [x, y] : after.pairs) {
+        const auto p = place(x, after.first, after.last, 0), q = place(y, after.first, after.last, 0);
+        if (p >= 0 || q >= 0) b.emplace_back(p, q);
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
+// Whether, in the new text, a begin line above a line start `at` (which is
+// before the edit) pairs with an end line at or below it. A parse that starts
+// at `at` cannot see such a pair, though it passes over the lines between.
+bool ReparseContext::pairCrosses(const OrgTree& tree, std::int64_t at) const {
+    const auto [from, to] = headingStretch(tree);
+    if (at <= from) return false;
+    const std::u16string stretch = newSlice(from, to + delta_);
+    const auto lines = splitRawLines(stretch);
+    std::vector<ClassifiedLine> info;
+    info.reserve(lines.size());
+    std::int64_t first = 0;
+    for (const auto& l : lines) {
+        info.push_back(classifyLine(l, alphabetical_));
+        if (from + (l.content.data() - stretch.data()) < at) ++first;
+    }
+    const BlockEnds ends = Parser::matchEnds(info, lines);
+    for (std::int64_t b = 0; b < first; ++b)
+        if (const auto e = ends.find(b); e && *e >= first) return true;
+    return false;
+}
+
+// A grid table takes a whole run of lines that start with "+" or "|" when
+// the run's last line is a rule, or none of it. An edit that makes or
+// unmakes such a line, or touches a "+" line, may join, split or end runs
+// beyond the edited lines: it declines when the runs around it hold a rule.
+bool ReparseContext::gridRunsMayChange() const {
+    const SV oldSpan = oldSlice(ls_, oldSpanEnd());
+    const std::u16string newSpan = newSlice(ls_, newSpanEnd());
+    const auto oldLines = splitRawLines(oldSpan), newLines = splitRawLines(newSpan);
+    bool involved = oldLines.size() != newLines.size();
+    std::vector<bool> oldGrid, newGrid;
+    for (const auto& l : oldLines) oldGrid.push_back(startsGridLine(l.content));
+    for (const auto& l : newLines) newGrid.push_back(startsGridLine(l.content));
+    involved = (involved && (std::count(oldGrid.begin(), oldGrid.end(), true) ||
+                             std::count(newGrid.begin(), newGrid.end(), true))) ||
+               oldGrid != newGrid;
+    for (const auto* lines : {&oldLines, &newLines})
+        for (const auto& l : *lines) {
+            std::size_t k = 0;
+            while (k < l.content.size() && (l.content[k] == u' ' || l.content[k] == u'\t')) ++k;
+            if (k < l.content.size() && l.content[k] == u'+') involved = true;
+        }
+    if (!involved) return false;
+    auto isRule = [&](const RawLine& l) { return classifyLine(l, alphabetical_).cls.is(Kind::tableElRule); };
+    for (const auto* lines : {&oldLines, &newLines})
+        for (const auto& l : *lines)
+            if (isRule(l)) return true;
+    // The run above the edited lines and the run below them (the same text
+    // before and after the edit).
+    for (std::int64_t s = ls_; s > 0;) {
+        const std::int64_t start = lineStartOld(s - 1);
+        const auto line = splitRawLines(oldSlice(start, s));
+        if (line.empty() || !startsGridLine(line[0].content)) break;
+        if (isRule(line[0])) return true;
+        s = start;
+    }
+    for (std::int64_t s = oldSpanEnd(); s < oldSize();) {
+        const std::int64_t e = lineEndOld(s);
+        const auto line = splitRawLines(oldSlice(s, e));
+        if (line.empty() || !startsGridLine(line[0].content)) break;
+        if (isRule(line[0])) return true;
+        s = e;
+    }
+    return false;
+}
+
+// Before the first heading, a ":PROPERTIES:" drawer that follows only blank
+// and comment lines holds the file's properties. Which drawer that is (if
+// any) can change only when the edit starts at or before the first other
+// line, and matters only when that line opens such a drawer before or after.
+bool ReparseContext::fileDrawerMayChange() const {
+    auto firstOther = [&](bool old) -> std::optional<std::pair<ClassifiedLine, std::int64_t>> {
+        const std::int64_t size = old ? oldSize() : newSize();
+        for (std::int64_t s = 0; s < size;) {
+            const std::int64_t e = old ? lineEndOld(s) : lineEndNew(s);
+            const std::u16string piece = old ? std::u16string(oldSlice(s, e)) : newSlice(s, e);
+            const auto line = splitRawLines(piece);
+            if (line.empty()) return std::nullopt;
+            auto cls = classifyLine(line[0], alphabetical_);
+            if (!cls.cls.is(Kind::blank) && !cls.cls.is(Kind::comment)) return std::make_pair(std::move(cls), e);
+            s = e;
+        }
+        return std::nullopt;
+    };
+    const auto before = firstOther(true);
+    if (before && before->second <= ls_) return false;
+    if (before && opensPropertiesLine(before->first)) return true;
+    const auto after = firstOther(false);
+    return after && opensPropertiesLine(after->first);
 }
 
 std::optional<OrgTree> ReparseContext::reparseElement(const OrgTree& tree) const {
@@ -589,6 +794,8 @@ std::optional<OrgTree> ReparseContext::reparseRegion(const OrgTree& tree) const 
             for (const auto& l : *lines)
                 if (l.cls.is(Kind::drawerBegin) && toUpperFull(l.cls.name) == u"PROPERTIES") return std::nullopt;
     }
+
+    if (pairCrosses(tree, regionStart)) return std::nullopt;
 
     std::size_t p = n;
     for (std::size_t e = 0; e < n; ++e)
@@ -783,8 +990,10 @@ OrgTree reparse(const OrgTree& tree, std::u16string_view oldText, const TextEdit
         throw std::out_of_range("A text edit reaches outside the text.");
     const ReparseContext context(oldText, edit, defaults.listAllowAlphabetical);
     if (!context.touchesSettings(tree)) {
-        if (auto t = context.reparseElement(tree)) return std::move(*t);
-        if (auto t = context.reparseRegion(tree)) return std::move(*t);
+        if (!context.reachesPastItsLines(tree)) {
+            if (auto t = context.reparseElement(tree)) return std::move(*t);
+            if (auto t = context.reparseRegion(tree)) return std::move(*t);
+        }
         if (auto t = context.reparseSections(tree)) return std::move(*t);
     }
     return OrgParser::parse(edit.apply(oldText), defaults);

@@ -230,6 +230,76 @@ private:
     std::mt19937 rng_;
 };
 
+// Documents dense in the lines whose effect reaches past their neighbours:
+// begin and end lines, drawers, grid tables, inline tasks and keywords.
+std::u16string structuralDocument(std::mt19937& rng) {
+    static const char16_t* lines[] = {
+        u"* A\n", u"** B\n", u"text line\n", u"more text\n", u"- item\n", u"  - sub item\n", u"  continued\n",
+        u"#+BEGIN_SRC c\n", u"#+END_SRC\n", u"#+BEGIN_SRX\n", u"#+begin_quote\n", u"#+end_quote\n", u":PROPERTIES:\n",
+        u":ID: 1\n", u":END:\n", u":LOGBOOK:\n", u":DRAWER:\n", u"#+BEGIN: clock\n", u"#+END:\n",
+        u"\\begin{equation}\n", u"\\end{equation}\n", u"*************** TODO Inline task\n", u"*************** END\n",
+        u"+--+--+\n", u"|  |  |\n", u"| a | b |\n", u"+1 agreed\n", u"|---+---|\n", u"#+TBLFM: $1=2\n",
+        u"# comment\n", u"# \n", u"#+KEY: value\n", u"#+NAME: x\n", u"\n", u"\n", u"[fn:1] note\n", u": fixed\n"};
+    std::u16string t;
+    const auto count = 4 + rng() % 30;
+    for (std::size_t k = 0; k < count; ++k) t += lines[rng() % std::size(lines)];
+    return t;
+}
+
+// Edits aimed at the lines above: each is broken, mended, commented out,
+// emptied, deleted, or has another such line put before it.
+class AimedEdits {
+public:
+    explicit AimedEdits(std::uint32_t seed) : rng_(seed) {}
+
+    TextEdit next(const std::u16string& text) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> targets, all; // line start, line end
+        for (std::size_t s = 0; s < text.size();) {
+            const auto lf = text.find(u'\n', s);
+            const std::size_t e = lf == std::u16string::npos ? text.size() : lf + 1;
+            const std::u16string_view line(text.data() + s, e - s);
+            all.emplace_back(static_cast<std::int64_t>(s), static_cast<std::int64_t>(e));
+            std::size_t k = 0;
+            while (k < line.size() && (line[k] == u' ' || line[k] == u'\t')) ++k;
+            const auto rest = line.substr(k);
+            if (rest.starts_with(u"#+") || rest.starts_with(u":") || rest.starts_with(u"\\") ||
+                rest.starts_with(u"+") || rest.starts_with(u"|") || rest.starts_with(u"***************") ||
+                rest.starts_with(u"# ") || rest.starts_with(u"- "))
+                targets.emplace_back(static_cast<std::int64_t>(s), static_cast<std::int64_t>(e));
+            s = e;
+        }
+        if (all.empty()) return {{0, 0}, u"#+BEGIN_SRC\n"};
+        const auto [s, e] = targets.empty() ? all[rng_() % all.size()] : targets[rng_() % targets.size()];
+        const auto content = text[static_cast<std::size_t>(e) - 1] == u'\n' ? e - 1 : e;
+        static const char16_t* before[] = {u"#+BEGIN_SRC\n", u"#+END_SRC\n", u":END:\n", u":PROPERTIES:\n",
+                                           u"+--+\n", u"| x |\n", u"*************** task\n",
+                                           u"*************** END\n", u"#+BEGIN: clock\n", u"#+END:\n", u"# c\n",
+                                           u"\\begin{x}\n", u"- \n"};
+        switch (rng_() % 9) {
+        case 0: return {{s, std::min(s + 2, content)}, u"# "};            // commented out ("#+" made "# ")
+        case 1: return {{s, content}, u""};                                // emptied
+        case 2: return {{s, e}, u""};                                      // deleted
+        case 3: {                                                          // a character broken
+            const auto p = s + static_cast<std::int64_t>(rng_() % static_cast<std::uint32_t>(content - s + 1));
+            return {{p, std::min(p + 1, content)}, u"_"};
+        }
+        case 4: return {{s, s}, u"+"};                                     // a rule or a grid line started
+        case 5: return {{s, s}, u"|"};
+        case 6: return {{s, s}, u"#+"};                                    // a comment mended into a keyword
+        case 7: {                                                          // an "N" typed back
+            const auto p = text.find(u"BEGI_", static_cast<std::size_t>(s));
+            if (p != std::u16string::npos && static_cast<std::int64_t>(p) < content)
+                return {{static_cast<std::int64_t>(p) + 4, static_cast<std::int64_t>(p) + 4}, u"N"};
+            return {{s, s}, u"#+BEGIN_SRC\n"};
+        }
+        default: return {{s, s}, before[rng_() % std::size(before)]};
+        }
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
 } // namespace
 
 // The backbone: after every edit of a random sequence the reparsed tree is the
@@ -252,6 +322,24 @@ TEST(Reparse, RandomEditSequencesMatchFullParses) {
         }
     }
     EXPECT_EQ(checked, 60 * 80);
+}
+
+// Edits aimed at begin, end, drawer, grid-rule, task and keyword lines: their
+// effect may reach far past the lines they touch.
+TEST(Reparse, AimedEditSequencesMatchFullParses) {
+    const char* seed = std::getenv("QUIVANE_REPARSE_SEED");
+    std::mt19937 documents(seed ? static_cast<std::uint32_t>(std::atoi(seed)) : 7);
+    AimedEdits edits(seed ? static_cast<std::uint32_t>(std::atoi(seed)) + 1 : 11);
+    for (int doc = 0; doc < 150; ++doc) {
+        Step step = parsed(structuralDocument(documents));
+        for (int k = 0; k < 30; ++k) {
+            const TextEdit e = edits.next(step.text);
+            OrgTree next = step.tree;
+            ASSERT_TRUE(reparsesLikeFullParse(step.tree, step.text, e, &next)) << "document " << doc << ", edit " << k;
+            step.text = e.apply(step.text);
+            step.tree = std::move(next);
+        }
+    }
 }
 
 // Cases that once made a local strategy differ from a full parse.
@@ -286,6 +374,24 @@ TEST(Reparse, KnownHardCases) {
         // A key that upper-cases to a settings key only under full case mapping.
         {"non-ASCII settings key pushed into a block", u"* A\n#+\u017Ftartup: fold\n#+END_SRC\n* B\n",
          {{4, 4}, u"#+BEGIN_SRC\n"}},
+        // Edits whose effect reaches past the lines they touch.
+        {"plus typed under a grid", u"* H\n+--+\n| a |\n+--+\n1 agreed\n", {{20, 20}, u"+"}},
+        {"grid's top rule typed last", u"* H\n| a |\n| b |\n+--+\n", {{4, 4}, u"+--+\n"}},
+        {"stray begin line mended inside a drawer",
+         u"* H\n:D:\n#+BEGI_SRC\n:END:\ntext\n#+BEGIN_SRC\ncode\n#+END_SRC\n", {{14, 14}, u"N"}},
+        {"dynamic block end broken below its drawer",
+         u"* H\n:D:\n#+BEGIN: x\npara one\n\npara two\n:END:\n#+END:\n", {{44, 45}, u"_"}},
+        {"block begin broken over an inline task",
+         u"* H\n#+BEGIN_SRC\n*************** TODO task\ncode\n#+END_SRC\nbody\n*************** END\n",
+         {{5, 6}, u"_"}},
+        {"drawer begin broken over an inline task",
+         u"* H\n:D:\n*************** TODO task\n:END:\nbody\n*************** END\n", {{4, 5}, u"_"}},
+        {"latex begin broken over an inline task",
+         u"* H\n\\begin{x}\n*************** TODO task\n\\end{x}\nbody\n*************** END\n", {{4, 5}, u"_"}},
+        {"begin line above the file's drawer commented out",
+         u"#+BEGIN_SRC\n:PROPERTIES:\n:ID: 1\n:END:\n#+END_SRC\ntext\n* H\n", {{0, 2}, u"# "}},
+        {"item line holding the file's drawer emptied", u"- a\n  :PROPERTIES:\n  :ID: 1\n  :END:\ntext\n* H\n",
+         {{0, 3}, u""}},
     };
     for (const auto& c : cases) {
         const Step s = parsed(c.text);
