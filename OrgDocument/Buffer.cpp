@@ -18,9 +18,13 @@ CommandStep StateBuffer::perform(const OrgCommand& command, Instant now,
         r.start = std::clamp<std::int64_t>(r.start, 0, length);
         r.end = std::clamp<std::int64_t>(r.end, r.start, length);
     }
-    const EditContext context(document_.revision(), document_.sharedText(), document_.tree(), std::move(selection), now,
-                              CalendarContext::systemZone(), answers, {}, options_);
-    CommandStep step = command.run(context);
+    // The context is gone before the commit applies, so that the document
+    // edits its text in place rather than copying it.
+    CommandStep step = [&] {
+        const EditContext context(document_.revision(), document_.sharedText(), document_.tree(), std::move(selection),
+                                  now, CalendarContext::systemZone(), answers, {}, options_);
+        return command.run(context);
+    }();
     if (const EditResult* result = step.editResult()) {
         if (!result->edits.empty()) {
             try {

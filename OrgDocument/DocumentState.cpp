@@ -43,25 +43,73 @@ std::u16string applied(const std::u16string& text, const std::vector<TextEdit>& 
 // than re-parsing around each edit on its own intermediate text.
 constexpr std::size_t maxIncrementalEdits = 16;
 
+// A new string for a text, with room for the edits to come: typing then
+// moves only the tail of the text, without a new allocation per key.
+std::shared_ptr<std::u16string> withRoom(std::u16string text) {
+    text.reserve(text.size() + text.size() / 8 + 4096);
+    return std::make_shared<std::u16string>(std::move(text));
+}
+
 } // namespace
 
-// The text and tree after a checked, sorted group. Edits are applied from the
-// last to the first, so that the offsets of those still to come stay valid,
-// and the tree is re-parsed around each of them.
-std::pair<std::u16string, OrgTree> DocumentState::advanced(const std::vector<TextEdit>& sorted) const {
+std::u16string& DocumentState::ownText() {
+    if (text_.use_count() > 1) {
+        // A reader holds the text: it keeps its snapshot, this state edits a copy.
+        std::u16string copy;
+        copy.reserve(text_->size() + text_->size() / 8 + 4096);
+        copy.append(*text_);
+        text_ = std::make_shared<std::u16string>(std::move(copy));
+    }
+    return *text_;
+}
+
+// Edits are applied from the last to the first, so that the offsets of those
+// still to come stay valid, and the tree is re-parsed around each of them
+// before the text changes under it. Each step either completes or throws
+// before changing anything; a group of several edits works on a private
+// copy, so that a failure part way leaves the state as it was.
+void DocumentState::advance(const std::vector<TextEdit>& sorted) {
+    if (sorted.empty()) return;
+    const auto first = static_cast<std::size_t>(sorted.front().range.start);
     if (sorted.size() > maxIncrementalEdits) {
         std::u16string text = applied(*text_, sorted);
         OrgTree tree = OrgParser::parse(text, defaults_);
-        return {std::move(text), std::move(tree)};
+        text_ = withRoom(std::move(text));
+        tree_ = std::move(tree);
+    } else if (sorted.size() == 1) {
+        const TextEdit& e = sorted.front();
+        OrgTree tree = OrgParser::reparse(tree_, *text_, e, defaults_);
+        std::u16string& text = ownText();
+        // std::u16string::replace changes nothing when it throws.
+        text.replace(static_cast<std::size_t>(e.range.start), static_cast<std::size_t>(e.range.length()),
+                     e.replacement);
+        tree_ = std::move(tree);
+    } else {
+        std::u16string text;
+        text.reserve(text_->size() + text_->size() / 8 + 4096);
+        text.append(*text_);
+        OrgTree tree = tree_;
+        for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+            tree = OrgParser::reparse(tree, text, *it, defaults_);
+            text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
+                         it->replacement);
+        }
+        text_ = std::make_shared<std::u16string>(std::move(text));
+        tree_ = std::move(tree);
     }
-    std::u16string text = *text_;
-    OrgTree tree = tree_;
-    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-        tree = OrgParser::reparse(tree, text, *it, defaults_);
-        text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
-                     it->replacement);
-    }
-    return {std::move(text), std::move(tree)};
+    updateCommonPrefix(first);
+}
+
+void DocumentState::updateCommonPrefix(std::size_t from) {
+    // Before `from` nothing changed; when the old prefix ended before it, the
+    // texts still differ at that same place.
+    if (commonPrefix_ < from) return;
+    const std::u16string& a = *text_;
+    const std::u16string& b = source_->text;
+    std::size_t p = std::min({from, a.size(), b.size()});
+    const std::size_t limit = std::min(a.size(), b.size());
+    while (p < limit && a[p] == b[p]) ++p;
+    commonPrefix_ = p;
 }
 
 DocumentState::EditError::EditError(Kind kind) : UserError(sentence(kind)), kind_(kind) {}
@@ -78,11 +126,14 @@ const char* DocumentState::EditError::caseName(Kind kind) {
 
 DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults)
     : source_(std::make_shared<const SourceText>(std::move(bytes))),
-      text_(std::make_shared<const std::u16string>(source_->text)),
+      text_(withRoom(source_->text)),
       tree_(OrgParser::parse(*text_, defaults)),
-      defaults_(std::move(defaults)) {}
+      defaults_(std::move(defaults)),
+      commonPrefix_(text_->size()) {}
 
-bool DocumentState::isDirty() const { return *text_ != source_->text; }
+bool DocumentState::isDirty() const {
+    return text_->size() != source_->text.size() || commonPrefix_ != text_->size();
+}
 
 void DocumentState::apply(const std::vector<TextEdit>& edits, std::int64_t baseRevision) {
     if (!isEditable()) throw EditError(EditError::Kind::readOnly);
@@ -114,9 +165,7 @@ DocumentState::Group DocumentState::applyGroup(Group edits) {
         shift += r - e.range.length();
     }
 
-    auto [newText, newTree] = advanced(edits);
-    text_ = std::make_shared<const std::u16string>(std::move(newText));
-    tree_ = std::move(newTree);
+    advance(edits);
     ++revision_;
     return inverse;
 }
@@ -138,9 +187,13 @@ std::optional<std::vector<TextEdit>> DocumentState::redo() { return replay(redoS
 CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange> selection, Instant now,
                                const CalendarContext& calendar, std::map<std::u16string, std::u16string> answers,
                                const EditingOptions& options) {
-    const EditContext context(revision_, text_, tree_, std::move(selection), now, calendar, std::move(answers), {},
-                              options);
-    CommandStep step = command.run(context);
+    // The context is gone before the commit applies, so that the text it
+    // shared is edited in place rather than copied.
+    CommandStep step = [&] {
+        const EditContext context(revision_, text_, tree_, std::move(selection), now, calendar, std::move(answers), {},
+                                  options);
+        return command.run(context);
+    }();
     if (const EditResult* result = step.editResult(); result && !result->edits.empty())
         apply(result->edits, result->baseRevision);
     return step;
@@ -148,10 +201,12 @@ CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange>
 
 void DocumentState::replaceText(std::u16string newText) {
     if (newText != *text_) {
-        text_ = std::make_shared<const std::u16string>(std::move(newText));
+        text_ = withRoom(std::move(newText));
         tree_ = OrgParser::parse(*text_, defaults_);
         ++revision_;
     }
+    commonPrefix_ = 0;
+    updateCommonPrefix(0);
     undoStack_.clear();
     redoStack_.clear();
 }
@@ -187,6 +242,8 @@ DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<
 
 void DocumentState::didWrite(std::vector<std::uint8_t> bytes) {
     source_ = std::make_shared<const SourceText>(std::move(bytes));
+    commonPrefix_ = 0;
+    updateCommonPrefix(0);
 }
 
 std::vector<std::uint8_t> DocumentState::encodedText() const {

@@ -62,14 +62,20 @@ public:
     DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults);
 
     const SourceText& source() const { return *source_; }
+    // The current text. The reference is valid until the next change of the
+    // state: an edit may change this very string in place.
     const std::u16string& text() const { return *text_; }
-    const std::shared_ptr<const std::u16string>& sharedText() const { return text_; }
+    // An immutable snapshot of the current text: while a reader holds it, the
+    // next edit works on a copy and leaves the snapshot as it is.
+    std::shared_ptr<const std::u16string> sharedText() const { return text_; }
     const OrgTree& tree() const { return tree_; }
     std::int64_t revision() const { return revision_; }
     const OrgSettings& defaults() const { return defaults_; }
 
     const std::vector<std::uint8_t>& mergeBase() const { return source_->originalBytes; }
     // Compared code unit by code unit: a normalisation-only edit is a change.
+    // Constant time: the common prefix with the source is kept up to date by
+    // every change, looking only near the change.
     bool isDirty() const;
     bool isEditable() const { return source_->isValidUTF8; }
     bool canUndo() const { return !undoStack_.empty(); }
@@ -110,17 +116,28 @@ private:
     // Applies the last group of one history and records its inverse on the
     // other: undo takes from the undo history, redo from the redo history.
     std::optional<Group> replay(std::vector<Group>& from, std::vector<Group>& to);
-    std::pair<std::u16string, OrgTree> advanced(const std::vector<TextEdit>& sorted) const;
+    // Applies a checked, sorted group to the text and the tree.
+    void advance(const std::vector<TextEdit>& sorted);
+    // The text to edit: this state's own string when no reader holds it,
+    // otherwise a copy made once (with room to grow) that replaces it.
+    std::u16string& ownText();
     // A text that replaces the current one outside the history (reload, merge).
     void replaceText(std::u16string newText);
+    // The common prefix of the text and the source once the text changed
+    // from `from` on (the part before it is known to be unchanged).
+    void updateCommonPrefix(std::size_t from);
 
     std::shared_ptr<const SourceText> source_;
-    std::shared_ptr<const std::u16string> text_;
+    // Not const: a text held by no one else is edited in place. Readers only
+    // ever get it as a pointer to const.
+    std::shared_ptr<std::u16string> text_;
     OrgTree tree_;
     std::int64_t revision_ = 0;
     OrgSettings defaults_;
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;
+    // The length of the longest common prefix of the text and the source's.
+    std::size_t commonPrefix_ = 0;
 };
 
 } // namespace quivane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Parser/Parser.h"
 #include "tests/OrgDocument/DocumentTesting.h"
@@ -164,6 +166,58 @@ TEST(DocumentState, NormalisationOnlyEditIsDirtyAndEncoded) {
     d.apply({edit(3, 4, u"e\u0301")}, 0);
     EXPECT_TRUE(d.isDirty());
     EXPECT_EQ(d.encodedText(), bytes("cafe\xCC\x81\n"));
+}
+
+// Dirtiness follows the text, not the history: a text typed back to what
+// was loaded (or last written) is clean, whatever edits led there.
+TEST(DocumentState, DirtyExactlyWhenTheTextDiffersFromTheSource) {
+    auto d = make("* A\nbody text\n** B\nmore\n");
+    std::mt19937 rng(5);
+    const std::u16string pieces[] = {u"", u"x", u"\n", u"* ", u"body", u"e\u0301"};
+    for (int k = 0; k < 400; ++k) {
+        const auto size = static_cast<std::int64_t>(d.text().size());
+        std::int64_t s = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(size + 1));
+        std::int64_t e = std::min(size, s + static_cast<std::int64_t>(rng() % 3));
+        std::u16string r = pieces[rng() % std::size(pieces)];
+        if (rng() % 4 == 0) r = d.text().substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
+        switch (rng() % 8) {
+        case 0: d.undo(); break;
+        case 1: d.redo(); break;
+        case 2:
+            if (rng() % 4 == 0) d.didWrite(d.encodedText());
+            break;
+        default: d.apply({edit(s, e, r)}, d.revision()); break;
+        }
+        ASSERT_EQ(d.isDirty(), d.text() != d.source().text) << "step " << k;
+    }
+    // Typed and taken back, and a character replaced by itself.
+    auto t = make("abc\n");
+    t.apply({edit(1, 1, u"x")}, 0);
+    EXPECT_TRUE(t.isDirty());
+    t.apply({edit(1, 2, u"")}, 1);
+    EXPECT_FALSE(t.isDirty());
+    t.apply({edit(0, 1, u"a"), edit(3, 4, u"\n")}, 2);
+    EXPECT_FALSE(t.isDirty());
+}
+
+// A reader's snapshot never changes, though the state edits its own text in place.
+TEST(DocumentState, SnapshotsStayWhileTheStateEditsInPlace) {
+    auto d = make("one two\n");
+    const auto snapshot = d.sharedText();
+    d.apply({edit(3, 3, u" and")}, 0);
+    EXPECT_EQ(*snapshot, u"one two\n");
+    EXPECT_EQ(d.text(), u"one and two\n");
+    const auto second = d.sharedText();
+    auto copy = d;
+    copy.apply({edit(0, 3, u"1")}, 1);
+    d.apply({edit(0, 0, u">")}, 1);
+    EXPECT_EQ(*second, u"one and two\n");
+    EXPECT_EQ(copy.text(), u"1 and two\n");
+    EXPECT_EQ(d.text(), u">one and two\n");
+    // Without readers the string is the same object after an edit.
+    const std::u16string* before = &d.text();
+    d.apply({edit(1, 1, u"x")}, 2);
+    EXPECT_EQ(&d.text(), before);
 }
 
 TEST(DocumentState, SetDefaultsMakesOlderCommandsStale) {
