@@ -131,6 +131,21 @@ DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaul
       defaults_(std::move(defaults)),
       commonPrefix_(text_->size()) {}
 
+const DocumentModel& DocumentState::model() const {
+    if (!model_) {
+        model_ = std::make_shared<DocumentModel>(tree_);
+    } else if (modelTree_->green().get() != tree_.green().get()) {
+        // A model shared with a copy of this state is copied, not moved from.
+        model_ = model_.use_count() > 1
+                     ? std::make_shared<DocumentModel>(DocumentModel::updated(*model_, *modelTree_, tree_))
+                     : std::make_shared<DocumentModel>(DocumentModel::updated(std::move(*model_), *modelTree_, tree_));
+    } else {
+        return *model_;
+    }
+    modelTree_ = tree_;
+    return *model_;
+}
+
 bool DocumentState::isDirty() const {
     return text_->size() != source_->text.size() || commonPrefix_ != text_->size();
 }

@@ -12,6 +12,7 @@
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Syntax/TextEdit.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -69,6 +70,10 @@ public:
     // next edit works on a copy and leaves the snapshot as it is.
     std::shared_ptr<const std::u16string> sharedText() const { return text_; }
     const OrgTree& tree() const { return tree_; }
+    // The document model of the current tree. It is brought up to date from
+    // the one last asked for, reading again only the top-level sections that
+    // changed since; copies of the state share it until one of them changes.
+    const DocumentModel& model() const;
     std::int64_t revision() const { return revision_; }
     const OrgSettings& defaults() const { return defaults_; }
 
@@ -138,6 +143,9 @@ private:
     std::vector<Group> redoStack_;
     // The length of the longest common prefix of the text and the source's.
     std::size_t commonPrefix_ = 0;
+    // The model last asked for and the tree it was made of.
+    mutable std::shared_ptr<DocumentModel> model_;
+    mutable std::optional<OrgTree> modelTree_;
 };
 
 } // namespace quivane

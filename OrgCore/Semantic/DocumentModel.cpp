@@ -1,5 +1,8 @@
 #include "OrgCore/Semantic/DocumentModel.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "OrgCore/Semantic/ModelText.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
@@ -27,6 +30,43 @@ struct Frame {
         : node(&n), next(n.children().begin()), end(n.children().end()), childOffset(offset), heading(heading) {}
 };
 
+// Replaces the elements [a, b) of `v` by `part`, moving the elements in place
+// when the counts agree. `after` adjusts each element that follows.
+template <typename T, typename Adjust>
+void splice(std::vector<T>& v, std::size_t a, std::size_t b, std::vector<T>&& part, Adjust&& after) {
+    const std::size_t replaced = b - a;
+    if (part.size() == replaced) {
+        std::move(part.begin(), part.end(), v.begin() + static_cast<std::ptrdiff_t>(a));
+    } else {
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(a), v.begin() + static_cast<std::ptrdiff_t>(b));
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(a), std::make_move_iterator(part.begin()),
+                 std::make_move_iterator(part.end()));
+    }
+    for (std::size_t k = a + part.size(); k < v.size(); ++k) after(v[k]);
+}
+
+// The first element whose range starts at or after an offset (the lists are
+// in text order).
+template <typename T, typename Start>
+std::size_t firstFrom(const std::vector<T>& v, std::int64_t offset, Start&& start) {
+    return static_cast<std::size_t>(
+        std::partition_point(v.begin(), v.end(), [&](const T& x) { return start(x) < offset; }) - v.begin());
+}
+
+void shiftRange(TextRange& r, std::int64_t by) {
+    r.start += by;
+    r.end += by;
+}
+
+void shiftHeading(std::optional<std::int64_t>& h, std::int64_t by) {
+    if (h) *h += by;
+}
+
+void shiftSources(SrcBlockInfo& block, std::int64_t by) {
+    for (auto& [key, value] : block.headerArguments)
+        if (value.source.kind == ValueSource::Kind::heading) value.source.headingIndex += by;
+}
+
 // The whole text of a node is one timestamp or one date range.
 std::optional<Timestamp> wholeTimestamp(const GreenNode& node) { return Timestamp::parse(NodeText(node).view()); }
 
@@ -34,6 +74,7 @@ std::optional<Timestamp> wholeTimestamp(const GreenNode& node) { return Timestam
 
 DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings> given)
     : orgSettings(tree.settings()) {
+    givenSettings_ = given.has_value();
     if (given) {
         settings = std::move(*given);
     } else {
@@ -55,9 +96,103 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     for (const auto& block : pending) srcBlocks.push_back(srcBlock(block));
 }
 
-void DocumentModel::walk(const GreenNode& root, std::vector<Pending>& pending) {
+DocumentModel::DocumentModel(Part, const DocumentModel& like)
+    : settings(like.settings), orgSettings(like.orgSettings), fileProperties(like.fileProperties),
+      givenSettings_(like.givenSettings_) {}
+
+DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& previousTree, const OrgTree& tree) {
+    const auto fresh = [&] {
+        return previous.givenSettings_ ? DocumentModel(tree, previous.settings) : DocumentModel(tree);
+    };
+    if (!previousTree.green() || !tree.green() || !(previous.orgSettings == tree.settings())) return fresh();
+    const GreenNode& before = *previousTree.green();
+    const GreenNode& after = *tree.green();
+    if (&before == &after) return previous;
+
+    // The root's children that both trees share at their start and at their end.
+    std::vector<GreenNode::Child> a, b;
+    a.reserve(before.childCount());
+    b.reserve(after.childCount());
+    for (const auto c : before.children()) a.push_back(c);
+    for (const auto c : after.children()) b.push_back(c);
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k].node && a[k].node == b[k].node) ++k;
+    std::size_t m = 0;
+    while (m < a.size() - k && m < b.size() - k && a[a.size() - 1 - m].node &&
+           a[a.size() - 1 - m].node == b[b.size() - 1 - m].node)
+        ++m;
+    std::int64_t start = 0, oldEnd = 0, newEnd = 0;
+    for (std::size_t i = 0; i < k; ++i) start += a[i].length;
+    oldEnd = newEnd = start;
+    for (std::size_t i = k; i < a.size() - m; ++i) oldEnd += a[i].length;
+    for (std::size_t i = k; i < b.size() - m; ++i) newEnd += b[i].length;
+    const std::int64_t delta = newEnd - oldEnd;
+
+    // What the changed sections held before and hold now.
+    DocumentModel gone(Part{}, previous), part(Part{}, previous);
+    std::vector<Pending> ignored, pending;
+    gone.fileProperties.clear();
+    part.fileProperties.clear();
+    gone.walkChildren(before, k, a.size() - m, start, ignored);
+    part.walkChildren(after, k, b.size() - m, start, pending);
+    // The file's tags and properties are gathered from the whole text in
+    // order; the same contributions in the same place leave them as they are.
+    if (gone.fileTags != part.fileTags || gone.fileProperties != part.fileProperties) return fresh();
+    part.fileProperties = previous.fileProperties;
+    part.srcBlocks.reserve(pending.size());
+    for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block));
+
+    // Everything from the changed sections on lies in text order, so each
+    // list's changed stretch is found by the offsets of its elements.
+    const auto headingStart = [](const HeadingInfo& h) { return h.sectionRange.start; };
+    const std::size_t ha = firstFrom(previous.headings, start, headingStart);
+    const std::size_t hb = firstFrom(previous.headings, oldEnd, headingStart);
+    const auto base = static_cast<std::int64_t>(ha);
+    const std::int64_t moved = static_cast<std::int64_t>(part.headings.size()) - static_cast<std::int64_t>(hb - ha);
+
+    for (auto& h : part.headings) shiftHeading(h.parent, base);
+    splice(previous.headings, ha, hb, std::move(part.headings), [&](HeadingInfo& h) {
+        shiftRange(h.sectionRange, delta);
+        shiftRange(h.headingRange, delta);
+        shiftHeading(h.parent, moved);
+    });
+
+    const auto rangeStart = [](const auto& x) { return x.range.start; };
+    for (auto& t : part.tables) shiftHeading(t.heading, base);
+    splice(previous.tables, firstFrom(previous.tables, start, rangeStart),
+           firstFrom(previous.tables, oldEnd, rangeStart), std::move(part.tables), [&](TableModel& t) {
+               shiftRange(t.range, delta);
+               shiftHeading(t.heading, moved);
+           });
+
+    for (auto& s : part.srcBlocks) {
+        shiftHeading(s.heading, base);
+        shiftSources(s, base);
+    }
+    splice(previous.srcBlocks, firstFrom(previous.srcBlocks, start, rangeStart),
+           firstFrom(previous.srcBlocks, oldEnd, rangeStart), std::move(part.srcBlocks), [&](SrcBlockInfo& s) {
+               shiftRange(s.range, delta);
+               shiftHeading(s.heading, moved);
+               if (moved) shiftSources(s, moved);
+           });
+
+    // Links outside every heading are those of the zeroth section, which is
+    // the root's first child when there is one.
+    if (k == 0) previous.links = std::move(part.links);
+    return previous;
+}
+
+void DocumentModel::walkChildren(const GreenNode& root, std::size_t from, std::size_t to, std::int64_t offset,
+                                 std::vector<Pending>& pending) {
     std::vector<Frame> stack;
-    stack.emplace_back(root, 0, std::nullopt);
+    stack.emplace_back(root, offset, std::nullopt);
+    {
+        Frame& f = stack.back();
+        for (std::size_t i = 0; i < from && f.next != f.end; ++i) ++f.next;
+        // The end: `to - from` children on from the first one read.
+        f.end = f.next;
+        for (std::size_t i = from; i < to && f.end != root.children().end(); ++i) ++f.end;
+    }
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.end) {

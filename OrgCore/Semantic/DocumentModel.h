@@ -19,7 +19,8 @@ namespace quivane {
 // every heading with its facts, the file's tags and properties, its tables,
 // its source blocks with resolved header arguments, and the links outside
 // every heading. A model is a value: it is never changed after construction
-// and holds no reference to the tree; after an edit callers build a new one.
+// and holds no reference to the tree; after an edit callers build a new one,
+// or bring the old one up to date with `updated`.
 //
 // Heading indices handed to the queries come from the same model. An index
 // outside `headings` gives an empty answer.
@@ -36,6 +37,16 @@ public:
 
     // Without settings, the inheritance settings of the tree's OrgSettings.
     explicit DocumentModel(const OrgTree& tree, std::optional<SemanticSettings> settings = std::nullopt);
+
+    // The model of `tree`, equal to a new model of it with the settings
+    // `previous` was made with, made from the model of an earlier version of
+    // the same document (`previous`, of `previousTree`). Top-level sections
+    // whose green nodes the two trees share keep their values, with offsets
+    // and heading indices moved; only the others are read again. Falls back
+    // to reading the whole tree when the settings differ or the changed
+    // sections add or take away file tags or file properties. Pass the
+    // previous model as an rvalue to update it in place.
+    static DocumentModel updated(DocumentModel previous, const OrgTree& previousTree, const OrgTree& tree);
 
     // A block node's text, after leading spaces and tabs, begins with
     // "#+begin_src" in any letter case.
@@ -75,10 +86,23 @@ private:
         ValueSource source;
     };
 
+    // A model with the settings and file properties of `like` and nothing
+    // read yet, for reading some top-level sections only.
+    struct Part {};
+    DocumentModel(Part, const DocumentModel& like);
+    // Reads the root's children from index `from` to `to` (exclusive), the
+    // first of which starts at `offset`.
+    void walkChildren(const GreenNode& root, std::size_t from, std::size_t to, std::int64_t offset,
+                      std::vector<Pending>& pending);
+
+    bool givenSettings_ = false;
+
     bool validHeading(std::int64_t index) const {
         return index >= 0 && index < static_cast<std::int64_t>(headings.size());
     }
-    void walk(const GreenNode& root, std::vector<Pending>& pending);
+    void walk(const GreenNode& root, std::vector<Pending>& pending) {
+        walkChildren(root, 0, root.childCount(), 0, pending);
+    }
     void section(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent);
     bool isDoneKeyword(std::u16string_view keyword) const;
     void planning(const GreenNode& node, std::int64_t offset, std::int64_t heading);

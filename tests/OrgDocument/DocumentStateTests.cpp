@@ -220,6 +220,22 @@ TEST(DocumentState, SnapshotsStayWhileTheStateEditsInPlace) {
     EXPECT_EQ(&d.text(), before);
 }
 
+// The model follows the edits, and a copy of the state keeps its own.
+TEST(DocumentState, ModelFollowsTheTree) {
+    auto d = make("* A\ntext\n* B :t:\n** C\n");
+    EXPECT_EQ(d.model().headings.size(), 3u);
+    auto copy = d;
+    d.apply({edit(4, 4, u"* New\n")}, 0);
+    d.apply({edit(0, 0, u"#+FILETAGS: :f:\n")}, 1);
+    const DocumentModel fresh(d.tree());
+    EXPECT_EQ(d.model().headings, fresh.headings);
+    EXPECT_EQ(d.model().fileTags, std::vector<std::u16string>{u"f"});
+    d.undo();
+    EXPECT_EQ(d.model().headings, DocumentModel(d.tree()).headings);
+    EXPECT_TRUE(d.model().fileTags.empty());
+    EXPECT_EQ(copy.model().headings.size(), 3u);
+}
+
 TEST(DocumentState, SetDefaultsMakesOlderCommandsStale) {
     auto d = make("* TODO A\n");
     d.setDefaults(OrgSettings::defaults());

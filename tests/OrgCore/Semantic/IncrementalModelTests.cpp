@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "bench/OrgCorpus.h"
+
+using namespace quivane;
+
+namespace {
+
+::testing::AssertionResult sameModel(const DocumentModel& a, const DocumentModel& b) {
+    if (a.headings.size() != b.headings.size())
+        return ::testing::AssertionFailure() << a.headings.size() << " headings against " << b.headings.size();
+    for (std::size_t k = 0; k < a.headings.size(); ++k)
+        if (!(a.headings[k] == b.headings[k]))
+            return ::testing::AssertionFailure() << "heading " << k << " \"" << utf16ToUtf8(a.headings[k].title)
+                                                 << "\" differs";
+    if (a.fileTags != b.fileTags) return ::testing::AssertionFailure() << "file tags differ";
+    if (a.fileProperties != b.fileProperties) return ::testing::AssertionFailure() << "file properties differ";
+    if (a.tables != b.tables) return ::testing::AssertionFailure() << "tables differ";
+    if (a.srcBlocks != b.srcBlocks) return ::testing::AssertionFailure() << "source blocks differ";
+    if (a.links != b.links) return ::testing::AssertionFailure() << "links differ";
+    return ::testing::AssertionSuccess();
+}
+
+// Documents with everything the model reads: the benchmark corpus, and lines
+// that make file tags and properties, inherited header arguments and links.
+std::u16string document(std::mt19937& rng) {
+    if (rng() % 2) {
+        bench::OrgCorpus corpus(rng());
+        return utf8ToUtf16(corpus.generate(2000 + rng() % 6000));
+    }
+    static const char16_t* lines[] = {
+        u"* A\n", u"** B :t:\n", u"*** TODO C\n", u"* DONE D\n", u"text [[https://x.org][x]]\n", u"<2024-01-02 Tue>\n",
+        u":PROPERTIES:\n", u":header-args: :results silent\n", u":CATEGORY: c\n", u":END:\n",
+        u"SCHEDULED: <2024-01-01 Mon>\n", u"#+BEGIN_SRC sh :dir /tmp\n", u"echo\n", u"#+END_SRC\n", u"#+NAME: n\n",
+        u"| a | b |\n", u"|---+---|\n", u"#+TBLFM: $1=1\n", u"#+FILETAGS: :f:\n", u"#+PROPERTY: header-args :var x=1\n",
+        u"CLOCK: [2024-01-01 Mon 10:00]--[2024-01-01 Mon 11:00] =>  1:00\n", u"\n", u"- item\n"};
+    std::u16string t;
+    const auto count = 5 + rng() % 40;
+    for (std::size_t k = 0; k < count; ++k) t += lines[rng() % std::size(lines)];
+    return t;
+}
+
+TextEdit edit(std::mt19937& rng, const std::u16string& text) {
+    static const char16_t* inserted[] = {u"x",          u"\n",         u"* ",        u"*",  u"** New\n",
+                                         u":END:\n",    u"| 1 | 2 |\n", u"#+FILETAGS: :g:\n", u"TODO ",
+                                         u"[[y]]",      u"#+BEGIN_SRC python\n", u"<2024-03-03>", u":ID: 7\n",
+                                         u":PROPERTIES:\n"};
+    const auto size = static_cast<std::int64_t>(text.size());
+    const auto p = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(size + 1));
+    switch (rng() % 4) {
+    case 0: return {{p, std::min(size, p + 1 + static_cast<std::int64_t>(rng() % 20))}, u""};
+    default: return {{p, p}, inserted[rng() % std::size(inserted)]};
+    }
+}
+
+} // namespace
+
+// After every edit of a random stream the model brought up to date from the
+// previous one equals a model made afresh from the new tree.
+TEST(IncrementalModel, FollowsRandomEditStreamsLikeAFreshModel) {
+    std::mt19937 rng(31);
+    const OrgSettings& defaults = OrgSettings::defaults();
+    for (int doc = 0; doc < 40; ++doc) {
+        std::u16string text = document(rng);
+        OrgTree tree = OrgParser::parse(text, defaults);
+        DocumentModel model(tree);
+        for (int k = 0; k < 40; ++k) {
+            const TextEdit e = edit(rng, text);
+            OrgTree next = OrgParser::reparse(tree, text, e, defaults);
+            text = e.apply(text);
+            model = DocumentModel::updated(std::move(model), tree, next);
+            tree = std::move(next);
+            ASSERT_TRUE(sameModel(model, DocumentModel(tree))) << "document " << doc << ", edit " << k;
+        }
+    }
+}
+
+// Given settings stay with the model; a tree with other settings is read again.
+TEST(IncrementalModel, KeepsGivenSettingsAndRereadsOnNewSettings) {
+    const OrgSettings& defaults = OrgSettings::defaults();
+    std::u16string text = u"* A\n:PROPERTIES:\n:X: 1\n:END:\n** B\n* C\n";
+    OrgTree tree = OrgParser::parse(text, defaults);
+    SemanticSettings all;
+    all.propertyInheritance.kind = SemanticSettings::PropertyInheritance::Kind::all;
+    DocumentModel model(tree, all);
+    const TextEdit e{{static_cast<std::int64_t>(text.find(u"* C")) + 2, static_cast<std::int64_t>(text.find(u"* C")) + 2},
+                     u"x"};
+    OrgTree next = OrgParser::reparse(tree, text, e, defaults);
+    model = DocumentModel::updated(std::move(model), tree, next);
+    EXPECT_TRUE(sameModel(model, DocumentModel(next, all)));
+    ASSERT_TRUE(model.property(u"X", 1));
+    EXPECT_EQ(model.property(u"X", 1)->value, u"1");
+
+    const std::u16string other = u"#+TODO: A | C\n" + e.apply(text);
+    const OrgTree reread = OrgParser::parse(other, defaults);
+    const DocumentModel fresh = DocumentModel::updated(DocumentModel(next), next, reread);
+    EXPECT_TRUE(sameModel(fresh, DocumentModel(reread)));
+    EXPECT_EQ(fresh.headings[0].todo, std::optional<std::u16string>(u"A"));
+}
