@@ -1457,4 +1457,38 @@ std::u16string tableIterate(EmacsBuffer& buffer, const PropertyLookup& property)
     }
 }
 
+namespace {
+std::atomic<bool> emacsOffered{false};
+} // namespace
+
+void EmacsFallback::setOffered(bool offered) { emacsOffered.store(offered); }
+bool EmacsFallback::offered() { return emacsOffered.load(); }
+
+void tableEvalFormulaAtPoint(EmacsBuffer& buffer, std::u16string_view formula, const PropertyLookup& property) {
+    const TableLines table = readTable(buffer);
+    FormulaContext context;
+    context.text = buffer.text();
+    context.settings = &buffer.settings();
+    context.options = &buffer.options();
+    context.now = buffer.now;
+    context.calendar = buffer.calendar;
+    context.property = property;
+    TableSheet sheet(table.lines, table.begin, context);
+    std::size_t line = 0;
+    std::int64_t start = table.begin;
+    for (std::size_t i = 0; i < table.lines.size(); ++i) {
+        const std::int64_t next = start + static_cast<std::int64_t>(table.lines[i].size() + table.endings[i].size());
+        if (buffer.point() < next || i + 1 == table.lines.size()) {
+            line = i;
+            break;
+        }
+        start = next;
+    }
+    const std::int64_t offset = std::clamp<std::int64_t>(buffer.point() - start, 0,
+                                                         static_cast<std::int64_t>(table.lines[line].size()));
+    sheet.evalFormula(formula, line, offset, false);
+    writeTable(buffer, table, sheet.lines);
+    buffer.setPoint(std::min(start + offset, buffer.length()));
+}
+
 } // namespace quivane::Tables

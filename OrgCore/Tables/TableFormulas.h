@@ -193,6 +193,17 @@ private:
 void tableRecalculate(EmacsBuffer& buffer, bool all, std::optional<std::u16string> tblfm,
                       const PropertyLookup& property = {});
 
+// Evaluates one formula (substituting names and markers first) for the field
+// at point and writes the result there; point stays in its field.
+void tableEvalFormulaAtPoint(EmacsBuffer& buffer, std::u16string_view formula, const PropertyLookup& property = {});
+
+// Whether the application offers to recalculate refused tables in Emacs;
+// it only changes the wording of the refusal messages.
+namespace EmacsFallback {
+void setOffered(bool offered);
+bool offered();
+} // namespace EmacsFallback
+
 // Recalculates the whole table again and again until its text stops
 // changing, at most `maxIterations` passes; returns the message that says
 // how it ended ("Table was already stable", "Convergence after N

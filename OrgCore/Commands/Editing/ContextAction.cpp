@@ -10,6 +10,9 @@
 #include "OrgCore/Commands/Outline/PropertyCommands.h"
 #include "OrgCore/Commands/Outline/StatisticsCookies.h"
 #include "OrgCore/Commands/Outline/TagCommands.h"
+#include "OrgCore/Commands/Tables/TableCommands.h"
+#include "OrgCore/Commands/Tables/TableEditing.h"
+#include "OrgCore/Tables/TableText.h"
 #include "OrgCore/Commands/Text/FootnoteCommands.h"
 #include "OrgCore/Commands/Text/Footnotes.h"
 #include "OrgCore/Commands/Time/Timestamps.h"
@@ -22,7 +25,6 @@ namespace {
 // Places whose action belongs to a part of the system that is not built yet:
 // the step says so and changes nothing.
 constexpr std::u16string_view codeUnavailable = u"Running source blocks and calls is not available yet";
-constexpr std::u16string_view tableUnavailable = u"Aligning and recalculating tables is not available yet";
 constexpr std::u16string_view tableElUnavailable = u"Aligning table.el tables is not available yet";
 constexpr std::u16string_view dynamicBlockUnavailable = u"Updating dynamic blocks is not available yet";
 
@@ -111,8 +113,20 @@ CommandStep CtrlCCtrlC::run(const EditContext& context) const {
 
         if (KeyContext::holds(u"src", context) || atCallOrInline(context, scratch))
             return CommandStep::failed(std::u16string(codeUnavailable));
-        if (KeyContext::holds(u"table", context) || KeyContext::holds(u"tblfm", context))
-            return CommandStep::failed(std::u16string(tableUnavailable));
+        const bool onFormulas = TableRecalculate::tblfmLine(context).has_value();
+        if (KeyContext::holds(u"table", context) || onFormulas) {
+            if (!onFormulas && point != Tables::tableBegin(scratch))
+                return TableRecalculate::recalculating(context, u"(org-ctrl-c-ctrl-c)", [](EmacsBuffer& b) {
+                    Tables::tableMaybeEvalFormula(b);
+                    if (Tables::lookingAtLine(b, u"^[ \\t]*\\| *# *(\\||$)"))
+                        Tables::tableRecalculate(b, false, std::nullopt, Tables::entryProperties());
+                    else
+                        Tables::tableAlign(b);
+                });
+            return TableRecalculate::recalculating(
+                context, onFormulas ? u"(org-table-calc-current-TBLFM)" : u"(org-table-recalculate t)",
+                [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });
+        }
         if (KeyContext::holds(u"table-el", context))
             return CommandStep::failed(std::u16string(tableElUnavailable));
 

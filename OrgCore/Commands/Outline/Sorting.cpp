@@ -8,6 +8,7 @@
 #include "OrgCore/Agenda/AgendaSearch.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Lists/OrgList.h"
+#include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Commands/Lists/OrgListIndent.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Numbers.h"
@@ -371,8 +372,7 @@ CommandStep SortEntries::run(const EditContext& context) const {
     EmacsBuffer scratch(context.sharedText(), context.caret(), context.tree().settings(), context.options(),
                         context.now(), context.calendar());
     const std::int64_t line = scratch.lineStart(context.caret());
-    if (scratch.matchAt(u"[ \\t]*\\|", line))
-        return CommandStep::failed(u"Sorting table lines is not available");
+    if (scratch.matchAt(u"[ \\t]*\\|", line)) return SortTableLines().run(context);
     if (atItem(scratch)) return sortList(context);
     const TextRange selection = context.selection().empty() ? TextRange{0, 0} : context.selection().front();
     const auto found = bounds(scratch, selection);

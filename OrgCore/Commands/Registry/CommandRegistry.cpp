@@ -16,6 +16,7 @@
 #include "OrgCore/Commands/Outline/SubtreeClipboard.h"
 #include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
+#include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Commands/Text/FillCommands.h"
 #include "OrgCore/Commands/Text/FootnoteCommands.h"
 #include "OrgCore/Commands/Time/TimestampCommands.h"
@@ -39,20 +40,20 @@ struct Row {
 constexpr size_t tableCommandCount = 13;
 
 const Row rows[] = {
-    // The table commands open the list; their type comes with the tables.
-    {u"org.table.align", nullptr},
-    {u"org.table.next-field", nullptr},
-    {u"org.table.previous-field", nullptr},
-    {u"org.table.next-row", nullptr},
-    {u"org.table.row-up", nullptr},
-    {u"org.table.row-down", nullptr},
-    {u"org.table.column-left", nullptr},
-    {u"org.table.column-right", nullptr},
-    {u"org.table.insert-column", nullptr},
-    {u"org.table.delete-column", nullptr},
-    {u"org.table.kill-row", nullptr},
-    {u"org.table.insert-row", nullptr},
-    {u"org.table.insert-hline", nullptr},
+    // The table commands open the list.
+    {u"org.table.align", [] { return make<TableCommand>(TableCommand::Action::align); }},
+    {u"org.table.next-field", [] { return make<TableCommand>(TableCommand::Action::nextField); }},
+    {u"org.table.previous-field", [] { return make<TableCommand>(TableCommand::Action::previousField); }},
+    {u"org.table.next-row", [] { return make<TableCommand>(TableCommand::Action::nextRow); }},
+    {u"org.table.row-up", [] { return make<TableCommand>(TableCommand::Action::moveRowUp); }},
+    {u"org.table.row-down", [] { return make<TableCommand>(TableCommand::Action::moveRowDown); }},
+    {u"org.table.column-left", [] { return make<TableCommand>(TableCommand::Action::moveColumnLeft); }},
+    {u"org.table.column-right", [] { return make<TableCommand>(TableCommand::Action::moveColumnRight); }},
+    {u"org.table.insert-column", [] { return make<TableCommand>(TableCommand::Action::insertColumn); }},
+    {u"org.table.delete-column", [] { return make<TableCommand>(TableCommand::Action::deleteColumn); }},
+    {u"org.table.kill-row", [] { return make<TableCommand>(TableCommand::Action::killRow); }},
+    {u"org.table.insert-row", [] { return make<TableCommand>(TableCommand::Action::insertRowAbove); }},
+    {u"org.table.insert-hline", [] { return make<TableCommand>(TableCommand::Action::insertHline); }},
     // The core commands, in menu order.
     {u"org.todo.cycle", [] { return make<TodoCycle>(); }},
     {u"org.todo.next", [] { return make<TodoShift>(true); }},
@@ -99,10 +100,10 @@ const Row rows[] = {
     {u"org.schedule.remove", [] { return make<RemovePlanning>(false); }},
     {u"org.deadline.remove", [] { return make<RemovePlanning>(true); }},
     {u"org.fill-paragraph", [] { return make<FillParagraph>(); }},
-    {u"org.table.create", nullptr},
-    {u"org.table.recalc", nullptr},
-    {u"org.table.recalc-all", nullptr},
-    {u"org.table.iterate", nullptr},
+    {u"org.table.create", [] { return make<CreateTable>(); }},
+    {u"org.table.recalc", [] { return make<TableRecalculate>(false); }},
+    {u"org.table.recalc-all", [] { return make<TableRecalculate>(true); }},
+    {u"org.table.iterate", [] { return make<TableIterate>(); }},
     {u"org.table-el.next-cell", nullptr},
     {u"org.table-el.previous-cell", nullptr},
     {u"org.table-el.align", nullptr},
@@ -141,10 +142,10 @@ const Row rows[] = {
     {u"org.timestamp.evaluate-range", [] { return make<EvaluateTimeRange>(); }},
     {u"org.footnote.action", [] { return make<FootnoteAction>(false); }},
     {u"org.footnote.menu", [] { return make<FootnoteAction>(true); }},
-    {u"org.table.column-formula", nullptr},
-    {u"org.table.field-formula", nullptr},
-    {u"org.table.sort", nullptr},
-    {u"org.table.transpose", nullptr},
+    {u"org.table.column-formula", [] { return make<TableEvalFormula>(false); }},
+    {u"org.table.field-formula", [] { return make<TableEvalFormula>(true); }},
+    {u"org.table.sort", [] { return make<SortTableLines>(); }},
+    {u"org.table.transpose", [] { return make<TransposeTable>(); }},
     {u"org.goto", [] { return make<GotoHeading>(); }},
     {u"org.sparse-tree", [] { return make<SparseTreeCommand>(); }},
     {u"org.priority.set", [] { return make<SetPriority>(); }},

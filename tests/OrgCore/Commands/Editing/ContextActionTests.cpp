@@ -146,16 +146,29 @@ TEST(CtrlCCtrlC, KeywordsPropertiesAndFootnotes) {
         EXPECT_EQ(act(c.fixture), c.expected) << c.name;
 }
 
-// Tables, code and dynamic blocks belong to parts not built yet: C-c C-c
-// there says so and changes nothing, rather than acting as if elsewhere.
+// Tables align, take up a typed formula and recalculate; on a formula line
+// the table above is recalculated with that line's formulas.
+TEST(CtrlCCtrlC, Tables) {
+    const Case cases[] = {
+        {"table row aligns", u"| a | ^b |\n| ccc | d |\n", "| a   | ^b |\n| ccc | d |\n"},
+        {"footnote in a table cell", u"| a | [fn:^1] |\n\n[fn:1] x\n", "| a | ^[fn:1] |\n\n[fn:1] x\n"},
+        {"typed formula", u"| 1 | 2 | =$1+$2^ |\n", "| 1 | 2 | ^3 |\n#+TBLFM: $3=$1+$2\n"},
+        {"marked row", u"| # | 2 | ^ |\n#+TBLFM: $3=$2*2\n", "| # | 2 | ^4 |\n#+TBLFM: $3=$2*2\n"},
+        {"table start recalculates all", u"^| 1 |  |\n| 2 |  |\n#+TBLFM: $2=$1*3\n",
+         "^| 1 | 3 |\n| 2 | 6 |\n#+TBLFM: $2=$1*3\n"},
+        {"formula line", u"| 1 |  |\n#+TBLFM: $2=$1+1^\n#+TBLFM: $2=9\n", "| 1 | 2 |\n#+TBLFM: $2=$1+1^\n#+TBLFM: $2=9\n"},
+        {"formula error", u"| 1 |\n#+TBLFM: @3$1=^2\n", "failed: Invalid row number in @3$1"},
+        {"refused formula", u"| 1 |  |\n#+TBLFM: $2=^'(org-sbe \"x\")\n", "external"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(act(c.fixture), c.expected) << c.name;
+}
+
+// Code and dynamic blocks belong to parts not built yet: C-c C-c there says
+// so and changes nothing, rather than acting as if elsewhere.
 TEST(CtrlCCtrlC, PlacesOfUnbuiltPartsFailWithASentence) {
-    const std::string table = "failed: Aligning and recalculating tables is not available yet";
     const std::string code = "failed: Running source blocks and calls is not available yet";
     const Case cases[] = {
-        {"table row", u"| a | ^b |\n", table},
-        {"footnote in a table cell", u"| a | [fn:^1] |\n\n[fn:1] x\n", table},
-        {"table start", u"^| 1 |\n", table},
-        {"formula line", u"| 1 |\n#+TBLFM: $1=^2\n", table},
         {"table.el", u"+---+\n| ^a |\n+---+\n", "failed: Aligning table.el tables is not available yet"},
         {"source block", u"#+begin_src sh\necho ^hi\n#+end_src\n", code},
         {"call line", u"#+call: f^()\n", code},

@@ -123,7 +123,11 @@ TEST(SortCommandTest, EntryPrompts) {
     const EditContext inTable(1, std::make_shared<const std::u16string>(table), testing::parseDocument(table),
                               {TextRange{2, 2}}, testing::fixedNow(), CalendarContext::utc(), {}, {},
                               EditingOptions::org());
-    EXPECT_EQ(*SortEntries().run(inTable).failureMessage(), u"Sorting table lines is not available");
+    // In a table the sort command sorts the table's lines.
+    EXPECT_EQ(SortEntries().run(inTable).promptValue()->key, u"sort");
+    const auto sorted = SortEntries().run(inTable.answering(u"sort", u"a"));
+    ASSERT_TRUE(sorted.editResult());
+    EXPECT_EQ(applyEdits(table, sorted.editResult()->edits), u"| a |\n| b |\n");
 }
 
 TEST(SortCommandTest, PlainLists) {

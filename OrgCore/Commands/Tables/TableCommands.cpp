@@ -1,0 +1,373 @@
+#include "OrgCore/Commands/Tables/TableCommands.h"
+
+#include <algorithm>
+
+#include "OrgCore/Commands/Editing/CaretContexts.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Tables/TableEditing.h"
+#include "OrgCore/Compute/CalcValue.h"
+#include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Tables/TableFormulas.h"
+#include "OrgCore/Tables/TableText.h"
+
+namespace quivane {
+
+namespace {
+
+struct ActionRow {
+    TableCommand::Action action;
+    std::u16string_view raw, id, title;
+};
+
+constexpr ActionRow actionRows[] = {
+    {TableCommand::Action::align, u"align", u"org.table.align", u"Align Table"},
+    {TableCommand::Action::nextField, u"nextField", u"org.table.next-field", u"Next Table Field"},
+    {TableCommand::Action::previousField, u"previousField", u"org.table.previous-field", u"Previous Table Field"},
+    {TableCommand::Action::nextRow, u"nextRow", u"org.table.next-row", u"Next Table Row"},
+    {TableCommand::Action::moveRowUp, u"moveRowUp", u"org.table.row-up", u"Move Table Row Up"},
+    {TableCommand::Action::moveRowDown, u"moveRowDown", u"org.table.row-down", u"Move Table Row Down"},
+    {TableCommand::Action::moveColumnLeft, u"moveColumnLeft", u"org.table.column-left", u"Move Table Column Left"},
+    {TableCommand::Action::moveColumnRight, u"moveColumnRight", u"org.table.column-right", u"Move Table Column Right"},
+    {TableCommand::Action::insertColumn, u"insertColumn", u"org.table.insert-column", u"Insert Table Column"},
+    {TableCommand::Action::deleteColumn, u"deleteColumn", u"org.table.delete-column", u"Delete Table Column"},
+    {TableCommand::Action::killRow, u"killRow", u"org.table.kill-row", u"Delete Table Row"},
+    {TableCommand::Action::insertRowAbove, u"insertRowAbove", u"org.table.insert-row", u"Insert Table Row"},
+    {TableCommand::Action::insertHline, u"insertHline", u"org.table.insert-hline", u"Insert Table Rule"},
+};
+
+const ActionRow& rowOf(TableCommand::Action action) {
+    for (const auto& row : actionRows)
+        if (row.action == action) return row;
+    return actionRows[0];
+}
+
+std::unique_ptr<EmacsBuffer> scratch(const EditContext& context) {
+    return std::make_unique<EmacsBuffer>(context.sharedText(), context.caret(), context.tree().settings(),
+                                         context.options(), context.now(), context.calendar());
+}
+
+void runAction(EmacsBuffer& b, TableCommand::Action action) {
+    using A = TableCommand::Action;
+    Tables::requireTable(b);
+    switch (action) {
+    case A::align: Tables::tableAlign(b); break;
+    case A::nextField: Tables::tableNextField(b); break;
+    case A::previousField: Tables::tablePreviousField(b); break;
+    case A::nextRow: Tables::tableNextRow(b); break;
+    case A::moveRowUp: Tables::tableMoveRow(b, true); break;
+    case A::moveRowDown: Tables::tableMoveRow(b, false); break;
+    case A::moveColumnLeft: Tables::tableMoveColumn(b, true); break;
+    case A::moveColumnRight: Tables::tableMoveColumn(b, false); break;
+    case A::insertColumn: Tables::tableInsertColumn(b); break;
+    case A::deleteColumn: Tables::tableDeleteColumn(b); break;
+    case A::killRow: Tables::tableKillRow(b); break;
+    case A::insertRowAbove: Tables::tableInsertRow(b, false); break;
+    case A::insertHline: Tables::tableInsertHline(b, false); break;
+    }
+}
+
+} // namespace
+
+// --- TableCommand ---
+
+std::u16string TableCommand::rawValue(Action action) { return std::u16string(rowOf(action).raw); }
+std::u16string TableCommand::actionId(Action action) { return std::u16string(rowOf(action).id); }
+std::u16string TableCommand::actionTitle(Action action) { return std::u16string(rowOf(action).title); }
+
+std::optional<TableCommand::Action> TableCommand::actionFromRaw(std::u16string_view raw) {
+    for (const auto& row : actionRows)
+        if (row.raw == raw) return row.action;
+    return std::nullopt;
+}
+
+std::optional<std::u16string> TableCommand::form(Action action) {
+    switch (action) {
+    case Action::nextField: return u"(org-table-next-field)";
+    case Action::previousField: return u"(org-table-previous-field)";
+    case Action::nextRow: return u"(org-table-next-row)";
+    default: return std::nullopt;
+    }
+}
+
+bool TableCommand::applies(const EditContext& context) const { return KeyContext::holds(u"table", context); }
+
+CommandStep TableCommand::run(const EditContext& context) const {
+    const Action action = action_;
+    if (auto lisp = form(action)) {
+        EmacsBuffer check(context.sharedText(), context.caret(), OrgSettings::defaults(), EditingOptions::org());
+        if (Tables::lookingAtLine(check, u"^[ \\t]*\\| *# *(\\||$)"))
+            return TableRecalculate::recalculating(context, *lisp, [action](EmacsBuffer& b) { runAction(b, action); });
+    }
+    return commitBuffer(context, [action](EmacsBuffer& b) { runAction(b, action); });
+}
+
+// --- AlignAllTables and CreateTable ---
+
+CommandStep AlignAllTables::run(const EditContext& context) const {
+    std::vector<std::int64_t> starts;
+    std::vector<SyntaxNode> stack{context.tree().root()};
+    while (!stack.empty()) {
+        SyntaxNode node = stack.back();
+        stack.pop_back();
+        if (node.kind() == SyntaxKind::table) starts.push_back(node.offset());
+        auto children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+    if (starts.empty()) {
+        EditResult result;
+        result.baseRevision = context.revision();
+        return CommandStep::commit(std::move(result));
+    }
+    std::sort(starts.begin(), starts.end());
+    return commitBuffer(context, [&](EmacsBuffer& b) {
+        b.saveExcursion([&] {
+            for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+                std::int64_t p = std::min(*it, b.length());
+                while (p < b.length() && Tables::isBlank(b.unitAt(p))) ++p;
+                b.setPoint(std::min(p + 1, b.length()));
+                Tables::tableAlign(b);
+            }
+        });
+    });
+}
+
+bool CreateTable::applies(const EditContext& context) const { return !KeyContext::holds(u"table", context); }
+
+CommandStep CreateTable::run(const EditContext& context) const {
+    if (!context.selection().empty() && !context.selection().front().empty()) {
+        const TextRange r = context.selection().front();
+        return commitBuffer(context, [r](EmacsBuffer& b) { Tables::tableConvertRegion(b, r.start, r.end); });
+    }
+    if (auto size = context.answer(u"size")) {
+        const std::u16string text = size->empty() ? u"5x2" : *size;
+        return commitBuffer(context, [text](EmacsBuffer& b) { Tables::tableCreate(b, text); });
+    }
+    Prompt prompt;
+    prompt.key = u"size";
+    prompt.message = u"Table size Columns x Rows [e.g. 5x2]:";
+    prompt.requireMatch = true;
+    return CommandStep::prompt(std::move(prompt));
+}
+
+// --- Recalculation ---
+
+std::optional<std::u16string> TableRecalculate::tblfmLine(const EditContext& context) {
+    return Tables::tblfmLine(context.text(), context.caret());
+}
+
+CommandStep TableRecalculate::recalculating(const EditContext& context, const std::u16string& form,
+                                            const std::function<void(EmacsBuffer&)>& body) {
+    std::optional<std::u16string> message;
+    std::optional<Calc::Unsupported> refusal;
+    CommandStep step = commitBuffer(context, [&](EmacsBuffer& b) {
+        try {
+            body(b);
+        } catch (const Calc::Unsupported& r) {
+            refusal = r;
+        } catch (const EmacsBuffer::UserError& e) {
+            message = e.message();
+        }
+    });
+    const EditResult* result = step.editResult();
+    if (!result) return step;
+    if (refusal) {
+        ExternalRequest::EmacsTable request;
+        if (!result->edits.empty()) {
+            request.partial = *result;
+            request.formula = refusal->formula();
+        }
+        auto b = scratch(context);
+        const auto line = tblfmLine(context);
+        if (line) {
+            b->setPoint(b->lineStart(b->point()));
+            while (b->point() > 0 && !Tables::isTableLine(std::u16string(b->slice(b->lineStart(b->point()), b->lineEnd(b->point())))))
+                b->setPoint(b->lineStart(b->point() - 1));
+        }
+        const std::int64_t begin = Tables::tableBegin(*b);
+        const std::int64_t end = Tables::tableEnd(*b);
+        request.table = {begin, std::max(begin, end)};
+        request.point = context.caret();
+        request.form = form;
+        request.reason = utf8ToUtf16(refusal->reason());
+        const std::u16string formulas = line ? *line : Tables::firstTblfm(b->text(), end).value_or(u"");
+        request.lisp = formulas.find(u"'(") != std::u16string::npos;
+        return CommandStep::external(ExternalRequest{request});
+    }
+    if (message) {
+        const bool unchanged = result->edits.empty() && result->selection && result->selection->size() == 1 &&
+                               result->selection->front() == TextRange{context.caret(), context.caret()};
+        if (unchanged) return CommandStep::failed(*message);
+        EditResult changed = *result;
+        changed.effects.insert(changed.effects.begin(), Effect::message(*message));
+        return CommandStep::commit(std::move(changed));
+    }
+    return step;
+}
+
+void TableRecalculate::recalculate(EmacsBuffer& b, bool all) {
+    const std::int64_t start = b.lineStart(b.point());
+    const std::u16string line(b.slice(start, b.lineEnd(start)));
+    if (auto formula = Tables::tblfmLine(b.text(), b.point())) {
+        std::u16string_view text = std::u16string_view(*formula).substr(formula->find(u':') + 1);
+        if (!text.empty() && text.back() == u'\r') text.remove_suffix(1);
+        while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+        while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+        const std::u16string tblfm(text);
+        const std::int64_t caret = b.point();
+        std::int64_t at = start;
+        while (true) {
+            if (at == 0) throw EmacsBuffer::UserError(u"Not at a table");
+            at = b.lineStart(at - 1);
+            if (Tables::isTableLine(std::u16string(b.slice(at, b.lineEnd(at))))) break;
+        }
+        auto back = b.marker(caret, false);
+        b.setPoint(b.lineEnd(at));
+        try {
+            Tables::tableRecalculate(b, true, tblfm, Tables::entryProperties());
+        } catch (...) {
+            b.setPoint(back->position);
+            b.release(back);
+            throw;
+        }
+        b.setPoint(back->position);
+        b.release(back);
+        return;
+    }
+    Tables::tableRecalculate(b, all, std::nullopt, Tables::entryProperties());
+}
+
+bool TableRecalculate::applies(const EditContext& context) const {
+    return KeyContext::holds(u"table", context) || tblfmLine(context).has_value();
+}
+
+CommandStep TableRecalculate::run(const EditContext& context) const {
+    const bool all = all_;
+    const std::u16string form = tblfmLine(context) ? u"(org-table-calc-current-TBLFM)"
+                                : all              ? u"(org-table-recalculate t)"
+                                                   : u"(org-table-recalculate nil)";
+    return recalculating(context, form, [all](EmacsBuffer& b) { recalculate(b, all); });
+}
+
+bool TableIterate::applies(const EditContext& context) const { return KeyContext::holds(u"table", context); }
+
+CommandStep TableIterate::run(const EditContext& context) const {
+    std::u16string message;
+    CommandStep step = TableRecalculate::recalculating(context, u"(org-table-iterate)", [&](EmacsBuffer& b) {
+        Tables::requireTable(b);
+        message = Tables::tableIterate(b, Tables::entryProperties());
+    });
+    if (const EditResult* result = step.editResult(); result && !message.empty()) {
+        EditResult changed = *result;
+        changed.effects.insert(changed.effects.begin(), Effect::message(message));
+        return CommandStep::commit(std::move(changed));
+    }
+    return step;
+}
+
+bool TableEvalFormula::applies(const EditContext& context) const { return KeyContext::holds(u"table", context); }
+
+CommandStep TableEvalFormula::run(const EditContext& context) const {
+    const bool named = named_;
+    if (auto answer = context.answer(u"formula"))
+        return commitBuffer(context, [&](EmacsBuffer& b) { Tables::tableEvalFormula(b, *answer, named, true); });
+    auto b = scratch(context);
+    if (!Tables::atTable(*b)) return CommandStep::failed(u"Not at a table");
+    const std::u16string column = decimalText(Tables::tableCurrentColumn(*b));
+    const std::u16string key =
+        named ? u"@" + decimalText(Tables::tableCurrentDataLine(*b)) + u"$" + column : u"$" + column;
+    std::u16string initial;
+    try {
+        for (const auto& f : Tables::storedFormulas(Tables::firstTblfm(b->text(), Tables::tableEnd(*b)).value_or(u"")))
+            if (f.lhs == key) {
+                initial = f.rhs;
+                break;
+            }
+    } catch (const std::exception&) {
+    }
+    Prompt prompt;
+    prompt.key = u"formula";
+    prompt.message = (named ? u"Field" : u"Column") + std::u16string(u" formula ") + key + u"=";
+    prompt.initial = initial;
+    prompt.requireMatch = true;
+    return CommandStep::prompt(std::move(prompt));
+}
+
+// --- Sorting, transposing, import and export ---
+
+bool SortTableLines::applies(const EditContext& context) const { return KeyContext::holds(u"table", context); }
+
+FastSelection SortTableLines::selection() {
+    FastSelection fast;
+    fast.items = {FastSelection::option(U'a', u"alphabetic"),
+                  FastSelection::option(U'n', u"numeric"),
+                  FastSelection::option(U't', u"time"),
+                  FastSelection::newline(),
+                  FastSelection::option(U'A', u"alphabetic (reversed)"),
+                  FastSelection::option(U'N', u"numeric (reversed)"),
+                  FastSelection::option(U'T', u"time (reversed)")};
+    return fast;
+}
+
+CommandStep SortTableLines::run(const EditContext& context) const {
+    auto b = scratch(context);
+    const auto columnAnswer = context.answer(u"column");
+    if (Tables::tableCurrentColumn(*b) > 0 || columnAnswer) {
+        if (auto sort = context.answer(u"sort"); sort && !sort->empty()) {
+            const char16_t kind = sort->front();
+            std::optional<std::int64_t> column;
+            if (columnAnswer) {
+                std::u16string_view t = *columnAnswer;
+                while (!t.empty() && isWhiteSpaceScalar(t.front())) t.remove_prefix(1);
+                while (!t.empty() && isWhiteSpaceScalar(t.back())) t.remove_suffix(1);
+                if (!t.empty() && t[0] == u'+') t.remove_prefix(1);
+                column = parseInt64(t);
+            }
+            return commitBuffer(context, [&](EmacsBuffer& buffer) { Tables::tableSortLines(buffer, kind, column); });
+        }
+        Prompt prompt;
+        prompt.key = u"sort";
+        prompt.message = u"Sort Table: [a]lphabetic, [n]umeric, [t]ime.  A/N/T means reversed:";
+        prompt.requireMatch = true;
+        prompt.fast = selection();
+        return CommandStep::prompt(std::move(prompt));
+    }
+    Prompt prompt;
+    prompt.key = u"column";
+    prompt.message = u"Use column N for sorting:";
+    prompt.requireMatch = true;
+    return CommandStep::prompt(std::move(prompt));
+}
+
+bool TransposeTable::applies(const EditContext& context) const { return KeyContext::holds(u"table", context); }
+
+CommandStep TransposeTable::run(const EditContext& context) const {
+    return commitBuffer(context, [](EmacsBuffer& b) {
+        Tables::requireTable(b);
+        Tables::tableTranspose(b);
+    });
+}
+
+CommandStep ImportTable::run(const EditContext& context) const {
+    const std::u16string contents = contents_;
+    return commitBuffer(context, [&](EmacsBuffer& b) {
+        if (b.point() > 0 && b.unitAt(b.point() - 1) != u'\n') b.insert(u"\n");
+        const std::int64_t start = b.point();
+        b.insert(contents);
+        Tables::tableConvertRegion(b, start, b.point());
+    });
+}
+
+std::optional<std::u16string> ImportTable::exportText(const std::u16string& text, std::int64_t position,
+                                                      std::u16string_view path) {
+    EmacsBuffer b(text, std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(text.size())),
+                  OrgSettings::defaults());
+    if (!Tables::atTable(b)) return std::nullopt;
+    Tables::tableAlign(b);
+    const std::u16string lower = toLowerFull(path);
+    const bool csv = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, u".csv") == 0;
+    return Tables::tableExportText(b, csv) + u"\n";
+}
+
+} // namespace quivane
