@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "../CommandTesting.h"
+#include "OrgCore/Commands/Registry/CommandRegistry.h"
+#include "OrgCore/Commands/Tables/TableCommands.h"
+#include "OrgCore/Commands/Tables/TableEditing.h"
+
+using namespace quivane;
+using namespace quivane::testing;
+
+namespace {
+
+// Table fixtures mark the caret with "▮", since "|" belongs to the tables.
+constexpr char16_t caret = u'\u25AE';
+
+EditContext tableContext(std::u16string_view fixture, std::map<std::u16string, std::u16string> answers = {},
+                         std::optional<TextRange> selection = std::nullopt) {
+    std::u16string text(fixture);
+    std::int64_t point = 0;
+    if (auto at = text.find(caret); at != std::u16string::npos) {
+        point = static_cast<std::int64_t>(at);
+        text.erase(at, 1);
+    }
+    auto shared = std::make_shared<const std::u16string>(text);
+    return EditContext(1, shared, parseDocument(text), {selection.value_or(TextRange{point, point})}, fixedNow(),
+                       CalendarContext::utc(), std::move(answers), {}, EditingOptions::org());
+}
+
+// The text after the command with the caret marked, "failed: ...",
+// "prompt: key" or "external: reason"; a message is appended in braces.
+std::string run(const OrgCommand& command, std::u16string_view fixture,
+                std::map<std::u16string, std::u16string> answers = {}) {
+    const auto context = tableContext(fixture, std::move(answers));
+    const auto step = command.run(context);
+    if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
+    if (auto p = step.promptValue()) return "prompt: " + utf8(p->key);
+    if (step.isExternal()) {
+        const auto* request = step.request()->as<ExternalRequest::EmacsTable>();
+        return "external: " + (request ? utf8(request->reason) : std::string("?"));
+    }
+    const auto* result = step.editResult();
+    std::u16string text = applyEdits(context.text(), result->edits);
+    if (result->selection && !result->selection->empty())
+        text.insert(static_cast<size_t>(result->selection->front().start), 1, caret);
+    std::string out = utf8(text);
+    for (const auto& effect : result->effects)
+        if (auto m = effect.as<Effect::Message>()) out += " {" + utf8(m->text) + "}";
+    return out;
+}
+
+std::string act(TableCommand::Action action, std::u16string_view fixture) { return run(TableCommand(action), fixture); }
+
+using A = TableCommand::Action;
+
+TEST(TableCommands, IdsTitlesAndRegistry) {
+    EXPECT_EQ(TableCommand(A::insertRowAbove).id(), u"org.table.insert-row");
+    EXPECT_EQ(TableCommand(A::insertRowAbove).title(), u"Insert Table Row");
+    EXPECT_EQ(TableCommand(A::killRow).title(), u"Delete Table Row");
+    EXPECT_EQ(TableCommand(A::insertHline).title(), u"Insert Table Rule");
+    EXPECT_EQ(TableCommand::actionFromRaw(u"moveColumnLeft"), A::moveColumnLeft);
+    EXPECT_EQ(TableCommand::actionFromRaw(u"nope"), std::nullopt);
+    const auto everything = Commands::everything();
+    ASSERT_GE(everything.size(), 13u);
+    for (size_t i = 0; i < 13; ++i) EXPECT_EQ(everything[i]->id(), TableCommand::actionId(TableCommand::allActions[i]));
+    for (auto id : {u"org.table.create", u"org.table.recalc", u"org.table.recalc-all", u"org.table.iterate",
+                    u"org.table.column-formula", u"org.table.field-formula", u"org.table.sort", u"org.table.transpose"})
+        EXPECT_NE(Commands::command(id), nullptr) << utf8(id);
+}
+
+TEST(TableCommands, FieldMotion) {
+    struct Case {
+        const char* name;
+        A action;
+        std::u16string fixture;
+        std::string expected;
+    } cases[] = {
+        {"TAB to the next field", A::nextField, u"| a▮ | b |\n| c | d |\n", "| a | ▮b |\n| c | d |\n"},
+        {"TAB wraps to the next row", A::nextField, u"| a | b▮ |\n| c | d |\n", "| a | b |\n| ▮c | d |\n"},
+        {"TAB at the last field adds a row", A::nextField, u"| a | b |\n| c | d▮ |\n",
+         "| a | b |\n| c | d |\n| ▮  |   |\n"},
+        {"TAB before a closing rule", A::nextField, u"| a | b▮ |\n|---+---|\n", "| a | b |\n| ▮  |   |\n|---+---|\n"},
+        {"TAB across a rule", A::nextField, u"| a | b▮ |\n|---+---|\n| c | d |\n", "| a | b |\n|---+---|\n| ▮c | d |\n"},
+        {"TAB in the indentation", A::nextField, u"▮  | a | b |\n", "  | ▮a | b |\n"},
+        {"S-TAB back", A::previousField, u"| a | b |\n| ▮c | d |\n", "| a | ▮b |\n| c | d |\n"},
+        {"S-TAB over a rule", A::previousField, u"| a | b |\n|---+---|\n| ▮c | d |\n", "| a | ▮b |\n|---+---|\n| c | d |\n"},
+        {"S-TAB at the first field", A::previousField, u"| ▮a | b |\n", "failed: Cannot move to previous table field"},
+        {"RET moves down", A::nextRow, u"| a | ▮b |\n| c | d |\n", "| a | b |\n| c | ▮d |\n"},
+        {"RET on the last row", A::nextRow, u"| a | ▮b |", "| a | b |\n|   | ▮  |\n"},
+        {"RET before a rule", A::nextRow, u"| ▮a | b |\n|---+---|\n| c | d |\n", "| a | b |\n| ▮  |   |\n|---+---|\n| c | d |\n"},
+        {"TAB aligns first", A::nextField, u"| a▮ | bbb |\n| cc | d |\n", "| a  | ▮bbb |\n| cc | d   |\n"},
+        {"outside a table", A::nextField, u"text▮\n", "failed: Not at a table"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(act(c.action, c.fixture), c.expected) << c.name;
+}
+
+TEST(TableCommands, RowsAndColumnsKeepFormulasPointingAtTheirCells) {
+    struct Case {
+        const char* name;
+        A action;
+        std::u16string fixture;
+        std::string expected;
+    } cases[] = {
+        {"insert a row above", A::insertRowAbove, u"| ▮1 | 2 |\n| 3 | 4 |\n#+TBLFM: @1$2=@2$1\n",
+         "| ▮  |   |\n| 1 | 2 |\n| 3 | 4 |\n#+TBLFM: @2$2=@3$1\n"},
+        {"a marked row passes its mark on", A::insertRowAbove, u"| # | ▮1 |\n", "| ▮# |   |\n| # | 1 |\n"},
+        {"insert a rule", A::insertHline, u"| a | ▮bb |\n| c | d |\n", "| a | ▮bb |\n|---+----|\n| c | d |\n"},
+        {"kill a row", A::killRow, u"| 1 | a |\n| ▮2 | b |\n| 3 | c |\n#+TBLFM: @2$1=7::@3$1=@2$2+@1$1\n",
+         "| 1 | a |\n| ▮3 | c |\n#+TBLFM: @2$1=@INVALID$2+@1$1\n"},
+        {"kill the last row", A::killRow, u"| 1 |\n| ▮2 |\n", "| ▮1 |\n"},
+        {"kill a rule keeps formulas", A::killRow, u"| 1 |\n|▮---|\n| 2 |\n#+TBLFM: @2$1=1\n", "| 1 |\n|▮ 2 |\n#+TBLFM: @2$1=1\n"},
+        {"move a row up", A::moveRowUp, u"| a |\n| b |\n| ▮c |\n#+TBLFM: @3$1=@2..@3::@23=1\n",
+         "| a |\n| ▮c |\n| b |\n#+TBLFM: @2$1=@3..@2::@23=1\n"},
+        {"move a row across a rule", A::moveRowDown, u"| ▮a |\n|---|\n| b |\n#+TBLFM: @1$1=1\n",
+         "|---|\n| ▮a |\n| b |\n#+TBLFM: @1$1=1\n"},
+        {"move the last row down", A::moveRowDown, u"| a |\n| ▮b |\n", "failed: Cannot move row further"},
+        {"move a column left", A::moveColumnLeft, u"| a | ▮b |\n|---+---|\n| c | d |\n#+TBLFM: $2=$1\n",
+         "| ▮b | a |\n|---+---|\n| d | c |\n#+TBLFM: $1=$2\n"},
+        {"move the first column left", A::moveColumnLeft, u"| ▮a | b |\n", "failed: Cannot move column further left"},
+        {"move the last column right", A::moveColumnRight, u"| a | ▮b |\n", "failed: Cannot move column further right"},
+        {"insert a column", A::insertColumn, u"| a | ▮b |\n|---+---|\n#+TBLFM: $2=$1*2\n",
+         "| a | ▮  | b |\n|---+---+---|\n#+TBLFM: $3=$1*2\n"},
+        {"delete a column", A::deleteColumn, u"| a | ▮b | c |\n#+TBLFM: $2=1::@1$2=3::$3=$2+$1\n",
+         "| a | ▮c |\n#+TBLFM: $2=$INVALID+$1\n"},
+        {"delete behind the last bar", A::deleteColumn, u"| a | b |▮\n", "| a |▮\n"},
+        {"column operation from a rule", A::insertColumn, u"|-▮--|\n|---|\n", "failed: Cannot find data row for column operation"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(act(c.action, c.fixture), c.expected) << c.name;
+}
+
+TEST(TableCommands, Sorting) {
+    const SortTableLines sort;
+    struct Case {
+        const char* name;
+        std::u16string fixture;
+        std::u16string kind;
+        std::string expected;
+    } cases[] = {
+        {"numbers", u"| ▮10 |\n| 9 |\n| x |\n|  |\n", u"n", "| ▮x |\n|  |\n| 9 |\n| 10 |\n"},
+        {"numbers reversed", u"| ▮10 |\n| 9 |\n| x |\n|  |\n", u"N", "| ▮10 |\n| 9 |\n| x |\n|  |\n"},
+        {"stable both ways", u"| ▮1 | a |\n| 2 | b |\n| 1 | c |\n", u"N", "| ▮2 | b |\n| 1 | a |\n| 1 | c |\n"},
+        {"text without case, links and emphasis", u"| ▮[[t][Beta]] |\n| alpha |\n| *Gamma* |\n", u"a",
+         "| ▮alpha |\n| [[t][Beta]] |\n| *Gamma* |\n"},
+        {"time", u"| ▮<2024-03-01 Fri> |\n| 1:30 |\n| 2h |\n|  |\n", u"t",
+         "| ▮ |\n| 1:30 |\n| 2h |\n| <2024-03-01 Fri> |\n"},
+        {"only the section", u"| b |\n| a |\n|---|\n| ▮d |\n| c |\n", u"a", "| b |\n| a |\n|---|\n| ▮c |\n| d |\n"},
+        {"bad kind", u"| ▮a |\n", u"q", "failed: Invalid sorting type `q'"},
+        {"on a rule", u"|▮---|\n| a |\n", u"a", "failed: Not in table data field"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(sort, c.fixture, {{u"sort", c.kind}}), c.expected) << c.name;
+    EXPECT_EQ(run(sort, u"| ▮a |\n"), "prompt: sort");
+    EXPECT_EQ(run(sort, u"▮| b | 1 |\n| a | 2 |\n"), "prompt: column");
+    EXPECT_EQ(run(sort, u"▮| b | 1 |\n| a | 2 |\n", {{u"column", u"2"}, {u"sort", u"N"}}),
+              "▮| a | 2 |\n| b | 1 |\n");
+    EXPECT_EQ(Tables::durationMinutes(u"1:05:30"), 65.5);
+    EXPECT_EQ(Tables::durationMinutes(u"1h 30min"), 90);
+    EXPECT_EQ(Tables::durationMinutes(u"5 apples"), std::nullopt);
+    EXPECT_EQ(Tables::durationMinutes(u""), std::nullopt);
+}
+
+TEST(TableCommands, ImportAndExport) {
+    struct Case {
+        const char* name;
+        std::u16string contents;
+        std::string expected;
+    } cases[] = {
+        {"tabs", u"a\tb\nc\td\n", "| a | b |\n| c | d |\n"},
+        {"blanks", u"Name  Age\nBob 42\n", "| Name | Age |\n| Bob  |  42 |\n"},
+        {"quotes, commas and line breaks", u"\"x, y\",\"say \"\"hi\"\"\"\n\"two,\nlines\",3\n",
+         "| x, y       | say \"hi\" |\n| two, lines |        3 |\n"},
+        {"a broken quote keeps the rest", u"a,\"b\nc,d\n", "| a | b c,d |\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(ImportTable(c.contents), u"▮* Note \"x\"\n"), "▮" + c.expected + "* Note \"x\"\n") << c.name;
+    const std::u16string table = u"| a, b | say \"hi\" |\n|---+---|\n| c |\n";
+    EXPECT_EQ(utf8(*ImportTable::exportText(table, 2, u"out.CSV")), "\"a, b\",\"say \"\"hi\"\"\"\nc,\n");
+    EXPECT_EQ(utf8(*ImportTable::exportText(table, 2, u"out.tsv")), "a, b\tsay \"hi\"\nc\t\n");
+    EXPECT_EQ(ImportTable::exportText(u"text\n", 1, u""), std::nullopt);
+}
+
+TEST(TableCommands, TransposeKeepsEveryField) {
+    const TransposeTable transpose;
+    EXPECT_EQ(run(transpose, u"| a | b | c |\n|---+---+---|\n| 1 | 2 ▮|\n"), "| a | 1 |\n| b | ▮2 |\n| c |   |\n");
+    EXPECT_EQ(run(transpose, u"| ▮a |\n| 1 | 2 |\n"), "| ▮a | 1 |\n|   | 2 |\n");
+}
+
+TEST(TableCommands, CreateTable) {
+    const CreateTable create;
+    EXPECT_EQ(run(create, u"▮\n"), "prompt: size");
+    EXPECT_EQ(run(create, u"▮\n", {{u"size", u"3x2"}}), "▮|   |   |   |\n|---+---+---|\n|   |   |   |\n\n");
+    EXPECT_EQ(run(create, u"▮\n", {{u"size", u"2x1"}}), "▮|   |   |\n\n");
+    EXPECT_EQ(run(create, u"▮\n", {{u"size", u"5X2"}}), "failed: Size must be like 5x2");
+    EXPECT_EQ(run(create, u"▮\n", {{u"size", u"-1x2"}}), "failed: Size must be like 5x2");
+    EXPECT_EQ(run(create, u"▮\n", {{u"size", u"2000x1000"}}), "failed: Tables are limited to 1,000,000 cells");
+}
+
+TEST(TableCommands, FormulaCommands) {
+    const TableEvalFormula column(false), field(true);
+    EXPECT_EQ(run(column, u"| 1 | 2 | ▮ |\n"), "prompt: formula");
+    EXPECT_EQ(run(column, u"| 1 | 2 | ▮ |\n", {{u"formula", u"$1+$2"}}), "| 1 | 2 | ▮3 |\n#+TBLFM: $3=$1+$2\n");
+    EXPECT_EQ(run(field, u"| 1 | 2 | ▮ |\n#+TBLFM: $3=$1\n", {{u"formula", u"$2*5"}}),
+              "| 1 | 2 | ▮10 |\n#+TBLFM: $3=$1::@1$3=$2*5\n");
+    EXPECT_EQ(run(column, u"| 1 | ▮2 |\n#+TBLFM: $2=$1::@1$1=3\n", {{u"formula", u""}}),
+              "| 1 | ▮2 |\n#+TBLFM: @1$1=3\n {Formula removed}");
+    EXPECT_EQ(run(column, u"| 1 | ▮ |\n", {{u"formula", u"'(org-sbe \"f\")"}}),
+              "| 1 | ▮  |\n#+TBLFM: $2='(org-sbe \"f\")\n {The formula was stored; it can't be calculated here: Lisp org-sbe}");
+    // A column formula replaces the field formula of the caret's own field.
+    EXPECT_EQ(run(column, u"| 1 | ▮ |\n#+TBLFM: @1$2=7\n", {{u"formula", u"$1"}}), "| 1 | ▮1 |\n#+TBLFM: $2=$1\n");
+    // Written back in their order: columns, the last column, then fields.
+    const auto analysis = Tables::tableAnalyze({u"| a | b | c | d |", u"| 1 | 2 | 3 | 4 |"}, 0);
+    const auto sorted = Tables::sortFormulas({{u"@2$1", u"1"}, {u"$2", u"3"}, {u"$>", u"4"}}, analysis);
+    ASSERT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted[0].lhs, u"$2");
+    EXPECT_EQ(sorted[1].lhs, u"$>");
+    EXPECT_EQ(sorted[2].lhs, u"@2$1");
+}
+
+TEST(TableCommands, RecalculationAndIteration) {
+    EXPECT_EQ(run(TableRecalculate(true), u"| ▮1 |  |\n| 2 |  |\n#+TBLFM: $2=$1*2\n"),
+              "| ▮1 | 2 |\n| 2 | 4 |\n#+TBLFM: $2=$1*2\n");
+    EXPECT_EQ(run(TableRecalculate(false), u"| 1 |  |\n| ▮2 |  |\n#+TBLFM: $2=$1*2\n"),
+              "| 1 |   |\n| ▮2 | 4 |\n#+TBLFM: $2=$1*2\n");
+    EXPECT_EQ(run(TableRecalculate(true), u"| 1 |\n#+TBLFM: $1=2\n▮#+TBLFM: $1=3\n"),
+              "| 3 |\n#+TBLFM: $1=2\n▮#+TBLFM: $1=3\n");
+    EXPECT_EQ(run(TableRecalculate(true), u"text\n▮#+TBLFM: $1=3\n"), "failed: Not at a table");
+    EXPECT_EQ(run(TableRecalculate(true), u"| ▮1 | 2 |\n#+TBLFM: $2=$1::@3$1=5\n"),
+              "failed: Invalid row number in @3$1");
+    // An error after some fields were written keeps them, with the message.
+    EXPECT_EQ(run(TableRecalculate(true), u"| ▮1 | 2 |\n#+TBLFM: $2=$1::@1$3=9\n"),
+              "| ▮1 | 1 |\n#+TBLFM: $2=$1::@1$3=9\n {Missing columns in the table.  Aborting}");
+    EXPECT_EQ(run(TableIterate(), u"| ▮1 |\n#+TBLFM: $1=$1+1\n"),
+              "| ▮11 |\n#+TBLFM: $1=$1+1\n {No convergence after 10 iterations}");
+    EXPECT_EQ(run(TableIterate(), u"| ▮1 | 2 |\n#+TBLFM: $2=$1*2\n"), "| ▮1 | 2 |\n#+TBLFM: $2=$1*2\n {Table was already stable}");
+
+    // A refusal hands the table to Emacs with the edits made so far.
+    const auto context = tableContext(u"| ▮1 |  |  |\n#+TBLFM: $2=7::@1$3='(org-sbe \"x\")\n");
+    const auto step = TableRecalculate(true).run(context);
+    ASSERT_TRUE(step.isExternal());
+    const auto* request = step.request()->as<ExternalRequest::EmacsTable>();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->form, u"(org-table-recalculate t)");
+    EXPECT_EQ(request->reason, u"Lisp org-sbe");
+    EXPECT_TRUE(request->lisp);
+    EXPECT_EQ(request->formula, u"@1$3");
+    EXPECT_TRUE(request->partial.has_value());
+    EXPECT_EQ(request->table, (TextRange{0, 12}));
+}
+
+TEST(TableCommands, MotionOnAMarkedRowRecalculatesIt) {
+    EXPECT_EQ(act(A::nextField, u"| # | 2▮ |  |\n#+TBLFM: $3=$2*3\n"), "| # | 2 | ▮6 |\n#+TBLFM: $3=$2*3\n");
+    EXPECT_EQ(act(A::nextField, u"| #x | 2▮ |  |\n#+TBLFM: $3=$2*3\n"), "| #x | 2 | ▮  |\n#+TBLFM: $3=$2*3\n");
+    EXPECT_EQ(act(A::nextField, u"| 1 | 2 | =$1+$2▮ |\n"), "| 1 | 2 | 3 |\n| ▮  |   |   |\n#+TBLFM: $3=$1+$2\n");
+}
+
+} // namespace
