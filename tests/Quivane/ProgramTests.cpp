@@ -115,3 +115,38 @@ TEST(PaneLayoutView, CellsSurviveSplitsAndOnlyTheFocusedOneIsMarked) {
 
 } // namespace
 } // namespace quivane
+
+#include <filesystem>
+
+#include "Quivane/QuivaneApp.h"
+
+namespace quivane {
+namespace {
+
+TEST(QuivaneApp, QueuesFilesAndLinksUntilTheMainWindowIsReady) {
+    testing::app();
+    const auto folder = std::filesystem::temp_directory_path() / "quivane-app-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "data");
+    std::filesystem::create_directories(folder / "config");
+    setenv("QUIVANE_DATA_DIR", (folder / "data").c_str(), 1);
+    setenv("QUIVANE_CONFIG_DIR", (folder / "config").c_str(), 1);
+    {
+        QuivaneApp app;
+        app.open({"org-protocol://capture?template=t", "/w/a.org", "https://example.org/page", "quivane://agenda",
+                  "file:///w/b.org"});
+        EXPECT_EQ(app.takePendingOpens(), (std::vector<std::u16string>{u"/w/a.org", u"/w/b.org"}));
+        EXPECT_EQ(app.takePendingLinks(),
+                  (std::vector<std::u16string>{u"org-protocol://capture?template=t", u"quivane://agenda"}));
+        EXPECT_TRUE(app.takePendingOpens().empty());
+        // Before the main window is ready nothing is asked and nothing saved.
+        EXPECT_TRUE(app.shouldTerminate());
+        EXPECT_FALSE(std::filesystem::exists(folder / "config" / "settings.json"));
+    }
+    unsetenv("QUIVANE_DATA_DIR");
+    unsetenv("QUIVANE_CONFIG_DIR");
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace quivane
