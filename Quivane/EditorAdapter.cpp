@@ -126,6 +126,10 @@ void EditorAdapter::applySettings(const EditorSettings& settings, const std::u16
     if (editor_->lineNumbersType() != lineNumbers(settings.lineNumbersType)) {
         editor_->setLineNumbersType(lineNumbers(settings.lineNumbersType));
     }
+    // The theme is rebuilt and the text restyled only when it differs.
+    if (!(editor_->themeSpec() == settings.theme)) {
+        editor_->setThemeSpec(settings.theme);
+    }
 }
 
 } // namespace quivane
