@@ -80,10 +80,14 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
         const TextEdit& e = sorted.front();
         OrgTree tree = OrgParser::reparse(tree_, *text_, e, defaults_);
         std::u16string& text = ownText();
-        // std::u16string::replace changes nothing when it throws.
+        const std::size_t size = text.size() - static_cast<std::size_t>(e.range.length()) + e.replacement.size();
+        if (size > text.capacity()) text.reserve(size + size / 8 + 4096);
+        // The old tree goes before the text moves, while the nodes the new
+        // one no longer shares are still in the cache; within its capacity
+        // the replacement allocates nothing and cannot fail.
+        tree_ = std::move(tree);
         text.replace(static_cast<std::size_t>(e.range.start), static_cast<std::size_t>(e.range.length()),
                      e.replacement);
-        tree_ = std::move(tree);
     } else {
         std::u16string text;
         text.reserve(text_->size() + text_->size() / 8 + 4096);

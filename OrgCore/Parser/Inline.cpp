@@ -418,6 +418,20 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
                 ++d;
                 continue;
             }
+            // Impossible starts, passed over without asking `match`: inside a
+            // word no letter starts anything (plain links, inline calls and
+            // source blocks, radio links all need a non-word scalar before
+            // them), and an emphasis-only marker needs the start, a space or
+            // an opening punctuation before it.
+            if (d > w.a) {
+                const char32_t prev = chars_[size_t(d - 1)];
+                if (s < 128 && isWordScalar(s) ? isWordScalar(prev)
+                    : (s == U'*' || s == U'/' || s == U'+' || s == U'=' || s == U'~') && !isRadioStart(s) &&
+                          !isSpace(prev) && !oneOf(prev, emphasisPre)) {
+                    ++d;
+                    continue;
+                }
+            }
             std::optional<InlineMatch> found = match(d, {w.a, w.b}, w.inLink);
             if (!found) {
                 ++d;

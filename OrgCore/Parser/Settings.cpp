@@ -170,6 +170,17 @@ bool containsTripleOpen(std::u16string_view s) {
 std::vector<std::u16string> collectRadioTargets(const std::vector<RawLine>& lines) {
     static const Regex pattern(u"<<<([^<>\\n\\r \\t](?:[^<>\\n\\r]*[^<>\\n\\r \\t])?)>>>");
     std::vector<std::u16string> found;
+    // Most texts hold no "<<<" at all, which one pass over the whole of it
+    // tells when the lines lie one after another in one text.
+    if (lines.empty()) return found;
+    bool adjacent = true;
+    for (std::size_t k = 1; k < lines.size() && adjacent; ++k)
+        adjacent = lines[k].content.data() == lines[k - 1].content.data() + lines[k - 1].whole().size();
+    const char16_t* first = lines.front().content.data();
+    const char16_t* end = first;
+    if (adjacent) end = lines.back().content.data() + lines.back().whole().size();
+    if (adjacent && !containsTripleOpen(std::u16string_view(first, static_cast<std::size_t>(end - first))))
+        return found;
     for (const auto& line : lines) {
         const auto content = line.content;
         if (!containsTripleOpen(content)) continue;
