@@ -1323,6 +1323,11 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
             for (std::int64_t c = corners.c1; c <= corners.c2; ++c) targets.push_back({r, c, rhs, f.lhs});
     }
     currentLhs_.reset();
+    // Column formulas may widen the table; never past a million cells.
+    std::int64_t widest = analysis.ncol;
+    for (const auto& f : columnFormulas) widest = std::max(widest, f.column);
+    if (widest > analysis.ncol && static_cast<std::int64_t>(lines.size()) * widest > 1'000'000)
+        throw UserError(u"Tables are limited to 1,000,000 cells");
 
     // The lines that column formulas recalculate.
     std::vector<std::size_t> region;

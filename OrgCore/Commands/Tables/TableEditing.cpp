@@ -211,6 +211,13 @@ void tableNextRow(EmacsBuffer& b) {
 
 void tableInsertRow(EmacsBuffer& b, bool below) {
     requireTable(b);
+    {
+        const TableLines table = readTable(b);
+        std::int64_t widest = 0;
+        for (const auto& line : table.lines)
+            widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(std::count(line.begin(), line.end(), u'|')));
+        checkSize(static_cast<std::int64_t>(table.lines.size()) + 1, widest);
+    }
     newlineAtEnd(b);
     alignIfOpen(b);
     const std::u16string line = lineText(b, b.point());

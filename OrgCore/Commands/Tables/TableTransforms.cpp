@@ -402,6 +402,21 @@ void tableConvertRegion(EmacsBuffer& b, std::int64_t from, std::int64_t to) {
             lineStart = true;
         }
     }
+    // The aligned table has as many cells as rows times its widest row.
+    std::int64_t rows = 1;
+    std::int64_t widest = 0;
+    std::int64_t bars = 0;
+    for (char16_t c : out) {
+        if (c == u'|') ++bars;
+        if (c == u'\n') {
+            ++rows;
+            widest = std::max(widest, bars);
+            bars = 0;
+        }
+    }
+    widest = std::max(widest, bars);
+    if (rows * std::max<std::int64_t>(widest - 1, 1) > maxTableCells)
+        throw UserError(u"Tables are limited to 1,000,000 cells");
     b.replace({regionStart, regionEnd}, out);
     b.setPoint(regionStart);
     tableAlign(b);

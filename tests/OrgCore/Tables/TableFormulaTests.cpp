@@ -151,6 +151,16 @@ TEST(TableFormulas, ErrorsKeepTheFieldsAlreadyWritten) {
     EXPECT_EQ(utf8(failed->text()), "| 1 | 7 |  |\n#+TBLFM: $2=7::@1$3=@-1$1\n");
 }
 
+TEST(TableFormulas, LimitsRefuseWithASentence) {
+    EXPECT_EQ(recalc(u"| 1 |\n#+TBLFM: $1001=1\n"), "error: A column formula can fill columns up to 1000, not 1001");
+    std::u16string rows;
+    for (int i = 0; i < 1001; ++i) rows += u"| 1 |\n";
+    EXPECT_EQ(recalc(rows + u"#+TBLFM: $1000=1\n"), "error: Tables are limited to 1,000,000 cells");
+    const std::u16string wide(600'000, u'x');
+    EXPECT_EQ(recalc(u"| " + wide + u" | " + wide + u" |  |\n#+TBLFM: $3=@1$1..@1$2\n"),
+              "error: The formula grows beyond 1,000,000 characters when its references are filled in");
+}
+
 TEST(TableFormulas, ReferencesThatGrowEndWithAnError) {
     // The fields refer to each other: expansion stops instead of growing forever.
     EXPECT_EQ(recalc(u"| @1$2 | @1$1 |   |\n#+TBLFM: $3=@1$1+0\n").rfind("error: Spreadsheet error: invalid reference \"", 0), 0u);

@@ -245,6 +245,19 @@ TEST(TableCommands, RecalculationAndIteration) {
     EXPECT_EQ(request->table, (TextRange{0, 12}));
 }
 
+TEST(TableCommands, AlignAllTablesAndSizeLimits) {
+    const auto context = tableContext(u"| a | bb |\n\ntext▮\n\n| ccc |\n| d |\n");
+    const auto step = AlignAllTables().run(context);
+    ASSERT_TRUE(step.editResult());
+    EXPECT_EQ(utf8(applyEdits(context.text(), step.editResult()->edits)), "| a | bb |\n\ntext\n\n| ccc |\n| d   |\n");
+    EXPECT_EQ(step.editResult()->selection->front().start, 16);
+    EXPECT_TRUE(AlignAllTables().run(tableContext(u"no tables\n")).editResult()->edits.empty());
+
+    std::u16string csv;
+    for (int i = 0; i < 1001; ++i) csv += std::u16string(999, u',') + u"\n";
+    EXPECT_EQ(run(ImportTable(csv), u"▮"), "failed: Tables are limited to 1,000,000 cells");
+}
+
 TEST(TableCommands, MotionOnAMarkedRowRecalculatesIt) {
     EXPECT_EQ(act(A::nextField, u"| # | 2▮ |  |\n#+TBLFM: $3=$2*3\n"), "| # | 2 | ▮6 |\n#+TBLFM: $3=$2*3\n");
     EXPECT_EQ(act(A::nextField, u"| #x | 2▮ |  |\n#+TBLFM: $3=$2*3\n"), "| #x | 2 | ▮  |\n#+TBLFM: $3=$2*3\n");
