@@ -1,9 +1,10 @@
+#include "OrgCore/Agenda/DiarySexp.h"
 #include "OrgCore/Config/ElispTime.h"
 
 namespace quivane {
 
-// The diary calendar functions (calendar-absolute-from-gregorian and the
-// rest) register here once the agenda's diary support provides them.
-void installDiaryCalendar(Elisp&) {}
+// Every interpreter with the time functions also knows the calendar
+// vocabulary of diary expressions.
+void installDiaryCalendar(Elisp& lisp) { DiarySexp::defineCalendar(lisp); }
 
 } // namespace quivane

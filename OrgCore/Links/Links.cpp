@@ -24,4 +24,17 @@ std::u16string normalizedTitle(std::u16string_view title) {
     return std::u16string(trimmed);
 }
 
+std::u16string displayFormat(std::u16string_view text) {
+    if (text.find(u"[[") == std::u16string_view::npos) return std::u16string(text);
+    static const Regex link(uR"(\[\[((?:[^\]\[\\]|\\.)+)\](?:\[((?:.|\n)+?)\])?\])");
+    const auto matches = link.findAll(text);
+    std::u16string out(text);
+    // From the last to the first, so earlier offsets stay valid.
+    for (auto m = matches.rbegin(); m != matches.rend(); ++m) {
+        const auto shown = m->matched(2) ? m->group(text, 2) : m->group(text, 1);
+        out.replace(size_t(m->start()), size_t(m->end() - m->start()), shown);
+    }
+    return out;
+}
+
 } // namespace quivane::Links

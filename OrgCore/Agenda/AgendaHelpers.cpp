@@ -1,0 +1,199 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "OrgCore/Agenda/Agenda.h"
+#include "OrgCore/Agenda/AgendaText.h"
+#include "OrgCore/Links/Links.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::Agenda {
+
+const Regex& stampTime() {
+    static const Regex r(u"<([0-9]{4}-[0-9]{2}-[0-9]{2} +[\\p{L}\\p{N}_]+ +)([012][0-9]:[0-5][0-9])(-([012][0-9]:[0-5][0-9]))?"
+                         u"[^\\n\\r>]*?>(--?<\\1([012][0-9]:[0-5][0-9])>)?");
+    return r;
+}
+const Regex& plainTime() {
+    static const Regex r(
+        u"((?<![\\p{L}\\p{N}_])[012]?[0-9]((:([0-5][0-9]([AaPp][Mm])?))|([AaPp][Mm]))(?![\\p{L}\\p{N}_]))"
+        u"(--?((?<![\\p{L}\\p{N}_])[012]?[0-9]((:([0-5][0-9]([AaPp][Mm])?))|([AaPp][Mm]))(?![\\p{L}\\p{N}_])))?");
+    return r;
+}
+const Regex& timeOfDay() {
+    static const Regex r(u"(?<![\\p{L}\\p{N}_])([012]?[0-9])(?::([0-5][0-9])(am|pm)?|(am|pm))(?![\\p{L}\\p{N}_])",
+                         Regex::caseInsensitive);
+    return r;
+}
+const Regex& stampAny() {
+    static const Regex r(u"[\\[<]([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)[\\]>]");
+    return r;
+}
+const Regex& stampActive() {
+    static const Regex r(u"<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)>");
+    return r;
+}
+const Regex& stampBoth() {
+    static const Regex r(u"^[\\[<]([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)[\\]>]");
+    return r;
+}
+const Regex& repeating() {
+    static const Regex r(u"^<[0-9]+-[0-9]+-[0-9]+[^>\\n]+?\\+[0-9]+[hdwmy]>");
+    return r;
+}
+const Regex& diaryStamp() {
+    static const Regex r(u"^<%%(\\([^>\\n]+\\))([^\\n>]*)>");
+    return r;
+}
+const Regex& tagGroup() {
+    static const Regex r(u"[ \\t]+(:([\\p{L}\\p{N}_@#%:]+):)[ \\t]*$");
+    return r;
+}
+
+namespace {
+
+std::int64_t digits(std::u16string_view text) {
+    std::int64_t n = 0;
+    for (const char16_t c : text) n = n * 10 + (c - u'0');
+    return n;
+}
+
+std::u16string format(const char* pattern, std::int64_t a, std::int64_t b) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pattern, static_cast<long long>(a), static_cast<long long>(b));
+    return u16(buffer);
+}
+
+} // namespace
+
+std::optional<std::int64_t> time(std::u16string_view text) {
+    const auto m = timeOfDay().search(text);
+    if (!m) return std::nullopt;
+    std::int64_t hours = digits(m->group(text, 1));
+    const std::int64_t minutes = m->matched(2) ? digits(m->group(text, 2)) : 0;
+    const auto suffix = m->matched(3) ? m->group(text, 3) : m->matched(4) ? m->group(text, 4) : std::u16string_view();
+    if (!suffix.empty()) {
+        const std::int64_t offset = toLowerFull(suffix) == u"am" ? 0 : 12;
+        hours = hours == 12 ? offset : hours + offset;
+    }
+    return hours * 100 + minutes;
+}
+
+std::optional<std::u16string> formattedTime(std::u16string_view text) {
+    const auto t = time(text);
+    if (!t) return std::nullopt;
+    const auto h = *t / 100, m = *t % 100;
+    if (*t >= 2500 || (*t >= 2400 && m > 0)) return format("+%lld:%02lld", h - 24, m);
+    return format("%lld:%02lld", h, m);
+}
+
+std::optional<std::u16string> timeIn(std::u16string_view text) {
+    static const Regex r(u" [012]?[0-9]:[0-9][0-9]");
+    const auto m = r.search(text);
+    if (!m) return std::nullopt;
+    return std::u16string(text.substr(size_t(m->start() + 1))) + u" ";
+}
+
+void removeTime(std::u16string_view time, std::u16string& text) {
+    const Regex r(AgendaText::escaped(time) + u" *");
+    const auto m = r.search(text);
+    if (!m) return;
+    if (m->end() < std::int64_t(text.size()) && text[size_t(m->end())] == u']') return;
+    text.erase(size_t(m->start()), size_t(m->end() - m->start()));
+}
+
+TimeFields timeFields(std::u16string& text, std::u16string_view tagString, const std::optional<Dotime>& dotime,
+                      std::u16string_view trailing, bool removeTimes) {
+    if (!dotime) return {};
+    std::u16string s = text;
+    if (!tagString.empty()) s += u" " + std::u16string(tagString);
+    const std::u16string stripped = stampAny().replaceAll(s, u"");
+    std::u16string ts;
+    switch (dotime->kind) {
+    case Dotime::Kind::withText: ts = dotime->text + stripped; break;
+    case Dotime::Kind::only: ts = dotime->text; break;
+    case Dotime::Kind::fromText: ts = stripped; break;
+    }
+    const auto t = time(ts);
+    if (!t) return {};
+    std::u16string start, whole;
+    std::optional<std::u16string> end;
+    if (auto m = stampTime().search(ts)) {
+        start = std::u16string(m->group(ts, 2));
+        if (m->matched(3))
+            end = std::u16string(m->group(ts, 4));
+        else if (m->matched(6))
+            end = std::u16string(m->group(ts, 6));
+        whole = std::u16string(m->group(ts, 0));
+    } else if (auto p = plainTime().search(ts)) {
+        start = std::u16string(p->group(ts, 1));
+        if (p->matched(8)) end = std::u16string(p->group(ts, 8));
+        whole = std::u16string(p->group(ts, 0));
+    } else {
+        return {t, u""};
+    }
+    if (removeTimes) removeTime(whole, text);
+    const auto st = formattedTime(start);
+    if (!st) return {t, u""};
+    std::u16string column;
+    if (AgendaText::characters(*st) < 5) column.append(size_t(5 - AgendaText::characters(*st)), u' ');
+    column += *st;
+    std::optional<std::u16string> et = end ? formattedTime(*end) : std::nullopt;
+    if (et)
+        column += u"-" + *et;
+    else
+        column += trailing;
+    return {t, column};
+}
+
+std::int64_t priority(std::u16string_view text, const Priorities& priorities) {
+    auto value = [](std::u16string_view s) -> std::int64_t {
+        if (s.empty()) return 0;
+        if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) && s.size() < 18)
+            return digits(s);
+        return scalarAt(s, 0);
+    };
+    static const Regex cookie(u"\\[#([A-Z]|[0-9]|[1-5][0-9]|6[0-4])\\]");
+    const auto base = value(priorities.lowest);
+    std::int64_t cookieValue = value(priorities.defaultValue);
+    if (auto m = cookie.search(text)) cookieValue = value(m->group(text, 1));
+    return (base - cookieValue) * 1000;
+}
+
+std::u16string breadcrumbs(const AgendaSource& source, const AgendaSource::Heading& heading) {
+    const auto& hs = source.headings;
+    auto it = std::find_if(hs.begin(), hs.end(), [&](const auto& h) { return h.start == heading.start; });
+    if (it == hs.end() || it == hs.begin()) return {};
+    static const Regex cookies(u"\\[[0-9]+%\\]|\\[[0-9]+/[0-9]+\\]");
+    std::vector<std::u16string> titles;
+    auto level = heading.level;
+    for (auto k = it; k != hs.begin();) {
+        --k;
+        if (k->level >= level) continue;
+        const auto title = Links::displayFormat(cookies.replaceAll(k->title, u""));
+        titles.insert(titles.begin(), std::u16string(AgendaText::trimBlanks(title)));
+        level = k->level;
+        if (level == 1) break;
+    }
+    if (titles.empty()) return {};
+    std::u16string out;
+    for (const auto& t : titles) out += t + u"->";
+    return out;
+}
+
+std::u16string highlightTodo(std::u16string_view line, const std::vector<std::u16string>& keywords) {
+    size_t dots = 0;
+    while (dots < line.size() && line[dots] == u'.') ++dots;
+    const auto rest = line.substr(dots);
+    for (const auto& k : AgendaText::longestFirst(keywords)) {
+        if (k.empty() || !rest.starts_with(k)) continue;
+        if (rest.size() > k.size() && rest[k.size()] == u' ') {
+            auto after = rest.substr(k.size());
+            while (!after.empty() && after.front() == u' ') after.remove_prefix(1);
+            return std::u16string(line.substr(0, dots)) + k + u" " + std::u16string(after);
+        }
+    }
+    return std::u16string(line);
+}
+
+} // namespace quivane::Agenda

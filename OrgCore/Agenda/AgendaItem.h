@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrgCore/Agenda/Habit.h"
+
+namespace quivane {
+
+// One line of any agenda view. Items locate their entry only through the
+// path and the UTF-16 offsets into the text the source was scanned from.
+struct AgendaItem {
+    enum class Kind {
+        deadline,
+        upcomingDeadline,
+        scheduled,
+        pastScheduled,
+        timestamp,
+        block,
+        sexp,
+        timeGrid,
+        currentTime,
+        todo,
+        tagsMatch,
+        search,
+        closed,
+        clock,
+        state,
+    };
+    static std::optional<Kind> kindFromRawValue(std::u16string_view raw);
+    static std::u16string rawValue(Kind kind);
+
+    // Fixed when the item is made.
+    Kind kind = Kind::timestamp;
+    std::optional<std::u16string> path;
+    std::optional<std::int64_t> headingOffset;
+    std::optional<std::u16string> headingLine;
+    std::optional<std::int64_t> markerOffset;
+    std::u16string category;
+    std::optional<std::int64_t> timeOfDay; // hours * 100 + minutes
+    std::u16string time;
+    std::u16string extra;
+    std::u16string text;
+    std::vector<std::u16string> tags;
+    std::optional<std::u16string> todo;
+    bool isDone = false;
+    std::int64_t urgency = 0;
+    std::optional<std::int64_t> warntime;
+    std::optional<Habit> habit;
+    std::u16string line;
+    // Set afterwards.
+    std::u16string prefix;
+    std::optional<std::u16string> prefixDetail;
+    std::optional<std::u16string> effort;
+    std::optional<std::int64_t> planningDay;
+    bool isBlocked = false;
+    std::optional<std::u16string> doneKeyword;
+    std::int64_t priority = 0;
+    std::optional<std::int64_t> tsDate;
+    std::u16string tsType;
+    std::optional<double> effortMinutes;
+    std::int64_t todoRank = 0;
+    bool todoDone = false;
+    std::optional<std::u16string> alpha;
+    bool blockedByCheckboxes = false;
+    bool blockedByHierarchy = false;
+
+    friend bool operator==(const AgendaItem&, const AgendaItem&) = default;
+};
+
+// One day of the day agenda.
+struct AgendaDay {
+    std::int64_t day = 0;
+    bool isToday = false;
+    std::u16string header;
+    std::vector<AgendaItem> items;
+    friend bool operator==(const AgendaDay&, const AgendaDay&) = default;
+};
+
+} // namespace quivane

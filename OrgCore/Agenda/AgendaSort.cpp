@@ -1,0 +1,201 @@
+#include "OrgCore/Agenda/AgendaSort.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "OrgCore/Agenda/AgendaOptions.h"
+#include "OrgCore/Agenda/AgendaText.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::AgendaSort {
+
+namespace {
+
+template <typename T>
+std::optional<int> ascending(const T& a, const T& b) {
+    if (a < b) return -1;
+    if (b < a) return 1;
+    return std::nullopt;
+}
+
+// Plain string order: Unicode scalars after canonical normalisation.
+std::optional<int> textOrder(std::u16string_view a, std::u16string_view b) {
+    const auto x = toScalars(toNFC(a));
+    const auto y = toScalars(toNFC(b));
+    return ascending(x, y);
+}
+
+bool precedes(const std::vector<std::u16string>& strategy, const AgendaItem& a, const AgendaItem& b,
+              const AgendaOptions& options) {
+    for (const auto& key : strategy)
+        if (auto r = compare(key, a, b, options)) return *r < 0;
+    return false;
+}
+
+} // namespace
+
+const std::set<std::u16string>& keys() {
+    static const std::set<std::u16string> table{
+        u"time-up", u"time-down", u"timestamp-up", u"timestamp-down", u"scheduled-up", u"scheduled-down",
+        u"deadline-up", u"deadline-down", u"ts-up", u"ts-down", u"tsia-up", u"tsia-down", u"stats-up",
+        u"stats-down", u"priority-up", u"priority-down", u"urgency-up", u"urgency-down", u"effort-up",
+        u"effort-down", u"category-up", u"category-down", u"category-keep", u"tag-up", u"tag-down",
+        u"todo-state-up", u"todo-state-down", u"habit-up", u"habit-down", u"alpha-up", u"alpha-down"};
+    return table;
+}
+
+const std::map<std::u16string, std::vector<std::u16string>>& defaults() {
+    static const std::map<std::u16string, std::vector<std::u16string>> table{
+        {u"agenda", {u"time-up", u"habit-down", u"urgency-down", u"category-keep"}},
+        {u"todo", {u"urgency-down", u"category-keep"}},
+        {u"tags", {u"urgency-down", u"category-keep"}},
+        {u"search", {u"category-keep"}},
+    };
+    return table;
+}
+
+std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const AgendaItem& b, const AgendaOptions& options) {
+    if (key.ends_with(u"-down")) {
+        const auto up = std::u16string(key.substr(0, key.size() - 5)) + u"-up";
+        if (!keys().count(up)) return std::nullopt;
+        return compare(up, b, a, options);
+    }
+    const bool late = options.sortNotimeIsLate;
+    if (key == u"time-up") {
+        const std::int64_t missing = late ? 9901 : -1;
+        return ascending(a.timeOfDay.value_or(missing), b.timeOfDay.value_or(missing));
+    }
+    auto stampKey = [&](std::u16string_view needle) {
+        const std::int64_t missing = late ? std::numeric_limits<std::int64_t>::max() : -1;
+        auto value = [&](const AgendaItem& item) {
+            if (!item.tsDate) return missing;
+            if (!needle.empty() && item.tsType.find(needle) == std::u16string::npos) return missing;
+            return *item.tsDate;
+        };
+        return ascending(value(a), value(b));
+    };
+    if (key == u"timestamp-up") return stampKey(u"");
+    if (key == u"scheduled-up") return stampKey(u"scheduled");
+    if (key == u"deadline-up") return stampKey(u"deadline");
+    if (key == u"ts-up") return stampKey(u"timestamp");
+    if (key == u"tsia-up") return stampKey(u"timestamp_ia");
+    if (key == u"priority-up") return ascending(a.priority, b.priority);
+    if (key == u"urgency-up") return ascending(a.urgency, b.urgency);
+    if (key == u"effort-up") {
+        const double missing = options.sortNoeffortIsHigh ? 9223372036854775808.0 : -1.0;
+        return ascending(a.effortMinutes.value_or(missing), b.effortMinutes.value_or(missing));
+    }
+    if (key == u"category-up") return textOrder(a.category, b.category);
+    if (key == u"category-keep") return a.category == b.category ? std::nullopt : std::optional<int>(1);
+    if (key == u"tag-up") {
+        if (a.tags.empty() && b.tags.empty()) return std::nullopt;
+        if (a.tags.empty()) return 1;
+        if (b.tags.empty()) return -1;
+        return textOrder(a.tags.back(), b.tags.back());
+    }
+    if (key == u"todo-state-up") {
+        if (a.todoDone != b.todoDone) return a.todoDone ? -1 : 1;
+        return ascending(a.todoRank, b.todoRank);
+    }
+    if (key == u"habit-up") {
+        if (a.habit.has_value() == b.habit.has_value()) return std::nullopt;
+        return a.habit ? -1 : 1;
+    }
+    if (key == u"alpha-up") {
+        if (!a.alpha && !b.alpha) return std::nullopt;
+        if (!a.alpha) return 1;
+        if (!b.alpha) return -1;
+        return textOrder(*a.alpha, *b.alpha);
+    }
+    return std::nullopt;
+}
+
+std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view view, const AgendaOptions& options) {
+    const auto strategy = options.strategy(view);
+    if (items.size() < 2 || strategy.empty()) return items;
+    auto before = [&](const AgendaItem& a, const AgendaItem& b) { return precedes(strategy, a, b, options); };
+    size_t run = 1;
+    if (before(items[1], items[0])) {
+        run = 2;
+        while (run < items.size() && before(items[run], items[run - 1])) ++run;
+        std::reverse(items.begin(), items.begin() + std::ptrdiff_t(run));
+    } else {
+        run = 2;
+        while (run < items.size() && !before(items[run], items[run - 1])) ++run;
+    }
+    for (size_t i = run; i < items.size(); ++i) {
+        size_t lo = 0, hi = i;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(items[i], items[mid]))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (lo == i) continue;
+        AgendaItem moved = std::move(items[i]);
+        std::move_backward(items.begin() + std::ptrdiff_t(lo), items.begin() + std::ptrdiff_t(i),
+                           items.begin() + std::ptrdiff_t(i) + 1);
+        items[lo] = std::move(moved);
+    }
+    return items;
+}
+
+std::u16string alpha(std::u16string_view text, const std::vector<std::u16string>& keywords) {
+    std::u16string pattern = u"^[ \\t]*";
+    if (!keywords.empty()) {
+        pattern += u"(?:";
+        bool first = true;
+        for (const auto& k : AgendaText::longestFirst(keywords)) {
+            if (!first) pattern += u'|';
+            first = false;
+            pattern += AgendaText::escaped(k);
+        }
+        pattern += u")";
+    }
+    pattern += u"([ \\t]*\\[[a-zA-Z0-9]\\])? *";
+    const Regex regex(pattern);
+    std::u16string_view key = text;
+    if (auto m = regex.search(text); m && m->start() == 0) key = text.substr(size_t(m->end()));
+    return toLowerFull(key);
+}
+
+EntryTimestamp entryTimestamp(const AgendaSource::Heading& heading, const std::vector<std::u16string>& strategy) {
+    auto has = [&](std::u16string_view a, std::u16string_view b) {
+        return std::find(strategy.begin(), strategy.end(), a) != strategy.end() ||
+               std::find(strategy.begin(), strategy.end(), b) != strategy.end();
+    };
+    std::optional<std::u16string> text;
+    std::u16string type;
+    if (has(u"scheduled-up", u"scheduled-down")) {
+        if (heading.scheduled) text = heading.scheduled->raw;
+        type = u" scheduled";
+    } else if (has(u"deadline-up", u"deadline-down")) {
+        if (heading.deadline) text = heading.deadline->raw;
+        type = u" deadline";
+    } else if (has(u"ts-up", u"ts-down")) {
+        text = heading.firstActive;
+        type = u" timestamp";
+    } else if (has(u"tsia-up", u"tsia-down")) {
+        text = heading.firstInactive;
+        type = u" timestamp_ia";
+    } else if (has(u"timestamp-up", u"timestamp-down")) {
+        if (heading.scheduled)
+            text = heading.scheduled->raw;
+        else if (heading.deadline)
+            text = heading.deadline->raw;
+        else if (heading.firstActive)
+            text = heading.firstActive;
+        else
+            text = heading.firstInactive;
+    }
+    EntryTimestamp out;
+    out.type = type;
+    if (text) out.day = Days::absoluteOf(*text);
+    return out;
+}
+
+} // namespace quivane::AgendaSort

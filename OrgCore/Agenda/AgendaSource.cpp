@@ -1,0 +1,503 @@
+#include "OrgCore/Agenda/AgendaSource.h"
+
+#include <algorithm>
+
+#include "OrgCore/Agenda/AgendaText.h"
+#include "OrgCore/Agenda/Archive.h"
+#include "OrgCore/Config/LispReader.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace AgendaText;
+
+namespace {
+
+const Regex& planningRegex() {
+    static const Regex r(u"\\b(SCHEDULED|DEADLINE): *<([^>]+)>");
+    return r;
+}
+const Regex& planningAnyRegex() {
+    static const Regex r(u"\\b(SCHEDULED|DEADLINE|CLOSED): *([\\[<][0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?[\\]>])");
+    return r;
+}
+const Regex& activeRangeRegex() {
+    static const Regex r(u"<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)>--?-?<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)>");
+    return r;
+}
+const Regex& inactiveRegex() {
+    static const Regex r(u"\\[([0-9]{4}-[0-9]{2}-[0-9]{2}( +[^\\]+0-9>\\r\\n -]+)?( +([0-9]{1,2}):([0-9]{2}))?)\\]");
+    return r;
+}
+const Regex& dateRangeRegex() {
+    static const Regex r(
+        u"[\\[<]([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)[\\]>]--?-?[\\[<]([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)[\\]>]");
+    return r;
+}
+
+struct Range {
+    std::int64_t start;
+    std::int64_t end;
+};
+
+// What one walk of the tree collects for the scan.
+struct Walked {
+    std::vector<std::vector<std::u16string>> stamps; // per heading, in text order
+    std::optional<std::u16string> category;
+    std::optional<std::u16string> archive;
+    std::vector<Range> planning;
+    std::vector<Range> properties;
+    std::vector<Range> sourceBodies;
+    std::vector<std::int64_t> active;
+};
+
+std::u16string keywordText(const GreenNode& node) {
+    std::u16string text;
+    node.write(text);
+    return std::u16string(trimWhite(text));
+}
+
+// One walk in document order over an explicit stack. A heading node starts
+// the next heading's list of timestamps; planning lines, property drawers'
+// lines, clocks and blocks are recorded but not entered.
+Walked walk(const GreenNode& root) {
+    Walked w;
+    struct Frame {
+        GreenNode::Iterator next, end;
+        std::int64_t offset;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({root.children().begin(), root.children().end(), 0});
+    std::int64_t heading = -1;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.end) {
+            stack.pop_back();
+            continue;
+        }
+        const auto c = *f.next;
+        ++f.next;
+        const std::int64_t offset = f.offset;
+        f.offset += c.length;
+        if (!c.isNode()) continue;
+        const GreenNode& node = *c.node;
+        switch (c.kind) {
+        case SyntaxKind::heading:
+            ++heading;
+            w.stamps.emplace_back();
+            break;
+        case SyntaxKind::planning: w.planning.push_back({offset, offset + c.length}); continue;
+        case SyntaxKind::nodeProperty: w.properties.push_back({offset, offset + c.length}); continue;
+        case SyntaxKind::clock: continue;
+        case SyntaxKind::block:
+            if (DocumentModel::isSrcBlock(node)) {
+                const auto text = node.text();
+                const auto firstBreak = text.find(u'\n');
+                auto lastLine = text.size();
+                while (lastLine > 0 && (text[lastLine - 1] == u'\n' || text[lastLine - 1] == u'\r')) --lastLine;
+                lastLine = text.rfind(u'\n', lastLine == 0 ? 0 : lastLine - 1);
+                if (firstBreak != std::u16string::npos && lastLine != std::u16string::npos && lastLine > firstBreak)
+                    w.sourceBodies.push_back({offset + std::int64_t(firstBreak) + 1, offset + std::int64_t(lastLine) + 1});
+            }
+            continue;
+        case SyntaxKind::keyword: {
+            const auto text = keywordText(node);
+            const auto upper = toUpperFull(text.substr(0, std::min<size_t>(text.size(), 12)));
+            if (upper.starts_with(u"#+CATEGORY:"))
+                w.category = std::u16string(trimWhite(std::u16string_view(text).substr(11)));
+            else if (!w.archive && upper.starts_with(u"#+ARCHIVE:"))
+                w.archive = std::u16string(trimWhite(std::u16string_view(text).substr(10)));
+            continue;
+        }
+        case SyntaxKind::timestamp: {
+            std::u16string text;
+            node.write(text);
+            if (heading >= 0) w.stamps[size_t(heading)].push_back(text);
+            if (!text.empty() && text.front() == u'<') w.active.push_back(offset);
+            continue;
+        }
+        default: break;
+        }
+        stack.push_back({node.children().begin(), node.children().end(), offset});
+    }
+    return w;
+}
+
+std::u16string restOfLine(std::u16string_view text, std::int64_t from) {
+    auto end = text.find(u'\n', size_t(from));
+    if (end == std::u16string_view::npos) end = text.size();
+    auto rest = text.substr(size_t(from), end - size_t(from));
+    if (!rest.empty() && rest.back() == u'\r') rest.remove_suffix(1);
+    return std::u16string(rest);
+}
+
+std::u16string fileStem(std::u16string_view path) {
+    const auto slash = path.rfind(u'/');
+    auto name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind(u'.');
+    if (dot != std::u16string_view::npos && dot > 0) name = name.substr(0, dot);
+    return std::u16string(name);
+}
+
+bool containsAsciiCaseless(std::u16string_view text, std::u16string_view needle) {
+    if (needle.size() > text.size()) return false;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool AgendaSource::inDateRange(std::int64_t position, std::u16string_view text) {
+    const auto c = position + 11;
+    auto lineStart = text.rfind(u'\n', position == 0 ? 0 : size_t(position - 1));
+    lineStart = (lineStart == std::u16string_view::npos || position == 0) ? 0 : lineStart + 1;
+    auto lineEnd = text.find(u'\n', size_t(position));
+    if (lineEnd == std::u16string_view::npos) lineEnd = text.size();
+    const auto line = text.substr(lineStart, lineEnd - lineStart);
+    for (const auto& m : dateRangeRegex().findAll(line)) {
+        const auto start = std::int64_t(lineStart) + m.start();
+        const auto end = std::int64_t(lineStart) + m.end();
+        if (c < start) return false;
+        if (end >= c) return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> AgendaSource::headingAt(std::int64_t position) const {
+    auto it = std::upper_bound(headings.begin(), headings.end(), position,
+                               [](std::int64_t p, const Heading& h) { return p < h.start; });
+    if (it == headings.begin()) return std::nullopt;
+    return std::int64_t(it - headings.begin()) - 1;
+}
+
+std::vector<std::u16string> AgendaSource::doneKeywords() const {
+    std::vector<std::u16string> out;
+    for (const auto& k : keywords)
+        if (std::find(notDoneKeywords.begin(), notDoneKeywords.end(), k) == notDoneKeywords.end()) out.push_back(k);
+    return out;
+}
+
+AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const OrgSettings& defaults,
+                           const BlockingCheck& checksBlocking)
+    : path(std::move(path_)), text(std::move(text_)) {
+    const std::u16string_view all = text;
+    readsSetupFiles = containsAsciiCaseless(all, u"#+setupfile:");
+    const OrgTree tree = OrgParser::parse(all, defaults);
+    const OrgSettings& settings = tree.settings();
+    const DocumentModel model(tree);
+    priorities = settings.priorities;
+
+    std::vector<std::u16string> doneNames;
+    for (const auto& sequence : settings.todoSequences) {
+        for (const auto& k : sequence.active) {
+            keywords.push_back(k.name);
+            notDoneKeywords.push_back(k.name);
+        }
+        for (const auto& k : sequence.done) {
+            keywords.push_back(k.name);
+            doneNames.push_back(k.name);
+        }
+        if (sequence.done.empty()) continue;
+        for (const auto* group : {&sequence.active, &sequence.done})
+            for (const auto& k : *group) firstDone.emplace(k.name, sequence.done.front().name);
+    }
+
+    const Walked walked = tree.green() ? walk(*tree.green()) : Walked{};
+    const auto setupKeywords = SetupFile::keywords(settings.setupKeywords);
+    std::optional<std::u16string> categoryKeyword;
+    std::optional<std::u16string> setupArchive;
+    for (const auto& [key, value] : setupKeywords) {
+        if (key == u"CATEGORY") categoryKeyword = std::u16string(trimWhite(value));
+        if (key == u"ARCHIVE") setupArchive = std::u16string(trimWhite(value));
+    }
+    if (walked.category) categoryKeyword = walked.category;
+    std::u16string fileCategory;
+    if (categoryKeyword)
+        fileCategory = *categoryKeyword;
+    else if (auto p = model.property(u"CATEGORY", std::nullopt))
+        fileCategory = p->value;
+    else
+        fileCategory = fileStem(path);
+    const bool fileArchived = std::find(model.fileTags.begin(), model.fileTags.end(), u"ARCHIVE") != model.fileTags.end();
+
+    std::vector<std::int64_t> planningStarts;
+    for (const auto& r : walked.planning) planningStarts.push_back(r.start);
+    const auto& inheritance = model.settings.tagInheritance;
+    const auto& excluded = model.settings.tagsExcludedFromInheritance;
+    std::optional<Regex> inheritPattern;
+    if (inheritance.kind == SemanticSettings::TagInheritance::Kind::matching)
+        inheritPattern = Regex::tryCompile(inheritance.pattern);
+    auto keepsInherited = [&](const std::u16string& tag) {
+        switch (inheritance.kind) {
+        case SemanticSettings::TagInheritance::Kind::all: return !excluded.count(tag);
+        case SemanticSettings::TagInheritance::Kind::only: return inheritance.tags.count(tag) > 0;
+        case SemanticSettings::TagInheritance::Kind::matching:
+            return inheritPattern && inheritPattern->contains(tag) && !excluded.count(tag);
+        case SemanticSettings::TagInheritance::Kind::none: return false;
+        }
+        return false;
+    };
+    const bool propertyInheritanceOff =
+        model.settings.propertyInheritance.kind == SemanticSettings::PropertyInheritance::Kind::none;
+    auto ownCategory = [](const HeadingInfo& info) -> std::optional<std::u16string> {
+        std::optional<std::u16string> found;
+        for (const auto& p : info.properties)
+            if (!p.additive && toUpperFull(p.key) == u"CATEGORY") found = p.value;
+        return found;
+    };
+
+    const auto& infos = model.headings;
+    headings.reserve(infos.size());
+    for (size_t i = 0; i < infos.size(); ++i) {
+        const auto& info = infos[i];
+        Heading h;
+        h.start = info.headingRange.start;
+        h.level = info.level;
+        h.title = std::u16string(trimWhite(info.title));
+        h.priority = info.priority;
+        h.localTags = info.localTags;
+        h.todo = info.todo;
+        h.isDone = info.isDone;
+        const auto ancestors = model.ancestors(std::int64_t(i));
+        const bool ownArchive = std::find(info.localTags.begin(), info.localTags.end(), u"ARCHIVE") != info.localTags.end();
+        const bool comment = info.title == u"COMMENT" || info.title.starts_with(u"COMMENT ");
+        h.skipped = ownArchive || comment || fileArchived ||
+                    (info.parent && *info.parent >= 0 && size_t(*info.parent) < headings.size() &&
+                     headings[size_t(*info.parent)].skipped);
+        auto line = all.substr(size_t(info.headingRange.start), size_t(info.headingRange.end - info.headingRange.start));
+        while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
+        h.line = std::u16string(line);
+        size_t stars = 0;
+        while (stars < line.size() && line[stars] == u'*') ++stars;
+        size_t blanks = stars;
+        while (blanks < line.size() && (line[blanks] == u' ' || line[blanks] == u'\t')) ++blanks;
+        h.head = (stars > 0 && blanks > stars) ? std::u16string(line.substr(blanks)) : h.line;
+
+        // Tags: the inherited candidates, then the own tags; a later
+        // occurrence of a name hides the earlier ones.
+        std::vector<Tag> tags;
+        auto candidate = [&](const std::u16string& t) {
+            if (keepsInherited(t)) tags.push_back({t, true});
+        };
+        for (const auto& t : model.fileTags) candidate(t);
+        for (const auto a : ancestors)
+            for (const auto& t : infos[size_t(a)].localTags) candidate(t);
+        for (const auto& t : info.localTags) tags.push_back({t, false});
+        for (size_t k = 0; k < tags.size(); ++k) {
+            bool later = false;
+            for (size_t j = k + 1; j < tags.size() && !later; ++j) later = tags[j].name == tags[k].name;
+            if (!later) h.tags.push_back(tags[k]);
+        }
+
+        // Category: the entry's own, else the nearest ancestor's, else the file's.
+        auto category = ownCategory(info);
+        for (auto a = ancestors.rbegin(); !category && a != ancestors.rend(); ++a) category = ownCategory(infos[size_t(*a)]);
+        h.category = category.value_or(fileCategory);
+
+        // Planning: the planning line right below the heading line.
+        auto p = std::lower_bound(planningStarts.begin(), planningStarts.end(), info.headingRange.end);
+        if (p != planningStarts.end() && *p == info.headingRange.end) {
+            const auto& range = walked.planning[size_t(p - planningStarts.begin())];
+            const auto planningText = all.substr(size_t(range.start), size_t(range.end - range.start));
+            for (const auto& m : planningRegex().findAll(planningText)) {
+                Planned planned{std::u16string(m.group(planningText, 2)), range.start + m.start(2) - 1};
+                if (m.group(planningText, 1) == u"SCHEDULED") {
+                    if (!h.scheduled) h.scheduled = planned;
+                } else if (!h.deadline) {
+                    h.deadline = planned;
+                }
+            }
+            for (const auto& m : planningAnyRegex().findAll(planningText))
+                h.planning.emplace(std::u16string(m.group(planningText, 1)), std::u16string(m.group(planningText, 2)));
+        }
+
+        for (const auto& prop : info.properties) {
+            const auto key = toUpperFull(prop.key);
+            auto it = h.properties.find(key);
+            if (prop.additive && it != h.properties.end())
+                it->second += u" " + prop.value;
+            else
+                h.properties[key] = prop.value;
+        }
+        h.matchProperties = h.properties;
+        if (!propertyInheritanceOff) {
+            std::vector<std::u16string> names;
+            for (const auto& fp : model.fileProperties) names.push_back(toUpperFull(fp.key));
+            for (const auto a : ancestors)
+                for (const auto& ap : infos[size_t(a)].properties) names.push_back(toUpperFull(ap.key));
+            for (const auto& name : names) {
+                if (h.matchProperties.count(name) || !model.inherits(name)) continue;
+                if (auto v = model.property(name, std::int64_t(i))) h.matchProperties[name] = v->value;
+            }
+        }
+
+        if (auto style = h.matchProperties.find(u"STYLE");
+            style != h.matchProperties.end() && trimWhite(style->second) == u"habit") {
+            h.isHabit = true;
+            if (h.scheduled) {
+                const auto end = i + 1 < infos.size() ? infos[i + 1].headingRange.start : std::int64_t(all.size());
+                h.habit = Habit::parse(all.substr(size_t(h.start), size_t(end - h.start)), h.scheduled->raw, doneNames);
+            }
+        }
+
+        if (checksBlocking && h.todo && !h.isDone) {
+            auto noblocking = h.properties.find(u"NOBLOCKING");
+            if (noblocking == h.properties.end() || noblocking->second == u"nil") {
+                const auto [checkboxes, hierarchy] = checksBlocking(all, settings, h.start);
+                h.blockedByCheckboxes = checkboxes;
+                h.blockedByHierarchy = hierarchy;
+            }
+        }
+
+        if (i < walked.stamps.size())
+            for (const auto& s : walked.stamps[i]) {
+                if (!h.firstActive && s.starts_with(u"<")) h.firstActive = s;
+                if (!h.firstInactive && s.starts_with(u"[")) h.firstInactive = s;
+            }
+        headings.push_back(std::move(h));
+    }
+
+    archiveKeyword = walked.archive ? walked.archive : setupArchive;
+    if (auto a = model.property(u"ARCHIVE", std::nullopt); a && !model.fileProperties.empty()) {
+        bool fileLevel = false;
+        for (const auto& fp : model.fileProperties) fileLevel = fileLevel || toUpperFull(fp.key) == u"ARCHIVE";
+        if (fileLevel) archiveProperties.push_back(a->value);
+    }
+    for (const auto& h : headings)
+        if (auto it = h.properties.find(u"ARCHIVE"); it != h.properties.end()) archiveProperties.push_back(it->second);
+
+    if (headings.empty()) return;
+    auto owner = [&](std::int64_t position) -> std::optional<std::int64_t> {
+        auto index = headingAt(position);
+        if (!index || headings[size_t(*index)].skipped) return std::nullopt;
+        return index;
+    };
+
+    // Stamps: active timestamps of the entries and dates in property values.
+    static const Regex propertyStamp(u"<[0-9]{4}-[0-9]{2}-[0-9]{2}");
+    static const Regex stampStart(u"^<([0-9]{4}-[0-9]{2}-[0-9]{2}|%%\\()");
+    std::vector<std::int64_t> candidates = walked.active;
+    for (const auto& r : walked.properties) {
+        const auto slice = all.substr(size_t(r.start), size_t(r.end - r.start));
+        for (const auto& m : propertyStamp.findAll(slice)) candidates.push_back(r.start + m.start());
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto at : candidates) {
+        const auto index = owner(at);
+        if (!index) continue;
+        auto rest = restOfLine(all, at);
+        if (!stampStart.matchAt(rest, 0)) continue;
+        if (inDateRange(at, all)) continue;
+        stamps.push_back({at, *index, std::move(rest)});
+    }
+
+    // Diary sexp lines.
+    static const Regex sexpLine(u"^&?%%\\(", Regex::multiline);
+    for (const auto& m : sexpLine.findAll(all)) {
+        const auto index = owner(m.start());
+        if (!index) continue;
+        const auto open = m.end() - 1;
+        const auto window = all.substr(size_t(open), std::min<size_t>(4096, all.size() - size_t(open)));
+        try {
+            auto [form, length] = LispReader::readFirst(window);
+            // The reader counts characters; step over that many clusters.
+            auto after = prefixCharacters(window, length).size();
+            auto lineEnd = window.find(u'\n', after);
+            auto rest = window.substr(after, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - after);
+            if (!rest.empty() && rest.back() == u'\r') rest.remove_suffix(1);
+            sexps.push_back({m.start(), *index, std::move(form), std::u16string(trimBlanks(rest))});
+        } catch (const std::exception&) {
+        }
+    }
+
+    // Active date ranges.
+    static const Regex commentLine(u"^\\s*#( |$|\\n)");
+    for (const auto& m : activeRangeRegex().findAll(all)) {
+        const auto e = m.end();
+        auto lineStart = all.rfind(u'\n', size_t(e - 1));
+        lineStart = lineStart == std::u16string_view::npos ? 0 : lineStart + 1;
+        auto lineEnd = all.find(u'\n', size_t(e));
+        if (lineEnd == std::u16string_view::npos) lineEnd = all.size();
+        if (commentLine.matchAt(all.substr(lineStart, lineEnd - lineStart), 0)) continue;
+        const auto index = owner(e - 1);
+        if (!index) continue;
+        const bool inSource = std::any_of(walked.sourceBodies.begin(), walked.sourceBodies.end(),
+                                          [&](const Range& r) { return e >= r.start && e < r.end; });
+        if (inSource) continue;
+        blocks.push_back({std::u16string(m.group(all, 1)), std::u16string(m.group(all, 2)), e, *index});
+    }
+
+    // Progress lines: CLOSED, CLOCK and state changes.
+    std::u16string alternation;
+    for (const auto& k : keywords) {
+        if (!alternation.empty()) alternation += u'|';
+        alternation += escaped(k);
+    }
+    if (alternation.empty()) alternation = u"(?!)";
+    const Regex progressRegex(u"(\\bCLOSED:|\\bCLOCK:|- +State \"(" + alternation +
+                              u")\".*?) *\\[([0-9]{4}-[0-9]{2}-[0-9]{2})");
+    static const Regex clockTimes(u"([0-9]{1,2}:[0-9]{2})\\].*?([0-9]{1,2}:[0-9]{2})");
+    static const Regex stateNote(u".*\\\\\\n[ \\t]*([^-\\n \\t].*?)[ \\t]*$", Regex::multiline);
+    static const Regex clockNote(u".*\\n[ \\t]*-[ \\t]+([^-\\n \\t].*?)[ \\t]*$", Regex::multiline);
+    for (const auto& m : progressRegex.findAll(all)) {
+        const auto index = owner(m.start());
+        if (!index) continue;
+        Progress p;
+        const auto head = m.group(all, 1);
+        p.kind = head == u"CLOSED:" ? Progress::Kind::closed
+                 : head == u"CLOCK:" ? Progress::Kind::clock
+                                     : Progress::Kind::state;
+        p.offset = m.start();
+        p.heading = *index;
+        const auto r = restOfLine(all, m.start());
+        p.clocked = u"-";
+        if (auto s = inactiveRegex().search(r)) {
+            p.timestamp = r.substr(0, size_t(s->end()));
+            if (p.kind == Progress::Kind::clock) {
+                const auto after = std::u16string_view(r).substr(size_t(s->end()));
+                if (auto t = clockTimes.search(after)) {
+                    p.timestamp.pop_back();
+                    p.timestamp += u"-" + std::u16string(t->group(after, 1)) + u"]";
+                    p.clocked = std::u16string(t->group(after, 2));
+                }
+            }
+        } else {
+            p.timestamp = r;
+        }
+        if (p.kind != Progress::Kind::closed) {
+            const Regex& note = p.kind == Progress::Kind::clock ? clockNote : stateNote;
+            if (auto n = note.matchAt(all, m.end())) p.note = std::u16string(n->group(all, 1));
+        }
+        p.date = std::u16string(m.group(all, 3));
+        if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
+        progress.push_back(std::move(p));
+    }
+}
+
+std::vector<std::u16string> AgendaSource::archiveFiles(std::u16string_view location) const {
+    std::vector<std::u16string> locations;
+    locations.push_back(archiveKeyword ? *archiveKeyword : std::u16string(location));
+    locations.insert(locations.end(), archiveProperties.begin(), archiveProperties.end());
+    std::vector<std::u16string> out;
+    for (const auto& l : locations)
+        if (auto p = Archive::archiveFile(l, path); p && *p != path) out.push_back(*p);
+    return out;
+}
+
+std::vector<AgendaSource::HabitEntry> AgendaSource::habits() const {
+    std::vector<HabitEntry> out;
+    for (const auto& h : headings)
+        if (h.isHabit && !h.skipped && !h.isDone && h.habit) out.push_back({h.title, h.start, *h.habit});
+    return out;
+}
+
+} // namespace quivane

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "OrgCore/Agenda/Habit.h"
+#include "OrgCore/Config/Sexp.h"
+#include "OrgCore/Parser/Settings.h"
+
+namespace quivane {
+
+// One Org file as the agenda sees it, made by one scan of its text and then
+// only read. Offsets are UTF-16 offsets into `text`; `heading` fields index
+// `headings`. Immutable, so it may be handed between threads.
+struct AgendaSource {
+    struct Planned {
+        std::u16string raw; // between "<" and ">"
+        std::int64_t offset = 0;
+        friend bool operator==(const Planned&, const Planned&) = default;
+    };
+    struct Tag {
+        std::u16string name;
+        bool inherited = false;
+        friend bool operator==(const Tag&, const Tag&) = default;
+    };
+    struct Heading {
+        std::int64_t start = 0;
+        std::int64_t level = 0;
+        bool skipped = false;
+        std::u16string title;
+        std::optional<std::u16string> priority;
+        std::vector<std::u16string> localTags;
+        std::map<std::u16string, std::u16string> properties;
+        std::map<std::u16string, std::u16string> matchProperties;
+        std::map<std::u16string, std::u16string> planning;
+        std::optional<std::u16string> firstActive;
+        std::optional<std::u16string> firstInactive;
+        std::u16string line;
+        std::u16string head;
+        std::optional<std::u16string> todo;
+        bool isDone = false;
+        std::vector<Tag> tags;
+        std::u16string category;
+        std::optional<Planned> scheduled;
+        std::optional<Planned> deadline;
+        bool isHabit = false;
+        std::optional<Habit> habit;
+        bool blockedByCheckboxes = false;
+        bool blockedByHierarchy = false;
+        friend bool operator==(const Heading&, const Heading&) = default;
+    };
+    struct Stamp {
+        std::int64_t offset = 0;
+        std::int64_t heading = 0;
+        std::u16string rest;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    struct SexpLine {
+        std::int64_t offset = 0;
+        std::int64_t heading = 0;
+        Sexp sexp;
+        std::u16string entry;
+        friend bool operator==(const SexpLine&, const SexpLine&) = default;
+    };
+    struct Block {
+        std::u16string start;
+        std::u16string end;
+        std::int64_t marker = 0;
+        std::int64_t heading = 0;
+        friend bool operator==(const Block&, const Block&) = default;
+    };
+    struct Progress {
+        enum class Kind { closed, clock, state };
+        Kind kind = Kind::closed;
+        std::int64_t offset = 0;
+        std::int64_t heading = 0;
+        std::u16string date;
+        std::u16string timestamp;
+        std::u16string clocked;
+        std::optional<std::u16string> state;
+        std::optional<std::u16string> note;
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+    struct HabitEntry {
+        std::u16string title;
+        std::int64_t offset = 0;
+        Habit habit;
+    };
+    // The two blocked flags of an open TODO heading (checkboxes, hierarchy),
+    // answered by the command layer, which owns the blocking rules.
+    using BlockingCheck = std::function<std::pair<bool, bool>(std::u16string_view text, const OrgSettings& settings,
+                                                              std::int64_t headingStart)>;
+
+    std::u16string path;
+    bool readsSetupFiles = false;
+    std::vector<Heading> headings;
+    std::vector<Stamp> stamps;
+    std::vector<SexpLine> sexps;
+    std::vector<Block> blocks;
+    std::vector<Progress> progress;
+    std::vector<std::u16string> keywords;
+    std::vector<std::u16string> notDoneKeywords;
+    std::map<std::u16string, std::u16string> firstDone;
+    std::u16string text;
+    std::optional<std::u16string> archiveKeyword;
+    std::vector<std::u16string> archiveProperties;
+    Priorities priorities;
+
+    AgendaSource() = default;
+    // The scan. `defaults` are the default settings already refined by the
+    // file's setup files. With a blocking check, open TODO headings get their
+    // blocked flags from it (a NOBLOCKING property other than "nil" clears
+    // them). Never fails.
+    AgendaSource(std::u16string path, std::u16string text, const OrgSettings& defaults,
+                 const BlockingCheck& checksBlocking = {});
+
+    // The archive files of this source's locations (not deduplicated).
+    std::vector<std::u16string> archiveFiles(std::u16string_view location) const;
+    std::vector<HabitEntry> habits() const;
+    // Index of the heading a position belongs to.
+    std::optional<std::int64_t> headingAt(std::int64_t position) const;
+    // The keywords that are done, in order.
+    std::vector<std::u16string> doneKeywords() const;
+
+    // The timestamp starting at `position` is one end of a date range on its line.
+    static bool inDateRange(std::int64_t position, std::u16string_view text);
+};
+
+} // namespace quivane

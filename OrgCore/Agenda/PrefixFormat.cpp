@@ -1,0 +1,114 @@
+#include "OrgCore/Agenda/PrefixFormat.h"
+
+#include <algorithm>
+
+#include "OrgCore/Agenda/AgendaText.h"
+#include "OrgCore/Semantic/DisplayWidth.h"
+#include "OrgCore/Support/Regex.h"
+
+namespace quivane {
+
+namespace {
+
+const Regex& directiveRegex() {
+    static const Regex r(u"%(\\?)?([-+]?[0-9.]*)([ .;,:!?=|/<>]?)([cltseibT]|\\(.+?\\))");
+    return r;
+}
+
+} // namespace
+
+const std::map<std::u16string, std::u16string>& PrefixFormat::defaults() {
+    static const std::map<std::u16string, std::u16string> table{
+        {u"agenda", u" %i %-12:c%?-12t% s"},
+        {u"todo", u" %i %-12:c"},
+        {u"tags", u" %i %-12:c"},
+        {u"search", u" %i %-12:c"},
+    };
+    return table;
+}
+
+PrefixFormat::PrefixFormat(std::u16string_view format) {
+    std::int64_t pos = 0;
+    for (const auto& m : directiveRegex().findAll(format)) {
+        if (m.start() > pos) {
+            Piece literal;
+            literal.text = std::u16string(format.substr(size_t(pos), size_t(m.start() - pos)));
+            pieces.push_back(std::move(literal));
+        }
+        Piece field;
+        field.kind = Piece::Kind::field;
+        field.width = std::u16string(m.group(format, 2));
+        const auto key = m.group(format, 4);
+        if (key.front() == u'(') {
+            field.key = u'(';
+        } else {
+            field.key = key.front();
+            field.optional = m.matched(1);
+            field.punctuation = std::u16string(m.group(format, 3));
+            if (field.key == u't') hasTime = true;
+            if (field.key == u'c') {
+                const auto dot = field.width.find(u'.');
+                if (dot != std::u16string::npos) {
+                    size_t end = dot + 1;
+                    while (end < field.width.size() && field.width[end] >= u'0' && field.width[end] <= u'9') ++end;
+                    auto run = std::u16string_view(field.width).substr(dot + 1, end - dot - 1);
+                    categoryMaxLength = run.empty() ? std::nullopt : AgendaText::integer(run);
+                }
+            }
+        }
+        pieces.push_back(std::move(field));
+        pos = m.end();
+    }
+    if (pos < std::int64_t(format.size())) {
+        Piece literal;
+        literal.text = std::u16string(format.substr(size_t(pos)));
+        pieces.push_back(std::move(literal));
+    }
+}
+
+std::u16string PrefixFormat::format(std::u16string_view text, std::u16string_view width) {
+    bool left = false;
+    if (!width.empty() && width.front() == u'-') {
+        left = true;
+        width.remove_prefix(1);
+    } else if (!width.empty() && width.front() == u'+') {
+        width.remove_prefix(1);
+    }
+    const auto dot = width.find(u'.');
+    const auto first = width.substr(0, dot);
+    const std::int64_t minimum = std::min(AgendaText::integer(first).value_or(0), maxWidth);
+    std::u16string_view shown = text;
+    if (dot != std::u16string_view::npos) {
+        auto second = width.substr(dot + 1);
+        second = second.substr(0, second.find(u'.'));
+        if (auto cut = AgendaText::integer(second)) shown = AgendaText::prefixCharacters(text, std::max<std::int64_t>(*cut, 0));
+    }
+    const auto pad = std::max<std::int64_t>(0, minimum - displayWidth(shown));
+    std::u16string out;
+    if (!left) out.append(size_t(pad), u' ');
+    out += shown;
+    if (left) out.append(size_t(pad), u' ');
+    return out;
+}
+
+std::u16string PrefixFormat::render(const std::map<char16_t, std::u16string>& values) const {
+    std::u16string out;
+    for (const auto& piece : pieces) {
+        if (piece.kind == Piece::Kind::literal) {
+            out += piece.text;
+            continue;
+        }
+        auto it = values.find(piece.key);
+        std::u16string value = it == values.end() ? std::u16string() : it->second;
+        if (piece.key == u'c' && categoryMaxLength && AgendaText::characters(value) >= *categoryMaxLength)
+            // A limit of 0 or 1 leaves nothing of the category.
+            value = std::u16string(AgendaText::prefixCharacters(value, std::max<std::int64_t>(*categoryMaxLength - 1, 0)));
+        if (!value.empty())
+            out += format(value + piece.punctuation, piece.width);
+        else if (!piece.optional)
+            out += format(u"", piece.width);
+    }
+    return out;
+}
+
+} // namespace quivane

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Agenda/AgendaSource.h"
+#include "OrgCore/Agenda/Archive.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+namespace {
+
+using Tag = AgendaSource::Tag;
+using Kind = AgendaSource::Progress::Kind;
+
+AgendaSource scan(std::u16string text, std::u16string path = u"/notes/work.org") {
+    return AgendaSource(std::move(path), std::move(text), OrgSettings::defaults());
+}
+
+const char16_t* fixture =
+    u"#+FILETAGS: :office:\n"
+    u"#+CATEGORY: Job\n"
+    u"<2024-01-01 Mon> before any heading\n"
+    u"* TODO [#A] Project :proj:\n"
+    u":PROPERTIES:\n"
+    u":CATEGORY: Alpha\n"
+    u":CATEGORY+: Beta\n"
+    u":OWNER: ann\n"
+    u":END:\n"
+    u"Meeting <2024-01-10 Wed 10:00> and [2024-01-09 Tue].\n"
+    u"** NEXT Child :proj:home:\n"
+    u"SCHEDULED: <2024-01-12 Fri> DEADLINE: <2024-01-15 Mon -3d> CLOSED: [2024-01-11 Thu]\n"
+    u"*** Grandchild\n"
+    u":PROPERTIES:\n"
+    u":CATEGORY: Inner\n"
+    u":END:\n"
+    u"**** Leaf\n"
+    u"Range <2024-02-01 Thu>--<2024-02-03 Sat>\n"
+    u"%%(diary-anniversary 3 15 2000) Birthday %d%s\n"
+    u"* DONE Habit\n"
+    u"SCHEDULED: <2024-01-10 Wed .+2d/4d>\n"
+    u":PROPERTIES:\n"
+    u":STYLE: habit\n"
+    u":END:\n"
+    u"- State \"DONE\"       from \"TODO\"       [2024-01-09 Tue 08:00]\n"
+    u"- State \"DONE\"       from \"TODO\"       [2024-01-06 Sat 08:00]\n"
+    u"CLOCK: [2024-01-09 Tue 09:00]--[2024-01-09 Tue 10:30] =>  1:30\n"
+    u"- a note on the clock\n"
+    u"* COMMENT Hidden\n"
+    u"<2024-03-01 Fri>\n"
+    u"** Below comment\n"
+    u"<2024-03-02 Sat>\n";
+
+TEST(AgendaSource, HeadingFacts) {
+    const auto s = scan(fixture);
+    ASSERT_EQ(s.headings.size(), 7u);
+    const auto& project = s.headings[0];
+    EXPECT_EQ(project.title, u"Project");
+    EXPECT_EQ(project.todo, u"TODO");
+    EXPECT_EQ(project.priority, u"A");
+    EXPECT_EQ(project.line, u"* TODO [#A] Project :proj:");
+    EXPECT_EQ(project.head, u"TODO [#A] Project :proj:");
+    EXPECT_EQ(project.properties.at(u"CATEGORY"), u"Alpha Beta");
+    // The own CATEGORY line that is not additive names the category.
+    EXPECT_EQ(project.category, u"Alpha");
+    EXPECT_EQ(project.tags, (std::vector<Tag>{{u"office", true}, {u"proj", false}}));
+    EXPECT_EQ(project.firstActive, u"<2024-01-10 Wed 10:00>");
+    EXPECT_EQ(project.firstInactive, u"[2024-01-09 Tue]");
+
+    const auto& child = s.headings[1];
+    EXPECT_EQ(child.category, u"Alpha");
+    // An inherited tag that the heading carries itself stays once, as its own.
+    EXPECT_EQ(child.tags, (std::vector<Tag>{{u"office", true}, {u"proj", false}, {u"home", false}}));
+    ASSERT_TRUE(child.scheduled);
+    EXPECT_EQ(child.scheduled->raw, u"2024-01-12 Fri");
+    EXPECT_EQ(s.text.substr(size_t(child.scheduled->offset), 5), u"<2024");
+    EXPECT_EQ(child.deadline->raw, u"2024-01-15 Mon -3d");
+    EXPECT_EQ(child.planning.at(u"CLOSED"), u"[2024-01-11 Thu]");
+    EXPECT_EQ(child.planning.at(u"SCHEDULED"), u"<2024-01-12 Fri>");
+    EXPECT_FALSE(child.firstActive); // planning stamps are not the entry's own
+
+    // The nearest ancestor's category wins over an outer one.
+    EXPECT_EQ(s.headings[2].category, u"Inner");
+    EXPECT_EQ(s.headings[3].category, u"Inner");
+
+    const auto& habit = s.headings[4];
+    EXPECT_TRUE(habit.isHabit);
+    ASSERT_TRUE(habit.habit);
+    EXPECT_EQ(habit.habit->scheduled, Days::absolute(2024, 1, 10));
+    EXPECT_EQ(habit.habit->deadlineRepeatDays, 4);
+    EXPECT_EQ(habit.habit->doneDates, (std::vector<std::int64_t>{Days::absolute(2024, 1, 6), Days::absolute(2024, 1, 9)}));
+    EXPECT_EQ(habit.category, u"Job");
+
+    EXPECT_TRUE(s.headings[5].skipped);
+    EXPECT_TRUE(s.headings[6].skipped);
+    EXPECT_FALSE(s.headings[3].skipped);
+    EXPECT_EQ(s.keywords, (std::vector<std::u16string>{u"TODO", u"DONE"}));
+    EXPECT_EQ(s.firstDone.at(u"TODO"), u"DONE");
+}
+
+TEST(AgendaSource, CollectedLines) {
+    const auto s = scan(fixture);
+    // The stamp before the first heading and those of skipped headings are
+    // left out; the range's two ends are a block, not stamps.
+    ASSERT_EQ(s.stamps.size(), 1u);
+    EXPECT_EQ(s.stamps[0].heading, 0);
+    EXPECT_EQ(s.stamps[0].rest, u"<2024-01-10 Wed 10:00> and [2024-01-09 Tue].");
+    ASSERT_EQ(s.blocks.size(), 1u);
+    EXPECT_EQ(s.blocks[0].start, u"2024-02-01 Thu");
+    EXPECT_EQ(s.blocks[0].end, u"2024-02-03 Sat");
+    EXPECT_EQ(s.blocks[0].heading, 3);
+    ASSERT_EQ(s.sexps.size(), 1u);
+    EXPECT_EQ(s.sexps[0].entry, u"Birthday %d%s");
+    EXPECT_EQ(s.sexps[0].sexp.description(), u"(diary-anniversary 3 15 2000)");
+
+    ASSERT_EQ(s.progress.size(), 4u);
+    EXPECT_EQ(s.progress[0].kind, Kind::closed);
+    EXPECT_EQ(s.progress[0].date, u"2024-01-11");
+    EXPECT_EQ(s.progress[1].kind, Kind::state);
+    EXPECT_EQ(s.progress[1].state, u"DONE");
+    EXPECT_EQ(s.progress[3].kind, Kind::clock);
+    EXPECT_EQ(s.progress[3].timestamp, u"CLOCK: [2024-01-09 Tue 09:00-10:30]");
+    EXPECT_EQ(s.progress[3].clocked, u"1:30");
+    EXPECT_EQ(s.progress[3].note, u"a note on the clock");
+    EXPECT_EQ(s.progress[0].clocked, u"-");
+}
+
+TEST(AgendaSource, FileLevelRules) {
+    // Later #+CATEGORY wins, earlier #+ARCHIVE wins; the file tag ARCHIVE
+    // skips everything.
+    auto s = scan(u"#+CATEGORY: one\n#+CATEGORY: two\n#+ARCHIVE: a.org::\n#+ARCHIVE: b.org::\n* H\n<2024-01-01 Mon>\n");
+    EXPECT_EQ(s.headings[0].category, u"two");
+    EXPECT_EQ(s.archiveKeyword, u"a.org::");
+    EXPECT_EQ(s.stamps.size(), 1u);
+
+    s = scan(u"#+FILETAGS: :ARCHIVE:\n* H\n<2024-01-01 Mon>\n");
+    EXPECT_TRUE(s.headings[0].skipped);
+    EXPECT_TRUE(s.stamps.empty());
+
+    // Without a keyword, the file name gives the category.
+    s = scan(u"* H\n", u"/x/y/plans.2024.org");
+    EXPECT_EQ(s.headings[0].category, u"plans.2024");
+
+    // A stamp in a property value counts; one in a quote block does not; a
+    // range in a source block is no block; COMMENTED glued is not a comment.
+    s = scan(u"* COMMENTED\n:PROPERTIES:\n:WHEN: <2024-05-01 Wed>\n:END:\n#+begin_quote\n<2024-05-02 Thu>\n#+end_quote\n"
+             u"#+begin_src sh\n<2024-05-03 Fri>--<2024-05-04 Sat>\n#+end_src\n# <2024-05-05 Sun>--<2024-05-06 Mon>\n");
+    EXPECT_FALSE(s.headings[0].skipped);
+    ASSERT_EQ(s.stamps.size(), 1u);
+    EXPECT_EQ(s.stamps[0].rest, u"<2024-05-01 Wed>");
+    EXPECT_TRUE(s.blocks.empty());
+
+    // A file without headings keeps only its file-level facts.
+    s = scan(u"#+TODO: A B | C\n<2024-01-01 Mon>\n%%(diary-date 1 1 t) x\n");
+    EXPECT_TRUE(s.headings.empty());
+    EXPECT_TRUE(s.stamps.empty());
+    EXPECT_TRUE(s.sexps.empty());
+    EXPECT_EQ(s.keywords, (std::vector<std::u16string>{u"A", u"B", u"C"}));
+}
+
+TEST(AgendaSource, Blocking) {
+    const auto check = [](std::u16string_view, const OrgSettings&, std::int64_t) { return std::pair{true, true}; };
+    const AgendaSource s(u"/n/a.org", u"* TODO A\n* TODO B\n:PROPERTIES:\n:NOBLOCKING: t\n:END:\n* DONE C\n",
+                         OrgSettings::defaults(), check);
+    EXPECT_TRUE(s.headings[0].blockedByCheckboxes);
+    EXPECT_TRUE(s.headings[0].blockedByHierarchy);
+    EXPECT_FALSE(s.headings[1].blockedByHierarchy);
+    EXPECT_FALSE(s.headings[2].blockedByHierarchy);
+}
+
+TEST(AgendaSource, ArchiveLocations) {
+    EXPECT_EQ(Archive::archiveFile(u"%s_archive::", u"/n/work.org"), u"/n/work.org_archive");
+    EXPECT_EQ(Archive::archiveFile(u"::* Archived", u"/n/work.org"), u"/n/work.org");
+    EXPECT_EQ(Archive::archiveFile(u"archive/%s::* From %s", u"/n/work.org"), u"/n/archive/work.org");
+    EXPECT_EQ(Archive::archiveFile(u"../old.org::", u"/n/sub/a.org"), u"/n/old.org");
+    EXPECT_EQ(Archive::archiveFile(u"notes.org", u"/n/a.org"), std::nullopt);
+
+    const auto s = scan(u"#+ARCHIVE: ::* Old\n* A\n:PROPERTIES:\n:ARCHIVE: done.org::\n:END:\n* B\n:PROPERTIES:\n"
+                        u":ARCHIVE: done.org::* X\n:END:\n",
+                        u"/n/a.org");
+    // The same-file location is dropped; two properties naming one file give it twice.
+    EXPECT_EQ(s.archiveFiles(u"%s_archive::"), (std::vector<std::u16string>{u"/n/done.org", u"/n/done.org"}));
+
+    const auto all = Archive::allArchiveFiles(u"#+ARCHIVE: ::* Old\n* A\n:PROPERTIES:\n:ARCHIVE: done.org::\n:END:\n", u"/n/a.org",
+                                              std::nullopt, [](const std::u16string& p) { return p != u"/n/gone.org"; });
+    EXPECT_EQ(all, (std::vector<std::u16string>{u"/n/a.org", u"/n/done.org"}));
+}
+
+TEST(AgendaSource, Habits) {
+    const auto s = scan(u"* TODO Run\nSCHEDULED: <2024-01-10 Wed +1d>\n:PROPERTIES:\n:STYLE: habit\n:END:\n"
+                        u"* DONE Old\nSCHEDULED: <2024-01-10 Wed +1d>\n:PROPERTIES:\n:STYLE: habit\n:END:\n");
+    ASSERT_EQ(s.habits().size(), 1u);
+    EXPECT_EQ(s.habits()[0].title, u"Run");
+    EXPECT_TRUE(s.headings[1].habit); // filled, though done
+}
+
+} // namespace
+} // namespace quivane
