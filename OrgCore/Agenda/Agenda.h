@@ -58,4 +58,43 @@ std::u16string breadcrumbs(const AgendaSource& source, const AgendaSource::Headi
 // One space after a leading TODO keyword (after leading dots).
 std::u16string highlightTodo(std::u16string_view line, const std::vector<std::u16string>& keywords);
 
+// The minutes of an effort or duration text ("1:30", "2h", "1d 3h",
+// "0:45:30"); none when the text is no duration.
+std::optional<double> effortMinutes(std::u16string_view text);
+
+// The shared entry formatting of the heading-based views: one heading (and
+// its source) made into an item with the given kind, extra label and time
+// designation.
+struct EntryStyle {
+    std::u16string view = u"agenda";
+    std::optional<std::u16string> text; // in place of the heading's text
+    bool removeStamps = false;          // active timestamps leave the text
+    std::optional<std::u16string> trailing; // default: the grid trailer
+};
+AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& heading, AgendaItem::Kind kind,
+                     std::u16string_view extra, const std::optional<Dotime>& dotime, const AgendaOptions& options,
+                     const EntryStyle& style = {});
+
+// The six generators of the day agenda, for one source and day.
+std::vector<AgendaItem> progress(const AgendaSource& source, std::int64_t day, const AgendaOptions& options);
+std::vector<AgendaItem> deadlines(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                  const AgendaOptions& options);
+std::vector<AgendaItem> scheduled(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                  const AgendaOptions& options);
+std::vector<AgendaItem> blocks(const AgendaSource& source, std::int64_t day, const AgendaOptions& options);
+std::vector<AgendaItem> timestamps(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                   const AgendaOptions& options);
+std::vector<AgendaItem> sexps(const AgendaSource& source, std::int64_t day, const AgendaOptions& options);
+
+struct Clock {
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+};
+// The day agenda: one day record per day from `start`, `days` of them.
+std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
+                            std::int64_t today, Clock now, const AgendaOptions& options);
+// "Monday     15 January 2024 W03".
+std::u16string header(std::int64_t day);
+std::vector<AgendaItem> markBlocked(std::vector<AgendaItem> items, const AgendaOptions& options);
+
 } // namespace quivane::Agenda

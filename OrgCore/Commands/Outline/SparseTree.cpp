@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Commands/Outline/PropertyCommands.h"
@@ -144,6 +145,10 @@ std::vector<TagsMatcher::Heading> matchHeadings(const DocumentModel& model, std:
             value.remove_suffix(1);
         fileCategory = std::u16string(value);
     }
+    // Then the last CATEGORY of the setup files, as the agenda source reads it.
+    if (!fileCategory)
+        for (const auto& [key, value] : SetupFile::keywords(model.orgSettings.setupKeywords))
+            if (key == u"CATEGORY") fileCategory = std::u16string(AgendaText::trimWhite(value));
     if (!fileCategory)
         for (const auto& p : model.fileProperties)
             if (toUpperFull(p.key) == u"CATEGORY") fileCategory = p.value;

@@ -76,6 +76,12 @@ TEST(SparseTreeTest, MatchSearch) {
     EXPECT_EQ(titles(u"CATEGORY=\"\""), (Texts{u"* TODO Alpha :work:", u"** Beta :home:", u"*** DONE Gamma"}));
     const std::u16string withCategory = u"#+CATEGORY: inbox \n* A\n* B\n:PROPERTIES:\n:CATEGORY: own\n:END:\n";
     EXPECT_EQ(SparseTree::match(u"CATEGORY=\"inbox\"", withCategory, now, utc).points, std::vector<std::int64_t>{19});
+    // Without a keyword line, the setup files' CATEGORY comes before the file name.
+    OrgSettings shared = OrgSettings::defaults();
+    shared.setupKeywords = u"#+CATEGORY: shared\n";
+    const std::u16string plain = u"* A\n";
+    const DocumentModel model(OrgParser::parse(plain, shared));
+    EXPECT_EQ(SparseTree::matchHeadings(model, plain).at(0).category, u"shared");
     const auto m = SparseTree::match(u"home", doc, now, utc);
     ASSERT_EQ(m.highlights.size(), 2u);
     EXPECT_EQ(m.highlights[0].end - m.highlights[0].start, 2);

@@ -1,0 +1,516 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "OrgCore/Agenda/Agenda.h"
+#include "OrgCore/Agenda/AgendaSort.h"
+#include "OrgCore/Agenda/AgendaText.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Agenda/DiarySexp.h"
+#include "OrgCore/Config/LispReader.h"
+#include "OrgCore/Semantic/DisplayWidth.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::Agenda {
+
+namespace {
+
+std::u16string printf1(const char* pattern, std::int64_t value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pattern, static_cast<long long>(value));
+    return u16(buffer);
+}
+
+std::u16string tagString(const std::vector<AgendaSource::Tag>& tags) {
+    if (tags.empty()) return {};
+    const bool firstInherited = tags.front().inherited;
+    std::u16string out = u":";
+    bool localSeen = false;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0) out += u":";
+        if (firstInherited && !tags[i].inherited && !localSeen) {
+            out += u":";
+        }
+        if (!tags[i].inherited) localSeen = true;
+        out += tags[i].name;
+    }
+    out += (firstInherited && !localSeen) ? u"::" : u":";
+    return out;
+}
+
+bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
+
+std::u16string trimmedText(std::u16string_view text) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+    return std::u16string(text);
+}
+
+// The occurrence shown for `day` and the planning day of a deadline or
+// scheduled stamp; none when the heading gives nothing.
+struct Planned {
+    std::int64_t base;
+    std::int64_t repeat;
+};
+
+std::optional<Planned> plannedDays(std::u16string_view raw, std::int64_t day, std::int64_t today) {
+    if (raw.starts_with(u"%%(")) {
+        const auto close = raw.rfind(u')');
+        if (close == std::u16string_view::npos || close < 2) return std::nullopt;
+        try {
+            const auto form = LispReader::readFirst(raw.substr(2, close - 1)).first;
+            if (!DiarySexp::entries(form, u"", day)) return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        return Planned{day, day};
+    }
+    const auto base = Days::absoluteOf(raw);
+    if (!base) return std::nullopt;
+    std::int64_t repeat = *base;
+    if (day > today) repeat = Days::closest(raw, day, Days::Prefer::future).value_or(*base);
+    return Planned{*base, repeat};
+}
+
+std::optional<Dotime> plannedTime(std::u16string_view raw) {
+    if (auto t = timeIn(raw)) return Dotime::withText(*t);
+    return Dotime::fromText();
+}
+
+std::u16string dateText(std::int64_t day) {
+    const auto d = Days::date(day);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(d.year),
+                  static_cast<long long>(d.month), static_cast<long long>(d.day));
+    return u16(buffer);
+}
+
+} // namespace
+
+std::optional<double> effortMinutes(std::u16string_view text) {
+    const auto t = AgendaText::trimWhite(text);
+    if (t.empty()) return std::nullopt;
+    static const Regex clock(u"^([0-9]+):([0-9]{1,2})(?::([0-9]{1,2}))?$");
+    if (auto m = clock.search(t)) {
+        auto num = [&](size_t g) { return m->matched(g) ? double(AgendaText::integer(m->group(t, g)).value_or(0)) : 0.0; };
+        return num(1) * 60 + num(2) + num(3) / 60;
+    }
+    static const Regex plain(u"^[0-9]+(?:\\.[0-9]+)?$");
+    if (plain.search(t)) return std::stod(utf16ToUtf8(t));
+    static const Regex unit(u"\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(min|h|d|w|m|y)\\b");
+    double total = 0;
+    std::int64_t at = 0;
+    bool any = false;
+    while (at < std::int64_t(t.size())) {
+        const auto m = unit.search(t, at);
+        if (!m || m->start() != at) return std::nullopt;
+        const double n = std::stod(utf16ToUtf8(m->group(t, 1)));
+        const auto u = m->group(t, 2);
+        total += n * (u == u"min" ? 1 : u == u"h" ? 60 : u == u"d" ? 1440 : u == u"w" ? 10080 : u == u"m" ? 43200 : 525960);
+        at = m->end();
+        any = true;
+        while (at < std::int64_t(t.size()) && isWhite(t[size_t(at)])) ++at;
+    }
+    return any ? std::optional<double>(total) : std::nullopt;
+}
+
+AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& heading, AgendaItem::Kind kind,
+                     std::u16string_view extra, const std::optional<Dotime>& dotime, const AgendaOptions& options,
+                     const EntryStyle& style) {
+    const PrefixFormat format = options.prefix(style.view);
+    // E2: the entry text without its trailing tag group.
+    std::u16string text = trimmedText(style.text ? std::u16string_view(*style.text) : std::u16string_view(heading.head));
+    if (auto m = tagGroup().search(text)) text.erase(size_t(m->start()));
+    const auto tags = tagString(heading.tags);
+    // E4: the time of day and the time column.
+    const auto fields = timeFields(text, tags, dotime, style.trailing ? *style.trailing : options.gridTrailing, format.hasTime);
+    if (style.removeStamps)
+        while (auto m = stampActive().search(text)) text.erase(size_t(m->start()), size_t(m->end() - m->start()));
+    // E5 to E7: the prefix.
+    std::map<char16_t, std::u16string> values;
+    values[u'l'] = std::u16string(size_t(std::max<std::int64_t>(heading.level, 0)), u' ');
+    const auto effort = heading.properties.find(u"EFFORT");
+    values[u'e'] = effort == heading.properties.end() ? std::u16string() : effort->second;
+    values[u'b'] = breadcrumbs(source, heading);
+    values[u'T'] = heading.tags.empty() ? std::u16string() : heading.tags.back().name;
+    AgendaItem item;
+    const auto detail = std::u16string(AgendaText::trimWhite(format.render(values)));
+    if (!detail.empty()) item.prefixDetail = detail;
+    values[u'c'] = heading.category;
+    values[u't'] = fields.time;
+    values[u's'] = std::u16string(extra);
+    const auto prefix = format.render(values);
+    // E8, E9.
+    const auto shown = highlightTodo(text, source.keywords);
+    item.kind = kind;
+    item.path = source.path;
+    item.headingOffset = heading.start;
+    item.headingLine = heading.line;
+    item.category = heading.category;
+    item.timeOfDay = fields.timeOfDay;
+    item.time = fields.time;
+    item.extra = std::u16string(extra);
+    item.text = shown;
+    for (const auto& t : heading.tags) item.tags.push_back(t.name);
+    item.todo = heading.todo;
+    item.isDone = heading.isDone;
+    item.priority = priority(prefix + shown, source.priorities);
+    item.urgency = item.priority;
+    item.line = prefix + shown + (tags.empty() ? u"" : u" " + tags);
+    item.prefix = prefix;
+    // E10 to E12.
+    if (auto w = heading.properties.find(u"APPT_WARNTIME"); w != heading.properties.end())
+        item.warntime = AgendaText::integer(AgendaText::trimWhite(w->second));
+    if (effort != heading.properties.end()) {
+        item.effort = effort->second;
+        item.effortMinutes = effortMinutes(effort->second);
+    }
+    if (heading.todo) {
+        if (auto d = source.firstDone.find(*heading.todo); d != source.firstDone.end()) item.doneKeyword = d->second;
+        const auto k = std::find(source.keywords.begin(), source.keywords.end(), *heading.todo);
+        if (k != source.keywords.end()) {
+            item.todoRank = std::int64_t(k - source.keywords.begin()) - std::int64_t(source.keywords.size());
+            item.todoDone = heading.isDone;
+        }
+    }
+    item.alpha = AgendaSort::alpha(shown, source.keywords);
+    item.blockedByCheckboxes = heading.blockedByCheckboxes;
+    item.blockedByHierarchy = heading.blockedByHierarchy;
+    item.tsType = AgendaItem::rawValue(kind);
+    return item;
+}
+
+std::vector<AgendaItem> deadlines(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                  const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
+    for (size_t i = 0; i < source.headings.size(); ++i) {
+        const auto& h = source.headings[i];
+        if (h.skipped || !h.deadline) continue;
+        if (skipper.skips(h.start, std::int64_t(i))) continue;
+        const auto& raw = h.deadline->raw;
+        const auto planned = plannedDays(raw, day, today);
+        if (!planned) continue;
+        const auto diff = planned->base - day;
+        const auto warning = Days::warningDays(raw, false, options.deadlineWarningDays);
+        const bool onDay = day == planned->base || day == planned->repeat;
+        bool shows = onDay;
+        if (!shows && day == today) shows = planned->base <= today ? -diff < 10001 : warning >= diff;
+        if (!shows) continue;
+        if (h.isDone && (options.skipDeadlineIfDone || day != planned->base)) continue;
+        auto kind = AgendaItem::Kind::deadline;
+        std::u16string extra = u"Deadline:  ";
+        if (day == today && diff > 0) {
+            kind = AgendaItem::Kind::upcomingDeadline;
+            extra = printf1("In %3lld d.: ", diff);
+        } else if (day == today && diff < 0) {
+            extra = printf1("%2lld d. ago: ", -diff);
+        }
+        auto item = entryItem(source, h, kind, extra, onDay ? plannedTime(raw) : std::nullopt, options);
+        item.urgency = item.priority + (day == today ? -diff : 0);
+        item.markerOffset = h.deadline->offset;
+        item.tsDate = planned->base;
+        item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<AgendaItem> scheduled(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                  const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
+    for (size_t i = 0; i < source.headings.size(); ++i) {
+        const auto& h = source.headings[i];
+        if (h.skipped || !h.scheduled) continue;
+        if (skipper.skips(h.start, std::int64_t(i))) continue;
+        const auto& raw = h.scheduled->raw;
+        const auto planned = plannedDays(raw, day, today);
+        if (!planned) continue;
+        const auto diff = day - planned->base;
+        const auto delay = Days::warningDays(raw, true, 0);
+        if (delay > 0 && diff < delay) continue;
+        if (diff > 10000) continue;
+        if (day < planned->base) continue;
+        if (!(day == planned->base || day == today || day == planned->repeat)) continue;
+        if (h.isDone && (options.skipScheduledIfDone || day != planned->base || h.isHabit)) continue;
+        if (!h.isDone && h.isHabit && options.habitsOnlyForToday && day != today) continue;
+        const bool onDay = day == planned->base || day == planned->repeat;
+        const auto kind = planned->base >= today ? AgendaItem::Kind::scheduled : AgendaItem::Kind::pastScheduled;
+        std::u16string extra;
+        if (!h.isHabit)
+            extra = (day == today && planned->base < today) ? printf1("Sched.%2lldx: ", diff) : u"Scheduled: ";
+        auto item = entryItem(source, h, kind, extra, (h.isHabit || onDay) ? plannedTime(raw) : std::nullopt, options);
+        item.urgency = h.habit ? h.habit->urgency(today) : 99 + diff + item.priority;
+        item.markerOffset = h.scheduled->offset;
+        if (h.isHabit) item.habit = h.habit;
+        item.tsDate = planned->base;
+        item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<AgendaItem> progress(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
+    const auto date = dateText(day);
+    static const Regex tagTail(u"([ \\t]+)(:[^ \\n\\t]*?:)[ \\t]*$");
+    for (const auto& p : source.progress) {
+        if (p.date != date) continue;
+        if (p.heading < 0 || size_t(p.heading) >= source.headings.size()) continue;
+        if (skipper.skips(p.offset, p.heading)) continue;
+        using K = AgendaSource::Progress::Kind;
+        const std::u16string name = p.kind == K::closed ? u"closed" : p.kind == K::clock ? u"clock" : u"state";
+        if (!options.logItems.count(name)) continue;
+        std::u16string extra;
+        AgendaItem::Kind kind = AgendaItem::Kind::closed;
+        switch (p.kind) {
+        case K::closed: extra = u"Closed:    "; break;
+        case K::clock:
+            extra = u"Clocked:   (" + p.clocked + u")";
+            kind = AgendaItem::Kind::clock;
+            break;
+        case K::state:
+            extra = u"State:     (" + p.state.value_or(u"") + u")";
+            kind = AgendaItem::Kind::state;
+            break;
+        }
+        const auto& h = source.headings[size_t(p.heading)];
+        std::u16string text = h.head;
+        if (p.note) {
+            if (auto m = tagTail.search(text))
+                text = text.substr(0, size_t(m->start())) + u" - " + *p.note + u" " +
+                       std::u16string(AgendaText::trimWhite(m->group(text, 0)));
+            else
+                text += u" - " + *p.note;
+        }
+        EntryStyle style;
+        style.text = text;
+        auto item = entryItem(source, h, kind, extra, Dotime::only(p.timestamp), options, style);
+        item.urgency = 100000;
+        item.priority = 100000;
+        item.todoRank = 0;
+        item.todoDone = false;
+        item.markerOffset = p.offset;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<AgendaItem> blocks(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
+    for (const auto& b : source.blocks) {
+        if (skipper.skips(b.marker, b.heading)) continue;
+        const auto first = Days::absoluteOf(b.start);
+        const auto last = Days::absoluteOf(b.end);
+        if (!first || !last || day < *first || day > *last) continue;
+        const auto& h = source.headings[size_t(b.heading)];
+        std::u16string extra;
+        if (*first != *last)
+            extra = u"(" + AgendaText::number(day - *first + 1) + u"/" + AgendaText::number(*last - *first + 1) + u"): ";
+        std::optional<Dotime> dotime;
+        if (day == *first && day == *last)
+            dotime = Dotime::withText(u"<" + b.start + u">--<" + b.end + u">");
+        else if (day == *first)
+            dotime = Dotime::withText(u"<" + b.start + u">");
+        else if (day == *last)
+            dotime = Dotime::withText(u"<" + b.end + u">");
+        auto item = entryItem(source, h, AgendaItem::Kind::block, extra, dotime, options);
+        item.markerOffset = b.marker;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<AgendaItem> timestamps(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                   const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
+    const auto dayPrefix = u"<" + dateText(day);
+    const auto pastLimit = std::min(day, today);
+    for (const auto& s : source.stamps) {
+        const std::u16string_view rest = s.rest;
+        const bool onDay = rest.starts_with(dayPrefix);
+        const auto diary = onDay ? std::nullopt : diaryStamp().matchAt(rest, 0);
+        const auto repeat = (onDay || diary) ? std::nullopt : repeating().matchAt(rest, 0);
+        if (!onDay && !diary && !repeat) continue;
+        if (skipper.skips(s.offset, s.heading)) continue;
+        std::u16string stampText;
+        if (onDay) {
+            const auto m = stampBoth().matchAt(rest, 0);
+            if (!m) continue;
+            stampText = std::u16string(m->group(rest, 0));
+        } else if (diary) {
+            try {
+                const auto form = LispReader::readFirst(diary->group(rest, 1)).first;
+                if (!DiarySexp::entries(form, u"", day)) continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            stampText = std::u16string(diary->group(rest, 0));
+        } else {
+            stampText = std::u16string(repeat->group(rest, 0));
+            const auto past = Days::closest(stampText, pastLimit, Days::Prefer::past);
+            if (!past) continue;
+            auto future = past;
+            if (day > today) future = Days::closest(stampText, day, Days::Prefer::future).value_or(*past);
+            if (day != *past && day != *future) continue;
+        }
+        const auto& h = source.headings[size_t(s.heading)];
+        EntryStyle style;
+        style.removeStamps = true;
+        auto item = entryItem(source, h, AgendaItem::Kind::timestamp, u"", Dotime::withText(stampText), options, style);
+        if (h.isHabit && h.habit) item.urgency = h.habit->urgency(today);
+        item.markerOffset = s.offset;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<AgendaItem> sexps(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
+    for (const auto& line : source.sexps) {
+        const auto texts = DiarySexp::entries(line.sexp, line.entry, day);
+        if (!texts) continue;
+        if (skipper.skips(line.offset, line.heading)) continue;
+        const auto& h = source.headings[size_t(line.heading)];
+        for (const auto& entry : *texts) {
+            EntryStyle style;
+            const bool blank = std::all_of(entry.begin(), entry.end(), [](char16_t c) { return isWhite(c) || isBlankScalar(c); });
+            style.text = blank ? u"SEXP entry returned empty string" : entry;
+            auto item = entryItem(source, h, AgendaItem::Kind::sexp, u"", Dotime::fromText(), options, style);
+            item.priority = 0;
+            item.urgency = 0;
+            item.alpha = AgendaSort::alpha(item.text, {});
+            item.headingOffset.reset();
+            item.headingLine.reset();
+            item.markerOffset = line.offset;
+            out.push_back(std::move(item));
+        }
+    }
+    return out;
+}
+
+std::u16string header(std::int64_t day) {
+    static const char16_t* weekdays[] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+    static const char* months[] = {"January", "February", "March", "April", "May", "June",
+                                   "July", "August", "September", "October", "November", "December"};
+    const auto d = Days::date(day);
+    const auto wd = Days::weekday(day);
+    std::u16string out = weekdays[wd];
+    const auto width = displayWidth(out);
+    if (width < 10) out.append(size_t(10 - width), u' ');
+    out += printf1(" %2lld ", d.day);
+    out += u16(months[d.month - 1]);
+    out += printf1(" %4lld", d.year);
+    if (wd == 1) {
+        const auto c = day + 3;
+        const auto week = (c - Days::absolute(Days::date(c).year, 1, 1)) / 7 + 1;
+        out += printf1(" W%02lld", week);
+    }
+    return out;
+}
+
+std::vector<AgendaItem> markBlocked(std::vector<AgendaItem> items, const AgendaOptions& options) {
+    if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return items;
+    std::vector<AgendaItem> out;
+    out.reserve(items.size());
+    for (auto& item : items) {
+        if (options.enforceTodoCheckboxDependencies && item.blockedByCheckboxes) {
+            item.isBlocked = true;
+        } else if (options.enforceTodoDependencies && item.blockedByHierarchy) {
+            if (options.dimBlockedTasks == AgendaOptions::DimBlocked::invisible) continue;
+            item.isBlocked = true;
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+namespace {
+
+AgendaItem gridItem(AgendaItem::Kind kind, const std::u16string& text, const std::u16string& timeText,
+                    const AgendaOptions& options) {
+    AgendaItem item;
+    item.kind = kind;
+    item.text = text;
+    const auto fields = timeFields(item.text, u"", Dotime::withText(timeText), options.gridTrailing, true);
+    item.timeOfDay = fields.timeOfDay;
+    item.time = fields.time;
+    item.prefix = options.prefix(u"agenda").render({{u't', fields.time}});
+    item.line = item.prefix + item.text;
+    item.alpha = AgendaSort::alpha(item.text, {});
+    return item;
+}
+
+std::u16string clockText(const char* pattern, std::int64_t hour, std::int64_t minute) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, pattern, static_cast<long long>(hour), static_cast<long long>(minute));
+    return u16(buffer);
+}
+
+} // namespace
+
+std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
+                            std::int64_t today, Clock now, const AgendaOptions& options) {
+    std::vector<AgendaDay> out;
+    if (days <= 0) return out;
+    const auto strategy = options.strategy(u"agenda");
+    const bool timeUp = std::find(strategy.begin(), strategy.end(), u"time-up") != strategy.end();
+    const auto& when = options.gridWhen;
+    for (std::int64_t d = start; d < start + days; ++d) {
+        std::vector<AgendaItem> items;
+        for (const auto& source : sources) {
+            std::vector<AgendaItem> part;
+            auto add = [&](std::vector<AgendaItem> more) {
+                for (auto& i : more) part.push_back(std::move(i));
+            };
+            if (options.logMode) add(progress(source, d, options));
+            add(deadlines(source, d, today, options));
+            add(scheduled(source, d, today, options));
+            add(blocks(source, d, options));
+            add(timestamps(source, d, today, options));
+            add(sexps(source, d, options));
+            for (auto& i : part) {
+                if (i.kind == AgendaItem::Kind::timestamp) i.tsDate = d;
+                items.push_back(std::move(i));
+            }
+        }
+        const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||
+                                                  (days == 1 && when.count(u"daily")) || when.count(u"weekly"));
+        if (grid) {
+            std::set<std::int64_t> timed;
+            for (const auto& i : items)
+                if (i.timeOfDay) timed.insert(*i.timeOfDay);
+            if (!(when.count(u"require-timed") && timed.empty())) {
+                std::vector<AgendaItem> gridItems;
+                for (auto t = options.gridTimes.rbegin(); t != options.gridTimes.rend(); ++t) {
+                    if (when.count(u"remove-match") && timed.count(*t)) continue;
+                    gridItems.push_back(gridItem(AgendaItem::Kind::timeGrid, options.gridLine,
+                                                 clockText("%02lld:%02lld", *t / 100, *t % 100), options));
+                }
+                if (d == today && options.showCurrentTimeInGrid)
+                    gridItems.insert(gridItems.begin(), gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
+                                                                 clockText("%02lld:%02lld ", now.hour, now.minute), options));
+                if (timeUp) {
+                    for (auto& i : items) gridItems.push_back(std::move(i));
+                    items = std::move(gridItems);
+                } else {
+                    for (auto& i : gridItems) items.push_back(std::move(i));
+                }
+            }
+        }
+        AgendaDay record;
+        record.day = d;
+        record.isToday = d == today;
+        record.header = header(d);
+        record.items = AgendaSort::sort(markBlocked(std::move(items), options), u"agenda", options);
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+} // namespace quivane::Agenda

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Agenda/Agenda.h"
+#include "OrgCore/Agenda/AgendaSort.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+namespace {
+
+using Kind = AgendaItem::Kind;
+
+std::int64_t day(std::int64_t y, std::int64_t m, std::int64_t d) { return Days::absolute(y, m, d); }
+
+AgendaSource source(std::u16string text) { return AgendaSource(u"/n/work.org", std::move(text), OrgSettings::defaults()); }
+
+// Today is Friday 15 March 2024.
+const std::int64_t today = day(2024, 3, 15);
+
+TEST(AgendaDeadlines, WarningsOverdueAndRepeats) {
+    const auto s = source(u"* TODO Ahead\nDEADLINE: <2024-03-20 Wed>\n* TODO Short\nDEADLINE: <2024-03-20 Wed -3d>\n"
+                          u"* TODO Late\nDEADLINE: <2024-03-12 Tue 10:30>\n* DONE Done\nDEADLINE: <2024-03-12 Tue>\n"
+                          u"* TODO Weekly\nDEADLINE: <2024-03-11 Mon +1w>\n");
+    const AgendaOptions o;
+    auto items = Agenda::deadlines(s, today, today, o);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].kind, Kind::upcomingDeadline);
+    EXPECT_EQ(items[0].extra, u"In   5 d.: ");
+    EXPECT_EQ(items[0].urgency, items[0].priority - 5);
+    EXPECT_EQ(items[0].timeOfDay, std::nullopt);
+    EXPECT_EQ(items[1].text, u"TODO Late");
+    EXPECT_EQ(items[1].extra, u" 3 d. ago: ");
+    EXPECT_EQ(items[1].urgency, items[1].priority + 3);
+    EXPECT_EQ(items[1].timeOfDay, std::nullopt);
+    EXPECT_EQ(items[2].text, u"TODO Weekly");
+
+    // On the deadline day: "Deadline:  " with the time; the done one shows too.
+    items = Agenda::deadlines(s, day(2024, 3, 12), today, o);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].extra, u"Deadline:  ");
+    EXPECT_EQ(items[0].timeOfDay, 1030);
+    EXPECT_EQ(items[1].text, u"DONE Done");
+    AgendaOptions skipDone;
+    skipDone.skipDeadlineIfDone = true;
+    EXPECT_EQ(Agenda::deadlines(s, day(2024, 3, 12), today, skipDone).size(), 1u);
+
+    // Warning cookies, the option at 0 and below.
+    items = Agenda::deadlines(s, day(2024, 3, 17), day(2024, 3, 17), o);
+    ASSERT_EQ(items.size(), 4u); // Ahead, Short, Late, Weekly
+    AgendaOptions none;
+    none.deadlineWarningDays = 0;
+    items = Agenda::deadlines(s, today, today, none);
+    EXPECT_EQ(items.size(), 2u); // only the overdue ones
+    none.deadlineWarningDays = -7;
+    EXPECT_EQ(Agenda::deadlines(s, today, today, none).size(), 4u);
+
+    // Future repeats of a weekly deadline, with their planning day.
+    items = Agenda::deadlines(s, day(2024, 3, 25), today, o);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].planningDay, day(2024, 3, 25));
+    EXPECT_EQ(items[0].tsDate, day(2024, 3, 11));
+    EXPECT_TRUE(Agenda::deadlines(s, day(2024, 3, 13), today, o).empty());
+
+    // 10000 days overdue still shows; 10001 does not.
+    const auto old = source(u"* A\nDEADLINE: <2024-03-15 Fri>\n");
+    EXPECT_EQ(Agenda::deadlines(old, today + 10000, today + 10000, o).size(), 1u);
+    EXPECT_TRUE(Agenda::deadlines(old, today + 10001, today + 10001, o).empty());
+}
+
+TEST(AgendaScheduled, PastDelaysHabits) {
+    const auto s = source(u"* TODO Waiting\nSCHEDULED: <2024-03-12 Tue 09:00>\n* TODO Later\nSCHEDULED: <2024-03-16 Sat>\n"
+                          u"* TODO Delayed\nSCHEDULED: <2024-03-12 Tue -2d>\n"
+                          u"* TODO Run\nSCHEDULED: <2024-03-14 Thu .+1d>\n:PROPERTIES:\n:STYLE: habit\n:END:\n");
+    const AgendaOptions o;
+    auto items = Agenda::scheduled(s, today, today, o);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].kind, Kind::pastScheduled);
+    EXPECT_EQ(items[0].extra, u"Sched. 3x: ");
+    EXPECT_EQ(items[0].urgency, 99 + 3 + items[0].priority);
+    EXPECT_EQ(items[0].timeOfDay, std::nullopt);
+    EXPECT_EQ(items[1].text, u"TODO Delayed");
+    EXPECT_EQ(items[2].extra, u"");
+    ASSERT_TRUE(items[2].habit);
+    EXPECT_EQ(items[2].urgency, items[2].habit->urgency(today));
+
+    items = Agenda::scheduled(s, day(2024, 3, 12), today, o);
+    ASSERT_EQ(items.size(), 1u); // the delayed one waits two days
+    EXPECT_EQ(items[0].extra, u"Scheduled: ");
+    EXPECT_EQ(items[0].timeOfDay, 900);
+    EXPECT_EQ(items[0].urgency, 99 + items[0].priority);
+    EXPECT_TRUE(Agenda::scheduled(s, day(2024, 3, 14), today, o).empty());
+    items = Agenda::scheduled(s, day(2024, 3, 16), today, o);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, Kind::scheduled);
+    AgendaOptions habits;
+    habits.habitsOnlyForToday = false;
+    EXPECT_EQ(Agenda::scheduled(s, day(2024, 3, 16), today, habits).size(), 2u);
+
+    const auto weekly = source(u"* TODO W\nSCHEDULED: <2024-03-04 Mon +1w>\n* DONE D\nSCHEDULED: <2024-03-18 Mon>\n");
+    items = Agenda::scheduled(weekly, day(2024, 3, 18), today, o);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].kind, Kind::pastScheduled);
+    EXPECT_EQ(items[0].planningDay, day(2024, 3, 18));
+    EXPECT_EQ(items[0].tsDate, day(2024, 3, 4));
+}
+
+TEST(AgendaBlocksStampsSexps, Generators) {
+    const auto s = source(u"* Trip :travel:\n<2024-03-04 Mon 10:00>--<2024-03-06 Wed 12:30>\n"
+                          u"* Class\nMeet <2024-03-04 Mon 14:00> and <2024-03-04 Mon +1w>\n"
+                          u"* Odd\n<2024-03-04 Mon +1w -2d>\n<2024-03-20 Wed>--<2024-03-18 Mon>\n"
+                          u"* Diary\n%%(diary-float t 1 1) 10:00 Monthly review :work:\n%%(quote \"A; B\")\n"
+                          u"<%%(diary-float t 1 1)>\n");
+    const AgendaOptions o;
+    std::u16string extras;
+    for (int d = 3; d <= 7; ++d)
+        for (const auto& i : Agenda::blocks(s, day(2024, 3, d), o)) extras += i.extra + u"|";
+    EXPECT_EQ(extras, u"(1/3): |(2/3): |(3/3): |");
+    EXPECT_EQ(Agenda::blocks(s, day(2024, 3, 4), o)[0].timeOfDay, 1000);
+    EXPECT_EQ(Agenda::blocks(s, day(2024, 3, 5), o)[0].timeOfDay, std::nullopt);
+    EXPECT_EQ(Agenda::blocks(s, day(2024, 3, 6), o)[0].timeOfDay, 1230);
+
+    auto items = Agenda::timestamps(s, day(2024, 3, 4), today, o);
+    ASSERT_EQ(items.size(), 4u); // two in Class, the repeat's base date, the odd repeater on its date
+    EXPECT_EQ(items[0].timeOfDay, 1400);
+    EXPECT_EQ(items[0].text, u"Class");
+    items = Agenda::timestamps(s, day(2024, 3, 11), today, o);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, u"Class");
+    EXPECT_EQ(Agenda::timestamps(s, day(2024, 3, 25), today, o).size(), 1u);
+    EXPECT_TRUE(Agenda::timestamps(s, day(2024, 2, 26), today, o).empty());
+
+    // 4 March 2024 is the first Monday of the month.
+    items = Agenda::sexps(s, day(2024, 3, 4), o);
+    ASSERT_EQ(items.size(), 2u + 0u + 1u);
+    EXPECT_EQ(items[0].text, u"Monthly review");
+    EXPECT_EQ(items[0].timeOfDay, 1000);
+    EXPECT_EQ(items[0].priority, 0);
+    EXPECT_FALSE(items[0].headingOffset);
+    EXPECT_EQ(items[1].text, u"A");
+    EXPECT_EQ(items[2].text, u"B");
+    EXPECT_EQ(Agenda::sexps(s, day(2024, 3, 5), o).size(), 2u); // the quoted string holds every day
+}
+
+TEST(AgendaProgress, LogLines) {
+    const auto s = source(u"* DONE Task :work:\nCLOSED: [2024-03-15 Fri 10:00]\n:LOGBOOK:\n"
+                          u"- State \"DONE\"       from \"TODO\"       [2024-03-15 Fri 10:00] \\\n  finally\n"
+                          u"CLOCK: [2024-03-15 Fri 09:00]--[2024-03-15 Fri 10:30] =>  1:30\n"
+                          u"CLOCK: [2024-03-15 Fri 07:00]--[2024-03-15 Fri 07:30] =>  0:30\n:END:\n");
+    AgendaOptions o;
+    auto items = Agenda::progress(s, today, o);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].extra, u"Closed:    ");
+    EXPECT_EQ(items[1].extra, u"Clocked:   (1:30)");
+    EXPECT_EQ(items[1].timeOfDay, 900);
+    EXPECT_EQ(items[2].urgency, 100000);
+    EXPECT_EQ(items[2].priority, 100000);
+    o.logItems.insert(u"state");
+    items = Agenda::progress(s, today, o);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[1].extra, u"State:     (DONE)");
+    EXPECT_EQ(items[1].text, u"DONE Task - finally");
+    EXPECT_TRUE(Agenda::progress(s, today + 1, o).empty());
+}
+
+TEST(AgendaEntry, FormattingAndTags) {
+    const auto s = source(u"#+FILETAGS: :proj:\n* TODO   [#A] Call Bob 10:00 :urgent:\n:PROPERTIES:\n:EFFORT: 1:30\n"
+                          u":APPT_WARNTIME: 5\n:END:\n<2024-03-15 Fri>\n");
+    const auto items = Agenda::timestamps(s, today, today, AgendaOptions());
+    ASSERT_EQ(items.size(), 1u);
+    const auto& i = items[0];
+    // The time leaves the text; the blank before it stays.
+    EXPECT_EQ(i.text, u"TODO [#A] Call Bob ");
+    EXPECT_EQ(i.timeOfDay, 1000);
+    EXPECT_TRUE(i.line.ends_with(u" TODO [#A] Call Bob  :proj::urgent:"));
+    EXPECT_TRUE(i.line.starts_with(u"  work:       10:00"));
+    EXPECT_EQ(i.tags, (std::vector<std::u16string>{u"proj", u"urgent"}));
+    EXPECT_EQ(i.priority, 2000);
+    EXPECT_EQ(i.warntime, 5);
+    EXPECT_EQ(i.effortMinutes, 90.0);
+    EXPECT_EQ(i.doneKeyword, u"DONE");
+    EXPECT_EQ(i.todoRank, -2);
+    EXPECT_EQ(i.alpha, u"[#a] call bob ");
+    EXPECT_EQ(i.prefixDetail, std::nullopt);
+    EXPECT_EQ(Agenda::effortMinutes(u"1d 2h"), 1560.0);
+    EXPECT_EQ(Agenda::effortMinutes(u"soon"), std::nullopt);
+}
+
+TEST(AgendaList, AssemblyGridAndHeaders) {
+    EXPECT_EQ(Agenda::header(day(2024, 1, 15)), u"Monday     15 January 2024 W03");
+    EXPECT_EQ(Agenda::header(day(2024, 1, 2)), u"Tuesday     2 January 2024");
+    EXPECT_EQ(Agenda::header(day(2024, 1, 3)), u"Wednesday   3 January 2024");
+
+    const std::vector<AgendaSource> none{source(u"* Untimed\n<2024-03-15 Fri>\n")};
+    AgendaOptions o;
+    auto days = Agenda::list(none, today, 1, today, {9, 5}, o);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_TRUE(days[0].isToday);
+    EXPECT_EQ(days[0].items.size(), 1u); // require-timed: no grid without a timed entry
+    EXPECT_EQ(days[0].items[0].tsDate, today);
+
+    const std::vector<AgendaSource> timed{source(u"* Meet\n<2024-03-15 Fri 09:30>\n* Talk\n<2024-03-15 Fri 10:00>\n")};
+    days = Agenda::list(timed, today, 1, today, {9, 5}, o);
+    ASSERT_EQ(days[0].items.size(), 2u + 7u + 1u);
+    EXPECT_EQ(days[0].items[0].text, o.gridLine);        // 08:00
+    EXPECT_EQ(days[0].items[1].kind, Kind::currentTime); // 09:05
+    EXPECT_EQ(days[0].items[1].timeOfDay, 905);
+    EXPECT_EQ(days[0].items[2].text, u"Meet");
+    o.gridWhen.insert(u"remove-match");
+    EXPECT_EQ(Agenda::list(timed, today, 1, today, {9, 5}, o)[0].items.size(), 2u + 6u + 1u);
+
+    o = AgendaOptions();
+    o.sortingStrategy[u"agenda"] = {};
+    days = Agenda::list(timed, today, 1, today, {9, 5}, o);
+    EXPECT_EQ(days[0].items[0].text, u"Meet");
+    EXPECT_EQ(days[0].items[2].kind, Kind::currentTime);
+    EXPECT_EQ(days[0].items[3].time.substr(0, 6), u"20:00 ");
+
+    o = AgendaOptions();
+    o.gridWhen = {u"weekly"};
+    days = Agenda::list(none, today - 3, 10, today, {9, 5}, o);
+    ASSERT_EQ(days.size(), 10u);
+    EXPECT_EQ(days[0].items.size(), 7u);
+    o.gridWhen = {u"today"};
+    days = Agenda::list(none, today - 3, 10, today, {9, 5}, o);
+    EXPECT_EQ(days[0].items.size(), 0u);
+    EXPECT_EQ(days[3].items.size(), 1u + 7u + 1u);
+    EXPECT_TRUE(Agenda::list(none, today, 0, today, {9, 5}, o).empty());
+}
+
+TEST(AgendaList, BlockedMarking) {
+    AgendaItem checkbox, hierarchy;
+    checkbox.blockedByCheckboxes = true;
+    hierarchy.blockedByHierarchy = true;
+    hierarchy.text = u"h";
+    AgendaOptions o;
+    o.enforceTodoDependencies = o.enforceTodoCheckboxDependencies = true;
+    o.dimBlockedTasks = AgendaOptions::DimBlocked::invisible;
+    auto out = Agenda::markBlocked({checkbox, hierarchy}, o);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].isBlocked);
+    o.dimBlockedTasks = AgendaOptions::DimBlocked::dim;
+    out = Agenda::markBlocked({checkbox, hierarchy}, o);
+    EXPECT_TRUE(out[1].isBlocked);
+    o.dimBlockedTasks = AgendaOptions::DimBlocked::off;
+    EXPECT_FALSE(Agenda::markBlocked({hierarchy}, o)[0].isBlocked);
+}
+
+} // namespace
+} // namespace quivane
