@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSource.h"
+#include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/OrgCorpus.h"
 
@@ -72,5 +74,46 @@ void BM_AgendaSources2000Files100MB(benchmark::State& state) {
     state.counters["threads"] = std::max(1u, std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_AgendaSources2000Files100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The week of Monday 10 June 2024, in the middle of the corpus's dates.
+const std::int64_t weekStart = Days::absolute(2024, 6, 10);
+const std::int64_t today = Days::absolute(2024, 6, 12);
+
+std::size_t lineCount(const std::vector<AgendaDay>& days) {
+    std::size_t n = 0;
+    for (const auto& d : days) n += d.items.size();
+    return n;
+}
+
+// A week agenda from cold: the sources scanned on every core, then the week.
+void BM_AgendaWeekCold2000Files(benchmark::State& state) {
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const auto sources = buildSources();
+        lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions()));
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_AgendaWeekCold2000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The week agenda over sources already scanned, without remembered lines.
+void BM_AgendaWeekSourcesCached(benchmark::State& state) {
+    static const auto sources = buildSources();
+    std::size_t lines = 0;
+    for (auto _ : state) lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions()));
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_AgendaWeekSourcesCached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The week agenda again over scanned sources whose lines are remembered.
+void BM_AgendaWeekRemembered(benchmark::State& state) {
+    static const auto sources = buildSources();
+    Agenda::Memo memo;
+    Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo);
+    std::size_t lines = 0;
+    for (auto _ : state) lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo));
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,13 +89,51 @@ std::vector<AgendaItem> timestamps(const AgendaSource& source, std::int64_t day,
                                    const AgendaOptions& options);
 std::vector<AgendaItem> sexps(const AgendaSource& source, std::int64_t day, const AgendaOptions& options);
 
+// Remembers each source's lines per day for one options value, so a view
+// built again over unchanged sources repeats no generator work. The lines of
+// a source for a day depend only on the scanned source (its serial), the day,
+// today and the options; a memo given other options forgets what it holds.
+// Safe to share between threads.
+class Memo {
+public:
+    using Lines = std::shared_ptr<const std::vector<AgendaItem>>;
+    Lines find(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options);
+    void store(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options, Lines lines);
+    // Forgets everything (for a caller that drops sources).
+    void clear();
+
+private:
+    struct Key {
+        std::uint64_t serial;
+        std::int64_t day;
+        std::int64_t today;
+        auto operator<=>(const Key&) const = default;
+    };
+    static constexpr std::size_t maxEntries = 200'000;
+    std::mutex mutex_;
+    std::optional<AgendaOptions> options_;
+    std::map<Key, Lines> lines_;
+};
+
+// One source's lines for one day: the generators in their order, with
+// every timestamp line's tsDate set to the day.
+std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                    const AgendaOptions& options);
+
 struct Clock {
     std::int64_t hour = 0;
     std::int64_t minute = 0;
 };
 // The day agenda: one day record per day from `start`, `days` of them.
 std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
-                            std::int64_t today, Clock now, const AgendaOptions& options);
+                            std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo = nullptr);
+// The open TODO heading is left out of the TODO list by the ignore settings.
+bool ignoresTodo(const AgendaSource& source, std::int64_t heading, const AgendaOptions& options, std::int64_t today);
+// The TODO list: open TODO headings, or those whose keyword is one of the
+// "|"-separated `keywords`.
+std::vector<AgendaItem> todoList(const std::vector<AgendaSource>& sources, const std::optional<std::u16string>& keywords,
+                                 const AgendaOptions& options, std::int64_t today);
+
 // "Monday     15 January 2024 W03".
 std::u16string header(std::int64_t day);
 std::vector<AgendaItem> markBlocked(std::vector<AgendaItem> items, const AgendaOptions& options);

@@ -72,6 +72,13 @@ std::optional<Planned> plannedDays(std::u16string_view raw, std::int64_t day, st
     return Planned{*base, repeat};
 }
 
+// With the scan's index: a stamp without repeater or diary expression can
+// only show on its own date or on today; others go the full way.
+bool cannotShow(const AgendaSource::Planning& f, std::int64_t day, std::int64_t today) {
+    if (f.diary || f.repeats) return false;
+    return !f.base || (day != *f.base && day != today);
+}
+
 std::optional<Dotime> plannedTime(std::u16string_view raw) {
     if (auto t = timeIn(raw)) return Dotime::withText(*t);
     return Dotime::fromText();
@@ -188,6 +195,7 @@ std::vector<AgendaItem> deadlines(const AgendaSource& source, std::int64_t day, 
         const auto& h = source.headings[i];
         if (h.skipped || !h.deadline) continue;
         if (skipper.skips(h.start, std::int64_t(i))) continue;
+        if (source.dayIndex && cannotShow(source.dayIndex->deadlines[i], day, today)) continue;
         const auto& raw = h.deadline->raw;
         const auto planned = plannedDays(raw, day, today);
         if (!planned) continue;
@@ -224,6 +232,7 @@ std::vector<AgendaItem> scheduled(const AgendaSource& source, std::int64_t day, 
         const auto& h = source.headings[i];
         if (h.skipped || !h.scheduled) continue;
         if (skipper.skips(h.start, std::int64_t(i))) continue;
+        if (source.dayIndex && cannotShow(source.dayIndex->scheduled[i], day, today)) continue;
         const auto& raw = h.scheduled->raw;
         const auto planned = plannedDays(raw, day, today);
         if (!planned) continue;
@@ -301,10 +310,11 @@ std::vector<AgendaItem> progress(const AgendaSource& source, std::int64_t day, c
 std::vector<AgendaItem> blocks(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
     std::vector<AgendaItem> out;
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
-    for (const auto& b : source.blocks) {
+    for (size_t k = 0; k < source.blocks.size(); ++k) {
+        const auto& b = source.blocks[k];
         if (skipper.skips(b.marker, b.heading)) continue;
-        const auto first = Days::absoluteOf(b.start);
-        const auto last = Days::absoluteOf(b.end);
+        const auto [first, last] = source.dayIndex ? source.dayIndex->blockDays[k]
+                                                   : std::pair{Days::absoluteOf(b.start), Days::absoluteOf(b.end)};
         if (!first || !last || day < *first || day > *last) continue;
         const auto& h = source.headings[size_t(b.heading)];
         std::u16string extra;
@@ -330,9 +340,11 @@ std::vector<AgendaItem> timestamps(const AgendaSource& source, std::int64_t day,
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto dayPrefix = u"<" + dateText(day);
     const auto pastLimit = std::min(day, today);
-    for (const auto& s : source.stamps) {
+    for (size_t k = 0; k < source.stamps.size(); ++k) {
+        const auto& s = source.stamps[k];
         const std::u16string_view rest = s.rest;
         const bool onDay = rest.starts_with(dayPrefix);
+        if (!onDay && source.dayIndex && !source.dayIndex->stampSpecial[k]) continue;
         const auto diary = onDay ? std::nullopt : diaryStamp().matchAt(rest, 0);
         const auto repeat = (onDay || diary) ? std::nullopt : repeating().matchAt(rest, 0);
         if (!onDay && !diary && !repeat) continue;
@@ -454,8 +466,50 @@ std::u16string clockText(const char* pattern, std::int64_t hour, std::int64_t mi
 
 } // namespace
 
+std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                    const AgendaOptions& options) {
+    std::vector<AgendaItem> part;
+    auto add = [&](std::vector<AgendaItem> more) {
+        for (auto& i : more) part.push_back(std::move(i));
+    };
+    if (options.logMode) add(progress(source, day, options));
+    add(deadlines(source, day, today, options));
+    add(scheduled(source, day, today, options));
+    add(blocks(source, day, options));
+    add(timestamps(source, day, today, options));
+    add(sexps(source, day, options));
+    for (auto& i : part)
+        if (i.kind == AgendaItem::Kind::timestamp) i.tsDate = day;
+    return part;
+}
+
+Memo::Lines Memo::find(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options) {
+    std::lock_guard lock(mutex_);
+    if (!options_ || !(*options_ == options)) return nullptr;
+    auto it = lines_.find({source.serial, day, today});
+    return it == lines_.end() ? nullptr : it->second;
+}
+
+void Memo::store(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options,
+                 Lines lines) {
+    std::lock_guard lock(mutex_);
+    if (!options_ || !(*options_ == options)) {
+        lines_.clear();
+        options_ = options;
+    }
+    // Days and todays move on; old entries are dropped wholesale.
+    if (lines_.size() >= maxEntries) lines_.clear();
+    lines_[{source.serial, day, today}] = std::move(lines);
+}
+
+void Memo::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    options_.reset();
+}
+
 std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
-                            std::int64_t today, Clock now, const AgendaOptions& options) {
+                            std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo) {
     std::vector<AgendaDay> out;
     if (days <= 0) return out;
     const auto strategy = options.strategy(u"agenda");
@@ -464,19 +518,15 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     for (std::int64_t d = start; d < start + days; ++d) {
         std::vector<AgendaItem> items;
         for (const auto& source : sources) {
-            std::vector<AgendaItem> part;
-            auto add = [&](std::vector<AgendaItem> more) {
-                for (auto& i : more) part.push_back(std::move(i));
-            };
-            if (options.logMode) add(progress(source, d, options));
-            add(deadlines(source, d, today, options));
-            add(scheduled(source, d, today, options));
-            add(blocks(source, d, options));
-            add(timestamps(source, d, today, options));
-            add(sexps(source, d, options));
-            for (auto& i : part) {
-                if (i.kind == AgendaItem::Kind::timestamp) i.tsDate = d;
-                items.push_back(std::move(i));
+            if (memo && source.serial != 0) {
+                auto lines = memo->find(source, d, today, options);
+                if (!lines) {
+                    lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
+                    memo->store(source, d, today, options, lines);
+                }
+                items.insert(items.end(), lines->begin(), lines->end());
+            } else {
+                for (auto& i : sourceLines(source, d, today, options)) items.push_back(std::move(i));
             }
         }
         const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||

@@ -1,9 +1,11 @@
 #include "OrgCore/Agenda/AgendaSource.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Archive.h"
+#include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
@@ -375,7 +377,12 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
     for (const auto& h : headings)
         if (auto it = h.properties.find(u"ARCHIVE"); it != h.properties.end()) archiveProperties.push_back(it->second);
 
-    if (headings.empty()) return;
+    static std::atomic<std::uint64_t> serials{0};
+    serial = ++serials;
+    if (headings.empty()) {
+        buildDayIndex();
+        return;
+    }
     auto owner = [&](std::int64_t position) -> std::optional<std::int64_t> {
         auto index = headingAt(position);
         if (!index || headings[size_t(*index)].skipped) return std::nullopt;
@@ -481,6 +488,28 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
         if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
         progress.push_back(std::move(p));
     }
+    buildDayIndex();
+}
+
+void AgendaSource::buildDayIndex() {
+    auto index = std::make_shared<DayIndex>();
+    auto planning = [](const std::optional<Planned>& p) {
+        Planning out;
+        if (!p) return out;
+        out.diary = p->raw.starts_with(u"%%(");
+        out.base = Days::absoluteOf(p->raw);
+        if (auto m = Days::repeatRegex().search(p->raw)) out.repeats = m->group(p->raw, 1).find_first_not_of(u'0') != std::u16string_view::npos;
+        return out;
+    };
+    for (const auto& h : headings) {
+        index->deadlines.push_back(planning(h.deadline));
+        index->scheduled.push_back(planning(h.scheduled));
+    }
+    static const Regex diary(u"^<%%(\\([^>\\n]+\\))([^\\n>]*)>");
+    static const Regex repeating(u"^<[0-9]+-[0-9]+-[0-9]+[^>\\n]+?\\+[0-9]+[hdwmy]>");
+    for (const auto& st : stamps) index->stampSpecial.push_back(diary.matchAt(st.rest, 0) || repeating.matchAt(st.rest, 0));
+    for (const auto& b : blocks) index->blockDays.emplace_back(Days::absoluteOf(b.start), Days::absoluteOf(b.end));
+    dayIndex = std::move(index);
 }
 
 std::vector<std::u16string> AgendaSource::archiveFiles(std::u16string_view location) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,24 @@ struct AgendaSource {
     std::vector<std::u16string> archiveProperties;
     Priorities priorities;
 
+    // Day-independent facts the day agenda would otherwise read again from
+    // the same texts for every day: made by the scan, shared by copies.
+    // Without it (a source assembled by hand) the generators read the texts.
+    struct Planning {
+        std::optional<std::int64_t> base; // the first date of the stamp
+        bool diary = false;               // "%%(" stamp
+        bool repeats = false;             // holds a repeater
+    };
+    struct DayIndex {
+        std::vector<Planning> deadlines; // per heading
+        std::vector<Planning> scheduled; // per heading
+        std::vector<bool> stampSpecial;  // per stamp: diary stamp or repeating
+        std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> blockDays; // per block
+    };
+    std::shared_ptr<const DayIndex> dayIndex;
+    // Distinguishes scans, so results can be remembered per source; copies keep it.
+    std::uint64_t serial = 0;
+
     AgendaSource() = default;
     // The scan. `defaults` are the default settings already refined by the
     // file's setup files. With a blocking check, open TODO headings get their
@@ -127,6 +146,9 @@ struct AgendaSource {
     std::optional<std::int64_t> headingAt(std::int64_t position) const;
     // The keywords that are done, in order.
     std::vector<std::u16string> doneKeywords() const;
+
+    // Fills `dayIndex` from the collected records.
+    void buildDayIndex();
 
     // The timestamp starting at `position` is one end of a date range on its line.
     static bool inDateRange(std::int64_t position, std::u16string_view text);

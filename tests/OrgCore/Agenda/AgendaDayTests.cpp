@@ -247,3 +247,69 @@ TEST(AgendaList, BlockedMarking) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+std::u16string number(std::uint64_t n) { return u16(std::to_string(n)); }
+
+// Random small workspaces: the agenda built from the scan's index and
+// remembered results equals the one read literally from the texts.
+std::u16string randomFile(std::uint64_t seed) {
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
+    auto next = [&](std::uint64_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % n;
+    };
+    auto date = [&](bool active) {
+        static const char16_t* names[] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
+        std::u16string s = active ? u"<" : u"[";
+        s += u"2024-03-" + std::u16string(next(2) ? u"1" : u"0") + std::u16string(1, char16_t(u'1' + next(9))) + u" " +
+             names[next(7)];
+        if (next(3) == 0) s += u" 1" + std::u16string(1, char16_t(u'0' + next(9))) + u":30";
+        static const char16_t* cookies[] = {u"", u" +1w", u" .+2d", u" ++1d", u" -2d", u" +1w -1d", u" +0d"};
+        if (active) s += cookies[next(7)];
+        return s + (active ? u">" : u"]");
+    };
+    static const char16_t* keywords[] = {u"", u"TODO ", u"NEXT ", u"DONE "};
+    std::u16string text = u"#+TODO: TODO NEXT | DONE\n";
+    const auto count = 1 + next(8);
+    for (std::uint64_t h = 0; h < count; ++h) {
+        text += std::u16string(1 + next(3), u'*') + u" " + keywords[next(4)] + u"Entry " + number(h) +
+                (next(3) == 0 ? u" :tag:" : u"") + u"\n";
+        if (next(2)) text += (next(2) ? u"SCHEDULED: " : u"DEADLINE: ") + date(true) + u"\n";
+        if (next(4) == 0) text += u":PROPERTIES:\n:STYLE: habit\n:END:\n";
+        if (next(2)) text += u"Body " + date(true) + u"\n";
+        if (next(4) == 0) text += date(true) + u"--" + date(true) + u"\n";
+        if (next(5) == 0) text += u"%%(diary-float t 5 " + std::u16string(next(2) ? u"1" : u"-1") + u") Friday\n";
+        if (next(5) == 0) text += u"<%%(diary-date 3 " + number(10 + next(10)) + u" t)>\n";
+        if (next(4) == 0) text += u"CLOSED: " + date(false) + u"\n";
+    }
+    return text;
+}
+
+TEST(AgendaList, IndexAndMemoMatchTheLiteralAgenda) {
+    for (std::uint64_t round = 0; round < 40; ++round) {
+        std::vector<AgendaSource> fast, literal;
+        for (std::uint64_t f = 0; f < 3; ++f) {
+            AgendaSource s(u"/n/f" + number(f) + u".org", randomFile(round * 7 + f), OrgSettings::defaults());
+            fast.push_back(s);
+            s.dayIndex.reset();
+            s.serial = 0;
+            literal.push_back(s);
+        }
+        AgendaOptions o;
+        o.logMode = round % 2 == 0;
+        if (round % 5 == 0) o.skip = std::get<AgendaSkip>(AgendaSkip::parse(u"regexp \"tag\"", round % 10 == 0));
+        const auto today = Days::absolute(2024, 3, 8 + std::int64_t(round % 10));
+        Agenda::Memo memo;
+        const auto expected = Agenda::list(literal, Days::absolute(2024, 3, 1), 21, today, {9, 0}, o);
+        EXPECT_EQ(Agenda::list(fast, Days::absolute(2024, 3, 1), 21, today, {9, 0}, o, &memo), expected) << round;
+        EXPECT_EQ(Agenda::list(fast, Days::absolute(2024, 3, 1), 21, today, {9, 0}, o, &memo), expected) << round;
+    }
+}
+
+} // namespace
+} // namespace quivane
