@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrgCore/Keymap/Keys.h"
 #include "OrgCore/Keymap/Vim/VimBuffer.h"
@@ -62,6 +63,12 @@ struct State {
 // the visible end when repeating).
 MotionResult snipe(State& state, bool forward, std::int64_t count, const Buffer& buffer, std::int64_t caret,
                    bool operatorPending, bool repeating);
+
+// The target of the motion whose keys start `chords` (the register and count
+// prefix already taken off); updates the goal column, last snipe and last
+// search. `pending` asks for more keys, `invalid` cancels.
+MotionResult motion(State& state, const std::vector<KeyChord>& chords, const Buffer& buffer, std::int64_t caret,
+                    std::int64_t count, bool operatorPending);
 
 namespace CharFold {
 // An ICU pattern matching the character (one grapheme cluster) and its
