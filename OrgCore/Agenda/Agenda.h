@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "OrgCore/Agenda/AgendaItem.h"
 #include "OrgCore/Agenda/AgendaOptions.h"
+#include "OrgCore/Agenda/AgendaSearch.h"
 #include "OrgCore/Agenda/AgendaSource.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Regex.h"
@@ -133,6 +135,14 @@ bool ignoresTodo(const AgendaSource& source, std::int64_t heading, const AgendaO
 // "|"-separated `keywords`.
 std::vector<AgendaItem> todoList(const std::vector<AgendaSource>& sources, const std::optional<std::u16string>& keywords,
                                  const AgendaOptions& options, std::int64_t today);
+
+// The headings matching a tags, property and TODO match, one item each.
+// With `exclude`, the options' skip conditions are not applied.
+std::vector<AgendaItem> tagsMatch(const std::vector<AgendaSource>& sources, std::u16string_view match, bool todoOnly,
+                                  Instant now, const CalendarContext& calendar, const AgendaOptions& options,
+                                  const std::function<bool(const AgendaSource&, std::int64_t)>& exclude = {});
+// The facts a match expression reads of a scanned heading.
+TagsMatcher::Heading matchFacts(const AgendaSource::Heading& heading);
 
 // "Monday     15 January 2024 W03".
 std::u16string header(std::int64_t day);

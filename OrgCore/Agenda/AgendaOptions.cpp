@@ -1,5 +1,7 @@
 #include "OrgCore/Agenda/AgendaOptions.h"
 
+#include <unordered_map>
+
 #include "OrgCore/Agenda/AgendaSort.h"
 #include "OrgCore/Agenda/AgendaText.h"
 
@@ -53,9 +55,17 @@ std::vector<std::u16string> AgendaOptions::strategy(std::u16string_view view) co
 
 PrefixFormat AgendaOptions::prefix(std::u16string_view view) const {
     const std::u16string key(view);
-    if (auto it = prefixFormat.find(key); it != prefixFormat.end()) return PrefixFormat(it->second);
-    if (auto it = PrefixFormat::defaults().find(key); it != PrefixFormat::defaults().end()) return PrefixFormat(it->second);
-    return PrefixFormat(u"");
+    std::u16string format;
+    if (auto it = prefixFormat.find(key); it != prefixFormat.end())
+        format = it->second;
+    else if (auto d = PrefixFormat::defaults().find(key); d != PrefixFormat::defaults().end())
+        format = d->second;
+    // Every agenda line asks for its view's format: each thread keeps the
+    // few formats it has parsed.
+    thread_local std::unordered_map<std::u16string, PrefixFormat> parsed;
+    if (auto it = parsed.find(format); it != parsed.end()) return it->second;
+    if (parsed.size() >= 64) parsed.clear();
+    return parsed.emplace(format, PrefixFormat(format)).first->second;
 }
 
 } // namespace quivane

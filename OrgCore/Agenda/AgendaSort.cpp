@@ -59,9 +59,16 @@ const std::map<std::u16string, std::vector<std::u16string>>& defaults() {
 
 std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const AgendaItem& b, const AgendaOptions& options) {
     if (key.ends_with(u"-down")) {
-        const auto up = std::u16string(key.substr(0, key.size() - 5)) + u"-up";
-        if (!keys().count(up)) return std::nullopt;
-        return compare(up, b, a, options);
+        // The mirrored "-up" key, without building its name for every pair.
+        static const std::map<std::u16string, std::u16string, std::less<>> mirrored = [] {
+            std::map<std::u16string, std::u16string, std::less<>> m;
+            for (const auto& k : keys())
+                if (k.ends_with(u"-down")) m.emplace(k, k.substr(0, k.size() - 5) + u"-up");
+            return m;
+        }();
+        const auto it = mirrored.find(key);
+        if (it == mirrored.end()) return std::nullopt;
+        return compare(it->second, b, a, options);
     }
     const bool late = options.sortNotimeIsLate;
     if (key == u"time-up") {
@@ -114,9 +121,24 @@ std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const A
 }
 
 std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view view, const AgendaOptions& options) {
-    const auto strategy = options.strategy(view);
+    auto strategy = options.strategy(view);
     if (items.size() < 2 || strategy.empty()) return items;
+    // category-keep never puts an item first, so trailing ones decide nothing.
+    while (!strategy.empty() && strategy.back() == u"category-keep") strategy.pop_back();
+    if (strategy.empty()) return items;
     auto before = [&](const AgendaItem& a, const AgendaItem& b) { return precedes(strategy, a, b, options); };
+    // Every other key orders by a value, so their chain is a strict weak
+    // order: the binary insertion below then yields the one stable order, and
+    // a stable merge sort finds it in O(n log n) moves.
+    if (std::find(strategy.begin(), strategy.end(), u"category-keep") == strategy.end()) {
+        std::vector<std::uint32_t> order(items.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
+        std::vector<AgendaItem> out;
+        out.reserve(items.size());
+        for (const auto i : order) out.push_back(std::move(items[i]));
+        return out;
+    }
     size_t run = 1;
     if (before(items[1], items[0])) {
         run = 2;
@@ -126,22 +148,28 @@ std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view 
         run = 2;
         while (run < items.size() && !before(items[run], items[run - 1])) ++run;
     }
+    // Insertion moves indices, not items.
+    std::vector<std::uint32_t> order(items.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     for (size_t i = run; i < items.size(); ++i) {
         size_t lo = 0, hi = i;
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (before(items[i], items[mid]))
+            if (before(items[order[i]], items[order[mid]]))
                 hi = mid;
             else
                 lo = mid + 1;
         }
         if (lo == i) continue;
-        AgendaItem moved = std::move(items[i]);
-        std::move_backward(items.begin() + std::ptrdiff_t(lo), items.begin() + std::ptrdiff_t(i),
-                           items.begin() + std::ptrdiff_t(i) + 1);
-        items[lo] = std::move(moved);
+        const auto moved = order[i];
+        std::move_backward(order.begin() + std::ptrdiff_t(lo), order.begin() + std::ptrdiff_t(i),
+                           order.begin() + std::ptrdiff_t(i) + 1);
+        order[lo] = moved;
     }
-    return items;
+    std::vector<AgendaItem> out;
+    out.reserve(items.size());
+    for (const auto i : order) out.push_back(std::move(items[i]));
+    return out;
 }
 
 std::u16string alpha(std::u16string_view text, const std::vector<std::u16string>& keywords) {

@@ -122,3 +122,58 @@ std::vector<AgendaItem> todoList(const std::vector<AgendaSource>& sources, const
 }
 
 } // namespace quivane::Agenda
+
+namespace quivane::Agenda {
+
+TagsMatcher::Heading matchFacts(const AgendaSource::Heading& h) {
+    TagsMatcher::Heading out;
+    out.level = h.level;
+    out.title = h.title;
+    out.priority = h.priority;
+    out.localTags = h.localTags;
+    out.matchProperties = h.matchProperties;
+    out.planning = h.planning;
+    out.firstActive = h.firstActive;
+    out.firstInactive = h.firstInactive;
+    out.todo = h.todo;
+    out.isDone = h.isDone;
+    for (const auto& t : h.tags) out.tags.emplace_back(t.name, t.inherited);
+    out.category = h.category;
+    return out;
+}
+
+std::vector<AgendaItem> tagsMatch(const std::vector<AgendaSource>& sources, std::u16string_view match, bool todoOnly,
+                                  Instant now, const CalendarContext& calendar, const AgendaOptions& options,
+                                  const std::function<bool(const AgendaSource&, std::int64_t)>& exclude) {
+    const TagsMatcher matcher(match, todoOnly);
+    const auto today = Days::absolute(now, calendar);
+    const auto strategy = options.strategy(u"tags");
+    EntryStyle style;
+    style.view = u"tags";
+    std::vector<AgendaItem> items;
+    for (const auto& source : sources) {
+        const AgendaSkip* conditions = (!exclude && options.skip) ? &*options.skip : nullptr;
+        Skipper skipper{conditions, &source, true, 0};
+        const TagsMatcher::Source facts{source.path, source.priorities.defaultValue};
+        for (size_t i = 0; i < source.headings.size(); ++i) {
+            const auto& h = source.headings[i];
+            if (matcher.todoOnly && !h.todo) continue;
+            if (!matcher.matches(matchFacts(h), facts, now, calendar)) continue;
+            if (h.skipped) continue;
+            if (exclude && exclude(source, std::int64_t(i))) continue;
+            if (skipper.skips(h.start, std::int64_t(i))) continue;
+            if (options.tagsTodoHonorIgnoreOptions && matcher.todoOnly && ignoresTodo(source, std::int64_t(i), options, today))
+                continue;
+            // No time designation: the view shows no times.
+            auto item = entryItem(source, h, AgendaItem::Kind::tagsMatch, u"", std::nullopt, options, style);
+            item.markerOffset = h.start;
+            const auto stamp = AgendaSort::entryTimestamp(h, strategy);
+            item.tsDate = stamp.day;
+            item.tsType = u"tagsmatch" + stamp.type;
+            items.push_back(std::move(item));
+        }
+    }
+    return AgendaSort::sort(markBlocked(std::move(items), options), u"tags", options);
+}
+
+} // namespace quivane::Agenda

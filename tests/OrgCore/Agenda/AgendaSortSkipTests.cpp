@@ -166,3 +166,76 @@ TEST(AgendaSkip, SkipEnd) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+// The sort is the stable binary insertion of the strategy's order; a plain
+// reference of that algorithm agrees with it on random items.
+std::vector<AgendaItem> referenceSort(std::vector<AgendaItem> items, const std::vector<std::u16string>& strategy,
+                                      const AgendaOptions& o) {
+    auto before = [&](const AgendaItem& a, const AgendaItem& b) {
+        for (const auto& k : strategy)
+            if (auto r = AgendaSort::compare(k, a, b, o)) return *r < 0;
+        return false;
+    };
+    if (items.size() < 2 || strategy.empty()) return items;
+    size_t run = 2;
+    if (before(items[1], items[0])) {
+        while (run < items.size() && before(items[run], items[run - 1])) ++run;
+        std::reverse(items.begin(), items.begin() + std::ptrdiff_t(run));
+    } else {
+        while (run < items.size() && !before(items[run], items[run - 1])) ++run;
+    }
+    for (size_t i = run; i < items.size(); ++i) {
+        size_t lo = 0, hi = i;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(items[i], items[mid])) hi = mid; else lo = mid + 1;
+        }
+        auto moved = items[i];
+        items.erase(items.begin() + std::ptrdiff_t(i));
+        items.insert(items.begin() + std::ptrdiff_t(lo), moved);
+    }
+    return items;
+}
+
+TEST(AgendaSort, MatchesBinaryInsertion) {
+    std::uint64_t state = 7;
+    auto next = [&](std::uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % n;
+    };
+    const std::vector<std::vector<std::u16string>> strategies{
+        {u"time-up", u"habit-down", u"urgency-down", u"category-keep"},
+        {u"category-keep", u"urgency-up"},
+        {u"urgency-down", u"category-keep", u"time-up"},
+        {u"tag-down", u"alpha-up", u"effort-up"},
+        {u"todo-state-up", u"category-up", u"category-keep"},
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<AgendaItem> items;
+        for (std::uint64_t i = 0, n = next(40); i < n; ++i) {
+            AgendaItem it;
+            it.text = u16(std::to_string(i));
+            if (next(2)) it.timeOfDay = std::int64_t(next(4)) * 100;
+            it.urgency = std::int64_t(next(3));
+            it.category = next(2) ? u"a" : u"b";
+            if (next(3) == 0) it.habit = Habit{};
+            if (next(2)) it.tags = {next(2) ? u"x" : u"y"};
+            if (next(2)) it.alpha = next(2) ? u"m" : u"n";
+            if (next(2)) it.effortMinutes = double(next(3));
+            it.todoRank = -std::int64_t(next(3));
+            it.todoDone = next(4) == 0;
+            items.push_back(it);
+        }
+        for (const auto& strategy : strategies) {
+            AgendaOptions o;
+            o.sortingStrategy[u"agenda"] = strategy;
+            EXPECT_EQ(order(AgendaSort::sort(items, u"agenda", o)), order(referenceSort(items, strategy, o))) << round;
+        }
+    }
+}
+
+} // namespace
+} // namespace quivane

@@ -4,6 +4,8 @@
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
 
+#include <chrono>
+
 namespace quivane {
 namespace {
 
@@ -89,6 +91,39 @@ TEST(AgendaTodoList, IgnoreRules) {
     o = AgendaOptions();
     o.todoIgnoreTimestamp = {Ignore::Kind::all, 0};
     EXPECT_EQ(ignoredTitles(o), u"Body <2024-03-01 Fri>|Child|");
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST(AgendaTagsMatch, SelectionAndFields) {
+    const std::vector<AgendaSource> sources{
+        source(u"#+TODO: TODO NEXT | DONE\n#+FILETAGS: :work:\n* TODO Open\n* NEXT Next :home:\n:PROPERTIES:\n:EFFORT: 0:30\n:END:\n"
+               u"* DONE Closed\n* Plain 10:00\n"),
+        source(u"* TODO Elsewhere :work:\n")};
+    const auto now = Instant(std::chrono::sys_days(std::chrono::year(2024) / 3 / 15).time_since_epoch());
+    const auto& utc = CalendarContext::utc();
+    AgendaOptions o;
+    auto items = Agenda::tagsMatch(sources, u"+work", false, now, utc, o);
+    EXPECT_EQ(titles(items), u"TODO Open|NEXT Next|DONE Closed|Plain 10:00|TODO Elsewhere|");
+    EXPECT_EQ(items[0].kind, AgendaItem::Kind::tagsMatch);
+    EXPECT_EQ(items[0].tsType, u"tagsmatch");
+    EXPECT_TRUE(items[0].line.ends_with(u"TODO Open :work::"));
+    EXPECT_EQ(items[1].todoRank, -2);
+    EXPECT_EQ(items[1].effortMinutes, 30.0);
+    EXPECT_EQ(items[2].effort, std::nullopt);
+    EXPECT_EQ(items[3].timeOfDay, std::nullopt);
+    EXPECT_EQ(titles(Agenda::tagsMatch(sources, u"+work/!", false, now, utc, o)), u"TODO Open|NEXT Next|TODO Elsewhere|");
+    EXPECT_EQ(titles(Agenda::tagsMatch(sources, u"home", false, now, utc, o)), u"NEXT Next|");
+
+    o.skip = std::get<AgendaSkip>(AgendaSkip::parse(u"regexp \"open\"", false)); // case folding on
+    EXPECT_EQ(titles(Agenda::tagsMatch(sources, u"+work/!", false, now, utc, o)), u"NEXT Next|TODO Elsewhere|");
+    auto exclude = [](const AgendaSource& s, std::int64_t i) { return s.headings[size_t(i)].title == u"Next"; };
+    EXPECT_EQ(titles(Agenda::tagsMatch(sources, u"+work/!", false, now, utc, o, exclude)), u"TODO Open|TODO Elsewhere|");
+    EXPECT_TRUE(Agenda::tagsMatch({}, u"+work", false, now, utc, o).empty());
 }
 
 } // namespace
