@@ -28,13 +28,6 @@ std::optional<int> textOrder(std::u16string_view a, std::u16string_view b) {
     return ascending(x, y);
 }
 
-bool precedes(const std::vector<std::u16string>& strategy, const AgendaItem& a, const AgendaItem& b,
-              const AgendaOptions& options) {
-    for (const auto& key : strategy)
-        if (auto r = compare(key, a, b, options)) return *r < 0;
-    return false;
-}
-
 } // namespace
 
 const std::set<std::u16string>& keys() {
@@ -57,24 +50,37 @@ const std::map<std::u16string, std::vector<std::u16string>>& defaults() {
     return table;
 }
 
-std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const AgendaItem& b, const AgendaOptions& options) {
-    if (key.ends_with(u"-down")) {
-        // The mirrored "-up" key, without building its name for every pair.
-        static const std::map<std::u16string, std::u16string, std::less<>> mirrored = [] {
-            std::map<std::u16string, std::u16string, std::less<>> m;
-            for (const auto& k : keys())
-                if (k.ends_with(u"-down")) m.emplace(k, k.substr(0, k.size() - 5) + u"-up");
-            return m;
-        }();
-        const auto it = mirrored.find(key);
-        if (it == mirrored.end()) return std::nullopt;
-        return compare(it->second, b, a, options);
-    }
+namespace {
+
+enum class Key { time, timestamp, scheduled, deadline, ts, tsia, priority, urgency, effort, category, categoryKeep, tag, todoState, habit, alpha, none };
+
+struct ParsedKey {
+    Key key = Key::none;
+    bool down = false;
+};
+
+ParsedKey parseKey(std::u16string_view name) {
+    static const std::map<std::u16string, Key, std::less<>> table{
+        {u"time", Key::time},         {u"timestamp", Key::timestamp}, {u"scheduled", Key::scheduled},
+        {u"deadline", Key::deadline}, {u"ts", Key::ts},               {u"tsia", Key::tsia},
+        {u"priority", Key::priority}, {u"urgency", Key::urgency},     {u"effort", Key::effort},
+        {u"category", Key::category}, {u"tag", Key::tag},             {u"todo-state", Key::todoState},
+        {u"habit", Key::habit},       {u"alpha", Key::alpha},         {u"stats", Key::none}};
+    if (name == u"category-keep") return {Key::categoryKeep, false};
+    bool down = false;
+    if (name.ends_with(u"-up"))
+        name.remove_suffix(3);
+    else if (name.ends_with(u"-down")) {
+        name.remove_suffix(5);
+        down = true;
+    } else
+        return {};
+    const auto it = table.find(name);
+    return it == table.end() ? ParsedKey{} : ParsedKey{it->second, down};
+}
+
+std::optional<int> compareUp(Key key, const AgendaItem& a, const AgendaItem& b, const AgendaOptions& options) {
     const bool late = options.sortNotimeIsLate;
-    if (key == u"time-up") {
-        const std::int64_t missing = late ? 9901 : -1;
-        return ascending(a.timeOfDay.value_or(missing), b.timeOfDay.value_or(missing));
-    }
     auto stampKey = [&](std::u16string_view needle) {
         const std::int64_t missing = late ? std::numeric_limits<std::int64_t>::max() : -1;
         auto value = [&](const AgendaItem& item) {
@@ -84,40 +90,53 @@ std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const A
         };
         return ascending(value(a), value(b));
     };
-    if (key == u"timestamp-up") return stampKey(u"");
-    if (key == u"scheduled-up") return stampKey(u"scheduled");
-    if (key == u"deadline-up") return stampKey(u"deadline");
-    if (key == u"ts-up") return stampKey(u"timestamp");
-    if (key == u"tsia-up") return stampKey(u"timestamp_ia");
-    if (key == u"priority-up") return ascending(a.priority, b.priority);
-    if (key == u"urgency-up") return ascending(a.urgency, b.urgency);
-    if (key == u"effort-up") {
+    switch (key) {
+    case Key::time: {
+        const std::int64_t missing = late ? 9901 : -1;
+        return ascending(a.timeOfDay.value_or(missing), b.timeOfDay.value_or(missing));
+    }
+    case Key::timestamp: return stampKey(u"");
+    case Key::scheduled: return stampKey(u"scheduled");
+    case Key::deadline: return stampKey(u"deadline");
+    case Key::ts: return stampKey(u"timestamp");
+    case Key::tsia: return stampKey(u"timestamp_ia");
+    case Key::priority: return ascending(a.priority, b.priority);
+    case Key::urgency: return ascending(a.urgency, b.urgency);
+    case Key::effort: {
         const double missing = options.sortNoeffortIsHigh ? 9223372036854775808.0 : -1.0;
         return ascending(a.effortMinutes.value_or(missing), b.effortMinutes.value_or(missing));
     }
-    if (key == u"category-up") return textOrder(a.category, b.category);
-    if (key == u"category-keep") return a.category == b.category ? std::nullopt : std::optional<int>(1);
-    if (key == u"tag-up") {
+    case Key::category: return textOrder(a.category, b.category);
+    case Key::categoryKeep: return a.category == b.category ? std::nullopt : std::optional<int>(1);
+    case Key::tag:
         if (a.tags.empty() && b.tags.empty()) return std::nullopt;
         if (a.tags.empty()) return 1;
         if (b.tags.empty()) return -1;
         return textOrder(a.tags.back(), b.tags.back());
-    }
-    if (key == u"todo-state-up") {
+    case Key::todoState:
         if (a.todoDone != b.todoDone) return a.todoDone ? -1 : 1;
         return ascending(a.todoRank, b.todoRank);
-    }
-    if (key == u"habit-up") {
+    case Key::habit:
         if (a.habit.has_value() == b.habit.has_value()) return std::nullopt;
         return a.habit ? -1 : 1;
-    }
-    if (key == u"alpha-up") {
+    case Key::alpha:
         if (!a.alpha && !b.alpha) return std::nullopt;
         if (!a.alpha) return 1;
         if (!b.alpha) return -1;
         return textOrder(*a.alpha, *b.alpha);
+    case Key::none: break;
     }
     return std::nullopt;
+}
+
+std::optional<int> compareParsed(const ParsedKey& k, const AgendaItem& a, const AgendaItem& b, const AgendaOptions& options) {
+    return k.down ? compareUp(k.key, b, a, options) : compareUp(k.key, a, b, options);
+}
+
+} // namespace
+
+std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const AgendaItem& b, const AgendaOptions& options) {
+    return compareParsed(parseKey(key), a, b, options);
 }
 
 std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view view, const AgendaOptions& options) {
@@ -126,7 +145,13 @@ std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view 
     // category-keep never puts an item first, so trailing ones decide nothing.
     while (!strategy.empty() && strategy.back() == u"category-keep") strategy.pop_back();
     if (strategy.empty()) return items;
-    auto before = [&](const AgendaItem& a, const AgendaItem& b) { return precedes(strategy, a, b, options); };
+    std::vector<ParsedKey> parsed;
+    for (const auto& k : strategy) parsed.push_back(parseKey(k));
+    auto before = [&](const AgendaItem& a, const AgendaItem& b) {
+        for (const auto& k : parsed)
+            if (auto r = compareParsed(k, a, b, options)) return *r < 0;
+        return false;
+    };
     // Every other key orders by a value, so their chain is a strict weak
     // order: the binary insertion below then yields the one stable order, and
     // a stable merge sort finds it in O(n log n) moves.
