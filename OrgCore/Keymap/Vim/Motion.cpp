@@ -173,7 +173,13 @@ struct Mover {
             }
             if (g == u"j" || g == u"k") {
                 // Without the Org structure these are the plain line motions.
-                return vertical(KeyChord(g), g == u"j");
+                if (!st.contextOrg)
+                    return vertical(KeyChord(g), g == u"j");
+                auto obj = orgObject(g, false, b, caret);
+                if (!obj || obj->range.start == caret)
+                    return MotionResult::invalid();
+                st.goalColumn.reset();
+                return MotionResult::exclusive(obj->range.start);
             }
             if (g == u"_") {
                 auto s = ls(caret), e = ce(caret);

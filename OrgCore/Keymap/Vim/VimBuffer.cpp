@@ -538,6 +538,8 @@ std::optional<TextObject> textObject(bool inner, std::u16string_view key, const 
         return wrap(buffer.bracketObject(caret, u'<', u'>', inner));
     if (key == u"p")
         return wrap(buffer.paragraphObject(caret, inner), true);
+    if (key == u"e" || key == u"E" || key == u"r" || key == u"R")
+        return orgObject(key, inner, buffer, caret);
     return std::nullopt;
 }
 

@@ -88,5 +88,11 @@ struct TextObject {
 std::optional<TextObject> textObject(bool inner, std::u16string_view key, const Buffer& buffer,
                                      std::int64_t caret, std::int64_t count);
 
+// The Org structure objects of a fresh parse of the buffer's text: "e" the
+// object (else element) at the caret, "E" the element, "r" the greater
+// element, "R" the heading subtree; "j" and "k" give an empty range at the
+// next or previous element or heading.
+std::optional<TextObject> orgObject(std::u16string_view key, bool inner, const Buffer& buffer, std::int64_t caret);
+
 } // namespace Vim
 } // namespace quivane
