@@ -1,10 +1,71 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "OrgCore/Commands/Engine/RequestPayloads.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
 
 namespace quivane {
+
 namespace Links {
+
+// Abbreviation name to replacement, as declared on "#+LINK:" lines.
+using Abbreviations = std::map<std::u16string, std::u16string>;
+
+struct Found {
+    OrgLink link;
+    TextRange range;
+};
+
+// The known link types in their listed order.
+const std::vector<std::u16string>& types();
+// "^(type|...):" with the longest names first, compiled once.
+const Regex& typesPattern();
+// The bracket link, with the description as group 2 when there is one.
+const Regex& bracketLink();
+
+// The link around `offset` (a caret just after a link still finds it), with
+// the range of the whole link node.
+std::optional<Found> linkAt(std::int64_t offset, std::u16string_view text, const OrgTree& tree);
+OrgLink parseBracket(std::u16string_view linkPart, const Abbreviations& abbreviations);
+OrgLink parsePlain(std::u16string_view text);
+OrgLink fileParts(std::u16string_view type, std::u16string_view path, std::u16string_view raw);
+Abbreviations abbreviations(std::u16string_view text);
+std::u16string expandAbbreviation(std::u16string_view link, const Abbreviations& abbreviations);
+// The brackets-and-backslashes escaping of a bracket link undone.
+std::u16string unescape(std::u16string_view text);
+
+// Text helpers.
+std::u16string makeString(std::u16string_view link, const std::optional<std::u16string>& description = std::nullopt);
+std::u16string escape(std::u16string_view link);
+// The text with every bracket link replaced by its description, or its link
+// text when it has none.
+std::u16string displayFormat(std::u16string_view text);
+// Cookies and blank runs made single spaces, trimmed; with `context`, the
+// surrounding parentheses and leading "*" or "#" of a search text dropped.
+std::u16string normalize(std::u16string_view text, bool context);
+
+// Path helpers: lexical only, nothing on disk is consulted.
+std::u16string expand(std::u16string_view path, const std::optional<std::u16string>& directory,
+                      std::u16string_view home);
+std::u16string abbreviate(std::u16string_view path, std::u16string_view home);
+
+struct ForBuffer {
+    std::u16string link;
+    std::optional<std::u16string> description;
+    bool operator==(const ForBuffer&) const = default;
+};
+// The link as it should be written into `file`: paths relative to the file's
+// folder or under "~", a link into the file itself reduced to its search option.
+ForBuffer forBuffer(std::u16string_view link, const std::optional<std::u16string>& description,
+                    const std::optional<std::u16string>& file, std::u16string_view home);
 
 // The one display and matching form of a heading title: a leading
 // "COMMENT" keyword dropped, statistics cookies ("[33%]", "[1/3]") and runs

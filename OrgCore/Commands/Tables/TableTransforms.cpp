@@ -4,6 +4,7 @@
 #include "OrgCore/Agenda/AgendaSearch.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
+#include "OrgCore/Links/Links.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -24,20 +25,6 @@ std::u16string lineAt(EmacsBuffer& b, std::int64_t at) {
     std::int64_t end = b.lineEnd(at);
     if (end < b.length() && end > start && b.unitAt(end - 1) == u'\r') --end;
     return std::u16string(b.slice(start, end));
-}
-
-// Links shown as their descriptions, or their targets when they have none.
-std::u16string linksShown(std::u16string_view text) {
-    static const Regex link(u"\\[\\[([^\\]]*)\\](?:\\[([^\\]]*)\\])?\\]");
-    std::u16string out;
-    std::int64_t at = 0;
-    while (auto m = link.search(text, at)) {
-        out += text.substr(static_cast<size_t>(at), static_cast<size_t>(m->start() - at));
-        out += m->matched(2) ? m->group(text, 2) : m->group(text, 1);
-        at = m->end();
-    }
-    out += text.substr(static_cast<size_t>(at));
-    return out;
 }
 
 double number(const std::u16string& digits) {
@@ -164,7 +151,7 @@ void tableSortLines(EmacsBuffer& b, char16_t kind, std::optional<std::int64_t> c
             key.isNumber = true;
             key.value = timeKey(field, b.now, b.calendar);
         } else {
-            const std::u16string shown = emphasis.replaceAll(linksShown(field), u"$1$2");
+            const std::u16string shown = emphasis.replaceAll(Links::displayFormat(field), u"$1$2");
             key.text = toScalars(toNFC(toLowerFull(shown)));
         }
         keys.push_back(std::move(key));
