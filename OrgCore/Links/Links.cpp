@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "OrgCore/Links/Coderef.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -56,7 +58,7 @@ OrgLink typedOrFuzzy(std::u16string_view text, std::u16string_view raw) {
     return OrgLink{u"fuzzy", std::u16string(text), std::nullopt, std::u16string(raw), std::nullopt};
 }
 
-std::vector<std::u16string> words(std::u16string_view text) {
+std::vector<std::u16string> splitWords(std::u16string_view text) {
     std::vector<std::u16string> out;
     std::u16string word;
     for (const char16_t c : text) {
@@ -174,9 +176,9 @@ std::optional<Found> linkAt(std::int64_t offset, std::u16string_view text, const
         link = typedOrFuzzy(inner, inner);
     } else {
         std::optional<OrgLink> radio;
-        const auto written = words(toLowerFull(whole));
+        const auto written = words(whole);
         for (const auto& target : tree.settings().radioTargets) {
-            if (words(toLowerFull(target)) == written) {
+            if (words(target) == written) {
                 radio = OrgLink{u"radio", whole, std::nullopt, whole, std::nullopt};
                 break;
             }
@@ -383,6 +385,85 @@ ForBuffer forBuffer(std::u16string_view link, const std::optional<std::u16string
     std::optional<std::u16string> d = description;
     if (d && *d == given) d = written;
     return ForBuffer{out, d};
+}
+
+std::vector<std::u16string> words(std::u16string_view text) {
+    return splitWords(toLowerFull(text));
+}
+
+SearchResult search(std::u16string_view option, std::u16string_view text, const OrgTree& tree) {
+    if (splitWords(option).empty()) return SearchResult::failed(u"Invalid search string \"" + std::u16string(option) + u"\"");
+    static const Regex breakBlanks(uR"(\n[ \t]*)");
+    const std::u16string n = breakBlanks.replaceAll(option, u" ");
+    const bool starred = n.starts_with(u"*");
+    const auto optionWords = splitWords(starred ? option.substr(1) : option);
+    const DocumentModel model(tree, SemanticSettings());
+
+    if (n.starts_with(u"#")) {
+        const std::u16string id = n.substr(1);
+        for (const auto& heading : model.headings)
+            for (const auto& property : heading.properties)
+                if (toUpperFull(property.key) == u"CUSTOM_ID" && property.value == id)
+                    return SearchResult::found(heading.headingRange.start);
+        return SearchResult::failed(u"No match for custom ID: " + id);
+    }
+    if (n.size() >= 2 && n.front() == u'(' && n.back() == u')') {
+        const std::u16string label = n.substr(1, n.size() - 2);
+        if (auto at = Coderef::search(label, text, tree)) return SearchResult::found(*at);
+        return SearchResult::failed(u"No match for coderef: " + label);
+    }
+    if (n.size() > 1 && n.front() == u'/' && n.back() == u'/')
+        return SearchResult::occur(std::u16string(option.substr(1, option.size() - 2)));
+
+    if (!starred) {
+        std::u16string targetWords, nameWords;
+        for (const auto& word : optionWords) {
+            if (!targetWords.empty()) targetWords += u"(?:[ \t\n]+)";
+            if (!nameWords.empty()) nameWords += u"[ \t]+";
+            targetWords += Coderef::escapeLiteral(word);
+            nameWords += Coderef::escapeLiteral(word);
+        }
+        const Regex target(u"(?<!<)<<" + targetWords + u">>(?!>)", Regex::caseInsensitive);
+        if (auto m = target.search(text)) return SearchResult::found(m->start());
+        const Regex name(u"^[ \t]*#\\+NAME: +" + nameWords + u"[ \t]*$", Regex::caseInsensitive | Regex::multiline);
+        if (auto m = name.search(text)) {
+            const auto lineStart = text.rfind(u'\n', static_cast<size_t>(m->start()));
+            return SearchResult::found(lineStart == std::u16string_view::npos || m->start() == 0
+                                           ? 0
+                                           : static_cast<std::int64_t>(lineStart) + 1);
+        }
+    }
+    std::vector<std::u16string> wanted;
+    for (const auto& word : optionWords)
+        wanted.push_back(toUpperFull(word));
+    for (const auto& heading : model.headings) {
+        std::vector<std::u16string> have;
+        for (const auto& word : splitWords(normalizedTitle(heading.title)))
+            have.push_back(toUpperFull(word));
+        if (have == wanted) return SearchResult::found(heading.headingRange.start);
+    }
+    return SearchResult::failed(u"No match for fuzzy expression: " + n);
+}
+
+SearchResult searchRadio(std::u16string_view target, const OrgTree& tree) {
+    const auto wanted = words(target);
+    for (const auto& node : tree.root().descendants()) {
+        if (node.kind() != SyntaxKind::radioTarget) continue;
+        const std::u16string t = node.text();
+        if (t.size() < 6) continue;
+        if (words(std::u16string_view(t).substr(3, t.size() - 6)) == wanted) return SearchResult::found(node.range().start);
+    }
+    return SearchResult::failed(u"No match for radio target: " + std::u16string(target));
+}
+
+std::optional<std::u16string> regexpSearch(const OrgLink& link) {
+    std::u16string t;
+    if (link.type == u"fuzzy")
+        t = link.path;
+    else if (link.type == u"file")
+        t = link.searchOption.value_or(u"");
+    if (t.size() > 1 && t.front() == u'/' && t.back() == u'/') return t.substr(1, t.size() - 2);
+    return std::nullopt;
 }
 
 std::u16string normalizedTitle(std::u16string_view title) {

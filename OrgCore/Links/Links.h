@@ -67,6 +67,27 @@ struct ForBuffer {
 ForBuffer forBuffer(std::u16string_view link, const std::optional<std::u16string>& description,
                     const std::optional<std::u16string>& file, std::u16string_view home);
 
+// Where a search option points.
+struct SearchResult {
+    enum class Kind { found, failed, occur };
+    Kind kind = Kind::failed;
+    std::int64_t offset = 0;  // found
+    std::u16string text;      // failed: the message; occur: the regular expression
+    static SearchResult found(std::int64_t at) { return {Kind::found, at, {}}; }
+    static SearchResult failed(std::u16string message) { return {Kind::failed, 0, std::move(message)}; }
+    static SearchResult occur(std::u16string regex) { return {Kind::occur, 0, std::move(regex)}; }
+    bool operator==(const SearchResult&) const = default;
+};
+
+// Resolves a search option (custom ID, coderef, regular expression, target,
+// name or heading title) in one document.
+SearchResult search(std::u16string_view option, std::u16string_view text, const OrgTree& tree);
+SearchResult searchRadio(std::u16string_view target, const OrgTree& tree);
+// The regular expression a link searches for, when it carries one.
+std::optional<std::u16string> regexpSearch(const OrgLink& link);
+// The lower-cased words of a text.
+std::vector<std::u16string> words(std::u16string_view text);
+
 // The one display and matching form of a heading title: a leading
 // "COMMENT" keyword dropped, statistics cookies ("[33%]", "[1/3]") and runs
 // of spaces and tabs made single spaces, blanks trimmed at both ends.
