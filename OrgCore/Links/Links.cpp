@@ -285,6 +285,7 @@ std::u16string makeString(std::u16string_view link, const std::optional<std::u16
 }
 
 std::u16string displayFormat(std::u16string_view text) {
+    if (text.find(u"[[") == std::u16string_view::npos) return std::u16string(text);
     std::u16string out(text);
     const auto matches = bracketLink().findAll(text);
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
@@ -483,19 +484,6 @@ std::u16string normalizedTitle(std::u16string_view title) {
     while (!trimmedView.empty() && isBlankScalar(trimmedView.back()))
         trimmedView.remove_suffix(1);
     return std::u16string(trimmedView);
-}
-
-std::u16string displayFormat(std::u16string_view text) {
-    if (text.find(u"[[") == std::u16string_view::npos) return std::u16string(text);
-    static const Regex link(uR"(\[\[((?:[^\]\[\\]|\\.)+)\](?:\[((?:.|\n)+?)\])?\])");
-    const auto matches = link.findAll(text);
-    std::u16string out(text);
-    // From the last to the first, so earlier offsets stay valid.
-    for (auto m = matches.rbegin(); m != matches.rend(); ++m) {
-        const auto shown = m->matched(2) ? m->group(text, 2) : m->group(text, 1);
-        out.replace(size_t(m->start()), size_t(m->end() - m->start()), shown);
-    }
-    return out;
 }
 
 } // namespace quivane::Links

@@ -93,9 +93,5 @@ std::vector<std::u16string> words(std::u16string_view text);
 // of spaces and tabs made single spaces, blanks trimmed at both ends.
 std::u16string normalizedTitle(std::u16string_view title);
 
-// The text with every bracket link "[[target][description]]" shown as its
-// description, or as its target when it has none; other text unchanged.
-std::u16string displayFormat(std::u16string_view text);
-
 } // namespace Links
 } // namespace quivane
