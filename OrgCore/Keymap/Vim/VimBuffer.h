@@ -88,6 +88,11 @@ struct TextObject {
 std::optional<TextObject> textObject(bool inner, std::u16string_view key, const Buffer& buffer,
                                      std::int64_t caret, std::int64_t count);
 
+// The number text t with `amount` added, keeping its base prefix ("0x",
+// "0b"), its width of leading zeros and the case of its hex digits; sums wrap
+// around in 64 bits.
+std::u16string adding(std::int64_t amount, std::u16string_view t);
+
 // The Org structure objects of a fresh parse of the buffer's text: "e" the
 // object (else element) at the caret, "E" the element, "r" the greater
 // element, "R" the heading subtree; "j" and "k" give an empty range at the
