@@ -215,30 +215,22 @@ void OrgTextView::redrawGutter() {
     viewport()->update(QRect(0, 0, static_cast<int>(std::ceil(inset_)), viewport()->height()));
 }
 
-void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
-    if (!showsLineNumbers_ || dirty.left() >= inset_) return;
+std::vector<OrgTextView::GutterRow> OrgTextView::gutterRows(const QRect& dirty) {
+    std::vector<GutterRow> rows;
     const auto& lines = editor_.editorText().lines();
-    const std::u16string& text = editor_.editorText().text();
-    std::int64_t caret = std::min<std::int64_t>(caret_, static_cast<std::int64_t>(text.size()));
+    std::int64_t caret = std::min<std::int64_t>(caret_, editor_.editorText().length());
     std::int64_t caretLine = lines.line(caret);
     std::int64_t caretLineStart = lines.start(caretLine);
-    struct Row {
-        double y, height;
-        std::int64_t number;
-        bool current;
-    };
-    std::vector<Row> rows;
     double top = textTop();
     std::int64_t first = layout_->lineAt(std::max(0.0, dirty.top() - top));
     for (std::int64_t l = first; l <= layout_->lineCount(); ++l) {
-        double y = top + layout_->top(l);
-        if (y > dirty.bottom()) break;
+        if (top + layout_->top(l) > dirty.bottom()) break;
         if (layout_->isHidden(l)) continue;
         ViewLayout::Block& b = layout_->block(l);
-        y = top + layout_->top(l);
+        double y = top + layout_->top(l);
         int count = b.layout.lineCount();
         if (count == 0) {
-            rows.push_back({y, b.height, l, b.start == caretLineStart});
+            rows.push_back({y, b.height, l, l, b.start == caretLineStart});
             continue;
         }
         int considered = lineNumbersType_ == LineNumbersType::visual ? count : 1;
@@ -247,26 +239,32 @@ void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
             bool current = b.start == caretLineStart;
             if (lineNumbersType_ == LineNumbersType::visual) {
                 std::int64_t s = b.start + tl.textStart(), e = s + tl.textLength();
-                current = (s <= caret && caret < e) || (caret == e && i + 1 == count && caret <= b.start + b.length);
+                current = (s <= caret && caret < e) || (caret == e && i + 1 == count);
             }
-            rows.push_back({y + tl.y(), tl.height(), l, current});
+            rows.push_back({y + tl.y(), tl.height(), l, l, current});
         }
     }
-    auto currentIndex = std::find_if(rows.begin(), rows.end(), [](const Row& r) { return r.current; }) - rows.begin();
+    auto currentIndex = std::find_if(rows.begin(), rows.end(), [](const GutterRow& r) { return r.current; }) - rows.begin();
     bool found = currentIndex < static_cast<std::ptrdiff_t>(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        GutterRow& r = rows[i];
+        if (r.current || lineNumbersType_ == LineNumbersType::absolute) continue;
+        if (lineNumbersType_ == LineNumbersType::relative || !found) r.shown = std::abs(r.number - caretLine);
+        else r.shown = std::abs(static_cast<std::int64_t>(i) - currentIndex);
+    }
+    return rows;
+}
+
+void OrgTextView::paintGutter(QPainter& painter, const QRect& dirty) {
+    if (!showsLineNumbers_ || dirty.left() >= inset_) return;
     QFontMetricsF metrics(lineNumberFont_);
     painter.setFont(lineNumberFont_);
     QColor normal = palette().color(QPalette::PlaceholderText);
     QColor currentColor = palette().color(QPalette::Text);
     if (auto c = editor_.theme().color(u"line-number")) normal = Theme::toQColor(c->resolved(layout_->dark()));
     if (auto c = editor_.theme().color(u"line-number-current")) currentColor = Theme::toQColor(c->resolved(layout_->dark()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
-        std::int64_t shown = r.number;
-        if (!r.current && lineNumbersType_ == LineNumbersType::relative) shown = std::abs(r.number - caretLine);
-        if (!r.current && lineNumbersType_ == LineNumbersType::visual)
-            shown = found ? std::abs(static_cast<std::int64_t>(i) - currentIndex) : std::abs(r.number - caretLine);
-        QString label = QString::number(shown);
+    for (const auto& r : gutterRows(dirty)) {
+        QString label = QString::number(r.shown);
         double w = metrics.horizontalAdvance(label);
         painter.setPen(r.current ? currentColor : normal);
         painter.drawText(QPointF(inset_ - w - 8, r.y + (r.height - metrics.height()) * 0.5 + metrics.ascent()), label);

@@ -63,6 +63,15 @@ public:
     // The left inset: the gutter, or the margin that centres a text column.
     double insetWidth() const { return inset_; }
     void updateGutter();
+    // The rows of line numbers a dirty rectangle shows, with the number drawn.
+    struct GutterRow {
+        double y = 0;
+        double height = 0;
+        std::int64_t number = 0; // the logical line
+        std::int64_t shown = 0;  // what the row displays
+        bool current = false;
+    };
+    std::vector<GutterRow> gutterRows(const QRect& dirty);
     std::uint64_t gutterRepaints() const { return gutterRepaints_; }
 
     // Called by the editor.

@@ -1,0 +1,159 @@
+// The editor on the 10 MB corpus, offscreen: opening with the first screen
+// painted, a keystroke to the end of its repaint (p50 and p95), styling the
+// rest in chunks, and the view data kept beyond the document state.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/OrgEditor.h"
+#include "OrgEditorQt/OrgTextView.h"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#include "bench/OrgCorpus.h"
+#pragma GCC diagnostic pop
+
+using namespace quivane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_editor";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+const std::vector<std::uint8_t>& corpus() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::string text = bench::OrgCorpus().generate(10'000'000);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }();
+    return bytes;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void paintNow(OrgTextView* view) { view->viewport()->repaint(); }
+
+// From a document state already parsed to the first screen painted.
+void BM_OpenAndFirstPaint(benchmark::State& state) {
+    application();
+    for (auto _ : state) {
+        DocumentState document(corpus(), OrgSettings{});
+        auto began = Clock::now();
+        OrgEditor editor(std::move(document));
+        editor.setShowMarkup(false);
+        auto* view = editor.textView();
+        view->resize(1280, 860);
+        view->show();
+        paintNow(view);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+        view->hide();
+    }
+}
+BENCHMARK(BM_OpenAndFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct Typing {
+    std::unique_ptr<OrgEditor> editor;
+    OrgTextView* view = nullptr;
+};
+
+Typing& typingEditor() {
+    static Typing t = [] {
+        Typing made;
+        made.editor = std::make_unique<OrgEditor>(DocumentState(corpus(), OrgSettings{}));
+        made.editor->setShowMarkup(false);
+        made.editor->finishStyling();
+        made.view = made.editor->textView();
+        made.view->resize(1280, 860);
+        made.view->show();
+        return made;
+    }();
+    return t;
+}
+
+// A caret in the middle of the file, at the end of a plain paragraph line.
+std::int64_t paragraphCaret(const std::u16string& text) {
+    std::size_t at = text.size() / 2;
+    while (true) {
+        std::size_t nl = text.find(u'\n', at);
+        std::size_t next = text.find(u'\n', nl + 1);
+        std::u16string_view line(text.data() + nl + 1, next - nl - 1);
+        if (line.size() > 20 && line.front() >= u'A' && line.front() <= u'Z') return static_cast<std::int64_t>(next);
+        at = next;
+    }
+}
+
+void typeKeys(benchmark::State& state, int key, const QString& text, bool atHeading) {
+    Typing& t = typingEditor();
+    const std::u16string& doc = t.editor->text();
+    std::int64_t caret = atHeading ? static_cast<std::int64_t>(doc.find(u"\n* ", doc.size() / 2) + 3)
+                                   : paragraphCaret(doc);
+    t.view->setCaret(caret);
+    t.view->scrollToCaret();
+    paintNow(t.view);
+    std::vector<double> times, edits;
+    t.editor->onEditTiming = [&](std::chrono::nanoseconds d) { edits.push_back(static_cast<double>(d.count()) / 1e6); };
+    for (auto _ : state) {
+        auto began = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, key, {}, text);
+        QApplication::sendEvent(t.view, &press);
+        paintNow(t.view);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    t.editor->onEditTiming = nullptr;
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    state.counters["edit_p95_ms"] = edits.empty() ? 0 : percentile(edits, 0.95);
+}
+
+void BM_TypeLetterInParagraph(benchmark::State& state) { typeKeys(state, Qt::Key_A, "a", false); }
+BENCHMARK(BM_TypeLetterInParagraph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_TypeReturnInParagraph(benchmark::State& state) { typeKeys(state, Qt::Key_Return, "\r", false); }
+BENCHMARK(BM_TypeReturnInParagraph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_TypeLetterInHeading(benchmark::State& state) { typeKeys(state, Qt::Key_B, "b", true); }
+BENCHMARK(BM_TypeLetterInHeading)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// Styling the whole corpus in the schedule's chunks, and what the view keeps.
+void BM_StyleEverything(benchmark::State& state) {
+    application();
+    DocumentState document(corpus(), OrgSettings{});
+    OrgEditor editor(std::move(document));
+    editor.setShowMarkup(false);
+    for (auto _ : state) {
+        auto began = Clock::now();
+        editor.restyleEverything();
+        editor.finishStyling();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+    }
+    const auto& et = editor.editorText();
+    double textBytes = static_cast<double>(et.text().size() * sizeof(char16_t));
+    double viewBytes = static_cast<double>(et.attributes().bytesUsed() + et.lines().starts().capacity() * 8 +
+                                           editor.textView()->layout().bytesUsed());
+    state.counters["view_MB"] = viewBytes / 1e6;
+    state.counters["view_bytes_per_text_byte"] = viewBytes / textBytes;
+    state.counters["MB_per_s"] = benchmark::Counter(textBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_StyleEverything)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

@@ -1,0 +1,233 @@
+// The text view: layout per view, input methods, hidden markup, fragments,
+// painting into an image, and the gutter.
+
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QPainter>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "EditorTesting.h"
+#include "OrgEditorQt/Fragments.h"
+
+namespace quivane {
+namespace {
+
+using namespace testing;
+
+TEST(TextView, TwoViewsWrapIndependently) {
+    std::u16string line(300, u'w');
+    for (std::size_t i = 5; i < line.size(); i += 6) line[i] = u' ';
+    auto editor = editorOf(line + u"\nshort\n");
+    auto* narrow = editor->textView();
+    auto* wide = editor->addView();
+    narrow->resize(400, 300);
+    wide->resize(900, 300);
+    narrow->show();
+    wide->show();
+    int narrowLines = narrow->layout().block(1).layout.lineCount();
+    int wideLines = wide->layout().block(1).layout.lineCount();
+    EXPECT_GT(narrowLines, wideLines);
+    EXPECT_GT(wideLines, 1);
+    // An edit reaches both views; each keeps its own wrapping.
+    narrow->setCaret(0);
+    type(narrow, "x");
+    EXPECT_EQ(wide->layout().block(2).start, narrow->layout().block(2).start);
+    EXPECT_EQ(narrow->layout().block(2).start, 302);
+    narrow->hide();
+    editor->removeView(wide);
+    delete wide;
+}
+
+TEST(TextView, PreeditThenCommitIsOneEdit) {
+    auto editor = editorOf(u"ab");
+    auto* view = editor->textView();
+    view->setCaret(1);
+    QInputMethodEvent preedit(QStringLiteral("ka"), {});
+    QApplication::sendEvent(view, &preedit);
+    EXPECT_TRUE(view->hasMarkedText());
+    EXPECT_EQ(editor->text(), u"ab");
+    // Keys go to the input method while it composes, not to the key handler.
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf16(u"\u304b"));
+    QApplication::sendEvent(view, &commit);
+    EXPECT_FALSE(view->hasMarkedText());
+    EXPECT_EQ(editor->text(), u"a\u304bb");
+    EXPECT_EQ(editor->document().text(), editor->text());
+    EXPECT_EQ(editor->undoManager().undoCount(), 1u);
+    editor->undo();
+    EXPECT_EQ(editor->text(), u"ab");
+}
+
+EditingOptions hidingOptions() {
+    EditingOptions options = EditingOptions::org();
+    options.hideEmphasisMarkers = true;
+    options.prettyEntities = true;
+    return options;
+}
+
+TEST(TextView, MarkupHiddenOffTheCaretLineAndCollapsedInLayout) {
+    auto editor = editorOf(u"some *bold* word\nsecond line\n");
+    editor->setOptions(hidingOptions());
+    editor->setShowMarkup(false);
+    auto* view = editor->textView();
+    view->setCaret(20);
+    editor->finishStyling();
+    const auto& et = editor->editorText();
+    auto collapsed = [&](std::int64_t at) { return et.attributes().attributes(et.attributes().at(et.lines(), at)).collapsed; };
+    EXPECT_TRUE(collapsed(5));
+    EXPECT_TRUE(collapsed(10));
+    EXPECT_FALSE(collapsed(6));
+    // The layout holds a word joiner per hidden unit: positions stay equal,
+    // and the hidden marker takes no room.
+    auto& block = view->layout().block(1);
+    EXPECT_EQ(block.layout.text().size(), 16);
+    EXPECT_EQ(block.layout.text()[5].unicode(), 0x2060);
+    EXPECT_DOUBLE_EQ(view->layout().caretRect(5).x(), view->layout().caretRect(6).x());
+    // Hit testing at the bold word's first letter lands next to it, not in the hidden marker's place.
+    QRectF b = view->layout().caretRect(7);
+    std::int64_t hit = view->layout().offsetAt(QPointF(b.x() + 1, b.center().y()));
+    EXPECT_EQ(hit, 7);
+    // The caret entering the line reveals the markers; leaving it hides them again.
+    view->setCaret(2);
+    EXPECT_FALSE(collapsed(5));
+    EXPECT_NE(view->layout().block(1).layout.text()[5].unicode(), 0x2060);
+    // Caret motion across the revealed line steps one unit at a time.
+    view->setCaret(4);
+    view->doCommand(u"moveForward:");
+    EXPECT_EQ(view->caret(), 5);
+    view->doCommand(u"moveForward:");
+    EXPECT_EQ(view->caret(), 6);
+    view->doCommand(u"moveDown:");
+    EXPECT_TRUE(collapsed(5));
+    // Selecting across hidden markup from another line keeps exact offsets.
+    view->setSelection(3, 12);
+    EXPECT_EQ(editor->selection(), (TextRange{3, 12}));
+}
+
+TEST(Fragments, KindPerLine) {
+    auto editor = editorOf(u"* Heading\n#+begin_src sh\necho\n#+end_src\n#+begin_quote\nquoted\n#+end_quote\n"
+                           u"| a | b |\nplain \\alpha text\n");
+    editor->setOptions(hidingOptions());
+    editor->setShowMarkup(false);
+    auto* view = editor->textView();
+    view->setCaret(0);
+    editor->finishStyling();
+    LambdaCommand fold([](const EditContext& c) {
+        return CommandStep::commit(EditResult{c.revision(), {}, {}, {Effect::fold(0)}});
+    });
+    editor->perform(fold, Instant{});
+    view->setCaret(editor->text().size());
+    EXPECT_EQ(view->fragmentKind(1), FragmentKind::foldedHeading);
+    EXPECT_EQ(view->fragmentKind(2), FragmentKind::shaded);
+    EXPECT_EQ(view->fragmentKind(3), FragmentKind::shaded);
+    EXPECT_EQ(view->fragmentKind(4), FragmentKind::shaded);
+    EXPECT_EQ(view->fragmentKind(6), FragmentKind::shaded);
+    EXPECT_EQ(view->fragmentKind(8), FragmentKind::plain);
+    EXPECT_EQ(view->fragmentKind(9), FragmentKind::entity);
+    EXPECT_EQ(Fragments::choose(false, false, true, true, true), FragmentKind::image);
+    EXPECT_EQ(Fragments::choose(false, false, false, true, true), FragmentKind::latex);
+}
+
+QImage paint(OrgTextView* view) {
+    QImage image(view->viewport()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    view->viewport()->render(&image);
+    return image;
+}
+
+TEST(Fragments, BandAndSelectionColours) {
+    ThemeSpec spec = ThemeSpec::defaults();
+    spec.light[u"block-background"] = *RGBA::fromHex(u"#00ff00");
+    spec.light[u"selection"] = *RGBA::fromHex(u"#ff0000");
+    auto editor = editorOf(u"plain line\n#+begin_src sh\necho hi\n#+end_src\n");
+    editor->setThemeSpec(spec);
+    auto* view = editor->textView();
+    view->resize(500, 300);
+    view->setShowsLineNumbers(false);
+    editor->finishStyling();
+    auto& layout = view->layout();
+    QRectF echoLine = view->caretRect(26);
+    // Right of the text in a block line: the band's colour.
+    QImage image = paint(view);
+    EXPECT_EQ(image.pixelColor(400, static_cast<int>(echoLine.center().y())), QColor(0, 255, 0));
+    // Not in a plain line.
+    EXPECT_EQ(image.pixelColor(400, static_cast<int>(view->caretRect(2).center().y())), QColor(255, 255, 255));
+    // A selection in a one-line block spans the band's height, in the focused colour when focused.
+    view->show();
+    view->activateWindow();
+    QApplication::setActiveWindow(view);
+    view->setFocus();
+    view->setSelection(26, 30);
+    ASSERT_TRUE(view->drawsFocused());
+    image = paint(view);
+    QRectF sel = view->caretRect(27);
+    EXPECT_EQ(image.pixelColor(static_cast<int>(sel.x()) + 1, static_cast<int>(echoLine.top()) + 1), QColor(255, 0, 0));
+    view->clearFocus();
+    ASSERT_FALSE(view->drawsFocused());
+    image = paint(view);
+    QColor unfocused = image.pixelColor(static_cast<int>(sel.x()) + 1, static_cast<int>(echoLine.top()) + 1);
+    EXPECT_NE(unfocused, QColor(255, 0, 0));
+    EXPECT_NE(unfocused, QColor(0, 255, 0));
+    (void)layout;
+    view->hide();
+}
+
+TEST(Gutter, DigitsFollowTheLineCount) {
+    auto widthFor = [](int lines) {
+        std::u16string text;
+        for (int i = 1; i < lines; ++i) text += u"x\n";
+        auto editor = editorOf(text);
+        editor->textView()->updateGutter();
+        return editor->textView()->insetWidth();
+    };
+    EXPECT_EQ(widthFor(9), widthFor(99));
+    EXPECT_LT(widthFor(99), widthFor(100));
+}
+
+TEST(Gutter, AbsoluteRelativeAndVisualNumbers) {
+    std::u16string longLine(200, u'y');
+    for (std::size_t i = 7; i < longLine.size(); i += 8) longLine[i] = u' ';
+    auto editor = editorOf(u"* A\none\n" + longLine + u"\nthree\nfour\n");
+    auto* view = editor->textView();
+    view->resize(300, 400);
+    view->setShowsLineNumbers(true);
+    view->setCaret(editor->text().find(u"three"));
+    QRect all(0, 0, 300, 400);
+    auto shown = [&] {
+        std::vector<std::int64_t> out;
+        for (const auto& r : view->gutterRows(all)) out.push_back(r.shown);
+        return out;
+    };
+    view->setLineNumbersType(LineNumbersType::absolute);
+    EXPECT_EQ(shown(), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+    view->setLineNumbersType(LineNumbersType::relative);
+    EXPECT_EQ(shown(), (std::vector<std::int64_t>{3, 2, 1, 4, 1, 2}));
+    view->setLineNumbersType(LineNumbersType::visual);
+    auto visual = shown();
+    int wrapped = view->layout().block(3).layout.lineCount();
+    ASSERT_GT(wrapped, 1);
+    ASSERT_EQ(visual.size(), static_cast<std::size_t>(5 + wrapped));
+    EXPECT_EQ(visual[static_cast<std::size_t>(2 + wrapped)], 4); // the caret's own line shows its number
+    EXPECT_EQ(visual[static_cast<std::size_t>(1 + wrapped)], 1); // the last screen line of the wrapped one
+    EXPECT_EQ(visual[0], 2 + wrapped);
+}
+
+TEST(LineIndexInEditor, FollowsRandomEdits) {
+    auto editor = editorOf(u"* a\nb\n\nc\n");
+    std::mt19937 rng(3);
+    auto* view = editor->textView();
+    const std::u16string pieces[] = {u"\n", u"x", u"\r\n", u"", u"* h\n"};
+    for (int i = 0; i < 300; ++i) {
+        auto n = static_cast<std::int64_t>(editor->text().size());
+        std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+        std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 3)(rng));
+        ASSERT_TRUE(editor->replaceText(a, b, pieces[rng() % std::size(pieces)]));
+        ASSERT_EQ(editor->editorText().lines().starts(), LineIndex(editor->text()).starts());
+        ASSERT_EQ(view->layout().lineCount(), editor->editorText().lines().count());
+    }
+}
+
+} // namespace
+} // namespace quivane
