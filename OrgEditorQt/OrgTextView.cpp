@@ -14,6 +14,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 
+#include "OrgEditorQt/Accessibility.h"
 #include "OrgEditorQt/OrgEditor.h"
 
 namespace quivane {
@@ -37,6 +38,7 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
     : QAbstractScrollArea(parent), editor_(editor),
       layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme())),
       lineNumbersType_(LineNumbersType::absolute) {
+    AccessibleTextView::install();
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);

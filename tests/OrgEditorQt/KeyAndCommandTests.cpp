@@ -168,6 +168,26 @@ TEST(EditorKeys, UndefinedCancelledAndTyped) {
     EXPECT_FALSE(editor->wantsChord(KeyChord(u"b", KeyModifiers::control)));
 }
 
+// Window shortcuts never see a chord the keymap owns, nor any chord while a
+// prefix is pending.
+TEST(EditorKeys, ShortcutOverrideKeepsPrefixes) {
+    auto editor = editorOf(u"abc");
+    editor->setKeymap(customKeymap());
+    auto* view = editor->textView();
+    auto overridden = [&](int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(QEvent::ShortcutOverride, key, mods);
+        e.ignore();
+        QApplication::sendEvent(view, &e);
+        return e.isAccepted();
+    };
+    EXPECT_TRUE(overridden(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_FALSE(overridden(Qt::Key_B, Qt::ControlModifier));
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(overridden(Qt::Key_B, Qt::ControlModifier));
+    press(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(overridden(Qt::Key_B, Qt::ControlModifier));
+}
+
 TEST(EditorKeys, TheMark) {
     auto editor = editorOf(u"hello world");
     editor->setKeymap(customKeymap());

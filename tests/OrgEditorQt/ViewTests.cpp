@@ -2,6 +2,7 @@
 // painting into an image, and the gutter.
 
 #include <QImage>
+#include <QAccessible>
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <random>
@@ -104,6 +105,21 @@ TEST(TextView, MarkupHiddenOffTheCaretLineAndCollapsedInLayout) {
     // Selecting across hidden markup from another line keeps exact offsets.
     view->setSelection(3, 12);
     EXPECT_EQ(editor->selection(), (TextRange{3, 12}));
+}
+
+TEST(TextView, AccessibleTextLeavesHiddenMarkupOut) {
+    auto editor = editorOf(u"a *b* c\nnext\n");
+    editor->setOptions(hidingOptions());
+    editor->setShowMarkup(false);
+    auto* view = editor->textView();
+    view->setCaret(10);
+    editor->finishStyling();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->textInterface(), nullptr);
+    EXPECT_EQ(a->textInterface()->text(0, a->textInterface()->characterCount()), QStringLiteral("a b c\nnext\n"));
+    EXPECT_EQ(a->textInterface()->text(-5, 1 << 30).size(), 11);
+    EXPECT_EQ(a->textInterface()->cursorPosition(), 8);
 }
 
 TEST(Fragments, KindPerLine) {
