@@ -23,7 +23,7 @@
 #pragma GCC diagnostic pop
 
 using namespace quivane;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -56,14 +56,14 @@ void BM_OpenAndFirstPaint(benchmark::State& state) {
     application();
     for (auto _ : state) {
         DocumentState document(corpus(), OrgSettings{});
-        auto began = Clock::now();
+        auto began = SteadyClock::now();
         OrgEditor editor(std::move(document));
         editor.setShowMarkup(false);
         auto* view = editor.textView();
         view->resize(1280, 860);
         view->show();
         paintNow(view);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
         view->hide();
     }
 }
@@ -111,11 +111,11 @@ void typeKeys(benchmark::State& state, int key, const QString& text, bool atHead
     std::vector<double> times, edits;
     t.editor->onEditTiming = [&](std::chrono::nanoseconds d) { edits.push_back(static_cast<double>(d.count()) / 1e6); };
     for (auto _ : state) {
-        auto began = Clock::now();
+        auto began = SteadyClock::now();
         QKeyEvent press(QEvent::KeyPress, key, {}, text);
         QApplication::sendEvent(t.view, &press);
         paintNow(t.view);
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
@@ -141,10 +141,10 @@ void BM_StyleEverything(benchmark::State& state) {
     OrgEditor editor(std::move(document));
     editor.setShowMarkup(false);
     for (auto _ : state) {
-        auto began = Clock::now();
+        auto began = SteadyClock::now();
         editor.restyleEverything();
         editor.finishStyling();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
     }
     const auto& et = editor.editorText();
     double textBytes = static_cast<double>(et.text().size() * sizeof(char16_t));
