@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QCompleter>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,7 +13,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSplitter>
-#include <QStringListModel>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -26,6 +24,7 @@
 #include "OrgCore/Keymap/Presets.h"
 #include "Quivane/ContentUnavailable.h"
 #include "Quivane/DevelopmentHooks.h"
+#include "Quivane/EchoArea.h"
 #include "Quivane/Interim/InterimWorkspace.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
@@ -53,22 +52,6 @@ void waitFor(QObject* context, std::function<bool()> ready, int passes, std::fun
         waitFor(context, std::move(ready), passes - 1, std::move(then));
     });
 }
-
-// The echo area's answer field: Escape cancels the prompt.
-class AnswerField : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-    std::function<void()> onEscape;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape && onEscape) {
-            onEscape();
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-};
 
 } // namespace
 
@@ -140,22 +123,8 @@ void MainWindow::buildContent() {
     modeLine_->setAutoFillBackground(true);
     modeLine_->setBackgroundRole(QPalette::AlternateBase);
     layout->addWidget(modeLine_);
-    auto* echoRow = new QWidget(column);
-    auto* echoLayout = new QHBoxLayout(echoRow);
-    echoLayout->setContentsMargins(8, 3, 8, 3);
-    echo_ = new QLabel(echoRow);
-    echo_->setObjectName(QStringLiteral("echoArea"));
-    echo_->setTextFormat(Qt::PlainText);
-    echo_->setMinimumHeight(echo_->fontMetrics().height() + 4);
-    auto* field = new AnswerField(echoRow);
-    answer_ = field;
-    answer_->hide();
-    echoLayout->addWidget(echo_);
-    echoLayout->addWidget(answer_, 1);
-    layout->addWidget(echoRow);
-    field->onEscape = [this] { app_.commands().answer(std::nullopt); };
-    connect(answer_, &QLineEdit::returnPressed, this,
-            [this] { app_.commands().answer(answer_->text().toStdU16String()); });
+    echo_ = new EchoArea(hub, ShellClock::eventLoop(), column);
+    layout->addWidget(echo_);
 
     splitter->addWidget(sidebar_);
     splitter->addWidget(column);
@@ -163,8 +132,6 @@ void MainWindow::buildContent() {
     splitter->setSizes({260, 1020});
     setCentralWidget(splitter);
 
-    connect(&hub, &AppCommands::messageChanged, this, &MainWindow::refreshEchoArea);
-    connect(&hub, &AppCommands::promptChanged, this, &MainWindow::refreshEchoArea);
     connect(&hub, &AppCommands::selectionChanged, this, &MainWindow::refreshModeLine);
     connect(&hub, &AppCommands::runRequested, this, [this] {
         if (const std::optional<AppCommands::RunRequest> request = app_.commands().takeRunRequest()) {
@@ -199,7 +166,6 @@ void MainWindow::buildContent() {
     connect(app_.workspace(), &InterimWorkspace::rootsChanged, this, &MainWindow::refreshSidebar);
     refreshSidebar();
     refreshModeLine();
-    refreshEchoArea();
     applySettings();
     // The store tells of changes made here and by other running programs.
     QPointer<MainWindow> self(this);
@@ -448,27 +414,6 @@ void MainWindow::refreshModeLine() {
         text = QStringLiteral("No buffer");
     }
     modeLine_->setText(text);
-}
-
-void MainWindow::refreshEchoArea() {
-    if (!echo_) {
-        return;
-    }
-    AppCommands& hub = app_.commands();
-    if (const std::optional<PromptRequest>& prompt = hub.prompt()) {
-        echo_->setText(qt(prompt->prompt.message));
-        answer_->setText(qt(prompt->prompt.initial));
-        QStringList choices;
-        for (const std::u16string& choice : prompt->prompt.choices) {
-            choices.push_back(qt(choice));
-        }
-        answer_->setCompleter(choices.isEmpty() ? nullptr : new QCompleter(choices, answer_));
-        answer_->show();
-        answer_->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    answer_->hide();
-    echo_->setText(hub.message() ? qt(*hub.message()) : QString());
 }
 
 void MainWindow::refreshSidebar() {

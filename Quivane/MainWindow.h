@@ -18,6 +18,7 @@ class QTreeView;
 
 namespace quivane {
 
+class EchoArea;
 class PaneLayoutView;
 class QuivaneApp;
 
@@ -54,7 +55,6 @@ private:
     void openPathsChanged();
     void focusedBufferChanged();
     void refreshModeLine();
-    void refreshEchoArea();
     void refreshSidebar();
     void closeFocusedPane();
     void closeOtherPanes();
@@ -65,8 +65,7 @@ private:
     QTreeView* sidebar_ = nullptr;
     QFileSystemModel* files_ = nullptr;
     QLabel* modeLine_ = nullptr;
-    QLabel* echo_ = nullptr;
-    QLineEdit* answer_ = nullptr;
+    EchoArea* echo_ = nullptr;
     bool started_ = false;
     bool closing_ = false;
     std::map<std::u16string, std::int64_t> pendingCarets_;
