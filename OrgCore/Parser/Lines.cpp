@@ -31,6 +31,13 @@ std::optional<LineClass> headingClass(SV line) {
     return LineClass::inlineTask(static_cast<std::int64_t>(n));
 }
 
+// Block names pair under canonical equivalence, so they are kept composed.
+std::u16string blockName(SV name) {
+    for (char16_t c : name)
+        if (c >= 0x80) return toNFC(name);
+    return std::u16string(name);
+}
+
 std::optional<LineClass> hashPlusClass(SV line, SV trimmed) {
     const std::u16string lower = toLowerFull(trimmed);
     const SV l = lower;
@@ -38,12 +45,12 @@ std::optional<LineClass> hashPlusClass(SV line, SV trimmed) {
         const SV rest = l.substr(8);
         std::size_t e = 0;
         while (e < rest.size() && !isWhitespaceCharAt(rest, e)) e = clusterEnd(rest, e);
-        if (e > 0) return LineClass::named(Kind::blockBegin, std::u16string(rest.substr(0, e)));
+        if (e > 0) return LineClass::named(Kind::blockBegin, blockName(rest.substr(0, e)));
     }
     if (hasCharPrefix(l, u"#+end_")) {
         const SV rest = l.substr(6);
         if (!rest.empty() && !containsWhitespaceChar(rest))
-            return LineClass::named(Kind::blockEnd, std::u16string(rest));
+            return LineClass::named(Kind::blockEnd, blockName(rest));
     }
     if (hasCharPrefix(l, u"#+begin:")) return LineClass::of(Kind::dynamicBegin);
     if (l == u"#+end:") return LineClass::of(Kind::dynamicEnd);

@@ -197,8 +197,14 @@ void Parser::parseSection(std::int64_t level) {
     builder.finish();
 }
 
+// Keywords compare under canonical equivalence: the names are also held
+// composed, and a word written with other than ASCII is looked up composed.
 bool Parser::isTodoKeyword(std::u16string_view word) const {
-    return !word.empty() && todoNames_.count(std::u16string(word)) != 0;
+    if (word.empty()) return false;
+    if (todoNames_.count(std::u16string(word)) != 0) return true;
+    for (char16_t c : word)
+        if (c >= 0x80) return todoNames_.count(toNFC(word)) != 0;
+    return false;
 }
 
 void Parser::headingLine(const RawLine& l) {

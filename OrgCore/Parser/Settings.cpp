@@ -53,8 +53,12 @@ bool OrgSettings::isDone(std::u16string_view keyword) const {
 TextSet OrgSettings::todoKeywordNames() const {
     TextSet names;
     for (const auto& seq : todoSequences) {
-        for (const auto& k : seq.active) names.insert(k.name);
-        for (const auto& k : seq.done) names.insert(k.name);
+        // Also composed, so that a keyword is found in either form.
+        for (const auto* list : {&seq.active, &seq.done})
+            for (const auto& k : *list) {
+                names.insert(k.name);
+                names.insert(toNFC(k.name));
+            }
     }
     return names;
 }

@@ -191,7 +191,7 @@ std::u16string keywordLines(std::u16string_view text, std::u16string_view direct
                             const std::optional<std::u16string>& path, const Reader& read) {
     std::vector<std::u16string> chain;
     if (path) addToChain(chain, standardizedPath(*path));
-    return collect(text, directory, std::move(chain), true, read);
+    return collect(text, directory, std::move(chain), false, read);
 }
 
 OrgSettings resolvingSetupFiles(const OrgSettings& settings, std::u16string_view text, std::u16string_view path,

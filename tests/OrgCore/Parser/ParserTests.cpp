@@ -148,6 +148,22 @@ TEST(Parser, InBufferSettingsReachTheTree) {
     EXPECT_NE(dumpTree(*pieceTree.green()).find(R"(todoKeyword"X")"), std::string::npos);
 }
 
+// TODO keywords and block names compare under canonical equivalence:
+// composed and decomposed "ÉTÉ" are the same word.
+TEST(Parser, KeywordsAndBlockNamesInEitherForm) {
+    const std::u16string composed = u"\u00C9T\u00C9";
+    const std::u16string decomposed = u"E\u0301TE\u0301";
+    for (const auto& [declared, written] : {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
+        const auto tree = parse(u"#+TODO: " + declared + u" | FINI\n* " + written + u" a\n");
+        EXPECT_NE(dumpTree(*tree.green()).find("todoKeyword\"" + utf16ToUtf8(written) + "\""), std::string::npos)
+            << dumpTree(*tree.green());
+    }
+    for (const auto& [begin, end] : {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
+        const auto dump = dumpTree(*parse(u"#+BEGIN_" + begin + u"\nx\n#+END_" + end + u"\n").green());
+        EXPECT_EQ(dump.find("paragraph"), std::string::npos) << dump;
+    }
+}
+
 TEST(Parser, TokenHelpersAndCookies) {
     EXPECT_EQ(Parser::priorityCookie(u"[#A] x"), u"[#A]");
     EXPECT_EQ(Parser::priorityCookie(u"[#12]"), u"[#12]");

@@ -96,12 +96,13 @@ TEST(SetupFile, NamesAreResolvedOrSkipped) {
     EXPECT_EQ(resolved(fs, u"#+TODO: X\n* X\n"), u"");
 }
 
-TEST(SetupFile, KeywordLinesOfATextIncludeItsOwn) {
+TEST(SetupFile, KeywordLinesAreThoseOfTheSetupFilesOnly) {
     FakeFiles fs;
-    fs.files[u"/s/inner.org"] = u"#+TODO: I\n";
+    fs.files[u"/s/inner.org"] = u"#+TODO: I\n#+SETUPFILE: deeper.org\n#+STARTUP: y\n";
+    fs.files[u"/s/deeper.org"] = u"#+TAGS: d\n";
     EXPECT_EQ(SetupFile::keywordLines(u"#+TODO: T\n#+SETUPFILE: inner.org\n#+STARTUP: x\n", u"/s", std::nullopt,
                                       fs.reader()),
-              u"#+TODO: T\n#+TODO: I\n#+STARTUP: x\n");
+              u"#+TODO: I\n#+TAGS: d\n#+STARTUP: y\n");
     // Its own path is on the chain.
     fs.files[u"/s/own.org"] = u"#+SETUPFILE: own.org\n";
     EXPECT_EQ(SetupFile::keywordLines(u"#+SETUPFILE: own.org\n", u"/s", u"/s/./own.org", fs.reader()), u"");
