@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "OrgCore/Commands/Engine/RequestPayloads.h"
+#include "OrgCore/Links/OrgLink.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 
@@ -79,12 +79,11 @@ struct SearchResult {
     bool operator==(const SearchResult&) const = default;
 };
 
-// Resolves a search option (custom ID, coderef, regular expression, target,
-// name or heading title) in one document.
-SearchResult search(std::u16string_view option, std::u16string_view text, const OrgTree& tree);
 SearchResult searchRadio(std::u16string_view target, const OrgTree& tree);
 // The regular expression a link searches for, when it carries one.
 std::optional<std::u16string> regexpSearch(const OrgLink& link);
+// The words of a text, split at blanks.
+std::vector<std::u16string> splitWords(std::u16string_view text);
 // The lower-cased words of a text.
 std::vector<std::u16string> words(std::u16string_view text);
 

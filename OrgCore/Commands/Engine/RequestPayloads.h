@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "OrgCore/Links/OrgLink.h"
+
 namespace quivane {
 
 struct OrgSettings;
@@ -108,16 +110,6 @@ struct FastSelection {
     // inside: remove the keyword), or nothing at all (the key selects nothing).
     std::optional<std::optional<std::u16string>> keyword(char32_t key,
                                                          const std::optional<std::u16string>& current) const;
-};
-
-// A parsed link to follow.
-struct OrgLink {
-    std::u16string type;
-    std::u16string path;
-    std::optional<std::u16string> searchOption;
-    std::u16string raw;
-    std::optional<std::int64_t> position;
-    bool operator==(const OrgLink&) const = default;
 };
 
 namespace Tangle {

@@ -2,6 +2,7 @@
 
 #include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Links/Links.h"
+#include "OrgCore/Links/Search/LinkSearch.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
 
