@@ -151,7 +151,7 @@ EditingOptions options(const SettingsStore& store) {
     o.timerFormat = timerFormat.find(u"%s") != std::u16string::npos ? timerFormat : u"%s ";
     o.timerDefault = textOr("timerDefault", store, u"0");
     const std::vector<StructureTemplate> templates = UserConfig::structureTemplates(store);
-    if (!templates.empty()) o.structureTemplates = templates;
+    if (!templates.empty()) o.structureTemplates = StructureTemplate::merged(templates);
     const std::u16string ordered = text("trackOrderedTag", store);
     if (ordered == u"t") {
         o.trackOrderedPropertyWithTag = u"ORDERED";

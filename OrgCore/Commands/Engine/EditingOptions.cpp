@@ -1,5 +1,6 @@
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -32,6 +33,28 @@ std::optional<Scheme> schemeFromRawValue(std::u16string_view raw) {
     return std::nullopt;
 }
 } // namespace DenoteSequence
+
+const std::vector<StructureTemplate>& StructureTemplate::defaults() {
+    static const std::vector<StructureTemplate> list{
+        {u"a", u"export ascii"}, {u"c", u"center"}, {u"C", u"comment"}, {u"e", u"example"},
+        {u"E", u"export"},       {u"h", u"export html"}, {u"l", u"export latex"}, {u"q", u"quote"},
+        {u"s", u"src"},          {u"v", u"verse"},
+    };
+    return list;
+}
+
+std::vector<StructureTemplate> StructureTemplate::merged(const std::vector<StructureTemplate>& user) {
+    std::vector<StructureTemplate> out;
+    const auto& builtIn = defaults();
+    for (const auto& d : builtIn) {
+        auto it = std::find_if(user.begin(), user.end(), [&](const StructureTemplate& t) { return t.key == d.key; });
+        out.push_back(it == user.end() ? d : *it);
+    }
+    for (const auto& t : user)
+        if (std::none_of(builtIn.begin(), builtIn.end(), [&](const StructureTemplate& d) { return d.key == t.key; }))
+            out.push_back(t);
+    return out;
+}
 
 OptionsDecodingError::OptionsDecodingError(Kind kind, std::string key)
     : UserError(kind == Kind::keyNotFound

@@ -31,6 +31,13 @@ struct StructureTemplate {
     std::u16string key;
     std::u16string type;
     bool operator==(const StructureTemplate&) const = default;
+
+    // The ten built-in templates, "a" (export ascii) to "v" (verse).
+    static const std::vector<StructureTemplate>& defaults();
+    // The defaults with the user's templates laid over them: a user template
+    // takes the place of the default with its key, the others follow in the
+    // user's order.
+    static std::vector<StructureTemplate> merged(const std::vector<StructureTemplate>& user);
 };
 
 // The relative or countdown timer a front end keeps.

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "OrgCore/Commands/Editing/ContextAction.h"
+#include "OrgCore/Commands/Editing/Emphasis.h"
+#include "OrgCore/Commands/Editing/StructureTemplates.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
 #include "OrgCore/Commands/Lists/ToggleCommands.h"
 #include "OrgCore/Commands/Outline/Blocking.h"
@@ -123,7 +125,7 @@ const Row rows[] = {
     {u"org.subtree.cut", [] { return make<CopySubtree>(true); }},
     {u"org.subtree.clone", [] { return make<CloneSubtree>(); }},
     {u"org.sort", [] { return make<SortEntries>(); }},
-    {u"org.structure-template", nullptr},
+    {u"org.structure-template", [] { return make<InsertStructureTemplate>(); }},
     {u"org.edit-special", nullptr},
     {u"org.table.edit-field", nullptr},
     {u"org.babel.tangle", nullptr},
@@ -170,13 +172,13 @@ const Row rows[] = {
     {u"org.element.drag-backward", nullptr},
     {u"org.item.bullet-next", nullptr},
     {u"org.item.bullet-previous", nullptr},
-    {u"org.emphasize", nullptr},
-    {u"org.emphasize.bold", nullptr},
-    {u"org.emphasize.italic", nullptr},
-    {u"org.emphasize.underline", nullptr},
-    {u"org.emphasize.verbatim", nullptr},
-    {u"org.emphasize.code", nullptr},
-    {u"org.emphasize.strike-through", nullptr},
+    {u"org.emphasize", [] { return make<Emphasize>(); }},
+    {u"org.emphasize.bold", [] { return make<Emphasize>(u'*'); }},
+    {u"org.emphasize.italic", [] { return make<Emphasize>(u'/'); }},
+    {u"org.emphasize.underline", [] { return make<Emphasize>(u'_'); }},
+    {u"org.emphasize.verbatim", [] { return make<Emphasize>(u'='); }},
+    {u"org.emphasize.code", [] { return make<Emphasize>(u'~'); }},
+    {u"org.emphasize.strike-through", [] { return make<Emphasize>(u'+'); }},
 };
 
 std::atomic<CommandTitle::Translator> translator{nullptr};
