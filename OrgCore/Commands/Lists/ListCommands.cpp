@@ -7,6 +7,7 @@
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
 #include "OrgCore/Commands/Lists/OrgListIndent.h"
+#include "OrgCore/Commands/Time/Timer.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Unicode.h"
@@ -544,10 +545,17 @@ bool caretInItem(const EditContext& context) {
 } // namespace
 
 bool InsertItem::applies(const EditContext& context) const { return caretInItem(context); }
-CommandStep InsertItem::run(const EditContext& context) const { return insertCommand(context, false); }
+// In a timer list a new item carries the timer's value.
+CommandStep InsertItem::run(const EditContext& context) const {
+    if (Timer::atTimerList(context)) return InsertTimerItem().run(context);
+    return insertCommand(context, false);
+}
 
 bool InsertCheckboxItem::applies(const EditContext& context) const { return caretInItem(context); }
-CommandStep InsertCheckboxItem::run(const EditContext& context) const { return insertCommand(context, true); }
+CommandStep InsertCheckboxItem::run(const EditContext& context) const {
+    if (Timer::atTimerList(context)) return InsertTimerItem().run(context);
+    return insertCommand(context, true);
+}
 
 CommandStep IndentItem::run(const EditContext& context) const {
     return commitBuffer(context, [](EmacsBuffer& b) { indentItem(b, 1, false); });

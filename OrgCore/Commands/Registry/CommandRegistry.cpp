@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "OrgCore/Commands/Editing/ContextAction.h"
+#include "OrgCore/Commands/Editing/Dwim.h"
 #include "OrgCore/Commands/Editing/Emphasis.h"
 #include "OrgCore/Commands/Editing/StructureTemplates.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
@@ -21,6 +22,7 @@
 #include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Commands/Text/FillCommands.h"
 #include "OrgCore/Commands/Text/FootnoteCommands.h"
+#include "OrgCore/Commands/Time/Timer.h"
 #include "OrgCore/Commands/Time/TimestampCommands.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -86,15 +88,15 @@ const Row rows[] = {
     {u"org.item.up", [] { return make<MoveItemUp>(); }},
     {u"org.item.down", [] { return make<MoveItemDown>(); }},
     {u"org.checkbox.toggle", [] { return make<ToggleCheckbox>(); }},
-    {u"org.timer.start", nullptr},
-    {u"org.timer.start-offset", nullptr},
-    {u"org.timer.insert", nullptr},
-    {u"org.timer.item", nullptr},
-    {u"org.timer.pause", nullptr},
-    {u"org.timer.stop", nullptr},
-    {u"org.timer.set", nullptr},
-    {u"org.timer.show-remaining", nullptr},
-    {u"org.timer.change-times", nullptr},
+    {u"org.timer.start", [] { return make<TimerStart>(false); }},
+    {u"org.timer.start-offset", [] { return make<TimerStart>(true); }},
+    {u"org.timer.insert", [] { return make<InsertTimer>(); }},
+    {u"org.timer.item", [] { return make<InsertTimerItem>(); }},
+    {u"org.timer.pause", [] { return make<TimerPauseOrContinue>(); }},
+    {u"org.timer.stop", [] { return make<TimerStop>(); }},
+    {u"org.timer.set", [] { return make<TimerSetCountdown>(); }},
+    {u"org.timer.show-remaining", [] { return make<TimerShowRemaining>(); }},
+    {u"org.timer.change-times", [] { return make<TimerChangeTimes>(); }},
     {u"org.timestamp.active", [] { return make<InsertTimestamp>(false); }},
     {u"org.timestamp.inactive", [] { return make<InsertTimestamp>(true); }},
     {u"org.schedule", [] { return make<SetPlanning>(false); }},
@@ -110,7 +112,7 @@ const Row rows[] = {
     {u"org.table-el.previous-cell", nullptr},
     {u"org.table-el.align", nullptr},
     {u"org.babel.execute", nullptr},
-    {u"org.dwim", nullptr},
+    {u"org.dwim", [] { return make<OrgDwim>(); }},
     {u"org.timestamp.up", [] { return make<ShiftTimestamp>(true); }},
     {u"org.timestamp.down", [] { return make<ShiftTimestamp>(false); }},
     {u"org.timestamp.day-later", [] { return make<ShiftTimestampDay>(true); }},

@@ -1,0 +1,65 @@
+#include "OrgCore/Commands/Editing/Dwim.h"
+
+#include <algorithm>
+
+#include "OrgCore/Commands/Editing/CaretContexts.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Lists/ListCommands.h"
+#include "OrgCore/Commands/Outline/Blocking.h"
+#include "OrgCore/Commands/Outline/HeadingLine.h"
+#include "OrgCore/Commands/Outline/StateLogging.h"
+#include "OrgCore/Commands/Outline/TodoCommands.h"
+#include "OrgCore/Parser/Settings.h"
+
+namespace quivane {
+namespace {
+
+// Places whose action belongs to a part of the system that is not built yet.
+constexpr std::u16string_view linkUnavailable = u"Following links is not available yet";
+constexpr std::u16string_view tableUnavailable = u"Aligning and recalculating tables is not available yet";
+constexpr std::u16string_view codeUnavailable = u"Running source blocks and calls is not available yet";
+
+} // namespace
+
+void OrgDwim::toggleTodo(EmacsBuffer& b, const std::map<std::u16string, std::u16string>& answers) {
+    const auto keyword = todoKeyword(b);
+    if (!keyword) return;
+    const OrgSettings& settings = b.settings();
+    const TodoSequence* sequence = nullptr;
+    for (const auto& s : settings.todoSequences) {
+        auto named = [&](const TodoKeyword& k) { return k.name == *keyword; };
+        if (std::any_of(s.active.begin(), s.active.end(), named) || std::any_of(s.done.begin(), s.done.end(), named)) {
+            sequence = &s;
+            break;
+        }
+    }
+    if (!sequence) return;
+    std::optional<std::u16string> target;
+    if (settings.isDone(*keyword)) {
+        if (!sequence->active.empty()) target = sequence->active.front().name;
+    } else {
+        if (sequence->done.empty()) return;
+        target = sequence->done.front().name;
+        if (auto message = todoBlockedMessage(b, keyword, target)) throw EmacsBuffer::UserError(*message);
+    }
+    setTodoKeyword(b, target);
+    afterTodoChange(b, keyword, answers);
+}
+
+CommandStep OrgDwim::run(const EditContext& context) const {
+    const std::int64_t caret = context.caret();
+    if (KeyContext::enclosing(context, SyntaxKind::link)) return CommandStep::failed(std::u16string(linkUnavailable));
+    if (KeyContext::holds(u"tblfm", context)) return CommandStep::failed(std::u16string(tableUnavailable));
+    if (KeyContext::holds(u"src", context)) return CommandStep::failed(std::u16string(codeUnavailable));
+    if (KeyContext::holds(u"table", context)) return CommandStep::failed(std::u16string(tableUnavailable));
+    if (KeyContext::holds(u"item", context) && atItemLine(context))
+        return commitBuffer(context, [](EmacsBuffer& b) { toggleCheckbox(b); });
+    if (auto heading = entryHeading(caret, context.tree())) {
+        const HeadingLine line(*heading);
+        if (line.start <= caret && caret <= line.contentEnd)
+            return commitBuffer(context, [&](EmacsBuffer& b) { toggleTodo(b, context.answers()); });
+    }
+    return CommandStep::failed(u"Nothing to do here");
+}
+
+} // namespace quivane
