@@ -4,6 +4,7 @@
 
 #include "OrgCore/Commands/Editing/ContextAction.h"
 #include "OrgCore/Commands/Editing/Dwim.h"
+#include "OrgCore/Commands/Editing/DrawerCommands.h"
 #include "OrgCore/Commands/Editing/Emphasis.h"
 #include "OrgCore/Commands/Editing/StructureTemplates.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
@@ -169,11 +170,11 @@ const Row rows[] = {
     {u"org.archive.toggle-tag", nullptr},
     {u"org.archive.to-sibling", nullptr},
     {u"org.property.toggle-ordered", [] { return make<ToggleOrderedProperty>(); }},
-    {u"org.drawer.insert", nullptr},
+    {u"org.drawer.insert", [] { return make<InsertDrawer>(); }},
     {u"org.element.drag-forward", nullptr},
     {u"org.element.drag-backward", nullptr},
-    {u"org.item.bullet-next", nullptr},
-    {u"org.item.bullet-previous", nullptr},
+    {u"org.item.bullet-next", [] { return make<CycleBullet>(false); }},
+    {u"org.item.bullet-previous", [] { return make<CycleBullet>(true); }},
     {u"org.emphasize", [] { return make<Emphasize>(); }},
     {u"org.emphasize.bold", [] { return make<Emphasize>(u'*'); }},
     {u"org.emphasize.italic", [] { return make<Emphasize>(u'/'); }},
