@@ -9,14 +9,16 @@
 #include "OrgCore/Commands/Outline/HeadingLine.h"
 #include "OrgCore/Commands/Outline/StateLogging.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
+#include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Tables/TableFormulas.h"
+#include "OrgCore/Tables/TableText.h"
 
 namespace quivane {
 namespace {
 
 // Places whose action belongs to a part of the system that is not built yet.
 constexpr std::u16string_view linkUnavailable = u"Following links is not available yet";
-constexpr std::u16string_view tableUnavailable = u"Aligning and recalculating tables is not available yet";
 constexpr std::u16string_view codeUnavailable = u"Running source blocks and calls is not available yet";
 
 } // namespace
@@ -49,9 +51,17 @@ void OrgDwim::toggleTodo(EmacsBuffer& b, const std::map<std::u16string, std::u16
 CommandStep OrgDwim::run(const EditContext& context) const {
     const std::int64_t caret = context.caret();
     if (KeyContext::enclosing(context, SyntaxKind::link)) return CommandStep::failed(std::u16string(linkUnavailable));
-    if (KeyContext::holds(u"tblfm", context)) return CommandStep::failed(std::u16string(tableUnavailable));
+    if (TableRecalculate::tblfmLine(context))
+        return TableRecalculate::recalculating(context, u"(org-table-calc-current-TBLFM)",
+                                               [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });
     if (KeyContext::holds(u"src", context)) return CommandStep::failed(std::u16string(codeUnavailable));
-    if (KeyContext::holds(u"table", context)) return CommandStep::failed(std::u16string(tableUnavailable));
+    if (KeyContext::holds(u"table", context)) {
+        EmacsBuffer scratch(context.sharedText(), caret, context.tree().settings(), context.options());
+        if (Tables::firstTblfm(scratch.text(), Tables::tableEnd(scratch)))
+            return TableRecalculate::recalculating(context, u"(org-table-recalculate t)",
+                                                   [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });
+        return TableCommand(TableCommand::Action::align).run(context);
+    }
     if (KeyContext::holds(u"item", context) && atItemLine(context))
         return commitBuffer(context, [](EmacsBuffer& b) { toggleCheckbox(b); });
     if (auto heading = entryHeading(caret, context.tree())) {

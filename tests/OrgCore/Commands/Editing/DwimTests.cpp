@@ -39,11 +39,13 @@ TEST(OrgDwim, PrecedenceBySituation) {
         std::string expected;
     } cases[] = {
         {"link inside a table cell", u"| [[https://x.org][l^ink]] |\n", "failed: Following links is not available yet"},
+        {"table cell beside a link", u"| [[https://x.org][link]] | ^x |\n", "| [[https://x.org][link]] | x |\n"},
         {"link on a heading", u"* TODO see [[fi^le:a.org]]\n", "failed: Following links is not available yet"},
-        {"formula line", u"| 1 |\n#+TBLFM: ^$1=2\n", "failed: Aligning and recalculating tables is not available yet"},
+        {"formula line", u"| 1 |\n#+TBLFM: ^$1=2\n", "| 2 |\n#+TBLFM: $1=2\n"},
         {"source block", u"#+begin_src sh\nec^ho\n#+end_src\n",
          "failed: Running source blocks and calls is not available yet"},
-        {"table", u"| a^ |\n", "failed: Aligning and recalculating tables is not available yet"},
+        {"table aligns", u"|  a^ |   bb|\n", "| a | bb |\n"},
+        {"table with formulas recalculates", u"| 1^ |\n#+TBLFM: $1=5\n", "| 5 |\n#+TBLFM: $1=5\n"},
         {"item line toggles", u"- [ ] a^b\n", "- [X] ab\n"},
         {"item continuation is no item line", u"- [ ] a\n  mo^re\n", "failed: Nothing to do here"},
         {"TODO to DONE", u"* TODO ta^sk\n", "* DONE task\n"},
