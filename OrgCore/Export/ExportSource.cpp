@@ -1,0 +1,70 @@
+#include "OrgCore/Export/ExportSource.h"
+
+#include "OrgCore/Export/ExportPreprocess.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+const DocumentModel& ExportSource::model() {
+    if (!model_) model_ = std::make_unique<DocumentModel>(tree_);
+    return *model_;
+}
+
+ExportSource::ResultsMacro ExportSource::resultsMacro(const SyntaxNode& node) {
+    static const Regex results(uR"re(^\{\{\{results\((.*)\)\}\}\}$)re", Regex::caseInsensitive);
+    const auto text = node.text();
+    const auto m = results.search(text);
+    if (!m) return {};
+    const auto decision = inlineResults;
+    inlineResults.reset();
+    if (decision == false) return {ResultsMacro::Kind::empty, {}};
+    const auto args = ExportPreprocess::arguments(m->group(text, 1));
+    return {ResultsMacro::Kind::text, args.empty() ? u"" : args[0]};
+}
+
+ExportMetadata ExportMetadata::read(std::u16string_view text, const OrgSettings& settings) {
+    std::vector<std::u16string> lines;
+    for (auto line : splitLines(settings.setupKeywords))
+        if (!line.empty()) lines.emplace_back(line);
+    // Only the keywords before the first heading count: parse that part alone.
+    std::size_t end = 0;
+    for (;;) {
+        if (end < text.size() && text[end] == u'*') {
+            std::size_t i = end;
+            while (i < text.size() && text[i] == u'*') ++i;
+            if (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) break;
+        }
+        const auto nl = text.find(u'\n', end);
+        if (nl == std::u16string_view::npos) {
+            end = text.size();
+            break;
+        }
+        end = nl + 1;
+    }
+    const auto tree = OrgParser::parse(text.substr(0, end), settings);
+    if (const auto zeroth = tree.root().firstChild(SyntaxKind::zerothSection))
+        for (const auto& child : zeroth->children())
+            if (child.kind() == SyntaxKind::keyword) lines.push_back(child.text());
+
+    ExportMetadata m;
+    for (const auto& raw : lines) {
+        const auto line = trimSpace(raw);
+        if (line.find(u':') == std::u16string_view::npos) continue;
+        const auto colon = line.find(u':', std::min<std::size_t>(2, line.size()));
+        if (colon == std::u16string_view::npos) continue;
+        const auto key = toUpperFull(line.substr(2, colon - 2));
+        const std::u16string value(trimSpace(line.substr(line.find(u':') + 1)));
+        if (key == u"TITLE") m.title = value;
+        else if (key == u"AUTHOR") m.author = value;
+        else if (key == u"DATE") m.date = value;
+        else if (key == u"LANGUAGE") m.language = value.empty() ? std::nullopt : std::optional(value);
+    }
+    return m;
+}
+
+} // namespace quivane

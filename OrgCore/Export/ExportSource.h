@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+// The parsed text a renderer is working on: the tree, its text, the document
+// model built on first need, and the switches that steer inline results.
+// Renderers swap in a temporary source while they render a piece of text of
+// their own and put the previous one back afterwards.
+class ExportSource {
+public:
+    ExportSource(OrgTree tree, std::u16string text, bool languages)
+        : tree_(std::move(tree)), text_(std::move(text)), languages_(languages) {}
+
+    const OrgTree& tree() const { return tree_; }
+    const std::u16string& text() const { return text_; }
+    bool languages() const { return languages_; }
+    // Built on the first read and kept.
+    const DocumentModel& model();
+
+    // A one-shot decision for the next results macro: absent or true show it.
+    std::optional<bool> inlineResults;
+
+    // What a macro node shows when it is a results macro.
+    struct ResultsMacro {
+        enum class Kind { notMacro, empty, text };
+        Kind kind = Kind::notMacro;
+        std::u16string text;
+    };
+    ResultsMacro resultsMacro(const SyntaxNode& node);
+
+private:
+    OrgTree tree_;
+    std::u16string text_;
+    bool languages_;
+    std::unique_ptr<DocumentModel> model_;
+};
+
+// A document's title, author, date and language.
+struct ExportMetadata {
+    std::optional<std::u16string> title;
+    std::optional<std::u16string> author;
+    std::optional<std::u16string> date;
+    std::optional<std::u16string> language;
+
+    bool operator==(const ExportMetadata&) const = default;
+
+    // From the setup files' keyword lines, then the keywords before the first
+    // heading; a later line wins.
+    static ExportMetadata read(std::u16string_view text, const OrgSettings& settings);
+};
+
+} // namespace quivane

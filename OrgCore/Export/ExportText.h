@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quivane {
+
+// Small text helpers shared by the export core and its back-ends.
+namespace ExportText {
+
+// Spaces and tabs (and the other Unicode space separators): white space other
+// than line ends.
+bool isBlank(char16_t c);
+// Unicode white space, line ends included.
+bool isSpace(char16_t c);
+
+std::u16string_view trimBlanks(std::u16string_view s);      // white space other than line ends
+std::u16string_view trimSpace(std::u16string_view s);       // white space and line ends
+std::u16string_view trimLineEnds(std::u16string_view s);    // "\n" and "\r" only
+std::u16string_view trimSpacesTabs(std::u16string_view s);  // " " and "\t" only
+
+// Split at every line feed, empty pieces kept.
+std::vector<std::u16string_view> splitLines(std::u16string_view s);
+// Split at runs of white space, empty pieces dropped.
+std::vector<std::u16string_view> words(std::u16string_view s);
+std::u16string join(const std::vector<std::u16string>& parts, std::u16string_view separator);
+std::u16string join(const std::vector<std::u16string_view>& parts, std::u16string_view separator);
+
+// ASCII-only case mappings for keyword and option names.
+std::u16string asciiUpper(std::u16string_view s);
+std::u16string asciiLower(std::u16string_view s);
+
+void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to);
+std::u16string decimal(std::int64_t n);
+
+// A path's last component and its folder (lexical).
+std::u16string lastComponent(std::u16string_view path);
+std::u16string folderOf(std::u16string_view path);
+// "." and ".." resolved, repeated and trailing separators removed.
+std::u16string standardized(std::u16string_view path);
+
+} // namespace ExportText
+} // namespace quivane

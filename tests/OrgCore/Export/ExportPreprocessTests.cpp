@@ -1,0 +1,224 @@
+#include <sys/stat.h>
+
+#include "ExportTesting.h"
+#include "OrgCore/Export/ExportPreprocess.h"
+#include "OrgCore/Export/ExportScope.h"
+#include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Paths.h"
+
+using namespace quivane;
+using namespace ExportPreprocess;
+
+namespace {
+const auto epoch = std::chrono::system_clock::time_point{};
+std::u16string expand(std::u16string text, std::u16string setup = u"") {
+    return macros(std::move(text), u"/notes/a.org", epoch, setup);
+}
+} // namespace
+
+TEST(Macros, DefinitionsAndBuiltIns) {
+    EXPECT_EQ(expand(u"no calls\n"), u"no calls\n");
+    EXPECT_EQ(expand(u"#+TITLE: Doc\n{{{title}}}", u"#+TITLE: Setup\n"), u"#+TITLE: Doc\nSetup");
+    EXPECT_EQ(expand(u"#+MACRO: m doc $1\n{{{M(x)}}}", u"#+MACRO: m setup\n"), u"#+MACRO: m doc $1\ndoc x");
+    EXPECT_EQ(expand(u"#+MACRO: two $1-$2\n{{{two(a)}}}"), u"#+MACRO: two $1-$2\na-");
+    EXPECT_EQ(expand(u"#+MACRO: m <$12>\n{{{m(a)}}}"), u"#+MACRO: m <$12>\n<a2>");
+    EXPECT_EQ(expand(u"#+MACRO: m [$1]\n{{{m(a\\,b\\c, d)}}}"), u"#+MACRO: m [$1]\n[a,b\\c]");
+    EXPECT_EQ(expand(u"#+MACRO: m {{{title}}}\n{{{m}}}"), u"#+MACRO: m {{{title}}}\n{{{title}}}");
+    EXPECT_EQ(expand(u"#+MACRO: e (eval (+ 1 2))\n{{{e}}}"), u"#+MACRO: e (eval (+ 1 2))\n");
+    EXPECT_EQ(expand(u"{{{n}}} {{{n}}} {{{n(x)}}} {{{n}}} {{{n(,-)}}} {{{n(,10)}}} {{{n}}}"), u"1 2 1 3 3 10 11");
+    EXPECT_EQ(expand(u"{{{input-file}}}"), u"a.org");
+    EXPECT_EQ(macros(u"{{{input-file}}}", std::nullopt, epoch, u""), u"");
+    EXPECT_EQ(expand(u"{{{results(=1=)}}} {{{unknown}}}"), u"{{{results(=1=)}}} ");
+    EXPECT_EQ(expand(u"#+MACRO: results R$1\n{{{results(x)}}}"), u"#+MACRO: results R$1\nRx");
+    EXPECT_EQ(expand(u"{{{keyword(email)}}}|{{{email}}}", u"#+EMAIL: a@b\n"), u"a@b|a@b");
+    EXPECT_EQ(expand(u"{{{n(\n)}}}"), u"{{{n(\n)}}}");
+    EXPECT_EQ(expand(u"{{{n(,9223372036854775807)}}} {{{n}}}"), u"9223372036854775807 9223372036854775807");
+}
+
+TEST(Macros, PropertiesAndTime) {
+    const std::u16string doc = u"{{{property(A)}}}\n* One\n:PROPERTIES:\n:A: one\n:CUSTOM_ID: first\n:END:\n"
+                               u"{{{property(A)}}} {{{property(ITEM)}}}\n* Two\n{{{property(A,#first)}}} "
+                               u"{{{property(ITEM,*One)}}}\n";
+    EXPECT_EQ(expand(doc), u"\n* One\n:PROPERTIES:\n:A: one\n:CUSTOM_ID: first\n:END:\none One\n* Two\none One\n");
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(expand(u"{{{time(%Y-%m-%d)}}}"), u"1970-01-01");
+    EXPECT_EQ(expand(u"{{{time(" + std::u16string(300, u'x') + u")}}}"), u"");
+}
+
+TEST(Includes, RangesKindsAndLevels) {
+    TempFolder dir;
+    dir.write("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n");
+    dir.write("code.org", "* Head\n,#+x\n#+begin\n**bold**\n");
+    dir.write("levels.org", "* A\n** B\ntext\n");
+    dir.write("deep.org", "** A\n*** B\n");
+    dir.write("tree.org", "* Intro\nI\n* Target\n:PROPERTIES:\n:CUSTOM_ID: t\n:END:\nT\n** Sub\nS\n* After\n");
+    dir.write("two.org", "x\n\n");
+    const auto folder = std::optional(dir.u16());
+    auto inc = [&](std::u16string text) { return includes(std::move(text), folder, 0, std::nullopt); };
+
+    EXPECT_EQ(inc(u"plain\n"), u"plain\n");
+    EXPECT_EQ(inc(u"a\n#+INCLUDE: \"missing.org\"\nb"), u"a\n\nb");
+    EXPECT_EQ(inc(u"  #+include: \"ten.txt\" :lines \"5-10\""), u"5\n6\n7\n8\n9");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"ten.txt\" :lines \"-3\""), u"1\n2");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"ten.txt\" :lines \"11-\""), u"11\n12");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"ten.txt\" :lines \"5-5\""), u"");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"ten.txt\" :lines \"12-99\""), u"12");
+    EXPECT_EQ(inc(u"#+INCLUDE: ten.txt"), u"#+INCLUDE: ten.txt");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"code.org\" example"),
+              u"#+BEGIN_example\n,* Head\n,,#+x\n,#+begin\n,**bold**\n#+END_example");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"ten.txt\" SRC python :lines \"1-2\""), u"#+BEGIN_src python \n1\n#+END_src");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"ten.txt\" quote :lines \"1-2\""), u"#+BEGIN_quote\n1\n#+END_quote");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"levels.org\" :minlevel 3"), u"*** A\n**** B\ntext");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"deep.org\" :minlevel 1"), u"* A\n** B");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"deep.org\" :minlevel 1000"), u"** A\n*** B"); // absurd levels are ignored
+    EXPECT_EQ(inc(u"#+INCLUDE: \"tree.org::#t\""), u"* Target\n:PROPERTIES:\n:CUSTOM_ID: t\n:END:\nT\n** Sub\nS");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"tree.org::*Intro\""), u"* Intro\nI");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"tree.org::Intro\""), u"* Intro\nI");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"tree.org::Nothing\""), u"");
+    EXPECT_EQ(inc(u"#+INCLUDE: \"two.org\"\nz"), u"x\n\nz");
+    // Without a folder a relative name includes nothing.
+    EXPECT_EQ(includes(u"#+INCLUDE: \"ten.txt\"", std::nullopt, 0, std::nullopt), u"");
+}
+
+TEST(Includes, SelfIncludeAndSpecialFiles) {
+    TempFolder dir;
+    dir.write("self.org", "x\n#+INCLUDE: \"self.org\"\n");
+    const auto out = includes(u"#+INCLUDE: \"self.org\"", dir.u16(), 0, std::nullopt);
+    std::size_t copies = 0;
+    for (std::size_t at = 0; (at = out.find(u'x', at)) != std::u16string::npos; ++at) ++copies;
+    EXPECT_EQ(copies, 8u);
+    EXPECT_NE(out.find(u"#+INCLUDE: \"self.org\""), std::u16string::npos);
+    // A device or a FIFO with no writer gives an empty line at once.
+    const auto fifo = dir.path / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(includes(u"a\n#+INCLUDE: \"pipe\"\nb", dir.u16(), 0, std::nullopt), u"a\n\nb");
+    EXPECT_EQ(includes(u"#+INCLUDE: \"/dev/zero\"", std::nullopt, 0, std::nullopt), u"");
+    EXPECT_EQ(includes(u"#+INCLUDE: \".\"", dir.u16(), 0, std::nullopt), u"");
+    // Invalid UTF-8 reads as nothing.
+    dir.write("bad.txt", "\xff\xfe");
+    EXPECT_EQ(includes(u"#+INCLUDE: \"bad.txt\"", dir.u16(), 0, std::nullopt), u"");
+}
+
+TEST(Includes, BudgetAndConfinement) {
+    TempFolder dir;
+    dir.write("doc/part.org", "inside\n");
+    dir.write("secret.txt", "secret\n");
+    IncludeBudget budget;
+    budget.confined = true;
+    char real[PATH_MAX];
+    ASSERT_TRUE(::realpath((dir.path / "doc").c_str(), real));
+    budget.allowed.push_back(real);
+    EXPECT_EQ(includes(u"#+INCLUDE: \"part.org\"\n#+INCLUDE: \"../secret.txt\"", dir.file("doc"), 0, std::nullopt,
+                       &budget),
+              u"inside\n");
+    IncludeBudget spent;
+    spent.reads = IncludeBudget::maxReads;
+    EXPECT_EQ(includes(u"#+INCLUDE: \"part.org\"", dir.file("doc"), 0, std::nullopt, &spent), u"");
+}
+
+TEST(Includes, LinksAreRebasedToTheTopFolder) {
+    TempFolder dir;
+    dir.write("sub/part.org", "[[file:img/cat.png]] [[./x.org]] [[../top.org]] [[/abs.org]] https://x.org/a\n"
+                              "#+INCLUDE: \"inner/more.org\"\n");
+    dir.write("sub/inner/more.org", "[[file:pic.png]]\n");
+    EXPECT_EQ(includes(u"#+INCLUDE: \"sub/part.org\"", dir.u16(), 0, std::nullopt),
+              u"[[file:sub/img/cat.png]] [[./sub/x.org]] [[./top.org]] [[/abs.org]] https://x.org/a\n"
+              u"[[file:sub/inner/pic.png]]");
+    EXPECT_EQ(rebasedPath(u"file:x.png", u"/w/a", u"/w/b", false), u"file:../a/x.png");
+    EXPECT_EQ(rebasedPath(u"file:../b", u"/w/a", u"/w/b", false), u"file:.");
+    EXPECT_EQ(rebasedPath(u"../b", u"/w/a", u"/w/b", true), u"./.");
+    EXPECT_EQ(rebasedPath(u"x.org", u"/w/a", u"/w/b", true), std::nullopt);
+    EXPECT_EQ(rebasingLinks(u"[[https://x.org][[[file:i.png]]]]", u"/w/a", u"/w/b", false),
+              u"[[https://x.org][[[file:../a/i.png]]]]");
+    EXPECT_EQ(rebasingLinks(u"[[file:a.png]]", dir.u16(), dir.u16() + u"/sub/..", false), u"[[file:a.png]]");
+}
+
+TEST(Includes, UnreadableList) {
+    TempFolder dir;
+    dir.write("ok.org", "#+INCLUDE: \"gone2.org\"\n");
+    const auto list = unreadableIncludes(u"#+INCLUDE: \"gone1.org\"\n#+INCLUDE: \"gone1.org\"\n#+INCLUDE: \"ok.org\"\n",
+                                         dir.u16(), 0);
+    EXPECT_EQ(list, (std::vector<std::u16string>{dir.file("gone1.org"), dir.file("gone2.org")}));
+}
+
+TEST(Preprocess, LineEnds) {
+    EXPECT_EQ(decodedLineEnds(u"a\r\nb\r\n"), u"a\nb\n");
+    EXPECT_EQ(decodedLineEnds(u"a\rb\r"), u"a\nb\n");
+    EXPECT_EQ(decodedLineEnds(u"a\r\nb\nc"), u"a\r\nb\nc");
+    EXPECT_EQ(decodedLineEnds(u"\na\r\nb"), u"\na\r\nb");
+    EXPECT_EQ(decodedLineEnds(u"a\r\nb\rc"), u"a\nb\rc");
+}
+
+TEST(Preprocess, Attachments) {
+    const std::u16string doc = u"[[attachment:a.png][A pic]] <attachment:b.txt::12>\n"
+                               u"* H\n:PROPERTIES:\n:DIR: gone\n:ID: abcdef\n:END:\n[[attachment:c.png]]\n"
+                               u"* I\n:PROPERTIES:\n:ID: abcdef\n:END:\n[[attachment:d.png]]\n";
+    auto folders = [](const std::u16string& p) { return p == u"/n/data/ab/cdef"; };
+    EXPECT_EQ(attachments(doc, u"/n/doc.org", OrgSettings::defaults(), folders),
+              u"[[file:/n/a.png][A pic]] [[file:/n/b.txt::12]]\n"
+              u"* H\n:PROPERTIES:\n:DIR: gone\n:ID: abcdef\n:END:\n[[file:/n/c.png]]\n"
+              u"* I\n:PROPERTIES:\n:ID: abcdef\n:END:\n[[file:/n/data/ab/cdef/d.png]]\n");
+    EXPECT_EQ(attachments(doc, std::nullopt, OrgSettings::defaults(), folders), doc);
+}
+
+TEST(ExportSource, ResultsMacroAndMetadata) {
+    const auto tree = OrgParser::parse(u"{{{RESULTS(a,b)}}} {{{results()}}} {{{other(x)}}}", OrgSettings::defaults());
+    ExportSource source(tree, tree.text(), true);
+    std::vector<SyntaxNode> macros;
+    for (const auto& n : tree.root().descendants())
+        if (n.kind() == SyntaxKind::macro) macros.push_back(n);
+    ASSERT_EQ(macros.size(), 3u);
+    using K = ExportSource::ResultsMacro::Kind;
+    EXPECT_EQ(source.resultsMacro(macros[0]).text, u"a");
+    EXPECT_EQ(source.resultsMacro(macros[1]).kind, K::text);
+    EXPECT_EQ(source.resultsMacro(macros[2]).kind, K::notMacro);
+    source.inlineResults = false;
+    EXPECT_EQ(source.resultsMacro(macros[0]).kind, K::empty);
+    EXPECT_EQ(source.resultsMacro(macros[0]).kind, K::text);
+    EXPECT_EQ(&source.model(), &source.model());
+
+    OrgSettings settings;
+    settings.setupKeywords = u"#+TITLE: Setup\n#+LANGUAGE: de\n#+AUTHOR: S\n";
+    const auto m = ExportMetadata::read(u"#+title: Doc\n#+AUTHOR:\n* H\n#+DATE: late\n", settings);
+    EXPECT_EQ(m.title, u"Doc");
+    EXPECT_EQ(m.author, u"");
+    EXPECT_EQ(m.language, u"de");
+    EXPECT_EQ(m.date, std::nullopt);
+    EXPECT_EQ(ExportMetadata::read(u"#+LANGUAGE:\n", settings).language, std::nullopt);
+}
+
+TEST(ExportScope, SubtreeText) {
+    const std::u16string doc = u"#+TITLE: Doc\n#+AUTHOR: Me\n#+OPTIONS: toc:nil\n#+DATE: d\n"
+                               u"* Part one\nSCHEDULED: <2024-05-01 Wed>\n:PROPERTIES:\n:EXPORT_AUTHOR: You\n"
+                               u":EXPORT_OPTIONS: num:nil\n:EXPORT_KEYWORDS: a\n:EXPORT_KEYWORDS+: b\n"
+                               u":EXPORT_DATE: nil\n:END:\nBody\n** Child\n:PROPERTIES:\n:X: y\n:END:\n"
+                               u"* [[file:paper.pdf][the paper]] notes\nlast\n";
+    EXPECT_EQ(ExportScope::subtree(doc, 100, OrgSettings::defaults()),
+              u"#+OPTIONS: toc:nil\n#+DATE: d\n#+TITLE: Part one\n#+AUTHOR: You\n#+OPTIONS: num:nil\n"
+              u"#+KEYWORDS: a b\nBody\n* Child\n:PROPERTIES:\n:X: y\n:END:\n");
+    EXPECT_EQ(ExportScope::subtree(doc, static_cast<std::int64_t>(doc.size()), OrgSettings::defaults()),
+              u"#+AUTHOR: Me\n#+OPTIONS: toc:nil\n#+DATE: d\n#+TITLE: the paper notes\nlast\n");
+    EXPECT_EQ(ExportScope::subtree(doc, 3, OrgSettings::defaults()), std::nullopt);
+    // A drawer that never ends costs one scan and stays in the body.
+    std::u16string huge = u"* H\n:PROPERTIES:\n";
+    for (int i = 0; i < 200000; ++i) huge += u"x\n";
+    EXPECT_EQ(ExportScope::subtree(huge, 0, OrgSettings::defaults())->substr(0, 26), u"#+TITLE: H\n:PROPERTIES:\nx\n");
+}
+
+TEST(ExportScope, FileNamesAndOutput) {
+    const std::u16string doc = u"#+EXPORT_FILE_NAME: whole\n* S\n:PROPERTIES:\n:EXPORT_FILE_NAME: out/report\n:END:\n";
+    EXPECT_EQ(ExportScope::fileName(doc, 40, OrgSettings::defaults()), u"out/report");
+    EXPECT_EQ(ExportScope::fileName(doc, std::nullopt, OrgSettings::defaults()), u"whole");
+    EXPECT_EQ(ExportScope::fileName(u"* x\n", std::nullopt, OrgSettings::defaults()), std::nullopt);
+    const std::u16string a = u"/home/u/notes/a.org";
+    EXPECT_EQ(ExportScope::output(a, u"out/report", u"html"), u"/home/u/notes/out/report.html");
+    EXPECT_EQ(ExportScope::output(a, u"../x.txt", u"html"), u"/home/u/x.html");
+    EXPECT_EQ(ExportScope::output(a, u"~/y", u"html"), OrgPaths::home() + u"/y.html");
+    EXPECT_EQ(ExportScope::output(a, std::nullopt, u"html"), u"/home/u/notes/a.html");
+    EXPECT_EQ(ExportScope::output(a, u".bashrc", u"tex"), u"/home/u/notes/.bashrc.tex");
+    EXPECT_EQ(ExportScope::output(a, u"x.tar.gz", u"tex"), u"/home/u/notes/x.tar.tex");
+    EXPECT_FALSE(ExportScope::outsideDocumentFolder(a, u"/home/u/notes/a.html"));
+    EXPECT_TRUE(ExportScope::outsideDocumentFolder(a, u"/home/u/x.html"));
+}
