@@ -1,0 +1,152 @@
+#include "OrgCore/Commands/Clock/ClockReport.h"
+
+#include <algorithm>
+#include <map>
+
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::ClockReport {
+
+namespace {
+
+const Regex& clockLine() {
+    static const Regex pattern(u"CLOCK: \\[([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Za-z]{3} [0-9:]{5}\\]--"
+                               u"\\[([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Za-z]{3} ([0-9:]{5})\\] => +([0-9]+):([0-9]+)");
+    return pattern;
+}
+
+std::u16string_view trimWhite(std::u16string_view s) {
+    const auto first = s.find_first_not_of(u" \t\n\r");
+    if (first == std::u16string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(u" \t\n\r") - first + 1);
+}
+
+bool inRange(const std::u16string& date, const std::optional<std::u16string>& from,
+             const std::optional<std::u16string>& to) {
+    return (!from || date >= *from) && (!to || date <= *to);
+}
+
+std::u16string padRight(std::u16string_view cell, std::int64_t width) {
+    std::u16string out(cell);
+    const auto n = graphemeCount(cell);
+    if (n < width) out.append(static_cast<size_t>(width - n), u' ');
+    return out;
+}
+
+std::u16string padLeft(std::u16string_view cell, std::int64_t width) {
+    const auto n = graphemeCount(cell);
+    std::u16string out;
+    if (n < width) out.append(static_cast<size_t>(width - n), u' ');
+    return out + std::u16string(cell);
+}
+
+std::u16string row(std::u16string_view a, std::u16string_view b, std::u16string_view c) {
+    return u"| " + padRight(a, 12) + u" | " + padRight(b, 45) + u" | " + padLeft(c, 5) + u" |\n";
+}
+
+} // namespace
+
+std::vector<Entry> entries(std::u16string_view text, const OrgSettings& settings) {
+    const DocumentModel model(OrgParser::parse(text, settings));
+    std::vector<std::int64_t> starts;
+    starts.reserve(model.headings.size());
+    for (const auto& h : model.headings) starts.push_back(h.headingRange.start);
+    std::vector<Entry> out;
+    for (const auto& m : clockLine().findAll(text)) {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), m.start());
+        if (after == starts.begin()) continue;
+        const auto index = static_cast<size_t>(after - starts.begin() - 1);
+        std::u16string_view title = trimWhite(model.headings[index].title);
+        if (title == u"COMMENT")
+            title = {};
+        else if (title.starts_with(u"COMMENT "))
+            title.remove_prefix(8);
+        const auto h = parseDigits(m.group(text, 4));
+        const auto mi = parseDigits(m.group(text, 5));
+        std::int64_t minutes = 0;
+        if (!h || !mi || __builtin_mul_overflow(*h, 60, &minutes) || __builtin_add_overflow(minutes, *mi, &minutes))
+            continue;
+        out.push_back({std::u16string(m.group(text, 1)), std::u16string(title), minutes, starts[index]});
+    }
+    return out;
+}
+
+std::vector<HeadingTotal> byHeading(const std::vector<Entry>& list, const std::optional<std::u16string>& from,
+                                    const std::optional<std::u16string>& to) {
+    std::map<std::int64_t, HeadingTotal> groups;
+    for (const auto& e : list) {
+        if (!inRange(e.date, from, to)) continue;
+        auto [it, fresh] = groups.try_emplace(e.start, HeadingTotal{e.start, e.heading, 0});
+        it->second.minutes += e.minutes;
+    }
+    std::vector<HeadingTotal> out;
+    for (auto& [start, total] : groups) out.push_back(std::move(total));
+    return out;
+}
+
+std::u16string hours(std::int64_t minutes) {
+    return decimalText(minutes / 60) + u":" + decimalText(minutes % 60 < 0 ? -(minutes % 60) : minutes % 60, 2);
+}
+
+std::u16string isoWeek(std::u16string_view date) {
+    std::vector<std::int64_t> numbers;
+    size_t start = 0;
+    while (start <= date.size()) {
+        size_t end = date.find(u'-', start);
+        if (end == std::u16string_view::npos) end = date.size();
+        if (end > start)
+            if (auto n = parseInt64(date.substr(start, end - start))) numbers.push_back(*n);
+        start = end + 1;
+    }
+    if (numbers.size() != 3) return std::u16string(date);
+    try {
+        const std::int64_t d = Days::absolute(numbers[0], numbers[1], numbers[2]);
+        const std::int64_t sinceMonday = (Days::weekday(d) + 6) % 7;
+        const std::int64_t thursday = d - sinceMonday + 3;
+        const std::int64_t y = Days::date(thursday).year;
+        const std::int64_t week = (thursday - Days::absolute(y, 1, 1)) / 7 + 1;
+        return decimalText(y, 4) + u"-W" + decimalText(week, 2);
+    } catch (const Days::RangeError&) {
+        return std::u16string(date);
+    }
+}
+
+std::u16string timeReport(const std::vector<Entry>& list, const std::optional<std::u16string>& start,
+                          const std::optional<std::u16string>& end) {
+    // Keyed by code points so that the order is that of Unicode scalars.
+    std::map<std::pair<std::u32string, std::u32string>, std::pair<std::pair<std::u16string, std::u16string>, std::int64_t>>
+        days;
+    for (const auto& e : list) {
+        if (!inRange(e.date, start, end)) continue;
+        auto& slot = days[{toScalars(e.date), toScalars(e.heading)}];
+        slot.first = {e.date, e.heading};
+        slot.second += e.minutes;
+    }
+    const std::u16string separator =
+        u"|" + std::u16string(14, u'-') + u"+" + std::u16string(47, u'-') + u"+" + std::u16string(7, u'-') + u"|\n";
+    std::u16string out = u"#+title: Time Report\n\n" + row(u"Date", u"Code", u"Hours") + separator;
+    std::optional<std::u16string> week;
+    std::int64_t total = 0;
+    for (const auto& [key, value] : days) {
+        const auto& [names, minutes] = value;
+        const auto label = isoWeek(names.first);
+        if (week && label != *week) {
+            out += separator + row(*week, u"WEEK TOTAL", hours(total)) + separator;
+            total = 0;
+            week = label;
+        }
+        if (!week) week = label;
+        total += minutes;
+        out += row(names.first, names.second, hours(minutes));
+    }
+    if (week) out += separator + row(*week, u"WEEK TOTAL", hours(total));
+    return out + u"\n";
+}
+
+} // namespace quivane::ClockReport

@@ -1,0 +1,174 @@
+#include "OrgCore/Commands/Clock/ClockResolution.h"
+
+#include <algorithm>
+
+#include "OrgCore/Commands/Time/Timestamps.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Regex.h"
+
+namespace quivane::ClockResolution {
+
+namespace {
+
+constexpr std::u16string_view unexpected = u"Unexpected, please report this as a bug";
+
+bool oneOf(char32_t key, std::u32string_view set) { return set.find(key) != std::u32string_view::npos; }
+
+} // namespace
+
+Failure::Failure(std::u16string message) : UserError("clock resolution failed"), message_(std::move(message)) {}
+
+const std::vector<char32_t>& keys() {
+    static const std::vector<char32_t> list{U'j', U'J', U'k', U'K', U't', U'T', U'g',
+                                            U'G', U'S', U's', U'C', U'i', U'q'};
+    return list;
+}
+
+const FastSelection& menu() {
+    static const FastSelection selection = [] {
+        const std::pair<char32_t, std::u16string_view> rows[] = {
+            {U'i', u"Ignore this question; the same as keeping all the idle time"},
+            {U'q', u"Ignore this question; the same as keeping all the idle time"},
+            {U'k', u"Keep X minutes of the idle time (default is all)"},
+            {U'K', u"Keep X minutes of the idle time, then clock out"},
+            {U't', u"Like k, but ask for the time you got distracted"},
+            {U'T', u"Like t, then clock out"},
+            {U'g', u"Got back X minutes ago: clock out at the start of idling, in again X minutes ago"},
+            {U'G', u"Like g, but stay clocked out"},
+            {U's', u"Subtract the idle time from the current clock"},
+            {U'S', u"Subtract the idle time and clock out"},
+            {U'C', u"Cancel the open clock altogether, as though you never clocked in"},
+            {U'j', u"Jump to the clock to make manual adjustments"},
+            {U'J', u"Clock out now, then jump to the clock"},
+        };
+        FastSelection menu;
+        for (const auto& [key, text] : rows) {
+            menu.items.push_back(FastSelection::option(key, std::u16string(text)));
+            menu.items.push_back(FastSelection::newline());
+        }
+        return menu;
+    }();
+    return selection;
+}
+
+std::optional<Input> input(char32_t key) {
+    if (key == U'k' || key == U'K') return Input{Input::Kind::minutes, u"Keep how many minutes"};
+    if (key == U'g' || key == U'G') return Input{Input::Kind::minutes, u"Got back how many minutes ago"};
+    if (key == U't' || key == U'T') return Input{Input::Kind::date, {}};
+    return std::nullopt;
+}
+
+std::int64_t minutes(Instant from, Instant to) {
+    const auto ms = (to - from).count();
+    return floorDiv(floorDiv(ms, 1000), 60);
+}
+
+std::int64_t defaultMinutes(Instant lastValid, Instant now) { return minutes(lastValid, now); }
+
+Plan plan(char32_t key, std::optional<std::int64_t> given, Instant start, Instant lastValid, Instant now, bool active,
+          bool clockingIn, std::optional<std::int64_t> defaultGiven) {
+    Plan result;
+    if (key == U'j') {
+        result.jump = true;
+        return result;
+    }
+    if (key == U'J') {
+        result.steps = {Step::out(now)};
+        result.jump = true;
+        return result;
+    }
+    if (!oneOf(key, U"kKgGsSCtT")) return result;
+
+    const std::int64_t d = defaultGiven ? *defaultGiven : defaultMinutes(lastValid, now);
+    const std::optional<std::int64_t> keep = oneOf(key, U"kKtT") ? given : std::nullopt;
+    const std::optional<std::int64_t> gotBack = oneOf(key, U"gG") ? given : std::nullopt;
+    const bool subtract = key == U's' || key == U'S';
+    const bool barelyStarted = subtract && (lastValid - start) < std::chrono::seconds(45);
+
+    enum class Target { time, cancel, now } target;
+    Instant time{};
+    // Minutes come from the user: out-of-range values are refused rather
+    // than wrapped.
+    auto shifted = [&](Instant base, std::int64_t m) {
+        constexpr std::int64_t limit = std::int64_t(1) << 40;
+        if (m > limit || m < -limit) throw Failure(u"RESOLVE-TO must refer to a time in the past");
+        return base + std::chrono::minutes(m);
+    };
+    if (key == U'C' || barelyStarted) {
+        target = Target::cancel;
+    } else if (subtract || gotBack == 0) {
+        target = Target::time;
+        time = lastValid;
+    } else if ((keep && *keep == d) || (gotBack && *gotBack == d)) {
+        target = Target::now;
+    } else if (keep) {
+        target = Target::time;
+        time = shifted(lastValid, *keep);
+    } else if (gotBack) {
+        target = Target::time;
+        time = shifted(now, -*gotBack);
+    } else {
+        throw Failure(std::u16string(unexpected));
+    }
+
+    const std::optional<Instant> clockOutTime = gotBack ? std::optional<Instant>(lastValid) : std::nullopt;
+    const bool close = oneOf(key, U"KGST");
+    const bool restart = barelyStarted && !oneOf(key, U"KGSC");
+
+    switch (target) {
+    case Target::cancel:
+        result.steps = {Step::cancelling()};
+        if (restart && !clockingIn) result.steps.push_back(Step::in(now));
+        break;
+    case Target::now:
+        if (clockingIn || close)
+            result.steps = {Step::out(now)};
+        else if (!active)
+            result.steps = {Step::resuming()};
+        break;
+    case Target::time:
+        if (time > now) throw Failure(u"RESOLVE-TO must refer to a time in the past");
+        result.steps = {Step::out(clockOutTime.value_or(time))};
+        if (!clockingIn) {
+            if (close) {
+                result.setsLeftover = true;
+                result.leftover = clockOutTime ? std::nullopt : std::optional<Instant>(time);
+            } else {
+                result.steps.push_back(Step::in(clockOutTime ? time : now));
+            }
+        }
+        break;
+    }
+    return result;
+}
+
+std::optional<Instant> date(std::u16string_view text, const CalendarContext& calendar) {
+    return timestampInstant(calendar, text);
+}
+
+std::vector<OpenClock> openClocks(std::u16string_view text) {
+    std::vector<OpenClock> out;
+    if (text.find(u"CLOCK:") == std::u16string_view::npos) return out;
+    const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+    static const Regex open(u"^[ \\t]*CLOCK: \\[([^\\]]+)\\][ \\t]*$");
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty()) {
+        const SyntaxNode node = stack.back();
+        stack.pop_back();
+        if (node.kind() == SyntaxKind::clock) {
+            std::u16string line = node.text();
+            while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+            while (!line.empty() && (line.front() == u'\n' || line.front() == u'\r')) line.erase(0, 1);
+            if (const auto m = open.matchAt(line, 0); m && m->end() == static_cast<std::int64_t>(line.size()))
+                out.push_back({std::u16string(m->group(line, 1)), node.offset()});
+            continue;
+        }
+        const auto children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+    return out;
+}
+
+} // namespace quivane::ClockResolution

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "OrgCore/Commands/Clock/ClockHistory.h"
+#include "OrgCore/Commands/Clock/ClockReport.h"
+#include "OrgCore/Commands/Clock/ClockResolution.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Utf.h"
+
+using namespace quivane;
+
+namespace {
+
+Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
+    using namespace std::chrono;
+    return Instant(sys_days(year(y) / month(mo) / day(d)).time_since_epoch() + hours(h) + minutes(mi) + seconds(s));
+}
+
+struct Disk {
+    std::map<std::u16string, std::u16string> files;
+    ClockHistory::Reader reader() const {
+        return [this](const std::u16string& path) -> std::optional<std::u16string> {
+            auto it = files.find(path);
+            if (it == files.end()) return std::nullopt;
+            return it->second;
+        };
+    }
+};
+
+} // namespace
+
+TEST(ClockTask, FoundByIdThenPositionThenTitle) {
+    const std::u16string text = u"* One\n* Two\n:PROPERTIES:\n:ID: abc\n:END:\n* Three\n";
+    const auto task = ClockTask::at(text.find(u"Two"), text, u"/n/a.org");
+    ASSERT_TRUE(task);
+    EXPECT_EQ(*task, (ClockTask{u"/n/a.org", u"Two", 1, u"abc"}));
+    // Moved: found by ID.
+    const std::u16string moved = u"* Zero\n* One\n* Three\n* Two\n:PROPERTIES:\n:ID: abc\n:END:\n";
+    EXPECT_EQ(task->locate(moved), static_cast<std::int64_t>(moved.find(u"* Two")));
+    // ID gone: position and title, then the first heading of that title.
+    const std::u16string plain = u"* One\n* Two\n* Three\n";
+    EXPECT_EQ(task->locate(plain), 6);
+    EXPECT_EQ(task->locate(u"* Two\n* Renamed\n"), 0);
+    EXPECT_EQ(task->locate(u"* One\n* Renamed\n"), std::nullopt);
+    EXPECT_EQ(task->refreshed(plain), (ClockTask{u"/n/a.org", u"Two", 1, std::nullopt}));
+    EXPECT_EQ(ClockTask::at(0, u"pre\n* A\n", u"x"), std::nullopt);
+}
+
+TEST(ClockTask, Json) {
+    const ClockTask task{u"/n/a.org", u"Write", 3, u"id-1"};
+    EXPECT_EQ(task.toJson().dump(), R"({"id":"id-1","ordinal":3,"path":"/n/a.org","title":"Write"})");
+    EXPECT_EQ(ClockTask::fromJson(task.toJson()), task);
+    EXPECT_EQ(ClockTask::fromJson(nlohmann::json::parse(R"({"path":"p","title":"t","ordinal":0,"id":null})")),
+              (ClockTask{u"p", u"t", 0, std::nullopt}));
+    EXPECT_EQ(ClockTask::fromJson(nlohmann::json::parse(R"({"path":"p","ordinal":0})")), std::nullopt);
+    EXPECT_EQ(ClockTask::fromJson(nlohmann::json::parse(R"({"path":"p","title":"t","ordinal":1.5})")), std::nullopt);
+}
+
+TEST(ClockHistory, PushDeduplicatesAndCaps) {
+    Disk disk;
+    disk.files[u"/a.org"] = u"* A1\n* A2\n* A3\n* A4\n* A5\n* A6\n";
+    auto task = [](std::u16string title, std::int64_t n) { return ClockTask{u"/a.org", std::move(title), n, {}}; };
+    std::vector<ClockTask> history{task(u"A1", 0), task(u"A2", 1), task(u"A3", 2), task(u"A4", 3), task(u"A5", 4)};
+    EXPECT_EQ(ClockHistory::push(task(u"A3", 2), history, 5, disk.reader()),
+              (std::vector<ClockTask>{task(u"A3", 2), task(u"A1", 0), task(u"A2", 1), task(u"A4", 3), task(u"A5", 4)}));
+    EXPECT_EQ(ClockHistory::push(task(u"A6", 5), history, 5, disk.reader()),
+              (std::vector<ClockTask>{task(u"A6", 5), task(u"A1", 0), task(u"A2", 1), task(u"A3", 2), task(u"A4", 3)}));
+    EXPECT_EQ(ClockHistory::push(task(u"A6", 5), history, 0, disk.reader()), (std::vector<ClockTask>{task(u"A6", 5)}));
+    // A deleted file's entries go.
+    history.push_back(ClockTask{u"/gone.org", u"X", 0, {}});
+    EXPECT_EQ(ClockHistory::push(task(u"A6", 5), history, 10, disk.reader()).size(), 6u);
+}
+
+TEST(ClockHistory, SelectionAndLines) {
+    Disk disk;
+    disk.files[u"/n/notes.org"] = u"* TODO [#A] Write report\n* B\n:PROPERTIES:\n:CATEGORY: errands\n:END:\n** C\n";
+    const ClockTask a{u"/n/notes.org", u"Write report", 0, {}};
+    const ClockTask b{u"/n/notes.org", u"B", 1, {}};
+    const ClockTask c{u"/n/notes.org", u"C", 2, {}};
+    EXPECT_EQ(ClockHistory::line(a, disk.files[u"/n/notes.org"]), u"notes         TODO [#A] Write report");
+    EXPECT_EQ(ClockHistory::line(c, disk.files[u"/n/notes.org"]), u"errands       C"); // inherited category
+    EXPECT_EQ(ClockHistory::line(a, u"#+CATEGORY: averyverylongcategory\n* Write report\n"),
+              u"averyverylongcategory  Write report");
+
+    EXPECT_EQ(ClockHistory::selection(a, std::nullopt, std::nullopt, {}, disk.reader()), std::nullopt);
+    const auto choices = ClockHistory::selection(a, std::nullopt, b, {c, c, b, c}, disk.reader());
+    ASSERT_TRUE(choices);
+    std::u32string keys;
+    for (const auto& choice : *choices) keys += choice.key;
+    EXPECT_EQ(keys, U"dc123");
+    EXPECT_EQ((*choices)[0].section, u"Default Task");
+    EXPECT_EQ((*choices)[1].section, u"Current Clocking Task");
+    EXPECT_EQ((*choices)[2].section, u"Recent Tasks");
+    const auto menu = ClockHistory::fastSelection(*choices);
+    ASSERT_EQ(menu.items.size(), 3u + 5u * 2); // three labels, five options each with a newline
+    EXPECT_EQ(menu.items[0], FastSelection::label(u"Default Task"));
+    EXPECT_EQ(menu.items[1], FastSelection::option(U'd', u"notes         TODO [#A] Write report"));
+}
+
+TEST(ClockResolution, Plans) {
+    using namespace ClockResolution;
+
+    const Instant lastValid = at(2024, 5, 1, 10, 0);
+    const Instant now = at(2024, 5, 1, 10, 30); // 30 idle minutes
+    auto plan = [&](char32_t key, std::optional<std::int64_t> minutes, bool active = false, bool clockingIn = false,
+                    Instant from = at(2024, 5, 1, 9, 0)) {
+        return ClockResolution::plan(key, minutes, from, lastValid, now, active, clockingIn, std::nullopt);
+    };
+    const auto plus = [](Instant t, int m) { return t + std::chrono::minutes(m); };
+    EXPECT_EQ(plan(U'k', 30), (Plan{{Step::resuming()}, {}, false, false}));
+    EXPECT_EQ(plan(U'k', 30, true), Plan{});
+    EXPECT_EQ(plan(U'k', 10), (Plan{{Step::out(plus(lastValid, 10)), Step::in(now)}, {}, false, false}));
+    EXPECT_EQ(plan(U'K', 10), (Plan{{Step::out(plus(lastValid, 10))}, plus(lastValid, 10), true, false}));
+    EXPECT_EQ(plan(U'K', 30), (Plan{{Step::out(now)}, {}, false, false}));
+    EXPECT_EQ(plan(U'g', 10), (Plan{{Step::out(lastValid), Step::in(plus(now, -10))}, {}, false, false}));
+    EXPECT_EQ(plan(U'g', 0), (Plan{{Step::out(lastValid), Step::in(lastValid)}, {}, false, false}));
+    EXPECT_EQ(plan(U'G', 10), (Plan{{Step::out(lastValid)}, std::nullopt, true, false}));
+    EXPECT_EQ(plan(U's', {}), (Plan{{Step::out(lastValid), Step::in(now)}, {}, false, false}));
+    EXPECT_EQ(plan(U'S', {}), (Plan{{Step::out(lastValid)}, lastValid, true, false}));
+    EXPECT_EQ(plan(U'C', {}), (Plan{{Step::cancelling()}, {}, false, false}));
+    EXPECT_EQ(plan(U'j', {}), (Plan{{}, {}, false, true}));
+    EXPECT_EQ(plan(U'J', {}), (Plan{{Step::out(now)}, {}, false, true}));
+    EXPECT_EQ(plan(U'i', {}), Plan{});
+    EXPECT_EQ(plan(U'q', {}), Plan{});
+    // Barely started: 30 seconds before the idle stretch.
+    const Instant early = lastValid - std::chrono::seconds(30);
+    EXPECT_EQ(plan(U's', {}, false, false, early), (Plan{{Step::cancelling(), Step::in(now)}, {}, false, false}));
+    EXPECT_EQ(plan(U'S', {}, false, false, early), (Plan{{Step::cancelling()}, {}, false, false}));
+    // While clocking in elsewhere.
+    EXPECT_EQ(plan(U'k', 10, false, true), (Plan{{Step::out(plus(lastValid, 10))}, {}, false, false}));
+    EXPECT_EQ(plan(U'K', 10, false, true), (Plan{{Step::out(plus(lastValid, 10))}, {}, false, false}));
+
+    auto failure = [&](char32_t key, std::optional<std::int64_t> minutes) {
+        try {
+            plan(key, minutes);
+        } catch (const Failure& f) {
+            return utf16ToUtf8(f.message());
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(failure(U'k', 40), "RESOLVE-TO must refer to a time in the past");
+    EXPECT_EQ(failure(U'g', -5), "RESOLVE-TO must refer to a time in the past");
+    EXPECT_EQ(failure(U'k', std::nullopt), "Unexpected, please report this as a bug");
+
+    EXPECT_EQ(input(U'k'), (Input{Input::Kind::minutes, u"Keep how many minutes"}));
+    EXPECT_EQ(input(U'T'), (Input{Input::Kind::date, u""}));
+    EXPECT_EQ(input(U's'), std::nullopt);
+    EXPECT_EQ(defaultMinutes(lastValid, now + std::chrono::seconds(59)), 30);
+    EXPECT_EQ(keys().size(), 13u);
+    EXPECT_EQ(menu().items.size(), 26u);
+}
+
+TEST(ClockResolution, OpenClocksAndDates) {
+    const std::u16string text = u"* A\n:LOGBOOK:\nCLOCK: [2024-05-01 Wed 09:30]\n"
+                                u"CLOCK: [2024-05-01 Wed 08:00]--[2024-05-01 Wed 09:00] =>  1:00\n:END:\n"
+                                u"* B\nCLOCK: [2024-05-02 Thu 09:30] note\n";
+    EXPECT_EQ(ClockResolution::openClocks(text),
+              (std::vector<ClockResolution::OpenClock>{{u"2024-05-01 Wed 09:30", static_cast<std::int64_t>(text.find(u"CLOCK"))}}));
+    EXPECT_EQ(ClockResolution::date(u"2024-05-01 Wed 09:30", CalendarContext::utc()), at(2024, 5, 1, 9, 30));
+    EXPECT_EQ(ClockResolution::date(u"not a stamp", CalendarContext::utc()), std::nullopt);
+}
+
+TEST(ClockReport, EntriesAndSums) {
+    const std::u16string text =
+        u"CLOCK: [2024-01-01 Mon 08:00]--[2024-01-01 Mon 09:00] =>  1:00\n"
+        u"* COMMENT Meeting\nCLOCK: [2024-01-07 Sun 09:00]--[2024-01-07 Sun 10:05] =>  1:05\n"
+        u"** Child\nCLOCK: [2024-01-08 Mon 09:00]--[2024-01-08 Mon 21:00] => 12:00\n"
+        u"CLOCK: [2024-01-08 Mon 09:00]\nCLOCK: [2024-01-08 Mo 09:00]--[2024-01-08 Mo 10:00] =>  1:00\n"
+        u"* COMMENT\nCLOCK: [2024-01-14 Sun 09:00]--[2024-01-14 Sun 09:30] =>  0:30\n";
+    const auto list = ClockReport::entries(text, OrgSettings::defaults());
+    const auto meeting = static_cast<std::int64_t>(text.find(u"* COMMENT Meeting"));
+    const auto child = static_cast<std::int64_t>(text.find(u"** Child"));
+    const auto comment = static_cast<std::int64_t>(text.find(u"* COMMENT\n"));
+    EXPECT_EQ(list, (std::vector<ClockReport::Entry>{{u"2024-01-07", u"Meeting", 65, meeting},
+                                                     {u"2024-01-08", u"Child", 720, child},
+                                                     {u"2024-01-14", u"", 30, comment}}));
+    EXPECT_EQ(ClockReport::byHeading(list, u"2024-01-08", u"2024-01-14"),
+              (std::vector<ClockReport::HeadingTotal>{{child, u"Child", 720}, {comment, u"", 30}}));
+    EXPECT_EQ(ClockReport::hours(0), u"0:00");
+    EXPECT_EQ(ClockReport::hours(59), u"0:59");
+    EXPECT_EQ(ClockReport::hours(1440), u"24:00");
+    EXPECT_EQ(ClockReport::isoWeek(u"2024-01-01"), u"2024-W01");
+    EXPECT_EQ(ClockReport::isoWeek(u"2021-01-03"), u"2020-W53");
+    EXPECT_EQ(ClockReport::isoWeek(u"someday"), u"someday");
+}
+
+TEST(ClockReport, WeeklyReport) {
+    const std::vector<ClockReport::Entry> list{{u"2024-01-08", u"Write", 30, 10},
+                                               {u"2024-01-07", u"Read", 65, 0},
+                                               {u"2024-01-08", u"Write", 15, 40}};
+    const std::u16string sep = u"|--------------+-----------------------------------------------+-------|\n";
+    const std::u16string expected =
+        u"#+title: Time Report\n\n"
+        u"| Date         | Code                                          | Hours |\n" + sep +
+        u"| 2024-01-07   | Read                                          |  1:05 |\n" + sep +
+        u"| 2024-W01     | WEEK TOTAL                                    |  1:05 |\n" + sep +
+        u"| 2024-01-08   | Write                                         |  0:45 |\n" + sep +
+        u"| 2024-W02     | WEEK TOTAL                                    |  0:45 |\n\n";
+    EXPECT_EQ(ClockReport::timeReport(list, std::nullopt, std::nullopt), expected);
+    EXPECT_EQ(ClockReport::timeReport(list, u"2025-01-01", std::nullopt),
+              u"#+title: Time Report\n\n| Date         | Code                                          | Hours |\n" + sep +
+                  u"\n");
+}
