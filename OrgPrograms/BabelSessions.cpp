@@ -57,7 +57,7 @@ std::string escapeChars(const std::string& text, const std::string& chars) {
 }
 
 std::string newMarker() {
-    std::string uuid = newUUID();
+    std::string uuid = randomUUID();
     std::string hex;
     for (char c : uuid)
         if (c != '-') hex += c;

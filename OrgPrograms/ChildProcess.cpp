@@ -395,7 +395,7 @@ std::vector<std::string> environmentStrings(const Environment& environment) {
     return result;
 }
 
-std::string newUUID() {
+std::string randomUUID() {
     unsigned char bytes[16];
     std::size_t filled = 0;
     while (filled < sizeof bytes) {
@@ -422,7 +422,7 @@ std::string makeWorkFolder(const std::string& prefix) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path();
     fs::create_directories(root);
-    const fs::path folder = root / (prefix + newUUID());
+    const fs::path folder = root / (prefix + randomUUID());
     // Private: the folder holds the document's text and the block's code.
     if (::mkdir(folder.c_str(), 0700) != 0)
         throw fs::filesystem_error("Can't make a work folder", folder, std::error_code(errno, std::generic_category()));
@@ -431,7 +431,7 @@ std::string makeWorkFolder(const std::string& prefix) {
 
 void writeFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
     namespace fs = std::filesystem;
-    const std::string temporary = path + ".quivane-" + newUUID();
+    const std::string temporary = path + ".quivane-" + randomUUID();
     auto fail = [&](int code) {
         ::unlink(temporary.c_str());
         throw fs::filesystem_error("Can't write the file", fs::path(path), std::error_code(code, std::generic_category()));

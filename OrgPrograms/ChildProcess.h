@@ -117,7 +117,7 @@ const Environment& startupEnvironment();
 std::vector<std::string> environmentStrings(const Environment& environment);
 
 // A fresh random UUID in upper-case text (36 characters).
-std::string newUUID();
+std::string randomUUID();
 // Makes "<temporary folder>/<prefix><UUID>" with mode 0700; throws std::filesystem_error.
 std::string makeWorkFolder(const std::string& prefix);
 // Writes bytes to a file atomically (temporary name beside it, then rename); throws std::filesystem_error.
