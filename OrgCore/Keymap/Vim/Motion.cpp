@@ -45,6 +45,7 @@ struct Mover {
     std::int64_t caret;
     std::int64_t count;
     bool op;
+    bool countTyped;
 
     std::int64_t ls(std::int64_t p) const { return b.lineStart(p); }
     std::int64_t ce(std::int64_t p) const { return b.lineEnd(p); }
@@ -190,7 +191,7 @@ struct Mover {
             return MotionResult::invalid();
         }
         if (is(k, {u"G"})) {
-            auto s = count > 1 || chords.size() > 1 ? b.lineOffset(count) : ls(length);
+            auto s = count > 1 || countTyped ? b.lineOffset(count) : ls(length);
             return toLine(s);
         }
         if (is(k, {u"f", u"F", u"t", u"T"})) {
@@ -291,12 +292,12 @@ struct Mover {
 } // namespace
 
 MotionResult motion(State& state, const std::vector<KeyChord>& chords, const Buffer& buffer, std::int64_t caret,
-                    std::int64_t count, bool operatorPending) {
+                    std::int64_t count, bool operatorPending, bool countTyped) {
     if (chords.empty())
         return MotionResult::pending();
     caret = buffer.snap(caret);
     count = std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::int32_t>::max());
-    Mover m{state, buffer, caret, count, operatorPending};
+    Mover m{state, buffer, caret, count, operatorPending, countTyped};
     return m.run(chords);
 }
 

@@ -47,7 +47,7 @@ std::optional<char16_t> Buffer::charAt(std::int64_t p) const {
 std::u16string Buffer::substring(Range r) const {
     auto s = std::clamp<std::int64_t>(r.start, 0, length());
     auto e = std::clamp<std::int64_t>(r.end, s, length());
-    return text_.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
+    return text_->substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
 }
 
 std::int64_t Buffer::lineStart(std::int64_t p) const {
@@ -124,7 +124,7 @@ int Buffer::kind(std::int64_t p, bool bigWord) const {
 
 std::int64_t Buffer::lineNumber(std::int64_t p) const {
     auto e = std::clamp<std::int64_t>(p, 0, length());
-    return 1 + std::count(text_.begin(), text_.begin() + e, u'\n');
+    return 1 + std::count(text_->begin(), text_->begin() + e, u'\n');
 }
 
 std::int64_t Buffer::lineOffset(std::int64_t n) const {
@@ -146,7 +146,7 @@ std::int64_t Buffer::lineOffset(std::int64_t n) const {
 std::int64_t Buffer::lineCount(Range r) const {
     auto s = std::clamp<std::int64_t>(r.start, 0, length());
     auto e = std::clamp<std::int64_t>(r.end, s, length());
-    std::int64_t n = std::count(text_.begin() + s, text_.begin() + e, u'\n');
+    std::int64_t n = std::count(text_->begin() + s, text_->begin() + e, u'\n');
     bool endsAfterLF = r.end >= 1 && r.end <= length() && at(r.end - 1) == u'\n';
     return n + (endsAfterLF ? 0 : 1);
 }
@@ -329,7 +329,7 @@ std::optional<std::int64_t> Buffer::search(std::u16string_view pattern, std::int
         return std::nullopt;
     std::vector<std::int64_t> starts;
     try {
-        for (const auto& m : re->findAll(text_))
+        for (const auto& m : re->findAll(*text_))
             starts.push_back(m.start());
     } catch (const RegexError&) {
         return std::nullopt;

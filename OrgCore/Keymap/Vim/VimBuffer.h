@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,14 @@ struct Range {
 // the two halves of a surrogate pair).
 class Buffer {
 public:
-    explicit Buffer(std::u16string text) : text_(std::move(text)) {}
+    explicit Buffer(std::u16string text) : text_(std::make_shared<const std::u16string>(std::move(text))) {}
+    // Shares the document's text instead of copying it; a null text is empty.
+    explicit Buffer(std::shared_ptr<const std::u16string> text)
+        : text_(text ? std::move(text) : std::make_shared<const std::u16string>()) {}
 
-    const std::u16string& text() const { return text_; }
-    std::int64_t length() const { return static_cast<std::int64_t>(text_.size()); }
+    const std::u16string& text() const { return *text_; }
+    const std::shared_ptr<const std::u16string>& sharedText() const { return text_; }
+    std::int64_t length() const { return static_cast<std::int64_t>(text_->size()); }
     std::optional<char16_t> charAt(std::int64_t p) const;
     std::u16string substring(Range r) const;
 
@@ -67,10 +72,10 @@ public:
     std::int64_t nextPoint(std::int64_t p) const;
 
 private:
-    char16_t at(std::int64_t p) const { return text_[static_cast<size_t>(p)]; }
+    char16_t at(std::int64_t p) const { return (*text_)[static_cast<size_t>(p)]; }
     bool isBlankLine(std::int64_t start) const;
     bool isLastLine(std::int64_t start) const;
-    std::u16string text_;
+    std::shared_ptr<const std::u16string> text_;
 };
 
 // The indentation for a line opened from the line holding p: nothing after a

@@ -66,9 +66,11 @@ MotionResult snipe(State& state, bool forward, std::int64_t count, const Buffer&
 
 // The target of the motion whose keys start `chords` (the register and count
 // prefix already taken off); updates the goal column, last snipe and last
-// search. `pending` asks for more keys, `invalid` cancels.
+// search. `pending` asks for more keys, `invalid` cancels. `countTyped` says
+// that the user typed the count: "G" then goes to that line even for 1, and
+// without one it goes to the last line whatever keys follow the motion's own.
 MotionResult motion(State& state, const std::vector<KeyChord>& chords, const Buffer& buffer, std::int64_t caret,
-                    std::int64_t count, bool operatorPending);
+                    std::int64_t count, bool operatorPending, bool countTyped = false);
 
 namespace CharFold {
 // An ICU pattern matching the character (one grapheme cluster) and its
