@@ -97,12 +97,22 @@ Actions Engine::replicateBlockInsert(const BlockInsert& insert, const Buffer& b,
     return {Action::edit(std::move(edits), after)};
 }
 
+namespace {
+
+// A number with a "0x" or "0b" prefix, or a decimal one with its minus sign.
+const Regex& numberPattern() {
+    static const Regex pattern(u"0[xX][0-9a-fA-F]+|0[bB][01]+|-?[0-9]+");
+    return pattern;
+}
+
+} // namespace
+
 std::optional<Range> number(const Buffer& b, std::int64_t lineStart, std::int64_t from,
                             std::optional<std::int64_t> to) {
     auto end = to ? std::min(*to, b.length()) : b.lineEnd(lineStart);
     if (lineStart >= end)
         return std::nullopt;
-    static const Regex pattern(u"0[xX][0-9a-fA-F]+|0[bB][01]+|-?[0-9]+");
+    const auto& pattern = numberPattern();
     auto line = b.substring({lineStart, end});
     for (std::int64_t at = 0; auto m = pattern.search(line, at);) {
         if (lineStart + m->end() > from)
@@ -116,7 +126,7 @@ Actions Engine::incrementVisual(const Buffer& b, std::int64_t caret, std::int64_
     auto [r, linewise] = visualRange(b, caret);
     lastVisual = VisualSelection{anchor, caret, mode};
     mode = Mode::normal;
-    static const Regex pattern(u"0[xX][0-9a-fA-F]+|0[bB][01]+|-?[0-9]+");
+    const auto& pattern = numberPattern();
     auto text = b.substring(r);
     std::vector<TextEdit> edits;
     std::uint64_t i = 0;

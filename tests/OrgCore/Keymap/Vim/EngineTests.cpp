@@ -285,3 +285,36 @@ TEST(VimEngine, SnipeRepeatKeys) {
     EXPECT_EQ(s.caret, 2); // any other key first forgets the repeat keys; "f" waits
     EXPECT_EQ(s.vim.pending, chords(u"f"));
 }
+
+// Random keys over texts with surrogate pairs, CR LF endings and blank lines:
+// every edit the engine asks for must be sound, whatever the mode.
+TEST(VimEngine, RandomKeysGiveSoundEdits) {
+    const std::u16string texts[] = {
+        u"ab \U0001F600x\n\n  (c \"d\")\r\ne\U0001F600\U0001F600\n", u"* H\n- a\n  - b\n\n#+begin_src\nx\n#+end_src",
+        u"", u"\U0001F600", u"\n\n\n", u"a\tb\r\nc\rd"};
+    const std::u16string keys[] = {
+        u"h", u"j", u"k", u"l", u"w", u"b", u"e", u"$", u"0", u"G", u"g", u"x", u"X", u"d", u"c", u"y", u"p",
+        u"P", u"r", u"R", u"v", u"V", u"C-v", u"ESC", u"i", u"a", u"o", u"O", u"A", u"I", u"J", u"~", u"u",
+        u".", u"2", u"9", u"s", u"S", u"(", u")", u"\"", u"q", u"@", u"m", u"z", u"t", u"f", u"DEL", u"RET",
+        u"SPC", u"C-a", u"C-w", u"C-u", u">", u"<", u"U", u"$", u"{", u"}", u"%", u"'", u"`", u"n", u"*", u"Q"};
+    std::uint64_t seed = 42;
+    auto next = [&](std::uint64_t n) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<size_t>((seed >> 33) % n);
+    };
+    std::int64_t edits = 0;
+    for (int round = 0; round < 300; ++round) {
+        const auto& t = texts[next(std::size(texts))];
+        Session s(t);
+        s.caret = static_cast<std::int64_t>(next(t.size() + 1));
+        s.clipboard = round % 3 ? std::optional<std::u16string>(u"\U0001F600z") : std::nullopt;
+        for (int i = 0; i < 60; ++i) {
+            s.keys(keys[next(std::size(keys))]);
+            if (s.vim.mode == Mode::insert && next(4) == 0)
+                s.type(u"\U0001F600");
+            edits += std::count_if(s.last.begin(), s.last.end(),
+                                   [](const Action& a) { return a.kind == Action::Kind::edit; });
+        }
+    }
+    EXPECT_GT(edits, 1000); // the keys do reach the editing paths
+}

@@ -82,9 +82,35 @@ struct Session {
         return c;
     }
 
+    // Every edit must lie inside the text, keep surrogate pairs whole and not
+    // overlap another edit of the same action.
+    bool sound(const std::vector<TextEdit>& edits) const {
+        auto size = static_cast<std::int64_t>(text.size());
+        auto splits = [&](std::int64_t p) {
+            return p > 0 && p < size && text[static_cast<size_t>(p)] >= 0xDC00 &&
+                   text[static_cast<size_t>(p)] <= 0xDFFF && text[static_cast<size_t>(p - 1)] >= 0xD800 &&
+                   text[static_cast<size_t>(p - 1)] <= 0xDBFF;
+        };
+        auto sorted = edits;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const TextEdit& x, const TextEdit& y) { return x.range.start < y.range.start; });
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            const auto& r = sorted[i].range;
+            if (r.start < 0 || r.start > r.end || r.end > size || splits(r.start) || splits(r.end))
+                return false;
+            if (i && sorted[i - 1].range.end > r.start)
+                return false;
+        }
+        return true;
+    }
+
     void perform(const Action& a) {
         switch (a.kind) {
         case Action::Kind::edit:
+            if (!sound(a.edits)) {
+                ADD_FAILURE() << "unsound edit in " << utf16ToUtf8(show());
+                return;
+            }
             text = applied(text, a.edits);
             caret = std::clamp<std::int64_t>(a.value, 0, static_cast<std::int64_t>(text.size()));
             break;
