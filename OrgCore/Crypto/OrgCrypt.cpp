@@ -30,7 +30,7 @@ const Regex& planningLine() {
 }
 const Regex& propertyDrawer() {
     static const Regex r = linePattern(
-        u"^[ \\t]*:PROPERTIES:[ \\t]*\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\n)*?[ \\t]*:END:[ \\t]*$", true);
+        u"^[ \\t]*:PROPERTIES:[ \\t]*\\r?\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\r?\\n)*?[ \\t]*:END:[ \\t]*$", true);
     return r;
 }
 const Regex& blankOrClockLine() {

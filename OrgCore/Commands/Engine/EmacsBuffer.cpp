@@ -163,7 +163,12 @@ void EmacsBuffer::replace(TextRange range, std::u16string_view s) {
 
 bool EmacsBuffer::bolp() const { return point_ == 0 || view_[static_cast<size_t>(point_ - 1)] == u'\n'; }
 
-bool EmacsBuffer::eolp() const { return point_ == length() || view_[static_cast<size_t>(point_)] == u'\n'; }
+// The carriage return of a CR LF pair belongs to the line end.
+bool EmacsBuffer::eolp() const {
+    const auto at = static_cast<size_t>(point_);
+    return point_ == length() || view_[at] == u'\n' ||
+           (view_[at] == u'\r' && at + 1 < view_.size() && view_[at + 1] == u'\n');
+}
 
 std::int64_t EmacsBuffer::lineStart(std::int64_t offset) const {
     checkPosition(offset, "offset");
@@ -176,6 +181,13 @@ std::int64_t EmacsBuffer::lineEnd(std::int64_t offset) const {
     checkPosition(offset, "offset");
     const auto found = view_.find(u'\n', static_cast<size_t>(offset));
     return found == std::u16string_view::npos ? length() : static_cast<std::int64_t>(found);
+}
+
+std::int64_t EmacsBuffer::lineContentEnd(std::int64_t offset) const {
+    const std::int64_t end = lineEnd(offset);
+    const std::int64_t start = lineStart(offset);
+    if (end > start && end < length() && view_[static_cast<size_t>(end - 1)] == u'\r') return std::max(end - 1, offset);
+    return end;
 }
 
 std::int64_t EmacsBuffer::forwardLine(std::int64_t count) {

@@ -150,6 +150,8 @@ public:
     bool eolp() const;
     std::int64_t lineStart(std::int64_t offset) const;
     std::int64_t lineEnd(std::int64_t offset) const;
+    // The end of a line's text: its line end, less the CR of a CR LF pair.
+    std::int64_t lineContentEnd(std::int64_t offset) const;
     // Moves point by lines to a line start; returns the count not moved.
     std::int64_t forwardLine(std::int64_t count = 1);
     void skipForward(const UnitSet& set);

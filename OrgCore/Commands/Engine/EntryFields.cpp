@@ -10,7 +10,7 @@ namespace quivane {
 namespace {
 
 constexpr std::u16string_view drawerPattern =
-    u"^[ \\t]*:PROPERTIES:[ \\t]*\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\n)*?[ \\t]*:END:[ \\t]*$";
+    u"^[ \\t]*:PROPERTIES:[ \\t]*\\r?\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\r?\\n)*?[ \\t]*:END:[ \\t]*$";
 constexpr std::u16string_view planningPattern = u"^[ \\t]*(?:SCHEDULED|DEADLINE|CLOSED):";
 constexpr std::u16string_view commentPattern = u"^[ \\t]*#(?:[ \\t]|$)";
 constexpr std::u16string_view tagsPattern = u"^\\*+ (?:.*[ \\t])?(:([[:alnum:]_@#%:]+):)[ \\t]*$";

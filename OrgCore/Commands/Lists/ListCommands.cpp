@@ -127,7 +127,7 @@ std::optional<std::u16string> entryProperty(EmacsBuffer& b, std::u16string_view 
         b.setPoint(line);
         const auto key = b.looking(u"^[ \t]*:[^:]+:[ \t]+", true, false);
         const std::int64_t valueStart = key ? (*key)[0]->end : line;
-        return std::u16string(b.slice(valueStart, b.lineEnd(line)));
+        return std::u16string(b.slice(valueStart, b.lineContentEnd(line)));
     });
 }
 

@@ -182,7 +182,7 @@ void deleteMetadata(EmacsBuffer& b) {
         const std::int64_t metadata = b.point();
         if (b.looking(u"^[ \t]*(CLOSED|DEADLINE|SCHEDULED):", false, false)) nextLine(b);
         if (auto drawer = b.looking(
-                u"^[ \t]*:PROPERTIES:[ \t]*\n(?:[ \t]*:\\S+:(?:[ \t].*)?[ \t]*\n)*?[ \t]*:END:[ \t]*$", true, false)) {
+                u"^[ \t]*:PROPERTIES:[ \t]*\r?\n(?:[ \t]*:\\S+:(?:[ \t].*)?[ \t]*\r?\n)*?[ \t]*:END:[ \t]*$", true, false)) {
             b.setPoint((*drawer)[0]->end);
             nextLine(b);
         }

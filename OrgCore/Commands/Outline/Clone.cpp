@@ -178,7 +178,7 @@ CommandStep CloneSubtree::run(const EditContext& context) const {
             EmacsBuffer s(std::make_shared<const std::u16string>(tmpl), 0, main.settings(), main.options(), main.now,
                           main.calendar);
             if (hasID) {
-                if (const auto m = s.searchForward(u"^[ \\t]*:ID:.*\\n", std::nullopt, true); m && (*m)[0])
+                if (const auto m = s.searchForward(u"^[ \\t]*:ID:.*\\r?\\n", std::nullopt, true); m && (*m)[0])
                     s.deleteRegion((*m)[0]->start, (*m)[0]->end);
                 s.setPoint(0);
                 entryPut(s, u"ID", newID_());

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::u16string_view planningPattern = u"^[ \\t]*(?:SCHEDULED|DEADLINE|CLOSED):";
 constexpr std::u16string_view drawerPattern =
-    u"^[ \\t]*:PROPERTIES:[ \\t]*\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\n)*?[ \\t]*:END:[ \\t]*$";
+    u"^[ \\t]*:PROPERTIES:[ \\t]*\\r?\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\r?\\n)*?[ \\t]*:END:[ \\t]*$";
 
 std::u16string inQuotes(std::u16string_view text) { return u"\"" + std::u16string(text) + u"\""; }
 
@@ -95,7 +95,7 @@ std::optional<std::u16string> propertyAtPoint(EmacsBuffer& b) {
     if (!block) return std::nullopt;
     const std::int64_t s = b.lineStart(b.point());
     if (s < block->start || s >= block->end) return std::nullopt;
-    const auto line = b.slice(s, b.lineEnd(s));
+    const auto line = b.slice(s, b.lineContentEnd(s));
     static const Regex keyLine(u"^[ \\t]*:(\\S+?)\\+?:(?:[ \\t]|$)");
     const auto m = keyLine.matchAt(line, 0);
     if (!m) return std::nullopt;
@@ -289,7 +289,7 @@ CommandStep NextAllowedValue::run(const EditContext& context) const {
     const auto key = propertyAtPoint(b);
     if (!key) return CommandStep::failed(u"Not at a property");
     const std::int64_t lineStart = b.lineStart(context.caret());
-    const auto line = b.slice(lineStart, b.lineEnd(lineStart));
+    const auto line = b.slice(lineStart, b.lineContentEnd(lineStart));
     static const Regex valueLine(u"^[ \\t]*:\\S+?:(?:[ \\t]+(.*?))?[ \\t]*$");
     std::u16string current;
     if (auto m = valueLine.matchAt(line, 0); m && m->end() == static_cast<std::int64_t>(line.size()) && m->matched(1))

@@ -186,7 +186,7 @@ SortEntries::SortKey SortEntries::sortKey(EmacsBuffer& b, char16_t kind, TextRan
         return SortKey::of(readDouble(fromScalars(std::u32string_view(scalars).substr(0, n))));
     }
     case u'p': {
-        const auto line = b.slice(record.start, b.lineEnd(record.start));
+        const auto line = b.slice(record.start, b.lineContentEnd(record.start));
         static const Regex cookie(u"\\[#([A-Z]|[0-9]+)\\]");
         std::u16string value = b.settings().priorities.defaultValue;
         if (const auto m = cookie.search(line)) value = std::u16string(m->group(line, 1));
@@ -280,7 +280,7 @@ const std::vector<SortEntries::Kind>& SortEntries::listKeys() {
 namespace {
 
 SortEntries::SortKey listKey(EmacsBuffer& b, std::int64_t itemStart, char16_t key, double now) {
-    const auto line = b.slice(itemStart, b.lineEnd(itemStart));
+    const auto line = b.slice(itemStart, b.lineContentEnd(itemStart));
     static const Regex bullet(u"^[ \\t]*[-+*0-9.)]+([ \\t]+\\[[- X]\\])?[ \\t]+");
     const auto m = bullet.matchAt(line, 0);
     if (!m) return SortEntries::SortKey::of(std::u16string_view());

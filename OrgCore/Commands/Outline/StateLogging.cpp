@@ -31,7 +31,7 @@ std::int64_t metaEnd(EmacsBuffer& buffer) {
     if (buffer.point() < buffer.length() &&
         buffer.matchAt(u"[ \\t]*(CLOSED|DEADLINE|SCHEDULED):", buffer.point(), buffer.lineEnd(buffer.point())))
         buffer.setPoint(nextLineStart(buffer, buffer.point()));
-    if (auto m = buffer.matchAt(u"[ \\t]*:PROPERTIES:[ \\t]*\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\n)*?[ \\t]*:END:[ \\t]*$",
+    if (auto m = buffer.matchAt(u"[ \\t]*:PROPERTIES:[ \\t]*\\r?\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\r?\\n)*?[ \\t]*:END:[ \\t]*$",
                                 buffer.point(), std::nullopt, true))
         buffer.setPoint(nextLineStart(buffer, (*m)[0]->end));
     return buffer.point();

@@ -59,7 +59,7 @@ std::u16string decimal(std::int64_t n) { return u16(std::to_string(n)); }
 // Whether the parser reads the text at `position` of the heading line as a
 // statistics cookie (and not, say, as part of a link target).
 bool isStatisticsCookie(EmacsBuffer& buffer, std::int64_t position, std::int64_t headingStart) {
-    std::u16string line(buffer.slice(headingStart, buffer.lineEnd(headingStart)));
+    std::u16string line(buffer.slice(headingStart, buffer.lineContentEnd(headingStart)));
     line.push_back(u'\n');
     const auto tree = OrgParser::parse(line, buffer.settings());
     const std::int64_t relative = position - headingStart;
@@ -76,7 +76,12 @@ std::optional<std::u16string> localProperty(EmacsBuffer& buffer, std::u16string_
     static const Regex drawerEnd(u"[ \\t]*:END:[ \\t]*$");
     static const Regex propertyLine(u"[ \\t]*:([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
     const auto text = buffer.text();
-    auto lineOf = [&](std::int64_t s) { return text.substr(static_cast<size_t>(s), static_cast<size_t>(buffer.lineEnd(s) - s)); };
+    // A line without its end, the CR of a CR LF pair included.
+    auto lineOf = [&](std::int64_t s) {
+        std::int64_t e = buffer.lineEnd(s);
+        if (e > s && text[static_cast<size_t>(e - 1)] == u'\r') --e;
+        return text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
+    };
     const std::int64_t length = buffer.length();
     std::int64_t s = nextLineStart(buffer, heading);
     if (s == length && buffer.lineEnd(heading) == length) return std::nullopt;
@@ -204,7 +209,7 @@ void updateParentTodoStatistics(EmacsBuffer& buffer) {
                     const std::int64_t after = buffer.point();
                     buffer.deleteRegion(after, after + cookie.length());
                     const std::int64_t lineStart = p;
-                    const auto line = buffer.slice(lineStart, buffer.lineEnd(lineStart));
+                    const auto line = buffer.slice(lineStart, buffer.lineContentEnd(lineStart));
                     if (auto t = tagsGroup.matchAt(line, 0); t && lineStart + t->start(1) > after)
                         alignTagsOnLine(buffer, after);
                     // Realigning only touches the blanks before the tags.

@@ -75,9 +75,9 @@ void SetTags::set(const std::vector<std::u16string>& tags, EmacsBuffer& buffer) 
         const auto m = buffer.matchAt(tagGroupPattern, h, buffer.lineEnd(h));
         const auto existing = m ? splitColons(buffer.slice(*(*m)[2])) : std::vector<std::u16string>{};
         if (tags != existing) {
-            buffer.setPoint(m ? (*m)[1]->start : buffer.lineEnd(h));
+            buffer.setPoint(m ? (*m)[1]->start : buffer.lineContentEnd(h));
             buffer.skipBackward(EmacsBuffer::blanks());
-            buffer.deleteRegion(buffer.point(), buffer.lineEnd(buffer.point()));
+            buffer.deleteRegion(buffer.point(), buffer.lineContentEnd(buffer.point()));
             if (!buffer.headingLevel(buffer.lineStart(buffer.point()))) buffer.insert(u" ");
             if (!tags.empty()) {
                 const std::int64_t at = buffer.point();

@@ -68,7 +68,7 @@ std::int64_t afterFirstLineFeed(const EmacsBuffer& buffer, std::int64_t offset) 
 }
 
 bool lineIsBlank(const EmacsBuffer& buffer, std::int64_t offset) {
-    const auto line = buffer.slice(buffer.lineStart(offset), buffer.lineEnd(offset));
+    const auto line = buffer.slice(buffer.lineStart(offset), buffer.lineContentEnd(offset));
     return std::all_of(line.begin(), line.end(), isBlankUnit);
 }
 
@@ -137,7 +137,7 @@ void findBreakPoint(EmacsBuffer& buffer, std::int64_t bound) {
 
 // Moves point past emphasis or link markup that opens the line at point.
 void skipLineStartMarkup(EmacsBuffer& buffer) {
-    std::u16string rest(buffer.slice(buffer.point(), buffer.lineEnd(buffer.point())));
+    std::u16string rest(buffer.slice(buffer.point(), buffer.lineContentEnd(buffer.point())));
     rest.push_back(u'\n');
     const OrgTree tree = OrgParser::parse(rest, buffer.settings());
     SyntaxNode node = tree.root();

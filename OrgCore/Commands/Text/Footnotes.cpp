@@ -340,7 +340,7 @@ void endOfMetaDataFull(EmacsBuffer& buffer) {
     nextLine();
     if (buffer.looking(u"^[ \\t]*(CLOSED|DEADLINE|SCHEDULED):", false, false)) nextLine();
     if (auto m = buffer.looking(
-            u"^[ \\t]*:PROPERTIES:[ \\t]*\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\n)*?[ \\t]*:END:[ \\t]*$", true,
+            u"^[ \\t]*:PROPERTIES:[ \\t]*\\r?\\n(?:[ \\t]*:\\S+:(?:[ \\t].*)?[ \\t]*\\r?\\n)*?[ \\t]*:END:[ \\t]*$", true,
             true)) {
         buffer.setPoint((*m)[0]->end);
         buffer.forwardLine(1);

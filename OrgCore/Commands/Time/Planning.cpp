@@ -165,7 +165,7 @@ void removePlanning(EmacsBuffer& buffer, PlanningKind kind) {
                 if (!isBlank(buffer.unitAt(i)) && buffer.unitAt(i) != u'\r') textBefore = true;
             bool lineBlank = true;
             for (std::int64_t i = ls; i < le; ++i)
-                if (!isBlank(buffer.unitAt(i))) lineBlank = false;
+                if (!isBlank(buffer.unitAt(i)) && !(buffer.unitAt(i) == u'\r' && i + 1 == le)) lineBlank = false;
             if (textBefore && p > 0 && buffer.unitAt(p - 1) == u' ') {
                 buffer.deleteRegion(p - 1, p);
             } else if (lineBlank) {

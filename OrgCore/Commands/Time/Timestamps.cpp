@@ -424,7 +424,7 @@ void clockUpdateTime(EmacsBuffer& buffer) {
         const auto end = timestampInstant(buffer.calendar, buffer.slice(*(*m)[3]));
         if (!start || !end) return;
         if ((*m)[4]) buffer.deleteRegion((*m)[4]->start, (*m)[4]->end);
-        buffer.setPoint(buffer.lineEnd(buffer.point()));
+        buffer.setPoint(buffer.lineContentEnd(buffer.point()));
         const std::int64_t d = (end->time_since_epoch().count() - start->time_since_epoch().count()) / 1000;
         const std::int64_t s = d < 0 ? -d : d;
         char text[96];

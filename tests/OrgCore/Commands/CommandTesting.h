@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -56,13 +57,57 @@ namespace quivane::testing {
 
 inline std::string utf8(std::u16string_view text) { return utf16ToUtf8(text); }
 
+// Every command fixture runs a second time with Windows line ends: the CTest
+// entries ending in "/crlf" set QUIVANE_CRLF. Fixtures become CR LF on the way
+// in and results come back to LF on the way out, where a bare line feed shows
+// as "<LF>" and a bare carriage return as "<CR>", so a line a command adds
+// with the wrong end fails the comparison with the LF expectation (a result
+// without any CR LF came from a one-line fixture and is taken as it is).
+inline bool crlfRun() {
+    static const bool on = std::getenv("QUIVANE_CRLF") != nullptr;
+    return on;
+}
+
+inline std::u16string toCRLF(std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text) {
+        if (c == u'\n') out.push_back(u'\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+inline std::u16string fromCRLF(std::u16string_view text) {
+    // A text without any CR LF had no line end to follow (a one-line fixture).
+    if (text.find(u"\r\n") == std::u16string_view::npos) return std::u16string(text);
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            out.push_back(u'\n');
+            ++i;
+        } else if (text[i] == u'\r') {
+            out += u"<CR>";
+        } else if (text[i] == u'\n') {
+            out += u"<LF>";
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// In the CR LF run: a fixture as it is read in, a result as it is compared.
+inline std::u16string fixtureText(std::u16string_view text) { return crlfRun() ? toCRLF(text) : std::u16string(text); }
+inline std::u16string resultText(std::u16string_view text) { return crlfRun() ? fromCRLF(text) : std::u16string(text); }
+
 struct Marked {
     std::u16string text;
     std::vector<TextRange> selection; // empty when the fixture has no bar
 };
 
 // "* TODO He|llo" -> text "* TODO Hello", caret 9; "a|bc|d" -> selection 1..<3.
-inline Marked unmark(std::u16string_view fixture) {
+inline Marked unmark(std::u16string_view written) {
+    const std::u16string fixture = fixtureText(written);
     Marked m;
     std::vector<std::int64_t> bars;
     for (char16_t c : fixture) {
@@ -121,8 +166,8 @@ inline std::u16string applyStep(const EditContext& context, const CommandStep& s
     }
     auto text = applyEdits(context.text(), result->edits);
     if (result->selection && !result->selection->empty())
-        return mark(text, result->selection->front().start);
-    return text;
+        return resultText(mark(text, result->selection->front().start));
+    return resultText(text);
 }
 
 // Runs a command on a fixture: the text after its commit (caret marked), or
@@ -156,6 +201,11 @@ inline std::unique_ptr<EmacsBuffer> bufferFor(std::u16string_view fixture,
 }
 
 // The buffer's text with "|" at point.
-inline std::u16string marked(const EmacsBuffer& b) { return mark(b.text(), b.point()); }
+inline std::u16string marked(const EmacsBuffer& b) { return resultText(mark(b.text(), b.point())); }
+
+// Skips a test that counts positions or reads texts outside the harness: its
+// numbers belong to the LF form of its fixtures.
+#define QUIVANE_LF_ONLY()                                                                                              \
+    if (::quivane::testing::crlfRun()) GTEST_SKIP() << "counts positions in the LF form of its fixtures"
 
 } // namespace quivane::testing

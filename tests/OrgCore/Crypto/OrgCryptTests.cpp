@@ -208,3 +208,15 @@ TEST(OrgCrypt, TaggedHeadingsInheritAndReadFileTags) {
     // A very long line of colons is read in linear time.
     EXPECT_TRUE(OrgCrypt::taggedHeadings(u"* a" + std::u16string(200000, u':') + u"b\n", u"x").empty());
 }
+
+// With CR LF line ends the planning line, property drawer, clock lines and
+// logbook still stay in clear: only the entry's text is encrypted.
+TEST(OrgCrypt, MetadataStaysInClearWithCRLF) {
+    const std::u16string text =
+        u"* A :crypt:\r\nSCHEDULED: <2024-01-01 Mon>\r\n:PROPERTIES:\r\n:ID:       x1\r\n:END:\r\n\r\n"
+        u"CLOCK: [2024-01-01 Mon 10:00]--[2024-01-01 Mon 11:00] =>  1:00\r\n:LOGBOOK:\r\n- Note taken\r\n"
+        u":END:\r\nsecret\r\n** sub\r\n* B\r\n";
+    const auto body = OrgCrypt::bodyRange(text, offsetOf(text, u"secret"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(u8(text.substr(body->start, body->end - body->start)), "secret\r\n** sub\r\n");
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "OrgCore/Commands/Time/Repeat.h"
 
 #include "OrgCore/Commands/Outline/TodoCommands.h"
@@ -30,7 +31,8 @@ std::u16string markDone(std::u16string_view fixture, const EditingOptions& optio
     const auto step = SetTodo(keyword).run(context);
     if (auto message = step.failureMessage()) return u"failed: " + *message;
     auto result = applyStep(context, step);
-    return unmark(result).text;
+    result.erase(std::remove(result.begin(), result.end(), u'|'), result.end());
+    return result;
 }
 
 TEST(Repeat, TheThreeKindsOfMark) {
