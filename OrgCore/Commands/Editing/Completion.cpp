@@ -382,6 +382,8 @@ std::optional<Completion> at(const EditContext& context) {
     std::int64_t lineEnd = caret;
     while (lineEnd < length && text[static_cast<size_t>(lineEnd)] != u'\n')
         ++lineEnd;
+    // The CR of a CR LF line end is not part of the line's text.
+    if (lineEnd < length && lineEnd > caret && text[static_cast<size_t>(lineEnd - 1)] == u'\r') --lineEnd;
 
     // Ranges never split a character: the caret and every start snap back to
     // the cluster they fall in.

@@ -207,7 +207,7 @@ void insertStructureTemplate(EmacsBuffer& b, std::u16string_view type, std::opti
     indentTo(b, column);
     b.insert(upper ? u"#+END_" : u"#+end_");
     b.insert(name);
-    const std::int64_t end = b.lineEnd(b.point());
+    const std::int64_t end = b.lineContentEnd(b.point());
     if (onlyBlanks(b.slice(b.point(), end))) {
         b.deleteRegion(b.point(), end);
     } else {

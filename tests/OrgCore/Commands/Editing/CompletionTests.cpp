@@ -114,6 +114,7 @@ TEST(OrgCompletion, SourceBlocks) {
 }
 
 TEST(OrgCompletion, LinksEntitiesAndHeadings) {
+    QUIVANE_LF_ONLY();
     EXPECT_EQ(complete(u"[[fi|"), "link [2,4) file:");
     EXPECT_EQ(complete(u"#+LINK: mastodon https://x/%s\n[[ma|"), "link [32,34) mailto: mastodon:");
     EXPECT_EQ(complete(u"* Intro one\n* Other\n** Intro [50%]\nsee [[*Intro|"),
@@ -127,6 +128,7 @@ TEST(OrgCompletion, LinksEntitiesAndHeadings) {
 }
 
 TEST(OrgCompletion, TagsAndTodoKeywords) {
+    QUIVANE_LF_ONLY();
     const std::u16string doc = u"#+TAGS: work home @phone\n* A :work:\n";
     EXPECT_EQ(complete(doc + u"* Heading :wo|"), "tag [47,49) work:");
     EXPECT_EQ(complete(doc + u"* Heading :work:|"), "tag [52,52) @phone: home:");
@@ -138,6 +140,7 @@ TEST(OrgCompletion, TagsAndTodoKeywords) {
 }
 
 TEST(OrgCompletion, PropertiesAndDrawers) {
+    QUIVANE_LF_ONLY();
     const std::u16string doc =
         u"#+COLUMNS: %25ITEM %Effort{:}\n* A\n:PROPERTIES:\n:CATEGORY: x\n:Owner_ALL: a b\n:SIZE: 1\n:|\n:END:\n"
         u"* B\n:LOGBOOK:\nx\n:END:\n";
@@ -162,6 +165,7 @@ TEST(OrgCompletion, PropertiesAndDrawers) {
 }
 
 TEST(OrgCompletion, PropertyEntryPlaces) {
+    QUIVANE_LF_ONLY();
     const std::u16string doc = u"* A\n:PROPERTIES:\n:X: 1\n:Y: 2\n\n:END:\n* B\n:PROPERTIES:\n\n:END:\n";
     const auto context = makeContext(doc);
     auto lineAt = [&](std::u16string_view needle) { return static_cast<std::int64_t>(doc.find(needle)); };

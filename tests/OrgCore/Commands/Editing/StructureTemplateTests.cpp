@@ -154,6 +154,7 @@ TEST(StructureTemplate, InsertionLayouts) {
 }
 
 TEST(StructureTemplate, EscapeCodeMarksEachLineOnce) {
+    QUIVANE_LF_ONLY();
     auto b = bufferFor(u"*a\n ,#+b\nplain\n#+c");
     escapeCode(*b, 0, 12);
     EXPECT_EQ(utf8(b->text()), ",*a\n ,,#+b\nplain\n#+c");
