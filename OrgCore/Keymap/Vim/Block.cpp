@@ -5,7 +5,8 @@ namespace quivane::Vim {
 using namespace parts;
 
 Parse Engine::parseBlock(const std::vector<KeyChord>& rest, const Buffer& b, const Context& ctx,
-                         std::optional<char16_t> reg, std::int64_t count, const std::vector<KeyChord>&) {
+                         std::optional<char16_t> reg, std::optional<std::int64_t> count,
+                         const std::vector<KeyChord>&) {
     const auto& k = rest[0];
     const auto caret = ctx.caret;
     const auto R = blockRanges(b, caret);
@@ -129,7 +130,7 @@ Parse Engine::parseBlock(const std::vector<KeyChord>& rest, const Buffer& b, con
         auto hi = blk.lines.empty() ? caret : blk.lines.back();
         return Parse::done(apply(k.key, Range{lo, b.lineFullEnd(hi)}, true, b, reg, {}));
     }
-    auto t = motion(*this, rest, b, caret, count, false);
+    auto t = motion(*this, rest, b, caret, count.value_or(1), false, count.has_value());
     if (t.kind == MotionResult::Kind::pending)
         return Parse::pending();
     if (t.kind == MotionResult::Kind::invalid)

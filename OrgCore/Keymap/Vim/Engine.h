@@ -257,7 +257,8 @@ public:
                                      std::optional<char16_t> reg, std::optional<std::int64_t> count,
                                      const std::vector<KeyChord>& keys);
     Parse parseBlock(const std::vector<KeyChord>& rest, const Buffer& buffer, const Context& context,
-                     std::optional<char16_t> reg, std::int64_t count, const std::vector<KeyChord>& keys);
+                     std::optional<char16_t> reg, std::optional<std::int64_t> count,
+                     const std::vector<KeyChord>& keys);
     Actions replaceKey(const KeyChord& chord, const Context& context);
 
     Actions apply(std::u16string_view op, Range range, bool linewise, const Buffer& buffer,

@@ -36,9 +36,8 @@ Parse Engine::parse(const std::vector<KeyChord>& chords, const Buffer& b, const 
     auto pre = prefix(chords);
     if (!pre || pre->rest.empty())
         return Parse::pending();
-    auto n = pre->count.value_or(1);
     if (mode == Mode::visualBlock)
-        return parseBlock(pre->rest, b, context, pre->reg, n, chords);
+        return parseBlock(pre->rest, b, context, pre->reg, pre->count, chords);
     if (auto r = parseExtras(pre->rest, b, context, pre->reg, pre->count, chords))
         return *r;
     if (mode == Mode::visual || mode == Mode::visualLine)

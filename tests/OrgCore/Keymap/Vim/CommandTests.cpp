@@ -137,6 +137,7 @@ TEST(VimBlock, Commands) {
         {u"|ab\ncd\n", u"C-v j $ d", u"|\n\n"},
         {u"ab\n|\nxy", u"C-v $ ESC", u"ab\n|\nxy"},
         {u"abc|d", u"C-v $ l ESC", u"abc|d"}, // back onto the last character
+        {u"a\nb\n|c", u"C-v 1 G d", u"|\n\n"},  // a typed count of 1 is line 1
     });
     Session y(u"ab|cd\nefgh");
     y.keys(u"C-v j l y");
