@@ -16,8 +16,7 @@ Parse Engine::parseBlock(const std::vector<KeyChord>& rest, const Buffer& b, con
         leaveBlock(caret);
         return Parse::done({Action::move(b.clampNormal(caret, b.lineStart(caret)))});
     }
-    if (!k.modifiers.isEmpty())
-        return Parse::invalid();
+    if (!k.modifiers.isEmpty()) return Parse::invalid();
     if (is(k, {u"v", u"V"})) {
         leaveBlock(caret);
         mode = k.key == u"v" ? Mode::visual : Mode::visualLine;
@@ -44,8 +43,7 @@ Parse Engine::parseBlock(const std::vector<KeyChord>& rest, const Buffer& b, con
     if (is(k, {u"d", u"x", u"y", u"c"})) {
         std::u16string text;
         for (size_t i = 0; i < R.size(); ++i) {
-            if (i)
-                text += u'\n';
+            if (i) text += u'\n';
             text += b.substring(R[i]);
         }
         std::vector<std::int64_t> below;
@@ -95,18 +93,17 @@ Parse Engine::parseBlock(const std::vector<KeyChord>& rest, const Buffer& b, con
             // The first row is too short: spaces bring it up to the column.
             auto at = s + column;
             enterInsert(at, {});
-            return Parse::done({Action::edit({insertion(E, std::u16string(static_cast<size_t>(at - E), u' '))}, at)});
+            return Parse::done(
+                {Action::edit({insertion(E, std::u16string(static_cast<size_t>(at - E), u' '))}, at)});
         }
         auto at = column == toLineEnd ? E : b.snap(std::min(E, s + column));
         enterInsert(at, {});
         return Parse::done({Action::move(at)});
     }
     if (is(k, {u"r"})) {
-        if (rest.size() < 2)
-            return Parse::pending();
+        if (rest.size() < 2) return Parse::pending();
         auto ch = rest[1].key == u"SPC" ? std::u16string(u" ") : rest[1].key;
-        if (!onePoint(ch))
-            return Parse::invalid();
+        if (!onePoint(ch)) return Parse::invalid();
         leaveBlock(caret);
         auto edits = rows([&](const std::u16string& t) {
             std::u16string out;
@@ -131,10 +128,8 @@ Parse Engine::parseBlock(const std::vector<KeyChord>& rest, const Buffer& b, con
         return Parse::done(apply(k.key, Range{lo, b.lineFullEnd(hi)}, true, b, reg, {}));
     }
     auto t = motion(*this, rest, b, caret, count.value_or(1), false, count.has_value());
-    if (t.kind == MotionResult::Kind::pending)
-        return Parse::pending();
-    if (t.kind == MotionResult::Kind::invalid)
-        return Parse::invalid();
+    if (t.kind == MotionResult::Kind::pending) return Parse::pending();
+    if (t.kind == MotionResult::Kind::invalid) return Parse::invalid();
     return Parse::done(blockActions(b, t.target));
 }
 

@@ -13,29 +13,38 @@ using namespace parts;
 
 std::u16string_view modeName(Mode mode) {
     switch (mode) {
-    case Mode::normal: return u"normal";
-    case Mode::insert: return u"insert";
-    case Mode::visual: return u"visual";
-    case Mode::visualLine: return u"visual-line";
-    case Mode::visualBlock: return u"visual-block";
-    case Mode::replace: return u"replace";
+    case Mode::normal:
+        return u"normal";
+    case Mode::insert:
+        return u"insert";
+    case Mode::visual:
+        return u"visual";
+    case Mode::visualLine:
+        return u"visual-line";
+    case Mode::visualBlock:
+        return u"visual-block";
+    case Mode::replace:
+        return u"replace";
     }
     return u"normal";
 }
 
 std::u16string_view keymapMode(Mode mode) {
     switch (mode) {
-    case Mode::normal: return u"normal";
+    case Mode::normal:
+        return u"normal";
     case Mode::insert:
-    case Mode::replace: return u"insert";
-    default: return u"visual";
+    case Mode::replace:
+        return u"insert";
+    default:
+        return u"visual";
     }
 }
 
 std::optional<Mode> modeNamed(std::u16string_view name) {
-    for (auto m : {Mode::normal, Mode::insert, Mode::visual, Mode::visualLine, Mode::visualBlock, Mode::replace})
-        if (modeName(m) == name)
-            return m;
+    for (auto m :
+         {Mode::normal, Mode::insert, Mode::visual, Mode::visualLine, Mode::visualBlock, Mode::replace})
+        if (modeName(m) == name) return m;
     return std::nullopt;
 }
 
@@ -62,33 +71,55 @@ Action Action::edit(std::vector<TextEdit> edits, std::int64_t caret) {
     a.edits = std::move(edits);
     return a;
 }
-Action Action::move(std::int64_t caret) { return withValue(Kind::move, caret); }
+Action Action::move(std::int64_t caret) {
+    return withValue(Kind::move, caret);
+}
 Action Action::select(Range r) {
     auto a = make(Kind::select);
     a.range = r;
     return a;
 }
-Action Action::command(std::u16string id) { return withText(Kind::command, std::move(id)); }
-Action Action::undo(std::int64_t n) { return withValue(Kind::undo, n); }
-Action Action::redo(std::int64_t n) { return withValue(Kind::redo, n); }
-Action Action::setClipboard(std::u16string text) { return withText(Kind::setClipboard, std::move(text)); }
-Action Action::prompt(std::u16string key) { return withText(Kind::prompt, std::move(key)); }
+Action Action::command(std::u16string id) {
+    return withText(Kind::command, std::move(id));
+}
+Action Action::undo(std::int64_t n) {
+    return withValue(Kind::undo, n);
+}
+Action Action::redo(std::int64_t n) {
+    return withValue(Kind::redo, n);
+}
+Action Action::setClipboard(std::u16string text) {
+    return withText(Kind::setClipboard, std::move(text));
+}
+Action Action::prompt(std::u16string key) {
+    return withText(Kind::prompt, std::move(key));
+}
 Action Action::fill(Range r, std::optional<std::int64_t> keep) {
     auto a = make(Kind::fill);
     a.range = r;
     a.keep = keep;
     return a;
 }
-Action Action::ex(std::u16string line) { return withText(Kind::ex, std::move(line)); }
-Action Action::message(std::u16string text) { return withText(Kind::message, std::move(text)); }
+Action Action::ex(std::u16string line) {
+    return withText(Kind::ex, std::move(line));
+}
+Action Action::message(std::u16string text) {
+    return withText(Kind::message, std::move(text));
+}
 Action Action::setMark(char16_t name, std::int64_t offset) {
     auto a = withValue(Kind::setMark, offset);
     a.name = name;
     return a;
 }
-Action Action::jumped(std::int64_t from) { return withValue(Kind::jumped, from); }
-Action Action::jumpBack(std::int64_t n) { return withValue(Kind::jumpBack, n); }
-Action Action::jumpForward(std::int64_t n) { return withValue(Kind::jumpForward, n); }
+Action Action::jumped(std::int64_t from) {
+    return withValue(Kind::jumped, from);
+}
+Action Action::jumpBack(std::int64_t n) {
+    return withValue(Kind::jumpBack, n);
+}
+Action Action::jumpForward(std::int64_t n) {
+    return withValue(Kind::jumpForward, n);
+}
 Action Action::recordMacro(std::optional<char16_t> reg) {
     auto a = make(Kind::recordMacro);
     a.name = reg;
@@ -104,23 +135,28 @@ Action Action::selectBlock(std::vector<Range> ranges) {
     a.ranges = std::move(ranges);
     return a;
 }
-Action Action::visualLines(std::int64_t n) { return withValue(Kind::visualLines, n); }
+Action Action::visualLines(std::int64_t n) {
+    return withValue(Kind::visualLines, n);
+}
 Action Action::scroll(ScrollLine line) {
     auto a = make(Kind::scroll);
     a.line = line;
     return a;
 }
-Action Action::commandWindow(std::u16string key) { return withText(Kind::commandWindow, std::move(key)); }
+Action Action::commandWindow(std::u16string key) {
+    return withText(Kind::commandWindow, std::move(key));
+}
 
 // ---- shared helpers ----
 
 namespace parts {
 
-bool oneCharacter(std::u16string_view key) { return !key.empty() && graphemeCount(key) == 1; }
+bool oneCharacter(std::u16string_view key) {
+    return !key.empty() && graphemeCount(key) == 1;
+}
 
 bool onePoint(std::u16string_view key) {
-    if (key.size() == 1)
-        return !(key[0] >= 0xD800 && key[0] <= 0xDFFF);
+    if (key.size() == 1) return !(key[0] >= 0xD800 && key[0] <= 0xDFFF);
     return key.size() == 2 && key[0] >= 0xD800 && key[0] <= 0xDBFF && key[1] >= 0xDC00 && key[1] <= 0xDFFF;
 }
 
@@ -137,8 +173,12 @@ std::u16string toggleCase(std::u16string_view text) {
     return out;
 }
 
-std::u16string lower(std::u16string_view text) { return toLowerFull(text); }
-std::u16string upper(std::u16string_view text) { return toUpperFull(text); }
+std::u16string lower(std::u16string_view text) {
+    return toLowerFull(text);
+}
+std::u16string upper(std::u16string_view text) {
+    return toUpperFull(text);
+}
 
 std::int64_t pointsForward(const Buffer& b, std::int64_t p, std::int64_t n, std::int64_t limit) {
     for (std::int64_t i = 0; i < n && p < limit; ++i)
@@ -155,7 +195,8 @@ std::int64_t pointsBackward(const Buffer& b, std::int64_t p, std::int64_t n, std
 std::int64_t pointCount(std::u16string_view text) {
     std::int64_t n = 0;
     for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] >= 0xDC00 && text[i] <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF))
+        if (!(text[i] >= 0xDC00 && text[i] <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 &&
+              text[i - 1] <= 0xDBFF))
             ++n;
     return n;
 }
@@ -174,8 +215,7 @@ std::int64_t lineIndex(const Buffer& b, std::int64_t p) {
     auto target = b.lineStart(p);
     for (std::int64_t s = 0; s < target;) {
         auto next = b.lineFullEnd(s);
-        if (next <= s || next > target)
-            break;
+        if (next <= s || next > target) break;
         s = next;
         ++n;
     }
@@ -187,7 +227,8 @@ std::u16string applyAll(std::u16string text, std::vector<TextEdit> edits) {
                      [](const TextEdit& a, const TextEdit& b) { return a.range.start > b.range.start; });
     for (const auto& e : edits) {
         auto s = static_cast<size_t>(std::clamp<std::int64_t>(e.range.start, 0, len(text)));
-        auto t = static_cast<size_t>(std::clamp<std::int64_t>(e.range.end, static_cast<std::int64_t>(s), len(text)));
+        auto t = static_cast<size_t>(
+            std::clamp<std::int64_t>(e.range.end, static_cast<std::int64_t>(s), len(text)));
         text.replace(s, t - s, e.replacement);
     }
     return text;
@@ -198,11 +239,9 @@ std::u16string applyAll(std::u16string text, std::vector<TextEdit> edits) {
 // ---- prefix ----
 
 std::optional<int> digit(const KeyChord& chord) {
-    if (!chord.modifiers.isEmpty() || chord.key.size() != 1)
-        return std::nullopt;
+    if (!chord.modifiers.isEmpty() || chord.key.size() != 1) return std::nullopt;
     char16_t c = chord.key[0];
-    if (c < u'0' || c > u'9')
-        return std::nullopt;
+    if (c < u'0' || c > u'9') return std::nullopt;
     return c - u'0';
 }
 
@@ -210,8 +249,7 @@ std::optional<Prefix> prefix(const std::vector<KeyChord>& chords) {
     Prefix p;
     size_t i = 0;
     if (!chords.empty() && is(chords[0], {u"\""})) {
-        if (chords.size() < 2)
-            return std::nullopt;
+        if (chords.size() < 2) return std::nullopt;
         const auto& name = chords[1].key;
         if (name == u"SPC")
             p.reg = u' ';
@@ -223,22 +261,19 @@ std::optional<Prefix> prefix(const std::vector<KeyChord>& chords) {
     bool any = false;
     for (; i < chords.size(); ++i) {
         auto d = digit(chords[i]);
-        if (!d || (!any && *d == 0))
-            break;
+        if (!d || (!any && *d == 0)) break;
         any = true;
         count = std::min<std::int64_t>(count * 10 + *d, maxCount);
     }
-    if (any)
-        p.count = count;
+    if (any) p.count = count;
     p.rest.assign(chords.begin() + static_cast<std::ptrdiff_t>(i), chords.end());
     return p;
 }
 
 bool isJump(const std::vector<KeyChord>& chords) {
-    if (chords.empty() || !chords[0].modifiers.isEmpty())
-        return false;
-    if (is(chords[0], {u"G", u"%", u"{", u"}", u"n", u"N", u"*", u"#", u"H", u"M", u"L", u"s", u"S", u"f", u"F",
-                       u"t", u"T", u"'", u"`"}))
+    if (chords.empty() || !chords[0].modifiers.isEmpty()) return false;
+    if (is(chords[0], {u"G", u"%", u"{", u"}", u"n", u"N", u"*", u"#", u"H", u"M", u"L", u"s", u"S", u"f",
+                       u"F", u"t", u"T", u"'", u"`"}))
         return true;
     return chords[0].key == u"g" && chords.size() > 1 && chords[1].key == u"g";
 }
@@ -256,10 +291,8 @@ Actions Engine::feed(const KeyChord& chord, const Context& context) {
     Buffer buffer(context.text);
     Context ctx = context;
     ctx.caret = buffer.snap(context.caret);
-    if (mode == Mode::insert)
-        return insertKey(chord, ctx);
-    if (mode == Mode::replace)
-        return replaceKey(chord, ctx);
+    if (mode == Mode::insert) return insertKey(chord, ctx);
+    if (mode == Mode::replace) return replaceKey(chord, ctx);
     KeyChord c = chord;
     if (pending.empty() && snipeRepeatKeys) {
         if (c == snipeRepeatKeys->forward)
@@ -277,8 +310,7 @@ Actions Engine::feed(const KeyChord& chord, const Context& context) {
     currentMarks = mergedMarks();
     auto keys = pending;
     auto result = parse(keys, buffer, ctx);
-    if (result.kind == Parse::Kind::pending)
-        return {};
+    if (result.kind == Parse::Kind::pending) return {};
     pending.clear();
     return std::move(result.list);
 }
@@ -295,8 +327,7 @@ void Engine::enterInsert(std::int64_t at, std::vector<KeyChord> keys) {
 }
 
 void Engine::deletedBackward() {
-    if (insertedText.empty())
-        return;
+    if (insertedText.empty()) return;
     auto n = insertedText.size();
     bool pair = n >= 2 && insertedText[n - 1] >= 0xDC00 && insertedText[n - 1] <= 0xDFFF &&
                 insertedText[n - 2] >= 0xD800 && insertedText[n - 2] <= 0xDBFF;
@@ -305,8 +336,7 @@ void Engine::deletedBackward() {
 
 void Engine::reset() {
     pending.clear();
-    if (mode == Mode::visual || mode == Mode::visualLine || mode == Mode::visualBlock)
-        mode = Mode::normal;
+    if (mode == Mode::visual || mode == Mode::visualLine || mode == Mode::visualBlock) mode = Mode::normal;
 }
 
 Actions Engine::insertKey(const KeyChord& chord, const Context& context) {
@@ -323,7 +353,8 @@ Actions Engine::insertKey(const KeyChord& chord, const Context& context) {
         if (blockInsert) {
             auto bi = std::move(*blockInsert);
             blockInsert.reset();
-            if (!insertedText.empty() && insertedText.find_first_of(u"\n\r\u2028\u2029") == std::u16string::npos)
+            if (!insertedText.empty() &&
+                insertedText.find_first_of(u"\n\r\u2028\u2029") == std::u16string::npos)
                 return replicateBlockInsert(bi, b, caret);
         }
         auto at = std::min(caret, b.length());
@@ -331,8 +362,7 @@ Actions Engine::insertKey(const KeyChord& chord, const Context& context) {
     }
     if (control(chord, u"w")) {
         auto start = b.wordBackward(caret, false, true);
-        if (start < caret)
-            return {Action::edit({edit(start, caret, u"")}, start)};
+        if (start < caret) return {Action::edit({edit(start, caret, u"")}, start)};
         return {};
     }
     if (control(chord, u"u")) {
@@ -355,10 +385,8 @@ Actions Engine::search(const std::u16string& pattern, bool forward, const Contex
     auto caret = b.snap(context.caret);
     lastSearch = LastSearch{pattern, forward};
     auto target = b.search(pattern, caret, forward, 1);
-    if (!target)
-        return {Action::message(u"Search failed: " + pattern)};
-    if (mode == Mode::visual || mode == Mode::visualLine)
-        return visualActions(b, *target);
+    if (!target) return {Action::message(u"Search failed: " + pattern)};
+    if (mode == Mode::visual || mode == Mode::visualLine) return visualActions(b, *target);
     return {Action::jumped(caret), Action::move(*target)};
 }
 

@@ -216,7 +216,7 @@ Replacement replacement(std::u16string_view typed, const Buffer& buffer, std::in
 // The modal engine: a value the editor owns and feeds one chord at a time;
 // it answers with the actions the editor carries out and never touches text.
 class Engine : public State {
-public:
+  public:
     std::vector<KeyChord> pending;
     std::map<char16_t, Register> registers;
     std::optional<Register> clipboardRecord;
@@ -251,11 +251,12 @@ public:
     // The grammar and the commands it reaches; public so that each can be
     // driven on its own.
     Parse parse(const std::vector<KeyChord>& chords, const Buffer& buffer, const Context& context);
-    std::optional<Parse> parseMore(const std::vector<KeyChord>& rest, const Buffer& buffer, const Context& context,
-                                   std::optional<std::int64_t> count, const std::vector<KeyChord>& keys);
-    std::optional<Parse> parseExtras(const std::vector<KeyChord>& rest, const Buffer& buffer, const Context& context,
-                                     std::optional<char16_t> reg, std::optional<std::int64_t> count,
-                                     const std::vector<KeyChord>& keys);
+    std::optional<Parse> parseMore(const std::vector<KeyChord>& rest, const Buffer& buffer,
+                                   const Context& context, std::optional<std::int64_t> count,
+                                   const std::vector<KeyChord>& keys);
+    std::optional<Parse> parseExtras(const std::vector<KeyChord>& rest, const Buffer& buffer,
+                                     const Context& context, std::optional<char16_t> reg,
+                                     std::optional<std::int64_t> count, const std::vector<KeyChord>& keys);
     Parse parseBlock(const std::vector<KeyChord>& rest, const Buffer& buffer, const Context& context,
                      std::optional<char16_t> reg, std::optional<std::int64_t> count,
                      const std::vector<KeyChord>& keys);
@@ -268,10 +269,12 @@ public:
     Actions change(std::vector<TextEdit> edits, std::int64_t caret, const std::vector<KeyChord>& keys);
     Actions enterInsert(std::u16string_view key, const Buffer& buffer, std::int64_t caret,
                         const std::vector<KeyChord>& keys);
-    Actions join(const Buffer& buffer, std::int64_t at, std::int64_t lines, const std::vector<KeyChord>& keys);
+    Actions join(const Buffer& buffer, std::int64_t at, std::int64_t lines,
+                 const std::vector<KeyChord>& keys);
     Actions repeatChange(std::int64_t count, const Context& context);
     Parse surroundCommand(std::u16string_view op, const std::vector<KeyChord>& rest, const Buffer& buffer,
-                          std::int64_t caret, std::optional<std::int64_t> count, const std::vector<KeyChord>& keys);
+                          std::int64_t caret, std::optional<std::int64_t> count,
+                          const std::vector<KeyChord>& keys);
 
     struct VisualRange {
         Range range;
@@ -284,9 +287,10 @@ public:
     Actions replicateBlockInsert(const BlockInsert& insert, const Buffer& buffer, std::int64_t caret) const;
     Actions incrementVisual(const Buffer& buffer, std::int64_t caret, std::int64_t amount, bool incremental);
 
-private:
+  private:
     Actions insertKey(const KeyChord& chord, const Context& context);
-    Parse normalKey(const Prefix& pre, const Buffer& buffer, const Context& context, const std::vector<KeyChord>& keys);
+    Parse normalKey(const Prefix& pre, const Buffer& buffer, const Context& context,
+                    const std::vector<KeyChord>& keys);
     Parse visualKey(const Prefix& pre, const Buffer& buffer, const Context& context,
                     const std::vector<KeyChord>& keys);
     Parse operatorCommand(std::u16string_view op, size_t opKeys, const Prefix& pre, const Buffer& buffer,

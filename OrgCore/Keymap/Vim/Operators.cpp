@@ -8,7 +8,9 @@ using namespace parts;
 
 namespace {
 
-bool isTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
+bool isTerminator(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+}
 
 // The text as it reads once s..<e is deleted, looked at without building it.
 struct AfterDeletion {
@@ -20,8 +22,7 @@ struct AfterDeletion {
     std::int64_t lineStart(std::int64_t p) const {
         while (p > 0) {
             char16_t c = at(p - 1);
-            if (isTerminator(c) && !(c == u'\r' && p < length() && at(p) == u'\n'))
-                break;
+            if (isTerminator(c) && !(c == u'\r' && p < length() && at(p) == u'\n')) break;
             --p;
         }
         return p;
@@ -35,22 +36,21 @@ struct AfterDeletion {
     // Onto the last character of p's line, never inside a surrogate pair.
     std::int64_t clampNormal(std::int64_t p) const {
         auto ls = lineStart(p), le = lineEnd(p);
-        if (le <= ls)
-            return ls;
+        if (le <= ls) return ls;
         auto q = std::max(ls, std::min(p, le - 1));
-        if (q > ls && at(q) >= 0xDC00 && at(q) <= 0xDFFF && at(q - 1) >= 0xD800 && at(q - 1) <= 0xDBFF)
-            --q;
+        if (q > ls && at(q) >= 0xDC00 && at(q) <= 0xDFFF && at(q - 1) >= 0xD800 && at(q - 1) <= 0xDBFF) --q;
         return q;
     }
 };
 
-bool isLetter(char16_t c) { return u_isalpha(c); }
+bool isLetter(char16_t c) {
+    return u_isalpha(c);
+}
 
 } // namespace
 
 Actions Engine::store(const std::u16string& text, bool linewise, std::optional<char16_t> reg, bool yank) {
-    if (reg == u'_')
-        return {};
+    if (reg == u'_') return {};
     if (reg && isLetter(*reg)) {
         auto name = static_cast<char16_t>(u_tolower(*reg));
         bool append = u_isupper(*reg) && registers.count(name) && !registers[name].text.empty();
@@ -63,8 +63,7 @@ Actions Engine::store(const std::u16string& text, bool linewise, std::optional<c
         }
         return {};
     }
-    if (yank)
-        registers[u'0'] = Register{text, linewise};
+    if (yank) registers[u'0'] = Register{text, linewise};
     clipboardRecord = Register{text, linewise};
     return {Action::setClipboard(text)};
 }
@@ -72,15 +71,12 @@ Actions Engine::store(const std::u16string& text, bool linewise, std::optional<c
 std::optional<Register> Engine::paste(std::optional<char16_t> reg, const Context& context) const {
     if (reg && *reg != u'"' && *reg != u'+' && *reg != u'*') {
         auto it = registers.find(static_cast<char16_t>(u_tolower(*reg)));
-        if (it == registers.end())
-            return std::nullopt;
+        if (it == registers.end()) return std::nullopt;
         return it->second;
     }
     std::optional<std::u16string> text = context.clipboard;
-    if (!text && clipboardRecord)
-        text = clipboardRecord->text;
-    if (!text)
-        return std::nullopt;
+    if (!text && clipboardRecord) text = clipboardRecord->text;
+    if (!text) return std::nullopt;
     bool linewise = clipboardRecord && clipboardRecord->text == *text && clipboardRecord->linewise;
     return Register{*text, linewise};
 }
@@ -93,8 +89,7 @@ Actions Engine::change(std::vector<TextEdit> edits, std::int64_t caret, const st
 Actions Engine::apply(std::u16string_view op, Range range, bool linewise, const Buffer& b,
                       std::optional<char16_t> reg, const std::vector<KeyChord>& keys, std::int64_t) {
     const bool wasVisual = mode == Mode::visual || mode == Mode::visualLine;
-    if (wasVisual)
-        lastVisual = VisualSelection{anchor, caretForApply, mode};
+    if (wasVisual) lastVisual = VisualSelection{anchor, caretForApply, mode};
     const auto forApply = std::min(caretForApply, b.length());
     const auto column = std::max<std::int64_t>(0, forApply - b.lineStart(forApply));
     mode = Mode::normal;
@@ -109,8 +104,7 @@ Actions Engine::apply(std::u16string_view op, Range range, bool linewise, const 
         auto p = range.start;
         if (linewise) {
             p = std::min(range.start, b.length());
-            if (wasVisual)
-                p = b.lineStart(p);
+            if (wasVisual) p = b.lineStart(p);
         }
         out.push_back(Action::move(p));
         return out;
@@ -146,8 +140,7 @@ Actions Engine::apply(std::u16string_view op, Range range, bool linewise, const 
             // The line break stays: the change replaces the lines' text.
             if (end > range.start && isTerminator(*b.charAt(end - 1))) {
                 --end;
-                if (end > range.start && *b.charAt(end) == u'\n' && *b.charAt(end - 1) == u'\r')
-                    --end;
+                if (end > range.start && *b.charAt(end) == u'\n' && *b.charAt(end - 1) == u'\r') --end;
             }
         }
         auto caret = range.start + len(replacement);
@@ -158,8 +151,7 @@ Actions Engine::apply(std::u16string_view op, Range range, bool linewise, const 
     }
     if (op == u">" || op == u"<") {
         auto end = range.end;
-        if (!linewise)
-            end = std::max(end, b.lineEnd(std::max(range.start, range.end - 1)));
+        if (!linewise) end = std::max(end, b.lineEnd(std::max(range.start, range.end - 1)));
         std::vector<TextEdit> edits;
         auto first = b.lineStart(range.start);
         for (auto s = first;;) {
@@ -171,13 +163,11 @@ Actions Engine::apply(std::u16string_view op, Range range, bool linewise, const 
                     auto q = s;
                     while (q < e && q - s < 8 && isSpaceTab(*b.charAt(q)))
                         ++q;
-                    if (q > s)
-                        edits.push_back(edit(s, q, u""));
+                    if (q > s) edits.push_back(edit(s, q, u""));
                 }
             }
             auto next = b.lineFullEnd(s);
-            if (next <= s || next >= end || next > b.length() || e >= b.length())
-                break;
+            if (next <= s || next >= end || next > b.length() || e >= b.length()) break;
             s = next;
         }
         record();
@@ -192,8 +182,7 @@ Actions Engine::apply(std::u16string_view op, Range range, bool linewise, const 
         auto from = b.lineStart(range.start);
         auto to = b.lineFullEnd(std::max(range.start, range.end - 1));
         std::optional<std::int64_t> keep;
-        if (op == u"gw")
-            keep = caretForApply;
+        if (op == u"gw") keep = caretForApply;
         return {Action::fill(Range{from, to}, keep)};
     }
     std::u16string changed = op == u"gu" ? lower(text) : op == u"gU" ? upper(text) : toggleCase(text);
@@ -226,19 +215,18 @@ Actions Engine::enterInsert(std::u16string_view key, const Buffer& b, std::int64
         at = s + len(indent);
         out.push_back(Action::edit({insertion(s, indent + u"\n")}, at));
     }
-    if (out.empty())
-        out.push_back(Action::move(at));
+    if (out.empty()) out.push_back(Action::move(at));
     enterInsert(at, keys);
     return out;
 }
 
-Actions Engine::join(const Buffer& b, std::int64_t at, std::int64_t lines, const std::vector<KeyChord>& keys) {
+Actions Engine::join(const Buffer& b, std::int64_t at, std::int64_t lines,
+                     const std::vector<KeyChord>& keys) {
     auto d = b.lineStart(at);
     std::vector<TextEdit> edits;
     for (std::int64_t i = 1; i < lines; ++i) {
         auto o = b.lineEnd(d);
-        if (o >= b.length())
-            break;
+        if (o >= b.length()) break;
         auto n = b.lineFullEnd(d);
         auto f = b.firstNonBlankOrEnd(n);
         auto nextEnd = b.lineEnd(n);
@@ -253,8 +241,7 @@ Actions Engine::join(const Buffer& b, std::int64_t at, std::int64_t lines, const
         edits.push_back(edit(start, f, sep));
         d = n;
     }
-    if (edits.empty())
-        return {};
+    if (edits.empty()) return {};
     lastChange = Change{keys, std::nullopt};
     std::int64_t shift = 0;
     for (size_t i = 0; i + 1 < edits.size(); ++i)
@@ -264,8 +251,7 @@ Actions Engine::join(const Buffer& b, std::int64_t at, std::int64_t lines, const
 }
 
 Actions Engine::repeatChange(std::int64_t count, const Context& context) {
-    if (!lastChange || lastChange->keys.empty())
-        return {};
+    if (!lastChange || lastChange->keys.empty()) return {};
     const auto saved = lastChange;
     Engine copy = *this;
     copy.lastChange.reset();

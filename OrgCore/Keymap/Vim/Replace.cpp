@@ -35,8 +35,7 @@ Replacement replacement(std::u16string_view typed, const Buffer& b, std::int64_t
 Actions Engine::replaceKey(const KeyChord& chord, const Context& context) {
     Buffer b(context.text);
     auto caret = context.caret;
-    if (changeKeys)
-        changeKeys->push_back(chord);
+    if (changeKeys) changeKeys->push_back(chord);
     if (isLeave(chord)) {
         Actions out;
         auto p = caret;
@@ -90,8 +89,7 @@ Actions Engine::replaceKey(const KeyChord& chord, const Context& context) {
     if (is(chord, {u"DEL"}) || control(chord, u"h")) {
         if (replaceStack.empty()) {
             auto at = std::min(caret, b.length());
-            if (b.lineStart(at) < at)
-                return {Action::move(b.snap(at - 1))};
+            if (b.lineStart(at) < at) return {Action::move(b.snap(at - 1))};
             return {};
         }
         auto top = replaceStack.back();
@@ -100,7 +98,8 @@ Actions Engine::replaceKey(const KeyChord& chord, const Context& context) {
             auto bounds = graphemeBoundaries(replaceTyped);
             replaceTyped.resize(static_cast<size_t>(bounds[bounds.size() - 2]));
         }
-        return {Action::edit({edit(top.offset, top.offset + top.length, top.original.value_or(u""))}, top.offset)};
+        return {Action::edit({edit(top.offset, top.offset + top.length, top.original.value_or(u""))},
+                             top.offset)};
     }
     std::u16string ch;
     if (chord.key == u"SPC")

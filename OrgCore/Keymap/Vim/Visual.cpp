@@ -7,8 +7,7 @@ using namespace parts;
 
 Engine::VisualRange Engine::visualRange(const Buffer& b, std::int64_t caret) const {
     auto lo = b.snap(std::min(anchor, caret)), hi = b.snap(std::max(anchor, caret));
-    if (mode == Mode::visualLine)
-        return {Range{b.lineStart(lo), b.lineFullEnd(hi)}, true};
+    if (mode == Mode::visualLine) return {Range{b.lineStart(lo), b.lineFullEnd(hi)}, true};
     return {Range{lo, past(b, hi)}, false};
 }
 
@@ -29,8 +28,7 @@ Block Engine::block(const Buffer& b, std::int64_t caret) const {
     auto last = b.lineStart(hi);
     for (auto s = b.lineStart(lo);;) {
         out.lines.push_back(s);
-        if (b.lineEnd(s) >= b.length() || s >= last)
-            break;
+        if (b.lineEnd(s) >= b.length() || s >= last) break;
         s = b.lineFullEnd(s);
     }
     return out;
@@ -92,8 +90,7 @@ Actions Engine::replicateBlockInsert(const BlockInsert& insert, const Buffer& b,
         else if (insert.pad)
             edits.push_back(insertion(e, std::u16string(static_cast<size_t>(m - e), u' ') + text));
     }
-    if (edits.empty())
-        return {Action::move(after)};
+    if (edits.empty()) return {Action::move(after)};
     return {Action::edit(std::move(edits), after)};
 }
 
@@ -110,13 +107,11 @@ const Regex& numberPattern() {
 std::optional<Range> number(const Buffer& b, std::int64_t lineStart, std::int64_t from,
                             std::optional<std::int64_t> to) {
     auto end = to ? std::min(*to, b.length()) : b.lineEnd(lineStart);
-    if (lineStart >= end)
-        return std::nullopt;
+    if (lineStart >= end) return std::nullopt;
     const auto& pattern = numberPattern();
     auto line = b.substring({lineStart, end});
     for (std::int64_t at = 0; auto m = pattern.search(line, at);) {
-        if (lineStart + m->end() > from)
-            return Range{lineStart + m->start(), lineStart + m->end()};
+        if (lineStart + m->end() > from) return Range{lineStart + m->start(), lineStart + m->end()};
         at = std::max(m->end(), m->start() + 1);
     }
     return std::nullopt;
@@ -138,8 +133,7 @@ Actions Engine::incrementVisual(const Buffer& b, std::int64_t caret, std::int64_
         edits.push_back(edit(r.start + m.start(), r.start + m.end(), adding(step, t)));
     }
     auto p = linewise ? b.lineStart(r.start) : r.start;
-    if (edits.empty())
-        return {Action::move(b.clampNormal(p, b.lineStart(p)))};
+    if (edits.empty()) return {Action::move(b.clampNormal(p, b.lineStart(p)))};
     return {Action::edit(std::move(edits), p)};
 }
 

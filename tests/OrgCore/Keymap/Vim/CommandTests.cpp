@@ -67,7 +67,8 @@ TEST(VimExtras, JumpsMarksAndMacros) {
 }
 
 TEST(VimExtras, ScreenPositions) {
-    EXPECT_EQ(parseOf(u"ab|cdef\nxy\n  z", u"5 z t"), Parse::done({Action::move(12), Action::scroll(ScrollLine::top)}));
+    EXPECT_EQ(parseOf(u"ab|cdef\nxy\n  z", u"5 z t"),
+              Parse::done({Action::move(12), Action::scroll(ScrollLine::top)}));
     EXPECT_EQ(parseOf(u"ab|cdef\nxy\n  z", u"z t"), Parse::done({Action::scroll(ScrollLine::top)}));
     EXPECT_EQ(parseOf(u"  ab|c", u"z z"), Parse::done({Action::scroll(ScrollLine::center)}));
     EXPECT_EQ(parseOf(u"  ab|c", u"z ."), Parse::done({Action::move(2), Action::scroll(ScrollLine::center)}));
@@ -136,8 +137,8 @@ TEST(VimBlock, Commands) {
         {u"ab|cd\nefgh", u"C-v j o y", u"ab|cd\nefgh"},
         {u"|ab\ncd\n", u"C-v j $ d", u"|\n\n"},
         {u"ab\n|\nxy", u"C-v $ ESC", u"ab\n|\nxy"},
-        {u"abc|d", u"C-v $ l ESC", u"abc|d"}, // back onto the last character
-        {u"a\nb\n|c", u"C-v 1 G d", u"|\n\n"},  // a typed count of 1 is line 1
+        {u"abc|d", u"C-v $ l ESC", u"abc|d"},  // back onto the last character
+        {u"a\nb\n|c", u"C-v 1 G d", u"|\n\n"}, // a typed count of 1 is line 1
     });
     Session y(u"ab|cd\nefgh");
     y.keys(u"C-v j l y");
@@ -169,14 +170,14 @@ TEST(VimReplace, Typing) {
         {u"ab|cde", u"R x y DEL DEL DEL ESC", u"|abcde"},
         {u"a|bc", u"R RET", u"a\n|bc"},
         {u"a|bc", u"R RET DEL", u"a|bc"},
-        {u"a|b", u"R x y", u"axy|"},             // past the line end it inserts
+        {u"a|b", u"R x y", u"axy|"}, // past the line end it inserts
         {u"ab|c", u"R x ESC", u"ab|x"},
         {u"a|b", u"R ESC", u"|ab"},
         {u"a\n|b", u"R ESC", u"a\n|b"},
         {u"a|b", u"R C-a M-a C-DEL S-q C-SPC ESC", u"aQ| "},
         {u"a|bc", u"R x C-[", u"a|xc"},
         {u"a|bc", u"R x C-g", u"a|xc"},
-        {u"a|e\u0301z", u"R x ESC", u"a|xz"},   // a whole user-perceived character
+        {u"a|e\u0301z", u"R x ESC", u"a|xz"}, // a whole user-perceived character
     });
     Session s(u"he|llo");
     s.keys(u"3 R a b ESC");

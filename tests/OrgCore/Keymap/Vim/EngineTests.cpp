@@ -42,13 +42,13 @@ TEST(VimEngine, ModesAndNames) {
 
 TEST(VimEngine, InsertModeKeys) {
     runCases({
-        {u"ab|c", u"i ESC", u"a|bc"},               // leaving steps back one
-        {u"ab\n|cd", u"i ESC", u"ab\n|cd"},         // except at a line start
-        {u"foo bar|", u"i C-w", u"foo |"},          // the word before the caret
-        {u"ab\n|cd", u"i C-w", u"ab\n|cd"},         // not across the line start
-        {u"  foo bar|", u"i C-u", u"  |"},          // back to the indentation
-        {u"  |  foo", u"i C-u", u"|  foo"},         // inside it: to the line start
-        {u"|x", u"i C-u", u"|x"},                   // nothing before the caret
+        {u"ab|c", u"i ESC", u"a|bc"},                   // leaving steps back one
+        {u"ab\n|cd", u"i ESC", u"ab\n|cd"},             // except at a line start
+        {u"foo bar|", u"i C-w", u"foo |"},              // the word before the caret
+        {u"ab\n|cd", u"i C-w", u"ab\n|cd"},             // not across the line start
+        {u"  foo bar|", u"i C-u", u"  |"},              // back to the indentation
+        {u"  |  foo", u"i C-u", u"|  foo"},             // inside it: to the line start
+        {u"|x", u"i C-u", u"|x"},                       // nothing before the caret
         {u"a\U0001F600|b", u"i ESC", u"a|\U0001F600b"}, // never inside a surrogate pair
     });
 }
@@ -143,7 +143,7 @@ TEST(VimEngine, RepeatWithCountReplacesTheCountAndDropsTheRegister) {
     EXPECT_EQ(s.text, u"6\n7\n");
     EXPECT_EQ(s.clipboard, u"3\n4\n5\n"); // the register prefix was dropped
     EXPECT_EQ(s.vim.registers[u'a'].text, u"1\n2\n");
-    s.keys(u".");                          // the recorded keys, register included
+    s.keys(u"."); // the recorded keys, register included
     EXPECT_EQ(s.text, u"");
     EXPECT_EQ(s.vim.registers[u'a'].text, u"6\n7\n");
     EXPECT_EQ(s.vim.lastChange->keys, chords(u"\" a 2 d d"));
@@ -250,8 +250,9 @@ TEST(VimEngine, GeneratedTextIsCapped) {
     Session replace(u"|ab");
     replace.keys(u"2 0 0 0 0 0 0 R x ESC");
     EXPECT_EQ(replace.text, u"xb");
-    EXPECT_EQ(replace.last, (Actions{Action::edit({TextEdit{{0, 1}, u"x"}}, 1),
-                                     Action::message(u"That would make the text too large"), Action::move(0)}));
+    EXPECT_EQ(replace.last,
+              (Actions{Action::edit({TextEdit{{0, 1}, u"x"}}, 1),
+                       Action::message(u"That would make the text too large"), Action::move(0)}));
     EXPECT_EQ(replace.vim.mode, Mode::normal);
 
     // Huge counts elsewhere return at once.
@@ -289,14 +290,18 @@ TEST(VimEngine, SnipeRepeatKeys) {
 // Random keys over texts with surrogate pairs, CR LF endings and blank lines:
 // every edit the engine asks for must be sound, whatever the mode.
 TEST(VimEngine, RandomKeysGiveSoundEdits) {
-    const std::u16string texts[] = {
-        u"ab \U0001F600x\n\n  (c \"d\")\r\ne\U0001F600\U0001F600\n", u"* H\n- a\n  - b\n\n#+begin_src\nx\n#+end_src",
-        u"", u"\U0001F600", u"\n\n\n", u"a\tb\r\nc\rd"};
+    const std::u16string texts[] = {u"ab \U0001F600x\n\n  (c \"d\")\r\ne\U0001F600\U0001F600\n",
+                                    u"* H\n- a\n  - b\n\n#+begin_src\nx\n#+end_src",
+                                    u"",
+                                    u"\U0001F600",
+                                    u"\n\n\n",
+                                    u"a\tb\r\nc\rd"};
     const std::u16string keys[] = {
-        u"h", u"j", u"k", u"l", u"w", u"b", u"e", u"$", u"0", u"G", u"g", u"x", u"X", u"d", u"c", u"y", u"p",
-        u"P", u"r", u"R", u"v", u"V", u"C-v", u"ESC", u"i", u"a", u"o", u"O", u"A", u"I", u"J", u"~", u"u",
-        u".", u"2", u"9", u"s", u"S", u"(", u")", u"\"", u"q", u"@", u"m", u"z", u"t", u"f", u"DEL", u"RET",
-        u"SPC", u"C-a", u"C-w", u"C-u", u">", u"<", u"U", u"$", u"{", u"}", u"%", u"'", u"`", u"n", u"*", u"Q"};
+        u"h",   u"j",  u"k", u"l", u"w", u"b", u"e", u"$", u"0",   u"G",   u"g",   u"x",   u"X",
+        u"d",   u"c",  u"y", u"p", u"P", u"r", u"R", u"v", u"V",   u"C-v", u"ESC", u"i",   u"a",
+        u"o",   u"O",  u"A", u"I", u"J", u"~", u"u", u".", u"2",   u"9",   u"s",   u"S",   u"(",
+        u")",   u"\"", u"q", u"@", u"m", u"z", u"t", u"f", u"DEL", u"RET", u"SPC", u"C-a", u"C-w",
+        u"C-u", u">",  u"<", u"U", u"$", u"{", u"}", u"%", u"'",   u"`",   u"n",   u"*",   u"Q"};
     std::uint64_t seed = 42;
     auto next = [&](std::uint64_t n) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -310,8 +315,7 @@ TEST(VimEngine, RandomKeysGiveSoundEdits) {
         s.clipboard = round % 3 ? std::optional<std::u16string>(u"\U0001F600z") : std::nullopt;
         for (int i = 0; i < 60; ++i) {
             s.keys(keys[next(std::size(keys))]);
-            if (s.vim.mode == Mode::insert && next(4) == 0)
-                s.type(u"\U0001F600");
+            if (s.vim.mode == Mode::insert && next(4) == 0) s.type(u"\U0001F600");
             edits += std::count_if(s.last.begin(), s.last.end(),
                                    [](const Action& a) { return a.kind == Action::Kind::edit; });
         }

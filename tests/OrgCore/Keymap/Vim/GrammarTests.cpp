@@ -92,7 +92,7 @@ TEST(VimGrammar, RegistersAndCounts) {
 TEST(VimGrammar, OneKeyCommands) {
     runCases({
         {u"one |two three", u"c w", u"one | three"},   // to the end of the word
-        {u"one| two three", u"c w", u"one|two three"},  // on a blank, to the next word
+        {u"one| two three", u"c w", u"one|two three"}, // on a blank, to the next word
         {u"|one two three", u"c 2 w", u"| three"},
         {u"ab|c", u"x", u"a|b"},
         {u"a|bc", u"5 x", u"|a"},
@@ -113,8 +113,12 @@ TEST(VimGrammar, OneKeyCommands) {
         {u"|ab", u"5 ~", u"A|B"},
     });
     // Nothing to do: an empty list of actions.
-    for (auto [text, keys] : {std::pair{u"ab\n|", u"x"}, {u"|ab", u"X"}, {u"ab|c", u"3 r x"}, {u"|ab", u"r TAB"},
-                              {u"|ab", u"r ESC"}, {u"\n|", u"~"}}) {
+    for (auto [text, keys] : {std::pair{u"ab\n|", u"x"},
+                              {u"|ab", u"X"},
+                              {u"ab|c", u"3 r x"},
+                              {u"|ab", u"r TAB"},
+                              {u"|ab", u"r ESC"},
+                              {u"\n|", u"~"}}) {
         EXPECT_EQ(parseOf(text, keys), Parse::done()) << utf16ToUtf8(keys);
     }
     EXPECT_EQ(parseOf(u"|ab", u"3 u"), Parse::done({Action::undo(3)}));
@@ -131,7 +135,7 @@ TEST(VimGrammar, Paste) {
         std::u16string keys, after;
     };
     const P cases[] = {
-        {u"\n|", {u"xy", false}, u"p", u"\nx|y"},            // an empty line: at the caret
+        {u"\n|", {u"xy", false}, u"p", u"\nx|y"}, // an empty line: at the caret
         {u"a|bc", {u"xy", false}, u"p", u"abx|yc"},
         {u"a|bc", {u"xy", false}, u"P", u"ax|ybc"},
         {u"a|bc", {u"xy", false}, u"2 p", u"abxyx|yc"},
@@ -161,7 +165,7 @@ TEST(VimGrammar, JumpsAreRecordedForJumpMotions) {
 
 TEST(VimGrammar, VisualMode) {
     runCases({
-        {u"|ABC def", u"v l u", u"|abC def"},     // u lower-cases, it is not undo
+        {u"|ABC def", u"v l u", u"|abC def"}, // u lower-cases, it is not undo
         {u"|abc def", u"v e U", u"|ABC def"},
         {u"|aBc", u"v $ ~", u"|AbC"},
         {u"a|b\ncd\nef", u"V j d", u"e|f"},

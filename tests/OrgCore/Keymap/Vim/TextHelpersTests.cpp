@@ -14,7 +14,7 @@ TEST(VimHelpers, Delimiters) {
     const Case cases[] = {
         {u"(", Delimiters{u"( ", u" )"}}, {u")", Delimiters{u"(", u")"}}, {u"b", Delimiters{u"(", u")"}},
         {u"B", Delimiters{u"{", u"}"}},   {u"a", Delimiters{u"<", u">"}}, {u"SPC", Delimiters{u" ", u" "}},
-        {u"*", Delimiters{u"*", u"*"}},   {u"RET", std::nullopt},        {u"C-x", std::nullopt},
+        {u"*", Delimiters{u"*", u"*"}},   {u"RET", std::nullopt},         {u"C-x", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(delimiters(*KeyChord::parse(c.key)), c.want) << utf16ToUtf8(c.key);

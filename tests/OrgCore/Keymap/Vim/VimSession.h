@@ -15,10 +15,11 @@
 namespace quivane::Vim {
 
 inline void PrintTo(const Action& a, std::ostream* os) {
-    *os << "Action{" << static_cast<int>(a.kind) << ", value " << a.value << ", text \"" << utf16ToUtf8(a.text)
-        << "\", range " << a.range.start << ".." << a.range.end << ", edits";
+    *os << "Action{" << static_cast<int>(a.kind) << ", value " << a.value << ", text \""
+        << utf16ToUtf8(a.text) << "\", range " << a.range.start << ".." << a.range.end << ", edits";
     for (const auto& e : a.edits)
-        *os << " [" << e.range.start << ".." << e.range.end << " -> \"" << utf16ToUtf8(e.replacement) << "\"]";
+        *os << " [" << e.range.start << ".." << e.range.end << " -> \"" << utf16ToUtf8(e.replacement)
+            << "\"]";
     *os << "}";
 }
 
@@ -31,13 +32,13 @@ struct Marked {
         auto bar = s.find(u'|');
         m.caret = bar == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(bar);
         m.text = std::u16string(s);
-        if (bar != std::u16string_view::npos)
-            m.text.erase(bar, 1);
+        if (bar != std::u16string_view::npos) m.text.erase(bar, 1);
         return m;
     }
     std::u16string show() const {
         auto s = text;
-        s.insert(static_cast<size_t>(std::clamp<std::int64_t>(caret, 0, static_cast<std::int64_t>(s.size()))), u"|");
+        s.insert(static_cast<size_t>(std::clamp<std::int64_t>(caret, 0, static_cast<std::int64_t>(s.size()))),
+                 u"|");
         return s;
     }
 };
@@ -98,8 +99,7 @@ struct Session {
             const auto& r = sorted[i].range;
             if (r.start < 0 || r.start > r.end || r.end > size || splits(r.start) || splits(r.end))
                 return false;
-            if (i && sorted[i - 1].range.end > r.start)
-                return false;
+            if (i && sorted[i - 1].range.end > r.start) return false;
         }
         return true;
     }
@@ -137,8 +137,7 @@ struct Session {
         last.clear();
         auto k = KeySequence::parse(seq);
         EXPECT_TRUE(k.has_value()) << utf16ToUtf8(std::u16string(seq));
-        if (!k)
-            return *this;
+        if (!k) return *this;
         for (const auto& chord : *k)
             for (const auto& a : vim.feed(chord, context())) {
                 perform(a);
