@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,10 @@ struct HTMLCodeStyle {
     std::u16string css; // put into the page's style element unchanged
 
     HTMLCodeStyle(std::u16string css, Classes classes) : classes(std::move(classes)), css(std::move(css)) {}
+
+    // The code as HTML with a span around every classed run; none when the
+    // function classes nothing (the caller then writes the code escaped).
+    std::optional<std::u16string> html(std::u16string_view language, std::u16string_view code) const;
 };
 
 } // namespace quivane

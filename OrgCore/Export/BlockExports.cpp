@@ -1,0 +1,56 @@
+#include "OrgCore/Export/BlockExports.h"
+
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane::BlockExports {
+
+namespace {
+
+std::optional<std::u16string> exportsWord(std::u16string_view headers) {
+    static const Regex word(uR"re((?:^|[ \t]):exports[ \t]+([^ \t\]\n]+))re", Regex::caseInsensitive);
+    const auto all = word.findAll(headers);
+    if (all.empty()) return std::nullopt;
+    return toLowerFull(all.back().group(headers, 1));
+}
+
+} // namespace
+
+std::optional<std::u16string> element(std::int64_t offset, const DocumentModel& model, std::u16string_view text,
+                                      bool languages) {
+    for (const auto& block : model.srcBlocks) {
+        if (block.range.start != offset) continue;
+        if (const auto it = block.headerArguments.find(u":exports");
+            it != block.headerArguments.end() && it->second.source.kind != ValueSource::Kind::defaults)
+            return toLowerFull(it->second.value);
+        if (languages && block.language) {
+            static const std::u16string_view resultLanguages[] = {u"dot", u"plantuml", u"ditaa",
+                                                                   u"gnuplot", u"latex", u"lilypond"};
+            for (auto l : resultLanguages)
+                if (*block.language == l) return u"results";
+        }
+        return u"code";
+    }
+    const auto at = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(text.size())));
+    std::size_t start = at == 0 ? std::u16string_view::npos : text.rfind(u'\n', at - 1);
+    start = start == std::u16string_view::npos ? 0 : start + 1;
+    std::size_t end = text.find(u'\n', at);
+    if (end == std::u16string_view::npos) end = text.size();
+    const auto line = text.substr(start, end - start);
+    static const Regex call(uR"re(^[ \t]*#\+CALL:)re", Regex::caseInsensitive);
+    if (!call.matchAt(line, 0)) return std::nullopt;
+    const auto word = exportsWord(line);
+    if (!word) return u"results";
+    return (*word == u"both" || *word == u"results") ? u"results" : u"none";
+}
+
+std::u16string inlineSource(std::u16string_view nodeText) {
+    const auto brace = nodeText.find(u'{');
+    const auto head = nodeText.substr(0, brace);
+    const auto open = head.find(u'[');
+    if (open == std::u16string_view::npos) return u"results";
+    return exportsWord(head.substr(open + 1)).value_or(u"results");
+}
+
+} // namespace quivane::BlockExports

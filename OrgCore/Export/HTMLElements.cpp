@@ -1,0 +1,289 @@
+#include "OrgCore/Export/BlockExports.h"
+#include "OrgCore/Export/ExportDictionary.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/GridTable.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+std::u16string HTMLRenderer::elementsOf(const SyntaxNode& node) {
+    std::u16string out;
+    for (const auto& child : node.children()) out += element(child);
+    return out;
+}
+
+std::u16string HTMLRenderer::element(const SyntaxNode& node) {
+    const auto kind = node.kind();
+    if (kind == SyntaxKind::affiliatedKeyword) {
+        static const Regex keyword(uR"re(^#\+([A-Za-z_]+):[ \t]*(.*)$)re");
+        const auto text = node.text();
+        const auto t = trimSpace(text);
+        if (const auto m = keyword.matchAt(t, 0))
+            affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
+        return u"";
+    }
+    struct Clear {
+        HTMLRenderer& r;
+        ~Clear() { r.affiliated.clear(); }
+    } clear{*this};
+
+    // Results are exported only right after a block or call that asks for them.
+    if (affiliated.count(u"RESULTS")) {
+        const bool wanted = lastExports == u"results" || lastExports == u"both";
+        lastExports = u"code";
+        if (!wanted) return u"";
+    }
+    if ((kind == SyntaxKind::keyword || kind == SyntaxKind::block) && source) {
+        if (const auto value = BlockExports::element(node.offset(), source->model(), source->text(), source->languages())) {
+            lastExports = *value;
+            if (*value == u"results" || *value == u"none") return u"";
+        }
+    }
+
+    switch (kind) {
+    case SyntaxKind::document:
+    case SyntaxKind::zerothSection: return elementsOf(node);
+    case SyntaxKind::section: {
+        const auto h = node.firstChild(SyntaxKind::heading);
+        if (!h) return elementsOf(node);
+        switch (sectionExport(*h, options, selected)) {
+        case SectionExport::full: return elementsOf(node);
+        case SectionExport::archived: return heading(*h);
+        case SectionExport::skipped: return u"";
+        }
+        return u"";
+    }
+    case SyntaxKind::heading: return heading(node);
+    case SyntaxKind::paragraph: return paragraph(node);
+    case SyntaxKind::plainList: return list(node);
+    case SyntaxKind::table: return table(node);
+    case SyntaxKind::tableEl: return gridTable(node);
+    case SyntaxKind::horizontalRule: return u"<hr>\n";
+    case SyntaxKind::block: return block(node);
+    case SyntaxKind::dynamicBlock: {
+        const auto text = node.text();
+        auto lines = ExportText::splitLines(text);
+        if (lines.size() < 3) return u"";
+        std::vector<std::u16string_view> inner(lines.begin() + 1, lines.end() - 2);
+        return blocks(join(inner, u"\n"));
+    }
+    case SyntaxKind::keyword: {
+        static const Regex bibliography(uR"re(^[ \t]*#\+print_bibliography:)re", Regex::caseInsensitive);
+        if (!citations) return u"";
+        const auto text = node.text();
+        if (!bibliography.matchAt(text, 0)) return u"";
+        std::u16string out;
+        for (const auto& entry : citations->bibliography) out += u"<p>" + render(entry) + u"</p>\n";
+        return out;
+    }
+    case SyntaxKind::fixedWidth: return fixedWidth(node);
+    case SyntaxKind::latexEnvironment:
+        if (!options.tex) return u"";
+        hasMath = true;
+        return escape(trimLineEnds(node.text())) + u"\n";
+    case SyntaxKind::inlineTask: return inlineTask(node);
+    default: return u"";
+    }
+}
+
+std::u16string HTMLRenderer::paragraph(const SyntaxNode& node) {
+    const std::u16string content(trimSpace(inlineHTML(node)));
+    if (affiliated.count(u"CAPTION") || affiliated.count(u"ATTR_HTML")) {
+        if (const auto image = soleImage(node)) {
+            std::u16string out = u"<figure>\n" + *image + u"\n";
+            if (const auto caption = affiliated.find(u"CAPTION"); caption != affiliated.end()) {
+                ++figures;
+                auto label = ExportDictionary::translate(u"Figure %d:", language, ExportDictionary::Encoding::html);
+                replaceAll(label, u"%d", decimal(figures));
+                const auto captionText = caption->second;
+                out += u"<figcaption>" + label + u" " + inlineString(captionText) + u"</figcaption>\n";
+            }
+            return out + u"</figure>\n";
+        }
+    }
+    return u"<p>" + content + u"</p>\n";
+}
+
+std::optional<std::u16string> HTMLRenderer::soleImage(const SyntaxNode& node) {
+    const auto children = node.children();
+    if (children.size() != 1 || children[0].kind() != SyntaxKind::link) return std::nullopt;
+    for (const auto& t : node.tokens())
+        if (!trimSpace(t.text).empty()) return std::nullopt;
+    auto html = link(children[0]);
+    if (html.rfind(u"<img", 0) != 0) return std::nullopt;
+    return html;
+}
+
+bool HTMLRenderer::isOrdered(const SyntaxNode& item) {
+    for (const auto& t : item.tokens())
+        if (t.kind == SyntaxKind::bullet) {
+            if (t.text.empty()) return false;
+            const char32_t c = scalarAt(t.text, 0);
+            return isLetterScalar(c) || isNumberScalar(c);
+        }
+    return false;
+}
+
+std::u16string HTMLRenderer::list(const SyntaxNode& plainList) {
+    std::u16string out;
+    std::vector<SyntaxNode> run;
+    for (const auto& child : plainList.children()) {
+        if (child.kind() != SyntaxKind::item) continue;
+        if (!run.empty() && isOrdered(child) != isOrdered(run.back())) {
+            out += list(run);
+            run.clear();
+        }
+        run.push_back(child);
+    }
+    out += list(run);
+    return out;
+}
+
+std::u16string HTMLRenderer::list(const std::vector<SyntaxNode>& items) {
+    if (items.empty()) return u"";
+    if (!isOrdered(items[0]) && items[0].firstChild(SyntaxKind::itemTag)) {
+        std::u16string out = u"<dl>\n";
+        for (const auto& item : items) {
+            const auto [term, body] = descriptionParts(item);
+            out += u"<dt>" + term + u"</dt>\n<dd>" + body + u"</dd>\n";
+        }
+        return out + u"</dl>\n";
+    }
+    const std::u16string tag = isOrdered(items[0]) ? u"ol" : u"ul";
+    std::u16string out = u"<" + tag + u">\n";
+    for (const auto& item : items) out += listItem(item);
+    return out + u"</" + tag + u">\n";
+}
+
+std::u16string HTMLRenderer::listItem(const SyntaxNode& item) {
+    std::u16string open = u"<li>";
+    std::u16string marker;
+    std::optional<std::u16string> checkbox;
+    for (const auto& t : item.tokens()) {
+        if (t.kind == SyntaxKind::counter && isOrdered(item)) {
+            static const Regex value(uR"re(([0-9]+|[A-Za-z])\])re");
+            if (const auto m = value.search(t.text)) open = u"<li value=\"" + std::u16string(m->group(t.text, 1)) + u"\">";
+        }
+        if (t.kind == SyntaxKind::checkbox) checkbox = t.text;
+    }
+    if (checkbox) {
+        if (*checkbox == u"[X]" || *checkbox == u"[x]") {
+            open = u"<li class=\"on\">";
+            marker = u"<code>[X]</code> ";
+        } else if (*checkbox == u"[-]") {
+            open = u"<li class=\"trans\">";
+            marker = u"<code>[-]</code> ";
+        } else {
+            open = u"<li class=\"off\">";
+            marker = u"<code>[&nbsp;]</code> ";
+        }
+    }
+    const auto children = item.children();
+    const auto paragraphs =
+        std::count_if(children.begin(), children.end(), [](const SyntaxNode& c) { return c.kind() == SyntaxKind::paragraph; });
+    std::u16string body;
+    for (const auto& child : children) {
+        if (child.kind() == SyntaxKind::itemTag) continue;
+        if (child.kind() == SyntaxKind::paragraph) {
+            const std::u16string p(trimSpace(inlineHTML(child)));
+            body += paragraphs > 1 ? u"<p>" + p + u"</p>\n" : p;
+            affiliated.clear();
+        } else {
+            body += element(child);
+        }
+    }
+    return open + marker + body + u"</li>\n";
+}
+
+std::pair<std::u16string, std::u16string> HTMLRenderer::descriptionParts(const SyntaxNode& item) {
+    std::u16string term = u"(no term)";
+    if (const auto tag = item.firstChild(SyntaxKind::itemTag)) term = std::u16string(trimSpace(inlineHTML(*tag)));
+    for (const auto& t : item.tokens())
+        if (t.kind == SyntaxKind::checkbox) {
+            const std::u16string box = t.text == u"[ ]" ? u"[&nbsp;]" : asciiUpper(t.text);
+            term = u"<code>" + box + u"</code> " + term;
+        }
+    std::u16string body;
+    bool first = true;
+    for (const auto& child : item.children()) {
+        if (child.kind() == SyntaxKind::itemTag) continue;
+        if (first && child.kind() == SyntaxKind::paragraph) body += trimSpace(inlineHTML(child));
+        else body += element(child);
+        first = false;
+    }
+    return {term, std::u16string(trimSpace(body))};
+}
+
+std::u16string HTMLRenderer::table(const SyntaxNode& node) {
+    std::vector<std::vector<SyntaxNode>> groups(1);
+    for (const auto& row : node.children()) {
+        if (row.kind() != SyntaxKind::tableRow) continue;
+        const auto cells = row.children();
+        const bool hasCell = std::any_of(cells.begin(), cells.end(),
+                                         [](const SyntaxNode& c) { return c.kind() == SyntaxKind::tableCell; });
+        if (!hasCell && trimSpace(row.text()).substr(0, 2) == u"|-") {
+            if (!groups.back().empty()) groups.emplace_back();
+            continue;
+        }
+        groups.back().push_back(row);
+    }
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }), groups.end());
+    std::u16string out = u"<table>\n";
+    if (const auto caption = affiliated.find(u"CAPTION"); caption != affiliated.end()) {
+        const auto text = caption->second;
+        out += u"<caption>" + inlineString(text) + u"</caption>\n";
+    }
+    const auto n = groups.size();
+    for (std::size_t g = 0; g < n; ++g) {
+        const bool header = n >= 2 && g == 0;
+        if (header) out += u"<thead>\n";
+        else if (g == (n >= 2 ? 1u : 0u)) out += u"<tbody>\n";
+        for (const auto& row : groups[g]) {
+            out += u"<tr>";
+            for (const auto& cell : row.children()) {
+                if (cell.kind() != SyntaxKind::tableCell) continue;
+                const std::u16string text(trimBlanks(inlineHTML(cell)));
+                out += header ? u"<th>" + text + u"</th>" : u"<td>" + text + u"</td>";
+            }
+            out += u"</tr>\n";
+        }
+        if (header) out += u"</thead>\n";
+    }
+    if (n >= 1) out += u"</tbody>\n";
+    return out + u"</table>\n";
+}
+
+std::u16string HTMLRenderer::gridTable(const SyntaxNode& node) {
+    std::vector<std::u16string_view> kept;
+    const auto whole = node.text();
+    for (auto line : ExportText::splitLines(whole))
+        if (asciiLower(line).find(u"#+tblfm") == std::u16string::npos) kept.push_back(line);
+    const auto text = join(kept, u"\n");
+    const auto cells = GridTable::cells(text);
+    if (!cells) return u"<pre class=\"example\">" + escape(trimLineEnds(text)) + u"</pre>\n";
+    std::map<std::int64_t, std::vector<const GridTable::Cell*>> rows;
+    for (const auto& c : *cells) rows[c.row].push_back(&c);
+    std::u16string out = u"<table class=\"table-el\">\n";
+    for (const auto& [row, list] : rows) {
+        out += u"<tr>";
+        for (const auto* c : list) {
+            out += u"<td";
+            if (c->colspan >= 2) out += u" colspan=\"" + decimal(c->colspan) + u"\"";
+            if (c->rowspan > 1) out += u" rowspan=\"" + decimal(c->rowspan) + u"\"";
+            out += u">";
+            auto lines = c->lines;
+            while (!lines.empty() && lines.back().empty()) lines.pop_back();
+            std::vector<std::u16string> escaped;
+            for (const auto& l : lines) escaped.push_back(escape(l));
+            out += join(escaped, u"<br>") + u"</td>";
+        }
+        out += u"</tr>\n";
+    }
+    return out + u"</table>\n";
+}
+
+} // namespace quivane

@@ -1,0 +1,174 @@
+#include "OrgCore/Export/HTMLExport.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "OrgCore/Export/CiteProcessor.h"
+#include "OrgCore/Export/ExportOptions.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::HTMLExport {
+
+using namespace ExportText;
+
+const std::u16string_view mathJaxScript =
+    u"<script id=\"MathJax-script\" async src=\"https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-mml-chtml.js\"></script>";
+
+namespace {
+
+const char16_t* const styleSheet =
+    u"body { font: 16px/1.55 -apple-system, BlinkMacSystemFont, \"Helvetica Neue\", sans-serif; max-width: 46em; "
+    u"margin: 2em auto; padding: 0 1em; color: #222; }\n"
+    u"@media (prefers-color-scheme: dark) { body { background: #1d1d1f; color: #ddd; } a { color: #6cb6ff; } }\n"
+    u"pre { background: rgba(127, 127, 127, 0.12); padding: 0.75em; overflow-x: auto; }\n"
+    u"code { font: 0.9em ui-monospace, Menlo, monospace; }\n"
+    u"table { border-collapse: collapse; } th, td { border: 1px solid rgba(127, 127, 127, 0.4); padding: 0.25em 0.6em; }\n"
+    u"blockquote { margin-left: 0; padding-left: 1em; border-left: 3px solid rgba(127, 127, 127, 0.4); }\n"
+    u".tag { font-size: 0.75em; padding: 0 0.3em; border-radius: 3px; background: rgba(127, 127, 127, 0.18); }\n"
+    u".todo { color: #c33; } .done { color: #393; } .byline { color: #888; } .center { text-align: center; }\n"
+    u"figure { margin: 1em 0; } img { max-width: 100%; }\n"
+    u"#table-of-contents ul { list-style: none; padding-left: 1.2em; } #table-of-contents > div > ul { padding-left: 0; "
+    u"}\n";
+
+const char16_t* const mathJaxConfig =
+    uR"js(<script>window.MathJax = { tex: { inlineMath: [['\\(', '\\)']], displayMath: [['\\[', '\\]'], ['$$', '$$']] } };</script>)js";
+
+std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& path) {
+    if (!path) return std::nullopt;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(std::filesystem::path(utf16ToUtf8(*path)), ec);
+    if (ec) return folderOf(*path);
+    return folderOf(utf8ToUtf16(absolute.string()));
+}
+
+std::string canonical(const std::u16string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(utf16ToUtf8(path).c_str(), resolved)) return resolved;
+    return {};
+}
+
+bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
+} // namespace
+
+void makeWellFormed(std::u16string& html) {
+    const std::size_t n = html.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = html[i];
+        if (c < 0x20) {
+            if (c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f') html[i] = 0xFFFD;
+        } else if (c >= 0x7F && c <= 0x9F) {
+            html[i] = 0xFFFD;
+        } else if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 < n && html[i + 1] >= 0xDC00 && html[i + 1] <= 0xDFFF) {
+                const char32_t scalar = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(html[i + 1]) - 0xDC00);
+                if (isNoncharacter(scalar)) {
+                    html[i] = 0xFFFD;
+                    html.erase(i + 1, 1);
+                    return makeWellFormed(html); // rare: start again on the shortened text
+                }
+                ++i;
+            } else {
+                html[i] = 0xFFFD;
+            }
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            html[i] = 0xFFFD;
+        } else if (isNoncharacter(c)) {
+            html[i] = 0xFFFD;
+        }
+    }
+}
+
+ExportMetadata metadata(std::u16string_view text, const OrgSettings& settings) { return ExportMetadata::read(text, settings); }
+
+std::vector<std::u16string> unreadableFiles(std::u16string_view text, const std::optional<std::u16string>& path) {
+    const auto directory = directoryOf(path);
+    auto out = ExportPreprocess::unreadableIncludes(text, directory, 0);
+    for (auto& b : CiteProcessor::unreadableBibliographies(text, directory))
+        if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(std::move(b));
+    return out;
+}
+
+std::u16string page(std::u16string_view text, std::u16string_view fallbackTitle, const OrgSettings& settings,
+                    const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now, bool bodyOnly,
+                    const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
+                    const ExportPolicy& policy) {
+    const auto directory = directoryOf(path);
+    IncludeBudget budget;
+    if (policy.confined) {
+        budget.confined = true;
+        if (directory) budget.allowed.push_back(canonical(*directory));
+        for (const auto& root : policy.roots) budget.allowed.push_back(canonical(root));
+    }
+    auto text1 = ExportPreprocess::includes(std::u16string(text), directory, 0, std::nullopt, &budget);
+    auto text2 = ExportPreprocess::macros(std::move(text1), path, now, settings.setupKeywords);
+    const auto text3 = ExportPreprocess::attachments(std::move(text2), path, settings);
+    auto options = ExportOptions::parse(settings.setupKeywords + text3, ExportOptions::org());
+    if (policy.confined) options.htmlHead.clear();
+    const auto meta = metadata(text3, settings);
+    const std::u16string title = meta.title ? *meta.title : std::u16string(fallbackTitle);
+
+    HTMLRenderer renderer(settings, options);
+    renderer.codeStyle = codeStyle;
+    renderer.language = meta.language ? *meta.language : std::u16string(language);
+    renderer.confined = policy.confined;
+    renderer.inTitle = true;
+    const auto titleHTML = renderer.inlineString(title);
+    renderer.inTitle = false;
+    renderer.citations = CiteProcessor::make(text3, directory);
+
+    std::u16string titleBlock;
+    if (options.title) titleBlock = u"<h1 class=\"title\">" + titleHTML + u"</h1>\n";
+    std::vector<std::u16string> byline;
+    if (options.author && meta.author && !meta.author->empty()) byline.push_back(HTMLRenderer::escape(*meta.author));
+    if (options.date && meta.date && !meta.date->empty()) byline.push_back(HTMLRenderer::escape(*meta.date));
+    if (!byline.empty()) titleBlock += u"<p class=\"byline\">" + join(byline, u" \u00B7 ") + u"</p>\n";
+
+    const auto text4 = renderer.citations
+                           ? renderer.citations->inliningNotes(CiteProcessor::removingNocite(text3))
+                           : text3;
+    const auto body = renderer.document(text4);
+    const auto toc = renderer.tableOfContents();
+    if (bodyOnly) {
+        auto out = toc + body;
+        makeWellFormed(out);
+        return out;
+    }
+    std::u16string out;
+    out.reserve(body.size() + toc.size() + 4096);
+    out += u"<!DOCTYPE html>\n<html lang=\"";
+    out += HTMLRenderer::escape(renderer.language);
+    out += u"\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
+           u"initial-scale=1\">\n<title>";
+    out += HTMLRenderer::escape(title);
+    out += u"</title>\n<style>\n";
+    out += styleSheet;
+    if (codeStyle) out += codeStyle->css;
+    out += u"</style>\n";
+    for (const auto& line : options.htmlHead) out += line + u"\n";
+    if (renderer.hasMath && !policy.confined) {
+        out += mathJaxConfig;
+        out += u"\n";
+        out += mathJaxScript;
+        out += u"\n";
+    }
+    out += u"</head>\n<body>\n";
+    out += titleBlock;
+    out += toc;
+    out += body;
+    out += u"</body>\n</html>\n";
+    makeWellFormed(out);
+    return out;
+}
+
+std::u16string body(std::u16string_view text, const OrgSettings& settings) {
+    HTMLRenderer renderer(settings, ExportOptions::orgo());
+    auto out = renderer.document(text);
+    makeWellFormed(out);
+    return out;
+}
+
+} // namespace quivane::HTMLExport

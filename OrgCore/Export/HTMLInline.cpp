@@ -1,0 +1,308 @@
+#include "OrgCore/Export/BlockExports.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Semantic/OrgEntities.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Time/Timestamp.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+void HTMLRenderer::appendEscaped(std::u16string& out, std::u16string_view text) {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const char16_t* entity = nullptr;
+        switch (c) {
+        case u'&': entity = u"&amp;"; break;
+        case u'<': entity = u"&lt;"; break;
+        case u'>': entity = u"&gt;"; break;
+        case u'"': entity = u"&quot;"; break;
+        default: continue;
+        }
+        out.append(text.substr(copied, i - copied));
+        out += entity;
+        copied = i + 1;
+    }
+    out.append(text.substr(copied));
+}
+
+std::u16string HTMLRenderer::escape(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    appendEscaped(out, text);
+    return out;
+}
+
+std::u16string HTMLRenderer::inlineHTML(const SyntaxNode& node) {
+    std::u16string out;
+    for (const auto& e : node.elements()) {
+        if (const auto* child = std::get_if<SyntaxNode>(&e)) {
+            out += object(*child);
+            continue;
+        }
+        const auto& t = std::get<SyntaxToken>(e);
+        switch (t.kind) {
+        case SyntaxKind::stars:
+        case SyntaxKind::todoKeyword:
+        case SyntaxKind::priority:
+        case SyntaxKind::tags:
+        case SyntaxKind::marker:
+        case SyntaxKind::bullet:
+        case SyntaxKind::checkbox: break;
+        default: out += entities(t.text);
+        }
+    }
+    return out;
+}
+
+std::u16string HTMLRenderer::scripts(std::u16string_view source, char16_t marker, std::u16string_view body) {
+    const bool braced = !body.empty() && body.front() == u'{';
+    if (options.scripts == ExportOptions::Scripts::off || (options.scripts == ExportOptions::Scripts::braces && !braced))
+        return escape(source);
+    auto content = body;
+    if (braced && content.size() >= 2 && content.back() == u'}') content = content.substr(1, content.size() - 2);
+    return marker == u'_' ? u"<sub>" + escape(content) + u"</sub>" : u"<sup>" + escape(content) + u"</sup>";
+}
+
+std::u16string HTMLRenderer::entities(std::u16string_view text) {
+    if (text.find_first_of(u"\\$_^") == std::u16string_view::npos) return escape(text);
+    static const Regex objects(
+        uR"re(\\\((.+?)\\\)|\\\[(.+?)\\\]|\$\$(.+?)\$\$|(?<![$\w])\$([^\s$.,;](?:[^$]*?[^\s$.,\\])?)\$(?=[\s.,;:!?'")\]-]|$)|\\([a-zA-Z]+)(\{\})?|(?<=\S)([_^])(\{[^{}]*\}|[+-]?[\p{L}\p{N}.,\\]*[\p{L}\p{N}]))re");
+    std::u16string out;
+    std::size_t copied = 0;
+    for (const auto& m : objects.findAll(text)) {
+        appendEscaped(out, text.substr(copied, static_cast<std::size_t>(m.start(0)) - copied));
+        copied = static_cast<std::size_t>(m.end(0));
+        const auto whole = m.group(text, 0);
+        if (m.matched(1) || m.matched(2) || m.matched(3) || m.matched(4)) {
+            if (!options.tex) continue;
+            hasMath = true;
+            // Single dollars become the inline delimiters the page's math
+            // script reads; a dollar sign elsewhere stays a dollar sign.
+            if (m.matched(4)) out += u"\\(" + escape(m.group(text, 4)) + u"\\)";
+            else appendEscaped(out, whole);
+        } else if (m.matched(5)) {
+            if (const auto d = OrgEntities::displayFor(m.group(text, 5))) appendEscaped(out, *d);
+            else appendEscaped(out, whole);
+        } else {
+            out += scripts(whole, m.group(text, 7)[0], m.group(text, 8));
+        }
+    }
+    appendEscaped(out, text.substr(copied));
+    return out;
+}
+
+std::u16string HTMLRenderer::object(const SyntaxNode& node) {
+    switch (node.kind()) {
+    case SyntaxKind::bold: return u"<strong>" + inlineHTML(node) + u"</strong>";
+    case SyntaxKind::italic: return u"<em>" + inlineHTML(node) + u"</em>";
+    case SyntaxKind::underline: return u"<u>" + inlineHTML(node) + u"</u>";
+    case SyntaxKind::strikeThrough: return u"<del>" + inlineHTML(node) + u"</del>";
+    case SyntaxKind::verbatim:
+    case SyntaxKind::code: {
+        // Verbatim and code are literal: no entities, scripts or math inside.
+        std::u16string inner;
+        for (const auto& t : node.tokens())
+            if (t.kind != SyntaxKind::marker) inner += t.text;
+        return (node.kind() == SyntaxKind::verbatim ? u"<code class=\"verbatim\">" : u"<code>") + escape(inner) + u"</code>";
+    }
+    case SyntaxKind::link: return link(node);
+    case SyntaxKind::timestamp: return timestamp(node.text());
+    case SyntaxKind::footnoteReference: return footnote(node.text());
+    case SyntaxKind::statisticsCookie: return escape(node.text());
+    case SyntaxKind::target: return u"";
+    case SyntaxKind::macro: {
+        if (!source) return u"";
+        const auto r = source->resultsMacro(node);
+        return r.kind == ExportSource::ResultsMacro::Kind::text ? inlineString(r.text) : u"";
+    }
+    case SyntaxKind::inlineSourceBlock: {
+        const auto text = node.text();
+        const auto value = source ? BlockExports::inlineSource(text) : u"results";
+        if (source) source->inlineResults = value == u"results" || value == u"both";
+        if (value != u"code" && value != u"both") return u"";
+        static const Regex body(uR"re(\{(.*)\}$)re");
+        const auto m = body.search(text);
+        return u"<code>" + escape(m ? m->group(text, 1) : std::u16string_view(text)) + u"</code>";
+    }
+    case SyntaxKind::inlineBabelCall:
+        if (source) source->inlineResults = true;
+        return u"";
+    case SyntaxKind::latexFragment: {
+        if (!options.tex) return u"";
+        hasMath = true;
+        const auto text = node.text();
+        if (text.size() >= 2 && text.front() == u'$' && text[1] != u'$' && text.back() == u'$')
+            return u"\\(" + escape(std::u16string_view(text).substr(1, text.size() - 2)) + u"\\)";
+        return escape(text);
+    }
+    case SyntaxKind::lineBreak: return u"<br>\n";
+    case SyntaxKind::superscript:
+    case SyntaxKind::subscript: {
+        const auto text = node.text();
+        if (text.empty()) return u"";
+        return scripts(text, text[0], std::u16string_view(text).substr(1));
+    }
+    case SyntaxKind::entity: {
+        const auto text = node.text();
+        std::u16string name = text.substr(1);
+        replaceAll(name, u"{}", u"");
+        if (const auto d = OrgEntities::displayFor(name)) return escape(*d);
+        return escape(text);
+    }
+    case SyntaxKind::radioTarget: {
+        const auto text = node.text();
+        const auto inner = text.size() >= 6 ? std::u16string_view(text).substr(3, text.size() - 6) : std::u16string_view();
+        if (linkFree_) return escape(inner);
+        const auto id = slugOnly(inner);
+        // An id already handed out (or none at all) is not written twice.
+        if (id.empty() || ids.count(id)) return escape(inner);
+        ids.insert(id);
+        return u"<a id=\"" + escape(id) + u"\">" + escape(inner) + u"</a>";
+    }
+    case SyntaxKind::citation: {
+        if (inTitle) return u"";
+        const auto text = node.text();
+        if (citations) {
+            if (linkFree_) {
+                if (const auto* p = citations->peek(text)) return render(*p);
+            } else if (const auto pieces = citations->next(text)) {
+                return render(*pieces);
+            }
+        }
+        return escape(text);
+    }
+    case SyntaxKind::exportSnippet: {
+        const auto text = node.text();
+        if (confined || text.rfind(u"@@html:", 0) != 0 || text.size() < 9) return u"";
+        return text.substr(7, text.size() - 9);
+    }
+    default: return inlineHTML(node);
+    }
+}
+
+std::u16string HTMLRenderer::timestamp(std::u16string_view text) {
+    const auto stamp = Timestamp::parse(text);
+    if (!stamp) return escape(text);
+    auto two = [](std::int64_t v) { return v < 10 && v >= 0 ? u"0" + decimal(v) : decimal(v); };
+    auto four = [](std::int64_t v) {
+        auto s = decimal(v);
+        while (s.size() < 4) s.insert(s.begin(), u'0');
+        return s;
+    };
+    auto element = [&](const Timestamp::Point& p, bool full) {
+        const auto date = four(p.year) + u"-" + two(p.month) + u"-" + two(p.day);
+        std::optional<std::u16string> time;
+        if (p.hour && p.minute) time = two(*p.hour) + u":" + two(*p.minute);
+        const auto datetime = time ? date + u"T" + *time : date;
+        const auto shown = full ? (time ? date + u" " + *time : date) : (time ? *time : date);
+        return u"<time class=\"timestamp\" datetime=\"" + datetime + u"\">" + shown + u"</time>";
+    };
+    if (!stamp->end) return element(stamp->start, true);
+    const bool sameDay = stamp->start.year == stamp->end->year && stamp->start.month == stamp->end->month &&
+                         stamp->start.day == stamp->end->day;
+    return element(stamp->start, true) + u"\u2013" + element(*stamp->end, !sameDay);
+}
+
+namespace {
+bool imageExtension(std::u16string_view ext) {
+    static const std::u16string_view list[] = {u"png", u"jpg", u"jpeg", u"gif", u"svg",
+                                               u"webp", u"bmp", u"tif", u"tiff", u"avif"};
+    for (auto e : list)
+        if (e == ext) return true;
+    return false;
+}
+
+// Link targets that run code when followed.
+bool activeScheme(std::u16string_view href) {
+    const auto lower = asciiLower(trimSpace(href));
+    return lower.rfind(u"javascript:", 0) == 0 || lower.rfind(u"vbscript:", 0) == 0 || lower.rfind(u"data:", 0) == 0;
+}
+} // namespace
+
+std::u16string HTMLRenderer::link(const SyntaxNode& node) {
+    const auto pathValue = node.linkPath();
+    const auto desc = node.firstChild(SyntaxKind::linkDescription);
+    auto describe = [&]() {
+        const bool was = inLinkDescription_;
+        inLinkDescription_ = true;
+        auto html = inlineHTML(*desc);
+        inLinkDescription_ = was;
+        return html;
+    };
+    if (!pathValue) {
+        const auto t = node.text();
+        if (t.starts_with(u"<") || t.find(u':') != std::u16string::npos) {
+            const std::u16string target = (t.size() >= 2 && t.front() == u'<' && t.back() == u'>') ? t.substr(1, t.size() - 2) : t;
+            if (linkFree_) return escape(target);
+            if (confined && activeScheme(target)) return escape(target);
+            return u"<a href=\"" + escape(target) + u"\">" + escape(target) + u"</a>";
+        }
+        if (linkFree_) return escape(t);
+        return u"<a href=\"#" + escape(slugOnly(t)) + u"\">" + escape(t) + u"</a>";
+    }
+    const std::u16string& path = *pathValue;
+    if (path.size() > 1 && path.front() == u'(' && path.back() == u')') {
+        const auto label = path.substr(1, path.size() - 2);
+        std::u16string shown = label;
+        if (documentTree) {
+            if (!coderefBlocks_) coderefBlocks_ = Coderef::blocks(*documentTree);
+            if (auto r = Coderef::resolve(label, *coderefBlocks_)) shown = *r;
+        }
+        if (desc) {
+            auto d = desc->text();
+            if (!d.empty()) {
+                if (d.find(u"%s") != std::u16string::npos) replaceAll(d, u"%s", shown);
+                shown = d;
+            }
+        }
+        if (linkFree_) return escape(shown);
+        return u"<a href=\"#coderef-" + escape(label) + u"\" class=\"coderef\">" + escape(shown) + u"</a>";
+    }
+    if (path.size() > 1 && path.front() == u'/' && path.back() == u'/') return desc ? describe() : escape(path);
+
+    std::u16string href, text;
+    if (path.rfind(u"file:", 0) == 0) href = text = path.substr(5);
+    else if (path.rfind(u"id:", 0) == 0) {
+        href = u"#" + path.substr(3);
+        text = path.substr(3);
+    } else if (path.rfind(u"*", 0) == 0) {
+        href = u"#" + slugOnly(std::u16string_view(path).substr(1));
+        text = path;
+    } else if (path.rfind(u"#", 0) == 0) href = text = path;
+    else if (path.find_first_of(u":/.") != std::u16string::npos) href = text = path;
+    else {
+        href = u"#" + slugOnly(path);
+        text = path;
+    }
+    if (path.rfind(u"file:", 0) == 0 || (path.find(u':') == std::u16string::npos && path.find_first_of(u"/.") != std::u16string::npos)) {
+        if (href.size() >= 4 && asciiLower(std::u16string_view(href).substr(href.size() - 4)) == u".org")
+            href = href.substr(0, href.size() - 4) + u".html";
+        if (const auto at = href.find(u".org::"); at != std::u16string::npos) href = href.substr(0, at) + u".html";
+    }
+    if (linkFree_) return desc ? inlineHTML(*desc) : escape(text);
+    if (confined && activeScheme(href)) href = u"#";
+    const auto query = href.find(u'?');
+    const auto beforeQuery = std::u16string_view(href).substr(0, query);
+    const auto dot = beforeQuery.rfind(u'.');
+    const auto extension = dot == std::u16string_view::npos ? asciiLower(beforeQuery) : asciiLower(beforeQuery.substr(dot + 1));
+    if (desc) return u"<a href=\"" + escape(href) + u"\">" + describe() + u"</a>";
+    if (imageExtension(extension)) {
+        std::u16string attrs;
+        if (const auto a = affiliated.find(u"ATTR_HTML"); a != affiliated.end())
+            for (const auto& [name, value] : parseAttributes(a->second)) {
+                if (name == u"src") continue;
+                if (confined && (asciiLower(name).rfind(u"on", 0) == 0 || asciiLower(name) == u"style")) continue;
+                attrs += u" " + name + u"=\"" + escape(value) + u"\"";
+            }
+        if (attrs.find(u" alt=") == std::u16string::npos)
+            attrs = u" alt=\"" + escape(lastComponent(href)) + u"\"" + attrs;
+        return u"<img src=\"" + escape(href) + u"\"" + attrs + u">";
+    }
+    return u"<a href=\"" + escape(href) + u"\">" + escape(text) + u"</a>";
+}
+
+} // namespace quivane

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "OrgCore/Export/CiteProcessor.h"
+#include "OrgCore/Export/ExportOptions.h"
+#include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Export/HTMLCodeStyle.h"
+#include "OrgCore/Links/Coderef.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+// All state of one HTML export: heading numbers and ids, the table of
+// contents, footnotes, figures, citations and the text being rendered. One
+// renderer serves one export and is dropped afterwards.
+class HTMLRenderer {
+public:
+    enum class SectionExport { full, archived, skipped };
+    struct FootnoteContent {
+        enum class Kind { definition, inlineText };
+        Kind kind = Kind::definition;
+        std::u16string text;
+    };
+    struct TocEntry {
+        std::int64_t level = 0;
+        std::u16string id;
+        std::u16string html;
+    };
+
+    HTMLRenderer(OrgSettings settings, ExportOptions options);
+
+    OrgSettings settings;
+    ExportOptions options;
+    std::optional<std::unordered_set<std::int64_t>> selected;
+    std::vector<std::int64_t> numbers;
+    std::vector<TocEntry> tocEntries;
+    std::u16string language = u"en";
+    bool hasMath = false;
+    std::map<std::u16string, std::int64_t> footnoteNumbers;
+    std::vector<std::pair<std::u16string, FootnoteContent>> footnoteOrder;
+    std::map<std::u16string, std::u16string> definitions;
+    std::int64_t anonymous = 0;
+    std::int64_t figures = 0;
+    std::unordered_set<std::u16string> ids;
+    std::optional<CiteProcessor> citations;
+    bool inTitle = false;
+    std::optional<HTMLCodeStyle> codeStyle;
+    std::optional<OrgTree> documentTree;
+    std::map<std::u16string, std::vector<std::optional<std::int64_t>>> blockLocs;
+    std::shared_ptr<ExportSource> source;
+    std::map<std::u16string, std::u16string> affiliated;
+    std::u16string lastExports = u"code";
+    // A preview of a file the user did not necessarily write: no raw HTML
+    // from the document, no event-handler attributes, no script links.
+    bool confined = false;
+
+    // Page-level entries.
+    std::u16string document(std::u16string_view text);
+    std::u16string render(const CiteProcessor::Pieces& pieces);
+
+    // Structure.
+    std::u16string inlineString(std::u16string_view s);
+    std::u16string heading(const SyntaxNode& node);
+    std::u16string slug(std::u16string_view title);
+    static std::u16string slugOnly(std::u16string_view text);
+    std::u16string tableOfContents();
+    static std::optional<std::unordered_set<std::int64_t>> selection(const OrgTree& tree,
+                                                                     const std::vector<std::u16string>& tags);
+    static SectionExport sectionExport(const SyntaxNode& heading, const ExportOptions& options,
+                                       const std::optional<std::unordered_set<std::int64_t>>& selected);
+
+    // Footnotes.
+    void collectDefinitions(const SyntaxNode& node);
+    std::u16string footnote(std::u16string_view text);
+    std::u16string footnoteSection();
+
+    // Elements.
+    std::u16string element(const SyntaxNode& node);
+    std::u16string paragraph(const SyntaxNode& node);
+    std::optional<std::u16string> soleImage(const SyntaxNode& node);
+    std::u16string list(const SyntaxNode& plainList);
+    std::u16string list(const std::vector<SyntaxNode>& items);
+    std::u16string listItem(const SyntaxNode& item);
+    std::pair<std::u16string, std::u16string> descriptionParts(const SyntaxNode& item);
+    static bool isOrdered(const SyntaxNode& item);
+    std::u16string table(const SyntaxNode& node);
+    std::u16string gridTable(const SyntaxNode& node);
+
+    // Blocks.
+    struct Listing {
+        std::vector<std::u16string> lines;
+        std::optional<std::int64_t> loc;
+        Coderef::Switches switches;
+        std::map<std::int64_t, std::u16string> refs;
+    };
+    std::u16string block(const SyntaxNode& node);
+    std::u16string blocks(std::u16string_view text);
+    Listing code(const std::vector<std::u16string>& allLines, const std::vector<std::u16string>& bodyLines);
+    static std::vector<std::u16string> dedent(const std::vector<std::u16string>& lines);
+    static std::vector<std::u16string> splitLines(std::u16string_view html);
+    static std::vector<std::pair<std::u16string, std::u16string>> parseAttributes(std::u16string_view text);
+
+    // Inline objects.
+    std::u16string inlineHTML(const SyntaxNode& node);
+    std::u16string object(const SyntaxNode& node);
+    std::u16string entities(std::u16string_view text);
+    static std::u16string escape(std::u16string_view text);
+    static void appendEscaped(std::u16string& out, std::u16string_view text);
+    std::u16string link(const SyntaxNode& node);
+    std::u16string timestamp(std::u16string_view text);
+
+private:
+    std::u16string listingContent(const std::u16string& highlighted, const Listing& listing);
+    std::u16string scripts(std::u16string_view source, char16_t marker, std::u16string_view body);
+    std::u16string fixedWidth(const SyntaxNode& node);
+    std::u16string inlineTask(const SyntaxNode& node);
+    std::u16string elementsOf(const SyntaxNode& node);
+    // Swaps `source` for a nested rendering and puts it back afterwards.
+    struct SourceScope {
+        HTMLRenderer& r;
+        std::shared_ptr<ExportSource> previous;
+        SourceScope(HTMLRenderer& r, std::shared_ptr<ExportSource> next) : r(r), previous(std::move(r.source)) {
+            r.source = std::move(next);
+        }
+        ~SourceScope() { r.source = std::move(previous); }
+    };
+
+    // Table-of-contents entries hold no links, anchors or footnote marks.
+    bool linkFree_ = false;
+    // Inside a link's description footnote marks carry no anchor of their own.
+    bool inLinkDescription_ = false;
+    std::optional<std::vector<std::vector<std::u16string>>> coderefBlocks_;
+};
+
+} // namespace quivane

@@ -1,0 +1,349 @@
+#include "OrgCore/Export/ExportDictionary.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+HTMLRenderer::HTMLRenderer(OrgSettings settings, ExportOptions options)
+    : settings(std::move(settings)), options(std::move(options)) {
+    // The table of contents owns these two ids; a heading titled "Table of
+    // Contents" takes the next free one.
+    ids.insert(u"table-of-contents");
+    ids.insert(u"text-table-of-contents");
+}
+
+std::u16string HTMLRenderer::document(std::u16string_view text) {
+    const auto tree = OrgParser::parse(text, settings);
+    documentTree = tree;
+    const auto lines = Coderef::blocks(tree);
+    std::vector<std::vector<std::u16string>> kept;
+    std::vector<Coderef::Block> parsed;
+    for (const auto& l : lines)
+        if (auto b = Coderef::block(l)) {
+            kept.push_back(l);
+            parsed.push_back(std::move(*b));
+        }
+    const auto locs = Coderef::locs(parsed);
+    for (std::size_t i = 0; i < kept.size() && i < locs.size(); ++i)
+        blockLocs[join(kept[i], u"\n")].push_back(locs[i]);
+    coderefBlocks_ = lines;
+    collectDefinitions(tree.root());
+    selected = selection(tree, options.selectTags);
+    std::u16string out;
+    {
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), true));
+        for (const auto& child : tree.root().children()) out += element(child);
+    }
+    out += footnoteSection();
+    return out;
+}
+
+std::u16string HTMLRenderer::render(const CiteProcessor::Pieces& pieces) {
+    std::u16string out;
+    for (const auto& p : pieces) {
+        switch (p.kind) {
+        case CiteProcessor::Piece::Kind::text: out += escape(p.value); break;
+        case CiteProcessor::Piece::Kind::italic: out += u"<i>" + escape(p.value) + u"</i>"; break;
+        case CiteProcessor::Piece::Kind::org: {
+            const auto inner = trimSpace(p.value);
+            if (inner.empty()) {
+                out += p.value;
+                break;
+            }
+            const auto lead = static_cast<std::size_t>(inner.data() - p.value.data());
+            out += p.value.substr(0, lead);
+            out += inlineString(inner);
+            out += p.value.substr(lead + inner.size());
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+std::u16string HTMLRenderer::inlineString(std::u16string_view s) {
+    const auto tree = OrgParser::parse(s, settings);
+    std::optional<SyntaxNode> paragraph;
+    // The first paragraph in document order, found without listing every node.
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty() && !paragraph) {
+        auto node = stack.back();
+        stack.pop_back();
+        if (node.kind() == SyntaxKind::paragraph) {
+            paragraph = node;
+            break;
+        }
+        auto children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+    if (!paragraph) return escape(s);
+    std::u16string h;
+    {
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(s), true));
+        h = inlineHTML(*paragraph);
+    }
+    return std::u16string(trimSpace(h));
+}
+
+std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
+    const auto lower = toLowerFull(text);
+    std::u16string out;
+    bool gap = false;
+    forEachGrapheme(lower, [&](std::int64_t a, std::int64_t b) {
+        const auto cluster = std::u16string_view(lower).substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+        const char32_t first = scalarAt(cluster, 0);
+        if (isAlphabeticScalar(first) || isNumberScalar(first)) {
+            if (gap && !out.empty()) out += u'-';
+            out += cluster;
+            gap = false;
+        } else {
+            gap = true;
+        }
+        return true;
+    });
+    return out;
+}
+
+std::u16string HTMLRenderer::slug(std::u16string_view title) {
+    auto base = slugOnly(title);
+    if (base.empty()) base = u"section";
+    auto candidate = base;
+    for (std::int64_t k = 1; ids.count(candidate); ++k) candidate = base + u"-" + decimal(k);
+    ids.insert(candidate);
+    return candidate;
+}
+
+namespace {
+std::vector<std::u16string> tagsOf(const SyntaxNode& heading) {
+    std::vector<std::u16string> out;
+    for (const auto& t : heading.tokens())
+        if (t.kind == SyntaxKind::tags) {
+            std::size_t start = 0;
+            for (;;) {
+                const auto colon = t.text.find(u':', start);
+                const auto piece = t.text.substr(start, colon == std::u16string::npos ? std::u16string::npos : colon - start);
+                if (!piece.empty()) out.push_back(piece);
+                if (colon == std::u16string::npos) break;
+                start = colon + 1;
+            }
+            break;
+        }
+    return out;
+}
+
+std::optional<SyntaxToken> firstToken(const SyntaxNode& node, SyntaxKind kind) {
+    for (auto& t : node.tokens())
+        if (t.kind == kind) return t;
+    return std::nullopt;
+}
+} // namespace
+
+std::u16string HTMLRenderer::heading(const SyntaxNode& node) {
+    const auto stars = firstToken(node, SyntaxKind::stars);
+    const std::int64_t level = stars ? static_cast<std::int64_t>(stars->text.size()) : 1;
+    const auto titleNode = node.firstChild(SyntaxKind::title);
+    const std::u16string titleText = titleNode ? std::u16string(trimBlanks(titleNode->text())) : u"";
+
+    std::optional<std::u16string> customId;
+    if (const auto section = node.parent())
+        if (const auto drawer = section->firstChild(SyntaxKind::propertyDrawer)) {
+            static const Regex custom(uR"re(^[ \t]*:CUSTOM_ID:[ \t]*(\S+))re");
+            for (const auto& p : drawer->children())
+                if (p.kind() == SyntaxKind::nodeProperty) {
+                    const auto t = p.text();
+                    if (const auto m = custom.matchAt(t, 0)) customId = std::u16string(m->group(t, 1));
+                }
+        }
+    std::u16string id;
+    if (customId) {
+        id = *customId;
+        ids.insert(id);
+    } else {
+        id = slug(titleText);
+    }
+    const auto n = std::min<std::int64_t>(level + 1, 6);
+    const auto tag = decimal(n);
+
+    std::vector<std::u16string> parts;
+    if (options.num && level <= *options.num) {
+        if (static_cast<std::int64_t>(numbers.size()) < level) numbers.resize(static_cast<std::size_t>(level), 0);
+        numbers.resize(static_cast<std::size_t>(level));
+        ++numbers.back();
+        std::vector<std::u16string> digits;
+        for (auto v : numbers) digits.push_back(decimal(v));
+        parts.push_back(u"<span class=\"section-number-" + tag + u"\">" + join(digits, u".") + u".</span>");
+    }
+    if (options.todo)
+        if (const auto kw = firstToken(node, SyntaxKind::todoKeyword))
+            parts.push_back(u"<span class=\"todo " + std::u16string(settings.isDone(kw->text) ? u"done " : u"") +
+                            escape(kw->text) + u"\">" + escape(kw->text) + u"</span>");
+    if (options.priority)
+        if (const auto p = firstToken(node, SyntaxKind::priority))
+            parts.push_back(u"<span class=\"priority\">" + escape(p->text) + u"</span>");
+    const std::size_t titleIndex = parts.size();
+    if (titleNode && !titleText.empty()) parts.emplace_back(trimBlanks(inlineHTML(*titleNode)));
+    std::vector<std::u16string> tagSpans;
+    if (options.tags)
+        for (const auto& t : tagsOf(node)) tagSpans.push_back(u"<span class=\"tag\">" + escape(t) + u"</span>");
+
+    if (options.toc && level <= *options.toc) {
+        auto tocParts = parts;
+        if (titleIndex < tocParts.size()) {
+            linkFree_ = true;
+            tocParts[titleIndex] = std::u16string(trimBlanks(inlineHTML(*titleNode)));
+            linkFree_ = false;
+        }
+        if (options.tagsInTOC) tocParts.insert(tocParts.end(), tagSpans.begin(), tagSpans.end());
+        tocEntries.push_back({level, id, join(tocParts, u" ")});
+    }
+    parts.insert(parts.end(), tagSpans.begin(), tagSpans.end());
+    return u"<h" + tag + u" id=\"" + escape(id) + u"\">" + join(parts, u" ") + u"</h" + tag + u">\n";
+}
+
+std::u16string HTMLRenderer::tableOfContents() {
+    if (!options.toc || tocEntries.empty()) return u"";
+    std::u16string out = u"<div id=\"table-of-contents\" role=\"doc-toc\">\n<h2>" +
+                         ExportDictionary::translate(u"Table of Contents", language, ExportDictionary::Encoding::html) +
+                         u"</h2>\n<div id=\"text-table-of-contents\" role=\"doc-toc\">\n";
+    std::int64_t base = tocEntries.front().level;
+    for (const auto& e : tocEntries) base = std::min(base, e.level);
+    std::int64_t depth = 0;
+    for (const auto& e : tocEntries) {
+        const auto target = e.level - base + 1;
+        if (depth < target) {
+            // A jump of several levels opens an item for each skipped level,
+            // so that every list sits inside an item.
+            out += u"\n<ul>\n";
+            for (std::int64_t k = depth + 1; k < target; ++k) out += u"<li>\n<ul>\n";
+            depth = target;
+        } else {
+            out += u"</li>\n";
+            for (; depth > target; --depth) out += u"</ul>\n</li>\n";
+        }
+        out += u"<li><a href=\"#" + escape(e.id) + u"\">" + e.html + u"</a>";
+    }
+    out += u"</li>\n";
+    for (; depth > 1; --depth) out += u"</ul>\n</li>\n";
+    out += u"</ul>\n</div>\n</div>\n";
+    return out;
+}
+
+std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const OrgTree& tree,
+                                                                        const std::vector<std::u16string>& tags) {
+    if (tags.empty()) return std::nullopt;
+    const DocumentModel model(tree);
+    const auto& hs = model.headings;
+    std::unordered_set<std::int64_t> result;
+    bool any = false;
+    for (std::size_t i = 0; i < hs.size(); ++i) {
+        const bool tagged = std::any_of(hs[i].localTags.begin(), hs[i].localTags.end(), [&](const std::u16string& t) {
+            return std::find(tags.begin(), tags.end(), t) != tags.end();
+        });
+        if (!tagged) continue;
+        any = true;
+        result.insert(hs[i].headingRange.start);
+        for (auto a : model.ancestors(static_cast<std::int64_t>(i)))
+            result.insert(hs[static_cast<std::size_t>(a)].headingRange.start);
+        for (std::size_t j = i + 1; j < hs.size() && hs[j].level > hs[i].level; ++j) result.insert(hs[j].headingRange.start);
+    }
+    if (!any) return std::nullopt;
+    return result;
+}
+
+HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& heading, const ExportOptions& options,
+                                                        const std::optional<std::unordered_set<std::int64_t>>& selected) {
+    const auto tags = tagsOf(heading);
+    for (const auto& t : tags)
+        if (std::find(options.excludeTags.begin(), options.excludeTags.end(), t) != options.excludeTags.end())
+            return SectionExport::skipped;
+    const auto titleNode = heading.firstChild(SyntaxKind::title);
+    const std::u16string title = titleNode ? std::u16string(trimBlanks(titleNode->text())) : u"";
+    if (title == u"COMMENT" || title.rfind(u"COMMENT ", 0) == 0) return SectionExport::skipped;
+    if (selected && !selected->count(heading.offset())) return SectionExport::skipped;
+    if (std::find(tags.begin(), tags.end(), u"ARCHIVE") != tags.end()) return SectionExport::archived;
+    return SectionExport::full;
+}
+
+void HTMLRenderer::collectDefinitions(const SyntaxNode& node) {
+    static const Regex marker(uR"re(^\[fn:([^\]]+)\][ \t]*)re");
+    std::vector<SyntaxNode> stack{node};
+    std::vector<SyntaxNode> found;
+    while (!stack.empty()) {
+        auto n = stack.back();
+        stack.pop_back();
+        auto children = n.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (it->kind() == SyntaxKind::footnoteDefinition) found.push_back(*it);
+            else if (isNodeKind(it->kind()) && !isInlineObjectKind(it->kind())) stack.push_back(*it);
+        }
+    }
+    // The walk visits siblings in reverse; sort back to document order so that
+    // a later definition of a label replaces an earlier one.
+    std::sort(found.begin(), found.end(), [](const SyntaxNode& a, const SyntaxNode& b) { return a.offset() < b.offset(); });
+    for (const auto& def : found) {
+        const auto text = def.text();
+        const auto m = marker.matchAt(text, 0);
+        if (!m) continue;
+        definitions[std::u16string(m->group(text, 1))] =
+            std::u16string(trimSpace(std::u16string_view(text).substr(static_cast<std::size_t>(m->end(0)))));
+    }
+}
+
+std::u16string HTMLRenderer::footnote(std::u16string_view text) {
+    static const Regex reference(uR"re(^\[fn:([^:\]]*)(?::(.*))?\]$)re", Regex::dotAll);
+    const auto m = reference.search(text);
+    if (!m || m->end(0) != static_cast<std::int64_t>(text.size())) return escape(text);
+    if (linkFree_) return u"";
+    std::u16string label(m->group(text, 1));
+    const std::optional<std::u16string> inlineText =
+        m->matched(2) ? std::optional<std::u16string>(m->group(text, 2)) : std::nullopt;
+    if (label.empty()) label = u"anonymous-" + decimal(++anonymous);
+    std::int64_t n = 0;
+    bool repeated = false;
+    if (const auto it = footnoteNumbers.find(label); it != footnoteNumbers.end()) {
+        n = it->second;
+        repeated = true;
+    } else {
+        FootnoteContent content;
+        if (inlineText) content = {FootnoteContent::Kind::inlineText, *inlineText};
+        else if (const auto d = definitions.find(label); d != definitions.end())
+            content = {FootnoteContent::Kind::definition, d->second};
+        else return escape(text);
+        footnoteOrder.emplace_back(label, std::move(content));
+        n = static_cast<std::int64_t>(footnoteOrder.size());
+        footnoteNumbers[label] = n;
+    }
+    const auto num = decimal(n);
+    if (inLinkDescription_) return u"<sup class=\"footnote-ref\">" + num + u"</sup>";
+    // Only the first mark of a footnote carries the id its back link targets.
+    const std::u16string id = repeated ? u"" : u" id=\"fnr-" + num + u"\"";
+    return u"<sup class=\"footnote-ref\"><a" + id + u" href=\"#fn-" + num + u"\">" + num + u"</a></sup>";
+}
+
+std::u16string HTMLRenderer::footnoteSection() {
+    if (footnoteOrder.empty()) return u"";
+    std::u16string out = u"<section class=\"footnotes\" aria-label=\"" +
+                         ExportDictionary::translate(u"Footnotes", language, ExportDictionary::Encoding::html) +
+                         u"\">\n<hr>\n<ol>\n";
+    const auto count = footnoteOrder.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto content = footnoteOrder[i].second;
+        const auto d = decimal(static_cast<std::int64_t>(i + 1));
+        const auto html = content.kind == FootnoteContent::Kind::inlineText
+                              ? inlineString(content.text)
+                              : std::u16string(trimLineEnds(blocks(content.text)));
+        out += u"<li id=\"fn-" + d + u"\">" + html + u"\n <a class=\"footnote-back\" href=\"#fnr-" + d +
+               u"\" aria-label=\"Back to reference " + d + u"\">&#8617;</a></li>\n";
+    }
+    out += u"</ol>\n</section>\n";
+    return out;
+}
+
+} // namespace quivane

@@ -1,0 +1,123 @@
+#include "HTMLTesting.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+
+using namespace quivane;
+
+namespace {
+const std::u16string head =
+    u"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
+    u"content=\"width=device-width, initial-scale=1\">\n<title>Fallback</title>\n<style>\n"
+    u"body { font: 16px/1.55 -apple-system, BlinkMacSystemFont, \"Helvetica Neue\", sans-serif; max-width: 46em; "
+    u"margin: 2em auto; padding: 0 1em; color: #222; }\n"
+    u"@media (prefers-color-scheme: dark) { body { background: #1d1d1f; color: #ddd; } a { color: #6cb6ff; } }\n"
+    u"pre { background: rgba(127, 127, 127, 0.12); padding: 0.75em; overflow-x: auto; }\n"
+    u"code { font: 0.9em ui-monospace, Menlo, monospace; }\n"
+    u"table { border-collapse: collapse; } th, td { border: 1px solid rgba(127, 127, 127, 0.4); padding: 0.25em 0.6em; "
+    u"}\n"
+    u"blockquote { margin-left: 0; padding-left: 1em; border-left: 3px solid rgba(127, 127, 127, 0.4); }\n"
+    u".tag { font-size: 0.75em; padding: 0 0.3em; border-radius: 3px; background: rgba(127, 127, 127, 0.18); }\n"
+    u".todo { color: #c33; } .done { color: #393; } .byline { color: #888; } .center { text-align: center; }\n"
+    u"figure { margin: 1em 0; } img { max-width: 100%; }\n"
+    u"#table-of-contents ul { list-style: none; padding-left: 1.2em; } #table-of-contents > div > ul { padding-left: "
+    u"0; }\n"
+    u"</style>\n</head>\n<body>\n";
+} // namespace
+
+TEST(HTMLPage, EmptyDocumentByteForByte) {
+    const auto page = exportPage(u"");
+    EXPECT_EQ(page, head + u"<h1 class=\"title\">Fallback</h1>\n</body>\n</html>\n");
+    EXPECT_WELL_FORMED(page);
+}
+
+TEST(HTMLPage, TitleBylineHeadAndMath) {
+    const auto page = exportPage(u"#+TITLE: A *bold* <title>\n#+AUTHOR: Me & you\n#+DATE: today\n#+LANGUAGE: de\n"
+                                 u"#+HTML_HEAD: <meta name=\"a\">\n#+HTML_HEAD_EXTRA: <meta name=\"b\">\n"
+                                 u"* Eins\nA \\(x\\) fragment.[fn:1]\n\n[fn:1] Note.\n");
+    EXPECT_NE(page.find(u"<html lang=\"de\">"), std::u16string::npos);
+    EXPECT_NE(page.find(u"<title>A *bold* &lt;title&gt;</title>"), std::u16string::npos);
+    EXPECT_NE(page.find(u"</style>\n<meta name=\"a\">\n<meta name=\"b\">\n<script>window.MathJax = { tex: { inlineMath: "
+                        u"[['\\\\(', '\\\\)']], displayMath: [['\\\\[', '\\\\]'], ['$$', '$$']] } };</script>\n" +
+                        std::u16string(HTMLExport::mathJaxScript) + u"\n</head>"),
+              std::u16string::npos);
+    EXPECT_EQ(HTMLExport::mathJaxScript,
+              u"<script id=\"MathJax-script\" async "
+              u"src=\"https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-mml-chtml.js\"></script>");
+    EXPECT_NE(page.find(u"<h1 class=\"title\">A <strong>bold</strong> &lt;title&gt;</h1>\n<p class=\"byline\">Me &amp; "
+                        u"you \u00B7 today</p>\n<div id=\"table-of-contents\" role=\"doc-toc\">\n<h2>Inhaltsverzeichnis</h2>"),
+              std::u16string::npos);
+    EXPECT_NE(page.find(u"aria-label=\"Fu&szlig;noten\""), std::u16string::npos);
+    EXPECT_WELL_FORMED(page);
+
+    const auto plain = exportPage(u"#+OPTIONS: title:nil date:nil\n#+AUTHOR: Me\n#+DATE: d\nNo math, $5 and $6.\n");
+    EXPECT_EQ(plain.find(u"MathJax"), std::u16string::npos);
+    EXPECT_EQ(bodyOf(plain), u"<p class=\"byline\">Me</p>\n<p>No math, $5 and $6.</p>\n");
+    EXPECT_EQ(bodyOf(exportPage(u"#+AUTHOR:\n#+OPTIONS: toc:nil\n* H\n")), u"<h1 class=\"title\">Fallback</h1>\n<h2 "
+                                                                          u"id=\"h\"><span "
+                                                                          u"class=\"section-number-2\">1.</span> "
+                                                                          u"H</h2>\n");
+    const auto bodyOnly = exportPage(u"* H\n$x$\n", std::nullopt, true);
+    EXPECT_EQ(bodyOnly.rfind(u"<div id=\"table-of-contents\"", 0), 0u);
+    EXPECT_EQ(bodyOnly.find(u"<html"), std::u16string::npos);
+    EXPECT_EQ(bodyOnly.find(u"MathJax"), std::u16string::npos);
+}
+
+TEST(HTMLPage, BodyIgnoresOptions) {
+    EXPECT_EQ(HTMLExport::body(u"#+OPTIONS: toc:t num:t\n* TODO [#A] H\n", OrgSettings::defaults()),
+              u"<h2 id=\"h\"><span class=\"todo TODO\">TODO</span> <span class=\"priority\">[#A]</span> H</h2>\n");
+}
+
+TEST(HTMLPage, HeadingsNumbersAndIds) {
+    const auto page = exportPage(u"* Intro\n* Intro\n* intro!\n** Café: été 2024\n** ?!\n:PROPERTIES:\n"
+                                 u":CUSTOM_ID: setup\n:END:\n*** Setup\n******* Deep\n* Table of Contents\n"
+                                 u"* DONE [#B] Ship it :work:\n");
+    const auto body = bodyOf(page);
+    for (const auto* want :
+         {u"<h2 id=\"intro\"><span class=\"section-number-2\">1.</span> Intro</h2>",
+          u"<h2 id=\"intro-1\"><span class=\"section-number-2\">2.</span> Intro</h2>",
+          u"<h2 id=\"intro-2\"><span class=\"section-number-2\">3.</span> intro!</h2>",
+          u"<h3 id=\"café-été-2024\"><span class=\"section-number-3\">3.1.</span> Café: été 2024</h3>",
+          u"<h3 id=\"setup\"><span class=\"section-number-3\">3.2.</span> ?!</h3>",
+          u"<h4 id=\"setup-1\"><span class=\"section-number-4\">3.2.1.</span> Setup</h4>",
+          u"<h6 id=\"deep\">Deep</h6>", u"<h2 id=\"table-of-contents-1\">",
+          u"<h2 id=\"ship-it\"><span class=\"section-number-2\">5.</span> <span class=\"todo done DONE\">DONE</span> "
+          u"Ship it <span class=\"tag\">work</span></h2>"})
+        EXPECT_NE(body.find(want), std::u16string::npos) << utf16ToUtf8(want);
+    EXPECT_WELL_FORMED(page);
+    EXPECT_NE(bodyOf(exportPage(u"** Two\n")).find(u"<span class=\"section-number-3\">0.1.</span>"), std::u16string::npos);
+    const auto one = bodyOf(exportPage(u"#+OPTIONS: num:1\n* A\n** B\n* C\n"));
+    EXPECT_NE(one.find(u"<h3 id=\"b\">B</h3>"), std::u16string::npos);
+    EXPECT_NE(one.find(u"<span class=\"section-number-2\">2.</span> C"), std::u16string::npos);
+    EXPECT_EQ(HTMLRenderer::slugOnly(u"Hello, World!  2"), u"hello-world-2");
+}
+
+TEST(HTMLPage, TableOfContents) {
+    // A jump of two levels keeps every list inside an item, and links inside
+    // titles stay out of the table of contents.
+    const auto page = exportPage(u"#+OPTIONS: toc:3 tags:not-in-toc num:nil\n* A [[https://x.org][x]][fn:1] :t:\n"
+                                 u"*** C\n** B\n* D <<<radio>>>\n\n[fn:1] n\n");
+    EXPECT_NE(page.find(u"<div id=\"text-table-of-contents\" role=\"doc-toc\">\n\n<ul>\n"
+                        u"<li><a href=\"#a-https-x-org-x-fn-1\">A x</a>\n<ul>\n<li>\n<ul>\n<li><a href=\"#c\">C</a></li>\n</ul>\n</li>\n"
+                        u"<li><a href=\"#b\">B</a></li>\n</ul>\n</li>\n<li><a href=\"#d-radio\">D radio</a></li>\n</ul>\n"
+                        u"</div>\n</div>\n"),
+              std::u16string::npos)
+        << utf16ToUtf8(page);
+    EXPECT_WELL_FORMED(page);
+    const auto shallow = exportPage(u"#+OPTIONS: toc:2\n** B\n*** C\n");
+    EXPECT_NE(shallow.find(u"<li><a href=\"#b\"><span class=\"section-number-3\">0.1.</span> B</a>"), std::u16string::npos);
+    EXPECT_EQ(shallow.find(u"href=\"#c\""), std::u16string::npos);
+    EXPECT_EQ(exportPage(u"#+OPTIONS: toc:nil\n* A\n").find(u"table-of-contents\" role"), std::u16string::npos);
+}
+
+TEST(HTMLPage, SectionRules) {
+    auto body = [](std::u16string_view text) { return bodyOf(exportPage(u"#+OPTIONS: toc:nil num:nil\n" + std::u16string(text))); };
+    const auto b = body(u"* COMMENT Notes\nhidden\n* COMMENTARY\nshown\n* Secret :noexport:\nx\n** Under\ny\n"
+                        u"* Old :ARCHIVE:\nold text\n");
+    EXPECT_EQ(b, u"<h1 class=\"title\">Fallback</h1>\n<h2 id=\"commentary\">COMMENTARY</h2>\n<p>shown</p>\n"
+                 u"<h2 id=\"old\">Old <span class=\"tag\">ARCHIVE</span></h2>\n");
+    const auto s = body(u"* Top\ntop text\n** Other\nother\n** Chosen :export:\nchosen\n*** Below\nbelow\n* Out\nout\n");
+    EXPECT_EQ(s, u"<h1 class=\"title\">Fallback</h1>\n<h2 id=\"top\">Top</h2>\n<p>top text</p>\n"
+                 u"<h3 id=\"chosen\">Chosen <span class=\"tag\">export</span></h3>\n<p>chosen</p>\n"
+                 u"<h4 id=\"below\">Below</h4>\n<p>below</p>\n");
+    const auto pub = body(u"#+SELECT_TAGS: pub\n* A\n** B :pub:noexport:\n*** C\n** D\n");
+    EXPECT_EQ(pub, u"<h1 class=\"title\">Fallback</h1>\n<h2 id=\"a\">A</h2>\n");
+}
