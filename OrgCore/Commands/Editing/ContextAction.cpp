@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "OrgCore/Commands/Clock/DynamicBlocks.h"
 #include "OrgCore/Commands/Editing/CaretContexts.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
@@ -26,7 +27,6 @@ namespace {
 // the step says so and changes nothing.
 constexpr std::u16string_view codeUnavailable = u"Running source blocks and calls is not available yet";
 constexpr std::u16string_view tableElUnavailable = u"Aligning table.el tables is not available yet";
-constexpr std::u16string_view dynamicBlockUnavailable = u"Updating dynamic blocks is not available yet";
 
 bool lineMatches(EmacsBuffer& buffer, std::u16string_view pattern, bool caseInsensitive = false) {
     return buffer.matchAt(pattern, buffer.lineStart(buffer.point()), std::nullopt, caseInsensitive)
@@ -140,7 +140,7 @@ CommandStep CtrlCCtrlC::run(const EditContext& context) const {
         if (lineMatches(scratch, u"^[ \\t]*CLOCK:"))
             return commitBuffer(context, [](EmacsBuffer& b) { clockUpdateTime(b); });
         if (lineMatches(scratch, u"^[ \\t]*#\\+(?:BEGIN|begin):[ \\t]+(\\S+)([ \\t]+(.*))?"))
-            return CommandStep::failed(std::u16string(dynamicBlockUnavailable));
+            return UpdateDynamicBlock().run(context);
         if (cookieAtCaret(scratch))
             return commitBuffer(context, [](EmacsBuffer& b) {
                 const std::int64_t back = b.point();

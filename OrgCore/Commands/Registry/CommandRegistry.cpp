@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "OrgCore/Commands/Clock/DynamicBlocks.h"
 #include "OrgCore/Commands/Editing/ContextAction.h"
 #include "OrgCore/Commands/Editing/Dwim.h"
 #include "OrgCore/Commands/Editing/DrawerCommands.h"
@@ -134,15 +135,15 @@ const Row rows[] = {
     {u"org.babel.tangle", nullptr},
     {u"org.babel.tangle-block", nullptr},
     {u"org.babel.tangle-target", nullptr},
-    {u"org.dblock.update", nullptr},
-    {u"org.clock.report", nullptr},
+    {u"org.dblock.update", [] { return make<UpdateDynamicBlock>(); }},
+    {u"org.clock.report", [] { return make<ClockReportTable>(); }},
     {u"org.denote.dblock-insert-links", nullptr},
     {u"org.denote.dblock-insert-missing-links", nullptr},
     {u"org.denote.dblock-insert-backlinks", nullptr},
     {u"org.denote.dblock-insert-files", nullptr},
     {u"org.denote.dblock-insert-files-as-headings", nullptr},
     {u"org.denote.dblock-insert-sequence", nullptr},
-    {u"org.effort.set", nullptr},
+    {u"org.effort.set", [] { return make<SetEffort>(); }},
     {u"org.ctrl-c-ctrl-c", [] { return make<CtrlCCtrlC>(); }},
     {u"org.timestamp.evaluate-range", [] { return make<EvaluateTimeRange>(); }},
     {u"org.footnote.action", [] { return make<FootnoteAction>(false); }},

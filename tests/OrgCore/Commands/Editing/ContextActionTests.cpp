@@ -174,8 +174,8 @@ TEST(CtrlCCtrlC, PlacesOfUnbuiltPartsFailWithASentence) {
         {"call line", u"#+call: f^()\n", code},
         {"inline source", u"Run src_sh{ec^ho} now\n", code},
         {"inline call", u"Run call_f(^) now\n", code},
-        {"dynamic block", u"#+BEGIN: clocktable :scope file^\n#+END:\n",
-         "failed: Updating dynamic blocks is not available yet"},
+        {"dynamic block", u"#+BEGIN: myblock :scope file^\n#+END:\n",
+         "failed: Dynamic blocks named myblock aren't supported"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(act(c.fixture), c.expected) << c.name;
