@@ -540,6 +540,11 @@ std::vector<Question> questions(std::u16string_view templateText, const CaptureC
     return out;
 }
 
+namespace {
+Filled answerPrompts(std::u16string expanded, const CaptureContext& clean, const std::vector<std::u16string>& given,
+                     std::size_t nextAnswer);
+} // namespace
+
 Result<Filled> fill(std::u16string_view templateText, const CaptureContext& context,
                     const std::vector<std::u16string>& answers) {
     const CaptureContext clean = cleaned(context);
@@ -551,10 +556,25 @@ Result<Filled> fill(std::u16string_view templateText, const CaptureContext& cont
     auto expanded = expand(templateText, clean, &embedded);
     if (auto* failure = std::get_if<Failure>(&expanded)) return *failure;
     std::size_t nextAnswer = static_cast<std::size_t>(embedded.used());
+    try {
+        return answerPrompts(std::move(std::get<std::u16string>(expanded)), clean, given, nextAnswer);
+    } catch (const Failure& failure) {
+        return failure;
+    } catch (const EmacsBuffer::UserError& e) {
+        return Failure(e.message());
+    } catch (const std::exception& e) {
+        return Failure(utf8ToUtf16(e.what()));
+    }
+}
 
+namespace {
+
+// Steps 4 to 9: the prompts answered in text order, back-references, clean-up.
+Filled answerPrompts(std::u16string expanded, const CaptureContext& clean, const std::vector<std::u16string>& given,
+                     std::size_t nextAnswer) {
     EditingOptions options = EditingOptions::org();
     options.tagsColumn = clean.tagsColumn;
-    EmacsBuffer buffer(std::make_shared<const std::u16string>(std::move(std::get<std::u16string>(expanded))), 0,
+    EmacsBuffer buffer(std::make_shared<const std::u16string>(std::move(expanded)), 0,
                        OrgSettings::defaults(), options, clean.now, clean.calendar);
     std::vector<std::u16string> all;
     std::vector<std::u16string> texts;
@@ -635,6 +655,8 @@ Result<Filled> fill(std::u16string_view templateText, const CaptureContext& cont
     text = replaceReferences(std::move(text), textReference, texts);
     return finish(std::move(text));
 }
+
+} // namespace
 
 Instant treeDate(std::u16string_view answer, Instant now, const CalendarContext& calendar) {
     const auto read = ReadDate::read(answer, now, now, calendar);

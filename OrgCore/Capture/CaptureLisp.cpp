@@ -83,7 +83,7 @@ std::u16string Embedded::evaluate(std::u16string_view text) {
         throw Failure(u"Template %" + form.description() + u": " + utf8ToUtf16(e.what()));
     }
     if (Elisp::isNil(value)) return u"";
-    if (value.isString()) return withoutMarks(value.text());
+    if (value.isString()) return value.text();
     throw Failure(u"Capture template sexp `" + form.description() + u"' must evaluate to string or nil");
 }
 

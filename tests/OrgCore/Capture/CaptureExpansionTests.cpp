@@ -123,6 +123,10 @@ TEST(CaptureExpansion, CleanUpAndCursor) {
     const auto noMark = fillOk(u"\n \n* H\n\tbody\t\n", c);
     EXPECT_EQ(utf8(noMark.text), "* H\n        body\n");
     EXPECT_EQ(noMark.cursor, static_cast<std::int64_t>(noMark.text.size()) - 1);
+    // A %? inside a form comes back with the form's value.
+    const auto inForm = fillOk(u"x%(concat \"a%?b\")", c);
+    EXPECT_EQ(utf8(inForm.text), "xab\n");
+    EXPECT_EQ(inForm.cursor, 2);
     // Only the first %? is the cursor; the others leave nothing behind.
     const auto two = fillOk(u"a%?b%?c", c);
     EXPECT_EQ(utf8(two.text), "abc\n");

@@ -59,6 +59,15 @@ TEST(Datetree, DaysAndMonthsInDateOrder) {
               "\n* 2023\n* 2024\n* 2025\n");
 }
 
+TEST(Datetree, BlankLinesFollowTheTree) {
+    // Headings separated by blank lines give the new one a blank line before it.
+    EXPECT_EQ(findCreate(u"* 2024\n\n** 2024-04 April\n\n** 2024-06 June\n", TreeType::month(), {2024, 5, 6}).text,
+              "* 2024\n\n** 2024-04 April\n\n** 2024-05 May\n** 2024-06 June\n");
+    EXPECT_EQ(findCreate(u"* 2023\n\n* 2024\n", TreeType({Group::year}), {2025, 1, 1}).text,
+              "* 2023\n\n* 2024\n\n* 2025\n");
+    EXPECT_EQ(findCreate(u"* 2023\n* 2024\n", TreeType({Group::year}), {2025, 1, 1}).text, "* 2023\n* 2024\n* 2025\n");
+}
+
 TEST(Datetree, IsoWeeksAndQuarters) {
     EXPECT_EQ(titles(TreeType({Group::year, Group::month, Group::week, Group::day}), {2024, 12, 30}),
               (std::vector<std::string>{"2025", "2025-01 January", "2025-W01", "2024-12-30 Monday"}));
