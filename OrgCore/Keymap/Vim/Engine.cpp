@@ -222,6 +222,14 @@ std::int64_t lineIndex(const Buffer& b, std::int64_t p) {
     return n;
 }
 
+std::u16string lineBreak(const Buffer& b, std::int64_t p) {
+    auto crlf = [&](std::int64_t at) { return b.charAt(at) == u'\r' && b.charAt(at + 1) == u'\n'; };
+    auto e = b.lineEnd(p);
+    if (e < b.length()) return crlf(e) ? u"\r\n" : u"\n";
+    auto s = b.lineStart(p);
+    return s >= 2 && crlf(s - 2) ? u"\r\n" : u"\n";
+}
+
 std::u16string applyAll(std::u16string text, std::vector<TextEdit> edits) {
     std::stable_sort(edits.begin(), edits.end(),
                      [](const TextEdit& a, const TextEdit& b) { return a.range.start > b.range.start; });

@@ -86,6 +86,11 @@ inline bool isSpaceTab(char16_t c) {
 // numbering `Buffer::lineOffset` reads back).
 std::int64_t lineIndex(const Buffer& b, std::int64_t p);
 
+// The line break the engine writes for a new line near p: CR LF where p's
+// line (or, on a last line without one, the line before) ends in CR LF, so a
+// CR LF document keeps its line ends; a line feed otherwise.
+std::u16string lineBreak(const Buffer& b, std::int64_t p);
+
 // Applies edits whose ranges refer to the same text, from the last one back.
 std::u16string applyAll(std::u16string text, std::vector<TextEdit> edits);
 

@@ -123,8 +123,9 @@ std::optional<Parse> Engine::parseExtras(const std::vector<KeyChord>& rest, cons
             return Parse::done(
                 {Action::edit({insertion(r.end, d->close), insertion(r.start, d->open)}, r.start)});
         auto closeAt = b.lineEnd(std::max(r.start, r.end - 1));
-        return Parse::done({Action::edit({insertion(closeAt, u"\n" + trimBlanks(d->close)),
-                                          insertion(b.lineStart(r.start), trimBlanks(d->open) + u"\n")},
+        auto brk = lineBreak(b, r.start);
+        return Parse::done({Action::edit({insertion(closeAt, brk + trimBlanks(d->close)),
+                                          insertion(b.lineStart(r.start), trimBlanks(d->open) + brk)},
                                          r.start)});
     }
     if (!normal) return std::nullopt;

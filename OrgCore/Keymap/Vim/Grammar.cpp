@@ -141,7 +141,8 @@ Parse Engine::normalKey(const Prefix& pre, const Buffer& b, const Context& ctx,
             if (t.size() >= 2 && t.back() >= 0xDC00 && t.back() <= 0xDFFF) --after;
             return Parse::done(change({insertion(a, t)}, after, keys));
         }
-        if (t.empty() || t.back() != u'\n') t += u'\n';
+        const auto brk = lineBreak(b, caret);
+        if (t.empty() || t.back() != u'\n') t += brk;
         if (k.key == u"P") {
             auto a = b.lineStart(caret);
             return Parse::done(change({insertion(a, t)}, Buffer::firstNonBlankIn(t, a), keys));
@@ -150,9 +151,12 @@ Parse Engine::normalKey(const Prefix& pre, const Buffer& b, const Context& ctx,
             auto a = b.lineFullEnd(caret);
             return Parse::done(change({insertion(a, t)}, Buffer::firstNonBlankIn(t, a), keys));
         }
+        // The last line has no break of its own: it gets one before the
+        // text, which gives up its final one.
         auto a = b.length();
         t.pop_back();
-        return Parse::done(change({insertion(a, u"\n" + t)}, a + 1, keys));
+        if (!t.empty() && t.back() == u'\r') t.pop_back();
+        return Parse::done(change({insertion(a, brk + t)}, a + len(brk), keys));
     }
     if (is(k, {u"J"})) return Parse::done(join(b, caret, std::max<std::int64_t>(2, n), keys));
     if (is(k, {u"~"})) {
@@ -168,7 +172,10 @@ Parse Engine::normalKey(const Prefix& pre, const Buffer& b, const Context& ctx,
         // The characters must all be on the line.
         auto e = pointsForward(b, caret, n, L);
         if (pointCount(b.substring({caret, e})) < n) return Parse::done();
-        if (*ch == u"\n") return Parse::done(change({edit(caret, e, u"\n")}, caret + 1, keys));
+        if (*ch == u"\n") {
+            auto brk = lineBreak(b, caret);
+            return Parse::done(change({edit(caret, e, brk)}, caret + len(brk), keys));
+        }
         std::u16string t;
         for (std::int64_t i = 0; i < n; ++i)
             t += *ch;
@@ -239,9 +246,9 @@ Parse Engine::visualKey(const Prefix& pre, const Buffer& b, const Context& ctx,
         if (!reg) return Parse::done();
         auto t = reg->text;
         if (sel.linewise && !reg->linewise)
-            t += u'\n';
+            t += lineBreak(b, sel.range.start);
         else if (!sel.linewise && reg->linewise)
-            t = u"\n" + t;
+            t = lineBreak(b, sel.range.start) + t;
         auto after =
             reg->linewise ? sel.range.start : sel.range.start + std::max<std::int64_t>(0, len(t) - 1);
         mode = Mode::normal;

@@ -207,13 +207,14 @@ Actions Engine::enterInsert(std::u16string_view key, const Buffer& b, std::int64
     } else if (key == u"o") {
         auto e = b.lineEnd(p);
         auto indent = indentation(b, p);
-        at = e + 1 + len(indent);
-        out.push_back(Action::edit({insertion(e, u"\n" + indent)}, at));
+        auto brk = lineBreak(b, p);
+        at = e + len(brk) + len(indent);
+        out.push_back(Action::edit({insertion(e, brk + indent)}, at));
     } else {
         auto s = b.lineStart(p);
         auto indent = s == 0 ? std::u16string() : indentation(b, s - 1);
         at = s + len(indent);
-        out.push_back(Action::edit({insertion(s, indent + u"\n")}, at));
+        out.push_back(Action::edit({insertion(s, indent + lineBreak(b, p))}, at));
     }
     if (out.empty()) out.push_back(Action::move(at));
     enterInsert(at, keys);

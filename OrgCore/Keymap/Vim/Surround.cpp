@@ -108,8 +108,9 @@ Parse Engine::surroundCommand(std::u16string_view op, const std::vector<KeyChord
     auto wrap = [&](Range span, bool linewise, const Delimiters& d, std::int64_t at) {
         if (!linewise) return finish({insertion(span.end, d.close), insertion(span.start, d.open)}, at);
         auto closeAt = b.lineEnd(std::max(span.start, span.end - 1));
-        return finish({insertion(closeAt, u"\n" + trimBlanks(d.close)),
-                       insertion(b.lineStart(span.start), trimBlanks(d.open) + u"\n")},
+        auto brk = lineBreak(b, span.start);
+        return finish({insertion(closeAt, brk + trimBlanks(d.close)),
+                       insertion(b.lineStart(span.start), trimBlanks(d.open) + brk)},
                       at);
     };
     if (op == u"y") {

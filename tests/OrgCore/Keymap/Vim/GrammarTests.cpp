@@ -215,3 +215,16 @@ TEST(VimGrammar, VisualPasteSwapsIntoTheUnnamedRegister) {
     c.keys(u"v \" a p");
     EXPECT_EQ(c.show(), u"a|\nX\n"); // a line into characters starts a line
 }
+
+// Lines the engine adds to a CR LF document end in CR LF.
+TEST(VimGrammar, NewLinesInCrLfDocuments) {
+    runCases({
+        {u"a|b\r\ncd", u"o ESC", u"ab\r\n|\r\ncd"},
+        {u"ab\r\nc|d", u"O ESC", u"ab\r\n|\r\ncd"},
+        {u"ab\r\nc|d", u"o ESC", u"ab\r\ncd\r\n|"},
+        {u"|ab\r\ncd", u"y y j p", u"ab\r\ncd\r\n|ab"},
+        {u"|ab\r\ncd", u"V j S )", u"|(\r\nab\r\ncd\r\n)"},
+        {u"|ab\r\ncd", u"r RET", u"\r\n|b\r\ncd"},
+        {u"a|b\ncd", u"o ESC", u"ab\n|\ncd"},
+    });
+}
