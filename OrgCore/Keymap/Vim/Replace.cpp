@@ -15,13 +15,18 @@ std::int64_t characterLength(std::u16string_view text, std::int64_t from, std::i
     return bounds.size() > 1 ? bounds[1] : window;
 }
 
+// A typed line break is inserted, never written over a character.
+bool isBreak(std::u16string_view s) {
+    return s == u"\n" || s == u"\r\n";
+}
+
 } // namespace
 
 Replacement replacement(std::u16string_view typed, const Buffer& b, std::int64_t caret) {
     caret = b.snap(caret);
     auto le = b.lineEnd(caret);
     Replacement r;
-    if (typed != u"\n" && caret < le) {
+    if (!isBreak(typed) && caret < le) {
         auto n = characterLength(b.text(), caret, le);
         r.original = b.substring({caret, caret + n});
         r.edit = edit(caret, caret + n, std::u16string(typed));
@@ -60,7 +65,7 @@ Actions Engine::replaceKey(const KeyChord& chord, const Context& context) {
                 std::u16string lastChar;
                 for (std::int64_t i = 0; i < copies; ++i)
                     for (const auto& ch : chars) {
-                        if (ch == u"\n" || tail >= tailEnd) {
+                        if (isBreak(ch) || tail >= tailEnd) {
                             out.push_back(Action::edit({insertion(p, ch)}, p + len(ch)));
                         } else {
                             auto n = characterLength(text, tail, tailEnd);
@@ -75,7 +80,7 @@ Actions Engine::replaceKey(const KeyChord& chord, const Context& context) {
                 auto n = lastChar.size();
                 bool pairAtEnd = n >= 2 && lastChar[n - 1] >= 0xDC00 && lastChar[n - 1] <= 0xDFFF &&
                                  lastChar[n - 2] >= 0xD800 && lastChar[n - 2] <= 0xDBFF;
-                last = lastChar == u"\n" ? p : p - (pairAtEnd ? 2 : 1);
+                last = isBreak(lastChar) ? p : p - (pairAtEnd ? 2 : 1);
             }
         }
         mode = Mode::normal;
@@ -107,7 +112,7 @@ Actions Engine::replaceKey(const KeyChord& chord, const Context& context) {
     else if (chord.key == u"TAB")
         ch = u"\t";
     else if (chord.key == u"RET")
-        ch = u"\n";
+        ch = lineBreak(b, caret);
     else if (!chord.modifiers.without(KeyModifiers::shift).isEmpty() || !oneCharacter(chord.key))
         return {};
     else

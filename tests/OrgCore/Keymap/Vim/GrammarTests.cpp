@@ -226,5 +226,8 @@ TEST(VimGrammar, NewLinesInCrLfDocuments) {
         {u"|ab\r\ncd", u"V j S )", u"|(\r\nab\r\ncd\r\n)"},
         {u"|ab\r\ncd", u"r RET", u"\r\n|b\r\ncd"},
         {u"a|b\ncd", u"o ESC", u"ab\n|\ncd"},
+        {u"a|b\r\ncd", u"R RET", u"a\r\n|b\r\ncd"},
+        {u"a|b\r\ncd", u"R RET DEL", u"a|b\r\ncd"},
+        {u"a|bc\r\nd", u"2 R x RET ESC", u"ax\r\nx\r\n|\r\nd"},
     });
 }
