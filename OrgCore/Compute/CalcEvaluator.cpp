@@ -340,6 +340,8 @@ std::u16string evaluate(std::u16string_view text, const Modes& modes, bool numer
     BindPrecision precisionBinding(modes.precision);
     BindFractions fractionsBinding(modes.preferFractions);
     BindSymbolicMode symbolicBinding(modes.symbolic);
+    // One budget of symbolic work for the whole formula, its writing included.
+    BindSymbolicWork workBinding;
     const Node tree = Parser::parse(text);
     const Evaluator evaluator{modes};
     const Value result = evaluator.eval(tree);

@@ -25,21 +25,18 @@ namespace {
 [[noreturn]] void refuse() { throw Unsupported("symbolic arithmetic"); }
 
 // The rule sets call each other on the pieces they rebuild. A bound on the
-// nesting of those calls and on the steps of one rewrite keeps any input
-// from exhausting the stack or running on; past them the formula is refused.
-thread_local int nesting = 0;
-thread_local std::int64_t steps = 0;
+// nesting of those calls keeps any input from exhausting the stack, and every
+// step is a unit of the computation's budget of work, so no input runs on;
+// past either the formula is refused.
 constexpr int maxNesting = 2000;
-constexpr std::int64_t maxSteps = 50000;
+// A declined rule unwinds as an exception, which costs as much as a few
+// dozen plain steps.
+constexpr std::int64_t declineCost = 20;
 
 class Step {
 public:
-    Step() {
-        if (nesting == 0) steps = 0;
-        if (nesting >= maxNesting || ++steps > maxSteps) refuse();
-        ++nesting;
-    }
-    ~Step() { --nesting; }
+    Step() { BindSymbolicWork::enter(maxNesting); }
+    ~Step() { BindSymbolicWork::leave(); }
     Step(const Step&) = delete;
     Step& operator=(const Step&) = delete;
 };
@@ -109,17 +106,17 @@ bool posp(const Term& t) {
 }
 
 bool looksNeg(const Term& t, bool loose) {
-    Step step;
-    if (negp(t)) return true;
-    if (isOp(t, u"neg")) return true;
-    if (isOp(t, u"*") || isOp(t, u"/")) return looksNeg(arg(t, 1), true) || looksNeg(arg(t, 2), true);
-    return loose && isOp(t, u"-") && looksNeg(arg(t, 1), true);
+    // Op terms carry the answer from their construction: asking must not
+    // walk a long product again at every rewrite of it.
+    if (t.kind != Term::Kind::op) return negp(t);
+    return t.negLooking && (loose || t.name != u"-");
 }
 
 std::optional<Term> infinitep(const Term& t0) {
     // A missing argument reads as the integer 0, which ends the walk.
     const Term* t = &t0;
     while (t->kind == Term::Kind::op) {
+        BindSymbolicWork::charge(1);
         if (t->name == u"*") {
             if (t->args.empty()) return std::nullopt;
             if (infinitep(t->args[0])) t = &t->args[0];
@@ -137,6 +134,7 @@ std::optional<Term> infinitep(const Term& t0) {
 }
 
 bool containsConstant(const Term& t) {
+    Step step;
     if (t.kind == Term::Kind::variable) return constants().count(t.name) != 0;
     for (const auto& a : t.args)
         if (containsConstant(a)) return true;
@@ -144,6 +142,7 @@ bool containsConstant(const Term& t) {
 }
 
 bool containsHead(const Term& t, const std::u16string& name) {
+    Step step;
     if (t.kind != Term::Kind::op) return false;
     if (t.name == name) return true;
     for (const auto& a : t.args)
@@ -151,8 +150,9 @@ bool containsHead(const Term& t, const std::u16string& name) {
     return false;
 }
 
-Term arg(const Term& t, std::int64_t index) {
-    if (t.kind != Term::Kind::op || index < 1 || index > std::int64_t(t.args.size())) return integer(0);
+const Term& arg(const Term& t, std::int64_t index) {
+    static const Term zero = Term::ofNumber(Value::ofInt(0));
+    if (t.kind != Term::Kind::op || index < 1 || index > std::int64_t(t.args.size())) return zero;
     return t.args[size_t(index - 1)];
 }
 
@@ -182,6 +182,7 @@ Term normalize(const Term& t) {
     try {
         return Symbolic::apply(t.name, args);
     } catch (const Rejected&) {
+        BindSymbolicWork::charge(declineCost);
         return Term::op(t.name, args);
     }
 }
@@ -203,6 +204,7 @@ Term function(const std::u16string& name, const std::vector<Term>& args) {
     try {
         return simplify(name, args);
     } catch (const Rejected&) {
+        BindSymbolicWork::charge(declineCost);
         return Term::op(name, args);
     }
 }
@@ -222,7 +224,7 @@ Term neg(const Term& a) {
         if (a.name == u"uinf" || a.name == u"nan") return a;
         return op1(u"neg", a);
     }
-    const Term x = arg(a, 1), y = arg(a, 2);
+    const Term &x = arg(a, 1), &y = arg(a, 2);
     if (a.name == u"+") return add(neg(x), neg(y));
     if (a.name == u"-") return add(y, neg(x));
     if (a.name == u"neg") return x;
@@ -328,7 +330,7 @@ std::int64_t signs(const Term& t, const std::optional<Term>& origin0) {
     }
     if (isOp(t, u"+") || isOp(t, u"-")) {
         const bool minus = t.name == u"-";
-        const Term x = arg(t, 1), y = arg(t, 2);
+        const Term &x = arg(t, 1), &y = arg(t, 2);
         if (isNumber(x)) {
             // x - y - origin is the negation of y - (x - origin).
             if (minus) return negSigns(signs(y, origin0 ? add(x, neg(*origin0)) : x));
@@ -346,18 +348,18 @@ std::int64_t signs(const Term& t, const std::optional<Term>& origin0) {
     if (isOp(t, u"neg")) return negSigns(signs(arg(t, 1), origin0 ? std::optional<Term>(neg(*origin0)) : std::nullopt));
     const std::optional<Term> origin = origin0 && zerop(*origin0) ? std::nullopt : origin0;
     if (isOp(t, u"*") && isNumber(arg(t, 1))) {
-        const Term n = arg(t, 1);
+        const Term& n = arg(t, 1);
         if (zerop(n)) return signs(integer(0), origin);
         const std::int64_t s = signs(arg(t, 2), div(origin ? *origin : integer(0), n));
         return negp(n) ? negSigns(s) : s;
     }
     if (isOp(t, u"/") && isNumber(arg(t, 1)) && origin) {
-        const Term n = arg(t, 1);
+        const Term& n = arg(t, 1);
         const std::int64_t s = negSigns(signs(arg(t, 2), div(n, *origin)));
         return negp(n) ? negSigns(s) : s;
     }
     if ((isOp(t, u"*") || isOp(t, u"/")) && isNumber(arg(t, 2))) {
-        const Term n = arg(t, 2);
+        const Term& n = arg(t, 2);
         const Term o = origin ? *origin : integer(0);
         std::int64_t s = 0;
         if (t.name == u"*") {
@@ -379,7 +381,7 @@ std::int64_t signs(const Term& t, const std::optional<Term>& origin0) {
         if (t.name == u"i") return 8;
         return 15;
     }
-    const Term a1 = arg(t, 1), a2 = arg(t, 2);
+    const Term &a1 = arg(t, 1), &a2 = arg(t, 2);
     std::int64_t g = 0;
     if (t.name == u"*" || t.name == u"/") {
         const std::int64_t s1 = signs(a1), s2 = signs(a2);
@@ -448,7 +450,7 @@ bool knownEven(const Term& t) {
         return false;
     }
     if (t.kind == Term::Kind::variable) return false;
-    const Term a1 = arg(t, 1), a2 = arg(t, 2);
+    const Term &a1 = arg(t, 1), &a2 = arg(t, 2);
     if (t.name == u"*") {
         if (knownEven(a1)) return knownNumInteger(a2);
         return knownNumInteger(a1) && knownEven(a2);
@@ -467,7 +469,7 @@ bool knownOdd(const Term& t) {
         return false;
     }
     if (t.kind == Term::Kind::variable) return false;
-    const Term a1 = arg(t, 1), a2 = arg(t, 2);
+    const Term &a1 = arg(t, 1), &a2 = arg(t, 2);
     if (t.name == u"+" || t.name == u"-") return (knownEven(a1) && knownOdd(a2)) || (knownOdd(a1) && knownEven(a2));
     if (t.name == u"neg") return knownOdd(a1);
     return false;
@@ -483,7 +485,7 @@ std::int64_t possibleTypes(const Term& t, bool num) {
         refuse();
     }
     if (t.kind == Term::Kind::variable) return 63;
-    const Term a1 = arg(t, 1), a2 = arg(t, 2);
+    const Term &a1 = arg(t, 1), &a2 = arg(t, 2);
     if (t.name == u"neg") return possibleTypes(a1, false);
     if (t.name == u"sqrt") {
         const std::int64_t s = signs(a1);
@@ -538,7 +540,7 @@ Term addFancy(const Term& a, const Term& b) {
     if (isOp(b, u"+")) return add(add(a, arg(b, 1)), arg(b, 2));
     if (isOp(b, u"-")) return sub(add(a, arg(b, 1)), arg(b, 2));
     if (isOp(b, u"neg") && isOp(arg(b, 1), u"+")) {
-        const Term inner = arg(b, 1);
+        const Term& inner = arg(b, 1);
         return sub(sub(a, arg(inner, 1)), arg(inner, 2));
     }
     if (auto combined = combineSums(a, b)) return *combined;
@@ -548,6 +550,7 @@ Term addFancy(const Term& a, const Term& b) {
 }
 
 Term substitute(const Term& t, const Term& i) {
+    Step step;
     if (t == i) return integer(1);
     if (t.kind != Term::Kind::op) return t;
     std::vector<Term> args;
@@ -586,7 +589,7 @@ namespace {
 std::pair<std::optional<Term>, Term> splitSum(const Term& t) {
     if (isOp(t, u"*") && isNumber(arg(t, 1))) return {arg(t, 1), arg(t, 2)};
     if (isOp(t, u"/") && isNumber(arg(t, 2))) {
-        const Term d = arg(t, 2);
+        const Term& d = arg(t, 2);
         if (d.number.isInt()) {
             if (d.number.intValue() == 0) return {std::nullopt, arg(t, 1)};
             return {number(fraction(1, d.number.intValue())), arg(t, 1)};
@@ -626,7 +629,7 @@ Term mulFancy(const Term& a, const Term& b) {
     if (aNegPower && !bNegPower) return div(b, normalize(op2(u"^", arg(a, 1), neg(arg(a, 2)))));
     if (bNegPower && !aNegPower) return div(a, normalize(op2(u"^", arg(b, 1), neg(arg(b, 2)))));
     if (isOp(a, u"/")) {
-        const Term n = arg(a, 1), d = arg(a, 2);
+        const Term &n = arg(a, 1), &d = arg(a, 2);
         if (auto t = combineProd(d, b, true, false, true)) return mul(n, *t);
         return div(mul(n, b), d);
     }
@@ -766,7 +769,7 @@ bool isReal(const Term& t) { return signs(t) < 8; }
 
 Term powFancy(const Term& a, const Term& b) {
     Step step;
-    const Term x = arg(a, 1), y = arg(a, 2);
+    const Term &x = arg(a, 1), &y = arg(a, 2);
     if (isOp(a, u"*") && (knownNumInteger(b) || knownNonneg(x) || knownNonneg(y))) return mul(pow(x, b), pow(y, b));
     if (isOp(a, u"/") && (knownNumInteger(b) || knownNonneg(y))) return div(pow(x, b), pow(y, b));
     if (isOp(a, u"/") && knownNonneg(x) && !isOne(x)) return mul(pow(x, b), pow(div(integer(1), y), b));
@@ -817,7 +820,7 @@ Term sqrtTerm(const Term& t) {
     Step step;
     if (isNumber(t)) return number(squareRoot(t.number));
     if (inSet(signs(t), {1, 2, 3})) throw Unsupported("complex result");
-    const Term x = arg(t, 1), y = arg(t, 2);
+    const Term &x = arg(t, 1), &y = arg(t, 2);
     if (isOp(t, u"*") && (knownNonneg(x) || knownNonneg(y))) return mul(sqrtTerm(x), sqrtTerm(y));
     if (isOp(t, u"/") && knownNonneg(y)) return div(sqrtTerm(x), sqrtTerm(y));
     if (isOp(t, u"/") && knownNonneg(x) && !isOne(x)) return mul(sqrtTerm(x), sqrtTerm(div(integer(1), y)));
@@ -1024,6 +1027,8 @@ bool startsWithWordCharacter(const std::u16string& s) {
            std::u16string_view(u".#_([{").find(c) != std::u16string_view::npos;
 }
 
+std::u16string composeStep(const Term& t, std::int64_t prec, const FloatFormat& format, bool div);
+
 const Term& rightmostFactor(const Term& t) {
     const Term* f = &t;
     while (isOp(*f, u"*") && f->args.size() == 2) f = &f->args[1];
@@ -1034,6 +1039,15 @@ const Term& rightmostFactor(const Term& t) {
 
 std::u16string compose(const Term& t, std::int64_t prec, const FloatFormat& format, bool div) {
     Step step;
+    std::u16string text = composeStep(t, prec, format, div);
+    // Every level copies the text of the levels below it.
+    BindSymbolicWork::charge(std::int64_t(text.size()) / 32);
+    return text;
+}
+
+namespace {
+
+std::u16string composeStep(const Term& t, std::int64_t prec, const FloatFormat& format, bool div) {
     auto parenthesized = [&] { return u"(" + compose(t, 0, format, false) + u")"; };
     if (isNumber(t)) return Calc::format(t.number, format);
     if (t.kind == Term::Kind::variable) return t.name;
@@ -1083,6 +1097,8 @@ std::u16string compose(const Term& t, std::int64_t prec, const FloatFormat& form
     }
     return out + u")";
 }
+
+} // namespace
 
 } // namespace Symbolic
 } // namespace quivane::Calc

@@ -48,7 +48,8 @@ bool looksNeg(const Term& t, bool loose);
 std::optional<Term> infinitep(const Term& t);
 bool containsConstant(const Term& t);
 bool containsHead(const Term& t, const std::u16string& name);
-Term arg(const Term& t, std::int64_t index);
+// The index-th argument (from 1); the integer 0 when there is none.
+const Term& arg(const Term& t, std::int64_t index);
 // f of the two values when both terms are numbers, else nothing.
 template <typename F>
 std::optional<Term> numeric(const Term& a, const Term& b, F&& f) {

@@ -52,22 +52,112 @@ bool operator==(const Value& x, const Value& y) {
     return false;
 }
 
+TermList::TermList(std::vector<Term> terms) : items_(std::make_shared<const std::vector<Term>>(std::move(terms))) {}
+
+const std::vector<Term>& TermList::vector() const {
+    static const std::vector<Term> none;
+    return items_ ? *items_ : none;
+}
+
+bool operator==(const TermList& x, const TermList& y) {
+    if (x.items_ == y.items_) return true;
+    if (x.size() != y.size()) return false;
+    BindSymbolicWork::charge(std::int64_t(x.size()));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (!(x[i] == y[i])) return false;
+    return true;
+}
+
 bool operator==(const Term& x, const Term& y) {
     if (x.kind != y.kind) return false;
     switch (x.kind) {
     case Term::Kind::number: return x.number == y.number;
     case Term::Kind::variable: return x.name == y.name;
-    case Term::Kind::op: return x.name == y.name && x.args == y.args;
+    case Term::Kind::op:
+        // Different hashes settle most unequal pairs without a walk.
+        return x.hash == y.hash && x.depth == y.depth && x.name == y.name && x.args == y.args;
     }
     return false;
 }
 
-Term Term::op(std::u16string name, std::vector<Term> args) {
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    // The combining step of boost::hash_combine, widened to 64 bits.
+    return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 12) + (h >> 4));
+}
+
+std::uint64_t hashOf(const Term& t) {
+    switch (t.kind) {
+    case Term::Kind::number:
+        return mix(mix(std::uint64_t(t.number.kind()) + 1, std::uint64_t(t.number.mantissa())),
+                   std::uint64_t(t.number.exponent()));
+    case Term::Kind::variable: return mix(7, std::hash<std::u16string>{}(t.name));
+    case Term::Kind::op: return t.hash;
+    }
+    return 0;
+}
+
+// Whether a term looks negative when it is a factor or the first part of a difference.
+bool looksNegative(const Term& t) {
+    if (t.kind == Term::Kind::op) return t.negLooking;
+    if (t.kind != Term::Kind::number || !t.number.isNumber()) return false;
+    return t.number.mantissa() < 0; // the integer, mantissa or numerator
+}
+
+} // namespace
+
+Term Term::op(std::u16string name, std::vector<Term> args) { return op(std::move(name), TermList(std::move(args))); }
+
+Term Term::op(std::u16string name, TermList args) {
     std::int64_t deepest = 0;
     for (const auto& a : args) deepest = std::max(deepest, a.depth);
     if (deepest + 1 > maxDepth) throw Unsupported("symbolic arithmetic");
-    return Term{Kind::op, {}, std::move(name), std::move(args), deepest + 1};
+    Term t;
+    t.kind = Kind::op;
+    t.depth = deepest + 1;
+    t.hash = mix(11, std::hash<std::u16string>{}(name));
+    for (const auto& a : args) t.hash = mix(t.hash, hashOf(a));
+    const bool first = !args.empty() && looksNegative(args[0]);
+    const bool second = args.size() >= 2 && looksNegative(args[1]);
+    if (name == u"neg") t.negLooking = true;
+    else if (name == u"*" || name == u"/") t.negLooking = first || second;
+    else if (name == u"-") t.negLooking = first;
+    t.name = std::move(name);
+    t.args = std::move(args);
+    return t;
 }
+
+namespace {
+thread_local std::int64_t work = 0;
+thread_local bool bound = false;
+thread_local int open = 0; // steps under way
+} // namespace
+
+BindSymbolicWork::BindSymbolicWork() : savedWork_(work), savedBound_(bound) {
+    work = 0;
+    bound = true;
+}
+
+BindSymbolicWork::~BindSymbolicWork() {
+    work = savedWork_;
+    bound = savedBound_;
+}
+
+void BindSymbolicWork::charge(std::int64_t units) {
+    if (!bound && open == 0) return; // a comparison outside any rewrite
+    work += units;
+    if (work > budget) throw Unsupported("symbolic arithmetic");
+}
+
+void BindSymbolicWork::enter(int maxNesting) {
+    if (open >= maxNesting) throw Unsupported("symbolic arithmetic");
+    if (!bound && open == 0) work = 0;
+    if (++work > budget) throw Unsupported("symbolic arithmetic");
+    ++open;
+}
+
+void BindSymbolicWork::leave() { --open; }
 
 Node Node::unary(char16_t op, Node operand) {
     Node n{Kind::unary, {}, op, {}, {}};

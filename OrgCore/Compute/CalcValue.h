@@ -4,6 +4,7 @@
 // evaluation modes, its two failure kinds and the settings that one
 // computation binds for its own extent.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,6 +80,29 @@ private:
     std::shared_ptr<const void> box_; // vector elements, date payload or term
 };
 
+// The arguments of an op term: one immutable array shared by every copy of
+// the term and by every term rebuilt around it, so rewriting never copies a
+// sub-term.
+class TermList {
+public:
+    TermList() = default;
+    TermList(std::vector<Term> terms);
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    const Term& operator[](std::size_t i) const;
+    const Term* begin() const;
+    const Term* end() const;
+    const std::vector<Term>& vector() const;
+    // Whether both lists are one shared array.
+    bool sameAs(const TermList& other) const { return items_ == other.items_; }
+
+    friend bool operator==(const TermList& x, const TermList& y);
+
+private:
+    std::shared_ptr<const std::vector<Term>> items_;
+};
+
 // A term of the symbolic layer.
 struct Term {
     enum class Kind : std::uint8_t { number, variable, op };
@@ -89,15 +113,61 @@ struct Term {
     Kind kind = Kind::number;
     Value number;               // number
     std::u16string name;        // variable, op
-    std::vector<Term> args;     // op
+    TermList args;              // op
     std::int64_t depth = 1;     // of the tree, kept by op()
+    // Kept by op(): a structural hash (equal terms have equal hashes) and
+    // whether the term looks negative: a negation, a negative number, or a
+    // product, quotient or difference whose leading parts look negative.
+    std::uint64_t hash = 0;
+    bool negLooking = false;
 
-    static Term ofNumber(Value v) { return Term{Kind::number, std::move(v), {}, {}, 1}; }
-    static Term variable(std::u16string name) { return Term{Kind::variable, {}, std::move(name), {}, 1}; }
+    static Term ofNumber(Value v) {
+        Term t;
+        t.number = std::move(v);
+        return t;
+    }
+    static Term variable(std::u16string name) {
+        Term t;
+        t.kind = Kind::variable;
+        t.name = std::move(name);
+        return t;
+    }
     // Throws Unsupported "symbolic arithmetic" past maxDepth.
     static Term op(std::u16string name, std::vector<Term> args);
+    static Term op(std::u16string name, TermList args);
 
     friend bool operator==(const Term& x, const Term& y);
+};
+
+inline std::size_t TermList::size() const { return items_ ? items_->size() : 0; }
+inline const Term& TermList::operator[](std::size_t i) const { return (*items_)[i]; }
+inline const Term* TermList::begin() const { return items_ ? items_->data() : nullptr; }
+inline const Term* TermList::end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+
+// The work the symbolic layer may spend on one computation: its rewrite
+// steps and the term nodes its comparisons visit. Inside a binding the budget
+// covers everything until the binding ends; outside one, each operation the
+// symbolic layer is entered with starts afresh. Past the budget the formula
+// is refused "symbolic arithmetic".
+class BindSymbolicWork {
+public:
+    BindSymbolicWork();
+    ~BindSymbolicWork();
+    BindSymbolicWork(const BindSymbolicWork&) = delete;
+    BindSymbolicWork& operator=(const BindSymbolicWork&) = delete;
+
+    static constexpr std::int64_t budget = 400'000;
+    // Counts units of work while the symbolic layer is at work (inside a
+    // binding or a step); throws Unsupported past the budget.
+    static void charge(std::int64_t units);
+    // One rewrite step begins, nested at most maxNesting deep (each costs a
+    // unit); leave() ends it.
+    static void enter(int maxNesting);
+    static void leave();
+
+private:
+    std::int64_t savedWork_;
+    bool savedBound_;
 };
 
 // A parsed formula.

@@ -353,3 +353,45 @@ TEST(CalcSymbolic, RewritingIsBounded) {
     for (int i = 0; i < 200; ++i) power = u"(" + power + u")^2";
     EXPECT_NE(run(power), "");
 }
+
+namespace {
+std::u16string chain(int count, std::u16string_view op) {
+    std::u16string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += op;
+        text += u"a" + utf8ToUtf16(std::to_string(i));
+    }
+    return text;
+}
+} // namespace
+
+TEST(CalcSymbolic, TermsShareTheirArguments) {
+    // A copy, and a rewrite that keeps an argument, point at the same sub-terms.
+    const Term inner = O(u"*", {V(u"x"), O(u"+", {V(u"y"), N(1)})});
+    const Term copy = inner;
+    ASSERT_EQ(copy.args.size(), 2u);
+    EXPECT_EQ(&copy.args[1], &inner.args[1]);
+    const Term quotient = div(inner, V(u"z"));
+    ASSERT_EQ(text(quotient), "x*(y + 1) / z");
+    EXPECT_EQ(&quotient.args[0].args[1], &inner.args[1]);
+    // Equal terms built apart still compare equal; a difference deep down is seen.
+    EXPECT_EQ(O(u"*", {V(u"x"), O(u"+", {V(u"y"), N(1)})}), inner);
+    EXPECT_FALSE(O(u"*", {V(u"x"), O(u"+", {V(u"y"), N(2)})}) == inner);
+}
+
+TEST(CalcSymbolic, LongChainsSimplifyOrAreRefusedByTheirWork) {
+    // Chains of a few hundred variables used to grow quartic work and ran for
+    // many seconds (200 variables: about 14) before an answer or a refusal.
+    std::string product = "a1";
+    for (int i = 2; i < 200; ++i) product += " a" + std::to_string(i);
+    EXPECT_EQ(run(chain(200, u"/")), "a0 / (" + product + ")");
+    EXPECT_EQ(run(chain(200, u"*")), "a0 " + product);
+    // Past the budget of work the formula is refused, whatever the shape:
+    // every level of a-(b-(c-...)) rewrites the whole difference below it.
+    std::u16string nested = u"a0";
+    for (int i = 1; i < 100; ++i) nested = u"a" + utf8ToUtf16(std::to_string(i)) + u"-(" + nested + u")";
+    EXPECT_EQ(run(nested), "refused: symbolic arithmetic");
+    EXPECT_EQ(run(u"a-(b-(c-(d-e)))"), "a + e + c - b - d");
+    for (const auto op : {u"/", u"*", u"+", u"-"})
+        EXPECT_EQ(run(chain(5000, op)), "refused: symbolic arithmetic") << utf16ToUtf8(op);
+}
