@@ -33,16 +33,17 @@ const CalendarContext& utc() {
 // found or made and the entry inserted; the whole new text is returned.
 void placeIntoDateTree(benchmark::State& state) {
     const std::u16string& text = target(static_cast<std::size_t>(state.range(0)));
-    const CaptureTemplate capture(u"j", u"Journal", CaptureTemplate::Kind::entry,
-                                  CaptureTemplate::Target::DateTree{u"j.org", {u"Journal"},
-                                                                    CaptureTemplate::TreeType::day()},
-                                  u"");
+    const CaptureTemplate capture(
+        u"j", u"Journal", CaptureTemplate::Kind::entry,
+        CaptureTemplate::Target::DateTree{u"j.org", {u"Journal"}, CaptureTemplate::TreeType::day()}, u"");
     const Instant now = *utc().instant(2024, 5, 6, 9, 30);
     for (auto _ : state) {
-        auto placed = Capture::placement(u"* Entry\nbody\n", capture, text, OrgSettings::defaults(), now, utc());
+        auto placed =
+            Capture::placement(u"* Entry\nbody\n", capture, text, OrgSettings::defaults(), now, utc());
         benchmark::DoNotOptimize(placed);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size() * 2));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size() * 2));
 }
 
 // A table row appended under a heading found by its outline path.
@@ -56,16 +57,17 @@ void placeTableLine(benchmark::State& state) {
         auto placed = Capture::placement(u"tue | 2", capture, text, OrgSettings::defaults(), now, utc());
         benchmark::DoNotOptimize(placed);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size() * 2));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size() * 2));
 }
 
 // Questions and filling of a template with escapes, prompts and Lisp.
 void fillTemplate(benchmark::State& state) {
-    CaptureContext context(*utc().instant(2024, 5, 6, 9, 30), utc(), u"selected\ntext", u"[[file:/n/a.org][a]]",
-                           u"clip", u"/n/a.org", u"Ada", u"", u"", {}, {}, -77);
-    const std::u16string_view templateText =
-        u"* TODO %^{Title|Untitled} %^g\n:PROPERTIES:\n:CREATED: %U\n:END:\n%(concat \"from \" (user-full-name))\n"
-        u"%i\n%a\n%?";
+    CaptureContext context(*utc().instant(2024, 5, 6, 9, 30), utc(), u"selected\ntext",
+                           u"[[file:/n/a.org][a]]", u"clip", u"/n/a.org", u"Ada", u"", u"", {}, {}, -77);
+    const std::u16string_view templateText = u"* TODO %^{Title|Untitled} %^g\n:PROPERTIES:\n:CREATED: "
+                                             u"%U\n:END:\n%(concat \"from \" (user-full-name))\n"
+                                             u"%i\n%a\n%?";
     for (auto _ : state) {
         auto questions = Capture::questions(templateText, context);
         auto filled = Capture::fill(templateText, context, {u"Write report", u"work"});

@@ -74,9 +74,11 @@ void endOfSubtree(EmacsBuffer& buffer, std::int64_t heading);
 std::int64_t placeEntry(std::u16string_view text, const CaptureTemplate::Options& options,
                         std::optional<std::int64_t> heading, EmacsBuffer& buffer);
 std::int64_t placePlain(std::u16string_view text, const CaptureTemplate::Options& options,
-                        std::optional<std::int64_t> heading, std::optional<std::int64_t> exact, EmacsBuffer& buffer);
+                        std::optional<std::int64_t> heading, std::optional<std::int64_t> exact,
+                        EmacsBuffer& buffer);
 std::int64_t placeItem(std::u16string_view text, bool checkbox, const CaptureTemplate::Options& options,
-                       std::optional<std::int64_t> heading, std::optional<std::int64_t> exact, EmacsBuffer& buffer);
+                       std::optional<std::int64_t> heading, std::optional<std::int64_t> exact,
+                       EmacsBuffer& buffer);
 std::int64_t placeTableLine(std::u16string_view text, const CaptureTemplate::Options& options,
                             std::optional<std::int64_t> heading, std::optional<std::int64_t> exact,
                             EmacsBuffer& buffer);
@@ -94,20 +96,23 @@ Filled scheduling(std::u16string_view text, std::int64_t cursor, std::int64_t da
 // --- Placement ---
 
 struct Placed {
-    std::u16string text;   // the target file's new text
+    std::u16string text;    // the target file's new text
     std::int64_t start = 0; // where the inserted material starts
     bool operator==(const Placed&) const = default;
 };
 
 // Files the filled text into the target file's text.
-Result<Placed> placement(std::u16string_view filled, const CaptureTemplate& capture, std::u16string_view target,
-                         const OrgSettings& settings, Instant now, const CalendarContext& calendar);
-Result<std::u16string> place(std::u16string_view filled, const CaptureTemplate& capture, std::u16string_view target,
-                             const OrgSettings& settings, Instant now, const CalendarContext& calendar);
+Result<Placed> placement(std::u16string_view filled, const CaptureTemplate& capture,
+                         std::u16string_view target, const OrgSettings& settings, Instant now,
+                         const CalendarContext& calendar);
+Result<std::u16string> place(std::u16string_view filled, const CaptureTemplate& capture,
+                             std::u16string_view target, const OrgSettings& settings, Instant now,
+                             const CalendarContext& calendar);
 
 // The heading a target names (nothing: outside every heading); may create a
 // headline or date-tree headings. Throws Failure.
-std::optional<std::int64_t> locate(const CaptureTemplate::Target& target, EmacsBuffer& buffer, Days::Date date);
+std::optional<std::int64_t> locate(const CaptureTemplate::Target& target, EmacsBuffer& buffer,
+                                   Days::Date date);
 struct RegexpTarget {
     std::optional<std::int64_t> heading;
     std::int64_t exact = 0;

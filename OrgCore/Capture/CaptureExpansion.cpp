@@ -24,9 +24,9 @@ namespace {
 
 constexpr std::array<std::u16string_view, 7> weekdayNames{u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                                           u"Thursday", u"Friday", u"Saturday"};
-constexpr std::array<std::u16string_view, 12> monthNames{u"January", u"February", u"March",     u"April",
-                                                         u"May",     u"June",     u"July",      u"August",
-                                                         u"September", u"October", u"November", u"December"};
+constexpr std::array<std::u16string_view, 12> monthNames{u"January",   u"February", u"March",    u"April",
+                                                         u"May",       u"June",     u"July",     u"August",
+                                                         u"September", u"October",  u"November", u"December"};
 
 constexpr std::int64_t maxInclusions = 100;
 constexpr std::u16string_view promptPattern = u"%\\^(?:\\{([^}]*)\\})?([CgGLptTuU])?";
@@ -38,31 +38,38 @@ std::u16string_view monthName(std::int64_t month) {
     return monthNames.at(static_cast<std::size_t>(floorMod(month - 1, 12)));
 }
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 std::u16string trimBlanks(std::u16string_view text) {
     std::size_t a = 0, b = text.size();
-    while (a < b && isBlank(text[a])) ++a;
-    while (b > a && isBlank(text[b - 1])) --b;
+    while (a < b && isBlank(text[a]))
+        ++a;
+    while (b > a && isBlank(text[b - 1]))
+        --b;
     return std::u16string(text.substr(a, b - a));
 }
 
 // The number of backslashes just before `at`.
 std::int64_t backslashesBefore(std::u16string_view text, std::int64_t at) {
     std::int64_t n = 0;
-    while (at - n > 0 && text[static_cast<std::size_t>(at - n - 1)] == u'\\') ++n;
+    while (at - n > 0 && text[static_cast<std::size_t>(at - n - 1)] == u'\\')
+        ++n;
     return n;
 }
 
 // "." and ".." resolved lexically, a trailing "/" dropped.
 std::u16string standardized(std::u16string_view path) {
     std::string out = std::filesystem::path(utf16ToUtf8(path)).lexically_normal().generic_string();
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
     return utf8ToUtf16(out);
 }
 
 std::u16string lastPathComponent(std::u16string_view path) {
-    while (path.size() > 1 && path.back() == u'/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == u'/')
+        path.remove_suffix(1);
     if (path == u"/") return u"/";
     const auto slash = path.rfind(u'/');
     return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
@@ -71,17 +78,18 @@ std::u16string lastPathComponent(std::u16string_view path) {
 // The context with every text from outside freed of the expansion's marks.
 CaptureContext cleaned(const CaptureContext& context) {
     CaptureContext c = context;
-    for (std::u16string* s : {&c.initial, &c.annotation, &c.clipboard, &c.file, &c.userName, &c.clockHeading,
-                              &c.clockLink})
+    for (std::u16string* s :
+         {&c.initial, &c.annotation, &c.clipboard, &c.file, &c.userName, &c.clockHeading, &c.clockLink})
         *s = withoutMarks(*s);
-    for (auto& [key, value] : c.linkProperties) value = withoutMarks(value);
+    for (auto& [key, value] : c.linkProperties)
+        value = withoutMarks(value);
     return c;
 }
 
 std::u16string timestamp(const CaptureContext& context, bool withTime, bool inactive) {
     const DateComponents d = context.calendar.components(context.now);
-    std::u16string out = decimalText(d.year, 4) + u"-" + decimalText(d.month, 2) + u"-" + decimalText(d.day, 2) +
-                         u" " + std::u16string(weekdayName(d.weekday).substr(0, 3));
+    std::u16string out = decimalText(d.year, 4) + u"-" + decimalText(d.month, 2) + u"-" +
+                         decimalText(d.day, 2) + u" " + std::u16string(weekdayName(d.weekday).substr(0, 3));
     if (withTime) out += u" " + decimalText(d.hour, 2) + u":" + decimalText(d.minute, 2);
     return inactive ? u"[" + out + u"]" : u"<" + out + u">";
 }
@@ -115,7 +123,9 @@ std::u16string expandEscapes(std::u16string_view text, const CaptureContext& con
     std::u16string out;
     std::optional<std::int64_t> openEnd;
 
-    auto append = [&](std::u16string_view value) { out += openEnd ? lispEscaped(value) : std::u16string(value); };
+    auto append = [&](std::u16string_view value) {
+        out += openEnd ? lispEscaped(value) : std::u16string(value);
+    };
     auto linkTarget = [&]() -> std::optional<std::u16string> {
         const auto m = bracketLink().search(context.annotation);
         if (!m) return std::nullopt;
@@ -158,7 +168,8 @@ std::u16string expandEscapes(std::u16string_view text, const CaptureContext& con
                 const auto lineStart = out.rfind(u'\n');
                 std::size_t a = lineStart == std::u16string::npos ? 0 : lineStart + 1;
                 std::size_t b = a;
-                while (b < out.size() && isBlank(out[b])) ++b;
+                while (b < out.size() && isBlank(out[b]))
+                    ++b;
                 const std::u16string indent = out.substr(a, b - a);
                 for (char16_t c : context.initial) {
                     out.push_back(c);
@@ -172,9 +183,9 @@ std::u16string expandEscapes(std::u16string_view text, const CaptureContext& con
         case u'A':
             if (const auto m = bracketLink().search(context.annotation)) {
                 std::u16string value = context.annotation;
-                value.replace(static_cast<std::size_t>(m->start()), static_cast<std::size_t>(m->end() - m->start()),
-                              u"[[" + std::u16string(m->group(context.annotation, 1)) +
-                                  u"][%^{Link description}]]");
+                value.replace(
+                    static_cast<std::size_t>(m->start()), static_cast<std::size_t>(m->end() - m->start()),
+                    u"[[" + std::u16string(m->group(context.annotation, 1)) + u"][%^{Link description}]]");
                 append(value);
             } else {
                 append(context.annotation);
@@ -232,14 +243,15 @@ std::u16string expandEscapes(std::u16string_view text, const CaptureContext& con
         }
         case u':': {
             std::int64_t j = i + 2;
-            while (j < n && isKeyCharacter(chars.at(j))) ++j;
+            while (j < n && isKeyCharacter(chars.at(j)))
+                ++j;
             if (j == i + 2) {
                 escape = false;
                 break;
             }
             const auto from = chars.offset(i + 2);
-            const std::u16string key(
-                text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(chars.offset(j) - from)));
+            const std::u16string key(text.substr(static_cast<std::size_t>(from),
+                                                 static_cast<std::size_t>(chars.offset(j) - from)));
             if (const auto it = context.linkProperties.find(key); it != context.linkProperties.end())
                 append(it->second);
             else if (key == u"annotation")
@@ -292,15 +304,17 @@ std::u16string evaluateForms(std::u16string_view text, Embedded& embedded) {
 }
 
 // Replaces the back-references of one pattern from the last to the first.
-std::u16string replaceReferences(std::u16string text, const Regex& pattern, const std::vector<std::u16string>& values) {
+std::u16string replaceReferences(std::u16string text, const Regex& pattern,
+                                 const std::vector<std::u16string>& values) {
     const auto matches = pattern.findAll(text);
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         if (backslashesBefore(text, it->start()) % 2 == 1) continue;
         const auto n = parseDigits(it->group(text, 1));
-        const std::u16string value =
-            n && *n >= 1 && static_cast<std::uint64_t>(*n) <= values.size() ? values[static_cast<std::size_t>(*n - 1)]
-                                                                             : std::u16string();
-        text.replace(static_cast<std::size_t>(it->start()), static_cast<std::size_t>(it->end() - it->start()), value);
+        const std::u16string value = n && *n >= 1 && static_cast<std::uint64_t>(*n) <= values.size()
+                                         ? values[static_cast<std::size_t>(*n - 1)]
+                                         : std::u16string();
+        text.replace(static_cast<std::size_t>(it->start()), static_cast<std::size_t>(it->end() - it->start()),
+                     value);
     }
     return text;
 }
@@ -322,14 +336,16 @@ Filled finish(std::u16string text) {
         from = nl + 1;
     }
     std::size_t first = 0;
-    while (lines.size() - first > 1 && isBlankLine(lines[first])) ++first;
+    while (lines.size() - first > 1 && isBlankLine(lines[first]))
+        ++first;
     std::u16string joined;
     for (std::size_t k = first; k < lines.size(); ++k) {
         if (k > first) joined.push_back(u'\n');
         joined += lines[k];
     }
     std::size_t end = joined.size();
-    while (end > 0 && (isBlank(joined[end - 1]) || joined[end - 1] == u'\n')) --end;
+    while (end > 0 && (isBlank(joined[end - 1]) || joined[end - 1] == u'\n'))
+        --end;
     joined.resize(end);
     if (!joined.empty()) joined.push_back(u'\n');
     std::u16string out;
@@ -358,7 +374,8 @@ std::vector<std::u16string> splitItems(std::u16string_view text) {
     std::size_t from = 0;
     while (true) {
         const auto bar = text.find(u'|', from);
-        items.emplace_back(text.substr(from, bar == std::u16string_view::npos ? std::u16string_view::npos : bar - from));
+        items.emplace_back(
+            text.substr(from, bar == std::u16string_view::npos ? std::u16string_view::npos : bar - from));
         if (bar == std::u16string_view::npos) break;
         from = bar + 1;
     }
@@ -392,8 +409,8 @@ std::u16string dateAnswer(EmacsBuffer& buffer, const CaptureContext& context, co
         return formatTimestamp(buffer, date, withTime, q.kind.inactive, extraView);
     } catch (const EmacsBuffer::UserError&) {
         // A date beyond the calendar's range is no reason to lose the capture.
-        return formatTimestamp(buffer, TimeComponents{now.year, now.month, now.day, now.hour, now.minute}, withTime,
-                               q.kind.inactive);
+        return formatTimestamp(buffer, TimeComponents{now.year, now.month, now.day, now.hour, now.minute},
+                               withTime, q.kind.inactive);
     }
 }
 
@@ -427,8 +444,8 @@ std::u16string insertFiles(std::u16string_view templateText, const CaptureContex
         buffer.setPoint(start);
         const auto contents = context.readFile ? context.readFile(path) : std::nullopt;
         if (!contents) {
-            buffer.insert(u"%![could not insert " + path + u": (file-missing Opening input file No such file or directory " +
-                          path + u")]");
+            buffer.insert(u"%![could not insert " + path +
+                          u": (file-missing Opening input file No such file or directory " + path + u")]");
             continue;
         }
         buffer.insert(withoutMarks(*contents));
@@ -448,22 +465,48 @@ std::u16string strftime(std::u16string_view format, const CaptureContext& contex
         }
         const char16_t c = format[i + 1];
         switch (c) {
-        case u'Y': out += decimalText(d.year, 4); break;
-        case u'm': out += decimalText(d.month, 2); break;
-        case u'd': out += decimalText(d.day, 2); break;
-        case u'e': out += (d.day < 10 ? u" " : u"") + decimalText(d.day); break;
-        case u'H': out += decimalText(d.hour, 2); break;
-        case u'M': out += decimalText(d.minute, 2); break;
-        case u'S': out += decimalText(d.second, 2); break;
-        case u'a': out += weekdayName(d.weekday).substr(0, 3); break;
-        case u'A': out += weekdayName(d.weekday); break;
-        case u'b': out += monthName(d.month).substr(0, 3); break;
-        case u'B': out += monthName(d.month); break;
+        case u'Y':
+            out += decimalText(d.year, 4);
+            break;
+        case u'm':
+            out += decimalText(d.month, 2);
+            break;
+        case u'd':
+            out += decimalText(d.day, 2);
+            break;
+        case u'e':
+            out += (d.day < 10 ? u" " : u"") + decimalText(d.day);
+            break;
+        case u'H':
+            out += decimalText(d.hour, 2);
+            break;
+        case u'M':
+            out += decimalText(d.minute, 2);
+            break;
+        case u'S':
+            out += decimalText(d.second, 2);
+            break;
+        case u'a':
+            out += weekdayName(d.weekday).substr(0, 3);
+            break;
+        case u'A':
+            out += weekdayName(d.weekday);
+            break;
+        case u'b':
+            out += monthName(d.month).substr(0, 3);
+            break;
+        case u'B':
+            out += monthName(d.month);
+            break;
         case u'F':
             out += decimalText(d.year, 4) + u"-" + decimalText(d.month, 2) + u"-" + decimalText(d.day, 2);
             break;
-        case u'R': out += decimalText(d.hour, 2) + u":" + decimalText(d.minute, 2); break;
-        case u'%': out.push_back(u'%'); break;
+        case u'R':
+            out += decimalText(d.hour, 2) + u":" + decimalText(d.minute, 2);
+            break;
+        case u'%':
+            out.push_back(u'%');
+            break;
         default:
             out.push_back(u'%');
             out.push_back(c);
@@ -474,7 +517,8 @@ std::u16string strftime(std::u16string_view format, const CaptureContext& contex
     return out;
 }
 
-Result<std::u16string> expand(std::u16string_view templateText, const CaptureContext& context, Embedded* embedded) {
+Result<std::u16string> expand(std::u16string_view templateText, const CaptureContext& context,
+                              Embedded* embedded) {
     const CaptureContext clean = cleaned(context);
     std::optional<Embedded> own;
     if (!embedded) embedded = &own.emplace(clean, std::vector<std::u16string>());
@@ -512,21 +556,32 @@ Question question(const std::optional<std::vector<std::u16string>>& items, std::
     if (!key) {
         std::vector<std::u16string> choices;
         if (items && items->size() > 2) choices.assign(items->begin() + 2, items->end());
-        return Question{itemOr(items, 0, u"Enter string"), itemOr(items, 1, u""), choices, Question::Kind::text()};
+        return Question{itemOr(items, 0, u"Enter string"), itemOr(items, 1, u""), choices,
+                        Question::Kind::text()};
     }
     switch (*key) {
-    case u'g': return Question{itemOr(items, 0, u"Tags"), u"", context.fileTags, Question::Kind::tags()};
-    case u'G': return Question{itemOr(items, 0, u"Tags"), u"", context.allTags, Question::Kind::tags()};
-    case u't': return Question{itemOr(items, 0, u"Date"), u"", {}, Question::Kind::date(false, false)};
-    case u'T': return Question{itemOr(items, 0, u"Date"), u"", {}, Question::Kind::date(true, false)};
-    case u'u': return Question{itemOr(items, 0, u"Date"), u"", {}, Question::Kind::date(false, true)};
-    case u'U': return Question{itemOr(items, 0, u"Date"), u"", {}, Question::Kind::date(true, true)};
+    case u'g':
+        return Question{itemOr(items, 0, u"Tags"), u"", context.fileTags, Question::Kind::tags()};
+    case u'G':
+        return Question{itemOr(items, 0, u"Tags"), u"", context.allTags, Question::Kind::tags()};
+    case u't':
+        return Question{itemOr(items, 0, u"Date"), u"", {}, Question::Kind::date(false, false)};
+    case u'T':
+        return Question{itemOr(items, 0, u"Date"), u"", {}, Question::Kind::date(true, false)};
+    case u'u':
+        return Question{itemOr(items, 0, u"Date"), u"", {}, Question::Kind::date(false, true)};
+    case u'U':
+        return Question{itemOr(items, 0, u"Date"), u"", {}, Question::Kind::date(true, true)};
     case u'C':
-        return Question{u"Clipboard/kill value", context.initial, clipboardChoices(), Question::Kind::clipboard(false)};
+        return Question{u"Clipboard/kill value", context.initial, clipboardChoices(),
+                        Question::Kind::clipboard(false)};
     case u'L':
-        return Question{u"Clipboard/kill value", context.initial, clipboardChoices(), Question::Kind::clipboard(true)};
-    case u'p': return Question{itemOr(items, 0, u""), itemOr(items, 1, u""), {}, Question::Kind::property()};
-    default: return Question{itemOr(items, 0, u"Enter string"), itemOr(items, 1, u""), {}, Question::Kind::text()};
+        return Question{u"Clipboard/kill value", context.initial, clipboardChoices(),
+                        Question::Kind::clipboard(true)};
+    case u'p':
+        return Question{itemOr(items, 0, u""), itemOr(items, 1, u""), {}, Question::Kind::property()};
+    default:
+        return Question{itemOr(items, 0, u"Enter string"), itemOr(items, 1, u""), {}, Question::Kind::text()};
     }
 }
 
@@ -536,13 +591,14 @@ std::vector<Question> questions(std::u16string_view templateText, const CaptureC
     auto expanded = expand(templateText, clean, &embedded);
     if (std::holds_alternative<Failure>(expanded)) return {};
     std::vector<Question> out = embedded.questions();
-    for (const auto& p : prompts(std::get<std::u16string>(expanded))) out.push_back(question(p.items, p.key, clean));
+    for (const auto& p : prompts(std::get<std::u16string>(expanded)))
+        out.push_back(question(p.items, p.key, clean));
     return out;
 }
 
 namespace {
-Filled answerPrompts(std::u16string expanded, const CaptureContext& clean, const std::vector<std::u16string>& given,
-                     std::size_t nextAnswer);
+Filled answerPrompts(std::u16string expanded, const CaptureContext& clean,
+                     const std::vector<std::u16string>& given, std::size_t nextAnswer);
 } // namespace
 
 Result<Filled> fill(std::u16string_view templateText, const CaptureContext& context,
@@ -550,7 +606,8 @@ Result<Filled> fill(std::u16string_view templateText, const CaptureContext& cont
     const CaptureContext clean = cleaned(context);
     std::vector<std::u16string> given;
     given.reserve(answers.size());
-    for (const auto& a : answers) given.push_back(withoutMarks(a));
+    for (const auto& a : answers)
+        given.push_back(withoutMarks(a));
 
     Embedded embedded(clean, given);
     auto expanded = expand(templateText, clean, &embedded);
@@ -570,8 +627,8 @@ Result<Filled> fill(std::u16string_view templateText, const CaptureContext& cont
 namespace {
 
 // Steps 4 to 9: the prompts answered in text order, back-references, clean-up.
-Filled answerPrompts(std::u16string expanded, const CaptureContext& clean, const std::vector<std::u16string>& given,
-                     std::size_t nextAnswer) {
+Filled answerPrompts(std::u16string expanded, const CaptureContext& clean,
+                     const std::vector<std::u16string>& given, std::size_t nextAnswer) {
     EditingOptions options = EditingOptions::org();
     options.tagsColumn = clean.tagsColumn;
     EmacsBuffer buffer(std::make_shared<const std::u16string>(std::move(expanded)), 0,
@@ -629,12 +686,15 @@ Filled answerPrompts(std::u16string expanded, const CaptureContext& clean, const
             }
             if (tags.empty()) break;
             std::u16string joined;
-            for (const auto& t : tags) joined += (joined.empty() ? u"" : u":") + t;
+            for (const auto& t : tags)
+                joined += (joined.empty() ? u"" : u":") + t;
             all.push_back(u":" + joined + u":");
             if (buffer.point() > 0 && buffer.unitAt(buffer.point() - 1) != u':') buffer.insert(u":");
             buffer.insert(joined);
-            if (buffer.point() >= buffer.length() || buffer.unitAt(buffer.point()) != u':') buffer.insert(u":");
-            if (buffer.headingLevel(buffer.lineStart(buffer.point()))) alignTagsOnLine(buffer, buffer.point());
+            if (buffer.point() >= buffer.length() || buffer.unitAt(buffer.point()) != u':')
+                buffer.insert(u":");
+            if (buffer.headingLevel(buffer.lineStart(buffer.point())))
+                alignTagsOnLine(buffer, buffer.point());
             break;
         }
         case Question::Kind::Case::property:

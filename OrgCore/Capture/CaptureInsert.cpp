@@ -30,7 +30,8 @@ std::int64_t insertNewlines(EmacsBuffer& buffer, std::int64_t count) {
 // non-empty rest beginning with a space.
 std::optional<std::int64_t> headingStars(std::u16string_view line) {
     std::size_t k = 0;
-    while (k < line.size() && line[k] == u'*') ++k;
+    while (k < line.size() && line[k] == u'*')
+        ++k;
     if (k == 0 || k >= line.size() || line[k] != u' ') return std::nullopt;
     return static_cast<std::int64_t>(k);
 }
@@ -40,7 +41,8 @@ std::vector<std::u16string> splitLines(std::u16string_view text) {
     std::size_t from = 0;
     while (true) {
         const auto nl = text.find(u'\n', from);
-        lines.emplace_back(text.substr(from, nl == std::u16string_view::npos ? std::u16string_view::npos : nl - from));
+        lines.emplace_back(
+            text.substr(from, nl == std::u16string_view::npos ? std::u16string_view::npos : nl - from));
         if (nl == std::u16string_view::npos) break;
         from = nl + 1;
     }
@@ -66,7 +68,8 @@ void nextHeading(EmacsBuffer& buffer) {
 
 void endOfSubtree(EmacsBuffer& buffer, std::int64_t heading) {
     std::int64_t level = 0;
-    while (heading + level < buffer.length() && buffer.unitAt(heading + level) == u'*') ++level;
+    while (heading + level < buffer.length() && buffer.unitAt(heading + level) == u'*')
+        ++level;
     buffer.setPoint(heading);
     while (const auto m = buffer.searchForward(u"\n(\\*+) ")) {
         if ((*m)[1]->end - (*m)[1]->start > level) continue;
@@ -82,7 +85,8 @@ bool blankBeforeHeading(EmacsBuffer& buffer) {
     if (!reference) reference = Lines::headingAfter(buffer, p, buffer.length());
     if (!reference) return false;
     if (*reference != 0) return Lines::lineBeforeBlank(buffer, *reference);
-    if (const auto next = Lines::headingAfter(buffer, 0, buffer.length())) return Lines::lineBeforeBlank(buffer, *next);
+    if (const auto next = Lines::headingAfter(buffer, 0, buffer.length()))
+        return Lines::lineBeforeBlank(buffer, *next);
     return false;
 }
 
@@ -116,8 +120,10 @@ void skipMetaData(EmacsBuffer& buffer) {
     static const Regex drawer(u"^:[\\w-]+:$");
     auto trimmed = [&](std::int64_t line) {
         std::u16string_view text = buffer.slice(line, buffer.lineEnd(line));
-        while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
-        while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+        while (!text.empty() && (text.front() == u' ' || text.front() == u'\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))
+            text.remove_suffix(1);
         return text;
     };
     auto isEnd = [](std::u16string_view text) {
@@ -219,7 +225,8 @@ std::int64_t placeEntry(std::u16string_view given, const CaptureTemplate::Option
 }
 
 std::int64_t placePlain(std::u16string_view given, const CaptureTemplate::Options& options,
-                        std::optional<std::int64_t> heading, std::optional<std::int64_t> exact, EmacsBuffer& buffer) {
+                        std::optional<std::int64_t> heading, std::optional<std::int64_t> exact,
+                        EmacsBuffer& buffer) {
     if (!heading) {
         buffer.setPoint(exact ? *exact : options.prepend ? 0 : buffer.length());
     } else if (options.prepend) {
@@ -245,12 +252,13 @@ Filled scheduling(std::u16string_view text, std::int64_t cursor, std::int64_t da
     static const Regex headingStart(u"^\\*+ ");
     static const Regex activeDate(u"<[0-9]{4}-[0-9]{2}-[0-9]{2}");
     static const Regex planningLine(u"^\\s*(CLOSED|DEADLINE|SCHEDULED):");
-    static constexpr std::u16string_view abbreviations[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+    static constexpr std::u16string_view abbreviations[] = {u"Sun", u"Mon", u"Tue", u"Wed",
+                                                            u"Thu", u"Fri", u"Sat"};
     Filled out{std::u16string(text), cursor};
     if (!headingStart.matchAt(text, 0) || activeDate.contains(text)) return out;
     const Days::Date date = Days::date(day);
-    const std::u16string planning = u"SCHEDULED: <" + decimalText(date.year, 4) + u"-" + decimalText(date.month, 2) +
-                                    u"-" + decimalText(date.day, 2) + u" " +
+    const std::u16string planning = u"SCHEDULED: <" + decimalText(date.year, 4) + u"-" +
+                                    decimalText(date.month, 2) + u"-" + decimalText(date.day, 2) + u" " +
                                     std::u16string(abbreviations[Days::weekday(day)]) + u">";
     const auto firstNewline = text.find(u'\n');
     std::size_t at = 0;

@@ -34,7 +34,8 @@ std::optional<std::u16string> itemIndent(std::u16string_view line) {
 
 std::size_t leadingBlanks(std::u16string_view line) {
     std::size_t k = 0;
-    while (k < line.size() && (line[k] == u' ' || line[k] == u'\t')) ++k;
+    while (k < line.size() && (line[k] == u' ' || line[k] == u'\t'))
+        ++k;
     return k;
 }
 
@@ -45,7 +46,8 @@ struct Region {
 
 // The entry's own body under a heading, the stretch from an exact position to
 // the next heading, or the whole text.
-Region searchRegion(EmacsBuffer& buffer, std::optional<std::int64_t> heading, std::optional<std::int64_t> exact) {
+Region searchRegion(EmacsBuffer& buffer, std::optional<std::int64_t> heading,
+                    std::optional<std::int64_t> exact) {
     if (exact) {
         buffer.setPoint(*exact);
         nextHeading(buffer);
@@ -72,10 +74,13 @@ bool isTableElement(EmacsBuffer& buffer, std::int64_t at) {
 } // namespace
 
 std::int64_t placeItem(std::u16string_view given, bool checkbox, const CaptureTemplate::Options& options,
-                       std::optional<std::int64_t> heading, std::optional<std::int64_t> exact, EmacsBuffer& buffer) {
+                       std::optional<std::int64_t> heading, std::optional<std::int64_t> exact,
+                       EmacsBuffer& buffer) {
     std::u16string text(given);
-    while (!text.empty() && text.front() == u'\n') text.erase(0, 1);
-    while (!text.empty() && text.back() == u'\n') text.pop_back();
+    while (!text.empty() && text.front() == u'\n')
+        text.erase(0, 1);
+    while (!text.empty() && text.back() == u'\n')
+        text.pop_back();
 
     static const Regex bullet(u"^[ \\t]*([-+*]|[0-9]+[.)])[ \\t]");
     static const Regex startsWithBox(u"^\\[[ X-]\\]");
@@ -138,8 +143,8 @@ std::int64_t placeItem(std::u16string_view given, bool checkbox, const CaptureTe
         while (true) {
             const auto nl = text.find(u'\n', from);
             indented += *listIndent;
-            indented += std::u16string_view(text).substr(from, nl == std::u16string::npos ? std::u16string::npos
-                                                                                          : nl + 1 - from);
+            indented += std::u16string_view(text).substr(
+                from, nl == std::u16string::npos ? std::u16string::npos : nl + 1 - from);
             if (nl == std::u16string::npos) break;
             from = nl + 1;
         }
@@ -181,11 +186,13 @@ std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Op
                             EmacsBuffer& buffer) {
     auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; };
     std::u16string_view trimmed = given;
-    while (!trimmed.empty() && isSpace(trimmed.front())) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && isSpace(trimmed.back())) trimmed.remove_suffix(1);
+    while (!trimmed.empty() && isSpace(trimmed.front()))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && isSpace(trimmed.back()))
+        trimmed.remove_suffix(1);
     static const Regex plainStart(u"^[ \\t]*[^| \\t]");
-    const std::u16string row =
-        plainStart.matchAt(trimmed, 0) ? u"| " + std::u16string(trimmed) + u"\n" : std::u16string(trimmed) + u"\n";
+    const std::u16string row = plainStart.matchAt(trimmed, 0) ? u"| " + std::u16string(trimmed) + u"\n"
+                                                              : std::u16string(trimmed) + u"\n";
 
     const Region region = searchRegion(buffer, heading, exact);
     std::optional<std::int64_t> tableStart;
@@ -242,8 +249,8 @@ std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Op
         const auto offset = parseInt64(offsetText);
         if (!offset || *offset < -999999 || *offset > 999999) throw invalid();
         const std::int64_t h = hlines[count - 1];
-        const std::int64_t line =
-            *offset >= 0 ? std::max<std::int64_t>(h + *offset - 1, 0) + 1 : std::max<std::int64_t>(h + *offset, 0) + 1;
+        const std::int64_t line = *offset >= 0 ? std::max<std::int64_t>(h + *offset - 1, 0) + 1
+                                               : std::max<std::int64_t>(h + *offset, 0) + 1;
         at = startOfLine(line);
     } else if (options.prepend) {
         if (hlines.empty()) {
@@ -285,7 +292,8 @@ std::int64_t placeTableLine(std::u16string_view given, const CaptureTemplate::Op
                 for (const auto& m : rowReference.findAll(content)) {
                     const auto n = parseDigits(m.group(content, 1));
                     if (!n || *n < dataLineNumber) continue;
-                    rewritten += std::u16string_view(content).substr(copied, static_cast<std::size_t>(m.start()) - copied);
+                    rewritten += std::u16string_view(content).substr(
+                        copied, static_cast<std::size_t>(m.start()) - copied);
                     rewritten += u"@" + decimalText(*n + inserted);
                     copied = static_cast<std::size_t>(m.end());
                 }

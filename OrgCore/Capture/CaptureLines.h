@@ -42,7 +42,8 @@ inline bool lineBeforeBlank(const EmacsBuffer& buffer, std::int64_t lineStart) {
 
 // The start of the last heading line beginning at or before `at`'s line and
 // not before `floor`.
-inline std::optional<std::int64_t> headingAtOrBefore(const EmacsBuffer& buffer, std::int64_t at, std::int64_t floor) {
+inline std::optional<std::int64_t> headingAtOrBefore(const EmacsBuffer& buffer, std::int64_t at,
+                                                     std::int64_t floor) {
     std::int64_t line = buffer.lineStart(at);
     while (line >= floor) {
         if (buffer.headingLevel(line)) return line;
@@ -53,7 +54,8 @@ inline std::optional<std::int64_t> headingAtOrBefore(const EmacsBuffer& buffer, 
 }
 
 // The start of the first heading line beginning after `at` and before `bound`.
-inline std::optional<std::int64_t> headingAfter(const EmacsBuffer& buffer, std::int64_t at, std::int64_t bound) {
+inline std::optional<std::int64_t> headingAfter(const EmacsBuffer& buffer, std::int64_t at,
+                                                std::int64_t bound) {
     std::int64_t line = nextLine(buffer, at);
     while (line < bound && line < buffer.length()) {
         if (buffer.headingLevel(line)) return line;

@@ -36,7 +36,8 @@ bool isLineBreak(std::u16string_view character) {
 } // namespace
 
 Embedded::Embedded(const CaptureContext& context, std::vector<std::u16string> answers)
-    : context_(context), answers_(std::move(answers)), lisp_(std::make_unique<Elisp>(Elisp::SharedBuiltins{})) {
+    : context_(context), answers_(std::move(answers)),
+      lisp_(std::make_unique<Elisp>(Elisp::SharedBuiltins{})) {
     const Sexp name = Sexp::string(context_.userName);
     lisp_->set(u"user-full-name", name);
     lisp_->define(u"user-full-name", [name](Elisp&, const std::vector<Sexp>&) { return name; });
@@ -111,14 +112,18 @@ Sexp expandKeywordsAt(const Sexp& value, const CaptureContext& context, std::siz
         throw Failure(u"The template's Lisp is nested too deeply.");
     std::vector<Sexp> items;
     items.reserve(value.size());
-    for (const Sexp& item : value.items()) items.push_back(expandKeywordsAt(item, context, depth + 1));
-    if (value.isDotted()) return Sexp::dotted(std::move(items), expandKeywordsAt(value.tail(), context, depth + 1));
+    for (const Sexp& item : value.items())
+        items.push_back(expandKeywordsAt(item, context, depth + 1));
+    if (value.isDotted())
+        return Sexp::dotted(std::move(items), expandKeywordsAt(value.tail(), context, depth + 1));
     return Sexp::list(std::move(items));
 }
 
 } // namespace
 
-Sexp expandKeywords(const Sexp& value, const CaptureContext& context) { return expandKeywordsAt(value, context, 0); }
+Sexp expandKeywords(const Sexp& value, const CaptureContext& context) {
+    return expandKeywordsAt(value, context, 0);
+}
 
 std::optional<std::int64_t> sexpEnd(const Characters& text, std::int64_t from) {
     std::int64_t depth = 0;
@@ -136,7 +141,8 @@ std::optional<std::int64_t> sexpEnd(const Characters& text, std::int64_t from) {
             break;
         case u'"': {
             ++i;
-            while (i < n && text.unit(i) != u'"') i += text.unit(i) == u'\\' ? 2 : 1;
+            while (i < n && text.unit(i) != u'"')
+                i += text.unit(i) == u'\\' ? 2 : 1;
             if (i >= n) return std::nullopt;
             break;
         }
@@ -147,7 +153,8 @@ std::optional<std::int64_t> sexpEnd(const Characters& text, std::int64_t from) {
             ++i;
             break;
         case u';':
-            while (i < n && !isLineBreak(text.at(i))) ++i;
+            while (i < n && !isLineBreak(text.at(i)))
+                ++i;
             if (i >= n) return std::nullopt;
             break;
         default:

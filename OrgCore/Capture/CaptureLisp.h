@@ -22,7 +22,7 @@ namespace quivane::Capture {
 // template text treat a character as "%", "(" or a quote only when it is that
 // single unit, so a parenthesis carrying a combining mark is no parenthesis.
 class Characters {
-public:
+  public:
     explicit Characters(std::u16string_view text);
     std::int64_t size() const { return static_cast<std::int64_t>(bounds_.size()) - 1; }
     // The character's unit when it is a single unit, else 0.
@@ -32,7 +32,7 @@ public:
     std::int64_t offset(std::int64_t i) const { return bounds_.at(static_cast<std::size_t>(i)); }
     std::u16string_view text() const { return text_; }
 
-private:
+  private:
     std::u16string_view text_;
     std::vector<std::int64_t> bounds_;
 };
@@ -42,7 +42,7 @@ private:
 // for them are taken from the front. Owns its interpreter, whose functions
 // point back at it, so it is neither copied nor moved.
 class Embedded {
-public:
+  public:
     Embedded(const CaptureContext& context, std::vector<std::u16string> answers);
     Embedded(const Embedded&) = delete;
     Embedded& operator=(const Embedded&) = delete;
@@ -56,7 +56,7 @@ public:
     // How many answers the Lisp has taken.
     std::int64_t used() const { return used_; }
 
-private:
+  private:
     Sexp readString(const std::vector<Sexp>& args);
 
     CaptureContext context_;

@@ -40,7 +40,8 @@ std::optional<std::int64_t> locateOutline(const std::vector<std::u16string>& pat
         }
         if (!accepted) {
             std::u16string joined;
-            for (const auto& t : path) joined += (joined.empty() ? u"" : u"/") + t;
+            for (const auto& t : path)
+                joined += (joined.empty() ? u"" : u"/") + t;
             throw Failure(u"Heading not found on outline path " + joined);
         }
         heading = accepted;
@@ -63,8 +64,8 @@ std::optional<std::int64_t> locateHeadline(std::u16string_view headline, EmacsBu
 
 std::optional<std::int64_t> locateId(std::u16string_view id, EmacsBuffer& buffer) {
     buffer.setPoint(0);
-    const auto m =
-        buffer.searchForward(u"^[ \\t]*:ID:[ \\t]+" + EmacsBuffer::regexEscape(id) + u"[ \\t]*$", std::nullopt, true);
+    const auto m = buffer.searchForward(u"^[ \\t]*:ID:[ \\t]+" + EmacsBuffer::regexEscape(id) + u"[ \\t]*$",
+                                        std::nullopt, true);
     if (!m) throw Failure(u"Cannot find target ID \"" + std::u16string(id) + u"\"");
     buffer.setPoint((*m)[0]->start);
     if (buffer.outlineLevel() == 0) return std::nullopt;
@@ -94,13 +95,15 @@ RegexpTarget locateRegexp(std::u16string_view regexp, bool prepend, EmacsBuffer&
 
 std::optional<std::int64_t> locate(const Target& target, EmacsBuffer& buffer, Days::Date date) {
     if (std::holds_alternative<Target::File>(target.value)) return std::nullopt;
-    if (const auto* t = std::get_if<Target::Headline>(&target.value)) return locateHeadline(t->headline, buffer);
+    if (const auto* t = std::get_if<Target::Headline>(&target.value))
+        return locateHeadline(t->headline, buffer);
     if (const auto* t = std::get_if<Target::Outline>(&target.value)) return locateOutline(t->path, buffer);
     if (const auto* t = std::get_if<Target::DateTree>(&target.value)) {
         const auto parent = locateOutline(t->path, buffer);
         return Datetree::findCreate(buffer, parent, t->tree, date);
     }
-    if (const auto* t = std::get_if<Target::Regexp>(&target.value)) return locateRegexp(t->regexp, false, buffer).heading;
+    if (const auto* t = std::get_if<Target::Regexp>(&target.value))
+        return locateRegexp(t->regexp, false, buffer).heading;
     if (const auto* t = std::get_if<Target::Id>(&target.value)) return locateId(t->id, buffer);
     if (const auto* t = std::get_if<Target::Heading>(&target.value)) {
         if (t->offset >= 0 && t->offset <= buffer.length()) {
@@ -112,11 +115,12 @@ std::optional<std::int64_t> locate(const Target& target, EmacsBuffer& buffer, Da
     throw Failure(u"No running clock");
 }
 
-Result<Placed> placement(std::u16string_view filled, const CaptureTemplate& capture, std::u16string_view target,
-                         const OrgSettings& settings, Instant now, const CalendarContext& calendar) {
+Result<Placed> placement(std::u16string_view filled, const CaptureTemplate& capture,
+                         std::u16string_view target, const OrgSettings& settings, Instant now,
+                         const CalendarContext& calendar) {
     try {
-        EmacsBuffer buffer(std::make_shared<const std::u16string>(target), 0, settings, EditingOptions::org(), now,
-                           calendar);
+        EmacsBuffer buffer(std::make_shared<const std::u16string>(target), 0, settings, EditingOptions::org(),
+                           now, calendar);
         const DateComponents today = calendar.components(now);
         const Days::Date date{today.year, today.month, today.day};
         std::optional<std::int64_t> heading;
@@ -135,8 +139,8 @@ Result<Placed> placement(std::u16string_view filled, const CaptureTemplate& capt
             break;
         case CaptureTemplate::Kind::item:
         case CaptureTemplate::Kind::checkitem:
-            start = placeItem(filled, capture.kind == CaptureTemplate::Kind::checkitem, capture.options, heading,
-                              exact, buffer);
+            start = placeItem(filled, capture.kind == CaptureTemplate::Kind::checkitem, capture.options,
+                              heading, exact, buffer);
             break;
         case CaptureTemplate::Kind::plain:
             start = placePlain(filled, capture.options, heading, exact, buffer);
@@ -157,8 +161,9 @@ Result<Placed> placement(std::u16string_view filled, const CaptureTemplate& capt
     }
 }
 
-Result<std::u16string> place(std::u16string_view filled, const CaptureTemplate& capture, std::u16string_view target,
-                             const OrgSettings& settings, Instant now, const CalendarContext& calendar) {
+Result<std::u16string> place(std::u16string_view filled, const CaptureTemplate& capture,
+                             std::u16string_view target, const OrgSettings& settings, Instant now,
+                             const CalendarContext& calendar) {
     auto placed = placement(filled, capture, target, settings, now, calendar);
     if (auto* failure = std::get_if<Failure>(&placed)) return *failure;
     return std::move(std::get<Placed>(placed).text);

@@ -10,7 +10,8 @@ namespace quivane {
 
 namespace {
 
-constexpr std::array<std::u16string_view, 5> kindNames{u"entry", u"item", u"checkitem", u"plain", u"table-line"};
+constexpr std::array<std::u16string_view, 5> kindNames{u"entry", u"item", u"checkitem", u"plain",
+                                                       u"table-line"};
 constexpr std::array<std::u16string_view, 5> groupNames{u"year", u"quarter", u"month", u"week", u"day"};
 
 using Group = CaptureTemplate::TreeType::Group;
@@ -23,7 +24,9 @@ std::optional<CaptureTemplate::Kind> CaptureTemplate::kindFromRawValue(std::u16s
     return std::nullopt;
 }
 
-std::u16string_view CaptureTemplate::rawValue(Kind kind) { return kindNames.at(static_cast<std::size_t>(kind)); }
+std::u16string_view CaptureTemplate::rawValue(Kind kind) {
+    return kindNames.at(static_cast<std::size_t>(kind));
+}
 
 std::optional<Group> CaptureTemplate::TreeType::group(std::u16string_view rawValue) {
     for (std::size_t i = 0; i < groupNames.size(); ++i)
@@ -35,9 +38,15 @@ std::u16string_view CaptureTemplate::TreeType::rawValue(Group group) {
     return groupNames.at(static_cast<std::size_t>(group));
 }
 
-CaptureTemplate::TreeType CaptureTemplate::TreeType::day() { return TreeType({Group::year, Group::month, Group::day}); }
-CaptureTemplate::TreeType CaptureTemplate::TreeType::week() { return TreeType({Group::year, Group::week, Group::day}); }
-CaptureTemplate::TreeType CaptureTemplate::TreeType::month() { return TreeType({Group::year, Group::month}); }
+CaptureTemplate::TreeType CaptureTemplate::TreeType::day() {
+    return TreeType({Group::year, Group::month, Group::day});
+}
+CaptureTemplate::TreeType CaptureTemplate::TreeType::week() {
+    return TreeType({Group::year, Group::week, Group::day});
+}
+CaptureTemplate::TreeType CaptureTemplate::TreeType::month() {
+    return TreeType({Group::year, Group::month});
+}
 
 std::u16string CaptureTemplate::TreeType::rawValue() const {
     if (*this == day()) return u"day";
@@ -100,8 +109,8 @@ CaptureTemplate::CaptureTemplate(std::u16string key, std::u16string name, Kind k
 
 CaptureTemplate::CaptureTemplate(std::u16string key, std::u16string name, Kind kind, Target target,
                                  std::u16string templateText, bool prepend)
-    : CaptureTemplate(std::move(key), std::move(name), kind, std::move(target), std::move(templateText), prepend,
-                      Options()) {}
+    : CaptureTemplate(std::move(key), std::move(name), kind, std::move(target), std::move(templateText),
+                      prepend, Options()) {}
 
 bool CaptureTemplate::asksTreeDate() const {
     return options.timePrompt && std::holds_alternative<Target::DateTree>(target.value);
@@ -141,7 +150,8 @@ namespace {
 // "." and ".." resolved and a trailing "/" dropped, lexically.
 std::string standardized(std::u16string_view path) {
     std::string out = std::filesystem::path(utf16ToUtf8(path)).lexically_normal().generic_string();
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
     return out;
 }
 
@@ -155,7 +165,8 @@ std::optional<std::u16string> confirmationFor(std::u16string_view targetPath,
         if (r.empty()) continue;
         if (target == r) return std::nullopt;
         const std::string prefix = r == "/" ? r : r + "/";
-        if (target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0) return std::nullopt;
+        if (target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0)
+            return std::nullopt;
     }
     return u"Capture into " + utf8ToUtf16(target) + u", which lies outside the workspace folders?";
 }

@@ -101,8 +101,8 @@ struct CaptureTemplate {
 
         Target() : value(File{}) {}
         template <typename T>
-            requires(!std::is_same_v<std::decay_t<T>, Target> && std::is_constructible_v<Value, T>)
-        Target(T v) : value(std::move(v)) {}
+        requires(!std::is_same_v<std::decay_t<T>, Target> && std::is_constructible_v<Value, T>) Target(T v)
+            : value(std::move(v)) {}
 
         // The file of every case but `id` and `clock`.
         std::optional<std::u16string> file() const;
@@ -135,10 +135,10 @@ struct CaptureTemplate {
     Options options;
 
     // `prepend` is combined with the options' flag: either one sets it.
-    CaptureTemplate(std::u16string key, std::u16string name, Kind kind, Target target, std::u16string templateText,
-                    bool prepend, Options options);
-    CaptureTemplate(std::u16string key, std::u16string name, Kind kind, Target target, std::u16string templateText,
-                    bool prepend = false);
+    CaptureTemplate(std::u16string key, std::u16string name, Kind kind, Target target,
+                    std::u16string templateText, bool prepend, Options options);
+    CaptureTemplate(std::u16string key, std::u16string name, Kind kind, Target target,
+                    std::u16string templateText, bool prepend = false);
 
     const std::u16string& id() const { return key; }
     bool prepend() const { return options.prepend; }
@@ -171,8 +171,9 @@ struct CaptureContext {
 
     CaptureContext(Instant now, CalendarContext calendar, std::u16string initial, std::u16string annotation,
                    std::u16string clipboard, std::u16string file, std::u16string userName,
-                   std::u16string clockHeading, std::u16string clockLink, std::vector<std::u16string> fileTags,
-                   std::vector<std::u16string> allTags, std::int64_t tagsColumn);
+                   std::u16string clockHeading, std::u16string clockLink,
+                   std::vector<std::u16string> fileTags, std::vector<std::u16string> allTags,
+                   std::int64_t tagsColumn);
 };
 
 namespace Capture {
@@ -204,18 +205,17 @@ struct Question {
 
 // A capture step failed; the sentence is for the user.
 class Failure : public UserError {
-public:
+  public:
     explicit Failure(std::u16string message);
     const std::u16string& message() const { return message_; }
     friend bool operator==(const Failure& a, const Failure& b) { return a.message_ == b.message_; }
 
-private:
+  private:
     std::u16string message_;
 };
 
 // A value or the failure that took its place.
-template <typename T>
-using Result = std::variant<T, Failure>;
+template <typename T> using Result = std::variant<T, Failure>;
 
 // The cursor mark %? leaves in expanded text, and the two marks that bound an
 // embedded Lisp form while a template is expanded.

@@ -14,9 +14,9 @@ namespace {
 
 using Group = CaptureTemplate::TreeType::Group;
 
-constexpr std::array<std::u16string_view, 12> months{u"January", u"February", u"March",     u"April",
-                                                     u"May",     u"June",     u"July",      u"August",
-                                                     u"September", u"October", u"November", u"December"};
+constexpr std::array<std::u16string_view, 12> months{u"January",   u"February", u"March",    u"April",
+                                                     u"May",       u"June",     u"July",     u"August",
+                                                     u"September", u"October",  u"November", u"December"};
 constexpr std::array<std::u16string_view, 7> weekdays{u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                                       u"Thursday", u"Friday", u"Saturday"};
 
@@ -71,11 +71,13 @@ std::vector<Level> levels(const CaptureTemplate::TreeType& tree, Days::Date date
             out.push_back({decimalText(year) + u"-Q" + decimalText(quarter), u"([12][0-9]{3}-Q[1-4])"});
             break;
         case Group::month:
-            out.push_back({decimalText(year, 4) + u"-" + decimalText(month, 2) + u" " + std::u16string(monthName(month)),
+            out.push_back({decimalText(year, 4) + u"-" + decimalText(month, 2) + u" " +
+                               std::u16string(monthName(month)),
                            u"([12][0-9]{3}-[01][0-9]) \\w+"});
             break;
         case Group::week:
-            out.push_back({decimalText(isoDate.year, 4) + u"-W" + decimalText(isoWeek, 2), u"([12][0-9]{3}-W[0-5][0-9])"});
+            out.push_back({decimalText(isoDate.year, 4) + u"-W" + decimalText(isoWeek, 2),
+                           u"([12][0-9]{3}-W[0-5][0-9])"});
             break;
         case Group::day:
             out.push_back({decimalText(date.year, 4) + u"-" + decimalText(date.month, 2) + u"-" +
@@ -99,8 +101,8 @@ std::int64_t findCreate(EmacsBuffer& buffer, std::optional<std::int64_t> parent,
     return region.low->position;
 }
 
-void subheading(EmacsBuffer& buffer, const Level& level, std::int64_t stars, const EmacsBuffer::MarkerRef& low,
-                const EmacsBuffer::MarkerRef& high) {
+void subheading(EmacsBuffer& buffer, const Level& level, std::int64_t stars,
+                const EmacsBuffer::MarkerRef& low, const EmacsBuffer::MarkerRef& high) {
     buffer.setPoint(low->position);
     const auto newKey = keyOf(level.pattern, level.title);
     std::optional<std::int64_t> found;
@@ -173,7 +175,8 @@ bool blankBeforeHeading(EmacsBuffer& buffer, std::int64_t low, std::int64_t high
     if (*reference != low) return lineBeforeBlank(buffer, *reference);
     if (const auto next = headingAfter(buffer, low, bound)) return lineBeforeBlank(buffer, *next);
     std::int64_t end = bound;
-    while (end > low && (buffer.unitAt(end - 1) == u' ' || buffer.unitAt(end - 1) == u'\t')) --end;
+    while (end > low && (buffer.unitAt(end - 1) == u' ' || buffer.unitAt(end - 1) == u'\t'))
+        --end;
     if (end == 0 || buffer.unitAt(end - 1) == u'\n') return lineBeforeBlank(buffer, end);
     return false;
 }

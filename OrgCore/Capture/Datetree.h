@@ -39,8 +39,8 @@ std::vector<Level> levels(const CaptureTemplate::TreeType& tree, Days::Date date
 // Finds or inserts one level's heading between the two markers and narrows
 // them to it: `low` (not advancing) to its start, `high` (advancing) to the
 // end of its subtree.
-void subheading(EmacsBuffer& buffer, const Level& level, std::int64_t stars, const EmacsBuffer::MarkerRef& low,
-                const EmacsBuffer::MarkerRef& high);
+void subheading(EmacsBuffer& buffer, const Level& level, std::int64_t stars,
+                const EmacsBuffer::MarkerRef& low, const EmacsBuffer::MarkerRef& high);
 
 // The end of the heading's subtree without its final line feed (unless it is
 // the end of the text), not beyond `limit`. Point is unchanged.

@@ -27,7 +27,8 @@ CaptureContext richContext() {
     return c;
 }
 
-Capture::Filled fillOk(std::u16string_view text, const CaptureContext& c, const std::vector<std::u16string>& answers = {}) {
+Capture::Filled fillOk(std::u16string_view text, const CaptureContext& c,
+                       const std::vector<std::u16string>& answers = {}) {
     auto r = Capture::fill(text, c, answers);
     if (auto* f = std::get_if<Capture::Failure>(&r)) {
         ADD_FAILURE() << "failed: " << f->what();
@@ -37,7 +38,8 @@ Capture::Filled fillOk(std::u16string_view text, const CaptureContext& c, const 
 }
 
 // The filled text without the line feed every non-empty filled text ends with.
-std::string filled(std::u16string_view text, const CaptureContext& c, const std::vector<std::u16string>& answers = {}) {
+std::string filled(std::u16string_view text, const CaptureContext& c,
+                   const std::vector<std::u16string>& answers = {}) {
     std::u16string t = fillOk(text, c, answers).text;
     if (!t.empty()) {
         EXPECT_EQ(t.back(), u'\n');
@@ -46,7 +48,8 @@ std::string filled(std::u16string_view text, const CaptureContext& c, const std:
     return utf8(t);
 }
 
-std::string failure(std::u16string_view text, const CaptureContext& c, const std::vector<std::u16string>& answers = {}) {
+std::string failure(std::u16string_view text, const CaptureContext& c,
+                    const std::vector<std::u16string>& answers = {}) {
     auto r = Capture::fill(text, c, answers);
     if (auto* f = std::get_if<Capture::Failure>(&r)) return utf8(f->message());
     return "(no failure)";
@@ -73,7 +76,8 @@ TEST(CaptureExpansion, EscapesWithoutAnswers) {
          "2024-05-06 09:30:15 Mon Monday May May 2024-05-06 09:30| 6|% %q"},
         {u"%<%Y no closing", "%<%Y no closing"},
         {u"%<%Y\n>", "%<%Y\n>"},
-        {u"%:url %:title|%:annotation|%:initial|%:nothing|", "https://x.test hello|[[file:/n/a.org::*Task][Task]]|sel||"},
+        {u"%:url %:title|%:annotation|%:initial|%:nothing|",
+         "https://x.test hello|[[file:/n/a.org::*Task][Task]]|sel||"},
         {u"%: x", "%: x"},
         {u"%i", "sel"},
         {u"\\%a", "%a"},
@@ -83,8 +87,10 @@ TEST(CaptureExpansion, EscapesWithoutAnswers) {
         {u"%z %", "%z %"},
         {u"\\%^{Quoted}", "%^{Quoted}"},
     };
-    for (const auto& k : cases) EXPECT_EQ(filled(k.templateText, c), k.expected) << utf8(k.templateText);
-    for (const auto& k : cases) EXPECT_TRUE(Capture::questions(k.templateText, c).empty()) << utf8(k.templateText);
+    for (const auto& k : cases)
+        EXPECT_EQ(filled(k.templateText, c), k.expected) << utf8(k.templateText);
+    for (const auto& k : cases)
+        EXPECT_TRUE(Capture::questions(k.templateText, c).empty()) << utf8(k.templateText);
 }
 
 TEST(CaptureExpansion, EmptyLinkAnnotation) {
@@ -135,8 +141,9 @@ TEST(CaptureExpansion, CleanUpAndCursor) {
 
 TEST(CaptureExpansion, QuestionsByKey) {
     const CaptureContext c = richContext();
-    const auto qs = Capture::questions(
-        u"%^{Title|Untitled|A|B} %^g %^{Pick}G %^t %^{When}T %^u %^U %^C %^L %^{Effort|0:30}p %^{Title||x} %^", c);
+    const auto qs = Capture::questions(u"%^{Title|Untitled|A|B} %^g %^{Pick}G %^t %^{When}T %^u %^U %^C %^L "
+                                       u"%^{Effort|0:30}p %^{Title||x} %^",
+                                       c);
     const std::vector<Question> expected{
         {u"Title", u"Untitled", {u"A", u"B"}, Question::Kind::text()},
         {u"Tags", u"", {u"home"}, Question::Kind::tags()},
@@ -176,14 +183,17 @@ TEST(CaptureExpansion, AnswersOfEachKind) {
         {u"* Task :x%^g", {u"y"}, "* Task :x:y:"},
         {u"* Task %^g|%\\*1", {u"::"}, "* Task |"},
         {u"%^{A} %^{B} %\\2 %\\1", {u"x", u"y"}, "x y y x"},
-        {u"%^t %^{A} %\\*1 %\\1 %\\*2 [%\\3]", {u"2024-05-10", u"q"}, "<2024-05-10 Fri> q <2024-05-10 Fri> q q []"},
+        {u"%^t %^{A} %\\*1 %\\1 %\\*2 [%\\3]",
+         {u"2024-05-10", u"q"},
+         "<2024-05-10 Fri> q <2024-05-10 Fri> q q []"},
         {u"%^{A} \\%\\1", {u"x"}, "x \\%\\1"},
         {u"%^{A} %^{B|b}", {u"x", u"ignored", u"extra"}, "x ignored"},
         {u"%^{A|a} %^{B|b}", {u"x"}, "x b"},
         {u"a\t%^{A}", {u"1\t2"}, "a        1        2"},
         {u"%^{Prompt|%^{Inner}}", {u"%^{Not asked}"}, "%^{Not asked}}"},
     };
-    for (const auto& k : cases) EXPECT_EQ(filled(k.templateText, c, k.answers), k.expected) << utf8(k.templateText);
+    for (const auto& k : cases)
+        EXPECT_EQ(filled(k.templateText, c, k.answers), k.expected) << utf8(k.templateText);
 }
 
 TEST(CaptureExpansion, PropertyAnswerSetsTheEntrysProperty) {
@@ -191,6 +201,14 @@ TEST(CaptureExpansion, PropertyAnswerSetsTheEntrysProperty) {
     EXPECT_EQ(filled(u"* Task\n%^{Effort}p%?Body", c, {u"1:00"}),
               "* Task\n:PROPERTIES:\n:Effort:   1:00\n:END:\nBody");
     EXPECT_EQ(filled(u"* Task %^{Effort|0:30}p", c, {u""}), "* Task \n:PROPERTIES:\n:Effort:   0:30\n:END:");
+}
+
+TEST(CaptureExpansion, TagsAlignToTheTagsColumn) {
+    CaptureContext c = context();
+    const std::string line = filled(u"* Call 👩‍💻 %^g", c, {u"work"});
+    EXPECT_EQ(line, "* Call 👩‍💻" + std::string(77 - 9 - 6, ' ') + ":work:");
+    c.tagsColumn = 20;
+    EXPECT_EQ(filled(u"* Call %^G", c, {u"a:b"}), "* Call              :a:b:");
 }
 
 TEST(CaptureExpansion, FileInclusion) {
@@ -258,14 +276,16 @@ TEST(CaptureLisp, FormsAndTheirValues) {
         {u"%(if (eq ?\\) 41) \"yes\" \"no\") ; ok", "yes ; ok"},
         {u"%( )", ""},
     };
-    for (const auto& k : cases) EXPECT_EQ(filled(k.templateText, c), k.expected) << utf8(k.templateText);
+    for (const auto& k : cases)
+        EXPECT_EQ(filled(k.templateText, c), k.expected) << utf8(k.templateText);
 }
 
 TEST(CaptureLisp, Failures) {
     const CaptureContext c = context();
     EXPECT_EQ(failure(u"%(+ 1 2)", c), "Capture template sexp `(+ 1 2)' must evaluate to string or nil");
-    EXPECT_EQ(failure(u"%(no-such-function 1)", c),
-              "Template %(no-such-function 1) needs function no-such-function, which quivane's Lisp doesn't have.");
+    EXPECT_EQ(
+        failure(u"%(no-such-function 1)", c),
+        "Template %(no-such-function 1) needs function no-such-function, which quivane's Lisp doesn't have.");
     EXPECT_EQ(failure(u"%(error \"Boom\")", c), "Template %(error \"Boom\"): Boom");
     EXPECT_EQ(failure(u"%(concat \"a\" . )", c), "Can't read the template's (concat \"a\" . ): unexpected )");
     EXPECT_TRUE(Capture::questions(u"%(+ 1 2) %^{Never}", c).empty());
@@ -275,7 +295,8 @@ TEST(CaptureLisp, Failures) {
 
 TEST(CaptureLisp, ReadStringQuestionsComeFirst) {
     const CaptureContext c = context();
-    const std::u16string_view t = u"%(read-string \"Title: \" nil nil \"Dflt\")|%^{C}|%(read-string \"B\" \"init\")";
+    const std::u16string_view t =
+        u"%(read-string \"Title: \" nil nil \"Dflt\")|%^{C}|%(read-string \"B\" \"init\")";
     const std::vector<Question> expected{
         {u"Title", u"Dflt", {}, Question::Kind::text()},
         {u"B", u"init", {}, Question::Kind::text()},
@@ -291,9 +312,9 @@ TEST(CaptureLisp, SexpEnds) {
         std::u16string_view text;
         std::optional<std::int64_t> end;
     } cases[] = {
-        {u"(a (b) c)", 9}, {u"(a \"b)\" c)", 10}, {u"(a ?) b)", 8}, {u"(a ?\\) b)", 9},
-        {u"(a ; )\n b)", 10}, {u"(a ; )", std::nullopt}, {u"(a \"b)", std::nullopt}, {u"(a (b)", std::nullopt},
-        {u"(a \\) b)", 8},
+        {u"(a (b) c)", 9},          {u"(a \"b)\" c)", 10},     {u"(a ?) b)", 8},
+        {u"(a ?\\) b)", 9},         {u"(a ; )\n b)", 10},      {u"(a ; )", std::nullopt},
+        {u"(a \"b)", std::nullopt}, {u"(a (b)", std::nullopt}, {u"(a \\) b)", 8},
     };
     for (const auto& k : cases) {
         const Capture::Characters chars(k.text);

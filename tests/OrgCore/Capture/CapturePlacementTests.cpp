@@ -19,8 +19,8 @@ struct Outcome {
     std::string failure;
 };
 
-Outcome run(Kind kind, Target target, std::u16string_view filled, std::u16string_view file, Options options = {},
-            Instant now = fixedNow()) {
+Outcome run(Kind kind, Target target, std::u16string_view filled, std::u16string_view file,
+            Options options = {}, Instant now = fixedNow()) {
     const CaptureTemplate t(u"k", u"K", kind, std::move(target), u"", false, options);
     auto r = Capture::placement(filled, t, file, OrgSettings::defaults(), now, berlin());
     Outcome o;
@@ -34,9 +34,15 @@ Outcome run(Kind kind, Target target, std::u16string_view filled, std::u16string
     return o;
 }
 
-Target headline(std::u16string h) { return Target::Headline{u"f.org", std::move(h)}; }
-Target outline(std::vector<std::u16string> p) { return Target::Outline{u"f.org", std::move(p)}; }
-Target fileTarget() { return Target::File{u"f.org"}; }
+Target headline(std::u16string h) {
+    return Target::Headline{u"f.org", std::move(h)};
+}
+Target outline(std::vector<std::u16string> p) {
+    return Target::Outline{u"f.org", std::move(p)};
+}
+Target fileTarget() {
+    return Target::File{u"f.org"};
+}
 
 Options prepending() {
     Options o;
@@ -79,8 +85,10 @@ TEST(CaptureEntry, MakesTreesAndShiftsLevels) {
         const auto o = run(Kind::entry, c.target, c.filled, c.file);
         EXPECT_EQ(o.text, c.expected) << utf8(c.filled) << o.failure;
     }
-    EXPECT_EQ(run(Kind::entry, fileTarget(), u"** X\n* Y\n", u"").failure, "Template is not a valid Org entry or tree");
-    EXPECT_EQ(run(Kind::entry, fileTarget(), u"text\n* Y\n", u"").failure, "Template is not a valid Org entry or tree");
+    EXPECT_EQ(run(Kind::entry, fileTarget(), u"** X\n* Y\n", u"").failure,
+              "Template is not a valid Org entry or tree");
+    EXPECT_EQ(run(Kind::entry, fileTarget(), u"text\n* Y\n", u"").failure,
+              "Template is not a valid Org entry or tree");
 }
 
 TEST(CaptureEntry, PrependAndAppendPositions) {
@@ -100,7 +108,8 @@ TEST(CaptureEntry, BlankLinesFollowTheNeighbours) {
     EXPECT_EQ(end.text, "* A\n\n* B\nbody\n\n* New\n");
     EXPECT_EQ(end.start, 15);
     // Just before a following heading: none, and the blank line there goes.
-    EXPECT_EQ(run(Kind::entry, headline(u"A"), u"* New\n", u"* A\ntext\n\n* B\n").text, "* A\ntext\n** New\n* B\n");
+    EXPECT_EQ(run(Kind::entry, headline(u"A"), u"* New\n", u"* A\ntext\n\n* B\n").text,
+              "* A\ntext\n** New\n* B\n");
     Options spaced;
     spaced.emptyLines = 1;
     EXPECT_EQ(run(Kind::entry, headline(u"A"), u"* New\n", u"* A\ntext\n* B\n", spaced).text,
@@ -142,16 +151,26 @@ TEST(CaptureItems, ListItems) {
         Options options;
         std::string expected;
     } cases[] = {
-        {Kind::checkitem, headline(u"H"), u"buy milk\n", u"* H\n* Other\n", {}, "* H\n- [ ] buy milk\n* Other\n"},
+        {Kind::checkitem,
+         headline(u"H"),
+         u"buy milk\n",
+         u"* H\n* Other\n",
+         {},
+         "* H\n- [ ] buy milk\n* Other\n"},
         {Kind::checkitem, headline(u"H"), u"- buy milk", u"* H\n", {}, "* H\n- [ ] buy milk\n"},
         {Kind::checkitem, headline(u"H"), u"1. [X] done", u"* H\n", {}, "* H\n1. [X] done\n"},
         {Kind::item, fileTarget(), u"* foo", u"text\n", {}, "text\n* foo\n"},
-        {Kind::item, headline(u"H"), u"three\nsecond line", list, {},
+        {Kind::item,
+         headline(u"H"),
+         u"three\nsecond line",
+         list,
+         {},
          "* H\nintro\n  - one\n    more of one\n  - two\n  - three\n  second line\n\n\nafter\n* Next\n"},
         {Kind::item, headline(u"H"), u"zero", list, prepending(),
          "* H\nintro\n  - zero\n  - one\n    more of one\n  - two\n\n\nafter\n* Next\n"},
         {Kind::item, headline(u"H"), u"new", u"* H\n- a\n- b\n* N\n", two, "* H\n- a\n- b\n\n- new\n* N\n"},
-        {Kind::item, headline(u"H"), u"new", u"* H\n- a\n- b\n* N\n", twoPrepend, "* H\n- new\n\n- a\n- b\n* N\n"},
+        {Kind::item, headline(u"H"), u"new", u"* H\n- a\n- b\n* N\n", twoPrepend,
+         "* H\n- new\n\n- a\n- b\n* N\n"},
         {Kind::item, fileTarget(), u"c", u"- a\n- b", {}, "- a\n- b\n- c\n"},
         {Kind::item, Target::Regexp{u"f.org", u"b$"}, u"x", u"- a\n- b\n- c\n\n- other list\n", prepending(),
          "- x\n- a\n- b\n- c\n\n- other list\n"},
@@ -175,15 +194,18 @@ TEST(CaptureItems, TableLines) {
         std::string expected;
     } cases[] = {
         {headline(u"H"), u"a | b", u"* H\n| x | y |\n", std::nullopt, false, "* H\n| x | y |\n| a | b |\n"},
-        {headline(u"H"), u"new", u"* H\ntext\n* I\n", std::nullopt, false, "* H\ntext\n|     |\n|-----|\n| new |\n* I\n"},
+        {headline(u"H"), u"new", u"* H\ntext\n* I\n", std::nullopt, false,
+         "* H\ntext\n|     |\n|-----|\n| new |\n* I\n"},
         {headline(u"H"), u"new", u"* H\n", std::nullopt, true, "* H\n|     |\n|-----|\n| new |\n"},
         {headline(u"H"), u"| 0 |", u"* H\n| h |\n|---|\n| 1 |\n| 2 |\n", std::nullopt, true,
          "* H\n| h |\n|---|\n| 0 |\n| 1 |\n| 2 |\n"},
         {headline(u"H"), u"| 9 |", u"* H\n| 1 |\n| 2 |\n", std::nullopt, true, "* H\n| 9 |\n| 1 |\n| 2 |\n"},
         {headline(u"H"), u"9", u"* H\n| h |\n|---|\n| 1 |\n|---|\n| 2 |\n", u"II+1", false,
          "* H\n| h |\n|---|\n| 1 |\n|---|\n| 9 |\n| 2 |\n"},
-        {headline(u"H"), u"9", u"* H\n| h |\n|---|\n| 1 |\n", u"I-1", false, "* H\n| h |\n| 9 |\n|---|\n| 1 |\n"},
-        {headline(u"H"), u"9", u"* H\n| h |\n|---|\n| 1 |\n", u"I+0", false, "* H\n| h |\n| 9 |\n|---|\n| 1 |\n"},
+        {headline(u"H"), u"9", u"* H\n| h |\n|---|\n| 1 |\n", u"I-1", false,
+         "* H\n| h |\n| 9 |\n|---|\n| 1 |\n"},
+        {headline(u"H"), u"9", u"* H\n| h |\n|---|\n| 1 |\n", u"I+0", false,
+         "* H\n| h |\n| 9 |\n|---|\n| 1 |\n"},
     };
     for (const auto& c : cases) {
         Options o;
@@ -206,17 +228,21 @@ TEST(CaptureItems, TableLineMovesFormulaReferences) {
     EXPECT_EQ(o.start, 24);
     Options second;
     second.tableLinePos = u"I+1";
-    const auto moved = run(Kind::tableLine, headline(u"H"), u"| b | 5 |",
-                           u"* H\n| n | v |\n|---+---|\n| a | 1 |\n| c | 3 |\n#+TBLFM: @3$2=@2$2*2\n", second);
-    EXPECT_EQ(moved.text, "* H\n| n | v |\n|---+---|\n| b | 5 |\n| a | 1 |\n| c | 2 |\n#+TBLFM: @4$2=@3$2*2\n")
+    const auto moved =
+        run(Kind::tableLine, headline(u"H"), u"| b | 5 |",
+            u"* H\n| n | v |\n|---+---|\n| a | 1 |\n| c | 3 |\n#+TBLFM: @3$2=@2$2*2\n", second);
+    EXPECT_EQ(moved.text,
+              "* H\n| n | v |\n|---+---|\n| b | 5 |\n| a | 1 |\n| c | 2 |\n#+TBLFM: @4$2=@3$2*2\n")
         << moved.failure;
 }
 
 TEST(CaptureTargets, Headlines) {
-    EXPECT_EQ(run(Kind::plain, headline(u"Tasks"), u"x", u"* Tasks for today\n** TODO [#A] Tasks :work:\n").text,
-              "* Tasks for today\n** TODO [#A] Tasks :work:\nx\n");
+    EXPECT_EQ(
+        run(Kind::plain, headline(u"Tasks"), u"x", u"* Tasks for today\n** TODO [#A] Tasks :work:\n").text,
+        "* Tasks for today\n** TODO [#A] Tasks :work:\nx\n");
     EXPECT_EQ(run(Kind::entry, headline(u"Tasks"), u"* New", u"").text, "* Tasks\n** New\n");
-    EXPECT_EQ(run(Kind::entry, headline(u"Tasks"), u"* New", u"loose text").text, "loose text\n* Tasks\n** New\n");
+    EXPECT_EQ(run(Kind::entry, headline(u"Tasks"), u"* New", u"loose text").text,
+              "loose text\n* Tasks\n** New\n");
     EXPECT_EQ(run(Kind::entry, headline(u"a.b"), u"* New", u"* axb\n").text, "* axb\n* a.b\n** New\n");
 }
 
@@ -237,31 +263,39 @@ TEST(CaptureTargets, DateTrees) {
     EXPECT_EQ(top.text, "\n* 2024\n** 2024-05 May\n*** 2024-05-06 Monday\n**** Note\n");
     EXPECT_EQ(top.start, 45);
     // A date tree that does not exist yet, under a heading found by its path.
-    const auto nested = run(Kind::entry, Target::DateTree{u"f.org", {u"Journal"}, TreeType::week()}, u"* Note\n",
-                            u"* Journal\n* 2024\n* Other\n");
+    const auto nested = run(Kind::entry, Target::DateTree{u"f.org", {u"Journal"}, TreeType::week()},
+                            u"* Note\n", u"* Journal\n* 2024\n* Other\n");
     EXPECT_EQ(nested.text,
               "* Journal\n** 2024\n*** 2024-W19\n**** 2024-05-06 Monday\n***** Note\n* 2024\n* Other\n");
-    EXPECT_EQ(run(Kind::entry, Target::DateTree{u"f.org", {u"Missing"}, TreeType::day()}, u"* N", u"").failure,
-              "Heading not found on outline path Missing");
+    EXPECT_EQ(
+        run(Kind::entry, Target::DateTree{u"f.org", {u"Missing"}, TreeType::day()}, u"* N", u"").failure,
+        "Heading not found on outline path Missing");
 }
 
 TEST(CaptureTargets, IdsHeadingsClockAndRegexps) {
-    const std::u16string_view file = u":PROPERTIES:\n:id: Top-1\n:END:\n* A\n:PROPERTIES:\n:ID: inner\n:END:\nbody\n";
+    const std::u16string_view file =
+        u":PROPERTIES:\n:id: Top-1\n:END:\n* A\n:PROPERTIES:\n:ID: inner\n:END:\nbody\n";
     EXPECT_EQ(run(Kind::entry, Target::Id{u"top-1"}, u"* N", file).text, std::string(utf8(file)) + "* N\n");
     EXPECT_EQ(run(Kind::entry, Target::Id{u"inner"}, u"* N", file).text, std::string(utf8(file)) + "** N\n");
     EXPECT_EQ(run(Kind::entry, Target::Id{u"gone"}, u"* N", file).failure, "Cannot find target ID \"gone\"");
     EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 31}, u"x", file).text, utf8(file) + "x\n");
-    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 34}, u"x", file).failure, "The clocked entry moved; try again");
-    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 70}, u"x", file).failure, "The clocked entry moved; try again");
-    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 700}, u"x", file).failure, "The clocked entry moved; try again");
+    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 34}, u"x", file).failure,
+              "The clocked entry moved; try again");
+    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 70}, u"x", file).failure,
+              "The clocked entry moved; try again");
+    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 700}, u"x", file).failure,
+              "The clocked entry moved; try again");
     EXPECT_EQ(run(Kind::plain, Target::Clock{}, u"x", file).failure, "No running clock");
     EXPECT_EQ(run(Kind::plain, Target::Regexp{u"f.org", u"nothing"}, u"x", file).failure,
               "No match for target regexp in file");
     // A match inside a body: entries go to the top level, plain text to the match.
     const std::u16string_view body = u"* A\nsome MARK here\n* B\n";
-    EXPECT_EQ(run(Kind::entry, Target::Regexp{u"f.org", u"mark"}, u"* N", body).text, "* A\nsome MARK here\n* B\n* N\n");
-    EXPECT_EQ(run(Kind::plain, Target::Regexp{u"f.org", u"mark"}, u"x", body).text, "* A\nsome MARK\nx\n here\n* B\n");
-    EXPECT_EQ(run(Kind::plain, Target::Regexp{u"f.org", u"\\(B"}, u"x", body).failure.rfind("Invalid target regexp: ", 0),
+    EXPECT_EQ(run(Kind::entry, Target::Regexp{u"f.org", u"mark"}, u"* N", body).text,
+              "* A\nsome MARK here\n* B\n* N\n");
+    EXPECT_EQ(run(Kind::plain, Target::Regexp{u"f.org", u"mark"}, u"x", body).text,
+              "* A\nsome MARK\nx\n here\n* B\n");
+    EXPECT_EQ(run(Kind::plain, Target::Regexp{u"f.org", u"\\(B"}, u"x", body)
+                  .failure.rfind("Invalid target regexp: ", 0),
               0u);
 }
 

@@ -67,8 +67,8 @@ TEST(CaptureTemplate, KindsAndOptions) {
 
     CaptureTemplate::Options timed;
     timed.timePrompt = true;
-    const CaptureTemplate tree(u"d", u"D", CaptureTemplate::Kind::entry, Target::DateTree{u"/n/d.org", {}, TreeType::day()},
-                               u"", false, timed);
+    const CaptureTemplate tree(u"d", u"D", CaptureTemplate::Kind::entry,
+                               Target::DateTree{u"/n/d.org", {}, TreeType::day()}, u"", false, timed);
     EXPECT_TRUE(tree.asksTreeDate());
     const CaptureTemplate moved = tree.retargeted(Target::Heading{u"/n/d.org", 5});
     EXPECT_FALSE(moved.asksTreeDate());

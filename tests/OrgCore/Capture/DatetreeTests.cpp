@@ -16,7 +16,8 @@ struct Tree {
     std::int64_t at = 0;
 };
 
-Tree findCreate(std::u16string_view file, TreeType tree, Days::Date date, std::optional<std::int64_t> parent = {}) {
+Tree findCreate(std::u16string_view file, TreeType tree, Days::Date date,
+                std::optional<std::int64_t> parent = {}) {
     EmacsBuffer b(std::u16string(file), 0, OrgSettings::defaults());
     const auto at = Datetree::findCreate(b, parent, tree, date);
     EXPECT_EQ(b.markerCount(), 0u);
@@ -25,7 +26,8 @@ Tree findCreate(std::u16string_view file, TreeType tree, Days::Date date, std::o
 
 std::vector<std::string> titles(TreeType tree, Days::Date date) {
     std::vector<std::string> out;
-    for (const auto& l : Datetree::levels(tree, date)) out.push_back(utf8(l.title));
+    for (const auto& l : Datetree::levels(tree, date))
+        out.push_back(utf8(l.title));
     return out;
 }
 
@@ -61,11 +63,13 @@ TEST(Datetree, DaysAndMonthsInDateOrder) {
 
 TEST(Datetree, BlankLinesFollowTheTree) {
     // Headings separated by blank lines give the new one a blank line before it.
-    EXPECT_EQ(findCreate(u"* 2024\n\n** 2024-04 April\n\n** 2024-06 June\n", TreeType::month(), {2024, 5, 6}).text,
-              "* 2024\n\n** 2024-04 April\n\n** 2024-05 May\n** 2024-06 June\n");
+    EXPECT_EQ(
+        findCreate(u"* 2024\n\n** 2024-04 April\n\n** 2024-06 June\n", TreeType::month(), {2024, 5, 6}).text,
+        "* 2024\n\n** 2024-04 April\n\n** 2024-05 May\n** 2024-06 June\n");
     EXPECT_EQ(findCreate(u"* 2023\n\n* 2024\n", TreeType({Group::year}), {2025, 1, 1}).text,
               "* 2023\n\n* 2024\n\n* 2025\n");
-    EXPECT_EQ(findCreate(u"* 2023\n* 2024\n", TreeType({Group::year}), {2025, 1, 1}).text, "* 2023\n* 2024\n* 2025\n");
+    EXPECT_EQ(findCreate(u"* 2023\n* 2024\n", TreeType({Group::year}), {2025, 1, 1}).text,
+              "* 2023\n* 2024\n* 2025\n");
 }
 
 TEST(Datetree, IsoWeeksAndQuarters) {
