@@ -6,28 +6,36 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFileSystemModel>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
-#include <QTreeView>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
-#include "OrgCore/Keymap/Presets.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
 #include "Quivane/ContentUnavailable.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/EchoArea.h"
-#include "Quivane/Interim/InterimWorkspace.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
+#include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/MainController.h"
+#include "Quivane/Window/SidePanes.h"
+#include "Quivane/Window/WindowSettings.h"
 
 namespace quivane {
 
@@ -35,29 +43,77 @@ namespace {
 
 QString qt(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-std::u16string absolute(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::absolute(path, error).lexically_normal().u16string();
-}
-
-bool isOrgPath(const std::u16string& path) { return path.ends_with(u".org") || path.ends_with(u".org_archive"); }
-
-// Calls `then` once `ready` holds, checking every 0.1 second at most `passes` times.
-void waitFor(QObject* context, std::function<bool()> ready, int passes, std::function<void()> then) {
-    if (passes <= 0 || ready()) {
-        then();
-        return;
-    }
-    QTimer::singleShot(100, context, [context, ready = std::move(ready), passes, then = std::move(then)]() mutable {
-        waitFor(context, std::move(ready), passes - 1, std::move(then));
-    });
-}
+constexpr int minimumOutlineWidth = 160;
+constexpr int maximumOutlineWidth = 400;
+constexpr int grabWidth = 7;
 
 } // namespace
 
+// The detail row: the outline column at its stored width, a 1-pixel line
+// with the divider's grab area over it, and the editor area taking the rest.
+class OutlineRow : public QWidget {
+public:
+    OutlineRow(SettingsStore& settings, QWidget* side, QWidget* editor, QWidget* parent)
+        : QWidget(parent), settings_(settings), side_(side), editor_(editor) {
+        side_->setParent(this);
+        editor_->setParent(this);
+        divider_ = new SplitDivider(
+            PaneLayout::Axis::horizontal, [this] { return sideWidth(); },
+            [this](int width) {
+                // Clamped while dragging; a stored width outside the range is used as is until then.
+                const std::int64_t clamped = std::clamp(width, minimumOutlineWidth, maximumOutlineWidth);
+                try {
+                    settings_.set("outlineWidth", clamped);
+                } catch (const std::exception&) {
+                    // Kept in memory; the store writes it with its next change.
+                }
+                place();
+            },
+            this);
+        divider_->setObjectName(QStringLiteral("outlineDivider"));
+    }
+    void setSideShown(bool shown) {
+        sideShown_ = shown;
+        place();
+    }
+    bool sideShown() const { return sideShown_; }
+    int sideWidth() const { return static_cast<int>(WindowSettings::integer(settings_, "outlineWidth")); }
+    void place() {
+        side_->setVisible(sideShown_);
+        divider_->setVisible(sideShown_);
+        if (!sideShown_) {
+            editor_->setGeometry(rect());
+            update();
+            return;
+        }
+        const int at = std::max(0, std::min(sideWidth(), width()));
+        side_->setGeometry(0, 0, at, height());
+        editor_->setGeometry(at + 1, 0, std::max(0, width() - at - 1), height());
+        divider_->setGeometry(at - grabWidth / 2, 0, grabWidth, height());
+        divider_->raise();
+        update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {
+        if (sideShown_) {
+            QPainter painter(this);
+            painter.fillRect(QRect(sideWidth(), 0, 1, height()), palette().color(QPalette::Mid));
+        }
+    }
+
+private:
+    SettingsStore& settings_;
+    QWidget* side_;
+    QWidget* editor_;
+    SplitDivider* divider_;
+    bool sideShown_ = false;
+};
+
 MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("quivane[*]"));
+    setWindowTitle(QStringLiteral("quivane"));
     resize(1280, 860);
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (const std::optional<std::u16string>& error = app_.workspaceError()) {
@@ -68,164 +124,229 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
                                                 QStringLiteral("Can't open the index"), qt(*error), this));
         return;
     }
+    MainController::Platform platform;
+    platform.quit = [this] { close(); };
+    platform.clipboardText = []() -> std::optional<std::u16string> {
+        const QString text = QApplication::clipboard()->text();
+        return text.isEmpty() ? std::nullopt : std::optional(text.toStdU16String());
+    };
+    platform.after = [this](int milliseconds, std::function<void()> work) {
+        QTimer::singleShot(milliseconds, this, std::move(work));
+    };
+    controller_ = new MainController(app_.workspace(), static_cast<SessionAdapter&>(app_.session()), app_.commands(),
+                                     app_.settings(), app_.store(), std::move(platform), this);
     buildContent();
+    buildToolbar();
     buildMenus();
+    connect(controller_, &MainController::layoutChanged, this, &MainWindow::refreshLayout);
+    connect(controller_, &MainController::searchFocusRequested, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    refreshLayout();
 }
 
 MainWindow::~MainWindow() {
-    if (settingsToken_) {
-        app_.settings().unobserve(*settingsToken_);
-    }
-    if (model_) {
-        AppCommands& hub = app_.commands();
-        for (const auto& [id, pane] : model_->panes()) {
-            hub.store().releasePane(id);
-        }
-        std::erase(hub.store().windows, model_);
+    if (controller_) {
+        controller_->disappear();
     }
 }
+
+WindowModel* MainWindow::windowModel() const { return controller_ ? controller_->window().get() : nullptr; }
+
+QWidget* MainWindow::outlineArea() const { return side_; }
 
 void MainWindow::buildContent() {
     ShellSession& session = app_.session();
     AppCommands& hub = app_.commands();
-    model_ = std::make_shared<WindowModel>(session, session.panes().front());
+    WorkspaceModel& workspace = *app_.workspace();
+    DocumentSession& document = controller_->document();
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
-    sidebar_ = new QTreeView(splitter);
-    files_ = new QFileSystemModel(sidebar_);
-    files_->setNameFilters({QStringLiteral("*.org"), QStringLiteral("*.org_archive"), QStringLiteral("*.txt"),
-                            QStringLiteral("*.md")});
-    files_->setNameFilterDisables(false);
-    sidebar_->setModel(files_);
-    sidebar_->setHeaderHidden(true);
+    splitter->setChildrenCollapsible(false);
+    sidebar_ = new QTreeWidget(splitter);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
-    connect(sidebar_, &QTreeView::activated, this, [this](const QModelIndex& index) {
-        if (!files_->isDir(index)) {
-            selectFile(files_->filePath(index).toStdU16String());
+    sidebar_->setHeaderHidden(true);
+    sidebar_->setMinimumWidth(200);
+    connect(sidebar_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        const QString path = item->data(0, Qt::UserRole).toString();
+        if (!path.isEmpty()) {
+            controller_->setSelectedFile(path.toStdU16String());
         }
     });
-    connect(sidebar_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        if (!files_->isDir(index)) {
-            selectFile(files_->filePath(index).toStdU16String());
-        }
-    });
+    connect(&workspace, &WorkspaceModel::filesChanged, this, &MainWindow::refreshSidebar);
+    connect(&workspace, &WorkspaceModel::rootsChanged, this, &MainWindow::refreshSidebar);
+    connect(&workspace, &WorkspaceModel::isIndexingChanged, this, &MainWindow::refreshToolbar);
+    connect(&workspace, &WorkspaceModel::rootsChanged, this, &MainWindow::refreshLayout);
+    connect(&workspace, &WorkspaceModel::filesChanged, this, &MainWindow::refreshSearch);
 
-    auto* column = new QWidget(splitter);
-    auto* layout = new QVBoxLayout(column);
+    // The outline column: the outline with the backlinks under it, or the search results.
+    side_ = new QStackedWidget;
+    side_->setObjectName(QStringLiteral("outlineColumn"));
+    auto* outlineBox = new QWidget;
+    auto* outlineLayout = new QVBoxLayout(outlineBox);
+    outlineLayout->setContentsMargins(0, 0, 0, 0);
+    outlineLayout->setSpacing(0);
+    outline_ = new OutlineColumn(session, hub, outlineBox);
+    outlineLayout->addWidget(outline_, 1);
+    backlinksBox_ = new QWidget(outlineBox);
+    auto* backlinksLayout = new QVBoxLayout(backlinksBox_);
+    backlinksLayout->setContentsMargins(0, 0, 0, 0);
+    backlinksLayout->setSpacing(0);
+    auto* line = new QFrame(backlinksBox_);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    backlinksLayout->addWidget(line);
+    const auto open = [this](const HeadingLocation& location) { controller_->openLocation(location); };
+    backlinks_ = new BacklinksPane(workspace, document, session, hub, open, backlinksBox_);
+    backlinks_->setFixedHeight(200);
+    backlinksLayout->addWidget(backlinks_);
+    outlineLayout->addWidget(backlinksBox_);
+    side_->addWidget(outlineBox);
+    results_ = new LocationList(open);
+    results_->setObjectName(QStringLiteral("searchResults"));
+    side_->addWidget(results_);
+
+    // The editor area: the empty state, a preview, or the panes with the mode line and echo area.
+    editorArea_ = new QStackedWidget;
+    emptyState_ = new QWidget;
+    editorArea_->addWidget(emptyState_);
+    preview_ = new QLabel;
+    preview_->setObjectName(QStringLiteral("preview"));
+    preview_->setAlignment(Qt::AlignCenter);
+    preview_->setTextFormat(Qt::PlainText);
+    editorArea_->addWidget(preview_);
+    panesColumn_ = new QWidget;
+    auto* layout = new QVBoxLayout(panesColumn_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    panes_ = new PaneLayoutView(*model_, session, hub, [this](const std::u16string& id) { perform(id); }, column);
-    layout->addWidget(panes_, 1);
-    modeLine_ = new QLabel(column);
+    modeLine_ = new QLabel(panesColumn_);
     modeLine_->setObjectName(QStringLiteral("modeLine"));
     modeLine_->setTextFormat(Qt::PlainText);
     modeLine_->setContentsMargins(8, 3, 8, 3);
     modeLine_->setAutoFillBackground(true);
     modeLine_->setBackgroundRole(QPalette::AlternateBase);
     layout->addWidget(modeLine_);
-    echo_ = new EchoArea(hub, ShellClock::eventLoop(), column);
+    echo_ = new EchoArea(hub, ShellClock::eventLoop(), panesColumn_);
     layout->addWidget(echo_);
+    editorArea_->addWidget(panesColumn_);
 
+    row_ = new OutlineRow(app_.settings(), side_, editorArea_, splitter);
     splitter->addWidget(sidebar_);
-    splitter->addWidget(column);
+    splitter->addWidget(row_);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({260, 1020});
     setCentralWidget(splitter);
 
     connect(&hub, &AppCommands::selectionChanged, this, &MainWindow::refreshModeLine);
-    connect(&hub, &AppCommands::runRequested, this, [this] {
-        if (const std::optional<AppCommands::RunRequest> request = app_.commands().takeRunRequest()) {
-            perform(request->id);
-        }
-    });
-    connect(&hub, &AppCommands::jumpRequested, this, [this] {
-        if (const auto& request = app_.commands().jumpRequest()) {
-            app_.session().open(request->path);
-            if (app_.session().path()) {
-                app_.session().reveal(request->offset);
-            }
-        }
-    });
-    connect(&session, &ShellSession::openPathsChanged, this, &MainWindow::openPathsChanged);
     connect(&session, &ShellSession::dirtyPathsChanged, this, &MainWindow::refreshModeLine);
-    connect(&session, &ShellSession::focusedChanged, this, &MainWindow::focusedBufferChanged);
+    connect(&session, &ShellSession::openPathsChanged, this, &MainWindow::refreshLayout);
+    connect(&session, &ShellSession::focusedChanged, this, &MainWindow::refreshLayout);
     connect(&session, &ShellSession::lastErrorChanged, this, [this] {
         if (const std::optional<std::u16string> error = app_.session().takeLastError()) {
             app_.commands().show(*error);
         }
     });
-    for (const ShellSession::Pane& pane : session.panes()) {
-        connect(pane.get(), &EditorPane::pathChanged, this, &MainWindow::focusedBufferChanged);
-    }
-    connect(&session, &ShellSession::panesChanged, this, [this] {
+    const auto followPanes = [this] {
         for (const ShellSession::Pane& pane : app_.session().panes()) {
-            connect(pane.get(), &EditorPane::pathChanged, this, &MainWindow::focusedBufferChanged,
-                    Qt::UniqueConnection);
+            connect(pane.get(), &EditorPane::conflictChanged, this, &MainWindow::refreshToolbar, Qt::UniqueConnection);
+            connect(pane.get(), &EditorPane::readOnlyChanged, this, &MainWindow::refreshLayout, Qt::UniqueConnection);
         }
-    });
-    connect(app_.workspace(), &InterimWorkspace::rootsChanged, this, &MainWindow::refreshSidebar);
+    };
+    followPanes();
+    connect(&session, &ShellSession::panesChanged, this, followPanes);
     refreshSidebar();
-    refreshModeLine();
-    applySettings();
-    // The store tells of changes made here and by other running programs.
-    QPointer<MainWindow> self(this);
-    settingsToken_ = app_.settings().observe([self](const std::string&) {
-        QMetaObject::invokeMethod(qApp, [self] {
-            if (self) {
-                self->applySettings();
-            }
-        }, Qt::QueuedConnection);
-    });
 }
 
-void MainWindow::applySettings() {
-    const SettingsStore& store = app_.settings();
-    EditorSettings settings = EditorSettings::starting();
-    const KeymapPreset preset =
-        KeymapPreset::fromRawValue(OrgPreferences::text("keymap", store)).value_or(KeymapPreset(KeymapPreset::emacs));
-    settings.keymap = preset.keymap();
-    settings.modal = preset.isModal();
-    settings.optionAsMeta = store.integer("optionAsMeta").value_or(1);
-    settings.options = OrgPreferences::options(store);
-    settings.showMarkup = store.boolean("showMarkup").value_or(false);
-    settings.showLineNumbers = store.boolean("showLineNumbers").value_or(false);
-    settings.lineNumbersType = EditorSettings::lineNumbersTypeFor(store.string("lineNumbersType").value_or(u"t"));
-    AppCommands& hub = app_.commands();
-    hub.setKeymap(settings.keymap);
-    hub.setModal(settings.modal);
-    hub.setEditorSettings(std::move(settings));
+void MainWindow::buildToolbar() {
+    QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    outlineAction_ = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Hide Outline"));
+    connect(outlineAction_, &QAction::triggered, this, [this] { controller_->toggleOutline(); });
+    auto* indexing = new QProgressBar(bar);
+    indexing->setRange(0, 0);
+    indexing->setMaximumSize(60, 12);
+    indexing->setTextVisible(false);
+    indexingAction_ = bar->addWidget(indexing);
+    conflictAction_ = bar->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QStringLiteral("Conflict"));
+    conflictAction_->setToolTip(QStringLiteral("The file changed on disk, and the changes conflict with yours"));
+    connect(conflictAction_, &QAction::triggered, this, [this] { app_.commands().setShowingConflict(true); });
+    auto* spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    search_ = new QLineEdit(bar);
+    search_->setObjectName(QStringLiteral("search"));
+    search_->setPlaceholderText(QStringLiteral("Search notes"));
+    search_->setClearButtonEnabled(true);
+    search_->setFixedWidth(260);
+    bar->addWidget(search_);
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { controller_->setQuery(text.toStdU16String()); });
+    refreshToolbar();
 }
 
 void MainWindow::buildMenus() {
+    const auto item = [this](QMenu* menu, const QString& title, const QString& keys, const std::u16string& id) {
+        QAction* action = menu->addAction(title);
+        if (!keys.isEmpty()) {
+            action->setShortcut(QKeySequence(keys));
+        }
+        connect(action, &QAction::triggered, this, [this, id] { app_.commands().run(id); });
+        return action;
+    };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* save = file->addAction(QStringLiteral("Save"));
-    save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    connect(save, &QAction::triggered, this, [this] {
-        if (!app_.session().save()) {
-            if (const std::optional<std::u16string> error = app_.session().takeLastError()) {
-                app_.commands().show(*error);
-            }
+    QAction* add = file->addAction(QStringLiteral("Add Folder…"));
+    add->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    connect(add, &QAction::triggered, this, &MainWindow::addFolder);
+    connect(&app_.commands(), &AppCommands::showingFolderPickerChanged, this, [this] {
+        if (app_.commands().showingFolderPicker()) {
+            app_.commands().setShowingFolderPicker(false);
+            addFolder();
         }
     });
-    QAction* closeBuffer = file->addAction(QStringLiteral("Close Buffer"));
-    connect(closeBuffer, &QAction::triggered, this, [this] { perform(u"app.buffer.kill"); });
+    file->addSeparator();
+    item(file, QStringLiteral("Save"), QStringLiteral("Ctrl+S"), u"app.save");
+    item(file, QStringLiteral("Save All"), QStringLiteral("Ctrl+Alt+S"), u"app.save-all");
+    item(file, QStringLiteral("Close Buffer"), QString(), u"app.buffer.kill");
+    file->addSeparator();
+    item(file, QStringLiteral("Edit config.toml"), QString(), u"app.edit-config");
+    item(file, QStringLiteral("Reload Keymap"), QString(), u"app.reload-keymap");
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    const std::vector<std::tuple<QString, QString, std::u16string>> paneItems = {
-        {QStringLiteral("Split Below"), QStringLiteral("Ctrl+Alt+2"), u"app.split-below"},
-        {QStringLiteral("Split Right"), QStringLiteral("Ctrl+Alt+3"), u"app.split-right"},
-        {QStringLiteral("Close Pane"), QStringLiteral("Ctrl+Alt+0"), u"app.pane-close"},
-        {QStringLiteral("Close Other Panes"), QStringLiteral("Ctrl+Alt+1"), u"app.pane-only"},
-        {QStringLiteral("Next Pane"), QStringLiteral("Ctrl+Alt+`"), u"app.pane-next"},
-    };
-    for (const auto& [title, keys, id] : paneItems) {
-        QAction* action = view->addAction(title);
-        action->setShortcut(QKeySequence(keys));
-        connect(action, &QAction::triggered, this, [this, id = id] { app_.commands().run(id); });
+    item(view, QStringLiteral("Search Notes"), QStringLiteral("Ctrl+Alt+F"), u"app.search");
+    item(view, QStringLiteral("Toggle Outline"), QStringLiteral("Ctrl+Alt+O"), u"app.toggle-outline");
+    item(view, QStringLiteral("Toggle Backlinks"), QString(), u"app.toggle-backlinks");
+    item(view, QStringLiteral("Toggle Tab Bar"), QString(), u"app.toggle-tab-bar");
+    item(view, QStringLiteral("Toggle Line Numbers"), QString(), u"app.toggle-line-numbers");
+    item(view, QStringLiteral("Toggle Markup"), QString(), u"app.toggle-markup");
+    view->addSeparator();
+    item(view, QStringLiteral("Split Below"), QStringLiteral("Ctrl+Alt+2"), u"app.split-below");
+    item(view, QStringLiteral("Split Right"), QStringLiteral("Ctrl+Alt+3"), u"app.split-right");
+    item(view, QStringLiteral("Close Pane"), QStringLiteral("Ctrl+Alt+0"), u"app.pane-close");
+    item(view, QStringLiteral("Close Other Panes"), QStringLiteral("Ctrl+Alt+1"), u"app.pane-only");
+    item(view, QStringLiteral("Next Pane"), QStringLiteral("Ctrl+Alt+`"), u"app.pane-next");
+    view->addSeparator();
+    item(view, QStringLiteral("Next Buffer"), QString(), u"app.buffer.next");
+    item(view, QStringLiteral("Previous Buffer"), QString(), u"app.buffer.previous");
+}
+
+void MainWindow::addFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Add Folder"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    try {
+        app_.workspace()->addRoot(folder.toStdString());
+    } catch (const std::exception& failure) {
+        app_.commands().show(utf8ToUtf16(failure.what()));
     }
 }
 
@@ -235,166 +356,180 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     }
     started_ = true;
-    if (!model_) {
+    if (!controller_) {
         // Only the placeholder shows; a script still gets its snapshot and its quit.
         DevelopmentHooks::scheduleSnapshot();
         return;
     }
     AppCommands& hub = app_.commands();
-    std::erase(hub.store().windows, model_);
-    hub.store().windows.insert(hub.store().windows.begin(), model_);
-    hub.setMainWindowOpen(true);
     hub.copyText = [](const std::u16string& text) { QApplication::clipboard()->setText(qt(text)); };
+    controller_->appear();
+    delete panes_;
+    panes_ = new PaneLayoutView(*controller_->window(), app_.session(), hub,
+                                [this](const std::u16string& id) { perform(id); }, panesColumn_);
+    static_cast<QVBoxLayout*>(panesColumn_->layout())->insertWidget(0, panes_, 1);
     app_.becomeReady(this);
-    QTimer::singleShot(0, this, &MainWindow::startUp);
-}
-
-void MainWindow::startUp() {
-    AppCommands& hub = app_.commands();
-    ShellSession& session = app_.session();
-    DevelopmentHooks::scheduleSnapshot();
-    pendingCarets_ = BufferRestore::restore(session, app_.store());
-    for (const std::u16string& path : app_.takePendingOpens()) {
-        session.open(path);
-    }
-    std::vector<std::u16string> links = app_.takePendingLinks();
-    if (const std::optional<std::string> url = DevelopmentHooks::urlToOpen()) {
-        links.push_back(QString::fromStdString(*url).toStdU16String());
-    }
-    for (const std::u16string& link : links) {
-        hub.handle(link);
-    }
-    if (const std::optional<std::string> file = DevelopmentHooks::fileToOpen()) {
-        selectFile(absolute(*file));
-    }
-    if (const std::optional<std::string> root = DevelopmentHooks::rootToAdd()) {
-        if (InterimWorkspace* workspace = app_.workspace()) {
-            std::error_code error;
-            if (std::filesystem::is_directory(*root, error)) {
-                workspace->addRoot(*root);
-            }
-        }
-    }
-    focusedBufferChanged();
-    if (DevelopmentHooks::commandToRun()) {
-        waitFor(
-            this, [this] { return !DevelopmentHooks::fileToOpen() || app_.commands().editor() != nullptr; }, 20,
-            [this] { runHookCommands(); });
-        return;
-    }
-    if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
-        hub.show(u"The " + QString::fromStdString(*window).toStdU16String() + u" window is not available yet");
-    }
-}
-
-void MainWindow::runHookCommands() {
-    for (const std::string& id : DevelopmentHooks::commands()) {
-        perform(QString::fromStdString(id).toStdU16String());
-    }
-    answerHooks(DevelopmentHooks::answers());
-}
-
-void MainWindow::answerHooks(std::vector<std::string> answers) {
-    if (answers.empty()) {
-        return;
-    }
-    const std::string next = answers.front();
-    answers.erase(answers.begin());
-    waitFor(
-        this, [this] { return app_.commands().prompt().has_value(); }, 20,
-        [this, next, answers = std::move(answers)] {
-            app_.commands().answer(QString::fromStdString(next).toStdU16String());
-            answerHooks(answers);
-        });
-}
-
-void MainWindow::selectFile(const std::u16string& path) {
-    if (app_.session().path() == path) {
-        return;
-    }
-    app_.session().open(path);
+    refreshLayout();
+    QTimer::singleShot(0, this, [this] { controller_->startUp(app_.takePendingOpens(), app_.takePendingLinks()); });
 }
 
 void MainWindow::perform(const std::u16string& id) {
-    AppCommands& hub = app_.commands();
-    if (!id.starts_with(u"app.")) {
-        if (const std::shared_ptr<ShellEditor> editor = hub.editor()) {
-            editor->run(id);
+    if (controller_) {
+        controller_->perform(id);
+    }
+}
+
+void MainWindow::selectFile(const std::u16string& path) {
+    if (controller_) {
+        controller_->setSelectedFile(path);
+    }
+}
+
+void MainWindow::refreshLayout() {
+    if (!controller_) {
+        return;
+    }
+    ShellSession& session = app_.session();
+    const SettingsStore& settings = app_.settings();
+    const std::optional<std::u16string>& preview = controller_->previewPath();
+    const std::optional<std::u16string> path = session.path();
+
+    // Title: the preview's name, else the focused buffer's, else the program's.
+    QString title = QStringLiteral("quivane");
+    if (preview) {
+        title = qt(std::filesystem::path(*preview).filename().u16string());
+    } else if (path) {
+        title = qt(session.bufferName(*path));
+    }
+    const ShellSession::Pane focused = session.focused();
+    if (!preview && focused && focused->isReadOnly()) {
+        title += QStringLiteral(" — Read-only: not UTF-8");
+    }
+    setWindowTitle(title);
+
+    // The outline column and what it holds.
+    row_->setSideShown(controller_->outlineShown());
+    const bool searching = !controller_->query().empty();
+    side_->setCurrentWidget(searching ? static_cast<QWidget*>(results_) : side_->widget(0));
+    backlinksBox_->setVisible(!searching && WindowSettings::boolean(settings, "backlinksShown") && controller_->isOrg());
+    if (searching) {
+        refreshSearch();
+    }
+
+    // The editor area.
+    const bool noRoots = app_.workspace()->roots().empty();
+    if (emptyForRoots_ != noRoots) {
+        emptyForRoots_ = noRoots;
+        delete emptyState_;
+        const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+        emptyState_ = noRoots ? new ContentUnavailable(icon, QStringLiteral("Add a folder of org files"),
+                                                       QStringLiteral("File ▸ Add Folder… (Ctrl+Shift+O)"))
+                              : new ContentUnavailable(icon, QStringLiteral("Choose a file"),
+                                                       QStringLiteral("Or choose one in the sidebar to open it."));
+        emptyState_->setObjectName(QStringLiteral("emptyState"));
+        if (noRoots) {
+            connect(static_cast<ContentUnavailable*>(emptyState_), &ContentUnavailable::clicked, this,
+                    &MainWindow::addFolder);
+        }
+        editorArea_->insertWidget(0, emptyState_);
+    }
+    if (preview) {
+        const QPixmap image(qt(*preview));
+        if (!image.isNull()) {
+            preview_->setPixmap(image.scaled(preview_->size().boundedTo(image.size()), Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation));
         } else {
-            hub.show(u"No file is open for " + id);
+            preview_->setText(qt(std::filesystem::path(*preview).filename().u16string()) +
+                              QStringLiteral("\n\nThis file has no preview."));
         }
-        return;
-    }
-    if (!model_) {
-        return;
-    }
-    if (id == u"app.split-right") {
-        model_->split(PaneLayout::Axis::horizontal);
-    } else if (id == u"app.split-below") {
-        model_->split(PaneLayout::Axis::vertical);
-    } else if (id == u"app.pane-next") {
-        model_->focusNext();
-        model_->activate(hub);
-    } else if (id == u"app.pane-close") {
-        closeFocusedPane();
-    } else if (id == u"app.pane-only") {
-        closeOtherPanes();
-    } else if (id == u"app.buffer.kill") {
-        model_->closeTab(app_.session().path(), model_->focusedPane(), hub);
+        editorArea_->setCurrentWidget(preview_);
+    } else if (session.openPaths().empty() || !panes_) {
+        editorArea_->setCurrentWidget(emptyState_);
     } else {
-        hub.show(u"Unknown command " + id);
+        editorArea_->setCurrentWidget(panesColumn_);
     }
+    if (panes_) {
+        panes_->setShowTabBar(WindowSettings::boolean(settings, "showTabBar"));
+    }
+
+    // The sidebar follows the selection.
+    if (const std::optional<std::u16string>& selected = controller_->selectedFile()) {
+        const QString wanted = qt(*selected);
+        for (QTreeWidgetItemIterator it(sidebar_); *it; ++it) {
+            if ((*it)->data(0, Qt::UserRole).toString() == wanted) {
+                if (sidebar_->currentItem() != *it) {
+                    sidebar_->setCurrentItem(*it);
+                }
+                break;
+            }
+        }
+    }
+    refreshToolbar();
+    refreshModeLine();
 }
 
-void MainWindow::closeFocusedPane() {
-    if (model_->layout().panes().size() < 2) {
+void MainWindow::refreshToolbar() {
+    if (!controller_ || !outlineAction_) {
         return;
     }
-    AppCommands& hub = app_.commands();
-    const PaneID focused = model_->focused();
-    hub.store().releasePane(focused);
-    model_->close(focused);
-    model_->activate(hub);
+    const bool shown = controller_->outlineShown();
+    outlineAction_->setText(shown ? QStringLiteral("Hide Outline") : QStringLiteral("Show Outline"));
+    outlineAction_->setToolTip(shown ? QStringLiteral("Hide the outline (Ctrl+Alt+O)")
+                                     : QStringLiteral("Show the outline (Ctrl+Alt+O)"));
+    outlineAction_->setEnabled(controller_->query().empty() && !controller_->previewPath() &&
+                               app_.session().path().has_value());
+    indexingAction_->setVisible(app_.workspace()->isIndexing());
+    const ShellSession::Pane focused = app_.session().focused();
+    conflictAction_->setVisible(focused && focused->conflict().has_value());
 }
 
-void MainWindow::closeOtherPanes() {
-    AppCommands& hub = app_.commands();
-    const PaneID keep = model_->focused();
-    for (const PaneID& id : model_->layout().panes()) {
-        if (!(id == keep)) {
-            hub.store().releasePane(id);
-            model_->close(id);
-        }
+void MainWindow::refreshSearch() {
+    if (!controller_ || controller_->query().empty()) {
+        return;
     }
-    model_->activate(hub);
+    WorkspaceModel& workspace = *app_.workspace();
+    std::vector<HeadingLocation> hits;
+    try {
+        hits = workspace.search(controller_->query(), workspace.overlay(controller_->document().openDocuments()));
+    } catch (const std::exception&) {
+        // An index that can't be searched gives no hits.
+    }
+    results_->removeAll();
+    results_->addLocations(hits, false);
 }
 
-void MainWindow::openPathsChanged() {
-    ShellSession& session = app_.session();
-    AppCommands& hub = app_.commands();
-    if (app_.isReady()) {
-        BufferRestore::save(session, app_.store());
+void MainWindow::refreshSidebar() {
+    if (!controller_) {
+        return;
     }
-    // Editors of closed buffers go, with every pane's views of them.
-    const std::vector<std::u16string> open = session.openPaths();
-    for (const std::u16string& path : hub.store().paths()) {
-        if (std::find(open.begin(), open.end(), path) == open.end()) {
-            hub.store().releasePath(path);
+    WorkspaceModel& workspace = *app_.workspace();
+    sidebar_->clear();
+    const auto add = [](const auto& self, const FileTreeNode& node, QTreeWidgetItem* parent) -> void {
+        auto* item = new QTreeWidgetItem(parent, {QString::fromStdString(node.name)});
+        if (node.children) {
+            for (const FileTreeNode& child : *node.children) {
+                self(self, child, item);
+            }
+        } else {
+            item->setData(0, Qt::UserRole, QString::fromStdString(node.path));
+            item->setToolTip(0, QString::fromStdString(node.path).toHtmlEscaped());
+        }
+    };
+    for (const std::string& root : workspace.rootPaths()) {
+        const FileTreeNode tree = workspace.tree(root);
+        auto* top = new QTreeWidgetItem(sidebar_, {QString::fromStdString(std::filesystem::path(root).filename().string())});
+        top->setToolTip(0, QString::fromStdString(root).toHtmlEscaped());
+        if (tree.children) {
+            for (const FileTreeNode& child : *tree.children) {
+                add(add, child, top);
+            }
+        }
+        top->setExpanded(true);
+        for (int i = 0; i < top->childCount(); ++i) {
+            top->child(i)->setExpanded(true);
         }
     }
-    refreshModeLine();
-}
-
-void MainWindow::focusedBufferChanged() {
-    ShellSession& session = app_.session();
-    if (const std::optional<std::u16string> path = session.path()) {
-        if (const auto caret = pendingCarets_.find(*path); caret != pendingCarets_.end()) {
-            const std::int64_t offset = caret->second;
-            pendingCarets_.erase(caret);
-            session.reveal(offset);
-        }
-    }
-    refreshModeLine();
+    refreshLayout();
 }
 
 void MainWindow::refreshModeLine() {
@@ -405,32 +540,29 @@ void MainWindow::refreshModeLine() {
     const std::optional<std::u16string> path = session.path();
     QString text;
     if (path) {
-        text = QString::fromStdU16String(std::filesystem::path(*path).filename().u16string());
+        text = qt(session.bufferName(*path));
         text += session.isDirty() ? QStringLiteral("  ●") : QString();
-        text += isOrgPath(*path) ? QStringLiteral("   Org") : QStringLiteral("   Text");
-        const TextRange selection = app_.commands().selection();
-        text += QStringLiteral("   %1").arg(selection.start);
+        text += DocumentSession::isOrgPath(*path) ? QStringLiteral("   Org") : QStringLiteral("   Text");
+        // The outline path of the caret's heading.
+        const ShellSession::Pane focused = session.focused();
+        if (focused) {
+            const std::vector<OutlineEntry>& outline = focused->outline();
+            std::optional<std::size_t> at = BacklinksQuery::currentHeading(outline, app_.commands().selection().start);
+            QStringList trail;
+            while (at) {
+                trail.prepend(qt(outline[*at].title));
+                const std::optional<std::int64_t> parent = outline[*at].parent;
+                at = parent ? std::optional(static_cast<std::size_t>(*parent)) : std::nullopt;
+            }
+            if (!trail.isEmpty()) {
+                text += QStringLiteral("   ") + trail.join(QStringLiteral(" / "));
+            }
+        }
+        text += QStringLiteral("   %1").arg(app_.commands().selection().start);
     } else {
         text = QStringLiteral("No buffer");
     }
     modeLine_->setText(text);
-}
-
-void MainWindow::refreshSidebar() {
-    InterimWorkspace* workspace = app_.workspace();
-    if (!workspace || !files_) {
-        return;
-    }
-    if (workspace->roots().empty()) {
-        sidebar_->setRootIndex(QModelIndex());
-        return;
-    }
-    const QString root = QString::fromStdString(workspace->roots().front().string());
-    files_->setRootPath(root);
-    sidebar_->setRootIndex(files_->index(root));
-    for (int column = 1; column < files_->columnCount(); ++column) {
-        sidebar_->hideColumn(column);
-    }
 }
 
 void MainWindow::closeWithoutAsking() {
@@ -444,7 +576,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
-    if (model_) {
+    if (controller_) {
         app_.commands().setMainWindowOpen(false);
     }
     event->accept();

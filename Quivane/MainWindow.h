@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,34 +9,54 @@
 
 #include "OrgApp/Shell/WindowModel.h"
 
-class QFileSystemModel;
+class QAction;
 class QLabel;
 class QLineEdit;
-class QTreeView;
+class QProgressBar;
+class QStackedWidget;
+class QTreeWidget;
 
 namespace quivane {
 
+class BacklinksPane;
 class EchoArea;
+class LocationList;
+class MainController;
+class OutlineColumn;
+class OutlineRow;
 class PaneLayoutView;
 class QuivaneApp;
 
-// The main window "quivane": the workspace sidebar, the panes of the focused
-// files, and one mode line and echo area below them. It runs the window
-// commands the hub carries, restores the buffers of the last run, opens what
-// arrived before it existed and carries out the development hooks.
+// The main window "quivane": the workspace sidebar; a toolbar with the
+// outline toggle, the indexing and conflict marks and the search field; the
+// outline column (outline and backlinks, or search results) with its
+// divider; the panes with their tabs, one mode line and the echo area. It
+// draws the state of its MainController and hands user input to it.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QuivaneApp& app);
     ~MainWindow() override;
 
-    // Runs a command id: "app." ids by the window, every other id by the focused editor.
+    // Runs a command id through the window's dispatcher.
     void perform(const std::u16string& id);
-    // The sidebar's selection: opens an Org or text file unless it is the current one.
+    // The sidebar's selection.
     void selectFile(const std::u16string& path);
-    WindowModel* windowModel() const { return model_.get(); }
+    WindowModel* windowModel() const;
+    MainController* controller() const { return controller_; }
     // Closes without the quit steps (they have run already).
     void closeWithoutAsking();
+
+    // The parts, for tests and the development hooks.
+    QLineEdit* searchField() const { return search_; }
+    QAction* outlineAction() const { return outlineAction_; }
+    QTreeWidget* sidebar() const { return sidebar_; }
+    OutlineColumn* outline() const { return outline_; }
+    BacklinksPane* backlinks() const { return backlinks_; }
+    LocationList* searchResults() const { return results_; }
+    PaneLayoutView* panes() const { return panes_; }
+    QWidget* outlineArea() const;
+    EchoArea* echo() const { return echo_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,30 +64,38 @@ protected:
 
 private:
     void buildContent();
+    void buildToolbar();
     void buildMenus();
-    // The editor settings from the settings store, into the hub and so into every editor.
-    void applySettings();
-    void startUp();
-    void runHookCommands();
-    void answerHooks(std::vector<std::string> answers);
-    void openPathsChanged();
-    void focusedBufferChanged();
-    void refreshModeLine();
+    void refreshLayout();
     void refreshSidebar();
-    void closeFocusedPane();
-    void closeOtherPanes();
+    void refreshModeLine();
+    void refreshSearch();
+    void refreshToolbar();
+    void addFolder();
 
     QuivaneApp& app_;
-    std::shared_ptr<WindowModel> model_;
-    QPointer<PaneLayoutView> panes_;
-    QTreeView* sidebar_ = nullptr;
-    QFileSystemModel* files_ = nullptr;
+    MainController* controller_ = nullptr;
+    QTreeWidget* sidebar_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QAction* outlineAction_ = nullptr;
+    QAction* indexingAction_ = nullptr;
+    QAction* conflictAction_ = nullptr;
+    OutlineRow* row_ = nullptr;
+    QStackedWidget* side_ = nullptr;
+    OutlineColumn* outline_ = nullptr;
+    BacklinksPane* backlinks_ = nullptr;
+    QWidget* backlinksBox_ = nullptr;
+    LocationList* results_ = nullptr;
+    QStackedWidget* editorArea_ = nullptr;
+    QWidget* emptyState_ = nullptr;
+    QLabel* preview_ = nullptr;
+    QWidget* panesColumn_ = nullptr;
+    PaneLayoutView* panes_ = nullptr;
     QLabel* modeLine_ = nullptr;
     EchoArea* echo_ = nullptr;
     bool started_ = false;
     bool closing_ = false;
-    std::map<std::u16string, std::int64_t> pendingCarets_;
-    std::optional<std::int64_t> settingsToken_;
+    std::optional<bool> emptyForRoots_;
 };
 
 } // namespace quivane

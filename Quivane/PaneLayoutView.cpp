@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Quivane/ContentUnavailable.h"
+#include "Quivane/Window/SidePanes.h"
 
 namespace quivane {
 
@@ -156,6 +157,16 @@ PaneCell::PaneCell(std::shared_ptr<EditorPane> pane, WindowModel& window, ShellS
     host_ = new PaneView(pane_, session, commands, std::move(onAppCommand), this);
     empty_ = new ContentUnavailable(QIcon(), QStringLiteral("No buffer"), QStringLiteral("Choose a file, or press Ctrl+P."),
                                     this);
+    tabs_ = new BufferTabs(
+        pane_, session,
+        [this](const std::u16string& path) {
+            if (commands_) {
+                window_.closeTab(path, pane_, *commands_);
+            }
+        },
+        this);
+    tabs_->hide();
+    layout->addWidget(tabs_);
     layout->addWidget(host_);
     layout->addWidget(empty_);
     focusBar_ = new QWidget(this);
@@ -188,6 +199,8 @@ void PaneCell::refresh() {
     focusBar_->raise();
 }
 
+void PaneCell::setShowTabBar(bool show) { tabs_->setVisible(show); }
+
 void PaneCell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     focusBar_->setGeometry(0, 0, width(), focusBarHeight);
@@ -202,6 +215,13 @@ PaneLayoutView::PaneLayoutView(WindowModel& window, ShellSession& session, AppCo
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&window_, &WindowModel::layoutChanged, this, &PaneLayoutView::rebuild);
     rebuild();
+}
+
+void PaneLayoutView::setShowTabBar(bool show) {
+    showTabBar_ = show;
+    for (const auto& [id, cell] : cells_) {
+        cell->setShowTabBar(show);
+    }
 }
 
 PaneCell* PaneLayoutView::cell(const PaneID& id) const {
@@ -252,6 +272,7 @@ QWidget* PaneLayoutView::build(const PaneLayout& layout, QWidget* parent) {
         PaneCell*& cell = cells_[layout.pane()];
         if (!cell) {
             cell = new PaneCell(pane, window_, session_, commands_, onAppCommand_, parent);
+            cell->setShowTabBar(showTabBar_);
         }
         cell->setParent(parent);
         cell->show();

@@ -16,6 +16,7 @@
 
 namespace quivane {
 
+class BufferTabs;
 class ContentUnavailable;
 
 // The sizes of a split along its axis.
@@ -59,6 +60,9 @@ public:
 
     const std::shared_ptr<EditorPane>& pane() const { return pane_; }
     void refresh();
+    // The strip of buffer tabs over the pane.
+    void setShowTabBar(bool show);
+    BufferTabs* tabs() const { return tabs_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -69,6 +73,7 @@ private:
     QPointer<AppCommands> commands_;
     PaneView* host_;
     ContentUnavailable* empty_;
+    BufferTabs* tabs_ = nullptr;
     QWidget* focusBar_;
 };
 
@@ -81,6 +86,8 @@ public:
                    PaneView::AppCommand onAppCommand, QWidget* parent = nullptr);
 
     PaneCell* cell(const PaneID& id) const;
+    // Every pane cell, now and later, shows its buffer tabs while this is on.
+    void setShowTabBar(bool show);
 
 private:
     void rebuild();
@@ -94,6 +101,7 @@ private:
     QPointer<QWidget> root_;
     std::optional<PaneLayout> built_;
     std::vector<QPointer<QWidget>> boxes_;
+    bool showTabBar_ = false;
 };
 
 } // namespace quivane

@@ -10,7 +10,8 @@
 #include "OrgDocument/Saving.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
-#include "Quivane/Interim/InterimWorkspace.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/SessionAdapter.h"
 
@@ -56,11 +57,13 @@ QuivaneApp::~QuivaneApp() {
     store_.reset();
 }
 
-InterimWorkspace* QuivaneApp::workspace() {
+WorkspaceModel* QuivaneApp::workspace() {
     if (!workspaceBuilt_) {
         workspaceBuilt_ = true;
         try {
-            workspace_ = std::make_unique<InterimWorkspace>(InterimWorkspace::defaultDirectory());
+            workspace_ = std::make_unique<WorkspaceModel>(WorkspaceModel::defaultDirectory(),
+                                                          IndexSettings::with(OrgPreferences::orgSettings(settings())),
+                                                          std::make_shared<ThreadExecutor>());
         } catch (const std::exception& failure) {
             workspaceError_ = QString::fromUtf8(failure.what()).toStdU16String();
         }
@@ -82,7 +85,7 @@ AppCommands& QuivaneApp::commands() {
 
 ShellSession& QuivaneApp::session() {
     if (!session_) {
-        const std::filesystem::path data = InterimWorkspace::defaultDirectory();
+        const std::filesystem::path data = WorkspaceModel::defaultDirectory();
         auto files = std::make_shared<CoordinatedFileSystem>(false);
         auto recovery = std::make_shared<FileRecoveryStore>(data / "Recovery", 20);
         session_ = std::make_unique<SessionAdapter>(
@@ -125,8 +128,12 @@ void QuivaneApp::open(const std::vector<std::string>& arguments) {
         const std::u16string path = absolute(argument);
         std::error_code error;
         if (std::filesystem::is_directory(std::filesystem::path(path), error)) {
-            if (InterimWorkspace* model = workspace()) {
-                model->addRoot(std::filesystem::path(path));
+            if (WorkspaceModel* model = workspace()) {
+                try {
+                    model->addRoot(utf16ToUtf8(path));
+                } catch (const std::exception& failure) {
+                    commands().show(utf8ToUtf16(failure.what()));
+                }
             }
             continue;
         }

@@ -17,7 +17,7 @@
 
 namespace quivane {
 
-class InterimWorkspace;
+class WorkspaceModel;
 class SettingsStore;
 class MainWindow;
 
@@ -32,7 +32,7 @@ public:
 
     // The workspace, or the sentence saying why it could not be opened; a
     // failure is kept for the run.
-    InterimWorkspace* workspace();
+    WorkspaceModel* workspace();
     const std::optional<std::u16string>& workspaceError();
     AppCommands& commands();
     ShellSession& session();
@@ -65,7 +65,7 @@ public:
 
 private:
     bool workspaceBuilt_ = false;
-    std::unique_ptr<InterimWorkspace> workspace_;
+    std::unique_ptr<WorkspaceModel> workspace_;
     std::optional<std::u16string> workspaceError_;
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<ShellSession> session_;

@@ -41,6 +41,7 @@ public:
     }
     void bufferChanged(const std::u16string& path) override { session_->bufferChanged(path); }
     std::optional<std::u16string> takeLastError() override;
+    std::u16string bufferName(const std::u16string& path) const override { return session_->bufferName(path); }
 
 private:
     std::unique_ptr<DocumentSession> session_;

@@ -67,6 +67,12 @@ public:
     virtual void bufferChanged(const std::u16string& path) = 0;
     // The last failure sentence, shown to the user once.
     virtual std::optional<std::u16string> takeLastError() = 0;
+    // The name a tab or title shows for an open path: its file name, with
+    // parent folders added where two open buffers share that name.
+    virtual std::u16string bufferName(const std::u16string& path) const {
+        const std::size_t slash = path.rfind(u'/');
+        return slash == std::u16string::npos ? path : path.substr(slash + 1);
+    }
 
 Q_SIGNALS:
     void panesChanged();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrgIndex/Snippet.h"
+#include "OrgPresentation/Display/Folding.h"
+
+namespace quivane {
+
+class DocumentSession;
+class WorkspaceModel;
+
+// What the backlinks pane lists: the places whose links point at the heading
+// holding the caret and at the focused file, read from the index with the
+// unsaved text of open buffers laid over it.
+namespace BacklinksQuery {
+
+// One refresh: the focused path, the start of the caret's heading and the
+// session's edit counter. Caret moves inside one heading keep the key.
+struct Key {
+    std::optional<std::u16string> path;
+    std::optional<std::int64_t> heading;
+    std::int64_t version = 0;
+    bool operator==(const Key&) const = default;
+};
+
+// The last outline entry starting at or before the caret, walking back from the end.
+std::optional<std::size_t> currentHeading(const std::vector<OutlineEntry>& outline, std::int64_t caret);
+
+struct Lists {
+    std::vector<HeadingLocation> toHeading;
+    std::vector<HeadingLocation> toFile;
+};
+
+// Both lists for the session's focused file; empty lists without one.
+Lists refresh(WorkspaceModel& workspace, const DocumentSession& session, const std::vector<OutlineEntry>& outline,
+              std::int64_t caret);
+
+} // namespace BacklinksQuery
+
+} // namespace quivane

@@ -1,0 +1,696 @@
+#include "Quivane/Window/MainController.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QMetaObject>
+#include <QString>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Settings/UserConfig.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgIndex/FSEventsWatcher.h"
+#include "Quivane/DevelopmentHooks.h"
+#include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/FileTypes.h"
+#include "Quivane/Window/WindowSettings.h"
+
+namespace quivane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string fromLocal(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
+
+std::u16string absolute(const std::string& path) {
+    std::error_code error;
+    return fs::absolute(path, error).lexically_normal().u16string();
+}
+
+// A file's text when it exists and is UTF-8.
+std::optional<std::u16string> readUtf8(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string data = bytes.str();
+    if (!isValidUtf8(data)) {
+        return std::nullopt;
+    }
+    return utf8ToUtf16(data);
+}
+
+// A file's modification time and size, to tell a real change from a repeated notice.
+std::pair<fs::file_time_type, std::uintmax_t> stamp(const fs::path& file) {
+    std::error_code error;
+    const fs::file_time_type time = fs::last_write_time(file, error);
+    const std::uintmax_t size = error ? 0 : fs::file_size(file, error);
+    return {error ? fs::file_time_type::min() : time, error ? 0 : size};
+}
+
+bool startsWith(const std::u16string& id, std::u16string_view prefix) { return id.starts_with(prefix); }
+
+// Ids that act on an Org file only.
+bool needsOrgFile(const std::u16string& id) {
+    static const std::vector<std::u16string> exact = {u"app.refile",    u"app.refile.copy",   u"app.archive",
+                                                      u"app.clock.in",  u"app.clock.default", u"app.copy-rich-text"};
+    if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
+        return true;
+    }
+    if (startsWith(id, u"app.export.") && !startsWith(id, u"app.export.icalendar-")) {
+        return true;
+    }
+    return startsWith(id, u"org.");
+}
+
+// Window ids whose work is not part of the program yet: they pass the gate
+// and then say so, as an unknown id does.
+bool notBuiltYet(const std::u16string& id) {
+    static const std::vector<std::u16string> exact = {
+        u"app.buffer.switch", u"app.buffer.kill-others", u"app.buffer.kill-all", u"app.window-new",
+        u"app.import-emacs",  u"app.quick-open",         u"app.palette",         u"app.refile",
+        u"app.refile.copy",   u"app.refile.goto",        u"app.archive",         u"app.table-import",
+        u"app.table-export",  u"app.agenda",             u"app.clock.in",        u"app.clock.in-recent",
+        u"app.clock.in-last", u"app.clock.out",          u"app.clock.cancel",    u"app.clock.goto",
+        u"app.clock.goto-recent", u"app.clock.default",  u"app.clock.resolve",   u"app.clock.report",
+        u"app.board",         u"app.node.graph",         u"app.capture",         u"app.revert",
+        u"app.copy-rich-text", u"app.plot"};
+    if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
+        return true;
+    }
+    for (std::u16string_view prefix : {u"app.clock.history.", u"app.export.", u"app.publish", u"app.crypt.",
+                                        u"app.attach.", u"app.dailies.", u"app.node."}) {
+        if (startsWith(id, prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+MainController::MainController(WorkspaceModel* workspace, SessionAdapter& session, AppCommands& commands,
+                               SettingsStore& settings, TextStore& buffers, Platform platform, QObject* parent)
+    : QObject(parent), workspace_(workspace), session_(session), commands_(commands), settings_(settings),
+      buffers_(buffers), platform_(std::move(platform)), keymap_(KeymapPreset(KeymapPreset::emacs).keymap()) {
+    connect(&session_, &ShellSession::focusedChanged, this, &MainController::focusedFileChanged);
+    connect(&session_, &ShellSession::openPathsChanged, this, &MainController::openPathsChanged);
+    const auto followPanes = [this] {
+        for (const ShellSession::Pane& pane : session_.panes()) {
+            connect(pane.get(), &EditorPane::pathChanged, this, &MainController::focusedFileChanged,
+                    Qt::UniqueConnection);
+        }
+    };
+    followPanes();
+    connect(&session_, &ShellSession::panesChanged, this, followPanes);
+    connect(&commands_, &AppCommands::runRequested, this, [this] {
+        if (window_) {
+            if (const std::optional<AppCommands::RunRequest> request = commands_.takeRunRequest()) {
+                perform(request->id);
+            }
+        }
+    });
+    connect(&commands_, &AppCommands::jumpRequested, this, [this] {
+        const std::optional<AppCommands::JumpRequest> request = commands_.jumpRequest();
+        if (!request) {
+            return;
+        }
+        if (session_.path() != request->path) {
+            session_.open(request->path);
+            if (session_.path() == request->path) {
+                selectedFile_ = request->path;
+                Q_EMIT layoutChanged();
+            }
+        }
+        if (session_.path() == request->path) {
+            session_.reveal(request->offset);
+        }
+    });
+    connect(&commands_, &AppCommands::focusSearchChanged, this, [this] {
+        if (commands_.focusSearch()) {
+            Q_EMIT searchFocusRequested();
+            commands_.setFocusSearch(false);
+        }
+    });
+    if (workspace_) {
+        connect(workspace_, &WorkspaceModel::rootsChanged, this, &MainController::watchWorkspace);
+    }
+    // Every change of the store, ours or another program's, reaches the
+    // derived values; a burst of changes is pushed once, on the next turn.
+    std::weak_ptr<bool> alive = alive_;
+    settingsToken_ = settings_.observe([this, alive](const std::string&) {
+        ++defaultsChanges_;
+        QMetaObject::invokeMethod(this, [this, alive] {
+            if (alive.lock() && window_) {
+                pushSettings();
+                Q_EMIT layoutChanged();
+            }
+        }, Qt::QueuedConnection);
+    });
+}
+
+MainController::~MainController() {
+    *alive_ = false;
+    if (settingsToken_) {
+        settings_.unobserve(*settingsToken_);
+    }
+    if (workspaceWatcher_) {
+        workspaceWatcher_->stop();
+    }
+}
+
+DocumentSession& MainController::document() const { return session_.session(); }
+
+bool MainController::isOrg() const { return document().isOrg(); }
+
+void MainController::appear() {
+    commands_.knownTags = [workspace = QPointer<WorkspaceModel>(workspace_)] {
+        if (!workspace) {
+            return std::vector<std::u16string>{};
+        }
+        try {
+            return workspace->index().tags();
+        } catch (const std::exception&) {
+            return std::vector<std::u16string>{};
+        }
+    };
+    commands_.setMainWindowOpen(true);
+
+    // The window's panes: the session's first pane, unless another window
+    // holds it already or this window was shown before.
+    std::vector<std::shared_ptr<WindowModel>>& windows = commands_.store().windows;
+    if (window_) {
+        std::erase(windows, window_);
+    }
+    const ShellSession::Pane first = session_.panes().front();
+    const bool taken = std::any_of(windows.begin(), windows.end(), [&](const std::shared_ptr<WindowModel>& model) {
+        return model->panes().contains(first->id());
+    });
+    ShellSession::Pane pane = first;
+    if (taken || shownBefore_) {
+        pane = session_.makePane();
+        if (const std::optional<std::u16string> path = session_.path()) {
+            session_.open(*path, pane);
+        }
+    }
+    window_ = std::make_shared<WindowModel>(session_, pane);
+    windows.insert(windows.begin(), window_);
+    window_->focus(pane->id());
+    shownBefore_ = true;
+    lastPath_ = session_.path();
+
+    // The observers that start from the stored values.
+    lastPreset_.clear();
+    pushSettings();
+    watchConfiguration();
+    // A request made before the window existed runs now, once.
+    if (const std::optional<AppCommands::RunRequest> request = commands_.takeRunRequest()) {
+        perform(request->id);
+    }
+}
+
+void MainController::disappear() {
+    commands_.setMainWindowOpen(false);
+    if (!window_) {
+        return;
+    }
+    for (const PaneID& id : window_->layout().panes()) {
+        commands_.store().releasePane(id);
+    }
+    window_->closeAll();
+    std::erase(commands_.store().windows, window_);
+    if (commands_.editor()) {
+        commands_.setEditor(nullptr);
+    }
+}
+
+void MainController::pushSettings() {
+    const std::u16string preset = WindowSettings::preset(settings_).rawValue();
+    if (preset != lastPreset_) {
+        lastPreset_ = preset;
+        loadKeymap(); // pushes the editor settings itself
+    } else {
+        commands_.setEditorSettings(WindowSettings::editorSettings(settings_, keymap_));
+    }
+    const SaveMode mode = saveModeFromRawValue(WindowSettings::text(settings_, "saveMode")).value_or(SaveMode::automatic);
+    if (document().saveMode() != mode) {
+        document().setSaveMode(mode);
+    }
+    document().setOptions(WindowSettings::options(settings_));
+    if (workspace_) {
+        workspace_->setScanRules(WindowSettings::scanRules(settings_));
+    }
+}
+
+void MainController::loadKeymap() {
+    const KeymapPreset preset = WindowSettings::preset(settings_);
+    WindowSettings::KeymapLoad load =
+        WindowSettings::loadKeymap(preset, readUtf8(UserConfig::file("keymap.toml")));
+    keymap_ = std::move(load.keymap);
+    commands_.setKeymap(keymap_);
+    if (commands_.modal() != preset.isModal()) {
+        commands_.setModal(preset.isModal());
+    }
+    commands_.setEditorSettings(WindowSettings::editorSettings(settings_, keymap_));
+    if (const std::optional<std::u16string> message = WindowSettings::problemMessage(load.problems)) {
+        commands_.show(u"keymap.toml: " + *message);
+    }
+}
+
+void MainController::applyConfig() {
+    const fs::path file = UserConfig::configFile();
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        return;
+    }
+    const std::optional<std::u16string> text = readUtf8(file);
+    std::vector<std::u16string> problems;
+    if (!text) {
+        problems.push_back(u"config.toml: the file can't be read as UTF-8 text.");
+    } else {
+        try {
+            problems = UserConfig::apply(*text, settings_);
+        } catch (const std::exception& failure) {
+            problems.push_back(u"config.toml: " + utf8ToUtf16(failure.what()));
+        }
+    }
+    if (const std::optional<std::u16string> message = WindowSettings::problemMessage(problems)) {
+        commands_.show(*message);
+    }
+}
+
+void MainController::watchConfiguration() {
+    if (configWatcher_) {
+        return;
+    }
+    configWatcher_ = new QFileSystemWatcher(this);
+    const fs::path folder = UserConfig::directory();
+    auto stamps = std::make_shared<std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>>>();
+    for (const char* name : {"keymap.toml", "config.toml"}) {
+        (*stamps)[name] = stamp(folder / name);
+    }
+    const auto rewatch = [this, folder] {
+        std::error_code error;
+        if (fs::is_directory(folder, error)) {
+            configWatcher_->addPath(QString::fromStdString(folder.string()));
+        }
+        for (const char* name : {"keymap.toml", "config.toml"}) {
+            if (fs::exists(folder / name, error)) {
+                configWatcher_->addPath(QString::fromStdString((folder / name).string()));
+            }
+        }
+    };
+    rewatch();
+    // A file replaced by a rename leaves the watch list; each notice adds it
+    // again, and only a file whose time or size moved is read again.
+    const auto changed = [this, folder, stamps, rewatch] {
+        rewatch();
+        for (const char* name : {"keymap.toml", "config.toml"}) {
+            const auto now = stamp(folder / name);
+            if (now == (*stamps)[name]) {
+                continue;
+            }
+            (*stamps)[name] = now;
+            if (std::string_view(name) == "keymap.toml") {
+                loadKeymap();
+            } else {
+                applyConfig();
+            }
+        }
+    };
+    connect(configWatcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(configWatcher_, &QFileSystemWatcher::fileChanged, this, changed);
+}
+
+void MainController::watchWorkspace() {
+    if (!workspace_) {
+        return;
+    }
+    if (workspaceWatcher_) {
+        workspaceWatcher_->stop();
+        workspaceWatcher_.reset();
+    }
+    std::vector<std::string> roots = workspace_->rootPaths();
+    if (roots.empty()) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    QPointer<MainController> self(this);
+    FSEventsWatcher::Options options;
+    const ScanRules rules = workspace_->scanRules();
+    options.skipsFolder = [rules](std::string_view name) { return rules.skipsFolder(name); };
+    workspaceWatcher_ = std::make_unique<FSEventsWatcher>(
+        std::move(roots), 0.5,
+        [self, alive](std::vector<WatchEvent>) {
+            // The watcher's thread only hands the batch on to the main thread.
+            QMetaObject::invokeMethod(qApp, [self, alive] {
+                if (alive.lock() && self && self->workspace_) {
+                    self->workspace_->refresh();
+                }
+            }, Qt::QueuedConnection);
+        },
+        std::move(options));
+    workspaceWatcher_->start();
+}
+
+void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vector<std::u16string> pendingLinks) {
+    DevelopmentHooks::scheduleSnapshot();
+    applyConfig();
+    pendingCarets_ = BufferRestore::restore(session_, buffers_);
+    if (const std::optional<std::u16string> path = session_.path()) {
+        if (const auto caret = pendingCarets_.find(*path); caret != pendingCarets_.end()) {
+            const std::int64_t offset = caret->second;
+            pendingCarets_.erase(caret);
+            session_.reveal(offset);
+        }
+    }
+    for (const std::u16string& path : pendingOpens) {
+        session_.open(path);
+    }
+    if (const std::optional<std::string> url = DevelopmentHooks::urlToOpen()) {
+        pendingLinks.push_back(fromLocal(*url));
+    }
+    for (const std::u16string& link : pendingLinks) {
+        commands_.handle(link);
+    }
+    if (const std::optional<std::string> file = DevelopmentHooks::fileToOpen()) {
+        setSelectedFile(absolute(*file));
+    }
+    if (const std::optional<std::string> root = DevelopmentHooks::rootToAdd(); root && workspace_) {
+        try {
+            workspace_->addRoot(fs::absolute(*root).lexically_normal().string());
+        } catch (const std::exception&) {
+            // A folder from the environment that can't be added is skipped.
+        }
+    }
+    focusedFileChanged();
+    const auto last = [this] {
+        if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
+            commands_.show(u"The " + fromLocal(*window) + u" window is not available yet");
+        }
+        if (workspace_) {
+            QPointer<MainController> self(this);
+            workspace_->refresh([self] {
+                if (self) {
+                    self->watchWorkspace();
+                }
+            });
+        }
+    };
+    if (DevelopmentHooks::commandToRun()) {
+        waitFor([this] { return !DevelopmentHooks::fileToOpen() || commands_.editor() != nullptr; }, 20,
+                [this, last] {
+                    runHookCommands();
+                    last();
+                });
+        return;
+    }
+    last();
+}
+
+void MainController::waitFor(std::function<bool()> ready, int passes, std::function<void()> then) {
+    if (passes <= 0 || ready() || !platform_.after) {
+        then();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    platform_.after(100, [this, alive, ready = std::move(ready), passes, then = std::move(then)]() mutable {
+        if (alive.lock()) {
+            waitFor(std::move(ready), passes - 1, std::move(then));
+        }
+    });
+}
+
+void MainController::runHookCommands() {
+    for (const std::string& id : DevelopmentHooks::commands()) {
+        perform(fromLocal(id));
+    }
+    answerHooks(DevelopmentHooks::answers());
+}
+
+void MainController::answerHooks(std::vector<std::string> answers) {
+    if (answers.empty()) {
+        return;
+    }
+    const std::string next = answers.front();
+    answers.erase(answers.begin());
+    waitFor([this] { return commands_.prompt().has_value(); }, 20, [this, next, answers = std::move(answers)] {
+        commands_.answer(fromLocal(next));
+        answerHooks(answers);
+    });
+}
+
+void MainController::setSelectedFile(std::optional<std::u16string> path) {
+    if (selectedFile_ == path) {
+        return;
+    }
+    selectedFile_ = std::move(path);
+    if (selectedFile_) {
+        const std::u16string& file = *selectedFile_;
+        if (DocumentSession::isOrgPath(file) || FileTypes::isText(file)) {
+            previewPath_.reset();
+            if (session_.path() != file) {
+                session_.open(file);
+            }
+        } else {
+            previewPath_ = file;
+        }
+    }
+    Q_EMIT layoutChanged();
+}
+
+void MainController::setQuery(std::u16string query) {
+    if (query_ != query) {
+        query_ = std::move(query);
+        Q_EMIT layoutChanged();
+    }
+}
+
+void MainController::focusedFileChanged() {
+    const std::optional<std::u16string> path = session_.path();
+    if (path == lastPath_) {
+        return;
+    }
+    lastPath_ = path;
+    plainOutlineShown_ = false;
+    if (path) {
+        if (selectedFile_ != path) {
+            selectedFile_ = path;
+            previewPath_.reset();
+        }
+        if (const auto caret = pendingCarets_.find(*path); caret != pendingCarets_.end()) {
+            const std::int64_t offset = caret->second;
+            pendingCarets_.erase(caret);
+            session_.reveal(offset);
+        }
+    }
+    if (window_) {
+        BufferRestore::save(session_, buffers_);
+    }
+    Q_EMIT layoutChanged();
+}
+
+void MainController::openPathsChanged() {
+    if (window_) {
+        BufferRestore::save(session_, buffers_);
+    }
+    // Editors of closed buffers go, with every pane's views of them.
+    const std::vector<std::u16string> open = session_.openPaths();
+    for (const std::u16string& path : commands_.store().paths()) {
+        if (std::find(open.begin(), open.end(), path) == open.end()) {
+            commands_.store().releasePath(path);
+        }
+    }
+    Q_EMIT layoutChanged();
+}
+
+bool MainController::outlineShown() const {
+    if (!query_.empty()) {
+        return true;
+    }
+    if (previewPath_) {
+        return false;
+    }
+    return isOrg() ? WindowSettings::boolean(settings_, "outlineShown") : plainOutlineShown_;
+}
+
+void MainController::toggleOutline() {
+    if (isOrg()) {
+        WindowSettings::toggle(settings_, "outlineShown");
+    } else {
+        plainOutlineShown_ = !plainOutlineShown_;
+    }
+    Q_EMIT layoutChanged();
+}
+
+std::shared_ptr<WindowModel> MainController::paneWindow() const {
+    const ShellSession::Pane focused = session_.focused();
+    if (focused) {
+        for (const std::shared_ptr<WindowModel>& model : commands_.store().windows) {
+            if (model->panes().contains(focused->id())) {
+                return model;
+            }
+        }
+    }
+    return window_;
+}
+
+void MainController::openLocation(const HeadingLocation& location) {
+    const std::u16string path = utf8ToUtf16(location.path);
+    selectedFile_ = path;
+    previewPath_.reset();
+    document().show(location);
+    Q_EMIT layoutChanged();
+}
+
+void MainController::perform(const std::u16string& id) {
+    if (needsOrgFile(id) && !isOrg()) {
+        commands_.show(u"Not an org file");
+        return;
+    }
+    if (handled(id)) {
+        return;
+    }
+    if (startsWith(id, u"app.") || notBuiltYet(id)) {
+        // An "app." id comes back from the editor's table when nothing here
+        // owns it; handing it to the editor again would bounce it forever.
+        commands_.show(u"Unknown command " + id);
+        return;
+    }
+    if (const std::shared_ptr<ShellEditor> editor = commands_.editor()) {
+        editor->run(id);
+    } else {
+        commands_.show(u"No file is open");
+    }
+}
+
+bool MainController::handled(const std::u16string& id) {
+    const std::shared_ptr<WindowModel> panes = paneWindow();
+    const auto toggle = [this](const char* key) {
+        WindowSettings::toggle(settings_, key);
+        Q_EMIT layoutChanged();
+    };
+    if (id == u"app.save") {
+        if (!document().save() && session_.focused() && session_.focused()->conflict()) {
+            commands_.setShowingConflict(true);
+        }
+    } else if (id == u"app.save-all") {
+        if (!document().saveAll() && session_.focused() && session_.focused()->conflict()) {
+            commands_.setShowingConflict(true);
+        }
+    } else if (id == u"app.quit") {
+        if (platform_.quit) {
+            platform_.quit();
+        }
+    } else if (id == u"app.buffer.next") {
+        document().cycle(1);
+    } else if (id == u"app.buffer.previous") {
+        document().cycle(-1);
+    } else if (id == u"app.buffer.last") {
+        document().showPrevious();
+    } else if (id == u"app.buffer.kill") {
+        if (panes) {
+            panes->closeTab(session_.path(), panes->focusedPane(), commands_);
+        }
+    } else if (id == u"app.split-below" || id == u"app.split-right") {
+        if (panes) {
+            panes->split(id == u"app.split-right" ? PaneLayout::Axis::horizontal : PaneLayout::Axis::vertical);
+        }
+    } else if (id == u"app.pane-close") {
+        closeFocusedPane();
+    } else if (id == u"app.pane-only") {
+        closeOtherPanes();
+    } else if (id == u"app.pane-next") {
+        if (panes) {
+            panes->focusNext();
+            panes->activate(commands_);
+        }
+    } else if (id == u"app.toggle-tab-bar") {
+        toggle("showTabBar");
+    } else if (id == u"app.toggle-backlinks") {
+        toggle("backlinksShown");
+    } else if (id == u"app.toggle-inspector") {
+        toggle("inspectorShown");
+    } else if (id == u"app.toggle-markup") {
+        toggle("showMarkup");
+    } else if (id == u"app.toggle-line-numbers") {
+        toggle("showLineNumbers");
+    } else if (id == u"app.sidebar-agenda") {
+        toggle("sidebarAgenda");
+    } else if (id == u"app.toggle-outline") {
+        toggleOutline();
+    } else if (id == u"app.search") {
+        if (!commands_.focusSearch()) {
+            commands_.setFocusSearch(true);
+        }
+    } else if (id == u"app.edit-config") {
+        commands_.jump(UserConfig::configFile().u16string(), 0);
+    } else if (id == u"app.reload-keymap") {
+        loadKeymap();
+        commands_.show(u"Keymap reloaded");
+    } else if (id == u"app.babel.cancel") {
+        if (const std::shared_ptr<AppCommands::EmacsTask> task = commands_.emacsTask()) {
+            task->cancel();
+        } else {
+            commands_.show(u"Nothing is running");
+        }
+    } else if (id == u"app.sync-conflicts" || id == u"app.recovery" || id == u"app.export-dialog") {
+        if (!session_.path()) {
+            commands_.show(u"No file is open");
+        } else {
+            commands_.show(u"Unknown command " + id);
+        }
+    } else if (id == u"org.subtree.paste") {
+        const std::optional<std::u16string> text = platform_.clipboardText ? platform_.clipboardText() : std::nullopt;
+        if (!text || text->empty()) {
+            commands_.show(u"The clipboard is empty");
+            return true;
+        }
+        return false; // the editor pastes from the clipboard itself
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void MainController::closeFocusedPane() {
+    const std::shared_ptr<WindowModel> panes = paneWindow();
+    if (!panes || panes->layout().panes().size() < 2) {
+        commands_.show(u"Attempt to delete the only pane");
+        return;
+    }
+    const PaneID focused = panes->focused();
+    commands_.store().releasePane(focused);
+    panes->close(focused);
+    panes->activate(commands_);
+}
+
+void MainController::closeOtherPanes() {
+    const std::shared_ptr<WindowModel> panes = paneWindow();
+    if (!panes) {
+        return;
+    }
+    const PaneID keep = panes->focused();
+    for (const PaneID& id : panes->layout().panes()) {
+        if (!(id == keep)) {
+            commands_.store().releasePane(id);
+        }
+    }
+    for (const PaneID& id : panes->layout().panes()) {
+        if (!(id == keep)) {
+            panes->close(id);
+        }
+    }
+    panes->activate(commands_);
+}
+
+} // namespace quivane

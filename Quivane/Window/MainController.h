@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Shell/BufferRestore.h"
+#include "OrgApp/Shell/WindowModel.h"
+#include "OrgCore/Keymap/Keymap.h"
+#include "OrgIndex/Snippet.h"
+
+class QFileSystemWatcher;
+
+namespace quivane {
+
+class DocumentSession;
+class FSEventsWatcher;
+class SessionAdapter;
+class SettingsStore;
+class WorkspaceModel;
+
+// The main window without its widgets: its per-window state, the values it
+// derives from the settings store and pushes into the session, the hub and
+// the workspace, the window command dispatcher, keymap loading, the start-up
+// steps and the observers that keep the sidebar selection, the preview and
+// the open editors in step with the session. The widgets of MainWindow draw
+// this state and hand user input back; tests drive it without a window.
+class MainController : public QObject {
+    Q_OBJECT
+public:
+    // What the controller asks of the desktop; each may be left empty.
+    struct Platform {
+        std::function<void()> quit;
+        // Plain text of the clipboard, none when it holds no text.
+        std::function<std::optional<std::u16string>()> clipboardText;
+        // Runs work after a delay on the main thread (the start-up's waits).
+        std::function<void(int milliseconds, std::function<void()>)> after;
+    };
+
+    MainController(WorkspaceModel* workspace, SessionAdapter& session, AppCommands& commands, SettingsStore& settings,
+                   TextStore& buffers, Platform platform, QObject* parent = nullptr);
+    ~MainController() override;
+
+    WorkspaceModel* workspace() const { return workspace_; }
+    DocumentSession& document() const;
+    SessionAdapter& session() const { return session_; }
+    AppCommands& commands() const { return commands_; }
+    SettingsStore& settings() const { return settings_; }
+
+    // --- Showing and hiding the window ---
+    // Registers the window's pane layout at the front of the editor store,
+    // installs its handlers, runs the observers that start from the stored
+    // settings and a run request made before the window existed.
+    void appear();
+    // Releases the window's panes and editors; open buffers stay open.
+    void disappear();
+    // The start-up steps in their order: snapshot hook, buffer restore,
+    // queued opens and links, the automation variables, then the first
+    // workspace refresh and watching.
+    void startUp(std::vector<std::u16string> pendingOpens, std::vector<std::u16string> pendingLinks);
+
+    // --- Per-window state ---
+    const std::shared_ptr<WindowModel>& window() const { return window_; }
+    const std::optional<std::u16string>& selectedFile() const { return selectedFile_; }
+    // The sidebar's choice: Org and text files open in the focused pane,
+    // other files become the preview.
+    void setSelectedFile(std::optional<std::u16string> path);
+    const std::optional<std::u16string>& previewPath() const { return previewPath_; }
+    const std::u16string& query() const { return query_; }
+    void setQuery(std::u16string query);
+    bool plainOutlineShown() const { return plainOutlineShown_; }
+    const Keymap& keymap() const { return keymap_; }
+    const std::map<std::u16string, std::int64_t>& pendingCarets() const { return pendingCarets_; }
+    std::int64_t defaultsChanges() const { return defaultsChanges_; }
+
+    // --- Derived values ---
+    // Whether the column beside the panes shows: search results while the
+    // query holds text, never with a preview, else the Org or plain flag.
+    bool outlineShown() const;
+    // Flips the outline flag for the kind of the focused file: stored for
+    // Org files, for this window's life for the others.
+    void toggleOutline();
+    // The registered window model holding the session's focused pane, else this window's.
+    std::shared_ptr<WindowModel> paneWindow() const;
+    bool isOrg() const;
+
+    // --- Commands ---
+    // Runs one window command id; never throws, reports in the echo area.
+    void perform(const std::u16string& id);
+    // The preset's keymap with keymap.toml over it, into the hub.
+    void loadKeymap();
+    // Applies config.toml to the settings store and shows its problems.
+    void applyConfig();
+    // Opens an index location: its file becomes the selection, the session shows the heading.
+    void openLocation(const HeadingLocation& location);
+
+Q_SIGNALS:
+    // Something the layout draws changed: selection, preview, query, outline flags.
+    void layoutChanged();
+    // The search field should take the keyboard focus.
+    void searchFocusRequested();
+
+private:
+    void pushSettings();
+    void focusedFileChanged();
+    void openPathsChanged();
+    void runHookCommands();
+    void answerHooks(std::vector<std::string> answers);
+    void waitFor(std::function<bool()> ready, int passes, std::function<void()> then);
+    void closeFocusedPane();
+    void closeOtherPanes();
+    void watchConfiguration();
+    void watchWorkspace();
+    bool handled(const std::u16string& id);
+
+    WorkspaceModel* workspace_;
+    SessionAdapter& session_;
+    AppCommands& commands_;
+    SettingsStore& settings_;
+    TextStore& buffers_;
+    Platform platform_;
+    std::shared_ptr<WindowModel> window_;
+    bool shownBefore_ = false;
+    std::optional<std::u16string> selectedFile_;
+    std::optional<std::u16string> previewPath_;
+    std::u16string query_;
+    bool plainOutlineShown_ = false;
+    Keymap keymap_;
+    std::map<std::u16string, std::int64_t> pendingCarets_;
+    std::int64_t defaultsChanges_ = 0;
+    std::optional<std::int64_t> settingsToken_;
+    std::optional<std::u16string> lastPath_;
+    std::u16string lastPreset_;
+    QPointer<QFileSystemWatcher> configWatcher_;
+    std::unique_ptr<FSEventsWatcher> workspaceWatcher_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace quivane

@@ -1,0 +1,315 @@
+#include "Quivane/Window/SidePanes.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Shell/ShellSession.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+namespace {
+
+QString qt(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+QString fileName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// One tab: the buffer's name and its close button; a click anywhere but the
+// button shows the buffer.
+class Tab : public QWidget {
+public:
+    Tab(const QString& name, const QString& path, bool current, bool dirty, std::function<void()> show,
+        std::function<void()> close, QWidget* parent)
+        : QWidget(parent), show_(std::move(show)) {
+        setObjectName(QStringLiteral("tab"));
+        setAutoFillBackground(current);
+        setBackgroundRole(QPalette::Base);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 0, 12, 0);
+        layout->setSpacing(6);
+        label_ = new QLabel(name, this);
+        label_->setTextFormat(Qt::PlainText);
+        label_->setForegroundRole(current ? QPalette::WindowText : QPalette::PlaceholderText);
+        layout->addWidget(label_);
+        button_ = new QToolButton(this);
+        button_->setAutoRaise(true);
+        button_->setText(dirty ? QStringLiteral("●") : QStringLiteral("✕"));
+        QFont font = button_->font();
+        font.setPointSize(dirty ? 6 : 9);
+        font.setBold(true);
+        button_->setFont(font);
+        button_->setFixedSize(16, 16);
+        button_->setToolTip(QStringLiteral("Close"));
+        button_->setAccessibleName(QStringLiteral("Close ") + name + (dirty ? QStringLiteral(", unsaved") : QString()));
+        connect(button_, &QToolButton::clicked, this, [close = std::move(close)] { close(); });
+        layout->addWidget(button_);
+        setToolTip(path.toHtmlEscaped());
+        setAccessibleName(name);
+    }
+    QLabel* label() const { return label_; }
+    QToolButton* button() const { return button_; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            show_();
+        }
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        QPainter painter(this);
+        painter.fillRect(QRect(width() - 1, 0, 1, height()), palette().color(QPalette::Mid));
+    }
+
+private:
+    std::function<void()> show_;
+    QLabel* label_;
+    QToolButton* button_;
+};
+
+} // namespace
+
+BufferTabs::BufferTabs(std::shared_ptr<EditorPane> pane, ShellSession& session,
+                       std::function<void(const std::u16string&)> close, QWidget* parent)
+    : QScrollArea(parent), pane_(std::move(pane)), session_(session), close_(std::move(close)) {
+    setObjectName(QStringLiteral("bufferTabs"));
+    setFixedHeight(height);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setBackgroundRole(QPalette::Window);
+    row_ = new QWidget(this);
+    layout_ = new QHBoxLayout(row_);
+    layout_->setContentsMargins(0, 0, 0, 1);
+    layout_->setSpacing(0);
+    layout_->addStretch(1);
+    setWidget(row_);
+    connect(pane_.get(), &EditorPane::shownChanged, this, &BufferTabs::rebuild);
+    connect(pane_.get(), &EditorPane::pathChanged, this, &BufferTabs::rebuild);
+    connect(&session_, &ShellSession::dirtyPathsChanged, this, &BufferTabs::rebuild);
+    connect(&session_, &ShellSession::openPathsChanged, this, &BufferTabs::rebuild);
+    rebuild();
+}
+
+void BufferTabs::rebuild() {
+    for (QWidget* tab : tabs_) {
+        tab->deleteLater();
+        tab->hide();
+    }
+    tabs_.clear();
+    const std::set<std::u16string> dirty = session_.dirtyPaths();
+    int index = 0;
+    for (const std::u16string& path : pane_->shown()) {
+        const bool current = pane_->path() == path;
+        auto* tab = new Tab(
+            qt(session_.bufferName(path)), qt(path), current, dirty.contains(path),
+            [this, path] { session_.open(path, pane_); },
+            [this, path] {
+                // The owner may close this strip's pane: the call comes after the click ends.
+                QMetaObject::invokeMethod(this, [this, path] { close_(path); }, Qt::QueuedConnection);
+            },
+            row_);
+        layout_->insertWidget(index++, tab);
+        tabs_.push_back(tab);
+    }
+}
+
+QStringList BufferTabs::labels() const {
+    QStringList out;
+    for (QWidget* tab : tabs_) {
+        out << static_cast<Tab*>(tab)->label()->text();
+    }
+    return out;
+}
+
+std::optional<int> BufferTabs::current() const {
+    for (std::size_t i = 0; i < pane_->shown().size(); ++i) {
+        if (pane_->path() == pane_->shown()[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+QWidget* BufferTabs::tab(int index) const { return tabs_.at(static_cast<std::size_t>(index)); }
+
+QWidget* BufferTabs::closeButton(int index) const {
+    return static_cast<Tab*>(tabs_.at(static_cast<std::size_t>(index)))->button();
+}
+
+OutlineColumn::OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent)
+    : QListWidget(parent), session_(session), commands_(commands) {
+    setObjectName(QStringLiteral("outline"));
+    setFrameShape(QFrame::NoFrame);
+    setTextElideMode(Qt::ElideRight);
+    connect(&session_, &ShellSession::focusedChanged, this, &OutlineColumn::follow);
+    connect(&session_, &ShellSession::panesChanged, this, &OutlineColumn::follow);
+    connect(&commands_, &AppCommands::selectionChanged, this, &OutlineColumn::refresh);
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const std::int64_t start = item->data(Qt::UserRole).toLongLong();
+        session_.reveal(start);
+        if (const std::shared_ptr<ShellEditor> editor = commands_.editor()) {
+            if (QWidget* view = editor->textView()) {
+                view->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    });
+    follow();
+}
+
+void OutlineColumn::follow() {
+    if (pane_ == session_.focused()) {
+        refresh();
+        return;
+    }
+    for (const QMetaObject::Connection& connection : paneConnections_) {
+        disconnect(connection);
+    }
+    paneConnections_.clear();
+    pane_ = session_.focused();
+    if (pane_) {
+        paneConnections_ << connect(pane_.get(), &EditorPane::outlineChanged, this, &OutlineColumn::refresh);
+        paneConnections_ << connect(pane_.get(), &EditorPane::pathChanged, this, &OutlineColumn::refresh);
+    }
+    refresh();
+}
+
+void OutlineColumn::refresh() {
+    const std::vector<OutlineEntry> outline = pane_ ? pane_->outline() : std::vector<OutlineEntry>{};
+    const std::optional<std::size_t> current =
+        BacklinksQuery::currentHeading(outline, commands_.selection().start);
+    const bool same = count() == static_cast<int>(outline.size());
+    if (!same) {
+        clear();
+    }
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const OutlineEntry& entry = outline[i];
+        const QString text = QString(static_cast<int>(std::max<std::int64_t>(0, entry.level - 1)) * 2, QLatin1Char(' ')) +
+                             (entry.title.empty() ? QStringLiteral("(untitled)") : qt(entry.title));
+        QListWidgetItem* row = same ? item(static_cast<int>(i)) : new QListWidgetItem(this);
+        row->setText(text);
+        row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(entry.start));
+        QFont font = row->font();
+        font.setBold(current == i);
+        row->setFont(font);
+    }
+}
+
+LocationList::LocationList(std::function<void(const HeadingLocation&)> open, QWidget* parent)
+    : QListWidget(parent), open_(std::move(open)) {
+    setFrameShape(QFrame::NoFrame);
+    setWordWrap(true);
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int index = item->data(Qt::UserRole).toInt();
+        if (index >= 0 && index < static_cast<int>(locations_.size())) {
+            const HeadingLocation location = locations_[static_cast<std::size_t>(index)];
+            open_(location);
+        }
+    });
+}
+
+void LocationList::removeAll() {
+    clear();
+    locations_.clear();
+}
+
+void LocationList::addHeader(const QString& text) {
+    auto* row = new QListWidgetItem(text, this);
+    row->setFlags(Qt::ItemIsEnabled);
+    row->setData(Qt::UserRole, -1);
+    QFont font = row->font();
+    font.setBold(true);
+    row->setFont(font);
+}
+
+void LocationList::addLocations(const std::vector<HeadingLocation>& locations, bool noneWhenEmpty) {
+    if (locations.empty() && noneWhenEmpty) {
+        auto* row = new QListWidgetItem(QStringLiteral("None"), this);
+        row->setFlags(Qt::ItemIsEnabled);
+        row->setData(Qt::UserRole, -1);
+        row->setForeground(palette().color(QPalette::PlaceholderText));
+        return;
+    }
+    for (const HeadingLocation& location : locations) {
+        QString text = location.title.empty() ? QStringLiteral("(untitled)") : qt(location.title);
+        if (location.snippet) {
+            text += QLatin1Char('\n') + qt(location.snippet->text).simplified();
+        }
+        text += QLatin1Char('\n') + fileName(location.path);
+        auto* row = new QListWidgetItem(text, this);
+        row->setData(Qt::UserRole, static_cast<int>(locations_.size()));
+        locations_.push_back(location);
+    }
+}
+
+BacklinksPane::BacklinksPane(WorkspaceModel& workspace, DocumentSession& document, ShellSession& session,
+                             AppCommands& commands, std::function<void(const HeadingLocation&)> open, QWidget* parent)
+    : LocationList(std::move(open), parent), workspace_(workspace), document_(document), session_(session),
+      commands_(commands) {
+    setObjectName(QStringLiteral("backlinks"));
+    connect(&session_, &ShellSession::focusedChanged, this, &BacklinksPane::follow);
+    connect(&session_, &ShellSession::panesChanged, this, &BacklinksPane::follow);
+    connect(&commands_, &AppCommands::selectionChanged, this, &BacklinksPane::update);
+    connect(&workspace_, &WorkspaceModel::filesChanged, this, [this] {
+        key_.reset(); // the index changed under the same key
+        update();
+    });
+    follow();
+}
+
+void BacklinksPane::follow() {
+    if (pane_ != session_.focused()) {
+        for (const QMetaObject::Connection& connection : paneConnections_) {
+            disconnect(connection);
+        }
+        paneConnections_.clear();
+        pane_ = session_.focused();
+        if (pane_) {
+            paneConnections_ << connect(pane_.get(), &EditorPane::pathChanged, this, &BacklinksPane::update);
+            paneConnections_ << connect(pane_.get(), &EditorPane::editVersionChanged, this, &BacklinksPane::update);
+            paneConnections_ << connect(pane_.get(), &EditorPane::outlineChanged, this, &BacklinksPane::update);
+        }
+    }
+    update();
+}
+
+void BacklinksPane::update() {
+    const std::vector<OutlineEntry> outline = pane_ ? pane_->outline() : std::vector<OutlineEntry>{};
+    const std::int64_t caret = commands_.selection().start;
+    const std::optional<std::size_t> heading = BacklinksQuery::currentHeading(outline, caret);
+    BacklinksQuery::Key key{session_.path(), heading ? std::optional(outline[*heading].start) : std::nullopt,
+                            pane_ ? pane_->editVersion() : 0};
+    if (key_ != key) {
+        key_ = key;
+        ++refreshes_;
+        lists_ = BacklinksQuery::refresh(workspace_, document_, outline, caret);
+    }
+    draw();
+}
+
+void BacklinksPane::draw() {
+    removeAll();
+    const std::vector<OutlineEntry> outline = pane_ ? pane_->outline() : std::vector<OutlineEntry>{};
+    // The header follows the caret at once; its rows follow the refresh.
+    if (const std::optional<std::size_t> heading =
+            BacklinksQuery::currentHeading(outline, commands_.selection().start)) {
+        const std::u16string& title = outline[*heading].title;
+        addHeader(QStringLiteral("Links to ") + (title.empty() ? QStringLiteral("(untitled)") : qt(title)));
+        addLocations(lists_.toHeading, true);
+    }
+    addHeader(QStringLiteral("Links to this file"));
+    addLocations(lists_.toFile, true);
+}
+
+} // namespace quivane

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QListWidget>
+#include <QPointer>
+#include <QScrollArea>
+#include <QWidget>
+
+#include "OrgApp/Session/EditorPane.h"
+#include "OrgIndex/Snippet.h"
+#include "Quivane/Window/BacklinksQuery.h"
+
+class QHBoxLayout;
+
+namespace quivane {
+
+class AppCommands;
+class ShellSession;
+class WindowModel;
+class WorkspaceModel;
+class DocumentSession;
+
+// The strip of tabs over one pane: one tab per path the pane has shown, the
+// current one marked, each with a close button that is a dot while the
+// buffer has unsaved changes. A click shows the tab's buffer in the pane.
+class BufferTabs : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int height = 28;
+
+    BufferTabs(std::shared_ptr<EditorPane> pane, ShellSession& session, std::function<void(const std::u16string&)> close,
+               QWidget* parent = nullptr);
+
+    // The tab buttons' texts in order, and which is current (for tests).
+    QStringList labels() const;
+    std::optional<int> current() const;
+    QWidget* tab(int index) const;
+    QWidget* closeButton(int index) const;
+
+    void rebuild();
+
+private:
+    std::shared_ptr<EditorPane> pane_;
+    ShellSession& session_;
+    std::function<void(const std::u16string&)> close_;
+    QWidget* row_;
+    QHBoxLayout* layout_;
+    std::vector<QWidget*> tabs_;
+};
+
+// The outline of the focused file: one row per heading, indented by level;
+// choosing a row moves the caret to its heading.
+class OutlineColumn : public QListWidget {
+    Q_OBJECT
+public:
+    OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    void follow();
+    ShellSession& session_;
+    AppCommands& commands_;
+    std::shared_ptr<EditorPane> pane_;
+    QList<QMetaObject::Connection> paneConnections_;
+};
+
+// Index locations with their snippets; choosing one calls `open`.
+class LocationList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit LocationList(std::function<void(const HeadingLocation&)> open, QWidget* parent = nullptr);
+    // Section headers are rows that do nothing; "None" stands for an empty list.
+    void addHeader(const QString& text);
+    // Removes every row.
+    void removeAll();
+    void addLocations(const std::vector<HeadingLocation>& locations, bool noneWhenEmpty);
+
+private:
+    std::function<void(const HeadingLocation&)> open_;
+    std::vector<HeadingLocation> locations_;
+};
+
+// The sources of links to the caret's heading and to the focused file; it
+// asks the index again only when the file, the caret's heading or the edit
+// counter changed.
+class BacklinksPane : public LocationList {
+    Q_OBJECT
+public:
+    BacklinksPane(WorkspaceModel& workspace, DocumentSession& document, ShellSession& session, AppCommands& commands,
+                  std::function<void(const HeadingLocation&)> open, QWidget* parent = nullptr);
+
+    // Recomputes the key and refreshes when it changed.
+    void update();
+    std::int64_t refreshes() const { return refreshes_; }
+
+private:
+    void follow();
+    void draw();
+
+    WorkspaceModel& workspace_;
+    DocumentSession& document_;
+    ShellSession& session_;
+    AppCommands& commands_;
+    std::optional<BacklinksQuery::Key> key_;
+    BacklinksQuery::Lists lists_;
+    std::int64_t refreshes_ = 0;
+    std::shared_ptr<EditorPane> pane_;
+    QList<QMetaObject::Connection> paneConnections_;
+};
+
+} // namespace quivane
