@@ -490,7 +490,13 @@ void MainController::focusedFileChanged() {
         if (const auto caret = pendingCarets_.find(*path); caret != pendingCarets_.end()) {
             const std::int64_t offset = caret->second;
             pendingCarets_.erase(caret);
-            session_.reveal(offset);
+            // The session finishes showing the file after this notice (and
+            // clears the pane's reveal request then): reveal on the next turn.
+            QMetaObject::invokeMethod(this, [this, path = *path, offset] {
+                if (session_.path() == path) {
+                    session_.reveal(offset);
+                }
+            }, Qt::QueuedConnection);
         }
     }
     if (window_) {

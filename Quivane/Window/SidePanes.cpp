@@ -83,7 +83,7 @@ BufferTabs::BufferTabs(std::shared_ptr<EditorPane> pane, ShellSession& session,
                        std::function<void(const std::u16string&)> close, QWidget* parent)
     : QScrollArea(parent), pane_(std::move(pane)), session_(session), close_(std::move(close)) {
     setObjectName(QStringLiteral("bufferTabs"));
-    setFixedHeight(height);
+    setFixedHeight(stripHeight);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

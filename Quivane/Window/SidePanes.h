@@ -31,7 +31,7 @@ class DocumentSession;
 class BufferTabs : public QScrollArea {
     Q_OBJECT
 public:
-    static constexpr int height = 28;
+    static constexpr int stripHeight = 28;
 
     BufferTabs(std::shared_ptr<EditorPane> pane, ShellSession& session, std::function<void(const std::u16string&)> close,
                QWidget* parent = nullptr);

@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Keymap/Presets.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/RecoveryStore.h"
+#include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/BacklinksQuery.h"
+#include "Quivane/Window/MainController.h"
+#include "Quivane/Window/SidePanes.h"
+#include "Quivane/Window/WindowSettings.h"
+#include "tests/OrgApp/Shell/ShellTesting.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+void click(QWidget* target) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
+}
+
+class MemoryTexts : public TextStore {
+public:
+    std::optional<std::string> text(std::string_view key) const override {
+        const auto found = values.find(std::string(key));
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+    void setText(std::string_view key, std::string value) override { values[std::string(key)] = std::move(value); }
+    std::map<std::string, std::string> values;
+};
+
+// A controller over a real session and an in-memory workspace, with its
+// configuration folder and files in a temporary folder.
+struct Window {
+    fs::path root;
+    SettingsStore settings;
+    MemoryTexts buffers;
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+    std::unique_ptr<AppCommands> hub;
+    std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<SessionAdapter> session;
+    std::unique_ptr<MainController> controller;
+    int quits = 0;
+
+    Window() {
+        testing::app();
+        root = fs::temp_directory_path() / ("quivane-window-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(root / "config");
+        ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
+        for (const char* name : {"QUIVANE_COMMAND", "QUIVANE_OPEN", "QUIVANE_ROOT", "QUIVANE_URL", "QUIVANE_ANSWERS",
+                                 "QUIVANE_WINDOW", "QUIVANE_SNAPSHOT"}) {
+            ::unsetenv(name);
+        }
+        hub = std::make_unique<AppCommands>(clock);
+        workspace = std::make_unique<WorkspaceModel>(std::nullopt, IndexSettings{}, std::make_shared<InlineExecutor>());
+        session = std::make_unique<SessionAdapter>(std::make_unique<DocumentSession>(
+            std::make_shared<CoordinatedFileSystem>(false), std::make_shared<FileRecoveryStore>(root / "recovery", 20),
+            std::make_shared<VirtualScheduler>()));
+        MainController::Platform platform;
+        platform.quit = [this] { ++quits; };
+        controller = std::make_unique<MainController>(workspace.get(), *session, *hub, settings, buffers, platform);
+    }
+    ~Window() {
+        controller.reset();
+        session.reset();
+        workspace.reset();
+        hub.reset();
+        ::unsetenv("QUIVANE_CONFIG_DIR");
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    std::u16string write(const std::string& name, const std::string& text) {
+        const fs::path file = root / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+        return file.u16string();
+    }
+    std::u16string message() const { return hub->message().value_or(u""); }
+};
+
+TEST(WindowSettings, EmptyStoreGivesTheWindowsDefaults) {
+    SettingsStore store;
+    const EditingOptions options = WindowSettings::options(store);
+    EXPECT_EQ(options.tagsColumn, -77);
+    EXPECT_EQ(options.fillColumn, 80);
+    for (bool on : {options.listAllowAlphabetical, options.hideEmphasisMarkers, options.prettyEntities,
+                    options.startupIndented, options.electricPair, options.hideDrawerStartup,
+                    options.subSuperscriptsNeedBraces}) {
+        EXPECT_TRUE(on);
+    }
+    for (bool off : {options.insertHeadingRespectContent, options.metaReturnMaySplitLine, options.useSpeedCommands,
+                     options.startupWithInlineImages, options.hideLeadingStars, options.startupAlignAllTables,
+                     options.startupTruncated, options.spellCheck, options.hideBlockStartup,
+                     options.enforceTodoDependencies, options.enforceTodoCheckboxDependencies}) {
+        EXPECT_FALSE(off);
+    }
+    EXPECT_FALSE(options.logDone);
+    EXPECT_FALSE(options.logIntoDrawer);
+    EXPECT_FALSE(options.logReschedule);
+
+    const EditorSettings editor = WindowSettings::editorSettings(store, Keymap());
+    EXPECT_FALSE(editor.modal);
+    EXPECT_EQ(editor.optionAsMeta, 1);
+    EXPECT_FALSE(editor.showLineNumbers);
+    EXPECT_EQ(editor.lineNumbersType, u"t");
+    EXPECT_EQ(editor.theme.font, u"");
+    EXPECT_EQ(editor.theme.bodyFont, u"");
+    EXPECT_EQ(editor.theme.fontSize, 13);
+    EXPECT_EQ(editor.theme.lineSpacing, 2);
+    EXPECT_EQ(editor.theme.textWidth, 0);
+    EXPECT_EQ(editor.theme.headingSizeStep, 1);
+    EXPECT_EQ(WindowSettings::integer(store, "outlineWidth"), 220);
+    EXPECT_TRUE(WindowSettings::boolean(store, "outlineShown"));
+    EXPECT_TRUE(WindowSettings::boolean(store, "backlinksShown"));
+    EXPECT_FALSE(WindowSettings::boolean(store, "showTabBar"));
+    EXPECT_EQ(WindowSettings::text(store, "ignoredFolders"),
+              u".Spotlight-V100 .Trash .build .bzr .cache .fseventsd .git .gradle .hg .jj .mypy_cache .next "
+              u".pytest_cache .stfolder .stversions .svn .terraform .tox .venv node_modules");
+    EXPECT_EQ(WindowSettings::scanRules(store).ignoredFolders, ScanRules::defaultIgnoredFolders());
+}
+
+TEST(WindowSettings, StoredValuesAndTheirReadings) {
+    SettingsStore store;
+    struct Case {
+        const char16_t* text;
+        std::optional<LogHow> how;
+    };
+    for (const Case& c : std::vector<Case>{{u"time", LogHow::time}, {u"note", LogHow::note}, {u"nil", std::nullopt},
+                                           {u"Time", std::nullopt}, {u"", std::nullopt}}) {
+        store.set("logDone", std::u16string(c.text));
+        EXPECT_EQ(WindowSettings::options(store).logDone, c.how) << utf16ToUtf8(c.text);
+    }
+    store.set("logIntoDrawer", std::u16string(u"LOGBOOK"));
+    EXPECT_EQ(WindowSettings::options(store).logIntoDrawer, std::optional<std::u16string>(u"LOGBOOK"));
+    for (const auto& [stored, type] : std::vector<std::pair<std::u16string, std::u16string>>{
+             {u"relative", u"relative"}, {u"visual", u"visual"}, {u"", u"t"}, {u"absolute", u"t"}}) {
+        store.set("lineNumbersType", stored);
+        EXPECT_EQ(WindowSettings::editorSettings(store, Keymap()).lineNumbersType, type);
+    }
+    for (const auto& [preset, modal] : std::vector<std::pair<std::u16string, bool>>{
+             {u"doom", true}, {u"mac", false}, {u"emacs", false}, {u"vi", false}}) {
+        store.set("keymap", preset);
+        EXPECT_EQ(WindowSettings::editorSettings(store, Keymap()).modal, modal) << utf16ToUtf8(preset);
+    }
+    store.set("subSuperscriptsNeedBraces", false);
+    EXPECT_TRUE(WindowSettings::options(store).subSuperscriptsNeedBraces);
+    // A stored value of the wrong kind reads as the window's default.
+    store.set("fillColumn", std::u16string(u"wide"));
+    EXPECT_EQ(WindowSettings::options(store).fillColumn, 80);
+    store.set("ignoredFolders", std::u16string(u"  build   dist "));
+    EXPECT_EQ(WindowSettings::scanRules(store).ignoredFolders, (std::set<std::string>{"build", "dist"}));
+    EXPECT_EQ(WindowSettings::problemMessage({}), std::nullopt);
+    EXPECT_EQ(WindowSettings::problemMessage({u"a"}), std::optional<std::u16string>(u"a"));
+    EXPECT_EQ(WindowSettings::problemMessage({u"a", u"b", u"c"}), std::optional<std::u16string>(u"a (and 2 more)"));
+}
+
+TEST(MainController, OrgOnlyGateAndTheFallbackMessages) {
+    Window w;
+    w.controller->appear();
+    // No file: Org-only ids say so before anything else; others reach the fallback.
+    for (const char16_t* id : {u"org.todo.cycle", u"app.refile", u"app.archive", u"app.clock.in",
+                               u"app.clock.default", u"app.copy-rich-text", u"app.export.html"}) {
+        w.hub->show(u"");
+        w.controller->perform(id);
+        EXPECT_EQ(w.message(), u"Not an org file") << utf16ToUtf8(id);
+    }
+    w.controller->perform(u"edit.find");
+    EXPECT_EQ(w.message(), u"No file is open");
+    w.controller->perform(u"app.export.icalendar-agenda"); // passes the gate
+    EXPECT_EQ(w.message(), u"Unknown command app.export.icalendar-agenda");
+    w.controller->perform(u"app.clock.out"); // not Org-only
+    EXPECT_EQ(w.message(), u"Unknown command app.clock.out");
+    // An "app." id nothing owns stops here instead of bouncing back to the editor.
+    w.controller->perform(u"app.block.save");
+    EXPECT_EQ(w.message(), u"Unknown command app.block.save");
+
+    // A Markdown file, and a name whose suffix differs in case, are not Org files.
+    for (const char* name : {"notes.md", "SHOUT.ORG"}) {
+        w.session->open(w.write(name, "# Notes\n"));
+        w.controller->perform(u"org.heading.next");
+        EXPECT_EQ(w.message(), u"Not an org file") << name;
+    }
+    w.session->open(w.write("plan.org", "* A\n"));
+    w.controller->perform(u"app.export.html");
+    EXPECT_EQ(w.message(), u"Unknown command app.export.html");
+    w.controller->perform(u"app.babel.cancel");
+    EXPECT_EQ(w.message(), u"Nothing is running");
+    w.controller->perform(u"app.quit");
+    EXPECT_EQ(w.quits, 1);
+}
+
+TEST(MainController, PaneCommandsAndToggles) {
+    Window w;
+    w.controller->appear();
+    const std::shared_ptr<WindowModel> window = w.controller->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(w.hub->store().windows.front(), window);
+    w.controller->perform(u"app.pane-close");
+    EXPECT_EQ(w.message(), u"Attempt to delete the only pane");
+    w.session->open(w.write("a.org", "* A\n"));
+    w.controller->perform(u"app.split-right");
+    w.controller->perform(u"app.split-below");
+    EXPECT_EQ(window->layout().panes().size(), 3u);
+    const PaneID first = window->focused();
+    w.controller->perform(u"app.pane-next");
+    EXPECT_FALSE(window->focused() == first);
+    w.controller->perform(u"app.pane-close");
+    EXPECT_EQ(window->layout().panes().size(), 2u);
+    w.controller->perform(u"app.pane-only");
+    EXPECT_EQ(window->layout().panes().size(), 1u);
+
+    for (const auto& [id, key] : std::vector<std::pair<std::u16string, const char*>>{
+             {u"app.toggle-tab-bar", "showTabBar"},
+             {u"app.toggle-backlinks", "backlinksShown"},
+             {u"app.toggle-inspector", "inspectorShown"},
+             {u"app.toggle-markup", "showMarkup"},
+             {u"app.toggle-line-numbers", "showLineNumbers"},
+             {u"app.sidebar-agenda", "sidebarAgenda"}}) {
+        const bool before = WindowSettings::boolean(w.settings, key);
+        w.controller->perform(id);
+        EXPECT_EQ(w.settings.boolean(key), std::optional(!before)) << key;
+        w.controller->perform(id);
+        EXPECT_EQ(w.settings.boolean(key), std::optional(before)) << key;
+    }
+    int focusRequests = 0;
+    QObject::connect(w.controller.get(), &MainController::searchFocusRequested, [&] { ++focusRequests; });
+    w.controller->perform(u"app.search");
+    EXPECT_EQ(focusRequests, 1);
+    EXPECT_FALSE(w.hub->focusSearch()); // handed on and reset
+}
+
+TEST(MainController, OutlineShownFollowsQueryPreviewAndFileKind) {
+    Window w;
+    w.controller->appear();
+    EXPECT_FALSE(w.controller->outlineShown()); // no file: the plain flag, off
+    const std::u16string org = w.write("a.org", "* A\n");
+    w.controller->setSelectedFile(org);
+    EXPECT_EQ(w.session->path(), org);
+    EXPECT_TRUE(w.controller->outlineShown());
+    w.controller->toggleOutline();
+    EXPECT_EQ(w.settings.boolean("outlineShown"), std::optional(false));
+    EXPECT_FALSE(w.controller->outlineShown());
+    w.controller->setQuery(u"garden");
+    EXPECT_TRUE(w.controller->outlineShown()); // search results show whatever the flag says
+    w.controller->setQuery(u"");
+
+    const std::u16string archive = w.write("old.org_archive", "* Old\n");
+    w.controller->setSelectedFile(archive);
+    EXPECT_FALSE(w.controller->outlineShown()); // follows the stored Org flag
+
+    const std::u16string markdown = w.write("notes.md", "# Notes\n");
+    w.controller->setSelectedFile(markdown);
+    EXPECT_EQ(w.session->path(), markdown);
+    EXPECT_FALSE(w.controller->outlineShown());
+    w.controller->toggleOutline(); // a plain file's flag lasts for the window only
+    EXPECT_TRUE(w.controller->outlineShown());
+    EXPECT_EQ(w.settings.boolean("outlineShown"), std::optional(false));
+
+    // A file that is not text becomes the preview; the session is untouched.
+    const std::u16string image = w.write("photo.png", "\x89PNG\r\n\x1a\n");
+    w.controller->setSelectedFile(image);
+    EXPECT_EQ(w.controller->previewPath(), image);
+    EXPECT_EQ(w.session->path(), markdown);
+    EXPECT_FALSE(w.controller->outlineShown());
+    w.controller->setQuery(u"x");
+    EXPECT_TRUE(w.controller->outlineShown());
+    w.controller->setQuery(u"");
+    w.controller->setSelectedFile(org);
+    EXPECT_FALSE(w.controller->previewPath());
+    EXPECT_EQ(w.session->path(), org);
+
+    // The selection follows the focused pane.
+    w.session->open(markdown);
+    EXPECT_EQ(w.controller->selectedFile(), markdown);
+}
+
+TEST(MainController, StartUpRestoresBuffersAndCaretsOnce) {
+    Window w;
+    const std::u16string a = w.write("a.org", "* A\nbody of a\n");
+    const std::u16string b = w.write("b.org", "* B\nbody of b\n");
+    {
+        // A record written by an earlier run: two buffers, b focused, a caret in each.
+        Window earlier;
+        earlier.controller->appear();
+        earlier.session->open(a);
+        earlier.session->open(b);
+        BufferRestore::save(*earlier.session, earlier.buffers);
+        w.buffers.values = earlier.buffers.values;
+    }
+    // Put the carets at 4 and 6 in the record.
+    nlohmann::json json = nlohmann::json::parse(w.buffers.values["openBuffers"]);
+    json["carets"][utf16ToUtf8(a)] = 4;
+    json["carets"][utf16ToUtf8(b)] = 6;
+    w.buffers.values["openBuffers"] = json.dump();
+
+    w.controller->appear();
+    w.controller->startUp({}, {});
+    EXPECT_EQ(w.session->openPaths(), (std::vector<std::u16string>{a, b}));
+    EXPECT_EQ(w.session->path(), b);
+    ASSERT_TRUE(w.session->focused()->revealRequest());
+    EXPECT_EQ(w.session->focused()->revealRequest()->offset, 6);
+    EXPECT_EQ(w.controller->pendingCarets().size(), 1u);
+    w.session->open(a);
+    QCoreApplication::processEvents(); // revealed once the session has shown the file
+    ASSERT_TRUE(w.session->focused()->revealRequest());
+    EXPECT_EQ(w.session->focused()->revealRequest()->offset, 4);
+    EXPECT_TRUE(w.controller->pendingCarets().empty());
+    w.session->open(b);
+    w.session->open(a); // used once: no new reveal
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.session->focused()->revealRequest());
+}
+
+TEST(MainController, StartUpRunsQueuedOpensAndEveryCommandOfTheVariable) {
+    Window w;
+    const std::u16string a = w.write("a.org", "* A\n");
+    ::setenv("QUIVANE_COMMAND", "app.toggle-markup,,app.toggle-tab-bar", 1);
+    w.controller->appear();
+    w.controller->startUp({a}, {});
+    ::unsetenv("QUIVANE_COMMAND");
+    EXPECT_EQ(w.session->path(), a);
+    EXPECT_EQ(w.settings.boolean("showMarkup"), std::optional(true));
+    EXPECT_EQ(w.settings.boolean("showTabBar"), std::optional(true));
+}
+
+TEST(MainController, RunRequestBeforeTheWindowRunsOnceWhenShown) {
+    Window w;
+    w.hub->run(u"app.toggle-markup");
+    EXPECT_FALSE(w.settings.boolean("showMarkup")); // no window yet
+    w.controller->appear();
+    EXPECT_EQ(w.settings.boolean("showMarkup"), std::optional(true));
+    w.controller->disappear();
+    w.controller->appear(); // shown again: the old request does not run again
+    EXPECT_EQ(w.settings.boolean("showMarkup"), std::optional(true));
+    w.hub->run(u"app.toggle-markup");
+    EXPECT_EQ(w.settings.boolean("showMarkup"), std::optional(false));
+}
+
+TEST(MainController, ShownAgainTakesAFreshPaneAndReleasesOnlyItsOwn) {
+    Window w;
+    const std::u16string a = w.write("a.org", "* A\n");
+    w.controller->appear();
+    EXPECT_EQ(w.controller->window()->focusedPane(), w.session->panes().front());
+    w.session->open(a);
+    w.controller->disappear();
+    EXPECT_TRUE(w.hub->store().windows.empty());
+    w.controller->appear();
+    const std::shared_ptr<EditorPane> pane = w.controller->window()->focusedPane();
+    EXPECT_NE(pane, w.session->panes().front());
+    EXPECT_EQ(pane->path(), a);
+}
+
+TEST(MainController, KeymapLoadingLayersTheFileAndReportsProblems) {
+    Window w;
+    w.controller->appear();
+    EXPECT_FALSE(w.hub->modal());
+    EXPECT_EQ(w.message(), u"");
+    w.settings.set("keymap", std::u16string(u"doom"));
+    QCoreApplication::processEvents(); // the store's change reaches the window on the next turn
+    EXPECT_TRUE(w.hub->modal());
+    EXPECT_EQ(w.hub->keymap().bindings.size(), KeymapPreset(KeymapPreset::doom).keymap().bindings.size());
+    w.settings.set("keymap", std::u16string(u"emacs"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.hub->modal());
+    EXPECT_EQ(w.message(), u"");
+
+    const std::size_t preset = KeymapPreset(KeymapPreset::emacs).keymap().bindings.size();
+    w.write("config/keymap.toml", "[[bind]]\nkeys = \"C-c x\"\ncommand = \"org.todo.cycle\"\n"
+                                  "[[bind]]\nkeys = \"C-c y\"\ncommand = \"no.such.one\"\n"
+                                  "[[bind]]\nkeys = \"C-c z\"\ncommand = \"no.such.two\"\n"
+                                  "[[bind]]\nkeys = \"C-c w\"\ncommand = \"no.such.three\"\n");
+    w.controller->perform(u"app.reload-keymap");
+    EXPECT_EQ(w.hub->keymap().bindings.size(), preset + 1);
+    EXPECT_EQ(w.controller->keymap().bindings.size(), preset + 1);
+    w.hub->show(u"");
+    w.controller->loadKeymap();
+    EXPECT_TRUE(w.message().starts_with(u"keymap.toml: line ")) << utf16ToUtf8(w.message());
+    EXPECT_TRUE(w.message().ends_with(u" (and 2 more)")) << utf16ToUtf8(w.message());
+
+    w.write("config/keymap.toml", "[[bind\nkeys = ");
+    w.controller->loadKeymap();
+    EXPECT_EQ(w.hub->keymap().bindings.size(), preset);
+    EXPECT_TRUE(w.message().starts_with(u"keymap.toml: ")) << utf16ToUtf8(w.message());
+    EXPECT_EQ(w.message().find(u"(and"), std::u16string::npos);
+}
+
+TEST(MainController, SettingsReachTheSessionAndTheHub) {
+    Window w;
+    w.settings.set("saveMode", std::u16string(u"explicit"));
+    w.settings.set("fillColumn", std::int64_t{72});
+    w.settings.set("showLineNumbers", true);
+    w.controller->appear();
+    EXPECT_EQ(w.controller->document().saveMode(), SaveMode::explicit_);
+    EXPECT_EQ(w.controller->document().options().fillColumn, 72);
+    EXPECT_TRUE(w.hub->editorSettings().showLineNumbers);
+    const std::int64_t before = w.controller->defaultsChanges();
+    w.settings.set("someoneElsesKey", true);
+    EXPECT_EQ(w.controller->defaultsChanges(), before + 1);
+    w.settings.set("ignoredFolders", std::u16string(u"build"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.workspace->scanRules().ignoredFolders, (std::set<std::string>{"build"}));
+}
+
+TEST(Backlinks, CurrentHeadingIsTheLastStartingAtOrBeforeTheCaret) {
+    std::vector<OutlineEntry> outline(3);
+    outline[0].start = 0;
+    outline[1].start = 10;
+    outline[2].start = 20;
+    EXPECT_EQ(BacklinksQuery::currentHeading(outline, 15), std::optional<std::size_t>(1));
+    EXPECT_EQ(BacklinksQuery::currentHeading(outline, 20), std::optional<std::size_t>(2));
+    EXPECT_EQ(BacklinksQuery::currentHeading({}, 5), std::nullopt);
+    outline[0].start = 3;
+    EXPECT_EQ(BacklinksQuery::currentHeading(outline, 2), std::nullopt);
+}
+
+TEST(Backlinks, PaneListsSourcesAndRefreshesOnlyWhenTheKeyChanges) {
+    Window w;
+    const std::string target = utf16ToUtf8(w.write("notes/target.org", "* Parent\n:PROPERTIES:\n:ID: p-1\n:END:\n"
+                                                                       "See [[id:p-1][myself]].\n** Child\n"
+                                                                       "Up to [[id:p-1][the parent]].\n"));
+    w.write("notes/other.org", "* Other\nA [[file:target.org][link to the file]].\n* Third\n[[id:p-1][parent]]\n");
+    int done = 0;
+    w.workspace->addRoot((w.root / "notes").string(), [&] { ++done; });
+    ASSERT_EQ(done, 1);
+    w.controller->appear();
+    BacklinksPane pane(*w.workspace, w.controller->document(), *w.session, *w.hub, [](const HeadingLocation&) {});
+    const auto texts = [&pane] {
+        QStringList rows;
+        for (int i = 0; i < pane.count(); ++i) {
+            rows << pane.item(i)->text().section(QLatin1Char('\n'), 0, 0);
+        }
+        return rows;
+    };
+    EXPECT_EQ(texts(), (QStringList{"Links to this file", "None"}));
+    w.session->open(utf8ToUtf16(target));
+    w.session->focused()->setOutline({OutlineEntry{0, 1, u"Parent", 60, std::nullopt, true},
+                                      OutlineEntry{60, 2, u"Child", 90, 0, false}});
+    w.hub->setSelection(TextRange{5, 5});
+    // The parent's own link is left out; the child's and the other file's count, by source path.
+    EXPECT_EQ(texts(), (QStringList{"Links to Parent", "Third", "Child", "Links to this file", "Other"}));
+    const std::int64_t refreshes = pane.refreshes();
+    w.hub->setSelection(TextRange{30, 30}); // inside the same heading
+    EXPECT_EQ(pane.refreshes(), refreshes);
+    w.hub->setSelection(TextRange{70, 70}); // into the child
+    EXPECT_EQ(pane.refreshes(), refreshes + 1);
+    EXPECT_EQ(texts().front(), "Links to Child");
+}
+
+TEST(BufferTabs, TabsFollowThePaneAndActThroughTheSessionAndTheOwner) {
+    Window w;
+    w.controller->appear();
+    const std::u16string a = w.write("a.org", "* A\n");
+    const std::u16string b = w.write("sub/b.org", "* B\n");
+    const ShellSession::Pane pane = w.session->focused();
+    std::vector<std::u16string> closed;
+    BufferTabs tabs(pane, *w.session, [&](const std::u16string& path) { closed.push_back(path); });
+    EXPECT_EQ(tabs.height(), 28);
+    EXPECT_TRUE(tabs.labels().isEmpty());
+    w.session->open(a);
+    w.session->open(b);
+    EXPECT_EQ(tabs.labels(), (QStringList{"a.org", "b.org"}));
+    EXPECT_EQ(tabs.current(), std::optional<int>(1));
+    tabs.resize(400, 28);
+    tabs.show();
+    click(tabs.tab(0));
+    EXPECT_EQ(pane->path(), a);
+    click(tabs.closeButton(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closed, (std::vector<std::u16string>{b}));
+    EXPECT_EQ(pane->path(), a); // the strip itself closes nothing
+}
+
+} // namespace
+} // namespace quivane
