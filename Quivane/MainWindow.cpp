@@ -179,6 +179,13 @@ void MainWindow::buildContent() {
     connect(&workspace, &WorkspaceModel::isIndexingChanged, this, &MainWindow::refreshToolbar);
     connect(&workspace, &WorkspaceModel::rootsChanged, this, &MainWindow::refreshLayout);
     connect(&workspace, &WorkspaceModel::filesChanged, this, &MainWindow::refreshSearch);
+    connect(&workspace, &WorkspaceModel::lastErrorChanged, this, [this] {
+        WorkspaceModel& model = *app_.workspace();
+        if (const std::optional<std::u16string> error = model.lastError()) {
+            model.setLastError(std::nullopt);
+            app_.commands().show(*error);
+        }
+    });
 
     // The outline column: the outline with the backlinks under it, or the search results.
     side_ = new QStackedWidget;

@@ -43,7 +43,7 @@ public:
         layout->addWidget(label_);
         button_ = new QToolButton(this);
         button_->setAutoRaise(true);
-        button_->setText(dirty ? QStringLiteral("●") : QStringLiteral("✕"));
+        button_->setText(dirty ? QStringLiteral("●") : QStringLiteral("×"));
         QFont font = button_->font();
         font.setPointSize(dirty ? 6 : 9);
         font.setBold(true);

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+#include <unistd.h>
+
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "Quivane/MainWindow.h"
+#include "Quivane/PaneLayoutView.h"
+#include "Quivane/QuivaneApp.h"
+#include "Quivane/Window/MainController.h"
+#include "Quivane/Window/SidePanes.h"
+#include "tests/OrgApp/Shell/ShellTesting.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until `done` holds or five seconds have passed.
+bool until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+QStringList rows(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) {
+        out << list->item(i)->text().section(QLatin1Char('\n'), 0, 0);
+    }
+    return out;
+}
+
+// With QUIVANE_TEST_SHOTS naming a folder, a picture of the window for a person to look at.
+void shoot(QWidget& window, const char* name) {
+    if (const char* folder = std::getenv("QUIVANE_TEST_SHOTS")) {
+        QApplication::processEvents();
+        window.grab().save(QString::fromStdString((fs::path(folder) / (std::string(name) + ".png")).string()));
+    }
+}
+
+// The program's models and main window on private data and configuration
+// folders and a small workspace.
+struct Program {
+    fs::path root = fs::temp_directory_path() / ("quivane-main-window-" + std::to_string(::getpid()));
+    std::unique_ptr<QuivaneApp> app;
+    MainWindow* window = nullptr;
+
+    Program() {
+        testing::app();
+        fs::remove_all(root);
+        fs::create_directories(root / "data");
+        fs::create_directories(root / "config");
+        ::setenv("QUIVANE_DATA_DIR", (root / "data").c_str(), 1);
+        ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
+        write("notes/garden.org", "#+TODO: TODO(t) NEXT(n) | DONE(d)\n* TODO Sow the beans\nThe north beds first.\n"
+                                  "** Compost\nTurn it weekly.\n* Tools\nSee file:shed.org for the shed.\n");
+        write("notes/shed.org", "* Shed\nWhere the garden tools live.\n");
+        write("notes/readme.md", "# Readme\n");
+        app = std::make_unique<QuivaneApp>();
+    }
+    ~Program() {
+        if (window) {
+            window->closeWithoutAsking();
+        }
+        app.reset();
+        ::unsetenv("QUIVANE_DATA_DIR");
+        ::unsetenv("QUIVANE_CONFIG_DIR");
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    std::u16string write(const std::string& name, const std::string& text) {
+        const fs::path file = root / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+        return file.u16string();
+    }
+    void show() {
+        window = app->showMainWindow();
+        window->resize(1400, 800);
+        until([this] { return app->isReady(); });
+        QApplication::processEvents();
+    }
+};
+
+TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
+    Program p;
+    p.show();
+    MainWindow& w = *p.window;
+    EXPECT_EQ(w.windowTitle(), "quivane");
+    const auto emptyTitle = [&w] {
+        QWidget* empty = w.findChild<QWidget*>(QStringLiteral("emptyState"));
+        return empty ? empty->findChildren<QLabel*>().value(empty->findChildren<QLabel*>().size() > 2 ? 1 : 0)->text()
+                     : QString();
+    };
+    EXPECT_EQ(emptyTitle(), "Add a folder of org files");
+    EXPECT_FALSE(w.outlineAction()->isEnabled()); // no file focused
+
+    p.app->open({(p.root / "notes").string()});
+    ASSERT_TRUE(until([&] { return p.app->workspace()->files().size() >= 2; })) << p.app->workspace()->files().size();
+    QApplication::processEvents();
+    EXPECT_EQ(emptyTitle(), "Choose a file");
+    QTreeWidgetItem* top = w.sidebar()->topLevelItem(0);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->text(0), "notes");
+    EXPECT_EQ(top->childCount(), 3); // every file of the folder
+
+    const std::u16string garden = (p.root / "notes/garden.org").u16string();
+    w.selectFile(garden);
+    ASSERT_TRUE(until([&] { return p.app->session().focused()->outline().size() == 3; }));
+    QApplication::processEvents();
+    EXPECT_EQ(w.windowTitle(), "garden.org");
+    EXPECT_TRUE(w.outlineArea()->isVisible());
+    EXPECT_EQ(rows(w.outline()), (QStringList{"Sow the beans", "  Compost", "Tools"}));
+    EXPECT_TRUE(w.backlinks()->isVisible());
+    EXPECT_EQ(w.outlineAction()->text(), "Hide Outline");
+    EXPECT_EQ(w.outlineAction()->toolTip(), "Hide the outline (Ctrl+Alt+O)");
+
+    // The outline goes and comes back with the toggle; the stored flag follows.
+    w.outlineAction()->trigger();
+    EXPECT_FALSE(w.outlineArea()->isVisible());
+    EXPECT_EQ(w.outlineAction()->text(), "Show Outline");
+    // Search results show while the field holds text, even with the outline off.
+    w.searchField()->setText(QStringLiteral("garden"));
+    EXPECT_TRUE(w.outlineArea()->isVisible());
+    EXPECT_TRUE(w.searchResults()->isVisible());
+    EXPECT_FALSE(w.outlineAction()->isEnabled());
+    EXPECT_EQ(rows(w.searchResults()).size(), 1);
+    shoot(w, "search");
+    w.searchField()->clear();
+    EXPECT_FALSE(w.outlineArea()->isVisible());
+    w.outlineAction()->trigger();
+    EXPECT_TRUE(w.outlineArea()->isVisible());
+
+    // Backlinks of the other file: the link from garden.org.
+    w.selectFile((p.root / "notes/shed.org").u16string());
+    ASSERT_TRUE(until([&] { return rows(w.backlinks()).contains("Tools"); })) << rows(w.backlinks()).join("|").toStdString();
+    // Choosing the backlink opens its file at the heading.
+    QListWidgetItem* link = w.backlinks()->findItems(QStringLiteral("Tools"), Qt::MatchStartsWith).value(0);
+    ASSERT_TRUE(link);
+    Q_EMIT w.backlinks()->itemClicked(link);
+    EXPECT_EQ(p.app->session().path(), garden);
+    EXPECT_EQ(w.controller()->selectedFile(), garden);
+
+    // A Markdown file shows no backlinks and follows the plain outline flag.
+    w.selectFile((p.root / "notes/readme.md").u16string());
+    QApplication::processEvents();
+    EXPECT_FALSE(w.outlineArea()->isVisible());
+
+    // Tabs over every pane once switched on, and two panes after a split.
+    p.app->commands().run(u"app.toggle-tab-bar");
+    p.app->commands().run(u"app.split-right");
+    QApplication::processEvents();
+    ASSERT_EQ(w.windowModel()->layout().panes().size(), 2u);
+    for (const PaneID& id : w.windowModel()->layout().panes()) {
+        PaneCell* cell = w.panes()->cell(id);
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->tabs()->isVisible());
+    }
+    shoot(w, "panes");
+    p.app->commands().run(u"app.pane-only");
+    EXPECT_EQ(w.windowModel()->layout().panes().size(), 1u);
+}
+
+} // namespace
+} // namespace quivane
