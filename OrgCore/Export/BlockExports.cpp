@@ -1,7 +1,10 @@
 #include "OrgCore/Export/BlockExports.h"
 
+#include <algorithm>
+
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane::BlockExports {
@@ -17,20 +20,47 @@ std::optional<std::u16string> exportsWord(std::u16string_view headers) {
 
 } // namespace
 
+bool isCallLine(std::u16string_view line) {
+    static const Regex call(uR"re(^[ \t]*#\+CALL:)re", Regex::caseInsensitive);
+    return call.matchAt(line, 0).has_value();
+}
+
+namespace {
+std::u16string languageDefault(const std::optional<std::u16string>& language, bool languages) {
+    if (languages && language) {
+        static const std::u16string_view resultLanguages[] = {u"dot", u"plantuml", u"ditaa",
+                                                               u"gnuplot", u"latex", u"lilypond"};
+        for (auto l : resultLanguages)
+            if (*language == l) return u"results";
+    }
+    return u"code";
+}
+} // namespace
+
+bool setsHeaderArguments(std::u16string_view text) {
+    return containsIgnoringASCIICase(text, u"header-args") || containsIgnoringASCIICase(text, u"#+header:");
+}
+
+std::u16string fromBeginLine(std::u16string_view blockText, bool languages) {
+    const auto line = blockText.substr(0, blockText.find(u'\n'));
+    if (const auto word = exportsWord(line)) return *word;
+    static const Regex begin(uR"re(^[ \t]*#\+begin_src[ \t]+([^ \t\r]+))re", Regex::caseInsensitive);
+    std::optional<std::u16string> language;
+    if (const auto m = begin.matchAt(line, 0)) language = std::u16string(m->group(line, 1));
+    return languageDefault(language, languages);
+}
+
 std::optional<std::u16string> element(std::int64_t offset, const DocumentModel& model, std::u16string_view text,
                                       bool languages) {
-    for (const auto& block : model.srcBlocks) {
-        if (block.range.start != offset) continue;
+    // Source blocks are in document order: find the one starting here by halving.
+    const auto found = std::lower_bound(model.srcBlocks.begin(), model.srcBlocks.end(), offset,
+                                        [](const SrcBlockInfo& b, std::int64_t at) { return b.range.start < at; });
+    for (auto it = found; it != model.srcBlocks.end() && it->range.start == offset; ++it) {
+        const auto& block = *it;
         if (const auto it = block.headerArguments.find(u":exports");
             it != block.headerArguments.end() && it->second.source.kind != ValueSource::Kind::defaults)
             return toLowerFull(it->second.value);
-        if (languages && block.language) {
-            static const std::u16string_view resultLanguages[] = {u"dot", u"plantuml", u"ditaa",
-                                                                   u"gnuplot", u"latex", u"lilypond"};
-            for (auto l : resultLanguages)
-                if (*block.language == l) return u"results";
-        }
-        return u"code";
+        return languageDefault(block.language, languages);
     }
     const auto at = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(text.size())));
     std::size_t start = at == 0 ? std::u16string_view::npos : text.rfind(u'\n', at - 1);
@@ -38,8 +68,7 @@ std::optional<std::u16string> element(std::int64_t offset, const DocumentModel& 
     std::size_t end = text.find(u'\n', at);
     if (end == std::u16string_view::npos) end = text.size();
     const auto line = text.substr(start, end - start);
-    static const Regex call(uR"re(^[ \t]*#\+CALL:)re", Regex::caseInsensitive);
-    if (!call.matchAt(line, 0)) return std::nullopt;
+    if (!isCallLine(line)) return std::nullopt;
     const auto word = exportsWord(line);
     if (!word) return u"results";
     return (*word == u"both" || *word == u"results") ? u"results" : u"none";

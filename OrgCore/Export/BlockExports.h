@@ -20,6 +20,13 @@ namespace BlockExports {
 // ...) default to "results".
 std::optional<std::u16string> element(std::int64_t offset, const DocumentModel& model, std::u16string_view text,
                                       bool languages);
+// A source block's value from its begin line alone, for documents whose text
+// names no header arguments anywhere else ("header-args", "#+HEADER:").
+std::u16string fromBeginLine(std::u16string_view blockText, bool languages);
+// Whether a text may set header arguments outside begin lines.
+bool setsHeaderArguments(std::u16string_view text);
+// The line is a "#+CALL:" line.
+bool isCallLine(std::u16string_view line);
 // An inline source block ("src_sh[:exports both]{echo 1}"); its default is
 // "results".
 std::u16string inlineSource(std::u16string_view nodeText);

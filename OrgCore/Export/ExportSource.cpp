@@ -1,5 +1,6 @@
 #include "OrgCore/Export/ExportSource.h"
 
+#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Parser/Parser.h"
@@ -13,6 +14,11 @@ using namespace ExportText;
 const DocumentModel& ExportSource::model() {
     if (!model_) model_ = std::make_unique<DocumentModel>(tree_);
     return *model_;
+}
+
+bool ExportSource::setsHeaderArguments() {
+    if (!setsHeaderArguments_) setsHeaderArguments_ = BlockExports::setsHeaderArguments(text_);
+    return *setsHeaderArguments_;
 }
 
 ExportSource::ResultsMacro ExportSource::resultsMacro(const SyntaxNode& node) {

@@ -25,6 +25,8 @@ public:
     bool languages() const { return languages_; }
     // Built on the first read and kept.
     const DocumentModel& model();
+    // Whether the text names header arguments outside begin lines; asked once.
+    bool setsHeaderArguments();
 
     // A one-shot decision for the next results macro: absent or true show it.
     std::optional<bool> inlineResults;
@@ -42,6 +44,7 @@ private:
     std::u16string text_;
     bool languages_;
     std::unique_ptr<DocumentModel> model_;
+    std::optional<bool> setsHeaderArguments_;
 };
 
 // A document's title, author, date and language.

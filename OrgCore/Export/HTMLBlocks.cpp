@@ -77,11 +77,12 @@ std::u16string HTMLRenderer::blocks(std::u16string_view text) {
 HTMLRenderer::Listing HTMLRenderer::code(const std::vector<std::u16string>& allLines,
                                          const std::vector<std::u16string>& bodyLines) {
     Listing listing;
-    if (const auto b = Coderef::block(allLines)) listing.switches = b->switches;
+    const auto key = join(allLines, u"\n");
+    if (const auto known = blockSwitches_.find(key); known != blockSwitches_.end()) listing.switches = known->second;
+    else if (const auto b = Coderef::block(allLines)) listing.switches = b->switches;
     auto unravelled = Coderef::unravel(bodyLines, listing.switches.labelFormat);
     listing.lines = std::move(unravelled.code);
     listing.refs = std::move(unravelled.refs);
-    const auto key = join(allLines, u"\n");
     std::optional<std::int64_t> entry;
     if (const auto it = blockLocs.find(key); it != blockLocs.end() && !it->second.empty()) {
         entry = it->second.front();

@@ -3,6 +3,7 @@
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/GridTable.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -37,8 +38,18 @@ std::u16string HTMLRenderer::element(const SyntaxNode& node) {
         lastExports = u"code";
         if (!wanted) return u"";
     }
-    if ((kind == SyntaxKind::keyword || kind == SyntaxKind::block) && source) {
-        if (const auto value = BlockExports::element(node.offset(), source->model(), source->text(), source->languages())) {
+    // Only source blocks and call lines have an exports value; other blocks
+    // and keywords never need the document model.
+    if (source && ((kind == SyntaxKind::block && DocumentModel::isSrcBlock(*node.green())) ||
+                   (kind == SyntaxKind::keyword && BlockExports::isCallLine(node.text())))) {
+        // Without header arguments anywhere but on begin lines, a block's own
+        // line decides, and the document model need not be built.
+        std::optional<std::u16string> value;
+        if (kind == SyntaxKind::block && !source->setsHeaderArguments())
+            value = BlockExports::fromBeginLine(node.text(), source->languages());
+        else
+            value = BlockExports::element(node.offset(), source->model(), source->text(), source->languages());
+        if (value) {
             lastExports = *value;
             if (*value == u"results" || *value == u"none") return u"";
         }

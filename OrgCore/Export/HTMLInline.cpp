@@ -38,13 +38,17 @@ std::u16string HTMLRenderer::escape(std::u16string_view text) {
 
 std::u16string HTMLRenderer::inlineHTML(const SyntaxNode& node) {
     std::u16string out;
-    for (const auto& e : node.elements()) {
-        if (const auto* child = std::get_if<SyntaxNode>(&e)) {
-            out += object(*child);
+    // Tokens are read as views into the green node; only child nodes get a
+    // positioned view.
+    std::vector<SyntaxNode> kids;
+    std::size_t next = 0;
+    for (const auto c : node.green()->children()) {
+        if (c.isNode()) {
+            if (kids.empty()) kids = node.children();
+            if (next < kids.size()) out += object(kids[next++]);
             continue;
         }
-        const auto& t = std::get<SyntaxToken>(e);
-        switch (t.kind) {
+        switch (c.kind) {
         case SyntaxKind::stars:
         case SyntaxKind::todoKeyword:
         case SyntaxKind::priority:
@@ -52,7 +56,9 @@ std::u16string HTMLRenderer::inlineHTML(const SyntaxNode& node) {
         case SyntaxKind::marker:
         case SyntaxKind::bullet:
         case SyntaxKind::checkbox: break;
-        default: out += entities(t.text);
+        default:
+            if (c.text.find_first_of(u"\\$_^") == std::u16string_view::npos) appendEscaped(out, c.text);
+            else out += entities(c.text);
         }
     }
     return out;

@@ -142,6 +142,9 @@ private:
     // Inside a link's description footnote marks carry no anchor of their own.
     bool inLinkDescription_ = false;
     std::optional<std::vector<std::vector<std::u16string>>> coderefBlocks_;
+    std::unordered_map<std::u16string, std::int64_t> nextSuffix_;
+    // The switches of the document's blocks, read once, by block text.
+    std::map<std::u16string, Coderef::Switches> blockSwitches_;
 };
 
 } // namespace quivane

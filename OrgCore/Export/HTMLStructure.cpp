@@ -19,23 +19,88 @@ HTMLRenderer::HTMLRenderer(OrgSettings settings, ExportOptions options)
     ids.insert(u"text-table-of-contents");
 }
 
+namespace {
+// The lines of every block of a tree, in document order: a walk over the
+// green nodes that never enters paragraphs or objects.
+std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> blockLines(const OrgTree& tree) {
+    std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> out;
+    std::vector<const GreenNode*> stack{tree.green().get()};
+    while (!stack.empty()) {
+        const GreenNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind() == SyntaxKind::block) {
+            const auto text = node->text();
+            std::vector<std::u16string> lines;
+            for (auto l : ExportText::splitLines(text)) lines.emplace_back(l);
+            if (!lines.empty() && lines.back().empty()) lines.pop_back();
+            if (auto b = Coderef::block(lines)) out.emplace_back(std::move(lines), std::move(*b));
+            continue;
+        }
+        const auto kind = node->kind();
+        if (kind == SyntaxKind::paragraph || kind == SyntaxKind::table || kind == SyntaxKind::heading ||
+            kind == SyntaxKind::keyword || isInlineObjectKind(kind))
+            continue;
+        std::vector<const GreenNode*> children;
+        for (const auto c : node->children())
+            if (c.isNode()) children.push_back(c.node);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+    return out;
+}
+
+// Whether a title holds objects that render differently in the table of
+// contents (links, anchors, footnote marks, citations, results).
+bool holdsAnchors(const GreenNode& title) {
+    std::vector<const GreenNode*> stack{&title};
+    while (!stack.empty()) {
+        const GreenNode* n = stack.back();
+        stack.pop_back();
+        for (const auto c : n->children()) {
+            if (!c.isNode()) continue;
+            switch (c.node->kind()) {
+            case SyntaxKind::link:
+            case SyntaxKind::radioTarget:
+            case SyntaxKind::target:
+            case SyntaxKind::footnoteReference:
+            case SyntaxKind::citation:
+            case SyntaxKind::macro:
+            case SyntaxKind::inlineSourceBlock:
+            case SyntaxKind::inlineBabelCall: return true;
+            default: stack.push_back(c.node);
+            }
+        }
+    }
+    return false;
+}
+
+// Whether any of the tags may stand in a heading's tag list; when none does,
+// no heading can be selected and the document model is not needed.
+bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& tags) {
+    for (const auto& t : tags)
+        if (text.find(u":" + t + u":") != std::u16string_view::npos) return true;
+    return false;
+}
+} // namespace
+
 std::u16string HTMLRenderer::document(std::u16string_view text) {
     const auto tree = OrgParser::parse(text, settings);
     documentTree = tree;
-    const auto lines = Coderef::blocks(tree);
-    std::vector<std::vector<std::u16string>> kept;
+    auto found = blockLines(tree);
     std::vector<Coderef::Block> parsed;
-    for (const auto& l : lines)
-        if (auto b = Coderef::block(l)) {
-            kept.push_back(l);
-            parsed.push_back(std::move(*b));
-        }
+    std::vector<std::vector<std::u16string>> lines;
+    for (auto& [l, b] : found) {
+        parsed.push_back(std::move(b));
+        lines.push_back(std::move(l));
+    }
     const auto locs = Coderef::locs(parsed);
-    for (std::size_t i = 0; i < kept.size() && i < locs.size(); ++i)
-        blockLocs[join(kept[i], u"\n")].push_back(locs[i]);
-    coderefBlocks_ = lines;
+    for (std::size_t i = 0; i < lines.size() && i < locs.size(); ++i) {
+        auto key = join(lines[i], u"\n");
+        blockSwitches_.emplace(key, parsed[i].switches);
+        blockLocs[std::move(key)].push_back(locs[i]);
+    }
+    coderefBlocks_ = std::move(lines);
     collectDefinitions(tree.root());
-    selected = selection(tree, options.selectTags);
+    selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
     std::u16string out;
     {
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), true));
@@ -93,9 +158,22 @@ std::u16string HTMLRenderer::inlineString(std::u16string_view s) {
 }
 
 std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
-    const auto lower = toLowerFull(text);
     std::u16string out;
     bool gap = false;
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        for (char16_t c : text) {
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+            if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+                if (gap && !out.empty()) out += u'-';
+                out += c;
+                gap = false;
+            } else {
+                gap = true;
+            }
+        }
+        return out;
+    }
+    const auto lower = toLowerFull(text);
     forEachGrapheme(lower, [&](std::int64_t a, std::int64_t b) {
         const auto cluster = std::u16string_view(lower).substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
         const char32_t first = scalarAt(cluster, 0);
@@ -115,15 +193,20 @@ std::u16string HTMLRenderer::slug(std::u16string_view title) {
     auto base = slugOnly(title);
     if (base.empty()) base = u"section";
     auto candidate = base;
-    for (std::int64_t k = 1; ids.count(candidate); ++k) candidate = base + u"-" + decimal(k);
+    // Repeated titles continue from the last suffix handed out for their base
+    // instead of probing from 1 again.
+    auto& k = nextSuffix_[base];
+    if (ids.count(candidate))
+        do candidate = base + u"-" + decimal(++k);
+        while (ids.count(candidate));
     ids.insert(candidate);
     return candidate;
 }
 
 namespace {
-std::vector<std::u16string> tagsOf(const SyntaxNode& heading) {
+std::vector<std::u16string> tagsOf(const std::vector<SyntaxToken>& tokens) {
     std::vector<std::u16string> out;
-    for (const auto& t : heading.tokens())
+    for (const auto& t : tokens)
         if (t.kind == SyntaxKind::tags) {
             std::size_t start = 0;
             for (;;) {
@@ -138,15 +221,16 @@ std::vector<std::u16string> tagsOf(const SyntaxNode& heading) {
     return out;
 }
 
-std::optional<SyntaxToken> firstToken(const SyntaxNode& node, SyntaxKind kind) {
-    for (auto& t : node.tokens())
-        if (t.kind == kind) return t;
-    return std::nullopt;
+const SyntaxToken* firstToken(const std::vector<SyntaxToken>& tokens, SyntaxKind kind) {
+    for (auto& t : tokens)
+        if (t.kind == kind) return &t;
+    return nullptr;
 }
 } // namespace
 
 std::u16string HTMLRenderer::heading(const SyntaxNode& node) {
-    const auto stars = firstToken(node, SyntaxKind::stars);
+    const auto tokens = node.tokens();
+    const auto* stars = firstToken(tokens, SyntaxKind::stars);
     const std::int64_t level = stars ? static_cast<std::int64_t>(stars->text.size()) : 1;
     const auto titleNode = node.firstChild(SyntaxKind::title);
     const std::u16string titleText = titleNode ? std::u16string(trimBlanks(titleNode->text())) : u"";
@@ -181,21 +265,21 @@ std::u16string HTMLRenderer::heading(const SyntaxNode& node) {
         parts.push_back(u"<span class=\"section-number-" + tag + u"\">" + join(digits, u".") + u".</span>");
     }
     if (options.todo)
-        if (const auto kw = firstToken(node, SyntaxKind::todoKeyword))
+        if (const auto* kw = firstToken(tokens, SyntaxKind::todoKeyword))
             parts.push_back(u"<span class=\"todo " + std::u16string(settings.isDone(kw->text) ? u"done " : u"") +
                             escape(kw->text) + u"\">" + escape(kw->text) + u"</span>");
     if (options.priority)
-        if (const auto p = firstToken(node, SyntaxKind::priority))
+        if (const auto* p = firstToken(tokens, SyntaxKind::priority))
             parts.push_back(u"<span class=\"priority\">" + escape(p->text) + u"</span>");
     const std::size_t titleIndex = parts.size();
     if (titleNode && !titleText.empty()) parts.emplace_back(trimBlanks(inlineHTML(*titleNode)));
     std::vector<std::u16string> tagSpans;
     if (options.tags)
-        for (const auto& t : tagsOf(node)) tagSpans.push_back(u"<span class=\"tag\">" + escape(t) + u"</span>");
+        for (const auto& t : tagsOf(tokens)) tagSpans.push_back(u"<span class=\"tag\">" + escape(t) + u"</span>");
 
     if (options.toc && level <= *options.toc) {
         auto tocParts = parts;
-        if (titleIndex < tocParts.size()) {
+        if (titleIndex < tocParts.size() && holdsAnchors(*titleNode->green())) {
             linkFree_ = true;
             tocParts[titleIndex] = std::u16string(trimBlanks(inlineHTML(*titleNode)));
             linkFree_ = false;
@@ -259,7 +343,7 @@ std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const Or
 
 HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                                         const std::optional<std::unordered_set<std::int64_t>>& selected) {
-    const auto tags = tagsOf(heading);
+    const auto tags = tagsOf(heading.tokens());
     for (const auto& t : tags)
         if (std::find(options.excludeTags.begin(), options.excludeTags.end(), t) != options.excludeTags.end())
             return SectionExport::skipped;
@@ -273,26 +357,30 @@ HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& headin
 
 void HTMLRenderer::collectDefinitions(const SyntaxNode& node) {
     static const Regex marker(uR"re(^\[fn:([^\]]+)\][ \t]*)re");
-    std::vector<SyntaxNode> stack{node};
-    std::vector<SyntaxNode> found;
+    // Document order; a definition is read whole and never entered, and
+    // paragraphs, headings, tables, blocks and objects hold no definitions.
+    std::vector<const GreenNode*> stack{node.green().get()};
+    std::vector<const GreenNode*> children;
     while (!stack.empty()) {
-        auto n = stack.back();
+        const GreenNode* n = stack.back();
         stack.pop_back();
-        auto children = n.children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if (it->kind() == SyntaxKind::footnoteDefinition) found.push_back(*it);
-            else if (isNodeKind(it->kind()) && !isInlineObjectKind(it->kind())) stack.push_back(*it);
+        if (n->kind() == SyntaxKind::footnoteDefinition) {
+            const auto text = n->text();
+            if (const auto m = marker.matchAt(text, 0))
+                definitions[std::u16string(m->group(text, 1))] =
+                    std::u16string(trimSpace(std::u16string_view(text).substr(static_cast<std::size_t>(m->end(0)))));
+            continue;
         }
-    }
-    // The walk visits siblings in reverse; sort back to document order so that
-    // a later definition of a label replaces an earlier one.
-    std::sort(found.begin(), found.end(), [](const SyntaxNode& a, const SyntaxNode& b) { return a.offset() < b.offset(); });
-    for (const auto& def : found) {
-        const auto text = def.text();
-        const auto m = marker.matchAt(text, 0);
-        if (!m) continue;
-        definitions[std::u16string(m->group(text, 1))] =
-            std::u16string(trimSpace(std::u16string_view(text).substr(static_cast<std::size_t>(m->end(0)))));
+        children.clear();
+        for (const auto c : n->children()) {
+            if (!c.isNode()) continue;
+            const auto kind = c.node->kind();
+            if (kind == SyntaxKind::paragraph || kind == SyntaxKind::heading || kind == SyntaxKind::table ||
+                kind == SyntaxKind::block || kind == SyntaxKind::keyword || isInlineObjectKind(kind))
+                continue;
+            children.push_back(c.node);
+        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
 }
 
