@@ -8,6 +8,7 @@
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::HTMLExport {
@@ -56,30 +57,34 @@ bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0x
 
 void makeWellFormed(std::u16string& html) {
     const std::size_t n = html.size();
+    std::size_t write = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const char16_t c = html[i];
+        char16_t c = html[i];
         if (c < 0x20) {
-            if (c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f') html[i] = 0xFFFD;
+            if (c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f') c = 0xFFFD;
         } else if (c >= 0x7F && c <= 0x9F) {
-            html[i] = 0xFFFD;
+            c = 0xFFFD;
         } else if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 < n && html[i + 1] >= 0xDC00 && html[i + 1] <= 0xDFFF) {
                 const char32_t scalar = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(html[i + 1]) - 0xDC00);
                 if (isNoncharacter(scalar)) {
-                    html[i] = 0xFFFD;
-                    html.erase(i + 1, 1);
-                    return makeWellFormed(html); // rare: start again on the shortened text
+                    html[write++] = 0xFFFD; // the pair becomes one replacement character
+                } else {
+                    html[write++] = c;
+                    html[write++] = html[i + 1];
                 }
                 ++i;
-            } else {
-                html[i] = 0xFFFD;
+                continue;
             }
+            c = 0xFFFD;
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            html[i] = 0xFFFD;
+            c = 0xFFFD;
         } else if (isNoncharacter(c)) {
-            html[i] = 0xFFFD;
+            c = 0xFFFD;
         }
+        html[write++] = c;
     }
+    html.resize(write);
 }
 
 ExportMetadata metadata(std::u16string_view text, const OrgSettings& settings) { return ExportMetadata::read(text, settings); }
@@ -92,10 +97,11 @@ std::vector<std::u16string> unreadableFiles(std::u16string_view text, const std:
     return out;
 }
 
-std::u16string page(std::u16string_view text, std::u16string_view fallbackTitle, const OrgSettings& settings,
-                    const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now, bool bodyOnly,
-                    const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
-                    const ExportPolicy& policy) {
+namespace {
+std::u16string renderPage(std::u16string_view text, std::u16string_view fallbackTitle, const OrgSettings& settings,
+                          const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now,
+                          bool bodyOnly, const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
+                          const ExportPolicy& policy) {
     const auto directory = directoryOf(path);
     IncludeBudget budget;
     if (policy.confined) {
@@ -164,11 +170,38 @@ std::u16string page(std::u16string_view text, std::u16string_view fallbackTitle,
     return out;
 }
 
+// The document as one escaped listing: what a page shows when a pattern
+// gave up on pathological input, so that an export always yields a page.
+std::u16string plainPage(std::u16string_view text, std::u16string_view title, bool bodyOnly) {
+    auto body = u"<pre>" + HTMLRenderer::escape(text) + u"</pre>\n";
+    if (!bodyOnly)
+        body = u"<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + HTMLRenderer::escape(title) +
+               u"</title>\n</head>\n<body>\n" + body + u"</body>\n</html>\n";
+    makeWellFormed(body);
+    return body;
+}
+} // namespace
+
+std::u16string page(std::u16string_view text, std::u16string_view fallbackTitle, const OrgSettings& settings,
+                    const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now, bool bodyOnly,
+                    const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
+                    const ExportPolicy& policy) {
+    try {
+        return renderPage(text, fallbackTitle, settings, path, now, bodyOnly, codeStyle, language, policy);
+    } catch (const RegexError&) {
+        return plainPage(text, fallbackTitle, bodyOnly);
+    }
+}
+
 std::u16string body(std::u16string_view text, const OrgSettings& settings) {
-    HTMLRenderer renderer(settings, ExportOptions::orgo());
-    auto out = renderer.document(text);
-    makeWellFormed(out);
-    return out;
+    try {
+        HTMLRenderer renderer(settings, ExportOptions::orgo());
+        auto out = renderer.document(text);
+        makeWellFormed(out);
+        return out;
+    } catch (const RegexError&) {
+        return plainPage(text, u"", true);
+    }
 }
 
 } // namespace quivane::HTMLExport

@@ -77,9 +77,15 @@ std::u16string HTMLRenderer::entities(std::u16string_view text) {
     if (text.find_first_of(u"\\$_^") == std::u16string_view::npos) return escape(text);
     static const Regex objects(
         uR"re(\\\((.+?)\\\)|\\\[(.+?)\\\]|\$\$(.+?)\$\$|(?<![$\w])\$([^\s$.,;](?:[^$]*?[^\s$.,\\])?)\$(?=[\s.,;:!?'")\]-]|$)|\\([a-zA-Z]+)(\{\})?|(?<=\S)([_^])(\{[^{}]*\}|[+-]?[\p{L}\p{N}.,\\]*[\p{L}\p{N}]))re");
+    std::vector<Regex::Match> matches;
+    try {
+        matches = objects.findAll(text);
+    } catch (const RegexError&) {
+        return escape(text); // a pattern that gives up leaves the text as it is
+    }
     std::u16string out;
     std::size_t copied = 0;
-    for (const auto& m : objects.findAll(text)) {
+    for (const auto& m : matches) {
         appendEscaped(out, text.substr(copied, static_cast<std::size_t>(m.start(0)) - copied));
         copied = static_cast<std::size_t>(m.end(0));
         const auto whole = m.group(text, 0);

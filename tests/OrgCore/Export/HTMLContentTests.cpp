@@ -1,5 +1,6 @@
 #include "HTMLTesting.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "bench/OrgCorpus.h"
 
 using namespace quivane;
 
@@ -195,6 +196,10 @@ TEST(HTMLPage, EveryFixtureIsWellFormed) {
         u"* Radio\n* Table of Contents\n*** Jump\n* Other\n[fn:1] A note.\n[fn:2] Two.\n";
     EXPECT_WELL_FORMED(exportPage(doc));
     EXPECT_WELL_FORMED(exportPage(u"*** Start deep\n* Then shallow\n** Middle\n"));
+    // The check itself sees the faults it is there for.
+    EXPECT_FALSE(htmlProblems(u"<!DOCTYPE html>\n<html><body><ul><li>a</li></li></ul><p id=\"x\"></p><p id=\"x\"></p>"
+                              u"</body></html>")
+                     .empty());
 }
 
 TEST(HTMLPage, ConfinedPreview) {
@@ -216,4 +221,20 @@ TEST(HTMLPage, ConfinedPreview) {
     EXPECT_NE(open.find(u"secret"), std::u16string::npos);
     EXPECT_EQ(HTMLExport::unreadableFiles(u"#+INCLUDE: \"gone.org\"\n[cite:@a]\n#+BIBLIOGRAPHY: refs.bib\n", dir.file("a.org")),
               (std::vector<std::u16string>{dir.file("gone.org"), dir.file("refs.bib")}));
+}
+
+TEST(HTMLPage, GeneratedCorpusIsWellFormed) {
+    const auto text = utf8ToUtf16(bench::OrgCorpus().generate(150'000));
+    EXPECT_WELL_FORMED(exportPage(text));
+}
+
+TEST(HTMLPage, IllFormedCharactersBecomeReplacements) {
+    std::u16string html = u"a\x01" u"b\x7F\uFDD0\uFFFF";
+    html += char16_t(0xD83F); // U+1FFFF, a noncharacter
+    html += char16_t(0xDFFF);
+    html += u"\U0001F600";
+    html += char16_t(0xD800); // lone
+    html += u"\t\n";
+    HTMLExport::makeWellFormed(html);
+    EXPECT_EQ(html, u"a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD\U0001F600\uFFFD\t\n");
 }
