@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSearch.h"
@@ -238,36 +239,69 @@ Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart
     std::vector<Mark> marks;
     std::vector<std::pair<std::int64_t, std::int64_t>> headings; // offset, level, in text order
     Sum out;
-    for (const auto& m : headingLine().findAll(window)) {
-        const std::int64_t at = region.start + m.start();
-        const std::int64_t level = m.end(1) - m.start(1);
-        marks.push_back({at, true, level});
-        headings.emplace_back(at, level);
-    }
+    // Stamps are wall times; a day without a clock change is its midnight plus
+    // hours and minutes, so the calendar is asked once per day.
+    std::unordered_map<std::int64_t, std::optional<double>> midnights;
     auto field = [&](const Regex::Match& m, size_t g) { return number(m.group(window, g)).value_or(0); };
     auto moment = [&](const Regex::Match& m, size_t g) -> std::optional<double> {
-        const auto t = calendar.instant(field(m, g), field(m, g + 1), field(m, g + 2), field(m, g + 3), field(m, g + 4));
+        const std::int64_t y = field(m, g), mo = field(m, g + 1), d = field(m, g + 2), h = field(m, g + 3),
+                           mi = field(m, g + 4);
+        if (h < 24 && mi < 60) {
+            const std::int64_t key = (y * 100 + mo) * 100 + d;
+            auto it = midnights.find(key);
+            if (it == midnights.end()) {
+                std::optional<double> midnight;
+                const auto start = calendar.instant(y, mo, d);
+                const auto next = calendar.instant(y, mo, d + 1);
+                if (start && next && *next - *start == std::chrono::hours(24)) midnight = secondsOf(*start);
+                it = midnights.emplace(key, midnight).first;
+            }
+            if (it->second) return *it->second + double(h * 3600 + mi * 60);
+        }
+        const auto t = calendar.instant(y, mo, d, h, mi);
         if (!t) return std::nullopt;
         return secondsOf(*t);
     };
-    for (const auto& m : closedClock().findAll(window)) {
-        const auto start = moment(m, 1);
-        const auto end = moment(m, 6);
-        std::int64_t minutes = 0;
-        if (start && end) {
-            if (*end < *start) ++out.negative;
-            const double from = tstart ? std::max(*start, *tstart) : *start;
-            const double to = tend ? std::min(*end, *tend) : *end;
-            if (to > from) minutes = static_cast<std::int64_t>((to - from) / 60.0);
+    // Only lines that start a heading or hold "CLOCK:" after blanks are
+    // matched against the patterns.
+    const auto size = static_cast<std::int64_t>(window.size());
+    for (std::int64_t line = 0; line < size;) {
+        const auto feed = window.find(u'\n', static_cast<size_t>(line));
+        const std::int64_t next = feed == std::u16string_view::npos ? size : static_cast<std::int64_t>(feed) + 1;
+        const char16_t first = window[static_cast<size_t>(line)];
+        if (first == u'*') {
+            if (const auto m = headingLine().matchAt(window, line)) {
+                const std::int64_t at = region.start + line;
+                const std::int64_t level = m->end(1) - m->start(1);
+                marks.push_back({at, true, level});
+                headings.emplace_back(at, level);
+            }
+        } else if (first == u'C' || first == u' ' || first == u'\t') {
+            std::int64_t i = line;
+            while (i < next && (window[static_cast<size_t>(i)] == u' ' || window[static_cast<size_t>(i)] == u'\t')) ++i;
+            if (window.substr(static_cast<size_t>(i)).starts_with(u"CLOCK:")) {
+                if (const auto m = closedClock().matchAt(window, line)) {
+                    const auto start = moment(*m, 1);
+                    const auto end = moment(*m, 6);
+                    std::int64_t minutes = 0;
+                    if (start && end) {
+                        if (*end < *start) ++out.negative;
+                        const double from = tstart ? std::max(*start, *tstart) : *start;
+                        const double to = tend ? std::min(*end, *tend) : *end;
+                        if (to > from) minutes = static_cast<std::int64_t>((to - from) / 60.0);
+                    }
+                    marks.push_back({region.start + line, false, minutes});
+                } else if (const auto m = durationClock().matchAt(window, line)) {
+                    std::int64_t minutes = 0;
+                    const auto h = number(m->group(window, 1));
+                    const auto mi = number(m->group(window, 2));
+                    if (h && mi && !__builtin_mul_overflow(*h, 60, &minutes) &&
+                        !__builtin_add_overflow(minutes, *mi, &minutes))
+                        marks.push_back({region.start + line, false, minutes});
+                }
+            }
         }
-        marks.push_back({region.start + m.start(), false, minutes});
-    }
-    for (const auto& m : durationClock().findAll(window)) {
-        std::int64_t minutes = 0;
-        const auto h = number(m.group(window, 1));
-        const auto mi = number(m.group(window, 2));
-        if (h && mi && !__builtin_mul_overflow(*h, 60, &minutes) && !__builtin_add_overflow(minutes, *mi, &minutes))
-            marks.push_back({region.start + m.start(), false, minutes});
+        line = next;
     }
     std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.offset > b.offset; });
 
@@ -481,10 +515,20 @@ std::vector<std::u16string> withArchives(const EmacsBuffer& buffer, const std::v
     return out;
 }
 
+// A file of a list scope: its text and its in-buffer settings over the
+// defaults (the settings need only the line table, not the whole tree).
+std::optional<FileCache::File> readOrgFile(const std::u16string& path) {
+    auto text = SetupFile::readFile(path);
+    if (!text) return std::nullopt;
+    auto shared = std::make_shared<const std::u16string>(std::move(*text));
+    OrgSettings settings = Parser(*shared, OrgSettings::defaults()).settings;
+    return FileCache::File{std::move(shared), std::move(settings)};
+}
+
 } // namespace
 
 Tables clockTables(EmacsBuffer& buffer, const Params& params, std::int64_t begin, std::optional<double> tstart,
-                   std::optional<double> tend) {
+                   std::optional<double> tend, FileCache* cache) {
     const Sexp* scopeValue = params.value(u":scope");
     const auto& own = buffer.options().filePath;
     std::optional<std::vector<std::u16string>> files;
@@ -519,12 +563,17 @@ Tables clockTables(EmacsBuffer& buffer, const Params& params, std::int64_t begin
                 buffer.setPoint(back);
                 continue;
             }
-            const auto text = SetupFile::readFile(path);
-            if (!text) continue;
-            const OrgTree tree = OrgParser::parse(*text, OrgSettings::defaults());
-            EmacsBuffer other(std::u16string(*text), 0, tree.settings(), buffer.options());
-            other.now = buffer.now;
-            other.calendar = buffer.calendar;
+            std::optional<FileCache::File> fresh;
+            const std::optional<FileCache::File>* file = &fresh;
+            if (cache) {
+                auto it = cache->files.find(path);
+                if (it == cache->files.end()) it = cache->files.emplace(path, readOrgFile(path)).first;
+                file = &it->second;
+            } else {
+                fresh = readOrgFile(path);
+            }
+            if (!*file) continue;
+            EmacsBuffer other((*file)->text, 0, (*file)->settings, buffer.options(), buffer.now, buffer.calendar);
             out.tables.push_back(tableData(other, path, params, {0, other.length()}, tstart, tend));
         }
         return out;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Config/Sexp.h"
+#include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Time/CalendarContext.h"
 
 namespace quivane::ClockTable {
@@ -101,16 +103,26 @@ struct Tables {
     std::vector<FileTable> tables;
     bool multifile = false;
 };
+// Other files as one update read them: their text and settings, or nothing
+// when unreadable. A stepped report reads each file once for all its steps.
+struct FileCache {
+    struct File {
+        std::shared_ptr<const std::u16string> text;
+        OrgSettings settings;
+    };
+    std::map<std::u16string, std::optional<File>> files;
+};
+
 // The tables of the block's scope; `begin` is the block's BEGIN line.
 Tables clockTables(EmacsBuffer& buffer, const Params& params, std::int64_t begin, std::optional<double> tstart,
-                   std::optional<double> tend);
+                   std::optional<double> tend, FileCache* cache = nullptr);
 
 // The block content of one clocktable (no final line break).
 std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vector<FileTable>& tables, bool multifile,
                      const std::optional<std::u16string>& rangeText, std::u16string_view content);
 // One table per day, week, semimonth, month, quarter or year of the range.
 std::u16string steps(EmacsBuffer& buffer, std::u16string_view step, const Params& params, std::int64_t begin,
-                     const Range& range, std::u16string_view content);
+                     const Range& range, std::u16string_view content, FileCache* cache = nullptr);
 // The #+TITLE lines of a file joined with spaces.
 std::optional<std::u16string> title(const std::u16string& path);
 // A headline cut to `width` characters, ending in "...".

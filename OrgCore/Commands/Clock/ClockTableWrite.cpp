@@ -216,7 +216,7 @@ std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vecto
 }
 
 std::u16string steps(EmacsBuffer& buffer, std::u16string_view step, const Params& params, std::int64_t begin,
-                     const Range& range, std::u16string_view content) {
+                     const Range& range, std::u16string_view content, FileCache* cache) {
     static const std::pair<std::u16string_view, std::u16string_view> labels[] = {
         {u"day", u"Daily report: "},
         {u"week", u"Weekly report starting on: "},
@@ -270,7 +270,7 @@ std::u16string steps(EmacsBuffer& buffer, std::u16string_view step, const Params
         if (!next || *next <= start) throw EmacsBuffer::UserError(u"Clocktable `:step' made no progress");
         const Instant stepEnd = std::min(*next, end);
         const auto result = clockTables(buffer, stepParams, begin, double(start.time_since_epoch().count()) / 1000.0,
-                                        double(stepEnd.time_since_epoch().count()) / 1000.0);
+                                        double(stepEnd.time_since_epoch().count()) / 1000.0, cache);
         std::int64_t total = 0;
         for (const auto& t : result.tables) total += t.total;
         const std::u16string stamp =

@@ -95,8 +95,9 @@ void updateClockTable(EmacsBuffer& buffer, std::int64_t at, const BlockLines& li
     std::u16string content;
     bool alignAll = false;
     if (const auto step = params.symbol(u":step"); step && *step != u"nil") {
-        content = ClockTable::steps(buffer, *step, params, at, range, old);
-        count(ClockTable::clockTables(buffer, params, at, std::nullopt, std::nullopt));
+        ClockTable::FileCache files;
+        content = ClockTable::steps(buffer, *step, params, at, range, old, &files);
+        count(ClockTable::clockTables(buffer, params, at, std::nullopt, std::nullopt, &files));
         alignAll = true;
     } else {
         const auto result = ClockTable::clockTables(buffer, params, at, range.start, range.end);

@@ -508,3 +508,23 @@ TEST(SetEffortCommand, PromptsAndWrites) {
               u"* A\n:PROPERTIES:\n:Effort:   0:30\n:END:\nbody\n");
     EXPECT_EQ(SetEffort::fileProperty(text, u"effort_all"), u"0:10 0:30 1:00");
 }
+
+TEST(ClockTableUpdate, LinksCompactLevelsAndMatches) {
+    EditingOptions options = EditingOptions::org();
+    options.filePath = u"/notes/work.org";
+    const std::u16string body = u"* Write report [2/5] :work:\nCLOCK: => 1:00\n** COMMENT Draft\nCLOCK: => 0:30\n"
+                                u"* Other\nCLOCK: => 0:15\n";
+    const auto linked = utf8(table(u":link t :maxlevel 1", body, options));
+    EXPECT_NE(linked.find("[[file:/notes/work.org::*Write report][Write report]]"), std::string::npos)
+        << linked;
+    const auto compact = utf8(table(u":compact t :level t", body, options));
+    EXPECT_NE(compact.find("| \\_  Draft          |   0:30 |"), std::string::npos) << compact;
+    EXPECT_EQ(compact.find("| L "), std::string::npos) << compact;
+    const auto levels = utf8(table(u":level t", body, options));
+    EXPECT_NE(levels.find("| L | Headline"), std::string::npos) << levels;
+    EXPECT_NE(levels.find("| 2 | \\_  Draft"), std::string::npos) << levels;
+    // Only headings tagged work count, with their ancestors.
+    const auto matched = utf8(table(u":match \"work\"", body, options));
+    EXPECT_NE(matched.find("*1:30*"), std::string::npos) << matched;
+    EXPECT_EQ(matched.find("Other"), std::string::npos) << matched;
+}
