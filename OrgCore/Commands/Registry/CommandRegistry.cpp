@@ -10,6 +10,7 @@
 #include "OrgCore/Commands/Editing/StructureTemplates.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
 #include "OrgCore/Commands/Lists/ToggleCommands.h"
+#include "OrgCore/Commands/Outline/ArchiveCommands.h"
 #include "OrgCore/Commands/Outline/Blocking.h"
 #include "OrgCore/Commands/Outline/Clone.h"
 #include "OrgCore/Commands/Outline/HeadingCommands.h"
@@ -168,8 +169,8 @@ const Row rows[] = {
     {u"org.columns.insert-dblock", nullptr},
     {u"org.columns", nullptr},
     {u"org.columns.global", nullptr},
-    {u"org.archive.toggle-tag", nullptr},
-    {u"org.archive.to-sibling", nullptr},
+    {u"org.archive.toggle-tag", [] { return make<ToggleArchiveTag>(); }},
+    {u"org.archive.to-sibling", [] { return make<ArchiveToSibling>(); }},
     {u"org.property.toggle-ordered", [] { return make<ToggleOrderedProperty>(); }},
     {u"org.drawer.insert", [] { return make<InsertDrawer>(); }},
     {u"org.element.drag-forward", nullptr},
