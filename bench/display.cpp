@@ -47,6 +47,8 @@ void BM_StartupFoldsAndIndents10MB(benchmark::State& state) {
         benchmark::DoNotOptimize(display.folds.folds.size());
         benchmark::DoNotOptimize(indents.data());
     }
+    state.counters["headings"] = static_cast<double>(Presentation::outline(tree).size());
+    state.counters["lines"] = static_cast<double>(Presentation::lineIndents(tree, whole()).size());
 }
 BENCHMARK(BM_StartupFoldsAndIndents10MB)->Unit(benchmark::kMillisecond);
 
@@ -58,6 +60,24 @@ void BM_StartupDisplay10MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartupDisplay10MB)->Unit(benchmark::kMillisecond);
+
+void BM_StartupFoldState10MB(benchmark::State& state) {
+    const auto& tree = *corpus().tree;
+    for (auto _ : state) {
+        auto folds = Presentation::applyVisibilityProperties(*Presentation::startupFoldState(tree), tree);
+        benchmark::DoNotOptimize(folds.folds.size());
+    }
+}
+BENCHMARK(BM_StartupFoldState10MB)->Unit(benchmark::kMillisecond);
+
+void BM_StartupWrappers10MB(benchmark::State& state) {
+    const auto& tree = *corpus().tree;
+    for (auto _ : state) {
+        auto wrappers = Presentation::startupWrappers(tree, true, true);
+        benchmark::DoNotOptimize(wrappers.data());
+    }
+}
+BENCHMARK(BM_StartupWrappers10MB)->Unit(benchmark::kMillisecond);
 
 void BM_LineIndents10MB(benchmark::State& state) {
     const auto& tree = *corpus().tree;

@@ -132,6 +132,26 @@ public:
     std::int64_t length() const { return length_; }
     std::size_t childCount() const { return count_; }
     ChildRange children() const { return {Iterator(this, 0, 0), Iterator(this, count_, textLength_)}; }
+    // Calls f(child) from the last child towards the first while f returns
+    // true. Cheap where the children wanted come last (the sub-sections of a
+    // section): the nodes before them are never touched.
+    template <typename F>
+    void forEachChildFromEnd(F&& f) const {
+        std::size_t textEnd = textLength_;
+        for (std::size_t i = count_; i-- > 0;) {
+            const std::uint64_t s = slots()[i];
+            if (slotIsToken(s)) {
+                const auto len = static_cast<std::size_t>(slotLength(s));
+                textEnd -= len;
+                if (!f(Child{slotKind(s), nullptr, std::u16string_view(textBuffer() + textEnd, len),
+                             static_cast<std::int64_t>(len)}))
+                    return;
+            } else {
+                const GreenNode* n = slotNode(s);
+                if (!f(Child{n->kind(), n, {}, n->length()})) return;
+            }
+        }
+    }
     // The child at an index (counts children, not positions); walks from the start.
     Child childAt(std::size_t index) const;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgPresentation/Display/OutlineWalk.h"
@@ -13,24 +13,38 @@ namespace {
 
 using Starts = std::set<std::int64_t>;
 
+// What the fold operations need of an outline entry; titles are left out
+// because only the outline list shows them.
+struct Entry {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::optional<std::int64_t> parent;
+};
+
+std::vector<Entry> lightOutline(const OrgTree& tree) {
+    std::vector<Entry> result;
+    walkOutline(tree, [&](const OutlineSection& s) { result.push_back({s.headingStart, s.end, s.parent}); });
+    return result;
+}
+
 // The entry at `index` and the range of indices of its descendants: they
 // follow it directly in the list, while their starts stay below its end.
-std::size_t descendantsEnd(const std::vector<OutlineEntry>& entries, std::size_t index) {
+std::size_t descendantsEnd(const std::vector<Entry>& entries, std::size_t index) {
     std::size_t k = index + 1;
     while (k < entries.size() && entries[k].start < entries[index].end)
         ++k;
     return k;
 }
 
-std::optional<std::size_t> entryAt(const std::vector<OutlineEntry>& entries, std::int64_t start) {
+std::optional<std::size_t> entryAt(const std::vector<Entry>& entries, std::int64_t start) {
     // Starts strictly increase in document order.
     auto it = std::lower_bound(entries.begin(), entries.end(), start,
-                               [](const OutlineEntry& e, std::int64_t s) { return e.start < s; });
+                               [](const Entry& e, std::int64_t s) { return e.start < s; });
     if (it == entries.end() || it->start != start) return std::nullopt;
     return static_cast<std::size_t>(it - entries.begin());
 }
 
-void unfoldSubtree(const std::vector<OutlineEntry>& entries, std::size_t index, FoldState& state) {
+void unfoldSubtree(const std::vector<Entry>& entries, std::size_t index, FoldState& state) {
     const auto last = descendantsEnd(entries, index);
     for (std::size_t k = index; k < last; ++k) {
         state.folds.erase(entries[k].start);
@@ -38,7 +52,7 @@ void unfoldSubtree(const std::vector<OutlineEntry>& entries, std::size_t index, 
     }
 }
 
-void foldChildren(const std::vector<OutlineEntry>& entries, std::size_t index, FoldState& state) {
+void foldChildren(const std::vector<Entry>& entries, std::size_t index, FoldState& state) {
     const auto last = descendantsEnd(entries, index);
     for (std::size_t k = index + 1; k < last; ++k)
         if (entries[k].parent == static_cast<std::int64_t>(index)) state.folds.insert(entries[k].start);
@@ -48,7 +62,7 @@ bool isFolded(const FoldState& state, std::int64_t start) {
     return state.folds.count(start) != 0 || state.bodyFolds.count(start) != 0;
 }
 
-FoldState showChildren(std::int64_t start, const std::vector<OutlineEntry>& entries, FoldState state) {
+FoldState showChildren(std::int64_t start, const std::vector<Entry>& entries, FoldState state) {
     const auto index = entryAt(entries, start);
     if (!index) return state;
     unfoldSubtree(entries, *index, state);
@@ -74,44 +88,168 @@ std::optional<std::int64_t> showLevels(std::u16string_view word) {
     return n;
 }
 
+// Most property lines are plain ASCII with other keys; only a line holding
+// "visibility" in some letter case, or a character outside ASCII (whose full
+// upper case might still spell it), needs to be read.
+bool mayNameVisibility(std::u16string_view line) {
+    constexpr std::u16string_view word = u"visibility";
+    if (std::any_of(line.begin(), line.end(), [](char16_t c) { return c > 0x7F; })) return true;
+    for (std::size_t i = 0; i + word.size() <= line.size(); ++i) {
+        std::size_t k = 0;
+        while (k < word.size() && (line[i + k] | 0x20) == word[k])
+            ++k;
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
+// The value of the last "VISIBILITY" entry (any letter case, additive or
+// not) of the section's own property drawer.
+std::optional<std::u16string> lastVisibility(const GreenNode& section, std::u16string& scratch) {
+    std::optional<std::u16string> value;
+    for (const auto child : section.children()) {
+        // The property drawer follows the heading and planning lines.
+        if (child.kind == SyntaxKind::heading || child.kind == SyntaxKind::planning || !child.isNode())
+            continue;
+        if (child.kind != SyntaxKind::propertyDrawer) break;
+        for (const auto p : child.node->children()) {
+            if (!p.isNode() || p.kind != SyntaxKind::nodeProperty) continue;
+            scratch.clear();
+            p.node->write(scratch);
+            if (!mayNameVisibility(scratch)) continue;
+            if (auto property = Property::fromLine(scratch);
+                property && toUpperFull(property->key) == u"VISIBILITY")
+                value = std::move(property->value);
+        }
+        break; // a section has one property drawer
+    }
+    return value;
+}
+
+// The heading's own tags hold "ARCHIVE", compared exactly.
+bool isArchived(const GreenNode& heading) {
+    // The tags token follows the title, so reading from the end finds it
+    // without touching the title node.
+    bool archived = false;
+    heading.forEachChildFromEnd([&](const GreenNode::Child& c) {
+        if (c.isNode()) return false;
+        if (c.kind != SyntaxKind::tags) return true;
+        std::u16string_view tags = c.text;
+        while (!tags.empty() && !archived) {
+            const auto colon = tags.find(u':');
+            archived = tags.substr(0, colon) == u"ARCHIVE";
+            if (colon == std::u16string_view::npos) break;
+            tags.remove_prefix(colon + 1);
+        }
+        return false;
+    });
+    return archived;
+}
+
+// One walk's worth of what the fold states read: the light entries, with
+// levels, and with the headings' own VISIBILITY values and ARCHIVE tags
+// when asked.
+struct OutlineFacts {
+    std::vector<Entry> list;
+    std::vector<std::int64_t> level;
+    std::vector<bool> isTopLevel;
+    std::vector<std::optional<std::u16string>> visibility;
+    std::vector<bool> archived;
+};
+
+OutlineFacts outlineFacts(const OrgTree& tree, bool withProperties) {
+    OutlineFacts f;
+    std::u16string scratch;
+    walkOutline(tree, [&](const OutlineSection& s) {
+        f.list.push_back({s.headingStart, s.end, s.parent});
+        f.level.push_back(s.level);
+        f.isTopLevel.push_back(s.isTopLevel);
+        if (withProperties) {
+            f.visibility.push_back(lastVisibility(*s.section, scratch));
+            f.archived.push_back(isArchived(*s.heading));
+        }
+    });
+    return f;
+}
+
+FoldState foldStateOf(GlobalVisibility visibility, const OutlineFacts& f) {
+    FoldState state;
+    for (std::size_t i = 0; i < f.list.size(); ++i) {
+        if (visibility == GlobalVisibility::contents)
+            state.bodyFolds.insert(state.bodyFolds.end(), f.list[i].start);
+        else if (visibility == GlobalVisibility::overview && f.isTopLevel[i])
+            state.folds.insert(state.folds.end(), f.list[i].start);
+    }
+    return state;
+}
+
+FoldState foldStateShowingLevels(std::int64_t levels, const OutlineFacts& f) {
+    FoldState state;
+    for (std::size_t i = 0; i < f.list.size(); ++i) {
+        if (f.level[i] == levels)
+            state.folds.insert(state.folds.end(), f.list[i].start);
+        else if (f.level[i] < levels)
+            state.bodyFolds.insert(state.bodyFolds.end(), f.list[i].start);
+    }
+    return state;
+}
+
+FoldState applyVisibility(FoldState state, const OutlineFacts& f) {
+    const auto& list = f.list;
+    const auto removeRange = [&](std::size_t from, std::size_t to, Starts& set) {
+        for (std::size_t k = from; k < to; ++k)
+            set.erase(list[k].start);
+    };
+    // Document order lets a descendant's own value override its ancestor's.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!f.visibility[i]) continue;
+        const auto v = toLowerFull(*f.visibility[i]);
+        const auto start = list[i].start;
+        const auto last = descendantsEnd(list, i);
+        if (v == u"folded") {
+            state.folds.insert(start);
+        } else if (v == u"children") {
+            state.folds.erase(start);
+            state.bodyFolds.erase(start);
+            foldChildren(list, i, state);
+        } else if (v == u"content") {
+            removeRange(i, last, state.folds);
+            for (std::size_t k = i; k < last; ++k)
+                state.bodyFolds.insert(list[k].start);
+        } else if (v == u"all" || v == u"showall") {
+            removeRange(i, last, state.folds);
+            removeRange(i, last, state.bodyFolds);
+        }
+    }
+    // An archived subtree stays folded whatever its visibility says.
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (f.archived[i]) state.folds.insert(list[i].start);
+    return state;
+}
+
 } // namespace
 
 std::vector<OutlineEntry> outline(const OrgTree& tree) {
-    std::vector<OutlineEntry> entries;
+    std::vector<OutlineEntry> result;
     walkOutline(tree, [&](const OutlineSection& s) {
         OutlineEntry e;
         e.start = s.headingStart;
         e.level = s.level;
-        if (s.title) e.title = s.title->text();
+        if (const auto* title = titleOf(*s.heading)) e.title = title->text();
         e.end = s.end;
         e.parent = s.parent;
         e.isTopLevel = s.isTopLevel;
-        entries.push_back(std::move(e));
+        result.push_back(std::move(e));
     });
-    return entries;
+    return result;
 }
 
 FoldState foldState(GlobalVisibility visibility, const OrgTree& tree) {
-    FoldState state;
-    if (visibility == GlobalVisibility::showAll) return state;
-    walkOutline(tree, [&](const OutlineSection& s) {
-        if (visibility == GlobalVisibility::contents)
-            state.bodyFolds.insert(state.bodyFolds.end(), s.headingStart);
-        else if (s.isTopLevel)
-            state.folds.insert(state.folds.end(), s.headingStart);
-    });
-    return state;
+    return foldStateOf(visibility, outlineFacts(tree, false));
 }
 
 FoldState foldStateShowingLevels(std::int64_t levels, const OrgTree& tree) {
-    FoldState state;
-    walkOutline(tree, [&](const OutlineSection& s) {
-        if (s.level == levels)
-            state.folds.insert(state.folds.end(), s.headingStart);
-        else if (s.level < levels)
-            state.bodyFolds.insert(state.bodyFolds.end(), s.headingStart);
-    });
-    return state;
+    return foldStateShowingLevels(levels, outlineFacts(tree, false));
 }
 
 std::vector<std::u16string> startupOptions(const OrgTree& tree) {
@@ -119,7 +257,17 @@ std::vector<std::u16string> startupOptions(const OrgTree& tree) {
 }
 
 std::optional<FoldState> startupFoldState(const OrgTree& tree) {
-    // Only the last fold word counts, so find it before computing anything.
+    return detail::startupFolds(tree, false);
+}
+
+FoldState applyVisibilityProperties(FoldState state, const OrgTree& tree) {
+    return applyVisibility(std::move(state), outlineFacts(tree, true));
+}
+
+namespace detail {
+
+std::optional<FoldState> startupFolds(const OrgTree& tree, bool withProperties) {
+    // Only the last fold word counts, so find it before walking the outline.
     enum class Fold { overview, contents, everything, levels };
     std::optional<Fold> chosen;
     std::int64_t levels = 0;
@@ -136,59 +284,26 @@ std::optional<FoldState> startupFoldState(const OrgTree& tree) {
         }
     }
     if (!chosen) return std::nullopt;
+    const auto facts = outlineFacts(tree, withProperties);
+    FoldState state;
     switch (*chosen) {
     case Fold::overview:
-        return foldState(GlobalVisibility::overview, tree);
+        state = foldStateOf(GlobalVisibility::overview, facts);
+        break;
     case Fold::contents:
-        return foldState(GlobalVisibility::contents, tree);
+        state = foldStateOf(GlobalVisibility::contents, facts);
+        break;
     case Fold::everything:
-        return FoldState{};
+        break;
     case Fold::levels:
-        return foldStateShowingLevels(levels, tree);
+        state = foldStateShowingLevels(levels, facts);
+        break;
     }
-    return std::nullopt;
-}
-
-FoldState applyVisibilityProperties(FoldState state, const OrgTree& tree) {
-    const auto entries = outline(tree);
-    const DocumentModel model(tree);
-    const auto count = std::min(entries.size(), model.headings.size());
-    const auto removeRange = [&](std::size_t from, std::size_t to, Starts& set) {
-        for (std::size_t k = from; k < to; ++k)
-            set.erase(entries[k].start);
-    };
-    // Document order lets a descendant's own value override its ancestor's.
-    for (std::size_t i = 0; i < count; ++i) {
-        std::optional<std::u16string> value;
-        for (const auto& p : model.headings[i].properties)
-            if (toUpperFull(p.key) == u"VISIBILITY") value = p.value;
-        if (!value) continue;
-        const auto v = toLowerFull(*value);
-        const auto start = entries[i].start;
-        const auto last = descendantsEnd(entries, i);
-        if (v == u"folded") {
-            state.folds.insert(start);
-        } else if (v == u"children") {
-            state.folds.erase(start);
-            state.bodyFolds.erase(start);
-            foldChildren(entries, i, state);
-        } else if (v == u"content") {
-            removeRange(i, last, state.folds);
-            for (std::size_t k = i; k < last; ++k)
-                state.bodyFolds.insert(entries[k].start);
-        } else if (v == u"all" || v == u"showall") {
-            removeRange(i, last, state.folds);
-            removeRange(i, last, state.bodyFolds);
-        }
-    }
-    // An archived subtree stays folded whatever its visibility says.
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto& tags = model.headings[i].localTags;
-        if (std::find(tags.begin(), tags.end(), u"ARCHIVE") != tags.end())
-            state.folds.insert(entries[i].start);
-    }
+    if (withProperties) state = applyVisibility(std::move(state), facts);
     return state;
 }
+
+} // namespace detail
 
 std::vector<Wrapper> startupWrappers(const OrgTree& tree, bool hideDrawers, bool hideBlocks) {
     for (const auto& w : loweredStartupWords(tree)) {
@@ -219,19 +334,19 @@ std::set<std::int64_t> startupWrapperFolds(const OrgTree& tree, bool hideDrawers
 }
 
 FoldState cycle(std::int64_t start, const OrgTree& tree, FoldState state) {
-    const auto entries = outline(tree);
-    const auto index = entryAt(entries, start);
+    const auto list = lightOutline(tree);
+    const auto index = entryAt(list, start);
     if (!index) return state;
-    const auto last = descendantsEnd(entries, *index);
+    const auto last = descendantsEnd(list, *index);
     if (state.folds.count(start)) {
-        unfoldSubtree(entries, *index, state);
-        foldChildren(entries, *index, state);
+        unfoldSubtree(list, *index, state);
+        foldChildren(list, *index, state);
         return state;
     }
     bool anythingFolded = state.bodyFolds.count(start) != 0;
     for (std::size_t k = *index + 1; k < last && !anythingFolded; ++k)
-        anythingFolded = isFolded(state, entries[k].start);
-    unfoldSubtree(entries, *index, state);
+        anythingFolded = isFolded(state, list[k].start);
+    unfoldSubtree(list, *index, state);
     if (!anythingFolded) state.folds.insert(start);
     return state;
 }
@@ -272,14 +387,14 @@ std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibilit
 }
 
 FoldState toggleFold(std::int64_t start, const OrgTree& tree, FoldState state) {
-    if (isFolded(state, start)) return showChildren(start, outline(tree), std::move(state));
+    if (isFolded(state, start)) return showChildren(start, lightOutline(tree), std::move(state));
     state.folds.insert(start);
     return state;
 }
 
 FoldState openFold(std::int64_t start, const OrgTree& tree, FoldState state) {
     if (!isFolded(state, start)) return state;
-    return showChildren(start, outline(tree), std::move(state));
+    return showChildren(start, lightOutline(tree), std::move(state));
 }
 
 FoldState hideSubtree(std::int64_t start, FoldState state) {

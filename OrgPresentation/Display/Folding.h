@@ -77,6 +77,12 @@ FoldState toggleFold(std::int64_t start, const OrgTree& tree, FoldState state);
 FoldState openFold(std::int64_t start, const OrgTree& tree, FoldState state);
 FoldState hideSubtree(std::int64_t start, FoldState state);
 
+namespace detail {
+// The start-up fold state, with the VISIBILITY properties applied when asked,
+// from one walk of the outline.
+std::optional<FoldState> startupFolds(const OrgTree& tree, bool withProperties);
+} // namespace detail
+
 } // namespace Presentation
 
 } // namespace quivane

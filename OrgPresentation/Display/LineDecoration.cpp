@@ -3,26 +3,11 @@
 #include <algorithm>
 
 #include "OrgPresentation/Display/LineRange.h"
-#include "OrgPresentation/Display/OutlineWalk.h"
+#include "OrgPresentation/Styles/Presentation.h"
 
 namespace quivane::Presentation {
 
 namespace {
-
-// The indent runs of the outline sections meeting the range: per heading its
-// line, then its own body up to the first sub-section.
-std::vector<IndentRun> indentRuns(const OrgTree& tree, TextRange range) {
-    std::vector<IndentRun> runs;
-    walkOutline(
-        tree,
-        [&](const OutlineSection& s) {
-            const auto indent = s.level + 1;
-            runs.push_back({{s.headingStart, s.headingEnd}, 0, indent});
-            if (s.headingEnd < s.bodyEnd) runs.push_back({{s.headingEnd, s.bodyEnd}, indent, indent});
-        },
-        range);
-    return runs;
-}
 
 TextRange clamp(TextRange r, TextRange to) {
     return {std::max(r.start, to.start), std::min(r.end, to.end)};
@@ -85,19 +70,23 @@ std::u16string_view slice(std::u16string_view text, TextRange r) {
 std::vector<LineIndent> lineIndents(const OrgTree& tree, TextRange range) {
     std::vector<LineIndent> result;
     const std::u16string_view text = tree.text();
-    for (const auto& run : indentRuns(tree, range)) {
+    const auto runs = indents(tree, range);
+    // Each run holds at least one line; body runs usually several.
+    result.reserve(runs.size() * 4);
+    for (const auto& run : runs) {
         const auto clamped = clamp(run.range, range);
         if (clamped.empty()) continue;
         if (run.firstLine != run.wrapped) {
             result.push_back({clamped, run.firstLine, run.wrapped});
             continue;
         }
-        for (auto pos = clamped.start; pos < clamped.end;) {
-            const auto line = lineRange(text, pos);
+        // The first line may begin before the range; the others start where
+        // the one before ends.
+        for (auto line = lineRange(text, clamped.start);;) {
             const auto own = clamp(line, run.range);
             result.push_back({own, run.firstLine, run.wrapped + hangingColumns(slice(text, line))});
-            if (line.end <= pos) break;
-            pos = line.end;
+            if (line.end >= clamped.end || line.empty()) break;
+            line = {line.end, lineEndFrom(text, line.end)};
         }
     }
     return result;

@@ -17,6 +17,9 @@ constexpr bool isLineTerminator(char16_t c) {
     return c == u'\n' || c == u'\r' || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
 }
 
+// The end (after its terminator) of the line that starts at `start`.
+std::int64_t lineEndFrom(std::u16string_view text, std::int64_t start);
+
 // The line holding `offset` (clamped into the text), terminator included.
 // At the end of a text that ends with a terminator it is the empty line there.
 TextRange lineRange(std::u16string_view text, std::int64_t offset);

@@ -4,55 +4,67 @@
 
 namespace quivane::Presentation {
 
+const GreenNode* titleOf(const GreenNode& heading) {
+    for (const auto part : heading.children())
+        if (part.isNode() && part.kind == SyntaxKind::title) return part.node;
+    return nullptr;
+}
+
 namespace detail {
 
-void pushSections(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent,
-                  bool isTopLevel, const std::optional<TextRange>& within, std::vector<SectionFrame>& stack) {
-    const auto mark = stack.size();
-    std::int64_t at = offset;
-    for (const auto child : node.children()) {
+std::optional<OutlineSection> describe(const SectionFrame& frame, std::int64_t index,
+                                       const std::optional<TextRange>& within,
+                                       std::vector<SectionFrame>& stack) {
+    OutlineSection s;
+    s.section = frame.section;
+    s.end = frame.offset + frame.section->length();
+    s.parent = frame.parent;
+    s.isTopLevel = frame.isTopLevel;
+    // The heading opens its section.
+    std::int64_t at = frame.offset;
+    for (const auto child : frame.section->children()) {
+        if (child.isNode() && child.kind == SyntaxKind::heading) {
+            s.heading = child.node;
+            s.headingStart = at;
+            s.headingEnd = at + child.length;
+            break;
+        }
+        at += child.length;
+    }
+    if (!s.heading) return std::nullopt;
+    // The stars come first, so the loop stops before touching the title node.
+    for (const auto part : s.heading->children()) {
+        if (!part.isNode() && part.kind == SyntaxKind::stars) {
+            s.level = part.length;
+            break;
+        }
+    }
+    // Sub-sections close their section (nothing follows them), so reading
+    // from the end finds them all without touching the elements of the body.
+    std::int64_t end = s.end;
+    frame.section->forEachChildFromEnd([&](const GreenNode::Child& child) {
+        if (!child.isNode() || child.kind != SyntaxKind::section) return false;
+        const TextRange range{end - child.length, end};
+        end = range.start;
+        if (!within || range.overlaps(*within)) stack.push_back({child.node, range.start, index, false});
+        return true;
+    });
+    s.bodyEnd = end;
+    return s;
+}
+
+std::vector<SectionFrame> topSections(const OrgTree& tree, const std::optional<TextRange>& within) {
+    std::vector<SectionFrame> stack;
+    std::int64_t at = 0;
+    for (const auto child : tree.green()->children()) {
         const auto start = at;
         at += child.length;
         if (!child.isNode() || child.kind != SyntaxKind::section) continue;
         if (within && !TextRange{start, at}.overlaps(*within)) continue;
-        stack.push_back({child.node, start, parent, isTopLevel});
+        stack.push_back({child.node, start, std::nullopt, true});
     }
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-}
-
-std::optional<OutlineSection> describe(const SectionFrame& frame) {
-    OutlineSection s;
-    s.end = frame.offset + frame.section->length();
-    s.parent = frame.parent;
-    s.isTopLevel = frame.isTopLevel;
-    bool haveHeading = false, haveBodyEnd = false;
-    std::int64_t at = frame.offset;
-    for (const auto child : frame.section->children()) {
-        const auto start = at;
-        at += child.length;
-        if (!child.isNode()) continue;
-        if (child.kind == SyntaxKind::heading && !haveHeading) {
-            haveHeading = true;
-            s.headingStart = start;
-            s.headingEnd = at;
-            bool haveStars = false;
-            for (const auto part : child.node->children()) {
-                if (part.kind == SyntaxKind::stars && !part.isNode() && !haveStars) {
-                    haveStars = true;
-                    s.level = part.length;
-                } else if (part.kind == SyntaxKind::title && part.isNode() && !s.title) {
-                    s.title = part.node;
-                }
-            }
-            if (!haveStars) s.level = 1;
-        } else if (child.kind == SyntaxKind::section && !haveBodyEnd) {
-            haveBodyEnd = true;
-            s.bodyEnd = start;
-        }
-    }
-    if (!haveHeading) return std::nullopt;
-    if (!haveBodyEnd) s.bodyEnd = s.end;
-    return s;
+    std::reverse(stack.begin(), stack.end());
+    return stack;
 }
 
 } // namespace detail
@@ -81,12 +93,12 @@ std::optional<std::int64_t> headingContaining(std::int64_t offset, const OrgTree
 }
 
 std::optional<std::int64_t> firstHeadingStart(const OrgTree& tree) {
-    std::vector<detail::SectionFrame> stack;
-    detail::pushSections(*tree.green(), 0, std::nullopt, true, std::nullopt, stack);
-    // Top-level sections come back in document order; the first with a
-    // heading holds the first entry.
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        if (const auto s = detail::describe(*it)) return s->headingStart;
+    // Top-level sections come in document order; the first with a heading
+    // holds the first entry.
+    auto top = detail::topSections(tree, std::nullopt);
+    std::vector<detail::SectionFrame> ignored;
+    for (auto it = top.rbegin(); it != top.rend(); ++it)
+        if (const auto s = detail::describe(*it, 0, std::nullopt, ignored)) return s->headingStart;
     return std::nullopt;
 }
 

@@ -2,8 +2,9 @@
 
 // One walk over the outline sections of a document, shared by the folding,
 // indent and outline functions. It reads green nodes directly (no positioned
-// views) and keeps its own stack, so a 10 MB document costs one pass over
-// its sections and nothing for the elements inside them.
+// views), keeps its own stack and reads each section's children once, so a
+// 10 MB document costs one pass over its sections and nothing for the
+// elements inside them.
 
 #include <cstdint>
 #include <optional>
@@ -15,15 +16,19 @@ namespace quivane::Presentation {
 
 // A section that holds a heading, with the facts the display models read.
 struct OutlineSection {
-    std::int64_t headingStart = 0; // also the section's start
-    std::int64_t headingEnd = 0;   // after the heading line's terminator
-    std::int64_t bodyEnd = 0;      // the first sub-section's start, else `end`
-    std::int64_t end = 0;          // the section's end
-    std::int64_t level = 1;        // star count; 1 without stars
-    const GreenNode* title = nullptr;
+    std::int64_t headingStart = 0;      // also the section's start
+    std::int64_t headingEnd = 0;        // after the heading line's terminator
+    std::int64_t bodyEnd = 0;           // the first sub-section's start, else `end`
+    std::int64_t end = 0;               // the section's end
+    std::int64_t level = 1;             // star count; 1 without stars
     std::optional<std::int64_t> parent; // visit index of the enclosing section
     bool isTopLevel = false;
+    const GreenNode* section = nullptr;
+    const GreenNode* heading = nullptr;
 };
+
+// The heading's first title node, if it has one.
+const GreenNode* titleOf(const GreenNode& heading);
 
 namespace detail {
 
@@ -34,14 +39,15 @@ struct SectionFrame {
     bool isTopLevel;
 };
 
-// Pushes the sections among a node's children, last first, so that they are
-// popped in document order. With `within`, only sections sharing a position
-// with it are kept.
-void pushSections(const GreenNode& node, std::int64_t offset, std::optional<std::int64_t> parent,
-                  bool isTopLevel, const std::optional<TextRange>& within, std::vector<SectionFrame>& stack);
+// The facts of one section, pushing its sub-sections (those sharing a
+// position with `within`, when given) so that they pop in document order;
+// nothing, and nothing pushed, when the section has no heading.
+std::optional<OutlineSection> describe(const SectionFrame& frame, std::int64_t index,
+                                       const std::optional<TextRange>& within,
+                                       std::vector<SectionFrame>& stack);
 
-// The facts of one section; nothing when it has no heading.
-std::optional<OutlineSection> describe(const SectionFrame& frame);
+// The document's top-level sections, last first.
+std::vector<SectionFrame> topSections(const OrgTree& tree, const std::optional<TextRange>& within);
 
 } // namespace detail
 
@@ -50,17 +56,15 @@ std::optional<OutlineSection> describe(const SectionFrame& frame);
 // heading is skipped with everything inside it. `parent` counts the calls.
 template <typename F>
 void walkOutline(const OrgTree& tree, F&& f, const std::optional<TextRange>& within = std::nullopt) {
-    std::vector<detail::SectionFrame> stack;
-    detail::pushSections(*tree.green(), 0, std::nullopt, true, within, stack);
+    auto stack = detail::topSections(tree, within);
     std::int64_t visited = 0;
     while (!stack.empty()) {
         const auto frame = stack.back();
         stack.pop_back();
-        const auto section = detail::describe(frame);
-        if (!section) continue;
-        const auto index = visited++;
-        f(*section);
-        detail::pushSections(*frame.section, frame.offset, index, false, within, stack);
+        if (const auto section = detail::describe(frame, visited, within, stack)) {
+            ++visited;
+            f(*section);
+        }
     }
 }
 

@@ -33,12 +33,9 @@ bool flag(const std::vector<std::u16string>& words, std::u16string_view on, std:
 StartupDisplay startupDisplay(const OrgTree& tree, const EditingOptions& options) {
     const auto words = loweredWords(tree);
     StartupDisplay display;
-    if (auto folds = startupFoldState(tree)) {
-        // Properties only refine a fold the document asked for.
-        display.folds = contains(words, u"showeverything")
-                            ? std::move(*folds)
-                            : applyVisibilityProperties(std::move(*folds), tree);
-    }
+    // Properties only refine a fold the document asked for.
+    if (auto folds = detail::startupFolds(tree, !contains(words, u"showeverything")))
+        display.folds = std::move(*folds);
     display.wrappers = startupWrappers(tree, options.hideDrawerStartup, options.hideBlockStartup);
     for (const auto& w : display.wrappers)
         display.folds.wrapperFolds.insert(w.start);

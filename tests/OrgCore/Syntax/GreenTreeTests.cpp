@@ -138,3 +138,22 @@ TEST(SyntaxKind, RawValuesRoundTrip) {
         EXPECT_EQ(isTokenKind(k), i < 13);
     }
 }
+
+TEST(GreenTree, ChildrenFromTheEndCarryTheirTextAndStopOnRequest) {
+    const auto node = GreenNode::make(
+        SyntaxKind::section, {GreenElement(GreenToken(SyntaxKind::text, u"ab")),
+                              GreenElement(GreenNode::make(SyntaxKind::paragraph, {GreenToken(SyntaxKind::text, u"x")})),
+                              GreenElement(GreenToken(SyntaxKind::newline, u"\n")),
+                              GreenElement(GreenToken(SyntaxKind::text, u"cde"))});
+    std::vector<std::pair<SyntaxKind, std::u16string>> seen;
+    node->forEachChildFromEnd([&](const GreenNode::Child& c) {
+        seen.emplace_back(c.kind, c.isNode() ? c.node->text() : std::u16string(c.text));
+        return true;
+    });
+    const std::vector<std::pair<SyntaxKind, std::u16string>> expected = {
+        {SyntaxKind::text, u"cde"}, {SyntaxKind::newline, u"\n"}, {SyntaxKind::paragraph, u"x"}, {SyntaxKind::text, u"ab"}};
+    EXPECT_EQ(seen, expected);
+    int calls = 0;
+    node->forEachChildFromEnd([&](const GreenNode::Child&) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2);
+}

@@ -43,6 +43,20 @@ TEST(LineRange, TerminatorsAndTheLastLine) {
     EXPECT_EQ(lineRange(u"", 0), (TextRange{0, 0}));
 }
 
+TEST(LineRange, LongLinesFindEveryTerminatorAndOnlyThose) {
+    // Lines longer than a vector step, with the terminator at every position.
+    const std::u16string terminators[] = {u"\n", u"\r", u"\r\n", u"\u0085", u"\u2028", u"\u2029"};
+    for (const auto& t : terminators) {
+        for (std::size_t k = 0; k < 20; ++k) {
+            const auto text =
+                std::u16string(k, u'a') + u"\u2027\u202A\u0084\u0086\u000E\u000B\u000C" + t + u"b";
+            const auto lineLength = static_cast<std::int64_t>(k + 7 + t.size());
+            EXPECT_EQ(lineRange(text, 0), (TextRange{0, lineLength})) << k;
+            EXPECT_EQ(lineEndFrom(text, 0), lineLength) << k;
+        }
+    }
+}
+
 TEST(LineDecoration, HangingColumnsAndPrefix) {
     struct Case {
         std::u16string line;
