@@ -1,0 +1,567 @@
+#include <algorithm>
+#include <climits>
+
+#include "OrgCore/Export/BlockExports.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Export/LaTeXExport.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+using LaTeXExport::Unsupported;
+
+namespace {
+
+bool isLaTeXSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
+
+std::u16string_view trimLaTeXSpace(std::u16string_view s) {
+    while (!s.empty() && isLaTeXSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isLaTeXSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool isTransparent(const SyntaxNode& node, const ExportOptions& options) {
+    switch (node.kind()) {
+    case SyntaxKind::planning:
+    case SyntaxKind::propertyDrawer:
+    case SyntaxKind::clock:
+    case SyntaxKind::footnoteDefinition: return true;
+    case SyntaxKind::drawer: return asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK";
+    case SyntaxKind::latexEnvironment: return !options.tex;
+    default: return false;
+    }
+}
+
+} // namespace
+
+// ---- Small helpers
+
+std::u16string LaTeXRenderer::drawerName(const SyntaxNode& node) {
+    static const Regex name(u"^[ \\t]*:([\\w-]+):");
+    const auto raw = node.text();
+    const auto m = name.matchAt(raw, 0);
+    return m ? std::u16string(m->group(raw, 1)) : u"";
+}
+
+std::u16string LaTeXRenderer::blockType(const SyntaxNode& node) {
+    static const Regex type(u"^[ \\t]*#\\+(?i:begin)_(\\S+)");
+    const auto raw = node.text();
+    const auto m = type.matchAt(raw, 0);
+    return m ? toLowerFull(m->group(raw, 1)) : u"";
+}
+
+bool LaTeXRenderer::isResults(const SyntaxNode& node) {
+    static const Regex results(u"^[ \\t]*#\\+(?i:results)[\\[:]");
+    const auto parent = node.parent();
+    if (!parent) return false;
+    const auto siblings = parent->children();
+    std::size_t index = siblings.size();
+    for (std::size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].range() == node.range() && siblings[i].kind() == node.kind()) {
+            index = i;
+            break;
+        }
+    if (index == siblings.size()) return false;
+    std::size_t first = index;
+    while (first > 0 && siblings[first - 1].kind() == SyntaxKind::affiliatedKeyword) --first;
+    if (first == index) return false;
+    bool found = false;
+    for (std::size_t i = index; i > first; --i)
+        if (results.matchAt(siblings[i - 1].text(), 0)) {
+            found = true;
+            break;
+        }
+    if (!found || first == 0) return false;
+    const auto& before = siblings[first - 1];
+    return before.kind() == SyntaxKind::block && blockType(before) == u"src";
+}
+
+std::optional<SyntaxNode> LaTeXRenderer::previousSibling(const SyntaxNode& node) {
+    const auto parent = node.parent();
+    if (!parent) return std::nullopt;
+    std::optional<SyntaxNode::Element> remembered;
+    auto onlyBlanks = [](const std::u16string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c == u' ' || c == u'\t'; });
+    };
+    for (const auto& e : parent->elements()) {
+        if (const auto* n = std::get_if<SyntaxNode>(&e)) {
+            if (n->range() == node.range() && n->kind() == node.kind()) {
+                if (remembered)
+                    if (const auto* r = std::get_if<SyntaxNode>(&*remembered)) return *r;
+                return std::nullopt;
+            }
+            remembered = e;
+        } else {
+            const auto& t = std::get<SyntaxToken>(e);
+            if (!onlyBlanks(t.text) || !remembered || std::holds_alternative<SyntaxToken>(*remembered)) remembered = e;
+        }
+    }
+    return std::nullopt;
+}
+
+bool LaTeXRenderer::excluded(const SyntaxNode& node, const LaTeXRenderer& renderer) {
+    std::optional<SyntaxNode> current = node;
+    while (current) {
+        if (current->kind() == SyntaxKind::section) {
+            if (const auto heading = current->firstChild(SyntaxKind::heading))
+                if (HTMLRenderer::sectionExport(*heading, renderer.options, renderer.selected) !=
+                    HTMLRenderer::SectionExport::full)
+                    return true;
+        }
+        current = current->parent();
+    }
+    return false;
+}
+
+std::int64_t LaTeXRenderer::blankLines(std::int64_t from, std::int64_t to) const {
+    if (from >= to) return 0;
+    const auto& t = text();
+    to = std::min<std::int64_t>(to, std::int64_t(t.size()));
+    if (from >= to) return 0;
+    const auto pieces = splitLines(std::u16string_view(t).substr(static_cast<std::size_t>(from),
+                                                                 static_cast<std::size_t>(to - from)));
+    std::int64_t count = 0;
+    for (std::size_t i = pieces.size() - 1; i > 0; --i) {
+        const auto& p = pieces[i - 1];
+        if (!std::all_of(p.begin(), p.end(), [](char16_t c) { return c == u' ' || c == u'\t'; })) break;
+        ++count;
+    }
+    return count;
+}
+
+std::u16string LaTeXRenderer::cleanLineBreaks(std::u16string_view text) {
+    static const Regex breaks(u"(\\\\end\\{[A-Za-z0-9*]+\\}|^)[ \\t]*\\\\\\\\[ \\t]*$", Regex::multiline);
+    return breaks.replaceAll(text, u"$1");
+}
+
+std::u16string LaTeXRenderer::inlineString(std::u16string_view text) {
+    const auto parsedTree = OrgParser::parse(text, settings);
+    std::optional<SyntaxNode> paragraphNode;
+    for (const auto& n : parsedTree.root().descendants())
+        if (n.kind() == SyntaxKind::paragraph) {
+            paragraphNode = n;
+            break;
+        }
+    if (!paragraphNode) return plainText(text);
+    struct Restore {
+        LaTeXRenderer& r;
+        std::shared_ptr<ExportSource> saved;
+        std::optional<std::u16string> savedSource;
+        ~Restore() {
+            r.exportSource = std::move(saved);
+            r.currentSource = std::move(savedSource);
+        }
+    } restore{*this, exportSource, currentSource};
+    exportSource = std::make_shared<ExportSource>(parsedTree, std::u16string(text), true);
+    currentSource = std::u16string(text);
+    return std::u16string(trimLaTeXSpace(transcode(inlineItems(*paragraphNode, false))));
+}
+
+// ---- Walking a run of elements
+
+std::u16string LaTeXRenderer::elements(const std::vector<SyntaxNode>& nodes, std::int64_t end) {
+    static const Regex affiliatedLine(u"^#\\+([A-Za-z_]+)(\\[[^\\]]*\\])?:[ \\t]*(.*)$");
+    std::u16string out;
+    Affiliated affiliated;
+    std::optional<SyntaxNode> previous;
+    std::int64_t pending = 0;
+    bool produced = false;
+    bool afterSource = false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& v = nodes[i];
+        const std::int64_t next = i + 1 < nodes.size() ? nodes[i + 1].range().start : end;
+        if (v.kind() == SyntaxKind::affiliatedKeyword) {
+            const std::u16string raw(trimSpace(v.text()));
+            if (const auto m = affiliatedLine.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size())) {
+                const auto key = asciiUpper(m->group(raw, 1));
+                const bool option = m->matched(2);
+                const std::u16string value(m->group(raw, 3));
+                if (option && key != u"CAPTION" && key != u"RESULTS") throw Unsupported(u"#+" + key + u"[…]");
+                if (key == u"CAPTION") {
+                    if (option) throw Unsupported(u"Short captions");
+                    affiliated.caption.push_back(value);
+                } else if (key == u"NAME") {
+                    affiliated.name = value;
+                } else if (key == u"ATTR_LATEX") {
+                    affiliated.attr.push_back(value);
+                } else if (key == u"RESULTS") {
+                    affiliated.results = value;
+                }
+            }
+            continue;
+        }
+        Affiliated current = std::move(affiliated);
+        affiliated = Affiliated{};
+        if (v.kind() == SyntaxKind::block && blockType(v) == u"src") {
+            const auto value = BlockExports::element(v.range().start, exportSource->model(), exportSource->text(),
+                                                     exportSource->languages())
+                                   .value_or(u"code");
+            if (value == u"none") {
+                afterSource = true;
+                continue;
+            }
+            if (value != u"code") throw Unsupported(u":exports " + value);
+            afterSource = true;
+        } else {
+            if (!current.results) {
+                afterSource = false;
+            } else if (afterSource) {
+                afterSource = false;
+                continue;
+            } else if (current.results->empty()) {
+                throw Unsupported(u"#+RESULTS without a source block");
+            } else {
+                if (!current.name) current.name = current.results;
+                afterSource = false;
+            }
+        }
+        if (v.kind() == SyntaxKind::comment || (v.kind() == SyntaxKind::block && blockType(v) == u"comment")) {
+            if (previous) {
+                const std::int64_t n = std::max({blankLines(v.range().start, next), pending, std::int64_t(1)});
+                if (produced) out.append(static_cast<std::size_t>(n - pending), u'\n');
+                pending = n;
+            }
+            continue;
+        }
+        const auto rendered = element(v, current, previous, pending);
+        if (rendered) {
+            const std::int64_t b = blankLines(v.range().start, next);
+            std::u16string piece = normalize(*rendered) + std::u16string(static_cast<std::size_t>(b), u'\n');
+            if (v.kind() == SyntaxKind::paragraph) piece = cleanLineBreaks(piece);
+            out += piece;
+            pending = b;
+            produced = true;
+            previous = v;
+        } else if (!isTransparent(v, options)) {
+            pending = blankLines(v.range().start, next);
+            produced = false;
+            previous = v;
+        }
+    }
+    return out;
+}
+
+std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,
+                                                     const std::optional<SyntaxNode>& previous,
+                                                     std::int64_t previousBlank) {
+    switch (node.kind()) {
+    case SyntaxKind::planning:
+    case SyntaxKind::propertyDrawer:
+    case SyntaxKind::nodeProperty:
+    case SyntaxKind::clock:
+    case SyntaxKind::footnoteDefinition: return std::nullopt;
+    case SyntaxKind::paragraph: return paragraph(node, affiliated, false);
+    case SyntaxKind::plainList: return list(node, affiliated, 0);
+    case SyntaxKind::table: return table(node, affiliated);
+    case SyntaxKind::block: return block(node, affiliated);
+    case SyntaxKind::keyword: return keyword(node);
+    case SyntaxKind::drawer: {
+        if (asciiUpper(drawerName(node)) == u"LOGBOOK") return std::nullopt;
+        const auto children = node.children();
+        if (!hasContents(children)) return std::nullopt;
+        return wrapLabel(affiliated, normalize(elements(children, node.range().end)));
+    }
+    case SyntaxKind::dynamicBlock: {
+        auto pieces = splitLines(node.text());
+        if (pieces.size() < 3) return std::nullopt;
+        std::vector<std::u16string_view> inner(pieces.begin() + 1, pieces.end() - 2);
+        const auto contents = blockContents(join(inner, u"\n"));
+        if (!contents) return std::nullopt;
+        return wrapLabel(affiliated, normalize(*contents));
+    }
+    case SyntaxKind::fixedWidth: {
+        static const Regex colon(u"^[ \\t]*: ?");
+        std::vector<std::u16string> lines;
+        for (const auto piece : splitLines(node.text())) {
+            if (piece.empty()) continue;
+            std::u16string line(piece);
+            if (const auto m = colon.matchAt(line, 0)) line.erase(0, static_cast<std::size_t>(m->end()));
+            lines.push_back(std::move(line));
+        }
+        return wrapLabel(affiliated,
+                         u"\\begin{verbatim}\n" + removeIndentation(join(lines, u"\n")) + u"\n\\end{verbatim}");
+    }
+    case SyntaxKind::horizontalRule: {
+        const auto w = affiliated.attribute(u"width");
+        const auto t = affiliated.attribute(u"thickness");
+        const std::u16string rule = u"\\noindent\\rule{" + ((w && *w) ? **w : u"\\textwidth") + u"}{" +
+                                    ((t && *t) ? **t : u"0.5pt") + u"}";
+        auto wrapped = wrapLabel(affiliated, rule);
+        if (previous && previousBlank == 0) wrapped = u"\n" + wrapped;
+        return wrapped;
+    }
+    case SyntaxKind::latexEnvironment: {
+        if (!options.tex) return std::nullopt;
+        if (affiliated.name || !affiliated.caption.empty())
+            throw Unsupported(u"Named or captioned LaTeX environments");
+        std::u16string raw = node.text();
+        while (!raw.empty() && raw.back() == u'\n') raw.pop_back();
+        return removeIndentation(raw) + u"\n";
+    }
+    default: {
+        const auto name = rawValue(node.kind());
+        throw Unsupported(std::u16string(name.begin(), name.end()));
+    }
+    }
+}
+
+std::u16string LaTeXRenderer::paragraph(const SyntaxNode& node, const Affiliated& affiliated, bool ignoreFirst) {
+    static const Regex blankRun(u"\\n(?:[ \\t]*\\n)+");
+    const auto items = normalizeIndentation(inlineItems(node, false), ignoreFirst);
+    if (const auto image = soleImage(items)) return inlineImage(*image, affiliated, true);
+    const bool hasImage = std::any_of(items.begin(), items.end(), [&](const Inline& i) {
+        return !i.isText() && i.objectKind() == SyntaxKind::link && isImage(*i.node);
+    });
+    if (hasImage) {
+        struct Reset {
+            LaTeXRenderer& r;
+            ~Reset() { r.currentAffiliated.reset(); }
+        } reset{*this};
+        currentAffiliated = affiliated;
+        return blankRun.replaceAll(transcode(items), u"\n");
+    }
+    if (!affiliated.caption.empty()) throw Unsupported(u"Captioned paragraphs");
+    return blankRun.replaceAll(transcode(items), u"\n");
+}
+
+std::optional<std::u16string> LaTeXRenderer::keyword(const SyntaxNode& node) {
+    static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
+    std::u16string raw = node.text();
+    while (!raw.empty() && (raw.back() == u'\n' || raw.back() == u'\r')) raw.pop_back();
+    while (!raw.empty() && (raw.front() == u'\n' || raw.front() == u'\r')) raw.erase(0, 1);
+    const auto m = line.matchAt(raw, 0);
+    if (!m || m->end() != std::int64_t(raw.size())) return std::nullopt;
+    const auto key = toUpperFull(m->group(raw, 1));
+    const std::u16string value = m->matched(2) ? std::u16string(m->group(raw, 2)) : u"";
+    if (key == u"LATEX") return value;
+    if (key == u"INDEX") return u"\\index{" + value + u"}";
+    if (key != u"TOC") return std::nullopt;
+    static const Regex local(u"\\blocal\\b", Regex::caseInsensitive);
+    static const Regex headlines(u"\\bheadlines\\b", Regex::caseInsensitive);
+    static const Regex tables(u"\\btables\\b", Regex::caseInsensitive);
+    static const Regex listings(u"\\blistings\\b", Regex::caseInsensitive);
+    static const Regex number(u"\\b([0-9]+)\\b");
+    if (local.contains(value)) throw Unsupported(u"#+TOC: local");
+    if (headlines.contains(value)) {
+        std::u16string out;
+        if (const auto n = number.search(value)) out = u"\\setcounter{tocdepth}{" + std::u16string(n->group(value, 1)) + u"}\n";
+        return out + u"\\tableofcontents";
+    }
+    if (tables.contains(value)) return u"\\listoftables";
+    if (listings.contains(value)) return u"\\lstlistoflistings";
+    return std::nullopt;
+}
+
+// ---- Sections
+
+std::optional<std::u16string> LaTeXRenderer::section(const SyntaxNode& sec) {
+    Nesting nesting(*this);
+    const auto heading = sec.firstChild(SyntaxKind::heading);
+    if (!heading) return std::nullopt;
+    if (const auto title = heading->firstChild(SyntaxKind::title); title && title->text() == u"Footnotes")
+        return std::nullopt;
+    const auto decision = HTMLRenderer::sectionExport(*heading, options, selected);
+    if (decision == HTMLRenderer::SectionExport::skipped) return std::nullopt;
+    std::vector<SyntaxNode> bodyNodes, own, subsections;
+    for (const auto& c : sec.children()) {
+        if (c.kind() == SyntaxKind::heading) continue;
+        bodyNodes.push_back(c);
+        (c.kind() == SyntaxKind::section ? subsections : own).push_back(c);
+    }
+    std::optional<std::u16string> contents;
+    if (decision == HTMLRenderer::SectionExport::full) {
+        const std::int64_t end = subsections.empty() ? sec.range().end : subsections.front().range().start;
+        std::u16string text = normalize(elements(own, end));
+        for (const auto& s : subsections)
+            if (auto rendered = section(s)) text += *rendered;
+        contents = normalize(text);
+    }
+    const std::int64_t preBlank = bodyNodes.empty() ? 0 : blankLines(heading->range().start, bodyNodes.front().range().start);
+    return normalize(headline(*heading, sec, contents, preBlank));
+}
+
+std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec,
+                                       const std::optional<std::u16string>& contents, std::int64_t preBlank) {
+    std::int64_t stars = 1;
+    std::optional<std::u16string> todoKeyword, priorityCookie, tagsText;
+    for (const auto& t : heading.tokens()) {
+        if (t.kind == SyntaxKind::stars && stars == 1) stars = graphemeCount(t.text);
+        else if (t.kind == SyntaxKind::todoKeyword) todoKeyword = t.text;
+        else if (t.kind == SyntaxKind::priority) priorityCookie = t.text;
+        else if (t.kind == SyntaxKind::tags) tagsText = t.text;
+    }
+    const std::int64_t level = stars + levelOffset;
+    for (const auto& info : model->headings) {
+        if (info.headingRange.start != heading.range().start) continue;
+        for (const auto& p : info.properties) {
+            const auto key = toUpperFull(p.key);
+            if (key == u"UNNUMBERED" || key == u"ALT_TITLE") throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
+        }
+        break;
+    }
+    const bool isNumbered = numbered && (!num || level <= *num);
+    std::u16string titleText;
+    if (const auto title = heading.firstChild(SyntaxKind::title)) {
+        for (const auto& n : title->descendants())
+            if (n.kind() == SyntaxKind::footnoteReference) throw Unsupported(u"Footnotes in headings");
+        struct Restore {
+            LaTeXRenderer& r;
+            bool saved;
+            ~Restore() { r.inTitle = saved; }
+        } restore{*this, inTitle};
+        inTitle = true;
+        titleText = std::u16string(trimLaTeXSpace(transcode(inlineItems(*title, false))));
+    }
+    std::u16string full;
+    if (options.todo && todoKeyword) full += u"{\\bfseries\\sffamily " + plainText(*todoKeyword) + u"} ";
+    static const Regex cookie(u"\\[#(.+)\\]");
+    if (options.priority && priorityCookie)
+        if (const auto m = cookie.search(*priorityCookie))
+            full += u"\\framebox{\\#" + std::u16string(m->group(*priorityCookie, 1)) + u"} ";
+    full += titleText;
+    std::optional<std::u16string> shortTitle;
+    if (const auto it = options.items.find(u"tags"); it != options.items.end() && it->second != u"t") shortTitle = full;
+    if (options.tags && tagsText) {
+        std::vector<std::u16string> tags;
+        std::u16string current;
+        for (const char16_t c : *tagsText) {
+            if (c == u':') {
+                if (!current.empty()) tags.push_back(protect(current));
+                current.clear();
+            } else {
+                current += c;
+            }
+        }
+        if (!current.empty()) tags.push_back(protect(current));
+        if (!tags.empty()) full += u"\\hfill{}\\textsc{" + join(tags, u":") + u"}";
+    }
+    const std::u16string label =
+        u"\\label{sec:" + reference(u"heading@" + decimal(heading.range().start)) + u"}\n";
+    const std::u16string blank(static_cast<std::size_t>(std::max<std::int64_t>(preBlank, 0)), u'\n');
+    const auto& sections = LaTeXExport::classes().at(className).sections;
+    if (options.headlineLevels >= level && level >= 1 && std::int64_t(sections.size()) >= level) {
+        std::u16string command = isNumbered ? sections[static_cast<std::size_t>(level - 1)].first
+                                            : sections[static_cast<std::size_t>(level - 1)].second;
+        if (isNumbered && shortTitle && *shortTitle != full) {
+            const auto brace = command.find(u'{');
+            if (brace != std::u16string::npos) {
+                if (shortTitle->find(u'%') != std::u16string::npos)
+                    throw Unsupported(u"% in a heading with tags not in the table of contents");
+                std::u16string s = *shortTitle;
+                std::replace(s.begin(), s.end(), u'[', u'(');
+                std::replace(s.begin(), s.end(), u']', u')');
+                command.insert(brace, u"[" + s + u"]");
+            }
+        }
+        replaceAll(command, u"%s", full);
+        return command + u"\n" + label + blank + contents.value_or(u"");
+    }
+    const std::u16string kind = isNumbered ? u"enumerate" : u"itemize";
+    const auto siblings = exportedSiblings(sec);
+    std::u16string out;
+    if (!siblings.empty() && siblings.front() == sec.range().start) out += u"\\begin{" + kind + u"}\n";
+    static const Regex bracket(u"^[ \\t]*\\[");
+    out += u"\\item";
+    if (bracket.matchAt(full, 0)) out += u"\\relax";
+    out += u" " + full + u"\n" + label + blank + contents.value_or(u"");
+    if (!siblings.empty() && siblings.back() == sec.range().start) {
+        while (!out.empty() && (out.back() == u' ' || out.back() == u'\t' || out.back() == u'\n')) out.pop_back();
+        out += u"\n\\end{" + kind + u"}";
+    }
+    return out;
+}
+
+std::vector<std::int64_t> LaTeXRenderer::exportedSiblings(const SyntaxNode& sec) {
+    const auto parent = sec.parent();
+    if (!parent) return {sec.range().start};
+    std::vector<std::int64_t> out;
+    for (const auto& c : parent->children()) {
+        if (c.kind() != SyntaxKind::section) continue;
+        const auto heading = c.firstChild(SyntaxKind::heading);
+        if (!heading) continue;
+        if (HTMLRenderer::sectionExport(*heading, options, selected) == HTMLRenderer::SectionExport::skipped) continue;
+        if (const auto title = heading->firstChild(SyntaxKind::title); title && title->text() == u"Footnotes") continue;
+        out.push_back(c.range().start);
+    }
+    return out;
+}
+
+// ---- Labels
+
+std::u16string LaTeXRenderer::reference(std::u16string_view key) {
+    const std::u16string k(key);
+    if (const auto it = references.find(k); it != references.end()) return it->second;
+    std::uint32_t h = 2166136261u;
+    for (const unsigned char byte : utf16ToUtf8(key)) {
+        h ^= byte;
+        h *= 16777619u;
+    }
+    h &= 0x0FFFFFFFu;
+    auto format = [](std::uint32_t v) {
+        static const char16_t digits[] = u"0123456789abcdef";
+        std::u16string out = u"org";
+        for (int shift = 24; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+        return out;
+    };
+    std::u16string label = format(h);
+    while (usedReferences.count(label)) {
+        h = (h + 1) & 0x0FFFFFFFu;
+        label = format(h);
+    }
+    usedReferences.insert(label);
+    references.emplace(k, label);
+    return label;
+}
+
+const std::vector<HeadingInfo>& LaTeXRenderer::exportedHeadings() {
+    if (exportedHeadings_) return *exportedHeadings_;
+    std::unordered_set<std::int64_t> starts;
+    for (const auto& node : tree.root().descendants()) {
+        if (node.kind() != SyntaxKind::heading) continue;
+        if (HTMLRenderer::sectionExport(node, options, selected) == HTMLRenderer::SectionExport::skipped) continue;
+        const auto sec = node.parent();
+        if (sec) {
+            const auto above = sec->parent();
+            if (above && excluded(*above, *this)) continue;
+        }
+        starts.insert(node.range().start);
+    }
+    std::vector<HeadingInfo> out;
+    for (const auto& h : model->headings)
+        if (starts.count(h.headingRange.start)) out.push_back(h);
+    exportedHeadings_ = std::move(out);
+    return *exportedHeadings_;
+}
+
+std::optional<HeadingInfo> LaTeXRenderer::resolveHeading(std::u16string_view type, std::u16string_view path) {
+    const auto& headings = exportedHeadings();
+    if (type == u"custom-id" || type == u"id") {
+        const std::u16string wanted = type == u"id" ? u"ID" : u"CUSTOM_ID";
+        for (const auto& h : headings)
+            for (const auto& p : h.properties)
+                if (toUpperFull(p.key) == wanted && p.value == path) return h;
+        return std::nullopt;
+    }
+    std::u16string_view search = path;
+    if (!search.empty() && search.front() == u'*') search.remove_prefix(1);
+    const auto wanted = words(search);
+    static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
+    std::unordered_map<std::int64_t, std::u16string> titles;
+    for (const auto& node : tree.root().descendants())
+        if (node.kind() == SyntaxKind::heading) {
+            const auto title = node.firstChild(SyntaxKind::title);
+            titles.emplace(node.range().start, title ? title->text() : u"");
+        }
+    for (const auto& h : headings) {
+        const auto it = titles.find(h.headingRange.start);
+        const std::u16string title = it == titles.end() ? u"" : cookie.replaceAll(it->second, u" ");
+        if (words(title) == wanted) return h;
+    }
+    return std::nullopt;
+}
+
+} // namespace quivane

@@ -1,0 +1,476 @@
+#include "OrgCore/Export/LaTeXExport.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include "OrgCore/Export/ExportPreprocess.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+namespace LaTeXExport {
+
+Unsupported::Unsupported(std::u16string reason) : UserError(utf16ToUtf8(reason)), reason_(std::move(reason)) {}
+
+const std::map<std::u16string, DocumentClass>& classes() {
+    static const std::map<std::u16string, DocumentClass> table = [] {
+        auto levels = [](std::vector<std::u16string> commands) {
+            std::vector<std::pair<std::u16string, std::u16string>> out;
+            for (const auto& c : commands) out.emplace_back(u"\\" + c + u"{%s}", u"\\" + c + u"*{%s}");
+            return out;
+        };
+        std::map<std::u16string, DocumentClass> t;
+        t[u"article"] = {u"\\documentclass[11pt]{article}",
+                         levels({u"section", u"subsection", u"subsubsection", u"paragraph", u"subparagraph"})};
+        t[u"report"] = {u"\\documentclass[11pt]{report}",
+                        levels({u"part", u"chapter", u"section", u"subsection", u"subsubsection"})};
+        t[u"book"] = {u"\\documentclass[11pt]{book}",
+                      levels({u"part", u"chapter", u"section", u"subsection", u"subsubsection"})};
+        return t;
+    }();
+    return table;
+}
+
+const std::vector<Package>& packages() {
+    static const std::vector<Package> table = {
+        {u"", u"amsmath", {u"lualatex", u"xelatex"}},
+        {u"", u"fontspec", {u"lualatex", u"xelatex"}},
+        {u"utf8", u"inputenc", {u"pdflatex"}},
+        {u"T1", u"fontenc", {u"pdflatex"}},
+        {u"", u"graphicx", {}},
+        {u"", u"longtable", {}},
+        {u"", u"wrapfig", {}},
+        {u"", u"rotating", {}},
+        {u"normalem", u"ulem", {}},
+        {u"", u"amsmath", {u"pdflatex"}},
+        {u"", u"amssymb", {u"pdflatex"}},
+        {u"", u"capt-of", {}},
+        {u"", u"hyperref", {}},
+    };
+    return table;
+}
+
+const std::vector<std::u16string>& compilers() {
+    static const std::vector<std::u16string> table = {u"pdflatex", u"xelatex", u"lualatex"};
+    return table;
+}
+
+const Regex& plainLink() {
+    // A path runs over characters other than white space and brackets, may
+    // hold parenthesised parts two deep, and ends in a word character, "/",
+    // "-" or such a part, so that trailing punctuation stays outside.
+    static const Regex pattern(
+        u"(?<![\\p{L}\\p{N}_])(attachment|bbdb|bibtex|docview|doi|elisp|eww|file\\+emacs|file\\+sys|file|ftp|gnus|"
+        u"help|https|http|id|info|irc|mailto|mhe|news|rmail|shell|shortdoc|w3m):"
+        u"((?:[^\\s\\[\\]()<>]|\\((?:[^\\s\\[\\]()<>]|\\([^\\s\\[\\]()<>]*\\))*\\))*"
+        u"(?:[^\\p{P}\\p{S}\\s]|[/-]|\\((?:[^\\s\\[\\]()<>]|\\([^\\s\\[\\]()<>]*\\))*\\)))",
+        Regex::caseInsensitive);
+    return pattern;
+}
+
+namespace {
+
+std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& path) {
+    if (!path) return std::nullopt;
+    return folderOf(*path);
+}
+
+bool isLineEnd(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+std::u16string_view trimNewlines(std::u16string_view s) {
+    while (!s.empty() && isLineEnd(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isLineEnd(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+std::u16string expanded(std::u16string_view text, const OrgSettings& settings, const std::optional<std::u16string>& path,
+                        std::chrono::system_clock::time_point now) {
+    std::u16string out = ExportPreprocess::includes(std::u16string(text), directoryOf(path), 0, std::nullopt);
+    constexpr char16_t marker = 0xE000;
+    if (out.find(u"{{{") != std::u16string::npos) {
+        if (out.find(marker) != std::u16string::npos) throw Unsupported(u"U+E000 in the text");
+        const auto tree = OrgParser::parse(out, settings);
+        std::vector<TextRange> macros, verbatim;
+        for (const auto& node : tree.root().descendants()) {
+            switch (node.kind()) {
+            case SyntaxKind::macro: macros.push_back(node.range()); break;
+            case SyntaxKind::block:
+            case SyntaxKind::comment:
+            case SyntaxKind::fixedWidth:
+            case SyntaxKind::latexEnvironment:
+            case SyntaxKind::verbatim:
+            case SyntaxKind::code:
+            case SyntaxKind::exportSnippet: verbatim.push_back(node.range()); break;
+            default: break;
+            }
+        }
+        for (const auto& m : plainLink().findAll(out))
+            for (const auto& r : macros)
+                if (m.start() < r.start && r.start < m.end())
+                    throw Unsupported(u"Plain links running into other objects");
+        std::stable_sort(verbatim.begin(), verbatim.end(),
+                         [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+        std::u16string rebuilt;
+        rebuilt.reserve(out.size());
+        std::int64_t cursor = 0;
+        for (const auto& r : verbatim) {
+            if (r.start < cursor) continue;
+            rebuilt.append(out, static_cast<std::size_t>(cursor), static_cast<std::size_t>(r.start - cursor));
+            std::u16string piece = out.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
+            replaceAll(piece, u"{{{", std::u16string(1, marker) + u"{{");
+            rebuilt += piece;
+            cursor = r.end;
+        }
+        rebuilt.append(out, static_cast<std::size_t>(std::min<std::int64_t>(cursor, std::int64_t(out.size()))));
+        out = std::move(rebuilt);
+    }
+    out = ExportPreprocess::macros(std::move(out), path, now, settings.setupKeywords);
+    std::replace(out.begin(), out.end(), marker, u'{');
+    return out;
+}
+
+std::u16string document(std::u16string_view text, const OrgSettings& settings, const std::optional<std::u16string>& path,
+                        std::chrono::system_clock::time_point now, bool bodyOnly, std::u16string_view author,
+                        std::u16string_view language, std::u16string_view timeZone, bool file) {
+    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
+    std::u16string prepared = expanded(decoded, settings, path, now);
+    auto tree = OrgParser::parse(prepared, settings);
+    std::vector<std::u16string> keywords;
+    for (const auto line : splitLines(settings.setupKeywords))
+        if (!line.empty()) keywords.emplace_back(line);
+    for (const auto& node : tree.root().descendants())
+        if (node.kind() == SyntaxKind::keyword) keywords.emplace_back(trimNewlines(node.text()));
+    LaTeXRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language));
+    std::u16string out = renderer.body();
+    if (!bodyOnly) out = renderer.documentTemplate(out, author, now, timeZone);
+    if (file && !out.empty() && out.back() != u'\n') out += u'\n';
+    return out;
+}
+
+} // namespace LaTeXExport
+
+using LaTeXExport::Unsupported;
+
+// ---- Template
+
+const std::map<std::u16string, std::u16string>& LaTeXRenderer::languageNames() {
+    static const std::map<std::u16string, std::u16string> table = {
+        {u"af", u"Afrikaans"}, {u"am", u"Amharic"}, {u"ar", u"Arabic"}, {u"ast", u"Asturian"},
+        {u"bg", u"Bulgarian"}, {u"bn", u"Bengali"}, {u"bo", u"Tibetan"}, {u"br", u"Breton"},
+        {u"ca", u"Catalan"}, {u"cop", u"Coptic"}, {u"cs", u"Czech"}, {u"cy", u"Welsh"},
+        {u"da", u"Danish"}, {u"de", u"German"}, {u"de-de", u"German"}, {u"de-at", u"German"},
+        {u"dsb", u"Lower Sorbian"}, {u"dv", u"Dhivehi"}, {u"el", u"Greek"}, {u"el-polyton", u"Polytonic Greek"},
+        {u"grc", u"Ancient Greek"}, {u"en", u"English"}, {u"en-au", u"English"}, {u"en-ca", u"English"},
+        {u"en-gb", u"English"}, {u"en-nz", u"English"}, {u"en-us", u"English"}, {u"eo", u"Esperanto"},
+        {u"es", u"Spanish"}, {u"es-mx", u"Spanish"}, {u"et", u"Estonian"}, {u"eu", u"Basque"},
+        {u"fa", u"Persian"}, {u"fi", u"Finnish"}, {u"fr", u"French"}, {u"fr-ca", u"French"},
+        {u"fur", u"Friulian"}, {u"ga", u"Irish Gaelic"}, {u"gd", u"Scottish Gaelic"}, {u"gl", u"Galician"},
+        {u"he", u"Hebrew"}, {u"hi", u"Hindi"}, {u"hr", u"Croatian"}, {u"hsb", u"Upper Sorbian"},
+        {u"hu", u"Magyar"}, {u"hy", u"Armenian"}, {u"ia", u"Interlingua"}, {u"id", u"Indonesian"},
+        {u"is", u"Icelandic"}, {u"it", u"Italian"}, {u"kn", u"Kannada"}, {u"la", u"Latin"},
+        {u"la-classic", u"Classic Latin"}, {u"la-medieval", u"Medieval Latin"},
+        {u"la-ecclesiastic", u"Ecclesiastic Latin"}, {u"lo", u"Lao"}, {u"lt", u"Lithuanian"},
+        {u"lv", u"Latvian"}, {u"ml", u"Malayalam"}, {u"mr", u"Marathi"}, {u"ms", u"Malay"},
+        {u"nb", u"Norwegian Bokmål"}, {u"nl", u"Dutch"}, {u"nn", u"Norwegian Nynorsk"}, {u"no", u"Norwegian"},
+        {u"oc", u"Occitan"}, {u"pl", u"Polish"}, {u"pms", u"Piedmontese"}, {u"pt", u"Portuges"},
+        {u"pt-br", u"Portuges"}, {u"rm", u"Romansh"}, {u"ro", u"Romanian"}, {u"ru", u"Russian"},
+        {u"sa", u"Sanskrit"}, {u"sk", u"Slovak"}, {u"sl", u"Slovene"}, {u"sq", u"Albanian"},
+        {u"sr", u"Serbian"}, {u"sr-cyrl", u"Serbian"}, {u"sr-latn", u"Serbian"}, {u"sv", u"Swedish"},
+        {u"syr", u"Syriac"}, {u"ta", u"Tamil"}, {u"te", u"Telugu"}, {u"th", u"Thai"},
+        {u"tk", u"Turkmen"}, {u"tr", u"Turkish"}, {u"uk", u"Ukrainian"}, {u"ur", u"Urdu"},
+        {u"vi", u"Vietnamese"}, {u"zh", u"Chinese Simplified"}, {u"zh-cn", u"Chinese Simplified"},
+        {u"zh-tw", u"Chinese Traditional"},
+    };
+    return table;
+}
+
+std::u16string LaTeXRenderer::capitalize(std::u16string_view text) {
+    std::u16string out;
+    bool inRun = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t units = 1;
+        const char32_t c = scalarAt(text, i, &units);
+        const std::u16string piece(text.substr(i, units));
+        if (isLetterScalar(c) || isNumberScalar(c)) {
+            out += inRun ? toLowerFull(piece) : toUpperFull(piece);
+            inRun = true;
+        } else {
+            out += piece;
+            inRun = false;
+        }
+        i += units;
+    }
+    return out;
+}
+
+std::optional<std::u16string> LaTeXRenderer::keywordValues(std::u16string_view key) {
+    const auto it = keywords.find(std::u16string(key));
+    if (it == keywords.end()) return std::nullopt;
+    return parsed(it->second);
+}
+
+std::u16string LaTeXRenderer::parsed(const std::vector<std::u16string>& values) {
+    if (values.size() > 1 && std::any_of(values.begin(), values.end(), [](const auto& v) { return v.empty(); }))
+        throw Unsupported(u"Repeated keywords with an empty value");
+    return inlineString(join(values, u" "));
+}
+
+std::u16string LaTeXRenderer::preamble(std::u16string_view compiler) const {
+    const auto& cls = LaTeXExport::classes().at(className);
+    std::u16string classLine = cls.header;
+    if (options.latexClassOptions) replaceAll(classLine, u"[11pt]", *options.latexClassOptions);
+    const std::u16string lowered = asciiLower(compiler);
+    const bool known = std::find(LaTeXExport::compilers().begin(), LaTeXExport::compilers().end(), lowered) !=
+                       LaTeXExport::compilers().end();
+    std::vector<std::u16string> lines;
+    for (const auto& p : LaTeXExport::packages()) {
+        if (known && !p.compilers.empty() &&
+            std::find(p.compilers.begin(), p.compilers.end(), lowered) == p.compilers.end())
+            continue;
+        lines.push_back(p.options.empty() ? u"\\usepackage{" + p.name + u"}"
+                                          : u"\\usepackage[" + p.options + u"]{" + p.name + u"}");
+    }
+    std::u16string out = classLine + u"\n\n" + join(lines, u"\n");
+    std::u16string headers;
+    for (const auto* block : {&options.latexHeader, &options.latexHeaderExtra})
+        if (!block->empty()) headers += normalize(join(*block, u"\n"));
+    if (!trimSpace(headers).empty()) out += u"\n" + headers;
+    return normalize(out);
+}
+
+std::u16string LaTeXRenderer::documentTemplate(std::u16string_view body, std::u16string_view author,
+                                               std::chrono::system_clock::time_point now,
+                                               std::u16string_view timeZone) {
+    std::u16string out;
+    if (timeStampFile) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::SimpleDateFormat format(icu::UnicodeString(u"yyyy-MM-dd EEE HH:mm"), icu::Locale("en_US_POSIX"), status);
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(
+            icu::UnicodeString(timeZone.data(), static_cast<std::int32_t>(timeZone.size()))));
+        format.setTimeZone(*zone);
+        icu::UnicodeString formatted;
+        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        format.format(static_cast<UDate>(millis), formatted);
+        out += u"% Created " + std::u16string(formatted.getBuffer(), static_cast<std::size_t>(formatted.length())) +
+               u"\n";
+    }
+    const std::u16string compiler = options.latexCompiler.value_or(u"pdflatex");
+    if (std::find(LaTeXExport::compilers().begin(), LaTeXExport::compilers().end(), compiler) !=
+        LaTeXExport::compilers().end())
+        out += u"% Intended LaTeX compiler: " + compiler + u"\n";
+    out += preamble(compiler);
+    if (numbered && num) out += u"\\setcounter{secnumdepth}{" + decimal(*num) + u"}\n";
+
+    std::u16string authorText;
+    if (auto values = keywordValues(u"AUTHOR")) authorText = *values;
+    else if (!author.empty()) authorText = inlineString(author);
+    const bool authorShown = !authorText.empty() && options.author;
+    if (authorShown) out += u"\\author{" + authorText + u"}\n";
+
+    std::u16string dateText;
+    if (auto values = keywordValues(u"DATE")) dateText = *values;
+    else if (options.tex) dateText = u"\\today";
+    out += u"\\date{" + (options.date ? dateText : std::u16string()) + u"}\n";
+
+    const std::u16string titleText = keywordValues(u"TITLE").value_or(u"");
+    std::u16string subtitle;
+    if (const auto it = keywords.find(u"SUBTITLE");
+        it != keywords.end() && !(it->second.size() == 1 && it->second.front().empty()))
+        subtitle = u"\\\\\\medskip\n\\large " + parsed(it->second);
+    out += u"\\title{" + titleText + subtitle + u"}\n";
+
+    const auto name = languageNames().find(language);
+    const std::u16string languageName = capitalize(name != languageNames().end() ? name->second : language);
+    out += u"\\hypersetup{\n";
+    out += u" pdfauthor={" + (authorShown ? authorText : std::u16string()) + u"},\n";
+    out += u" pdftitle={" + (options.title ? titleText : std::u16string()) + u"},\n";
+    out += u" pdfkeywords={" + keywordValues(u"KEYWORDS").value_or(u"") + u"},\n";
+    out += u" pdfsubject={" + keywordValues(u"DESCRIPTION").value_or(u"") + u"},\n";
+    out += u" pdfcreator={},\n";
+    out += u" pdflang={" + languageName + u"}}\n";
+    out += u"\\begin{document}\n\n";
+    if (options.title && !titleText.empty()) out += u"\\maketitle\n";
+    if (withTOC) {
+        if (toc) out += u"\\setcounter{tocdepth}{" + decimal(*toc) + u"}\n";
+        out += u"\\tableofcontents\n\n";
+    }
+    out += body;
+    out += u"\\end{document}";
+    return out;
+}
+
+// ---- Construction
+
+namespace {
+
+// The depth rule of "num" and "toc": absent or "t" on without a depth,
+// "nil" off, an integer on with that depth.
+std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
+    const auto it = options.items.find(key);
+    if (it == options.items.end() || it->second == u"t") return {true, std::nullopt};
+    if (it->second == u"nil") return {false, std::nullopt};
+    std::string ascii;
+    bool plain = true;
+    for (const char16_t c : it->second) {
+        if (c > 0x7F) plain = false;
+        ascii += static_cast<char>(c);
+    }
+    std::size_t from = (!ascii.empty() && ascii[0] == '+') ? 1 : 0;
+    std::int64_t value = 0;
+    if (plain && from < ascii.size() && !(from == 1 && ascii.size() > 1 && ascii[1] == '-')) {
+        const auto [ptr, ec] = std::from_chars(ascii.data() + from, ascii.data() + ascii.size(), value);
+        if (ec == std::errc() && ptr == ascii.data() + ascii.size()) return {true, value};
+    }
+    throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
+}
+
+} // namespace
+
+LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings settings_,
+                             const std::vector<std::u16string>& keywordLines, std::u16string fallbackLanguage)
+    : tree(std::move(tree_)), source(std::move(text)), settings(std::move(settings_)) {
+    exportSource = std::make_shared<ExportSource>(tree, source, true);
+    model = std::make_shared<DocumentModel>(tree);
+
+    static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
+    for (const auto& l : keywordLines) {
+        if (const auto m = line.matchAt(l, 0); m && m->end() == std::int64_t(l.size()))
+            keywords[toUpperFull(m->group(l, 1))].emplace_back(m->matched(2) ? m->group(l, 2) : u"");
+    }
+    options = ExportOptions::parse(join(keywordLines, u"\n"), ExportOptions::org());
+    const auto lang = keywords.find(u"LANGUAGE");
+    language = (lang != keywords.end() && !lang->second.empty()) ? lang->second.back() : std::move(fallbackLanguage);
+
+    className = options.latexClass.value_or(u"article");
+    if (!LaTeXExport::classes().count(className)) throw Unsupported(u"Unknown LaTeX class `" + className + u"'");
+
+    static const std::vector<std::pair<std::u16string, std::u16string>> fixed = {
+        {u"\\n", u"nil"},  {u":", u"t"},        {u"*", u"t"},          {u"e", u"t"},
+        {u"f", u"t"},      {u"|", u"t"},        {u"p", u"nil"},        {u"c", u"nil"},
+        {u"prop", u"nil"}, {u"stat", u"t"},     {u"tasks", u"t"},      {u"inline", u"t"},
+        {u"arch", u"headline"}, {u"email", u"nil"}, {u"creator", u"nil"}, {u"broken-links", u"nil"},
+        {u"'", u"nil"},    {u"<", u"t"},        {u"d", u"(not \"LOGBOOK\")"}, {u"latex-use-sans", u"nil"},
+        {u"expand-links", u"t"},
+    };
+    for (const auto& [key, value] : fixed)
+        if (const auto it = options.items.find(key); it != options.items.end() && it->second != value)
+            throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
+
+    std::tie(numbered, num) = depthItem(options, u"num");
+    std::tie(withTOC, toc) = depthItem(options, u"toc");
+    if (const auto it = options.items.find(u"timestamp"); it != options.items.end() && it->second == u"nil")
+        timeStampFile = false;
+    if (const auto it = options.items.find(u"tex"); it != options.items.end() && it->second != u"t" &&
+                                                    it->second != u"nil")
+        throw Unsupported(u"#+OPTIONS: tex:" + it->second);
+
+    for (const auto* key : {u"CITE_EXPORT", u"BIBLIOGRAPHY", u"PRINT_BIBLIOGRAPHY", u"LATEX_CLASS_PRE",
+                            u"LATEX_FOOTNOTE_COMMAND", u"CALL", u"EXPORT_LATEX_CLASS"})
+        if (keywords.count(key)) throw Unsupported(u"#+" + std::u16string(key));
+
+    std::vector<std::u16string> headerLines = options.latexHeader;
+    headerLines.insert(headerLines.end(), options.latexHeaderExtra.begin(), options.latexHeaderExtra.end());
+    if (options.latexClassOptions) headerLines.push_back(*options.latexClassOptions);
+    for (const auto& l : headerLines)
+        for (const auto* bad : {u"{babel}", u"{polyglossia}", u"\\babelprovide", u"[AUTO]"})
+            if (l.find(bad) != std::u16string::npos) throw Unsupported(u"Babel or Polyglossia in the LaTeX header");
+
+    const auto nodes = tree.root().descendants();
+    std::unordered_set<SyntaxKind> kinds;
+    for (const auto& node : nodes) {
+        kinds.insert(node.kind());
+        if (node.kind() != SyntaxKind::link) continue;
+        const auto tokens = node.tokens();
+        if (std::any_of(tokens.begin(), tokens.end(), [](const auto& t) { return t.kind == SyntaxKind::linkPath; }))
+            continue;
+        const auto raw = node.text();
+        if (!(raw.size() > 0 && raw[0] == u'<') && raw.find(u':') == std::u16string::npos)
+            throw Unsupported(u"Radio targets");
+    }
+    static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
+        {SyntaxKind::radioTarget, u"Radio targets"},       {SyntaxKind::citation, u"Citations"},
+        {SyntaxKind::inlineTask, u"Inline tasks"},         {SyntaxKind::inlineSourceBlock, u"Inline source blocks"},
+        {SyntaxKind::inlineBabelCall, u"Inline calls"},    {SyntaxKind::tableEl, u"table.el tables"},
+        {SyntaxKind::diarySexp, u"Diary sexps"},
+    };
+    for (const auto& [kind, reason] : refused)
+        if (kinds.count(kind)) throw Unsupported(std::u16string(reason));
+
+    selected = HTMLRenderer::selection(tree, options.selectTags);
+    std::optional<std::int64_t> fewest;
+    for (const auto& sec : tree.root().children()) {
+        if (sec.kind() != SyntaxKind::section) continue;
+        const auto heading = sec.firstChild(SyntaxKind::heading);
+        if (!heading || HTMLRenderer::sectionExport(*heading, options, selected) == HTMLRenderer::SectionExport::skipped)
+            continue;
+        for (const auto& t : heading->tokens())
+            if (t.kind == SyntaxKind::stars) {
+                const auto count = graphemeCount(t.text);
+                fewest = fewest ? std::min(*fewest, count) : count;
+                break;
+            }
+    }
+    levelOffset = fewest ? 1 - *fewest : 0;
+    countFootnotes();
+}
+
+void LaTeXRenderer::countFootnotes() {
+    static const Regex definition(u"^\\[fn:([^\\]]+)\\][ \\t]*");
+    static const Regex reference(u"^\\[fn:([^:\\]]+)");
+    for (const auto& node : tree.root().descendants()) {
+        if (node.kind() == SyntaxKind::footnoteDefinition) {
+            const auto raw = node.text();
+            const auto m = definition.matchAt(raw, 0);
+            if (!m) continue;
+            if (const auto parent = node.parent()) {
+                const auto siblings = parent->children();
+                for (std::size_t i = 0; i < siblings.size(); ++i) {
+                    if (siblings[i].range() != node.range()) continue;
+                    if (i + 1 < siblings.size()) {
+                        const auto& next = siblings[i + 1];
+                        if (next.kind() != SyntaxKind::section && next.kind() != SyntaxKind::footnoteDefinition &&
+                            blankLines(node.range().start, next.range().start) < 2)
+                            throw Unsupported(u"Footnote definitions of several paragraphs");
+                    }
+                    break;
+                }
+            }
+            definitions[std::u16string(m->group(raw, 1))] = raw.substr(static_cast<std::size_t>(m->end()));
+        } else if (node.kind() == SyntaxKind::footnoteReference) {
+            const auto raw = node.text();
+            const auto m = reference.matchAt(raw, 0);
+            if (!m) continue;
+            const auto parent = node.parent();
+            if (parent && excluded(*parent, *this)) continue;
+            ++footnoteReferences[std::u16string(m->group(raw, 1))];
+        }
+    }
+}
+
+std::u16string LaTeXRenderer::body() {
+    std::u16string out;
+    for (const auto& child : tree.root().children()) {
+        if (child.kind() == SyntaxKind::section) {
+            if (auto s = section(child)) out += *s;
+        } else if (child.kind() == SyntaxKind::zerothSection && !selected) {
+            out += normalize(elements(child.children(), child.range().end));
+        }
+    }
+    return normalize(out);
+}
+
+} // namespace quivane

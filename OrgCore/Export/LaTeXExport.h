@@ -1,0 +1,264 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "OrgCore/Export/ExportOptions.h"
+#include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/UserError.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+// The LaTeX back-end. It writes a fixed subset of Org and refuses everything
+// outside it with a reason naming the construct, rather than writing an
+// approximation the user would have to find and mend by hand.
+namespace LaTeXExport {
+
+// A refusal; what() is the reason alone (the export command puts its own
+// "Can't export to LaTeX: " in front).
+class Unsupported : public UserError {
+public:
+    explicit Unsupported(std::u16string reason);
+    const std::u16string& reason() const { return reason_; }
+    bool operator==(const Unsupported& other) const { return reason_ == other.reason_; }
+
+private:
+    std::u16string reason_;
+};
+
+struct DocumentClass {
+    std::u16string header;
+    // Per level from 1: the numbered and the starred command, "%s" for the title.
+    std::vector<std::pair<std::u16string, std::u16string>> sections;
+};
+struct Package {
+    std::u16string options;
+    std::u16string name;
+    std::vector<std::u16string> compilers; // empty: every compiler
+};
+
+const std::map<std::u16string, DocumentClass>& classes();
+const std::vector<Package>& packages();
+const std::vector<std::u16string>& compilers();
+
+// The plain links of running text ("https://...", "file:a.org", "doi:..."):
+// group 1 is the link type. Shared with the plain-text exporter so that both
+// find the same links.
+const Regex& plainLink();
+
+// The LaTeX source of one document, or only its body. `timeZone` is an IANA
+// zone name for the "% Created" line; `file` asks for a final line feed.
+std::u16string document(std::u16string_view text, const OrgSettings& settings,
+                        const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now,
+                        bool bodyOnly, std::u16string_view author, std::u16string_view language,
+                        std::u16string_view timeZone, bool file);
+
+// Includes and macros expanded; macro calls inside code, verbatim text,
+// blocks, comments and export snippets stay as written.
+std::u16string expanded(std::u16string_view text, const OrgSettings& settings,
+                        const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now);
+
+} // namespace LaTeXExport
+
+// The state of one LaTeX export. Made per export and dropped afterwards.
+class LaTeXRenderer {
+public:
+    // One piece of running text: plain source text not yet escaped, or an
+    // inline object with the items of its contents.
+    struct Inline {
+        enum class Kind { text, object };
+        Kind kind = Kind::text;
+        std::u16string text;
+        std::optional<SyntaxNode> node;
+        std::vector<Inline> children;
+
+        static Inline makeText(std::u16string t) { return Inline{Kind::text, std::move(t), std::nullopt, {}}; }
+        static Inline makeObject(SyntaxNode n, std::vector<Inline> c) {
+            return Inline{Kind::object, {}, std::move(n), std::move(c)};
+        }
+        bool isText() const { return kind == Kind::text; }
+        SyntaxKind objectKind() const { return node ? node->kind() : SyntaxKind::text; }
+    };
+
+    // The #+CAPTION, #+NAME, #+ATTR_LATEX and #+RESULTS lines above an element.
+    struct Affiliated {
+        std::vector<std::u16string> caption;
+        std::optional<std::u16string> name;
+        std::vector<std::u16string> attr;
+        std::optional<std::u16string> results;
+
+        // Absent; present without a value (inner nullopt); present with one.
+        using Attribute = std::optional<std::optional<std::u16string>>;
+        static std::optional<std::u16string> value(std::u16string_view raw);
+        Attribute attribute(std::u16string_view key) const;
+    };
+
+    LaTeXRenderer(OrgTree tree, std::u16string text, OrgSettings settings, const std::vector<std::u16string>& keywords,
+                  std::u16string language);
+
+    std::u16string body();
+    std::u16string documentTemplate(std::u16string_view body, std::u16string_view author,
+                        std::chrono::system_clock::time_point now, std::u16string_view timeZone);
+
+    // Tables read by the template.
+    static const std::map<std::u16string, std::u16string>& languageNames();
+    static std::u16string capitalize(std::u16string_view text);
+
+    // Labels.
+    std::u16string reference(std::u16string_view key);
+    std::optional<HeadingInfo> resolveHeading(std::u16string_view type, std::u16string_view path);
+    const std::vector<HeadingInfo>& exportedHeadings();
+
+    // Elements.
+    std::u16string elements(const std::vector<SyntaxNode>& nodes, std::int64_t end);
+    std::optional<std::u16string> element(const SyntaxNode& node, const Affiliated& affiliated,
+                                          const std::optional<SyntaxNode>& previous, std::int64_t previousBlank);
+    std::int64_t blankLines(std::int64_t from, std::int64_t to) const;
+    static std::u16string cleanLineBreaks(std::u16string_view text);
+    std::u16string paragraph(const SyntaxNode& node, const Affiliated& affiliated, bool ignoreFirst);
+    std::optional<std::u16string> keyword(const SyntaxNode& node);
+    static std::u16string drawerName(const SyntaxNode& node);
+    static std::u16string blockType(const SyntaxNode& node);
+    static bool isResults(const SyntaxNode& node);
+    static std::optional<SyntaxNode> previousSibling(const SyntaxNode& node);
+    static bool excluded(const SyntaxNode& node, const LaTeXRenderer& renderer);
+    std::u16string inlineString(std::u16string_view text);
+
+    // Sections.
+    std::optional<std::u16string> section(const SyntaxNode& section);
+    std::u16string headline(const SyntaxNode& heading, const SyntaxNode& section,
+                            const std::optional<std::u16string>& contents, std::int64_t preBlank);
+    std::vector<std::int64_t> exportedSiblings(const SyntaxNode& section);
+
+    // Running text.
+    std::vector<Inline> inlineItems(const SyntaxNode& node, bool trimmed);
+    static std::vector<Inline> merge(std::vector<Inline> items);
+    std::u16string transcode(const std::vector<Inline>& items);
+    static void refusePlainLinksIntoObjects(const std::vector<Inline>& items);
+    static bool startsWithLaTeXSnippet(const std::optional<SyntaxNode>& node);
+    std::optional<std::u16string> object(const SyntaxNode& node, const std::vector<Inline>& children);
+    std::optional<std::u16string> mathValue(const SyntaxNode& node) const;
+    std::optional<std::u16string> timestamp(std::u16string_view text);
+
+    // Text helpers, shared with the plain-text exporter.
+    static std::u16string normalize(std::u16string_view text);
+    static std::int64_t width(std::u16string_view text);
+    static std::vector<std::u16string> words(std::u16string_view text);
+    static std::vector<Inline> normalizeIndentation(const std::vector<Inline>& items, bool ignoreFirst);
+    static std::u16string dedent(std::u16string_view text, bool atStart, std::int64_t by);
+    static std::u16string removeIndentation(std::u16string_view text);
+
+    // Escaping.
+    std::u16string plainText(std::u16string_view text) const;
+    std::u16string plainTextAndLinks(std::u16string_view text);
+    static std::u16string texLogos(std::u16string_view text);
+    static std::u16string protect(std::u16string_view text);
+    static std::u16string texttt(std::u16string_view text);
+
+    // Captions, labels and floats.
+    std::u16string captionLabel(const Affiliated& affiliated, std::u16string_view type, std::u16string_view prefix,
+                                bool srcBlock);
+    std::u16string wrapLabel(const Affiliated& affiliated, std::u16string_view text);
+    static std::u16string decorate(std::u16string_view table, const Affiliated& affiliated,
+                                   std::u16string_view caption, bool above);
+
+    // Tables.
+    std::u16string table(const SyntaxNode& node, const Affiliated& affiliated);
+    static bool hasSpecialRows(const std::vector<SyntaxNode>& rows);
+    static const Regex& numberPattern();
+
+    // Blocks and listings.
+    std::optional<std::u16string> block(const SyntaxNode& node, const Affiliated& affiliated);
+    std::optional<std::u16string> blockContents(std::u16string_view text);
+    std::u16string blocks(std::u16string_view text);
+    bool hasContents(const std::vector<SyntaxNode>& nodes);
+    std::u16string verse(const std::vector<std::u16string>& lines);
+    std::u16string formatCode(const std::vector<std::u16string>& lines);
+    std::optional<std::int64_t> blockLoc(const std::vector<std::u16string>& lines, bool numbered);
+    const std::vector<std::vector<std::u16string>>& exportedBlocks();
+
+    // Lists.
+    std::u16string list(const SyntaxNode& node, const Affiliated& affiliated, std::int64_t orderedDepth);
+    std::u16string item(const SyntaxNode& node, bool ordered, std::int64_t depth);
+    static bool isOrderedBullet(const SyntaxNode& item);
+
+    // Links, images and footnotes.
+    static std::pair<std::u16string, std::u16string> linkTarget(const SyntaxNode& node);
+    std::optional<std::u16string> link(const SyntaxNode& node, const std::vector<Inline>& children);
+    std::optional<std::u16string> target(std::u16string_view path);
+    std::optional<std::u16string> namedElement(std::u16string_view path);
+    static std::u16string fileURI(std::u16string_view path);
+    static bool isImage(const SyntaxNode& node);
+    static std::optional<SyntaxNode> soleImage(const std::vector<Inline>& items);
+    std::u16string inlineImage(const SyntaxNode& link, const Affiliated& affiliated, bool alone);
+    std::u16string footnote(const SyntaxNode& node);
+    std::u16string footnoteBody(std::u16string_view text);
+
+    // Nested texts (blocks in blocks, lists in lists, sections in sections)
+    // deeper than this are refused rather than risking the stack.
+    static constexpr int maxDepth = 200;
+
+    // Read by the tests and the template.
+    OrgTree tree;
+    std::u16string source;
+    OrgSettings settings;
+    ExportOptions options;
+    std::map<std::u16string, std::vector<std::u16string>> keywords;
+    std::u16string language;
+    std::u16string className;
+    std::optional<std::int64_t> num;
+    bool numbered = true;
+    std::optional<std::int64_t> toc;
+    bool withTOC = true;
+    bool timeStampFile = true;
+    std::optional<std::unordered_set<std::int64_t>> selected;
+    std::int64_t levelOffset = 0;
+    std::shared_ptr<ExportSource> exportSource;
+    std::shared_ptr<DocumentModel> model;
+    std::unordered_map<std::u16string, std::u16string> references;
+    std::unordered_set<std::u16string> usedReferences;
+    std::optional<std::u16string> currentSource;
+    std::optional<Affiliated> currentAffiliated;
+    bool inVerse = false;
+    bool inTitle = false;
+    bool inDescription = false;
+    std::map<std::u16string, std::int64_t> footnoteReferences;
+    std::unordered_set<std::u16string> footnotesSeen;
+    std::map<std::u16string, std::u16string> definitions;
+    bool inFootnote = false;
+
+private:
+    void countFootnotes();
+    std::u16string preamble(std::u16string_view compiler) const;
+    std::u16string parsed(const std::vector<std::u16string>& values);
+    std::optional<std::u16string> keywordValues(std::u16string_view key);
+    const std::u16string& text() const { return currentSource ? *currentSource : source; }
+    std::optional<std::vector<HeadingInfo>> exportedHeadings_;
+    std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
+    std::optional<std::map<std::u16string, std::vector<std::optional<std::int64_t>>>> blockLocs_;
+    int depth_ = 0;
+
+public:
+    // Counts one level of nesting for the life of the value.
+    struct Nesting {
+        LaTeXRenderer& r;
+        explicit Nesting(LaTeXRenderer& r);
+        ~Nesting() { --r.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+    };
+};
+
+} // namespace quivane

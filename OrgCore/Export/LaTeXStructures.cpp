@@ -1,0 +1,843 @@
+#include <algorithm>
+#include <charconv>
+
+#include "OrgCore/Export/BlockExports.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/LaTeXExport.h"
+#include "OrgCore/Links/Coderef.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+using LaTeXExport::Unsupported;
+
+namespace {
+
+bool isLaTeXSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
+
+std::u16string_view trimLaTeXSpace(std::u16string_view s) {
+    while (!s.empty() && isLaTeXSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isLaTeXSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool hasNonSpace(std::u16string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
+}
+
+std::vector<std::u16string> linesOf(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    for (const auto l : splitLines(text)) out.emplace_back(l);
+    if (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+std::vector<SyntaxNode> topLevel(const OrgTree& tree) {
+    std::vector<SyntaxNode> out;
+    for (const auto& c : tree.root().children()) {
+        if (c.kind() == SyntaxKind::zerothSection)
+            for (const auto& g : c.children()) out.push_back(g);
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::u16string value(const LaTeXRenderer::Affiliated::Attribute& a, std::u16string_view fallback) {
+    return (a && *a) ? **a : std::u16string(fallback);
+}
+
+std::u16string withText(const LaTeXRenderer::Affiliated::Attribute& a) { return (a && *a) ? **a : u""; }
+
+} // namespace
+
+LaTeXRenderer::Nesting::Nesting(LaTeXRenderer& renderer) : r(renderer) {
+    if (++r.depth_ > maxDepth) {
+        --r.depth_;
+        throw Unsupported(u"Nesting too deep to export");
+    }
+}
+
+// ---- Affiliated keywords
+
+std::optional<std::u16string> LaTeXRenderer::Affiliated::value(std::u16string_view raw) {
+    if (raw.empty() || raw == u"nil") return std::nullopt;
+    if (raw.size() >= 2 && std::all_of(raw.begin(), raw.end(), [](char16_t c) { return c == u'"'; }))
+        return std::u16string(raw.substr(1, raw.size() - 2));
+    return std::u16string(raw);
+}
+
+LaTeXRenderer::Affiliated::Attribute LaTeXRenderer::Affiliated::attribute(std::u16string_view key) const {
+    if (attr.empty()) return std::nullopt;
+    static const Regex keyPattern(u"(?:^|[ \\t]+)(:[-a-zA-Z0-9_]+)(?:[ \\t]+|$)");
+    const std::u16string all = join(attr, u" ");
+    std::vector<std::pair<std::u16string, std::optional<std::u16string>>> pairs;
+    std::optional<std::u16string> pending;
+    std::int64_t from = 0;
+    while (true) {
+        const std::u16string_view rest = std::u16string_view(all).substr(static_cast<std::size_t>(from));
+        const auto m = keyPattern.search(rest);
+        if (!m) break;
+        if (pending) pairs.emplace_back(*pending, value(rest.substr(0, static_cast<std::size_t>(m->start()))));
+        pending = std::u16string(m->group(rest, 1));
+        if (m->end() == m->start()) break;
+        from += m->end();
+    }
+    if (pending) pairs.emplace_back(*pending, value(std::u16string_view(all).substr(static_cast<std::size_t>(from))));
+    const std::u16string wanted = u":" + std::u16string(key);
+    for (const auto& [k, v] : pairs)
+        if (k == wanted) return Attribute(v);
+    return std::nullopt;
+}
+
+std::u16string LaTeXRenderer::captionLabel(const Affiliated& affiliated, std::u16string_view type,
+                                           std::u16string_view prefix, bool srcBlock) {
+    const auto f = affiliated.attribute(u"float");
+    const bool nonFloat = !f ? srcBlock : (!*f && (!affiliated.caption.empty() || srcBlock));
+    const std::u16string label = affiliated.name ? u"\\label{" + std::u16string(prefix) +
+                                                       reference(u"name:" + *affiliated.name) + u"}\n"
+                                                 : u"";
+    if (const auto c = affiliated.attribute(u"caption"); c && *c && hasNonSpace(**c)) return **c + u"\n";
+    if (affiliated.caption.empty()) return label;
+    const auto text = inlineString(join(affiliated.caption, u" "));
+    const std::u16string l(trimLaTeXSpace(label));
+    if (nonFloat) return u"\\captionof{" + std::u16string(type) + u"}{" + l + text + u"}\n";
+    return u"\\caption{" + l + text + u"}\n";
+}
+
+std::u16string LaTeXRenderer::wrapLabel(const Affiliated& affiliated, std::u16string_view text) {
+    if (affiliated.name && hasNonSpace(*affiliated.name))
+        return u"\\phantomsection\n\\label{" + reference(u"name:" + *affiliated.name) + u"}\n" + std::u16string(text);
+    return std::u16string(text);
+}
+
+std::u16string LaTeXRenderer::decorate(std::u16string_view table, const Affiliated& affiliated,
+                                       std::u16string_view caption, bool above) {
+    const auto f = affiliated.attribute(u"float");
+    std::optional<std::u16string> env;
+    if (!f) {
+        if (hasNonSpace(caption)) env = u"table";
+    } else if (*f) {
+        const auto& v = **f;
+        env = (v == u"sidewaystable" || v == u"sideways") ? u"sidewaystable"
+              : v == u"multicolumn"                       ? u"table*"
+              : v == u"t"                                 ? u"table"
+                                                          : v;
+    }
+    const std::u16string placement = value(affiliated.attribute(u"placement"), u"[htbp]");
+    const auto c = affiliated.attribute(u"center");
+    const bool center = !(c && !*c);
+    const auto fontAttr = affiliated.attribute(u"font");
+    const std::optional<std::u16string> font =
+        (fontAttr && *fontAttr) ? std::optional<std::u16string>(**fontAttr + u"\n") : std::nullopt;
+    const std::u16string t(table), k(caption);
+    if (env)
+        return u"\\begin{" + *env + u"}" + placement + u"\n" + (above ? k : u"") + (center ? u"\\centering\n" : u"") +
+               font.value_or(u"") + t + (above ? u"" : u"\n" + k) + u"\n\\end{" + *env + u"}";
+    if (k.empty()) {
+        if (center) return u"\\begin{center}\n" + font.value_or(u"") + t + u"\n\\end{center}";
+        if (font) return u"{" + *font + t + u"}";
+        return t;
+    }
+    std::u16string out;
+    if (center) out += u"\\begin{center}\n";
+    if (above) out += k;
+    if (center) out += font.value_or(u"");
+    else if (font) out += u"{" + *font;
+    out += t;
+    if (!above) out += u"\n" + k;
+    if (center) out += u"\n\\end{center}";
+    if (font && !center) out += u"}";
+    return out;
+}
+
+// ---- Tables
+
+const Regex& LaTeXRenderer::numberPattern() {
+    static const Regex pattern(u"^(?:[<>]?[-+^.0-9]*[0-9][-+^.0-9eEdDx()%:]*|[<>]?[-+]?0[xX][0-9a-fA-F.]+|"
+                               u"[<>]?[-+]?[0-9]+#[0-9a-zA-Z.]+|nan|[-+u]?inf)$",
+                               Regex::caseInsensitive);
+    return pattern;
+}
+
+bool LaTeXRenderer::hasSpecialRows(const std::vector<SyntaxNode>& rows) {
+    static const Regex cookie(u"^<[lrc]?[0-9]*>$");
+    std::vector<std::u16string> firsts;
+    for (const auto& row : rows) {
+        std::vector<std::u16string> cells;
+        for (const auto& c : row.children())
+            if (c.kind() == SyntaxKind::tableCell) cells.emplace_back(trimBlanks(c.text()));
+        if (cells.empty()) continue;
+        firsts.push_back(cells.front());
+        bool any = false, all = true;
+        for (const auto& c : cells) {
+            if (c.empty()) continue;
+            any = true;
+            if (!cookie.matchesWhole(c)) {
+                all = false;
+                break;
+            }
+        }
+        if (any && all) return true;
+    }
+    if (firsts.empty()) return false;
+    static const std::vector<std::u16string_view> markers = {u"", u"#", u"!", u"$", u"*", u"^", u"_", u"/"};
+    bool any = false;
+    for (const auto& f : firsts) {
+        if (std::find(markers.begin(), markers.end(), f) == markers.end()) return false;
+        if (!f.empty()) any = true;
+    }
+    return any;
+}
+
+std::u16string LaTeXRenderer::table(const SyntaxNode& node, const Affiliated& affiliated) {
+    std::vector<SyntaxNode> rows;
+    for (const auto& c : node.children())
+        if (c.kind() == SyntaxKind::tableRow) rows.push_back(c);
+    for (const auto& n : node.descendants())
+        if (n.kind() == SyntaxKind::footnoteReference) throw Unsupported(u"Footnotes in tables");
+    const std::u16string mode = value(affiliated.attribute(u"mode"), u"table");
+    if (mode != u"table") throw Unsupported(u"#+ATTR_LATEX: :mode " + mode);
+    const std::u16string env = value(affiliated.attribute(u"environment"), u"tabular");
+    if (env == u"longtable" || env == u"longtabu" || env == u"tabbing")
+        throw Unsupported(u"#+ATTR_LATEX: :environment " + env);
+    if (const auto b = affiliated.attribute(u"booktabs"); b && *b) throw Unsupported(u"Booktabs tables");
+
+    // A rule is an empty optional.
+    std::vector<std::optional<std::vector<std::u16string>>> rendered;
+    for (const auto& row : rows) {
+        std::vector<SyntaxNode> cells;
+        for (const auto& c : row.children())
+            if (c.kind() == SyntaxKind::tableCell) cells.push_back(c);
+        if (!cells.empty()) {
+            std::vector<std::u16string> texts;
+            for (const auto& c : cells) texts.push_back(transcode(merge(inlineItems(c, true))));
+            rendered.emplace_back(std::move(texts));
+        } else if (trimBlanks(row.text()).rfind(u"|-", 0) == 0) {
+            rendered.emplace_back(std::nullopt);
+        }
+    }
+    if (hasSpecialRows(rows)) throw Unsupported(u"Tables with alignment cookies or special columns");
+
+    std::u16string align;
+    if (const auto a = affiliated.attribute(u"align"); a && *a) {
+        align = **a;
+    } else {
+        std::vector<const std::vector<std::u16string>*> data;
+        for (const auto& r : rendered)
+            if (r) data.push_back(&*r);
+        if (!data.empty()) {
+            const std::size_t columns = data.front()->size();
+            for (std::size_t c = 0; c < columns; ++c) {
+                std::size_t numeric = 0;
+                bool above = false;
+                for (std::size_t r = 0; r < data.size(); ++r) {
+                    const std::u16string cell = c < data[r]->size() ? (*data[r])[c] : u"";
+                    const bool isNumber = numberPattern().matchesWhole(cell) || (cell.empty() && r > 0 && above);
+                    if (isNumber) ++numeric;
+                    above = isNumber;
+                }
+                align += (double(numeric) / double(data.size()) >= 0.5) ? u'r' : u'l';
+            }
+        }
+    }
+    std::u16string body;
+    for (const auto& r : rendered)
+        body += r ? normalize(join(*r, u" & ") + u"\\\\\n") : u"\\hline\n";
+    body = normalize(body);
+    std::u16string widthPart;
+    if (const auto w = affiliated.attribute(u"width"); w && *w) {
+        if (env == u"tabu" || env == u"longtabu") throw Unsupported(u"tabu tables");
+        if (env != u"tabular" && env != u"longtable") widthPart = u"{" + **w + u"}";
+    }
+    const auto o = affiliated.attribute(u"options");
+    const std::u16string optionsPart = (o && *o) ? u"[" + **o + u"]" : u"";
+    const std::u16string t = u"\\begin{" + env + u"}" + optionsPart + widthPart + u"{" + align + u"}\n" + body +
+                             u"\\end{" + env + u"}";
+    const auto caption = captionLabel(affiliated, u"table", u"tab:", false);
+    return decorate(t, affiliated, caption, true);
+}
+
+// ---- Blocks
+
+std::u16string LaTeXRenderer::blocks(std::u16string_view text) {
+    Nesting nesting(*this);
+    const auto nested = OrgParser::parse(text, settings);
+    const auto elementsOf = topLevel(nested);
+    struct Restore {
+        LaTeXRenderer& r;
+        std::shared_ptr<ExportSource> saved;
+        std::optional<std::u16string> savedSource;
+        ~Restore() {
+            r.exportSource = std::move(saved);
+            r.currentSource = std::move(savedSource);
+        }
+    } restore{*this, exportSource, currentSource};
+    exportSource = std::make_shared<ExportSource>(nested, std::u16string(text), true);
+    for (const auto& e : elementsOf)
+        if (e.kind() == SyntaxKind::section) throw Unsupported(u"Headings inside blocks");
+    currentSource = std::u16string(text);
+    return elements(elementsOf, std::int64_t(text.size()));
+}
+
+std::optional<std::u16string> LaTeXRenderer::blockContents(std::u16string_view text) {
+    const auto nested = OrgParser::parse(text, settings);
+    bool contents = false;
+    {
+        struct Restore {
+            LaTeXRenderer& r;
+            std::shared_ptr<ExportSource> saved;
+            ~Restore() { r.exportSource = std::move(saved); }
+        } restore{*this, exportSource};
+        exportSource = std::make_shared<ExportSource>(nested, std::u16string(text), true);
+        contents = hasContents(topLevel(nested));
+    }
+    if (!contents) return std::nullopt;
+    return blocks(text);
+}
+
+bool LaTeXRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& n = nodes[i];
+        switch (n.kind()) {
+        case SyntaxKind::planning:
+        case SyntaxKind::propertyDrawer:
+        case SyntaxKind::clock:
+        case SyntaxKind::comment:
+        case SyntaxKind::footnoteDefinition: continue;
+        case SyntaxKind::drawer:
+            if (asciiUpper(drawerName(n)) != u"LOGBOOK") return true;
+            continue;
+        case SyntaxKind::block: {
+            const auto type = blockType(n);
+            if (type == u"comment") continue;
+            if (type == u"src") {
+                const auto value = BlockExports::element(n.range().start, exportSource->model(), exportSource->text(),
+                                                         exportSource->languages());
+                if (value == u"none") continue;
+            }
+            if (!isResults(n)) return true;
+            continue;
+        }
+        case SyntaxKind::affiliatedKeyword: {
+            std::size_t j = i;
+            while (j + 1 < nodes.size() && nodes[j + 1].kind() == SyntaxKind::affiliatedKeyword &&
+                   nodes[j + 1].range().start == nodes[j].range().end)
+                ++j;
+            if (j + 1 >= nodes.size()) return true;
+            if (nodes[j + 1].range().start != nodes[j].range().end) return true;
+            continue;
+        }
+        case SyntaxKind::latexEnvironment:
+            if (options.tex) return true;
+            continue;
+        default: return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::u16string> LaTeXRenderer::block(const SyntaxNode& node, const Affiliated& affiliated) {
+    static const Regex begin(u"^[ \\t]*#\\+(?i:begin)_(\\S+)[ \\t]*(.*)$");
+    static const Regex comma(u"^([ \\t]*),([,*]|#\\+)");
+    const auto lines = linesOf(node.text());
+    if (lines.empty()) return std::nullopt;
+    const auto m = begin.matchAt(lines.front(), 0);
+    if (!m) return std::nullopt;
+    const std::u16string word(m->group(lines.front(), 1));
+    const std::u16string type = toLowerFull(word);
+    const std::u16string parameters(m->group(lines.front(), 2));
+    std::vector<std::u16string> body;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) body.push_back(comma.replaceAll(lines[i], u"$1$2"));
+    const std::u16string bodyText = join(body, u"\n");
+
+    if (type == u"src") {
+        if (!hasNonSpace(bodyText)) return std::nullopt;
+        if (affiliated.attribute(u"float")) throw Unsupported(u"Floating source blocks");
+        auto out = u"\\begin{verbatim}\n" + formatCode(lines) + u"\\end{verbatim}";
+        if (!affiliated.caption.empty()) out += u"\n" + captionLabel(affiliated, u"figure", u"lst:", true);
+        return out;
+    }
+    if (type == u"example") {
+        if (!hasNonSpace(bodyText)) return std::nullopt;
+        const std::u16string env = value(affiliated.attribute(u"environment"), u"verbatim");
+        const auto code = formatCode(lines);
+        if (code.find(u"\\end{" + env + u"}") != std::u16string::npos)
+            throw Unsupported(u"\\end{" + env + u"} inside verbatim text");
+        return wrapLabel(affiliated, u"\\begin{" + env + u"}\n" + code + u"\\end{" + env + u"}");
+    }
+    if (type == u"quote" || type == u"center") {
+        std::u16string contents;
+        if (!body.empty()) {
+            if (hasNonSpace(body.front())) {
+                contents = normalize(blockContents(bodyText).value_or(u""));
+            } else {
+                std::size_t k = 0;
+                while (k < body.size() && !hasNonSpace(body[k])) ++k;
+                if (!body.front().empty() && body.size() >= 2 && k == 1)
+                    throw Unsupported(u"A line of spaces opening a " + type + u" block");
+                std::u16string prefix = body.front().empty() ? u"\n\n" : body.front() + u"\n";
+                if (k > 1) prefix.append(k - 1, u'\n');
+                std::vector<std::u16string> rest(body.begin() + static_cast<std::ptrdiff_t>(k), body.end());
+                const auto r = join(rest, u"\n");
+                if (!r.empty()) prefix += blockContents(r).value_or(u"");
+                contents = normalize(prefix);
+            }
+        }
+        if (type == u"center") return wrapLabel(affiliated, u"\\begin{center}\n" + contents + u"\\end{center}");
+        const std::u16string env = value(affiliated.attribute(u"environment"), u"quote");
+        return wrapLabel(affiliated, u"\\begin{" + env + u"}" + withText(affiliated.attribute(u"options")) + u"\n" +
+                                         contents + u"\\end{" + env + u"}");
+    }
+    if (type == u"verse") {
+        if (!affiliated.attr.empty()) throw Unsupported(u"#+ATTR_LATEX on verse blocks");
+        return wrapLabel(affiliated, verse(body));
+    }
+    if (type == u"export") {
+        const auto pieces = ExportText::words(parameters);
+        if (!pieces.empty()) {
+            const auto backend = toUpperFull(pieces.front());
+            if (backend == u"LATEX" || backend == u"TEX") return removeIndentation(bodyText) + u"\n";
+        }
+        return std::nullopt;
+    }
+    if (type == u"comment") return std::nullopt;
+    if (!captionLabel(affiliated, u"figure", u"", false).empty()) throw Unsupported(u"Captioned special blocks");
+    return u"\\begin{" + word + u"}" + withText(affiliated.attribute(u"options")) + u"\n" + normalize(blocks(bodyText)) +
+           u"\\end{" + word + u"}";
+}
+
+std::u16string LaTeXRenderer::verse(const std::vector<std::u16string>& lines) {
+    const std::u16string v = join(lines, u"\n") + u"\n";
+    const auto nested = OrgParser::parse(v, settings);
+    const auto top = topLevel(nested);
+    if (top.empty() || std::any_of(top.begin(), top.end(), [](const auto& n) { return n.kind() != SyntaxKind::paragraph; }))
+        throw Unsupported(u"Verse blocks with more than text");
+    std::vector<Inline> items;
+    items.push_back(Inline::makeText(v.substr(0, static_cast<std::size_t>(top.front().range().start))));
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        auto more = inlineItems(top[i], false);
+        items.insert(items.end(), more.begin(), more.end());
+        const std::int64_t to = i + 1 < top.size() ? top[i + 1].range().start : std::int64_t(v.size());
+        const std::int64_t from = top[i].range().end;
+        if (to > from) items.push_back(Inline::makeText(v.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
+    }
+    std::u16string text;
+    {
+        struct Restore {
+            LaTeXRenderer& r;
+            ~Restore() { r.inVerse = false; }
+        } restore{*this};
+        inVerse = true;
+        text = transcode(normalizeIndentation(merge(std::move(items)), false));
+    }
+    while (!text.empty() && isSpace(text.back())) text.pop_back();
+    return cleanLineBreaks(u"\\begin{verse}\n" + text + u"\n\\end{verse}");
+}
+
+const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() {
+    if (exportedBlocks_) return *exportedBlocks_;
+    ExportSource whole(tree, source, true);
+    std::vector<std::vector<std::u16string>> out;
+    for (const auto& node : tree.root().descendants()) {
+        if (node.kind() != SyntaxKind::block) continue;
+        auto lines = linesOf(node.text());
+        if (!Coderef::block(lines) || excluded(node, *this) || isResults(node)) continue;
+        if (blockType(node) == u"src" &&
+            BlockExports::element(node.range().start, whole.model(), whole.text(), whole.languages()) == u"none")
+            continue;
+        out.push_back(std::move(lines));
+    }
+    exportedBlocks_ = std::move(out);
+    return *exportedBlocks_;
+}
+
+std::optional<std::int64_t> LaTeXRenderer::blockLoc(const std::vector<std::u16string>& lines, bool isNumbered) {
+    if (!blockLocs_) {
+        std::map<std::u16string, std::vector<std::optional<std::int64_t>>> queues;
+        const auto& blocksLines = exportedBlocks();
+        std::vector<Coderef::Block> parsedBlocks;
+        for (const auto& b : blocksLines) parsedBlocks.push_back(Coderef::block(b).value_or(Coderef::Block{}));
+        const auto starts = Coderef::locs(parsedBlocks);
+        for (std::size_t i = 0; i < starts.size() && i < blocksLines.size(); ++i)
+            queues[join(blocksLines[i], u"\n")].push_back(starts[i]);
+        blockLocs_ = std::move(queues);
+    }
+    const auto key = join(lines, u"\n");
+    if (auto it = blockLocs_->find(key); it != blockLocs_->end() && !it->second.empty()) {
+        const auto first = it->second.front();
+        it->second.erase(it->second.begin());
+        return first;
+    }
+    if (isNumbered) throw Unsupported(u"Numbered blocks inside other blocks");
+    return std::nullopt;
+}
+
+std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& lines) {
+    static const Regex keepIndent(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b.*\\s-i\\b");
+    const auto parsedBlock = Coderef::block(lines);
+    if (!parsedBlock) return u"";
+    const auto& switches = parsedBlock->switches;
+    const auto start = blockLoc(lines, switches.numberLines.has_value());
+    std::u16string code = join(parsedBlock->body, u"\n");
+    if (!code.empty()) code += u"\n";
+    if (!lines.empty() && !keepIndent.contains(lines.front())) code = removeIndentation(code);
+    if (!code.empty() && code.back() == u'\n') code.pop_back();
+    std::vector<std::u16string> codeLines;
+    for (const auto l : splitLines(code)) codeLines.emplace_back(l);
+    const auto unravelled = Coderef::unravel(codeLines, switches.labelFormat);
+    const auto& l = unravelled.code;
+    std::u16string out;
+    if (switches.numberLines && start) {
+        const auto digits = [](std::int64_t v) { return std::int64_t(decimal(v).size()); };
+        const std::int64_t w = digits(std::int64_t(l.size()) + *start);
+        const std::int64_t g = w + 2;
+        std::int64_t longest = 0;
+        for (const auto& line : l) longest = std::max(longest, graphemeCount(line));
+        const std::int64_t c = g + longest + 6;
+        std::vector<std::u16string> result;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const std::int64_t n = *start + std::int64_t(i) + 1;
+            std::u16string line(static_cast<std::size_t>(std::max<std::int64_t>(0, w - digits(n))), u' ');
+            line += decimal(n) + u"  " + l[i];
+            if (switches.retainLabels)
+                if (const auto it = unravelled.refs.find(std::int64_t(i) + 1); it != unravelled.refs.end()) {
+                    const auto have = graphemeCount(line);
+                    if (have < c) line.append(static_cast<std::size_t>(c - have), u' ');
+                    line += u"(" + it->second + u")";
+                }
+            result.push_back(std::move(line));
+        }
+        out = join(result, u"\n") + u"\n";
+    } else if (switches.retainLabels && !unravelled.refs.empty()) {
+        std::int64_t longest = 0;
+        for (const auto& line : l) longest = std::max(longest, graphemeCount(line));
+        const std::int64_t c = longest + 6;
+        std::vector<std::u16string> result;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            std::u16string line = l[i];
+            if (const auto it = unravelled.refs.find(std::int64_t(i) + 1); it != unravelled.refs.end()) {
+                const auto have = graphemeCount(line);
+                if (have < c) line.append(static_cast<std::size_t>(c - have), u' ');
+                line += u"(" + it->second + u")";
+            }
+            result.push_back(std::move(line));
+        }
+        out = join(result, u"\n") + u"\n";
+    } else {
+        out = join(l, u"\n") + u"\n";
+    }
+    // A closing line inside the code would end the environment early and
+    // let the rest of the code act as LaTeX commands.
+    if (out.find(u"\\end{verbatim}") != std::u16string::npos)
+        throw Unsupported(u"\\end{verbatim} inside verbatim text");
+    return out;
+}
+
+// ---- Lists
+
+bool LaTeXRenderer::isOrderedBullet(const SyntaxNode& item) {
+    std::u16string bullet = u"-";
+    for (const auto& t : item.tokens())
+        if (t.kind == SyntaxKind::bullet) {
+            bullet = t.text;
+            break;
+        }
+    std::size_t i = 0;
+    while (i < bullet.size() && (bullet[i] == u' ' || bullet[i] == u'\t')) ++i;
+    if (i >= bullet.size()) return false;
+    const char16_t c = bullet[i];
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+std::u16string LaTeXRenderer::list(const SyntaxNode& node, const Affiliated& affiliated, std::int64_t orderedDepth) {
+    Nesting nesting(*this);
+    std::vector<SyntaxNode> items;
+    for (const auto& c : node.children())
+        if (c.kind() == SyntaxKind::item) items.push_back(c);
+    if (items.empty()) return u"";
+    const bool ordered = isOrderedBullet(items.front());
+    const bool description = !ordered && items.front().firstChild(SyntaxKind::itemTag).has_value();
+    const std::u16string env =
+        value(affiliated.attribute(u"environment"), ordered ? u"enumerate" : description ? u"description" : u"itemize");
+    const std::int64_t depth = ordered ? orderedDepth + 1 : orderedDepth;
+    std::u16string body;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::int64_t end = i + 1 < items.size() ? items[i + 1].range().start : node.range().end;
+        body += normalize(item(items[i], ordered, depth)) +
+                std::u16string(static_cast<std::size_t>(blankLines(items[i].range().start, end)), u'\n');
+    }
+    return wrapLabel(affiliated, u"\\begin{" + env + u"}" + withText(affiliated.attribute(u"options")) + u"\n" +
+                                     normalize(body) + u"\\end{" + env + u"}");
+}
+
+std::u16string LaTeXRenderer::item(const SyntaxNode& node, bool ordered, std::int64_t depth) {
+    static const Regex digits(u"([0-9]+)");
+    std::u16string counterLine;
+    std::optional<std::u16string> box, tag;
+    for (const auto& t : node.tokens()) {
+        if (t.kind == SyntaxKind::counter && counterLine.empty()) {
+            const auto m = digits.search(t.text);
+            if (!m) throw Unsupported(u"Alphabetical counters");
+            const auto d = utf16ToUtf8(m->group(t.text, 1));
+            std::int64_t n = 0;
+            const auto [ptr, ec] = std::from_chars(d.data(), d.data() + d.size(), n);
+            static const char16_t* const names[] = {u"i", u"ii", u"iii", u"iv"};
+            if (!ordered || depth >= 5 || depth < 1 || ec != std::errc() || ptr != d.data() + d.size())
+                throw Unsupported(u"Counters outside ordered lists");
+            counterLine = u"\\setcounter{enum" + std::u16string(names[depth - 1]) + u"}{" + decimal(n - 1) + u"}\n";
+        } else if (t.kind == SyntaxKind::checkbox && !box) {
+            const auto upper = toUpperFull(t.text);
+            box = upper == u"[X]" ? u"$\\boxtimes$" : upper == u"[-]" ? u"$\\boxminus$" : u"$\\square$";
+        }
+    }
+    std::vector<SyntaxNode> contents;
+    for (const auto& c : node.children()) {
+        if (c.kind() == SyntaxKind::itemTag) {
+            for (const auto& n : c.descendants())
+                if (n.kind() == SyntaxKind::footnoteReference) throw Unsupported(u"Footnotes in item tags");
+            tag = transcode(merge(inlineItems(c, false)));
+        } else {
+            contents.push_back(c);
+        }
+    }
+    const auto& t = text();
+    std::int64_t lineEnd = std::int64_t(t.find(u'\n', static_cast<std::size_t>(std::min<std::int64_t>(node.range().start, std::int64_t(t.size())))));
+    if (lineEnd < 0) lineEnd = std::int64_t(t.size());
+    std::u16string body;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const auto& c = contents[i];
+        const std::int64_t end = i + 1 < contents.size() ? contents[i + 1].range().start : node.range().end;
+        const auto blank = std::u16string(static_cast<std::size_t>(blankLines(c.range().start, end)), u'\n');
+        if (i == 0 && c.kind() == SyntaxKind::paragraph) {
+            body += cleanLineBreaks(normalize(paragraph(c, Affiliated{}, c.range().start < lineEnd)) + blank);
+        } else if (c.kind() == SyntaxKind::plainList) {
+            body += normalize(list(c, Affiliated{}, depth)) + blank;
+        } else {
+            body += elements({c}, end);
+        }
+    }
+    body = normalize(body);
+    for (const auto& c : contents)
+        if (c.kind() == SyntaxKind::affiliatedKeyword) throw Unsupported(u"Affiliated keywords in list items");
+    std::u16string mark;
+    if (box && tag) mark = ordered ? u"{" + *box + u" " + *tag + u"} " : u"[{" + *box + u" " + *tag + u"}] ";
+    else if (box || tag) mark = ordered ? u"{" + (box ? *box : *tag) + u"} " : u"[{" + (box ? *box : *tag) + u"}] ";
+    else {
+        static const Regex bracket(u"^[ \\t]*\\[");
+        if (bracket.matchAt(body, 0))
+            mark = startsWithLaTeXSnippet(contents.empty() ? std::nullopt : std::optional<SyntaxNode>(contents.front()))
+                       ? u" "
+                       : u"\\relax ";
+        else
+            mark = u" ";
+    }
+    return counterLine + u"\\item" + mark + std::u16string(trimLaTeXSpace(body));
+}
+
+// ---- Images
+
+namespace {
+
+std::u16string lowerExtension(std::u16string_view path) {
+    const auto slash = path.find_last_of(u'/');
+    const auto last = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = last.find_last_of(u'.');
+    if (dot == std::u16string_view::npos) return u"";
+    return toLowerFull(last.substr(dot + 1));
+}
+
+bool imageTarget(const SyntaxNode& node) {
+    if (node.kind() != SyntaxKind::link || node.firstChild(SyntaxKind::linkDescription)) return false;
+    const auto [type, path] = LaTeXRenderer::linkTarget(node);
+    static const std::vector<std::u16string_view> file = {u"pdf", u"jpeg", u"jpg", u"png", u"ps",
+                                                          u"eps", u"tikz", u"pgf", u"svg"};
+    const auto ext = lowerExtension(path);
+    if (ext.empty()) return false;
+    bool listed = false;
+    if (type == u"file") listed = std::find(file.begin(), file.end(), ext) != file.end();
+    else if (type == u"https") listed = ext != u"pdf" && std::find(file.begin(), file.end(), ext) != file.end();
+    if (!listed) return false;
+    const auto lower = toLowerFull(path);
+    const auto suffix = u"." + ext;
+    return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+bool LaTeXRenderer::isImage(const SyntaxNode& node) { return imageTarget(node); }
+
+std::optional<SyntaxNode> LaTeXRenderer::soleImage(const std::vector<Inline>& items) {
+    std::optional<SyntaxNode> found;
+    for (const auto& i : items) {
+        if (i.isText()) {
+            if (hasNonSpace(i.text)) return std::nullopt;
+            continue;
+        }
+        if (found || !imageTarget(*i.node)) return std::nullopt;
+        found = i.node;
+    }
+    return found;
+}
+
+std::u16string LaTeXRenderer::inlineImage(const SyntaxNode& link, const Affiliated& affiliated, bool alone) {
+    const auto [type, path] = linkTarget(link);
+    if (type != u"file") throw Unsupported(u"Remote images");
+    if (!path.empty() && (path[0] == u'~' || path[0] == u'/')) throw Unsupported(u"Images with absolute paths");
+    const auto ext = lowerExtension(path);
+    const bool captioned = !affiliated.caption.empty();
+    const auto f = affiliated.attribute(u"float");
+    const bool nonFloat = f && !*f && captioned;
+    const std::u16string label = affiliated.name ? u"\\label{" + std::u16string(captioned ? u"fig:" : u"") +
+                                                       reference(u"name:" + *affiliated.name) + u"}\n"
+                                                 : u"";
+    std::u16string caption;
+    const auto captionAttr = affiliated.attribute(u"caption");
+    if (captionAttr && *captionAttr && hasNonSpace(**captionAttr)) {
+        caption = **captionAttr + u"\n";
+    } else if (captioned) {
+        const auto t = inlineString(join(affiliated.caption, u" "));
+        const std::u16string l(trimLaTeXSpace(label));
+        caption = nonFloat ? u"\\captionof{figure}{" + l + t + u"}\n" : u"\\caption{" + l + t + u"}\n";
+    } else {
+        caption = label;
+    }
+    enum class Float { none, figure, wrap, sideways, multicolumn, named };
+    Float fl = Float::none;
+    std::u16string named;
+    if (alone) {
+        if (!f) {
+            if (captioned || (captionAttr && *captionAttr)) fl = Float::figure;
+        } else if (*f) {
+            const auto& v = **f;
+            if (v == u"wrap") fl = Float::wrap;
+            else if (v == u"sideways") fl = Float::sideways;
+            else if (v == u"multicolumn") fl = Float::multicolumn;
+            else if (v == u"t") fl = Float::figure;
+            else {
+                fl = Float::named;
+                named = v;
+            }
+        }
+    }
+    const auto p = affiliated.attribute(u"placement");
+    const std::u16string placement = (p && *p)                 ? **p
+                                     : fl == Float::figure     ? u"[htbp]"
+                                     : fl == Float::wrap       ? u"{l}{0.5\\textwidth}"
+                                                               : u"";
+    const auto c = affiliated.attribute(u"center");
+    const bool center = !(c && !*c);
+    std::u16string scale;
+    if (fl != Float::wrap) scale = withText(affiliated.attribute(u"scale"));
+    std::u16string w, h;
+    if (scale.empty()) {
+        const auto wa = affiliated.attribute(u"width");
+        const auto ha = affiliated.attribute(u"height");
+        if (wa && *wa) w = **wa;
+        else if (!ha || !*ha) w = fl == Float::wrap ? u"0.48\\textwidth" : u".9\\linewidth";
+        if (ha && *ha) h = **ha;
+    }
+    std::u16string opts = withText(affiliated.attribute(u"options"));
+    if (opts.size() >= 2 && opts.front() == u'[' && opts.back() == u']') opts = opts.substr(1, opts.size() - 2);
+    if (ext == u"tikz" || ext == u"pgf") throw Unsupported(u"TikZ images");
+    if (const auto ci = affiliated.attribute(u"comment-include"); ci && *ci) throw Unsupported(u":comment-include");
+    std::u16string o = opts;
+    if (!scale.empty()) o += u",scale=" + scale;
+    else {
+        if (!w.empty()) o += u",width=" + w;
+        if (!h.empty()) o += u",height=" + h;
+    }
+    if (!o.empty() && o.front() == u',') o.erase(0, 1);
+    const std::u16string bracketed = o.empty() ? u"" : u"[" + o + u"]";
+    std::u16string written = path;
+    if (ext == u"svg" && std::any_of(path.begin(), path.end(), [](char16_t ch) { return ch > 0x7F; }))
+        written = u"\\detokenize{" + path + u"}";
+    std::u16string g = u"\\includegraphics" + bracketed + u"{" + written + u"}";
+    if (ext == u"svg") {
+        g.replace(0, std::u16string_view(u"\\includegraphics").size(), u"\\includesvg");
+        replaceAll(g, u".svg}", u"}");
+    }
+    const std::u16string k = center ? u"\\centering" : u"";
+    switch (fl) {
+    case Float::none: return center ? u"\\begin{center}\n" + g + u"\n" + caption + u"\\end{center}" : g;
+    case Float::figure:
+        return u"\\begin{figure}" + placement + u"\n" + k + u"\n" + g + u"\n" + caption + u"\\end{figure}";
+    case Float::multicolumn:
+        return u"\\begin{figure*}" + placement + u"\n" + k + u"\n" + g + u"\n" + caption + u"\\end{figure*}";
+    case Float::wrap:
+        return u"\\begin{wrapfigure}" + placement + u"\n" + k + u"\n" + g + u"\n" + caption + u"\\end{wrapfigure}";
+    case Float::sideways:
+        return u"\\begin{sidewaysfigure}\n" + k + u"\n" + g + u"\n" + caption + u"\\end{sidewaysfigure}";
+    case Float::named:
+        return u"\\begin{" + named + u"}" + placement + u"\n" + k + u"\n" + g + u"\n" + caption + u"\\end{" + named + u"}";
+    }
+    return g;
+}
+
+// ---- Footnotes
+
+std::u16string LaTeXRenderer::footnote(const SyntaxNode& node) {
+    static const Regex form(u"^\\[fn:([^:\\]]*)(?::(.*))?\\]$", Regex::dotAll);
+    const auto raw = node.text();
+    const auto m = form.matchAt(raw, 0);
+    if (!m || m->end() != std::int64_t(raw.size())) throw Unsupported(u"Footnote " + raw);
+    const std::u16string label(m->group(raw, 1));
+    if (inFootnote) throw Unsupported(u"Footnotes inside footnotes");
+    const auto previous = previousSibling(node);
+    const std::u16string separator =
+        previous && previous->kind() == SyntaxKind::footnoteReference ? u"\\textsuperscript{,}\\," : u"";
+    const auto again = [&] { return separator + u"\\textsuperscript{\\ref{" + reference(u"fn:" + label) + u"}}"; };
+    struct Restore {
+        LaTeXRenderer& r;
+        ~Restore() { r.inFootnote = false; }
+    };
+    std::u16string body;
+    if (m->matched(2)) {
+        if (!label.empty()) {
+            if (footnotesSeen.count(label)) return again();
+            footnotesSeen.insert(label);
+        }
+        Restore restore{*this};
+        inFootnote = true;
+        body = inlineString(m->group(raw, 2));
+    } else {
+        const auto it = definitions.find(label);
+        if (label.empty() || it == definitions.end()) throw Unsupported(u"Definition not found for footnote " + label);
+        if (footnotesSeen.count(label)) return again();
+        footnotesSeen.insert(label);
+        const std::u16string definition = it->second;
+        Restore restore{*this};
+        inFootnote = true;
+        body = std::u16string(trimLaTeXSpace(footnoteBody(definition)));
+    }
+    std::u16string labelPart;
+    if (!label.empty())
+        if (const auto it = footnoteReferences.find(label); it != footnoteReferences.end() && it->second > 1)
+            labelPart = u"\\label{" + reference(u"fn:" + label) + u"}";
+    return separator + u"\\footnote{" + body + labelPart + u"}";
+}
+
+std::u16string LaTeXRenderer::footnoteBody(std::u16string_view text) {
+    const auto nested = OrgParser::parse(text, settings);
+    const auto top = topLevel(nested);
+    if (top.size() == 1 && top.front().kind() == SyntaxKind::paragraph) {
+        struct Restore {
+            LaTeXRenderer& r;
+            std::shared_ptr<ExportSource> saved;
+            std::optional<std::u16string> savedSource;
+            ~Restore() {
+                r.exportSource = std::move(saved);
+                r.currentSource = std::move(savedSource);
+            }
+        } restore{*this, exportSource, currentSource};
+        exportSource = std::make_shared<ExportSource>(nested, std::u16string(text), true);
+        currentSource = std::u16string(text);
+        return paragraph(top.front(), Affiliated{}, true);
+    }
+    return blocks(text);
+}
+
+} // namespace quivane
