@@ -36,6 +36,14 @@ bool isTransparent(const SyntaxNode& node, const ExportOptions& options) {
     }
 }
 
+// The parser reads "#+CAPTION[short]:" and "#+RESULTS[hash]:" as keywords
+// of their own; they are affiliated keywords with an option all the same.
+bool isBracketedAffiliated(const SyntaxNode& node) {
+    static const Regex bracketed(u"^[ \\t]*#\\+(CAPTION|RESULTS|NAME|HEADER|PLOT|ATTR_[A-Za-z_]*)\\[",
+                                 Regex::caseInsensitive);
+    return node.kind() == SyntaxKind::keyword && bracketed.matchAt(node.text(), 0).has_value();
+}
+
 } // namespace
 
 // ---- Small helpers
@@ -174,7 +182,7 @@ std::u16string LaTeXRenderer::elements(const std::vector<SyntaxNode>& nodes, std
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const auto& v = nodes[i];
         const std::int64_t next = i + 1 < nodes.size() ? nodes[i + 1].range().start : end;
-        if (v.kind() == SyntaxKind::affiliatedKeyword) {
+        if (v.kind() == SyntaxKind::affiliatedKeyword || isBracketedAffiliated(v)) {
             const std::u16string raw(trimSpace(v.text()));
             if (const auto m = affiliatedLine.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size())) {
                 const auto key = asciiUpper(m->group(raw, 1));
@@ -266,7 +274,8 @@ std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, con
         return wrapLabel(affiliated, normalize(elements(children, node.range().end)));
     }
     case SyntaxKind::dynamicBlock: {
-        auto pieces = splitLines(node.text());
+        const auto raw = node.text();
+        auto pieces = splitLines(raw);
         if (pieces.size() < 3) return std::nullopt;
         std::vector<std::u16string_view> inner(pieces.begin() + 1, pieces.end() - 2);
         const auto contents = blockContents(join(inner, u"\n"));
@@ -276,7 +285,8 @@ std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, con
     case SyntaxKind::fixedWidth: {
         static const Regex colon(u"^[ \\t]*: ?");
         std::vector<std::u16string> lines;
-        for (const auto piece : splitLines(node.text())) {
+        const auto raw = node.text();
+        for (const auto piece : splitLines(raw)) {
             if (piece.empty()) continue;
             std::u16string line(piece);
             if (const auto m = colon.matchAt(line, 0)) line.erase(0, static_cast<std::size_t>(m->end()));

@@ -228,7 +228,8 @@ std::u16string LaTeXRenderer::transcode(const std::vector<Inline>& items) {
                     if (!more) break;
                     values.push_back(*more);
                 }
-                const auto formula = trimLaTeXSpace(join(values, u" "));
+                const auto joined = join(values, u" ");
+                const auto formula = trimLaTeXSpace(joined);
                 if (!formula.empty()) out += u"\\(" + std::u16string(formula) + u"\\)";
                 strip = false;
                 afterObject = true;
@@ -411,7 +412,8 @@ std::int64_t LaTeXRenderer::width(std::u16string_view text) {
 
 std::vector<std::u16string> LaTeXRenderer::words(std::u16string_view text) {
     std::vector<std::u16string> out;
-    for (const auto w : ExportText::words(toUpperFull(text))) out.emplace_back(w);
+    const auto upper = toUpperFull(text);
+    for (const auto w : ExportText::words(upper)) out.emplace_back(w);
     return out;
 }
 
