@@ -1,0 +1,75 @@
+#include "ExportTesting.h"
+#include "OrgCore/Export/MarkdownExport.h"
+
+using namespace quivane;
+
+namespace {
+
+std::u16string md(std::u16string_view text, bool bodyOnly = false) {
+    return MarkdownExport::document(text, OrgSettings::defaults(), std::nullopt,
+                                    std::chrono::system_clock::time_point(std::chrono::seconds(1709647620)), bodyOnly);
+}
+
+} // namespace
+
+TEST(Markdown, TitleAndDocument) {
+    EXPECT_EQ(md(u""), u"\n");
+    EXPECT_EQ(md(u"#+TITLE: The *big* one\n\n\nText.\n\n\n"), u"# The **big** one\n\nText.\n");
+    EXPECT_EQ(md(u"#+TITLE: T\nText.\n", true), u"Text.\n");
+    EXPECT_EQ(md(u"#+OPTIONS: title:nil\n#+TITLE: T\nText.\n"), u"Text.\n");
+}
+
+TEST(Markdown, HeadingsListsAndTables) {
+    EXPECT_EQ(md(u"* TODO [#A] Title :work:home:\n** Sub\n******* Deep\n"),
+              u"## TODO Title `work` `home`\n\n### Sub\n\n###### Deep\n");
+    EXPECT_EQ(md(u"#+OPTIONS: pri:t\n* TODO [#A] Title\n"), u"## TODO [#A] Title\n");
+    EXPECT_EQ(md(u"* Old :ARCHIVE:\nbody\n* COMMENT gone\nx\n* Kept\n"), u"## Old `ARCHIVE`\n\n## Kept\n");
+    EXPECT_EQ(md(u"3. a\n4. b\n"), u"1. a\n2. b\n");
+    EXPECT_EQ(md(u"- [X] done\n- [-] half\n- plain\n  more text\n\n  second\n"),
+              u"- [x] done\n- [ ] half\n- plain\n  more text\n  second\n");
+    EXPECT_EQ(md(u"- term :: text\n- a\n  - nested\n"), u"- **term**: text\n- a\n  - nested\n");
+    EXPECT_EQ(md(u"| a | b |\n| 1 | 2 |\n|---+---|\n| 3 | 4 |\n"), u"|  |  |\n|---|---|\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n");
+    EXPECT_EQ(md(u"|---|\n| h |\n|---|\n| x \\vert y |\n"), u"| h |\n|---|\n| x \\| y |\n");
+    EXPECT_EQ(md(u"-----\n"), u"---\n");
+}
+
+TEST(Markdown, CodeBlocksAndFences) {
+    EXPECT_EQ(md(u"#+BEGIN_SRC python -n :exports code\n    x = 1\n    ,* y\n#+END_SRC\n"),
+              u"```python\n1  x = 1\n2  * y\n```\n");
+    EXPECT_EQ(md(u"#+BEGIN_EXAMPLE\n```\nin\n#+END_EXAMPLE\n"), u"````\n```\nin\n````\n");
+    EXPECT_EQ(md(u"#+BEGIN_SRC c\nf(); (ref:call)\n#+END_SRC\n"), u"```c\nf(); (call)\n```\n");
+    EXPECT_EQ(md(u": a\n:\n:  b\n"), u"```\na\n\n b\n```\n");
+    EXPECT_EQ(md(u"#+BEGIN_QUOTE\nOne.\n\nTwo.\n#+END_QUOTE\n"), u"> One.\n>\n> Two.\n");
+    EXPECT_EQ(md(u"#+BEGIN_VERSE\nRoses *red*\n\nBlue\n#+END_VERSE\n"), u"Roses **red**  \n  \nBlue  \n");
+    EXPECT_EQ(md(u"#+BEGIN_EXPORT html\n<b>x</b>\n#+END_EXPORT\n#+BEGIN_EXPORT latex\n\\x\n#+END_EXPORT\n"),
+              u"<b>x</b>\n");
+    // Results appear only when the block's setting asks for them.
+    EXPECT_EQ(md(u"#+BEGIN_SRC sh :exports both\necho\n#+END_SRC\n\n#+RESULTS:\n: 1\n"), u"```sh\necho\n```\n\n```\n1\n```\n");
+    EXPECT_EQ(md(u"#+BEGIN_SRC sh\necho\n#+END_SRC\n\n#+RESULTS:\n: 1\n"), u"```sh\necho\n```\n");
+    EXPECT_EQ(md(u"#+BEGIN_SRC sh :exports results\necho\n#+END_SRC\n\n#+RESULTS:\n: 1\n"), u"```\n1\n```\n");
+    EXPECT_EQ(md(u"#+BEGIN_SRC sh :exports none\necho\n#+END_SRC\n\n#+RESULTS:\n: 1\n"), u"\n");
+    EXPECT_EQ(md(u"#+RESULTS:\n: 1\n"), u"\n");
+}
+
+TEST(Markdown, InlineObjectsAndLinks) {
+    struct Case {
+        std::u16string_view org, markdown;
+    } cases[] = {
+        {u"/a *b* c/ _u_ +s+ =x`y= ~z~", u"*a **b** c* <u>u</u> ~~s~~ `` x`y `` `z`\n"},
+        {u"<2024-03-05 Tue 10:00-11:30 +1w> [2024-03-06 Wed]", u"2024-03-05 10:00–2024-03-05 11:30 2024-03-06\n"},
+        {u"H_2O x^{ab} \\alpha \\qwerty", u"H<sub>2O</sub> x<sup>ab</sup> α \\qwerty\n"},
+        {u"@@html:<i>@@x@@latex:\\y@@", u"<i>x\n"},
+        {u"[[file:notes.org::*H][Notes]] [[file:P.PNG]] https://x.org/a [[other.org]] [[#id]]",
+         u"[Notes](notes.md) ![](P.PNG) <https://x.org/a> [other.md](other.md) [#id](#id)\n"},
+        {u"a\\\\\nb", u"a  \nb\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md(c.org), c.markdown) << utf16ToUtf8(c.org);
+    EXPECT_EQ(md(u"#+OPTIONS: ^:{}\nH_2O H_{2}O"), u"H_2O H<sub>2</sub>O\n");
+}
+
+TEST(Markdown, Footnotes) {
+    EXPECT_EQ(md(u"a[fn:x] b[fn::anon] c[fn:x] d[fn:none]\n\n[fn:x] The /note/.\n\n[fn:unused] Never.\n"),
+              u"a[^1] b[^2] c[^1] d[fn:none]\n\n[^1]: The *note*.\n[^2]: anon\n");
+    // A footnote referenced from inside another gets a number of its own.
+    EXPECT_EQ(md(u"a[fn:1]\n\n[fn:1] See[fn:2].\n\n[fn:2] Inner.\n"), u"a[^1]\n\n[^1]: See[^2].\n[^2]: Inner.\n");
+}
