@@ -1,15 +1,12 @@
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Regex.h"
@@ -21,31 +18,7 @@ namespace quivane::ExportPreprocess {
 using namespace ExportText;
 
 std::optional<std::string> readRegularFile(const std::u16string& path, std::int64_t cap) {
-    const auto bytes = utf16ToUtf8(path);
-    // Non-blocking, so that a FIFO never waits for a writer; then only regular
-    // files of bounded size are read.
-    const int fd = ::open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > cap) return std::nullopt;
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-        if (static_cast<std::int64_t>(out.size()) > cap) return std::nullopt;
-    }
-    return out;
+    return quivane::readRegularFile(utf16ToUtf8(path), cap);
 }
 
 namespace {

@@ -1,16 +1,12 @@
 #include "OrgCore/Parser/SetupFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
@@ -205,30 +201,9 @@ OrgSettings resolvingSetupFiles(const OrgSettings& settings, std::u16string_view
 }
 
 std::optional<std::u16string> readFile(const std::u16string& path) {
-    const std::string bytes = utf16ToUtf8(path);
-    if (bytes.empty() || bytes.find('\0') != std::string::npos) return std::nullopt;
-    // Non-blocking, so that opening a FIFO with no writer returns at once;
-    // only a regular file is read.
-    const int fd = ::open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    std::string_view view(data);
+    const auto data = readRegularFile(utf16ToUtf8(path));
+    if (!data) return std::nullopt;
+    std::string_view view(*data);
     if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
     if (!isValidUtf8(view)) return std::nullopt;
     return utf8ToUtf16(view);
