@@ -7,18 +7,10 @@ using namespace quivane::Vim;
 
 namespace {
 
-struct Case {
-    std::u16string before, keys, after;
-};
+using Case = KeyCase;
 
-void runCases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        Session s(c.before);
-        s.keys(c.keys);
-        EXPECT_EQ(utf16ToUtf8(s.show()), utf16ToUtf8(Marked::of(c.after).show()))
-            << utf16ToUtf8(c.before) << " / " << utf16ToUtf8(c.keys);
-    }
-}
+// Some rows end with keys still pending on purpose.
+void runCases(const std::vector<Case>& cases) { runKeyCases(cases, false); }
 
 } // namespace
 

@@ -8,19 +8,9 @@ using PK = Parse::Kind;
 
 namespace {
 
-struct Case {
-    std::u16string before, keys, after;
-};
+using Case = KeyCase;
 
-void runCases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        Session s(c.before);
-        s.keys(c.keys);
-        EXPECT_EQ(utf16ToUtf8(s.show()), utf16ToUtf8(Marked::of(c.after).show()))
-            << utf16ToUtf8(c.before) << " / " << utf16ToUtf8(c.keys);
-        EXPECT_TRUE(s.vim.pending.empty()) << utf16ToUtf8(c.keys);
-    }
-}
+void runCases(const std::vector<Case>& cases) { runKeyCases(cases); }
 
 // The grammar's answer for the keys, typed on a fresh engine in `mode`.
 Parse parseOf(std::u16string_view marked, std::u16string_view keys, Mode mode = Mode::normal) {

@@ -157,4 +157,24 @@ struct Session {
     std::u16string show() const { return Marked{text, caret}.show(); }
 };
 
+// A table row of key tests: the marked text before, the keys fed, the marked
+// text after.
+struct KeyCase {
+    std::u16string before, keys, after;
+};
+
+// Runs each row in a fresh session; `settled` also asks that no keys are left
+// pending at the end.
+inline void runKeyCases(const std::vector<KeyCase>& cases, bool settled = true) {
+    for (const auto& c : cases) {
+        Session s(c.before);
+        s.keys(c.keys);
+        EXPECT_EQ(utf16ToUtf8(s.show()), utf16ToUtf8(Marked::of(c.after).show()))
+            << utf16ToUtf8(c.before) << " / " << utf16ToUtf8(c.keys);
+        if (settled) {
+            EXPECT_TRUE(s.vim.pending.empty()) << utf16ToUtf8(c.keys);
+        }
+    }
+}
+
 } // namespace quivane::Vim
