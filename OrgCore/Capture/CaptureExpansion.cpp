@@ -59,6 +59,21 @@ std::int64_t backslashesBefore(std::u16string_view text, std::int64_t at) {
     return n;
 }
 
+// The backslashes before an escape in a buffer: half of them, rounded up, are
+// removed and `start`/`end` move back by as many. An odd count quotes the
+// escape: it stays as text, point goes past it, and the answer is false.
+bool takeBackslashes(EmacsBuffer& buffer, std::int64_t& start, std::int64_t& end) {
+    const auto slashes = backslashesBefore(buffer.text(), start);
+    if (slashes == 0) return true;
+    const auto removed = (slashes + 1) / 2;
+    buffer.deleteRegion(start - removed, start);
+    start -= removed;
+    end -= removed;
+    if (slashes % 2 == 0) return true;
+    buffer.setPoint(end);
+    return false;
+}
+
 // "." and ".." resolved lexically, a trailing "/" dropped.
 std::u16string standardized(std::u16string_view path) {
     std::string out = std::filesystem::path(utf16ToUtf8(path)).lexically_normal().generic_string();
@@ -425,17 +440,7 @@ std::u16string insertFiles(std::u16string_view templateText, const CaptureContex
         std::int64_t start = (*m)[0]->start;
         std::int64_t end = (*m)[0]->end;
         const std::u16string name(buffer.slice(*(*m)[1]));
-        const auto slashes = backslashesBefore(buffer.text(), start);
-        if (slashes > 0) {
-            const auto removed = (slashes + 1) / 2;
-            buffer.deleteRegion(start - removed, start);
-            start -= removed;
-            end -= removed;
-            if (slashes % 2 == 1) {
-                buffer.setPoint(end);
-                continue;
-            }
-        }
+        if (!takeBackslashes(buffer, start, end)) continue;
         std::u16string path = name;
         if (!path.empty() && path.front() == u'~') path = OrgPaths::home() + path.substr(1);
         if (path.empty() || path.front() != u'/') path = context.directory + u"/" + path;
@@ -644,17 +649,7 @@ Filled answerPrompts(std::u16string expanded, const CaptureContext& clean,
         if ((*m)[1]) items = splitItems(buffer.slice(*(*m)[1]));
         std::optional<char16_t> key;
         if ((*m)[2]) key = buffer.unitAt((*m)[2]->start);
-        const auto slashes = backslashesBefore(buffer.text(), start);
-        if (slashes > 0) {
-            const auto removed = (slashes + 1) / 2;
-            buffer.deleteRegion(start - removed, start);
-            start -= removed;
-            end -= removed;
-            if (slashes % 2 == 1) {
-                buffer.setPoint(end);
-                continue;
-            }
-        }
+        if (!takeBackslashes(buffer, start, end)) continue;
         const Question q = question(items, key, clean);
         const std::u16string answer = nextAnswer < given.size() ? given[nextAnswer] : std::u16string();
         ++nextAnswer;
