@@ -293,7 +293,8 @@ std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, con
             lines.push_back(std::move(line));
         }
         return wrapLabel(affiliated,
-                         u"\\begin{verbatim}\n" + removeIndentation(join(lines, u"\n")) + u"\n\\end{verbatim}");
+                         u"\\begin{verbatim}\n" + verbatimSafe(removeIndentation(join(lines, u"\n")), u"verbatim") +
+                                         u"\n\\end{verbatim}");
     }
     case SyntaxKind::horizontalRule: {
         const auto w = affiliated.attribute(u"width");
@@ -560,12 +561,16 @@ std::optional<HeadingInfo> LaTeXRenderer::resolveHeading(std::u16string_view typ
     if (!search.empty() && search.front() == u'*') search.remove_prefix(1);
     const auto wanted = words(search);
     static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
-    std::unordered_map<std::int64_t, std::u16string> titles;
-    for (const auto& node : tree.root().descendants())
-        if (node.kind() == SyntaxKind::heading) {
-            const auto title = node.firstChild(SyntaxKind::title);
-            titles.emplace(node.range().start, title ? title->text() : u"");
-        }
+    // One walk per export, not one per link.
+    if (!headingTitles_) {
+        headingTitles_.emplace();
+        for (const auto& node : tree.root().descendants())
+            if (node.kind() == SyntaxKind::heading) {
+                const auto title = node.firstChild(SyntaxKind::title);
+                headingTitles_->emplace(node.range().start, title ? title->text() : u"");
+            }
+    }
+    const auto& titles = *headingTitles_;
     for (const auto& h : headings) {
         const auto it = titles.find(h.headingRange.start);
         const std::u16string title = it == titles.end() ? u"" : cookie.replaceAll(it->second, u" ");

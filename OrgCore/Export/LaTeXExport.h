@@ -186,6 +186,8 @@ public:
     bool hasContents(const std::vector<SyntaxNode>& nodes);
     std::u16string verse(const std::vector<std::u16string>& lines);
     std::u16string formatCode(const std::vector<std::u16string>& lines);
+    // Refuses verbatim text that would close its environment early.
+    static std::u16string verbatimSafe(std::u16string text, std::u16string_view environment);
     std::optional<std::int64_t> blockLoc(const std::vector<std::u16string>& lines, bool numbered);
     const std::vector<std::vector<std::u16string>>& exportedBlocks();
 
@@ -246,6 +248,7 @@ private:
     std::optional<std::u16string> keywordValues(std::u16string_view key);
     const std::u16string& text() const { return currentSource ? *currentSource : source; }
     std::optional<std::vector<HeadingInfo>> exportedHeadings_;
+    std::optional<std::unordered_map<std::int64_t, std::u16string>> headingTitles_;
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
     std::optional<std::map<std::u16string, std::vector<std::optional<std::int64_t>>>> blockLocs_;
     int depth_ = 0;

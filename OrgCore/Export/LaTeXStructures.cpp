@@ -54,6 +54,14 @@ std::u16string withText(const LaTeXRenderer::Affiliated::Attribute& a) { return 
 
 } // namespace
 
+std::u16string LaTeXRenderer::verbatimSafe(std::u16string text, std::u16string_view environment) {
+    // A closing line inside the text would end the environment early and let
+    // the rest act as LaTeX commands.
+    const std::u16string closing = u"\\end{" + std::u16string(environment) + u"}";
+    if (text.find(closing) != std::u16string::npos) throw Unsupported(closing + u" inside verbatim text");
+    return text;
+}
+
 LaTeXRenderer::Nesting::Nesting(LaTeXRenderer& renderer) : r(renderer) {
     if (++r.depth_ > maxDepth) {
         --r.depth_;
@@ -357,16 +365,14 @@ std::optional<std::u16string> LaTeXRenderer::block(const SyntaxNode& node, const
     if (type == u"src") {
         if (!hasNonSpace(bodyText)) return std::nullopt;
         if (affiliated.attribute(u"float")) throw Unsupported(u"Floating source blocks");
-        auto out = u"\\begin{verbatim}\n" + formatCode(lines) + u"\\end{verbatim}";
+        auto out = u"\\begin{verbatim}\n" + verbatimSafe(formatCode(lines), u"verbatim") + u"\\end{verbatim}";
         if (!affiliated.caption.empty()) out += u"\n" + captionLabel(affiliated, u"figure", u"lst:", true);
         return out;
     }
     if (type == u"example") {
         if (!hasNonSpace(bodyText)) return std::nullopt;
         const std::u16string env = value(affiliated.attribute(u"environment"), u"verbatim");
-        const auto code = formatCode(lines);
-        if (code.find(u"\\end{" + env + u"}") != std::u16string::npos)
-            throw Unsupported(u"\\end{" + env + u"} inside verbatim text");
+        const auto code = verbatimSafe(formatCode(lines), env);
         return wrapLabel(affiliated, u"\\begin{" + env + u"}\n" + code + u"\\end{" + env + u"}");
     }
     if (type == u"quote" || type == u"center") {
@@ -530,10 +536,6 @@ std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& line
     } else {
         out = join(l, u"\n") + u"\n";
     }
-    // A closing line inside the code would end the environment early and
-    // let the rest of the code act as LaTeX commands.
-    if (out.find(u"\\end{verbatim}") != std::u16string::npos)
-        throw Unsupported(u"\\end{verbatim} inside verbatim text");
     return out;
 }
 

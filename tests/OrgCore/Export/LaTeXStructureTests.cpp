@@ -1,5 +1,6 @@
 #include "LaTeXTesting.h"
 
+#include "OrgCore/Export/MarkdownExport.h"
 #include "OrgCore/Parser/Parser.h"
 
 using namespace quivane;
@@ -136,6 +137,9 @@ TEST(LaTeXBlocks, ListingsAndEnvironments) {
         {u"#+BEGIN_QUOTE\n#+BEGIN_SRC c\nx\n#+END_SRC\n#+END_QUOTE\n", u""},
         {u"#+BEGIN_SRC c\n  a\n\tb\n#+END_SRC\n", u"Tabs in indented code"},
         {u"#+BEGIN_EXAMPLE\n\\end{verbatim}\n#+END_EXAMPLE\n", u"\\end{verbatim} inside verbatim text"},
+        {u"#+BEGIN_SRC c :exports code\n\\end{verbatim}\n#+END_SRC\n", u"\\end{verbatim} inside verbatim text"},
+        {u": \\end{verbatim}\n", u"\\end{verbatim} inside verbatim text"},
+        {u"#+ATTR_LATEX: :environment lstlisting\n#+BEGIN_EXAMPLE\n\\end{verbatim}\n#+END_EXAMPLE\n", u""},
     };
     for (const auto& c : refusals) EXPECT_EQ(latexRefusal(c.org), c.reason) << utf16ToUtf8(c.org);
 }
@@ -241,4 +245,20 @@ TEST(LaTeXNesting, DeepInputIsRefusedNotOverflowed) {
     deep += u"x\n";
     for (int i = 299; i >= 0; --i) deep += u"#+END_Q" + ExportText::decimal(i) + u"\n";
     EXPECT_EQ(latexRefusal(deep), u"Nesting too deep to export");
+}
+
+TEST(LaTeXNesting, OddInputEndsInTextOrARefusal) {
+    const std::u16string_view inputs[] = {
+        u"*", u"* ", u"**\n", u"[fn:", u"[fn:]", u"#+BEGIN_SRC\n", u"#+BEGIN_SRC c\n#+END_SRC\n", u"|", u"|-", u"- ",
+        u"1. [@", u"#+CAPTION:\n", u"#+ATTR_LATEX:\n-----\n", u"<2024-02-30 Fri>", u"[[]]", u"[[#]]", u"[[*]]",
+        u"\\", u"$", u"\\(\\)", u"x^{}", u"#+TITLE:\n#+TITLE:\n", u":DRAWER:\n", u"#+BEGIN: x\n#+END:\n",
+        u"#+BEGIN_VERSE\n\\\\\n#+END_VERSE\n", u"{{{results()}}}", u"\t\t* x", u"- a\n  - b\n    - c\n",
+    };
+    for (const auto input : inputs) {
+        try {
+            latexDocument(input);
+            MarkdownExport::document(input, OrgSettings::defaults(), std::nullopt, latexNow(), false);
+        } catch (const LaTeXExport::Unsupported&) {
+        }
+    }
 }
