@@ -14,7 +14,9 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Commands/Outline/SubtreeClipboard.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgDocument/Buffer.h"
 #include "OrgIndex/FSEventsWatcher.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/SessionAdapter.h"
@@ -573,7 +575,15 @@ void MainController::perform(const std::u16string& id) {
         return;
     }
     if (const std::shared_ptr<ShellEditor> editor = commands_.editor()) {
+        // An id the editor hands straight back while it is being dispatched
+        // has no owner: it stops here instead of going round again.
+        if (std::find(dispatching_.begin(), dispatching_.end(), id) != dispatching_.end()) {
+            commands_.show(u"Unknown command " + id);
+            return;
+        }
+        dispatching_.push_back(id);
         editor->run(id);
+        dispatching_.pop_back();
     } else {
         commands_.show(u"No file is open");
     }
@@ -657,11 +667,27 @@ bool MainController::handled(const std::u16string& id) {
         }
     } else if (id == u"org.subtree.paste") {
         const std::optional<std::u16string> text = platform_.clipboardText ? platform_.clipboardText() : std::nullopt;
-        if (!text || text->empty()) {
+        if (!text) {
             commands_.show(u"The clipboard is empty");
-            return true;
+        } else if (auto* buffer = dynamic_cast<DocumentBuffer*>(commands_.editor().get())) {
+            // The editor applies the step itself: the edit, or its failure message.
+            buffer->perform(PasteSubtree(*text),
+                            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()),
+                            {});
         }
-        return false; // the editor pastes from the clipboard itself
+    } else if (id == u"org.link.store") {
+        if (!commands_.editor() || !session_.path()) {
+            commands_.show(u"No method for storing a link from this buffer");
+        } else {
+            commands_.show(u"Unknown command " + id);
+        }
+    } else if (id == u"org.id.store-link") {
+        if (commands_.editor() && session_.path()) {
+            commands_.show(u"Unknown command " + id);
+        }
+    } else if (id == u"org.link.insert") {
+        // The editor's table hands this id back to the window: it ends here.
+        commands_.show(u"Unknown command " + id);
     } else {
         return false;
     }

@@ -141,6 +141,7 @@ private:
     std::u16string lastPreset_;
     QPointer<QFileSystemWatcher> configWatcher_;
     std::unique_ptr<FSEventsWatcher> workspaceWatcher_;
+    std::vector<std::u16string> dispatching_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -209,6 +209,40 @@ TEST(MainController, OrgOnlyGateAndTheFallbackMessages) {
     EXPECT_EQ(w.quits, 1);
 }
 
+// An editor whose table hands some ids back to the window, as the real one
+// does for the window's own entries.
+class BouncingEditor : public testing::FakeEditor {
+public:
+    void run(const std::u16string& id) override {
+        ran.push_back(id);
+        if (back && ran.size() < 10) {
+            back(id);
+        }
+    }
+    std::function<void(const std::u16string&)> back;
+};
+
+TEST(MainController, IdsTheEditorHandsBackStopAtTheWindow) {
+    Window w;
+    w.controller->appear();
+    w.session->open(w.write("a.org", "* A\n"));
+    auto editor = std::make_shared<BouncingEditor>();
+    editor->back = [&w](const std::u16string& id) { w.controller->perform(id); };
+    w.hub->setEditor(editor);
+    for (const char16_t* id : {u"org.link.insert", u"org.id.store-link", u"app.block.save"}) {
+        editor->ran.clear();
+        w.controller->perform(id);
+        EXPECT_TRUE(editor->ran.empty()) << utf16ToUtf8(id);
+        EXPECT_EQ(w.message(), u"Unknown command " + std::u16string(id));
+    }
+    w.controller->perform(u"org.mystery"); // to the editor, which hands it back once
+    EXPECT_EQ(editor->ran, (std::vector<std::u16string>{u"org.mystery"}));
+    EXPECT_EQ(w.message(), u"Unknown command org.mystery");
+    w.hub->setEditor(nullptr);
+    w.controller->perform(u"org.link.store");
+    EXPECT_EQ(w.message(), u"No method for storing a link from this buffer");
+}
+
 TEST(MainController, PaneCommandsAndToggles) {
     Window w;
     w.controller->appear();
