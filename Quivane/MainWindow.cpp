@@ -434,10 +434,6 @@ void MainWindow::refreshLayout() {
                               : new ContentUnavailable(icon, QStringLiteral("Choose a file"),
                                                        QStringLiteral("Or choose one in the sidebar to open it."));
         emptyState_->setObjectName(QStringLiteral("emptyState"));
-        if (noRoots) {
-            connect(static_cast<ContentUnavailable*>(emptyState_), &ContentUnavailable::clicked, this,
-                    &MainWindow::addFolder);
-        }
         editorArea_->insertWidget(0, emptyState_);
     }
     if (preview) {
