@@ -242,6 +242,7 @@ std::u16string HTMLRenderer::heading(const SyntaxNode& node) {
             for (const auto& p : drawer->children())
                 if (p.kind() == SyntaxKind::nodeProperty) {
                     const auto t = p.text();
+                    if (t.find(u":CUSTOM_ID:") == std::u16string::npos) continue;
                     if (const auto m = custom.matchAt(t, 0)) customId = std::u16string(m->group(t, 1));
                 }
         }
