@@ -30,7 +30,8 @@ struct Folder {
     std::vector<std::u16string> paths;
     std::size_t bytes = 0;
     Folder() {
-        root = std::filesystem::temp_directory_path() / ("quivane-bench-clocktable-" + std::to_string(::getpid()));
+        root = std::filesystem::temp_directory_path() /
+               ("quivane-bench-clocktable-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root);
         for (std::size_t i = 0; i < fileCount; ++i) {
             const auto text = bench::OrgCorpus(0x5eed + i).generate(fileBytes);
@@ -79,13 +80,18 @@ void runUpdate(benchmark::State& state, std::u16string_view parameters) {
     state.counters["table_chars"] = static_cast<double>(written);
 }
 
-void BM_ClockTableAgenda2000Files(benchmark::State& state) { runUpdate(state, u":scope agenda :maxlevel 2"); }
+void BM_ClockTableAgenda2000Files(benchmark::State& state) {
+    runUpdate(state, u":scope agenda :maxlevel 2");
+}
 BENCHMARK(BM_ClockTableAgenda2000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ClockTableAgenda2000FilesThisMonthByWeek(benchmark::State& state) {
     runUpdate(state, u":scope agenda :maxlevel 1 :block thismonth :step week :fileskip0 t :stepskip0 t");
 }
-BENCHMARK(BM_ClockTableAgenda2000FilesThisMonthByWeek)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ClockTableAgenda2000FilesThisMonthByWeek)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Summing alone: 50,000 CLOCK lines under 10,000 headings.
 void BM_ClockTableSum50000Lines(benchmark::State& state) {

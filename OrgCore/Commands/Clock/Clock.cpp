@@ -30,7 +30,9 @@ std::u16string_view trimmed(std::u16string_view s, std::u16string_view set) {
     return s.substr(first, s.find_last_not_of(set) - first + 1);
 }
 
-std::u16string_view trimBlanks(std::u16string_view s) { return trimmed(s, u" \t"); }
+std::u16string_view trimBlanks(std::u16string_view s) {
+    return trimmed(s, u" \t");
+}
 
 std::u16string asciiUpper(std::u16string_view s) {
     std::u16string out(s);
@@ -93,9 +95,12 @@ ClockDrawer clockIntoDrawer(EmacsBuffer& buffer) {
 
 std::optional<std::u16string> clockDrawerName(EmacsBuffer& buffer, const ClockDrawer& setting) {
     switch (setting.kind) {
-    case ClockDrawer::Kind::named: return setting.name;
-    case ClockDrawer::Kind::count: return logDrawerName(buffer);
-    case ClockDrawer::Kind::none: break;
+    case ClockDrawer::Kind::named:
+        return setting.name;
+    case ClockDrawer::Kind::count:
+        return logDrawerName(buffer);
+    case ClockDrawer::Kind::none:
+        break;
     }
     return std::nullopt;
 }
@@ -199,13 +204,14 @@ void removeEmptyDrawer(EmacsBuffer& buffer, std::int64_t at) {
     at = std::clamp<std::int64_t>(at, 0, buffer.length());
     const std::int64_t start = buffer.lineStart(at);
     const std::int64_t end = buffer.lineEnd(at);
-    const auto opening = trimBlanks(buffer.slice(start, end));
+    const auto opening = trimBlanks(buffer.slice(start, buffer.lineContentEnd(start)));
     static const Regex drawerLine(u"^:[\\w-]+:$");
     if (!drawerLine.matchesWhole(opening)) return;
     if (asciiUpper(opening) == u":END:" || end >= buffer.length()) return;
     const std::int64_t closeStart = end + 1;
     const std::int64_t closeEnd = buffer.lineEnd(closeStart);
-    if (asciiUpper(trimBlanks(buffer.slice(closeStart, closeEnd))) != u":END:") return;
+    if (asciiUpper(trimBlanks(buffer.slice(closeStart, buffer.lineContentEnd(closeStart)))) != u":END:")
+        return;
     buffer.deleteRegion(start, closeEnd < buffer.length() ? closeEnd + 1 : closeEnd);
 }
 
@@ -255,7 +261,8 @@ void switchToClockInState(EmacsBuffer& buffer, const std::map<std::u16string, st
 std::u16string clockIn(EmacsBuffer& buffer, const std::map<std::u16string, std::u16string>& answers) {
     return buffer.saveExcursion([&] {
         if (buffer.point() == buffer.length() && !buffer.headingLevel(buffer.lineStart(buffer.point())))
-            buffer.setPoint(buffer.lineStart(std::max<std::int64_t>(buffer.lineStart(buffer.point()) - 1, 0)));
+            buffer.setPoint(
+                buffer.lineStart(std::max<std::int64_t>(buffer.lineStart(buffer.point()) - 1, 0)));
         switchToClockInState(buffer, answers);
         clockFindPosition(buffer);
         buffer.insertBeforeMarkers(u"\n");
@@ -274,7 +281,7 @@ void clockOut(EmacsBuffer& buffer, std::u16string_view start) {
     buffer.setPoint(*line);
     const auto head = buffer.lookingAt(u"[ \\t]*CLOCK: \\[([^\\]]+)\\]");
     if (!head) throw EmacsBuffer::UserError(std::u16string(clockStartGone));
-    buffer.deleteRegion((*head)[0]->end, buffer.lineEnd(*line));
+    buffer.deleteRegion((*head)[0]->end, buffer.lineContentEnd(*line));
     buffer.setPoint((*head)[0]->end);
     buffer.insert(u"--");
     const std::u16string stamp = stampOf(buffer, clockTime(buffer, false));
@@ -327,7 +334,8 @@ CommandStep ClockIn::run(const EditContext& context) const {
 }
 
 std::optional<std::u16string> ClockIn::runningStart(std::u16string_view text, std::int64_t offset) {
-    EmacsBuffer buffer(std::u16string(text), std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())),
+    EmacsBuffer buffer(std::u16string(text),
+                       std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())),
                        OrgSettings::defaults(), EditingOptions::org());
     try {
         buffer.backToHeading();

@@ -83,7 +83,7 @@ void clockCancel(EmacsBuffer& buffer, std::u16string_view start);
 
 // "org.clock.in": not in the registry; the application's clock model runs it.
 class ClockIn final : public OrgCommand {
-public:
+  public:
     std::u16string id() const override { return u"org.clock.in"; }
     std::u16string title() const override { return u"Clock In"; }
     bool applies(const EditContext& context) const override;
@@ -96,7 +96,7 @@ public:
 
 // "org.clock.out", or "org.clock.cancel" when cancelling.
 class ClockOut final : public OrgCommand {
-public:
+  public:
     ClockOut(std::u16string start, bool cancel) : start_(std::move(start)), cancel_(cancel) {}
     const std::u16string& start() const { return start_; }
     bool cancel() const { return cancel_; }
@@ -106,7 +106,7 @@ public:
     bool applies(const EditContext&) const override { return true; }
     CommandStep run(const EditContext& context) const override;
 
-private:
+  private:
     std::u16string start_;
     bool cancel_;
 };

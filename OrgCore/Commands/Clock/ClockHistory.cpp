@@ -14,7 +14,9 @@ namespace quivane {
 
 namespace {
 
-DocumentModel modelOf(std::u16string_view text) { return DocumentModel(OrgParser::parse(text, OrgSettings::defaults())); }
+DocumentModel modelOf(std::u16string_view text) {
+    return DocumentModel(OrgParser::parse(text, OrgSettings::defaults()));
+}
 
 ClockTask taskOf(const DocumentModel& model, std::int64_t n, std::u16string path) {
     const auto& h = model.headings[static_cast<size_t>(n)];
@@ -36,7 +38,7 @@ std::u16string_view trimBlanks(std::u16string_view s) {
 
 // Texts read at most once per call, and their models parsed at most once.
 class Files {
-public:
+  public:
     explicit Files(const ClockHistory::Reader& read) : read_(read) {}
     const std::optional<std::u16string>& text(const std::u16string& path) {
         auto it = texts_.find(path);
@@ -47,17 +49,19 @@ public:
         const auto& t = text(path);
         if (!t) return nullptr;
         auto it = models_.find(path);
-        if (it == models_.end()) it = models_.emplace(path, std::make_unique<DocumentModel>(modelOf(*t))).first;
+        if (it == models_.end())
+            it = models_.emplace(path, std::make_unique<DocumentModel>(modelOf(*t))).first;
         return it->second.get();
     }
 
-private:
+  private:
     const ClockHistory::Reader& read_;
     std::map<std::u16string, std::optional<std::u16string>> texts_;
     std::map<std::u16string, std::unique_ptr<DocumentModel>> models_;
 };
 
-std::optional<std::u16string> lineIn(const ClockTask& task, const DocumentModel& model, std::u16string_view text) {
+std::optional<std::u16string> lineIn(const ClockTask& task, const DocumentModel& model,
+                                     std::u16string_view text) {
     const auto n = task.index(model);
     if (!n) return std::nullopt;
     const auto& h = model.headings[static_cast<size_t>(*n)];
@@ -92,7 +96,8 @@ std::optional<std::int64_t> ClockTask::index(const DocumentModel& model) const {
     if (id)
         for (std::int64_t i = 0; i < count; ++i)
             if (ownProperty(model.headings[static_cast<size_t>(i)], u"ID") == *id) return i;
-    if (ordinal >= 0 && ordinal < count && model.headings[static_cast<size_t>(ordinal)].title == title) return ordinal;
+    if (ordinal >= 0 && ordinal < count && model.headings[static_cast<size_t>(ordinal)].title == title)
+        return ordinal;
     for (std::int64_t i = 0; i < count; ++i)
         if (model.headings[static_cast<size_t>(i)].title == title) return i;
     return std::nullopt;
@@ -145,7 +150,8 @@ std::vector<ClockTask> push(const ClockTask& task, const std::vector<ClockTask>&
     Files files(read);
     std::optional<std::int64_t> pushedAt;
     if (const auto* model = files.model(task.path))
-        if (auto n = task.index(*model)) pushedAt = model->headings[static_cast<size_t>(*n)].headingRange.start;
+        if (auto n = task.index(*model))
+            pushedAt = model->headings[static_cast<size_t>(*n)].headingRange.start;
     std::vector<ClockTask> kept;
     for (const auto& entry : history) {
         const auto* model = files.model(entry.path);
@@ -188,7 +194,8 @@ std::optional<std::vector<Choice>> selection(const std::optional<ClockTask>& def
     int made = 0;
     for (const auto& task : recent) {
         if (made >= 35) break;
-        const char32_t key = made < 9 ? static_cast<char32_t>(U'1' + made) : static_cast<char32_t>(U'A' + made - 9);
+        const char32_t key =
+            made < 9 ? static_cast<char32_t>(U'1' + made) : static_cast<char32_t>(U'A' + made - 9);
         if (offer(task, key, u"Recent Tasks")) ++made;
     }
     return choices;
@@ -200,7 +207,8 @@ std::optional<std::u16string> line(const ClockTask& task, std::u16string_view te
 
 std::u16string category(std::int64_t n, const DocumentModel& model, std::u16string_view text,
                         std::u16string_view path) {
-    for (std::optional<std::int64_t> at = n; at && *at >= 0 && *at < static_cast<std::int64_t>(model.headings.size());
+    for (std::optional<std::int64_t> at = n;
+         at && *at >= 0 && *at < static_cast<std::int64_t>(model.headings.size());
          at = model.headings[static_cast<size_t>(*at)].parent)
         if (auto value = ownProperty(model.headings[static_cast<size_t>(*at)], u"CATEGORY")) return *value;
 
@@ -227,8 +235,10 @@ std::u16string category(std::int64_t n, const DocumentModel& model, std::u16stri
     for (auto p = model.fileProperties.rbegin(); p != model.fileProperties.rend(); ++p)
         if (!p->additive && toUpperFull(p->key) == u"CATEGORY") return p->value;
 
-    auto name = path.substr(path.find_last_of(u'/') == std::u16string_view::npos ? 0 : path.find_last_of(u'/') + 1);
-    if (const auto dot = name.find_last_of(u'.'); dot != std::u16string_view::npos) name = name.substr(0, dot);
+    auto name =
+        path.substr(path.find_last_of(u'/') == std::u16string_view::npos ? 0 : path.find_last_of(u'/') + 1);
+    if (const auto dot = name.find_last_of(u'.'); dot != std::u16string_view::npos)
+        name = name.substr(0, dot);
     return std::u16string(name);
 }
 
@@ -236,7 +246,8 @@ FastSelection fastSelection(const std::vector<Choice>& choices) {
     FastSelection menu;
     const std::u16string* section = nullptr;
     for (const auto& choice : choices) {
-        if (!section || *section != choice.section) menu.items.push_back(FastSelection::label(choice.section));
+        if (!section || *section != choice.section)
+            menu.items.push_back(FastSelection::label(choice.section));
         section = &choice.section;
         menu.items.push_back(FastSelection::option(choice.key, choice.line));
         menu.items.push_back(FastSelection::newline());

@@ -16,8 +16,9 @@ namespace quivane::ClockReport {
 namespace {
 
 const Regex& clockLine() {
-    static const Regex pattern(u"CLOCK: \\[([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Za-z]{3} [0-9:]{5}\\]--"
-                               u"\\[([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Za-z]{3} ([0-9:]{5})\\] => +([0-9]+):([0-9]+)");
+    static const Regex pattern(
+        u"CLOCK: \\[([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Za-z]{3} [0-9:]{5}\\]--"
+        u"\\[([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Za-z]{3} ([0-9:]{5})\\] => +([0-9]+):([0-9]+)");
     return pattern;
 }
 
@@ -56,7 +57,8 @@ std::vector<Entry> entries(std::u16string_view text, const OrgSettings& settings
     const DocumentModel model(OrgParser::parse(text, settings));
     std::vector<std::int64_t> starts;
     starts.reserve(model.headings.size());
-    for (const auto& h : model.headings) starts.push_back(h.headingRange.start);
+    for (const auto& h : model.headings)
+        starts.push_back(h.headingRange.start);
     std::vector<Entry> out;
     for (const auto& m : clockLine().findAll(text)) {
         const auto after = std::upper_bound(starts.begin(), starts.end(), m.start());
@@ -70,7 +72,8 @@ std::vector<Entry> entries(std::u16string_view text, const OrgSettings& settings
         const auto h = parseDigits(m.group(text, 4));
         const auto mi = parseDigits(m.group(text, 5));
         std::int64_t minutes = 0;
-        if (!h || !mi || __builtin_mul_overflow(*h, 60, &minutes) || __builtin_add_overflow(minutes, *mi, &minutes))
+        if (!h || !mi || __builtin_mul_overflow(*h, 60, &minutes) ||
+            __builtin_add_overflow(minutes, *mi, &minutes))
             continue;
         out.push_back({std::u16string(m.group(text, 1)), std::u16string(title), minutes, starts[index]});
     }
@@ -86,12 +89,14 @@ std::vector<HeadingTotal> byHeading(const std::vector<Entry>& list, const std::o
         it->second.minutes += e.minutes;
     }
     std::vector<HeadingTotal> out;
-    for (auto& [start, total] : groups) out.push_back(std::move(total));
+    for (auto& [start, total] : groups)
+        out.push_back(std::move(total));
     return out;
 }
 
 std::u16string hours(std::int64_t minutes) {
-    return decimalText(minutes / 60) + u":" + decimalText(minutes % 60 < 0 ? -(minutes % 60) : minutes % 60, 2);
+    return decimalText(minutes / 60) + u":" +
+           decimalText(minutes % 60 < 0 ? -(minutes % 60) : minutes % 60, 2);
 }
 
 std::u16string isoWeek(std::u16string_view date) {
@@ -120,7 +125,8 @@ std::u16string isoWeek(std::u16string_view date) {
 std::u16string timeReport(const std::vector<Entry>& list, const std::optional<std::u16string>& start,
                           const std::optional<std::u16string>& end) {
     // Keyed by code points so that the order is that of Unicode scalars.
-    std::map<std::pair<std::u32string, std::u32string>, std::pair<std::pair<std::u16string, std::u16string>, std::int64_t>>
+    std::map<std::pair<std::u32string, std::u32string>,
+             std::pair<std::pair<std::u16string, std::u16string>, std::int64_t>>
         days;
     for (const auto& e : list) {
         if (!inRange(e.date, start, end)) continue;
@@ -128,8 +134,8 @@ std::u16string timeReport(const std::vector<Entry>& list, const std::optional<st
         slot.first = {e.date, e.heading};
         slot.second += e.minutes;
     }
-    const std::u16string separator =
-        u"|" + std::u16string(14, u'-') + u"+" + std::u16string(47, u'-') + u"+" + std::u16string(7, u'-') + u"|\n";
+    const std::u16string separator = u"|" + std::u16string(14, u'-') + u"+" + std::u16string(47, u'-') +
+                                     u"+" + std::u16string(7, u'-') + u"|\n";
     std::u16string out = u"#+title: Time Report\n\n" + row(u"Date", u"Code", u"Hours") + separator;
     std::optional<std::u16string> week;
     std::int64_t total = 0;

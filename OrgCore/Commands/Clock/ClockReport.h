@@ -33,7 +33,8 @@ struct HeadingTotal {
 
 std::vector<Entry> entries(std::u16string_view text, const OrgSettings& settings);
 // Sums per heading of the entries dated within [from, to], in text order.
-std::vector<HeadingTotal> byHeading(const std::vector<Entry>& entries, const std::optional<std::u16string>& from,
+std::vector<HeadingTotal> byHeading(const std::vector<Entry>& entries,
+                                    const std::optional<std::u16string>& from,
                                     const std::optional<std::u16string>& to);
 // "%d:%02d".
 std::u16string hours(std::int64_t minutes);

@@ -14,11 +14,14 @@ namespace {
 
 constexpr std::u16string_view unexpected = u"Unexpected, please report this as a bug";
 
-bool oneOf(char32_t key, std::u32string_view set) { return set.find(key) != std::u32string_view::npos; }
+bool oneOf(char32_t key, std::u32string_view set) {
+    return set.find(key) != std::u32string_view::npos;
+}
 
 } // namespace
 
-Failure::Failure(std::u16string message) : UserError("clock resolution failed"), message_(std::move(message)) {}
+Failure::Failure(std::u16string message)
+    : UserError("clock resolution failed"), message_(std::move(message)) {}
 
 const std::vector<char32_t>& keys() {
     static const std::vector<char32_t> list{U'j', U'J', U'k', U'K', U't', U'T', U'g',
@@ -65,10 +68,12 @@ std::int64_t minutes(Instant from, Instant to) {
     return floorDiv(floorDiv(ms, 1000), 60);
 }
 
-std::int64_t defaultMinutes(Instant lastValid, Instant now) { return minutes(lastValid, now); }
+std::int64_t defaultMinutes(Instant lastValid, Instant now) {
+    return minutes(lastValid, now);
+}
 
-Plan plan(char32_t key, std::optional<std::int64_t> given, Instant start, Instant lastValid, Instant now, bool active,
-          bool clockingIn, std::optional<std::int64_t> defaultGiven) {
+Plan plan(char32_t key, std::optional<std::int64_t> given, Instant start, Instant lastValid, Instant now,
+          bool active, bool clockingIn, std::optional<std::int64_t> defaultGiven) {
     Plan result;
     if (key == U'j') {
         result.jump = true;
@@ -159,14 +164,17 @@ std::vector<OpenClock> openClocks(std::u16string_view text) {
         stack.pop_back();
         if (node.kind() == SyntaxKind::clock) {
             std::u16string line = node.text();
-            while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
-            while (!line.empty() && (line.front() == u'\n' || line.front() == u'\r')) line.erase(0, 1);
+            while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r'))
+                line.pop_back();
+            while (!line.empty() && (line.front() == u'\n' || line.front() == u'\r'))
+                line.erase(0, 1);
             if (const auto m = open.matchAt(line, 0); m && m->end() == static_cast<std::int64_t>(line.size()))
                 out.push_back({std::u16string(m->group(line, 1)), node.offset()});
             continue;
         }
         const auto children = node.children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
     }
     return out;
 }

@@ -53,12 +53,12 @@ struct Plan {
 };
 
 class Failure : public UserError {
-public:
+  public:
     explicit Failure(std::u16string message);
     const std::u16string& message() const { return message_; }
     bool operator==(const Failure& other) const { return message_ == other.message_; }
 
-private:
+  private:
     std::u16string message_;
 };
 

@@ -28,12 +28,15 @@ namespace {
     throw EmacsBuffer::UserError(u"No such time block " + std::u16string(block));
 }
 
-const std::u16string_view monthNames[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
-                                          u"July",    u"August",   u"September", u"October", u"November", u"December"};
+const std::u16string_view monthNames[] = {u"January",   u"February", u"March",    u"April",
+                                          u"May",       u"June",     u"July",     u"August",
+                                          u"September", u"October",  u"November", u"December"};
 const std::u16string_view dayNames[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                         u"Thursday", u"Friday", u"Saturday"};
 
-double secondsOf(Instant instant) { return static_cast<double>(instant.time_since_epoch().count()) / 1000.0; }
+double secondsOf(Instant instant) {
+    return static_cast<double>(instant.time_since_epoch().count()) / 1000.0;
+}
 
 // ISO week-numbering year and week of a day.
 std::pair<std::int64_t, std::int64_t> isoYearWeek(std::int64_t day) {
@@ -42,7 +45,9 @@ std::pair<std::int64_t, std::int64_t> isoYearWeek(std::int64_t day) {
     return {year, (thursday - Days::absolute(year, 1, 1)) / 7 + 1};
 }
 
-std::optional<std::int64_t> number(std::u16string_view digits) { return parseInt64(digits); }
+std::optional<std::int64_t> number(std::u16string_view digits) {
+    return parseInt64(digits);
+}
 
 const Regex& headingLine() {
     static const Regex pattern(u"^(\\*+)[ \\t]", Regex::multiline);
@@ -98,8 +103,9 @@ std::optional<std::int64_t> Params::integer(std::u16string_view key) const {
 
 const std::map<std::u16string, Sexp>& Params::defaults() {
     static const std::map<std::u16string, Sexp> table{
-        {u":maxlevel", Sexp::integer(2)}, {u":scope", Sexp::symbol(u"file")}, {u":wstart", Sexp::integer(1)},
-        {u":mstart", Sexp::integer(1)},   {u":narrow", Sexp::symbol(u"40!")}, {u":indent", Sexp::symbol(u"t")},
+        {u":maxlevel", Sexp::integer(2)},   {u":scope", Sexp::symbol(u"file")},
+        {u":wstart", Sexp::integer(1)},     {u":mstart", Sexp::integer(1)},
+        {u":narrow", Sexp::symbol(u"40!")}, {u":indent", Sexp::symbol(u"t")},
         {u":lang", Sexp::string(u"en")},
     };
     return table;
@@ -150,10 +156,14 @@ Block range(std::u16string_view block, Instant now, const CalendarContext& calen
         noSuchBlock(block);
     }
     if (shift == 0) {
-        if (key == u"yesterday") key = u"today", shift = -1;
-        else if (key == u"lastweek") key = u"week", shift = -1;
-        else if (key == u"lastmonth") key = u"month", shift = -1;
-        else if (key == u"lastyear") key = u"year", shift = -1;
+        if (key == u"yesterday")
+            key = u"today", shift = -1;
+        else if (key == u"lastweek")
+            key = u"week", shift = -1;
+        else if (key == u"lastmonth")
+            key = u"month", shift = -1;
+        else if (key == u"lastyear")
+            key = u"year", shift = -1;
     }
 
     std::int64_t sy = y, sm = m, sd = d, ey, em, ed, eh = 0;
@@ -182,16 +192,20 @@ Block range(std::u16string_view block, Instant now, const CalendarContext& calen
     std::u16string text;
     switch (kind) {
     case Kind::day:
-        text = std::u16string(dayNames[s.weekday - 1]) + u", " + std::u16string(monthNames[s.month - 1]) + u" " +
-               decimalText(s.day, 2) + u", " + decimalText(s.year, 4);
+        text = std::u16string(dayNames[s.weekday - 1]) + u", " + std::u16string(monthNames[s.month - 1]) +
+               u" " + decimalText(s.day, 2) + u", " + decimalText(s.year, 4);
         break;
     case Kind::week: {
         const auto [isoYear, isoWeek] = isoYearWeek(Days::absolute(s.year, s.month, s.day));
         text = u"week " + decimalText(isoYear, 4) + u"-W" + decimalText(isoWeek, 2);
         break;
     }
-    case Kind::month: text = std::u16string(monthNames[s.month - 1]) + u" " + decimalText(s.year, 4); break;
-    case Kind::year: text = u"the year " + decimalText(s.year); break;
+    case Kind::month:
+        text = std::u16string(monthNames[s.month - 1]) + u" " + decimalText(s.year, 4);
+        break;
+    case Kind::year:
+        text = u"the year " + decimalText(s.year);
+        break;
     }
     return Block{secondsOf(*start), secondsOf(*end), std::move(text)};
 }
@@ -229,7 +243,8 @@ Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart
         const CalendarContext& calendar, const std::function<bool(std::int64_t)>& include) {
     region.start = std::clamp<std::int64_t>(region.start, 0, static_cast<std::int64_t>(text.size()));
     region.end = std::clamp<std::int64_t>(region.end, region.start, static_cast<std::int64_t>(text.size()));
-    const auto window = text.substr(static_cast<size_t>(region.start), static_cast<size_t>(region.end - region.start));
+    const auto window =
+        text.substr(static_cast<size_t>(region.start), static_cast<size_t>(region.end - region.start));
 
     struct Mark {
         std::int64_t offset;
@@ -267,7 +282,8 @@ Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart
     const auto size = static_cast<std::int64_t>(window.size());
     for (std::int64_t line = 0; line < size;) {
         const auto feed = window.find(u'\n', static_cast<size_t>(line));
-        const std::int64_t next = feed == std::u16string_view::npos ? size : static_cast<std::int64_t>(feed) + 1;
+        const std::int64_t next =
+            feed == std::u16string_view::npos ? size : static_cast<std::int64_t>(feed) + 1;
         const char16_t first = window[static_cast<size_t>(line)];
         if (first == u'*') {
             if (const auto m = headingLine().matchAt(window, line)) {
@@ -278,7 +294,9 @@ Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart
             }
         } else if (first == u'C' || first == u' ' || first == u'\t') {
             std::int64_t i = line;
-            while (i < next && (window[static_cast<size_t>(i)] == u' ' || window[static_cast<size_t>(i)] == u'\t')) ++i;
+            while (i < next &&
+                   (window[static_cast<size_t>(i)] == u' ' || window[static_cast<size_t>(i)] == u'\t'))
+                ++i;
             if (window.substr(static_cast<size_t>(i)).starts_with(u"CLOCK:")) {
                 if (const auto m = closedClock().matchAt(window, line)) {
                     const auto start = moment(*m, 1);
@@ -303,7 +321,8 @@ Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart
         }
         line = next;
     }
-    std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.offset > b.offset; });
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const Mark& a, const Mark& b) { return a.offset > b.offset; });
 
     std::vector<std::int64_t> levels(30, 0);
     std::int64_t t = 0;
@@ -316,12 +335,14 @@ Sum sum(std::u16string_view text, TextRange region, std::optional<double> tstart
         }
         const std::int64_t s = mark.offset;
         const auto level = static_cast<size_t>(mark.value);
-        while (level >= levels.size()) levels.resize(levels.size() * 2, 0);
+        while (level >= levels.size())
+            levels.resize(levels.size() * 2, 0);
         if (t <= 0 && levels[level] <= 0) continue;
         const bool included = include ? include(s) : true;
         bool row = false;
         if (included) {
-            for (size_t i = 0; i <= level; ++i) levels[i] += t;
+            for (size_t i = 0; i <= level; ++i)
+                levels[i] += t;
             recorded.push_back({s, mark.value, levels[level]});
             row = true;
         } else if (forced.count(s)) {
@@ -366,13 +387,13 @@ FileTable tableData(EmacsBuffer& buffer, const std::optional<std::u16string>& pa
     if (const Sexp* match = params.value(u":match"); match && match->isString()) {
         matcher.emplace(match->text(), false);
         source.emplace(path.value_or(u""), std::u16string(text), buffer.settings());
-        for (size_t i = 0; i < source->headings.size(); ++i) headingAt.emplace(source->headings[i].start, i);
+        for (size_t i = 0; i < source->headings.size(); ++i)
+            headingAt.emplace(source->headings[i].start, i);
         const TagsMatcher::Source facts{source->path, source->priorities.defaultValue};
         include = [&, facts](std::int64_t offset) {
             const auto it = headingAt.find(offset);
-            return it != headingAt.end() &&
-                   matcher->matches(Agenda::matchFacts(source->headings[it->second]), facts, buffer.now,
-                                    buffer.calendar);
+            return it != headingAt.end() && matcher->matches(Agenda::matchFacts(source->headings[it->second]),
+                                                             facts, buffer.now, buffer.calendar);
         };
     }
     const Sum sums = sum(text, region, tstart, tend, buffer.calendar, include);
@@ -399,9 +420,10 @@ FileTable tableData(EmacsBuffer& buffer, const std::optional<std::u16string>& pa
             const std::u16string search = u"*" + Links::normalize(title, false);
             std::u16string description = Links::displayFormat(cookie.replaceAll(title, u""));
             const auto first = description.find_first_not_of(u" \t\n\r");
-            description = first == std::u16string::npos
-                              ? u""
-                              : description.substr(first, description.find_last_not_of(u" \t\n\r") - first + 1);
+            description =
+                first == std::u16string::npos
+                    ? u""
+                    : description.substr(first, description.find_last_not_of(u" \t\n\r") - first + 1);
             row.headline = Links::makeString(path ? u"file:" + *path + u"::" + search : search, description);
         }
         if (showTags) {
@@ -467,7 +489,8 @@ std::vector<std::u16string> orgFilesIn(const std::u16string& folder) {
     }
     std::sort(names.begin(), names.end());
     std::vector<std::u16string> out;
-    for (const auto& name : names) out.push_back(folder + (folder.ends_with(u"/") ? u"" : u"/") + utf8ToUtf16(name));
+    for (const auto& name : names)
+        out.push_back(folder + (folder.ends_with(u"/") ? u"" : u"/") + utf8ToUtf16(name));
     return out;
 }
 
@@ -487,7 +510,8 @@ std::vector<std::u16string> listedFiles(const EmacsBuffer& buffer, const Sexp& s
         }
         name = SetupFile::standardizedPath(name);
         if (isFolder(name)) {
-            for (auto& file : orgFilesIn(name)) out.push_back(std::move(file));
+            for (auto& file : orgFilesIn(name))
+                out.push_back(std::move(file));
         } else {
             out.push_back(name);
         }
@@ -500,7 +524,8 @@ std::optional<std::u16string> textOf(const EmacsBuffer& buffer, const std::u16st
     return SetupFile::readFile(path);
 }
 
-std::vector<std::u16string> withArchives(const EmacsBuffer& buffer, const std::vector<std::u16string>& files) {
+std::vector<std::u16string> withArchives(const EmacsBuffer& buffer,
+                                         const std::vector<std::u16string>& files) {
     std::vector<std::u16string> out;
     auto add = [&](const std::u16string& path) {
         if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
@@ -509,7 +534,8 @@ std::vector<std::u16string> withArchives(const EmacsBuffer& buffer, const std::v
         const auto text = textOf(buffer, file);
         if (!text) continue;
         add(file);
-        for (const auto& archive : Archive::allArchiveFiles(*text, file, buffer.options().archiveLocation, exists))
+        for (const auto& archive :
+             Archive::allArchiveFiles(*text, file, buffer.options().archiveLocation, exists))
             add(archive);
     }
     return out;
@@ -527,8 +553,8 @@ std::optional<FileCache::File> readOrgFile(const std::u16string& path) {
 
 } // namespace
 
-Tables clockTables(EmacsBuffer& buffer, const Params& params, std::int64_t begin, std::optional<double> tstart,
-                   std::optional<double> tend, FileCache* cache) {
+Tables clockTables(EmacsBuffer& buffer, const Params& params, std::int64_t begin,
+                   std::optional<double> tstart, std::optional<double> tend, FileCache* cache) {
     const Sexp* scopeValue = params.value(u":scope");
     const auto& own = buffer.options().filePath;
     std::optional<std::vector<std::u16string>> files;
@@ -573,7 +599,8 @@ Tables clockTables(EmacsBuffer& buffer, const Params& params, std::int64_t begin
                 fresh = readOrgFile(path);
             }
             if (!*file) continue;
-            EmacsBuffer other((*file)->text, 0, (*file)->settings, buffer.options(), buffer.now, buffer.calendar);
+            EmacsBuffer other((*file)->text, 0, (*file)->settings, buffer.options(), buffer.now,
+                              buffer.calendar);
             out.tables.push_back(tableData(other, path, params, {0, other.length()}, tstart, tend));
         }
         return out;

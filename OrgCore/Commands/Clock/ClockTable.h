@@ -114,12 +114,13 @@ struct FileCache {
 };
 
 // The tables of the block's scope; `begin` is the block's BEGIN line.
-Tables clockTables(EmacsBuffer& buffer, const Params& params, std::int64_t begin, std::optional<double> tstart,
-                   std::optional<double> tend, FileCache* cache = nullptr);
+Tables clockTables(EmacsBuffer& buffer, const Params& params, std::int64_t begin,
+                   std::optional<double> tstart, std::optional<double> tend, FileCache* cache = nullptr);
 
 // The block content of one clocktable (no final line break).
-std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vector<FileTable>& tables, bool multifile,
-                     const std::optional<std::u16string>& rangeText, std::u16string_view content);
+std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vector<FileTable>& tables,
+                     bool multifile, const std::optional<std::u16string>& rangeText,
+                     std::u16string_view content);
 // One table per day, week, semimonth, month, quarter or year of the range.
 std::u16string steps(EmacsBuffer& buffer, std::u16string_view step, const Params& params, std::int64_t begin,
                      const Range& range, std::u16string_view content, FileCache* cache = nullptr);

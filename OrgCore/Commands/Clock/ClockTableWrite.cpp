@@ -22,7 +22,8 @@ std::u16string oneDecimal(double value) {
 
 std::u16string repeat(std::u16string_view piece, std::int64_t times) {
     std::u16string out;
-    for (std::int64_t i = 0; i < times; ++i) out += piece;
+    for (std::int64_t i = 0; i < times; ++i)
+        out += piece;
     return out;
 }
 
@@ -43,7 +44,8 @@ Narrowing narrowing(const Params& params, bool link, bool compact) {
         if (!n) return none;
         return {*n, true};
     }
-    throw EmacsBuffer::UserError(u"Invalid value " + value->description() + u" of :narrow property in clock table");
+    throw EmacsBuffer::UserError(u"Invalid value " + value->description() +
+                                 u" of :narrow property in clock table");
 }
 
 std::u16string stampOf(const EmacsBuffer& buffer, Instant instant, bool withTime) {
@@ -95,8 +97,9 @@ std::u16string shorten(std::u16string_view text, std::int64_t width) {
     return std::u16string(text.substr(0, static_cast<size_t>(bounds[static_cast<size_t>(keep)]))) + u"...";
 }
 
-std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vector<FileTable>& tables, bool multifile,
-                     const std::optional<std::u16string>& rangeText, std::u16string_view content) {
+std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vector<FileTable>& tables,
+                     bool multifile, const std::optional<std::u16string>& rangeText,
+                     std::u16string_view content) {
     const std::int64_t maxlevel = params.integer(u":maxlevel").value_or(3);
     const bool emphasize = params.flag(u":emphasize");
     const bool link = params.flag(u":link");
@@ -120,11 +123,13 @@ std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vecto
         std::optional<std::int64_t> deepest;
         for (const auto& table : tables)
             if (table.total != 0)
-                for (const auto& row : table.rows) deepest = std::max(deepest.value_or(row.level), row.level);
+                for (const auto& row : table.rows)
+                    deepest = std::max(deepest.value_or(row.level), row.level);
         timeColumns = deepest ? std::min({maxlevel, tcolumns, *deepest}) : (tcolumns < 1 ? tcolumns : 1);
     }
     std::int64_t grandTotal = 0;
-    for (const auto& table : tables) grandTotal += table.total;
+    for (const auto& table : tables)
+        grandTotal += table.total;
     const std::u16string fileFill = multifile ? u"|" : u"";
     const std::u16string propertyFill = repeat(u"|", static_cast<std::int64_t>(properties.size()));
     auto cell = [&](const std::u16string& text, std::int64_t level) -> std::u16string {
@@ -146,12 +151,14 @@ std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vecto
                decimalText(*narrow.width) + u">| |\n";
     out += u"|" + (multifile ? caption(u"File") + u"|" : u"") + (showLevel ? caption(u"L") + u"|" : u"") +
            (showTags ? u"Tags |" : u"");
-    for (const auto& name : properties) out += name + u"|";
+    for (const auto& name : properties)
+        out += name + u"|";
     out += caption(u"Headline") + u"|" + caption(u"Time") + u"|" + repeat(u"|", timeColumns - 1) +
            (percent ? u"%|\n" : u"\n");
     out += u"|-\n|" + (multifile ? u"| " + caption(u"ALL") + u" " : u"") + (showLevel ? u"|" : u"") +
-           (showTags ? u"|" : u"") + propertyFill + u"*" + caption(u"Total time") + u"*| *" + duration(grandTotal) +
-           u"*|" + repeat(u"|", timeColumns - 1) + (percent ? (grandTotal != 0 ? u"100.0|" : u"0.0|") : u"") + u"\n";
+           (showTags ? u"|" : u"") + propertyFill + u"*" + caption(u"Total time") + u"*| *" +
+           duration(grandTotal) + u"*|" + repeat(u"|", timeColumns - 1) +
+           (percent ? (grandTotal != 0 ? u"100.0|" : u"0.0|") : u"") + u"\n";
 
     if (grandTotal >= 1) {
         for (const auto& table : tables) {
@@ -166,9 +173,10 @@ std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vecto
                         if (auto t = title(*table.path)) name = *t;
                 }
                 out += u"| " + name + u" " + (showLevel ? u"| " : u"") + u"| " + (showTags ? u"| " : u"") +
-                       propertyFill + u"*" + caption(u"File time") + u"* | *" + duration(table.total) + u"*|" +
-                       repeat(u"|", timeColumns - 1) +
-                       (percent ? u" " + oneDecimal(100.0 * double(table.total) / double(grandTotal)) + u" |" : u"") +
+                       propertyFill + u"*" + caption(u"File time") + u"* | *" + duration(table.total) +
+                       u"*|" + repeat(u"|", timeColumns - 1) +
+                       (percent ? u" " + oneDecimal(100.0 * double(table.total) / double(grandTotal)) + u" |"
+                                : u"") +
                        u"\n";
             }
             if (maxlevel < 1) continue;
@@ -177,14 +185,16 @@ std::u16string write(EmacsBuffer& buffer, const Params& params, const std::vecto
                 out += u"|" + fileFill;
                 if (showLevel) out += decimalText(level) + u"|";
                 if (showTags) {
-                    for (size_t i = 0; i < row.tags.size(); ++i) out += (i ? u", " : u"") + row.tags[i];
+                    for (size_t i = 0; i < row.tags.size(); ++i)
+                        out += (i ? u", " : u"") + row.tags[i];
                     out += u"|";
                 }
                 for (const auto& name : properties) {
                     const auto it = row.properties.find(name);
                     out += (it == row.properties.end() ? u"" : it->second) + u"|";
                 }
-                if (indent && level > 1) out += u"\\_" + std::u16string(static_cast<size_t>(2 * (level - 1)), u' ');
+                if (indent && level > 1)
+                    out += u"\\_" + std::u16string(static_cast<size_t>(2 * (level - 1)), u' ');
                 std::u16string headline = row.headline;
                 if (narrow.cut && narrow.width) {
                     static const Regex bracket(u"\\[\\[(.+?)\\]\\[(.+)\\]\\]");
@@ -225,11 +235,13 @@ std::u16string steps(EmacsBuffer& buffer, std::u16string_view step, const Params
         {u"year", u"Annual report starting on: "},
         {u"quarter", u"Quarterly report starting on: "},
     };
-    const auto found = std::find_if(std::begin(labels), std::end(labels), [&](const auto& l) { return l.first == step; });
+    const auto found =
+        std::find_if(std::begin(labels), std::end(labels), [&](const auto& l) { return l.first == step; });
     if (found == std::end(labels))
         throw EmacsBuffer::UserError(u"Unknown `:step' specification: " + std::u16string(step));
     if (!range.start || !range.end)
-        throw EmacsBuffer::UserError(u"Clocktable `:step' can only be used with `:block' or `:tstart', `:tend'");
+        throw EmacsBuffer::UserError(
+            u"Clocktable `:step' can only be used with `:block' or `:tstart', `:tend'");
     const std::int64_t wstart = params.integer(u":wstart").value_or(1);
     const std::int64_t mstart = params.integer(u":mstart").value_or(1);
     // Out-of-range starts could keep a step from ever moving on.
@@ -269,13 +281,16 @@ std::u16string steps(EmacsBuffer& buffer, std::u16string_view step, const Params
         }
         if (!next || *next <= start) throw EmacsBuffer::UserError(u"Clocktable `:step' made no progress");
         const Instant stepEnd = std::min(*next, end);
-        const auto result = clockTables(buffer, stepParams, begin, double(start.time_since_epoch().count()) / 1000.0,
-                                        double(stepEnd.time_since_epoch().count()) / 1000.0, cache);
+        const auto result =
+            clockTables(buffer, stepParams, begin, double(start.time_since_epoch().count()) / 1000.0,
+                        double(stepEnd.time_since_epoch().count()) / 1000.0, cache);
         std::int64_t total = 0;
-        for (const auto& t : result.tables) total += t.total;
-        const std::u16string stamp =
-            formatTimestamp(buffer, TimeComponents{c.year, c.month, c.day, std::nullopt, std::nullopt}, false, true);
-        const std::u16string table = write(buffer, stepParams, result.tables, result.multifile, std::nullopt, content);
+        for (const auto& t : result.tables)
+            total += t.total;
+        const std::u16string stamp = formatTimestamp(
+            buffer, TimeComponents{c.year, c.month, c.day, std::nullopt, std::nullopt}, false, true);
+        const std::u16string table =
+            write(buffer, stepParams, result.tables, result.multifile, std::nullopt, content);
         size_t i = insertAt;
         if (i > 0 && out[i - 1] != u'\n') out.insert(i++, 1, u'\n');
         out.insert(i, u"\n" + std::u16string(found->second) + stamp + u"\n" + table);

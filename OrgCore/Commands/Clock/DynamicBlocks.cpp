@@ -9,10 +9,10 @@
 #include "OrgCore/Commands/Outline/StatisticsCookies.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Compute/CalcValue.h"
-#include "OrgCore/Tables/TableFormulas.h"
-#include "OrgCore/Tables/TableText.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Tables/TableFormulas.h"
+#include "OrgCore/Tables/TableText.h"
 
 namespace quivane {
 
@@ -26,9 +26,9 @@ constexpr std::u16string_view endPattern = u"^[ \\t]*#\\+(?:END|end)(?::|[ \\t]|
 // Where the search for a block's END line stops.
 constexpr std::u16string_view barrierPattern = u"^(?:\\*+ |[ \\t]*#\\+(?:BEGIN|begin):)";
 
-const std::u16string_view denoteNames[] = {u"denote-links",           u"denote-backlinks",
-                                           u"denote-missing-links",   u"denote-files",
-                                           u"denote-files-as-headings", u"denote-sequence"};
+const std::u16string_view denoteNames[] = {
+    u"denote-links", u"denote-backlinks",         u"denote-missing-links",
+    u"denote-files", u"denote-files-as-headings", u"denote-sequence"};
 
 // The END line of the block whose BEGIN line ends at `beginEnd`: its start
 // and end, when it comes before the next heading or BEGIN line.
@@ -40,7 +40,8 @@ std::optional<TextRange> endLine(EmacsBuffer& buffer, std::int64_t beginEnd) {
         if (!end) return std::nullopt;
         const std::int64_t start = buffer.lineStart((*end)[0]->start);
         buffer.setPoint(from);
-        if (auto barrier = buffer.searchForward(barrierPattern, start); barrier && (*barrier)[0]->start < start)
+        if (auto barrier = buffer.searchForward(barrierPattern, start);
+            barrier && (*barrier)[0]->start < start)
             return std::nullopt;
         return TextRange{start, buffer.lineEnd(start)};
     });
@@ -90,7 +91,8 @@ void updateClockTable(EmacsBuffer& buffer, std::int64_t at, const BlockLines& li
     std::int64_t negative = 0;
     auto count = [&](const ClockTable::Tables& result) {
         negative = 0;
-        for (const auto& t : result.tables) negative += t.negative;
+        for (const auto& t : result.tables)
+            negative += t.negative;
     };
     std::u16string content;
     bool alignAll = false;
@@ -147,8 +149,8 @@ void updateDynamicBlock(EmacsBuffer& buffer, std::int64_t at) {
     throw EmacsBuffer::UserError(u"Dynamic blocks named " + lines.name + u" aren't supported");
 }
 
-void replaceDynamicBlockContent(EmacsBuffer& buffer, std::int64_t at, std::u16string_view content, bool recalculate,
-                                bool alignAll) {
+void replaceDynamicBlockContent(EmacsBuffer& buffer, std::int64_t at, std::u16string_view content,
+                                bool recalculate, bool alignAll) {
     const BlockLines lines = blockAt(buffer, at);
     const std::int64_t indent = indentationOf(buffer, at);
     buffer.deleteRegion(lines.contentStart, lines.end.start);
@@ -179,9 +181,9 @@ void replaceDynamicBlockContent(EmacsBuffer& buffer, std::int64_t at, std::u16st
             try {
                 Tables::tableRecalculate(buffer, true, std::nullopt);
             } catch (const Calc::Unsupported& refusal) {
-                throw EmacsBuffer::UserError((Tables::EmacsFallback::offered() ? u"needs Emacs: "
-                                                                               : u"can't be calculated here: ") +
-                                             utf8ToUtf16(refusal.reason()));
+                throw EmacsBuffer::UserError(
+                    (Tables::EmacsFallback::offered() ? u"needs Emacs: " : u"can't be calculated here: ") +
+                    utf8ToUtf16(refusal.reason()));
             }
         }
         Tables::tableAlign(buffer);
@@ -234,8 +236,9 @@ bool SetEffort::applies(const EditContext& context) const {
 
 std::optional<std::u16string> SetEffort::fileProperty(std::u16string_view text, std::u16string_view key) {
     EmacsBuffer buffer(std::u16string(text), 0, OrgSettings::defaults());
-    const auto m = buffer.searchForward(
-        u"^[ \\t]*#\\+PROPERTY:[ \\t]+" + EmacsBuffer::regexEscape(key) + u"[ \\t]+(.*?)[ \\t]*$", std::nullopt, true);
+    const auto m = buffer.searchForward(u"^[ \\t]*#\\+PROPERTY:[ \\t]+" + EmacsBuffer::regexEscape(key) +
+                                            u"[ \\t]+(.*?)[ \\t]*$",
+                                        std::nullopt, true);
     if (!m || !(*m)[1]) return std::nullopt;
     return std::u16string(buffer.slice(*(*m)[1]));
 }
@@ -245,8 +248,9 @@ CommandStep SetEffort::run(const EditContext& context) const {
     if (auto answer = context.answer(u"effort")) {
         std::u16string_view value(*answer);
         const auto first = value.find_first_not_of(u" \t");
-        value = first == std::u16string_view::npos ? std::u16string_view()
-                                                   : value.substr(first, value.find_last_not_of(u" \t") - first + 1);
+        value = first == std::u16string_view::npos
+                    ? std::u16string_view()
+                    : value.substr(first, value.find_last_not_of(u" \t") - first + 1);
         const std::u16string effort(value);
         return commitBuffer(context, [&](EmacsBuffer& buffer) {
             buffer.saveExcursion([&] {

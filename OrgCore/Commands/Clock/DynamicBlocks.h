@@ -28,11 +28,11 @@ void updateDynamicBlock(EmacsBuffer& buffer, std::int64_t at);
 // Puts `content` between the BEGIN and END lines of the block at `at`,
 // indented like the BEGIN line, then recalculates (optionally) and aligns
 // its first table, or all of them. Throws.
-void replaceDynamicBlockContent(EmacsBuffer& buffer, std::int64_t at, std::u16string_view content, bool recalculate,
-                                bool alignAll);
+void replaceDynamicBlockContent(EmacsBuffer& buffer, std::int64_t at, std::u16string_view content,
+                                bool recalculate, bool alignAll);
 
 class UpdateDynamicBlock final : public OrgCommand {
-public:
+  public:
     std::u16string id() const override { return u"org.dblock.update"; }
     std::u16string title() const override { return u"Update Dynamic Block"; }
     bool applies(const EditContext& context) const override;
@@ -41,7 +41,7 @@ public:
 
 // Updates the clocktable around the caret, or inserts one there.
 class ClockReportTable final : public OrgCommand {
-public:
+  public:
     std::u16string id() const override { return u"org.clock.report"; }
     std::u16string title() const override { return u"Insert or Update Clock Table"; }
     bool applies(const EditContext&) const override { return true; }
@@ -50,7 +50,7 @@ public:
 
 // Asks for the entry's Effort (offering its allowed values) and writes it.
 class SetEffort final : public OrgCommand {
-public:
+  public:
     std::u16string id() const override { return u"org.effort.set"; }
     std::u16string title() const override { return u"Set Effort"; }
     bool applies(const EditContext& context) const override;

@@ -16,7 +16,8 @@ namespace {
 
 Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
     using namespace std::chrono;
-    return Instant(sys_days(year(y) / month(mo) / day(d)).time_since_epoch() + hours(h) + minutes(mi) + seconds(s));
+    return Instant(sys_days(year(y) / month(mo) / day(d)).time_since_epoch() + hours(h) + minutes(mi) +
+                   seconds(s));
 }
 
 const Instant tuesday = at(2024, 5, 14, 10, 30);
@@ -68,7 +69,8 @@ TEST(ClockTableParams, PairsOverDefaults) {
     EXPECT_TRUE(stray.values.empty());
     EXPECT_FALSE(ClockTable::Params(u":maxlevel 3 :link", {}).flag(u":link"));
     EXPECT_FALSE(ClockTable::Params(u":link nil", {}).flag(u":link"));
-    for (auto text : {u":link t", u":link 0", u":link \"x\""}) EXPECT_TRUE(ClockTable::Params(text, {}).flag(u":link"));
+    for (auto text : {u":link t", u":link 0", u":link \"x\""})
+        EXPECT_TRUE(ClockTable::Params(text, {}).flag(u":link"));
     EXPECT_EQ(ClockTable::Params(u":lang de", {}).symbol(u":lang"), u"de");
     EXPECT_EQ(ClockTable::Params(u":lang \"de\"", {}).symbol(u":lang"), u"de");
     EXPECT_EQ(ClockTable::Params(u":maxlevel \"3\"", {}).integer(u":maxlevel"), std::nullopt);
@@ -95,7 +97,8 @@ TEST(ClockTableParams, TimeBlocks) {
         {u"thismonth", at(2024, 5, 1, 0, 0), at(2024, 6, 1, 0, 0), u"May 2024"},
         {u"thismonth", at(2024, 5, 15, 0, 0), at(2024, 6, 15, 0, 0), u"May 2024", 1, 15},
         {u"thisyear", at(2024, 1, 1, 0, 0), at(2025, 1, 1, 0, 0), u"the year 2024"},
-        {u"lastmonth", at(2023, 12, 1, 0, 0), at(2024, 1, 1, 0, 0), u"December 2023", 1, 1, at(2024, 1, 10, 9, 0)},
+        {u"lastmonth", at(2023, 12, 1, 0, 0), at(2024, 1, 1, 0, 0), u"December 2023", 1, 1,
+         at(2024, 1, 10, 9, 0)},
         {u"2024-W01", at(2024, 1, 1, 0, 0), at(2024, 1, 8, 0, 0), u"week 2024-W01"},
         {u"2020-W53", at(2020, 12, 28, 0, 0), at(2021, 1, 4, 0, 0), u"week 2020-W53"},
         {u"2024-05", at(2024, 5, 1, 0, 0), at(2024, 6, 1, 0, 0), u"May 2024"},
@@ -118,31 +121,36 @@ TEST(ClockTableParams, TimeBlocks) {
         }
     }
     // The integer block 2024 and the start operands.
-    const auto year = ClockTable::timeRange(ClockTable::Params(u":block 2024", {}), tuesday, CalendarContext::utc());
+    const auto year =
+        ClockTable::timeRange(ClockTable::Params(u":block 2024", {}), tuesday, CalendarContext::utc());
     EXPECT_EQ(year.text, u"the year 2024");
-    const auto operands = ClockTable::timeRange(ClockTable::Params(u":block nil :tstart \"<2024-05-01>\" :tend today", {}),
-                                                tuesday, CalendarContext::utc());
+    const auto operands =
+        ClockTable::timeRange(ClockTable::Params(u":block nil :tstart \"<2024-05-01>\" :tend today", {}),
+                              tuesday, CalendarContext::utc());
     EXPECT_EQ(operands.start, seconds(at(2024, 5, 1, 0, 0)));
     EXPECT_EQ(operands.end, std::nullopt);
     EXPECT_EQ(operands.text, std::nullopt);
 }
 
 TEST(ClockTableParams, Durations) {
-    const std::pair<std::int64_t, const char16_t*> cases[] = {{0, u"0:00"},     {5, u"0:05"},      {75, u"1:15"},
-                                                              {1439, u"23:59"}, {1440, u"1d 0:00"}, {1500, u"1d 1:00"},
-                                                              {3000, u"2d 2:00"}};
-    for (const auto& [minutes, text] : cases) EXPECT_EQ(ClockTable::duration(minutes), text) << minutes;
+    const std::pair<std::int64_t, const char16_t*> cases[] = {
+        {0, u"0:00"},       {5, u"0:05"},       {75, u"1:15"},     {1439, u"23:59"},
+        {1440, u"1d 0:00"}, {1500, u"1d 1:00"}, {3000, u"2d 2:00"}};
+    for (const auto& [minutes, text] : cases)
+        EXPECT_EQ(ClockTable::duration(minutes), text) << minutes;
 }
 
 TEST(ClockTableSums, SubtreeTotalsClippingAndMatches) {
-    const std::u16string text = u"CLOCK: [2024-05-01 Wed 07:00]--[2024-05-01 Wed 08:00] =>  1:00\n"
-                                u"* P\nCLOCK: [2024-05-01 Wed 09:00]--[2024-05-01 Wed 10:30] =>  1:30\n"
-                                u"** C\nCLOCK: [2024-05-01 Wed 11:00]--[2024-05-01 Wed 11:45] =>  0:45\n"
-                                u"CLOCK: [2024-05-01 Wed 12:00]\n"
-                                u"* D\nCLOCK: => 2:00\nCLOCK: [2024-05-01 Wed 12:00]--[2024-05-01 Wed 11:00] => -1:00\n";
+    const std::u16string text =
+        u"CLOCK: [2024-05-01 Wed 07:00]--[2024-05-01 Wed 08:00] =>  1:00\n"
+        u"* P\nCLOCK: [2024-05-01 Wed 09:00]--[2024-05-01 Wed 10:30] =>  1:30\n"
+        u"** C\nCLOCK: [2024-05-01 Wed 11:00]--[2024-05-01 Wed 11:45] =>  0:45\n"
+        u"CLOCK: [2024-05-01 Wed 12:00]\n"
+        u"* D\nCLOCK: => 2:00\nCLOCK: [2024-05-01 Wed 12:00]--[2024-05-01 Wed 11:00] => -1:00\n";
     const auto utc = CalendarContext::utc();
     const auto all = ClockTable::sum(text, {0, std::int64_t(text.size())}, std::nullopt, std::nullopt, utc);
-    const auto p = std::int64_t(text.find(u"* P")), c = std::int64_t(text.find(u"** C")), d = std::int64_t(text.find(u"* D"));
+    const auto p = std::int64_t(text.find(u"* P")), c = std::int64_t(text.find(u"** C")),
+               d = std::int64_t(text.find(u"* D"));
     EXPECT_EQ(all.rows, (std::vector<ClockTable::SumRow>{{p, 1, 135}, {c, 2, 45}, {d, 1, 120}}));
     EXPECT_EQ(all.total, 255);
     EXPECT_EQ(all.negative, 1);
@@ -154,34 +162,42 @@ TEST(ClockTableSums, SubtreeTotalsClippingAndMatches) {
     EXPECT_EQ(short_.total, 120);
 
     // A match on a level-3 heading forces its ancestors, without their own time.
-    const std::u16string deep = u"* G\nCLOCK: => 0:10\n** P\n*** H\nCLOCK: => 0:30\n*** Other\nCLOCK: => 0:20\n";
+    const std::u16string deep =
+        u"* G\nCLOCK: => 0:10\n** P\n*** H\nCLOCK: => 0:30\n*** Other\nCLOCK: => 0:20\n";
     const auto h = std::int64_t(deep.find(u"*** H"));
-    const auto matched = ClockTable::sum(deep, {0, std::int64_t(deep.size())}, std::nullopt, std::nullopt, utc,
-                                         [&](std::int64_t offset) { return offset == h; });
-    EXPECT_EQ(matched.rows, (std::vector<ClockTable::SumRow>{{0, 1, 30}, {std::int64_t(deep.find(u"** P")), 2, 30}, {h, 3, 30}}));
+    const auto matched = ClockTable::sum(deep, {0, std::int64_t(deep.size())}, std::nullopt, std::nullopt,
+                                         utc, [&](std::int64_t offset) { return offset == h; });
+    EXPECT_EQ(matched.rows, (std::vector<ClockTable::SumRow>{
+                                {0, 1, 30}, {std::int64_t(deep.find(u"** P")), 2, 30}, {h, 3, 30}}));
     EXPECT_EQ(matched.total, 30);
 }
 
 TEST(ClockTableWrite, TheDefaultTable) {
-    EmacsBuffer buffer(std::make_shared<const std::u16string>(), 0, OrgSettings::defaults(), EditingOptions::org(),
-                       tuesday, CalendarContext::utc());
-    const ClockTable::FileTable file{std::nullopt, 120, {{1, u"Project A", {}, 120, {}}, {2, u"Task 1", {}, 30, {}}}};
+    EmacsBuffer buffer(std::make_shared<const std::u16string>(), 0, OrgSettings::defaults(),
+                       EditingOptions::org(), tuesday, CalendarContext::utc());
+    const ClockTable::FileTable file{
+        std::nullopt, 120, {{1, u"Project A", {}, 120, {}}, {2, u"Task 1", {}, 30, {}}}};
     const ClockTable::Params defaults(u"", ClockTable::Params::defaults());
-    EXPECT_EQ(ClockTable::write(buffer, defaults, {file}, false, std::nullopt, u""),
-              u"#+CAPTION: Clock summary at [2024-05-14 Tue 10:30]\n|Headline|Time||\n|-\n|*Total time*| *2:00*||\n"
-              u"|-\n|Project A |2:00 ||\n|\\_  Task 1 ||0:30 |");
-    EXPECT_TRUE(ClockTable::write(buffer, defaults, {file}, false, u"Tuesday, May 14, 2024", u"")
-                    .starts_with(u"#+CAPTION: Clock summary at [2024-05-14 Tue 10:30], for Tuesday, May 14, 2024.\n|"));
+    EXPECT_EQ(
+        ClockTable::write(buffer, defaults, {file}, false, std::nullopt, u""),
+        u"#+CAPTION: Clock summary at [2024-05-14 Tue 10:30]\n|Headline|Time||\n|-\n|*Total time*| *2:00*||\n"
+        u"|-\n|Project A |2:00 ||\n|\\_  Task 1 ||0:30 |");
+    EXPECT_TRUE(
+        ClockTable::write(buffer, defaults, {file}, false, u"Tuesday, May 14, 2024", u"")
+            .starts_with(
+                u"#+CAPTION: Clock summary at [2024-05-14 Tue 10:30], for Tuesday, May 14, 2024.\n|"));
     const ClockTable::Params emphasis(u":emphasize t", ClockTable::Params::defaults());
     EXPECT_TRUE(ClockTable::write(buffer, emphasis, {file}, false, std::nullopt, u"")
                     .ends_with(u"\n|*Project A* |*2:00* ||\n|\\_  /Task 1/ ||/0:30/ |"));
     const ClockTable::Params narrow(u":narrow 30", ClockTable::Params::defaults());
-    EXPECT_NE(ClockTable::write(buffer, narrow, {file}, false, std::nullopt, u"").find(u"\n|<30>| |\n|Headline"),
-              std::u16string::npos);
+    EXPECT_NE(
+        ClockTable::write(buffer, narrow, {file}, false, std::nullopt, u"").find(u"\n|<30>| |\n|Headline"),
+        std::u16string::npos);
     const ClockTable::FileTable zero{std::nullopt, 0, {}};
-    EXPECT_EQ(ClockTable::write(buffer, ClockTable::Params(u":formula %", ClockTable::Params::defaults()), {zero},
-                                false, std::nullopt, u""),
-              u"#+CAPTION: Clock summary at [2024-05-14 Tue 10:30]\n|Headline|Time|%|\n|-\n|*Total time*| *0:00*|0.0|");
+    EXPECT_EQ(ClockTable::write(buffer, ClockTable::Params(u":formula %", ClockTable::Params::defaults()),
+                                {zero}, false, std::nullopt, u""),
+              u"#+CAPTION: Clock summary at [2024-05-14 Tue 10:30]\n|Headline|Time|%|\n|-\n|*Total time*| "
+              u"*0:00*|0.0|");
     try {
         ClockTable::write(buffer, ClockTable::Params(u":narrow wide", {}), {file}, false, std::nullopt, u"");
         ADD_FAILURE();
@@ -228,7 +244,8 @@ TEST(ClockTableUpdate, SpansLevelsColumnsPropertiesFormulas) {
 | Project A    | 2:00   |      |
 | \_  Task 1   |        | 0:30 |
 )"},
-        {u":block lastmonth :maxlevel 3", uR"(#+CAPTION: Clock summary at [2024-05-14 Tue 10:30], for April 2024.
+        {u":block lastmonth :maxlevel 3",
+         uR"(#+CAPTION: Clock summary at [2024-05-14 Tue 10:30], for April 2024.
 | Headline     | Time   |      |      |
 |--------------+--------+------+------|
 | *Total time* | *0:45* |      |      |
@@ -328,7 +345,8 @@ Weekly report starting on: [2024-05-13 Mon]
 | \_  Task 1   |        | 0:30 |
 )"},
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8(table(c.parameters)), utf8(c.expected)) << utf8(c.parameters);
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8(table(c.parameters)), utf8(c.expected)) << utf8(c.parameters);
 }
 
 TEST(ClockTableUpdate, KeepsTheOldFormulaAndReportsNegativeClocks) {
@@ -336,8 +354,8 @@ TEST(ClockTableUpdate, KeepsTheOldFormulaAndReportsNegativeClocks) {
                                 u"CLOCK: [2024-05-14 Tue 09:00]--[2024-05-14 Tue 08:00] => -1:00\n"
                                 u"CLOCK: [2024-05-14 Tue 09:00]--[2024-05-14 Tue 10:00] =>  1:00\n";
     const auto shared = std::make_shared<const std::u16string>(text);
-    const EditContext context(1, shared, parseDocument(text), {{3, 3}}, tuesday, CalendarContext::utc(), {}, {},
-                              EditingOptions::org());
+    const EditContext context(1, shared, parseDocument(text), {{3, 3}}, tuesday, CalendarContext::utc(), {},
+                              {}, EditingOptions::org());
     const auto step = UpdateDynamicBlock().run(context);
     ASSERT_TRUE(step.editResult());
     EXPECT_EQ(utf8(applyEdits(text, step.editResult()->edits)), utf8(uR"(#+BEGIN: clocktable :maxlevel 1
@@ -351,7 +369,8 @@ TEST(ClockTableUpdate, KeepsTheOldFormulaAndReportsNegativeClocks) {
 #+END:
 )" + text.substr(text.find(u"* A"))));
     ASSERT_EQ(step.editResult()->effects.size(), 1u);
-    EXPECT_EQ(step.editResult()->effects[0], Effect::message(u"1 clock line ends before it starts and counts as zero"));
+    EXPECT_EQ(step.editResult()->effects[0],
+              Effect::message(u"1 clock line ends before it starts and counts as zero"));
 }
 
 TEST(ClockTableUpdate, Scopes) {
@@ -359,7 +378,8 @@ TEST(ClockTableUpdate, Scopes) {
     const auto detail = projects.find(u"*** Detail\n") + 11;
     auto scoped = [&](std::u16string_view scope) {
         std::u16string text = projects;
-        text.insert(detail, u"#+BEGIN: clocktable :maxlevel 3 :scope " + std::u16string(scope) + u"\n#+END:\n");
+        text.insert(detail,
+                    u"#+BEGIN: clocktable :maxlevel 3 :scope " + std::u16string(scope) + u"\n#+END:\n");
         const auto out = runAt(UpdateDynamicBlock(), text, static_cast<std::int64_t>(detail) + 3);
         if (out.starts_with(u"failed: ")) return utf8(out);
         const auto total = out.find(u"*Total time*");
@@ -368,8 +388,9 @@ TEST(ClockTableUpdate, Scopes) {
     EXPECT_EQ(scoped(u"subtree"), "*Total time* | *0:45* |   |      |\n"
                                   "|--------------+--------+---+------|\n"
                                   "| \\_    Detail |        |   | 0:45 |\n");
-    EXPECT_EQ(scoped(u"tree2"), "*Total time* | *1:15* |      |      |\n|--------------+--------+------+------|\n"
-                                "| \\_  Task 1   |        | 1:15 |      |\n| \\_    Detail |        |      | 0:45 |\n");
+    EXPECT_EQ(scoped(u"tree2"),
+              "*Total time* | *1:15* |      |      |\n|--------------+--------+------+------|\n"
+              "| \\_  Task 1   |        | 1:15 |      |\n| \\_    Detail |        |      | 0:45 |\n");
     const auto tree = scoped(u"tree");
     EXPECT_NE(tree.find("*2:45*"), std::string::npos) << tree;
     EXPECT_EQ(tree.find("Project B"), std::string::npos) << tree;
@@ -380,12 +401,14 @@ TEST(ClockTableUpdate, Scopes) {
 }
 
 TEST(ClockTableUpdate, FileScopes) {
-    const auto folder = std::filesystem::temp_directory_path() / ("quivane-clocktable-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quivane-clocktable-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "notes");
     auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream(folder / name, std::ios::binary) << text;
     };
-    write("notes/b.org", "#+TITLE: Work\n* B\nCLOCK: [2024-05-14 Tue 08:00]--[2024-05-14 Tue 09:00] =>  1:00\n");
+    write("notes/b.org",
+          "#+TITLE: Work\n* B\nCLOCK: [2024-05-14 Tue 08:00]--[2024-05-14 Tue 09:00] =>  1:00\n");
     write("notes/a.org", "* A\nCLOCK: [2024-05-14 Tue 08:00]--[2024-05-14 Tue 08:30] =>  0:30\n");
     write("notes/.hidden.org", "* H\nCLOCK: => 5:00\n");
     write("notes/c.txt", "* C\nCLOCK: => 5:00\n");
@@ -394,7 +417,8 @@ TEST(ClockTableUpdate, FileScopes) {
     const std::u16string base = utf8ToUtf16(folder.string());
     EditingOptions options = EditingOptions::org();
     options.filePath = base + u"/main.org";
-    options.agendaFiles = std::vector<std::u16string>{base + u"/main.org", base + u"/notes/a.org", base + u"/missing.org"};
+    options.agendaFiles =
+        std::vector<std::u16string>{base + u"/main.org", base + u"/notes/a.org", base + u"/missing.org"};
 
     // A folder in a list scope: its visible .org files in name order.
     const std::u16string body = u"* Live\nCLOCK: => 0:10\n";
@@ -425,8 +449,10 @@ TEST(ClockTableUpdate, FileScopes) {
 }
 
 TEST(ClockTableUpdate, StepFailures) {
-    EXPECT_EQ(utf8(table(u":step day")), "failed: Clocktable `:step' can only be used with `:block' or `:tstart', `:tend'");
-    EXPECT_EQ(utf8(table(u":step fortnight :block thisweek")), "failed: Unknown `:step' specification: fortnight");
+    EXPECT_EQ(utf8(table(u":step day")),
+              "failed: Clocktable `:step' can only be used with `:block' or `:tstart', `:tend'");
+    EXPECT_EQ(utf8(table(u":step fortnight :block thisweek")),
+              "failed: Unknown `:step' specification: fortnight");
     EXPECT_EQ(utf8(table(u":step week :block thismonth :wstart 8")),
               "failed: Clocktable `:wstart' must be a weekday from 0 (Sunday) to 6, not 8");
     EXPECT_EQ(utf8(table(u":step month :block thisyear :mstart 0")),
@@ -441,16 +467,20 @@ TEST(DynamicBlocks, FindingAndUpdating) {
         return utf8(runAt(UpdateDynamicBlock(), m.text, m.selection.at(0).start));
     };
     EXPECT_EQ(update(u"#+Begin: clocktable|\n#+END:\n"), "failed: Not at a dynamic block");
-    EXPECT_EQ(update(u"#+BEGIN: myblock|\n#+END:\n"), "failed: Dynamic blocks named myblock aren't supported");
-    EXPECT_EQ(update(u"#+BEGIN: ClockTable|\n#+END:\n"), "failed: Dynamic blocks named ClockTable aren't supported");
-    EXPECT_EQ(update(u"#+BEGIN: columnview|\n#+END:\n"), "failed: Updating column view blocks is not available yet");
+    EXPECT_EQ(update(u"#+BEGIN: myblock|\n#+END:\n"),
+              "failed: Dynamic blocks named myblock aren't supported");
+    EXPECT_EQ(update(u"#+BEGIN: ClockTable|\n#+END:\n"),
+              "failed: Dynamic blocks named ClockTable aren't supported");
+    EXPECT_EQ(update(u"#+BEGIN: columnview|\n#+END:\n"),
+              "failed: Updating column view blocks is not available yet");
     // A missing END line never reaches another block's end.
     EXPECT_EQ(update(u"#+BEGIN: clocktable|\nnotes\n#+begin_src sh\nls\n#+end_src\n* H\n#+END:\n"),
               "failed: Dynamic block not terminated");
     EXPECT_EQ(update(u"#+BEGIN: myblock|\n#+BEGIN: other\n#+END:\n"), "failed: Dynamic block not terminated");
     EXPECT_EQ(update(u"#+BEGIN: myblock\ntext|\n"), "failed: Not at a dynamic block");
     // An END line without its colon closes it; the caret on the END line finds it.
-    EXPECT_EQ(update(u"#+BEGIN: myblock\nold\n#+end|\n"), "failed: Dynamic blocks named myblock aren't supported");
+    EXPECT_EQ(update(u"#+BEGIN: myblock\nold\n#+end|\n"),
+              "failed: Dynamic blocks named myblock aren't supported");
     EXPECT_EQ(update(u"#+BEGIN: myblock\n#+END:\n|after\n"), "failed: Not at a dynamic block");
 
     // Replacing indents like the BEGIN line and aligns the table.
@@ -473,10 +503,12 @@ TEST(DynamicBlocks, CreateAndTheClockReportCommand) {
 
     const std::u16string preamble = u"Notes\n" + projects;
     const auto inserted = runAt(ClockReportTable(), preamble, 2);
-    EXPECT_TRUE(inserted.starts_with(u"Notes\n#+BEGIN: clocktable :scope file :maxlevel 2\n#+CAPTION: Clock summary"))
+    EXPECT_TRUE(
+        inserted.starts_with(u"Notes\n#+BEGIN: clocktable :scope file :maxlevel 2\n#+CAPTION: Clock summary"))
         << utf8(inserted);
     EXPECT_NE(inserted.find(u"| *Total time* | *4:45* |"), std::u16string::npos);
-    const auto inEntry = runAt(ClockReportTable(), projects, static_cast<std::int64_t>(projects.find(u"Project B")));
+    const auto inEntry =
+        runAt(ClockReportTable(), projects, static_cast<std::int64_t>(projects.find(u"Project B")));
     EXPECT_NE(inEntry.find(u"#+BEGIN: clocktable :scope subtree :maxlevel 2\n"), std::u16string::npos);
     EXPECT_NE(inEntry.find(u"| *Total time* | *2:00* |"), std::u16string::npos) << utf8(inEntry);
     // Inside an existing clocktable: updated in place, through C-c C-c too.
@@ -488,13 +520,14 @@ TEST(DynamicBlocks, CreateAndTheClockReportCommand) {
 }
 
 TEST(SetEffortCommand, PromptsAndWrites) {
-    const std::u16string text = u"#+PROPERTY: Effort_ALL 0:10 0:30 1:00\n* A\n:PROPERTIES:\n:EFFORT: 1:00\n:END:\n"
-                                u"* B\n:PROPERTIES:\n:Effort_ALL: 1:00 2:00\n:END:\n** C\n";
+    const std::u16string text =
+        u"#+PROPERTY: Effort_ALL 0:10 0:30 1:00\n* A\n:PROPERTIES:\n:EFFORT: 1:00\n:END:\n"
+        u"* B\n:PROPERTIES:\n:Effort_ALL: 1:00 2:00\n:END:\n** C\n";
     const auto shared = std::make_shared<const std::u16string>(text);
     auto prompt = [&](std::u16string_view heading) {
         const auto caret = static_cast<std::int64_t>(text.find(heading));
-        const EditContext context(1, shared, parseDocument(text), {{caret, caret}}, tuesday, CalendarContext::utc(),
-                                  {}, {}, EditingOptions::org());
+        const EditContext context(1, shared, parseDocument(text), {{caret, caret}}, tuesday,
+                                  CalendarContext::utc(), {}, {}, EditingOptions::org());
         return SetEffort().run(context);
     };
     const auto a = prompt(u"* A");
@@ -504,16 +537,18 @@ TEST(SetEffortCommand, PromptsAndWrites) {
     EXPECT_EQ(a.promptValue()->choices, (std::vector<std::u16string>{u"0:10", u"0:30", u"1:00"}));
     EXPECT_EQ(prompt(u"** C").promptValue()->choices, (std::vector<std::u16string>{u"1:00", u"2:00"}));
     EXPECT_EQ(*prompt(u"#+PROPERTY").failureMessage(), u"Before first headline");
-    EXPECT_EQ(runAt(SetEffort(), u"* A\nbody\n", 2, EditingOptions::org(), tuesday, {{u"effort", u"  0:30 "}}),
-              u"* A\n:PROPERTIES:\n:Effort:   0:30\n:END:\nbody\n");
+    EXPECT_EQ(
+        runAt(SetEffort(), u"* A\nbody\n", 2, EditingOptions::org(), tuesday, {{u"effort", u"  0:30 "}}),
+        u"* A\n:PROPERTIES:\n:Effort:   0:30\n:END:\nbody\n");
     EXPECT_EQ(SetEffort::fileProperty(text, u"effort_all"), u"0:10 0:30 1:00");
 }
 
 TEST(ClockTableUpdate, LinksCompactLevelsAndMatches) {
     EditingOptions options = EditingOptions::org();
     options.filePath = u"/notes/work.org";
-    const std::u16string body = u"* Write report [2/5] :work:\nCLOCK: => 1:00\n** COMMENT Draft\nCLOCK: => 0:30\n"
-                                u"* Other\nCLOCK: => 0:15\n";
+    const std::u16string body =
+        u"* Write report [2/5] :work:\nCLOCK: => 1:00\n** COMMENT Draft\nCLOCK: => 0:30\n"
+        u"* Other\nCLOCK: => 0:15\n";
     const auto linked = utf8(table(u":link t :maxlevel 1", body, options));
     EXPECT_NE(linked.find("[[file:/notes/work.org::*Write report][Write report]]"), std::string::npos)
         << linked;
@@ -527,4 +562,32 @@ TEST(ClockTableUpdate, LinksCompactLevelsAndMatches) {
     const auto matched = utf8(table(u":match \"work\"", body, options));
     EXPECT_NE(matched.find("*1:30*"), std::string::npos) << matched;
     EXPECT_EQ(matched.find("Other"), std::string::npos) << matched;
+}
+
+TEST(ClockTableUpdate, CRLFDocuments) {
+    auto crlf = [](std::u16string_view text) {
+        std::u16string out;
+        for (char16_t c : text) {
+            if (c == u'\n') out += u'\r';
+            out += c;
+        }
+        return out;
+    };
+    const std::u16string lf = u"#+BEGIN: clocktable :maxlevel 1\n#+END:\n" + projects;
+    const auto expected = runAt(UpdateDynamicBlock(), lf, 3);
+    EXPECT_EQ(utf8(runAt(UpdateDynamicBlock(), crlf(lf), 3)), utf8(crlf(expected)));
+}
+
+TEST(ClockTableSums, DaylightSavingDays) {
+    const auto berlin = CalendarContext::inZone(u"Europe/Berlin");
+    ASSERT_TRUE(berlin);
+    const std::u16string text = u"* Spring\nCLOCK: [2024-03-31 Sun 01:30]--[2024-03-31 Sun 03:30] =>  1:00\n"
+                                u"* Autumn\nCLOCK: [2024-10-27 Sun 01:30]--[2024-10-27 Sun 03:30] =>  3:00\n"
+                                u"* Plain\nCLOCK: [2024-04-01 Mon 08:00]--[2024-04-01 Mon 09:15] =>  1:15\n";
+    const auto sums =
+        ClockTable::sum(text, {0, std::int64_t(text.size())}, std::nullopt, std::nullopt, *berlin);
+    ASSERT_EQ(sums.rows.size(), 3u);
+    EXPECT_EQ(sums.rows[0].minutes, 60);
+    EXPECT_EQ(sums.rows[1].minutes, 180);
+    EXPECT_EQ(sums.rows[2].minutes, 75);
 }

@@ -5,9 +5,9 @@
 #include "OrgCore/Commands/Clock/ClockHistory.h"
 #include "OrgCore/Commands/Clock/ClockReport.h"
 #include "OrgCore/Commands/Clock/ClockResolution.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
-#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
 
 using namespace quivane;
@@ -16,7 +16,8 @@ namespace {
 
 Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
     using namespace std::chrono;
-    return Instant(sys_days(year(y) / month(mo) / day(d)).time_since_epoch() + hours(h) + minutes(mi) + seconds(s));
+    return Instant(sys_days(year(y) / month(mo) / day(d)).time_since_epoch() + hours(h) + minutes(mi) +
+                   seconds(s));
 }
 
 struct Disk {
@@ -56,19 +57,26 @@ TEST(ClockTask, Json) {
     EXPECT_EQ(ClockTask::fromJson(nlohmann::json::parse(R"({"path":"p","title":"t","ordinal":0,"id":null})")),
               (ClockTask{u"p", u"t", 0, std::nullopt}));
     EXPECT_EQ(ClockTask::fromJson(nlohmann::json::parse(R"({"path":"p","ordinal":0})")), std::nullopt);
-    EXPECT_EQ(ClockTask::fromJson(nlohmann::json::parse(R"({"path":"p","title":"t","ordinal":1.5})")), std::nullopt);
+    EXPECT_EQ(ClockTask::fromJson(nlohmann::json::parse(R"({"path":"p","title":"t","ordinal":1.5})")),
+              std::nullopt);
 }
 
 TEST(ClockHistory, PushDeduplicatesAndCaps) {
     Disk disk;
     disk.files[u"/a.org"] = u"* A1\n* A2\n* A3\n* A4\n* A5\n* A6\n";
-    auto task = [](std::u16string title, std::int64_t n) { return ClockTask{u"/a.org", std::move(title), n, {}}; };
-    std::vector<ClockTask> history{task(u"A1", 0), task(u"A2", 1), task(u"A3", 2), task(u"A4", 3), task(u"A5", 4)};
+    auto task = [](std::u16string title, std::int64_t n) {
+        return ClockTask{u"/a.org", std::move(title), n, {}};
+    };
+    std::vector<ClockTask> history{task(u"A1", 0), task(u"A2", 1), task(u"A3", 2), task(u"A4", 3),
+                                   task(u"A5", 4)};
     EXPECT_EQ(ClockHistory::push(task(u"A3", 2), history, 5, disk.reader()),
-              (std::vector<ClockTask>{task(u"A3", 2), task(u"A1", 0), task(u"A2", 1), task(u"A4", 3), task(u"A5", 4)}));
+              (std::vector<ClockTask>{task(u"A3", 2), task(u"A1", 0), task(u"A2", 1), task(u"A4", 3),
+                                      task(u"A5", 4)}));
     EXPECT_EQ(ClockHistory::push(task(u"A6", 5), history, 5, disk.reader()),
-              (std::vector<ClockTask>{task(u"A6", 5), task(u"A1", 0), task(u"A2", 1), task(u"A3", 2), task(u"A4", 3)}));
-    EXPECT_EQ(ClockHistory::push(task(u"A6", 5), history, 0, disk.reader()), (std::vector<ClockTask>{task(u"A6", 5)}));
+              (std::vector<ClockTask>{task(u"A6", 5), task(u"A1", 0), task(u"A2", 1), task(u"A3", 2),
+                                      task(u"A4", 3)}));
+    EXPECT_EQ(ClockHistory::push(task(u"A6", 5), history, 0, disk.reader()),
+              (std::vector<ClockTask>{task(u"A6", 5)}));
     // A deleted file's entries go.
     history.push_back(ClockTask{u"/gone.org", u"X", 0, {}});
     EXPECT_EQ(ClockHistory::push(task(u"A6", 5), history, 10, disk.reader()).size(), 6u);
@@ -76,7 +84,8 @@ TEST(ClockHistory, PushDeduplicatesAndCaps) {
 
 TEST(ClockHistory, SelectionAndLines) {
     Disk disk;
-    disk.files[u"/n/notes.org"] = u"* TODO [#A] Write report\n* B\n:PROPERTIES:\n:CATEGORY: errands\n:END:\n** C\n";
+    disk.files[u"/n/notes.org"] =
+        u"* TODO [#A] Write report\n* B\n:PROPERTIES:\n:CATEGORY: errands\n:END:\n** C\n";
     const ClockTask a{u"/n/notes.org", u"Write report", 0, {}};
     const ClockTask b{u"/n/notes.org", u"B", 1, {}};
     const ClockTask c{u"/n/notes.org", u"C", 2, {}};
@@ -89,7 +98,8 @@ TEST(ClockHistory, SelectionAndLines) {
     const auto choices = ClockHistory::selection(a, std::nullopt, b, {c, c, b, c}, disk.reader());
     ASSERT_TRUE(choices);
     std::u32string keys;
-    for (const auto& choice : *choices) keys += choice.key;
+    for (const auto& choice : *choices)
+        keys += choice.key;
     EXPECT_EQ(keys, U"dc123");
     EXPECT_EQ((*choices)[0].section, u"Default Task");
     EXPECT_EQ((*choices)[1].section, u"Current Clocking Task");
@@ -105,8 +115,8 @@ TEST(ClockResolution, Plans) {
 
     const Instant lastValid = at(2024, 5, 1, 10, 0);
     const Instant now = at(2024, 5, 1, 10, 30); // 30 idle minutes
-    auto plan = [&](char32_t key, std::optional<std::int64_t> minutes, bool active = false, bool clockingIn = false,
-                    Instant from = at(2024, 5, 1, 9, 0)) {
+    auto plan = [&](char32_t key, std::optional<std::int64_t> minutes, bool active = false,
+                    bool clockingIn = false, Instant from = at(2024, 5, 1, 9, 0)) {
         return ClockResolution::plan(key, minutes, from, lastValid, now, active, clockingIn, std::nullopt);
     };
     const auto plus = [](Instant t, int m) { return t + std::chrono::minutes(m); };
@@ -127,7 +137,8 @@ TEST(ClockResolution, Plans) {
     EXPECT_EQ(plan(U'q', {}), Plan{});
     // Barely started: 30 seconds before the idle stretch.
     const Instant early = lastValid - std::chrono::seconds(30);
-    EXPECT_EQ(plan(U's', {}, false, false, early), (Plan{{Step::cancelling(), Step::in(now)}, {}, false, false}));
+    EXPECT_EQ(plan(U's', {}, false, false, early),
+              (Plan{{Step::cancelling(), Step::in(now)}, {}, false, false}));
     EXPECT_EQ(plan(U'S', {}, false, false, early), (Plan{{Step::cancelling()}, {}, false, false}));
     // While clocking in elsewhere.
     EXPECT_EQ(plan(U'k', 10, false, true), (Plan{{Step::out(plus(lastValid, 10))}, {}, false, false}));
@@ -158,7 +169,8 @@ TEST(ClockResolution, OpenClocksAndDates) {
                                 u"CLOCK: [2024-05-01 Wed 08:00]--[2024-05-01 Wed 09:00] =>  1:00\n:END:\n"
                                 u"* B\nCLOCK: [2024-05-02 Thu 09:30] note\n";
     EXPECT_EQ(ClockResolution::openClocks(text),
-              (std::vector<ClockResolution::OpenClock>{{u"2024-05-01 Wed 09:30", static_cast<std::int64_t>(text.find(u"CLOCK"))}}));
+              (std::vector<ClockResolution::OpenClock>{
+                  {u"2024-05-01 Wed 09:30", static_cast<std::int64_t>(text.find(u"CLOCK"))}}));
     EXPECT_EQ(ClockResolution::date(u"2024-05-01 Wed 09:30", CalendarContext::utc()), at(2024, 5, 1, 9, 30));
     EXPECT_EQ(ClockResolution::date(u"not a stamp", CalendarContext::utc()), std::nullopt);
 }
@@ -194,13 +206,14 @@ TEST(ClockReport, WeeklyReport) {
     const std::u16string sep = u"|--------------+-----------------------------------------------+-------|\n";
     const std::u16string expected =
         u"#+title: Time Report\n\n"
-        u"| Date         | Code                                          | Hours |\n" + sep +
-        u"| 2024-01-07   | Read                                          |  1:05 |\n" + sep +
+        u"| Date         | Code                                          | Hours |\n" +
+        sep + u"| 2024-01-07   | Read                                          |  1:05 |\n" + sep +
         u"| 2024-W01     | WEEK TOTAL                                    |  1:05 |\n" + sep +
         u"| 2024-01-08   | Write                                         |  0:45 |\n" + sep +
         u"| 2024-W02     | WEEK TOTAL                                    |  0:45 |\n\n";
     EXPECT_EQ(ClockReport::timeReport(list, std::nullopt, std::nullopt), expected);
     EXPECT_EQ(ClockReport::timeReport(list, u"2025-01-01", std::nullopt),
-              u"#+title: Time Report\n\n| Date         | Code                                          | Hours |\n" + sep +
-                  u"\n");
+              u"#+title: Time Report\n\n| Date         | Code                                          | "
+              u"Hours |\n" +
+                  sep + u"\n");
 }
