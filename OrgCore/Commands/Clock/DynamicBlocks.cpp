@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrgCore/Commands/Clock/ClockTable.h"
+#include "OrgCore/Commands/Columns/ColumnView.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Engine/EntryFields.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
@@ -10,6 +11,7 @@
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/Numbers.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Tables/TableFormulas.h"
 #include "OrgCore/Tables/TableText.h"
@@ -142,8 +144,25 @@ std::int64_t createDynamicBlock(EmacsBuffer& buffer, std::u16string_view header)
 void updateDynamicBlock(EmacsBuffer& buffer, std::int64_t at) {
     const BlockLines lines = blockAt(buffer, at);
     if (lines.name == u"clocktable") return updateClockTable(buffer, at, lines);
-    if (lines.name == u"columnview")
-        throw EmacsBuffer::UserError(u"Updating column view blocks is not available yet");
+    if (lines.name == u"columnview") {
+        const ClockTable::Params params(lines.parameters, {});
+        const auto tree = OrgParser::parse(buffer.text(), OrgSettings::defaults());
+        const std::u16string old(buffer.slice(lines.contentStart, lines.end.start));
+        // Writing the summaries into the entries above the block moves it.
+        const auto block = buffer.marker(at, true);
+        std::u16string content;
+        try {
+            content = writeColumnView(buffer, params, at, old, tree);
+        } catch (...) {
+            buffer.release(block);
+            throw;
+        }
+        const std::int64_t start = block->position;
+        buffer.release(block);
+        static const Regex formula(u"^[ \\t]*#\\+TBLFM:", Regex::caseInsensitive | Regex::multiline);
+        replaceDynamicBlockContent(buffer, start, content, formula.contains(content), false);
+        return;
+    }
     if (std::find(std::begin(denoteNames), std::end(denoteNames), lines.name) != std::end(denoteNames))
         throw EmacsBuffer::UserError(u"Updating Denote blocks is not available yet");
     throw EmacsBuffer::UserError(u"Dynamic blocks named " + lines.name + u" aren't supported");
@@ -212,8 +231,11 @@ CommandStep UpdateDynamicBlock::run(const EditContext& context) const {
         if (!start && buffer.matchAt(beginPattern, buffer.lineStart(buffer.point())))
             start = buffer.lineStart(buffer.point());
         if (!start) throw EmacsBuffer::UserError(u"Not at a dynamic block");
+        // A column view writes summaries above its block, which moves it.
+        const auto block = buffer.marker(*start, true);
         updateDynamicBlock(buffer, *start);
-        buffer.setPoint(*start);
+        buffer.setPoint(block->position);
+        buffer.release(block);
     });
 }
 

@@ -472,7 +472,8 @@ TEST(DynamicBlocks, FindingAndUpdating) {
     EXPECT_EQ(update(u"#+BEGIN: ClockTable|\n#+END:\n"),
               "failed: Dynamic blocks named ClockTable aren't supported");
     EXPECT_EQ(update(u"#+BEGIN: columnview|\n#+END:\n"),
-              "failed: Updating column view blocks is not available yet");
+              "#+BEGIN: columnview\n| <25> |      | <3>      |      |\n| ITEM | TODO | PRIORITY | TAGS |\n"
+              "|------+------+----------+------|\n#+END:\n");
     // A missing END line never reaches another block's end.
     EXPECT_EQ(update(u"#+BEGIN: clocktable|\nnotes\n#+begin_src sh\nls\n#+end_src\n* H\n#+END:\n"),
               "failed: Dynamic block not terminated");
