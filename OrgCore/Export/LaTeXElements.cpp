@@ -12,17 +12,11 @@
 namespace quivane {
 
 using namespace ExportText;
+using LaTeXExport::trimLaTeXSpace;
 using LaTeXExport::Unsupported;
 
 namespace {
 
-bool isLaTeXSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
-
-std::u16string_view trimLaTeXSpace(std::u16string_view s) {
-    while (!s.empty() && isLaTeXSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isLaTeXSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool isTransparent(const SyntaxNode& node, const ExportOptions& options) {
     switch (node.kind()) {

@@ -58,6 +58,16 @@ const std::vector<std::u16string>& compilers();
 // find the same links.
 const Regex& plainLink();
 
+// The white space TeX itself skips, and a text with it trimmed at both ends.
+inline bool isLaTeXSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+inline std::u16string_view trimLaTeXSpace(std::u16string_view s) {
+    while (!s.empty() && isLaTeXSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isLaTeXSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 // The LaTeX source of one document, or only its body. `timeZone` is an IANA
 // zone name for the "% Created" line; `file` asks for a final line feed.
 std::u16string document(std::u16string_view text, const OrgSettings& settings,

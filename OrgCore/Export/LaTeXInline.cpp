@@ -12,18 +12,12 @@
 namespace quivane {
 
 using namespace ExportText;
+using LaTeXExport::trimLaTeXSpace;
 using LaTeXExport::Unsupported;
 
 namespace {
 
-bool isLaTeXSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
 bool isSpaceTab(char16_t c) { return c == u' ' || c == u'\t'; }
-
-std::u16string_view trimLaTeXSpace(std::u16string_view s) {
-    while (!s.empty() && isLaTeXSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isLaTeXSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::u16string dropLeadingBlanks(std::u16string_view s) {
     std::size_t i = 0;
