@@ -4,7 +4,9 @@
 
 #include <unicode/uchar.h>
 
+#include "OrgCore/Commands/Clock/DynamicBlocks.h"
 #include "OrgCore/Commands/Columns/ColumnView.h"
+#include "OrgCore/Commands/Outline/SparseTree.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
 #include "OrgCore/Commands/Outline/PriorityCommands.h"
@@ -152,6 +154,45 @@ CommandStep NextColumnValue::run(const EditContext& context) const {
         next = values.front();
     }
     return SetColumnValue(property_, next).run(context);
+}
+
+} // namespace quivane
+
+namespace quivane {
+
+CommandStep InsertColumnView::run(const EditContext& context) const {
+    const auto answer = context.answer(u"capture");
+    if (!answer) {
+        Prompt prompt;
+        prompt.key = u"capture";
+        prompt.message = u"Capture columns (local, global, entry with :ID: property) [local]:";
+        prompt.choices = {u"global", u"local"};
+        for (auto& id : SparseTreeCommand::propertyValues(u"ID", context.text())) prompt.choices.push_back(id);
+        return CommandStep::prompt(std::move(prompt));
+    }
+    const std::u16string scope = answer->empty() ? std::u16string(u"local") : *answer;
+    return commitBuffer(context, [&](EmacsBuffer& buffer) {
+        const std::int64_t start = createDynamicBlock(buffer, u"columnview :hlines 1 :id " + scope);
+        const auto block = buffer.marker(start, true);
+        updateDynamicBlock(buffer, start);
+        buffer.setPoint(block->position);
+        buffer.release(block);
+    });
+}
+
+CommandStep ShowColumnView::run(const EditContext& context) const {
+    ColumnView::CaptureOptions options;
+    options.global = global_;
+    try {
+        auto captured = ColumnView::capture(context.text(), context.tree(), context.caret(), options, context.now(),
+                                            context.calendar());
+        if (captured.view.rows.empty()) return CommandStep::failed(u"No entries for column view");
+        captured.view.global = global_;
+        return CommandStep::external(
+            ExternalRequest{ExternalRequest::ShowColumnView{std::make_shared<const ColumnView::View>(captured.view)}});
+    } catch (const EmacsBuffer::UserError& e) {
+        return CommandStep::failed(e.message());
+    }
 }
 
 } // namespace quivane

@@ -47,3 +47,31 @@ private:
 };
 
 } // namespace quivane
+
+namespace quivane {
+
+// Inserts a "columnview" block at the caret for the subtree, the file or an
+// entry ID (asked under "capture") and fills it.
+class InsertColumnView final : public OrgCommand {
+public:
+    std::u16string id() const override { return u"org.columns.insert-dblock"; }
+    std::u16string title() const override { return u"Insert Column View Table"; }
+    bool applies(const EditContext&) const override { return true; }
+    CommandStep run(const EditContext& context) const override;
+};
+
+// Hands the column view of the subtree at the caret, or of the file, to the
+// application.
+class ShowColumnView final : public OrgCommand {
+public:
+    explicit ShowColumnView(bool global) : global_(global) {}
+    std::u16string id() const override { return global_ ? u"org.columns.global" : u"org.columns"; }
+    std::u16string title() const override { return global_ ? u"Column View of File" : u"Column View"; }
+    bool applies(const EditContext&) const override { return true; }
+    CommandStep run(const EditContext& context) const override;
+
+private:
+    bool global_;
+};
+
+} // namespace quivane

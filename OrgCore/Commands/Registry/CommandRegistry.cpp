@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "OrgCore/Commands/Clock/DynamicBlocks.h"
+#include "OrgCore/Commands/Columns/ColumnEdit.h"
 #include "OrgCore/Commands/Editing/ContextAction.h"
 #include "OrgCore/Commands/Editing/Dwim.h"
 #include "OrgCore/Commands/Editing/DrawerCommands.h"
@@ -166,9 +167,9 @@ const Row rows[] = {
     {u"org.property.action", [] { return make<PropertyAction>(); }},
     {u"org.property.next-value", [] { return make<NextAllowedValue>(false); }},
     {u"org.property.previous-value", [] { return make<NextAllowedValue>(true); }},
-    {u"org.columns.insert-dblock", nullptr},
-    {u"org.columns", nullptr},
-    {u"org.columns.global", nullptr},
+    {u"org.columns.insert-dblock", [] { return make<InsertColumnView>(); }},
+    {u"org.columns", [] { return make<ShowColumnView>(false); }},
+    {u"org.columns.global", [] { return make<ShowColumnView>(true); }},
     {u"org.archive.toggle-tag", [] { return make<ToggleArchiveTag>(); }},
     {u"org.archive.to-sibling", [] { return make<ArchiveToSibling>(); }},
     {u"org.property.toggle-ordered", [] { return make<ToggleOrderedProperty>(); }},

@@ -340,3 +340,30 @@ TEST(ColumnCommands, NextValue) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ColumnViewCommands, ShowAndInsert) {
+    const auto local = runCommand(ShowColumnView(false), u"* A\n** B|\n* C\n");
+    ASSERT_TRUE(local.isExternal());
+    const auto* shown = local.request()->as<ExternalRequest::ShowColumnView>();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->view->rows.size(), 1u);
+    EXPECT_FALSE(shown->view->global);
+    const auto global = runCommand(ShowColumnView(true), u"* A\n** B|\n* C\n");
+    EXPECT_EQ(global.request()->as<ExternalRequest::ShowColumnView>()->view->rows.size(), 3u);
+    EXPECT_TRUE(global.request()->as<ExternalRequest::ShowColumnView>()->view->global);
+    EXPECT_EQ(runCommandText(ShowColumnView(false), u"no |headings\n"), "failed: No entries for column view");
+
+    const auto asked = runCommand(InsertColumnView(), u"* A\n:PROPERTIES:\n:ID: x1\n:END:\n|");
+    ASSERT_TRUE(asked.isPrompt());
+    EXPECT_EQ(asked.promptValue()->choices, (std::vector<std::u16string>{u"global", u"local", u"x1"}));
+    ContextOptions answered;
+    answered.answers[u"capture"] = u"global";
+    EXPECT_EQ(runCommandText(InsertColumnView(), u"* A|\n", answered),
+              "* A\n|#+BEGIN: columnview :hlines 1 :id global\n| <25> |      | <3>      |      |\n"
+              "| ITEM | TODO | PRIORITY | TAGS |\n|------+------+----------+------|\n| A    |      | B        |      |\n"
+              "#+END:\n\n");
+}
+
+} // namespace
