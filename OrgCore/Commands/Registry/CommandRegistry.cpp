@@ -4,6 +4,7 @@
 
 #include "OrgCore/Commands/Clock/DynamicBlocks.h"
 #include "OrgCore/Commands/Columns/ColumnEdit.h"
+#include "OrgCore/Commands/Editing/BlockEditing.h"
 #include "OrgCore/Commands/Editing/ContextAction.h"
 #include "OrgCore/Commands/Editing/Dwim.h"
 #include "OrgCore/Commands/Editing/DrawerCommands.h"
@@ -132,7 +133,7 @@ const Row rows[] = {
     {u"org.subtree.clone", [] { return make<CloneSubtree>(); }},
     {u"org.sort", [] { return make<SortEntries>(); }},
     {u"org.structure-template", [] { return make<InsertStructureTemplate>(); }},
-    {u"org.edit-special", nullptr},
+    {u"org.edit-special", [] { return make<EditSpecial>(); }},
     {u"org.table.edit-field", nullptr},
     {u"org.babel.tangle", nullptr},
     {u"org.babel.tangle-block", nullptr},
