@@ -7,6 +7,7 @@
 #include "OrgCore/Commands/Editing/BlockEditing.h"
 #include "OrgCore/Commands/Editing/ContextAction.h"
 #include "OrgCore/Commands/Editing/Dwim.h"
+#include "OrgCore/Commands/Editing/ElementDragging.h"
 #include "OrgCore/Commands/Editing/DrawerCommands.h"
 #include "OrgCore/Commands/Editing/Emphasis.h"
 #include "OrgCore/Commands/Editing/StructureTemplates.h"
@@ -175,8 +176,8 @@ const Row rows[] = {
     {u"org.archive.to-sibling", [] { return make<ArchiveToSibling>(); }},
     {u"org.property.toggle-ordered", [] { return make<ToggleOrderedProperty>(); }},
     {u"org.drawer.insert", [] { return make<InsertDrawer>(); }},
-    {u"org.element.drag-forward", nullptr},
-    {u"org.element.drag-backward", nullptr},
+    {u"org.element.drag-forward", [] { return make<DragElement>(true); }},
+    {u"org.element.drag-backward", [] { return make<DragElement>(false); }},
     {u"org.item.bullet-next", [] { return make<CycleBullet>(false); }},
     {u"org.item.bullet-previous", [] { return make<CycleBullet>(true); }},
     {u"org.emphasize", [] { return make<Emphasize>(); }},
