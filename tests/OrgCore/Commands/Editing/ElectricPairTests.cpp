@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Commands/Editing/ElectricPair.h"
+#include "tests/OrgCore/Commands/CommandTesting.h"
+
+using namespace quivane;
+using namespace quivane::testing;
+
+namespace {
+
+// The text after the key (caret marked), or "plain" when the command leaves
+// the key to ordinary typing.
+std::string press(std::u16string key, std::u16string_view fixture, bool on = true) {
+    ContextOptions o;
+    o.options.electricPair = on;
+    const ElectricPairKey command(std::move(key));
+    const auto context = makeContext(fixture, o);
+    if (!command.applies(context)) {
+        EXPECT_EQ(command.run(context).failureMessage() ? *command.run(context).failureMessage() : u"?", u"");
+        return "plain";
+    }
+    return utf8(applyStep(context, command.run(context)));
+}
+
+} // namespace
+
+TEST(ElectricPair, PairsAndStepsByBalance) {
+    const struct {
+        const char* name;
+        std::u16string key;
+        std::u16string_view fixture;
+        std::string expected;
+    } cases[] = {
+        {"an opener at the end", u"(", u"x |", "x (|)"},
+        {"a closer before the same closer", u")", u"(|)", "()|"},
+        {"an opener before an unmatched closer", u"(", u"|x)", "plain"},
+        {"a closer with none after it", u")", u"(x|", "plain"},
+        {"over blanks to the closer", u")", u"(a| )", "(a )|"},
+        {"over a line end to the closer", u")", u"(a|\n)", "(a\n)|"},
+        {"brackets and braces", u"[", u"|", "[|]"},
+        {"angle brackets pair outside strings", u"<", u"a |", "a <|>"},
+        {"angle brackets are plain inside strings", u"<", u"\"a |\"", "plain"},
+        {"a quote outside strings", u"\"", u"say |", "say \"|\""},
+        {"a quote before the closing one", u"\"", u"\"a|\"", "\"a\"|"},
+        {"a quote closing an open string", u"\"", u"x |\"open", "plain"},
+        {"a curly quote whatever the balance", u"\u201C", u"|x)", "\u201C|\u201Dx)"},
+        {"a curly closer steps over its own", u"\u201D", u"\u201Ca| \u201D", "\u201Ca \u201D|"},
+        {"a single curly quote", u"\u2018", u"|", "\u2018|\u2019"},
+        {"a closer kept inside a string is plain", u")", u"\"(a|\"", "plain"},
+        {"wrapping in parentheses", u"(", u"|word|", "(|word)"},
+        {"wrapping with the closer", u")", u"|word|", "(word)|"},
+        {"wrapping in quotes", u"\"", u"|word|", "\"word\"|"},
+        {"other keys", u"a", u"(|)", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(press(c.key, c.fixture), c.expected) << c.name;
+    EXPECT_EQ(press(u"(", u"x |", false), "plain");
+}
+
+TEST(ElectricPair, BackspaceAndReturnBetweenAPair) {
+    EXPECT_EQ(press(u"DEL", u"f(|)"), "f|");
+    EXPECT_EQ(press(u"DEL", u"\"|\""), "|");
+    EXPECT_EQ(press(u"DEL", u")|("), "plain");
+    EXPECT_EQ(press(u"DEL", u"|()"), "plain");
+    EXPECT_EQ(press(u"DEL", u"|(|)"), "plain");
+    EXPECT_EQ(press(u"RET", u"{|}"), "{\n|\n}");
+    EXPECT_EQ(press(u"RET", u")|("), ")\n|\n(");
+    EXPECT_EQ(press(u"RET", u"|{}"), "plain");
+    EXPECT_EQ(press(u"RET", u"{}|"), "plain");
+    EXPECT_EQ(press(u"RET", u"a|b"), "plain");
+}
+
+TEST(ElectricPair, PureOperations) {
+    EXPECT_EQ(ElectricPair::type(u'(', u"", {0, 0}), (std::pair<std::u16string, std::int64_t>{u"()", 1}));
+    EXPECT_EQ(ElectricPair::type(u'x', u"ab", {0, 1}), (std::pair<std::u16string, std::int64_t>{u"axb", 2}));
+    EXPECT_EQ(ElectricPair::deletePair(u"[]", 1), (TextRange{0, 2}));
+    EXPECT_FALSE(ElectricPair::deletePair(u"[]", 2));
+    EXPECT_TRUE(ElectricPair::opensLine(u"[]", 1));
+    EXPECT_FALSE(ElectricPair::opensLine(u"[)", 1));
+    EXPECT_EQ(ElectricPairKey::characters().size(), 13u);
+    EXPECT_EQ(ElectricPairKey(u"(").id(), u"internal.electric-pair");
+}
