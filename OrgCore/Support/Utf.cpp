@@ -108,4 +108,18 @@ std::u16string fromScalars(std::u32string_view scalars) {
     return out;
 }
 
+bool codePointLess(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        // Surrogates (U+D800...U+DFFF) stand for code points above every
+        // other unit, so they sort after U+E000...U+FFFF.
+        const auto rank = [](char16_t c) -> std::uint32_t {
+            return U16_IS_SURROGATE(c) ? 0x10000u + c : static_cast<std::uint32_t>(c);
+        };
+        return rank(a[i]) < rank(b[i]);
+    }
+    return a.size() < b.size();
+}
+
 } // namespace quivane

@@ -22,6 +22,10 @@ std::u16string fromScalars(std::u32string_view scalars);
 // Appends one scalar to a UTF-16 string.
 void appendScalar(std::u16string& out, char32_t scalar);
 
+// Ascending Unicode code-point order (UTF-16 unit order differs for
+// characters above U+FFFF against U+E000...U+FFFF).
+bool codePointLess(std::u16string_view a, std::u16string_view b);
+
 // Shorthand for literals in code that builds texts from ASCII pieces.
 inline std::u16string u16(std::string_view ascii) { return utf8ToUtf16(ascii); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane {
@@ -180,6 +181,26 @@ void entryPut(EmacsBuffer& b, std::u16string_view key, std::u16string_view value
         b.insert(u":" + std::u16string(key) + u":");
         b.insert(u" " + std::u16string(value));
         alignNodeProperty(b);
+    });
+}
+
+std::optional<std::u16string> entryProperty(EmacsBuffer& b, std::u16string_view name) {
+    return b.saveExcursion([&]() -> std::optional<std::u16string> {
+        if (b.outlineLevel() > 0) {
+            b.forwardLine(1);
+            if (b.looking(planningPattern, false, false)) b.forwardLine(1);
+        } else if (b.point() == 0 || b.bolp()) {
+            while (b.point() < b.length() && b.looking(commentPattern, false, false))
+                b.forwardLine(1);
+        }
+        const auto drawer = b.looking(drawerPattern, true, false);
+        if (!drawer) return std::nullopt;
+        const auto text = b.slice(*(*drawer)[0]);
+        const Regex line(u"^[ \\t]*:" + EmacsBuffer::regexEscape(name) + u":[ \\t]+(\\S.*?)[ \\t]*$",
+                         Regex::caseInsensitive | Regex::multiline);
+        const auto found = line.search(text);
+        if (!found) return std::nullopt;
+        return std::u16string(found->group(text, 1));
     });
 }
 

@@ -30,6 +30,13 @@ void insertPropertyDrawer(EmacsBuffer& buffer);
 // replaced; the key is written as given.
 void entryPut(EmacsBuffer& buffer, std::u16string_view key, std::u16string_view value);
 
+// The value of one property of the entry at point (callers put point on the
+// heading line), or of the file before the first heading: read from the
+// drawer right after the heading and at most one planning line, or after the
+// file's leading comment lines; no inheritance. A property line with an
+// empty value does not count. Point is unchanged.
+std::optional<std::u16string> entryProperty(EmacsBuffer& buffer, std::u16string_view name);
+
 // Rewrites the property line at point in the written form: the key with its
 // colons left-justified in 10 units, one space, the value, no indentation.
 // Point ends at the line's end when it was rewritten.

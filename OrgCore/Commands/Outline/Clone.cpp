@@ -10,7 +10,7 @@
 #include "OrgCore/Commands/Outline/PropertyCommands.h"
 #include "OrgCore/Commands/Outline/Refile.h"
 #include "OrgCore/Commands/Time/Timestamps.h"
-#include "OrgCore/Crypto/OpenPGP.h"
+#include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
@@ -66,19 +66,7 @@ void removeEmptyDrawers(EmacsBuffer& s) {
 
 } // namespace
 
-std::u16string CloneSubtree::randomUUID() {
-    auto bytes = OpenPGP::random(16);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    std::string out;
-    char hex[3];
-    for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-        out += hex;
-    }
-    return utf8ToUtf16(out);
-}
+std::u16string CloneSubtree::randomUUID() { return EntryIDs::randomUUID(); }
 
 bool CloneSubtree::applies(const EditContext& context) const {
     return entryHeading(context.caret(), context.tree()).has_value();

@@ -11,6 +11,7 @@
 #include "OrgCore/Commands/Editing/DrawerCommands.h"
 #include "OrgCore/Commands/Editing/Emphasis.h"
 #include "OrgCore/Commands/Editing/StructureTemplates.h"
+#include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
 #include "OrgCore/Commands/Lists/ToggleCommands.h"
 #include "OrgCore/Commands/Outline/ArchiveCommands.h"
@@ -124,7 +125,7 @@ const Row rows[] = {
     {u"org.timestamp.day-later", [] { return make<ShiftTimestampDay>(true); }},
     {u"org.timestamp.day-earlier", [] { return make<ShiftTimestampDay>(false); }},
     {u"org.link.open", nullptr},
-    {u"org.id.create", nullptr},
+    {u"org.id.create", [] { return make<CreateID>(); }},
     {u"org.heading.toggle-comment", [] { return make<ToggleComment>(); }},
     {u"org.heading.toggle", [] { return make<ToggleHeading>(); }},
     {u"org.item.toggle", [] { return make<ToggleItem>(); }},
