@@ -6,6 +6,7 @@
 #include "OrgCore/Commands/Columns/ColumnView.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Engine/EntryFields.h"
+#include "OrgCore/Commands/Notes/DenoteBlock.h"
 #include "OrgCore/Commands/Outline/HeadingLine.h"
 #include "OrgCore/Commands/Outline/StatisticsCookies.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
@@ -27,10 +28,6 @@ constexpr std::u16string_view beginPattern = u"^[ \\t]*#\\+(?:BEGIN|begin):[ \\t
 constexpr std::u16string_view endPattern = u"^[ \\t]*#\\+(?:END|end)(?::|[ \\t]|$)";
 // Where the search for a block's END line stops.
 constexpr std::u16string_view barrierPattern = u"^(?:\\*+ |[ \\t]*#\\+(?:BEGIN|begin):)";
-
-const std::u16string_view denoteNames[] = {
-    u"denote-links", u"denote-backlinks",         u"denote-missing-links",
-    u"denote-files", u"denote-files-as-headings", u"denote-sequence"};
 
 // The END line of the block whose BEGIN line ends at `beginEnd`: its start
 // and end, when it comes before the next heading or BEGIN line.
@@ -163,8 +160,8 @@ void updateDynamicBlock(EmacsBuffer& buffer, std::int64_t at) {
         replaceDynamicBlockContent(buffer, start, content, formula.contains(content), false);
         return;
     }
-    if (std::find(std::begin(denoteNames), std::end(denoteNames), lines.name) != std::end(denoteNames))
-        throw EmacsBuffer::UserError(u"Updating Denote blocks is not available yet");
+    if (DenoteBlocks::isName(lines.name))
+        return replaceDynamicBlockContent(buffer, at, denoteBlock(buffer, lines.name, lines.parameters), false, false);
     throw EmacsBuffer::UserError(u"Dynamic blocks named " + lines.name + u" aren't supported");
 }
 

@@ -13,6 +13,7 @@
 #include "OrgCore/Commands/Editing/StructureTemplates.h"
 #include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
+#include "OrgCore/Commands/Notes/DenoteBlock.h"
 #include "OrgCore/Commands/Lists/ToggleCommands.h"
 #include "OrgCore/Commands/Outline/ArchiveCommands.h"
 #include "OrgCore/Commands/Outline/Blocking.h"
@@ -142,12 +143,12 @@ const Row rows[] = {
     {u"org.babel.tangle-target", nullptr},
     {u"org.dblock.update", [] { return make<UpdateDynamicBlock>(); }},
     {u"org.clock.report", [] { return make<ClockReportTable>(); }},
-    {u"org.denote.dblock-insert-links", nullptr},
-    {u"org.denote.dblock-insert-missing-links", nullptr},
-    {u"org.denote.dblock-insert-backlinks", nullptr},
-    {u"org.denote.dblock-insert-files", nullptr},
-    {u"org.denote.dblock-insert-files-as-headings", nullptr},
-    {u"org.denote.dblock-insert-sequence", nullptr},
+    {u"org.denote.dblock-insert-links", [] { return make<InsertDenoteBlock>(InsertDenoteBlock::Kind::links); }},
+    {u"org.denote.dblock-insert-missing-links", [] { return make<InsertDenoteBlock>(InsertDenoteBlock::Kind::missingLinks); }},
+    {u"org.denote.dblock-insert-backlinks", [] { return make<InsertDenoteBlock>(InsertDenoteBlock::Kind::backlinks); }},
+    {u"org.denote.dblock-insert-files", [] { return make<InsertDenoteBlock>(InsertDenoteBlock::Kind::files); }},
+    {u"org.denote.dblock-insert-files-as-headings", [] { return make<InsertDenoteBlock>(InsertDenoteBlock::Kind::filesAsHeadings); }},
+    {u"org.denote.dblock-insert-sequence", [] { return make<InsertDenoteBlock>(InsertDenoteBlock::Kind::sequence); }},
     {u"org.effort.set", [] { return make<SetEffort>(); }},
     {u"org.ctrl-c-ctrl-c", [] { return make<CtrlCCtrlC>(); }},
     {u"org.timestamp.evaluate-range", [] { return make<EvaluateTimeRange>(); }},
