@@ -149,18 +149,9 @@ std::u16string LaTeXRenderer::inlineString(std::u16string_view text) {
             break;
         }
     if (!paragraphNode) return plainText(text);
-    struct Restore {
-        LaTeXRenderer& r;
-        std::shared_ptr<ExportSource> saved;
-        std::optional<std::u16string> savedSource;
-        ~Restore() {
-            r.exportSource = std::move(saved);
-            r.currentSource = std::move(savedSource);
-        }
-    } restore{*this, exportSource, currentSource};
-    exportSource = std::make_shared<ExportSource>(parsedTree, std::u16string(text), true);
-    currentSource = std::u16string(text);
-    return std::u16string(trimLaTeXSpace(transcode(inlineItems(*paragraphNode, false))));
+    return withSource(parsedTree, text, [&] {
+        return std::u16string(trimLaTeXSpace(transcode(inlineItems(*paragraphNode, false))));
+    });
 }
 
 // ---- Walking a run of elements

@@ -257,6 +257,23 @@ private:
     std::u16string parsed(const std::vector<std::u16string>& values);
     std::optional<std::u16string> keywordValues(std::u16string_view key);
     const std::u16string& text() const { return currentSource ? *currentSource : source; }
+    // Renders with `text` (parsed as `tree`) as the current source, then puts
+    // the previous source back, also when rendering throws.
+    template <typename F>
+    std::u16string withSource(const OrgTree& tree, std::u16string_view text, F&& render) {
+        struct Restore {
+            LaTeXRenderer& r;
+            std::shared_ptr<ExportSource> saved;
+            std::optional<std::u16string> savedSource;
+            ~Restore() {
+                r.exportSource = std::move(saved);
+                r.currentSource = std::move(savedSource);
+            }
+        } restore{*this, exportSource, currentSource};
+        exportSource = std::make_shared<ExportSource>(tree, std::u16string(text), true);
+        currentSource = std::u16string(text);
+        return render();
+    }
     std::optional<std::vector<HeadingInfo>> exportedHeadings_;
     std::optional<std::unordered_map<std::int64_t, std::u16string>> headingTitles_;
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;

@@ -820,18 +820,7 @@ std::u16string LaTeXRenderer::footnoteBody(std::u16string_view text) {
     const auto nested = OrgParser::parse(text, settings);
     const auto top = topLevel(nested);
     if (top.size() == 1 && top.front().kind() == SyntaxKind::paragraph) {
-        struct Restore {
-            LaTeXRenderer& r;
-            std::shared_ptr<ExportSource> saved;
-            std::optional<std::u16string> savedSource;
-            ~Restore() {
-                r.exportSource = std::move(saved);
-                r.currentSource = std::move(savedSource);
-            }
-        } restore{*this, exportSource, currentSource};
-        exportSource = std::make_shared<ExportSource>(nested, std::u16string(text), true);
-        currentSource = std::u16string(text);
-        return paragraph(top.front(), Affiliated{}, true);
+        return withSource(nested, text, [&] { return paragraph(top.front(), Affiliated{}, true); });
     }
     return blocks(text);
 }
