@@ -1,5 +1,6 @@
 #include "OrgPrograms/Programs.h"
 
+#include "OrgCore/Babel/BabelLisp.h"
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgPrograms/BabelRunner.h"
@@ -37,7 +38,12 @@ Programs::Programs()
               const auto env = ProgramEnvironment::current();
               return EmacsRunner::executable(env.base, env.emacsCandidates);
           },
-          InProcessRunners{}, ProgramEnvironment::current()) {}
+          [] {
+              InProcessRunners runners;
+              runners.lisp = [](const BabelJob& job) { return Babel::evaluateNatively(job); };
+              return runners;
+          }(),
+          ProgramEnvironment::current()) {}
 
 BabelOutput Programs::external(const BabelJob& job, const std::string& directory, std::stop_token stop) const {
     return BabelRunner::run(job, directory, blockLimit, stop, env_);

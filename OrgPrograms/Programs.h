@@ -38,7 +38,7 @@ public:
 
     // `emacs` finds the Emacs executable; asked afresh for every decision.
     Programs(std::function<std::optional<std::string>()> emacs, InProcessRunners runners, ProgramEnvironment env);
-    // The application's own environment and Emacs search; the core's Lisp interpreter in process.
+    // The application's own environment and Emacs search; Emacs Lisp in process with the core's interpreter.
     Programs();
 
     BabelOutput runBabel(const BabelJob& job, const std::u16string& fileDirectory, std::stop_token stop) override;

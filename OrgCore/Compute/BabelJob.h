@@ -229,6 +229,9 @@ struct BabelJob {
     std::optional<Babel::SQLiteCommand> sqlite;
     std::optional<Babel::Diagram> diagram;
     std::map<std::u16string, std::u16string> dataFiles;
+    // Everything that decides what runs (command, folder, header arguments of
+    // every layer, input and script): what the user confirms and trusts.
+    std::u16string trustText;
 
     template <typename T>
     const T* runnerAs() const {

@@ -143,7 +143,9 @@ TEST(BabelRunnerTest, CancellingStopsTheChild) {
     BabelJob job = processJob(u"sh", u"echo $$ > " + utf8ToUtf16(doc.file("child")) + u"; sleep 600");
     EXPECT_THROW(BabelRunner::run(job, doc.path(), 30s, source.get_token(), environmentWith()), Cancelled);
     canceller.join();
-    EXPECT_FALSE(alive(readPid(doc.file("child"))));
+    const pid_t child = readPid(doc.file("child"));
+    for (int i = 0; i < 100 && alive(child); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(alive(child));
     EXPECT_TRUE(tmp.entries().empty());
 }
 

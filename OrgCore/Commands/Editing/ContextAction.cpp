@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "OrgCore/Commands/Babel/ExecuteSrcBlock.h"
 #include "OrgCore/Commands/Clock/DynamicBlocks.h"
 #include "OrgCore/Commands/Editing/CaretContexts.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
@@ -25,7 +26,6 @@ namespace {
 
 // Places whose action belongs to a part of the system that is not built yet:
 // the step says so and changes nothing.
-constexpr std::u16string_view codeUnavailable = u"Running source blocks and calls is not available yet";
 constexpr std::u16string_view tableElUnavailable = u"Aligning table.el tables is not available yet";
 
 bool lineMatches(EmacsBuffer& buffer, std::u16string_view pattern, bool caseInsensitive = false) {
@@ -112,7 +112,7 @@ CommandStep CtrlCCtrlC::run(const EditContext& context) const {
         const std::int64_t point = scratch.point();
 
         if (KeyContext::holds(u"src", context) || atCallOrInline(context, scratch))
-            return CommandStep::failed(std::u16string(codeUnavailable));
+            return ExecuteSrcBlock::planAtCaret(context);
         const bool onFormulas = TableRecalculate::tblfmLine(context).has_value();
         if (KeyContext::holds(u"table", context) || onFormulas) {
             if (!onFormulas && point != Tables::tableBegin(scratch))

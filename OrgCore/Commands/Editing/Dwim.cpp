@@ -1,5 +1,7 @@
 #include "OrgCore/Commands/Editing/Dwim.h"
 
+#include "OrgCore/Commands/Babel/ExecuteSrcBlock.h"
+
 #include <algorithm>
 
 #include "OrgCore/Commands/Editing/CaretContexts.h"
@@ -19,7 +21,6 @@ namespace {
 
 // Places whose action belongs to a part of the system that is not built yet.
 constexpr std::u16string_view linkUnavailable = u"Following links is not available yet";
-constexpr std::u16string_view codeUnavailable = u"Running source blocks and calls is not available yet";
 
 } // namespace
 
@@ -54,7 +55,7 @@ CommandStep OrgDwim::run(const EditContext& context) const {
     if (TableRecalculate::tblfmLine(context))
         return TableRecalculate::recalculating(context, u"(org-table-calc-current-TBLFM)",
                                                [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });
-    if (KeyContext::holds(u"src", context)) return CommandStep::failed(std::u16string(codeUnavailable));
+    if (KeyContext::holds(u"src", context)) return ExecuteSrcBlock::planAtCaret(context);
     if (KeyContext::holds(u"table", context)) {
         EmacsBuffer scratch(context.sharedText(), caret, context.tree().settings(), context.options());
         if (Tables::firstTblfm(scratch.text(), Tables::tableEnd(scratch)))

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "OrgCore/Commands/Babel/ExecuteSrcBlock.h"
 #include "OrgCore/Commands/Clock/DynamicBlocks.h"
 #include "OrgCore/Commands/Columns/ColumnEdit.h"
 #include "OrgCore/Commands/Editing/BlockEditing.h"
@@ -119,7 +120,7 @@ const Row rows[] = {
     {u"org.table-el.next-cell", nullptr},
     {u"org.table-el.previous-cell", nullptr},
     {u"org.table-el.align", nullptr},
-    {u"org.babel.execute", nullptr},
+    {u"org.babel.execute", [] { return make<ExecuteSrcBlock>(); }},
     {u"org.dwim", [] { return make<OrgDwim>(); }},
     {u"org.timestamp.up", [] { return make<ShiftTimestamp>(true); }},
     {u"org.timestamp.down", [] { return make<ShiftTimestamp>(false); }},

@@ -164,16 +164,16 @@ TEST(CtrlCCtrlC, Tables) {
         EXPECT_EQ(act(c.fixture), c.expected) << c.name;
 }
 
-// Code and dynamic blocks belong to parts not built yet: C-c C-c there says
-// so and changes nothing, rather than acting as if elsewhere.
-TEST(CtrlCCtrlC, PlacesOfUnbuiltPartsFailWithASentence) {
-    const std::string code = "failed: Running source blocks and calls is not available yet";
+// Code blocks and calls are planned and handed to the application; other
+// places that can't be acted on say so.
+TEST(CtrlCCtrlC, CodeIsPlannedAndUnbuiltPlacesFailWithASentence) {
+    const std::string missing = "failed: Reference 'f' not found in this buffer";
     const Case cases[] = {
         {"table.el", u"+---+\n| ^a |\n+---+\n", "failed: Aligning table.el tables is not available yet"},
-        {"source block", u"#+begin_src sh\necho ^hi\n#+end_src\n", code},
-        {"call line", u"#+call: f^()\n", code},
-        {"inline source", u"Run src_sh{ec^ho} now\n", code},
-        {"inline call", u"Run call_f(^) now\n", code},
+        {"source block", u"#+begin_src sh\necho ^hi\n#+end_src\n", "external"},
+        {"call line", u"#+call: f^()\n", missing},
+        {"inline source", u"Run src_sh{ec^ho} now\n", "external"},
+        {"inline call", u"Run call_f(^) now\n", missing},
         {"dynamic block", u"#+BEGIN: myblock :scope file^\n#+END:\n",
          "failed: Dynamic blocks named myblock aren't supported"},
     };

@@ -20,6 +20,7 @@ std::string dwim(std::u16string_view fixture) {
     const auto step = OrgDwim().run(context);
     if (auto m = step.failureMessage()) return "failed: " + utf8(*m);
     if (auto p = step.promptValue()) return "prompt: " + utf8(p->key);
+    if (step.isExternal()) return "external";
     auto out = applyEdits(context.text(), step.editResult()->edits);
     return utf8(out);
 }
@@ -42,8 +43,7 @@ TEST(OrgDwim, PrecedenceBySituation) {
         {"table cell beside a link", u"| [[https://x.org][link]] | ^x |\n", "| [[https://x.org][link]] | x |\n"},
         {"link on a heading", u"* TODO see [[fi^le:a.org]]\n", "failed: Following links is not available yet"},
         {"formula line", u"| 1 |\n#+TBLFM: ^$1=2\n", "| 2 |\n#+TBLFM: $1=2\n"},
-        {"source block", u"#+begin_src sh\nec^ho\n#+end_src\n",
-         "failed: Running source blocks and calls is not available yet"},
+        {"source block", u"#+begin_src sh\nec^ho\n#+end_src\n", "external"},
         {"table aligns", u"|  a^ |   bb|\n", "| a | bb |\n"},
         {"table with formulas recalculates", u"| 1^ |\n#+TBLFM: $1=5\n", "| 5 |\n#+TBLFM: $1=5\n"},
         {"item line toggles", u"- [ ] a^b\n", "- [X] ab\n"},
