@@ -1,0 +1,276 @@
+#include <algorithm>
+
+#include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+namespace {
+
+bool isSpaceTab(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The characters an adaptive fill prefix is made of.
+constexpr std::u16string_view prefixCharacters = u"-\u2013!|#%;>*\u00B7\u2022\u2023\u2043\u25E6 \t";
+
+// The characters of a line (grapheme clusters) as views into it.
+std::vector<std::u16string_view> characters(std::u16string_view line) {
+    const auto bounds = graphemeBoundaries(line);
+    std::vector<std::u16string_view> out;
+    out.reserve(bounds.size());
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+        out.push_back(line.substr(static_cast<std::size_t>(bounds[i]), static_cast<std::size_t>(bounds[i + 1] - bounds[i])));
+    return out;
+}
+
+bool isOne(std::u16string_view character, std::u16string_view set) {
+    return character.size() == 1 && set.find(character[0]) != std::u16string_view::npos;
+}
+
+// The longest leading part of a line made of prefix characters; each of them
+// is one code unit, so the run is also a prefix of the line's units.
+std::u16string_view leadingRun(std::u16string_view line) {
+    std::size_t units = 0;
+    for (const auto c : characters(line)) {
+        if (!isOne(c, prefixCharacters)) break;
+        units += c.size();
+    }
+    return line.substr(0, units);
+}
+
+std::vector<std::u16string_view> blankWords(std::u16string_view s) {
+    std::vector<std::u16string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isSpaceTab(s[i])) ++i;
+        const std::size_t start = i;
+        while (i < s.size() && !isSpaceTab(s[i])) ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+bool hasNonBlank(std::u16string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpaceTab(c); });
+}
+
+std::u16string_view dropTrailingBlanks(std::u16string_view s) {
+    while (!s.empty() && isSpaceTab(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The units taken by the first `count` characters of a line.
+std::size_t unitsOf(std::u16string_view line, std::int64_t count) {
+    if (count <= 0) return 0;
+    const auto bounds = graphemeBoundaries(line);
+    const auto i = static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(bounds.size()) - 1));
+    return static_cast<std::size_t>(bounds[i]);
+}
+
+struct Word {
+    std::u16string_view text;
+    std::int64_t spacing = 0;
+    std::int64_t length = 0;
+    // A period followed by a single space ("Dr. Smith") is no place to break.
+    bool breakable() const { return !(spacing == 1 && !text.empty() && text.back() == u'.'); }
+};
+
+std::int64_t spacingOf(std::u16string_view word, std::int64_t gap) {
+    if (gap <= 1) return gap;
+    while (!word.empty() && std::u16string_view(u"]})\"'").find(word.back()) != std::u16string_view::npos)
+        word.remove_suffix(1);
+    return (!word.empty() && (word.back() == u'.' || word.back() == u'?' || word.back() == u'!')) ? 2 : 1;
+}
+
+} // namespace
+
+std::u16string ASCIIText::fill(std::u16string_view text, std::int64_t width) {
+    std::vector<std::u16string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto at = text.find(hardNewline, start);
+        const auto piece = text.substr(start, at == std::u16string_view::npos ? std::u16string_view::npos : at - start);
+        pieces.push_back(fillParagraph(piece, width));
+        if (at == std::u16string_view::npos) break;
+        start = at + 1;
+    }
+    return join(pieces, u"\n");
+}
+
+std::u16string ASCIIText::fillPrefix(const std::vector<std::u16string>& lines) {
+    if (lines.empty()) return u"";
+    const auto first = leadingRun(lines[0]);
+    if (lines.size() == 1) {
+        if (hasNonBlank(first)) return std::u16string(static_cast<std::size_t>(graphemeCount(first)), u' ');
+        return std::u16string(first);
+    }
+    const auto second = leadingRun(lines[1]);
+    std::size_t from = 0;
+    bool all = true;
+    for (const auto word : blankWords(second)) {
+        const auto at = first.find(word, from);
+        if (at == std::u16string_view::npos) {
+            all = false;
+            break;
+        }
+        from = at + word.size();
+    }
+    if (all) return std::u16string(second);
+    std::size_t common = 0;
+    while (common < first.size() && common < second.size() && first[common] == second[common]) ++common;
+    return std::u16string(first.substr(0, common));
+}
+
+std::int64_t ASCIIText::deletedPrefix(std::u16string_view line, std::u16string_view prefix) {
+    const auto chars = characters(line);
+    std::size_t lead = 0;
+    while (lead < chars.size() && isOne(chars[lead], u" \t")) ++lead;
+    std::size_t position = lead;
+    const auto words = blankWords(prefix);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        if (w > 0)
+            while (position < chars.size() && isOne(chars[position], u" \t")) ++position;
+        const auto word = words[w];
+        // Prefix words are made of one-unit characters.
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            const std::size_t at = position + k;
+            if (at >= chars.size() || chars[at].size() != 1 || chars[at][0] != word[k]) return std::int64_t(lead);
+        }
+        position += word.size();
+    }
+    while (position < chars.size() && isOne(chars[position], u" \t")) ++position;
+    return std::int64_t(position);
+}
+
+std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t width) {
+    static const Regex sentenceEnd(u"[.?!\u2026\u203D][\\]\"'\u201D\u2019)}\u00BB\u203A]*$");
+    std::vector<std::u16string> lines;
+    for (const auto l : splitLines(text)) lines.emplace_back(l);
+    while (lines.size() >= 2 && !hasNonBlank(lines.back())) lines.pop_back();
+
+    const std::u16string prefix = fillPrefix(lines);
+    const std::u16string firstPrefix(
+        std::u16string_view(lines[0]).substr(0, unitsOf(lines[0], deletedPrefix(lines[0], prefix))));
+
+    std::u16string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::u16string_view line = lines[i];
+        std::u16string body(dropTrailingBlanks(line.substr(unitsOf(line, deletedPrefix(line, prefix)))));
+        if (i + 1 < lines.size() && sentenceEnd.contains(body)) body += u' ';
+        if (i > 0) joined += u' ';
+        joined += body;
+    }
+    std::replace(joined.begin(), joined.end(), u'\t', u' ');
+
+    std::vector<Word> words;
+    const std::u16string_view all = joined;
+    std::size_t i = 0;
+    while (i <= all.size()) {
+        const std::size_t start = i;
+        while (i < all.size() && all[i] != u' ') ++i;
+        const auto word = all.substr(start, i - start);
+        const std::size_t gapStart = i;
+        while (i < all.size() && all[i] == u' ') ++i;
+        const std::int64_t spacing = spacingOf(word, std::int64_t(i - gapStart));
+        if (!word.empty()) words.push_back({word, spacing, graphemeCount(word)});
+        else if (!words.empty()) words.back().spacing += spacing;
+        if (i >= all.size()) break;
+    }
+    if (words.empty()) return firstPrefix;
+
+    const std::int64_t firstLength = graphemeCount(firstPrefix);
+    const std::int64_t restLength = graphemeCount(prefix);
+    std::vector<std::u16string> out;
+    std::size_t s = 0;
+    while (s < words.size()) {
+        const bool first = out.empty();
+        std::size_t last = s;
+        if (s + 1 < words.size()) {
+            std::int64_t length = (first ? firstLength : restLength) + words[s].length;
+            std::optional<std::size_t> best;
+            for (std::size_t k = s;; ++k) {
+                const std::int64_t next = length + words[k].spacing + words[k + 1].length;
+                if (next <= width) {
+                    if (words[k].breakable()) best = k;
+                    length = next;
+                    if (k + 2 == words.size()) {
+                        last = k + 1;
+                        break;
+                    }
+                } else if (words[k].breakable()) {
+                    last = k;
+                    break;
+                } else if (best) {
+                    last = *best;
+                    break;
+                } else {
+                    length = next;
+                    if (k + 2 == words.size()) {
+                        last = k + 1;
+                        break;
+                    }
+                }
+            }
+        }
+        std::u16string line = first ? firstPrefix : prefix;
+        for (std::size_t k = s; k <= last; ++k) {
+            line += words[k].text;
+            if (k < last) line.append(static_cast<std::size_t>(words[k].spacing), u' ');
+        }
+        out.push_back(std::move(line));
+        s = last + 1;
+    }
+    return join(out, u"\n");
+}
+
+std::u16string ASCIIText::indent(std::u16string_view text, std::int64_t count) {
+    const std::u16string pad(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), u' ');
+    std::u16string out;
+    bool firstLine = true;
+    for (const auto line : splitLines(text)) {
+        if (!firstLine) out += u'\n';
+        firstLine = false;
+        if (std::any_of(line.begin(), line.end(), [](char16_t c) { return !isSpace(c); })) out += pad;
+        out += line;
+    }
+    return out;
+}
+
+std::u16string ASCIIText::removeIndentation(std::u16string_view text) {
+    const auto lines = splitLines(text);
+    std::optional<std::size_t> fewest;
+    for (const auto line : lines) {
+        if (!std::any_of(line.begin(), line.end(), [](char16_t c) { return !isSpace(c); })) continue;
+        std::size_t n = 0;
+        while (n < line.size() && line[n] == u' ') ++n;
+        fewest = fewest ? std::min(*fewest, n) : n;
+    }
+    const std::size_t m = fewest.value_or(0);
+    std::u16string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += u'\n';
+        std::size_t n = 0;
+        while (n < lines[i].size() && n < m && lines[i][n] == u' ') ++n;
+        out += lines[i].substr(n);
+    }
+    return out;
+}
+
+std::u16string ASCIIText::normalized(std::u16string_view text) {
+    while (!text.empty() && (text.back() == u'\n' || isSpaceTab(text.back()))) text.remove_suffix(1);
+    return std::u16string(text) + u"\n";
+}
+
+std::int64_t ASCIIText::blankLines(std::u16string_view source, std::int64_t from, std::int64_t to) {
+    const std::int64_t length = std::int64_t(source.size());
+    from = std::max<std::int64_t>(from, 0);
+    if (from >= to || from >= length) return 0;
+    const auto stop = static_cast<std::size_t>(std::min(to, length));
+    return std::int64_t(std::count(source.begin() + static_cast<std::ptrdiff_t>(from),
+                                   source.begin() + static_cast<std::ptrdiff_t>(stop), u'\n'));
+}
+
+} // namespace quivane
