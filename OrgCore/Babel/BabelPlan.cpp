@@ -2,6 +2,7 @@
 
 #include "OrgCore/Babel/BabelLisp.h"
 #include "OrgCore/Babel/BabelLiterals.h"
+#include "OrgCore/Babel/BabelNoweb.h"
 #include "OrgCore/Babel/BabelResults.h"
 #include "OrgCore/Babel/BabelText.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
@@ -577,7 +578,7 @@ bool atCallOrInline(const EditContext& context) {
            nodeAt(caret, context.tree(), SyntaxKind::inlineBabelCall);
 }
 
-PlanResult planBlock(const SrcBlockInfo& block, const Params& given, const DocumentModel&,
+PlanResult planBlock(const SrcBlockInfo& block, const Params& given, const DocumentModel& model,
                      std::u16string_view text, const Options& options, TextRange location,
                      const std::optional<std::u16string>& name, bool isInline, const References* refs, bool) {
     try {
@@ -612,11 +613,7 @@ PlanResult planBlock(const SrcBlockInfo& block, const Params& given, const Docum
                 return Failure(u":session isn't supported for " + language + u" yet; nothing was run.");
         }
         p.body = normalizedBody(block);
-        const std::u16string noweb = value(params, u":noweb", u"");
-        for (const auto& word : splitWhite(noweb))
-            if (word == u"yes" || word == u"no-export" || word == u"strip-export" || word == u"eval" ||
-                word == u"strip-tangle")
-                return Failure(u"Noweb references aren't supported yet; nothing was run.");
+        if (nowebEvaluates(params.get(u":noweb"))) p.body = expandNoweb(block, params, model, text, false);
         p.output = params.hasResult(u"output");
         if (auto file = params.get(u":file")) {
             std::u16string target = *file;
