@@ -117,3 +117,17 @@ void BM_AgendaWeekRemembered(benchmark::State& state) {
 BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+// Text search over the scanned 100 MB: a boolean query, a plain phrase, a
+// regexp and a heading-only word.
+void BM_TextSearch100MB(benchmark::State& state, std::u16string query) {
+    static const auto sources = buildSources();
+    std::size_t found = 0;
+    for (auto _ : state) found = Agenda::textSearch(sources, query, false, AgendaOptions()).size();
+    state.counters["items"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(BM_TextSearch100MB, boolean, u"+meeting -budget")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TextSearch100MB, phrase, u"project plan")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TextSearch100MB, regexp, u"{pla[nt]s?}")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TextSearch100MB, headings, u"*release")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TextSearch100MB, everything, u"")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -144,6 +144,36 @@ std::vector<AgendaItem> tagsMatch(const std::vector<AgendaSource>& sources, std:
 // The facts a match expression reads of a scanned heading.
 TagsMatcher::Heading matchFacts(const AgendaSource::Heading& heading);
 
+// A text-search query: flags ("*" heading lines only, "!" open TODO
+// entries only, ":" whole words), then words, "quoted phrases" and {regexps}
+// in Emacs syntax; "+word" and "-word" make the query boolean. Reading never
+// fails; a pattern that does not compile has no `regex`.
+struct SearchQuery {
+    struct Pattern {
+        std::u16string emacs;
+        std::optional<Regex> regex;
+    };
+    bool headlinesOnly = false;
+    bool todoOnly = false;
+    bool boolean = false;
+    std::vector<Pattern> positive; // longest first
+    std::vector<Pattern> negative;
+
+    SearchQuery(std::u16string_view text, bool todoOnly, const AgendaOptions& options);
+    // The text with "[*.\?+^$" escaped for an Emacs pattern.
+    static std::u16string quote(std::u16string_view text);
+    // An Emacs pattern compiled as the search compiles every pattern.
+    static std::optional<Regex> compile(std::u16string_view emacs);
+};
+// The entries whose text matches the query, one item each; empty when a
+// pattern of the query does not compile.
+std::vector<AgendaItem> textSearch(const std::vector<AgendaSource>& sources, std::u16string_view query, bool todoOnly,
+                                   const AgendaOptions& options);
+// The projects (headings matching the definition's match) in whose subtree
+// no heading line or text says what comes next.
+std::vector<AgendaItem> stuckProjects(const std::vector<AgendaSource>& sources, const StuckProjects& definition,
+                                      Instant now, const CalendarContext& calendar, const AgendaOptions& options);
+
 // "Monday     15 January 2024 W03".
 std::u16string header(std::int64_t day);
 std::vector<AgendaItem> markBlocked(std::vector<AgendaItem> items, const AgendaOptions& options);

@@ -69,7 +69,21 @@ struct AgendaItem {
     bool blockedByHierarchy = false;
 
     friend bool operator==(const AgendaItem&, const AgendaItem&) = default;
+
+    // What a row shows of the item: the heading text without keyword,
+    // cookies, timestamps and link syntax; the letter (or number) of a
+    // leading priority cookie; the text of the first statistics cookie.
+    std::u16string title() const;
+    std::optional<std::u16string> priorityLetter() const;
+    std::optional<std::u16string> progress() const;
+    // The text, trimmed, without a leading TODO keyword.
+    std::u16string afterKeyword() const;
 };
+
+namespace AgendaAge {
+// A short age such as "3d", "2w", "11mo", "1y 1mo"; past and future read the same.
+std::u16string compact(std::int64_t days);
+} // namespace AgendaAge
 
 // One day of the day agenda.
 struct AgendaDay {

@@ -38,8 +38,25 @@ struct Habit {
     // A count and a unit (d, w, m, y) in whole days.
     static std::optional<std::int64_t> days(std::u16string_view text);
 
+    // The colour class of one day of the consistency graph.
+    enum class Face { clear, clearFuture, ready, readyFuture, alert, alertFuture, overdue, overdueFuture };
+    static std::optional<Face> faceFromRawValue(std::u16string_view raw);
+    static std::u16string rawValue(Face face);
+    struct Cell {
+        std::int64_t day = 0;
+        char16_t glyph = u' '; // "*" done, "!" today and not done
+        Face face = Face::clear;
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+    // One cell per day from today - preceding to today + following - 1.
+    std::vector<Cell> graph(std::int64_t today, std::int64_t preceding, std::int64_t following) const;
+    // The line with the cells' glyphs and a blank written over it at a
+    // display column (29 characters there are replaced).
+    static std::u16string insertGraph(const std::vector<Cell>& cells, std::u16string_view line, std::int64_t column);
+
     // The JSON object of the snapshot file (UTF-8 text), and back; decoding
-    // fails with a UserError when a required key is missing or mistyped.
+    // fails with a UserError when a required key is missing or mistyped, or
+    // when the repeat is shorter than a day or the habit interval not longer.
     std::string encode() const;
     static Habit decode(std::string_view json);
 };

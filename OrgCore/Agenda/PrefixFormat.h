@@ -7,7 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Support/Regex.h"
+
 namespace quivane {
+
+struct AgendaSource;
 
 // An agenda line prefix format such as " %i %-12:c%?-12t% s", parsed once.
 struct PrefixFormat {
@@ -49,6 +53,11 @@ struct StuckProjects {
     std::vector<std::u16string> tags;
     std::u16string regexp;
     friend bool operator==(const StuckProjects&, const StuckProjects&) = default;
+
+    // One pattern for any line showing that a project moves on ("*" in
+    // `todo` is every open keyword of the sources, in `tags` any tag); none
+    // when the definition names nothing or its regexp does not compile.
+    std::optional<Regex> unstuck(const std::vector<AgendaSource>& sources) const;
 };
 
 } // namespace quivane
