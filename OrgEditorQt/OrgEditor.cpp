@@ -12,6 +12,7 @@
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "OrgPresentation/Display/LineDecoration.h"
+#include "OrgPresentation/Display/OutlineWalk.h"
 #include "OrgPresentation/Display/StartupDisplay.h"
 #include "OrgPresentation/Styles/Presentation.h"
 
@@ -49,16 +50,18 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
     active_ = first;
     configure(first);
     applyThemeToViews();
+    std::optional<StartupDisplay> display;
     if (mode_.org) {
         shaded_ = Presentation::shadedBlocks(document_.tree());
         // The start-up words decide how the first chunk is styled, so they
         // are read before it is: nothing needs restyling afterwards.
-        StartupDisplay display = Presentation::startupDisplay(document_.tree(), options_);
-        indented_ = display.indented;
-        hideStars_ = display.hideStars;
+        display = Presentation::startupDisplay(document_.tree(), options_);
+        indented_ = display->indented;
+        hideStars_ = display->hideStars;
     }
     load();
     first->setCaret(0);
+    if (display && !(display->folds == FoldState{})) setFolds(display->folds, display->wrappers);
 }
 
 OrgEditor::~OrgEditor() {
@@ -146,13 +149,11 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
     view->redrawGutter();
     // A caret that lands in hidden text moves out of it, in the direction it was going.
     if (sel.empty()) {
-        for (const auto& h : hidden_) {
-            if (h.start <= sel.start && sel.start < h.end) {
-                std::int64_t target = sel.start < previousSelection_ ? std::max<std::int64_t>(h.start - 1, 0) : h.end;
-                previousSelection_ = target;
-                view->setCaret(target);
-                return;
-            }
+        if (auto h = hidden_.containing(sel.start)) {
+            std::int64_t target = sel.start < previousSelection_ ? std::max<std::int64_t>(h->start - 1, 0) : h->end;
+            previousSelection_ = target;
+            view->setCaret(target);
+            return;
         }
     }
     previousSelection_ = sel.start;
@@ -173,6 +174,12 @@ void OrgEditor::load() {
 
 void OrgEditor::afterTextReplaced() {
     load();
+    // Folds, wrappers and regions that no longer fit the new text drop out.
+    narrowed_.reset();
+    highlights_.clear();
+    hidden_.setRanges({});
+    folded_.setStarts({});
+    if (mode_.org) setFolds(foldState());
     if (onChange) onChange();
 }
 
@@ -224,6 +231,7 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     store.set(lines, n, start, end, store.intern(theme_->base()));
     store.setParagraph(lines, start, end, 0);
     if (mode_.org) styleOrg(range);
+    applyHighlights(range);
     std::int64_t first = lines.line(start), last = lines.line(end - 1);
     for (auto* v : views_) v->invalidateLines(first, last);
     (void)text;
@@ -493,11 +501,29 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         }
         blockCheck_.start();
     }
-    for (auto& r : hidden_) r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
-    for (auto& f : folded_) f = mapOffset(f, start, end, newLength);
+    // Hidden ranges move with the text before the views place the new lines.
+    TextEdit edit{{start, end}, text};
+    bool folding = !hidden_.empty();
+    if (folding) {
+        std::vector<TextEdit> one{edit};
+        auto ranges = hidden_.ranges();
+        for (auto& r : ranges) r = {ViewState::mapOffset(r.start, one), ViewState::mapOffset(r.end, one)};
+        hidden_.setRanges(std::move(ranges));
+        std::set<std::int64_t> starts;
+        for (std::int64_t f : folded_.starts()) starts.insert(ViewState::mapOffset(f, one));
+        folded_.setStarts(std::move(starts));
+    }
+    std::vector<TextRange> oldHighlights = std::move(highlights_);
+    highlights_.clear();
 
     std::int64_t newLines = text_->lines().line(newEnd) - firstLine + 1;
     for (auto* v : views_) v->textReplaced(start, end, newEnd, firstLine, oldLines, newLines);
+    if (folding || narrowed_ || sparseHidden_ || !wrapperHidden_.empty()) {
+        foldStateFollowsEdit(edit, {lower, std::max(upper, newEnd)});
+        updateHiddenAndLayout();
+    }
+    for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
+    restyleHighlightLines(oldHighlights);
     restyle(lower, std::min(upper, text_->length()));
 
     if (onEditTiming) onEditTiming(std::chrono::steady_clock::now() - began);
@@ -544,9 +570,6 @@ void OrgEditor::setShadedBlocks(std::vector<TextRange> ranges) {
     for (auto* v : views_) v->relayoutAll();
 }
 
-bool OrgEditor::isFoldedHeading(std::int64_t offset) const {
-    return std::find(folded_.begin(), folded_.end(), offset) != folded_.end();
-}
 
 // ---- Settings ----
 
@@ -584,7 +607,7 @@ EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16str
     std::optional<std::u16string> last;
     if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
     return EditContext(document_.revision(), document_.sharedText(), document_.tree(), {sel}, now,
-                       CalendarContext::systemZone(), std::move(answers), hidden_, options_, knownTags, last);
+                       CalendarContext::systemZone(), std::move(answers), hidden_.ranges(), options_, knownTags, last);
 }
 
 void OrgEditor::run(const std::u16string& id) {
@@ -593,6 +616,8 @@ void OrgEditor::run(const std::u16string& id) {
         messageUser(u"Unknown command " + id);
     } else if (!mode_.org && id.rfind(u"org.", 0) == 0) {
         messageUser(u"Not an org file");
+    } else if (id == u"org.ctrl-c-ctrl-c" && !highlights_.empty()) {
+        clearHighlights();
     } else {
         switch (entry->kind) {
         case EditorCommand::Kind::text:
@@ -648,9 +673,19 @@ void OrgEditor::runView(const std::u16string& id) {
         toggleAutoFill();
         return;
     }
-    // Folding, narrowing, previews, completion, search and table columns
-    // belong to the view layers built on this editor.
-    messageUser(u"This isn't available here.");
+    if (id == u"org.cycle") {
+        cycleAtCaret();
+    } else if (id == u"org.cycle-global") {
+        cycleGlobal();
+    } else if (id == u"org.fold.toggle" || id == u"org.fold.open" || id == u"org.fold.close") {
+        fold(id);
+    } else if (id == u"org.narrow.subtree" || id == u"org.narrow.block" || id == u"org.narrow.toggle" ||
+               id == u"org.widen") {
+        narrow(id);
+    } else {
+        // Previews and table columns belong to the view layers still to come.
+        messageUser(u"This isn't available here.");
+    }
 }
 
 void OrgEditor::toggleAutoFill() {
@@ -671,6 +706,11 @@ bool OrgEditor::applies(const std::u16string& id, const EditContext& context) co
     if (entry->kind == EditorCommand::Kind::text) return entry->command && entry->command->applies(context);
     if (entry->kind == EditorCommand::Kind::view && id.rfind(u"org.table.", 0) == 0)
         return KeyContext::holds(u"table", context);
+    if (id == u"org.cycle") {
+        std::int64_t caret = context.selection().empty() ? 0 : context.selection().front().start;
+        return Presentation::headingContaining(caret, context.tree()).has_value() ||
+               Wrappers::toggleable(caret, context.tree()).has_value();
+    }
     return true;
 }
 
@@ -687,15 +727,24 @@ CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<
         commandEditing_ = false;
         if (result->selection && !result->selection->empty() && active_) {
             TextRange r = result->selection->front();
+            if (hidden_.containing(r.start)) unfold(r.start);
             std::int64_t n = text_->length();
             std::int64_t s = std::clamp<std::int64_t>(r.start, 0, n);
             previousSelection_ = s;
             active_->setSelection(s, std::clamp<std::int64_t>(r.end, s, n));
         }
         for (const auto& effect : result->effects) {
-            if (const auto* m = effect.as<Effect::Message>()) messageUser(m->text);
-            else if (const auto* f = effect.as<Effect::Fold>()) folded_.push_back(f->offset);
-            else if (onEffect) onEffect(effect);
+            if (const auto* m = effect.as<Effect::Message>()) {
+                messageUser(m->text);
+            } else if (const auto* t = effect.as<Effect::SparseTree>()) {
+                showSparseTree(t->show, t->highlights);
+            } else if (const auto* f = effect.as<Effect::Fold>()) {
+                FoldState state = foldState();
+                state.folds.insert(f->offset);
+                setFolds(state);
+            } else if (onEffect) {
+                onEffect(effect);
+            }
         }
         return step;
     }

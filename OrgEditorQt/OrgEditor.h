@@ -17,9 +17,12 @@
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Keymap/KeyDispatcher.h"
 #include "OrgDocument/DocumentState.h"
+#include "OrgDocument/ViewState.h"
 #include "OrgEditorQt/EditorText.h"
+#include "OrgEditorQt/HiddenRanges.h"
 #include "OrgEditorQt/KeyEvents.h"
 #include "OrgEditorQt/Theme.h"
+#include "OrgPresentation/Display/Folding.h"
 #include "OrgPresentation/Styles/StyleRole.h"
 
 class QWidget;
@@ -128,8 +131,32 @@ public:
     // Shaded (banded) blocks and folded heading starts, as the layout reads them.
     const std::vector<TextRange>& shadedBlocks() const { return shaded_; }
     void setShadedBlocks(std::vector<TextRange> ranges);
-    bool isFoldedHeading(std::int64_t offset) const;
-    const std::vector<TextRange>& hiddenRanges() const { return hidden_; }
+    bool isFoldedHeading(std::int64_t offset) const { return folded_.contains(offset); }
+    std::vector<TextRange> hiddenRanges() const { return hidden_.ranges(); }
+    const HiddenRanges& hidden() const { return hidden_; }
+
+    // Folding, narrowing and sparse trees. Display state only: the text never changes.
+    FoldState foldState() const { return {view_.folds, view_.bodyFolds, view_.wrapperFolds}; }
+    void setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers = std::nullopt);
+    std::optional<GlobalVisibility> globalVisibility() const { return globalVisibility_; }
+    std::optional<TextRange> narrowed() const { return narrowed_; }
+    bool showsSparseTree() const { return sparseHidden_.has_value(); }
+    const std::vector<TextRange>& highlights() const { return highlights_; }
+    // Per heading or wrapper at the caret; false when the caret is on neither.
+    bool cycleAtCaret();
+    void cycleGlobal();
+    // "org.fold.toggle", "org.fold.open" or "org.fold.close".
+    void fold(const std::u16string& id);
+    // "org.narrow.subtree", "org.narrow.block", "org.narrow.toggle"; any other id widens.
+    void narrow(const std::u16string& id);
+    // Widens, unfolds and places the caret so that the offset shows.
+    void reveal(std::int64_t offset);
+    void unfold(std::int64_t around);
+    void showSparseTree(const std::vector<std::int64_t>& points, std::vector<TextRange> highlights);
+    void leaveSparseTree();
+    void clearHighlights();
+    // Runs a change of line heights with the first visible line kept in place.
+    void keepingTopLine(const std::function<void()>& change);
 
     // Callbacks (all optional, main thread).
     std::function<void()> onChange;
@@ -178,6 +205,18 @@ private:
     bool offerUnbound(const KeyChord& chord);
     void refreshViews(std::int64_t firstLine, std::int64_t oldLines, std::int64_t newLines);
     void afterTextReplaced();
+    // Folding internals.
+    void updateHiddenAndLayout();
+    void updateHidden();
+    std::vector<TextRange> narrowHidden() const;
+    void invalidateLayout(const std::vector<TextRange>& ranges);
+    void caretsOutOfHiddenText();
+    void redisplayViews();
+    void applyHighlights(TextRange range);
+    void restyleHighlightLines(const std::vector<TextRange>& ranges);
+    void mapWrapperFolds(const TextEdit& edit, TextRange near);
+    void foldStateFollowsEdit(const TextEdit& edit, TextRange near);
+    void placeCaret(std::int64_t offset);
 
     DocumentState document_;
     std::unique_ptr<EditorText> text_;
@@ -203,8 +242,14 @@ private:
     bool stylingScheduled_ = false;
     std::int64_t previousSelection_ = 0;
     std::vector<TextRange> shaded_;
-    std::vector<TextRange> hidden_;
-    std::vector<std::int64_t> folded_;
+    ViewState view_;
+    HiddenRanges hidden_;
+    FoldedHeadings folded_;
+    std::optional<GlobalVisibility> globalVisibility_;
+    std::map<std::int64_t, TextRange> wrapperHidden_;
+    std::optional<std::vector<TextRange>> sparseHidden_;
+    std::vector<TextRange> highlights_;
+    std::optional<TextRange> narrowed_;
     std::uint64_t restyleCount_ = 0;
     bool indented_ = true;
     bool hideStars_ = false;

@@ -38,6 +38,8 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
     : QAbstractScrollArea(parent), editor_(editor),
       layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme())),
       lineNumbersType_(LineNumbersType::absolute) {
+    layout_->setHiddenTest([&editor](std::int64_t start, std::int64_t end) { return editor.hidden().covers(start, end); });
+    layout_->reset();
     AccessibleTextView::install();
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setAttribute(Qt::WA_InputMethodEnabled);
@@ -116,6 +118,29 @@ void OrgTextView::scrollToCaret() {
     double y = r.top() + topMargin;
     if (y < top) verticalScrollBar()->setValue(static_cast<int>(y));
     else if (y + r.height() > top + page) verticalScrollBar()->setValue(static_cast<int>(y + r.height() - page + topMargin));
+}
+
+void OrgTextView::scrollToOffset(std::int64_t offset) {
+    QRectF r = layout_->caretRect(std::clamp<std::int64_t>(offset, 0, editor_.editorText().length()));
+    int top = verticalScrollBar()->value();
+    int page = viewport()->height();
+    double y = r.top() + topMargin;
+    if (y < top) verticalScrollBar()->setValue(static_cast<int>(y));
+    else if (y + r.height() > top + page) verticalScrollBar()->setValue(static_cast<int>(y + r.height() - page + topMargin));
+}
+
+double OrgTextView::scrollTop() const { return verticalScrollBar()->value() - topMargin; }
+
+void OrgTextView::setScrollTop(double y) {
+    updateScrollBars();
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(y + topMargin)));
+    viewport()->update();
+}
+
+void OrgTextView::hiddenLinesChanged(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
+    for (const auto& [first, last] : spans) layout_->hiddenChanged(first, last);
+    updateScrollBars();
+    viewport()->update();
 }
 
 // ---- Edits from the editor ----
@@ -225,7 +250,7 @@ std::vector<OrgTextView::GutterRow> OrgTextView::gutterRows(const QRect& dirty) 
     std::int64_t caretLineStart = lines.start(caretLine);
     double top = textTop();
     std::int64_t first = layout_->lineAt(std::max(0.0, dirty.top() - top));
-    for (std::int64_t l = first; l <= layout_->lineCount(); ++l) {
+    for (std::int64_t l = first; l <= layout_->lineCount(); l = layout_->nextVisible(l)) {
         if (top + layout_->top(l) > dirty.bottom()) break;
         if (layout_->isHidden(l)) continue;
         ViewLayout::Block& b = layout_->block(l);
@@ -300,7 +325,7 @@ void OrgTextView::paintEvent(QPaintEvent* event) {
     context.ellipsisFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
     double top = textTop();
-    for (std::int64_t l = layout_->lineAt(std::max(0.0, dirty.top() - top)); l <= layout_->lineCount(); ++l) {
+    for (std::int64_t l = layout_->lineAt(std::max(0.0, dirty.top() - top)); l <= layout_->lineCount(); l = layout_->nextVisible(l)) {
         if (top + layout_->top(l) > dirty.bottom()) break;
         if (layout_->isHidden(l)) continue;
         FragmentKind kind = fragmentKind(l);

@@ -81,6 +81,13 @@ public:
     void invalidateLines(std::int64_t first, std::int64_t last);
     void relayoutAll();
     void scrollToCaret();
+    // Scrolls so that the line holding the offset shows.
+    void scrollToOffset(std::int64_t offset);
+    // The layout y at the top of the page, and scrolling to one.
+    double scrollTop() const;
+    void setScrollTop(double y);
+    // Lines whose hidden state may have changed, as merged 1-based spans.
+    void hiddenLinesChanged(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans);
     void redrawGutter();
 
     // Where a text offset is drawn, in viewport coordinates (for pop-ups and tests).

@@ -107,6 +107,38 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
     rebuildTree();
 }
 
+void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
+    first = std::max<std::int64_t>(first, 1);
+    last = std::min(last, lineCount());
+    std::vector<std::pair<std::int64_t, float>> changes;
+    for (std::int64_t l = first; l <= last; ++l) {
+        bool hidden = isHidden(l);
+        bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
+        if (hidden == was) continue;
+        cache_.erase(l);
+        changes.emplace_back(l, hidden ? 0.0f : static_cast<float>(estimate(l)));
+    }
+    if (changes.size() > 64) {
+        for (const auto& [l, h] : changes) heights_[static_cast<std::size_t>(l - 1)] = h;
+        rebuildTree();
+    } else {
+        for (const auto& [l, h] : changes) setHeight(l, h);
+    }
+}
+
+std::int64_t ViewLayout::nextVisible(std::int64_t line) const {
+    std::int64_t next = line + 1;
+    if (next > lineCount() || heights_[static_cast<std::size_t>(next - 1)] > 0) return next;
+    // A run of hidden lines adds nothing to the sums: the search by height
+    // lands on the line after it.
+    std::int64_t found = lineAt(top(next));
+    if (found <= next || heights_[static_cast<std::size_t>(found - 1)] == 0) {
+        while (next <= lineCount() && heights_[static_cast<std::size_t>(next - 1)] == 0) ++next;
+        return next;
+    }
+    return found;
+}
+
 bool ViewLayout::isHidden(std::int64_t line) const {
     if (!hidden_) return false;
     const auto& lines = text_.lines();

@@ -60,6 +60,12 @@ public:
     void invalidateAll();
     // Lines [first, last] (1-based) must be laid out again.
     void invalidateLines(std::int64_t first, std::int64_t last);
+    // Lines [first, last] may have been hidden or shown: each takes height 0
+    // or an estimate, without being laid out, and the height map is summed
+    // again once when many changed.
+    void hiddenChanged(std::int64_t first, std::int64_t last);
+    // The first line after `line` that is not hidden (lineCount() + 1 when none).
+    std::int64_t nextVisible(std::int64_t line) const;
     // After an edit replaced old lines [first, first + oldCount) by newCount lines.
     void linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount);
 

@@ -1,0 +1,437 @@
+// Folding, narrowing and sparse trees: what the views leave out of the text
+// without touching it, and keeping the page still while that changes.
+
+#include <algorithm>
+
+#include <QScrollBar>
+
+#include "OrgCore/Commands/Outline/Narrowing.h"
+#include "OrgCore/Commands/Outline/SparseTree.h"
+#include "OrgEditorQt/OrgEditor.h"
+#include "OrgEditorQt/OrgTextView.h"
+#include "OrgPresentation/Display/OutlineWalk.h"
+#include "OrgPresentation/Styles/Presentation.h"
+
+namespace quivane {
+
+namespace {
+
+// Beyond this many folded wrappers one pass over all of them is cheaper than
+// looking each up.
+constexpr std::size_t wrapperLookups = 32;
+
+// The find-highlight colour at 45 % opacity.
+const ColorRef highlightColor = ColorRef::same(0xffdd0073);
+
+std::vector<TextRange> symmetricDifference(std::vector<TextRange> a, std::vector<TextRange> b) {
+    auto less = [](const TextRange& x, const TextRange& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; };
+    std::sort(a.begin(), a.end(), less);
+    a.erase(std::unique(a.begin(), a.end()), a.end());
+    std::sort(b.begin(), b.end(), less);
+    b.erase(std::unique(b.begin(), b.end()), b.end());
+    std::vector<TextRange> out;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), less);
+    return out;
+}
+
+TextRange mapRange(TextRange r, const TextEdit& edit) {
+    std::vector<TextEdit> one{edit};
+    return {ViewState::mapOffset(r.start, one), ViewState::mapOffset(r.end, one)};
+}
+
+} // namespace
+
+void OrgEditor::placeCaret(std::int64_t offset) {
+    if (!active_) return;
+    offset = std::clamp<std::int64_t>(offset, 0, text_->length());
+    previousSelection_ = offset;
+    active_->setCaret(offset);
+}
+
+void OrgEditor::redisplayViews() {
+    for (auto* v : views_) {
+        v->redrawGutter();
+        v->viewport()->update();
+    }
+}
+
+// ---- Installing a fold state ----
+
+void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers) {
+    sparseHidden_.reset();
+    view_.folds = state.folds;
+    view_.bodyFolds = state.bodyFolds;
+    view_ = view_.pruned(document_.tree(), false);
+    std::vector<Wrapper> found;
+    if (wrappers) {
+        found = *wrappers;
+    } else if (state.wrapperFolds.size() <= wrapperLookups) {
+        for (std::int64_t start : state.wrapperFolds)
+            if (auto w = Wrappers::starting(start, document_.tree())) found.push_back(*w);
+    } else {
+        for (const auto& w : Wrappers::all(document_.tree()))
+            if (state.wrapperFolds.count(w.start)) found.push_back(w);
+    }
+    wrapperHidden_.clear();
+    for (const auto& w : found) wrapperHidden_.emplace(w.start, w.hidden); // the first of a start wins
+    view_.wrapperFolds.clear();
+    for (const auto& [start, range] : wrapperHidden_) view_.wrapperFolds.insert(start);
+    updateHiddenAndLayout();
+    redisplayViews();
+    caretsOutOfHiddenText();
+}
+
+std::vector<TextRange> OrgEditor::narrowHidden() const {
+    std::vector<TextRange> out;
+    if (!narrowed_) return out;
+    const std::u16string& text = text_->text();
+    auto n = static_cast<std::int64_t>(text.size());
+    std::int64_t lo = std::clamp<std::int64_t>(narrowed_->start, 0, n);
+    std::int64_t hi = std::clamp<std::int64_t>(narrowed_->end, lo, n);
+    if (lo > 0) out.push_back({0, lo});
+    // The line feed that ends the region stays visible.
+    std::int64_t c = hi < n && text[static_cast<std::size_t>(hi)] == u'\n' ? hi + 1 : hi;
+    if (c < n) out.push_back({c, n});
+    return out;
+}
+
+void OrgEditor::updateHidden() {
+    std::set<std::int64_t> starts;
+    std::vector<TextRange> ranges;
+    if (!mode_.org) {
+        ranges = narrowHidden();
+    } else if (!sparseHidden_) {
+        starts = view_.folds;
+        starts.insert(view_.bodyFolds.begin(), view_.bodyFolds.end());
+        starts.insert(view_.wrapperFolds.begin(), view_.wrapperFolds.end());
+        if (!starts.empty()) {
+            std::vector<TextRange> wrapperRanges;
+            for (const auto& [start, range] : wrapperHidden_) wrapperRanges.push_back(range);
+            ranges = Presentation::hiddenRangesWithWrapperRanges(document_.tree(), view_.folds, view_.bodyFolds,
+                                                                 std::move(wrapperRanges));
+        }
+        for (const auto& r : narrowHidden()) ranges.push_back(r);
+    } else {
+        HiddenRanges sparse;
+        sparse.setRanges(*sparseHidden_);
+        const std::u16string& text = text_->text();
+        for (const auto& entry : Presentation::outline(document_.tree())) {
+            std::int64_t lineEnd = lineRange(text, entry.start, entry.start).end;
+            // The heading line shows and its body does not.
+            if (sparse.containing(lineEnd) && !sparse.containing(entry.start)) starts.insert(entry.start);
+        }
+        starts.insert(view_.wrapperFolds.begin(), view_.wrapperFolds.end());
+        ranges = *sparseHidden_;
+        for (const auto& [start, range] : wrapperHidden_) ranges.push_back(range);
+        for (const auto& r : narrowHidden()) ranges.push_back(r);
+    }
+    folded_.setStarts(std::move(starts));
+    hidden_.setRanges(std::move(ranges));
+}
+
+void OrgEditor::updateHiddenAndLayout() {
+    std::vector<TextRange> oldRanges = hidden_.ranges();
+    std::set<std::int64_t> oldStarts = folded_.starts();
+    updateHidden();
+    std::vector<TextRange> changed = symmetricDifference(std::move(oldRanges), hidden_.ranges());
+    std::set<std::int64_t> newStarts = folded_.starts();
+    std::vector<std::int64_t> startsChanged;
+    std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),
+                                  std::back_inserter(startsChanged));
+    for (std::int64_t s : startsChanged) changed.push_back({s, s});
+    invalidateLayout(changed);
+}
+
+void OrgEditor::invalidateLayout(const std::vector<TextRange>& ranges) {
+    if (ranges.empty()) return;
+    const auto& lines = text_->lines();
+    std::int64_t n = text_->length();
+    // Whole lines, the line before each range included, merged so that each
+    // line is looked at once however many ranges cover it.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    spans.reserve(ranges.size());
+    for (const auto& r : ranges) {
+        std::int64_t first = lines.line(std::max<std::int64_t>(std::min(n, r.start) - 1, 0));
+        std::int64_t last = lines.line(std::clamp<std::int64_t>(r.end, 0, n));
+        spans.emplace_back(first, last);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    for (const auto& s : spans) {
+        if (!merged.empty() && s.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, s.second);
+        else merged.push_back(s);
+    }
+    for (auto* v : views_) v->hiddenLinesChanged(merged);
+}
+
+void OrgEditor::caretsOutOfHiddenText() {
+    for (auto* v : views_) {
+        auto r = hidden_.containing(v->selectedRange().start);
+        if (!r) continue;
+        std::int64_t target = std::max<std::int64_t>(r->start - 1, 0);
+        if (v == active_) {
+            target = std::min(target, text_->length());
+            previousSelection_ = target;
+        }
+        v->setCaret(target);
+    }
+}
+
+// ---- Cycling and folding commands ----
+
+bool OrgEditor::cycleAtCaret() {
+    if (!mode_.org || !active_) return false;
+    leaveSparseTree();
+    std::int64_t caret = std::min(active_->caret(), text_->length());
+    auto next = Presentation::cycleAt(caret, document_.tree(), foldState());
+    if (!next) return false;
+    setFolds(*next);
+    if (auto w = Wrappers::toggleable(caret, document_.tree()); w && hidden_.containing(caret)) placeCaret(w->start);
+    return true;
+}
+
+void OrgEditor::fold(const std::u16string& id) {
+    if (!mode_.org || !active_) return;
+    leaveSparseTree();
+    std::int64_t caret = std::min(active_->caret(), text_->length());
+    const OrgTree& tree = document_.tree();
+    FoldState state = foldState();
+    FoldState next = state;
+    if (id == u"org.fold.close") {
+        auto entries = Presentation::outline(tree);
+        std::int64_t n = text_->length();
+        auto found = std::find_if(entries.rbegin(), entries.rend(), [&](const OutlineEntry& e) {
+            return e.start <= caret && (caret < e.end || e.end == n);
+        });
+        if (found == entries.rend()) return;
+        next = Presentation::hideSubtree(found->start, state);
+    } else {
+        auto heading = Presentation::headingContaining(caret, tree);
+        if (!heading) return;
+        next = id == u"org.fold.open" ? Presentation::openFold(*heading, tree, state)
+                                      : Presentation::toggleFold(*heading, tree, state);
+    }
+    if (!(next == state)) setFolds(next);
+}
+
+void OrgEditor::cycleGlobal() {
+    if (!mode_.org) return;
+    leaveSparseTree();
+    auto [visibility, state] = Presentation::cycleGlobal(globalVisibility_, document_.tree(), view_.wrapperFolds);
+    globalVisibility_ = visibility;
+    setFolds(state);
+}
+
+void OrgEditor::unfold(std::int64_t around) {
+    leaveSparseTree();
+    FoldState state = foldState();
+    bool changed = false;
+    if (!state.folds.empty() || !state.bodyFolds.empty()) {
+        for (const auto& e : Presentation::outline(document_.tree())) {
+            if (e.start < around && around < e.end) {
+                changed |= state.folds.erase(e.start) > 0;
+                changed |= state.bodyFolds.erase(e.start) > 0;
+            }
+        }
+    }
+    for (auto it = state.wrapperFolds.begin(); it != state.wrapperFolds.end();) {
+        auto w = Wrappers::starting(*it, document_.tree());
+        if (w && w->hidden.contains(around)) {
+            it = state.wrapperFolds.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed) setFolds(state);
+}
+
+void OrgEditor::reveal(std::int64_t offset) {
+    offset = std::clamp<std::int64_t>(offset, 0, text_->length());
+    if (narrowed_ && (offset < narrowed_->start || offset > narrowed_->end)) narrow(u"org.widen");
+    unfold(offset);
+    placeCaret(offset);
+    if (active_) active_->scrollToOffset(std::min(offset, text_->length()));
+}
+
+// ---- Narrowing ----
+
+void OrgEditor::narrow(const std::u16string& id) {
+    if (!active_) return;
+    std::int64_t caret = std::min(active_->caret(), text_->length());
+    std::optional<TextRange> region;
+    try {
+        if (id == u"org.narrow.subtree" || (id == u"org.narrow.toggle" && !narrowed_))
+            region = Narrowing::subtree(caret, text_->text());
+        else if (id == u"org.narrow.block")
+            region = Narrowing::block(caret, text_->text());
+    } catch (const Narrowing::Failure& failure) {
+        messageUser(failure.message());
+        return;
+    } catch (const std::exception&) {
+        return;
+    }
+    narrowed_ = region;
+    updateHiddenAndLayout();
+    redisplayViews();
+    if (!narrowed_) {
+        active_->scrollToOffset(caret);
+        return;
+    }
+    std::int64_t lo = narrowed_->start, hi = narrowed_->end;
+    placeCaret(std::max(lo, std::min(hi, caret)));
+    for (auto* v : views_) {
+        if (v == active_) continue;
+        std::int64_t c = v->caret();
+        if (c < lo || c > hi) v->setCaret(std::clamp(c, lo, hi));
+    }
+    active_->scrollToOffset(lo);
+}
+
+// ---- Sparse trees ----
+
+void OrgEditor::showSparseTree(const std::vector<std::int64_t>& points, std::vector<TextRange> highlights) {
+    if (!mode_.org) return;
+    FoldState state = foldState();
+    for (auto it = state.wrapperFolds.begin(); it != state.wrapperFolds.end();) {
+        auto hidden = wrapperHidden_.find(*it);
+        bool holdsMatch = hidden != wrapperHidden_.end() &&
+                          std::any_of(points.begin(), points.end(), [&](std::int64_t p) { return hidden->second.contains(p); });
+        it = holdsMatch ? state.wrapperFolds.erase(it) : std::next(it);
+    }
+    sparseHidden_.reset();
+    setFolds(state);
+    sparseHidden_ = SparseTree::hidden(points, text_->text(), document_.tree());
+    std::vector<TextRange> oldHighlights = std::move(highlights_);
+    highlights_ = std::move(highlights);
+    keepingTopLine([&] {
+        updateHiddenAndLayout();
+        // Only the highlighted lines change their look; text not styled yet
+        // gets its highlights when its chunk is styled.
+        restyleHighlightLines(oldHighlights);
+        restyleHighlightLines(highlights_);
+    });
+    redisplayViews();
+    caretsOutOfHiddenText();
+}
+
+void OrgEditor::leaveSparseTree() {
+    if (!sparseHidden_) return;
+    std::vector<TextRange> sparse = std::move(*sparseHidden_);
+    sparseHidden_.reset();
+    HiddenRanges index;
+    index.setRanges(sparse);
+    const std::u16string& text = text_->text();
+    auto entries = Presentation::outline(document_.tree());
+    std::set<std::int64_t> open;
+    for (const auto& e : entries) {
+        if (index.containing(e.start)) continue;
+        for (auto p = e.parent; p && *p >= 0 && static_cast<std::size_t>(*p) < entries.size();
+             p = entries[static_cast<std::size_t>(*p)].parent)
+            open.insert(entries[static_cast<std::size_t>(*p)].start);
+        std::int64_t lineEnd = lineRange(text, e.start, e.start).end;
+        if (lineEnd < e.end && !index.containing(lineEnd)) open.insert(e.start);
+    }
+    FoldState state;
+    for (const auto& e : entries)
+        if (!open.count(e.start)) state.folds.insert(e.start);
+    state.wrapperFolds = view_.wrapperFolds;
+    setFolds(state);
+}
+
+// ---- Highlights ----
+
+void OrgEditor::applyHighlights(TextRange range) {
+    if (highlights_.empty()) return;
+    auto& store = text_->attributes();
+    std::int64_t n = text_->length();
+    for (const auto& h : highlights_) {
+        if (!h.overlaps(range) || h.end > n) continue;
+        std::int64_t s = std::max(h.start, range.start), e = std::min(h.end, range.end);
+        store.modify(text_->lines(), n, s, e, [](TextAttributes& a) { a.background = highlightColor; });
+    }
+}
+
+void OrgEditor::restyleHighlightLines(const std::vector<TextRange>& ranges) {
+    const std::u16string& text = text_->text();
+    std::int64_t n = text_->length();
+    for (const auto& h : ranges) {
+        if (h.end > n || h.start >= styledUpTo_) continue;
+        TextRange line = lineRange(text, h.start, h.end);
+        restyle(line.start, std::min(line.end, styledUpTo_));
+    }
+}
+
+void OrgEditor::clearHighlights() {
+    if (highlights_.empty()) return;
+    std::vector<TextRange> old = std::move(highlights_);
+    highlights_.clear();
+    restyleHighlightLines(old);
+}
+
+// ---- Following edits ----
+
+void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near) {
+    if (wrapperHidden_.empty()) return;
+    std::map<std::int64_t, TextRange> out;
+    for (const auto& [start, hidden] : wrapperHidden_) {
+        std::int64_t s = mapRange({start, start}, edit).start;
+        TextRange h = mapRange(hidden, edit);
+        if (near.end < s || h.end < near.start) {
+            out.emplace(s, h);
+        } else if (auto w = Wrappers::starting(s, document_.tree())) {
+            out.emplace(s, w->hidden);
+        }
+    }
+    wrapperHidden_ = std::move(out);
+    view_.wrapperFolds.clear();
+    for (const auto& [start, range] : wrapperHidden_) view_.wrapperFolds.insert(start);
+}
+
+void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near) {
+    if (!view_.folds.empty() || !view_.bodyFolds.empty()) {
+        ViewState folds = view_;
+        folds.wrapperFolds.clear();
+        folds.selection.clear();
+        folds = folds.mapped({edit}).pruned(document_.tree(), false);
+        view_.folds = std::move(folds.folds);
+        view_.bodyFolds = std::move(folds.bodyFolds);
+    }
+    mapWrapperFolds(edit, near);
+    if (narrowed_) narrowed_ = mapRange(*narrowed_, edit);
+    if (sparseHidden_) {
+        std::vector<TextRange> kept;
+        for (const auto& r : *sparseHidden_) {
+            TextRange m = mapRange(r, edit);
+            if (!m.empty()) kept.push_back(m);
+        }
+        *sparseHidden_ = std::move(kept);
+    }
+}
+
+// ---- Keeping the top line ----
+
+void OrgEditor::keepingTopLine(const std::function<void()>& change) {
+    OrgTextView* view = active_;
+    if (!view) {
+        change();
+        return;
+    }
+    // The line at the top of the page and how far into it the page begins,
+    // remembered by its text offset, which a display change does not move.
+    ViewLayout& layout = view->layout();
+    double top = view->scrollTop();
+    std::int64_t line = layout.lineAt(std::max(top, 0.0));
+    std::int64_t anchor = text_->lines().start(line);
+    double delta = top - layout.top(line);
+    change();
+    if (anchor <= 0) return;
+    // The height map answers for every line above, laid out or estimated, so
+    // nothing above the anchor has to be styled or laid out to find it again.
+    std::int64_t now = text_->lines().line(std::min(anchor, text_->length()));
+    ViewLayout& after = view->layout();
+    double target = after.top(now) + std::clamp(delta, 0.0, after.height(now));
+    view->setScrollTop(target);
+}
+
+} // namespace quivane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "OrgCore/Syntax/SyntaxNode.h"
+
+namespace quivane {
+
+// The ranges of text the layout skips. Writers swap in a whole new list;
+// readers copy it or ask one question, each under the lock, so a layout pass
+// never sees half a change. Ranges may overlap and come in any order.
+class HiddenRanges {
+public:
+    std::vector<TextRange> ranges() const;
+    void setRanges(std::vector<TextRange> ranges);
+    bool empty() const;
+
+    // The first range, in list order, holding the offset.
+    std::optional<TextRange> containing(std::int64_t offset) const;
+    // Whether one single range holds all of [start, end): the test for a line
+    // that takes no room. Logarithmic in the number of ranges.
+    bool covers(std::int64_t start, std::int64_t end) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<TextRange> ranges_;
+    // The ranges sorted by start, and the largest end among each prefix.
+    std::vector<TextRange> sorted_;
+    std::vector<std::int64_t> reach_;
+};
+
+// The starts of the lines drawn with the fold ellipsis.
+class FoldedHeadings {
+public:
+    std::set<std::int64_t> starts() const;
+    void setStarts(std::set<std::int64_t> starts);
+    bool contains(std::int64_t offset) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::int64_t> starts_;
+};
+
+} // namespace quivane

@@ -1,0 +1,239 @@
+// Folding, narrowing and sparse trees in the editor: what is hidden, where
+// carets go, what the layout leaves out, and the top line kept in place.
+
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include "EditorTesting.h"
+#include "OrgPresentation/Display/Folding.h"
+
+namespace quivane {
+namespace {
+
+using namespace testing;
+
+const std::u16string outline = u"* A\nbody a\n** A1\na1 body\n* B\n:LOGBOOK:\nnote\n:END:\nb body\n";
+
+std::int64_t at(std::u16string_view text, std::u16string_view needle) {
+    return static_cast<std::int64_t>(text.find(needle));
+}
+
+TEST(Folding, ClosingAHeadingHidesItsSubtreeUpToTheSiblingAndMovesTheCaretOut) {
+    auto editor = editorOf(outline);
+    editor->setFolds({});
+    auto* view = editor->textView();
+    view->setCaret(at(outline, u"a1 body") + 2);
+    editor->run(u"org.fold.close"); // the innermost heading holding the caret
+    std::int64_t a1 = at(outline, u"** A1");
+    ASSERT_EQ(editor->hiddenRanges(), (std::vector<TextRange>{{a1 + 6, at(outline, u"* B")}}));
+    EXPECT_EQ(view->caret(), a1 + 5); // one before the hidden range: the end of the heading line
+    EXPECT_TRUE(editor->isFoldedHeading(a1));
+    // The layout gives the hidden line no room; the sibling stays.
+    EXPECT_EQ(view->layout().height(4), 0);
+    EXPECT_GT(view->layout().height(5), 0);
+
+    // A heading with a folded descendant opens whole on the first cycle.
+    view->setCaret(0);
+    editor->run(u"org.cycle");
+    EXPECT_TRUE(editor->hiddenRanges().empty());
+    editor->run(u"org.cycle"); // A: folded
+    EXPECT_EQ(editor->hiddenRanges(), (std::vector<TextRange>{{4, at(outline, u"* B")}}));
+    for (std::int64_t line = 2; line <= 4; ++line) EXPECT_EQ(view->layout().height(line), 0) << line;
+    editor->run(u"org.cycle"); // children: A1 folded
+    EXPECT_TRUE(editor->foldState().folds.count(a1));
+    EXPECT_FALSE(editor->foldState().folds.count(0));
+    editor->run(u"org.cycle"); // subtree
+    EXPECT_TRUE(editor->hiddenRanges().empty());
+    EXPECT_GT(view->layout().height(4), 0);
+}
+
+TEST(Folding, DrawerCyclesFromEitherLineAndTheHiddenCaretMovesToItsStart) {
+    auto editor = editorOf(outline);
+    auto* view = editor->textView();
+    std::int64_t drawer = at(outline, u":LOGBOOK:");
+    // Drawers start folded.
+    EXPECT_EQ(editor->foldState().wrapperFolds, (std::set<std::int64_t>{drawer}));
+    editor->setFolds({});
+    view->setCaret(drawer + 3);
+    EXPECT_TRUE(editor->cycleAtCaret());
+    EXPECT_EQ(editor->foldState().wrapperFolds, (std::set<std::int64_t>{drawer}));
+    EXPECT_TRUE(editor->isFoldedHeading(drawer));
+    EXPECT_TRUE(editor->cycleAtCaret());
+    EXPECT_TRUE(editor->foldState().wrapperFolds.empty());
+
+    view->setCaret(at(outline, u":END:") + 2);
+    EXPECT_TRUE(editor->cycleAtCaret());
+    EXPECT_EQ(editor->foldState().wrapperFolds, (std::set<std::int64_t>{drawer}));
+    EXPECT_EQ(view->caret(), drawer);
+
+    view->setCaret(at(outline, u"b body"));
+    EXPECT_FALSE(editor->cycleAtCaret()); // neither a heading nor a wrapper line
+}
+
+TEST(Folding, CloseAtTheVeryEndFoldsTheLastHeading) {
+    auto editor = editorOf(outline);
+    editor->textView()->setCaret(static_cast<std::int64_t>(outline.size()));
+    editor->run(u"org.fold.close");
+    EXPECT_EQ(editor->foldState().folds, (std::set<std::int64_t>{at(outline, u"* B")}));
+}
+
+TEST(Folding, UnfoldAtAHeadingStartKeepsItFoldedOneLaterOpensIt) {
+    auto editor = editorOf(outline);
+    editor->setFolds({{0}, {}, {}});
+    editor->unfold(0);
+    EXPECT_EQ(editor->foldState().folds, (std::set<std::int64_t>{0}));
+    editor->unfold(1);
+    EXPECT_TRUE(editor->foldState().folds.empty());
+}
+
+TEST(Folding, GlobalCyclingGoesOverviewContentsShowAll) {
+    auto editor = editorOf(outline);
+    editor->run(u"org.cycle-global");
+    EXPECT_EQ(editor->globalVisibility(), GlobalVisibility::overview);
+    EXPECT_EQ(editor->foldState().folds, (std::set<std::int64_t>{0, at(outline, u"* B")}));
+    editor->run(u"org.cycle-global");
+    EXPECT_EQ(editor->globalVisibility(), GlobalVisibility::contents);
+    editor->run(u"org.cycle-global");
+    EXPECT_EQ(editor->globalVisibility(), GlobalVisibility::showAll);
+    // Show all leaves drawers as they were.
+    EXPECT_EQ(editor->hiddenRanges().size(), 1u);
+    EXPECT_TRUE(editor->foldState().folds.empty());
+}
+
+TEST(Folding, ThirtyTwoAndThirtyThreeFoldedWrappersHideTheSame) {
+    for (int count : {32, 33}) {
+        std::u16string text = u"* H\n";
+        std::set<std::int64_t> starts;
+        for (int i = 0; i < count; ++i) {
+            starts.insert(static_cast<std::int64_t>(text.size()));
+            text += u":D:\nx\n:END:\n";
+        }
+        auto editor = editorOf(text);
+        editor->setFolds({{}, {}, starts});
+        EXPECT_EQ(editor->foldState().wrapperFolds, starts) << count;
+        auto hidden = editor->hiddenRanges();
+        ASSERT_EQ(hidden.size(), static_cast<std::size_t>(count));
+        // Each drawer keeps its opening line; the rest of it is hidden.
+        std::int64_t first = *starts.begin();
+        EXPECT_EQ(hidden.front(), (TextRange{first + 4, first + 12})) << count;
+    }
+}
+
+TEST(Folding, EditsMoveFoldsAndADestroyedDrawerUnfolds) {
+    auto editor = editorOf(outline);
+    std::int64_t b = at(outline, u"* B");
+    std::int64_t drawer = at(outline, u":LOGBOOK:");
+    editor->setFolds({{b}, {}, {drawer}});
+    ASSERT_TRUE(editor->replaceText(0, 0, u"xy\n"));
+    EXPECT_EQ(editor->foldState().folds, (std::set<std::int64_t>{b + 3}));
+    EXPECT_EQ(editor->foldState().wrapperFolds, (std::set<std::int64_t>{drawer + 3}));
+    // Breaking the drawer's opening line ends the drawer and its fold.
+    ASSERT_TRUE(editor->replaceText(drawer + 3, drawer + 4, u"x"));
+    EXPECT_TRUE(editor->foldState().wrapperFolds.empty());
+    EXPECT_EQ(editor->document().text(), editor->text());
+}
+
+TEST(Narrowing, RegionsMessagesAndReveal) {
+    auto editor = editorOf(u"intro\n" + outline);
+    editor->setFolds({});
+    auto* view = editor->textView();
+    std::u16string text = editor->text();
+    std::int64_t b = at(text, u"* B");
+    // Before the first heading: the message, and nothing narrows.
+    std::u16string message;
+    editor->onMessage = [&](const std::u16string& m) { message = m; };
+    view->setCaret(1);
+    editor->run(u"org.narrow.toggle");
+    EXPECT_EQ(message, u"Before first headline");
+    EXPECT_FALSE(editor->narrowed());
+
+    view->setCaret(b + 2);
+    editor->run(u"org.narrow.subtree");
+    ASSERT_TRUE(editor->narrowed());
+    EXPECT_EQ(editor->narrowed()->start, b);
+    // Everything before the region is hidden, and the region shows to the end.
+    EXPECT_EQ(editor->hiddenRanges(), (std::vector<TextRange>{{0, b}}));
+    EXPECT_EQ(view->caret(), b + 2);
+    EXPECT_EQ(view->layout().height(1), 0);
+
+    // Revealing an offset outside widens first.
+    std::int64_t a = at(text, u"* A");
+    editor->reveal(a + 4);
+    EXPECT_FALSE(editor->narrowed());
+    EXPECT_EQ(view->caret(), a + 4);
+
+    // A subtree ending in a line feed keeps it visible.
+    editor->run(u"org.narrow.subtree");
+    ASSERT_TRUE(editor->narrowed());
+    EXPECT_EQ(editor->narrowed()->end, b - 1);
+    EXPECT_EQ(editor->hiddenRanges().back(), (TextRange{b, static_cast<std::int64_t>(text.size())}));
+    EXPECT_GT(view->layout().height(editor->editorText().lines().line(b - 1)), 0);
+    editor->run(u"org.widen");
+    editor->run(u"org.narrow.toggle");
+    EXPECT_TRUE(editor->narrowed());
+    editor->run(u"org.narrow.toggle");
+    EXPECT_FALSE(editor->narrowed());
+
+    view->setCaret(1);
+    editor->run(u"org.narrow.block");
+    EXPECT_EQ(message, u"Not in a block");
+}
+
+TEST(SparseTree, AMatchInAFoldedDrawerOpensItAndLeavingFoldsWhatWasHidden) {
+    std::u16string text = u"* A\nalpha\n* B\n:LOGBOOK:\nneedle\n:END:\n** B1\nplain\n* C\ngamma\n";
+    auto editor = editorOf(text);
+    std::int64_t drawer = at(text, u":LOGBOOK:");
+    std::int64_t needle = at(text, u"needle");
+    editor->setFolds({{}, {}, {drawer}});
+    editor->showSparseTree({needle}, {{needle, needle + 6}});
+    EXPECT_TRUE(editor->showsSparseTree());
+    EXPECT_TRUE(editor->foldState().wrapperFolds.empty());
+    EXPECT_EQ(editor->highlights(), (std::vector<TextRange>{{needle, needle + 6}}));
+    EXPECT_FALSE(editor->hidden().containing(needle));
+    EXPECT_TRUE(editor->hidden().containing(at(text, u"alpha")));
+    EXPECT_TRUE(editor->isFoldedHeading(0)); // its heading line shows, its body does not
+    // The highlight is painted as a background.
+    const auto& et = editor->editorText();
+    EXPECT_TRUE(et.attributes().attributes(et.attributes().at(et.lines(), needle + 1)).background.set);
+
+    // Leaving (by cycling) folds every heading but the ancestors of visible
+    // headings and the headings whose body showed.
+    editor->textView()->setCaret(0);
+    editor->run(u"org.cycle");
+    EXPECT_FALSE(editor->showsSparseTree());
+    FoldState state = editor->foldState();
+    std::int64_t b = at(text, u"* B"), b1 = at(text, u"** B1"), c = at(text, u"* C");
+    EXPECT_FALSE(state.folds.count(b));
+    EXPECT_TRUE(state.folds.count(b1));
+    EXPECT_TRUE(state.folds.count(c));
+    // Highlights stay until cleared, here by "C-c C-c".
+    EXPECT_FALSE(editor->highlights().empty());
+    editor->run(u"org.ctrl-c-ctrl-c");
+    EXPECT_TRUE(editor->highlights().empty());
+    EXPECT_FALSE(et.attributes().attributes(et.attributes().at(et.lines(), needle + 1)).background.set);
+}
+
+TEST(Folding, TheTopLineStaysWhenTextAboveItFolds) {
+    std::u16string text;
+    for (int i = 0; i < 40; ++i) text += u"* H" + utf8ToUtf16(std::to_string(i)) + u"\nline one\nline two\n";
+    auto editor = editorOf(text);
+    auto* view = editor->textView();
+    view->resize(500, 200);
+    view->show();
+    // With the first line at the top nothing scrolls.
+    editor->keepingTopLine([&] { editor->setFolds({{0}, {}, {}}); });
+    EXPECT_EQ(view->scrollTop(), -4);
+    editor->setFolds({});
+    // Scrolled to heading 20, folding everything above keeps heading 20 on top.
+    std::int64_t h20 = at(text, u"* H20");
+    view->setScrollTop(view->layout().top(editor->editorText().lines().line(h20)));
+    std::set<std::int64_t> above;
+    for (int i = 0; i < 20; ++i) above.insert(at(text, u"* H" + utf8ToUtf16(std::to_string(i)) + u"\n"));
+    editor->keepingTopLine([&] { editor->setFolds({above, {}, {}}); });
+    EXPECT_EQ(view->layout().lineAt(std::max(0.0, view->scrollTop()) + 1), editor->editorText().lines().line(h20));
+    view->hide();
+}
+
+} // namespace
+} // namespace quivane
