@@ -343,6 +343,9 @@ void MainWindow::buildMenus() {
     view->addSeparator();
     item(view, QStringLiteral("Next Buffer"), QString(), u"app.buffer.next");
     item(view, QStringLiteral("Previous Buffer"), QString(), u"app.buffer.previous");
+
+    QMenu* run = menuBar()->addMenu(QStringLiteral("&Run"));
+    item(run, QStringLiteral("Cancel Running Task"), QStringLiteral("Ctrl+."), u"app.babel.cancel");
 }
 
 void MainWindow::addFolder() {

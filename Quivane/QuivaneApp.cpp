@@ -6,6 +6,8 @@
 #include <QUrl>
 
 #include "OrgDocument/FileStorage.h"
+#include "OrgPrograms/BabelSessions.h"
+#include "OrgPrograms/Programs.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgDocument/Saving.h"
 #include "OrgApp/Settings/OrgPreferences.h"
@@ -55,6 +57,8 @@ QuivaneApp::~QuivaneApp() {
     commands_.reset();
     session_.reset();
     store_.reset();
+    // Interpreters kept running for session blocks end with the program.
+    BabelSessions::shared().stopAll();
 }
 
 WorkspaceModel* QuivaneApp::workspace() {
@@ -92,6 +96,8 @@ ShellSession& QuivaneApp::session() {
             std::make_unique<DocumentSession>(files, recovery, std::make_shared<EventLoopScheduler>()));
         DocumentSession& document = static_cast<SessionAdapter&>(*session_).session();
         document.setDefaults(OrgPreferences::orgSettings(settings()));
+        // Code blocks run as the user's own programs, found on their PATH.
+        document.setPrograms(std::make_shared<Programs>());
         document.setSaveMode(saveModeFromRawValue(OrgPreferences::text("saveMode", settings())).value_or(SaveMode::automatic));
     }
     return *session_;

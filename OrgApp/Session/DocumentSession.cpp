@@ -65,6 +65,8 @@ DocumentSession::DocumentSession(std::shared_ptr<FileSystem> fileSystem,
 
 DocumentSession::~DocumentSession() {
     *alive_ = false;
+    // A program still running for a block is told to stop.
+    cancelBabel();
 }
 
 bool DocumentSession::isOrgPath(std::u16string_view path) {

@@ -16,6 +16,7 @@
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
+#include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/FileStorage.h"
@@ -135,6 +136,21 @@ class DocumentSession : public QObject {
     // The outline delay after the last change.
     static constexpr Scheduler::Duration outlineDelay{300};
 
+    // --- Code-block runs ---
+    // The external programs (absent: only what runs in process) and the
+    // threads the runs wait on; the window sets both at start-up.
+    void setPrograms(std::shared_ptr<ProgramRunning> programs) { programs_ = std::move(programs); }
+    void setExecutor(std::shared_ptr<BackgroundExecutor> executor) { executor_ = std::move(executor); }
+    // Runs the job, and the jobs it needs first, against the focused file,
+    // and writes the results into it as one undoable edit. One run at a time:
+    // a new run stops the one before. `report` gets the run's final message
+    // on the main thread, also when the run was stopped or replaced.
+    void startBabel(BabelJob job, std::function<void(const std::u16string&)> report);
+    void cancelBabel();
+    bool isRunningBabel() const { return babel_ != nullptr; }
+    // Where the job's file result lands for the focused file.
+    std::optional<std::u16string> resultFile(const BabelJob& job) const;
+
   Q_SIGNALS:
     void panesChanged();
     void focusedChanged();
@@ -142,6 +158,7 @@ class DocumentSession : public QObject {
     void dirtyPathsChanged();
     void lastErrorChanged();
     void saveModeChanged();
+    void isRunningBabelChanged();
 
   private:
     std::shared_ptr<Entry> entry(const std::u16string& path) const;
@@ -151,6 +168,12 @@ class DocumentSession : public QObject {
     void refresh(const Entry& entry);
     void refreshLists();
     void changed(const std::shared_ptr<Entry>& entry);
+    struct BabelRun;
+    void nextBabelStep(const std::shared_ptr<BabelRun>& run);
+    void runBabelJob(const std::shared_ptr<BabelRun>& run, std::shared_ptr<const BabelJob> job,
+                     std::function<void(const BabelOutput&)> then);
+    void finishBabel(const std::shared_ptr<BabelRun>& run, const BabelOutput& output);
+    void endBabel(const std::shared_ptr<BabelRun>& run, const std::u16string& message);
     void scheduleAutosave(const std::shared_ptr<Entry>& entry);
     bool save(Entry& entry);
     std::vector<OutlineEntry> outlineOf(const Entry& entry) const;
@@ -171,6 +194,9 @@ class DocumentSession : public QObject {
     std::vector<std::u16string> history_;
     std::map<std::u16string, Scheduler::Handle> outlineUpdates_;
     std::int64_t requestID_ = 0;
+    std::shared_ptr<ProgramRunning> programs_;
+    std::shared_ptr<BackgroundExecutor> executor_ = std::make_shared<ThreadExecutor>();
+    std::shared_ptr<BabelRun> babel_;
     // Lets scheduled work notice that the session is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

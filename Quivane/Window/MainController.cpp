@@ -186,6 +186,7 @@ void MainController::appear() {
         }
     };
     commands_.setMainWindowOpen(true);
+    commands_.externalHandler = [this](const ExternalRequest& request) { runExternal(request); };
 
     // The window's panes: the session's first pane, unless another window
     // holds it already or this window was shown before.
@@ -222,6 +223,7 @@ void MainController::appear() {
 
 void MainController::disappear() {
     commands_.setMainWindowOpen(false);
+    commands_.externalHandler = nullptr;
     if (!window_) {
         return;
     }
@@ -654,7 +656,9 @@ bool MainController::handled(const std::u16string& id) {
         loadKeymap();
         commands_.show(u"Keymap reloaded");
     } else if (id == u"app.babel.cancel") {
-        if (const std::shared_ptr<AppCommands::EmacsTask> task = commands_.emacsTask()) {
+        if (document().isRunningBabel()) {
+            document().cancelBabel();
+        } else if (const std::shared_ptr<AppCommands::EmacsTask> task = commands_.emacsTask()) {
             task->cancel();
         } else {
             commands_.show(u"Nothing is running");
@@ -723,6 +727,53 @@ void MainController::closeOtherPanes() {
         }
     }
     panes->activate(commands_);
+}
+
+void MainController::runExternal(const ExternalRequest& request) {
+    if (const auto* babel = std::get_if<ExternalRequest::Babel>(&request.value); babel && babel->job) {
+        const std::optional<std::u16string> path = session_.path();
+        if (!path) {
+            return; // a block outside any file has nowhere to write its results
+        }
+        const BabelJob job = *babel->job;
+        // What the user confirms is what runs: the command, the header
+        // arguments of every layer and the script, not only the block's text.
+        const std::u16string content = job.trustText.empty() ? job.blockText : job.trustText;
+        const auto run = [this, job] {
+            commands_.show(u"Running " + job.language + u" block\u2026 (Ctrl+. to cancel)");
+            document().startBabel(job, [this](const std::u16string& message) { commands_.show(message); });
+        };
+        if (!job.alwaysAsk && trust_.isTrusted(*path, content)) {
+            run();
+            return;
+        }
+        std::vector<std::u16string> choices{u"yes", u"no"};
+        if (!job.alwaysAsk) {
+            choices.push_back(u"always");
+        }
+        std::u16string joined;
+        for (const std::u16string& choice : choices) {
+            joined += (joined.empty() ? u"" : u", ") + choice;
+        }
+        Prompt prompt;
+        prompt.key = u"confirm";
+        prompt.message = u"Run this " + job.language + u" block? (" + joined + u")";
+        prompt.choices = choices;
+        prompt.requireMatch = true;
+        commands_.setPrompt(PromptRequest{
+            QUuid::createUuid(), std::move(prompt),
+            [this, path = *path, content, run, offersAlways = !job.alwaysAsk](const std::optional<std::u16string>& answer) {
+                if (answer == u"always" && offersAlways) {
+                    trust_.trust(path, content);
+                } else if (answer != u"yes") {
+                    commands_.show(u"Not run");
+                    return;
+                }
+                run();
+            }});
+        return;
+    }
+    commands_.show(u"This isn't available here.");
 }
 
 } // namespace quivane

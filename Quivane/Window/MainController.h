@@ -13,6 +13,7 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/BufferRestore.h"
+#include "OrgApp/Settings/TrustStore.h"
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgCore/Keymap/Keymap.h"
 #include "OrgIndex/Snippet.h"
@@ -101,6 +102,11 @@ public:
     void applyConfig();
     // Opens an index location: its file becomes the selection, the session shows the heading.
     void openLocation(const HeadingLocation& location);
+    // Carries out what a core command hands to the application; never
+    // throws, reports in the echo area. Code runs only once confirmed, or
+    // when the user said "always" for exactly that code in that file.
+    void runExternal(const ExternalRequest& request);
+    TrustStore& trust() { return trust_; }
 
 Q_SIGNALS:
     // Something the layout draws changed: selection, preview, query, outline flags.
@@ -142,6 +148,7 @@ private:
     QPointer<QFileSystemWatcher> configWatcher_;
     std::unique_ptr<FSEventsWatcher> workspaceWatcher_;
     std::vector<std::u16string> dispatching_;
+    TrustStore trust_{TrustStore::defaultFile()};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -22,6 +22,7 @@
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Window/WindowSettings.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
+#include "tests/OrgCore/Babel/BabelTesting.h"
 
 namespace quivane {
 namespace {
@@ -67,6 +68,7 @@ struct Window {
                                             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::create_directories(root / "config");
         ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
+        ::setenv("QUIVANE_DATA_DIR", (root / "data").c_str(), 1);
         for (const char* name : {"QUIVANE_COMMAND", "QUIVANE_OPEN", "QUIVANE_ROOT", "QUIVANE_URL", "QUIVANE_ANSWERS",
                                  "QUIVANE_WINDOW", "QUIVANE_SNAPSHOT"}) {
             ::unsetenv(name);
@@ -86,6 +88,7 @@ struct Window {
         workspace.reset();
         hub.reset();
         ::unsetenv("QUIVANE_CONFIG_DIR");
+        ::unsetenv("QUIVANE_DATA_DIR");
         std::error_code error;
         fs::remove_all(root, error);
     }
@@ -522,6 +525,64 @@ TEST(BufferTabs, TabsFollowThePaneAndActThroughTheSessionAndTheOwner) {
     QCoreApplication::processEvents();
     EXPECT_EQ(closed, (std::vector<std::u16string>{b}));
     EXPECT_EQ(pane->path(), a); // the strip itself closes nothing
+}
+
+// Answers every block with "ran" and counts the runs.
+struct CountingPrograms : ProgramRunning {
+    int runs = 0;
+    BabelOutput runBabel(const BabelJob&, const std::u16string&, std::stop_token) override {
+        ++runs;
+        return babel_testing::out(u"ran\n");
+    }
+    std::u16string recalculateTable(const std::u16string&, const std::u16string&, TextRange, std::int64_t,
+                                    const std::u16string&, std::stop_token) override {
+        return {};
+    }
+};
+
+TEST(MainController, CodeBlocksRunOnlyOnceConfirmedAndAlwaysIsRememberedForThatCodeInThatFile) {
+    Window w;
+    auto executor = std::make_shared<ManualExecutor>();
+    auto programs = std::make_shared<CountingPrograms>();
+    w.controller->document().setExecutor(executor);
+    w.controller->document().setPrograms(programs);
+    const std::u16string fixture = u"#+begin_src sh\n^echo hi\n#+end_src\n";
+    const std::u16string path = w.write("a.org", "#+begin_src sh\necho hi\n#+end_src\n");
+    w.session->open(path);
+    const ExternalRequest request{ExternalRequest::Babel{std::make_shared<const BabelJob>(babel_testing::planned(fixture))}};
+
+    w.controller->runExternal(request);
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run this sh block? (yes, no, always)");
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.message(), u"Not run");
+    EXPECT_EQ(executor->pending(), 0u);
+
+    w.controller->runExternal(request);
+    w.hub->answer(u"always");
+    EXPECT_EQ(w.message(), u"Running sh block\u2026 (Ctrl+. to cancel)");
+    executor->runNext();
+    EXPECT_EQ(w.message(), u"Code block evaluation complete.");
+    EXPECT_NE(w.controller->document().document()->text().find(u"#+RESULTS:\n: ran\n"), std::u16string::npos);
+
+    // Trusted now: no question, for exactly this code in this file.
+    w.controller->runExternal(request);
+    EXPECT_FALSE(w.hub->prompt());
+    EXPECT_EQ(executor->pending(), 1u);
+    executor->runNext();
+    EXPECT_EQ(programs->runs, 2);
+    TrustStore reopened(TrustStore::defaultFile());
+    EXPECT_TRUE(reopened.isTrusted(path, request.as<ExternalRequest::Babel>()->job->trustText));
+
+    // A block marked to ask every time asks even so, without "always".
+    BabelJob asking = *request.as<ExternalRequest::Babel>()->job;
+    asking.alwaysAsk = true;
+    const ExternalRequest query{ExternalRequest::Babel{std::make_shared<const BabelJob>(asking)}};
+    w.controller->runExternal(query);
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run this sh block? (yes, no)");
+    w.hub->answer(u"always");
+    EXPECT_EQ(w.message(), u"Not run");
 }
 
 } // namespace
