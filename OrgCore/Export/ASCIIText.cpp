@@ -269,8 +269,11 @@ std::u16string ASCIIText::list(const SyntaxNode& node, std::u16string_view sourc
         else
             text = line + u"\n" + body;
         out += normalized(text);
-        const std::int64_t to = i + 1 < items.size() ? items[i + 1].range().start : item.range().end;
-        out.append(static_cast<std::size_t>(blankLines(source, item.range().end, to)), u'\n');
+        // The parser keeps the blank lines after an item inside it; count
+        // them from the end of its contents.
+        const std::int64_t from = children.empty() ? item.range().end : children.back().range().end;
+        const std::int64_t to = i + 1 < items.size() ? items[i + 1].range().start : from;
+        out.append(static_cast<std::size_t>(blankLines(source, from, to)), u'\n');
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "ExportTesting.h"
 #include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Parser/Parser.h"
 
 using namespace quivane;
@@ -141,6 +142,7 @@ TEST(ASCIIText, Lists) {
     EXPECT_EQ(render(u"- [X] done\n- [ ] open\n- [-] partial\n"),
               u"\u2022 \u2611 done\n\u2022 \u2610 open\n\u2022 \u2612 partial\n");
     EXPECT_EQ(render(u"+ a\n+ b\n"), u"\u2043 a\n\u2043 b\n");
+    EXPECT_EQ(render(u"- a\n\n- b\n"), u"\u2022 a\n\n\u2022 b\n");
     EXPECT_EQ(render(u"- [X] term :: text\n"), u"\u2611 term\n      text\n");
     EXPECT_EQ(render(u"- term :: text\n"), u"term\n      text\n");
     EXPECT_EQ(render(u"1. x\n1. y\n"), u"1. x\n2. y\n");
@@ -175,6 +177,9 @@ TEST(ASCIIText, Tables) {
 
 TEST(ASCIIText, DeepNestingIsBounded) {
     std::u16string text;
-    for (int i = 0; i < 400; ++i) text += std::u16string(static_cast<std::size_t>(i), u' ') + u"- x\n";
-    EXPECT_FALSE(render(text).empty());
+    for (int i = 0; i < 400; ++i) text += u"#+begin_b" + ExportText::decimal(i) + u"\n";
+    text += u"x\n";
+    for (int i = 399; i >= 0; --i) text += u"#+end_b" + ExportText::decimal(i) + u"\n";
+    // Past the bound the rest is written as its source text.
+    EXPECT_NE(render(text).find(u"#+begin_b2"), std::u16string::npos);
 }

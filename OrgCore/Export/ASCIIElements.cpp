@@ -1,0 +1,790 @@
+#include <algorithm>
+#include <charconv>
+
+#include "OrgCore/Export/ASCIIExport.h"
+#include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/BlockExports.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Links/Coderef.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ExportText;
+using ASCIIExport::Charset;
+using LaTeXExport::trimLaTeXSpace;
+using LaTeXExport::Unsupported;
+
+namespace {
+
+bool hasNonSpace(std::u16string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
+}
+
+bool hasNonBlank(std::u16string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return c != u' ' && c != u'\t'; });
+}
+
+std::u16string repeated(std::u16string_view piece, std::int64_t count) {
+    std::u16string out;
+    for (std::int64_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+std::vector<std::u16string> linesOf(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    for (const auto l : splitLines(text)) out.emplace_back(l);
+    if (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+std::optional<std::int64_t> readInteger(std::u16string_view digits) {
+    std::string ascii;
+    for (const char16_t c : digits) {
+        if (c > 0x7F) return std::nullopt;
+        ascii += static_cast<char>(c);
+    }
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (ascii.empty() || ec != std::errc() || ptr != ascii.data() + ascii.size()) return std::nullopt;
+    return value;
+}
+
+// Widths a document asks for beyond this are not honoured: a rule or a
+// column of a billion characters helps no reader.
+constexpr std::int64_t widestRequest = 1000;
+
+// The parser reads "#+CAPTION[short]:" and "#+RESULTS[hash]:" as keywords of
+// their own; they are affiliated keywords with an option all the same.
+bool isBracketedAffiliated(const SyntaxNode& node) {
+    static const Regex bracketed(u"^[ \\t]*#\\+(CAPTION|RESULTS|NAME|HEADER|PLOT|ATTR_[A-Za-z_]*)\\[",
+                                 Regex::caseInsensitive);
+    return node.kind() == SyntaxKind::keyword && bracketed.matchAt(node.text(), 0).has_value();
+}
+
+std::vector<SyntaxNode> topLevel(const OrgTree& tree) {
+    std::vector<SyntaxNode> out;
+    for (const auto& c : tree.root().children()) {
+        if (c.kind() == SyntaxKind::zerothSection)
+            for (const auto& g : c.children()) out.push_back(g);
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- The element walk
+
+std::u16string ASCIIRenderer::elements(const std::vector<SyntaxNode>& nodes, std::int64_t end, Context context,
+                                       const FirstParagraph& firstParagraph, const Written& written) {
+    static const Regex affiliatedLine(u"^#\\+([A-Za-z_]+)(\\[[^\\]]*\\])?:[ \\t]*(.*)$");
+    Nesting nesting(*this);
+    std::u16string out;
+    Affiliated affiliated;
+    bool hasPrevious = false, wrote = false, resultsHidden = false;
+    std::int64_t blanks = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& node = nodes[i];
+        const std::int64_t following = i + 1 < nodes.size() ? nodes[i + 1].range().start : end;
+        if (node.kind() == SyntaxKind::affiliatedKeyword || isBracketedAffiliated(node)) {
+            const std::u16string raw(trimLaTeXSpace(node.text()));
+            const auto m = affiliatedLine.matchAt(raw, 0);
+            if (!m || m->end() != std::int64_t(raw.size())) continue;
+            const auto key = asciiUpper(m->group(raw, 1));
+            const std::u16string value(m->group(raw, 3));
+            if (m->matched(2)) {
+                if (key == u"CAPTION") throw Unsupported(u"Short captions");
+                if (key != u"RESULTS") throw Unsupported(u"#+" + key + u"[\u2026]");
+            }
+            if (key == u"CAPTION") affiliated.caption.push_back(value);
+            else if (key == u"NAME") affiliated.name = value;
+            else if (key == u"ATTR_ASCII") affiliated.attr.push_back(value);
+            else if (key == u"RESULTS") affiliated.results = value;
+            continue;
+        }
+        const Affiliated current = std::move(affiliated);
+        affiliated = Affiliated{};
+        if (node.kind() == SyntaxKind::block && LaTeXRenderer::blockType(node) == u"src") {
+            const auto answer = BlockExports::element(node.range().start, exportSource->model(), exportSource->text(),
+                                                      exportSource->languages())
+                                    .value_or(u"code");
+            if (answer == u"none") {
+                resultsHidden = true;
+                continue;
+            }
+            if (answer != u"code") throw Unsupported(u":exports " + answer);
+            resultsHidden = true;
+        } else if (current.results) {
+            if (resultsHidden) {
+                resultsHidden = false;
+                continue;
+            }
+            if (current.results->empty()) throw Unsupported(u"#+RESULTS without a source block");
+            resultsHidden = false;
+        } else {
+            resultsHidden = false;
+        }
+        if (node.kind() == SyntaxKind::comment ||
+            (node.kind() == SyntaxKind::block && LaTeXRenderer::blockType(node) == u"comment")) {
+            if (!hasPrevious) continue;
+            const std::int64_t target = std::max({blanks, blankLines(node.range().end, following), std::int64_t(1)});
+            if (wrote) out.append(static_cast<std::size_t>(target - blanks), u'\n');
+            blanks = target;
+            continue;
+        }
+        std::optional<std::u16string> rendered;
+        if (node.kind() == SyntaxKind::paragraph && firstParagraph)
+            rendered = paragraph(node, context, firstParagraph(node), u"");
+        else
+            rendered = element(node, current, context);
+        if (!rendered) {
+            switch (node.kind()) {
+            case SyntaxKind::planning:
+            case SyntaxKind::propertyDrawer:
+            case SyntaxKind::clock: continue;
+            case SyntaxKind::drawer:
+                if (asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK") continue;
+                break;
+            case SyntaxKind::latexEnvironment:
+                if (!options.tex) continue;
+                break;
+            default: break;
+            }
+            hasPrevious = true;
+            blanks = blankLines(node.range().end, following);
+            wrote = false;
+            continue;
+        }
+        blanks = blankLines(node.range().end, following);
+        if (written) written(node, *rendered);
+        out += LaTeXRenderer::normalize(*rendered);
+        out.append(static_cast<std::size_t>(blanks), u'\n');
+        wrote = true;
+        hasPrevious = true;
+    }
+    return out;
+}
+
+std::optional<std::u16string> ASCIIRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,
+                                                     Context context) {
+    switch (node.kind()) {
+    case SyntaxKind::drawer: {
+        if (asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK") return std::nullopt;
+        const auto children = node.children();
+        if (!hasContents(children)) return std::nullopt;
+        return LaTeXRenderer::normalize(elements(children, node.range().end, context));
+    }
+    case SyntaxKind::paragraph: return paragraph(node, context, false, u"");
+    case SyntaxKind::plainList: return list(node, context);
+    case SyntaxKind::table: return table(node, affiliated, context);
+    case SyntaxKind::block: return block(node, affiliated, context);
+    case SyntaxKind::dynamicBlock: {
+        const auto raw = node.text();
+        const auto pieces = splitLines(raw);
+        std::vector<std::u16string> lines;
+        for (std::size_t i = 1; i + 2 < pieces.size(); ++i) lines.emplace_back(pieces[i]);
+        return blockContents(lines, context);
+    }
+    case SyntaxKind::keyword: return keyword(node, context);
+    case SyntaxKind::fixedWidth: {
+        std::vector<std::u16string> lines;
+        const auto raw = node.text();
+        for (const auto piece : splitLines(raw)) {
+            if (piece.empty()) continue;
+            std::u16string_view line = piece;
+            while (!line.empty() && (line.front() == u' ' || line.front() == u'\t')) line.remove_prefix(1);
+            line.remove_prefix(std::min<std::size_t>(line.substr(0, 2) == u": " ? 2 : 1, line.size()));
+            lines.emplace_back(line);
+        }
+        return justifyBlock(box(LaTeXRenderer::removeIndentation(join(lines, u"\n"))), context);
+    }
+    case SyntaxKind::horizontalRule: {
+        std::int64_t length = context.width;
+        if (const auto w = affiliated.attribute(u"width"); w && *w) {
+            const auto& v = **w;
+            const bool digits =
+                !v.empty() && std::all_of(v.begin(), v.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+            if (const auto n = digits ? readInteger(v) : std::nullopt; n && *n <= widestRequest) length = *n;
+        }
+        return justifyLines(repeated(charset == Charset::utf8 ? u"\u2015" : u"-", length), context.width,
+                            Justify::center, false);
+    }
+    case SyntaxKind::latexEnvironment:
+        if (!options.tex) return std::nullopt;
+        return justifyBlock(LaTeXRenderer::removeIndentation(node.text()), context);
+    case SyntaxKind::planning:
+    case SyntaxKind::propertyDrawer:
+    case SyntaxKind::clock:
+    case SyntaxKind::footnoteDefinition: return std::nullopt;
+    default: {
+        const auto name = rawValue(node.kind());
+        throw Unsupported(std::u16string(name.begin(), name.end()));
+    }
+    }
+}
+
+std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context, bool ignoreFirst,
+                                        std::u16string_view prefix) {
+    static const Regex blankRun(u"\\x{1}?\\n(?:[ \\t]*\\x{1}?\\n)+");
+    ScopedValue<bool> isolated(isolatedTimestamps, ASCIIText::isolatedTimestamps(node));
+    const auto items = LaTeXRenderer::normalizeIndentation(inlineItems(node, false), ignoreFirst);
+    std::u16string text = blankRun.replaceAll(std::u16string(prefix) + transcode(items), u"\n");
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return isSpace(c) || c == ASCIIText::hardNewline; }))
+        return text;
+    replaceAll(text, hardNewline, std::u16string(1, ASCIIText::hardNewline));
+    return justifyLines(ASCIIText::fill(text, context.width), context.width, context.justify, true);
+}
+
+// ---- Lists
+
+std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
+    static const Regex alphanumeric(u"[0-9A-Za-z]+");
+    std::vector<SyntaxNode> items;
+    for (const auto& c : node.children())
+        if (c.kind() == SyntaxKind::item) items.push_back(c);
+    if (items.empty()) return u"";
+    auto firstToken = [](const SyntaxNode& item, SyntaxKind kind) -> std::optional<std::u16string> {
+        for (const auto& t : item.tokens())
+            if (t.kind == kind) return t.text;
+        return std::nullopt;
+    };
+    auto bulletOf = [&](const SyntaxNode& item) {
+        return std::u16string(trimSpacesTabs(firstToken(item, SyntaxKind::bullet).value_or(u"-")));
+    };
+    enum class Kind { ordered, description, unordered };
+    Kind kind = Kind::unordered;
+    const auto firstBullet = bulletOf(items.front());
+    const char16_t b0 = firstBullet.empty() ? u' ' : firstBullet.front();
+    if ((b0 >= u'0' && b0 <= u'9') || (b0 >= u'a' && b0 <= u'z') || (b0 >= u'A' && b0 <= u'Z')) kind = Kind::ordered;
+    else if (items.front().firstChild(SyntaxKind::itemTag)) kind = Kind::description;
+    const bool unicode = charset == Charset::utf8;
+
+    std::int64_t counter = 0;
+    std::u16string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        const std::int64_t following = i + 1 < items.size() ? items[i + 1].range().start : node.range().end;
+        std::u16string box;
+        if (const auto c = firstToken(item, SyntaxKind::checkbox)) {
+            const auto upper = asciiUpper(*c);
+            if (upper == u"[X]") box = unicode ? u"\u2611 " : u"[X] ";
+            else if (upper == u"[ ]") box = unicode ? u"\u2610 " : u"[ ] ";
+            else if (upper == u"[-]") box = unicode ? u"\u2612 " : u"[-] ";
+        }
+        std::u16string label;
+        std::int64_t indentation = 6, reserved = 6;
+        if (kind == Kind::description) {
+            std::u16string tag;
+            if (const auto t = item.firstChild(SyntaxKind::itemTag))
+                tag = std::u16string(trimLaTeXSpace(transcode(inlineItems(*t, false))));
+            label = box + tag;
+        } else {
+            std::u16string bulletPart;
+            const auto bullet = bulletOf(item);
+            if (kind == Kind::ordered) {
+                std::int64_t number = counter + 1;
+                if (const auto c = firstToken(item, SyntaxKind::counter)) {
+                    std::u16string_view v = *c;
+                    auto strip = [](char16_t ch) { return ch == u'[' || ch == u']' || ch == u'@' || ch == u' ' || ch == u'\t'; };
+                    while (!v.empty() && strip(v.front())) v.remove_prefix(1);
+                    while (!v.empty() && strip(v.back())) v.remove_suffix(1);
+                    const auto read = readInteger(v);
+                    if (!read) throw Unsupported(u"Alphabetical counters");
+                    number = *read;
+                }
+                counter = number;
+                bulletPart = alphanumeric.replaceAll(bullet, decimal(number)) + u" ";
+            } else if (unicode && bullet == u"-") {
+                bulletPart = u"\u2022 ";
+            } else if (unicode && bullet == u"+") {
+                bulletPart = u"\u2043 ";
+            } else if (unicode && bullet == u"*") {
+                bulletPart = u"\u2023 ";
+            } else {
+                bulletPart = bullet + u" ";
+            }
+            label = bulletPart + box;
+            indentation = graphemeCount(bulletPart);
+            reserved = indentation + graphemeCount(box);
+        }
+        std::vector<SyntaxNode> children;
+        for (const auto& c : item.children())
+            if (c.kind() != SyntaxKind::itemTag) children.push_back(c);
+        if (children.empty()) throw Unsupported(u"Empty list items");
+        const auto& current = text();
+        const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(item.range().start, 0, std::int64_t(current.size())));
+        const auto lineEnd = current.find(u'\n', start);
+        const std::int64_t firstLineEnd = lineEnd == std::u16string::npos ? std::int64_t(current.size()) : std::int64_t(lineEnd) + 1;
+        std::optional<SyntaxKind> writtenKind;
+        const std::u16string body = elements(
+            children, item.range().end, Context{context.width - reserved, context.justify},
+            [&](const SyntaxNode& n) {
+                return n.range() == children.front().range() && n.range().start < firstLineEnd;
+            },
+            [&](const SyntaxNode& n, const std::u16string& rendered) {
+                if (!writtenKind && hasNonSpace(rendered)) writtenKind = n.kind();
+            });
+        if (std::any_of(children.begin(), children.end(),
+                        [](const SyntaxNode& c) { return c.kind() == SyntaxKind::affiliatedKeyword; }))
+            throw Unsupported(u"Affiliated keywords in list items");
+        const std::u16string indented = ASCIIText::indent(LaTeXRenderer::normalize(body), indentation);
+        std::u16string itemText;
+        if (kind != Kind::description && hasNonSpace(indented) && writtenKind == SyntaxKind::paragraph)
+            itemText = label + std::u16string(trimLaTeXSpace(indented));
+        else
+            itemText = label + u"\n" + indented;
+        out += LaTeXRenderer::normalize(itemText);
+        // The parser keeps the blank lines after an item inside it; count
+        // them from the end of its contents.
+        const std::int64_t contentEnd = children.back().range().end;
+        out.append(static_cast<std::size_t>(blankLines(contentEnd, std::max(following, contentEnd))), u'\n');
+    }
+    return out;
+}
+
+// ---- Keywords, drawers and justification
+
+std::optional<std::u16string> ASCIIRenderer::keyword(const SyntaxNode& node, Context context) {
+    static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):[ \\t]*(.*?)[ \\t]*\\n?$");
+    const auto raw = node.text();
+    const auto m = line.matchAt(raw, 0);
+    if (!m || m->end() != std::int64_t(raw.size())) return std::nullopt;
+    const auto key = toUpperFull(m->group(raw, 1));
+    const std::u16string value(m->group(raw, 2));
+    if (key == u"ASCII") return justifyBlock(value, context);
+    if (key != u"TOC") return std::nullopt;
+    static const Regex headlines(u"\\bheadlines\\b", Regex::caseInsensitive);
+    static const Regex local(u"\\blocal\\b|:target", Regex::caseInsensitive);
+    static const Regex number(u"\\b([0-9]+)\\b");
+    if (!headlines.contains(value) || local.contains(value)) throw Unsupported(u"#+TOC: " + value);
+    std::optional<std::int64_t> depth;
+    if (const auto n = number.search(value)) depth = readInteger(n->group(value, 1));
+    return justifyBlock(tableOfContents(depth, context.width), context);
+}
+
+bool ASCIIRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto& n = nodes[i];
+        switch (n.kind()) {
+        case SyntaxKind::planning:
+        case SyntaxKind::propertyDrawer:
+        case SyntaxKind::clock:
+        case SyntaxKind::comment: continue;
+        case SyntaxKind::drawer:
+            if (asciiUpper(LaTeXRenderer::drawerName(n)) != u"LOGBOOK") return true;
+            continue;
+        case SyntaxKind::block: {
+            const auto type = LaTeXRenderer::blockType(n);
+            if (type == u"comment") continue;
+            if (type == u"src" && BlockExports::element(n.range().start, exportSource->model(), exportSource->text(),
+                                                        exportSource->languages()) == u"none")
+                continue;
+            if (!LaTeXRenderer::isResults(n)) return true;
+            continue;
+        }
+        case SyntaxKind::affiliatedKeyword: {
+            std::size_t j = i;
+            while (j + 1 < nodes.size() && nodes[j + 1].kind() == SyntaxKind::affiliatedKeyword &&
+                   nodes[j + 1].range().start == nodes[j].range().end)
+                ++j;
+            if (j + 1 >= nodes.size() || nodes[j + 1].range().start != nodes[j].range().end) return true;
+            continue;
+        }
+        case SyntaxKind::latexEnvironment:
+            if (options.tex) return true;
+            continue;
+        default: return true;
+        }
+    }
+    return false;
+}
+
+std::u16string ASCIIRenderer::justifyLines(std::u16string_view text, std::int64_t width, Justify justify, bool tabs) {
+    if (justify == Justify::left) return std::u16string(text);
+    std::vector<std::u16string> out;
+    for (const auto line : splitLines(text)) {
+        const auto trimmed = trimSpacesTabs(line);
+        if (trimmed.empty()) {
+            out.emplace_back();
+            continue;
+        }
+        std::int64_t pad = width - graphemeCount(trimmed);
+        if (justify == Justify::center) pad /= 2;
+        if (pad < 1) pad = 0;
+        std::u16string indentation = tabs ? std::u16string(static_cast<std::size_t>(pad / 8), u'\t') +
+                                                std::u16string(static_cast<std::size_t>(pad % 8), u' ')
+                                          : std::u16string(static_cast<std::size_t>(pad), u' ');
+        out.push_back(indentation + std::u16string(trimmed));
+    }
+    return join(out, u"\n");
+}
+
+std::u16string ASCIIRenderer::justifyBlock(std::u16string_view text, Context context) {
+    if (context.justify == Justify::left || !hasNonSpace(text)) return std::u16string(text);
+    const auto lines = splitLines(text);
+    std::int64_t longest = 0;
+    for (const auto line : lines) {
+        if (!hasNonBlank(line)) continue;
+        const auto n = graphemeCount(line);
+        if (n >= context.width) return std::u16string(text);
+        longest = std::max(longest, n);
+    }
+    const std::int64_t room = context.width - longest;
+    std::int64_t shift = 0;
+    if (context.justify == Justify::right) {
+        if (room < 1) return std::u16string(text);
+        shift = room;
+    } else {
+        if (room < 2) return std::u16string(text);
+        shift = room / 2;
+    }
+    const std::u16string indentation = std::u16string(static_cast<std::size_t>(shift / 8), u'\t') +
+                                       std::u16string(static_cast<std::size_t>(shift % 8), u' ');
+    std::vector<std::u16string> out;
+    for (const auto line : lines) out.push_back(hasNonBlank(line) ? indentation + std::u16string(line) : std::u16string(line));
+    return join(out, u"\n");
+}
+
+std::u16string ASCIIRenderer::spaced(std::u16string_view text) {
+    std::size_t cut = text.size();
+    std::optional<std::size_t> firstLineEnd;
+    while (cut > 0 && (text[cut - 1] == u' ' || text[cut - 1] == u'\t' || text[cut - 1] == u'\n')) {
+        if (text[cut - 1] == u'\n') firstLineEnd = cut - 1;
+        --cut;
+    }
+    if (text.empty() || !firstLineEnd) return std::u16string(text);
+    return std::u16string(text.substr(0, *firstLineEnd)) + u"\n\n\n";
+}
+
+// ---- Blocks
+
+std::optional<std::u16string> ASCIIRenderer::block(const SyntaxNode& node, const Affiliated& affiliated,
+                                                   Context context) {
+    static const Regex begin(u"^[ \\t]*#\\+(?i:begin)_(\\S+)[ \\t]*(.*)$");
+    static const Regex comma(u"^([ \\t]*),([,*]|#\\+)");
+    const auto lines = linesOf(node.text());
+    if (lines.empty()) return std::nullopt;
+    const auto m = begin.matchAt(lines.front(), 0);
+    if (!m) return std::nullopt;
+    const std::u16string word(m->group(lines.front(), 1));
+    const std::u16string type = toLowerFull(word);
+    const std::u16string parameters(m->group(lines.front(), 2));
+    std::vector<std::u16string> body;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) body.push_back(comma.replaceAll(lines[i], u"$1$2"));
+
+    if (type == u"src") {
+        std::u16string out = box(formatCode(lines));
+        if (const auto caption = buildCaption(affiliated, u"Listing %d:", listingCount, context))
+            out += u"\n" + *caption;
+        return justifyBlock(out, context);
+    }
+    if (type == u"example") return justifyBlock(box(formatCode(lines)), context);
+    if (type == u"quote") {
+        const auto contents = blockContents(body, Context{context.width - 12, context.justify});
+        if (!contents) return std::nullopt;
+        return ASCIIText::indent(*contents, 6);
+    }
+    if (type == u"center") return blockContents(body, Context{context.width, Justify::center});
+    if (type == u"verse") return ASCIIText::indent(justifyBlock(verse(body), context), 6);
+    if (type == u"export") {
+        const auto pieces = ExportText::words(parameters);
+        if (!pieces.empty() && toUpperFull(pieces.front()) == u"ASCII")
+            return justifyBlock(join(body, u"\n") + u"\n", context);
+        return std::nullopt;
+    }
+    if (type == u"comment") return std::nullopt;
+    Justify justify = context.justify;
+    if (word == u"JUSTIFYLEFT") justify = Justify::left;
+    else if (word == u"JUSTIFYRIGHT") justify = Justify::right;
+    return blockContents(body, Context{context.width, justify});
+}
+
+std::u16string ASCIIRenderer::verse(const std::vector<std::u16string>& lines) {
+    const std::u16string v = join(lines, u"\n") + u"\n";
+    const auto small = OrgParser::parse(v, settings);
+    const auto top = topLevel(small);
+    if (top.empty() || std::any_of(top.begin(), top.end(), [](const auto& n) { return n.kind() != SyntaxKind::paragraph; }))
+        throw Unsupported(u"Verse blocks with more than text");
+    std::vector<Inline> items;
+    items.push_back(Inline::makeText(v.substr(0, static_cast<std::size_t>(top.front().range().start))));
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        auto more = inlineItems(top[i], false);
+        items.insert(items.end(), more.begin(), more.end());
+        const std::int64_t to = i + 1 < top.size() ? top[i + 1].range().start : std::int64_t(v.size());
+        const std::int64_t from = top[i].range().end;
+        if (to > from)
+            items.push_back(Inline::makeText(v.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))));
+    }
+    return transcode(LaTeXRenderer::normalizeIndentation(LaTeXRenderer::merge(std::move(items)), false));
+}
+
+std::optional<std::u16string> ASCIIRenderer::blockContents(const std::vector<std::u16string>& lines, Context context) {
+    if (lines.empty()) return std::nullopt;
+    if (!hasNonBlank(lines.front())) throw Unsupported(u"Blocks opening with a blank line");
+    const std::u16string blockText = join(lines, u"\n") + u"\n";
+    const auto small = OrgParser::parse(blockText, settings);
+    const auto top = topLevel(small);
+    if (std::any_of(top.begin(), top.end(), [](const SyntaxNode& n) { return n.kind() == SyntaxKind::section; }))
+        throw Unsupported(u"Headings inside blocks");
+    std::optional<std::u16string> out;
+    withSource(small, blockText, true, [&] {
+        if (hasContents(top))
+            out = LaTeXRenderer::normalize(elements(top, std::int64_t(blockText.size()), context));
+        return std::u16string();
+    });
+    return out;
+}
+
+const std::vector<std::vector<std::u16string>>& ASCIIRenderer::exportedBlocks() {
+    if (exportedBlocks_) return *exportedBlocks_;
+    ExportSource whole(tree, source, true);
+    std::vector<std::vector<std::u16string>> out;
+    for (const auto& node : tree.root().descendants()) {
+        if (node.kind() != SyntaxKind::block) continue;
+        auto lines = linesOf(node.text());
+        if (!Coderef::block(lines) || excluded(node) || LaTeXRenderer::isResults(node)) continue;
+        if (LaTeXRenderer::blockType(node) == u"src" &&
+            BlockExports::element(node.range().start, whole.model(), whole.text(), whole.languages()) == u"none")
+            continue;
+        out.push_back(std::move(lines));
+    }
+    exportedBlocks_ = std::move(out);
+    return *exportedBlocks_;
+}
+
+std::optional<std::int64_t> ASCIIRenderer::blockLoc(const std::vector<std::u16string>& lines, bool isNumbered) {
+    if (!blockLocs_) {
+        std::map<std::u16string, std::vector<std::optional<std::int64_t>>> queues;
+        const auto& all = exportedBlocks();
+        std::vector<Coderef::Block> parsedBlocks;
+        for (const auto& b : all) parsedBlocks.push_back(Coderef::block(b).value_or(Coderef::Block{}));
+        const auto starts = Coderef::locs(parsedBlocks);
+        for (std::size_t i = 0; i < starts.size() && i < all.size(); ++i) queues[join(all[i], u"\n")].push_back(starts[i]);
+        blockLocs_ = std::move(queues);
+    }
+    if (auto it = blockLocs_->find(join(lines, u"\n")); it != blockLocs_->end() && !it->second.empty()) {
+        const auto first = it->second.front();
+        it->second.erase(it->second.begin());
+        return first;
+    }
+    if (isNumbered) throw Unsupported(u"Numbered blocks inside other blocks");
+    return std::nullopt;
+}
+
+std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& lines) {
+    static const Regex keepIndent(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b.*\\s-i\\b");
+    static const Regex sourceBlock(u"^[ \\t]*#\\+(?i:begin_src)\\b");
+    const auto parsedBlock = Coderef::block(lines);
+    if (!parsedBlock) return u"\n";
+    const auto& switches = parsedBlock->switches;
+    const auto start = blockLoc(lines, switches.numberLines.has_value());
+    std::u16string code = join(parsedBlock->body, u"\n");
+    if (!code.empty()) code += u"\n";
+    if (!keepIndent.contains(lines.front())) {
+        code = LaTeXRenderer::removeIndentation(code);
+        if (sourceBlock.matchAt(lines.front(), 0)) {
+            std::vector<std::u16string> expanded;
+            for (const auto line : splitLines(code)) {
+                std::size_t i = 0;
+                std::int64_t column = 0;
+                for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i)
+                    column = line[i] == u'\t' ? (column / 8 + 1) * 8 : column + 1;
+                expanded.push_back(std::u16string(static_cast<std::size_t>(column), u' ') + std::u16string(line.substr(i)));
+            }
+            code = join(expanded, u"\n");
+        }
+    }
+    if (!code.empty() && code.back() == u'\n') code.pop_back();
+    std::vector<std::u16string> codeLines;
+    for (const auto l : splitLines(code)) codeLines.emplace_back(l);
+    const auto unravelled = Coderef::unravel(codeLines, switches.labelFormat);
+    const auto& l = unravelled.code;
+    const bool isNumbered = switches.numberLines && start;
+    std::int64_t digits = 0;
+    if (isNumbered) {
+        // A line number past the 64-bit range would be no number at all.
+        std::int64_t last = 0;
+        if (__builtin_add_overflow(std::int64_t(l.size()), *start, &last)) throw Unsupported(u"Line numbers out of range");
+        digits = std::int64_t(decimal(last).size());
+    }
+    const bool labels = switches.retainLabels && !unravelled.refs.empty();
+    std::int64_t column = 0;
+    if (labels) {
+        std::int64_t longest = 0;
+        for (const auto& line : l) longest = std::max(longest, graphemeCount(line));
+        column = (isNumbered ? digits + 2 : 0) + longest + 6;
+    }
+    std::vector<std::u16string> out;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        std::u16string line;
+        if (isNumbered) {
+            const auto number = decimal(std::int64_t(i) + *start + 1);
+            line = std::u16string(static_cast<std::size_t>(std::max<std::int64_t>(digits - std::int64_t(number.size()), 0)), u' ') +
+                   number + u"  ";
+        }
+        line += l[i];
+        if (labels)
+            if (const auto it = unravelled.refs.find(std::int64_t(i) + 1); it != unravelled.refs.end()) {
+                const auto have = graphemeCount(line);
+                if (have < column) line.append(static_cast<std::size_t>(column - have), u' ');
+                line += u"(" + it->second + u")";
+            }
+        out.push_back(std::move(line));
+    }
+    return join(out, u"\n") + u"\n";
+}
+
+std::optional<std::u16string> ASCIIRenderer::buildCaption(const Affiliated& affiliated, std::u16string_view type,
+                                                          std::int64_t& counter, Context context) {
+    if (affiliated.caption.empty()) return std::nullopt;
+    if (affiliated.caption.size() > 1) throw Unsupported(u"Several captions");
+    ++counter;
+    std::u16string caption;
+    {
+        ScopedValue<bool> quiet(noting, false);
+        caption = inlineString(affiliated.caption.front());
+    }
+    std::u16string label = translate(type);
+    if (wideOrCombining(label)) throw Unsupported(u"Wide or combining characters");
+    replaceAll(label, u"%d", decimal(counter));
+    return ASCIIText::fill(label + u" " + caption, context.width);
+}
+
+// ---- Tables
+
+std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& affiliated, Context context) {
+    static const Regex cookie(u"^<[lrc]?[0-9]*>$");
+    static const Regex cookieParts(u"<([lrc])?([0-9]+)?>");
+    struct Row {
+        std::vector<SyntaxNode> cells;
+        std::vector<std::u16string> raw;
+        bool rule = true;
+        bool cookies = false;
+        std::vector<std::u16string> texts;
+    };
+    std::vector<Row> rows;
+    for (const auto& r : node.children()) {
+        if (r.kind() != SyntaxKind::tableRow) continue;
+        Row row;
+        for (const auto& c : r.children())
+            if (c.kind() == SyntaxKind::tableCell) {
+                row.cells.push_back(c);
+                const std::u16string cellText = c.text();
+                std::u16string_view t = cellText;
+                auto strip = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'|' || ch == u'\n' || ch == u'\r'; };
+                while (!t.empty() && strip(t.front())) t.remove_prefix(1);
+                while (!t.empty() && strip(t.back())) t.remove_suffix(1);
+                row.raw.emplace_back(t);
+            }
+        row.rule = row.cells.empty();
+        if (!row.rule) {
+            bool any = false, all = true;
+            for (const auto& t : row.raw) {
+                if (t.empty()) continue;
+                if (cookie.matchesWhole(t)) any = true;
+                else all = false;
+            }
+            row.cookies = any && all;
+        }
+        rows.push_back(std::move(row));
+    }
+    for (const auto& row : rows) {
+        if (row.rule) continue;
+        static const std::vector<std::u16string_view> markers = {u"/", u"#", u"!", u"$", u"*", u"_", u"^"};
+        if (std::find(markers.begin(), markers.end(), row.raw.front()) != markers.end())
+            throw Unsupported(u"Tables with special columns or column groups");
+    }
+    std::size_t n = 0;
+    for (const auto& row : rows) n = std::max(n, row.cells.size());
+    for (auto& row : rows) {
+        if (row.rule || row.cookies) continue;
+        for (const auto& c : row.cells) row.texts.emplace_back(trimLaTeXSpace(transcode(inlineItems(c, true))));
+    }
+    std::vector<std::int64_t> widths(n, 0);
+    std::vector<std::optional<std::int64_t>> cookieWidths(n);
+    std::vector<std::optional<char16_t>> letters(n);
+    for (const auto& row : rows) {
+        if (!row.cookies) continue;
+        for (std::size_t i = 0; i < row.raw.size(); ++i) {
+            const auto& t = row.raw[i];
+            const auto m = cookieParts.matchAt(t, 0);
+            if (!m || m->end() != std::int64_t(t.size())) continue;
+            if (m->matched(2) && !cookieWidths[i])
+                if (const auto v = readInteger(m->group(t, 2)); v && *v <= widestRequest) cookieWidths[i] = *v;
+            if (m->matched(1)) letters[i] = m->group(t, 1).front();
+        }
+    }
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.texts.size(); ++i) widths[i] = std::max(widths[i], graphemeCount(row.texts[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        if (cookieWidths[i]) widths[i] = std::max(widths[i], *cookieWidths[i]);
+    std::vector<Justify> justify(n, Justify::left);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (letters[i]) {
+            justify[i] = *letters[i] == u'r' ? Justify::right : *letters[i] == u'c' ? Justify::center : Justify::left;
+            continue;
+        }
+        std::int64_t count = 0, numbers = 0;
+        bool chain = false;
+        for (const auto& row : rows) {
+            if (row.rule || row.cookies) continue;
+            ++count;
+            const std::u16string_view t = i < row.texts.size() ? std::u16string_view(row.texts[i]) : u"";
+            if (!t.empty() && LaTeXRenderer::numberPattern().contains(t)) {
+                ++numbers;
+                chain = true;
+            } else if (t.empty() && chain) {
+                ++numbers;
+            } else {
+                chain = false;
+            }
+        }
+        if (count > 0 && 2 * numbers >= count) justify[i] = Justify::right;
+    }
+    const bool unicode = charset == Charset::utf8;
+    auto hline = [&](std::u16string_view glyph) {
+        std::u16string out;
+        for (const auto w : widths) out += repeated(glyph, w + 2);
+        return out + u"\n";
+    };
+    const std::u16string_view outer = unicode ? u"\u2501" : u"-";
+    const std::u16string_view inner = unicode ? u"\u2500" : u"-";
+    std::vector<std::size_t> data;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (!rows[r].rule && !rows[r].cookies) data.push_back(r);
+    std::u16string out;
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        const std::size_t r = data[k];
+        const std::size_t from = k == 0 ? 0 : data[k - 1] + 1;
+        bool ruleBefore = false;
+        for (std::size_t j = from; j < r; ++j) ruleBefore = ruleBefore || rows[j].rule;
+        if (k == 0 ? (unicode || ruleBefore) : ruleBefore) out += hline(k == 0 ? outer : inner);
+        for (std::size_t i = 0; i < rows[r].texts.size(); ++i) {
+            const auto& t = rows[r].texts[i];
+            const std::int64_t d = std::max<std::int64_t>(widths[i] - graphemeCount(t), 0);
+            std::u16string cell;
+            switch (justify[i]) {
+            case Justify::left: cell = t + std::u16string(static_cast<std::size_t>(d), u' '); break;
+            case Justify::right: cell = std::u16string(static_cast<std::size_t>(d), u' ') + t; break;
+            case Justify::center:
+                cell = std::u16string(static_cast<std::size_t>(d / 2), u' ') + t +
+                       std::u16string(static_cast<std::size_t>(d - d / 2), u' ');
+                break;
+            }
+            out += u" " + cell + u" ";
+        }
+        out += u"\n";
+        if (k + 1 == data.size()) {
+            bool ruleAfter = false;
+            for (std::size_t j = r + 1; j < rows.size(); ++j) ruleAfter = ruleAfter || rows[j].rule;
+            if (unicode || ruleAfter) out += hline(outer);
+        }
+    }
+    if (const auto caption = buildCaption(affiliated, u"Table %d:", tableCount, context)) out += *caption;
+    return justifyBlock(out, context);
+}
+
+} // namespace quivane

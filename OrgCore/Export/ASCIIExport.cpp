@@ -1,0 +1,630 @@
+#include "OrgCore/Export/ASCIIExport.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+using LaTeXExport::trimLaTeXSpace;
+using LaTeXExport::Unsupported;
+
+namespace ASCIIExport {
+
+std::u16string_view rawValue(Charset charset) {
+    switch (charset) {
+    case Charset::ascii: return u"ascii";
+    case Charset::latin1: return u"latin1";
+    case Charset::utf8: return u"utf-8";
+    }
+    return u"ascii";
+}
+
+std::optional<Charset> charsetFromRawValue(std::u16string_view raw) {
+    for (const auto c : {Charset::ascii, Charset::latin1, Charset::utf8})
+        if (rawValue(c) == raw) return c;
+    return std::nullopt;
+}
+
+std::u16string document(std::u16string_view text, const OrgSettings& settings, const std::optional<std::u16string>& path,
+                        std::chrono::system_clock::time_point now, Charset charset, bool bodyOnly,
+                        std::u16string_view author, std::u16string_view language, bool file) {
+    std::u16string prepared = LaTeXExport::expanded(text, settings, path, now);
+    auto tree = OrgParser::parse(prepared, settings);
+    std::vector<std::u16string> keywords;
+    for (const auto line : splitLines(settings.setupKeywords))
+        if (!line.empty()) keywords.emplace_back(line);
+    for (const auto& node : tree.root().descendants())
+        if (node.kind() == SyntaxKind::keyword) keywords.emplace_back(trimLineEnds(node.text()));
+    ASCIIRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language), charset);
+    std::u16string out = renderer.body();
+    if (!bodyOnly) out = renderer.documentTemplate(out, author);
+    replaceAll(out, ASCIIRenderer::hardNewline, u"\n");
+    if (file && !out.empty() && out.back() != u'\n') out += u'\n';
+    return out;
+}
+
+} // namespace ASCIIExport
+
+using ASCIIExport::Charset;
+
+namespace {
+
+bool isUnicode(Charset c) { return c == Charset::utf8; }
+
+std::u16string repeated(std::u16string_view piece, std::int64_t count) {
+    std::u16string out;
+    for (std::int64_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+std::u16string_view titleRule(Charset c) { return isUnicode(c) ? u"\u2501" : u"_"; }
+std::u16string_view contentsUnderline(Charset c) { return isUnicode(c) ? u"\u2500" : u"_"; }
+
+std::optional<std::u16string_view> headingUnderline(Charset c, std::int64_t level) {
+    static const std::u16string_view plain[] = {u"=", u"~", u"-"};
+    static const std::u16string_view unicode[] = {u"\u2550", u"\u2500", u"\u254C", u"\u2504", u"\u2508"};
+    if (level < 1) return std::nullopt;
+    const auto i = static_cast<std::size_t>(level - 1);
+    if (isUnicode(c)) return i < 5 ? std::optional(unicode[i]) : std::nullopt;
+    return i < 3 ? std::optional(plain[i]) : std::nullopt;
+}
+
+const std::vector<std::u16string_view>& bullets(Charset c) {
+    static const std::vector<std::u16string_view> ascii = {u"*", u"+", u"-"};
+    static const std::vector<std::u16string_view> latin1 = {u"\u00A7", u"\u00B6"};
+    static const std::vector<std::u16string_view> utf8 = {u"\u25CA"};
+    return c == Charset::ascii ? ascii : c == Charset::latin1 ? latin1 : utf8;
+}
+
+bool hasNonSpace(std::u16string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
+}
+
+// The depth rule of "num" and "toc": absent or "t" on without a depth,
+// "nil" off, a decimal integer on with that depth.
+std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
+    const auto it = options.items.find(key);
+    if (it == options.items.end() || it->second == u"t") return {true, std::nullopt};
+    if (it->second == u"nil") return {false, std::nullopt};
+    std::string ascii;
+    for (const char16_t c : it->second) ascii += c < 0x80 ? static_cast<char>(c) : '?';
+    std::size_t from = (!ascii.empty() && ascii[0] == '+') ? 1 : 0;
+    std::int64_t value = 0;
+    if (from < ascii.size() && !(from == 1 && ascii[1] == '-')) {
+        const auto [ptr, ec] = std::from_chars(ascii.data() + from, ascii.data() + ascii.size(), value);
+        if (ec == std::errc() && ptr == ascii.data() + ascii.size()) return {true, value};
+    }
+    throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
+}
+
+} // namespace
+
+ASCIIRenderer::Nesting::Nesting(ASCIIRenderer& renderer) : r(renderer) {
+    if (++r.depth_ > maxDepth) {
+        --r.depth_;
+        throw Unsupported(u"Nesting too deep to export");
+    }
+}
+
+// ---- Construction
+
+ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings settings_,
+                             const std::vector<std::u16string>& keywordLines, std::u16string fallbackLanguage,
+                             Charset charset_)
+    : tree(std::move(tree_)), source(std::move(text_)), settings(std::move(settings_)), charset(charset_) {
+    exportSource = std::make_shared<ExportSource>(tree, source, true);
+    model = std::make_shared<DocumentModel>(tree);
+
+    static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
+    for (const auto& l : keywordLines)
+        if (const auto m = line.matchAt(l, 0); m && m->end() == std::int64_t(l.size()))
+            keywords[toUpperFull(m->group(l, 1))].emplace_back(m->matched(2) ? m->group(l, 2) : u"");
+    options = ExportOptions::parse(join(keywordLines, u"\n"), ExportOptions::org());
+    const auto lang = keywords.find(u"LANGUAGE");
+    language = (lang != keywords.end() && !lang->second.empty()) ? lang->second.back() : std::move(fallbackLanguage);
+
+    static const std::vector<std::pair<std::u16string, std::u16string>> fixed = {
+        {u"\\n", u"nil"}, {u":", u"t"},         {u"*", u"t"},        {u"e", u"t"},
+        {u"f", u"t"},     {u"|", u"t"},         {u"p", u"nil"},      {u"c", u"nil"},
+        {u"prop", u"nil"}, {u"stat", u"t"},     {u"tasks", u"t"},    {u"inline", u"t"},
+        {u"arch", u"headline"}, {u"email", u"nil"}, {u"creator", u"nil"}, {u"broken-links", u"nil"},
+        {u"'", u"nil"},   {u"d", u"(not \"LOGBOOK\")"}, {u"expand-links", u"t"},
+    };
+    for (const auto& [key, value] : fixed)
+        if (const auto it = options.items.find(key); it != options.items.end() && it->second != value)
+            throw Unsupported(u"#+OPTIONS: " + key + u":" + it->second);
+    std::tie(numbered, num) = depthItem(options, u"num");
+    std::tie(withTOC, toc) = depthItem(options, u"toc");
+    if (const auto it = options.items.find(u"tex");
+        it != options.items.end() && it->second != u"t" && it->second != u"nil")
+        throw Unsupported(u"#+OPTIONS: tex:" + it->second);
+    for (const auto* key : {u"CITE_EXPORT", u"BIBLIOGRAPHY", u"PRINT_BIBLIOGRAPHY", u"CALL"})
+        if (keywords.count(key)) throw Unsupported(u"#+" + std::u16string(key));
+
+    const auto nodes = tree.root().descendants();
+    std::unordered_set<SyntaxKind> kinds;
+    for (const auto& node : nodes) {
+        kinds.insert(node.kind());
+        if (node.kind() != SyntaxKind::link) continue;
+        const auto tokens = node.tokens();
+        if (std::any_of(tokens.begin(), tokens.end(), [](const auto& t) { return t.kind == SyntaxKind::linkPath; }))
+            continue;
+        const auto raw = node.text();
+        if (!(!raw.empty() && raw[0] == u'<') && raw.find(u':') == std::u16string::npos)
+            throw Unsupported(u"Radio targets");
+    }
+    static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
+        {SyntaxKind::radioTarget, u"Radio targets"},       {SyntaxKind::citation, u"Citations"},
+        {SyntaxKind::inlineTask, u"Inline tasks"},         {SyntaxKind::inlineSourceBlock, u"Inline source blocks"},
+        {SyntaxKind::inlineBabelCall, u"Inline calls"},    {SyntaxKind::tableEl, u"table.el tables"},
+        {SyntaxKind::diarySexp, u"Diary sexps"},
+    };
+    for (const auto& [kind, reason] : refused)
+        if (kinds.count(kind)) throw Unsupported(std::u16string(reason));
+
+    if (wideOrCombining(source)) throw Unsupported(u"Wide or combining characters");
+
+    static const Regex code(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b");
+    std::vector<TextRange> codeRanges;
+    for (const auto& node : nodes)
+        if (node.kind() == SyntaxKind::block && code.matchAt(node.text(), 0)) codeRanges.push_back(node.range());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] != u'\t') continue;
+        const auto at = std::int64_t(i);
+        if (std::none_of(codeRanges.begin(), codeRanges.end(), [&](const TextRange& r) { return r.contains(at); }))
+            throw Unsupported(u"Tabs outside code");
+    }
+
+    for (const auto& node : nodes) {
+        if (node.kind() != SyntaxKind::footnoteDefinition) continue;
+        const auto parent = node.parent();
+        if (!parent) continue;
+        const auto siblings = parent->children();
+        for (std::size_t i = 0; i + 1 < siblings.size(); ++i) {
+            if (siblings[i].range() != node.range()) continue;
+            const auto& next = siblings[i + 1];
+            if (next.kind() == SyntaxKind::section || next.kind() == SyntaxKind::footnoteDefinition) break;
+            const auto between = std::u16string_view(source).substr(
+                static_cast<std::size_t>(node.range().start),
+                static_cast<std::size_t>(next.range().start - node.range().start));
+            if (between.size() < 3 || between.substr(between.size() - 3) != u"\n\n\n")
+                throw Unsupported(u"Footnote definitions of several paragraphs");
+            break;
+        }
+    }
+
+    for (const auto& h : model->headings)
+        for (const auto& p : h.properties) {
+            const auto key = toUpperFull(p.key);
+            if (key == u"UNNUMBERED" || key == u"ALT_TITLE") throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
+        }
+
+    selected = HTMLRenderer::selection(tree, options.selectTags);
+    std::optional<std::int64_t> fewest;
+    for (const auto& sec : tree.root().children()) {
+        if (sec.kind() != SyntaxKind::section) continue;
+        const auto heading = sec.firstChild(SyntaxKind::heading);
+        if (!heading || HTMLRenderer::sectionExport(*heading, options, selected) == HTMLRenderer::SectionExport::skipped)
+            continue;
+        for (const auto& t : heading->tokens())
+            if (t.kind == SyntaxKind::stars) {
+                const auto count = graphemeCount(t.text);
+                fewest = fewest ? std::min(*fewest, count) : count;
+                break;
+            }
+    }
+    levelOffset = fewest ? 1 - *fewest : 0;
+    collectHeadings();
+}
+
+std::int64_t ASCIIRenderer::headlineLevels() const {
+    // Far past any real outline, and small enough for the arithmetic on it.
+    return std::clamp<std::int64_t>(options.headlineLevels, -1000, 1000);
+}
+
+bool ASCIIRenderer::isFootnoteSection(const SyntaxNode& heading) const {
+    const auto title = heading.firstChild(SyntaxKind::title);
+    return title && title->text() == u"Footnotes";
+}
+
+std::int64_t ASCIIRenderer::level(const SyntaxNode& heading) const {
+    std::int64_t stars = 1;
+    for (const auto& t : heading.tokens())
+        if (t.kind == SyntaxKind::stars) {
+            stars = graphemeCount(t.text);
+            break;
+        }
+    return stars + levelOffset;
+}
+
+void ASCIIRenderer::collectHeadings() {
+    // An explicit work list: outlines can be deeper than the stack allows.
+    std::vector<SyntaxNode> work;
+    const auto top = tree.root().children();
+    for (auto it = top.rbegin(); it != top.rend(); ++it) work.push_back(*it);
+    std::vector<std::int64_t> counters;
+    while (!work.empty()) {
+        const SyntaxNode node = work.back();
+        work.pop_back();
+        if (node.kind() != SyntaxKind::section) continue;
+        const auto heading = node.firstChild(SyntaxKind::heading);
+        if (!heading || isFootnoteSection(*heading)) continue;
+        const auto outcome = HTMLRenderer::sectionExport(*heading, options, selected);
+        if (outcome == HTMLRenderer::SectionExport::skipped) continue;
+        const std::int64_t h = level(*heading);
+        exported.emplace_back(heading->range().start, h);
+        if (numbered && (!num || *num >= h) && h >= 1 && h <= 100000) {
+            while (std::int64_t(counters.size()) < h) counters.push_back(0);
+            ++counters[static_cast<std::size_t>(h - 1)];
+            for (std::size_t k = static_cast<std::size_t>(h); k < counters.size(); ++k) counters[k] = 0;
+            numbers[heading->range().start] =
+                std::vector<std::int64_t>(counters.begin(), counters.begin() + static_cast<std::ptrdiff_t>(h));
+        }
+        if (outcome == HTMLRenderer::SectionExport::full) {
+            const auto children = node.children();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
+        }
+    }
+}
+
+std::optional<SyntaxNode> ASCIIRenderer::headingAt(std::int64_t start) const {
+    for (const auto& n : tree.root().descendants())
+        if (n.kind() == SyntaxKind::heading && n.range().start == start) return n;
+    return std::nullopt;
+}
+
+ExportDictionary::Encoding ASCIIRenderer::encoding() const {
+    switch (charset) {
+    case Charset::ascii: return ExportDictionary::Encoding::ascii;
+    case Charset::latin1: return ExportDictionary::Encoding::latin1;
+    case Charset::utf8: return ExportDictionary::Encoding::utf8;
+    }
+    return ExportDictionary::Encoding::ascii;
+}
+
+std::u16string ASCIIRenderer::translate(std::u16string_view text) const {
+    return ExportDictionary::translate(text, language, encoding());
+}
+
+std::u16string ASCIIRenderer::withSource(const OrgTree& small, std::u16string_view text, bool current,
+                                         const std::function<std::u16string()>& render) {
+    ScopedValue<std::shared_ptr<ExportSource>> swapSource(
+        exportSource, std::make_shared<ExportSource>(small, std::u16string(text), true));
+    ScopedValue<std::optional<std::u16string>> swapText(currentSource,
+                                                        current ? std::optional(std::u16string(text)) : currentSource);
+    return render();
+}
+
+// ---- Body and template
+
+std::u16string ASCIIRenderer::body() {
+    std::u16string out;
+    for (const auto& child : tree.root().children()) {
+        if (child.kind() == SyntaxKind::section) {
+            if (auto h = headline(child)) out += *h;
+        } else if (child.kind() == SyntaxKind::zerothSection && !selected) {
+            const std::size_t remembered = noted.size();
+            std::u16string text = elements(child.children(), child.range().end, Context{textWidth, Justify::left});
+            const auto links = describeLinks(remembered, textWidth);
+            if (!links.empty()) text = LaTeXRenderer::normalize(text) + u"\n\n" + links;
+            out += spaced(LaTeXRenderer::normalize(text));
+        }
+    }
+    out = LaTeXRenderer::normalize(out);
+    const std::u16string notes = footnotes();
+    if (!notes.empty()) {
+        const auto title = translate(u"Footnotes");
+        out += u"\n\n\n" + title + u"\n" + repeated(contentsUnderline(charset), width(title)) + u"\n\n" + notes;
+    }
+    return LaTeXRenderer::normalize(out);
+}
+
+std::u16string ASCIIRenderer::documentTemplate(std::u16string_view bodyText, std::u16string_view author) {
+    std::u16string out = titleBlock(author);
+    if (withTOC) out += tableOfContents(toc, textWidth) + u"\n\n\n";
+    out += bodyText;
+    return out;
+}
+
+std::u16string ASCIIRenderer::titleBlock(std::u16string_view authorArgument) {
+    ScopedValue<bool> noNotes(linksToNotes, false);
+    auto values = [&](std::u16string_view key) -> std::optional<std::u16string> {
+        const auto it = keywords.find(std::u16string(key));
+        if (it == keywords.end()) return std::nullopt;
+        return parsed(it->second);
+    };
+    std::u16string title, subtitle;
+    if (options.title) {
+        title = values(u"TITLE").value_or(u"");
+        subtitle = values(u"SUBTITLE").value_or(u"");
+    }
+    std::optional<std::u16string> author, date;
+    if (options.author) {
+        if (auto a = values(u"AUTHOR")) author = std::move(a);
+        else if (!authorArgument.empty()) author = inlineString(authorArgument);
+    }
+    if (options.date) date = values(u"DATE");
+    const bool showAuthor = author && hasNonSpace(*author);
+    const bool showDate = date && hasNonSpace(*date);
+
+    if (!title.empty()) {
+        std::int64_t w = 0;
+        const std::u16string both = title + u"\n" + subtitle;
+        for (const auto l : splitLines(both)) w = std::max(w, graphemeCount(l));
+        w = std::min<std::int64_t>(w, 48);
+        const std::u16string filledTitle = toUpperFull(ASCIIText::fill(title, w));
+        const std::optional<std::u16string> filledSubtitle =
+            hasNonSpace(subtitle) ? std::optional(ASCIIText::fill(subtitle, w)) : std::nullopt;
+        const std::int64_t ruleLength =
+            std::min<std::int64_t>(std::max(w, author ? graphemeCount(*author) : 0) + 2, textWidth);
+        const std::u16string rule = repeated(titleRule(charset), ruleLength);
+        std::u16string out = rule + u"\n";
+        if (!isUnicode(charset)) out += u"\n";
+        out += filledTitle;
+        if (filledSubtitle) out += u"\n" + *filledSubtitle;
+        if (showAuthor) out += u"\n\n" + *author;
+        out += u"\n" + rule;
+        if (showDate) out += u"\n\n\n" + *date;
+        out += u"\n\n\n";
+        return justifyLines(out, textWidth, Justify::center, false);
+    }
+    if (showAuthor && showDate) {
+        const std::int64_t gap = textWidth - graphemeCount(*author) - graphemeCount(*date);
+        return *author + std::u16string(static_cast<std::size_t>(std::max<std::int64_t>(gap, 0)), u' ') + *date +
+               u"\n\n\n";
+    }
+    if (showDate) return justifyLines(*date, textWidth, Justify::right, false) + u"\n\n\n";
+    if (showAuthor) return *author + u"\n\n\n";
+    return u"";
+}
+
+std::u16string ASCIIRenderer::parsed(const std::vector<std::u16string>& values) {
+    if (values.size() > 1 && std::any_of(values.begin(), values.end(), [](const auto& v) { return v.empty(); }))
+        throw Unsupported(u"Repeated keywords with an empty value");
+    return inlineString(join(values, u" "));
+}
+
+std::u16string ASCIIRenderer::inlineString(std::u16string_view string) {
+    const auto small = OrgParser::parse(string, settings);
+    std::optional<SyntaxNode> paragraphNode;
+    bool footnote = false;
+    for (const auto& n : small.root().descendants()) {
+        if (n.kind() == SyntaxKind::paragraph && !paragraphNode) paragraphNode = n;
+        if (n.kind() == SyntaxKind::footnoteReference) footnote = true;
+    }
+    if (!paragraphNode) return plainText(string);
+    if (footnote) throw Unsupported(u"Footnotes in keywords and captions");
+    return withSource(small, string, false, [&] {
+        return std::u16string(trimLaTeXSpace(transcode(inlineItems(*paragraphNode, false))));
+    });
+}
+
+// ---- Headlines
+
+std::u16string ASCIIRenderer::titleText(const SyntaxNode& heading) {
+    const auto start = heading.range().start;
+    if (const auto it = titles.find(start); it != titles.end()) return it->second;
+    std::u16string out;
+    if (const auto title = heading.firstChild(SyntaxKind::title))
+        out = std::u16string(trimLaTeXSpace(transcode(inlineItems(*title, false))));
+    titles[start] = out;
+    return out;
+}
+
+std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t width, bool underline, bool notags,
+                                         bool tocEntry) {
+    std::u16string text;
+    if (const auto it = numbers.find(heading.range().start); it != numbers.end()) {
+        if (tocEntry) {
+            text += decimal(it->second.back()) + u". ";
+        } else {
+            std::vector<std::u16string> parts;
+            for (const auto n : it->second) parts.push_back(decimal(n));
+            text += join(parts, u".") + u" ";
+        }
+    }
+    std::optional<std::u16string> todoKeyword, priority, tags;
+    for (const auto& t : heading.tokens()) {
+        if (t.kind == SyntaxKind::todoKeyword && !todoKeyword) todoKeyword = t.text;
+        else if (t.kind == SyntaxKind::priority && !priority) priority = t.text;
+        else if (t.kind == SyntaxKind::tags && !tags) tags = t.text;
+    }
+    if (options.todo && todoKeyword) text += plainText(*todoKeyword) + u" ";
+    static const Regex cookie(u"\\[#(.+)\\]");
+    if (options.priority && priority)
+        if (const auto m = cookie.search(*priority)) text += u"(#" + std::u16string(m->group(*priority, 1)) + u") ";
+    if (const auto title = heading.firstChild(SyntaxKind::title)) {
+        const auto below = title->descendants();
+        if (std::any_of(below.begin(), below.end(),
+                        [](const SyntaxNode& n) { return n.kind() == SyntaxKind::footnoteReference; }))
+            throw Unsupported(u"Footnotes in headings");
+    }
+    text += titleText(heading);
+    const std::int64_t length = graphemeCount(text);
+    std::u16string out = text;
+    if (!notags && options.tags && tags) {
+        std::vector<std::u16string_view> names;
+        std::u16string_view rest = *tags;
+        while (!rest.empty()) {
+            const auto colon = rest.find(u':');
+            const auto piece = rest.substr(0, colon);
+            if (!piece.empty()) names.push_back(piece);
+            if (colon == std::u16string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+        if (!names.empty()) {
+            const std::u16string tagString = u":" + join(names, u":") + u":";
+            const std::int64_t tagLength = graphemeCount(tagString);
+            const std::int64_t extra = std::max(width - (length + 1), tagLength) - tagLength;
+            out += u" " + std::u16string(static_cast<std::size_t>(extra), u' ') + tagString;
+        }
+    }
+    if (underline)
+        if (const auto mark = headingUnderline(charset, level(heading))) out += u"\n" + repeated(*mark, length);
+    return out;
+}
+
+std::optional<std::u16string> ASCIIRenderer::headline(const SyntaxNode& sec) {
+    Nesting nesting(*this);
+    const auto heading = sec.firstChild(SyntaxKind::heading);
+    if (!heading || isFootnoteSection(*heading)) return std::nullopt;
+    const auto outcome = HTMLRenderer::sectionExport(*heading, options, selected);
+    if (outcome == HTMLRenderer::SectionExport::skipped) return std::nullopt;
+    const std::int64_t h = level(*heading);
+    const std::int64_t limit = headlineLevels();
+    const std::int64_t a = h > limit ? h - limit : 0;
+    const std::int64_t w = textWidth - 2 * a;
+    const std::size_t remembered = noted.size();
+    const std::u16string title = buildTitle(*heading, w, h <= limit, false, false);
+
+    std::u16string content;
+    if (outcome == HTMLRenderer::SectionExport::archived) {
+        try {
+            describeLinks(remembered, w);
+        } catch (const Unsupported&) {
+            noted.resize(std::min(noted.size(), remembered));
+        }
+    } else {
+        std::vector<SyntaxNode> own, subsections;
+        for (const auto& c : sec.children()) {
+            if (c.kind() == SyntaxKind::heading) continue;
+            (c.kind() == SyntaxKind::section ? subsections : own).push_back(c);
+        }
+        std::optional<std::u16string> rendered;
+        if (!own.empty())
+            rendered = section(own, subsections.empty() ? sec.range().end : subsections.front().range().start, h);
+        const std::u16string links = describeLinks(remembered, w);
+        std::u16string subs;
+        for (const auto& s : subsections)
+            if (auto r = headline(s)) subs += *r;
+        if (!links.empty()) {
+            if (rendered) content += LaTeXRenderer::normalize(*rendered) + u"\n\n";
+            content += links + subs;
+        } else {
+            content = rendered.value_or(u"") + subs;
+        }
+    }
+    std::u16string out;
+    if (h <= limit) {
+        out = title + u"\n\n" + content;
+    } else {
+        const auto& marks = bullets(charset);
+        const auto bullet = marks[static_cast<std::size_t>((a - 1) % std::int64_t(marks.size()))];
+        out = std::u16string(bullet) + u" " + title + u"\n\n" + ASCIIText::indent(content, 2);
+    }
+    return spaced(LaTeXRenderer::normalize(out));
+}
+
+std::u16string ASCIIRenderer::section(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::int64_t h) {
+    const std::int64_t limit = headlineLevels();
+    std::u16string out;
+    if (h <= limit) out = ASCIIText::indent(elements(nodes, end, Context{textWidth - 2, Justify::left}), 2);
+    else out = elements(nodes, end, Context{textWidth - 2 * (h - limit), Justify::left});
+    return spaced(LaTeXRenderer::normalize(out));
+}
+
+std::u16string ASCIIRenderer::tableOfContents(std::optional<std::int64_t> depth, std::int64_t width) {
+    const auto title = translate(u"Table of Contents");
+    std::u16string out = title + u"\n" + repeated(contentsUnderline(charset), ASCIIRenderer::width(title)) + u"\n\n";
+    const std::int64_t limit = headlineLevels();
+    const std::int64_t deepest = depth ? std::min(limit, *depth) : limit;
+    std::unordered_map<std::int64_t, SyntaxNode> headings;
+    for (const auto& n : tree.root().descendants())
+        if (n.kind() == SyntaxKind::heading) headings.emplace(n.range().start, n);
+    std::vector<std::u16string> entries;
+    for (const auto& [start, lvl] : exported) {
+        if (lvl > deepest) continue;
+        const auto it = headings.find(start);
+        if (it == headings.end()) continue;
+        const std::u16string prefix =
+            lvl <= 1 ? u"" : std::u16string(static_cast<std::size_t>(std::max<std::int64_t>(3 * (lvl - 1) - 1, 0)), u'.') + u" ";
+        entries.push_back(prefix + buildTitle(it->second, width - 3 * (lvl - 1), false,
+                                              !(options.tags && options.tagsInTOC), true));
+    }
+    return out + join(entries, u"\n");
+}
+
+std::u16string ASCIIRenderer::footnotes() {
+    ScopedValue<bool> noNotes(linksToNotes, false);
+    ScopedValue<bool> inside(inFootnote, true);
+    std::vector<std::u16string> entries;
+    for (std::size_t i = 0; i < footnoteOrder.size(); ++i) {
+        const auto [label, inlineText] = footnoteOrder[i];
+        const std::u16string prefix = u"[" + decimal(std::int64_t(i) + 1) + u"] ";
+        std::u16string entry;
+        if (inlineText) {
+            auto t = prefix + inlineObjects(*inlineText);
+            replaceAll(t, hardNewline, std::u16string(1, ASCIIText::hardNewline));
+            entry = ASCIIText::fill(t, textWidth);
+        } else if (label) {
+            const auto found = definition(*label);
+            if (!found) continue;
+            const auto& [definitionText, w] = *found;
+            const auto small = OrgParser::parse(definitionText, settings);
+            std::vector<SyntaxNode> top;
+            std::vector<SyntaxNode> others;
+            for (const auto& c : small.root().children()) {
+                if (c.kind() == SyntaxKind::zerothSection)
+                    for (const auto& g : c.children()) top.push_back(g);
+                else
+                    others.push_back(c);
+            }
+            top.insert(top.end(), others.begin(), others.end());
+            const std::int64_t end = std::int64_t(definitionText.size());
+            entry = withSource(small, definitionText, true, [&] {
+                const Context context{w, Justify::left};
+                if (!top.empty() && top.front().kind() == SyntaxKind::paragraph) {
+                    std::u16string text = LaTeXRenderer::normalize(paragraph(top.front(), context, true, prefix));
+                    const std::int64_t next = top.size() > 1 ? top[1].range().start : end;
+                    text.append(static_cast<std::size_t>(blankLines(top.front().range().end, next)), u'\n');
+                    std::vector<SyntaxNode> rest(top.begin() + 1, top.end());
+                    return text + elements(rest, end, context);
+                }
+                return prefix + u"\n" + elements(top, end, context);
+            });
+        }
+        entries.emplace_back(trimLaTeXSpace(entry));
+    }
+    return join(entries, u"\n\n");
+}
+
+std::u16string ASCIIRenderer::box(std::u16string_view text) const {
+    static const Regex finalLineEnd(u"\\n[ \\t]*\\z");
+    std::u16string_view body = text;
+    if (const auto m = finalLineEnd.search(body)) body = body.substr(0, static_cast<std::size_t>(m->start()));
+    const bool unicode = isUnicode(charset);
+    const std::u16string_view top = unicode ? u"\u250C\u2500\u2500\u2500\u2500" : u",----";
+    const std::u16string_view prefix = unicode ? u"\u2502 " : u"| ";
+    const std::u16string_view bottom = unicode ? u"\u2514\u2500\u2500\u2500\u2500" : u"`----";
+    std::vector<std::u16string> lines;
+    if (!body.empty())
+        for (const auto l : splitLines(body)) lines.push_back(std::u16string(prefix) + std::u16string(l));
+    return std::u16string(top) + u"\n" + join(lines, u"\n") + u"\n" + std::u16string(bottom);
+}
+
+std::int64_t ASCIIRenderer::blankLines(std::int64_t from, std::int64_t to) const {
+    if (from >= to) return 0;
+    const auto& t = text();
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, std::int64_t(t.size()));
+    if (from >= to) return 0;
+    const auto pieces = splitLines(std::u16string_view(t).substr(static_cast<std::size_t>(from),
+                                                                 static_cast<std::size_t>(to - from)));
+    std::int64_t count = 0;
+    for (std::size_t i = pieces.size() - 1; i > 0; --i) {
+        const auto p = pieces[i - 1];
+        if (!std::all_of(p.begin(), p.end(), [](char16_t c) { return c == u' ' || c == u'\t'; })) break;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace quivane

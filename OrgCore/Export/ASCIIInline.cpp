@@ -1,0 +1,533 @@
+#include <algorithm>
+
+#include <unicode/uchar.h>
+
+#include "OrgCore/Export/ASCIIExport.h"
+#include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Links/Coderef.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DisplayWidth.h"
+#include "OrgCore/Semantic/OrgEntities.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ExportText;
+using ASCIIExport::Charset;
+using LaTeXExport::trimLaTeXSpace;
+using LaTeXExport::Unsupported;
+
+namespace {
+
+bool isSpaceTab(char16_t c) { return c == u' ' || c == u'\t'; }
+bool startsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
+
+bool isZeroWidthScalar(char32_t c) {
+    if ((c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)) return true;
+    const auto category = u_charType(static_cast<UChar32>(c));
+    return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK;
+}
+
+bool hasZeroWidth(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t units = 1;
+        if (isZeroWidthScalar(scalarAt(text, i, &units))) return true;
+        i += units;
+    }
+    return false;
+}
+
+bool isHiddenToken(SyntaxKind kind) {
+    switch (kind) {
+    case SyntaxKind::stars:
+    case SyntaxKind::todoKeyword:
+    case SyntaxKind::priority:
+    case SyntaxKind::tags:
+    case SyntaxKind::marker:
+    case SyntaxKind::bullet:
+    case SyntaxKind::checkbox:
+    case SyntaxKind::counter: return true;
+    default: return false;
+    }
+}
+
+bool contains(const std::vector<std::u16string_view>& list, std::u16string_view v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+const std::vector<std::u16string_view>& externalTypes() {
+    static const std::vector<std::u16string_view> types = {u"file+sys", u"file+emacs", u"shell", u"news",
+                                                           u"mailto",   u"https",      u"http",  u"ftp",
+                                                           u"shortdoc", u"help",       u"file",  u"elisp"};
+    return types;
+}
+
+const std::vector<std::u16string_view>& unrenderedTypes() {
+    static const std::vector<std::u16string_view> types = {u"attachment", u"bbdb", u"bibtex", u"docview",
+                                                           u"doi",        u"eww",  u"gnus",   u"info",
+                                                           u"irc",        u"mhe",  u"rmail",  u"w3m"};
+    return types;
+}
+
+std::u16string collapsedBlanks(std::u16string_view text) {
+    std::u16string out;
+    bool pending = false;
+    for (const char16_t c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+            pending = !out.empty();
+            continue;
+        }
+        if (pending) out += u' ';
+        pending = false;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- Widths
+
+std::int64_t ASCIIRenderer::width(std::u16string_view text) { return displayWidth(text); }
+
+bool ASCIIRenderer::wideOrCombining(std::u16string_view text) {
+    if (hasZeroWidth(text)) return true;
+    bool found = false;
+    forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
+        const auto piece = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        if (piece != u"\r\n" && displayWidthOf(piece) != 1) found = true;
+        return !found;
+    });
+    return found;
+}
+
+// ---- Gathering and transcoding
+
+std::vector<ASCIIRenderer::Inline> ASCIIRenderer::inlineItems(const SyntaxNode& node, bool trimmed) {
+    std::vector<Inline> out;
+    bool lineBreak = false;
+    for (const auto& e : node.elements()) {
+        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
+            if (isHiddenToken(t->kind)) continue;
+            if (!lineBreak) {
+                out.push_back(Inline::makeText(t->text));
+                continue;
+            }
+            std::u16string_view rest = t->text;
+            while (!rest.empty() && isSpaceTab(rest.front())) rest.remove_prefix(1);
+            if (!rest.empty() && rest.front() == u'\n') rest.remove_prefix(1);
+            if (rest.empty()) continue;
+            out.push_back(Inline::makeText(std::u16string(rest)));
+            lineBreak = false;
+            continue;
+        }
+        const auto& n = std::get<SyntaxNode>(e);
+        switch (n.kind()) {
+        case SyntaxKind::bold:
+        case SyntaxKind::italic:
+        case SyntaxKind::underline:
+        case SyntaxKind::strikeThrough:
+        case SyntaxKind::linkDescription: out.push_back(Inline::makeObject(n, inlineItems(n, false))); break;
+        case SyntaxKind::link: {
+            const auto description = n.firstChild(SyntaxKind::linkDescription);
+            out.push_back(Inline::makeObject(n, description ? inlineItems(*description, false) : std::vector<Inline>{}));
+            break;
+        }
+        case SyntaxKind::lineBreak:
+            if (trimmed) {
+                out.push_back(Inline::makeText(n.text()));
+            } else {
+                out.push_back(Inline::makeObject(n, {}));
+                lineBreak = true;
+            }
+            break;
+        case SyntaxKind::superscript:
+        case SyntaxKind::subscript: {
+            const auto raw = n.text();
+            const auto body = raw.substr(std::min<std::size_t>(1, raw.size()));
+            const bool braced = !body.empty() && body.front() == u'{';
+            if (options.scripts == ExportOptions::Scripts::off ||
+                (options.scripts == ExportOptions::Scripts::braces && !braced))
+                out.push_back(Inline::makeText(raw));
+            else if (braced)
+                out.push_back(Inline::makeObject(n, inlineItems(n, false)));
+            else
+                out.push_back(Inline::makeObject(n, {Inline::makeText(body)}));
+            break;
+        }
+        default: out.push_back(Inline::makeObject(n, {})); break;
+        }
+    }
+    if (trimmed) {
+        if (!out.empty() && out.front().isText()) {
+            auto& t = out.front().text;
+            std::size_t i = 0;
+            while (i < t.size() && isSpaceTab(t[i])) ++i;
+            t.erase(0, i);
+        }
+        if (!out.empty() && out.back().isText()) {
+            auto& t = out.back().text;
+            while (!t.empty() && isSpaceTab(t.back())) t.pop_back();
+        }
+    }
+    return LaTeXRenderer::merge(std::move(out));
+}
+
+std::u16string ASCIIRenderer::transcode(const std::vector<Inline>& items) {
+    std::u16string out;
+    bool strip = false, afterObject = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (!item.isText()) {
+            const auto rendered = object(*item.node, item.children);
+            if (rendered) {
+                out += *rendered;
+                strip = false;
+            } else if (i == 0) {
+                strip = true;
+            } else {
+                const auto& prev = items[i - 1];
+                strip = prev.isText() && !prev.text.empty() &&
+                        (isSpaceTab(prev.text.back()) || prev.text.back() == u'\n' || prev.text.back() == u'\r');
+            }
+            afterObject = true;
+            continue;
+        }
+        std::u16string text = item.text;
+        if (strip) {
+            std::size_t k = 0;
+            while (k < text.size() && isSpaceTab(text[k])) ++k;
+            text.erase(0, k);
+        } else if (afterObject) {
+            for (std::size_t k = 0; k < text.size() && isSpaceTab(text[k]); ++k) text[k] = u' ';
+        }
+        out += plainTextAndLinks(text);
+        strip = afterObject = false;
+    }
+    return out;
+}
+
+std::optional<std::u16string> ASCIIRenderer::object(const SyntaxNode& node, const std::vector<Inline>& items) {
+    const auto raw = node.text();
+    switch (node.kind()) {
+    case SyntaxKind::bold: return u"*" + transcode(items) + u"*";
+    case SyntaxKind::italic: return u"/" + transcode(items) + u"/";
+    case SyntaxKind::underline: return u"_" + transcode(items) + u"_";
+    case SyntaxKind::strikeThrough: return u"+" + transcode(items) + u"+";
+    case SyntaxKind::verbatim:
+    case SyntaxKind::code:
+        return u"`" + (raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::u16string()) + u"'";
+    case SyntaxKind::link: return link(node, items);
+    case SyntaxKind::linkDescription: return transcode(items);
+    case SyntaxKind::timestamp:
+        if (isolatedTimestamps && !ASCIIText::keepsTimestamp(raw, options.timestamps)) return std::nullopt;
+        return plainText(ASCIIText::timestamp(raw));
+    case SyntaxKind::footnoteReference: return footnoteReference(node);
+    case SyntaxKind::statisticsCookie: return raw;
+    case SyntaxKind::target: return std::nullopt;
+    case SyntaxKind::macro: {
+        const auto result = exportSource->resultsMacro(node);
+        if (result.kind != ExportSource::ResultsMacro::Kind::text) return std::nullopt;
+        return inlineString(result.text);
+    }
+    case SyntaxKind::latexFragment:
+        if (options.tex) return raw;
+        return std::nullopt;
+    case SyntaxKind::lineBreak: return std::u16string(hardNewline);
+    case SyntaxKind::superscript:
+    case SyntaxKind::subscript: {
+        const char16_t mark = node.kind() == SyntaxKind::superscript ? u'^' : u'_';
+        const bool braced = raw.size() > 1 && raw[1] == u'{';
+        return braced ? std::u16string(1, mark) + u"{" + transcode(items) + u"}" : std::u16string(1, mark) + transcode(items);
+    }
+    case SyntaxKind::entity: {
+        auto name = raw.substr(1);
+        replaceAll(name, u"{}", u"");
+        const auto forms = OrgEntities::textFor(name);
+        if (!forms) throw Unsupported(u"Unknown entity " + raw);
+        return charset == Charset::ascii ? forms->ascii : charset == Charset::latin1 ? forms->latin1 : forms->utf8;
+    }
+    case SyntaxKind::exportSnippet: {
+        const auto tokens = node.tokens();
+        if (tokens.empty()) return std::nullopt;
+        const auto& first = tokens.front().text;
+        if (first.size() < 3 || first.substr(2, first.size() - 3) != u"ascii") return std::nullopt;
+        std::u16string out;
+        for (const auto& t : tokens)
+            if (t.kind != SyntaxKind::marker) out += t.text;
+        return out;
+    }
+    default: {
+        const auto name = rawValue(node.kind());
+        throw Unsupported(std::u16string(name.begin(), name.end()));
+    }
+    }
+}
+
+std::u16string ASCIIRenderer::plainText(std::u16string_view text) const {
+    std::u16string out(text);
+    if (!options.specialStrings) return out;
+    replaceAll(out, u"\\-", u"");
+    if (charset == Charset::utf8) {
+        replaceAll(out, u"---", u"\u2014");
+        replaceAll(out, u"--", u"\u2013");
+        replaceAll(out, u"...", u"\u2026");
+    }
+    return out;
+}
+
+std::u16string ASCIIRenderer::plainTextAndLinks(std::u16string_view text) const {
+    static const std::vector<std::u16string_view> accepted = {u"http", u"https", u"mailto", u"file"};
+    std::u16string out;
+    std::int64_t previous = 0;
+    for (const auto& m : LaTeXExport::plainLink().findAll(text)) {
+        const std::u16string type(m.group(text, 1));
+        if (!contains(accepted, toLowerFull(type))) throw Unsupported(u"Plain links of type " + type);
+        out += plainText(text.substr(static_cast<std::size_t>(previous), static_cast<std::size_t>(m.start() - previous)));
+        out += u"<" + std::u16string(m.group(text, 0)) + u">";
+        previous = m.end();
+    }
+    out += plainText(text.substr(static_cast<std::size_t>(previous)));
+    return out;
+}
+
+std::u16string ASCIIRenderer::inlineObjects(std::u16string_view text) {
+    const auto small = OrgParser::parse(text, settings);
+    for (const auto& n : small.root().descendants())
+        if (n.kind() == SyntaxKind::paragraph) return transcode(inlineItems(n, false));
+    return plainText(text);
+}
+
+// ---- Footnotes
+
+std::u16string ASCIIRenderer::footnoteReference(const SyntaxNode& node) {
+    static const Regex reference(u"^\\[fn:([^:\\]]*)(?::(.*))?\\]$", Regex::dotAll);
+    const auto raw = node.text();
+    const auto m = reference.matchAt(raw, 0);
+    if (!m || m->end() != std::int64_t(raw.size())) throw Unsupported(u"Footnote " + raw);
+    if (inFootnote) throw Unsupported(u"Footnotes inside footnotes");
+    const std::u16string label(m->group(raw, 1));
+    if (!label.empty())
+        if (const auto it = footnoteNumbers.find(label); it != footnoteNumbers.end())
+            return u"[" + decimal(it->second) + u"]";
+    std::optional<std::u16string> inlineText;
+    if (m->matched(2)) inlineText = std::u16string(m->group(raw, 2));
+    if (!inlineText && (label.empty() || !definition(label)))
+        throw Unsupported(u"Definition not found for footnote " + label);
+    footnoteOrder.emplace_back(label.empty() ? std::nullopt : std::optional(label), inlineText);
+    const auto number = std::int64_t(footnoteOrder.size());
+    if (!label.empty()) footnoteNumbers[label] = number;
+    return u"[" + decimal(number) + u"]";
+}
+
+// ---- Links
+
+std::u16string ASCIIRenderer::link(const SyntaxNode& node, const std::vector<Inline>& items) {
+    const auto descriptionNode = node.firstChild(SyntaxKind::linkDescription);
+    if (descriptionNode)
+        for (const auto& n : descriptionNode->descendants())
+            if (n.kind() == SyntaxKind::link) throw Unsupported(u"Links in link descriptions");
+    const auto linkPath = node.linkPath();
+    std::u16string path = linkPath ? *linkPath : node.text();
+    if (!linkPath && path.size() >= 2 && path.front() == u'<' && path.back() == u'>') path = path.substr(1, path.size() - 2);
+    std::optional<std::u16string> description;
+    if (descriptionNode) {
+        auto d = transcode(items);
+        if (std::any_of(d.begin(), d.end(), [](char16_t c) { return !isSpace(c); })) description = std::move(d);
+    }
+    static const Regex scheme(u"^([A-Za-z][A-Za-z0-9+.-]*):");
+    std::optional<std::u16string> type;
+    if (const auto m = scheme.search(path)) type = std::u16string(m->group(path, 1));
+    if (type && contains(unrenderedTypes(), *type)) throw Unsupported(u"Links of type " + *type);
+    const std::u16string footprint =
+        path + u'\0' + (descriptionNode ? collapsedBlanks(descriptionNode->text()) : std::u16string());
+    std::optional<std::u16string> outside;
+    if (type) {
+        const auto lower = toLowerFull(*type);
+        if (contains(externalTypes(), lower) || contains(unrenderedTypes(), lower) || lower == u"id") outside = lower;
+    }
+
+    if (path.size() >= 2 && path.front() == u'(' && path.back() == u')') {
+        const std::u16string ref = path.substr(1, path.size() - 2);
+        const auto resolved = Coderef::resolve(ref, exportedBlocks());
+        if (!resolved) throw Unsupported(u"Unable to resolve code reference: " + ref);
+        std::u16string t = description.value_or(u"%s");
+        if (const auto at = t.find(u"(" + ref + u")"); at != std::u16string::npos) t.replace(at, ref.size() + 2, u"%s");
+        replaceAll(t, u"%s", *resolved);
+        replaceAll(t, u"%%", u"%");
+        return t;
+    }
+    const bool byIdentifier = startsWith(path, u"#") || (type && *type == u"id");
+    if (!byIdentifier && (outside || startsWith(path, u"/") || startsWith(path, u"./") || startsWith(path, u"../") ||
+                          startsWith(path, u"~"))) {
+        if (noting)
+            noted.push_back({footprint, description ? std::optional(u"[" + *description + u"] <" + path + u">")
+                                                    : std::nullopt});
+        if (!description) return u"<" + path + u">";
+        return linksToNotes ? u"[" + *description + u"]" : u"[" + *description + u"] (<" + path + u">)";
+    }
+
+    std::u16string kind = u"fuzzy", search = path;
+    if (startsWith(path, u"#")) {
+        kind = u"custom-id";
+        search = path.substr(1);
+    } else if (type && *type == u"id") {
+        kind = u"id";
+        search = path.substr(3);
+    }
+    if (kind == u"fuzzy" && !startsWith(search, u"*") && (target(search) || namedElement(search)))
+        throw Unsupported(u"Links to targets and named elements");
+    const auto heading = resolveHeading(kind, search);
+    if (!heading) {
+        const std::u16string prefix = kind == u"custom-id" ? u"#" : kind == u"id" ? u"id:" : u"";
+        throw Unsupported(u"Unable to resolve link: \"" + prefix + search + u"\"");
+    }
+    const auto ref = describeHeading(*heading);
+    if (!description) {
+        if (noting) noted.push_back({footprint, std::nullopt});
+        return ref;
+    }
+    std::u16string label = translate(u"See section %s");
+    if (!linksToNotes && wideOrCombining(label)) throw Unsupported(u"Wide or combining characters");
+    if (label.find(u"%d") != std::u16string::npos) throw Unsupported(u"Format specifier doesn't match argument type");
+    replaceAll(label, u"%s", ref);
+    if (noting)
+        noted.push_back({footprint, linksToNotes ? std::optional(u"[" + *description + u"] " + label) : std::nullopt});
+    return linksToNotes ? u"[" + *description + u"]" : u"[" + *description + u"] (" + label + u")";
+}
+
+std::u16string ASCIIRenderer::describeLinks(std::size_t from, std::int64_t lineWidth) {
+    if (!linksToNotes) return u"";
+    std::u16string out;
+    std::unordered_set<std::u16string> seen;
+    for (std::size_t i = from; i < noted.size(); ++i) {
+        const auto& entry = noted[i];
+        if (!seen.insert(entry.footprint).second || !entry.note) continue;
+        const auto filled = ASCIIText::fill(*entry.note, lineWidth);
+        bool refused = hasZeroWidth(*entry.note);
+        for (const auto line : splitLines(filled)) {
+            const auto w = width(line);
+            if (w > lineWidth && w > graphemeCount(line)) refused = true;
+        }
+        if (refused) throw Unsupported(u"Wide or combining characters");
+        out += filled + u"\n\n";
+    }
+    if (noted.size() > from) noted.resize(from);
+    return out;
+}
+
+// ---- Look-ups
+
+bool ASCIIRenderer::excluded(const SyntaxNode& node) const {
+    for (std::optional<SyntaxNode> current = node; current; current = current->parent()) {
+        if (current->kind() != SyntaxKind::section) continue;
+        if (const auto heading = current->firstChild(SyntaxKind::heading))
+            if (HTMLRenderer::sectionExport(*heading, options, selected) != HTMLRenderer::SectionExport::full)
+                return true;
+    }
+    return false;
+}
+
+bool ASCIIRenderer::namedElement(std::u16string_view name) const {
+    static const Regex nameLine(u"^[ \\t]*#\\+(?i:name):[ \\t]*(.*?)[ \\t]*\\n?$");
+    auto split = [](std::u16string_view s) {
+        std::vector<std::u16string> out;
+        for (const auto w : ExportText::words(s)) out.emplace_back(w);
+        return out;
+    };
+    const auto wanted = split(name);
+    for (const auto& node : tree.root().descendants()) {
+        if (node.kind() != SyntaxKind::affiliatedKeyword) continue;
+        const auto raw = node.text();
+        const auto m = nameLine.matchAt(raw, 0);
+        if (!m || m->end() != std::int64_t(raw.size())) continue;
+        const auto found = split(m->group(raw, 1));
+        if (found == wanted) return true;
+        std::vector<std::u16string> upper;
+        for (const auto& w : wanted) upper.push_back(toUpperFull(w));
+        if (found == upper) return true;
+    }
+    return false;
+}
+
+std::optional<std::pair<std::u16string, std::int64_t>> ASCIIRenderer::definition(std::u16string_view label) const {
+    static const Regex head(u"^\\[fn:([^\\]]+)\\][ \\t]*");
+    for (const auto& node : tree.root().descendants()) {
+        if (node.kind() != SyntaxKind::footnoteDefinition) continue;
+        const auto raw = node.text();
+        const auto m = head.matchAt(raw, 0);
+        if (!m || m->group(raw, 1) != label) continue;
+        std::int64_t w = textWidth;
+        for (auto up = node.parent(); up; up = up->parent()) {
+            if (up->kind() != SyntaxKind::section) continue;
+            const auto heading = up->firstChild(SyntaxKind::heading);
+            if (!heading) continue;
+            const std::int64_t lvl = level(*heading), limit = headlineLevels();
+            w -= lvl > limit ? 2 * (lvl - limit) : 2;
+            break;
+        }
+        if (excluded(node)) return std::nullopt;
+        return std::pair(raw.substr(static_cast<std::size_t>(m->end())), w);
+    }
+    return std::nullopt;
+}
+
+std::optional<HeadingInfo> ASCIIRenderer::resolveHeading(std::u16string_view type, std::u16string_view path) const {
+    std::unordered_set<std::int64_t> starts;
+    for (const auto& [start, lvl] : exported) starts.insert(start);
+    std::vector<const HeadingInfo*> candidates;
+    for (const auto& h : model->headings)
+        if (starts.count(h.headingRange.start)) candidates.push_back(&h);
+    if (type == u"custom-id" || type == u"id") {
+        const std::u16string wanted = type == u"id" ? u"ID" : u"CUSTOM_ID";
+        for (const auto* h : candidates)
+            for (const auto& p : h->properties)
+                if (toUpperFull(p.key) == wanted && p.value == path) return *h;
+        return std::nullopt;
+    }
+    std::u16string_view search = path;
+    if (startsWith(search, u"*")) search.remove_prefix(1);
+    const auto wanted = LaTeXRenderer::words(search);
+    static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
+    std::unordered_map<std::int64_t, std::u16string> titlesByStart;
+    for (const auto& n : tree.root().descendants())
+        if (n.kind() == SyntaxKind::heading && starts.count(n.range().start)) {
+            const auto title = n.firstChild(SyntaxKind::title);
+            titlesByStart.emplace(n.range().start, title ? title->text() : u"");
+        }
+    for (const auto* h : candidates) {
+        const auto it = titlesByStart.find(h->headingRange.start);
+        const std::u16string title = it == titlesByStart.end() ? u"" : cookie.replaceAll(it->second, u" ");
+        if (LaTeXRenderer::words(title) == wanted) return *h;
+    }
+    return std::nullopt;
+}
+
+std::u16string ASCIIRenderer::describeHeading(const HeadingInfo& heading) {
+    if (const auto it = numbers.find(heading.headingRange.start); it != numbers.end()) {
+        std::vector<std::u16string> parts;
+        for (const auto n : it->second) parts.push_back(decimal(n));
+        return join(parts, u".");
+    }
+    const auto node = headingAt(heading.headingRange.start);
+    if (!node) return u"";
+    const auto title = node->firstChild(SyntaxKind::title);
+    if (!title) return u"";
+    ScopedValue<bool> quiet(noting, false);
+    return transcode(inlineItems(*title, false));
+}
+
+bool ASCIIRenderer::target(std::u16string_view text) const {
+    const auto wanted = LaTeXRenderer::words(text);
+    for (const auto& node : tree.root().descendants()) {
+        if (node.kind() != SyntaxKind::target) continue;
+        const auto raw = node.text();
+        if (raw.size() < 4) continue;
+        if (LaTeXRenderer::words(std::u16string_view(raw).substr(2, raw.size() - 4)) == wanted) return true;
+    }
+    return false;
+}
+
+} // namespace quivane
