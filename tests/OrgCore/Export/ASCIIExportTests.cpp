@@ -257,3 +257,14 @@ TEST(ASCIIExport, DeepNestingIsRefusedNotOverflowed) {
     EXPECT_EQ(refusal(text), u"Nesting too deep to export");
     EXPECT_EQ(refusal(u"#+OPTIONS: H:-9223372036854775808\n* a\n** b\n"), u"");
 }
+
+TEST(ASCIIExport, KeywordsAndDrawers) {
+    EXPECT_EQ(ascii(u"#+ASCII: raw *text*\n#+HTML: <b>\n"), u"raw *text*\n");
+    EXPECT_EQ(ascii(u"#+TOC: headlines 1\n* A\n** B\n"),
+              u"Table of Contents\n" + times(u"\u2500", 17) + u"\n\n1. A\n\n\n1 A\n\u2550\u2550\u2550\n\n1.1 B\n" +
+                  times(u"\u2500", 5) + u"\n");
+    EXPECT_EQ(refusal(u"#+TOC: headlines local\n"), u"#+TOC: headlines local");
+    EXPECT_EQ(ascii(u"* H\n:PROPERTIES:\n:ID: x\n:END:\n:LOGBOOK:\n- note\n:END:\n:NOTES:\nkept\n:END:\n"),
+              u"1 H\n\u2550\u2550\u2550\n\n  kept\n");
+    EXPECT_EQ(ascii(u": fixed\n:   width\n", Charset::ascii), u",----\n| fixed\n|   width\n`----\n");
+}
