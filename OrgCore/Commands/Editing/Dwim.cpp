@@ -12,17 +12,12 @@
 #include "OrgCore/Commands/Outline/StateLogging.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Commands/Tables/TableCommands.h"
+#include "OrgCore/Commands/Links/OpenLink.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Tables/TableFormulas.h"
 #include "OrgCore/Tables/TableText.h"
 
 namespace quivane {
-namespace {
-
-// Places whose action belongs to a part of the system that is not built yet.
-constexpr std::u16string_view linkUnavailable = u"Following links is not available yet";
-
-} // namespace
 
 void OrgDwim::toggleTodo(EmacsBuffer& b, const std::map<std::u16string, std::u16string>& answers) {
     const auto keyword = todoKeyword(b);
@@ -51,7 +46,7 @@ void OrgDwim::toggleTodo(EmacsBuffer& b, const std::map<std::u16string, std::u16
 
 CommandStep OrgDwim::run(const EditContext& context) const {
     const std::int64_t caret = context.caret();
-    if (KeyContext::enclosing(context, SyntaxKind::link)) return CommandStep::failed(std::u16string(linkUnavailable));
+    if (KeyContext::enclosing(context, SyntaxKind::link)) return OpenLinkAtPoint().run(context);
     if (TableRecalculate::tblfmLine(context))
         return TableRecalculate::recalculating(context, u"(org-table-calc-current-TBLFM)",
                                                [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });

@@ -13,6 +13,7 @@
 #include "OrgCore/Commands/Editing/Emphasis.h"
 #include "OrgCore/Commands/Editing/StructureTemplates.h"
 #include "OrgCore/Commands/Links/EntryIDs.h"
+#include "OrgCore/Commands/Links/OpenLink.h"
 #include "OrgCore/Commands/Lists/ListCommands.h"
 #include "OrgCore/Commands/Notes/DenoteBlock.h"
 #include "OrgCore/Commands/Lists/ToggleCommands.h"
@@ -126,7 +127,7 @@ const Row rows[] = {
     {u"org.timestamp.down", [] { return make<ShiftTimestamp>(false); }},
     {u"org.timestamp.day-later", [] { return make<ShiftTimestampDay>(true); }},
     {u"org.timestamp.day-earlier", [] { return make<ShiftTimestampDay>(false); }},
-    {u"org.link.open", nullptr},
+    {u"org.link.open", [] { return make<OpenLinkAtPoint>(); }},
     {u"org.id.create", [] { return make<CreateID>(); }},
     {u"org.heading.toggle-comment", [] { return make<ToggleComment>(); }},
     {u"org.heading.toggle", [] { return make<ToggleHeading>(); }},

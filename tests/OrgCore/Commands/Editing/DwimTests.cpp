@@ -39,9 +39,9 @@ TEST(OrgDwim, PrecedenceBySituation) {
         std::u16string_view fixture;
         std::string expected;
     } cases[] = {
-        {"link inside a table cell", u"| [[https://x.org][l^ink]] |\n", "failed: Following links is not available yet"},
+        {"link inside a table cell", u"| [[https://x.org][l^ink]] |\n", "external"},
         {"table cell beside a link", u"| [[https://x.org][link]] | ^x |\n", "| [[https://x.org][link]] | x |\n"},
-        {"link on a heading", u"* TODO see [[fi^le:a.org]]\n", "failed: Following links is not available yet"},
+        {"link on a heading", u"* TODO see [[fi^le:a.org]]\n", "external"},
         {"formula line", u"| 1 |\n#+TBLFM: ^$1=2\n", "| 2 |\n#+TBLFM: $1=2\n"},
         {"source block", u"#+begin_src sh\nec^ho\n#+end_src\n", "external"},
         {"table aligns", u"|  a^ |   bb|\n", "| a | bb |\n"},

@@ -96,7 +96,7 @@ const Golden golden[] = {
     {u"org.timestamp.down", u"Decrease Timestamp Part"},
     {u"org.timestamp.day-later", u"Timestamp One Day Later"},
     {u"org.timestamp.day-earlier", u"Timestamp One Day Earlier"},
-    {u"org.link.open", u""},
+    {u"org.link.open", u"Open Link"},
     {u"org.id.create", u"Create ID"},
     {u"org.heading.toggle-comment", u""},
     {u"org.heading.toggle", u""},
