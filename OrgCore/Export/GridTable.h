@@ -23,4 +23,35 @@ struct Cell {
 std::optional<std::vector<Cell>> cells(std::u16string_view text);
 
 } // namespace GridTable
+
+// The cells of a grid drawing as rectangles of its character grid, for the
+// commands that move between cells.
+namespace TableEl {
+
+// One character (a grapheme cluster) per entry.
+using CharRow = std::vector<std::u16string>;
+
+struct Rect {
+    std::int64_t top = 0;    // line of the cell's top border
+    std::int64_t left = 0;   // column of its top-left "+"
+    std::int64_t right = 0;  // column of its top-right "+"
+    std::int64_t bottom = 0; // line of its bottom border
+    bool operator==(const Rect&) const = default;
+};
+
+struct CellRect {
+    Rect rect;
+    std::int64_t colspan = 1;
+    std::int64_t rowspan = 1;
+    bool operator==(const CellRect&) const = default;
+};
+
+// The cells by top border, then left column; nothing when the lines are
+// fewer than three or do not close every cell they open.
+std::optional<std::vector<CellRect>> rects(const std::vector<CharRow>& lines);
+
+// A text split into grapheme clusters.
+CharRow characters(std::u16string_view text);
+
+} // namespace TableEl
 } // namespace quivane

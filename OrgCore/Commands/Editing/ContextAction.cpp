@@ -14,19 +14,16 @@
 #include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
-#include "OrgCore/Tables/TableText.h"
+#include "OrgCore/Commands/Tables/TableElCommands.h"
 #include "OrgCore/Commands/Text/FootnoteCommands.h"
 #include "OrgCore/Commands/Text/Footnotes.h"
 #include "OrgCore/Commands/Time/Timestamps.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Tables/TableText.h"
 
 namespace quivane {
 
 namespace {
-
-// Places whose action belongs to a part of the system that is not built yet:
-// the step says so and changes nothing.
-constexpr std::u16string_view tableElUnavailable = u"Aligning table.el tables is not available yet";
 
 bool lineMatches(EmacsBuffer& buffer, std::u16string_view pattern, bool caseInsensitive = false) {
     return buffer.matchAt(pattern, buffer.lineStart(buffer.point()), std::nullopt, caseInsensitive)
@@ -127,8 +124,7 @@ CommandStep CtrlCCtrlC::run(const EditContext& context) const {
                 context, onFormulas ? u"(org-table-calc-current-TBLFM)" : u"(org-table-recalculate t)",
                 [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });
         }
-        if (KeyContext::holds(u"table-el", context))
-            return CommandStep::failed(std::u16string(tableElUnavailable));
+        if (KeyContext::holds(u"table-el", context)) return TableElAlign().run(context);
 
         for (const auto& reference : footnoteReferences(scratch))
             if (reference.begin <= point && point < reference.end) return FootnoteAction(false).run(context);

@@ -30,6 +30,7 @@
 #include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Commands/Tables/TableCommands.h"
+#include "OrgCore/Commands/Tables/TableElCommands.h"
 #include "OrgCore/Commands/Text/FillCommands.h"
 #include "OrgCore/Commands/Text/FootnoteCommands.h"
 #include "OrgCore/Commands/Time/Timer.h"
@@ -118,9 +119,9 @@ const Row rows[] = {
     {u"org.table.recalc", [] { return make<TableRecalculate>(false); }},
     {u"org.table.recalc-all", [] { return make<TableRecalculate>(true); }},
     {u"org.table.iterate", [] { return make<TableIterate>(); }},
-    {u"org.table-el.next-cell", nullptr},
-    {u"org.table-el.previous-cell", nullptr},
-    {u"org.table-el.align", nullptr},
+    {u"org.table-el.next-cell", [] { return make<TableElMoveCell>(true); }},
+    {u"org.table-el.previous-cell", [] { return make<TableElMoveCell>(false); }},
+    {u"org.table-el.align", [] { return make<TableElAlign>(); }},
     {u"org.babel.execute", [] { return make<ExecuteSrcBlock>(); }},
     {u"org.dwim", [] { return make<OrgDwim>(); }},
     {u"org.timestamp.up", [] { return make<ShiftTimestamp>(true); }},

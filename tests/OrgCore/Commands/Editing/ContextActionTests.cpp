@@ -156,7 +156,8 @@ TEST(CtrlCCtrlC, Tables) {
         {"marked row", u"| # | 2 | ^ |\n#+TBLFM: $3=$2*2\n", "| # | 2 | ^4 |\n#+TBLFM: $3=$2*2\n"},
         {"table start recalculates all", u"^| 1 |  |\n| 2 |  |\n#+TBLFM: $2=$1*3\n",
          "^| 1 | 3 |\n| 2 | 6 |\n#+TBLFM: $2=$1*3\n"},
-        {"formula line", u"| 1 |  |\n#+TBLFM: $2=$1+1^\n#+TBLFM: $2=9\n", "| 1 | 2 |\n#+TBLFM: $2=$1+1^\n#+TBLFM: $2=9\n"},
+        {"formula line", u"| 1 |  |\n#+TBLFM: $2=$1+1^\n#+TBLFM: $2=9\n",
+         "| 1 | 2 |\n#+TBLFM: $2=$1+1^\n#+TBLFM: $2=9\n"},
         {"formula error", u"| 1 |\n#+TBLFM: @3$1=^2\n", "failed: Invalid row number in @3$1"},
         {"refused formula", u"| 1 |  |\n#+TBLFM: $2=^'(org-sbe \"x\")\n", "external"},
     };
@@ -166,10 +167,11 @@ TEST(CtrlCCtrlC, Tables) {
 
 // Code blocks and calls are planned and handed to the application; other
 // places that can't be acted on say so.
-TEST(CtrlCCtrlC, CodeIsPlannedAndUnbuiltPlacesFailWithASentence) {
+TEST(CtrlCCtrlC, CodeIsPlannedAndOtherPlacesFailWithASentence) {
     const std::string missing = "failed: Reference 'f' not found in this buffer";
     const Case cases[] = {
-        {"table.el", u"+---+\n| ^a |\n+---+\n", "failed: Aligning table.el tables is not available yet"},
+        {"table.el", u"+---+---+\n| ^a     |\n+---+---+\n",
+         "failed: Can't align a table.el table with merged cells"},
         {"source block", u"#+begin_src sh\necho ^hi\n#+end_src\n", "external"},
         {"call line", u"#+call: f^()\n", missing},
         {"inline source", u"Run src_sh{ec^ho} now\n", "external"},
