@@ -71,9 +71,13 @@ std::u16string BlockEdit::title() const {
     return out + kind + u" block";
 }
 
-std::u16string BlockEdit::escape(std::u16string_view text) { return escapePattern().replaceAll(text, u"$1,$2"); }
+std::u16string BlockEdit::escape(std::u16string_view text) {
+    return escapePattern().replaceAll(text, u"$1,$2");
+}
 
-std::u16string BlockEdit::unescape(std::u16string_view text) { return unescapePattern().replaceAll(text, u"$1$2"); }
+std::u16string BlockEdit::unescape(std::u16string_view text) {
+    return unescapePattern().replaceAll(text, u"$1$2");
+}
 
 std::u16string BlockEdit::lines(std::u16string_view content) const {
     if (content.empty()) return {};
@@ -119,23 +123,24 @@ std::optional<BlockEdit> BlockEdit::at(std::int64_t offset, std::u16string_view 
 }
 
 bool EditSpecial::applies(const EditContext& context) const {
-    return BlockEdit::at(context.caret(), context.text(), context.tree()).has_value();
+    return BlockEdit::at(context.caret(), context.text(), context.tree()).has_value() ||
+           BlockEdit::formulas(context.caret(), context.text()).has_value();
 }
 
 CommandStep EditSpecial::run(const EditContext& context) const {
-    // The table formula editor joins here once tables offer one.
     auto edit = BlockEdit::at(context.caret(), context.text(), context.tree());
+    if (!edit) edit = BlockEdit::formulas(context.caret(), context.text());
     if (!edit) return CommandStep::failed(u"No special environment to edit here");
-    return CommandStep::external({ExternalRequest::EditBlock{std::make_shared<const BlockEdit>(std::move(*edit))}});
+    return CommandStep::external(
+        {ExternalRequest::EditBlock{std::make_shared<const BlockEdit>(std::move(*edit))}});
 }
 
 CommandStep ReplaceBlockLines::run(const EditContext& context) const {
     const std::u16string& text = context.text();
     const TextRange range = edit_.range;
-    const bool unchanged = range.start >= 0 && range.start <= range.end &&
-                           range.end <= std::int64_t(text.size()) &&
-                           std::u16string_view(text).substr(size_t(range.start), size_t(range.length())) ==
-                               edit_.original;
+    const bool unchanged =
+        range.start >= 0 && range.start <= range.end && range.end <= std::int64_t(text.size()) &&
+        std::u16string_view(text).substr(size_t(range.start), size_t(range.length())) == edit_.original;
     EditResult result;
     result.baseRevision = context.revision();
     if (!unchanged) {
@@ -146,8 +151,8 @@ CommandStep ReplaceBlockLines::run(const EditContext& context) const {
             u"The block changed while you edited it; its edit wasn't saved. Your text is on the clipboard."));
         return CommandStep::commit(std::move(result));
     }
-    if (edit_.kind == u"formulas" || edit_.kind == u"field")
-        return CommandStep::failed(u"Editing tables in a side editor is not available yet");
+    if (edit_.kind == u"formulas") return edit_.installFormulas(content_, context);
+    if (edit_.kind == u"field") return edit_.installField(content_, context);
     result.edits.push_back(TextEdit{range, withLineEndsOf(text, edit_.lines(content_))});
     return CommandStep::commit(std::move(result));
 }

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OrgCore/Commands/Engine/Command.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
+#include "OrgCore/Tables/TableFormulas.h"
 
 namespace quivane {
 
@@ -51,11 +53,24 @@ struct BlockEdit {
     // The edit of the source, example or export block holding `offset`
     // (its begin line, body or end line); nothing elsewhere.
     static std::optional<BlockEdit> at(std::int64_t offset, std::u16string_view text, const OrgTree& tree);
+
+    // The table editors (OrgCore/Commands/Tables/TableEditors.cpp): all
+    // formulas of the table at `offset` (or of its #+TBLFM line), grouped and
+    // sorted one per line, and the one field at `offset`.
+    static std::optional<BlockEdit> formulas(std::int64_t offset, std::u16string_view text);
+    static std::optional<BlockEdit> field(std::int64_t offset, std::u16string_view text);
+    // The formulas of the formula editor's text, last first; throws
+    // EmacsBuffer::UserError "Double formulas for " and the target.
+    static std::vector<Tables::Formula> parseFormulas(std::u16string_view text);
+    // Write the edited text back: the formulas into the #+TBLFM line (no
+    // recalculation), the field into its field.
+    CommandStep installFormulas(std::u16string_view text, const EditContext& context) const;
+    CommandStep installField(std::u16string_view text, const EditContext& context) const;
 };
 
 // "Edit Block": hands the block at the caret to the application's side editor.
 class EditSpecial final : public OrgCommand {
-public:
+  public:
     std::u16string id() const override { return u"org.edit-special"; }
     std::u16string title() const override { return u"Edit Block"; }
     bool applies(const EditContext& context) const override;
@@ -67,8 +82,9 @@ public:
 // written and the edited text goes to the clipboard, so the user's work is
 // never lost; a message says so.
 class ReplaceBlockLines final : public OrgCommand {
-public:
-    ReplaceBlockLines(BlockEdit edit, std::u16string content) : edit_(std::move(edit)), content_(std::move(content)) {}
+  public:
+    ReplaceBlockLines(BlockEdit edit, std::u16string content)
+        : edit_(std::move(edit)), content_(std::move(content)) {}
     const BlockEdit& edit() const { return edit_; }
     const std::u16string& content() const { return content_; }
 
@@ -77,7 +93,7 @@ public:
     bool applies(const EditContext&) const override { return true; }
     CommandStep run(const EditContext& context) const override;
 
-private:
+  private:
     BlockEdit edit_;
     std::u16string content_;
 };

@@ -30,6 +30,7 @@
 #include "OrgCore/Commands/Outline/TagCommands.h"
 #include "OrgCore/Commands/Outline/TodoCommands.h"
 #include "OrgCore/Commands/Tables/TableCommands.h"
+#include "OrgCore/Commands/Tables/TableEditors.h"
 #include "OrgCore/Commands/Tables/TableElCommands.h"
 #include "OrgCore/Commands/Text/FillCommands.h"
 #include "OrgCore/Commands/Text/FootnoteCommands.h"
@@ -140,7 +141,7 @@ const Row rows[] = {
     {u"org.sort", [] { return make<SortEntries>(); }},
     {u"org.structure-template", [] { return make<InsertStructureTemplate>(); }},
     {u"org.edit-special", [] { return make<EditSpecial>(); }},
-    {u"org.table.edit-field", nullptr},
+    {u"org.table.edit-field", [] { return make<TableEditField>(); }},
     {u"org.babel.tangle", nullptr},
     {u"org.babel.tangle-block", nullptr},
     {u"org.babel.tangle-target", nullptr},
