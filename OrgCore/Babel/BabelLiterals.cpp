@@ -1,5 +1,6 @@
 #include "OrgCore/Babel/BabelLiterals.h"
 
+#include "OrgCore/Babel/BabelBindings.h"
 #include "OrgCore/Babel/BabelText.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -185,7 +186,9 @@ std::vector<std::u16string> shellAssignments(const Variables& vars, std::u16stri
             }
             out.push_back(u"unset " + name + u"\ndeclare -a " + name + u"=( " + join(elements, u" ") + u" )");
         } else if (endsWith(shell, u"fish")) {
-            out.push_back(u"set " + name + u" " + shellQuote(shellString(value, separator, hline)));
+            out.push_back(u"set " + name + u" " + quoteText(Family::fish, shellString(value, separator, hline)));
+        } else if (endsWith(shell, u"csh")) {
+            out.push_back(u"set " + name + u" = " + quoteText(Family::csh, shellString(value, separator, hline)));
         } else {
             out.push_back(name + u"=" + shellQuote(shellString(value, separator, hline)));
         }

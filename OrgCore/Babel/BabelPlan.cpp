@@ -1,10 +1,13 @@
 #include "OrgCore/Babel/BabelPlan.h"
 
+#include "OrgCore/Babel/BabelBindings.h"
+#include "OrgCore/Babel/BabelCache.h"
 #include "OrgCore/Babel/BabelLisp.h"
 #include "OrgCore/Babel/BabelLiterals.h"
 #include "OrgCore/Babel/BabelNoweb.h"
 #include "OrgCore/Babel/BabelResults.h"
 #include "OrgCore/Babel/BabelText.h"
+#include "OrgCore/Babel/BabelVariables.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -101,6 +104,7 @@ struct Prepared {
     std::u16string language;
     std::u16string body;
     Variables vars;
+    Tables tables;
     Params params;
     bool output = false;
     std::optional<std::u16string> fileTarget;
@@ -123,6 +127,8 @@ BabelJob::Finish finishOf(const Prepared& p, BabelJob::Finish::Kind kind, const 
     finish.isInline = isInline;
     if (p.fileResults) finish.file = p.fileTarget;
     if (auto d = p.params.get(u":file-desc")) finish.fileDescription = *d;
+    finish.colnames = Tables::picked(p.tables.colnames, u":colnames", p.params);
+    finish.rownames = Tables::picked(p.tables.rownames, u":rownames", p.params);
     return finish;
 }
 
@@ -134,8 +140,7 @@ std::u16string value(const Params& params, const std::u16string& key, std::u16st
 PlanResult shellJob(Prepared p, BabelJob job) {
     const std::u16string executable = p.language == u"shell" ? p.options->shell : p.language;
     const bool valueResult = p.params.hasResult(u"value");
-    std::vector<std::u16string> assignments;
-    if (!p.vars.empty()) assignments = shellAssignments(p.vars, executable, p.params);
+    const auto assignments = bindVariables(p.language, p.tables, p.params, p.options->shell);
     std::u16string code = expandGeneric(p.body, assignments, p.params);
     if (valueResult) code += u"\necho $?";
     std::optional<std::u16string> shebang;
@@ -161,9 +166,7 @@ PlanResult shellJob(Prepared p, BabelJob job) {
 }
 
 PlanResult pythonJob(Prepared p, BabelJob job) {
-    std::vector<std::u16string> assignments;
-    for (const auto& [name, v] : p.vars) assignments.push_back(name + u"=" + pythonLiteral(v));
-    std::u16string code = expandGeneric(p.body, assignments, p.params);
+    std::u16string code = expandGeneric(p.body, bindVariables(p.language, p.tables, p.params, p.options->shell), p.params);
     auto python = p.params.get(u":python");
     const std::u16string executable = python ? *python : p.options->python;
     job.finish.kind = BabelJob::Finish::Python{};
@@ -196,8 +199,7 @@ PlanResult pythonJob(Prepared p, BabelJob job) {
 PlanResult lispJob(Prepared p, BabelJob job) {
     std::u16string form;
     if (!p.vars.empty()) {
-        std::vector<std::u16string> bindings;
-        for (const auto& [name, v] : p.vars) bindings.push_back(u"(" + name + u" '" + lispLiteral(v) + u")");
+        const auto bindings = bindVariables(p.language, p.tables, p.params, p.options->shell);
         const auto prologue = p.params.get(u":prologue");
         const auto epilogue = p.params.get(u":epilogue");
         form = u"(let (" + join(bindings, u"\n      ") + u")\n" + (prologue ? *prologue + u"\n      " : u"") + p.body +
@@ -260,9 +262,8 @@ PlanResult diagramJob(Prepared p, BabelJob job) {
 PlanResult genericJob(Prepared p, BabelJob job) {
     const auto& entry = generic().at(p.language);
     if (p.language == u"ruby") {
-        std::vector<std::u16string> assignments;
-        for (const auto& [name, v] : p.vars) assignments.push_back(name + u"=" + rubyLiteral(v));
-        const std::u16string code = expandGeneric(p.body, assignments, p.params);
+        const std::u16string code =
+            expandGeneric(p.body, bindVariables(p.language, p.tables, p.params, p.options->shell), p.params);
         const std::u16string executable = value(p.params, u":ruby", entry.executable);
         if (p.session) {
             job.runner = BabelJob::Session{*p.session, executable, SessionKind::ruby};
@@ -276,9 +277,8 @@ PlanResult genericJob(Prepared p, BabelJob job) {
         return job;
     }
     if (p.language == u"js" || p.language == u"javascript") {
-        std::vector<std::u16string> assignments;
-        for (const auto& [name, v] : p.vars) assignments.push_back(u"var " + name + u"=" + jsLiteral(v) + u";");
-        const std::u16string code = expandGeneric(p.body, assignments, p.params);
+        const std::u16string code =
+            expandGeneric(p.body, bindVariables(p.language, p.tables, p.params, p.options->shell), p.params);
         const std::u16string executable = value(p.params, u":cmd", entry.executable);
         if (p.session) {
             job.runner = BabelJob::Session{*p.session, executable, SessionKind::node};
@@ -303,11 +303,7 @@ PlanResult genericJob(Prepared p, BabelJob job) {
         return job;
     }
     // R: results are always what the program prints.
-    std::vector<std::u16string> assignments;
-    for (const auto& [name, v] : p.vars)
-        assignments.push_back(rAssignment(name, v, std::nullopt, value(p.params, u":colnames", u"") == u"yes",
-                                          value(p.params, u":rownames", u"") == u"yes"));
-    job.input = expandGeneric(p.body, assignments, p.params) + u"\n";
+    job.input = expandGeneric(p.body, bindVariables(p.language, p.tables, p.params, p.options->shell), p.params) + u"\n";
     if (p.session)
         job.runner = BabelJob::Session{*p.session, value(p.params, u":cmd", u"R"), SessionKind::r};
     else
@@ -321,6 +317,7 @@ PlanResult genericJob(Prepared p, BabelJob job) {
     finish.wrap = p.params.wrap;
     finish.name = job.finish.name;
     finish.isInline = job.finish.isInline;
+    finish.hash = job.finish.hash;
     job.finish = finish;
     return job;
 }
@@ -412,14 +409,6 @@ std::u16string shiftRight(std::u16string_view code) {
         if (!inside) line = u"    " + line;
     }
     return join(lines, u"\n");
-}
-
-VarValue resolve(std::u16string_view value, const References& refs) {
-    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
-        return VarValue::scalar(Params::unescape(value.substr(1, value.size() - 2)));
-    if (auto n = number(value)) return VarValue::number(*n);
-    if (auto found = refs.resolved.find(std::u16string(value)); found != refs.resolved.end()) return found->second;
-    throw Failure(u"References like " + std::u16string(value) + u" aren't supported yet.");
 }
 
 std::vector<std::u16string> splitArguments(std::u16string_view text) {
@@ -578,15 +567,62 @@ bool atCallOrInline(const EditContext& context) {
            nodeAt(caret, context.tree(), SyntaxKind::inlineBabelCall);
 }
 
+namespace {
+
+// The job of a block that waits for another block's run: it runs nothing
+// itself, and names the blocks whose texts are confirmed together.
+BabelJob needsJob(const BabelNeed& need, const SrcBlockInfo& block, const Params& params, const DocumentModel& model,
+                  std::u16string_view text, TextRange location, const std::optional<std::u16string>& name,
+                  bool isInline, const std::u16string& eval) {
+    std::set<std::u16string> seen;
+    const auto referenced = referencedBlocks(params, model, text, seen);
+    std::vector<std::u16string> approved{slice(text, location)};
+    bool alwaysAsk = eval == u"query";
+    for (const auto& other : referenced) {
+        approved.push_back(slice(text, other.range));
+        if (alwaysAsk) continue;
+        try {
+            const Params otherParams(other, model, text, {}, {}, false);
+            alwaysAsk = lower(value(otherParams, u":eval", u"")) == u"query";
+        } catch (const Failure&) {
+            // A block whose header can't be read doesn't ask every time.
+        }
+    }
+    Prepared p;
+    p.language = *block.language;
+    p.params = params;
+    p.output = params.hasResult(u"output");
+    BabelJob job;
+    job.language = p.language;
+    job.runner = BabelJob::Process{u"", {}};
+    if (auto dir = params.get(u":dir")) job.directory = *dir;
+    job.block = location;
+    job.blockText = join(approved, u"\n");
+    job.alwaysAsk = alwaysAsk;
+    job.options = Options::defaults();
+    job.finish = finishOf(p, BabelJob::Finish::Generic{}, name, isInline);
+    job.needs = {need};
+    job.approved = approved;
+    job.trustText = job.blockText;
+    return job;
+}
+
+} // namespace
+
 PlanResult planBlock(const SrcBlockInfo& block, const Params& given, const DocumentModel& model,
                      std::u16string_view text, const Options& options, TextRange location,
-                     const std::optional<std::u16string>& name, bool isInline, const References* refs, bool) {
+                     const std::optional<std::u16string>& name, bool isInline, const References* refs,
+                     bool useCache) {
     try {
         References fresh;
         fresh.options = options;
         const References& references = refs ? *refs : fresh;
         Params params = given;
         params.evaluateLisp(options.file);
+        bool lispPending = false;
+        if (!options.file)
+            for (const auto& key : params.lisp)
+                if (!params.evaluated.count(key)) lispPending = true;
         if (!block.language || block.language->empty()) return Failure(u"This block has no language");
         const std::u16string language = *block.language;
         const std::u16string eval = lower(value(params, u":eval", u""));
@@ -622,10 +658,30 @@ PlanResult planBlock(const SrcBlockInfo& block, const Params& given, const Docum
             p.fileTarget = target;
         }
         p.fileResults = params.hasResult(u"file");
-        for (const auto& [varName, varValue] : params.vars) p.vars.emplace_back(varName, resolve(varValue, references));
-        if (auto stdinValue = params.get(u":stdin")) p.stdinValue = resolve(*stdinValue, references);
+        checkVariableNames(language, options.shell, params.vars);
+        try {
+            Variables resolved;
+            for (const auto& [varName, varValue] : params.vars)
+                resolved.emplace_back(varName, resolve(varValue, model, text, references));
+            p.tables = disassemble(resolved, params);
+            if (auto stdinValue = params.get(u":stdin")) p.stdinValue = resolve(*stdinValue, model, text, references);
+        } catch (const Needed& needed) {
+            return needsJob(needed.need, block, params, model, text, location, name, isInline, eval);
+        }
+        p.vars = p.tables.vars;
         p.params = params;
         p.options = &options;
+        std::optional<std::u16string> hash;
+        if (const auto* cache = params.get(u":cache");
+            useCache && !isInline && !lispPending && cache && *cache == u"yes") {
+            const CacheState state = cacheState(language, params, p.tables, p.body, location, name,
+                                                location != block.range, text, options, model);
+            if (state.current) {
+                if (!state.value) return Failure(u"Cached; nothing was run.");
+                return Failure(u"Cached: " + lispLiteral(*state.value));
+            }
+            if (params.hasResult(u"replace")) hash = state.hash;
+        }
 
         BabelJob job;
         job.language = language;
@@ -635,6 +691,7 @@ PlanResult planBlock(const SrcBlockInfo& block, const Params& given, const Docum
         job.alwaysAsk = eval == u"query";
         job.options = Options::defaults();
         job.finish = finishOf(p, BabelJob::Finish::Generic{}, name, isInline);
+        job.finish.hash = hash;
 
         PlanResult result = Failure(u"No way to run " + language + u" blocks yet.");
         if (isShell)

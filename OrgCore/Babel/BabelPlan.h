@@ -62,8 +62,6 @@ std::vector<std::u16string> splitArguments(std::u16string_view text);
 
 // The body every runner starts from: protective commas removed, common indentation removed.
 std::u16string normalizedBody(const SrcBlockInfo& block);
-// The value of one :var argument. Throws Failure for what can't be resolved.
-VarValue resolve(std::u16string_view value, const References& refs);
 // The Python body indented into a function.
 std::u16string shiftRight(std::u16string_view code);
 
