@@ -1,5 +1,10 @@
 #include "OrgApp/Settings/OrgPreferences.h"
 
+#include <cerrno>
+
+#include <pwd.h>
+#include <unistd.h>
+
 #include "OrgApp/Settings/SettingsTable.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Support/Numbers.h"
@@ -10,6 +15,24 @@
 namespace quivane::OrgPreferences {
 
 namespace {
+
+// The first comma-separated field of the user database's GECOS entry, the
+// user's full name by convention; empty when there is none.
+std::u16string userFullName() {
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    for (std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 4096; size <= (1u << 20);
+         size *= 2) {
+        std::vector<char> buffer(size);
+        passwd entry{};
+        passwd* result = nullptr;
+        const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE) continue;
+        if (error != 0 || result == nullptr || result->pw_gecos == nullptr) return {};
+        const std::string gecos(result->pw_gecos);
+        return utf8ToUtf16(gecos.substr(0, gecos.find(',')));
+    }
+    return {};
+}
 
 std::optional<TOML::Value> fallback(std::string_view key) {
     if (const UserConfig::Setting* s = UserConfig::settingWithDefaultsKey(key)) return s->fallback;
@@ -240,6 +263,31 @@ bool agendaExcludeArchives(const SettingsStore& store) {
 
 std::u16string icalendarCombinedFile(const SettingsStore& store) {
     return OrgPaths::expandingTilde(text("icalendarCombinedAgendaFile", store), OrgPaths::home());
+}
+
+ICalendarOptions icalendarOptions(const SettingsStore& store) {
+    using Kind = ICalendarOptions::IncludeTodo::Kind;
+    ICalendarOptions o;
+    o.useDeadline = words(text("icalendarUseDeadline", store));
+    o.useScheduled = words(text("icalendarUseScheduled", store));
+    // A keyword list may be written as Lisp: ("TODO" "NEXT").
+    std::u16string todo = text("icalendarIncludeTodo", store);
+    for (auto& c : todo)
+        if (c == u'(' || c == u')' || c == u'"') c = u' ';
+    const auto todoWords = words(todo);
+    if (todoWords.empty() || todoWords == std::vector<std::u16string>{u"nil"}) {
+        o.includeTodo = ICalendarOptions::IncludeTodo::of(Kind::none);
+    } else if (todoWords == std::vector<std::u16string>{u"t"}) {
+        o.includeTodo = ICalendarOptions::IncludeTodo::of(Kind::unfinished);
+    } else if (todoWords == std::vector<std::u16string>{u"all"}) {
+        o.includeTodo = ICalendarOptions::IncludeTodo::of(Kind::all);
+    } else if (todoWords == std::vector<std::u16string>{u"unblocked"}) {
+        o.includeTodo = ICalendarOptions::IncludeTodo::of(Kind::unblocked);
+    } else {
+        o.includeTodo = ICalendarOptions::IncludeTodo::withKeywords(todoWords);
+    }
+    o.userFullName = userFullName();
+    return o;
 }
 
 bool calendarEvents(const SettingsStore& store) {

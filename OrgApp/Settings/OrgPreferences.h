@@ -9,6 +9,7 @@
 #include "OrgApp/Session/ImageYank.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
+#include "OrgCore/Export/ICalendarOptions.h"
 #include "OrgCore/Parser/Settings.h"
 
 namespace quivane {
@@ -48,6 +49,10 @@ std::vector<std::u16string> agendaFiles(const SettingsStore& store);
 bool agendaSubfolders(const SettingsStore& store);
 bool agendaExcludeArchives(const SettingsStore& store);
 std::u16string icalendarCombinedFile(const SettingsStore& store);
+// The iCalendar export's defaults with the user's planning words, to-do
+// choice ("nil", "t", "all", "unblocked", else a list of keywords) and full
+// name laid over them.
+ICalendarOptions icalendarOptions(const SettingsStore& store);
 bool calendarEvents(const SettingsStore& store);
 std::vector<std::u16string> calendarEventCalendars(const SettingsStore& store);
 bool agendaReminders(const SettingsStore& store);

@@ -135,5 +135,35 @@ TEST(OrgPreferences, TheUsersStructureTemplatesReachTheOptions) {
               templates->end());
 }
 
+TEST(OrgPreferences, ICalendarOptionsFromTheSettings) {
+    using Kind = ICalendarOptions::IncludeTodo::Kind;
+    SettingsStore store;
+    const auto fresh = OrgPreferences::icalendarOptions(store);
+    ICalendarOptions defaults;
+    defaults.userFullName = fresh.userFullName;
+    EXPECT_EQ(fresh, defaults);
+
+    store.set("icalendarUseDeadline", std::u16string(u" event-if-todo  todo-due "));
+    store.set("icalendarUseScheduled", std::u16string(u""));
+    const auto changed = OrgPreferences::icalendarOptions(store);
+    EXPECT_EQ(changed.useDeadline, (std::vector<std::u16string>{u"event-if-todo", u"todo-due"}));
+    EXPECT_TRUE(changed.useScheduled.empty());
+    struct Case {
+        const char16_t* stored;
+        ICalendarOptions::IncludeTodo expected;
+    } cases[] = {
+        {u"nil", ICalendarOptions::IncludeTodo::of(Kind::none)},
+        {u"t", ICalendarOptions::IncludeTodo::of(Kind::unfinished)},
+        {u"all", ICalendarOptions::IncludeTodo::of(Kind::all)},
+        {u" unblocked ", ICalendarOptions::IncludeTodo::of(Kind::unblocked)},
+        {u"TODO NEXT", ICalendarOptions::IncludeTodo::withKeywords({u"TODO", u"NEXT"})},
+        {u"(\"WAIT\")", ICalendarOptions::IncludeTodo::withKeywords({u"WAIT"})},
+    };
+    for (const auto& c : cases) {
+        store.set("icalendarIncludeTodo", std::u16string(c.stored));
+        EXPECT_EQ(OrgPreferences::icalendarOptions(store).includeTodo, c.expected);
+    }
+}
+
 } // namespace
 } // namespace quivane
