@@ -2,6 +2,7 @@
 // without touching it, and keeping the page still while that changes.
 
 #include <algorithm>
+#include <iterator>
 
 #include <QScrollBar>
 
@@ -41,6 +42,24 @@ TextRange mapRange(TextRange r, const TextEdit& edit) {
 
 } // namespace
 
+void OrgEditor::pruneHeadingFolds() {
+    std::size_t count = view_.folds.size() + view_.bodyFolds.size();
+    if (count == 0) return;
+    if (count <= wrapperLookups) {
+        view_ = view_.pruned(document_.tree(), false);
+        return;
+    }
+    // One walk of the outline instead of a descent from the root per fold.
+    std::vector<std::int64_t> starts;
+    for (const auto& e : Presentation::outline(document_.tree())) starts.push_back(e.start);
+    auto keep = [&](std::set<std::int64_t>& set) {
+        for (auto it = set.begin(); it != set.end();)
+            it = std::binary_search(starts.begin(), starts.end(), *it) ? std::next(it) : set.erase(it);
+    };
+    keep(view_.folds);
+    keep(view_.bodyFolds);
+}
+
 void OrgEditor::placeCaret(std::int64_t offset) {
     if (!active_) return;
     offset = std::clamp<std::int64_t>(offset, 0, text_->length());
@@ -61,7 +80,7 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
     sparseHidden_.reset();
     view_.folds = state.folds;
     view_.bodyFolds = state.bodyFolds;
-    view_ = view_.pruned(document_.tree(), false);
+    pruneHeadingFolds();
     std::vector<Wrapper> found;
     if (wrappers) {
         found = *wrappers;
@@ -393,9 +412,10 @@ void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near) {
         ViewState folds = view_;
         folds.wrapperFolds.clear();
         folds.selection.clear();
-        folds = folds.mapped({edit}).pruned(document_.tree(), false);
+        folds = folds.mapped({edit});
         view_.folds = std::move(folds.folds);
         view_.bodyFolds = std::move(folds.bodyFolds);
+        pruneHeadingFolds();
     }
     mapWrapperFolds(edit, near);
     if (narrowed_) narrowed_ = mapRange(*narrowed_, edit);

@@ -9,6 +9,7 @@
 #include "OrgCore/Keymap/Presets.h"
 #include "OrgCore/Keymap/WhenContext.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/CompletionPopup.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "OrgPresentation/Display/LineDecoration.h"
@@ -46,6 +47,12 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
     blockCheck_.setSingleShot(true);
     blockCheck_.setInterval(300);
     connect(&blockCheck_, &QTimer::timeout, this, [this] { settleBlocks(); });
+    completionTimer_.setSingleShot(true);
+    completionTimer_.setInterval(400);
+    connect(&completionTimer_, &QTimer::timeout, this, [this] { autoComplete(); });
+    spellTimer_.setSingleShot(true);
+    spellTimer_.setInterval(250);
+    connect(&spellTimer_, &QTimer::timeout, this, [this] { checkVisibleSpelling(); });
     auto* first = new OrgTextView(*this, parent);
     active_ = first;
     configure(first);
@@ -65,6 +72,7 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
 }
 
 OrgEditor::~OrgEditor() {
+    closeCompletion();
     // No view outlives its editor: they hold a reference to it.
     auto views = views_;
     views_.clear();
@@ -85,7 +93,21 @@ void OrgEditor::configure(OrgTextView* view) {
         return self->handleKey(chord);
     };
     view->onMouseDown = [self] {
-        if (self) self->markActive_ = false;
+        if (!self) return;
+        self->markActive_ = false;
+        if (self->modal_) {
+            self->vim_.reset();
+            self->visualCaret_.reset();
+            self->updateCursor();
+        }
+    };
+    view->onClick = [self, view](std::int64_t offset) {
+        if (!self) return false;
+        self->viewActivated(view);
+        return self->click(offset);
+    };
+    view->onScroll = [self] {
+        if (self && self->spellChecking_) self->spellTimer_.start();
     };
     view->onFocusChange = [self, view] {
         if (self) self->focusChanged(view);
@@ -144,6 +166,7 @@ void OrgEditor::messageUser(const std::u16string& message) {
 void OrgEditor::selectionChanged(OrgTextView* view) {
     if (loading_ || view != active_) return;
     TextRange sel = view->selectedRange();
+    if (completionPopup_ && sel.start != completionPopup_->completion.range.end) refreshCompletion();
     if (onSelectionChange) onSelectionChange(sel);
     revealCaretLine();
     view->redrawGutter();
@@ -526,13 +549,16 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     restyleHighlightLines(oldHighlights);
     restyle(lower, std::min(upper, text_->length()));
 
+    mapVimPositions(edit);
     if (onEditTiming) onEditTiming(std::chrono::steady_clock::now() - began);
     bool countChanged = text_->lines().count() != oldCount;
     for (auto* v : views_) {
         if (countChanged) v->updateGutter();
         v->redrawGutter();
     }
+    if (spellChecking_) spellTimer_.start();
     if (onChange) onChange();
+    textTyped();
     return true;
 }
 
@@ -682,6 +708,14 @@ void OrgEditor::runView(const std::u16string& id) {
     } else if (id == u"org.narrow.subtree" || id == u"org.narrow.block" || id == u"org.narrow.toggle" ||
                id == u"org.widen") {
         narrow(id);
+    } else if (id.rfind(u"edit.isearch-", 0) == 0) {
+        startISearch(id.find(u"forward") != std::u16string::npos, id.find(u"regexp") != std::u16string::npos);
+    } else if (id == u"editor.complete") {
+        completeAtPoint();
+    } else if (id == u"editor.toggle-spell-check") {
+        toggleSpellCheck();
+    } else if (id == u"editor.toggle-truncate-lines") {
+        toggleTruncateLines();
     } else {
         // Previews and table columns belong to the view layers still to come.
         messageUser(u"This isn't available here.");
@@ -810,6 +844,9 @@ bool OrgEditor::offerUnbound(const KeyChord& chord) {
 }
 
 bool OrgEditor::handleKey(const KeyChord& chord) {
+    if (isearch_ && isearchKey(chord)) return true;
+    if (auto taken = completionKey(chord)) return *taken;
+    if (modal_) return handleModal(chord);
     auto outcome = dispatcher_.feed(chord);
     if (auto* pending = std::get_if<KeyDispatcher::Pending>(&outcome)) {
         EditContext ctx = context(currentInstant());
@@ -851,7 +888,8 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
 }
 
 bool OrgEditor::wantsChord(const KeyChord& chord) const {
-    if (!dispatcher_.pending().empty()) return true;
+    if (!dispatcher_.pending().empty() || isearch_ || completionPopup_) return true;
+    if (modal_ && !chord.modifiers.contains(KeyModifiers::command)) return true;
     if (chord.modifiers.contains(KeyModifiers::command)) return true;
     std::vector<KeyChord> keys{chord};
     return dispatcher_.keymap.isPrefix(keys, dispatcher_.mode) || !dispatcher_.keymap.candidates(keys, dispatcher_.mode).empty();

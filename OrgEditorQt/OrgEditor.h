@@ -15,7 +15,9 @@
 
 #include "OrgCore/Commands/Engine/Command.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
+#include "OrgCore/Keymap/ISearch.h"
 #include "OrgCore/Keymap/KeyDispatcher.h"
+#include "OrgCore/Keymap/Vim/Engine.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgDocument/ViewState.h"
 #include "OrgEditorQt/EditorText.h"
@@ -28,8 +30,13 @@
 class QWidget;
 
 namespace quivane {
+struct Completion;
+}
+
+namespace quivane {
 
 class OrgTextView;
+class CompletionPopup;
 struct EditorCommand;
 
 // How the gutter numbers lines.
@@ -158,6 +165,71 @@ public:
     // Runs a change of line heights with the first visible line kept in place.
     void keepingTopLine(const std::function<void()>& change);
 
+    // Incremental search. The string of the last search accepted with one is
+    // shared by every editor of the program.
+    static std::optional<std::u16string>& lastISearch();
+    void startISearch(bool forward, bool regexp, bool vim = false);
+    const std::optional<ISearch>& isearch() const { return isearch_; }
+    // Offers a chord to the running search; true when the search took it.
+    bool isearchKey(const KeyChord& chord);
+
+    // Modal (Vim) editing.
+    bool modal() const { return modal_; }
+    void setModal(bool on);
+    const Vim::Engine& vim() const { return vim_; }
+    bool handleModal(const KeyChord& chord);
+    bool feedVim(const std::vector<KeyChord>& keys);
+    void applyVim(const Vim::Actions& actions);
+    void updateCursor();
+    const std::vector<std::int64_t>& jumpList() const { return jumpList_; }
+    std::int64_t jumpIndex() const { return jumpIndex_; }
+    void jumped(std::int64_t from);
+    void jumpBack(std::int64_t n);
+    void jumpForward(std::int64_t n);
+    void playMacro(char16_t reg, std::int64_t count);
+    const std::map<char16_t, std::int64_t>& vimMarks() const { return vimMarks_; }
+    // The registers, macros, upper-case marks and prompt answers of every
+    // editor of the program, for as long as it runs; never saved.
+    struct Shared {
+        std::map<char16_t, std::pair<QPointer<OrgEditor>, std::int64_t>> fileMarks;
+        std::map<char16_t, std::vector<KeyChord>> macros;
+        std::map<char16_t, Vim::Register> vimRegisters;
+        std::optional<Vim::Register> vimClipboardRecord;
+        std::map<std::u16string, std::vector<std::u16string>> promptHistory;
+    };
+    static Shared& shared();
+
+    // Ex command lines and substitution.
+    void ex(const std::u16string& line);
+
+    // Completion at point.
+    void completeAtPoint();
+    void closeCompletion();
+    bool completionShown() const;
+    // Offered every chord after incremental search: none when the pop-up did
+    // not take it.
+    std::optional<bool> completionKey(const KeyChord& chord);
+    void textTyped();
+    void refreshCompletion();
+    void autoComplete();
+    CompletionPopup* completionPopup() const { return completionPopup_; }
+
+    // View toggles and clicks.
+    bool spellChecking() const { return spellChecking_; }
+    void setSpellChecking(bool on);
+    void toggleSpellCheck();
+    bool truncatesLines() const;
+    void setTruncatesLines(bool on);
+    void toggleTruncateLines();
+    // The ranges the spell checker leaves alone.
+    const std::vector<TextRange>& spellSkipped();
+    // Whether a misspelling mark over the range may be set.
+    bool allowsSpellingMark(TextRange range);
+    // A plain click at an offset: stars cycle their heading, a checkbox toggles.
+    bool click(std::int64_t offset);
+    // Marks the misspelled words of the visible lines (the idle pass).
+    void checkVisibleSpelling();
+
     // Callbacks (all optional, main thread).
     std::function<void()> onChange;
     std::function<void(const std::u16string&)> onMessage;
@@ -170,6 +242,9 @@ public:
     std::function<void(const Effect&)> onEffect;
     std::function<void(OrgTextView*)> onFocus;
     std::function<void(std::chrono::nanoseconds)> onEditTiming;
+    std::function<void(std::optional<std::u16string>)> onModeChange;
+    std::function<void(const std::u16string&)> onOpenFile;
+    std::function<void(OrgEditor*, std::int64_t)> onJumpToEditor;
 
     // Called by the views.
     void viewActivated(OrgTextView* view);
@@ -216,7 +291,32 @@ private:
     void restyleHighlightLines(const std::vector<TextRange>& ranges);
     void mapWrapperFolds(const TextEdit& edit, TextRange near);
     void foldStateFollowsEdit(const TextEdit& edit, TextRange near);
+    void pruneHeadingFolds();
     void placeCaret(std::int64_t offset);
+    // Search, modal and ex internals.
+    void showISearch();
+    void setISearchHighlights(std::vector<TextRange> ranges);
+    void endISearch(std::int64_t caret);
+    void finishISearch(const ISearch& search);
+    void vimSearch(const std::u16string& pattern, bool forward);
+    Vim::Context vimContext(std::int64_t caret) const;
+    EditContext bindingContext() const;
+    bool bindingRuns(const KeyBinding& binding, const EditContext& context) const;
+    bool jumpToFileMark(const KeyChord& chord);
+    void fillVisual();
+    void clampCaret();
+    void scrollCaretLine(Vim::ScrollLine line);
+    std::int64_t halfPage() const;
+    std::optional<Vim::Range> visibleText() const;
+    void mapVimPositions(const TextEdit& edit);
+    void recordMacro(std::optional<char16_t> reg);
+    void typeChord(const KeyChord& chord);
+    void prompt(const std::u16string& prefix, bool history);
+    void substitute(bool whole, const std::u16string& pattern, const std::u16string& replacement,
+                    const std::u16string& flags);
+    void showCompletion(const Completion& completion);
+    void insertCompletion(const Completion& completion, const std::u16string& candidate);
+    std::optional<Completion> completionHere() const;
 
     DocumentState document_;
     std::unique_ptr<EditorText> text_;
@@ -250,6 +350,29 @@ private:
     std::optional<std::vector<TextRange>> sparseHidden_;
     std::vector<TextRange> highlights_;
     std::optional<TextRange> narrowed_;
+
+    std::optional<ISearch> isearch_;
+    bool isearchVim_ = false;
+
+    bool modal_ = false;
+    Vim::Engine vim_;
+    std::optional<std::pair<std::u16string, std::int64_t>> insertSnapshot_;
+    std::optional<std::int64_t> visualCaret_;
+    std::map<char16_t, std::int64_t> vimMarks_;
+    std::vector<std::int64_t> jumpList_;
+    std::int64_t jumpIndex_ = 0;
+    std::optional<char16_t> recordingRegister_;
+    std::vector<KeyChord> recordedKeys_;
+    int replayingMacro_ = 0;
+    std::optional<std::u16string> reportedMode_;
+
+    CompletionPopup* completionPopup_ = nullptr;
+    QTimer completionTimer_;
+
+    bool spellChecking_ = false;
+    std::optional<std::pair<std::int64_t, std::vector<TextRange>>> spellSkipCache_;
+    std::vector<TextRange> spellMarks_;
+    QTimer spellTimer_;
     std::uint64_t restyleCount_ = 0;
     bool indented_ = true;
     bool hideStars_ = false;

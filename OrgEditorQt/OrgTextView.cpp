@@ -61,7 +61,19 @@ void OrgTextView::setTheme(std::shared_ptr<const Theme> theme) {
     viewport()->update();
 }
 
-double OrgTextView::textLeft() const { return inset_ + padding; }
+double OrgTextView::textLeft() const {
+    return inset_ + padding - (truncates_ ? horizontalScrollBar()->value() : 0);
+}
+
+void OrgTextView::setTruncatesLines(bool on) {
+    if (on == truncates_) return;
+    truncates_ = on;
+    setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (!on) horizontalScrollBar()->setValue(0);
+    layout_->setWrap(!on);
+    updateScrollBars();
+    viewport()->update();
+}
 double OrgTextView::textTop() const { return topMargin - verticalScrollBar()->value(); }
 
 void OrgTextView::updateLayoutWidth() {
@@ -77,6 +89,12 @@ void OrgTextView::updateScrollBars() {
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setSingleStep(static_cast<int>(layout_->lineHeightEstimate()));
     verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(total)) - page));
+    if (truncates_) {
+        // As wide as the widest line laid out so far.
+        double widest = layout_->widestLine();
+        horizontalScrollBar()->setPageStep(viewport()->width());
+        horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(widest + 2 * padding + inset_)) - viewport()->width()));
+    }
 }
 
 void OrgTextView::setSelection(std::int64_t anchor, std::int64_t caret) {
@@ -358,7 +376,10 @@ void OrgTextView::resizeEvent(QResizeEvent* event) {
     updateLayoutWidth();
 }
 
-void OrgTextView::scrollContentsBy(int, int) { viewport()->update(); }
+void OrgTextView::scrollContentsBy(int, int) {
+    viewport()->update();
+    if (onScroll) onScroll();
+}
 
 void OrgTextView::restartBlink() {
     caretOn_ = true;

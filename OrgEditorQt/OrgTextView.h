@@ -105,6 +105,11 @@ public:
     std::function<bool(std::int64_t)> onClick;
     std::function<void()> onMouseDown;
     std::function<void()> onFocusChange;
+    std::function<void()> onScroll;
+
+    // Long lines run off the right edge (with horizontal scrolling) instead of wrapping.
+    bool truncatesLines() const { return truncates_; }
+    void setTruncatesLines(bool on);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -152,6 +157,7 @@ private:
     LineNumbersType lineNumbersType_;
     double textWidth_ = 0;
     bool blockCursor_ = false;
+    bool truncates_ = false;
     QFont lineNumberFont_;
     double inset_ = 0;
     double gutter_ = 0;

@@ -40,6 +40,8 @@ struct TextAttributes {
     float baselineOffset = 0; // points, positive raises
     // Drawn over this unit in place of the entity that ends here.
     std::u16string entityDisplay;
+    // Marked by the spell checker.
+    bool misspelled = false;
 
     bool operator==(const TextAttributes&) const = default;
 };

@@ -228,6 +228,10 @@ const QTextCharFormat& ViewLayout::format(AttributeStore::AttrId id) {
         if (a.background.set) f.setBackground(Theme::toQColor(a.background.resolved(dark_)));
         if (a.underline) f.setFontUnderline(true);
         if (a.strikeThrough) f.setFontStrikeOut(true);
+        if (a.misspelled) {
+            f.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+            f.setUnderlineColor(QColor(0xe0, 0x20, 0x20));
+        }
         if (a.baselineOffset != 0) {
             double size = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
             f.setBaselineOffset(100.0 * a.baselineOffset / size);
@@ -336,6 +340,8 @@ void ViewLayout::layOut(Block& block) {
         y += tl.height() + ps.lineSpacing;
     }
     block.layout.endLayout();
+    for (int i = 0; i < block.layout.lineCount(); ++i)
+        widest_ = std::max(widest_, block.layout.lineAt(i).x() + block.layout.lineAt(i).naturalTextWidth());
     block.height = std::max(y, 1.0);
     setHeight(block.line, block.height);
 }

@@ -85,6 +85,8 @@ public:
     std::optional<std::int64_t> verticalMove(std::int64_t offset, double x, int direction);
 
     double lineHeightEstimate() const { return lineHeight_; }
+    // The natural width of the widest line laid out so far (for horizontal scrolling).
+    double widestLine() const { return widest_; }
     std::size_t cachedBlocks() const { return cache_.size(); }
     std::size_t layoutsMade() const { return layoutsMade_; }
     std::size_t bytesUsed() const;
@@ -105,6 +107,7 @@ private:
     bool wrap_ = true;
     double lineHeight_ = 16;
     double charWidth_ = 8;
+    double widest_ = 0;
     std::function<bool(std::int64_t, std::int64_t)> hidden_;
     std::int64_t preeditOffset_ = -1;
     QString preedit_;
