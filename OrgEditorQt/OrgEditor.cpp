@@ -69,6 +69,8 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
     load();
     first->setCaret(0);
     if (display && !(display->folds == FoldState{})) setFolds(display->folds, display->wrappers);
+    if (display && display->truncated) setTruncatesLines(true);
+    setSpellChecking(options_.spellCheck);
 }
 
 OrgEditor::~OrgEditor() {

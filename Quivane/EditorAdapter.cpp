@@ -117,6 +117,7 @@ void EditorAdapter::applySettings(const EditorSettings& settings, const std::u16
         editor_->setOptions(std::move(options));
     }
     editor_->setOptionAsMeta(OptionAsMeta{settings.optionAsMeta});
+    editor_->setModal(settings.modal);
     if (editor_->showMarkup() != settings.showMarkup) {
         editor_->setShowMarkup(settings.showMarkup);
     }

@@ -247,6 +247,7 @@ void MainWindow::buildContent() {
     setCentralWidget(splitter);
 
     connect(&hub, &AppCommands::selectionChanged, this, &MainWindow::refreshModeLine);
+    connect(&hub, &AppCommands::editorStateChanged, this, &MainWindow::refreshModeLine);
     connect(&session, &ShellSession::dirtyPathsChanged, this, &MainWindow::refreshModeLine);
     connect(&session, &ShellSession::openPathsChanged, this, &MainWindow::refreshLayout);
     connect(&session, &ShellSession::focusedChanged, this, &MainWindow::refreshLayout);
@@ -565,6 +566,9 @@ void MainWindow::refreshModeLine() {
             }
         }
         text += QStringLiteral("   %1").arg(app_.commands().selection().start);
+        if (const std::optional<std::u16string>& state = app_.commands().editorState()) {
+            text += QStringLiteral("   <") + qt(*state) + QStringLiteral(">");
+        }
     } else {
         text = QStringLiteral("No buffer");
     }

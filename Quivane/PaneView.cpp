@@ -149,6 +149,25 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
         }
     };
     editor.knownTags = [hub] { return hub ? hub->knownTags() : std::vector<std::u16string>{}; };
+    // The modal layer's mode name shows in the mode line.
+    editor.onModeChange = [hub](std::optional<std::u16string> mode) {
+        if (hub) {
+            hub->setEditorState(std::move(mode));
+        }
+    };
+    // ":e PATH" opens a path relative to this file's folder.
+    editor.onOpenFile = [hub, path](const std::u16string& name) {
+        if (hub) {
+            const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+            hub->jump((folder / std::filesystem::path(name)).lexically_normal().u16string(), 0);
+        }
+    };
+    // A file mark set in another file's editor jumps into that file.
+    editor.onJumpToEditor = [hub](OrgEditor* owner, std::int64_t offset) {
+        if (hub && owner && owner->options().filePath) {
+            hub->jump(*owner->options().filePath, offset);
+        }
+    };
     editor.onFocus = [hub, weak, session](OrgTextView* view) {
         const std::shared_ptr<EditorAdapter> self = weak.lock();
         if (!hub || !self) {
