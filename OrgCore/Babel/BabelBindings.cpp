@@ -188,8 +188,9 @@ std::optional<Family> familyOf(std::u16string_view language, std::u16string_view
 
 std::u16string quoteText(Family family, std::u16string_view text) {
     switch (family) {
-    case Family::posixShell:
-    case Family::awk: return shellQuote(text);
+    case Family::posixShell: return shellQuote(text);
+    // awk reads escape sequences in a -v value: a backslash stays one only when doubled.
+    case Family::awk: return shellQuote(replaced(text, u'\\', u"\\\\"));
     case Family::fish: return u"'" + replaced(replaced(text, u'\\', u"\\\\"), u'\'', u"\\'") + u"'";
     case Family::csh: {
         // Inside csh quotes a line feed needs a backslash and "!" would recall history.

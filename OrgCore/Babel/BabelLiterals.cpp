@@ -257,7 +257,7 @@ std::u16string awkCommand(const Variables& vars, const Params& params) {
     std::vector<std::u16string> words{u"awk", u"-f", u"\"$f\""};
     if (auto line = params.get(u":cmd-line")) words.push_back(*line);
     for (const auto& [name, value] : vars)
-        words.push_back(u"-v " + name + u"=" + shellQuote(shellString(value, std::nullopt, std::nullopt)));
+        words.push_back(u"-v " + name + u"=" + quoteText(Family::awk, shellString(value, std::nullopt, std::nullopt)));
     // The input file is one word, whatever it holds.
     if (auto file = params.get(u":in-file")) words.push_back(shellQuote(*file));
     return u"f=$(mktemp); cat > \"$f\"; " + join(words, u" ") + u" < /dev/null; s=$?; rm -f \"$f\"; exit $s";
