@@ -567,7 +567,9 @@ std::u16string ASCIIRenderer::footnotes() {
         } else if (label) {
             const auto found = definition(*label);
             if (!found) continue;
-            const auto& [definitionText, w] = *found;
+            // Named copies, not a structured binding: lambdas below capture them.
+            const auto& definitionText = found->first;
+            const auto w = found->second;
             const auto small = OrgParser::parse(definitionText, settings);
             std::vector<SyntaxNode> top;
             std::vector<SyntaxNode> others;
