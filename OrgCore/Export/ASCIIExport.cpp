@@ -176,28 +176,32 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
     std::vector<TextRange> codeRanges;
     for (const auto& node : nodes)
         if (node.kind() == SyntaxKind::block && code.matchAt(node.text(), 0)) codeRanges.push_back(node.range());
+    // Blocks come in document order and do not overlap, so one pass over
+    // the tabs and the ranges together will do.
+    std::size_t range = 0;
     for (std::size_t i = 0; i < source.size(); ++i) {
         if (source[i] != u'\t') continue;
         const auto at = std::int64_t(i);
-        if (std::none_of(codeRanges.begin(), codeRanges.end(), [&](const TextRange& r) { return r.contains(at); }))
-            throw Unsupported(u"Tabs outside code");
+        while (range < codeRanges.size() && codeRanges[range].end <= at) ++range;
+        if (range == codeRanges.size() || !codeRanges[range].contains(at)) throw Unsupported(u"Tabs outside code");
     }
 
+    // Each container holding a definition is read once.
+    std::unordered_set<std::int64_t> containers;
     for (const auto& node : nodes) {
         if (node.kind() != SyntaxKind::footnoteDefinition) continue;
         const auto parent = node.parent();
-        if (!parent) continue;
+        if (!parent || !containers.insert(parent->range().start * 128 + std::int64_t(parent->kind())).second) continue;
         const auto siblings = parent->children();
         for (std::size_t i = 0; i + 1 < siblings.size(); ++i) {
-            if (siblings[i].range() != node.range()) continue;
+            if (siblings[i].kind() != SyntaxKind::footnoteDefinition) continue;
             const auto& next = siblings[i + 1];
-            if (next.kind() == SyntaxKind::section || next.kind() == SyntaxKind::footnoteDefinition) break;
+            if (next.kind() == SyntaxKind::section || next.kind() == SyntaxKind::footnoteDefinition) continue;
             const auto between = std::u16string_view(source).substr(
-                static_cast<std::size_t>(node.range().start),
-                static_cast<std::size_t>(next.range().start - node.range().start));
+                static_cast<std::size_t>(siblings[i].range().start),
+                static_cast<std::size_t>(next.range().start - siblings[i].range().start));
             if (between.size() < 3 || between.substr(between.size() - 3) != u"\n\n\n")
                 throw Unsupported(u"Footnote definitions of several paragraphs");
-            break;
         }
     }
 
@@ -276,8 +280,8 @@ void ASCIIRenderer::collectHeadings() {
 }
 
 std::optional<SyntaxNode> ASCIIRenderer::headingAt(std::int64_t start) const {
-    for (const auto& n : tree.root().descendants())
-        if (n.kind() == SyntaxKind::heading && n.range().start == start) return n;
+    const auto& headings = lookups().headings;
+    if (const auto it = headings.find(start); it != headings.end()) return it->second;
     return std::nullopt;
 }
 
@@ -536,17 +540,14 @@ std::u16string ASCIIRenderer::tableOfContents(std::optional<std::int64_t> depth,
     std::u16string out = title + u"\n" + repeated(contentsUnderline(charset), ASCIIRenderer::width(title)) + u"\n\n";
     const std::int64_t limit = headlineLevels();
     const std::int64_t deepest = depth ? std::min(limit, *depth) : limit;
-    std::unordered_map<std::int64_t, SyntaxNode> headings;
-    for (const auto& n : tree.root().descendants())
-        if (n.kind() == SyntaxKind::heading) headings.emplace(n.range().start, n);
     std::vector<std::u16string> entries;
     for (const auto& [start, lvl] : exported) {
         if (lvl > deepest) continue;
-        const auto it = headings.find(start);
-        if (it == headings.end()) continue;
+        const auto heading = headingAt(start);
+        if (!heading) continue;
         const std::u16string prefix =
             lvl <= 1 ? u"" : std::u16string(static_cast<std::size_t>(std::max<std::int64_t>(3 * (lvl - 1) - 1, 0)), u'.') + u" ";
-        entries.push_back(prefix + buildTitle(it->second, width - 3 * (lvl - 1), false,
+        entries.push_back(prefix + buildTitle(*heading, width - 3 * (lvl - 1), false,
                                               !(options.tags && options.tagsInTOC), true));
     }
     return out + join(entries, u"\n");

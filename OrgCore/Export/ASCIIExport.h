@@ -200,6 +200,19 @@ private:
                               const std::function<std::u16string()>& render);
 
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
+    // Look-up tables built on first use: one walk of the tree per export
+    // rather than one per link or footnote.
+    struct Lookups {
+        std::unordered_map<std::int64_t, SyntaxNode> headings;       // heading nodes by start
+        std::unordered_map<std::u16string, SyntaxNode> definitions;  // the first definition of a label
+        std::vector<std::vector<std::u16string>> targets;            // words of every target
+        std::vector<std::vector<std::u16string>> names;              // words of every NAME keyword
+        // The first exported heading (an index into the model) by the words
+        // of its title, by CUSTOM_ID and by ID.
+        std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
+    };
+    const Lookups& lookups() const;
+    mutable std::optional<Lookups> lookups_;
     std::optional<std::map<std::u16string, std::vector<std::optional<std::int64_t>>>> blockLocs_;
     int depth_ = 0;
 

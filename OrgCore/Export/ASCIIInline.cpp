@@ -430,79 +430,102 @@ bool ASCIIRenderer::excluded(const SyntaxNode& node) const {
     return false;
 }
 
-bool ASCIIRenderer::namedElement(std::u16string_view name) const {
+const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
+    if (lookups_) return *lookups_;
     static const Regex nameLine(u"^[ \\t]*#\\+(?i:name):[ \\t]*(.*?)[ \\t]*\\n?$");
+    static const Regex head(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     auto split = [](std::u16string_view s) {
         std::vector<std::u16string> out;
         for (const auto w : ExportText::words(s)) out.emplace_back(w);
         return out;
     };
-    const auto wanted = split(name);
+    Lookups l;
     for (const auto& node : tree.root().descendants()) {
-        if (node.kind() != SyntaxKind::affiliatedKeyword) continue;
-        const auto raw = node.text();
-        const auto m = nameLine.matchAt(raw, 0);
-        if (!m || m->end() != std::int64_t(raw.size())) continue;
-        const auto found = split(m->group(raw, 1));
-        if (found == wanted) return true;
-        std::vector<std::u16string> upper;
-        for (const auto& w : wanted) upper.push_back(toUpperFull(w));
-        if (found == upper) return true;
+        switch (node.kind()) {
+        case SyntaxKind::heading: l.headings.emplace(node.range().start, node); break;
+        case SyntaxKind::footnoteDefinition: {
+            const auto raw = node.text();
+            if (const auto m = head.matchAt(raw, 0)) l.definitions.emplace(std::u16string(m->group(raw, 1)), node);
+            break;
+        }
+        case SyntaxKind::target: {
+            const auto raw = node.text();
+            if (raw.size() >= 4) l.targets.push_back(LaTeXRenderer::words(std::u16string_view(raw).substr(2, raw.size() - 4)));
+            break;
+        }
+        case SyntaxKind::affiliatedKeyword: {
+            const auto raw = node.text();
+            if (const auto m = nameLine.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size()))
+                l.names.push_back(split(m->group(raw, 1)));
+            break;
+        }
+        default: break;
+        }
     }
-    return false;
+    static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
+    std::unordered_set<std::int64_t> starts;
+    for (const auto& [start, lvl] : exported) starts.insert(start);
+    for (std::size_t i = 0; i < model->headings.size(); ++i) {
+        const auto& h = model->headings[i];
+        if (!starts.count(h.headingRange.start)) continue;
+        const auto node = l.headings.find(h.headingRange.start);
+        const auto title = node == l.headings.end() ? std::nullopt : node->second.firstChild(SyntaxKind::title);
+        l.byTitle.emplace(join(LaTeXRenderer::words(title ? cookie.replaceAll(title->text(), u" ") : u""), u"\n"), i);
+        for (const auto& p : h.properties) {
+            const auto key = toUpperFull(p.key);
+            if (key == u"CUSTOM_ID") l.byCustomID.emplace(p.value, i);
+            else if (key == u"ID") l.byID.emplace(p.value, i);
+        }
+    }
+    lookups_ = std::move(l);
+    return *lookups_;
+}
+
+bool ASCIIRenderer::namedElement(std::u16string_view name) const {
+    std::vector<std::u16string> wanted;
+    for (const auto w : ExportText::words(name)) wanted.emplace_back(w);
+    std::vector<std::u16string> upper;
+    for (const auto& w : wanted) upper.push_back(toUpperFull(w));
+    const auto& names = lookups().names;
+    return std::any_of(names.begin(), names.end(), [&](const auto& n) { return n == wanted || n == upper; });
 }
 
 std::optional<std::pair<std::u16string, std::int64_t>> ASCIIRenderer::definition(std::u16string_view label) const {
     static const Regex head(u"^\\[fn:([^\\]]+)\\][ \\t]*");
-    for (const auto& node : tree.root().descendants()) {
-        if (node.kind() != SyntaxKind::footnoteDefinition) continue;
-        const auto raw = node.text();
-        const auto m = head.matchAt(raw, 0);
-        if (!m || m->group(raw, 1) != label) continue;
-        std::int64_t w = textWidth;
-        for (auto up = node.parent(); up; up = up->parent()) {
-            if (up->kind() != SyntaxKind::section) continue;
-            const auto heading = up->firstChild(SyntaxKind::heading);
-            if (!heading) continue;
-            const std::int64_t lvl = level(*heading), limit = headlineLevels();
-            w -= lvl > limit ? 2 * (lvl - limit) : 2;
-            break;
-        }
-        if (excluded(node)) return std::nullopt;
-        return std::pair(raw.substr(static_cast<std::size_t>(m->end())), w);
+    const auto& definitions = lookups().definitions;
+    const auto it = definitions.find(std::u16string(label));
+    if (it == definitions.end()) return std::nullopt;
+    const auto& node = it->second;
+    std::int64_t w = textWidth;
+    for (auto up = node.parent(); up; up = up->parent()) {
+        if (up->kind() != SyntaxKind::section) continue;
+        const auto heading = up->firstChild(SyntaxKind::heading);
+        if (!heading) continue;
+        const std::int64_t lvl = level(*heading), limit = headlineLevels();
+        w -= lvl > limit ? 2 * (lvl - limit) : 2;
+        break;
     }
-    return std::nullopt;
+    if (excluded(node)) return std::nullopt;
+    const auto raw = node.text();
+    const auto m = head.matchAt(raw, 0);
+    return std::pair(raw.substr(static_cast<std::size_t>(m ? m->end() : 0)), w);
 }
 
 std::optional<HeadingInfo> ASCIIRenderer::resolveHeading(std::u16string_view type, std::u16string_view path) const {
-    std::unordered_set<std::int64_t> starts;
-    for (const auto& [start, lvl] : exported) starts.insert(start);
-    std::vector<const HeadingInfo*> candidates;
-    for (const auto& h : model->headings)
-        if (starts.count(h.headingRange.start)) candidates.push_back(&h);
-    if (type == u"custom-id" || type == u"id") {
-        const std::u16string wanted = type == u"id" ? u"ID" : u"CUSTOM_ID";
-        for (const auto* h : candidates)
-            for (const auto& p : h->properties)
-                if (toUpperFull(p.key) == wanted && p.value == path) return *h;
-        return std::nullopt;
+    const auto& l = lookups();
+    const std::unordered_map<std::u16string, std::size_t>* table = &l.byTitle;
+    std::u16string key(path);
+    if (type == u"custom-id") {
+        table = &l.byCustomID;
+    } else if (type == u"id") {
+        table = &l.byID;
+    } else {
+        // Words never hold a line feed, so it can join them.
+        key = join(LaTeXRenderer::words(startsWith(path, u"*") ? path.substr(1) : path), u"\n");
     }
-    std::u16string_view search = path;
-    if (startsWith(search, u"*")) search.remove_prefix(1);
-    const auto wanted = LaTeXRenderer::words(search);
-    static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
-    std::unordered_map<std::int64_t, std::u16string> titlesByStart;
-    for (const auto& n : tree.root().descendants())
-        if (n.kind() == SyntaxKind::heading && starts.count(n.range().start)) {
-            const auto title = n.firstChild(SyntaxKind::title);
-            titlesByStart.emplace(n.range().start, title ? title->text() : u"");
-        }
-    for (const auto* h : candidates) {
-        const auto it = titlesByStart.find(h->headingRange.start);
-        const std::u16string title = it == titlesByStart.end() ? u"" : cookie.replaceAll(it->second, u" ");
-        if (LaTeXRenderer::words(title) == wanted) return *h;
-    }
-    return std::nullopt;
+    const auto it = table->find(key);
+    if (it == table->end()) return std::nullopt;
+    return model->headings[it->second];
 }
 
 std::u16string ASCIIRenderer::describeHeading(const HeadingInfo& heading) {
@@ -521,13 +544,8 @@ std::u16string ASCIIRenderer::describeHeading(const HeadingInfo& heading) {
 
 bool ASCIIRenderer::target(std::u16string_view text) const {
     const auto wanted = LaTeXRenderer::words(text);
-    for (const auto& node : tree.root().descendants()) {
-        if (node.kind() != SyntaxKind::target) continue;
-        const auto raw = node.text();
-        if (raw.size() < 4) continue;
-        if (LaTeXRenderer::words(std::u16string_view(raw).substr(2, raw.size() - 4)) == wanted) return true;
-    }
-    return false;
+    const auto& targets = lookups().targets;
+    return std::find(targets.begin(), targets.end(), wanted) != targets.end();
 }
 
 } // namespace quivane
