@@ -2,6 +2,7 @@
 
 #include "OrgCore/Export/ASCIIText.h"
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -175,14 +176,14 @@ std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t w
         const std::size_t gapStart = i;
         while (i < all.size() && all[i] == u' ') ++i;
         const std::int64_t spacing = spacingOf(word, std::int64_t(i - gapStart));
-        if (!word.empty()) words.push_back({word, spacing, graphemeCount(word)});
+        if (!word.empty()) words.push_back({word, spacing, displayWidth(word)});
         else if (!words.empty()) words.back().spacing += spacing;
         if (i >= all.size()) break;
     }
     if (words.empty()) return firstPrefix;
 
-    const std::int64_t firstLength = graphemeCount(firstPrefix);
-    const std::int64_t restLength = graphemeCount(prefix);
+    const std::int64_t firstLength = displayWidth(firstPrefix);
+    const std::int64_t restLength = displayWidth(prefix);
     std::vector<std::u16string> out;
     std::size_t s = 0;
     while (s < words.size()) {

@@ -5,6 +5,7 @@
 
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -252,10 +253,10 @@ std::u16string ASCIIText::list(const SyntaxNode& node, std::u16string_view sourc
             } else {
                 head = bullet + u" ";
             }
-            indentation = graphemeCount(head);
+            indentation = displayWidth(head);
         }
         const std::int64_t bodyWidth =
-            kind == Kind::descriptive ? width - 6 : width - indentation - graphemeCount(mark);
+            kind == Kind::descriptive ? width - 6 : width - indentation - displayWidth(mark);
         std::vector<SyntaxNode> children;
         for (const auto& c : item.children())
             if (c.kind() != SyntaxKind::itemTag) children.push_back(c);
@@ -324,7 +325,7 @@ std::u16string ASCIIText::table(const SyntaxNode& node) const {
     std::vector<std::int64_t> widths(columns, 0);
     for (const auto& row : rows)
         if (!row.rule)
-            for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], graphemeCount(row.cells[c]));
+            for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], displayWidth(row.cells[c]));
     for (const auto& row : rows) {
         if (!row.cookies) continue;
         for (std::size_t c = 0; c < columns; ++c) {
@@ -357,7 +358,7 @@ std::u16string ASCIIText::table(const SyntaxNode& node) const {
         else if (i > 0 && rows[i - 1].rule) out += rule(u"\u2500");
         for (std::size_t c = 0; c < columns; ++c) {
             const std::u16string pad(static_cast<std::size_t>(std::max<std::int64_t>(
-                                         0, widths[c] - graphemeCount(row.cells[c]))),
+                                         0, widths[c] - displayWidth(row.cells[c]))),
                                      u' ');
             out += u" " + (numeric[c] ? pad + row.cells[c] : row.cells[c] + pad) + u" ";
         }

@@ -18,8 +18,9 @@ namespace quivane {
 // and the plain-text exporter shares its filling, indentation and timestamp
 // helpers. A pure function of its inputs; it never fails.
 //
-// Widths count characters (extended grapheme clusters); node offsets are
-// UTF-16 offsets into the source text the nodes were parsed from.
+// Widths are display columns of grapheme clusters (wide characters count
+// two), so columns and filled lines stay aligned in East Asian text; node
+// offsets are UTF-16 offsets into the source text the nodes were parsed from.
 class ASCIIText {
 public:
     ASCIIText(ExportOptions options, std::map<std::u16string, std::u16string> headingNumbers)

@@ -43,6 +43,10 @@ TEST(ASCIIText, FillTable) {
         {u"Trailing\n\n  \n", 72, u"Trailing"},
         {u"tab\tinside", 72, u"tab inside"},
         {u"\u00E9t\u00E9 caf\u00E9 na\u00EFve", 9, u"\u00E9t\u00E9 caf\u00E9\nna\u00EFve"},
+        {u"e\u0301t\u00E9 caf\u00E9 na\u00EFve", 9, u"e\u0301t\u00E9 caf\u00E9\nna\u00EFve"},
+        // Wide characters take two columns.
+        {u"\u65E5\u672C\u8A9E \u65E5\u672C\u8A9E \u65E5\u672C\u8A9E", 13,
+         u"\u65E5\u672C\u8A9E \u65E5\u672C\u8A9E\n\u65E5\u672C\u8A9E"},
     };
     for (const auto& c : cases) EXPECT_EQ(ASCIIText::fill(c.text, c.width), c.filled) << utf16ToUtf8(c.text);
 }
@@ -170,6 +174,8 @@ TEST(ASCIIText, Tables) {
     EXPECT_EQ(render(u"| 1 |\n| x |\n|   |\n"), heavy(3) + u" 1 \n x \n   \n" + heavy(3));
     EXPECT_EQ(render(u"| 1 |\n| x |\n| y |\n"), heavy(3) + u" 1 \n x \n y \n" + heavy(3));
     EXPECT_EQ(render(u"|---|\n|---|\n"), u"");
+    EXPECT_EQ(render(u"| \u65E5\u672C | x |\n| a | y |\n"),
+              heavy(9) + u" \u65E5\u672C  x \n a     y \n" + heavy(9));
     // A cookie past the cap widens nothing beyond its own text; a closing
     // cookie row draws no rule below.
     EXPECT_EQ(render(u"| x | y |\n| <2000000000> | |\n"), heavy(17) + u" x             y\n");
