@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "OrgCore/Export/ASCIIText.h"
+#include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Parser/Parser.h"
@@ -36,7 +37,10 @@ std::optional<Charset> charsetFromRawValue(std::u16string_view raw) {
 std::u16string document(std::u16string_view text, const OrgSettings& settings, const std::optional<std::u16string>& path,
                         std::chrono::system_clock::time_point now, Charset charset, bool bodyOnly,
                         std::u16string_view author, std::u16string_view language, bool file) {
-    std::u16string prepared = LaTeXExport::expanded(text, settings, path, now);
+    // CR LF files read as their LF form: a carriage return left inside a
+    // paragraph would be filled into the middle of a line.
+    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
+    std::u16string prepared = LaTeXExport::expanded(decoded, settings, path, now);
     auto tree = OrgParser::parse(prepared, settings);
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))

@@ -258,6 +258,13 @@ TEST(ASCIIExport, DeepNestingIsRefusedNotOverflowed) {
     EXPECT_EQ(refusal(u"#+OPTIONS: H:-9223372036854775808\n* a\n** b\n"), u"");
 }
 
+TEST(ASCIIExport, CRLFFilesExportAsTheirLFForm) {
+    const std::u16string text = u"#+TITLE: T\n* One\nFirst line.\nSecond line.\n\n- a\n- b\n";
+    std::u16string crlf;
+    for (const char16_t c : text) crlf += c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
+    EXPECT_EQ(ascii(crlf, Charset::ascii, false), ascii(text, Charset::ascii, false));
+}
+
 TEST(ASCIIExport, KeywordsAndDrawers) {
     EXPECT_EQ(ascii(u"#+ASCII: raw *text*\n#+HTML: <b>\n"), u"raw *text*\n");
     EXPECT_EQ(ascii(u"#+TOC: headlines 1\n* A\n** B\n"),
