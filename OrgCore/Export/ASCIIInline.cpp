@@ -97,7 +97,11 @@ bool ASCIIRenderer::wideOrCombining(std::u16string_view text) {
     bool found = false;
     forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
         const auto piece = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-        if (piece != u"\r\n" && displayWidthOf(piece) != 1) found = true;
+        // The editor shows a control character as two cells ("^L"); in text
+        // output it is one character like any other narrow one.
+        const char16_t first = piece.front();
+        const bool control = first < 0x20 || first == 0x7F;
+        if (!control && displayWidthOf(piece) != 1) found = true;
         return !found;
     });
     return found;

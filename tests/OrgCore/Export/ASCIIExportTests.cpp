@@ -83,6 +83,9 @@ TEST(ASCIIExport, RefusalsNameTheConstruct) {
     EXPECT_EQ(refusal(u"#+CALL: f()\n<<<r>>>\n\u65E5\ta\n"), u"#+CALL");
     EXPECT_EQ(refusal(u"<<<r>>>\n\u65E5\ta\n"), u"Radio targets");
     EXPECT_EQ(refusal(u"\u65E5\ta\n"), u"Wide or combining characters");
+    EXPECT_EQ(refusal(u"\U0001F600\n"), u"Wide or combining characters");
+    EXPECT_EQ(refusal(u"a\u200Bb\n"), u"Wide or combining characters");
+    EXPECT_EQ(refusal(u"Page\n\f\nbreak\n"), u"");
     EXPECT_EQ(refusal(u"Fine text.\n* H\nMore.\n* Late\n[[nowhere]]\n"), u"Unable to resolve link: \"nowhere\"");
     // What passes: a tab in code, an option outside the fixed list, a well-spaced definition.
     EXPECT_EQ(refusal(u"#+OPTIONS: H:2 e:t\n#+BEGIN_SRC c -i\n\tx\n#+END_SRC\nx[fn:1]\n\n[fn:1] Def\n\n\n| a |\n"),
