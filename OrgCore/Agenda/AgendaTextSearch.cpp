@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -12,6 +16,9 @@
 namespace quivane::Agenda {
 
 namespace {
+
+// Below this much text a search runs on the calling thread alone.
+constexpr std::size_t parallelBytes = 4 * 1024 * 1024;
 
 bool white(char16_t c) { return c == u' ' || c == u'\f' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v'; }
 
@@ -205,20 +212,21 @@ std::vector<AgendaItem> textSearch(const std::vector<AgendaSource>& sources, std
     EntryStyle style;
     style.view = u"search";
     style.trailing = u"";
-    std::vector<AgendaItem> items;
-    for (const auto& source : sources) {
+    // One file's entries; files are independent of each other.
+    auto searchOne = [&](const AgendaSource& source) {
+        std::vector<AgendaItem> items;
         const std::u16string_view text = source.text;
         const auto size = std::int64_t(text.size());
         const auto lines = headingLines(text);
-        if (lines.empty()) continue;
+        if (lines.empty()) return items;
         std::optional<Regex> todoRegex;
         if (query.todoOnly) {
-            if (source.notDoneKeywords.empty()) continue;
+            if (source.notDoneKeywords.empty()) return items;
             std::u16string pattern = u"^\\*+[ \t]+\\(";
             for (size_t i = 0; i < source.notDoneKeywords.size(); ++i)
                 pattern += (i ? u"\\|" : u"") + SearchQuery::quote(source.notDoneKeywords[i]);
             todoRegex = SearchQuery::compile(pattern + u"\\)");
-            if (!todoRegex) continue;
+            if (!todoRegex) return items;
         }
         const icu::UnicodeString input(false, text.data(), int32_t(text.size()));
         Finder mainFinder(*mainRegex, input);
@@ -297,7 +305,40 @@ std::vector<AgendaItem> textSearch(const std::vector<AgendaSource>& sources, std
             items.push_back(std::move(item));
             y = std::max(next, matchEnd);
         }
+        return items;
+    };
+
+    // A large workspace is searched on every core, file by file; the lines
+    // keep the order of the files.
+    std::vector<std::vector<AgendaItem>> found(sources.size());
+    std::size_t bytes = 0;
+    for (const auto& source : sources) bytes += source.text.size();
+    const std::size_t threads = bytes < parallelBytes ? 1
+                                : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), sources.size());
+    if (threads <= 1) {
+        for (size_t i = 0; i < sources.size(); ++i) found[i] = searchOne(sources[i]);
+    } else {
+        std::atomic<std::size_t> nextSource{0};
+        std::mutex failureMutex;
+        std::exception_ptr failure;
+        std::vector<std::thread> pool;
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t i = nextSource++; i < sources.size(); i = nextSource++) {
+                    try {
+                        found[i] = searchOne(sources[i]);
+                    } catch (...) {
+                        const std::lock_guard lock(failureMutex);
+                        if (!failure) failure = std::current_exception();
+                    }
+                }
+            });
+        for (auto& thread : pool) thread.join();
+        if (failure) std::rethrow_exception(failure);
     }
+    std::vector<AgendaItem> items;
+    for (auto& list : found)
+        for (auto& item : list) items.push_back(std::move(item));
     return AgendaSort::sort(std::move(items), u"search", options);
 }
 
