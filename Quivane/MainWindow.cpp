@@ -1,11 +1,14 @@
 #include "Quivane/MainWindow.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,6 +30,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgPrograms/ChildProcess.h"
 #include "Quivane/ContentUnavailable.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/EchoArea.h"
@@ -38,6 +42,47 @@
 #include "Quivane/Window/WindowSettings.h"
 
 namespace quivane {
+
+namespace {
+
+// Runs a confirmed shell link's command line with /bin/sh on a thread of its
+// own and reports on the main thread: its output (the end of it), or how it ended.
+void runShellCommand(const std::u16string& command, std::function<void(std::u16string)> done) {
+    std::thread([command, done = std::move(done)] {
+        std::u16string message;
+        try {
+            SpawnOptions options;
+            options.argv = {"/bin/sh", "-c", utf16ToUtf8(command)};
+            options.environment = startupEnvironment();
+            options.output = Stream::pipe();
+            options.error = Stream::pipe();
+            ChildProcess child(options);
+            Drained drained;
+            const std::optional<int> status =
+                drainUntilExit(child, drained, std::chrono::steady_clock::now() + std::chrono::minutes(10), {}, 4096);
+            if (!status) {
+                child.stopGroup();
+                message = u"The shell command ran for ten minutes and was stopped";
+            } else {
+                std::string output = drained.output.empty() ? drained.error : drained.output;
+                while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
+                    output.pop_back();
+                }
+                message = !output.empty() ? utf8ToUtf16(output)
+                          : *status == 0 ? u"The shell command finished"
+                                         : u"The shell command failed with status " + utf8ToUtf16(std::to_string(*status));
+            }
+        } catch (const SpawnError& failure) {
+            message = u"The shell command could not start: " + utf8ToUtf16(failure.description());
+        } catch (const std::exception& failure) {
+            message = utf8ToUtf16(failure.what());
+        }
+        QMetaObject::invokeMethod(qApp, [done, message] { done(message); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+} // namespace
+
 
 namespace {
 
@@ -132,6 +177,10 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     };
     platform.after = [this](int milliseconds, std::function<void()> work) {
         QTimer::singleShot(milliseconds, this, std::move(work));
+    };
+    platform.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
+        runShellCommand(command, std::move(done));
     };
     controller_ = new MainController(app_.workspace(), static_cast<SessionAdapter&>(app_.session()), app_.commands(),
                                      app_.settings(), app_.store(), std::move(platform), this);

@@ -1,6 +1,9 @@
 #include "OrgApp/Shell/AppCommands.h"
 
+#include "OrgApp/Shell/OrgLinkReaders.h"
 #include "OrgApp/Shell/UnsavedChanges.h"
+#include "OrgCore/Support/UserError.h"
+#include "OrgCore/Support/Utf.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -8,16 +11,6 @@
 namespace quivane {
 
 namespace {
-
-class UnavailableLinks : public LinkReaders {
-public:
-    bool available() const override { return false; }
-    std::optional<AppLink> appLink(const QUrl&) const override { return std::nullopt; }
-    std::optional<ProtocolRequest> orgProtocol(const std::u16string&) const override { return std::nullopt; }
-    std::u16string addStoredLink(const StoredLink&, std::vector<StoredLink>&) const override {
-        return u"Stored links are not available yet";
-    }
-};
 
 // Stores a value and notifies only when it differs from the held one.
 template <typename T, typename Signal>
@@ -33,7 +26,7 @@ constexpr std::int64_t messageLifetime = 4000;
 
 } // namespace
 
-std::shared_ptr<LinkReaders> LinkReaders::unavailable() { return std::make_shared<UnavailableLinks>(); }
+std::shared_ptr<LinkReaders> LinkReaders::standard() { return std::make_shared<OrgLinkReaders>(); }
 
 AppCommands::AppCommands(std::shared_ptr<ShellClock> clock, std::shared_ptr<LinkReaders> links, QObject* parent)
     : QObject(parent), clock_(std::move(clock)), links_(std::move(links)), store_(std::make_unique<EditorStore>()),
@@ -227,7 +220,7 @@ void AppCommands::postCapture(std::optional<std::u16string> templateKey,
 
 void AppCommands::handle(const std::u16string& protocolURL) {
     if (!links_->available()) {
-        show(u"Links from outside are not available yet");
+        show(u"quivane can't read links from outside here");
         return;
     }
     const QUrl url(QString::fromStdU16String(protocolURL), QUrl::StrictMode);
@@ -241,16 +234,21 @@ void AppCommands::handle(const std::u16string& protocolURL) {
             }
         }
     }
-    const std::optional<LinkReaders::ProtocolRequest> request = links_->orgProtocol(protocolURL);
+    std::optional<LinkReaders::ProtocolRequest> request;
+    try {
+        request = links_->orgProtocol(protocolURL);
+    } catch (const UserError& failure) {
+        // A link a web page made up: say what is wrong with it, store nothing.
+        show(utf8ToUtf16(failure.what()));
+        return;
+    }
     if (!request) {
         show(u"quivane handles org-protocol capture and store-link");
         return;
     }
     if (request->kind == LinkReaders::ProtocolRequest::Kind::storeLink) {
+        // The list's message names what was stored; the clipboard is left alone.
         storeLink(LinkReaders::StoredLink{request->url, request->title});
-        if (copyText) {
-            copyText(request->url);
-        }
         return;
     }
     postCapture(request->templateKey, request->properties);

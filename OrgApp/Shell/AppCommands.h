@@ -85,7 +85,7 @@ public:
     using EmacsJob = std::function<void(std::stop_token, std::function<void()> done)>;
 
     explicit AppCommands(std::shared_ptr<ShellClock> clock = ShellClock::eventLoop(),
-                         std::shared_ptr<LinkReaders> links = LinkReaders::unavailable(), QObject* parent = nullptr);
+                         std::shared_ptr<LinkReaders> links = LinkReaders::standard(), QObject* parent = nullptr);
     ~AppCommands() override;
 
     // Display flags the main window binds to its panels and sheets.

@@ -12,8 +12,7 @@
 namespace quivane {
 
 // The readers of links from outside and the stored-link list, which belong to
-// the links and agenda layers. Until those are built the program runs with
-// `unavailable()`, which reads nothing and says so; tests give a fake.
+// the links layer: `OrgLinkReaders` in the program, a fake in tests.
 class LinkReaders {
 public:
     struct StoredLink {
@@ -47,7 +46,8 @@ public:
     // Puts a link first in the list and returns the message to show.
     virtual std::u16string addStoredLink(const StoredLink& link, std::vector<StoredLink>& list) const = 0;
 
-    static std::shared_ptr<LinkReaders> unavailable();
+    // The program's readers (OrgLinkReaders).
+    static std::shared_ptr<LinkReaders> standard();
 };
 
 } // namespace quivane

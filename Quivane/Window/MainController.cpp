@@ -9,12 +9,23 @@
 #include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QString>
+#include <QUrl>
+#include <QUuid>
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgCore/Commands/Links/EntryIDs.h"
+#include "OrgCore/Commands/Links/InsertLink.h"
+#include "OrgCore/Commands/Links/LinkStore.h"
+#include "OrgCore/Commands/Links/OpenLink.h"
 #include "OrgCore/Commands/Outline/SubtreeClipboard.h"
+#include "OrgCore/Links/Denote.h"
+#include "OrgCore/Links/Search/LinkSearch.h"
+#include "OrgCore/Support/Paths.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgIndex/FSEventsWatcher.h"
@@ -683,15 +694,15 @@ bool MainController::handled(const std::u16string& id) {
         if (!commands_.editor() || !session_.path()) {
             commands_.show(u"No method for storing a link from this buffer");
         } else {
-            commands_.show(u"Unknown command " + id);
+            storeLink(false);
         }
     } else if (id == u"org.id.store-link") {
         if (commands_.editor() && session_.path()) {
-            commands_.show(u"Unknown command " + id);
+            storeLink(true);
         }
     } else if (id == u"org.link.insert") {
         // The editor's table hands this id back to the window: it ends here.
-        commands_.show(u"Unknown command " + id);
+        insertLink({});
     } else {
         return false;
     }
@@ -773,7 +784,336 @@ void MainController::runExternal(const ExternalRequest& request) {
             }});
         return;
     }
+    if (request.as<ExternalRequest::OpenLink>() || request.as<ExternalRequest::Agenda>()) {
+        follow(request);
+        return;
+    }
     commands_.show(u"This isn't available here.");
+}
+
+} // namespace quivane
+
+namespace quivane {
+
+namespace {
+
+Instant currentTime() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+DocumentBuffer* focusedBuffer(AppCommands& commands) { return dynamic_cast<DocumentBuffer*>(commands.editor().get()); }
+
+// The offset of the start of line `line` (1 is the first), the end of the text at most.
+std::int64_t lineOffset(std::u16string_view text, std::int64_t line) {
+    std::int64_t offset = 0;
+    for (std::int64_t n = 1; n < line && std::size_t(offset) < text.size(); ++n) {
+        const auto next = text.find(u'\n', std::size_t(offset));
+        offset = next == std::u16string_view::npos ? std::int64_t(text.size()) : std::int64_t(next) + 1;
+    }
+    return offset;
+}
+
+std::optional<std::int64_t> lineNumber(const std::u16string& option) {
+    std::size_t i = option.starts_with(u'+') || option.starts_with(u'-') ? 1 : 0;
+    if (i == option.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t k = i; k < option.size(); ++k) {
+        if (option[k] < u'0' || option[k] > u'9') {
+            return std::nullopt;
+        }
+    }
+    try {
+        return std::stoll(utf16ToUtf8(option));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<EditContext> MainController::editContext() const {
+    const std::optional<DocumentState> state = document().document();
+    if (!state) {
+        return std::nullopt;
+    }
+    std::vector<TextRange> selection;
+    if (DocumentBuffer* buffer = focusedBuffer(commands_)) {
+        selection = buffer->selection();
+    }
+    if (selection.empty()) {
+        const std::int64_t caret = document().caret();
+        selection.push_back(TextRange{caret, caret});
+    }
+    return EditContext(state->revision(), state->sharedText(), state->tree(), selection, currentTime(),
+                       CalendarContext::systemZone(), {}, {}, WindowSettings::options(settings_));
+}
+
+void MainController::follow(const ExternalRequest& request) {
+    if (const auto* open = request.as<ExternalRequest::OpenLink>()) {
+        followLink(open->link);
+    } else if (const auto* days = request.as<ExternalRequest::Agenda>()) {
+        // A reversed range still shows its first day.
+        commands_.setAgendaRequest(AppCommands::AgendaRequest{days->start, std::max<std::int64_t>(days->days, 1)});
+        perform(u"app.agenda");
+    } else {
+        commands_.show(u"This isn't available here.");
+    }
+}
+
+void MainController::followLink(const OrgLink& link) {
+    using Kind = Links::LinkAction::Kind;
+    const std::optional<DocumentState> current = document().document();
+    Links::LinkContext context;
+    context.path = session_.path();
+    context.tree = current ? &current->tree() : nullptr;
+    context.home = OrgPaths::home();
+    context.idDir = OrgPreferences::attachIDDir(settings_);
+    context.inherit = OrgPreferences::attachUseInheritance(settings_);
+    context.isDirectory = [](const std::u16string& path) {
+        std::error_code error;
+        return std::filesystem::is_directory(std::filesystem::path(path), error);
+    };
+    const Links::LinkAction action = Links::action(link, context);
+    switch (action.kind) {
+    case Kind::openURL: {
+        const QUrl url(QString::fromStdU16String(action.target), QUrl::TolerantMode);
+        if (!url.isValid() || url.scheme().isEmpty()) {
+            commands_.show(u"Not a link quivane can open: " + action.target);
+        } else if (!platform_.openURL || !platform_.openURL(url)) {
+            commands_.show(u"The desktop could not open " + action.target);
+        }
+        return;
+    }
+    case Kind::openFile: openFileAt(action.target, action.searchOption); return;
+    case Kind::findID: {
+        std::vector<HeadingLocation> found;
+        if (workspace_) {
+            try {
+                found = workspace_->index().headings(action.target, Overlay{});
+            } catch (const std::exception&) {
+                found.clear();
+            }
+        }
+        if (found.empty()) {
+            commands_.show(u"No heading has the ID " + action.target);
+        } else {
+            openLocation(found.front());
+        }
+        return;
+    }
+    case Kind::findDenote: {
+        std::optional<std::u16string> file;
+        if (workspace_) {
+            try {
+                for (const auto& [path, kind] : workspace_->index().files()) {
+                    const std::u16string candidate = utf8ToUtf16(path);
+                    if (Denote::identifier(candidate) == action.target) {
+                        file = candidate;
+                        break;
+                    }
+                }
+            } catch (const std::exception&) {
+                file.reset();
+            }
+        }
+        if (!file) {
+            commands_.show(u"No file has the Denote identifier " + action.target);
+        } else {
+            openFileAt(*file, action.searchOption);
+        }
+        return;
+    }
+    case Kind::search:
+    case Kind::searchRadio: {
+        const std::optional<std::u16string> path = session_.path();
+        if (!current || !path) {
+            commands_.show(u"No file is open");
+            return;
+        }
+        const std::u16string& text = *current->sharedText();
+        showSearch(*path,
+                   action.kind == Kind::search ? Links::search(action.target, text, current->tree())
+                                               : Links::searchRadio(action.target, current->tree()),
+                   text);
+        return;
+    }
+    case Kind::confirmElisp:
+        confirmThen(action.question, [self = QPointer<MainController>(this), form = action.target] {
+            if (self) {
+                self->commands_.show(Links::evaluateElisp(form, currentTime(), CalendarContext::systemZone()));
+            }
+        });
+        return;
+    case Kind::confirmShell:
+        confirmThen(action.question, [self = QPointer<MainController>(this), command = action.target] {
+            if (!self) {
+                return;
+            }
+            if (!self->platform_.runShell) {
+                self->commands_.show(u"Shell commands can't run here");
+                return;
+            }
+            QPointer<AppCommands> hub(&self->commands_);
+            self->platform_.runShell(command, [hub](std::u16string message) {
+                if (hub) {
+                    hub->show(message);
+                }
+            });
+        });
+        return;
+    case Kind::message: commands_.show(action.target); return;
+    }
+}
+
+void MainController::openFileAt(const std::u16string& path, const std::optional<std::u16string>& option) {
+    if (path.empty()) {
+        commands_.show(u"No file is open");
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path file(path);
+    if (!std::filesystem::exists(file, error)) {
+        commands_.show(u"No file " + path);
+        return;
+    }
+    const bool org = path.ends_with(u".org") || path.ends_with(u".org_archive");
+    if (!org && (std::filesystem::is_directory(file, error) || !FileTypes::isText(path))) {
+        // Another program's file: the desktop opens it by its file URL, so a
+        // name is never read as an option.
+        if (!platform_.openURL || !platform_.openURL(QUrl::fromLocalFile(QString::fromStdU16String(path)))) {
+            commands_.show(u"The desktop could not open " + path);
+        }
+        return;
+    }
+    if (!option || option->empty()) {
+        commands_.jump(path, session_.path() == path ? document().caret() : 0);
+        return;
+    }
+    const std::optional<DocumentState> state = document().copy(path);
+    if (!state) {
+        commands_.show(u"No file is open");
+        return;
+    }
+    const std::u16string& text = *state->sharedText();
+    if (const std::optional<std::int64_t> line = lineNumber(*option)) {
+        commands_.jump(path, lineOffset(text, *line));
+        return;
+    }
+    showSearch(path, Links::search(*option, text, state->tree()), text);
+}
+
+void MainController::showSearch(const std::u16string& path, const Links::SearchResult& result, const std::u16string& text) {
+    using Kind = Links::SearchResult::Kind;
+    switch (result.kind) {
+    case Kind::found: commands_.jump(path, result.offset); return;
+    case Kind::failed: commands_.show(result.text); return;
+    case Kind::occur: {
+        const std::optional<Regex> regex = result.text.empty() ? std::nullopt : Regex::tryCompile(result.text);
+        if (!regex) {
+            commands_.show(u"Invalid regexp: " + result.text);
+            return;
+        }
+        std::vector<Regex::Match> matches;
+        try {
+            matches = regex->findAll(text);
+        } catch (const RegexError& failure) {
+            commands_.show(utf8ToUtf16(failure.what()));
+            return;
+        }
+        if (!matches.empty()) {
+            commands_.jump(path, matches.front().start());
+        }
+        commands_.show(utf8ToUtf16(std::to_string(matches.size())) + u" match(es) for regexp " + result.text);
+        return;
+    }
+    }
+}
+
+void MainController::confirmThen(const std::u16string& question, std::function<void()> then) {
+    Prompt prompt;
+    prompt.key = u"confirm";
+    prompt.message = question + u" (yes, no)";
+    prompt.choices = {u"yes", u"no"};
+    prompt.requireMatch = true;
+    commands_.setPrompt(PromptRequest{QUuid::createUuid(), prompt,
+                                      [self = QPointer<MainController>(this), then = std::move(then)](
+                                          const std::optional<std::u16string>& answer) {
+                                          if (answer == u"yes") {
+                                              then();
+                                          } else if (self) {
+                                              self->commands_.show(u"Not run");
+                                          }
+                                      }});
+}
+
+void MainController::storeLink(bool withID) {
+    const std::optional<std::u16string> path = session_.path();
+    if (!path) {
+        return;
+    }
+    if (withID) {
+        // The entry gets its ID first; the link is read from the committed text.
+        if (DocumentBuffer* buffer = focusedBuffer(commands_)) {
+            buffer->perform(CreateID(), currentTime(), {});
+        }
+        const std::optional<EditContext> context = editContext();
+        const std::u16string name = std::filesystem::path(*path).filename().u16string();
+        if (const auto link = context ? Links::storeID(*context, name) : std::nullopt) {
+            commands_.storeLink(LinkReaders::StoredLink{link->link, link->description});
+        }
+        return;
+    }
+    const std::optional<EditContext> context = editContext();
+    if (!context) {
+        commands_.show(u"No method for storing a link from this buffer");
+        return;
+    }
+    std::optional<StoredLink> link;
+    if (OrgPreferences::usesDenote(settings_)) {
+        link = Links::storeDenote(*context, *path);
+    }
+    if (!link) {
+        link = Links::store(*context, Links::abbreviate(*path, OrgPaths::home()));
+    }
+    commands_.storeLink(LinkReaders::StoredLink{link->link, link->description});
+}
+
+void MainController::insertLink(std::map<std::u16string, std::u16string> answers) {
+    DocumentBuffer* buffer = focusedBuffer(commands_);
+    std::optional<EditContext> context = editContext();
+    if (!buffer || !context) {
+        commands_.show(u"No file is open");
+        return;
+    }
+    std::vector<StoredLink> stored;
+    for (const LinkReaders::StoredLink& link : commands_.storedLinks()) {
+        stored.push_back(StoredLink{link.link, link.description});
+    }
+    const InsertLink command(std::move(stored), session_.path(), OrgPaths::home());
+    for (const auto& [key, value] : answers) {
+        context = context->answering(key, value);
+    }
+    const CommandStep step = command.run(*context);
+    if (const Prompt* prompt = step.promptValue()) {
+        // The window asks; each answer runs the command again with every answer so far.
+        commands_.setPrompt(PromptRequest{QUuid::createUuid(), *prompt,
+                                          [self = QPointer<MainController>(this), answers, key = prompt->key](
+                                              std::optional<std::u16string> answer) mutable {
+                                              if (!self) {
+                                                  return;
+                                              }
+                                              if (!answer) {
+                                                  self->commands_.show(u"Quit");
+                                                  return;
+                                              }
+                                              answers[key] = *answer;
+                                              self->insertLink(std::move(answers));
+                                          }});
+        return;
+    }
+    // The editor applies the commit (or shows the failure) against its live text.
+    buffer->perform(command, currentTime(), answers);
 }
 
 } // namespace quivane

@@ -15,10 +15,13 @@
 #include "OrgApp/Shell/BufferRestore.h"
 #include "OrgApp/Settings/TrustStore.h"
 #include "OrgApp/Shell/WindowModel.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Keymap/Keymap.h"
+#include "OrgCore/Links/Links.h"
 #include "OrgIndex/Snippet.h"
 
 class QFileSystemWatcher;
+class QUrl;
 
 namespace quivane {
 
@@ -44,6 +47,11 @@ public:
         std::function<std::optional<std::u16string>()> clipboardText;
         // Runs work after a delay on the main thread (the start-up's waits).
         std::function<void(int milliseconds, std::function<void()>)> after;
+        // Hands a URL, whole, to the desktop's opener; false when it refused.
+        std::function<bool(const QUrl&)> openURL;
+        // Runs a confirmed shell command line off the main thread and hands
+        // `done` the sentence to show.
+        std::function<void(const std::u16string& command, std::function<void(std::u16string)> done)> runShell;
     };
 
     MainController(WorkspaceModel* workspace, SessionAdapter& session, AppCommands& commands, SettingsStore& settings,
@@ -107,6 +115,9 @@ public:
     // when the user said "always" for exactly that code in that file.
     void runExternal(const ExternalRequest& request);
     TrustStore& trust() { return trust_; }
+    // Links to follow and the days of a date, as runExternal hands them on.
+    void follow(const ExternalRequest& request);
+    void followLink(const OrgLink& link);
 
 Q_SIGNALS:
     // Something the layout draws changed: selection, preview, query, outline flags.
@@ -126,6 +137,12 @@ private:
     void watchConfiguration();
     void watchWorkspace();
     bool handled(const std::u16string& id);
+    void openFileAt(const std::u16string& path, const std::optional<std::u16string>& option);
+    void showSearch(const std::u16string& path, const Links::SearchResult& result, const std::u16string& text);
+    void confirmThen(const std::u16string& question, std::function<void()> then);
+    void storeLink(bool withID);
+    void insertLink(std::map<std::u16string, std::u16string> answers);
+    std::optional<EditContext> editContext() const;
 
     WorkspaceModel* workspace_;
     SessionAdapter& session_;

@@ -61,6 +61,8 @@ struct Window {
     std::unique_ptr<SessionAdapter> session;
     std::unique_ptr<MainController> controller;
     int quits = 0;
+    std::vector<QUrl> opened;                 // what went to the desktop's opener
+    std::vector<std::u16string> shellCommands; // what ran as shell links
 
     Window() {
         testing::app();
@@ -80,6 +82,14 @@ struct Window {
             std::make_shared<VirtualScheduler>()));
         MainController::Platform platform;
         platform.quit = [this] { ++quits; };
+        platform.openURL = [this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
+        platform.runShell = [this](const std::u16string& command, std::function<void(std::u16string)> done) {
+            shellCommands.push_back(command);
+            done(u"ran");
+        };
         controller = std::make_unique<MainController>(workspace.get(), *session, *hub, settings, buffers, platform);
     }
     ~Window() {
@@ -236,8 +246,8 @@ TEST(MainController, IdsTheEditorHandsBackStopAtTheWindow) {
         editor->ran.clear();
         w.controller->perform(id);
         EXPECT_TRUE(editor->ran.empty()) << utf16ToUtf8(id);
-        EXPECT_EQ(w.message(), u"Unknown command " + std::u16string(id));
     }
+    EXPECT_EQ(w.message(), u"Unknown command app.block.save");
     w.controller->perform(u"org.mystery"); // to the editor, which hands it back once
     EXPECT_EQ(editor->ran, (std::vector<std::u16string>{u"org.mystery"}));
     EXPECT_EQ(w.message(), u"Unknown command org.mystery");
@@ -583,6 +593,67 @@ TEST(MainController, CodeBlocksRunOnlyOnceConfirmedAndAlwaysIsRememberedForThatC
     EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run this sh block? (yes, no)");
     w.hub->answer(u"always");
     EXPECT_EQ(w.message(), u"Not run");
+}
+
+// Following links: each type ends in its own action, and code runs only
+// after the question that shows it exactly.
+TEST(MainControllerLinks, EachLinkTypeActsAfterItsQuestion) {
+    Window w;
+    const std::u16string notes = w.write("notes.org", "* One\ntext\n* Two\nmore\n");
+    const std::u16string pdf = w.write("-rf.pdf", "%PDF-1.4\n");
+    w.session->open(notes);
+    auto follow = [&](std::u16string type, std::u16string path, std::optional<std::u16string> option = std::nullopt) {
+        w.controller->runExternal(ExternalRequest{
+            ExternalRequest::OpenLink{OrgLink{type, path, option, type + u":" + path, std::nullopt}}});
+    };
+
+    follow(u"https", u"//example.org/a b?x=1");
+    ASSERT_EQ(w.opened.size(), 1u);
+    EXPECT_EQ(w.opened[0].toString(QUrl::FullyEncoded), QStringLiteral("https://example.org/a%20b?x=1"));
+    follow(u"mailto", u"me@example.org");
+    EXPECT_EQ(w.opened[1].toString(), QStringLiteral("mailto:me@example.org"));
+    // Another program's file goes to the desktop as a file URL, never as words.
+    follow(u"file", pdf);
+    ASSERT_EQ(w.opened.size(), 3u);
+    EXPECT_EQ(w.opened[2], QUrl::fromLocalFile(QString::fromStdU16String(pdf)));
+
+    follow(u"file", u"notes.org", u"3");
+    ASSERT_TRUE(w.hub->jumpRequest());
+    EXPECT_EQ(w.hub->jumpRequest()->path, notes);
+    EXPECT_EQ(w.hub->jumpRequest()->offset, 11);
+    follow(u"file", u"notes.org", u"*Two");
+    EXPECT_EQ(w.hub->jumpRequest()->offset, 11);
+    follow(u"fuzzy", u"Nothing like it");
+    EXPECT_FALSE(w.message().empty());
+    follow(u"file", u"missing.org");
+    EXPECT_EQ(w.message(), u"No file " + (w.root / "missing.org").u16string());
+    follow(u"id", u"no-such-id");
+    EXPECT_EQ(w.message(), u"No heading has the ID no-such-id");
+    follow(u"elisp", u"org-agenda");
+    EXPECT_EQ(w.message(), u"quivane doesn't run Emacs commands from elisp: links");
+
+    follow(u"elisp", u"(+ 1 2)");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Evaluate this Emacs Lisp form? (+ 1 2) (yes, no)");
+    w.hub->answer(u"yes");
+    EXPECT_EQ(w.message(), u"(+ 1 2) => 3");
+
+    follow(u"shell", u"rm -rf \"$HOME/x\"");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run this shell command? rm -rf \"$HOME/x\" (yes, no)");
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.message(), u"Not run");
+    EXPECT_TRUE(w.shellCommands.empty());
+    follow(u"shell", u"echo hi");
+    w.hub->answer(u"yes");
+    EXPECT_EQ(w.shellCommands, std::vector<std::u16string>{u"echo hi"});
+    EXPECT_EQ(w.message(), u"ran");
+
+    // A date's days go to the agenda; a reversed range still shows one day.
+    w.controller->runExternal(ExternalRequest{ExternalRequest::Agenda{739000, -1}});
+    ASSERT_TRUE(w.hub->agendaRequest());
+    EXPECT_EQ(w.hub->agendaRequest()->start, 739000);
+    EXPECT_EQ(w.hub->agendaRequest()->days, 1);
 }
 
 } // namespace

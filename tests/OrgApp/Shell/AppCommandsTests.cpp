@@ -253,7 +253,7 @@ TEST(AppCommands, OutsideLinksBecomeRequests) {
     }
 }
 
-TEST(AppCommands, StoreLinkPutsTheLinkFirstAndTheUrlOnTheClipboard) {
+TEST(AppCommands, StoreLinkPutsTheLinkFirstAndLeavesTheClipboardAlone) {
     AppCommands hub(std::make_shared<ManualClock>(), std::make_shared<FakeLinks>());
     std::vector<std::u16string> copied;
     hub.copyText = [&](const std::u16string& text) { copied.push_back(text); };
@@ -266,17 +266,16 @@ TEST(AppCommands, StoreLinkPutsTheLinkFirstAndTheUrlOnTheClipboard) {
     EXPECT_EQ(hub.message(), u"This link has already been stored");
     EXPECT_EQ(hub.storedLinks().size(), 1u);
     EXPECT_EQ(notified, 2); // told also when the list stayed the same
-    EXPECT_EQ(copied, (std::vector<std::u16string>{u"https://example.org/a", u"https://example.org/a"}));
+    EXPECT_TRUE(copied.empty());
 }
 
-TEST(AppCommands, WithoutLinkReadersOutsideLinksAreNotAvailableYet) {
+TEST(AppCommands, TheProgramsReadersReadOutsideLinks) {
     AppCommands hub(std::make_shared<ManualClock>());
     hub.handle(u"quivane://agenda");
-    EXPECT_EQ(hub.message(), u"Links from outside are not available yet");
-    EXPECT_FALSE(hub.runRequest());
+    EXPECT_EQ(hub.runRequest()->id, u"app.agenda");
     hub.storeLink({u"https://example.org", std::nullopt});
-    EXPECT_EQ(hub.message(), u"Stored links are not available yet");
-    EXPECT_TRUE(hub.storedLinks().empty());
+    EXPECT_EQ(hub.message(), u"Stored: https://example.org");
+    EXPECT_EQ(hub.storedLinks().size(), 1u);
 }
 
 TEST(EditorSettings, StartingValueAndSettingReaders) {
