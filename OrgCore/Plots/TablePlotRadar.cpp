@@ -69,9 +69,9 @@ Shares merge(const Shares& a, const Shares& b) {
     for (auto& [p, share] : merged)
         for (const auto& [q, s] : other)
             if (q == p) share += s;
-    for (const auto& [q, s] : other)
-        if (std::none_of(merged.begin(), merged.end(), [&](const auto& e) { return e.first == q; }))
-            merged.insert(merged.begin(), {q, s});
+    for (const auto& entry : other)
+        if (std::none_of(merged.begin(), merged.end(), [&](const auto& e) { return e.first == entry.first; }))
+            merged.insert(merged.begin(), entry);
     return merged;
 }
 
