@@ -25,13 +25,17 @@ struct DocumentSession::BabelRun {
     std::stop_source stop;
     std::weak_ptr<Entry> entry;
     std::u16string directory;
-    // What may run in this run (the trust texts the user confirmed), as
-    // handed in; empty: anything.
+    // What may run in this run, as handed in: the texts of the blocks the
+    // user confirmed together, or a single block's trust text; empty:
+    // anything.
     std::vector<std::u16string> approved;
     bool ended = false;
 
     bool mayRun(const BabelJob& j) const {
-        return approved.empty() || std::find(approved.begin(), approved.end(), j.trustText) != approved.end();
+        const auto listed = [&](const std::u16string& text) {
+            return std::find(approved.begin(), approved.end(), text) != approved.end();
+        };
+        return approved.empty() || listed(j.blockText) || listed(j.trustText);
     }
 };
 

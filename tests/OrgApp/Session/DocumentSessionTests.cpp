@@ -390,6 +390,24 @@ TEST_F(BabelRuns, ResultsAreWrittenIntoTheFileAsOneUndoableEdit) {
     EXPECT_EQ(programs->ran, std::vector<std::u16string>{job.blockText});
 }
 
+TEST_F(BabelRuns, ABlockThatNeedsAnotherRunsItFirstThenItself) {
+    const std::u16string fixture = u"#+name: two\n#+begin_src sh\necho 2\n#+end_src\n\n"
+                                   u"#+begin_src sh :var x=two\n^echo \"$x$x\"\n#+end_src\n";
+    const BabelJob job = openAndPlan("a.org", fixture);
+    ASSERT_EQ(job.needs.size(), 1u);
+    programs->answer = [](const BabelJob& j) {
+        return babel_testing::out(j.blockText.find(u"echo 2") != std::u16string::npos ? u"2\n" : u"22\n");
+    };
+    std::vector<std::u16string> reports;
+    session->startBabel(job, into(reports));
+    ASSERT_TRUE(executor->runNext()); // the named block
+    ASSERT_TRUE(executor->runNext()); // then the block itself, planned again with x bound
+    EXPECT_EQ(reports, std::vector<std::u16string>{u"Code block evaluation complete."});
+    ASSERT_EQ(programs->ran.size(), 2u);
+    EXPECT_NE(programs->ran[0].find(u"echo 2"), std::u16string::npos);
+    EXPECT_NE(text().find(u"#+RESULTS:\n: 22\n"), std::u16string::npos);
+}
+
 TEST_F(BabelRuns, AnErrorLineIsReportedAndTheResultsStillWritten) {
     const BabelJob job = openAndPlan("a.org", shBlock);
     programs->answer = [](const BabelJob&) {
