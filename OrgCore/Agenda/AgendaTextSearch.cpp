@@ -336,9 +336,14 @@ std::vector<AgendaItem> textSearch(const std::vector<AgendaSource>& sources, std
         for (auto& thread : pool) thread.join();
         if (failure) std::rethrow_exception(failure);
     }
+    std::size_t count = 0;
+    for (const auto& list : found) count += list.size();
     std::vector<AgendaItem> items;
-    for (auto& list : found)
+    items.reserve(count);
+    for (auto& list : found) {
         for (auto& item : list) items.push_back(std::move(item));
+        std::vector<AgendaItem>().swap(list);
+    }
     return AgendaSort::sort(std::move(items), u"search", options);
 }
 

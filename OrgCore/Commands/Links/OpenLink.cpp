@@ -76,18 +76,29 @@ std::optional<MatchRanges> dateRange(std::int64_t offset, std::u16string_view te
     return std::nullopt;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> timestampDays(std::int64_t offset, std::u16string_view text) {
+namespace {
+
+// `shared`, when given, holds `text`: the buffer then reads it without a copy.
+std::optional<std::pair<std::int64_t, std::int64_t>> daysAt(std::int64_t offset, std::u16string_view text,
+                                                            std::shared_ptr<const std::u16string> shared) {
     if (offset < 0 || size_t(offset) > text.size()) return std::nullopt;
     if (auto range = dateRange(offset, text)) {
         const auto first = dayOf(groupText(text, *range, 1));
         const auto second = dayOf(groupText(text, *range, 2));
         if (first && second) return std::pair{*first, *second - *first + 1};
     }
-    EmacsBuffer buffer(std::u16string(text), offset, OrgSettings::defaults(), EditingOptions::org());
+    if (!shared) shared = std::make_shared<const std::u16string>(text);
+    EmacsBuffer buffer(std::move(shared), offset, OrgSettings::defaults(), EditingOptions::org());
     const auto stamp = atTimestamp(buffer);
     if (!stamp || stamp->part.kind == TimestampPart::Kind::after) return std::nullopt;
     if (auto day = dayOf(groupText(text, stamp->match, 1))) return std::pair{*day, std::int64_t(1)};
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> timestampDays(std::int64_t offset, std::u16string_view text) {
+    return daysAt(offset, text, nullptr);
 }
 
 std::u16string evaluateElisp(std::u16string_view form, Instant now, const CalendarContext& calendar) {
@@ -182,7 +193,7 @@ std::optional<ExternalRequest> openRequest(const EditContext& context) {
     const auto caret = context.caret();
     if (auto found = Links::linkAt(caret, context.text(), context.tree()))
         return ExternalRequest{ExternalRequest::OpenLink{found->link}};
-    if (auto days = Links::timestampDays(caret, context.text()))
+    if (auto days = Links::daysAt(caret, context.text(), context.sharedText()))
         return ExternalRequest{ExternalRequest::Agenda{days->first, days->second}};
     return std::nullopt;
 }
