@@ -147,8 +147,8 @@ std::u16string File::categories(std::int64_t index) const {
         if (word == u"category") {
             if (const auto p = model->property(u"CATEGORY", index)) {
                 values.push_back(p->value);
-            } else if (auto k = keyword(u"CATEGORY", tree, settings)) {
-                values.push_back(std::move(*k));
+            } else if (categoryKeyword_) {
+                values.push_back(*categoryKeyword_);
             } else {
                 const auto slash = name.find_last_of(u'/');
                 const std::size_t start = slash == std::u16string::npos ? 0 : slash + 1;

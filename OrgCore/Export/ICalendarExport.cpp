@@ -88,6 +88,21 @@ std::u16string envelope(std::u16string_view name, std::u16string_view author, st
     return folded;
 }
 
+// The text with CR LF (or lone CR) line ends read as LF, so that no CR
+// reaches a value; a subtree offset moves back by the CRs dropped before it.
+std::u16string linesEndingInLF(std::u16string text, std::optional<std::int64_t>& subtree) {
+    auto decoded = ExportPreprocess::decodedLineEnds(text);
+    if (subtree && decoded.size() != text.size()) {
+        std::int64_t dropped = 0;
+        const auto upTo =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(*subtree, 0, std::int64_t(text.size())));
+        for (std::size_t i = 0; i + 1 < text.size() && i < upTo; ++i)
+            if (text[i] == u'\r' && text[i + 1] == u'\n') ++dropped;
+        *subtree -= dropped;
+    }
+    return decoded;
+}
+
 Instant instantOf(std::chrono::system_clock::time_point now) {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(now);
 }
@@ -206,8 +221,9 @@ bool skipsTimestamp(std::u16string_view timestamp, std::u16string_view mode) {
 File::File(std::u16string_view text_, std::u16string_view name_, const OrgSettings& settings_,
            const ICalendarOptions& options_, std::optional<std::int64_t> subtree_,
            std::chrono::system_clock::time_point now_, const CalendarContext& calendar_, UUIDSource uuids_)
-    : text(ExportPreprocess::macros(std::u16string(text_), std::u16string(name_), now_,
-                                    settings_.setupKeywords)),
+    : text(linesEndingInLF(ExportPreprocess::macros(std::u16string(text_), std::u16string(name_), now_,
+                                                    settings_.setupKeywords),
+                           subtree_)),
       tree(OrgParser::parse(text, settings_)), model(std::make_shared<const DocumentModel>(tree)),
       options(options_), exportOptions(exportOptionsOf(tree, text, settings_, options_)),
       ascii(exportOptions, headingNumbers(*model, exportOptions.headlineLevels)), name(name_),
@@ -230,6 +246,7 @@ File::File(std::u16string_view text_, std::u16string_view name_, const OrgSettin
         if (subtree && hs[i].headingRange.start <= *subtree) subtreeHeading_ = index;
     }
     if (!uuids) uuids = randomUUID;
+    categoryKeyword_ = keyword(u"CATEGORY", tree, settings);
 }
 
 std::optional<std::u16string> File::keyword(std::u16string_view name, const OrgTree& tree,

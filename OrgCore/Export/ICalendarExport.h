@@ -134,6 +134,9 @@ class File {
 
   private:
     std::optional<std::int64_t> subtreeHeading_;
+    // The file's CATEGORY keyword, read once: every heading without its own
+    // category falls back to it.
+    std::optional<std::u16string> categoryKeyword_;
     // Children of each heading index (top-level headings under -1), in order.
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> children_;
 

@@ -194,3 +194,21 @@ TEST(ICalendarEvents, TimestampFilter) {
             << utf16ToUtf8(c.mode);
     }
 }
+
+TEST(ICalendarEvents, WindowsLineEnds) {
+    const std::u16string lf =
+        u"#+TITLE: Plans\n* TODO Meet :work:\nSCHEDULED: <2024-03-02 Sat 10:00>\n:PROPERTIES:\n"
+        u":LOCATION: Room 4\n:TIMEZONE: Europe/Berlin\n:END:\n<2024-03-03 Sun 09:00>\nBring notes.\n";
+    std::u16string crlf;
+    for (const char16_t c : lf)
+        crlf += c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
+    ICalendarOptions o;
+    o.includeTodo = ICalendarOptions::IncludeTodo::of(ICalendarOptions::IncludeTodo::Kind::all);
+    EXPECT_EQ(ics(crlf, o), ics(lf, o));
+    // A subtree offset counts in the text as given.
+    const std::u16string two =
+        u"* A\r\n<2024-03-02 Sat>\r\nx\r\nx\r\nx\r\nx\r\nx\r\n* B\r\n<2024-03-03 Sun>\r\n";
+    const auto onlyA = components(ics(two, {}, static_cast<std::int64_t>(two.find(u"* B") - 1)), "VEVENT");
+    ASSERT_EQ(onlyA.size(), 1u);
+    EXPECT_EQ(line(onlyA[0], "SUMMARY:"), "A");
+}
