@@ -17,17 +17,22 @@ bool isSpace(char16_t c) {
 }
 
 namespace {
-template <typename P>
-std::u16string_view trimWith(std::u16string_view s, P p) {
+template <typename P> std::u16string_view trimWith(std::u16string_view s, P p) {
     size_t a = 0, b = s.size();
-    while (a < b && p(s[a])) ++a;
-    while (b > a && p(s[b - 1])) --b;
+    while (a < b && p(s[a]))
+        ++a;
+    while (b > a && p(s[b - 1]))
+        --b;
     return s.substr(a, b - a);
 }
 } // namespace
 
-std::u16string_view trimBlanks(std::u16string_view s) { return trimWith(s, isBlank); }
-std::u16string_view trimSpace(std::u16string_view s) { return trimWith(s, isSpace); }
+std::u16string_view trimBlanks(std::u16string_view s) {
+    return trimWith(s, isBlank);
+}
+std::u16string_view trimSpace(std::u16string_view s) {
+    return trimWith(s, isSpace);
+}
 std::u16string_view trimLineEnds(std::u16string_view s) {
     return trimWith(s, [](char16_t c) { return c == u'\n' || c == u'\r'; });
 }
@@ -53,9 +58,11 @@ std::vector<std::u16string_view> words(std::u16string_view s) {
     std::vector<std::u16string_view> out;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && isSpace(s[i])) ++i;
+        while (i < s.size() && isSpace(s[i]))
+            ++i;
         const size_t start = i;
-        while (i < s.size() && !isSpace(s[i])) ++i;
+        while (i < s.size() && !isSpace(s[i]))
+            ++i;
         if (i > start) out.push_back(s.substr(start, i - start));
     }
     return out;
@@ -95,11 +102,20 @@ std::u16string asciiLower(std::u16string_view s) {
 
 void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
     if (from.empty()) return;
-    size_t at = 0;
-    while ((at = s.find(from, at)) != std::u16string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
+    size_t at = s.find(from);
+    if (at == std::u16string::npos) return;
+    // One pass into a new string: replacing in place moves the rest of the
+    // text at every match, which is quadratic on a long text.
+    std::u16string out;
+    out.reserve(s.size());
+    size_t last = 0;
+    for (; at != std::u16string::npos; at = s.find(from, last)) {
+        out.append(s, last, at - last);
+        out.append(to);
+        last = at + from.size();
     }
+    out.append(s, last);
+    s = std::move(out);
 }
 
 std::u16string decimal(std::int64_t n) {
@@ -115,13 +131,15 @@ std::u16string decimal(std::int64_t n) {
 }
 
 std::u16string lastComponent(std::u16string_view path) {
-    while (path.size() > 1 && path.back() == u'/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == u'/')
+        path.remove_suffix(1);
     const size_t slash = path.rfind(u'/');
     return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::u16string folderOf(std::u16string_view path) {
-    while (path.size() > 1 && path.back() == u'/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == u'/')
+        path.remove_suffix(1);
     const size_t slash = path.rfind(u'/');
     if (slash == std::u16string_view::npos) return u".";
     if (slash == 0) return u"/";
@@ -138,8 +156,10 @@ std::u16string standardized(std::u16string_view path) {
         const auto part = path.substr(i, j - i);
         if (part.empty() || part == u".") {
         } else if (part == u"..") {
-            if (!parts.empty() && parts.back() != u"..") parts.pop_back();
-            else if (!absolute) parts.push_back(part);
+            if (!parts.empty() && parts.back() != u"..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
         } else {
             parts.push_back(part);
         }
