@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,7 +116,9 @@ class File {
     // Nothing when the period passes the 64-bit range.
     std::optional<std::int64_t> warningDays(const Timestamp& timestamp) const;
 
-    std::u16string text; // after macro expansion; node offsets count in it
+    // After macro expansion, with LF line ends; node offsets count in it.
+    // Declared before `subtree`, whose offset follows the line ends.
+    std::u16string text;
     OrgTree tree;
     std::shared_ptr<const DocumentModel> model;
     ICalendarOptions options;
