@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -164,15 +165,19 @@ bool isLeftoverOf(std::string_view item, const std::string& name) {
     return isUUID(rest);
 }
 
-void removeLeftoversIn(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string item = it->path().filename().string();
-        if (isLeftoverOf(item, name)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
+void removeLeftoversIn(int dirfd, const std::string& name) {
+    const int listing = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
     }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(dir))
+        if (isLeftoverOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const auto& item : leftovers) ::unlinkat(dirfd, item.c_str(), 0);
 }
 
 // Holds an exclusive advisory lock on a folder, so that two of our processes
@@ -181,12 +186,21 @@ class FolderLock {
 public:
     FolderLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_.get() < 0) fail(errno, dir, "open the folder");
-        while (::flock(fd_.get(), LOCK_EX) != 0)
-            if (errno != EINTR) fail(errno, dir, "lock the folder");
+        lock(dir);
+    }
+    // The folder open at `folder`, locked through its own open description.
+    FolderLock(int folder, const fs::path& shown) : fd_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_.get() < 0) fail(errno, shown, "open the folder");
+        lock(shown);
     }
     int fd() const { return fd_.get(); }
 
 private:
+    void lock(const fs::path& dir) {
+        while (::flock(fd_.get(), LOCK_EX) != 0)
+            if (errno != EINTR) fail(errno, dir, "lock the folder");
+    }
+
     Descriptor fd_;
 };
 
@@ -226,22 +240,33 @@ std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
 
 std::optional<Bytes> CoordinatedFileSystem::replace(const fs::path& file, const Bytes& bytes) {
     const fs::path target = followLinks(file);
-    const fs::path dir = target.parent_path();
-    const std::string name = target.filename().string();
-    const FolderLock lock(dir);
-    const int dirfd = lock.fd();
-    removeLeftoversIn(dir, name);
+    const FolderLock lock(target.parent_path());
+    return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_);
+}
+
+std::optional<Bytes> CoordinatedFileSystem::replaceAt(int folder, const std::string& name, const fs::path& shown,
+                                                      const Bytes& bytes) {
+    const FolderLock lock(folder, shown);
+    return replaceIn(lock.fd(), name, shown, bytes, false);
+}
+
+std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::string& name, const fs::path& file,
+                                                      const Bytes& bytes, bool writesInPlaceWhenDenied) {
+    removeLeftoversIn(dirfd, name);
 
     struct stat st {};
     bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) fail(errno, file, "look at");
+    // A link standing at the name now was put there after it was resolved:
+    // never write through it.
+    if (exists && S_ISLNK(st.st_mode)) fail(ELOOP, file, "replace");
     if (exists && !S_ISREG(st.st_mode)) fail(EISDIR, file, "replace");
 
     const std::string tempName = "." + name + marker + newUUID();
     const int fd = ::openat(dirfd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
-        if (writesInPlaceWhenDenied_ && (error == EACCES || error == EPERM)) {
+        if (writesInPlaceWhenDenied && (error == EACCES || error == EPERM)) {
             // The folder takes no new items: write the file itself.
             std::optional<Bytes> old = exists ? readAt(dirfd, name, file) : std::nullopt;
             const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -326,7 +351,7 @@ bool CoordinatedFileSystem::isPermissionDenied(const std::exception& error) {
 void CoordinatedFileSystem::removeLeftovers(const fs::path& file) {
     const fs::path target = followLinks(file);
     const FolderLock lock(target.parent_path());
-    removeLeftoversIn(target.parent_path(), target.filename().string());
+    removeLeftoversIn(lock.fd(), target.filename().string());
 }
 
 } // namespace quivane

@@ -55,6 +55,11 @@ public:
 
     std::optional<Bytes> read(const std::filesystem::path& file) override;
     std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
+    // Replaces the item `name` of a folder the caller opened and checked, the
+    // same way but never following a symbolic link: a link at the name is
+    // refused. `shown` is the path the errors name.
+    static std::optional<Bytes> replaceAt(int folder, const std::string& name, const std::filesystem::path& shown,
+                                          const Bytes& bytes);
 
     // Whether a failure is a denied permission (EACCES or EPERM), looking
     // through nested exceptions to the innermost one.
@@ -68,6 +73,9 @@ public:
     static constexpr const char* marker = ".quivane-";
 
 private:
+    static std::optional<Bytes> replaceIn(int dirfd, const std::string& name, const std::filesystem::path& file,
+                                          const Bytes& bytes, bool writesInPlaceWhenDenied);
+
     bool writesInPlaceWhenDenied_;
 };
 

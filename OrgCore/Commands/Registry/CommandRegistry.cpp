@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "OrgCore/Commands/Babel/ExecuteSrcBlock.h"
+#include "OrgCore/Commands/Tangle/TangleCommand.h"
 #include "OrgCore/Commands/Clock/DynamicBlocks.h"
 #include "OrgCore/Commands/Columns/ColumnEdit.h"
 #include "OrgCore/Commands/Editing/BlockEditing.h"
@@ -142,9 +143,9 @@ const Row rows[] = {
     {u"org.structure-template", [] { return make<InsertStructureTemplate>(); }},
     {u"org.edit-special", [] { return make<EditSpecial>(); }},
     {u"org.table.edit-field", [] { return make<TableEditField>(); }},
-    {u"org.babel.tangle", nullptr},
-    {u"org.babel.tangle-block", nullptr},
-    {u"org.babel.tangle-target", nullptr},
+    {u"org.babel.tangle", [] { return make<TangleCommand>(TangleCommand::Scope::all); }},
+    {u"org.babel.tangle-block", [] { return make<TangleCommand>(TangleCommand::Scope::block); }},
+    {u"org.babel.tangle-target", [] { return make<TangleCommand>(TangleCommand::Scope::target); }},
     {u"org.dblock.update", [] { return make<UpdateDynamicBlock>(); }},
     {u"org.clock.report", [] { return make<ClockReportTable>(); }},
     {u"org.denote.dblock-insert-links", [] { return make<InsertDenoteBlock>(InsertDenoteBlock::Kind::links); }},
