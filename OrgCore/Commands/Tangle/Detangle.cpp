@@ -1,5 +1,6 @@
 #include "OrgCore/Commands/Tangle/Detangle.h"
 
+#include "OrgCore/Babel/BabelNoweb.h"
 #include "OrgCore/Babel/BabelPlan.h"
 #include "OrgCore/Babel/BabelText.h"
 #include "OrgCore/Support/Regex.h"
@@ -211,7 +212,7 @@ bool sameShape(const std::vector<Node>& a, const std::vector<Node>& b) {
 }
 
 bool holdsReferences(const SrcBlockInfo& block, const Params& params) {
-    if (!nowebTangles(params.get(u":noweb"))) return false;
+    if (!Babel::nowebTangles(params.get(u":noweb"))) return false;
     static const Regex reference(u"<<([^ \\t\\n](?:.*?[^ \\t\\n])?)>>");
     return reference.contains(Babel::normalizedBody(block));
 }

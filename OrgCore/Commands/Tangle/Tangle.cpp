@@ -1,8 +1,10 @@
 #include "OrgCore/Commands/Tangle/Tangle.h"
 
 #include "OrgCore/Babel/BabelLiterals.h"
+#include "OrgCore/Babel/BabelNoweb.h"
 #include "OrgCore/Babel/BabelPlan.h"
 #include "OrgCore/Babel/BabelText.h"
+#include "OrgCore/Babel/BabelVariables.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Links/LinkStore.h"
 #include "OrgCore/Support/Regex.h"
@@ -42,13 +44,16 @@ std::int64_t beginLine(const SrcBlockInfo& block, std::u16string_view text) {
 // around each inserted block when the block asks for them.
 std::u16string expandReferences(const SrcBlockInfo& block, const Params& params, const Source& source,
                                 const LinkComments& links) {
-    (void)source;
-    (void)links;
-    (void)params;
-    static const Regex reference(u"<<([^ \\t\\n](?:.*?[^ \\t\\n])?)>>");
-    std::u16string text = Babel::normalizedBody(block);
-    if (!reference.contains(text)) return text;
-    throw Failure(u"Noweb references aren't supported for tangling yet; nothing was tangled.");
+    Babel::NowebLinks nowebLinks;
+    if (links)
+        nowebLinks.link = [&](const SrcBlockInfo& referenced, const Params& referencedParams) {
+            auto comment = links(referenced, referencedParams);
+            return std::make_pair(std::move(comment.begin), std::move(comment.end));
+        };
+    nowebLinks.comment = [](std::u16string_view text, std::u16string_view language) {
+        return commentRegion(text, language);
+    };
+    return Babel::expandNoweb(block, params, source.model, *source.text, true, 0, &nowebLinks);
 }
 
 std::u16string shellQuoted(std::u16string_view text) {
@@ -74,15 +79,6 @@ bool compiledLanguage(std::u16string_view language) {
 Source::Source(std::u16string_view text_, std::u16string_view path_, const OrgTree* tree_)
     : text(std::make_shared<const std::u16string>(text_)),
       tree(tree_ ? *tree_ : OrgParser::parse(text_, OrgSettings::defaults())), model(tree), path(path_) {}
-
-bool nowebTangles(const std::u16string* value) {
-    if (!value) return false;
-    for (const auto& word : Babel::splitWhite(*value))
-        if (word == u"yes" || word == u"tangle" || word == u"no-export" || word == u"strip-export" ||
-            word == u"strip-tangle")
-            return true;
-    return false;
-}
 
 std::map<std::int64_t, std::int64_t> blockCounters(const DocumentModel& model) {
     std::map<std::int64_t, std::int64_t> counters;
@@ -126,7 +122,7 @@ std::u16string body(const SrcBlockInfo& block, const Params& params, const Sourc
                     const LinkComments& links) {
     std::u16string text = Babel::normalizedBody(block);
     const std::u16string* noweb = params.get(u":noweb");
-    if (nowebTangles(noweb)) {
+    if (Babel::nowebTangles(noweb)) {
         if (*noweb == u"strip-tangle") {
             static const Regex reference(u"<<([^ \\t\\n](?:.*?[^ \\t\\n])?)>>");
             text = reference.replaceAll(text, u"");
@@ -172,11 +168,18 @@ std::u16string body(const SrcBlockInfo& block, const Params& params, const Sourc
 
 std::u16string expandBody(std::u16string_view bodyText, std::u16string_view language, const Params& params,
                           const Source& source) {
-    (void)source;
     Babel::References refs;
-    Babel::Variables vars;
-    for (const auto& [name, value] : params.vars)
-        vars.emplace_back(name, Babel::resolve(value, refs));
+    Babel::Variables resolved;
+    for (const auto& [name, value] : params.vars) {
+        try {
+            resolved.emplace_back(name, Babel::resolve(value, source.model, *source.text, refs));
+        } catch (const Babel::Needed&) {
+            throw Failure(
+                u":var " + value +
+                u" would run a block while tangling, which isn't supported yet; nothing was tangled.");
+        }
+    }
+    const Babel::Variables vars = Babel::disassemble(resolved, params).vars;
 
     const std::u16string body(bodyText);
     const std::u16string* prologue = params.get(u":prologue");

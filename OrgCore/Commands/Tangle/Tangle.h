@@ -95,7 +95,4 @@ std::u16string spec(const SrcBlockInfo& block, std::u16string_view body, const B
 // The Org text before the block, back to its heading or the previous block.
 std::u16string orgComment(const SrcBlockInfo& block, const DocumentModel& model, std::u16string_view text);
 
-// Whether a :noweb value expands references when tangling.
-bool nowebTangles(const std::u16string* value);
-
 } // namespace quivane::Tangle

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include <sys/stat.h>
 
 namespace quivane {
@@ -72,6 +76,31 @@ TEST(TangleFiles, WritesEveryFileAndItsMode) {
     const auto plain = reviewed(u"#+begin_src sh :tangle none/x.sh\nx\n#+end_src\n", p.org);
     EXPECT_THROW(TangleFiles::write(plain, false), FileError);
     EXPECT_FALSE(fs::exists(p.folder / "none"));
+}
+
+TEST(TangleFiles, TheProjectFixtureLandsWithItsModes) {
+    Project p;
+    std::ifstream in(QUIVANE_FIXTURES "/tangle/project.org");
+    std::stringstream text;
+    text << in.rdbuf();
+    writeFile(p.org, text.str());
+    auto result = Tangle::run(utf8ToUtf16(text.str()), utf8ToUtf16(p.org.string()), Tangle::Scope::all());
+    ASSERT_TRUE(std::holds_alternative<Tangle::Output>(result));
+    const auto& output = std::get<Tangle::Output>(result);
+    const auto review = TangleFiles::review(output, p.org);
+    EXPECT_EQ(review.question, std::nullopt);
+    EXPECT_EQ(TangleFiles::write(review, false), 2u);
+    EXPECT_EQ(readFile(p.folder / "bin/hello.sh"), utf16ToUtf8(output.files.at(0).contents));
+    EXPECT_EQ(modeOf(p.folder / "bin/hello.sh"), 0755u);
+    EXPECT_EQ(readFile(p.folder / "lib.py"), utf16ToUtf8(output.files.at(1).contents));
+    EXPECT_EQ(modeOf(p.folder / "lib.py"), 0640u);
+    // Nothing but the two files is left in the folders.
+    EXPECT_EQ(p.root.names(), std::vector<std::string>{"project"});
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(p.folder))
+        names.push_back(e.path().lexically_relative(p.folder).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bin", "bin/hello.sh", "lib.py", "notes.org"}));
 }
 
 TEST(TangleFiles, TargetsOutsideTheFolderAreWrittenOnlyWhenConfirmed) {

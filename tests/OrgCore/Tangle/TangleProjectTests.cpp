@@ -1,0 +1,92 @@
+#include "OrgCore/Commands/Engine/ApplyEdits.h"
+#include "OrgCore/Commands/Tangle/Detangle.h"
+
+#include "tests/OrgCore/Tangle/TangleTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quivane {
+namespace {
+
+using namespace tangle_testing;
+
+// Two targets: a shell script made of two blocks, one expanding a noweb
+// reference with comment links, one with Org and link comments, and a
+// shebang; a Python file with link comments and a mode.
+std::u16string project() {
+    std::ifstream in(QUIVANE_FIXTURES "/tangle/project.org");
+    std::stringstream text;
+    text << in.rdbuf();
+    return utf8ToUtf16(text.str());
+}
+
+const std::u16string helloScript = u"#!/bin/sh\n"
+                                   u"# [[file:../project.org::*Scripts][Scripts:1]]\n"
+                                   u"NAME=world\n"
+                                   u"  # [[file:project.org::greeting][greeting]]\n"
+                                   u"  echo \"hello from $NAME\"\n"
+                                   u"  # greeting ends here\n"
+                                   u"# Scripts:1 ends here\n"
+                                   u"\n"
+                                   u"\n"
+                                   u"\n"
+                                   u"# Clean up afterwards.\n"
+                                   u"\n"
+                                   u"# [[file:../project.org::*Scripts][Scripts:2]]\n"
+                                   u"rm -f /tmp/hello.$$\n"
+                                   u"# Scripts:2 ends here\n";
+
+const std::u16string library = u"# [[file:project.org::*Library][Library:1]]\n"
+                               u"def hello():\n"
+                               u"    return \"hello\"\n"
+                               u"# Library:1 ends here\n"
+                               u"print(hello())\n";
+
+TEST(TangleProject, TwoTargetsWithNowebCommentsShebangAndModes) {
+    const auto output = tangled(project(), u"/w/project.org");
+    ASSERT_EQ(output.files.size(), 2u);
+    EXPECT_EQ(output.files[0], (Tangle::File{u"/w/bin/hello.sh", helloScript, 0755, true}));
+    EXPECT_EQ(output.files[1], (Tangle::File{u"/w/lib.py", library, 0640, false}));
+    EXPECT_EQ(output.blocks, 4);
+    // Only the block at the caret, its counter 1 and the same comments.
+    const auto text = project();
+    const auto one = tangled(text, u"/w/project.org",
+                             Tangle::Scope::block(static_cast<std::int64_t>(text.find(u"rm -f"))));
+    EXPECT_EQ(one.files.at(0).contents,
+              u"\n\n# Clean up afterwards.\n\n"
+              u"# [[file:../project.org::*Scripts][Scripts:1]]\nrm -f /tmp/hello.$$\n"
+              u"# Scripts:1 ends here\n");
+}
+
+TEST(TangleProject, EditedOutputGoesBackIntoTheBlocks) {
+    const auto text = project();
+    std::u16string script = helloScript;
+    script.replace(script.find(u"echo \"hello from $NAME\""), 23, u"echo \"hi from $NAME\"\n  * starred");
+    script.replace(script.find(u"rm -f"), 5, u"rm -rf");
+    auto result = Tangle::detangle(text, u"/w/project.org", u"/w/bin/hello.sh", script);
+    ASSERT_TRUE(std::holds_alternative<Tangle::Detangled>(result)) << std::get<Babel::Failure>(result).what();
+    const auto& detangled = std::get<Tangle::Detangled>(result);
+    EXPECT_EQ(detangled.blocks, 2);
+    std::u16string expected = text;
+    expected.replace(expected.find(u"echo \"hello from $NAME\""), 23, u"echo \"hi from $NAME\"\n,* starred");
+    expected.replace(expected.find(u"rm -f"), 5, u"rm -rf");
+    const auto edited = applyEdits(text, detangled.edits);
+    EXPECT_EQ(edited, expected);
+    EXPECT_EQ(tangled(edited, u"/w/project.org").files.at(0).contents, script);
+
+    // The text a block writes around its expanded reference can't go back.
+    std::u16string outer = helloScript;
+    outer.replace(outer.find(u"NAME=world"), 10, u"NAME=moon");
+    result = Tangle::detangle(text, u"/w/project.org", u"/w/bin/hello.sh", outer);
+    ASSERT_TRUE(std::holds_alternative<Babel::Failure>(result));
+    EXPECT_EQ(
+        std::get<Babel::Failure>(result).message(),
+        u"Detangling can't put back Scripts:1: its tangled text holds expanded noweb references; edit its "
+        u"block in the Org file instead; nothing was detangled.");
+}
+
+} // namespace
+} // namespace quivane
