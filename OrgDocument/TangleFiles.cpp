@@ -217,6 +217,8 @@ std::size_t write(const Review& review, bool confirmed) {
     if (review.question && !confirmed) throw Refused(u"The tangle wasn't confirmed; nothing was tangled.");
     for (const auto& target : review.targets) {
         checkPath(target);
+        if (!target.missing.empty() && !target.file.makeDirectories)
+            fail(ENOENT, target.anchor / target.missing.front(), "write into");
         openFolder(Target{target.file,
                           target.path,
                           target.written,

@@ -22,12 +22,14 @@
 #include "OrgCore/Commands/Links/LinkStore.h"
 #include "OrgCore/Commands/Links/OpenLink.h"
 #include "OrgCore/Commands/Outline/SubtreeClipboard.h"
+#include "OrgCore/Commands/Tangle/Tangle.h"
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Links/Search/LinkSearch.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
+#include "OrgDocument/TangleFiles.h"
 #include "OrgIndex/FSEventsWatcher.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/SessionAdapter.h"
@@ -782,6 +784,63 @@ void MainController::runExternal(const ExternalRequest& request) {
                 }
                 run();
             }});
+        return;
+    }
+    if (const auto* tangle = request.as<ExternalRequest::TangleBlocks>()) {
+        const std::optional<std::u16string> path = session_.path();
+        const std::optional<DocumentState> state = path ? session_.document(*path) : std::nullopt;
+        if (!path || !state) {
+            commands_.show(u"Only a saved file can be tangled.");
+            return;
+        }
+        auto result = Tangle::run(*state->sharedText(), *path, tangle->scope, &state->tree());
+        if (const auto* failure = std::get_if<Babel::Failure>(&result)) {
+            commands_.show(failure->message());
+            return;
+        }
+        const Tangle::Output& output = std::get<Tangle::Output>(result);
+        if (output.files.empty()) {
+            commands_.show(u"No blocks to tangle");
+            return;
+        }
+        std::shared_ptr<const TangleFiles::Review> review;
+        try {
+            review = std::make_shared<const TangleFiles::Review>(
+                TangleFiles::review(output, std::filesystem::path(utf16ToUtf8(*path))));
+        } catch (const std::exception& error) {
+            commands_.show(utf8ToUtf16(error.what()));
+            return;
+        }
+        // The review lists every file; writing re-checks each place it saw.
+        const auto write = [this, review](bool confirmed) {
+            try {
+                const std::size_t files = TangleFiles::write(*review, confirmed);
+                std::u16string listing;
+                for (const char16_t c : review->listing)
+                    listing += c == u'\n' ? std::u16string(u"; ") : std::u16string(1, c);
+                commands_.show(u"Tangled " + utf8ToUtf16(std::to_string(review->blocks)) + u" blocks into " +
+                               utf8ToUtf16(std::to_string(files)) + u" files: " + listing);
+            } catch (const std::exception& error) {
+                commands_.show(utf8ToUtf16(error.what()));
+            }
+        };
+        if (!review->question) {
+            write(false);
+            return;
+        }
+        Prompt prompt;
+        prompt.key = u"confirm";
+        prompt.message = *review->question + u" (yes, no)";
+        prompt.choices = {u"yes", u"no"};
+        prompt.requireMatch = true;
+        commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
+                                          [this, write](const std::optional<std::u16string>& answer) {
+                                              if (answer != u"yes") {
+                                                  commands_.show(u"Not tangled");
+                                                  return;
+                                              }
+                                              write(true);
+                                          }});
         return;
     }
     if (request.as<ExternalRequest::OpenLink>() || request.as<ExternalRequest::Agenda>()) {

@@ -595,6 +595,37 @@ TEST(MainController, CodeBlocksRunOnlyOnceConfirmedAndAlwaysIsRememberedForThatC
     EXPECT_EQ(w.message(), u"Not run");
 }
 
+TEST(MainController, TanglingWritesAfterTheReviewAndAsksBeforeLeavingTheFolder) {
+    Window w;
+    const std::string text = "#+begin_src sh :tangle run.sh :shebang #!/bin/sh\necho hi\n#+end_src\n"
+                             "#+begin_src sh :tangle ../shared/out.sh\necho out\n#+end_src\n";
+    const std::u16string path = w.write("notes/a.org", text);
+    w.session->open(path);
+    const fs::path folder = fs::path(path).parent_path();
+    const ExternalRequest request{ExternalRequest::TangleBlocks{Tangle::Scope::all()}};
+    w.controller->runExternal(request);
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Tangling writes outside the folder of a.org: " +
+                                                   (folder.parent_path() / "shared/out.sh").u16string() +
+                                                   u". Write these files? (yes, no)");
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.message(), u"Not tangled");
+    EXPECT_FALSE(fs::exists(folder / "run.sh"));
+
+    w.controller->runExternal(request);
+    w.hub->answer(u"yes");
+    // The outside folder doesn't exist and the block doesn't ask for it.
+    EXPECT_NE(w.message().find(u"No such file or directory"), std::u16string::npos) << utf16ToUtf8(w.message());
+    fs::create_directories(folder.parent_path() / "shared");
+    w.controller->runExternal(request);
+    w.hub->answer(u"yes");
+    EXPECT_EQ(w.message(), u"Tangled 2 blocks into 2 files: " + (folder / "run.sh").u16string() +
+                               u" (new, mode 755); " + (folder.parent_path() / "shared/out.sh").u16string() +
+                               u" (new)");
+    EXPECT_TRUE(fs::exists(folder / "run.sh"));
+    EXPECT_EQ((fs::status(folder / "run.sh").permissions() & fs::perms::all), static_cast<fs::perms>(0755));
+}
+
 // Following links: each type ends in its own action, and code runs only
 // after the question that shows it exactly.
 TEST(MainControllerLinks, EachLinkTypeActsAfterItsQuestion) {

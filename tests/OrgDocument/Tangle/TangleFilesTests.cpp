@@ -76,6 +76,12 @@ TEST(TangleFiles, WritesEveryFileAndItsMode) {
     const auto plain = reviewed(u"#+begin_src sh :tangle none/x.sh\nx\n#+end_src\n", p.org);
     EXPECT_THROW(TangleFiles::write(plain, false), FileError);
     EXPECT_FALSE(fs::exists(p.folder / "none"));
+    // Checked before anything is written.
+    const auto both = reviewed(u"#+begin_src sh :tangle first.sh\nx\n#+end_src\n"
+                               u"#+begin_src sh :tangle none/x.sh\nx\n#+end_src\n",
+                               p.org);
+    EXPECT_THROW(TangleFiles::write(both, false), FileError);
+    EXPECT_FALSE(fs::exists(p.folder / "first.sh"));
 }
 
 TEST(TangleFiles, TheProjectFixtureLandsWithItsModes) {
