@@ -1,10 +1,12 @@
 #include "OrgPrograms/Programs.h"
 
+#include "OrgCore/Babel/BabelCalc.h"
 #include "OrgCore/Babel/BabelLisp.h"
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgPrograms/BabelRunner.h"
 #include "OrgPrograms/EmacsRunner.h"
+#include "OrgPrograms/SqliteBlocks.h"
 
 #include <unicode/uchar.h>
 
@@ -41,6 +43,8 @@ Programs::Programs()
           [] {
               InProcessRunners runners;
               runners.lisp = [](const BabelJob& job) { return Babel::evaluateNatively(job); };
+              runners.calc = [](const BabelJob& job) { return Babel::evaluateCalc(job); };
+              runners.sqlite = SqliteBlocks::run;
               return runners;
           }(),
           ProgramEnvironment::current()) {}
@@ -59,8 +63,9 @@ BabelOutput Programs::runBabel(const BabelJob& job, const std::u16string& fileDi
             return external(job, directory, stop);
         }
         if (job.language == u"sqlite") {
-            if (!BabelRunner::installed("sqlite3", env_) && runners_.sqlite)
-                if (auto output = runners_.sqlite(job, directory)) return *output;
+            // The library in process, with its limits, rather than whatever sqlite3 is installed.
+            if (runners_.sqlite)
+                if (auto output = runners_.sqlite(job, directory, blockLimit, stop)) return *output;
             return external(job, directory, stop);
         }
         if (job.diagram) {

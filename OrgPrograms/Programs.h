@@ -2,7 +2,8 @@
 
 // The application's external programs as the core's ProgramRunning: decides
 // for every code-block job whether it runs as a child process, a session or
-// batch Emacs, or in process (only when the program is missing), and forwards
+// batch Emacs, or in process (SQLite always, calc first, the others only when
+// their program is missing), and forwards
 // table recalculation and Lisp links to batch Emacs.
 
 #include "OrgCore/Compute/BabelJob.h"
@@ -22,7 +23,9 @@ struct InProcessRunners {
     std::function<std::optional<BabelOutput>(const BabelJob&, const std::string& directory, Seconds timeout,
                                              std::stop_token)>
         javaScript;
-    std::function<std::optional<BabelOutput>(const BabelJob&, const std::string& directory)> sqlite;
+    std::function<std::optional<BabelOutput>(const BabelJob&, const std::string& directory, Seconds timeout,
+                                             std::stop_token)>
+        sqlite;
     std::function<std::optional<BabelOutput>(const BabelJob&, const std::string& directory)> diagram;
     // The built-in calculator; throws Calc::Unsupported for what only Emacs's Calc does.
     std::function<BabelOutput(const BabelJob&)> calc;

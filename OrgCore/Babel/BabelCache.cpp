@@ -1,5 +1,6 @@
 #include "OrgCore/Babel/BabelCache.h"
 
+#include "OrgCore/Babel/BabelCompiled.h"
 #include "OrgCore/Babel/BabelLiterals.h"
 #include "OrgCore/Babel/BabelResults.h"
 #include "OrgCore/Babel/BabelText.h"
@@ -158,10 +159,14 @@ std::u16string expandedBody(std::u16string_view language, const Variables& vars,
 }
 
 std::u16string cacheExpansion(std::u16string_view language, std::u16string_view body, const Tables& tables,
-                              const Params& params, std::u16string_view shell, std::optional<std::int64_t>,
-                              const DocumentModel&) {
-    // Compiled languages hash the body they are given until their own
-    // expansion (declarations around the body) is part of the hash.
+                              const Params& params, std::u16string_view shell, std::optional<std::int64_t> heading,
+                              const DocumentModel& model) {
+    // Compiled languages hash the whole program their body expands into.
+    if (auto program = languageExpansion(std::u16string(body), std::u16string(language), tables.vars, tables.colnames,
+                                         params, [&](const std::u16string& name) {
+                                             return inheritedProperty(name, heading, model);
+                                         }))
+        return *program;
     return expandedBody(language, tables.vars, body, shell, params);
 }
 

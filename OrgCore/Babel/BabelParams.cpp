@@ -76,7 +76,8 @@ const std::vector<std::vector<std::u16string>>& Params::resultGroups() {
 }
 
 const Layer& languageDefaults(std::u16string_view language) {
-    static const Layer java{{u":results", u"output"}, {u":dir", u"."}};
+    // Java runs in a private folder unless :dir names one.
+    static const Layer java{{u":results", u"output"}};
     static const Layer none;
     return language == u"java" ? java : none;
 }

@@ -2,10 +2,13 @@
 
 #include "OrgCore/Babel/BabelBindings.h"
 #include "OrgCore/Babel/BabelCache.h"
+#include "OrgCore/Babel/BabelCalc.h"
+#include "OrgCore/Babel/BabelCompiled.h"
 #include "OrgCore/Babel/BabelLisp.h"
 #include "OrgCore/Babel/BabelLiterals.h"
 #include "OrgCore/Babel/BabelNoweb.h"
 #include "OrgCore/Babel/BabelResults.h"
+#include "OrgCore/Babel/BabelSQLite.h"
 #include "OrgCore/Babel/BabelText.h"
 #include "OrgCore/Babel/BabelVariables.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
@@ -704,6 +707,14 @@ PlanResult planBlock(const SrcBlockInfo& block, const Params& given, const Docum
             result = diagramJob(p, job);
         else if (generic().count(language))
             result = genericJob(p, job);
+        else if (language == u"calc")
+            result = calcJob(p.body, p.vars, p.params, job);
+        else if (language == u"sqlite")
+            result = sqliteJob(p.body, p.vars, p.params, job);
+        else if (compiled)
+            result = compiledJob(p.body, p.vars, p.tables.colnames, p.params,
+                                 [&](const std::u16string& key) { return inheritedProperty(key, block.heading, model); },
+                                 job);
         if (auto planned = std::get_if<BabelJob>(&result)) {
             planned->trustText = trustTextOf(*planned, params);
             planned->approved = {planned->trustText};

@@ -1,5 +1,7 @@
 #include "OrgCore/Babel/BabelResults.h"
 
+#include "OrgCore/Babel/BabelCompiled.h"
+#include "OrgCore/Babel/BabelSQLite.h"
 #include "OrgCore/Babel/BabelText.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Regex.h"
@@ -194,6 +196,7 @@ std::u16string rawResult(const BabelJob::Finish& finish, const BabelOutput& outp
         if (!object) return output.stdoutText;
         return jsonString(*object, std::holds_alternative<BabelJob::Finish::Calc>(kind) ? "value" : "s").value_or(u"");
     }
+    if (std::holds_alternative<BabelJob::Finish::Compiled>(kind)) return compiledResult(finish, output);
     return output.stdoutText;
 }
 
@@ -264,7 +267,9 @@ Value rawValue(const BabelJob::Finish& finish, const BabelOutput& output) {
         }
         return Value::scalar(jsonString(*object, "value").value_or(u""));
     }
-    // sqlite and compiled runs: their own readers belong to their languages.
+    if (auto sqlite = std::get_if<BabelJob::Finish::SQLite>(&kind))
+        return sqliteValue(output.stdoutText, sqlite->csv, sqlite->headers, scalar);
+    if (std::holds_alternative<BabelJob::Finish::Compiled>(kind)) return compiledValue(finish, output, scalar);
     return scalar ? Value::scalar(output.stdoutText) : importTable(output.stdoutText);
 }
 
@@ -800,6 +805,7 @@ FinishResult finish(const BabelJob& job, const BabelOutput& output, std::u16stri
     if (!output.invalidUtf8.empty())
         return Failure(u"The block's " + output.invalidUtf8.front() +
                        u" wasn't valid UTF-8, so the results weren't written.");
+    if (auto unreadable = sqliteFailure(job.finish, output)) return Failure(*unreadable);
     const Value result = value(job.finish, output);
     const auto& words = job.finish.params;
     if (has(words, u"silent") || has(words, u"none") || has(words, u"discard")) return std::vector<TextEdit>{};

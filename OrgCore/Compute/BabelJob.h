@@ -5,6 +5,7 @@
 // hands back (`BabelOutput`), and the interface the runners implement
 // (`ProgramRunning`). The core never starts a program itself.
 
+#include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 
@@ -91,11 +92,19 @@ struct Diagram {
     bool operator==(const Diagram&) const = default;
 };
 
-// A calc block in the form the built-in calculator evaluates.
+// A calc block in the form the built-in calculator evaluates: its lines, its
+// :var values as calculator values, whether the result is one value, and the
+// construct that already keeps it from the built-in calculator.
 struct CalcBlock {
+    struct Variable {
+        std::u16string name;
+        Calc::Value value;
+        bool operator==(const Variable&) const = default;
+    };
     std::vector<std::u16string> lines;
     bool scalar = false;
     std::optional<std::u16string> refusal;
+    std::vector<Variable> vars;
     bool operator==(const CalcBlock&) const = default;
 };
 

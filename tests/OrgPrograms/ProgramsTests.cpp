@@ -36,7 +36,11 @@ protected:
             calls_.push_back("js");
             return BabelOutput{u"js", std::nullopt, u"", 0, {}};
         };
-        runners.sqlite = inProcess("sqlite");
+        runners.sqlite = [this](const BabelJob&, const std::string&, InProcessRunners::Seconds,
+                                std::stop_token) -> std::optional<BabelOutput> {
+            calls_.push_back("sqlite");
+            return BabelOutput{u"sqlite", std::nullopt, u"", 0, {}};
+        };
         runners.diagram = inProcess("diagram");
         runners.calc = [this](const BabelJob& job) -> BabelOutput {
             calls_.push_back("calc");
@@ -85,13 +89,13 @@ TEST_F(ProgramsTest, JavaScriptRunsInProcessOnlyForOneMissingWord) {
     }
 }
 
-TEST_F(ProgramsTest, SqliteAndDiagramsGoInProcessOnlyWhenTheirProgramIsMissing) {
+TEST_F(ProgramsTest, SqliteRunsInProcessAndDiagramsOnlyWhenTheirProgramIsMissing) {
     auto p = programs();
     BabelJob job = processJob(u"present");
     job.language = u"sqlite";
     EXPECT_EQ(run(p, job), u"sqlite");
     bin_.write("sqlite3", "#!/bin/sh\n", fs::perms(0755));
-    EXPECT_EQ(run(p, job), u"external\n");
+    EXPECT_EQ(run(p, job), u"sqlite");
     job.language = u"plantuml";
     job.diagram = Babel::Diagram{u"a", u"a.svg", std::nullopt};
     EXPECT_EQ(run(p, job), u"diagram");

@@ -46,7 +46,7 @@ TEST(BabelParams, EdgeCasesOfTheTokeniserAndMerging) {
     EXPECT_EQ(paramsOf(u"#+begin_src sh\nx\n#+end_src\n").results, std::vector<std::u16string>{u"replace"});
     const Params java = paramsOf(u"#+begin_src java\nx\n#+end_src\n");
     EXPECT_EQ(java.results, (std::vector<std::u16string>{u"output", u"replace"}));
-    EXPECT_EQ(*java.get(u":dir"), u".");
+    EXPECT_FALSE(java.has(u":dir"));
     // A blank line ends the walk upwards; a name line doesn't.
     EXPECT_FALSE(paramsOf(u"#+header: :a 1\n\n#+begin_src sh\nx\n#+end_src\n").has(u":a"));
     EXPECT_TRUE(paramsOf(u"#+header: :a 1\n#+name: n\n#+begin_src sh\nx\n#+end_src\n").has(u":a"));
