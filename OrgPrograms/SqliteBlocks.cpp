@@ -262,8 +262,9 @@ private:
         return true;
     }
 
-    std::string columnText(sqlite3_stmt* statement, int i) const {
-        if (sqlite3_column_type(statement, i) == SQLITE_NULL) return shell_.nullValue;
+    // A NULL is the null text, written as it is even in CSV.
+    std::optional<std::string> columnText(sqlite3_stmt* statement, int i) const {
+        if (sqlite3_column_type(statement, i) == SQLITE_NULL) return std::nullopt;
         const auto* text = sqlite3_column_text(statement, i);
         return text ? std::string(reinterpret_cast<const char*>(text),
                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, i)))
@@ -277,13 +278,13 @@ private:
             const char* name = sqlite3_column_name(statement, i);
             names.emplace_back(name ? name : "");
         }
-        std::vector<std::vector<std::string>> table; // column mode lays out all rows at once
+        std::vector<std::vector<std::optional<std::string>>> table; // column mode lays out all rows at once
         std::int64_t count = 0;
         for (;;) {
             const int rc = sqlite3_step(statement);
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) return false;
-            std::vector<std::string> row;
+            std::vector<std::optional<std::string>> row;
             for (int i = 0; i < columns; ++i) row.push_back(columnText(statement, i));
             if (shell_.mode == Mode::column) {
                 table.push_back(std::move(row));
@@ -295,20 +296,24 @@ private:
         return true;
     }
 
-    void writeRow(const std::vector<std::string>& names, const std::vector<std::string>& row, std::int64_t index) {
-        auto joined = [&](const std::vector<std::string>& cells, bool csv) {
+    std::string shown(const std::optional<std::string>& cell) const { return cell ? *cell : shell_.nullValue; }
+
+    void writeRow(const std::vector<std::string>& names, const std::vector<std::optional<std::string>>& row,
+                  std::int64_t index) {
+        auto joined = [&](const std::vector<std::optional<std::string>>& cells, bool csv) {
             std::string line;
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 if (i > 0) line += shell_.separator;
-                line += csv ? csvField(cells[i], shell_.separator) : cells[i];
+                line += csv && cells[i] ? csvField(*cells[i], shell_.separator) : shown(cells[i]);
             }
             return line + "\n";
         };
+        const std::vector<std::optional<std::string>> header(names.begin(), names.end());
         switch (shell_.mode) {
         case Mode::list:
         case Mode::tabs:
         case Mode::csv:
-            if (index == 0 && shell_.header) output_ += joined(names, shell_.mode == Mode::csv);
+            if (index == 0 && shell_.header) output_ += joined(header, shell_.mode == Mode::csv);
             output_ += joined(row, shell_.mode == Mode::csv);
             break;
         case Mode::line: {
@@ -316,7 +321,7 @@ private:
             for (const auto& name : names) w = std::max(w, width(name));
             if (index > 0) output_ += "\n";
             for (std::size_t i = 0; i < row.size(); ++i)
-                output_ += std::string(w - std::min(w, width(names[i])), ' ') + names[i] + " = " + row[i] + "\n";
+                output_ += std::string(w - std::min(w, width(names[i])), ' ') + names[i] + " = " + shown(row[i]) + "\n";
             break;
         }
         case Mode::html:
@@ -326,18 +331,19 @@ private:
                 output_ += "</TR>\n";
             }
             output_ += "<TR>";
-            for (const auto& cell : row) output_ += "<TD>" + htmlText(cell) + "</TD>\n";
+            for (const auto& cell : row) output_ += "<TD>" + htmlText(shown(cell)) + "</TD>\n";
             output_ += "</TR>\n";
             break;
         case Mode::column: break;
         }
     }
 
-    void writeColumns(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& rows) {
+    void writeColumns(const std::vector<std::string>& names,
+                      const std::vector<std::vector<std::optional<std::string>>>& rows) {
         std::vector<std::size_t> widths(names.size(), 0);
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (shell_.header) widths[i] = width(names[i]);
-            for (const auto& row : rows) widths[i] = std::max(widths[i], width(row[i]));
+            for (const auto& row : rows) widths[i] = std::max(widths[i], width(shown(row[i])));
         }
         auto line = [&](auto cell) {
             std::string text;
@@ -348,7 +354,7 @@ private:
             line([&](std::size_t i) { return names[i]; });
             line([&](std::size_t i) { return std::string(widths[i], '-'); });
         }
-        for (const auto& row : rows) line([&](std::size_t i) { return row[i]; });
+        for (const auto& row : rows) line([&](std::size_t i) { return shown(row[i]); });
     }
 
     std::vector<std::string> words(const std::string& line) const {
