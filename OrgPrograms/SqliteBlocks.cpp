@@ -586,6 +586,7 @@ std::optional<BabelOutput> SqliteBlocks::run(const BabelJob& job, const std::str
 
     std::string database = ":memory:";
     if (shell.database) {
+        // Always a file name, never a "file:" URI with options of its own.
         fs::path path(*shell.database);
         database = path.is_relative() ? (fs::path(directory) / path).string() : path.string();
     }
