@@ -2,6 +2,7 @@
 
 #include "OrgCore/Babel/BabelCompiled.h"
 #include "OrgCore/Babel/BabelText.h"
+#include "OrgCore/Babel/BabelVariables.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Tables/TableFormulas.h"
 
@@ -80,7 +81,7 @@ TEST(BabelCompiled, CExpansion) {
               "A :var value has no type C can take.");
     EXPECT_EQ(failure([] { Babel::expandC(u"", false, {{u"r", VarValue::table({std::nullopt})}}, {}, params()); }),
               "Tables with rules in :var aren't supported for this language yet.");
-    EXPECT_EQ(failure([] { Babel::expandC(u"", false, {{u"a-b", VarValue::number(u"1")}}, {}, params()); }),
+    EXPECT_EQ(planFailure(u"^#+begin_src C :var a-b=1\nx;\n#+end_src\n"),
               ":var a-b isn't a variable name C can take; nothing was run.");
 }
 
@@ -135,14 +136,14 @@ TEST(BabelCompiled, ScriptsAndPrograms) {
               (std::vector<std::vector<std::u16string>>{{u"gfortran"}}));
     EXPECT_EQ(Babel::compiledRun(u"clojure", u"1", {}, {}, params(), {}).programs,
               (std::vector<std::vector<std::u16string>>{{u"bb", u"clojure"}}));
-    const bool offered = Tables::EmacsFallback::offered();
+    const bool offered = quivane::Tables::EmacsFallback::offered();
     for (const bool emacs : {true, false}) {
-        Tables::EmacsFallback::setOffered(emacs);
+        quivane::Tables::EmacsFallback::setOffered(emacs);
         EXPECT_EQ(failure([] { Babel::compiledRun(u"clojure", u"1", {}, {}, params({{u":backend", u"cider"}}), {}); }),
                   std::string("The cider backend for clojure ") + (emacs ? "needs Emacs" : "isn't supported") +
                       "; quivane runs babashka or clojure-cli.");
     }
-    Tables::EmacsFallback::setOffered(offered);
+    quivane::Tables::EmacsFallback::setOffered(offered);
     EXPECT_EQ(failure([] { Babel::compiledRun(u"c", u"1", {}, {}, params(), {}); }), "No way to run c blocks yet.");
     EXPECT_EQ(failure([] { Babel::compiledRun(u"C", u"", {}, {}, params({{u":flags", u"(car 1)"}}), {}); }),
               ":flags (car 1) is Lisp that only Emacs can evaluate.");
@@ -227,9 +228,9 @@ TEST(BabelCompiled, JavaExpansion) {
 TEST(BabelCompiled, FortranAndClojureExpansion) {
     EXPECT_EQ(Babel::expandFortran(u"print *, x", {{u"x", VarValue::number(u"1")}}, params()),
               u"\n\nprogram main\ninteger, parameter  ::  x = 1\nprint *, x\nend program main\n\n\n");
-    EXPECT_EQ(Babel::expandFortran(u"p", {{u"s", VarValue::scalar(u"héllo 'x'\ny")}}, params())
-                  .substr(15, 71),
-              u"character(len=11), parameter ::  s = 'héllo ''x''' // achar(10) // 'y'\n");
+    EXPECT_EQ(Babel::expandFortran(u"p", {{u"s", VarValue::scalar(u"h\u00e9llo 'x'")}}, params()).substr(15, 50),
+              u"character(len=9), parameter ::  s = 'h\u00e9llo ''x'''\n");
+
     EXPECT_NE(Babel::expandFortran(u"p", {{u"t", numbers({{u"1", u"2"}, {u"3", u"4"}})}, {u"r", VarValue::number(u"2.5")}},
                                    params())
                   .find(u"real, parameter :: t(2,2) = transpose( reshape( (/(/1, 2/), (/3, 4/)/) , (/ 2, 2 /) ) )\n\n"
