@@ -1,5 +1,6 @@
 #include "OrgCore/Commands/Tangle/Tangle.h"
 
+#include "OrgCore/Babel/BabelCompiled.h"
 #include "OrgCore/Babel/BabelLiterals.h"
 #include "OrgCore/Babel/BabelNoweb.h"
 #include "OrgCore/Babel/BabelPlan.h"
@@ -179,15 +180,17 @@ std::u16string expandBody(std::u16string_view bodyText, std::u16string_view lang
                 u" would run a block while tangling, which isn't supported yet; nothing was tangled.");
         }
     }
-    const Babel::Variables vars = Babel::disassemble(resolved, params).vars;
+    const Babel::Tables tables = Babel::disassemble(resolved, params);
+    const Babel::Variables& vars = tables.vars;
 
     const std::u16string body(bodyText);
     const std::u16string* prologue = params.get(u":prologue");
     const std::u16string* epilogue = params.get(u":epilogue");
-    if (compiledLanguage(language))
-        throw Failure(
-            u"Tangling " + std::u16string(language) +
-            u" blocks needs that language's expansion, which isn't built yet; nothing was tangled.");
+    if (compiledLanguage(language)) {
+        if (auto program =
+                Babel::languageExpansion(body, std::u16string(language), vars, tables.colnames, params))
+            return *program;
+    }
     if (language == u"emacs-lisp" || language == u"elisp") {
         if (vars.empty()) return body + u"\n";
         std::vector<std::u16string> bindings;

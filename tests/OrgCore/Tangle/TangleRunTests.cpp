@@ -175,3 +175,19 @@ TEST(TangleCommands, RequestTheScopeAtTheCaret) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST(TangleRun, CompiledLanguagesTangleTheirExpandedProgram) {
+    const auto output = tangle_testing::tangled(
+        u"#+begin_src C :tangle yes :includes <stdio.h> :var x=42\nprintf(\"%d\\n\", x);\n#+end_src\n", u"/w/a.org");
+    const auto& contents = output.files.at(0).contents;
+    EXPECT_EQ(output.files.at(0).path, u"/w/a.C");
+    EXPECT_NE(contents.find(u"#include <stdio.h>"), std::u16string::npos) << utf16ToUtf8(contents);
+    EXPECT_NE(contents.find(u"int x = 42;"), std::u16string::npos) << utf16ToUtf8(contents);
+    EXPECT_NE(contents.find(u"int main() {"), std::u16string::npos) << utf16ToUtf8(contents);
+}
+
+} // namespace
+} // namespace quivane
