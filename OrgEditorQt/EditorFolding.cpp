@@ -60,6 +60,14 @@ void OrgEditor::pruneHeadingFolds() {
     keep(view_.bodyFolds);
 }
 
+const std::vector<Wrapper>& OrgEditor::allWrappers() {
+    // The drawers and blocks follow from the tree alone: one walk per tree.
+    const GreenNodePtr& root = document_.tree().green();
+    if (!wrappersCache_ || wrappersCache_->first.get() != root.get())
+        wrappersCache_.emplace(root, Wrappers::all(document_.tree()));
+    return wrappersCache_->second;
+}
+
 void OrgEditor::placeCaret(std::int64_t offset) {
     if (!active_) return;
     offset = std::clamp<std::int64_t>(offset, 0, text_->length());
@@ -77,21 +85,37 @@ void OrgEditor::redisplayViews() {
 // ---- Installing a fold state ----
 
 void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers) {
+    setFolds(state, wrappers, false);
+}
+
+void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree) {
     sparseHidden_.reset();
     view_.folds = state.folds;
     view_.bodyFolds = state.bodyFolds;
-    pruneHeadingFolds();
+    // A state just computed from the current tree names only its headings.
+    if (!ofThisTree) pruneHeadingFolds();
     std::vector<Wrapper> found;
+    // Folded wrappers already installed stay as they are: edits keep their
+    // ranges current (mapWrapperFolds), so only new starts are looked up.
+    std::map<std::int64_t, TextRange> kept;
+    std::set<std::int64_t> fresh;
+    if (!wrappers) {
+        for (std::int64_t start : state.wrapperFolds) {
+            auto known = wrapperHidden_.find(start);
+            if (known != wrapperHidden_.end()) kept.insert(*known);
+            else fresh.insert(start);
+        }
+    }
     if (wrappers) {
         found = *wrappers;
-    } else if (state.wrapperFolds.size() <= wrapperLookups) {
-        for (std::int64_t start : state.wrapperFolds)
+    } else if (fresh.size() <= wrapperLookups) {
+        for (std::int64_t start : fresh)
             if (auto w = Wrappers::starting(start, document_.tree())) found.push_back(*w);
     } else {
-        for (const auto& w : Wrappers::all(document_.tree()))
-            if (state.wrapperFolds.count(w.start)) found.push_back(w);
+        for (const auto& w : allWrappers())
+            if (fresh.count(w.start)) found.push_back(w);
     }
-    wrapperHidden_.clear();
+    wrapperHidden_ = std::move(kept);
     for (const auto& w : found) wrapperHidden_.emplace(w.start, w.hidden); // the first of a start wins
     view_.wrapperFolds.clear();
     for (const auto& [start, range] : wrapperHidden_) view_.wrapperFolds.insert(start);
@@ -115,14 +139,20 @@ std::vector<TextRange> OrgEditor::narrowHidden() const {
 }
 
 void OrgEditor::updateHidden() {
-    std::set<std::int64_t> starts;
+    std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
+    auto unite = [&](const std::set<std::int64_t>& more) {
+        std::vector<std::int64_t> merged;
+        merged.reserve(starts.size() + more.size());
+        std::set_union(starts.begin(), starts.end(), more.begin(), more.end(), std::back_inserter(merged));
+        starts = std::move(merged);
+    };
     if (!mode_.org) {
         ranges = narrowHidden();
     } else if (!sparseHidden_) {
-        starts = view_.folds;
-        starts.insert(view_.bodyFolds.begin(), view_.bodyFolds.end());
-        starts.insert(view_.wrapperFolds.begin(), view_.wrapperFolds.end());
+        unite(view_.folds);
+        unite(view_.bodyFolds);
+        unite(view_.wrapperFolds);
         if (!starts.empty()) {
             std::vector<TextRange> wrapperRanges;
             for (const auto& [start, range] : wrapperHidden_) wrapperRanges.push_back(range);
@@ -137,9 +167,9 @@ void OrgEditor::updateHidden() {
         for (const auto& entry : Presentation::outline(document_.tree())) {
             std::int64_t lineEnd = lineRange(text, entry.start, entry.start).end;
             // The heading line shows and its body does not.
-            if (sparse.containing(lineEnd) && !sparse.containing(entry.start)) starts.insert(entry.start);
+            if (sparse.holds(lineEnd) && !sparse.holds(entry.start)) starts.push_back(entry.start);
         }
-        starts.insert(view_.wrapperFolds.begin(), view_.wrapperFolds.end());
+        unite(view_.wrapperFolds);
         ranges = *sparseHidden_;
         for (const auto& [start, range] : wrapperHidden_) ranges.push_back(range);
         for (const auto& r : narrowHidden()) ranges.push_back(r);
@@ -150,10 +180,10 @@ void OrgEditor::updateHidden() {
 
 void OrgEditor::updateHiddenAndLayout() {
     std::vector<TextRange> oldRanges = hidden_.ranges();
-    std::set<std::int64_t> oldStarts = folded_.starts();
+    std::vector<std::int64_t> oldStarts = folded_.starts();
     updateHidden();
     std::vector<TextRange> changed = symmetricDifference(std::move(oldRanges), hidden_.ranges());
-    std::set<std::int64_t> newStarts = folded_.starts();
+    std::vector<std::int64_t> newStarts = folded_.starts();
     std::vector<std::int64_t> startsChanged;
     std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),
                                   std::back_inserter(startsChanged));
@@ -236,9 +266,10 @@ void OrgEditor::fold(const std::u16string& id) {
 void OrgEditor::cycleGlobal() {
     if (!mode_.org) return;
     leaveSparseTree();
-    auto [visibility, state] = Presentation::cycleGlobal(globalVisibility_, document_.tree(), view_.wrapperFolds);
+    auto [visibility, state] =
+        Presentation::cycleGlobal(globalVisibility_, document_.tree(), view_.wrapperFolds, allWrappers());
     globalVisibility_ = visibility;
-    setFolds(state);
+    setFolds(state, std::nullopt, true);
 }
 
 void OrgEditor::unfold(std::int64_t around) {
@@ -344,12 +375,12 @@ void OrgEditor::leaveSparseTree() {
     auto entries = Presentation::outline(document_.tree());
     std::set<std::int64_t> open;
     for (const auto& e : entries) {
-        if (index.containing(e.start)) continue;
+        if (index.holds(e.start)) continue;
         for (auto p = e.parent; p && *p >= 0 && static_cast<std::size_t>(*p) < entries.size();
              p = entries[static_cast<std::size_t>(*p)].parent)
             open.insert(entries[static_cast<std::size_t>(*p)].start);
         std::int64_t lineEnd = lineRange(text, e.start, e.start).end;
-        if (lineEnd < e.end && !index.containing(lineEnd)) open.insert(e.start);
+        if (lineEnd < e.end && !index.holds(lineEnd)) open.insert(e.start);
     }
     FoldState state;
     for (const auto& e : entries)

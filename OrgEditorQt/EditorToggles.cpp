@@ -55,11 +55,12 @@ void OrgEditor::toggleTruncateLines() {
 }
 
 const std::vector<TextRange>& OrgEditor::spellSkipped() {
-    // The ranges follow from the text alone: one computation per revision.
-    if (!spellSkipCache_ || spellSkipCache_->first != document_.revision()) {
+    // The ranges follow from the tree alone: one computation per tree.
+    const GreenNodePtr& root = document_.tree().green();
+    if (!spellSkipCache_ || spellSkipCache_->first.get() != root.get()) {
         std::vector<TextRange> ranges;
         if (mode_.org) ranges = SpellCheck::skipped(document_.tree());
-        spellSkipCache_.emplace(document_.revision(), std::move(ranges));
+        spellSkipCache_.emplace(root, std::move(ranges));
     }
     return spellSkipCache_->second;
 }

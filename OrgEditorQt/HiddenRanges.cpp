@@ -42,19 +42,38 @@ bool HiddenRanges::covers(std::int64_t start, std::int64_t end) const {
     return reach_[static_cast<std::size_t>(after - sorted_.begin() - 1)] >= end;
 }
 
-std::set<std::int64_t> FoldedHeadings::starts() const {
+void HiddenRanges::coverLines(const std::vector<std::int64_t>& starts, std::size_t first, std::size_t last,
+                              std::int64_t textLength, std::vector<char>& out) const {
+    std::lock_guard lock(mutex_);
+    last = std::min(last, starts.size());
+    out.assign(last > first ? last - first : 0, 0);
+    if (last <= first) return;
+    // Ranges starting at or before the first line's start, then a merge.
+    std::size_t at = static_cast<std::size_t>(
+        std::upper_bound(sorted_.begin(), sorted_.end(), starts[first],
+                         [](std::int64_t s, const TextRange& r) { return s < r.start; }) -
+        sorted_.begin());
+    for (std::size_t i = first; i < last; ++i) {
+        std::int64_t start = starts[i];
+        std::int64_t end = i + 1 < starts.size() ? starts[i + 1] : textLength;
+        while (at < sorted_.size() && sorted_[at].start <= start) ++at;
+        out[i - first] = at > 0 && reach_[at - 1] >= end;
+    }
+}
+
+std::vector<std::int64_t> FoldedHeadings::starts() const {
     std::lock_guard lock(mutex_);
     return starts_;
 }
 
-void FoldedHeadings::setStarts(std::set<std::int64_t> starts) {
+void FoldedHeadings::setStarts(std::vector<std::int64_t> starts) {
     std::lock_guard lock(mutex_);
     starts_ = std::move(starts);
 }
 
 bool FoldedHeadings::contains(std::int64_t offset) const {
     std::lock_guard lock(mutex_);
-    return starts_.count(offset) > 0;
+    return std::binary_search(starts_.begin(), starts_.end(), offset);
 }
 
 } // namespace quivane

@@ -21,9 +21,16 @@ public:
 
     // The first range, in list order, holding the offset.
     std::optional<TextRange> containing(std::int64_t offset) const;
+    // Whether any range holds the offset; logarithmic.
+    bool holds(std::int64_t offset) const { return covers(offset, offset + 1); }
     // Whether one single range holds all of [start, end): the test for a line
     // that takes no room. Logarithmic in the number of ranges.
     bool covers(std::int64_t start, std::int64_t end) const;
+    // The same test for the lines [first, last) of a text whose line starts
+    // are `starts` (each line ending where the next begins), in one pass
+    // under one lock.
+    void coverLines(const std::vector<std::int64_t>& starts, std::size_t first, std::size_t last,
+                    std::int64_t textLength, std::vector<char>& out) const;
 
 private:
     mutable std::mutex mutex_;
@@ -33,16 +40,17 @@ private:
     std::vector<std::int64_t> reach_;
 };
 
-// The starts of the lines drawn with the fold ellipsis.
+// The starts of the lines drawn with the fold ellipsis, as a sorted set.
 class FoldedHeadings {
 public:
-    std::set<std::int64_t> starts() const;
-    void setStarts(std::set<std::int64_t> starts);
+    std::vector<std::int64_t> starts() const;
+    // `starts` ascending without repeats.
+    void setStarts(std::vector<std::int64_t> starts);
     bool contains(std::int64_t offset) const;
 
 private:
     mutable std::mutex mutex_;
-    std::set<std::int64_t> starts_;
+    std::vector<std::int64_t> starts_;
 };
 
 } // namespace quivane

@@ -204,6 +204,7 @@ void OrgEditor::afterTextReplaced() {
     highlights_.clear();
     hidden_.setRanges({});
     folded_.setStarts({});
+    wrapperHidden_.clear(); // looked up afresh in the new text
     if (mode_.org) setFolds(foldState());
     if (onChange) onChange();
 }
@@ -257,6 +258,8 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     store.setParagraph(lines, start, end, 0);
     if (mode_.org) styleOrg(range);
     applyHighlights(range);
+    // Restyling drops spelling marks; the idle pass puts them back.
+    if (spellChecking_) spellTimer_.start();
     std::int64_t first = lines.line(start), last = lines.line(end - 1);
     for (auto* v : views_) v->invalidateLines(first, last);
     (void)text;
@@ -534,8 +537,9 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         auto ranges = hidden_.ranges();
         for (auto& r : ranges) r = {ViewState::mapOffset(r.start, one), ViewState::mapOffset(r.end, one)};
         hidden_.setRanges(std::move(ranges));
-        std::set<std::int64_t> starts;
-        for (std::int64_t f : folded_.starts()) starts.insert(ViewState::mapOffset(f, one));
+        std::vector<std::int64_t> starts = folded_.starts();
+        for (auto& f : starts) f = ViewState::mapOffset(f, one);
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         folded_.setStarts(std::move(starts));
     }
     std::vector<TextRange> oldHighlights = std::move(highlights_);
@@ -552,6 +556,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     restyle(lower, std::min(upper, text_->length()));
 
     mapVimPositions(edit);
+    for (auto& r : spellMarks_) r = {ViewState::mapOffset(r.start, {edit}), ViewState::mapOffset(r.end, {edit})};
     if (onEditTiming) onEditTiming(std::chrono::steady_clock::now() - began);
     bool countChanged = text_->lines().count() != oldCount;
     for (auto* v : views_) {

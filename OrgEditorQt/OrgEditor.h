@@ -292,6 +292,8 @@ private:
     void mapWrapperFolds(const TextEdit& edit, TextRange near);
     void foldStateFollowsEdit(const TextEdit& edit, TextRange near);
     void pruneHeadingFolds();
+    const std::vector<Wrapper>& allWrappers();
+    void setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree);
     void placeCaret(std::int64_t offset);
     // Search, modal and ex internals.
     void showISearch();
@@ -350,6 +352,8 @@ private:
     std::optional<std::vector<TextRange>> sparseHidden_;
     std::vector<TextRange> highlights_;
     std::optional<TextRange> narrowed_;
+    // Keyed by the tree's root, held so that its address is never reused.
+    std::optional<std::pair<GreenNodePtr, std::vector<Wrapper>>> wrappersCache_;
 
     std::optional<ISearch> isearch_;
     bool isearchVim_ = false;
@@ -370,7 +374,7 @@ private:
     QTimer completionTimer_;
 
     bool spellChecking_ = false;
-    std::optional<std::pair<std::int64_t, std::vector<TextRange>>> spellSkipCache_;
+    std::optional<std::pair<GreenNodePtr, std::vector<TextRange>>> spellSkipCache_;
     std::vector<TextRange> spellMarks_;
     QTimer spellTimer_;
     std::uint64_t restyleCount_ = 0;

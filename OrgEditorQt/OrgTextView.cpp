@@ -39,6 +39,10 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
       layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme())),
       lineNumbersType_(LineNumbersType::absolute) {
     layout_->setHiddenTest([&editor](std::int64_t start, std::int64_t end) { return editor.hidden().covers(start, end); });
+    layout_->setHiddenLinesTest([&editor](const std::vector<std::int64_t>& starts, std::size_t first, std::size_t last,
+                                          std::int64_t length, std::vector<char>& out) {
+        editor.hidden().coverLines(starts, first, last, length, out);
+    });
     layout_->reset();
     AccessibleTextView::install();
     setAttribute(Qt::WA_InputMethodEnabled);

@@ -110,13 +110,19 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
 void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
     first = std::max<std::int64_t>(first, 1);
     last = std::min(last, lineCount());
+    if (last < first) return;
+    std::vector<char> hiddenFlags;
+    const auto& lines = text_.lines();
+    if (hiddenLines_)
+        hiddenLines_(lines.starts(), static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last), text_.length(),
+                     hiddenFlags);
     std::vector<std::pair<std::int64_t, float>> changes;
     for (std::int64_t l = first; l <= last; ++l) {
-        bool hidden = isHidden(l);
+        bool hidden = hiddenLines_ ? hiddenFlags[static_cast<std::size_t>(l - first)] != 0 : isHidden(l);
         bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
         if (hidden == was) continue;
         cache_.erase(l);
-        changes.emplace_back(l, hidden ? 0.0f : static_cast<float>(estimate(l)));
+        changes.emplace_back(l, hidden ? 0.0f : static_cast<float>(visibleEstimate(l)));
     }
     if (changes.size() > 64) {
         for (const auto& [l, h] : changes) heights_[static_cast<std::size_t>(l - 1)] = h;
@@ -147,6 +153,10 @@ bool ViewLayout::isHidden(std::int64_t line) const {
 
 double ViewLayout::estimate(std::int64_t line) const {
     if (isHidden(line)) return 0;
+    return visibleEstimate(line);
+}
+
+double ViewLayout::visibleEstimate(std::int64_t line) const {
     const auto& lines = text_.lines();
     double length = static_cast<double>(lines.end(line, text_.length()) - lines.start(line));
     double rows = wrap_ ? std::max(1.0, std::ceil(length * charWidth_ / width_)) : 1.0;

@@ -51,6 +51,11 @@ public:
     void setWrap(bool wrap);
     // Whole lines the layout skips (folds); asked with a line's start and end.
     void setHiddenTest(std::function<bool(std::int64_t start, std::int64_t end)> test) { hidden_ = std::move(test); }
+    // The same test for many consecutive lines at once (their starts and ends, ascending).
+    // Given the line starts, the 0-based lines [first, last), the text length and the flags to fill.
+    using LinesTest = std::function<void(const std::vector<std::int64_t>&, std::size_t, std::size_t, std::int64_t,
+                                         std::vector<char>&)>;
+    void setHiddenLinesTest(LinesTest test) { hiddenLines_ = std::move(test); }
     // Shown at `offset` while an input method composes (empty: none).
     void setPreedit(std::int64_t offset, const QString& text);
 
@@ -109,6 +114,8 @@ private:
     double charWidth_ = 8;
     double widest_ = 0;
     std::function<bool(std::int64_t, std::int64_t)> hidden_;
+    LinesTest hiddenLines_;
+    double visibleEstimate(std::int64_t line) const;
     std::int64_t preeditOffset_ = -1;
     QString preedit_;
 

@@ -65,6 +65,20 @@ void BM_CycleGlobal(benchmark::State& state) {
         }
         state.SetIterationTime(total / 3000);
     }
+    // The first cycle after an edit also walks the new tree for its drawers and blocks.
+    std::vector<double> afterEdit;
+    for (int i = 0; i < 5; ++i) {
+        std::int64_t middle = static_cast<std::int64_t>(editor.text().size() / 2);
+        editor.replaceText(middle, middle, u"x");
+        for (int step = 0; step < 3; ++step) {
+            auto began = SteadyClock::now();
+            editor.run(u"org.cycle-global");
+            view->viewport()->repaint();
+            double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+            if (step == 0) afterEdit.push_back(ms);
+        }
+    }
+    state.counters["first_after_edit_p50_ms"] = percentile(afterEdit, 0.5);
     const char* names[] = {"overview", "contents", "show_all"};
     for (int i = 0; i < 3; ++i) {
         state.counters[std::string(names[i]) + "_p50_ms"] = percentile(steps[i], 0.5);

@@ -363,6 +363,12 @@ std::optional<FoldState> cycleAt(std::int64_t position, const OrgTree& tree, Fol
 
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
                                                    const std::set<std::int64_t>& wrapperFolds) {
+    return cycleGlobal(from, tree, wrapperFolds, Wrappers::all(tree));
+}
+
+std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
+                                                   const std::set<std::int64_t>& wrapperFolds,
+                                                   const std::vector<Wrapper>& wrappers) {
     GlobalVisibility next = GlobalVisibility::overview;
     if (from == GlobalVisibility::overview)
         next = GlobalVisibility::contents;
@@ -370,7 +376,6 @@ std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibilit
         next = GlobalVisibility::showAll;
     FoldState state = foldState(next, tree);
     state.wrapperFolds = wrapperFolds;
-    const auto wrappers = Wrappers::all(tree);
     if (from == GlobalVisibility::contents) {
         // Showing everything opens the blocks; drawers keep their state.
         for (const auto& w : wrappers)

@@ -72,6 +72,10 @@ std::optional<FoldState> cycleAt(std::int64_t position, const OrgTree& tree, Fol
 // contents to showAll.
 std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
                                                    const std::set<std::int64_t>& wrapperFolds);
+// The same with the tree's wrappers (`Wrappers::all`) already at hand.
+std::pair<GlobalVisibility, FoldState> cycleGlobal(std::optional<GlobalVisibility> from, const OrgTree& tree,
+                                                   const std::set<std::int64_t>& wrapperFolds,
+                                                   const std::vector<Wrapper>& wrappers);
 
 FoldState toggleFold(std::int64_t start, const OrgTree& tree, FoldState state);
 FoldState openFold(std::int64_t start, const OrgTree& tree, FoldState state);
