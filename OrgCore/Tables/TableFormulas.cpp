@@ -7,6 +7,8 @@
 #include <set>
 
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Babel/BabelSbe.h"
+#include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Compute/CalcDate.h"
 #include "OrgCore/Compute/CalcEvaluator.h"
@@ -989,9 +991,9 @@ std::optional<std::u16string> TableSheet::evalLisp(std::u16string_view formula,
         const Instant now = context_.now;
         lisp.standardTime([now] { return now; }, context_.calendar);
         defineLookups(lisp);
-        lisp.defineForm(u"org-sbe", [](Elisp&, const std::vector<Sexp>&) -> Sexp {
-            throw Elisp::Unsupported(u"org-sbe");
-        });
+        const std::u16string_view document = context_.text;
+        Babel::defineSbe(
+            lisp, [document] { return std::u16string(document); }, context_.options && context_.options->codeTrusted);
         const Sexp form = LispReader::readFirst(formula).first;
         const Sexp value = lisp.eval(lisp.eval(form));
         if (Elisp::containsClosure(value)) unsupported("Lisp formula with a function value");
@@ -1005,6 +1007,10 @@ std::optional<std::u16string> TableSheet::evalLisp(std::u16string_view formula,
     } catch (const Elisp::Unsupported& refusal) {
         throw Calc::Unsupported("Lisp " + utf16ToUtf8(refusal.whatText));
     } catch (const Calc::Unsupported&) {
+        throw;
+    } catch (const EmacsBuffer::UserError&) {
+        // A call that may not run here (org-sbe in an untrusted file) stops
+        // the recalculation with its sentence rather than writing "#ERROR".
         throw;
     } catch (const std::bad_alloc&) {
         throw;

@@ -112,6 +112,9 @@ struct EditingOptions {
     bool autoFill = false;
     std::u16string timerFormat = u"%s ";
     std::u16string timerDefault = u"0";
+    // The user trusts this document to run its code blocks from table
+    // formulas (org-sbe); the application sets it for a trusted file.
+    bool codeTrusted = false;
 
     // The fields without a declared initial value, in this order; every other
     // field takes its initial value (the one `org()` has).

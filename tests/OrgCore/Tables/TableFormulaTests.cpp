@@ -100,7 +100,10 @@ TEST(TableFormulas, LispFormulasModesAndErrors) {
         ASSERT_TRUE(rows[0] && rows[0]->size() == 3) << utf8(buffer->text());
         EXPECT_EQ(utf8((*rows[0])[2]), c.field) << utf8(c.formula);
     }
-    EXPECT_EQ(recalc(u"| 1 |  |\n#+TBLFM: $2='(org-sbe \"x\")\n"), "refused: Lisp org-sbe in $2");
+    // A block that isn't there is a Lisp error; a construct org-sbe doesn't run is a refusal.
+    EXPECT_EQ(recalc(u"| 1 |  |\n#+TBLFM: $2='(org-sbe \"x\")\n"), "| 1 | #ERROR |\n#+TBLFM: $2='(org-sbe \"x\")\n");
+    EXPECT_EQ(recalc(u"| 1 |  |\n#+TBLFM: $2='(org-sbe 3)\n"),
+              "refused: Lisp org-sbe with a block name that isn't a symbol in $2");
     EXPECT_EQ(recalc(u"| 1 |  |\n#+TBLFM: $2=$1;u\n"), "refused: format flag u in $2");
 }
 

@@ -159,7 +159,7 @@ TEST(CtrlCCtrlC, Tables) {
         {"formula line", u"| 1 |  |\n#+TBLFM: $2=$1+1^\n#+TBLFM: $2=9\n",
          "| 1 | 2 |\n#+TBLFM: $2=$1+1^\n#+TBLFM: $2=9\n"},
         {"formula error", u"| 1 |\n#+TBLFM: @3$1=^2\n", "failed: Invalid row number in @3$1"},
-        {"refused formula", u"| 1 |  |\n#+TBLFM: $2=^'(org-sbe \"x\")\n", "external"},
+        {"refused formula", u"| 1 |  |\n#+TBLFM: $2=^'(org-sbe 3)\n", "external"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(act(c.fixture), c.expected) << c.name;

@@ -201,8 +201,9 @@ TEST(TableCommands, FormulaCommands) {
               "| 1 | 2 | ▮10 |\n#+TBLFM: $3=$1::@1$3=$2*5\n");
     EXPECT_EQ(run(column, u"| 1 | ▮2 |\n#+TBLFM: $2=$1::@1$1=3\n", {{u"formula", u""}}),
               "| 1 | ▮2 |\n#+TBLFM: @1$1=3\n {Formula removed}");
-    EXPECT_EQ(run(column, u"| 1 | ▮ |\n", {{u"formula", u"'(org-sbe \"f\")"}}),
-              "| 1 | ▮  |\n#+TBLFM: $2='(org-sbe \"f\")\n {The formula was stored; it can't be calculated here: Lisp org-sbe}");
+    EXPECT_EQ(run(column, u"| 1 | ▮ |\n", {{u"formula", u"'(org-sbe 3)"}}),
+              "| 1 | ▮  |\n#+TBLFM: $2='(org-sbe 3)\n {The formula was stored; it can't be calculated here: Lisp org-sbe "
+              "with a block name that isn't a symbol}");
     // A column formula replaces the field formula of the caret's own field.
     EXPECT_EQ(run(column, u"| 1 | ▮ |\n#+TBLFM: @1$2=7\n", {{u"formula", u"$1"}}), "| 1 | ▮1 |\n#+TBLFM: $2=$1\n");
     // Written back in their order: columns, the last column, then fields.
@@ -232,13 +233,13 @@ TEST(TableCommands, RecalculationAndIteration) {
     EXPECT_EQ(run(TableIterate(), u"| ▮1 | 2 |\n#+TBLFM: $2=$1*2\n"), "| ▮1 | 2 |\n#+TBLFM: $2=$1*2\n {Table was already stable}");
 
     // A refusal hands the table to Emacs with the edits made so far.
-    const auto context = tableContext(u"| ▮1 |  |  |\n#+TBLFM: $2=7::@1$3='(org-sbe \"x\")\n");
+    const auto context = tableContext(u"| ▮1 |  |  |\n#+TBLFM: $2=7::@1$3='(org-sbe 3)\n");
     const auto step = TableRecalculate(true).run(context);
     ASSERT_TRUE(step.isExternal());
     const auto* request = step.request()->as<ExternalRequest::EmacsTable>();
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->form, u"(org-table-recalculate t)");
-    EXPECT_EQ(request->reason, u"Lisp org-sbe");
+    EXPECT_EQ(request->reason, u"Lisp org-sbe with a block name that isn't a symbol");
     EXPECT_TRUE(request->lisp);
     EXPECT_EQ(request->formula, u"@1$3");
     EXPECT_TRUE(request->partial.has_value());
