@@ -229,7 +229,9 @@ std::u16string expandC(const std::u16string& body, bool d, const Variables& vars
     }
 
     std::vector<std::u16string> accessors;
-    for (const auto& [table, headers] : colnames) {
+    for (const auto& column : colnames) {
+        const auto& table = column.name;
+        const auto& headers = column.names;
         auto found = std::find_if(vars.begin(), vars.end(), [&](const auto& v) { return v.first == table; });
         if (found == vars.end()) throw Failure(u"A :var value has no type C can take.");
         const auto base = baseType(cells(found->second));
