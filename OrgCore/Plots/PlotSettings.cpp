@@ -4,29 +4,15 @@
 #include "OrgCore/Plots/PlotText.h"
 #include "OrgCore/Plots/TablePlot.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/ScalarTrim.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane::TablePlot {
 
 namespace {
 
-std::u16string_view trimBlanks(std::u16string_view text) {
-    // Blanks are space separators and tabs; line breaks stay.
-    while (!text.empty()) {
-        size_t units = 0;
-        if (!isBlankScalar(scalarAt(text, 0, &units))) break;
-        text.remove_prefix(units);
-    }
-    while (!text.empty()) {
-        size_t start = text.size() - 1;
-        if (start > 0 && text[start] >= 0xDC00 && text[start] <= 0xDFFF && text[start - 1] >= 0xD800 &&
-            text[start - 1] <= 0xDBFF)
-            --start;
-        if (!isBlankScalar(scalarAt(text, start))) break;
-        text = text.substr(0, start);
-    }
-    return text;
-}
+// Blanks are space separators and tabs; line breaks stay.
+std::u16string_view trimBlanks(std::u16string_view text) { return trimScalars(text, isBlankScalar); }
 
 std::vector<std::u16string_view> spaceWords(std::u16string_view text) {
     std::vector<std::u16string_view> words;

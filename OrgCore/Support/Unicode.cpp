@@ -1,4 +1,5 @@
 #include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/ScalarTrim.h"
 
 #include <memory>
 #include <mutex>
@@ -133,6 +134,23 @@ char32_t scalarAt(std::u16string_view text, size_t offset, size_t* units) {
     }
     if (units) *units = n;
     return c;
+}
+
+std::u16string_view trimScalars(std::u16string_view text, bool (*drop)(char32_t)) {
+    while (!text.empty()) {
+        size_t units = 0;
+        if (!drop(scalarAt(text, 0, &units))) break;
+        text.remove_prefix(units);
+    }
+    while (!text.empty()) {
+        size_t start = text.size() - 1;
+        if (start > 0 && text[start] >= 0xDC00 && text[start] <= 0xDFFF && text[start - 1] >= 0xD800 &&
+            text[start - 1] <= 0xDBFF)
+            --start;
+        if (!drop(scalarAt(text, start))) break;
+        text = text.substr(0, start);
+    }
+    return text;
 }
 
 } // namespace quivane

@@ -10,6 +10,7 @@
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/ScalarTrim.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Tables/TableText.h"
 
@@ -30,22 +31,7 @@ std::u16string_view trimmed(std::u16string_view text, std::u16string_view set) {
 }
 
 // White space and line breaks at both ends.
-std::u16string trimmedWhite(std::u16string_view text) {
-    while (!text.empty()) {
-        size_t units = 0;
-        if (!isWhiteSpaceScalar(scalarAt(text, 0, &units))) break;
-        text.remove_prefix(units);
-    }
-    while (!text.empty()) {
-        size_t start = text.size() - 1;
-        if (start > 0 && text[start] >= 0xDC00 && text[start] <= 0xDFFF && text[start - 1] >= 0xD800 &&
-            text[start - 1] <= 0xDBFF)
-            --start;
-        if (!isWhiteSpaceScalar(scalarAt(text, start))) break;
-        text = text.substr(0, start);
-    }
-    return std::u16string(text);
-}
+std::u16string trimmedWhite(std::u16string_view text) { return std::u16string(trimScalars(text, isWhiteSpaceScalar)); }
 
 // The field holding point: from just after the bar or line start before it
 // to the next bar or line end.

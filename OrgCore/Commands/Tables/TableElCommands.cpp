@@ -5,6 +5,7 @@
 #include "OrgCore/Commands/Engine/ApplyEdits.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/ScalarTrim.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane {
@@ -38,22 +39,7 @@ bool isDelimiter(const std::u16string& c) {
     return c == u"|" || c == u"+";
 }
 
-std::u16string_view trimmedWhite(std::u16string_view text) {
-    while (!text.empty()) {
-        size_t units = 0;
-        if (!isWhiteSpaceScalar(scalarAt(text, 0, &units))) break;
-        text.remove_prefix(units);
-    }
-    while (!text.empty()) {
-        size_t start = text.size() - 1;
-        if (start > 0 && text[start] >= 0xDC00 && text[start] <= 0xDFFF && text[start - 1] >= 0xD800 &&
-            text[start - 1] <= 0xDBFF)
-            --start;
-        if (!isWhiteSpaceScalar(scalarAt(text, start))) break;
-        text = text.substr(0, start);
-    }
-    return text;
-}
+std::u16string_view trimmedWhite(std::u16string_view text) { return trimScalars(text, isWhiteSpaceScalar); }
 
 struct Aligned {
     TextEdit edit;
