@@ -539,37 +539,15 @@ std::optional<std::u16string> ASCIIRenderer::blockContents(const std::vector<std
 }
 
 const std::vector<std::vector<std::u16string>>& ASCIIRenderer::exportedBlocks() {
-    if (exportedBlocks_) return *exportedBlocks_;
-    ExportSource whole(tree, source, true);
-    std::vector<std::vector<std::u16string>> out;
-    for (const auto& node : tree.root().descendants()) {
-        if (node.kind() != SyntaxKind::block) continue;
-        auto lines = linesOf(node.text());
-        if (!Coderef::block(lines) || excluded(node) || LaTeXRenderer::isResults(node)) continue;
-        if (LaTeXRenderer::blockType(node) == u"src" &&
-            BlockExports::element(node.range().start, whole.model(), whole.text(), whole.languages()) == u"none")
-            continue;
-        out.push_back(std::move(lines));
-    }
-    exportedBlocks_ = std::move(out);
+    if (!exportedBlocks_)
+        exportedBlocks_ = LaTeXRenderer::exportedBlockLines(tree, source,
+                                                           [this](const SyntaxNode& node) { return excluded(node); });
     return *exportedBlocks_;
 }
 
 std::optional<std::int64_t> ASCIIRenderer::blockLoc(const std::vector<std::u16string>& lines, bool isNumbered) {
-    if (!blockLocs_) {
-        std::map<std::u16string, std::vector<std::optional<std::int64_t>>> queues;
-        const auto& all = exportedBlocks();
-        std::vector<Coderef::Block> parsedBlocks;
-        for (const auto& b : all) parsedBlocks.push_back(Coderef::block(b).value_or(Coderef::Block{}));
-        const auto starts = Coderef::locs(parsedBlocks);
-        for (std::size_t i = 0; i < starts.size() && i < all.size(); ++i) queues[join(all[i], u"\n")].push_back(starts[i]);
-        blockLocs_ = std::move(queues);
-    }
-    if (auto it = blockLocs_->find(join(lines, u"\n")); it != blockLocs_->end() && !it->second.empty()) {
-        const auto first = it->second.front();
-        it->second.erase(it->second.begin());
-        return first;
-    }
+    if (!blockStarts_) blockStarts_.emplace(exportedBlocks());
+    if (const auto start = blockStarts_->take(lines)) return *start;
     if (isNumbered) throw Unsupported(u"Numbered blocks inside other blocks");
     return std::nullopt;
 }

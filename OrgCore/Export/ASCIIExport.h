@@ -16,6 +16,7 @@
 #include "OrgCore/Export/ExportDictionary.h"
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Export/LaTeXExport.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -213,7 +214,7 @@ private:
     };
     const Lookups& lookups() const;
     mutable std::optional<Lookups> lookups_;
-    std::optional<std::map<std::u16string, std::vector<std::optional<std::int64_t>>>> blockLocs_;
+    std::optional<Coderef::BlockStarts> blockStarts_;
     int depth_ = 0;
 
     struct Nesting {

@@ -14,16 +14,6 @@ bool hasTime(const Timestamp::Point& p) {
     return p.hour.has_value() || p.minute.has_value();
 }
 
-// Zero-padded like "%0Nd": a sign counts toward the width.
-std::u16string padded(std::int64_t v, std::size_t width) {
-    std::u16string digits = decimal(v);
-    const bool negative = v < 0;
-    if (negative) digits.erase(0, 1);
-    while (digits.size() + (negative ? 1 : 0) < width)
-        digits.insert(digits.begin(), u'0');
-    return (negative ? u"-" : u"") + digits;
-}
-
 // A TZID parameter value: quoted when it holds a character that would end
 // the parameter or the property name, with the characters no parameter
 // value may hold removed.
@@ -110,42 +100,7 @@ std::u16string File::rrule(const Timestamp::Interval& interval) {
 }
 
 std::u16string File::format(Instant date, std::u16string_view pattern, const CalendarContext& calendar) {
-    const auto c = calendar.components(date);
-    std::u16string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != u'%' || i + 1 == pattern.size()) {
-            out += pattern[i];
-            continue;
-        }
-        const char16_t d = pattern[++i];
-        switch (d) {
-        case u'Y':
-            out += padded(c.year, 4);
-            break;
-        case u'm':
-            out += padded(c.month, 2);
-            break;
-        case u'd':
-            out += padded(c.day, 2);
-            break;
-        case u'H':
-            out += padded(c.hour, 2);
-            break;
-        case u'M':
-            out += padded(c.minute, 2);
-            break;
-        case u'S':
-            out += padded(c.second, 2);
-            break;
-        case u'%':
-            out += u'%';
-            break;
-        default:
-            out += u'%';
-            out += d;
-        }
-    }
-    return out;
+    return formatNumericDate(pattern, calendar.components(date));
 }
 
 std::optional<std::int64_t> File::warningDays(const Timestamp& timestamp) const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Regex.h"
@@ -200,6 +202,11 @@ public:
     static std::u16string verbatimSafe(std::u16string text, std::u16string_view environment);
     std::optional<std::int64_t> blockLoc(const std::vector<std::u16string>& lines, bool numbered);
     const std::vector<std::vector<std::u16string>>& exportedBlocks();
+    // The lines of every block the export shows, in document order: what
+    // code references and continued line numbers count. The plain-text
+    // back-end shares it with its own rule for excluded elements.
+    static std::vector<std::vector<std::u16string>> exportedBlockLines(
+        const OrgTree& tree, const std::u16string& source, const std::function<bool(const SyntaxNode&)>& excluded);
 
     // Lists.
     std::u16string list(const SyntaxNode& node, const Affiliated& affiliated, std::int64_t orderedDepth);
@@ -277,7 +284,7 @@ private:
     std::optional<std::vector<HeadingInfo>> exportedHeadings_;
     std::optional<std::unordered_map<std::int64_t, std::u16string>> headingTitles_;
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
-    std::optional<std::map<std::u16string, std::vector<std::optional<std::int64_t>>>> blockLocs_;
+    std::optional<Coderef::BlockStarts> blockStarts_;
     int depth_ = 0;
 
 public:

@@ -438,40 +438,31 @@ std::u16string LaTeXRenderer::verse(const std::vector<std::u16string>& lines) {
     return cleanLineBreaks(u"\\begin{verse}\n" + text + u"\n\\end{verse}");
 }
 
-const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() {
-    if (exportedBlocks_) return *exportedBlocks_;
+std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
+    const OrgTree& tree, const std::u16string& source, const std::function<bool(const SyntaxNode&)>& excluded) {
     ExportSource whole(tree, source, true);
     std::vector<std::vector<std::u16string>> out;
     for (const auto& node : tree.root().descendants()) {
         if (node.kind() != SyntaxKind::block) continue;
         auto lines = linesOf(node.text());
-        if (!Coderef::block(lines) || excluded(node, *this) || isResults(node)) continue;
+        if (!Coderef::block(lines) || excluded(node) || isResults(node)) continue;
         if (blockType(node) == u"src" &&
             BlockExports::element(node.range().start, whole.model(), whole.text(), whole.languages()) == u"none")
             continue;
         out.push_back(std::move(lines));
     }
-    exportedBlocks_ = std::move(out);
+    return out;
+}
+
+const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() {
+    if (!exportedBlocks_)
+        exportedBlocks_ = exportedBlockLines(tree, source, [this](const SyntaxNode& node) { return excluded(node, *this); });
     return *exportedBlocks_;
 }
 
 std::optional<std::int64_t> LaTeXRenderer::blockLoc(const std::vector<std::u16string>& lines, bool isNumbered) {
-    if (!blockLocs_) {
-        std::map<std::u16string, std::vector<std::optional<std::int64_t>>> queues;
-        const auto& blocksLines = exportedBlocks();
-        std::vector<Coderef::Block> parsedBlocks;
-        for (const auto& b : blocksLines) parsedBlocks.push_back(Coderef::block(b).value_or(Coderef::Block{}));
-        const auto starts = Coderef::locs(parsedBlocks);
-        for (std::size_t i = 0; i < starts.size() && i < blocksLines.size(); ++i)
-            queues[join(blocksLines[i], u"\n")].push_back(starts[i]);
-        blockLocs_ = std::move(queues);
-    }
-    const auto key = join(lines, u"\n");
-    if (auto it = blockLocs_->find(key); it != blockLocs_->end() && !it->second.empty()) {
-        const auto first = it->second.front();
-        it->second.erase(it->second.begin());
-        return first;
-    }
+    if (!blockStarts_) blockStarts_.emplace(exportedBlocks());
+    if (const auto start = blockStarts_->take(lines)) return *start;
     if (isNumbered) throw Unsupported(u"Numbered blocks inside other blocks");
     return std::nullopt;
 }

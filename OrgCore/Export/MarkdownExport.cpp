@@ -91,16 +91,7 @@ MarkdownRenderer::MarkdownRenderer(OrgSettings settings_, ExportOptions options_
 std::u16string MarkdownRenderer::document(std::u16string_view text) {
     const auto tree = OrgParser::parse(text, settings);
     documentTree = tree;
-    const auto all = Coderef::blocks(tree);
-    std::vector<std::vector<std::u16string>> kept;
-    std::vector<Coderef::Block> parsed;
-    for (const auto& l : all)
-        if (auto b = Coderef::block(l)) {
-            kept.push_back(l);
-            parsed.push_back(std::move(*b));
-        }
-    const auto starts = Coderef::locs(parsed);
-    for (std::size_t i = 0; i < kept.size() && i < starts.size(); ++i) blockLocs[join(kept[i], u"\n")].push_back(starts[i]);
+    blockStarts = Coderef::BlockStarts(Coderef::blocks(tree));
     static const Regex marker(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     for (const auto& n : tree.root().descendants()) {
         if (n.kind() != SyntaxKind::footnoteDefinition) continue;
@@ -410,12 +401,7 @@ std::vector<std::u16string> MarkdownRenderer::code(const std::vector<std::u16str
     const std::u16string format = parsed ? parsed->switches.labelFormat : std::u16string(Coderef::defaultFormat);
     const auto unravelled = Coderef::unravel(body, format);
     std::optional<std::int64_t> start;
-    const auto key = join(lines, u"\n");
-    if (auto it = blockLocs.find(key); it != blockLocs.end() && !it->second.empty()) {
-        start = it->second.front();
-        it->second.erase(it->second.begin());
-        if (it->second.empty()) blockLocs.erase(it);
-    }
+    if (const auto kept = blockStarts.take(lines)) start = *kept;
     std::vector<std::u16string> out;
     const auto& codeLines = unravelled.code;
     const std::size_t width = start ? decimal(*start + std::int64_t(codeLines.size())).size() : 0;

@@ -14,6 +14,7 @@
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 
@@ -67,7 +68,7 @@ public:
     std::optional<CiteProcessor> citations;
     bool inTitle = false;
     std::optional<OrgTree> documentTree;
-    std::map<std::u16string, std::vector<std::optional<std::int64_t>>> blockLocs;
+    Coderef::BlockStarts blockStarts;
     std::shared_ptr<ExportSource> source;
     std::u16string lastExports = u"code";
     bool results = false;

@@ -116,6 +116,40 @@ std::vector<std::optional<std::int64_t>> locs(const std::vector<Block>& blocks) 
     return out;
 }
 
+namespace {
+
+std::u16string blockKey(const std::vector<std::u16string>& lines) {
+    std::u16string key;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) key += u'\n';
+        key += lines[i];
+    }
+    return key;
+}
+
+} // namespace
+
+BlockStarts::BlockStarts(const std::vector<std::vector<std::u16string>>& blocks) {
+    std::vector<const std::vector<std::u16string>*> kept;
+    std::vector<Block> parsed;
+    for (const auto& lines : blocks)
+        if (auto b = block(lines)) {
+            kept.push_back(&lines);
+            parsed.push_back(std::move(*b));
+        }
+    const auto starts = locs(parsed);
+    for (std::size_t i = 0; i < kept.size(); ++i) queues_[blockKey(*kept[i])].push_back(starts[i]);
+}
+
+std::optional<std::optional<std::int64_t>> BlockStarts::take(const std::vector<std::u16string>& lines) {
+    const auto it = queues_.find(blockKey(lines));
+    if (it == queues_.end()) return std::nullopt;
+    const auto first = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty()) queues_.erase(it);
+    return first;
+}
+
 Regex regex(std::u16string_view format, const std::optional<std::u16string>& label) {
     const std::u16string part = label ? escapeLiteral(*label) : u"([-a-zA-Z0-9_][-a-zA-Z0-9_ ]*)";
     std::u16string escaped = escapeLiteral(format);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,24 @@ std::optional<Block> block(const std::vector<std::u16string>& lines);
 std::vector<std::vector<std::u16string>> blocks(const OrgTree& tree);
 // The line-number offset of each block; nothing for unnumbered blocks.
 std::vector<std::optional<std::int64_t>> locs(const std::vector<Block>& blocks);
+
+// The first line number of each numbered block, handed out in the order a
+// renderer reaches the blocks. Blocks are known by their text, so blocks
+// written alike take their numbers in turn.
+class BlockStarts {
+public:
+    BlockStarts() = default;
+    // The blocks' lines in document order; lines that make no source or
+    // example block are passed over.
+    explicit BlockStarts(const std::vector<std::vector<std::u16string>>& blocks);
+    // The offset kept for the next block with these lines (itself nothing
+    // for an unnumbered block), or nothing once every such block had its own.
+    std::optional<std::optional<std::int64_t>> take(const std::vector<std::u16string>& lines);
+
+private:
+    std::map<std::u16string, std::deque<std::optional<std::int64_t>>> queues_;
+};
+
 // What a link to the label shows: the label or its line number.
 std::optional<std::u16string> resolve(std::u16string_view label, const std::vector<std::vector<std::u16string>>& blocks);
 std::optional<std::u16string> resolve(std::u16string_view label, const OrgTree& tree);

@@ -10,6 +10,7 @@
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Time/CalendarContext.h"
 
 namespace quivane::TablePlot {
 
@@ -408,44 +409,14 @@ std::vector<Series> series(const Plot& plot, const CalendarContext& calendar) {
 }
 
 std::u16string strftime(std::u16string_view format, const Timestamp::Point& point) {
-    auto padded = [](std::int64_t v, std::size_t width) { return decimalText(v, width); };
-    std::u16string out;
-    for (size_t i = 0; i < format.size(); ++i) {
-        const char16_t c = format[i];
-        if (c != u'%' || i + 1 >= format.size()) {
-            // A lone "%" at the end has no directive and stays as written.
-            out += c;
-            continue;
-        }
-        const char16_t d = format[++i];
-        switch (d) {
-        case u'Y':
-            out += padded(point.year, 4);
-            break;
-        case u'm':
-            out += padded(point.month, 2);
-            break;
-        case u'd':
-            out += padded(point.day, 2);
-            break;
-        case u'H':
-            out += padded(point.hour.value_or(0), 2);
-            break;
-        case u'M':
-            out += padded(point.minute.value_or(0), 2);
-            break;
-        case u'S':
-            out += u"00";
-            break;
-        case u'%':
-            out += u'%';
-            break;
-        default:
-            out += u'%';
-            out += d;
-        }
-    }
-    return out;
+    // Table dates carry no seconds.
+    DateComponents date;
+    date.year = point.year;
+    date.month = point.month;
+    date.day = point.day;
+    date.hour = point.hour.value_or(0);
+    date.minute = point.minute.value_or(0);
+    return formatNumericDate(format, date);
 }
 
 } // namespace quivane::TablePlot

@@ -115,4 +115,42 @@ std::optional<Instant> CalendarContext::instant(std::int64_t year, std::int64_t 
     return Instant(std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(time))));
 }
 
+std::u16string formatNumericDate(std::u16string_view pattern, const DateComponents& date) {
+    std::u16string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != u'%' || i + 1 == pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        const char16_t d = pattern[++i];
+        switch (d) {
+        case u'Y':
+            out += decimalText(date.year, 4);
+            break;
+        case u'm':
+            out += decimalText(date.month, 2);
+            break;
+        case u'd':
+            out += decimalText(date.day, 2);
+            break;
+        case u'H':
+            out += decimalText(date.hour, 2);
+            break;
+        case u'M':
+            out += decimalText(date.minute, 2);
+            break;
+        case u'S':
+            out += decimalText(date.second, 2);
+            break;
+        case u'%':
+            out += u'%';
+            break;
+        default:
+            out += u'%';
+            out += d;
+        }
+    }
+    return out;
+}
+
 } // namespace quivane

@@ -28,6 +28,13 @@ struct DateComponents {
     bool operator==(const DateComponents&) const = default;
 };
 
+// The numeric strftime directives (%Y %m %d %H %M %S, and %% for a percent
+// sign) of `pattern` filled from `date`, zero-padded as printf's "%0Nd" does
+// with the sign counted; any other directive, and a lone "%" at the end,
+// stays as written. The date formats of files (iCalendar stamps, plot time
+// columns) need no more, and none of it depends on the process locale.
+std::u16string formatNumericDate(std::u16string_view pattern, const DateComponents& date);
+
 // The calendar every date computation of the core runs in: the proleptic
 // Gregorian calendar in one time zone. A value; cheap to copy and safe to
 // share between threads (each computation makes its own ICU calendar).
