@@ -190,6 +190,16 @@ std::u16string svg(const Plot& plot, const CalendarContext& calendar) {
     clip.pop_back();
     out += u"<clipPath id=\"plot\">" + clip + u"</clipPath>\n";
 
+    // A grid line is grey and dashed; a tick mark is black.
+    const auto line = [](double x1, double y1, double x2, double y2, bool grid) {
+        Element e(u"line");
+        e.at(u"x1", x1).at(u"y1", y1).at(u"x2", x2).at(u"y2", y2);
+        if (grid)
+            e.attr(u"stroke", u"#a0a0a0").attr(u"stroke-dasharray", u"2,3");
+        else
+            e.attr(u"stroke", u"black");
+        return e.empty();
+    };
     auto xTickLabel = [&](double t) -> std::u16string {
         if (!categories.empty()) {
             const auto index = std::llround(t);
@@ -203,22 +213,8 @@ std::u16string svg(const Plot& plot, const CalendarContext& calendar) {
     for (double t : xAxis.ticks) {
         if (t < xAxis.low || t > xAxis.high) continue;
         const double X = px(t);
-        if (settings.grid)
-            out += Element(u"line")
-                       .at(u"x1", X)
-                       .at(u"y1", T)
-                       .at(u"x2", X)
-                       .at(u"y2", B)
-                       .attr(u"stroke", u"#a0a0a0")
-                       .attr(u"stroke-dasharray", u"2,3")
-                       .empty();
-        out += Element(u"line")
-                   .at(u"x1", X)
-                   .at(u"y1", B)
-                   .at(u"x2", X)
-                   .at(u"y2", B - 6)
-                   .attr(u"stroke", u"black")
-                   .empty();
+        if (settings.grid) out += line(X, T, X, B, true);
+        out += line(X, B, X, B - 6, false);
         out += Element(u"text")
                    .at(u"x", X)
                    .at(u"y", B + 16)
@@ -228,22 +224,8 @@ std::u16string svg(const Plot& plot, const CalendarContext& calendar) {
     for (double t : yAxis.ticks) {
         if (t < yAxis.low || t > yAxis.high) continue;
         const double Y = py(t);
-        if (settings.grid)
-            out += Element(u"line")
-                       .at(u"x1", L)
-                       .at(u"y1", Y)
-                       .at(u"x2", R)
-                       .at(u"y2", Y)
-                       .attr(u"stroke", u"#a0a0a0")
-                       .attr(u"stroke-dasharray", u"2,3")
-                       .empty();
-        out += Element(u"line")
-                   .at(u"x1", L)
-                   .at(u"y1", Y)
-                   .at(u"x2", L + 6)
-                   .at(u"y2", Y)
-                   .attr(u"stroke", u"black")
-                   .empty();
+        if (settings.grid) out += line(L, Y, R, Y, true);
+        out += line(L, Y, L + 6, Y, false);
         out += Element(u"text")
                    .at(u"x", L - 6)
                    .at(u"y", Y + 4)
