@@ -1,11 +1,15 @@
 #include "OrgIndex/IndexStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <sys/stat.h>
+#include <thread>
 #include <unordered_set>
 
 #include <sqlite3.h>
@@ -204,6 +208,7 @@ IndexStore::IndexStore(const std::optional<std::string>& path) {
         open(path);
     } catch (const Sqlite::Error& error) {
         if (!path || !isDamage(error) || !exists(*path)) throw;
+        checkpointer_.reset();
         writer_.connection.reset();
         reader_.reset();
         const std::string aside = *path + ".damaged-" + stampNow();
@@ -238,8 +243,11 @@ void IndexStore::open(const std::optional<std::string>& path) {
         options.readOnly = true;
         reader->connection = std::make_unique<Sqlite::Connection>(path, options);
     }
+    std::unique_ptr<Sqlite::Checkpointer> checkpointer;
+    if (path) checkpointer = std::make_unique<Sqlite::Checkpointer>(*writer, *path);
     writer_.connection = std::move(writer);
     reader_ = std::move(reader);
+    checkpointer_ = std::move(checkpointer);
 }
 
 // Writing.
@@ -265,6 +273,341 @@ void deleteFiles(Sqlite::Connection& db, const std::vector<std::string_view>& pa
     db.run("DELETE FROM temp.doomed");
 }
 
+// A record's rows as they are written: every text in UTF-8, kept in one
+// buffer. Encoding is a fair share of writing a record, and this form can be
+// made on another thread than the one that writes, and freed cheaply.
+struct EncodedRecord {
+    // A text of the buffer, or none (NULL).
+    struct Text {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        bool present = false;
+    };
+    struct Heading {
+        std::int64_t ordinal = 0;
+        std::optional<std::int64_t> parent;
+        std::int64_t start = 0, end = 0, level = 0;
+        Text todo;
+        bool isDone = false;
+        Text priority, title, outlinePath, orgID;
+        bool archived = false;
+        Text body;
+    };
+    // The rows that hang on a heading (or on the file), in the order of
+    // their headings, with the columns that follow the heading's id.
+    struct Tag {
+        std::size_t heading;
+        Text name;
+        bool inherited;
+    };
+    struct Property {
+        std::size_t heading;
+        Text key, value;
+        bool inherited;
+    };
+    struct Stamp {
+        std::size_t heading;
+        std::string_view kind;
+        Text start, end, repeater, warning;
+    };
+    struct Clock {
+        std::size_t heading;
+        Text start, end;
+        std::optional<std::int64_t> minutes;
+    };
+    struct Link {
+        std::size_t heading;
+        Text type, target;
+    };
+
+    std::string buffer;
+    std::string path, root, hash;
+    FileKind kind = FileKind::org;
+    std::int64_t size = 0;
+    double mtime = 0;
+    std::int64_t settingsVersion = 0;
+    Text fileID, title;
+    Text preamble; // absent unless it holds more than white space
+    std::vector<Link> fileLinks;
+    std::vector<Heading> headings;
+    std::vector<Tag> tags;
+    std::vector<Property> properties;
+    std::vector<Stamp> timestamps;
+    std::vector<Clock> clocks;
+    std::vector<Link> links;
+
+    std::optional<std::string_view> text(const Text& text) const {
+        if (!text.present) return std::nullopt;
+        return std::string_view(buffer).substr(text.offset, text.size);
+    }
+};
+
+class Encoder {
+  public:
+    explicit Encoder(EncodedRecord& out) : out_(out) {}
+    EncodedRecord::Text operator()(std::u16string_view text) {
+        const std::size_t offset = out_.buffer.size();
+        out_.buffer += utf16ToUtf8(text);
+        return {offset, out_.buffer.size() - offset, true};
+    }
+    EncodedRecord::Text operator()(const std::u16string& text) { return (*this)(std::u16string_view(text)); }
+    EncodedRecord::Text operator()(const std::optional<std::u16string>& text) {
+        return text ? (*this)(*text) : EncodedRecord::Text{};
+    }
+
+  private:
+    EncodedRecord& out_;
+};
+
+EncodedRecord encode(const FileRecord& record) {
+    EncodedRecord out;
+    Encoder text(out);
+    out.path = record.path;
+    out.root = record.root;
+    out.hash = record.hash;
+    out.kind = record.kind;
+    out.size = record.size;
+    out.mtime = record.mtime;
+    out.settingsVersion = record.settingsVersion;
+    out.fileID = text(record.fileID);
+    out.title = text(record.title);
+    if (hasNonWhiteSpace(record.preamble)) out.preamble = text(record.preamble);
+    for (const auto& link : record.links)
+        out.fileLinks.push_back({0, text(link.type), text(link.target)});
+    out.headings.reserve(record.headings.size());
+    for (std::size_t h = 0; h < record.headings.size(); ++h) {
+        const auto& heading = record.headings[h];
+        out.headings.push_back({heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
+                                text(heading.todo), heading.isDone, text(heading.priority), text(heading.title),
+                                text(joinedOutlinePath(heading.outlinePath)), text(heading.orgID),
+                                heading.archived, text(heading.body)});
+        for (const auto& tag : heading.tags)
+            out.tags.push_back({h, text(tag.name), tag.inherited});
+        for (const auto& property : heading.properties)
+            out.properties.push_back({h, text(property.key), text(property.value), property.inherited});
+        for (const auto& stamp : heading.timestamps)
+            out.timestamps.push_back({h, TimestampRow::rawValue(stamp.kind), text(stamp.start), text(stamp.end),
+                                      text(stamp.repeater), text(stamp.warning)});
+        for (const auto& clock : heading.clocks)
+            out.clocks.push_back({h, text(clock.start), text(clock.end), clock.minutes});
+        for (const auto& link : heading.links)
+            out.links.push_back({h, text(link.type), text(link.target)});
+    }
+    return out;
+}
+
+// Statement texts that insert 1, 4 or 16 rows of one shape.
+#define QUIVANE_ROWS4(row) row ", " row ", " row ", " row
+#define QUIVANE_ROWS16(row) QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row)
+#define QUIVANE_INSERTS(table, row)                                                                        \
+    std::array<Sqlite::Sql, 3> {                                                                           \
+        "INSERT INTO " table " VALUES " row, "INSERT INTO " table " VALUES " QUIVANE_ROWS4(row),           \
+            "INSERT INTO " table " VALUES " QUIVANE_ROWS16(row)                                             \
+    }
+
+// Writes rows of one table several to a statement: running a statement costs
+// more than the small row it inserts. `bindRow(query, first, row)` binds a
+// row's values from parameter `first` on.
+template <typename Row, typename BindRow>
+void insertRows(Sqlite::Connection& db, const std::vector<Row>& rows, const std::array<Sqlite::Sql, 3>& sql,
+                int columns, const BindRow& bindRow) {
+    std::size_t next = 0;
+    const auto chunk = [&](Sqlite::Sql statement, std::size_t count) {
+        auto q = db.query(statement);
+        for (std::size_t k = 0; k < count; ++k)
+            bindRow(q, 1 + static_cast<int>(k) * columns, rows[next + k]);
+        q.run();
+        next += count;
+    };
+    while (rows.size() - next >= 16)
+        chunk(sql[2], 16);
+    while (rows.size() - next >= 4)
+        chunk(sql[1], 4);
+    while (next < rows.size())
+        chunk(sql[0], 1);
+}
+
+// A record whose file, heading and full-text rows are written, with the row
+// ids of its headings, waiting for the rows that hang on them.
+struct WrittenRecord {
+    EncodedRecord record;
+    std::int64_t fileID = 0;
+    std::vector<std::int64_t> headingIDs;
+};
+
+// Writes a record's file, heading and full-text rows, one statement each.
+WrittenRecord insertFile(Sqlite::Connection& db, EncodedRecord record) {
+    WrittenRecord out;
+    db.run("INSERT INTO files (path, root, kind, size, mtime, hash, settings_version, parsed_at, org_id, "
+           "title)\n"
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+           record.path, record.root, rawValue(record.kind), record.size, record.mtime, record.hash,
+           record.settingsVersion, wallClockSeconds(), record.text(record.fileID), record.text(record.title));
+    out.fileID = db.lastInsertRowid();
+    if (record.preamble.present)
+        db.run("INSERT INTO files_fts (rowid, body) VALUES (?, ?)", out.fileID, record.text(record.preamble));
+    out.headingIDs.reserve(record.headings.size());
+    for (const auto& heading : record.headings) {
+        db.run(
+            "INSERT INTO headings (file_id, ordinal, parent_ordinal, start_offset, end_offset, level, todo,\n"
+            "is_done, priority, title, outline_path, org_id, archived)\n"
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            out.fileID, heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
+            record.text(heading.todo), heading.isDone, record.text(heading.priority), record.text(heading.title),
+            record.text(heading.outlinePath), record.text(heading.orgID), heading.archived);
+        out.headingIDs.push_back(db.lastInsertRowid());
+    }
+    // The full-text rows follow in the order of their row ids, as the
+    // full-text table collects them best.
+    for (std::size_t h = 0; h < record.headings.size(); ++h)
+        db.run("INSERT INTO headings_fts (rowid, title, body) VALUES (?, ?, ?)", out.headingIDs[h],
+               record.text(record.headings[h].title), record.text(record.headings[h].body));
+    out.record = std::move(record);
+    return out;
+}
+
+// Writes the rows that hang on a written record's file and headings.
+void insertDependents(Sqlite::Connection& db, const WrittenRecord& written) {
+    const auto& record = written.record;
+    const auto& headingIDs = written.headingIDs;
+    insertRows(db, record.fileLinks, QUIVANE_INSERTS("file_links", "(?, ?, ?)"), 3,
+               [&](Sqlite::Query& q, int first, const EncodedRecord::Link& link) {
+                   q.bindFrom(first, written.fileID, record.text(link.type), record.text(link.target));
+               });
+    insertRows(db, record.tags, QUIVANE_INSERTS("tags", "(?, ?, ?)"), 3,
+               [&](Sqlite::Query& q, int first, const EncodedRecord::Tag& tag) {
+                   q.bindFrom(first, headingIDs[tag.heading], record.text(tag.name), tag.inherited);
+               });
+    insertRows(db, record.properties, QUIVANE_INSERTS("properties", "(?, ?, ?, ?)"), 4,
+               [&](Sqlite::Query& q, int first, const EncodedRecord::Property& property) {
+                   q.bindFrom(first, headingIDs[property.heading], record.text(property.key),
+                              record.text(property.value), property.inherited);
+               });
+    insertRows(db, record.timestamps, QUIVANE_INSERTS("timestamps", "(?, ?, ?, ?, ?, ?)"), 6,
+               [&](Sqlite::Query& q, int first, const EncodedRecord::Stamp& stamp) {
+                   q.bindFrom(first, headingIDs[stamp.heading], stamp.kind, record.text(stamp.start),
+                              record.text(stamp.end), record.text(stamp.repeater), record.text(stamp.warning));
+               });
+    insertRows(db, record.clocks, QUIVANE_INSERTS("clocks", "(?, ?, ?, ?)"), 4,
+               [&](Sqlite::Query& q, int first, const EncodedRecord::Clock& clock) {
+                   q.bindFrom(first, headingIDs[clock.heading], record.text(clock.start), record.text(clock.end),
+                              clock.minutes);
+               });
+    insertRows(db, record.links, QUIVANE_INSERTS("links", "(?, ?, ?)"), 3,
+               [&](Sqlite::Query& q, int first, const EncodedRecord::Link& link) {
+                   q.bindFrom(first, headingIDs[link.heading], record.text(link.type), record.text(link.target));
+               });
+}
+
+// Writes records in order. The rows that hang on headings go several to a
+// statement, and a statement that may write several rows makes the
+// full-text tables write out what they hold in memory, which is costly when
+// done often: those rows wait, and are written together for a few megabytes
+// of text at a time. Rows of each table keep the order of their records.
+class RecordWriter {
+  public:
+    explicit RecordWriter(Sqlite::Connection& db) : db_(db) {}
+
+    void write(EncodedRecord record) {
+        waitingBytes_ += record.buffer.size();
+        waiting_.push_back(insertFile(db_, std::move(record)));
+        if (waitingBytes_ >= waitingLimit) finish();
+    }
+    void finish() {
+        for (const auto& written : waiting_)
+            insertDependents(db_, written);
+        waiting_.clear();
+        waitingBytes_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t waitingLimit = 8 << 20;
+    Sqlite::Connection& db_;
+    std::vector<WrittenRecord> waiting_;
+    std::size_t waitingBytes_ = 0;
+};
+
+#undef QUIVANE_INSERTS
+#undef QUIVANE_ROWS16
+#undef QUIVANE_ROWS4
+
+// Takes a stream's records in order on a thread of its own, a bounded
+// distance ahead of the writer, and encodes them there: the writing thread
+// limits a large batch, and taking, encoding and freeing records were a fifth
+// of its time.
+class StreamEncoder {
+  public:
+    StreamEncoder(const IndexStore::RecordStream& stream, std::vector<bool> wanted)
+        : stream_(stream), wanted_(std::move(wanted)), slots_(stream.paths.size()) {
+        if (!slots_.empty()) thread_ = std::thread([this] { work(); });
+    }
+    StreamEncoder(const StreamEncoder&) = delete;
+    StreamEncoder& operator=(const StreamEncoder&) = delete;
+
+    ~StreamEncoder() {
+        {
+            std::lock_guard guard(lock_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The encoded record i, or none when it is not wanted; rethrows a
+    // failure to make it.
+    std::optional<EncodedRecord> take(std::size_t i) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return slots_[i].done; });
+        taken_ = i + 1;
+        changed_.notify_all();
+        auto slot = std::move(slots_[i]);
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        return std::move(slot.record);
+    }
+
+  private:
+    struct Slot {
+        bool done = false;
+        std::optional<EncodedRecord> record;
+        std::exception_ptr failure;
+    };
+    static constexpr std::size_t ahead = 16; // records held at most, bounding memory
+
+    void work() {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return abandoned_ || i < taken_ + ahead; });
+                if (abandoned_) return;
+            }
+            Slot slot;
+            try {
+                const FileRecord record = stream_.record(i);
+                if (wanted_[i]) slot.record = encode(record);
+            } catch (...) {
+                slot.failure = std::current_exception();
+            }
+            slot.done = true;
+            const bool failed = slot.failure != nullptr;
+            {
+                std::lock_guard guard(lock_);
+                slots_[i] = std::move(slot);
+            }
+            changed_.notify_all();
+            if (failed) return; // the writer stops at this record
+        }
+    }
+
+    const IndexStore::RecordStream& stream_;
+    const std::vector<bool> wanted_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    std::size_t taken_ = 0;
+    bool abandoned_ = false;
+    std::thread thread_;
+};
+
 } // namespace
 
 void IndexStore::apply(const IndexChange& change) {
@@ -275,13 +618,24 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
     if (change.isEmpty() && stream.paths.empty()) return;
     std::lock_guard guard(writer_.lock);
     auto& db = *writer_.connection;
-    Sqlite::Transaction transaction(db);
 
     std::vector<std::string_view> recordPaths;
     for (const auto& record : change.records)
         recordPaths.push_back(record.path);
     for (const auto& path : stream.paths)
         recordPaths.push_back(path);
+    // Of two records of one path the later one stands, as if each replaced
+    // the one before.
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < recordPaths.size(); ++i)
+        last[recordPaths[i]] = i;
+    const auto stands = [&](std::size_t i) { return last[recordPaths[i]] == i; };
+    std::vector<bool> wanted(stream.paths.size());
+    for (std::size_t i = 0; i < stream.paths.size(); ++i)
+        wanted[i] = stands(change.records.size() + i);
+    StreamEncoder encoder(stream, std::move(wanted));
+
+    Sqlite::Transaction transaction(db);
     // The earlier version of a record's file goes with the removals, before
     // any insert, unless a move of this batch names its path: then it goes
     // after the moves, as the batch's order says.
@@ -306,56 +660,13 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
         db.run("UPDATE files SET mtime = ? WHERE path = ?", touch.mtime, touch.path);
     deleteFiles(db, late);
 
-    // Of two records of one path the later one stands, as if each replaced
-    // the one before.
-    std::unordered_map<std::string_view, std::size_t> last;
-    for (std::size_t i = 0; i < recordPaths.size(); ++i)
-        last[recordPaths[i]] = i;
+    RecordWriter writer(db);
     for (std::size_t i = 0; i < change.records.size(); ++i)
-        if (last[recordPaths[i]] == i) insert(db, change.records[i]);
-    for (std::size_t i = 0; i < stream.paths.size(); ++i) {
-        const FileRecord record = stream.record(i);
-        if (last[recordPaths[change.records.size() + i]] == change.records.size() + i) insert(db, record);
-    }
+        if (stands(i)) writer.write(encode(change.records[i]));
+    for (std::size_t i = 0; i < stream.paths.size(); ++i)
+        if (auto record = encoder.take(i)) writer.write(std::move(*record));
+    writer.finish();
     transaction.commit();
-}
-
-void IndexStore::insert(Sqlite::Connection& db, const FileRecord& record) {
-    db.run("INSERT INTO files (path, root, kind, size, mtime, hash, settings_version, parsed_at, org_id, "
-           "title)\n"
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-           record.path, record.root, rawValue(record.kind), record.size, record.mtime, record.hash,
-           record.settingsVersion, wallClockSeconds(), record.fileID, record.title);
-    const std::int64_t fileID = db.lastInsertRowid();
-    if (hasNonWhiteSpace(record.preamble))
-        db.run("INSERT INTO files_fts (rowid, body) VALUES (?, ?)", fileID, record.preamble);
-    for (const auto& link : record.links)
-        db.run("INSERT INTO file_links VALUES (?, ?, ?)", fileID, link.type, link.target);
-    for (const auto& heading : record.headings) {
-        db.run(
-            "INSERT INTO headings (file_id, ordinal, parent_ordinal, start_offset, end_offset, level, todo,\n"
-            "is_done, priority, title, outline_path, org_id, archived)\n"
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            fileID, heading.ordinal, heading.parent, heading.start, heading.end, heading.level, heading.todo,
-            heading.isDone, heading.priority, heading.title, joinedOutlinePath(heading.outlinePath),
-            heading.orgID, heading.archived);
-        const std::int64_t headingID = db.lastInsertRowid();
-        db.run("INSERT INTO headings_fts (rowid, title, body) VALUES (?, ?, ?)", headingID, heading.title,
-               heading.body);
-        for (const auto& tag : heading.tags)
-            db.run("INSERT INTO tags VALUES (?, ?, ?)", headingID, tag.name, tag.inherited);
-        for (const auto& property : heading.properties)
-            db.run("INSERT INTO properties VALUES (?, ?, ?, ?)", headingID, property.key, property.value,
-                   property.inherited);
-        for (const auto& stamp : heading.timestamps)
-            db.run("INSERT INTO timestamps VALUES (?, ?, ?, ?, ?, ?)", headingID,
-                   TimestampRow::rawValue(stamp.kind), stamp.start, stamp.end, stamp.repeater, stamp.warning);
-        for (const auto& clock : heading.clocks)
-            db.run("INSERT INTO clocks VALUES (?, ?, ?, ?)", headingID, clock.start, clock.end,
-                   clock.minutes);
-        for (const auto& link : heading.links)
-            db.run("INSERT INTO links VALUES (?, ?, ?)", headingID, link.type, link.target);
-    }
 }
 
 // Reading stored files.

@@ -146,12 +146,13 @@ class IndexStore {
     };
 
     void open(const std::optional<std::string>& path);
-    void insert(Sqlite::Connection& db, const FileRecord& record);
     // The connection for reads, locked for the caller's scope.
     template <typename F> auto read(F&& body);
 
     Guarded writer_;
     std::unique_ptr<Guarded> reader_; // only for a database file
+    // Only for a database file; goes before the writer it serves.
+    std::unique_ptr<Sqlite::Checkpointer> checkpointer_;
     std::optional<std::string> setAsideNotice_;
 };
 

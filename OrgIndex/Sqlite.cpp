@@ -21,6 +21,13 @@ std::string describe(int code, const char* message) {
     throw Error(extended ? extended : code, describe(code, db ? sqlite3_errmsg(db) : nullptr));
 }
 
+// SQLite keeps statistics of its memory use, which take a lock shared by the
+// whole process on every allocation; nothing here reads them, and writing an
+// index allocates a few times per row. The setting must come before SQLite is
+// first used, so it is made while the program loads, before any thread runs;
+// should SQLite be in use already it refuses, and nothing changes.
+[[maybe_unused]] const int memoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 } // namespace
 
 Error::Error(int code, const std::string& message) : UserError(message), code_(code) {}
@@ -165,8 +172,10 @@ Connection::Connection(const std::optional<std::string>& path, Options options) 
             script("PRAGMA synchronous = NORMAL;");
         }
         // A larger page cache keeps a large batch from spilling and reading
-        // back its own pages.
-        if (!options.readOnly) script("PRAGMA cache_size = -32768;");
+        // back its own pages, and keeps the pages that searches read (the
+        // full-text index, the sizes that rank) from being read again from
+        // the file for every search.
+        script("PRAGMA cache_size = -32768;");
         if (options.readOnly) script("PRAGMA query_only = ON;");
         // Reading the schema here turns a file that is not a database into an
         // error of the opening rather than of the first statement.
@@ -227,6 +236,55 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     connection_.script("COMMIT;");
     open_ = false;
+}
+
+// Checkpointer.
+
+namespace {
+constexpr int checkpointPages = 1000;
+}
+
+Checkpointer::Checkpointer(Connection& writer, const std::string& path)
+    : writer_(writer), connection_(path) {
+    thread_ = std::thread([this] { work(); });
+    // Replaces the writer's own copying after commits.
+    sqlite3_wal_hook(writer_.handle(), &Checkpointer::committed, this);
+}
+
+Checkpointer::~Checkpointer() {
+    sqlite3_wal_autocheckpoint(writer_.handle(), checkpointPages);
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+int Checkpointer::committed(void* self, sqlite3*, const char*, int pages) {
+    if (pages >= checkpointPages) {
+        auto& checkpointer = *static_cast<Checkpointer*>(self);
+        {
+            std::lock_guard guard(checkpointer.lock_);
+            checkpointer.requested_ = true;
+        }
+        checkpointer.wake_.notify_all();
+    }
+    return SQLITE_OK;
+}
+
+void Checkpointer::work() {
+    for (;;) {
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [&] { return requested_ || stopping_; });
+            if (stopping_) return;
+            requested_ = false;
+        }
+        // A passive copy never waits for readers or the writer; what it
+        // cannot copy yet stays in the log for the next one.
+        sqlite3_wal_checkpoint_v2(connection_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 // Migrator.

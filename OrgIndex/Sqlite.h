@@ -1,11 +1,14 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,8 +66,11 @@ class Query {
     ~Query();
 
     // Binds the arguments in order to parameters 1, 2, ...
-    template <typename... Args> Query& bind(const Args&... args) {
-        int index = 1;
+    template <typename... Args> Query& bind(const Args&... args) { return bindFrom(1, args...); }
+    // Binds the arguments in order to parameters first, first + 1, ...: one
+    // row of a statement that inserts several.
+    template <typename... Args> Query& bindFrom(int first, const Args&... args) {
+        int index = first;
         (bindOne(index++, args), ...);
         return *this;
     }
@@ -176,6 +182,35 @@ class Transaction {
   private:
     Connection& connection_;
     bool open_ = true;
+};
+
+// Copies the write-ahead log of a database file back into the file on a
+// thread of its own, for the connection that writes: the copy after a large
+// batch, and the wait for the disk that ends it, would otherwise hold up the
+// commit that wrote it. As with SQLite's own rule, a copy is made once a
+// commit leaves 1,000 pages or more in the log. A copy that fails leaves the
+// log as it is (reads go through it), to be copied by the next one or when
+// the last connection closes.
+class Checkpointer {
+  public:
+    // Takes over the writer's copying; `path` is the writer's file.
+    Checkpointer(Connection& writer, const std::string& path);
+    // Waits for a copy under way; the writer copies for itself again.
+    ~Checkpointer();
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+  private:
+    static int committed(void* self, sqlite3* db, const char* schema, int pages);
+    void work();
+
+    Connection& writer_;
+    Connection connection_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // Named schema steps, each run once, in order, in its own transaction, and

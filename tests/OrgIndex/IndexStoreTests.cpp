@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "OrgIndex/IndexStore.h"
 #include "tests/OrgIndex/IndexTesting.h"
@@ -311,4 +312,81 @@ TEST(IndexStore, StreamedRecordsJoinTheBatch) {
         store.apply({}, {{"/w/a.org"}, [](std::size_t) -> FileRecord { throw IndexError(1, "stop"); }}),
         IndexError);
     EXPECT_EQ(store.files().size(), 3u);
+}
+
+TEST(IndexStore, ManyRowsStayWithTheirHeadingsInOrder) {
+    // Enough headings that the rows hanging on them are written several to
+    // a statement: records of a batch and a streamed one, each row of every
+    // table with its own heading, in the order of the records.
+    const auto text = [](const std::string& name) {
+        std::string out = "#+TITLE: " + name + "\n[[file:" + name + "-top.org]]\n";
+        for (int i = 0; i < 23; ++i) {
+            const auto n = name + std::to_string(i);
+            out += "* H" + n + " :t" + n + ":\nSCHEDULED: <2024-01-02 Tue>\n:PROPERTIES:\n:P: v" + n +
+                   "\n:END:\n:LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]--[2024-01-01 Mon 11:00] =>  1:00\n"
+                   ":END:\n[[id:x" + n + "]] word" + n + "\n";
+        }
+        return out;
+    };
+    const std::vector<FileRecord> records{record("/w/a.org", text("a")), record("/w/b.org", text("b")),
+                                          record("/w/c.org", text("c"))};
+    TempDir dir;
+    const auto path = dir / "index.sqlite";
+    IndexStore store(path);
+    IndexChange change;
+    change.records = {records[0], records[1]};
+    store.apply(change, {{"/w/c.org"}, [&](std::size_t) { return records[2]; }});
+
+    using Row = std::tuple<std::string, std::int64_t, std::u16string>;
+    std::vector<Row> tags, properties, stamps, clocks, links, fileLinks;
+    for (const auto& r : records) {
+        for (const auto& link : r.links)
+            fileLinks.emplace_back(r.path, 0, link.target);
+        for (const auto& h : r.headings) {
+            for (const auto& tag : h.tags)
+                tags.emplace_back(r.path, h.ordinal, tag.name);
+            for (const auto& property : h.properties)
+                properties.emplace_back(r.path, h.ordinal, property.value);
+            for (const auto& stamp : h.timestamps)
+                stamps.emplace_back(r.path, h.ordinal, stamp.start);
+            for (const auto& clock : h.clocks)
+                clocks.emplace_back(r.path, h.ordinal, clock.start);
+            for (const auto& link : h.links)
+                links.emplace_back(r.path, h.ordinal, link.target);
+        }
+    }
+    ASSERT_EQ(tags.size(), 69u);
+    ASSERT_EQ(fileLinks.size(), 3u);
+    ASSERT_EQ(links.size(), 69u);
+    Sqlite::Connection db(path);
+    const auto stored = [&](Sqlite::Sql sql) {
+        std::vector<Row> rows;
+        auto q = db.query(sql);
+        while (q.next())
+            rows.emplace_back(q.text("path"), q.integer("ordinal"), q.text16("value"));
+        return rows;
+    };
+    EXPECT_EQ(stored("SELECT f.path, h.ordinal, t.tag AS value FROM tags t JOIN headings h ON h.id = t.heading_id"
+                     " JOIN files f ON f.id = h.file_id ORDER BY t.rowid"),
+              tags);
+    EXPECT_EQ(stored("SELECT f.path, h.ordinal, p.value FROM properties p JOIN headings h ON h.id = p.heading_id"
+                     " JOIN files f ON f.id = h.file_id ORDER BY p.rowid"),
+              properties);
+    EXPECT_EQ(stored("SELECT f.path, h.ordinal, t.start_at AS value FROM timestamps t JOIN headings h"
+                     " ON h.id = t.heading_id JOIN files f ON f.id = h.file_id ORDER BY t.rowid"),
+              stamps);
+    EXPECT_EQ(stored("SELECT f.path, h.ordinal, c.start_at AS value FROM clocks c JOIN headings h"
+                     " ON h.id = c.heading_id JOIN files f ON f.id = h.file_id ORDER BY c.rowid"),
+              clocks);
+    EXPECT_EQ(stored("SELECT f.path, h.ordinal, l.target AS value FROM links l JOIN headings h ON h.id = l.heading_id"
+                     " JOIN files f ON f.id = h.file_id ORDER BY l.rowid"),
+              links);
+    EXPECT_EQ(stored("SELECT f.path, 0 AS ordinal, l.target AS value FROM file_links l JOIN files f"
+                     " ON f.id = l.file_id ORDER BY l.rowid"),
+              fileLinks);
+    // Every heading's text is found under its own heading.
+    const auto hits = store.search(u"wordb17", {}, 10);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, "/w/b.org");
+    EXPECT_EQ(hits[0].ordinal, 17);
 }
