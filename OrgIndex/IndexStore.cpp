@@ -123,10 +123,15 @@ UPDATE files SET settings_version = -1;
     return migrations;
 }
 
+} // namespace
+
+// The time of a parse (IndexStoreAccess.h).
 double wallClockSeconds() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration<double>(now).count();
 }
+
+namespace {
 
 bool hasNonWhiteSpace(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -272,75 +277,6 @@ void deleteFiles(Sqlite::Connection& db, const std::vector<std::string_view>& pa
     db.run("DELETE FROM files WHERE path IN (SELECT path FROM temp.doomed)");
     db.run("DELETE FROM temp.doomed");
 }
-
-// A record's rows as they are written: every text in UTF-8, kept in one
-// buffer. Encoding is a fair share of writing a record, and this form can be
-// made on another thread than the one that writes, and freed cheaply.
-struct EncodedRecord {
-    // A text of the buffer, or none (NULL).
-    struct Text {
-        std::size_t offset = 0;
-        std::size_t size = 0;
-        bool present = false;
-    };
-    struct Heading {
-        std::int64_t ordinal = 0;
-        std::optional<std::int64_t> parent;
-        std::int64_t start = 0, end = 0, level = 0;
-        Text todo;
-        bool isDone = false;
-        Text priority, title, outlinePath, orgID;
-        bool archived = false;
-        Text body;
-    };
-    // The rows that hang on a heading (or on the file), in the order of
-    // their headings, with the columns that follow the heading's id.
-    struct Tag {
-        std::size_t heading;
-        Text name;
-        bool inherited;
-    };
-    struct Property {
-        std::size_t heading;
-        Text key, value;
-        bool inherited;
-    };
-    struct Stamp {
-        std::size_t heading;
-        std::string_view kind;
-        Text start, end, repeater, warning;
-    };
-    struct Clock {
-        std::size_t heading;
-        Text start, end;
-        std::optional<std::int64_t> minutes;
-    };
-    struct Link {
-        std::size_t heading;
-        Text type, target;
-    };
-
-    std::string buffer;
-    std::string path, root, hash;
-    FileKind kind = FileKind::org;
-    std::int64_t size = 0;
-    double mtime = 0;
-    std::int64_t settingsVersion = 0;
-    Text fileID, title;
-    Text preamble; // absent unless it holds more than white space
-    std::vector<Link> fileLinks;
-    std::vector<Heading> headings;
-    std::vector<Tag> tags;
-    std::vector<Property> properties;
-    std::vector<Stamp> timestamps;
-    std::vector<Clock> clocks;
-    std::vector<Link> links;
-
-    std::optional<std::string_view> text(const Text& text) const {
-        if (!text.present) return std::nullopt;
-        return std::string_view(buffer).substr(text.offset, text.size);
-    }
-};
 
 class Encoder {
   public:
@@ -636,9 +572,12 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
     StreamEncoder encoder(stream, std::move(wanted));
 
     Sqlite::Transaction transaction(db);
-    // The earlier version of a record's file goes with the removals, before
-    // any insert, unless a move of this batch names its path: then it goes
-    // after the moves, as the batch's order says.
+    // A record whose path a move of this batch names replaces what the moves
+    // leave there, as the batch's order says: the stored rows of its path go
+    // after the moves. Any other record is written over the stored rows of
+    // its path, which keeps the rows that stay the same: deleting and
+    // inserting them would make the full-text tables tokenize all of the
+    // file's text twice.
     std::unordered_set<std::string_view> moved;
     for (const auto& move : change.moves) {
         moved.insert(move.from);
@@ -646,7 +585,7 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
     }
     std::vector<std::string_view> early(change.removals.begin(), change.removals.end()), late;
     for (const auto path : recordPaths)
-        (moved.contains(path) ? late : early).push_back(path);
+        if (moved.contains(path)) late.push_back(path);
 
     deleteFiles(db, early);
     for (const auto& move : change.moves) {
@@ -661,11 +600,16 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
     deleteFiles(db, late);
 
     RecordWriter writer(db);
+    std::vector<std::int64_t> leftHeadings;
+    const auto write = [&](EncodedRecord record) {
+        if (!rewriteFile(db, record, leftHeadings)) writer.write(std::move(record));
+    };
     for (std::size_t i = 0; i < change.records.size(); ++i)
-        if (stands(i)) writer.write(encode(change.records[i]));
+        if (stands(i)) write(encode(change.records[i]));
     for (std::size_t i = 0; i < stream.paths.size(); ++i)
-        if (auto record = encoder.take(i)) writer.write(std::move(*record));
+        if (auto record = encoder.take(i)) write(std::move(*record));
     writer.finish();
+    deleteHeadings(db, leftHeadings);
     transaction.commit();
 }
 

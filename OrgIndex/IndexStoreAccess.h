@@ -1,6 +1,13 @@
 #pragma once
 
-// The read step shared by the sources of IndexStore; not for other callers.
+// The read step and the write steps shared by the sources of IndexStore; not
+// for other callers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "OrgIndex/IndexStore.h"
 
@@ -16,5 +23,87 @@ template <typename F> auto IndexStore::read(F&& body) {
     transaction.commit();
     return result;
 }
+
+// A record's rows as they are written: every text in UTF-8, kept in one
+// buffer. Encoding is a fair share of writing a record, and this form can be
+// made on another thread than the one that writes, and freed cheaply.
+struct EncodedRecord {
+    // A text of the buffer, or none (NULL).
+    struct Text {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        bool present = false;
+    };
+    struct Heading {
+        std::int64_t ordinal = 0;
+        std::optional<std::int64_t> parent;
+        std::int64_t start = 0, end = 0, level = 0;
+        Text todo;
+        bool isDone = false;
+        Text priority, title, outlinePath, orgID;
+        bool archived = false;
+        Text body;
+    };
+    // The rows that hang on a heading (or on the file), in the order of
+    // their headings, with the columns that follow the heading's id.
+    struct Tag {
+        std::size_t heading;
+        Text name;
+        bool inherited;
+    };
+    struct Property {
+        std::size_t heading;
+        Text key, value;
+        bool inherited;
+    };
+    struct Stamp {
+        std::size_t heading;
+        std::string_view kind;
+        Text start, end, repeater, warning;
+    };
+    struct Clock {
+        std::size_t heading;
+        Text start, end;
+        std::optional<std::int64_t> minutes;
+    };
+    struct Link {
+        std::size_t heading;
+        Text type, target;
+    };
+
+    std::string buffer;
+    std::string path, root, hash;
+    FileKind kind = FileKind::org;
+    std::int64_t size = 0;
+    double mtime = 0;
+    std::int64_t settingsVersion = 0;
+    Text fileID, title;
+    Text preamble; // absent unless it holds more than white space
+    std::vector<Link> fileLinks;
+    std::vector<Heading> headings;
+    std::vector<Tag> tags;
+    std::vector<Property> properties;
+    std::vector<Stamp> timestamps;
+    std::vector<Clock> clocks;
+    std::vector<Link> links;
+
+    std::optional<std::string_view> text(const Text& text) const {
+        if (!text.present) return std::nullopt;
+        return std::string_view(buffer).substr(text.offset, text.size);
+    }
+};
+
+double wallClockSeconds();
+
+// Writes a record over the stored rows of its path (IndexRewrite.cpp): the
+// rows that stay the same are kept (a heading keeps its row id and its
+// full-text row when its title and body are the same), the others are
+// updated or added, with the statements of the writer in IndexStore.cpp.
+// Stored headings that the record no longer has are appended to
+// `leftHeadings` for deleteHeadings, which deletes them all in one statement
+// once the batch's records are written. False, with nothing written, when
+// the path has no stored row.
+bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, std::vector<std::int64_t>& leftHeadings);
+void deleteHeadings(Sqlite::Connection& db, const std::vector<std::int64_t>& ids);
 
 } // namespace quivane

@@ -37,12 +37,6 @@ const char* const richFile =
     ":LOGBOOK:\nCLOCK: [2024-01-01 Mon 10:00]--[2024-01-01 Mon 11:00] =>  1:00\n:END:\n"
     "[[id:b]]\n** B\n*** C\n";
 
-std::int64_t fileID(Sqlite::Connection& db, const std::string& path) {
-    auto q = db.query("SELECT id FROM files WHERE path = ?");
-    q.bind(path);
-    return q.next() ? q.integer("id") : -1;
-}
-
 std::vector<std::int64_t> headingIDs(Sqlite::Connection& db, const std::string& path) {
     auto q = db.query(
         "SELECT h.id FROM headings h JOIN files f ON f.id = h.file_id WHERE f.path = ? ORDER BY h.ordinal");
@@ -109,19 +103,98 @@ TEST(IndexStore, RewriteLeavesNoOrphans) {
     store.write(record("/w/a.org", richFile));
     const Counts once = counts(db);
     EXPECT_EQ(once, (Counts{1, 3, 3, 1, 1, 1, 1, 1, 3, 1}));
-    // SQLite reuses the largest row id once it is free: another row keeps a's
-    // id from being the largest.
     store.write(record("/w/b.org", "x"));
     const Counts two = counts(db);
-    const auto firstID = fileID(db, "/w/a.org");
+    store.write(record("/w/a.org", "* Other\n"));
     store.write(record("/w/a.org", richFile));
     EXPECT_EQ(counts(db), two);
-    EXPECT_NE(fileID(db, "/w/a.org"), firstID);
 
     IndexChange removal;
     removal.removals = {"/w/a.org", "/w/b.org"};
     store.apply(removal);
     EXPECT_EQ(counts(db), (Counts{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A file written over its stored rows ends with the rows a first write
+// stores, whatever changed: headings added, removed or moved, attributes and
+// inherited rows, the text before the first heading, the kind.
+TEST(IndexStore, RewriteStoresWhatAFirstWriteStores) {
+    struct Case {
+        const char* before;
+        const char* after;
+        FileKind kind = FileKind::org;
+    };
+    const Case cases[] = {
+        {richFile, richFile},
+        {richFile, "* Other\nbody\n"},
+        {"* A\ntext\n* B\n", "* A\ntext\n* B\n\n* Appended\nmore\n"},
+        {"* A\ntext\n* B\n** C\n", "* A\ntext\n* New\n* B\n** C\n"},
+        {"* A\n* B\n* C\n", "* A\n* C\n"},
+        {"* A :x:\n** B\n*** C [[id:q]]\n", "* A :y:z:\n** B\n*** C [[id:r]]\n"},
+        {"* TODO A\n** B\n", "* DONE A\n** B\n"},
+        {"* Same\n* Same\n* Same\n", "* Same\n* Other\n* Same\n"},
+        {"#+TITLE: T\nSee [[file:x.org]].\n* H\n", "\n  \n* H\n"},
+        {"* H\n", "#+TITLE: T\nSee [[https://a.b]] [[file:y.org]].\n* H\n"},
+        {richFile, ""},
+        {"", richFile},
+        {richFile, richFile, FileKind::conflict},
+    };
+    const auto rows = [](Sqlite::Connection& db) {
+        std::vector<std::string> out;
+        for (const Sqlite::Sql sql : {
+                 Sqlite::Sql("SELECT quote(root) || quote(kind) || quote(size) || quote(mtime) || quote(hash) ||"
+                             " quote(settings_version) || quote(org_id) || quote(title) AS r FROM files"
+                             " WHERE path = '/w/a.org'"),
+                 Sqlite::Sql("SELECT quote(x.body) AS r FROM files f JOIN files_fts x ON x.rowid = f.id"
+                             " WHERE f.path = '/w/a.org'"),
+                 Sqlite::Sql("SELECT quote(l.type) || quote(l.target) AS r FROM files f JOIN file_links l"
+                             " ON l.file_id = f.id WHERE f.path = '/w/a.org' ORDER BY l.rowid"),
+                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(h.parent_ordinal) || quote(h.start_offset) ||"
+                             " quote(h.end_offset) || quote(h.level) || quote(h.todo) || quote(h.is_done) ||"
+                             " quote(h.priority) || quote(h.title) || quote(h.outline_path) || quote(h.org_id) ||"
+                             " quote(h.archived) || quote(x.title) || quote(x.body) AS r FROM files f"
+                             " JOIN headings h ON h.file_id = f.id JOIN headings_fts x ON x.rowid = h.id"
+                             " WHERE f.path = '/w/a.org' ORDER BY h.ordinal"),
+                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(t.tag) || quote(t.inherited) AS r FROM files f"
+                             " JOIN headings h ON h.file_id = f.id JOIN tags t ON t.heading_id = h.id"
+                             " WHERE f.path = '/w/a.org' ORDER BY h.ordinal, t.rowid"),
+                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(p.key) || quote(p.value) || quote(p.inherited)"
+                             " AS r FROM files f JOIN headings h ON h.file_id = f.id JOIN properties p"
+                             " ON p.heading_id = h.id WHERE f.path = '/w/a.org' ORDER BY h.ordinal, p.rowid"),
+                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(s.kind) || quote(s.start_at) || quote(s.end_at) ||"
+                             " quote(s.repeater) || quote(s.warning) AS r FROM files f JOIN headings h"
+                             " ON h.file_id = f.id JOIN timestamps s ON s.heading_id = h.id"
+                             " WHERE f.path = '/w/a.org' ORDER BY h.ordinal, s.rowid"),
+                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(c.start_at) || quote(c.end_at) || quote(c.minutes)"
+                             " AS r FROM files f JOIN headings h ON h.file_id = f.id JOIN clocks c"
+                             " ON c.heading_id = h.id WHERE f.path = '/w/a.org' ORDER BY h.ordinal, c.rowid"),
+                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(l.type) || quote(l.target) AS r FROM files f"
+                             " JOIN headings h ON h.file_id = f.id JOIN links l ON l.heading_id = h.id"
+                             " WHERE f.path = '/w/a.org' ORDER BY h.ordinal, l.rowid"),
+             }) {
+            auto q = db.query(sql);
+            while (q.next())
+                out.push_back(q.text("r"));
+            out.push_back("|");
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        TempDir dir;
+        IndexStore rewritten(dir / "rewritten.sqlite"), first(dir / "first.sqlite");
+        Sqlite::Connection rewrittenDB(dir / "rewritten.sqlite"), firstDB(dir / "first.sqlite");
+        rewritten.write(record("/w/a.org", c.before));
+        rewritten.write(record("/w/b.org", richFile));
+        rewritten.write(record("/w/a.org", c.after, c.kind));
+        first.write(record("/w/b.org", richFile));
+        first.write(record("/w/a.org", c.after, c.kind));
+        EXPECT_EQ(rows(rewrittenDB), rows(firstDB));
+        EXPECT_EQ(counts(rewrittenDB), counts(firstDB));
+        // The full-text indexes hold the words of their rows and no others.
+        EXPECT_NO_THROW(rewrittenDB.script("INSERT INTO headings_fts(headings_fts) VALUES('integrity-check');"
+                                           "INSERT INTO files_fts(files_fts) VALUES('integrity-check');"));
+    }
 }
 
 TEST(IndexStore, StoredColumns) {

@@ -1,0 +1,340 @@
+// Writing a changed file over its stored rows. A save usually changes a few
+// headings of a file; deleting all of its rows and inserting them again made
+// the full-text table tokenize the whole text twice (once to take the old
+// rows out of its index, once to add the new ones) and ran the cascades of
+// every heading. Here the stored rows are read back and compared with the
+// record's, and only what differs is written.
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "OrgIndex/IndexStore.h"
+#include "OrgIndex/IndexStoreAccess.h"
+
+namespace quivane {
+
+namespace {
+
+// The values of one row as one comparable string: each value is absent or
+// text with its length. Stored values are read as text and numbers are
+// written as their decimal text, which is what the columns' types give back.
+class Row {
+  public:
+    Row& text(std::string_view value) {
+        bytes_ += std::to_string(value.size());
+        bytes_ += ':';
+        bytes_ += value;
+        return *this;
+    }
+    Row& text(const std::optional<std::string_view>& value) { return value ? text(*value) : absent(); }
+    Row& number(std::int64_t value) { return text(std::string_view(std::to_string(value))); }
+    Row& number(const std::optional<std::int64_t>& value) { return value ? number(*value) : absent(); }
+    Row& absent() {
+        bytes_ += 'n';
+        return *this;
+    }
+    // A stored column, in the same form.
+    Row& column(const Sqlite::Query& q, std::string_view name) {
+        return q.isNull(name) ? absent() : text(std::string_view(q.text(name)));
+    }
+
+    const std::string& bytes() const { return bytes_; }
+    std::string take() { return std::move(bytes_); }
+
+  private:
+    std::string bytes_;
+};
+
+using Heading = EncodedRecord::Heading;
+
+template <typename R> struct Before {
+    bool operator()(const R& row, std::size_t heading) const { return row.heading < heading; }
+    bool operator()(std::size_t heading, const R& row) const { return heading < row.heading; }
+};
+
+// The row of the headings table, without the file and the body.
+std::string headingRow(const EncodedRecord& record, const Heading& heading) {
+    return Row()
+        .number(heading.ordinal)
+        .number(heading.parent)
+        .number(heading.start)
+        .number(heading.end)
+        .number(heading.level)
+        .text(record.text(heading.todo))
+        .number(heading.isDone)
+        .text(record.text(heading.priority))
+        .text(record.text(heading.title))
+        .text(record.text(heading.outlinePath))
+        .text(record.text(heading.orgID))
+        .number(heading.archived)
+        .take();
+}
+
+constexpr const char* headingColumns[] = {"ordinal", "parent_ordinal", "start_offset", "end_offset",
+                                          "level",   "todo",           "is_done",      "priority",
+                                          "title",   "outline_path",   "org_id",       "archived"};
+
+// The tables of rows that hang on headings.
+enum Table : std::size_t { tags, properties, timestamps, clocks, links, tableCount };
+
+// Reads a file's stored rows of one table, by heading in the order they were
+// written, with the columns compared.
+struct StoredTable {
+    Sqlite::Sql read;
+    std::vector<const char*> columns;
+};
+
+const StoredTable storedTables[tableCount] = {
+    {"SELECT t.heading_id AS heading, t.tag, t.inherited FROM headings h JOIN tags t ON t.heading_id = h.id\n"
+     "WHERE h.file_id = ? ORDER BY t.heading_id, t.rowid",
+     {"tag", "inherited"}},
+    {"SELECT p.heading_id AS heading, p.key, p.value, p.inherited FROM headings h\n"
+     "JOIN properties p ON p.heading_id = h.id WHERE h.file_id = ? ORDER BY p.heading_id, p.rowid",
+     {"key", "value", "inherited"}},
+    {"SELECT s.heading_id AS heading, s.kind, s.start_at, s.end_at, s.repeater, s.warning FROM headings h\n"
+     "JOIN timestamps s ON s.heading_id = h.id WHERE h.file_id = ? ORDER BY s.heading_id, s.rowid",
+     {"kind", "start_at", "end_at", "repeater", "warning"}},
+    {"SELECT c.heading_id AS heading, c.start_at, c.end_at, c.minutes FROM headings h\n"
+     "JOIN clocks c ON c.heading_id = h.id WHERE h.file_id = ? ORDER BY c.heading_id, c.rowid",
+     {"start_at", "end_at", "minutes"}},
+    {"SELECT l.heading_id AS heading, l.type, l.target FROM headings h JOIN links l ON l.heading_id = h.id\n"
+     "WHERE h.file_id = ? ORDER BY l.heading_id, l.rowid",
+     {"type", "target"}},
+};
+
+// The record's rows of every table, by heading, in the form of Row.
+using ExpectedRows = std::vector<std::string>[tableCount];
+
+void expectedRows(const EncodedRecord& record, ExpectedRows& out) {
+    for (auto& table : out)
+        table.assign(record.headings.size(), std::string());
+    for (const auto& tag : record.tags)
+        out[tags][tag.heading] += Row().text(record.text(tag.name)).number(tag.inherited).bytes();
+    for (const auto& property : record.properties)
+        out[properties][property.heading] += Row()
+                                                 .text(record.text(property.key))
+                                                 .text(record.text(property.value))
+                                                 .number(property.inherited)
+                                                 .bytes();
+    for (const auto& stamp : record.timestamps)
+        out[timestamps][stamp.heading] += Row()
+                                              .text(stamp.kind)
+                                              .text(record.text(stamp.start))
+                                              .text(record.text(stamp.end))
+                                              .text(record.text(stamp.repeater))
+                                              .text(record.text(stamp.warning))
+                                              .bytes();
+    for (const auto& clock : record.clocks)
+        out[clocks][clock.heading] +=
+            Row().text(record.text(clock.start)).text(record.text(clock.end)).number(clock.minutes).bytes();
+    for (const auto& link : record.links)
+        out[links][link.heading] += Row().text(record.text(link.type)).text(record.text(link.target)).bytes();
+}
+
+// The record's rows of one table that hang on one heading: the rows are in
+// the order of their headings.
+template <typename R> std::span<const R> rowsOf(const std::vector<R>& rows, std::size_t heading) {
+    const auto [begin, end] = std::equal_range(rows.begin(), rows.end(), heading, Before<R>{});
+    return {begin, end};
+}
+
+// Deletes a heading's rows of one table and writes the record's.
+void replaceRows(Sqlite::Connection& db, const EncodedRecord& record, std::size_t heading,
+                 std::int64_t headingID, Table table, bool deleteStored) {
+    switch (table) {
+    case tags:
+        if (deleteStored) db.run("DELETE FROM tags WHERE heading_id = ?", headingID);
+        for (const auto& tag : rowsOf(record.tags, heading))
+            db.run("INSERT INTO tags VALUES (?, ?, ?)", headingID, record.text(tag.name), tag.inherited);
+        break;
+    case properties:
+        if (deleteStored) db.run("DELETE FROM properties WHERE heading_id = ?", headingID);
+        for (const auto& property : rowsOf(record.properties, heading))
+            db.run("INSERT INTO properties VALUES (?, ?, ?, ?)", headingID, record.text(property.key),
+                   record.text(property.value), property.inherited);
+        break;
+    case timestamps:
+        if (deleteStored) db.run("DELETE FROM timestamps WHERE heading_id = ?", headingID);
+        for (const auto& stamp : rowsOf(record.timestamps, heading))
+            db.run("INSERT INTO timestamps VALUES (?, ?, ?, ?, ?, ?)", headingID, stamp.kind,
+                   record.text(stamp.start), record.text(stamp.end), record.text(stamp.repeater),
+                   record.text(stamp.warning));
+        break;
+    case clocks:
+        if (deleteStored) db.run("DELETE FROM clocks WHERE heading_id = ?", headingID);
+        for (const auto& clock : rowsOf(record.clocks, heading))
+            db.run("INSERT INTO clocks VALUES (?, ?, ?, ?)", headingID, record.text(clock.start),
+                   record.text(clock.end), clock.minutes);
+        break;
+    case links:
+        if (deleteStored) db.run("DELETE FROM links WHERE heading_id = ?", headingID);
+        for (const auto& link : rowsOf(record.links, heading))
+            db.run("INSERT INTO links VALUES (?, ?, ?)", headingID, record.text(link.type),
+                   record.text(link.target));
+        break;
+    case tableCount:
+        break;
+    }
+}
+
+struct StoredHeading {
+    std::int64_t id = 0;
+    std::string row;
+    std::string rows[tableCount];
+    bool kept = false;
+};
+
+} // namespace
+
+bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record,
+                 std::vector<std::int64_t>& leftHeadings) {
+    std::int64_t fileID = 0;
+    {
+        auto q = db.query("SELECT id FROM files WHERE path = ?");
+        q.bind(record.path);
+        if (!q.next()) return false;
+        fileID = q.integer("id");
+    }
+    db.run("UPDATE files SET root = ?, kind = ?, size = ?, mtime = ?, hash = ?, settings_version = ?, "
+           "parsed_at = ?, org_id = ?, title = ? WHERE id = ?",
+           record.root, rawValue(record.kind), record.size, record.mtime, record.hash, record.settingsVersion,
+           wallClockSeconds(), record.text(record.fileID), record.text(record.title), fileID);
+
+    // The text before the first heading and its links.
+    {
+        std::optional<std::string> stored;
+        {
+            auto q = db.query("SELECT body FROM files_fts WHERE rowid = ?");
+            q.bind(fileID);
+            if (q.next()) stored = Row().column(q, "body").take();
+        }
+        std::optional<std::string> expected;
+        if (record.preamble.present) expected = Row().text(record.text(record.preamble)).take();
+        if (stored != expected) {
+            if (stored) db.run("DELETE FROM files_fts WHERE rowid = ?", fileID);
+            if (expected)
+                db.run("INSERT INTO files_fts (rowid, body) VALUES (?, ?)", fileID,
+                       record.text(record.preamble));
+        }
+    }
+    {
+        Row stored;
+        {
+            auto q = db.query("SELECT type, target FROM file_links WHERE file_id = ? ORDER BY rowid");
+            q.bind(fileID);
+            while (q.next())
+                stored.column(q, "type").column(q, "target");
+        }
+        Row expected;
+        for (const auto& link : record.fileLinks)
+            expected.text(record.text(link.type)).text(record.text(link.target));
+        if (stored.bytes() != expected.bytes()) {
+            db.run("DELETE FROM file_links WHERE file_id = ?", fileID);
+            for (const auto& link : record.fileLinks)
+                db.run("INSERT INTO file_links VALUES (?, ?, ?)", fileID, record.text(link.type),
+                       record.text(link.target));
+        }
+    }
+
+    // Stored headings, found by their title and body: a heading whose text
+    // is the same keeps its full-text row.
+    std::vector<StoredHeading> stored;
+    std::unordered_map<std::int64_t, std::size_t> storedIndex;
+    std::unordered_map<std::string, std::vector<std::size_t>> byText; // the first in the file last
+    {
+        auto q = db.query("SELECT h.id, h.ordinal, h.parent_ordinal, h.start_offset, h.end_offset, h.level, "
+                          "h.todo, h.is_done,\n"
+                          "h.priority, h.title, h.outline_path, h.org_id, h.archived, x.title AS text_title, "
+                          "x.body AS text_body\n"
+                          "FROM headings h LEFT JOIN headings_fts x ON x.rowid = h.id WHERE h.file_id = ?\n"
+                          "ORDER BY h.ordinal DESC, h.id DESC");
+        q.bind(fileID);
+        while (q.next()) {
+            StoredHeading heading;
+            heading.id = q.integer("id");
+            Row row;
+            for (const char* column : headingColumns)
+                row.column(q, column);
+            heading.row = row.take();
+            storedIndex.emplace(heading.id, stored.size());
+            // A heading without its full-text row matches nothing and goes.
+            if (!q.isNull("text_title") && !q.isNull("text_body"))
+                byText[Row().column(q, "text_title").column(q, "text_body").take()].push_back(stored.size());
+            stored.push_back(std::move(heading));
+        }
+    }
+    for (std::size_t t = 0; t < tableCount; ++t) {
+        auto q = db.query(storedTables[t].read);
+        q.bind(fileID);
+        while (q.next()) {
+            const auto found = storedIndex.find(q.integer("heading"));
+            if (found == storedIndex.end()) continue;
+            Row row;
+            for (const char* column : storedTables[t].columns)
+                row.column(q, column);
+            stored[found->second].rows[t] += row.bytes();
+        }
+    }
+
+    ExpectedRows expected;
+    expectedRows(record, expected);
+    for (std::size_t h = 0; h < record.headings.size(); ++h) {
+        const auto& heading = record.headings[h];
+        const auto match =
+            byText.find(Row().text(record.text(heading.title)).text(record.text(heading.body)).take());
+        if (match == byText.end() || match->second.empty()) {
+            db.run("INSERT INTO headings (file_id, ordinal, parent_ordinal, start_offset, end_offset, level, "
+                   "todo,\n"
+                   "is_done, priority, title, outline_path, org_id, archived)\n"
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   fileID, heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
+                   record.text(heading.todo), heading.isDone, record.text(heading.priority),
+                   record.text(heading.title), record.text(heading.outlinePath), record.text(heading.orgID),
+                   heading.archived);
+            const std::int64_t headingID = db.lastInsertRowid();
+            db.run("INSERT INTO headings_fts (rowid, title, body) VALUES (?, ?, ?)", headingID,
+                   record.text(heading.title), record.text(heading.body));
+            for (std::size_t t = 0; t < tableCount; ++t)
+                if (!expected[t][h].empty())
+                    replaceRows(db, record, h, headingID, static_cast<Table>(t), false);
+            continue;
+        }
+        auto& old = stored[match->second.back()];
+        match->second.pop_back();
+        old.kept = true;
+        if (headingRow(record, heading) != old.row)
+            db.run("UPDATE headings SET ordinal = ?, parent_ordinal = ?, start_offset = ?, end_offset = ?, "
+                   "level = ?, todo = ?,\n"
+                   "is_done = ?, priority = ?, title = ?, outline_path = ?, org_id = ?, archived = ? WHERE "
+                   "id = ?",
+                   heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
+                   record.text(heading.todo), heading.isDone, record.text(heading.priority),
+                   record.text(heading.title), record.text(heading.outlinePath), record.text(heading.orgID),
+                   heading.archived, old.id);
+        for (std::size_t t = 0; t < tableCount; ++t)
+            if (expected[t][h] != old.rows[t])
+                replaceRows(db, record, h, old.id, static_cast<Table>(t), !old.rows[t].empty());
+    }
+    for (const auto& heading : stored)
+        if (!heading.kept) leftHeadings.push_back(heading.id);
+    return true;
+}
+
+void deleteHeadings(Sqlite::Connection& db, const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return;
+    // One statement: each statement that deletes headings runs the
+    // cascades and makes the full-text table write out what it holds.
+    std::string list = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i) list += ',';
+        list += std::to_string(ids[i]);
+    }
+    list += ']';
+    db.run("DELETE FROM headings WHERE id IN (SELECT value FROM json_each(?))", list);
+}
+
+} // namespace quivane
