@@ -40,6 +40,33 @@ TextRange mapRange(TextRange r, const TextEdit& edit) {
     return {ViewState::mapOffset(r.start, one), ViewState::mapOffset(r.end, one)};
 }
 
+// The offset after one edit, as ViewState::mapOffset maps it, without
+// building a list of edits.
+std::int64_t mapThrough(std::int64_t p, const TextEdit& edit) {
+    std::int64_t s = edit.range.start, e = edit.range.end;
+    auto length = static_cast<std::int64_t>(edit.replacement.size());
+    if (p < s || (p == s && s < e)) return p;
+    if (e < p) return p + length - (e - s);
+    return s + length;
+}
+
+// Maps the keys of an ordered set or map at or after `from` through the edit,
+// moving their nodes rather than building a new container: the keys before
+// `from` stay, and the mapping never reorders keys.
+template <typename Ordered, typename Key>
+void mapKeysFrom(Ordered& keys, std::int64_t from, const TextEdit& edit, Key key) {
+    std::vector<typename Ordered::node_type> tail;
+    for (auto it = keys.lower_bound(from); it != keys.end();) tail.push_back(keys.extract(it++));
+    for (auto& node : tail) {
+        key(node) = mapThrough(key(node), edit);
+        keys.insert(keys.end(), std::move(node)); // a repeat drops out
+    }
+}
+
+void mapSetFrom(std::set<std::int64_t>& set, const TextEdit& edit) {
+    mapKeysFrom(set, edit.range.start, edit, [](auto& node) -> std::int64_t& { return node.value(); });
+}
+
 } // namespace
 
 void OrgEditor::pruneHeadingFolds() {
@@ -421,8 +448,16 @@ void OrgEditor::clearHighlights() {
 
 // ---- Following edits ----
 
-void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near) {
+void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local) {
     if (wrapperHidden_.empty()) return;
+    if (local) {
+        // No wrapper begins or ends here: each one's range moves with the text.
+        for (auto& [start, hidden] : wrapperHidden_)
+            if (hidden.end >= edit.range.start) hidden = {mapThrough(hidden.start, edit), mapThrough(hidden.end, edit)};
+        mapKeysFrom(wrapperHidden_, edit.range.start, edit, [](auto& node) -> std::int64_t& { return node.key(); });
+        mapSetFrom(view_.wrapperFolds, edit);
+        return;
+    }
     std::map<std::int64_t, TextRange> out;
     for (const auto& [start, hidden] : wrapperHidden_) {
         std::int64_t s = mapRange({start, start}, edit).start;
@@ -438,8 +473,28 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near) {
     for (const auto& [start, range] : wrapperHidden_) view_.wrapperFolds.insert(start);
 }
 
-void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near) {
-    if (!view_.folds.empty() || !view_.bodyFolds.empty()) {
+bool OrgEditor::hasOddLineBreaks(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char16_t c) { return c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; });
+}
+
+bool OrgEditor::foldEdgesUntouched(std::int64_t start, std::int64_t end) const {
+    // Strictly inside a range or clear of it; an edit at an edge may move the
+    // edge otherwise than the mapping does.
+    auto clear = [&](TextRange r) { return end < r.start || start > r.end || (start > r.start && end < r.end); };
+    for (const auto& r : hidden_.ranges())
+        if (!clear(r)) return false;
+    for (const auto& [s, hidden] : wrapperHidden_)
+        if (!clear({s, s}) || !clear(hidden)) return false;
+    return true;
+}
+
+void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local) {
+    if (local) {
+        // Headings come and go only with edits that touch heading or block lines.
+        mapSetFrom(view_.folds, edit);
+        mapSetFrom(view_.bodyFolds, edit);
+    } else if (!view_.folds.empty() || !view_.bodyFolds.empty()) {
         ViewState folds = view_;
         folds.wrapperFolds.clear();
         folds.selection.clear();
@@ -448,7 +503,7 @@ void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near) {
         view_.bodyFolds = std::move(folds.bodyFolds);
         pruneHeadingFolds();
     }
-    mapWrapperFolds(edit, near);
+    mapWrapperFolds(edit, near, local);
     if (narrowed_) narrowed_ = mapRange(*narrowed_, edit);
     if (sparseHidden_) {
         std::vector<TextRange> kept;

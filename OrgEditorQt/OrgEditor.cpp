@@ -13,6 +13,7 @@
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "OrgPresentation/Display/LineDecoration.h"
+#include "OrgPresentation/Display/LineRange.h"
 #include "OrgPresentation/Display/OutlineWalk.h"
 #include "OrgPresentation/Display/StartupDisplay.h"
 #include "OrgPresentation/Styles/Presentation.h"
@@ -35,6 +36,33 @@ std::int64_t mapOffset(std::int64_t p, std::int64_t start, std::int64_t oldEnd, 
     if (p == start && oldEnd > start) return p;
     if (p >= oldEnd && p > start) return p + (newEnd - oldEnd);
     return newEnd;
+}
+
+// The indents of the lines of a range: each outline indent run, a list
+// item's continuation lines hanging under its text. Read from the editor's
+// text, which equals the tree's: asking a fresh tree for its text would
+// build the whole document's text again after every keystroke.
+std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16string_view text, TextRange range) {
+    std::vector<Presentation::LineIndent> result;
+    auto clamp = [](TextRange r, TextRange to) { return TextRange{std::max(r.start, to.start), std::min(r.end, to.end)}; };
+    const auto runs = Presentation::indents(tree, range);
+    result.reserve(runs.size() * 4);
+    for (const auto& run : runs) {
+        const auto clamped = clamp(run.range, range);
+        if (clamped.empty()) continue;
+        if (run.firstLine != run.wrapped) {
+            result.push_back({clamped, run.firstLine, run.wrapped});
+            continue;
+        }
+        for (auto line = Presentation::lineRange(text, clamped.start);;) {
+            const auto own = clamp(line, run.range);
+            std::u16string_view slice = text.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(line.length()));
+            result.push_back({own, run.firstLine, run.wrapped + Presentation::hangingColumns(slice)});
+            if (line.end >= clamped.end || line.empty()) break;
+            line = {line.end, Presentation::lineEndFrom(text, line.end)};
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -272,7 +300,7 @@ void OrgEditor::styleOrg(TextRange range) {
     auto n = static_cast<std::int64_t>(text.size());
     const OrgTree& tree = document_.tree();
     if (indented_) {
-        for (const auto& li : Presentation::lineIndents(tree, range)) {
+        for (const auto& li : lineIndents(tree, text, range)) {
             auto style = store.internParagraph(
                 theme_->paragraphStyle(static_cast<int>(li.firstLine), static_cast<int>(li.wrapped)));
             store.setParagraph(lines, li.range.start, li.range.end, style);
@@ -412,6 +440,22 @@ void OrgEditor::settleBlocks() {
 
 // ---- The storage edit ----
 
+bool OrgEditor::withinHeadingTitle(std::u16string_view text, std::int64_t start, std::int64_t end,
+                                   std::u16string_view inserted) {
+    auto n = static_cast<std::int64_t>(text.size());
+    if (start < 0 || end > n || start > end) return false;
+    auto breaks = [](std::u16string_view s) { return s.find(u'\n') != std::u16string_view::npos || hasOddLineBreaks(s); };
+    if (breaks(inserted) || breaks(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))))
+        return false;
+    std::int64_t ls = lineRange(text, start, start).start;
+    std::int64_t stars = 0;
+    while (ls + stars < n && text[static_cast<std::size_t>(ls + stars)] == u'*') ++stars;
+    if (stars == 0 || ls + stars >= n) return false;
+    char16_t after = text[static_cast<std::size_t>(ls + stars)];
+    // The stars and their blank stay as they are, so the line stays a heading of its level.
+    return (after == u' ' || after == u'\t') && start > ls + stars;
+}
+
 bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, std::u16string_view text) {
     auto n = static_cast<std::int64_t>(text.size());
     TextRange r = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::min(n, upper + 1));
@@ -494,6 +538,12 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     std::int64_t oldCount = text_->lines().count();
     std::int64_t newLength = static_cast<std::int64_t>(text.size());
     bool blocksMayChange = mode_.org && mayChangeBlocks(oldText, start, end);
+    bool oddBreaks = hasOddLineBreaks(std::u16string_view(oldText).substr(static_cast<std::size_t>(start),
+                                                                          static_cast<std::size_t>(end - start))) ||
+                     hasOddLineBreaks(text);
+    bool foldEdgesKept = foldEdgesUntouched(start, end);
+    // Typing in a heading's title keeps every heading, block and drawer.
+    bool inTitle = mode_.org && !oddBreaks && withinHeadingTitle(oldText, start, end, text);
     TextRange oldAffected[2] = {affectedRange(oldTree, oldText, start, end, false),
                                 affectedRange(oldTree, oldText, start, end, true)};
     try {
@@ -520,8 +570,9 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     std::int64_t oldUpper = old.end >= end ? old.end + (newLength - (end - start)) : newEnd;
     std::int64_t upper = std::max(newAffected.end, oldUpper);
 
+    bool blocksChange = mode_.org && !inTitle && (blocksMayChange || mayChangeBlocks(newText, start, newEnd));
     if (mode_.org) {
-        if (blocksMayChange || mayChangeBlocks(newText, start, newEnd)) {
+        if (blocksChange) {
             shaded_ = Presentation::shadedBlocks(document_.tree());
         } else {
             for (auto& r : shaded_)
@@ -548,8 +599,13 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     std::int64_t newLines = text_->lines().line(newEnd) - firstLine + 1;
     for (auto* v : views_) v->textReplaced(start, end, newEnd, firstLine, oldLines, newLines);
     if (folding || narrowed_ || sparseHidden_ || !wrapperHidden_.empty()) {
-        foldStateFollowsEdit(edit, {lower, std::max(upper, newEnd)});
-        updateHiddenAndLayout();
+        // An edit that makes or unmakes no heading, drawer or block line and
+        // meets no edge of a fold leaves every fold where it was mapped to:
+        // nothing of the whole document needs looking at again.
+        bool local = mode_.org && (inTitle || (!touched && !blocksChange && !oddBreaks)) && foldEdgesKept &&
+                     !narrowed_ && !sparseHidden_;
+        foldStateFollowsEdit(edit, {lower, std::max(upper, newEnd)}, local);
+        if (!local) updateHiddenAndLayout();
     }
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
     restyleHighlightLines(oldHighlights);

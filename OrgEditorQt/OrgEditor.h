@@ -259,6 +259,10 @@ public:
     static TextRange affectedRange(const OrgTree& tree, std::u16string_view text, std::int64_t lower,
                                    std::int64_t upper, bool touchedHeadings);
     static bool headingLineNear(std::int64_t lower, std::int64_t upper, std::u16string_view text);
+    // Whether replacing [start, end) of `text` by `inserted` edits one heading
+    // line after its stars and blank, without line breaks.
+    static bool withinHeadingTitle(std::u16string_view text, std::int64_t start, std::int64_t end,
+                                   std::u16string_view inserted);
 
 private:
     void configure(OrgTextView* view);
@@ -289,8 +293,10 @@ private:
     void redisplayViews();
     void applyHighlights(TextRange range);
     void restyleHighlightLines(const std::vector<TextRange>& ranges);
-    void mapWrapperFolds(const TextEdit& edit, TextRange near);
-    void foldStateFollowsEdit(const TextEdit& edit, TextRange near);
+    void mapWrapperFolds(const TextEdit& edit, TextRange near, bool local);
+    void foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local);
+    bool foldEdgesUntouched(std::int64_t start, std::int64_t end) const;
+    static bool hasOddLineBreaks(std::u16string_view text);
     void pruneHeadingFolds();
     const std::vector<Wrapper>& allWrappers();
     void setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree);

@@ -76,6 +76,7 @@ struct Typing {
 
 Typing& typingEditor() {
     static Typing t = [] {
+        application();
         Typing made;
         made.editor = std::make_unique<OrgEditor>(DocumentState(corpus(), OrgSettings{}));
         made.editor->setShowMarkup(false);
