@@ -1,6 +1,7 @@
 #include "OrgEditorQt/OrgEditor.h"
 
 #include <algorithm>
+#include <future>
 
 #include <QFontMetricsF>
 #include <QTimer>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr std::int64_t firstChunk = 30000;
 constexpr std::int64_t laterChunk = 200000;
+// From this many units on, opening finds whole-document models in parallel.
+constexpr std::int64_t parallelOpen = 1 << 18;
 
 Instant currentInstant() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
@@ -81,22 +84,35 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
     spellTimer_.setSingleShot(true);
     spellTimer_.setInterval(250);
     connect(&spellTimer_, &QTimer::timeout, this, [this] { checkVisibleSpelling(); });
+    // The shaded blocks and the start-up display each walk the whole tree: in
+    // a large file they are found on threads of their own while this one
+    // builds the view. The tree is immutable and shared safely.
+    std::future<std::vector<TextRange>> shaded;
+    std::future<StartupDisplay> startup;
+    if (mode_.org && text_->length() >= parallelOpen) {
+        shaded = std::async(std::launch::async, [tree = document_.tree()] { return Presentation::shadedBlocks(tree); });
+        startup = std::async(std::launch::async, [tree = document_.tree(), options = options_] {
+            return Presentation::startupDisplay(tree, options);
+        });
+    }
     auto* first = new OrgTextView(*this, parent);
     active_ = first;
     configure(first);
     applyThemeToViews();
     std::optional<StartupDisplay> display;
     if (mode_.org) {
-        shaded_ = Presentation::shadedBlocks(document_.tree());
+        shaded_ = shaded.valid() ? shaded.get() : Presentation::shadedBlocks(document_.tree());
         // The start-up words decide how the first chunk is styled, so they
         // are read before it is: nothing needs restyling afterwards.
-        display = Presentation::startupDisplay(document_.tree(), options_);
+        display = startup.valid() ? startup.get() : Presentation::startupDisplay(document_.tree(), options_);
         indented_ = display->indented;
         hideStars_ = display->hideStars;
     }
-    load();
+    // The text's line index and attributes are new already.
+    load(true);
     first->setCaret(0);
-    if (display && !(display->folds == FoldState{})) setFolds(display->folds, display->wrappers);
+    // Folds of the current tree name only its headings: nothing to prune.
+    if (display && !(display->folds == FoldState{})) setFolds(display->folds, display->wrappers, true);
     if (display && display->truncated) setTruncatesLines(true);
     setSpellChecking(options_.spellCheck);
 }
@@ -214,10 +230,10 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
 
 // ---- Loading and styling ----
 
-void OrgEditor::load() {
-    if (mode_.org) shaded_ = Presentation::shadedBlocks(document_.tree());
+void OrgEditor::load(bool fresh) {
+    if (mode_.org && !fresh) shaded_ = Presentation::shadedBlocks(document_.tree());
     loading_ = true;
-    text_->reload();
+    if (!fresh) text_->reload();
     for (auto* v : views_) v->textReloaded();
     loading_ = false;
     styledUpTo_ = 0;

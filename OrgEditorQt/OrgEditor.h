@@ -267,7 +267,10 @@ public:
 private:
     void configure(OrgTextView* view);
     void applyThemeToViews();
-    void load();
+    // Loads the document's text into the views and styles its start;
+    // `fresh` when the line index and attributes were just made for it and
+    // the shaded blocks are known.
+    void load(bool fresh = false);
     void styleNextChunk(std::int64_t size);
     void styleOrg(TextRange range);
     void prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions);

@@ -63,7 +63,16 @@ void ViewLayout::reset() {
     cache_.clear();
     formats_.clear();
     heights_.assign(static_cast<std::size_t>(text_.lines().count()), 0);
-    for (std::int64_t l = 1; l <= lineCount(); ++l) heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
+    if (hiddenLines_) {
+        // Which lines are hidden, in one pass over the hidden ranges.
+        std::vector<char> hidden;
+        hiddenLines_(text_.lines().starts(), 0, heights_.size(), text_.length(), hidden);
+        for (std::int64_t l = 1; l <= lineCount(); ++l)
+            heights_[static_cast<std::size_t>(l - 1)] =
+                hidden[static_cast<std::size_t>(l - 1)] ? 0.0f : static_cast<float>(visibleEstimate(l));
+    } else {
+        for (std::int64_t l = 1; l <= lineCount(); ++l) heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
+    }
     rebuildTree();
 }
 

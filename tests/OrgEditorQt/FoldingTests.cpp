@@ -134,6 +134,48 @@ TEST(Folding, EditsMoveFoldsAndADestroyedDrawerUnfolds) {
     EXPECT_EQ(editor->document().text(), editor->text());
 }
 
+TEST(Folding, FoldsFollowingEditsEqualAFreshComputation) {
+    // Edits inside folded text, next to fold edges, in titles, and ones that
+    // make or unmake headings and drawers.
+    const std::u16string text = u"* A\nbody a\n\n** A1\n:PROPERTIES:\n:ID: 1\n:END:\n\na1 body\n* B title\n"
+                                u":LOGBOOK:\nnote\n:END:\nb body\n\n* C\nc body\n";
+    struct Edit {
+        std::u16string_view at; // the edit starts where this is found, plus `shift`
+        std::int64_t shift, removed;
+        std::u16string inserted;
+    };
+    const std::vector<Edit> edits = {
+        {u"body a", 2, 0, u"x"},       {u"body a", 6, 0, u"\nmore"}, {u"a1 body", 0, 0, u"y"},
+        {u"\na1 body", 0, 0, u"z"},   {u"title", 2, 1, u""},        {u"title", 5, 0, u" more"},
+        {u"note", 4, 0, u"!"},         {u":END:\nb", 6, 0, u"q"},    {u"b body", 6, 0, u"\n"},
+        {u"\n* C", 1, 0, u"w"},       {u"c body", 0, 0, u"* D\n"},  {u"note", 0, 0, u":END:\n"},
+        {u"body a", 0, 0, u"\r"},     {u"* C", 0, 2, u""},          {u"body a", 0, 0, u"x"},
+        {u":ID:", 0, 0, u"k"},
+    };
+    auto sameHidden = [](OrgEditor& editor, OrgEditor& fresh, std::size_t i) {
+        auto hidden = editor.hiddenRanges(), expected = fresh.hiddenRanges();
+        auto less = [](TextRange a, TextRange b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); };
+        std::sort(hidden.begin(), hidden.end(), less);
+        std::sort(expected.begin(), expected.end(), less);
+        EXPECT_EQ(hidden, expected) << i;
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        auto editor = editorOf(text);
+        editor->setFolds({{0, at(text, u"* C")}, {at(text, u"* B")}, {at(text, u":PROPERTIES:"), at(text, u":LOGBOOK:")}});
+        std::int64_t start = at(text, edits[i].at) + edits[i].shift;
+        ASSERT_TRUE(editor->replaceText(start, start + edits[i].removed, edits[i].inserted)) << i;
+        auto fresh = editorOf(editor->text());
+        fresh->setFolds(editor->foldState());
+        EXPECT_EQ(editor->foldState(), fresh->foldState()) << i;
+        sameHidden(*editor, *fresh, i);
+        // Drawers inside folded headings show their own ranges once those open.
+        FoldState drawersOnly{{}, {}, editor->foldState().wrapperFolds};
+        editor->setFolds(drawersOnly);
+        fresh->setFolds(drawersOnly);
+        sameHidden(*editor, *fresh, i);
+    }
+}
+
 TEST(Narrowing, RegionsMessagesAndReveal) {
     auto editor = editorOf(u"intro\n" + outline);
     editor->setFolds({});
