@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSort.h"
@@ -38,6 +41,22 @@ std::u16string tagString(const std::vector<AgendaSource::Tag>& tags) {
     return out;
 }
 
+const std::u16string& effortKey() {
+    static const std::u16string key = u"EFFORT";
+    return key;
+}
+
+// The tag group pattern ends in ":", blanks and at most one line end: a
+// text that cannot end so is not searched.
+bool mayEndWithTags(std::u16string_view text) {
+    auto trailing = [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 ||
+               c == 0x2028 || c == 0x2029;
+    };
+    while (!text.empty() && trailing(text.back())) text.remove_suffix(1);
+    return !text.empty() && text.back() == u':';
+}
+
 bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
 
 std::u16string trimmedText(std::u16string_view text) {
@@ -72,6 +91,23 @@ std::optional<Planned> plannedDays(std::u16string_view raw, std::int64_t day, st
     return Planned{*base, repeat};
 }
 
+// The same from the facts the scan read of the stamp.
+std::optional<Planned> plannedDays(const AgendaSource::Planning& f, std::int64_t day, std::int64_t today) {
+    if (f.diary) {
+        if (!f.form) return std::nullopt;
+        try {
+            if (!DiarySexp::entries(*f.form, u"", day)) return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        return Planned{day, day};
+    }
+    if (!f.base || !f.occurrences) return std::nullopt;
+    std::int64_t repeat = *f.base;
+    if (day > today) repeat = Days::closest(*f.occurrences, day, Days::Prefer::future).value_or(*f.base);
+    return Planned{*f.base, repeat};
+}
+
 // With the scan's index: a stamp without repeater or diary expression can
 // only show on its own date or on today; others go the full way.
 bool cannotShow(const AgendaSource::Planning& f, std::int64_t day, std::int64_t today) {
@@ -80,6 +116,8 @@ bool cannotShow(const AgendaSource::Planning& f, std::int64_t day, std::int64_t 
 }
 
 std::optional<Dotime> plannedTime(std::u16string_view raw) {
+    // A clock time needs a colon.
+    if (raw.find(u':') == std::u16string_view::npos) return Dotime::fromText();
     if (auto t = timeIn(raw)) return Dotime::withText(*t);
     return Dotime::fromText();
 }
@@ -124,28 +162,33 @@ std::optional<double> effortMinutes(std::u16string_view text) {
 AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& heading, AgendaItem::Kind kind,
                      std::u16string_view extra, const std::optional<Dotime>& dotime, const AgendaOptions& options,
                      const EntryStyle& style) {
-    const PrefixFormat format = options.prefix(style.view);
+    const auto parsedFormat = options.parsedPrefix(style.view);
+    const PrefixFormat& format = *parsedFormat;
     // E2: the entry text without its trailing tag group.
     std::u16string text = trimmedText(style.text ? std::u16string_view(*style.text) : std::u16string_view(heading.head));
-    if (auto m = tagGroup().search(text)) text.erase(size_t(m->start()));
+    if (mayEndWithTags(text))
+        if (auto m = tagGroup().search(text)) text.erase(size_t(m->start()));
     const auto tags = tagString(heading.tags);
     // E4: the time of day and the time column.
     const auto fields = timeFields(text, tags, dotime, style.trailing ? *style.trailing : options.gridTrailing, format.hasTime);
-    if (style.removeStamps)
+    if (style.removeStamps && text.find(u'<') != std::u16string::npos)
         while (auto m = stampActive().search(text)) text.erase(size_t(m->start()), size_t(m->end() - m->start()));
     // E5 to E7: the prefix.
-    std::map<char16_t, std::u16string> values;
-    values[u'l'] = std::u16string(size_t(std::max<std::int64_t>(heading.level, 0)), u' ');
-    const auto effort = heading.properties.find(u"EFFORT");
-    values[u'e'] = effort == heading.properties.end() ? std::u16string() : effort->second;
-    values[u'b'] = breadcrumbs(source, heading);
-    values[u'T'] = heading.tags.empty() ? std::u16string() : heading.tags.back().name;
+    PrefixFormat::Values values;
+    const std::u16string indent(size_t(std::max<std::int64_t>(heading.level, 0)), u' ');
+    values.l = indent;
+    const auto effort = heading.properties.find(effortKey());
+    if (effort != heading.properties.end()) values.e = effort->second;
+    std::u16string crumbs;
+    if (format.uses(u'b')) crumbs = breadcrumbs(source, heading);
+    values.b = crumbs;
+    if (!heading.tags.empty()) values.T = heading.tags.back().name;
     AgendaItem item;
     const auto detail = std::u16string(AgendaText::trimWhite(format.render(values)));
     if (!detail.empty()) item.prefixDetail = detail;
-    values[u'c'] = heading.category;
-    values[u't'] = fields.time;
-    values[u's'] = std::u16string(extra);
+    values.c = heading.category;
+    values.t = fields.time;
+    values.s = extra;
     const auto prefix = format.render(values);
     // E8, E9.
     const auto shown = highlightTodo(text, source.keywords);
@@ -166,7 +209,8 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     item.line = prefix + shown + (tags.empty() ? u"" : u" " + tags);
     item.prefix = prefix;
     // E10 to E12.
-    if (auto w = heading.properties.find(u"APPT_WARNTIME"); w != heading.properties.end())
+    static const std::u16string warntimeKey = u"APPT_WARNTIME";
+    if (auto w = heading.properties.find(warntimeKey); w != heading.properties.end())
         item.warntime = AgendaText::integer(AgendaText::trimWhite(w->second));
     if (effort != heading.properties.end()) {
         item.effort = effort->second;
@@ -187,20 +231,23 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     return item;
 }
 
-std::vector<AgendaItem> deadlines(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                                  const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
+namespace {
+
+void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                  const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     for (size_t i = 0; i < source.headings.size(); ++i) {
         const auto& h = source.headings[i];
         if (h.skipped || !h.deadline) continue;
         if (skipper.skips(h.start, std::int64_t(i))) continue;
-        if (source.dayIndex && cannotShow(source.dayIndex->deadlines[i], day, today)) continue;
+        const auto* facts = source.dayIndex ? &source.dayIndex->deadlines[i] : nullptr;
+        if (facts && cannotShow(*facts, day, today)) continue;
         const auto& raw = h.deadline->raw;
-        const auto planned = plannedDays(raw, day, today);
+        const auto planned = facts ? plannedDays(*facts, day, today) : plannedDays(raw, day, today);
         if (!planned) continue;
         const auto diff = planned->base - day;
-        const auto warning = Days::warningDays(raw, false, options.deadlineWarningDays);
+        const auto warning = facts ? Days::warningDays(facts->warning, false, options.deadlineWarningDays)
+                                   : Days::warningDays(raw, false, options.deadlineWarningDays);
         const bool onDay = day == planned->base || day == planned->repeat;
         bool shows = onDay;
         if (!shows && day == today) shows = planned->base <= today ? -diff < 10001 : warning >= diff;
@@ -221,23 +268,26 @@ std::vector<AgendaItem> deadlines(const AgendaSource& source, std::int64_t day, 
         item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
         out.push_back(std::move(item));
     }
-    return out;
 }
 
-std::vector<AgendaItem> scheduled(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                                  const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
+} // namespace
+
+namespace {
+
+void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                  const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     for (size_t i = 0; i < source.headings.size(); ++i) {
         const auto& h = source.headings[i];
         if (h.skipped || !h.scheduled) continue;
         if (skipper.skips(h.start, std::int64_t(i))) continue;
-        if (source.dayIndex && cannotShow(source.dayIndex->scheduled[i], day, today)) continue;
+        const auto* facts = source.dayIndex ? &source.dayIndex->scheduled[i] : nullptr;
+        if (facts && cannotShow(*facts, day, today)) continue;
         const auto& raw = h.scheduled->raw;
-        const auto planned = plannedDays(raw, day, today);
+        const auto planned = facts ? plannedDays(*facts, day, today) : plannedDays(raw, day, today);
         if (!planned) continue;
         const auto diff = day - planned->base;
-        const auto delay = Days::warningDays(raw, true, 0);
+        const auto delay = facts ? Days::warningDays(facts->warning, true, 0) : Days::warningDays(raw, true, 0);
         if (delay > 0 && diff < delay) continue;
         if (diff > 10000) continue;
         if (day < planned->base) continue;
@@ -257,11 +307,13 @@ std::vector<AgendaItem> scheduled(const AgendaSource& source, std::int64_t day, 
         item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
         out.push_back(std::move(item));
     }
-    return out;
 }
 
-std::vector<AgendaItem> progress(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
+} // namespace
+
+namespace {
+
+void progressInto(const AgendaSource& source, std::int64_t day, const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto date = dateText(day);
     static const Regex tagTail(u"([ \\t]+)(:[^ \\n\\t]*?:)[ \\t]*$");
@@ -304,11 +356,13 @@ std::vector<AgendaItem> progress(const AgendaSource& source, std::int64_t day, c
         item.markerOffset = p.offset;
         out.push_back(std::move(item));
     }
-    return out;
 }
 
-std::vector<AgendaItem> blocks(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
+} // namespace
+
+namespace {
+
+void blocksInto(const AgendaSource& source, std::int64_t day, const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     for (size_t k = 0; k < source.blocks.size(); ++k) {
         const auto& b = source.blocks[k];
@@ -331,44 +385,74 @@ std::vector<AgendaItem> blocks(const AgendaSource& source, std::int64_t day, con
         item.markerOffset = b.marker;
         out.push_back(std::move(item));
     }
-    return out;
 }
 
-std::vector<AgendaItem> timestamps(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                                   const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
+} // namespace
+
+namespace {
+
+void timestampsInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                   const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto dayPrefix = u"<" + dateText(day);
     const auto pastLimit = std::min(day, today);
     for (size_t k = 0; k < source.stamps.size(); ++k) {
         const auto& s = source.stamps[k];
         const std::u16string_view rest = s.rest;
-        const bool onDay = rest.starts_with(dayPrefix);
-        if (!onDay && source.dayIndex && !source.dayIndex->stampSpecial[k]) continue;
-        const auto diary = onDay ? std::nullopt : diaryStamp().matchAt(rest, 0);
-        const auto repeat = (onDay || diary) ? std::nullopt : repeating().matchAt(rest, 0);
-        if (!onDay && !diary && !repeat) continue;
-        if (skipper.skips(s.offset, s.heading)) continue;
         std::u16string stampText;
-        if (onDay) {
-            const auto m = stampBoth().matchAt(rest, 0);
-            if (!m) continue;
-            stampText = std::u16string(m->group(rest, 0));
-        } else if (diary) {
-            try {
-                const auto form = LispReader::readFirst(diary->group(rest, 1)).first;
-                if (!DiarySexp::entries(form, u"", day)) continue;
-            } catch (const std::exception&) {
-                continue;
+        const bool onDay = rest.starts_with(dayPrefix);
+        if (source.dayIndex) {
+            // The scan read which stamps may show on other days than their date.
+            const auto& facts = source.dayIndex->stamps[k];
+            using K = AgendaSource::StampFacts::Kind;
+            if (!onDay && facts.kind == K::plain) continue;
+            if (skipper.skips(s.offset, s.heading)) continue;
+            if (onDay) {
+                const auto m = stampBoth().matchAt(rest, 0);
+                if (!m) continue;
+                stampText = std::u16string(m->group(rest, 0));
+            } else if (facts.kind == K::diary) {
+                if (!facts.form) continue;
+                try {
+                    if (!DiarySexp::entries(*facts.form, u"", day)) continue;
+                } catch (const std::exception&) {
+                    continue;
+                }
+                stampText = facts.text;
+            } else {
+                if (!facts.occurrences) continue;
+                const auto past = Days::closest(*facts.occurrences, pastLimit, Days::Prefer::past);
+                if (!past) continue;
+                auto future = past;
+                if (day > today) future = Days::closest(*facts.occurrences, day, Days::Prefer::future).value_or(*past);
+                if (day != *past && day != *future) continue;
+                stampText = facts.text;
             }
-            stampText = std::u16string(diary->group(rest, 0));
         } else {
-            stampText = std::u16string(repeat->group(rest, 0));
-            const auto past = Days::closest(stampText, pastLimit, Days::Prefer::past);
-            if (!past) continue;
-            auto future = past;
-            if (day > today) future = Days::closest(stampText, day, Days::Prefer::future).value_or(*past);
-            if (day != *past && day != *future) continue;
+            const auto diary = onDay ? std::nullopt : diaryStamp().matchAt(rest, 0);
+            const auto repeat = (onDay || diary) ? std::nullopt : repeating().matchAt(rest, 0);
+            if (!onDay && !diary && !repeat) continue;
+            if (skipper.skips(s.offset, s.heading)) continue;
+            if (onDay) {
+                const auto m = stampBoth().matchAt(rest, 0);
+                if (!m) continue;
+                stampText = std::u16string(m->group(rest, 0));
+            } else if (diary) {
+                try {
+                    const auto form = LispReader::readFirst(diary->group(rest, 1)).first;
+                    if (!DiarySexp::entries(form, u"", day)) continue;
+                } catch (const std::exception&) {
+                    continue;
+                }
+                stampText = std::u16string(diary->group(rest, 0));
+            } else {
+                stampText = std::u16string(repeat->group(rest, 0));
+                const auto past = Days::closest(stampText, pastLimit, Days::Prefer::past);
+                if (!past) continue;
+                auto future = past;
+                if (day > today) future = Days::closest(stampText, day, Days::Prefer::future).value_or(*past);
+                if (day != *past && day != *future) continue;
+            }
         }
         const auto& h = source.headings[size_t(s.heading)];
         EntryStyle style;
@@ -378,11 +462,13 @@ std::vector<AgendaItem> timestamps(const AgendaSource& source, std::int64_t day,
         item.markerOffset = s.offset;
         out.push_back(std::move(item));
     }
-    return out;
 }
 
-std::vector<AgendaItem> sexps(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
+} // namespace
+
+namespace {
+
+void sexpsInto(const AgendaSource& source, std::int64_t day, const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     for (const auto& line : source.sexps) {
         const auto texts = DiarySexp::entries(line.sexp, line.entry, day);
@@ -403,6 +489,46 @@ std::vector<AgendaItem> sexps(const AgendaSource& source, std::int64_t day, cons
             out.push_back(std::move(item));
         }
     }
+}
+
+} // namespace
+
+std::vector<AgendaItem> deadlines(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                  const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    deadlinesInto(source, day, today, options, out);
+    return out;
+}
+
+std::vector<AgendaItem> scheduled(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                  const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    scheduledInto(source, day, today, options, out);
+    return out;
+}
+
+std::vector<AgendaItem> progress(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    progressInto(source, day, options, out);
+    return out;
+}
+
+std::vector<AgendaItem> blocks(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    blocksInto(source, day, options, out);
+    return out;
+}
+
+std::vector<AgendaItem> timestamps(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                                   const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    timestampsInto(source, day, today, options, out);
+    return out;
+}
+
+std::vector<AgendaItem> sexps(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
+    std::vector<AgendaItem> out;
+    sexpsInto(source, day, options, out);
     return out;
 }
 
@@ -426,19 +552,34 @@ std::u16string header(std::int64_t day) {
     return out;
 }
 
+namespace {
+
+// Marks blocked rows; rows that are not to be seen leave the list.
+void markBlockedRows(std::vector<AgendaItem*>& rows, const AgendaOptions& options) {
+    if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return;
+    std::erase_if(rows, [&](AgendaItem* item) {
+        if (options.enforceTodoCheckboxDependencies && item->blockedByCheckboxes) {
+            item->isBlocked = true;
+        } else if (options.enforceTodoDependencies && item->blockedByHierarchy) {
+            if (options.dimBlockedTasks == AgendaOptions::DimBlocked::invisible) return true;
+            item->isBlocked = true;
+        }
+        return false;
+    });
+}
+
+} // namespace
+
 std::vector<AgendaItem> markBlocked(std::vector<AgendaItem> items, const AgendaOptions& options) {
     if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return items;
+    std::vector<AgendaItem*> rows;
+    rows.reserve(items.size());
+    for (auto& item : items) rows.push_back(&item);
+    markBlockedRows(rows, options);
+    if (rows.size() == items.size()) return items;
     std::vector<AgendaItem> out;
-    out.reserve(items.size());
-    for (auto& item : items) {
-        if (options.enforceTodoCheckboxDependencies && item.blockedByCheckboxes) {
-            item.isBlocked = true;
-        } else if (options.enforceTodoDependencies && item.blockedByHierarchy) {
-            if (options.dimBlockedTasks == AgendaOptions::DimBlocked::invisible) continue;
-            item.isBlocked = true;
-        }
-        out.push_back(std::move(item));
-    }
+    out.reserve(rows.size());
+    for (auto* item : rows) out.push_back(std::move(*item));
     return out;
 }
 
@@ -469,17 +610,15 @@ std::u16string clockText(const char* pattern, std::int64_t hour, std::int64_t mi
 std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                     const AgendaOptions& options) {
     std::vector<AgendaItem> part;
-    auto add = [&](std::vector<AgendaItem> more) {
-        for (auto& i : more) part.push_back(std::move(i));
-    };
-    if (options.logMode) add(progress(source, day, options));
-    add(deadlines(source, day, today, options));
-    add(scheduled(source, day, today, options));
-    add(blocks(source, day, options));
-    add(timestamps(source, day, today, options));
-    add(sexps(source, day, options));
-    for (auto& i : part)
-        if (i.kind == AgendaItem::Kind::timestamp) i.tsDate = day;
+    if (options.logMode) progressInto(source, day, options, part);
+    deadlinesInto(source, day, today, options, part);
+    scheduledInto(source, day, today, options, part);
+    blocksInto(source, day, options, part);
+    const auto stampsFrom = part.size();
+    timestampsInto(source, day, today, options, part);
+    sexpsInto(source, day, options, part);
+    for (size_t k = stampsFrom; k < part.size(); ++k)
+        if (part[k].kind == AgendaItem::Kind::timestamp) part[k].tsDate = day;
     return part;
 }
 
@@ -508,6 +647,41 @@ void Memo::clear() {
     options_.reset();
 }
 
+namespace {
+
+// A workspace of many files is worked on every core.
+constexpr std::size_t parallelSources = 32;
+
+// Runs work(0) ... work(count - 1) on up to `threads` threads; the first
+// failure by index is thrown once all have ended.
+template <typename Work>
+void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
+    threads = std::min(threads, count);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failures(count);
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < count; i = next++) {
+                try {
+                    work(i);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            }
+        });
+    for (auto& thread : pool) thread.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace
+
 std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
                             std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo) {
     std::vector<AgendaDay> out;
@@ -515,51 +689,93 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     const auto strategy = options.strategy(u"agenda");
     const bool timeUp = std::find(strategy.begin(), strategy.end(), u"time-up") != strategy.end();
     const auto& when = options.gridWhen;
-    for (std::int64_t d = start; d < start + days; ++d) {
-        std::vector<AgendaItem> items;
-        for (const auto& source : sources) {
-            if (memo && source.serial != 0) {
-                auto lines = memo->find(source, d, today, options);
-                if (!lines) {
-                    lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
-                    memo->store(source, d, today, options, lines);
+    const std::size_t threads = sources.size() < parallelSources ? 1 : std::max(1u, std::thread::hardware_concurrency());
+
+    // Every source's lines for every day, source by source on every core:
+    // the lines of a source for a day depend on nothing else. Remembered
+    // lines are shared, others owned.
+    const auto dayCount = std::size_t(days);
+    std::vector<std::vector<AgendaItem>> owned(sources.size() * dayCount);
+    std::vector<Memo::Lines> shared(memo ? sources.size() * dayCount : 0);
+    // A failure is thrown for the first day and source that fails, as
+    // building day by day would.
+    std::vector<std::exception_ptr> failures(sources.size() * dayCount);
+    forEachIndex(sources.size(), threads, [&](std::size_t k) {
+        const auto& source = sources[k];
+        for (std::size_t i = 0; i < dayCount; ++i) {
+            const auto d = start + std::int64_t(i);
+            const auto slot = i * sources.size() + k;
+            try {
+                if (memo && source.serial != 0) {
+                    auto lines = memo->find(source, d, today, options);
+                    if (!lines) {
+                        lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
+                        memo->store(source, d, today, options, lines);
+                    }
+                    shared[slot] = std::move(lines);
+                } else {
+                    owned[slot] = sourceLines(source, d, today, options);
                 }
-                items.insert(items.end(), lines->begin(), lines->end());
-            } else {
-                for (auto& i : sourceLines(source, d, today, options)) items.push_back(std::move(i));
+            } catch (...) {
+                failures[slot] = std::current_exception();
+                return;
             }
         }
+    });
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+
+    // Then each day: its lines in the order of the sources and the grid,
+    // marked and sorted through pointers, then moved once into place.
+    out.resize(dayCount);
+    forEachIndex(dayCount, threads, [&](std::size_t i) {
+        const auto d = start + std::int64_t(i);
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const auto slot = i * sources.size() + k;
+            // Remembered lines are copied: marking changes them.
+            if (memo && shared[slot]) {
+                owned[slot] = *shared[slot];
+                shared[slot].reset();
+            }
+            count += owned[slot].size();
+        }
+        std::vector<AgendaItem*> rows;
+        rows.reserve(count + options.gridTimes.size() + 1);
+        for (std::size_t k = 0; k < sources.size(); ++k)
+            for (auto& item : owned[i * sources.size() + k]) rows.push_back(&item);
+        std::vector<AgendaItem> gridItems;
         const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||
                                                   (days == 1 && when.count(u"daily")) || when.count(u"weekly"));
         if (grid) {
             std::set<std::int64_t> timed;
-            for (const auto& i : items)
-                if (i.timeOfDay) timed.insert(*i.timeOfDay);
+            for (const auto* item : rows)
+                if (item->timeOfDay) timed.insert(*item->timeOfDay);
             if (!(when.count(u"require-timed") && timed.empty())) {
-                std::vector<AgendaItem> gridItems;
+                if (d == today && options.showCurrentTimeInGrid)
+                    gridItems.push_back(gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
+                                                 clockText("%02lld:%02lld ", now.hour, now.minute), options));
                 for (auto t = options.gridTimes.rbegin(); t != options.gridTimes.rend(); ++t) {
                     if (when.count(u"remove-match") && timed.count(*t)) continue;
                     gridItems.push_back(gridItem(AgendaItem::Kind::timeGrid, options.gridLine,
                                                  clockText("%02lld:%02lld", *t / 100, *t % 100), options));
                 }
-                if (d == today && options.showCurrentTimeInGrid)
-                    gridItems.insert(gridItems.begin(), gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
-                                                                 clockText("%02lld:%02lld ", now.hour, now.minute), options));
-                if (timeUp) {
-                    for (auto& i : items) gridItems.push_back(std::move(i));
-                    items = std::move(gridItems);
-                } else {
-                    for (auto& i : gridItems) items.push_back(std::move(i));
-                }
+                std::vector<AgendaItem*> gridRows;
+                for (auto& item : gridItems) gridRows.push_back(&item);
+                rows.insert(timeUp ? rows.begin() : rows.end(), gridRows.begin(), gridRows.end());
             }
         }
-        AgendaDay record;
+        markBlockedRows(rows, options);
+        const std::vector<const AgendaItem*> constRows(rows.begin(), rows.end());
+        const auto order = AgendaSort::order(constRows, u"agenda", options);
+        AgendaDay& record = out[i];
         record.day = d;
         record.isToday = d == today;
         record.header = header(d);
-        record.items = AgendaSort::sort(markBlocked(std::move(items), options), u"agenda", options);
-        out.push_back(std::move(record));
-    }
+        record.items.reserve(order.size());
+        for (const auto k : order) record.items.push_back(std::move(*rows[k]));
+        for (std::size_t k = 0; k < sources.size(); ++k) std::vector<AgendaItem>().swap(owned[i * sources.size() + k]);
+    });
     return out;
 }
 

@@ -66,7 +66,27 @@ std::u16string format(const char* pattern, std::int64_t a, std::int64_t b) {
 
 } // namespace
 
+namespace {
+
+// A time of day needs a digit followed by ":", "am" or "pm" (in any case):
+// most texts have none, and the search is skipped for them.
+bool mayHoldTime(std::u16string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9') continue;
+        const char16_t c = text[i + 1];
+        if (c == u':' || c == u'a' || c == u'A' || c == u'p' || c == u'P' || c >= 0x80) return true;
+    }
+    return false;
+}
+
+bool hasSurrogate(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+} // namespace
+
 std::optional<std::int64_t> time(std::u16string_view text) {
+    if (!mayHoldTime(text)) return std::nullopt;
     const auto m = timeOfDay().search(text);
     if (!m) return std::nullopt;
     std::int64_t hours = digits(m->group(text, 1));
@@ -95,6 +115,17 @@ std::optional<std::u16string> timeIn(std::u16string_view text) {
 }
 
 void removeTime(std::u16string_view time, std::u16string& text) {
+    // The time as a literal, then spaces: found by hand unless a surrogate
+    // makes code units and characters differ.
+    if (!hasSurrogate(time)) {
+        const auto at = text.find(time);
+        if (at == std::u16string::npos) return;
+        auto end = at + time.size();
+        while (end < text.size() && text[end] == u' ') ++end;
+        if (end < text.size() && text[end] == u']') return;
+        text.erase(at, end - at);
+        return;
+    }
     const Regex r(AgendaText::escaped(time) + u" *");
     const auto m = r.search(text);
     if (!m) return;
@@ -107,7 +138,9 @@ TimeFields timeFields(std::u16string& text, std::u16string_view tagString, const
     if (!dotime) return {};
     std::u16string s = text;
     if (!tagString.empty()) s += u" " + std::u16string(tagString);
-    const std::u16string stripped = stampAny().replaceAll(s, u"");
+    // A timestamp opens with "[" or "<".
+    const std::u16string stripped =
+        s.find_first_of(u"[<") == std::u16string::npos ? s : stampAny().replaceAll(s, u"");
     std::u16string ts;
     switch (dotime->kind) {
     case Dotime::Kind::withText: ts = dotime->text + stripped; break;
@@ -156,7 +189,8 @@ std::int64_t priority(std::u16string_view text, const Priorities& priorities) {
     static const Regex cookie(u"\\[#([A-Z]|[0-9]|[1-5][0-9]|6[0-4])\\]");
     const auto base = value(priorities.lowest);
     std::int64_t cookieValue = value(priorities.defaultValue);
-    if (auto m = cookie.search(text)) cookieValue = value(m->group(text, 1));
+    if (text.find(u"[#") != std::u16string_view::npos)
+        if (auto m = cookie.search(text)) cookieValue = value(m->group(text, 1));
     return (base - cookieValue) * 1000;
 }
 
@@ -185,15 +219,22 @@ std::u16string highlightTodo(std::u16string_view line, const std::vector<std::u1
     size_t dots = 0;
     while (dots < line.size() && line[dots] == u'.') ++dots;
     const auto rest = line.substr(dots);
-    for (const auto& k : AgendaText::longestFirst(keywords)) {
-        if (k.empty() || !rest.starts_with(k)) continue;
-        if (rest.size() > k.size() && rest[k.size()] == u' ') {
-            auto after = rest.substr(k.size());
-            while (!after.empty() && after.front() == u' ') after.remove_prefix(1);
-            return std::u16string(line.substr(0, dots)) + k + u" " + std::u16string(after);
+    // The longest keyword (by characters, the first of equals) that the
+    // text continues with, followed by a space.
+    const std::u16string* best = nullptr;
+    std::int64_t bestLength = -1;
+    for (const auto& k : keywords) {
+        if (k.empty() || !rest.starts_with(k) || rest.size() <= k.size() || rest[k.size()] != u' ') continue;
+        const auto length = AgendaText::characters(k);
+        if (length > bestLength) {
+            best = &k;
+            bestLength = length;
         }
     }
-    return std::u16string(line);
+    if (!best) return std::u16string(line);
+    auto after = rest.substr(best->size());
+    while (!after.empty() && after.front() == u' ') after.remove_prefix(1);
+    return std::u16string(line.substr(0, dots)) + *best + u" " + std::u16string(after);
 }
 
 } // namespace quivane::Agenda

@@ -53,19 +53,23 @@ std::vector<std::u16string> AgendaOptions::strategy(std::u16string_view view) co
     return {};
 }
 
-PrefixFormat AgendaOptions::prefix(std::u16string_view view) const {
+PrefixFormat AgendaOptions::prefix(std::u16string_view view) const { return *parsedPrefix(view); }
+
+std::shared_ptr<const PrefixFormat> AgendaOptions::parsedPrefix(std::u16string_view view) const {
     const std::u16string key(view);
-    std::u16string format;
+    const std::u16string* format = nullptr;
     if (auto it = prefixFormat.find(key); it != prefixFormat.end())
-        format = it->second;
+        format = &it->second;
     else if (auto d = PrefixFormat::defaults().find(key); d != PrefixFormat::defaults().end())
-        format = d->second;
+        format = &d->second;
+    static const std::u16string none;
+    if (!format) format = &none;
     // Every agenda line asks for its view's format: each thread keeps the
     // few formats it has parsed.
-    thread_local std::unordered_map<std::u16string, PrefixFormat> parsed;
-    if (auto it = parsed.find(format); it != parsed.end()) return it->second;
+    thread_local std::unordered_map<std::u16string, std::shared_ptr<const PrefixFormat>> parsed;
+    if (auto it = parsed.find(*format); it != parsed.end()) return it->second;
     if (parsed.size() >= 64) parsed.clear();
-    return parsed.emplace(format, PrefixFormat(format)).first->second;
+    return parsed.emplace(*format, std::make_shared<const PrefixFormat>(*format)).first->second;
 }
 
 } // namespace quivane

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +68,8 @@ struct AgendaOptions {
     // else the view's default, else none.
     std::vector<std::u16string> strategy(std::u16string_view view) const;
     PrefixFormat prefix(std::u16string_view view) const;
+    // The same, parsed once per thread and shared.
+    std::shared_ptr<const PrefixFormat> parsedPrefix(std::u16string_view view) const;
 };
 
 } // namespace quivane

@@ -1,6 +1,8 @@
 #include "OrgCore/Agenda/AgendaSort.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "OrgCore/Agenda/AgendaOptions.h"
@@ -133,18 +135,86 @@ std::optional<int> compareParsed(const ParsedKey& k, const AgendaItem& a, const 
     return k.down ? compareUp(k.key, b, a, options) : compareUp(k.key, a, b, options);
 }
 
+// The keys of the strategy as integers per item, in rows of `width`: two
+// rows compare, column by column, as the keys compare the items ("-down"
+// keys complemented). None when some key compares texts.
+struct NumericKeys {
+    size_t width = 0;
+    std::vector<std::int64_t> values;
+};
+
+std::int64_t orderedDouble(double d) {
+    if (d == 0) d = 0; // -0 and 0 tie
+    std::int64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+std::optional<NumericKeys> numericKeys(const std::vector<ParsedKey>& parsed, const std::vector<const AgendaItem*>& items,
+                                       const AgendaOptions& options) {
+    NumericKeys out;
+    for (const auto& k : parsed) {
+        if (k.key == Key::category || k.key == Key::categoryKeep || k.key == Key::tag || k.key == Key::alpha)
+            return std::nullopt;
+        out.width += k.key == Key::todoState ? 2 : 1;
+    }
+    const bool late = options.sortNotimeIsLate;
+    const std::int64_t missingStamp = late ? std::numeric_limits<std::int64_t>::max() : -1;
+    const double missingEffort = options.sortNoeffortIsHigh ? 9223372036854775808.0 : -1.0;
+    auto stamp = [&](const AgendaItem& item, std::u16string_view needle) {
+        if (!item.tsDate) return missingStamp;
+        if (!needle.empty() && item.tsType.find(needle) == std::u16string::npos) return missingStamp;
+        return *item.tsDate;
+    };
+    out.values.reserve(items.size() * out.width);
+    for (const auto* row : items) {
+        const AgendaItem& item = *row;
+        for (const auto& k : parsed) {
+            std::int64_t first = 0, second = 0;
+            switch (k.key) {
+            case Key::time: first = item.timeOfDay.value_or(late ? 9901 : -1); break;
+            case Key::timestamp: first = stamp(item, u""); break;
+            case Key::scheduled: first = stamp(item, u"scheduled"); break;
+            case Key::deadline: first = stamp(item, u"deadline"); break;
+            case Key::ts: first = stamp(item, u"timestamp"); break;
+            case Key::tsia: first = stamp(item, u"timestamp_ia"); break;
+            case Key::priority: first = item.priority; break;
+            case Key::urgency: first = item.urgency; break;
+            case Key::effort: {
+                const double e = item.effortMinutes.value_or(missingEffort);
+                if (std::isnan(e)) return std::nullopt;
+                first = orderedDouble(e);
+                break;
+            }
+            case Key::todoState:
+                first = item.todoDone ? 0 : 1;
+                second = item.todoRank;
+                break;
+            case Key::habit: first = item.habit ? 0 : 1; break;
+            default: break;
+            }
+            out.values.push_back(k.down ? ~first : first);
+            if (k.key == Key::todoState) out.values.push_back(k.down ? ~second : second);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const AgendaItem& b, const AgendaOptions& options) {
     return compareParsed(parseKey(key), a, b, options);
 }
 
-std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view view, const AgendaOptions& options) {
+std::vector<std::uint32_t> order(const std::vector<const AgendaItem*>& items, std::u16string_view view,
+                                 const AgendaOptions& options) {
+    std::vector<std::uint32_t> identity(items.size());
+    for (std::uint32_t i = 0; i < identity.size(); ++i) identity[i] = i;
     auto strategy = options.strategy(view);
-    if (items.size() < 2 || strategy.empty()) return items;
+    if (items.size() < 2 || strategy.empty()) return identity;
     // category-keep never puts an item first, so trailing ones decide nothing.
     while (!strategy.empty() && strategy.back() == u"category-keep") strategy.pop_back();
-    if (strategy.empty()) return items;
+    if (strategy.empty()) return identity;
     std::vector<ParsedKey> parsed;
     for (const auto& k : strategy) parsed.push_back(parseKey(k));
     auto before = [&](const AgendaItem& a, const AgendaItem& b) {
@@ -154,33 +224,42 @@ std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view 
     };
     // Every other key orders by a value, so their chain is a strict weak
     // order: the binary insertion below then yields the one stable order, and
-    // a stable merge sort finds it in O(n log n) moves.
+    // a stable merge sort finds it in O(n log n) steps.
     if (std::find(strategy.begin(), strategy.end(), u"category-keep") == strategy.end()) {
-        std::vector<std::uint32_t> order(items.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return before(items[a], items[b]); });
-        std::vector<AgendaItem> out;
-        out.reserve(items.size());
-        for (const auto i : order) out.push_back(std::move(items[i]));
-        return out;
+        auto order = identity;
+        if (auto columns = numericKeys(parsed, items, options)) {
+            // Each key read once per item; the comparison is the same.
+            const size_t width = columns->width;
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const auto* x = columns->values.data() + size_t(a) * width;
+                const auto* y = columns->values.data() + size_t(b) * width;
+                for (size_t k = 0; k < width; ++k)
+                    if (x[k] != y[k]) return x[k] < y[k];
+                return false;
+            });
+        } else {
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return before(*items[a], *items[b]); });
+        }
+        return order;
     }
+    // A first run in reverse order is turned around before inserting.
+    auto base = identity;
     size_t run = 1;
-    if (before(items[1], items[0])) {
+    if (before(*items[1], *items[0])) {
         run = 2;
-        while (run < items.size() && before(items[run], items[run - 1])) ++run;
-        std::reverse(items.begin(), items.begin() + std::ptrdiff_t(run));
+        while (run < items.size() && before(*items[run], *items[run - 1])) ++run;
+        std::reverse(base.begin(), base.begin() + std::ptrdiff_t(run));
     } else {
         run = 2;
-        while (run < items.size() && !before(items[run], items[run - 1])) ++run;
+        while (run < items.size() && !before(*items[run], *items[run - 1])) ++run;
     }
-    // Insertion moves indices, not items.
-    std::vector<std::uint32_t> order(items.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto at = [&](std::uint32_t position) -> const AgendaItem& { return *items[base[position]]; };
+    auto order = identity;
     for (size_t i = run; i < items.size(); ++i) {
         size_t lo = 0, hi = i;
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (before(items[order[i]], items[order[mid]]))
+            if (before(at(order[i]), at(order[mid])))
                 hi = mid;
             else
                 lo = mid + 1;
@@ -191,13 +270,74 @@ std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view 
                            order.begin() + std::ptrdiff_t(i) + 1);
         order[lo] = moved;
     }
+    for (auto& position : order) position = base[position];
+    return order;
+}
+
+std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view view, const AgendaOptions& options) {
+    std::vector<const AgendaItem*> pointers;
+    pointers.reserve(items.size());
+    for (const auto& item : items) pointers.push_back(&item);
+    const auto sorted = order(pointers, view, options);
+    if (std::is_sorted(sorted.begin(), sorted.end())) return items;
     std::vector<AgendaItem> out;
     out.reserve(items.size());
-    for (const auto i : order) out.push_back(std::move(items[i]));
+    for (const auto i : sorted) out.push_back(std::move(items[i]));
     return out;
 }
 
+namespace {
+
+bool hasSurrogate(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+// What "^[ \t]*(?:K1|K2|...)([ \t]*\[[a-zA-Z0-9]\])? *" (keywords longest
+// first) matches of the text, read by hand: none when no keyword follows
+// the leading blanks.
+std::optional<size_t> alphaPrefix(std::u16string_view text, const std::vector<std::u16string>& keywords) {
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    size_t blanks = 0;
+    while (blanks < text.size() && blank(text[blanks])) ++blanks;
+    std::optional<size_t> end;
+    if (keywords.empty()) {
+        end = blanks;
+    } else {
+        // The first alternative that matches wins; alternatives go longest
+        // first (by characters, stable), and the leading blanks give back
+        // one at a time when none does.
+        for (size_t at = blanks + 1; at-- > 0 && !end;) {
+            const auto rest = text.substr(at);
+            const std::u16string* best = nullptr;
+            std::int64_t bestLength = -1;
+            for (const auto& k : keywords) {
+                if (!rest.starts_with(k)) continue;
+                const auto length = AgendaText::characters(k);
+                if (length > bestLength) {
+                    best = &k;
+                    bestLength = length;
+                }
+            }
+            if (best) end = at + best->size();
+        }
+    }
+    if (!end) return std::nullopt;
+    size_t at = *end;
+    while (at < text.size() && blank(text[at])) ++at;
+    auto alnum = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); };
+    if (at + 2 < text.size() && text[at] == u'[' && alnum(text[at + 1]) && text[at + 2] == u']') *end = at + 3;
+    while (*end < text.size() && text[*end] == u' ') ++*end;
+    return end;
+}
+
+} // namespace
+
 std::u16string alpha(std::u16string_view text, const std::vector<std::u16string>& keywords) {
+    // Keywords with surrogates go to the pattern, which compares whole characters.
+    if (std::none_of(keywords.begin(), keywords.end(), [](const auto& k) { return hasSurrogate(k); })) {
+        const auto end = alphaPrefix(text, keywords);
+        return toLowerFull(end ? text.substr(*end) : text);
+    }
     std::u16string pattern = u"^[ \\t]*";
     if (!keywords.empty()) {
         pattern += u"(?:";

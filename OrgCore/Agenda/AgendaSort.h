@@ -24,6 +24,9 @@ const std::map<std::u16string, std::vector<std::u16string>>& defaults();
 // -1 when a goes first, 1 when b does, none when the key ties them.
 std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const AgendaItem& b, const AgendaOptions& options);
 std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view view, const AgendaOptions& options);
+// The stable order `sort` gives, as indices into `items`.
+std::vector<std::uint32_t> order(const std::vector<const AgendaItem*>& items, std::u16string_view view,
+                                 const AgendaOptions& options);
 // The text without leading blanks, one TODO keyword and a one-character
 // cookie, lower-cased.
 std::u16string alpha(std::u16string_view text, const std::vector<std::u16string>& keywords);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Archive.h"
@@ -156,6 +157,47 @@ bool containsAsciiCaseless(std::u16string_view text, std::u16string_view needle)
     return false;
 }
 
+// The text opens with "<" and a YYYY-MM-DD date or "%%(".
+bool opensStamp(std::u16string_view text) {
+    if (text.size() < 4 || text[0] != u'<') return false;
+    if (text.substr(1, 3) == u"%%(") return true;
+    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    if (text.size() < 11) return false;
+    const auto d = text.substr(1, 10);
+    return digit(d[0]) && digit(d[1]) && digit(d[2]) && digit(d[3]) && d[4] == u'-' && digit(d[5]) && digit(d[6]) &&
+           d[7] == u'-' && digit(d[8]) && digit(d[9]);
+}
+
+// The matches of a pattern that never spans a line break and always holds
+// one of the needles, as offsets into the whole text: only the lines
+// holding a needle are searched.
+std::vector<Regex::Match> linesWith(std::u16string_view text, std::initializer_list<std::u16string_view> needles,
+                                    const Regex& pattern) {
+    std::vector<std::pair<size_t, size_t>> lines;
+    for (const auto needle : needles)
+        for (auto at = text.find(needle); at != std::u16string_view::npos; at = text.find(needle, at + 1)) {
+            const auto before = at == 0 ? std::u16string_view::npos : text.rfind(u'\n', at - 1);
+            const size_t start = before == std::u16string_view::npos ? 0 : before + 1;
+            auto end = text.find(u'\n', at);
+            if (end == std::u16string_view::npos) end = text.size();
+            lines.emplace_back(start, end);
+            at = end; // the next needle to look for is on a later line
+        }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::vector<Regex::Match> out;
+    for (const auto& [start, end] : lines)
+        for (auto m : pattern.findAll(text.substr(start, end - start))) {
+            for (auto& g : m.groups)
+                if (g.first >= 0) {
+                    g.first += std::int64_t(start);
+                    g.second += std::int64_t(start);
+                }
+            out.push_back(std::move(m));
+        }
+    return out;
+}
+
 } // namespace
 
 bool AgendaSource::inDateRange(std::int64_t position, std::u16string_view text) {
@@ -165,6 +207,8 @@ bool AgendaSource::inDateRange(std::int64_t position, std::u16string_view text) 
     auto lineEnd = text.find(u'\n', size_t(position));
     if (lineEnd == std::u16string_view::npos) lineEnd = text.size();
     const auto line = text.substr(lineStart, lineEnd - lineStart);
+    // A range holds "]-" or ">-".
+    if (line.find(u"]-") == std::u16string_view::npos && line.find(u">-") == std::u16string_view::npos) return false;
     for (const auto& m : dateRangeRegex().findAll(line)) {
         const auto start = std::int64_t(lineStart) + m.start();
         const auto end = std::int64_t(lineStart) + m.end();
@@ -391,25 +435,27 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
 
     // Stamps: active timestamps of the entries and dates in property values.
     static const Regex propertyStamp(u"<[0-9]{4}-[0-9]{2}-[0-9]{2}");
-    static const Regex stampStart(u"^<([0-9]{4}-[0-9]{2}-[0-9]{2}|%%\\()");
     std::vector<std::int64_t> candidates = walked.active;
     for (const auto& r : walked.properties) {
         const auto slice = all.substr(size_t(r.start), size_t(r.end - r.start));
+        if (slice.find(u'<') == std::u16string_view::npos) continue;
         for (const auto& m : propertyStamp.findAll(slice)) candidates.push_back(r.start + m.start());
     }
     std::sort(candidates.begin(), candidates.end());
     for (const auto at : candidates) {
         const auto index = owner(at);
         if (!index) continue;
+        if (!opensStamp(all.substr(size_t(at)))) continue;
         auto rest = restOfLine(all, at);
-        if (!stampStart.matchAt(rest, 0)) continue;
         if (inDateRange(at, all)) continue;
         stamps.push_back({at, *index, std::move(rest)});
     }
 
     // Diary sexp lines.
     static const Regex sexpLine(u"^&?%%\\(", Regex::multiline);
-    for (const auto& m : sexpLine.findAll(all)) {
+    // Only a text with "%%(" has any.
+    const auto sexpMatches = all.find(u"%%(") == std::u16string_view::npos ? std::vector<Regex::Match>() : sexpLine.findAll(all);
+    for (const auto& m : sexpMatches) {
         const auto index = owner(m.start());
         if (!index) continue;
         const auto open = m.end() - 1;
@@ -428,7 +474,10 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
 
     // Active date ranges.
     static const Regex commentLine(u"^\\s*#( |$|\\n)");
-    for (const auto& m : activeRangeRegex().findAll(all)) {
+    // A range holds ">-".
+    const auto rangeMatches =
+        all.find(u">-") == std::u16string_view::npos ? std::vector<Regex::Match>() : activeRangeRegex().findAll(all);
+    for (const auto& m : rangeMatches) {
         const auto e = m.end();
         auto lineStart = all.rfind(u'\n', size_t(e - 1));
         lineStart = lineStart == std::u16string_view::npos ? 0 : lineStart + 1;
@@ -455,7 +504,7 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
     static const Regex clockTimes(u"([0-9]{1,2}:[0-9]{2})\\].*?([0-9]{1,2}:[0-9]{2})");
     static const Regex stateNote(u".*\\\\\\n[ \\t]*([^-\\n \\t].*?)[ \\t]*$", Regex::multiline);
     static const Regex clockNote(u".*\\n[ \\t]*-[ \\t]+([^-\\n \\t].*?)[ \\t]*$", Regex::multiline);
-    for (const auto& m : progressRegex.findAll(all)) {
+    for (const auto& m : linesWith(all, {u"CLOSED:", u"CLOCK:", u"State \""}, progressRegex)) {
         const auto index = owner(m.start());
         if (!index) continue;
         Progress p;
@@ -491,23 +540,69 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
     buildDayIndex();
 }
 
+namespace {
+
+// The expression of a diary stamp's text, when it reads.
+std::optional<Sexp> diaryForm(std::u16string_view text) {
+    try {
+        return LispReader::readFirst(text).first;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void AgendaSource::buildDayIndex() {
     auto index = std::make_shared<DayIndex>();
     auto planning = [](const std::optional<Planned>& p) {
         Planning out;
         if (!p) return out;
-        out.diary = p->raw.starts_with(u"%%(");
-        out.base = Days::absoluteOf(p->raw);
-        if (auto m = Days::repeatRegex().search(p->raw)) out.repeats = m->group(p->raw, 1).find_first_not_of(u'0') != std::u16string_view::npos;
+        const std::u16string_view raw = p->raw;
+        out.diary = raw.starts_with(u"%%(");
+        if (out.diary) {
+            const auto close = raw.rfind(u')');
+            if (close != std::u16string_view::npos && close >= 2) out.form = diaryForm(raw.substr(2, close - 1));
+        }
+        out.occurrences = Days::occurrences(raw);
+        if (out.occurrences) {
+            using R = Days::Occurrences::Repeat;
+            out.base = out.occurrences->base;
+            // An unreadable count may still repeat as far as this flag knows.
+            out.repeats = out.occurrences->repeat == R::unreadable ||
+                          (out.occurrences->repeat == R::every && out.occurrences->count != 0);
+        }
+        out.warning = Days::warningCookie(raw);
         return out;
     };
+    index->deadlines.reserve(headings.size());
+    index->scheduled.reserve(headings.size());
     for (const auto& h : headings) {
         index->deadlines.push_back(planning(h.deadline));
         index->scheduled.push_back(planning(h.scheduled));
     }
     static const Regex diary(u"^<%%(\\([^>\\n]+\\))([^\\n>]*)>");
     static const Regex repeating(u"^<[0-9]+-[0-9]+-[0-9]+[^>\\n]+?\\+[0-9]+[hdwmy]>");
-    for (const auto& st : stamps) index->stampSpecial.push_back(diary.matchAt(st.rest, 0) || repeating.matchAt(st.rest, 0));
+    index->stamps.reserve(stamps.size());
+    for (const auto& st : stamps) {
+        const std::u16string_view rest = st.rest;
+        StampFacts facts;
+        // Both patterns need "%%(" or a "+" before the closing ">" of the line's first stamp.
+        const auto close = rest.find(u'>');
+        const auto head = rest.substr(0, close == std::u16string_view::npos ? rest.size() : close);
+        if (head.find(u'+') != std::u16string_view::npos || rest.starts_with(u"<%%(")) {
+            if (auto m = diary.matchAt(rest, 0)) {
+                facts.kind = StampFacts::Kind::diary;
+                facts.text = std::u16string(m->group(rest, 0));
+                facts.form = diaryForm(m->group(rest, 1));
+            } else if (auto r = repeating.matchAt(rest, 0)) {
+                facts.kind = StampFacts::Kind::repeating;
+                facts.text = std::u16string(r->group(rest, 0));
+                facts.occurrences = Days::occurrences(facts.text);
+            }
+        }
+        index->stamps.push_back(std::move(facts));
+    }
     for (const auto& b : blocks) index->blockDays.emplace_back(Days::absoluteOf(b.start), Days::absoluteOf(b.end));
     dayIndex = std::move(index);
 }

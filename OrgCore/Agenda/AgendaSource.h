@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Agenda/Habit.h"
 #include "OrgCore/Config/Sexp.h"
 #include "OrgCore/Parser/Settings.h"
@@ -120,11 +121,23 @@ struct AgendaSource {
         std::optional<std::int64_t> base; // the first date of the stamp
         bool diary = false;               // "%%(" stamp
         bool repeats = false;             // holds a repeater
+        std::optional<Days::Occurrences> occurrences; // of a dated stamp
+        std::optional<std::int64_t> warning;          // its "-3d" cookie, in days
+        std::optional<Sexp> form;                     // of a diary stamp that reads
+    };
+    // An entry's active timestamp: one with a repeater or a diary
+    // expression is "special" and may show on days other than its date.
+    struct StampFacts {
+        enum class Kind { plain, diary, repeating };
+        Kind kind = Kind::plain;
+        std::u16string text;                          // the special stamp itself
+        std::optional<Sexp> form;                     // of a diary stamp that reads
+        std::optional<Days::Occurrences> occurrences; // of a repeating stamp
     };
     struct DayIndex {
         std::vector<Planning> deadlines; // per heading
         std::vector<Planning> scheduled; // per heading
-        std::vector<bool> stampSpecial;  // per stamp: diary stamp or repeating
+        std::vector<StampFacts> stamps;  // per stamp
         std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> blockDays; // per block
     };
     std::shared_ptr<const DayIndex> dayIndex;

@@ -18,34 +18,60 @@ std::int64_t groupNumber(std::u16string_view text, const Regex::Match& m, size_t
     return parseDigits(m.group(text, g)).value_or(0);
 }
 
-std::int64_t absoluteOfMatch(std::u16string_view text, const Regex::Match& m) {
-    return absolute(groupNumber(text, m, 1), groupNumber(text, m, 2), groupNumber(text, m, 3));
-}
-
 std::int64_t absDiff(std::int64_t a, std::int64_t b) {
     const std::int64_t d = sub(a, b);
     if (d == INT64_MIN) throw RangeError();
     return d < 0 ? -d : d;
 }
 
-std::optional<std::int64_t> closestChecked(std::u16string_view text, std::int64_t target, Prefer prefer) {
-    const auto dateMatch = dateRegex().search(text);
-    if (!dateMatch) return std::nullopt;
-    const std::int64_t base = absoluteOfMatch(text, *dateMatch);
-    const auto repeat = repeatRegex().search(text);
-    if (!repeat) return base;
-    const auto count = parseDigits(repeat->group(text, 1));
-    if (!count) return std::nullopt; // a count of more digits than any day number holds
-    const std::int64_t n = *count;
+bool digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+std::int64_t digitsValue(std::u16string_view text) {
+    std::int64_t n = 0;
+    for (const char16_t c : text) n = n * 10 + (c - u'0');
+    return n;
+}
+
+// The first YYYY-MM-DD in the text (what dateRegex finds first), read by
+// hand: dates are read for every planning line and timestamp.
+std::optional<std::int64_t> firstDate(std::u16string_view text) {
+    for (size_t i = 0; i + 10 <= text.size(); ++i) {
+        const auto t = text.substr(i, 10);
+        if (digit(t[0]) && digit(t[1]) && digit(t[2]) && digit(t[3]) && t[4] == u'-' && digit(t[5]) && digit(t[6]) &&
+            t[7] == u'-' && digit(t[8]) && digit(t[9]))
+            return absolute(digitsValue(t.substr(0, 4)), digitsValue(t.substr(5, 2)), digitsValue(t.substr(8, 2)));
+    }
+    return std::nullopt;
+}
+
+// The first "+<digits><unit>" (what repeatRegex finds first): the digits and
+// the unit letter.
+std::optional<std::pair<std::u16string_view, char16_t>> firstRepeater(std::u16string_view text) {
+    for (auto plus = text.find(u'+'); plus != std::u16string_view::npos; plus = text.find(u'+', plus + 1)) {
+        size_t end = plus + 1;
+        while (end < text.size() && digit(text[end])) ++end;
+        if (end == plus + 1 || end >= text.size()) continue;
+        const char16_t unit = text[end];
+        if (unit == u'h' || unit == u'd' || unit == u'w' || unit == u'm' || unit == u'y')
+            return std::pair{text.substr(plus + 1, end - plus - 1), unit};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> closestChecked(const Occurrences& facts, std::int64_t target, Prefer prefer) {
+    const std::int64_t base = facts.base;
+    if (facts.repeat == Occurrences::Repeat::none) return base;
+    if (facts.repeat == Occurrences::Repeat::unreadable) return std::nullopt; // a count of more digits than any day number holds
+    const std::int64_t n = facts.count;
     if (n == 0 || base >= target) return base;
 
-    const char16_t unit = repeat->group(text, 2).front();
+    const char16_t unit = facts.unit;
     const Date b = date(base);
     const Date t = date(target);
     std::int64_t prev = 0;
     std::int64_t next = 0;
     if (unit == u'h') {
-        const std::int64_t hour = hourOf(text);
+        const std::int64_t hour = facts.hour;
         const std::int64_t hours = sub(mul(24, sub(target, base)), hour);
         const std::int64_t k = floorMod(hours, n);
         prev = k == 0 ? target : sub(sub(target, k / 24), 1);
@@ -130,11 +156,7 @@ std::int64_t absolute(Instant instant, const CalendarContext& calendar) {
     return absolute(c.year, c.month, c.day);
 }
 
-std::optional<std::int64_t> absoluteOf(std::u16string_view text) {
-    const auto m = dateRegex().search(text);
-    if (!m) return std::nullopt;
-    return absoluteOfMatch(text, *m);
-}
+std::optional<std::int64_t> absoluteOf(std::u16string_view text) { return firstDate(text); }
 
 std::int64_t hourOf(std::u16string_view text) {
     const auto d = dateRegex().search(text);
@@ -146,9 +168,38 @@ std::int64_t hourOf(std::u16string_view text) {
     return groupNumber(rest, *h, 3);
 }
 
+std::optional<Occurrences> occurrences(std::u16string_view text) {
+    const auto base = firstDate(text);
+    if (!base) return std::nullopt;
+    Occurrences facts;
+    facts.base = *base;
+    const auto repeat = firstRepeater(text);
+    if (!repeat) return facts;
+    const auto count = parseDigits(repeat->first);
+    if (!count) {
+        facts.repeat = Occurrences::Repeat::unreadable;
+        return facts;
+    }
+    facts.repeat = Occurrences::Repeat::every;
+    facts.count = *count;
+    facts.unit = repeat->second;
+    if (facts.unit == u'h') facts.hour = hourOf(text);
+    return facts;
+}
+
+std::optional<std::int64_t> closest(const Occurrences& facts, std::int64_t day, Prefer prefer) {
+    try {
+        return closestChecked(facts, day, prefer);
+    } catch (const RangeError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::int64_t> closest(std::u16string_view text, std::int64_t day, Prefer prefer) {
     try {
-        return closestChecked(text, day, prefer);
+        const auto facts = occurrences(text);
+        if (!facts) return std::nullopt;
+        return closestChecked(*facts, day, prefer);
     } catch (const RangeError&) {
         return std::nullopt;
     }
@@ -158,8 +209,27 @@ std::int64_t warningDays(std::u16string_view text, bool delay, std::int64_t defa
     if ((delay && defaultDays < 0) || (!delay && defaultDays <= 0)) {
         return defaultDays == INT64_MIN ? INT64_MAX : -defaultDays;
     }
+    return warningCookie(text).value_or(defaultDays);
+}
+
+std::int64_t warningDays(const std::optional<std::int64_t>& cookie, bool delay, std::int64_t defaultDays) {
+    if ((delay && defaultDays < 0) || (!delay && defaultDays <= 0)) {
+        return defaultDays == INT64_MIN ? INT64_MAX : -defaultDays;
+    }
+    return cookie.value_or(defaultDays);
+}
+
+std::optional<std::int64_t> warningCookie(std::u16string_view text) {
+    // The pattern needs "-", digits and a unit letter: most texts have none.
+    bool candidate = false;
+    for (auto dash = text.find(u'-'); !candidate && dash != std::u16string_view::npos; dash = text.find(u'-', dash + 1)) {
+        size_t end = dash + 1;
+        while (end < text.size() && digit(text[end])) ++end;
+        candidate = end > dash + 1 && end < text.size() && std::u16string_view(u"hdwmy").find(text[end]) != std::u16string_view::npos;
+    }
+    if (!candidate) return std::nullopt;
     const auto m = wdaysRegex().search(text);
-    if (!m) return defaultDays;
+    if (!m) return std::nullopt;
     double value = 0;
     for (char16_t c : m->group(text, 1)) value = value * 10 + (c - u'0');
     const char16_t unit = m->group(text, 2).front();
@@ -170,7 +240,7 @@ std::int64_t warningDays(std::u16string_view text, bool delay, std::int64_t defa
                                          : 0.041667;
     const double days = std::floor(value * factor);
     // A period no day number can hold is read as no cookie at all.
-    if (!(days < 9.0e18)) return defaultDays;
+    if (!(days < 9.0e18)) return std::nullopt;
     return static_cast<std::int64_t>(days);
 }
 

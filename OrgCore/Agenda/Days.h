@@ -57,6 +57,26 @@ std::int64_t hourOf(std::u16string_view text);
 std::optional<std::int64_t> closest(std::u16string_view text, std::int64_t day, Prefer prefer);
 // The warning (deadline) or delay (scheduled) period in days.
 std::int64_t warningDays(std::u16string_view text, bool delay, std::int64_t defaultDays);
+// The period a text's "-3d" cookie gives, read once: none without a cookie
+// or for a period no day number holds.
+std::optional<std::int64_t> warningCookie(std::u16string_view text);
+// warningDays for a text whose cookie was read with warningCookie.
+std::int64_t warningDays(const std::optional<std::int64_t>& cookie, bool delay, std::int64_t defaultDays);
+
+// A timestamp's date and repeater, read once so that the occurrence for
+// many days is found without reading the text again.
+struct Occurrences {
+    enum class Repeat { none, unreadable, every };
+    std::int64_t base = 0;
+    Repeat repeat = Repeat::none;
+    std::int64_t count = 0; // with `every`
+    char16_t unit = 0;      // h d w m y, with `every`
+    std::int64_t hour = 0;  // with an hourly repeater
+};
+// None when the text has no date.
+std::optional<Occurrences> occurrences(std::u16string_view text);
+// The same as closest(text, ...) for the text the facts were read from.
+std::optional<std::int64_t> closest(const Occurrences& facts, std::int64_t day, Prefer prefer);
 
 // The shared patterns, compiled once.
 const Regex& dateRegex();

@@ -91,24 +91,57 @@ std::u16string PrefixFormat::format(std::u16string_view text, std::u16string_vie
     return out;
 }
 
-std::u16string PrefixFormat::render(const std::map<char16_t, std::u16string>& values) const {
+bool PrefixFormat::uses(char16_t key) const {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.kind == Piece::Kind::field && p.key == key; });
+}
+
+namespace {
+
+template <typename Lookup>
+std::u16string renderWith(const std::vector<PrefixFormat::Piece>& pieces, const std::optional<std::int64_t>& categoryMaxLength,
+                          Lookup&& lookup) {
+    using Piece = PrefixFormat::Piece;
     std::u16string out;
     for (const auto& piece : pieces) {
         if (piece.kind == Piece::Kind::literal) {
             out += piece.text;
             continue;
         }
-        auto it = values.find(piece.key);
-        std::u16string value = it == values.end() ? std::u16string() : it->second;
+        std::u16string_view value = lookup(piece.key);
         if (piece.key == u'c' && categoryMaxLength && AgendaText::characters(value) >= *categoryMaxLength)
             // A limit of 0 or 1 leaves nothing of the category.
-            value = std::u16string(AgendaText::prefixCharacters(value, std::max<std::int64_t>(*categoryMaxLength - 1, 0)));
+            value = AgendaText::prefixCharacters(value, std::max<std::int64_t>(*categoryMaxLength - 1, 0));
         if (!value.empty())
-            out += format(value + piece.punctuation, piece.width);
+            out += PrefixFormat::format(std::u16string(value) + piece.punctuation, piece.width);
         else if (!piece.optional)
-            out += format(u"", piece.width);
+            out += PrefixFormat::format(u"", piece.width);
     }
     return out;
+}
+
+} // namespace
+
+std::u16string PrefixFormat::render(const std::map<char16_t, std::u16string>& values) const {
+    return renderWith(pieces, categoryMaxLength, [&](char16_t key) -> std::u16string_view {
+        const auto it = values.find(key);
+        return it == values.end() ? std::u16string_view() : std::u16string_view(it->second);
+    });
+}
+
+std::u16string PrefixFormat::render(const Values& values) const {
+    return renderWith(pieces, categoryMaxLength, [&](char16_t key) -> std::u16string_view {
+        switch (key) {
+        case u'c': return values.c;
+        case u'l': return values.l;
+        case u't': return values.t;
+        case u's': return values.s;
+        case u'e': return values.e;
+        case u'i': return values.i;
+        case u'b': return values.b;
+        case u'T': return values.T;
+        default: return {};
+        }
+    });
 }
 
 } // namespace quivane

@@ -34,8 +34,15 @@ struct PrefixFormat {
     explicit PrefixFormat(std::u16string_view format);
     friend bool operator==(const PrefixFormat&, const PrefixFormat&) = default;
 
+    // Some piece shows the field with this key.
+    bool uses(char16_t key) const;
     // A missing key counts as empty text.
     std::u16string render(const std::map<char16_t, std::u16string>& values) const;
+    // The same with the fields' values by name, for the agenda's lines.
+    struct Values {
+        std::u16string_view c, l, t, s, e, i, b, T;
+    };
+    std::u16string render(const Values& values) const;
     // Aligned, padded (by display cells) and cut (by characters) to a width
     // text such as "-12", "10" or "-12.10".
     static std::u16string format(std::u16string_view text, std::u16string_view width);

@@ -293,7 +293,9 @@ std::u16string randomFile(std::uint64_t seed) {
 TEST(AgendaList, IndexAndMemoMatchTheLiteralAgenda) {
     for (std::uint64_t round = 0; round < 40; ++round) {
         std::vector<AgendaSource> fast, literal;
-        for (std::uint64_t f = 0; f < 3; ++f) {
+        // Some rounds have enough files to be built on every core.
+        const std::uint64_t files = round % 8 == 3 ? 40 : 3;
+        for (std::uint64_t f = 0; f < files; ++f) {
             AgendaSource s(u"/n/f" + number(f) + u".org", randomFile(round * 7 + f), OrgSettings::defaults());
             fast.push_back(s);
             s.dayIndex.reset();
