@@ -692,11 +692,9 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     const std::size_t threads = sources.size() < parallelSources ? 1 : std::max(1u, std::thread::hardware_concurrency());
 
     // Every source's lines for every day, source by source on every core:
-    // the lines of a source for a day depend on nothing else. Remembered
-    // lines are shared, others owned.
+    // the lines of a source for a day depend on nothing else.
     const auto dayCount = std::size_t(days);
     std::vector<std::vector<AgendaItem>> owned(sources.size() * dayCount);
-    std::vector<Memo::Lines> shared(memo ? sources.size() * dayCount : 0);
     // A failure is thrown for the first day and source that fails, as
     // building day by day would.
     std::vector<std::exception_ptr> failures(sources.size() * dayCount);
@@ -712,7 +710,8 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
                         lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
                         memo->store(source, d, today, options, lines);
                     }
-                    shared[slot] = std::move(lines);
+                    // Copied here, on every core: marking changes the lines.
+                    owned[slot] = *lines;
                 } else {
                     owned[slot] = sourceLines(source, d, today, options);
                 }
@@ -731,15 +730,7 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     forEachIndex(dayCount, threads, [&](std::size_t i) {
         const auto d = start + std::int64_t(i);
         std::size_t count = 0;
-        for (std::size_t k = 0; k < sources.size(); ++k) {
-            const auto slot = i * sources.size() + k;
-            // Remembered lines are copied: marking changes them.
-            if (memo && shared[slot]) {
-                owned[slot] = *shared[slot];
-                shared[slot].reset();
-            }
-            count += owned[slot].size();
-        }
+        for (std::size_t k = 0; k < sources.size(); ++k) count += owned[i * sources.size() + k].size();
         std::vector<AgendaItem*> rows;
         rows.reserve(count + options.gridTimes.size() + 1);
         for (std::size_t k = 0; k < sources.size(); ++k)

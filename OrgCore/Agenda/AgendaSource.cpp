@@ -198,6 +198,18 @@ std::vector<Regex::Match> linesWith(std::u16string_view text, std::initializer_l
     return out;
 }
 
+// A note follows a clock line on the next line as "- text", and a state
+// change after a line ending in a backslash: a line without that shape has
+// none, and the patterns are not run.
+bool mayHaveNote(std::u16string_view text, size_t from, bool clock) {
+    const auto lineEnd = text.find(u'\n', from);
+    if (lineEnd == std::u16string_view::npos) return false;
+    if (!clock) return lineEnd > from && text[lineEnd - 1] == u'\\';
+    auto at = lineEnd + 1;
+    while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) ++at;
+    return at < text.size() && text[at] == u'-';
+}
+
 } // namespace
 
 bool AgendaSource::inDateRange(std::int64_t position, std::u16string_view text) {
@@ -529,7 +541,7 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
         } else {
             p.timestamp = r;
         }
-        if (p.kind != Progress::Kind::closed) {
+        if (p.kind != Progress::Kind::closed && mayHaveNote(all, size_t(m.end()), p.kind == Progress::Kind::clock)) {
             const Regex& note = p.kind == Progress::Kind::clock ? clockNote : stateNote;
             if (auto n = note.matchAt(all, m.end())) p.note = std::u16string(n->group(all, 1));
         }
