@@ -30,6 +30,8 @@ const Regex& stampBoth();
 const Regex& repeating();
 const Regex& diaryStamp();
 const Regex& tagGroup();
+// Where tagGroup() first matches the text, read without the pattern.
+std::optional<std::size_t> tagGroupStart(std::u16string_view text);
 
 // Where timeFields looks for an entry's time.
 struct Dotime {

@@ -18,10 +18,28 @@ namespace quivane::Agenda {
 
 namespace {
 
+// The pattern's one "%Nlld" filled in as snprintf would, without going
+// through the C library for every line.
 std::u16string printf1(const char* pattern, std::int64_t value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, static_cast<long long>(value));
-    return u16(buffer);
+    std::u16string out;
+    const char* p = pattern;
+    for (; *p && *p != '%'; ++p) out += char16_t(*p);
+    if (!*p) return out;
+    ++p;
+    const bool zeros = *p == '0';
+    size_t width = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) width = width * 10 + size_t(*p - '0');
+    while (*p == 'l') ++p;
+    if (*p == 'd') ++p;
+    auto number = std::to_string(static_cast<long long>(value));
+    if (number.size() < width) {
+        // Zeros go between the sign and the digits, blanks before both.
+        const size_t sign = zeros && value < 0 ? 1 : 0;
+        number.insert(sign, width - number.size(), zeros ? '0' : ' ');
+    }
+    for (const char c : number) out += char16_t(c);
+    for (; *p; ++p) out += char16_t(*p);
+    return out;
 }
 
 std::u16string tagString(const std::vector<AgendaSource::Tag>& tags) {
@@ -44,17 +62,6 @@ std::u16string tagString(const std::vector<AgendaSource::Tag>& tags) {
 const std::u16string& effortKey() {
     static const std::u16string key = u"EFFORT";
     return key;
-}
-
-// The tag group pattern ends in ":", blanks and at most one line end: a
-// text that cannot end so is not searched.
-bool mayEndWithTags(std::u16string_view text) {
-    auto trailing = [](char16_t c) {
-        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 ||
-               c == 0x2028 || c == 0x2029;
-    };
-    while (!text.empty() && trailing(text.back())) text.remove_suffix(1);
-    return !text.empty() && text.back() == u':';
 }
 
 bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
@@ -166,8 +173,7 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     const PrefixFormat& format = *parsedFormat;
     // E2: the entry text without its trailing tag group.
     std::u16string text = trimmedText(style.text ? std::u16string_view(*style.text) : std::u16string_view(heading.head));
-    if (mayEndWithTags(text))
-        if (auto m = tagGroup().search(text)) text.erase(size_t(m->start()));
+    if (const auto tags = tagGroupStart(text)) text.erase(*tags);
     const auto tags = tagString(heading.tags);
     // E4: the time of day and the time column.
     const auto fields = timeFields(text, tags, dotime, style.trailing ? *style.trailing : options.gridTrailing, format.hasTime);
@@ -725,17 +731,23 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
         if (failure) std::rethrow_exception(failure);
 
     // Then each day: its lines in the order of the sources and the grid,
-    // marked and sorted through pointers, then moved once into place.
+    // marked and sorted through pointers.
+    struct Sorted {
+        std::vector<AgendaItem*> rows;
+        std::vector<AgendaItem> gridItems;
+        std::vector<std::uint32_t> order;
+    };
+    std::vector<Sorted> sorted(dayCount);
     out.resize(dayCount);
     forEachIndex(dayCount, threads, [&](std::size_t i) {
         const auto d = start + std::int64_t(i);
         std::size_t count = 0;
         for (std::size_t k = 0; k < sources.size(); ++k) count += owned[i * sources.size() + k].size();
-        std::vector<AgendaItem*> rows;
+        auto& rows = sorted[i].rows;
         rows.reserve(count + options.gridTimes.size() + 1);
         for (std::size_t k = 0; k < sources.size(); ++k)
             for (auto& item : owned[i * sources.size() + k]) rows.push_back(&item);
-        std::vector<AgendaItem> gridItems;
+        auto& gridItems = sorted[i].gridItems;
         const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||
                                                   (days == 1 && when.count(u"daily")) || when.count(u"weekly"));
         if (grid) {
@@ -758,13 +770,28 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
         }
         markBlockedRows(rows, options);
         const std::vector<const AgendaItem*> constRows(rows.begin(), rows.end());
-        const auto order = AgendaSort::order(constRows, u"agenda", options);
+        sorted[i].order = AgendaSort::order(constRows, u"agenda", options);
         AgendaDay& record = out[i];
         record.day = d;
         record.isToday = d == today;
         record.header = header(d);
-        record.items.reserve(order.size());
-        for (const auto k : order) record.items.push_back(std::move(*rows[k]));
+        record.items.resize(sorted[i].order.size());
+    });
+
+    // The lines are moved into place in slices on every core: the day of
+    // "today" gathers the past's overdue lines and holds most of them.
+    constexpr std::size_t slice = 1024;
+    std::vector<std::pair<std::size_t, std::size_t>> slices; // day, first position
+    for (std::size_t i = 0; i < dayCount; ++i)
+        for (std::size_t at = 0; at < sorted[i].order.size(); at += slice) slices.emplace_back(i, at);
+    forEachIndex(slices.size(), threads, [&](std::size_t n) {
+        const auto [i, first] = slices[n];
+        const auto& day = sorted[i];
+        auto& items = out[i].items;
+        const auto last = std::min(first + slice, day.order.size());
+        for (auto k = first; k < last; ++k) items[k] = std::move(*day.rows[day.order[k]]);
+    });
+    forEachIndex(dayCount, threads, [&](std::size_t i) {
         for (std::size_t k = 0; k < sources.size(); ++k) std::vector<AgendaItem>().swap(owned[i * sources.size() + k]);
     });
     return out;

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Links/Links.h"
@@ -48,6 +51,31 @@ const Regex& diaryStamp() {
 const Regex& tagGroup() {
     static const Regex r(u"[ \\t]+(:([\\p{L}\\p{N}_@#%:]+):)[ \\t]*$");
     return r;
+}
+
+std::optional<std::size_t> tagGroupStart(std::u16string_view text) {
+    // The pattern's "$" stands at the end, or before one line terminator
+    // (CR LF counting as one) that ends the text.
+    auto terminator = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    size_t end = text.size();
+    if (end >= 2 && text[end - 2] == u'\r' && text[end - 1] == u'\n')
+        end -= 2;
+    else if (end >= 1 && terminator(text[end - 1]))
+        end -= 1;
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    while (end > 0 && blank(text[end - 1])) --end;
+    // The group: no blank inside, so it runs back to the blank before it.
+    size_t first = end;
+    while (first > 0 && !blank(text[first - 1])) --first;
+    if (first == 0 || end - first < 3 || text[first] != u':' || text[end - 1] != u':') return std::nullopt;
+    for (size_t i = first; i < end;) {
+        UChar32 c;
+        U16_NEXT(text.data(), i, end, c);
+        const bool letterOrNumber = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+        if (!letterOrNumber && c != u'_' && c != u'@' && c != u'#' && c != u'%' && c != u':') return std::nullopt;
+    }
+    while (first > 0 && blank(text[first - 1])) --first;
+    return first;
 }
 
 namespace {
@@ -186,11 +214,22 @@ std::int64_t priority(std::u16string_view text, const Priorities& priorities) {
             return digits(s);
         return scalarAt(s, 0);
     };
-    static const Regex cookie(u"\\[#([A-Z]|[0-9]|[1-5][0-9]|6[0-4])\\]");
     const auto base = value(priorities.lowest);
     std::int64_t cookieValue = value(priorities.defaultValue);
-    if (text.find(u"[#") != std::u16string_view::npos)
-        if (auto m = cookie.search(text)) cookieValue = value(m->group(text, 1));
+    // The first "[#A]", "[#7]" or "[#0]" to "[#64]" cookie.
+    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    for (auto at = text.find(u"[#"); at != std::u16string_view::npos; at = text.find(u"[#", at + 1)) {
+        const auto rest = text.substr(at + 2);
+        size_t length = 0;
+        if (rest.size() >= 2 && ((rest[0] >= u'A' && rest[0] <= u'Z') || digit(rest[0])) && rest[1] == u']')
+            length = 1;
+        else if (rest.size() >= 3 && rest[2] == u']' &&
+                 ((rest[0] >= u'1' && rest[0] <= u'5' && digit(rest[1])) || (rest[0] == u'6' && rest[1] >= u'0' && rest[1] <= u'4')))
+            length = 2;
+        if (length == 0) continue;
+        cookieValue = value(rest.substr(0, length));
+        break;
+    }
     return (base - cookieValue) * 1000;
 }
 

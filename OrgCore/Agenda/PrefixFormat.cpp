@@ -66,7 +66,10 @@ PrefixFormat::PrefixFormat(std::u16string_view format) {
     }
 }
 
-std::u16string PrefixFormat::format(std::u16string_view text, std::u16string_view width) {
+namespace {
+
+// PrefixFormat::format appended to `out`.
+void formatInto(std::u16string& out, std::u16string_view text, std::u16string_view width) {
     bool left = false;
     if (!width.empty() && width.front() == u'-') {
         left = true;
@@ -76,7 +79,7 @@ std::u16string PrefixFormat::format(std::u16string_view text, std::u16string_vie
     }
     const auto dot = width.find(u'.');
     const auto first = width.substr(0, dot);
-    const std::int64_t minimum = std::min(AgendaText::integer(first).value_or(0), maxWidth);
+    const std::int64_t minimum = std::min(AgendaText::integer(first).value_or(0), PrefixFormat::maxWidth);
     std::u16string_view shown = text;
     if (dot != std::u16string_view::npos) {
         auto second = width.substr(dot + 1);
@@ -84,10 +87,16 @@ std::u16string PrefixFormat::format(std::u16string_view text, std::u16string_vie
         if (auto cut = AgendaText::integer(second)) shown = AgendaText::prefixCharacters(text, std::max<std::int64_t>(*cut, 0));
     }
     const auto pad = std::max<std::int64_t>(0, minimum - displayWidth(shown));
-    std::u16string out;
     if (!left) out.append(size_t(pad), u' ');
     out += shown;
     if (left) out.append(size_t(pad), u' ');
+}
+
+} // namespace
+
+std::u16string PrefixFormat::format(std::u16string_view text, std::u16string_view width) {
+    std::u16string out;
+    formatInto(out, text, width);
     return out;
 }
 
@@ -102,6 +111,8 @@ std::u16string renderWith(const std::vector<PrefixFormat::Piece>& pieces, const 
                           Lookup&& lookup) {
     using Piece = PrefixFormat::Piece;
     std::u16string out;
+    // A field's value with its punctuation, in one buffer for all pieces.
+    std::u16string joined;
     for (const auto& piece : pieces) {
         if (piece.kind == Piece::Kind::literal) {
             out += piece.text;
@@ -111,10 +122,13 @@ std::u16string renderWith(const std::vector<PrefixFormat::Piece>& pieces, const 
         if (piece.key == u'c' && categoryMaxLength && AgendaText::characters(value) >= *categoryMaxLength)
             // A limit of 0 or 1 leaves nothing of the category.
             value = AgendaText::prefixCharacters(value, std::max<std::int64_t>(*categoryMaxLength - 1, 0));
-        if (!value.empty())
-            out += PrefixFormat::format(std::u16string(value) + piece.punctuation, piece.width);
-        else if (!piece.optional)
-            out += PrefixFormat::format(u"", piece.width);
+        if (!value.empty()) {
+            joined.assign(value);
+            joined += piece.punctuation;
+            formatInto(out, joined, piece.width);
+        } else if (!piece.optional) {
+            formatInto(out, u"", piece.width);
+        }
     }
     return out;
 }

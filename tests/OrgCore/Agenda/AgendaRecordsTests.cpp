@@ -93,6 +93,16 @@ TEST(AgendaHelpers, PriorityBreadcrumbsTodo) {
     EXPECT_EQ(Agenda::priority(u"[#A] x", p), 2000);
     EXPECT_EQ(Agenda::priority(u"x", p), 1000);
     EXPECT_EQ(Agenda::priority(u"[#C] [#A]", p), 0);
+    // Numeric cookies run from 0 to 64; a cookie that is none is passed over.
+    const Priorities numeric{u"1", u"64", u"32"};
+    struct Cookie {
+        const char16_t* text;
+        std::int64_t expected;
+    } cookies[] = {
+        {u"[#7] x", 57000},   {u"[#15]", 49000}, {u"[#64]", 0},        {u"[#65] [#60]", 4000},
+        {u"[#6", 32000},      {u"[#]", 32000},   {u"[#AB] [#0]", 64000}, {u"[#[#9]", 55000},
+    };
+    for (const auto& c : cookies) EXPECT_EQ(Agenda::priority(c.text, numeric), c.expected) << utf16ToUtf8(c.text);
 
     const AgendaSource s(u"/n/a.org", u"* Projects [1/2]\n** [[id:x][Garden]]\n*** Beds\n* Top\n*** Deep\n",
                          OrgSettings::defaults());
@@ -104,6 +114,24 @@ TEST(AgendaHelpers, PriorityBreadcrumbsTodo) {
     EXPECT_EQ(Agenda::highlightTodo(u"TODO   Call Bob", k), u"TODO Call Bob");
     EXPECT_EQ(Agenda::highlightTodo(u"..TODOLIST  x", k), u"..TODOLIST x");
     EXPECT_EQ(Agenda::highlightTodo(u"TODOList", k), u"TODOList");
+}
+
+TEST(AgendaHelpers, TagGroupStartAgreesWithThePattern) {
+    // Blanks, a colon-delimited group of letters, numbers and _@#%: (in any
+    // script, surrogate pairs included), blanks, then the end or one final
+    // line terminator.
+    const std::u16string cases[] = {
+        u"Call :a:",        u"Call\t \t:a:b:  ", u"Call :a:\n",    u"Call :a:\r\n",  u"Call :a: \u2028",
+        u"Call :a:\n\n",   u"Call :a:\r\r",     u"Call :a:\v",    u"Call ::",       u"Call :::",
+        u":a:",             u"x:a:",             u"Call :a b:",    u"Call :a:b",     u"Call :\u00e9t\u00e9:",
+        u"Call :\U0001D400:", u"Call :\U0001F600:", u"Call :\u0663:", u"Call :a-b:",    u"",
+        u"Call :a: x :b:",   u"Call :a:\n:b:",    u"Call  :@#%_:",  u"Call :a:\u0085", u"Call :a:\t\r\n",
+    };
+    for (const auto& text : cases) {
+        const auto m = Agenda::tagGroup().search(text);
+        const auto expected = m ? std::optional<std::size_t>(std::size_t(m->start())) : std::nullopt;
+        EXPECT_EQ(Agenda::tagGroupStart(text), expected) << utf16ToUtf8(text);
+    }
 }
 
 TEST(PrefixFormat, ParseAndRender) {
