@@ -4,7 +4,6 @@
 
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Support/Regex.h"
-#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane::BlockExports {
@@ -38,7 +37,7 @@ std::u16string languageDefault(const std::optional<std::u16string>& language, bo
 } // namespace
 
 bool setsHeaderArguments(std::u16string_view text) {
-    return containsIgnoringASCIICase(text, u"header-args") || containsIgnoringASCIICase(text, u"#+header:");
+    return ExportText::containsCaseless(text, u"header-args") || ExportText::containsCaseless(text, u"#+header:");
 }
 
 std::u16string fromBeginLine(std::u16string_view blockText, bool languages) {

@@ -10,7 +10,6 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Regex.h"
-#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -106,7 +105,7 @@ std::optional<CiteProcessor::Citation> CiteProcessor::parse(std::u16string_view 
 
 std::optional<CiteProcessor::ExportSettings> CiteProcessor::exportSettings(std::u16string_view text) {
     static const Regex line(uR"re(^[ \t]*#\+cite_export:[ \t]*(.*?)[ \t]*$)re", Regex::multiline | Regex::caseInsensitive);
-    if (!containsIgnoringASCIICase(text, u"#+cite_export:")) return std::nullopt;
+    if (!containsCaseless(text, u"#+cite_export:")) return std::nullopt;
     const auto all = line.findAll(text);
     if (all.empty()) return std::nullopt;
     const auto w = words(all.back().group(text, 1));
@@ -134,7 +133,7 @@ bool CiteProcessor::isNocite(const Citation& citation, const std::optional<std::
 }
 
 std::u16string CiteProcessor::removingNocite(std::u16string text) {
-    if (!containsIgnoringASCIICase(text, u"[cite")) return text;
+    if (!containsCaseless(text, u"[cite")) return text;
     const auto settings = exportSettings(text);
     const auto defaultStyle = settings ? settings->citeStyle : std::nullopt;
     static const Regex pattern(uR"re([ \t]*(\[cite[/:][^\]]*\]))re");
@@ -341,7 +340,7 @@ CiteProcessor::Entries CiteProcessor::parseJSON(std::string_view bytes) {
 std::vector<std::u16string> CiteProcessor::unreadableBibliographies(std::u16string_view text,
                                                                      const std::optional<std::u16string>& directory) {
     std::vector<std::u16string> out;
-    if (!containsIgnoringASCIICase(text, u"#+bibliography:")) return out;
+    if (!containsCaseless(text, u"#+bibliography:")) return out;
     for (const auto& path : loadPaths(text, directory))
         if (!ExportPreprocess::readRegularFile(path) && std::find(out.begin(), out.end(), path) == out.end())
             out.push_back(path);
@@ -536,7 +535,7 @@ std::optional<CiteProcessor::Pieces> CiteProcessor::entry(const std::u16string& 
 }
 
 std::optional<CiteProcessor> CiteProcessor::make(std::u16string_view text, const std::optional<std::u16string>& directory) {
-    if (!containsIgnoringASCIICase(text, u"[cite")) return std::nullopt;
+    if (!containsCaseless(text, u"[cite")) return std::nullopt;
     const auto settings = exportSettings(text);
     if (settings && settings->processor != u"basic") return std::nullopt;
     CiteProcessor p;

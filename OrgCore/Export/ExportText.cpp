@@ -1,5 +1,7 @@
 #include "OrgCore/Export/ExportText.h"
 
+#include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane::ExportText {
@@ -38,6 +40,23 @@ std::u16string_view trimLineEnds(std::u16string_view s) {
 }
 std::u16string_view trimSpacesTabs(std::u16string_view s) {
     return trimWith(s, [](char16_t c) { return c == u' ' || c == u'\t'; });
+}
+
+bool containsCaseless(std::u16string_view text, std::u16string_view needle) {
+    const auto folded = asciiLower(needle);
+    std::size_t anchor = 0;
+    while (anchor < folded.size() && folded[anchor] >= u'a' && folded[anchor] <= u'z') ++anchor;
+    // A needle of letters only has no unit to jump to.
+    if (anchor == folded.size()) return containsIgnoringASCIICase(text, needle);
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (std::size_t at = anchor; (at = findUnit(text, folded[anchor], at)) != std::u16string_view::npos; ++at) {
+        const std::size_t start = at - anchor;
+        if (text.size() - start < folded.size()) return false;
+        std::size_t k = 0;
+        while (k < folded.size() && fold(text[start + k]) == folded[k]) ++k;
+        if (k == folded.size()) return true;
+    }
+    return false;
 }
 
 std::vector<std::u16string_view> splitLines(std::u16string_view s) {

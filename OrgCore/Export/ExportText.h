@@ -22,6 +22,11 @@ std::u16string_view trimSpace(std::u16string_view s);       // white space and l
 std::u16string_view trimLineEnds(std::u16string_view s);    // "\n" and "\r" only
 std::u16string_view trimSpacesTabs(std::u16string_view s);  // " " and "\t" only
 
+// Whether the text holds the ASCII needle, ASCII letters compared without
+// case. Whole-document checks run this before any pattern: it jumps between
+// occurrences of one of the needle's non-letters with a vector scan.
+bool containsCaseless(std::u16string_view text, std::u16string_view needle);
+
 // Split at every line feed, empty pieces kept.
 std::vector<std::u16string_view> splitLines(std::u16string_view s);
 // Split at runs of white space, empty pieces dropped.

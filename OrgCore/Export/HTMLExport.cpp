@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
@@ -59,6 +62,25 @@ void makeWellFormed(std::u16string& html) {
     const std::size_t n = html.size();
     std::size_t write = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        // Runs of printable ASCII and line feeds, nearly all of a page, stay
+        // as they are: skip them eight units at a time while nothing has moved.
+#if defined(__SSE2__)
+        if (write == i) {
+            const __m128i low = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x7F - 0x20), lf = _mm_set1_epi16(u'\n');
+            while (i + 8 <= n) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(html.data() + i));
+                const __m128i shifted = _mm_sub_epi16(chunk, low);
+                // Printable: 0 <= c - 0x20 < 0x5F as signed 16-bit values.
+                const __m128i printable =
+                    _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()), _mm_cmplt_epi16(shifted, span));
+                const __m128i fine = _mm_or_si128(printable, _mm_cmpeq_epi16(chunk, lf));
+                if (_mm_movemask_epi8(fine) != 0xFFFF) break;
+                i += 8;
+            }
+            write = i;
+            if (i >= n) break;
+        }
+#endif
         char16_t c = html[i];
         if (c < 0x20) {
             if (c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f') c = 0xFFFD;

@@ -174,6 +174,22 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
         return out;
     }
     const auto lower = toLowerFull(text);
+    // Latin letters below U+0180 (Western European titles) are each one
+    // character of one code unit, before and after lower-casing (U+0130 is the
+    // one that grows): no segmentation needed.
+    if (lower.size() == text.size() &&
+        std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x180 && c != 0x130; })) {
+        for (const char16_t c : lower) {
+            if (isAlphabeticScalar(c) || isNumberScalar(c)) {
+                if (gap && !out.empty()) out += u'-';
+                out += c;
+                gap = false;
+            } else {
+                gap = true;
+            }
+        }
+        return out;
+    }
     forEachGrapheme(lower, [&](std::int64_t a, std::int64_t b) {
         const auto cluster = std::u16string_view(lower).substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
         const char32_t first = scalarAt(cluster, 0);

@@ -10,7 +10,6 @@
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Regex.h"
-#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::ExportPreprocess {
@@ -160,7 +159,7 @@ std::u16string includes(std::u16string text, const std::optional<std::u16string>
                         const std::optional<std::u16string>& includer, IncludeBudget* budget) {
     const auto target = depth == 0 ? directory : includer;
     if (depth > 7) return text;
-    if (!containsIgnoringASCIICase(text, u"#+INCLUDE:")) return text;
+    if (!containsCaseless(text, u"#+INCLUDE:")) return text;
     static const Regex option(uR"re(:[a-z-]+[ \t]+("[^"]*"|\S+))re");
     static const Regex minlevel(uR"re(:minlevel[ \t]+([0-9]+))re");
 
@@ -238,7 +237,7 @@ std::u16string includes(std::u16string text, const std::optional<std::u16string>
 std::vector<std::u16string> unreadableIncludes(std::u16string_view text, const std::optional<std::u16string>& directory,
                                                int depth) {
     std::vector<std::u16string> out;
-    if (depth > 7 || !containsIgnoringASCIICase(text, u"#+INCLUDE:")) return out;
+    if (depth > 7 || !containsCaseless(text, u"#+INCLUDE:")) return out;
     auto add = [&](const std::u16string& p) {
         if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
     };

@@ -6,6 +6,7 @@
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Links/Links.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Numbers.h"
@@ -23,18 +24,44 @@ struct Tables {
     std::map<std::u16string, std::u16string> definitions; // lower-case name, last wins
 };
 
+// The first "ab" at or after `from`, found with the vector scan for `a`.
+std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
+    for (; (from = findUnit(text, a, from)) != std::u16string_view::npos; ++from)
+        if (from + 1 < text.size() && text[from + 1] == b) return from;
+    return std::u16string_view::npos;
+}
+
+// What the keyword pattern needs before it can match a line: blanks, "#+"
+// and an ASCII name ended by a colon. Begin and end lines of blocks, most of
+// the "#+" lines of a document, stop here. Names with other characters are
+// left to the pattern, whose case folding reaches beyond ASCII.
+bool mayBeKeywordLine(std::u16string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (line.substr(i, 2) != u"#+") return false;
+    i += 2;
+    const std::size_t nameStart = i;
+    for (; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (c >= 0x80) return true;
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_')) break;
+    }
+    return i > nameStart && i < line.size() && line[i] == u':';
+}
+
 void collect(std::u16string_view text, Tables& t) {
     static const Regex keywordLine(uR"re(^[ \t]*#\+([A-Z_]+):[ \t]*(.*?)[ \t]*$)re",
                                    Regex::multiline | Regex::caseInsensitive);
     static const Regex definition(uR"re(^(\S+)[ \t]*(.*)$)re");
     std::size_t at = 0;
-    while ((at = text.find(u"#+", at)) != std::u16string_view::npos) {
+    while ((at = findPair(text, u'#', u'+', at)) != std::u16string_view::npos) {
         std::size_t start = text.rfind(u'\n', at);
         start = start == std::u16string_view::npos ? 0 : start + 1;
-        std::size_t end = text.find(u'\n', at);
+        std::size_t end = findUnit(text, u'\n', at);
         if (end == std::u16string_view::npos) end = text.size();
         const auto line = text.substr(start, end - start);
         at = end;
+        if (!mayBeKeywordLine(line)) continue;
         const auto m = keywordLine.matchAt(line, 0);
         if (!m) continue;
         const auto name = asciiUpper(m->group(line, 1));
@@ -159,6 +186,13 @@ bool onDefinitionLine(std::u16string_view text, std::size_t at) {
     return rest.size() == 8 && rest.substr(0, 2) == u"#+" && asciiUpper(rest.substr(2)) == u"MACRO:";
 }
 
+// The next "{{{" at or after `from`.
+std::size_t findTriple(std::u16string_view text, std::size_t from) {
+    for (; (from = findPair(text, u'{', u'{', from)) != std::u16string_view::npos; ++from)
+        if (from + 2 < text.size() && text[from + 2] == u'{') return from;
+    return std::u16string_view::npos;
+}
+
 } // namespace
 
 std::vector<std::u16string> arguments(std::u16string_view text) {
@@ -201,7 +235,7 @@ std::u16string strftime(std::u16string_view format, std::chrono::system_clock::t
 
 std::u16string macros(std::u16string text, const std::optional<std::u16string>& path,
                       std::chrono::system_clock::time_point now, std::u16string_view setup) {
-    if (text.find(u"{{{") == std::u16string::npos) return text;
+    if (findTriple(text, 0) == std::u16string::npos) return text;
     static const Regex call(uR"re(\{\{\{([-A-Za-z0-9_]+)(?:\((.*?)\))?\}\}\})re");
     Tables tables;
     collect(setup, tables);
@@ -211,7 +245,7 @@ std::u16string macros(std::u16string text, const std::optional<std::u16string>& 
     std::u16string out;
     out.reserve(text.size());
     std::size_t copied = 0, at = 0;
-    while ((at = text.find(u"{{{", at)) != std::u16string::npos) {
+    while ((at = findTriple(text, at)) != std::u16string::npos) {
         const auto m = call.matchAt(text, static_cast<std::int64_t>(at));
         if (!m) {
             ++at;
