@@ -70,7 +70,7 @@ std::u16string HTMLRenderer::blocks(std::u16string_view text) {
     const auto tree = OrgParser::parse(text, settings);
     SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), true));
     std::u16string out;
-    for (const auto& child : tree.root().children()) out += element(child);
+    for (const auto& child : tree.root().children()) element(child, out);
     return out;
 }
 
@@ -205,7 +205,7 @@ std::u16string HTMLRenderer::inlineTask(const SyntaxNode& node) {
             const std::u16string titleHTML = title ? std::u16string(trimSpace(inlineHTML(*title))) : u"";
             out += u"<b>" + mark + titleHTML + u"</b><br>\n";
         } else {
-            out += element(child);
+            element(child, out);
         }
     }
     return out + u"</div>\n";

@@ -11,13 +11,28 @@ namespace quivane {
 
 using namespace ExportText;
 
-std::u16string HTMLRenderer::elementsOf(const SyntaxNode& node) {
-    std::u16string out;
-    for (const auto& child : node.children()) out += element(child);
-    return out;
+namespace {
+// Removes the white space at both ends of what was appended after `mark`.
+template <typename Trim> void trimFrom(std::u16string& out, std::size_t mark, Trim trim) {
+    const std::u16string_view added = std::u16string_view(out).substr(mark);
+    const auto kept = trim(added);
+    const auto lead = static_cast<std::size_t>(kept.data() - added.data());
+    out.resize(mark + lead + kept.size());
+    if (lead) out.erase(mark, lead);
+}
+} // namespace
+
+void HTMLRenderer::elementsOf(const SyntaxNode& node, std::u16string& out) {
+    for (const auto& child : node.children()) element(child, out);
 }
 
 std::u16string HTMLRenderer::element(const SyntaxNode& node) {
+    std::u16string out;
+    element(node, out);
+    return out;
+}
+
+void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
     const auto kind = node.kind();
     if (kind == SyntaxKind::affiliatedKeyword) {
         static const Regex keyword(uR"re(^#\+([A-Za-z_]+):[ \t]*(.*)$)re");
@@ -25,7 +40,7 @@ std::u16string HTMLRenderer::element(const SyntaxNode& node) {
         const auto t = trimSpace(text);
         if (const auto m = keyword.matchAt(t, 0))
             affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
-        return u"";
+        return;
     }
     struct Clear {
         HTMLRenderer& r;
@@ -36,7 +51,7 @@ std::u16string HTMLRenderer::element(const SyntaxNode& node) {
     if (affiliated.count(u"RESULTS")) {
         const bool wanted = lastExports == u"results" || lastExports == u"both";
         lastExports = u"code";
-        if (!wanted) return u"";
+        if (!wanted) return;
     }
     // Only source blocks and call lines have an exports value; other blocks
     // and keywords never need the document model.
@@ -51,72 +66,87 @@ std::u16string HTMLRenderer::element(const SyntaxNode& node) {
             value = BlockExports::element(node.offset(), source->model(), source->text(), source->languages());
         if (value) {
             lastExports = *value;
-            if (*value == u"results" || *value == u"none") return u"";
+            if (*value == u"results" || *value == u"none") return;
         }
     }
 
     switch (kind) {
     case SyntaxKind::document:
-    case SyntaxKind::zerothSection: return elementsOf(node);
+    case SyntaxKind::zerothSection: elementsOf(node, out); return;
     case SyntaxKind::section: {
         const auto h = node.firstChild(SyntaxKind::heading);
-        if (!h) return elementsOf(node);
-        switch (sectionExport(*h, options, selected)) {
-        case SectionExport::full: return elementsOf(node);
-        case SectionExport::archived: return heading(*h);
-        case SectionExport::skipped: return u"";
+        if (!h) {
+            elementsOf(node, out);
+            return;
         }
-        return u"";
+        switch (sectionExport(*h, options, selected)) {
+        case SectionExport::full: elementsOf(node, out); return;
+        case SectionExport::archived: out += heading(*h); return;
+        case SectionExport::skipped: return;
+        }
+        return;
     }
-    case SyntaxKind::heading: return heading(node);
-    case SyntaxKind::paragraph: return paragraph(node);
-    case SyntaxKind::plainList: return list(node);
-    case SyntaxKind::table: return table(node);
-    case SyntaxKind::tableEl: return gridTable(node);
-    case SyntaxKind::horizontalRule: return u"<hr>\n";
-    case SyntaxKind::block: return block(node);
+    case SyntaxKind::heading: out += heading(node); return;
+    case SyntaxKind::paragraph: paragraph(node, out); return;
+    case SyntaxKind::plainList: list(node, out); return;
+    case SyntaxKind::table: table(node, out); return;
+    case SyntaxKind::tableEl: out += gridTable(node); return;
+    case SyntaxKind::horizontalRule: out += u"<hr>\n"; return;
+    case SyntaxKind::block: out += block(node); return;
     case SyntaxKind::dynamicBlock: {
         const auto text = node.text();
         auto lines = ExportText::splitLines(text);
-        if (lines.size() < 3) return u"";
+        if (lines.size() < 3) return;
         std::vector<std::u16string_view> inner(lines.begin() + 1, lines.end() - 2);
-        return blocks(join(inner, u"\n"));
+        out += blocks(join(inner, u"\n"));
+        return;
     }
     case SyntaxKind::keyword: {
         static const Regex bibliography(uR"re(^[ \t]*#\+print_bibliography:)re", Regex::caseInsensitive);
-        if (!citations) return u"";
+        if (!citations) return;
         const auto text = node.text();
-        if (!bibliography.matchAt(text, 0)) return u"";
-        std::u16string out;
+        if (!bibliography.matchAt(text, 0)) return;
         for (const auto& entry : citations->bibliography) out += u"<p>" + render(entry) + u"</p>\n";
-        return out;
+        return;
     }
-    case SyntaxKind::fixedWidth: return fixedWidth(node);
+    case SyntaxKind::fixedWidth: out += fixedWidth(node); return;
     case SyntaxKind::latexEnvironment:
-        if (!options.tex) return u"";
+        if (!options.tex) return;
         hasMath = true;
-        return escape(trimLineEnds(node.text())) + u"\n";
-    case SyntaxKind::inlineTask: return inlineTask(node);
-    default: return u"";
+        appendEscaped(out, trimLineEnds(node.text()));
+        out += u"\n";
+        return;
+    case SyntaxKind::inlineTask: out += inlineTask(node); return;
+    default: return;
     }
 }
 
-std::u16string HTMLRenderer::paragraph(const SyntaxNode& node) {
-    const std::u16string content(trimSpace(inlineHTML(node)));
-    if (affiliated.count(u"CAPTION") || affiliated.count(u"ATTR_HTML")) {
-        if (const auto image = soleImage(node)) {
-            std::u16string out = u"<figure>\n" + *image + u"\n";
-            if (const auto caption = affiliated.find(u"CAPTION"); caption != affiliated.end()) {
-                ++figures;
-                auto label = ExportDictionary::translate(u"Figure %d:", language, ExportDictionary::Encoding::html);
-                replaceAll(label, u"%d", decimal(figures));
-                const auto captionText = caption->second;
-                out += u"<figcaption>" + label + u" " + inlineString(captionText) + u"</figcaption>\n";
-            }
-            return out + u"</figure>\n";
-        }
+void HTMLRenderer::paragraph(const SyntaxNode& node, std::u16string& out) {
+    if (!affiliated.count(u"CAPTION") && !affiliated.count(u"ATTR_HTML")) {
+        out += u"<p>";
+        const auto mark = out.size();
+        inlineHTML(node, out);
+        trimFrom(out, mark, trimSpace);
+        out += u"</p>\n";
+        return;
     }
-    return u"<p>" + content + u"</p>\n";
+    const std::u16string content(trimSpace(inlineHTML(node)));
+    if (const auto image = soleImage(node)) {
+        std::u16string figure = u"<figure>\n" + *image + u"\n";
+        if (const auto caption = affiliated.find(u"CAPTION"); caption != affiliated.end()) {
+            ++figures;
+            auto label = ExportDictionary::translate(u"Figure %d:", language, ExportDictionary::Encoding::html);
+            replaceAll(label, u"%d", decimal(figures));
+            const auto captionText = caption->second;
+            figure += u"<figcaption>" + label + u" " + inlineString(captionText) + u"</figcaption>\n";
+        }
+        out += figure;
+        out += u"</figure>\n";
+        return;
+    }
+    out += u"<p>";
+    out += content;
+    out += u"</p>\n";
 }
 
 std::optional<std::u16string> HTMLRenderer::soleImage(const SyntaxNode& node) {
@@ -139,38 +169,45 @@ bool HTMLRenderer::isOrdered(const SyntaxNode& item) {
     return false;
 }
 
-std::u16string HTMLRenderer::list(const SyntaxNode& plainList) {
-    std::u16string out;
+void HTMLRenderer::list(const SyntaxNode& plainList, std::u16string& out) {
     std::vector<SyntaxNode> run;
+    // The kind of the run so far, read once per item.
+    bool runOrdered = false;
     for (const auto& child : plainList.children()) {
         if (child.kind() != SyntaxKind::item) continue;
-        if (!run.empty() && isOrdered(child) != isOrdered(run.back())) {
-            out += list(run);
+        const bool ordered = isOrdered(child);
+        if (!run.empty() && ordered != runOrdered) {
+            list(run, out);
             run.clear();
         }
         run.push_back(child);
+        runOrdered = ordered;
     }
-    out += list(run);
-    return out;
+    list(run, out);
 }
 
-std::u16string HTMLRenderer::list(const std::vector<SyntaxNode>& items) {
-    if (items.empty()) return u"";
+void HTMLRenderer::list(const std::vector<SyntaxNode>& items, std::u16string& out) {
+    if (items.empty()) return;
     if (!isOrdered(items[0]) && items[0].firstChild(SyntaxKind::itemTag)) {
-        std::u16string out = u"<dl>\n";
+        out += u"<dl>\n";
         for (const auto& item : items) {
             const auto [term, body] = descriptionParts(item);
             out += u"<dt>" + term + u"</dt>\n<dd>" + body + u"</dd>\n";
         }
-        return out + u"</dl>\n";
+        out += u"</dl>\n";
+        return;
     }
-    const std::u16string tag = isOrdered(items[0]) ? u"ol" : u"ul";
-    std::u16string out = u"<" + tag + u">\n";
-    for (const auto& item : items) out += listItem(item);
-    return out + u"</" + tag + u">\n";
+    const std::u16string_view tag = isOrdered(items[0]) ? u"ol" : u"ul";
+    out += u"<";
+    out += tag;
+    out += u">\n";
+    for (const auto& item : items) listItem(item, out);
+    out += u"</";
+    out += tag;
+    out += u">\n";
 }
 
-std::u16string HTMLRenderer::listItem(const SyntaxNode& item) {
+void HTMLRenderer::listItem(const SyntaxNode& item, std::u16string& out) {
     std::u16string open = u"<li>";
     std::u16string marker;
     std::optional<std::u16string> checkbox;
@@ -196,18 +233,22 @@ std::u16string HTMLRenderer::listItem(const SyntaxNode& item) {
     const auto children = item.children();
     const auto paragraphs =
         std::count_if(children.begin(), children.end(), [](const SyntaxNode& c) { return c.kind() == SyntaxKind::paragraph; });
-    std::u16string body;
+    out += open;
+    out += marker;
     for (const auto& child : children) {
         if (child.kind() == SyntaxKind::itemTag) continue;
         if (child.kind() == SyntaxKind::paragraph) {
-            const std::u16string p(trimSpace(inlineHTML(child)));
-            body += paragraphs > 1 ? u"<p>" + p + u"</p>\n" : p;
+            if (paragraphs > 1) out += u"<p>";
+            const auto mark = out.size();
+            inlineHTML(child, out);
+            trimFrom(out, mark, trimSpace);
+            if (paragraphs > 1) out += u"</p>\n";
             affiliated.clear();
         } else {
-            body += element(child);
+            element(child, out);
         }
     }
-    return open + marker + body + u"</li>\n";
+    out += u"</li>\n";
 }
 
 std::pair<std::u16string, std::u16string> HTMLRenderer::descriptionParts(const SyntaxNode& item) {
@@ -229,7 +270,7 @@ std::pair<std::u16string, std::u16string> HTMLRenderer::descriptionParts(const S
     return {term, std::u16string(trimSpace(body))};
 }
 
-std::u16string HTMLRenderer::table(const SyntaxNode& node) {
+void HTMLRenderer::table(const SyntaxNode& node, std::u16string& out) {
     std::vector<std::vector<SyntaxNode>> groups(1);
     for (const auto& row : node.children()) {
         if (row.kind() != SyntaxKind::tableRow) continue;
@@ -243,7 +284,7 @@ std::u16string HTMLRenderer::table(const SyntaxNode& node) {
         groups.back().push_back(row);
     }
     groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }), groups.end());
-    std::u16string out = u"<table>\n";
+    out += u"<table>\n";
     if (const auto caption = affiliated.find(u"CAPTION"); caption != affiliated.end()) {
         const auto text = caption->second;
         out += u"<caption>" + inlineString(text) + u"</caption>\n";
@@ -257,15 +298,18 @@ std::u16string HTMLRenderer::table(const SyntaxNode& node) {
             out += u"<tr>";
             for (const auto& cell : row.children()) {
                 if (cell.kind() != SyntaxKind::tableCell) continue;
-                const std::u16string text(trimBlanks(inlineHTML(cell)));
-                out += header ? u"<th>" + text + u"</th>" : u"<td>" + text + u"</td>";
+                out += header ? u"<th>" : u"<td>";
+                const auto mark = out.size();
+                inlineHTML(cell, out);
+                trimFrom(out, mark, trimBlanks);
+                out += header ? u"</th>" : u"</td>";
             }
             out += u"</tr>\n";
         }
         if (header) out += u"</thead>\n";
     }
     if (n >= 1) out += u"</tbody>\n";
-    return out + u"</table>\n";
+    out += u"</table>\n";
 }
 
 std::u16string HTMLRenderer::gridTable(const SyntaxNode& node) {

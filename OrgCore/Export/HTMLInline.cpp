@@ -38,6 +38,11 @@ std::u16string HTMLRenderer::escape(std::u16string_view text) {
 
 std::u16string HTMLRenderer::inlineHTML(const SyntaxNode& node) {
     std::u16string out;
+    inlineHTML(node, out);
+    return out;
+}
+
+void HTMLRenderer::inlineHTML(const SyntaxNode& node, std::u16string& out) {
     // Tokens are read as views into the green node; only child nodes get a
     // positioned view.
     std::vector<SyntaxNode> kids;
@@ -45,7 +50,7 @@ std::u16string HTMLRenderer::inlineHTML(const SyntaxNode& node) {
     for (const auto c : node.green()->children()) {
         if (c.isNode()) {
             if (kids.empty()) kids = node.children();
-            if (next < kids.size()) out += object(kids[next++]);
+            if (next < kids.size()) object(kids[next++], out);
             continue;
         }
         switch (c.kind) {
@@ -61,7 +66,6 @@ std::u16string HTMLRenderer::inlineHTML(const SyntaxNode& node) {
             else out += entities(c.text);
         }
     }
-    return out;
 }
 
 std::u16string HTMLRenderer::scripts(std::u16string_view source, char16_t marker, std::u16string_view body) {
@@ -107,12 +111,23 @@ std::u16string HTMLRenderer::entities(std::u16string_view text) {
     return out;
 }
 
-std::u16string HTMLRenderer::object(const SyntaxNode& node) {
+void HTMLRenderer::object(const SyntaxNode& node, std::u16string& out) {
+    const auto wrapped = [&](std::u16string_view open, std::u16string_view close) {
+        out += open;
+        inlineHTML(node, out);
+        out += close;
+    };
     switch (node.kind()) {
-    case SyntaxKind::bold: return u"<strong>" + inlineHTML(node) + u"</strong>";
-    case SyntaxKind::italic: return u"<em>" + inlineHTML(node) + u"</em>";
-    case SyntaxKind::underline: return u"<u>" + inlineHTML(node) + u"</u>";
-    case SyntaxKind::strikeThrough: return u"<del>" + inlineHTML(node) + u"</del>";
+    case SyntaxKind::bold: wrapped(u"<strong>", u"</strong>"); return;
+    case SyntaxKind::italic: wrapped(u"<em>", u"</em>"); return;
+    case SyntaxKind::underline: wrapped(u"<u>", u"</u>"); return;
+    case SyntaxKind::strikeThrough: wrapped(u"<del>", u"</del>"); return;
+    default: out += objectHTML(node); return;
+    }
+}
+
+std::u16string HTMLRenderer::objectHTML(const SyntaxNode& node) {
+    switch (node.kind()) {
     case SyntaxKind::verbatim:
     case SyntaxKind::code: {
         // Verbatim and code are literal: no entities, scripts or math inside.

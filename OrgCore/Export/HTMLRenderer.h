@@ -86,16 +86,18 @@ public:
     std::u16string footnote(std::u16string_view text);
     std::u16string footnoteSection();
 
-    // Elements.
+    // Elements. The writing forms append to one output text; the others
+    // return a piece of their own for callers that edit it.
     std::u16string element(const SyntaxNode& node);
-    std::u16string paragraph(const SyntaxNode& node);
+    void element(const SyntaxNode& node, std::u16string& out);
+    void paragraph(const SyntaxNode& node, std::u16string& out);
     std::optional<std::u16string> soleImage(const SyntaxNode& node);
-    std::u16string list(const SyntaxNode& plainList);
-    std::u16string list(const std::vector<SyntaxNode>& items);
-    std::u16string listItem(const SyntaxNode& item);
+    void list(const SyntaxNode& plainList, std::u16string& out);
+    void list(const std::vector<SyntaxNode>& items, std::u16string& out);
+    void listItem(const SyntaxNode& item, std::u16string& out);
     std::pair<std::u16string, std::u16string> descriptionParts(const SyntaxNode& item);
     static bool isOrdered(const SyntaxNode& item);
-    std::u16string table(const SyntaxNode& node);
+    void table(const SyntaxNode& node, std::u16string& out);
     std::u16string gridTable(const SyntaxNode& node);
 
     // Blocks.
@@ -114,7 +116,10 @@ public:
 
     // Inline objects.
     std::u16string inlineHTML(const SyntaxNode& node);
-    std::u16string object(const SyntaxNode& node);
+    void inlineHTML(const SyntaxNode& node, std::u16string& out);
+    void object(const SyntaxNode& node, std::u16string& out);
+    // Every object but emphasis, as a piece of its own.
+    std::u16string objectHTML(const SyntaxNode& node);
     std::u16string entities(std::u16string_view text);
     static std::u16string escape(std::u16string_view text);
     static void appendEscaped(std::u16string& out, std::u16string_view text);
@@ -126,7 +131,7 @@ private:
     std::u16string scripts(std::u16string_view source, char16_t marker, std::u16string_view body);
     std::u16string fixedWidth(const SyntaxNode& node);
     std::u16string inlineTask(const SyntaxNode& node);
-    std::u16string elementsOf(const SyntaxNode& node);
+    void elementsOf(const SyntaxNode& node, std::u16string& out);
     // Swaps `source` for a nested rendering and puts it back afterwards.
     struct SourceScope {
         HTMLRenderer& r;

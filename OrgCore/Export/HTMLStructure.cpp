@@ -102,9 +102,11 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
     collectDefinitions(tree.root());
     selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
     std::u16string out;
+    // Pages run about a third longer than their text.
+    out.reserve(text.size() + text.size() / 2);
     {
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), true));
-        for (const auto& child : tree.root().children()) out += element(child);
+        for (const auto& child : tree.root().children()) element(child, out);
     }
     out += footnoteSection();
     return out;
