@@ -57,13 +57,14 @@ ExportOptions ExportOptions::parse(std::u16string_view text, const ExportOptions
     std::optional<std::u16string> rawToc, rawNum;
     // Keyword lines are rare: look only at lines holding "#+".
     std::size_t at = 0;
-    while ((at = text.find(u"#+", at)) != std::u16string_view::npos) {
+    while ((at = ExportText::findPair(text, u'#', u'+', at)) != std::u16string_view::npos) {
         std::size_t lineStart = text.rfind(u'\n', at);
         lineStart = lineStart == std::u16string_view::npos ? 0 : lineStart + 1;
         std::size_t lineEnd = text.find(u'\n', at);
         if (lineEnd == std::u16string_view::npos) lineEnd = text.size();
         const auto line = text.substr(lineStart, lineEnd - lineStart);
         at = lineEnd;
+        if (!ExportText::mayBeKeywordLine(line)) continue;
         const auto m = keywordLine.matchAt(line, 0);
         if (!m) continue;
         const auto key = ExportText::asciiUpper(m->group(line, 1));

@@ -59,6 +59,26 @@ bool containsCaseless(std::u16string_view text, std::u16string_view needle) {
     return false;
 }
 
+std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
+    for (; (from = findUnit(text, a, from)) != std::u16string_view::npos; ++from)
+        if (from + 1 < text.size() && text[from + 1] == b) return from;
+    return std::u16string_view::npos;
+}
+
+bool mayBeKeywordLine(std::u16string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (line.substr(i, 2) != u"#+") return false;
+    i += 2;
+    const std::size_t nameStart = i;
+    for (; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (c >= 0x80) return true;
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_')) break;
+    }
+    return i > nameStart && i < line.size() && line[i] == u':';
+}
+
 std::vector<std::u16string_view> splitLines(std::u16string_view s) {
     std::vector<std::u16string_view> out;
     size_t start = 0;

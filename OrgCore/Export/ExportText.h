@@ -27,6 +27,14 @@ std::u16string_view trimSpacesTabs(std::u16string_view s);  // " " and "\t" only
 // occurrences of one of the needle's non-letters with a vector scan.
 bool containsCaseless(std::u16string_view text, std::u16string_view needle);
 
+// The first "ab" at or after `from`, found with the vector scan for `a`.
+std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from);
+// What a keyword-line pattern ("#+NAME: value") needs before it can match the
+// line: blanks, "#+" and an ASCII name ended by a colon. Begin and end lines
+// of blocks, most of the "#+" lines of a document, fail here. Names with
+// other characters pass, for the pattern's case folding to judge.
+bool mayBeKeywordLine(std::u16string_view line);
+
 // Split at every line feed, empty pieces kept.
 std::vector<std::u16string_view> splitLines(std::u16string_view s);
 // Split at runs of white space, empty pieces dropped.

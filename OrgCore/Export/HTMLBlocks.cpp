@@ -80,9 +80,19 @@ HTMLRenderer::Listing HTMLRenderer::code(const std::vector<std::u16string>& allL
     const auto key = join(allLines, u"\n");
     if (const auto known = blockSwitches_.find(key); known != blockSwitches_.end()) listing.switches = known->second;
     else if (const auto b = Coderef::block(allLines)) listing.switches = b->switches;
-    auto unravelled = Coderef::unravel(bodyLines, listing.switches.labelFormat);
-    listing.lines = std::move(unravelled.code);
-    listing.refs = std::move(unravelled.refs);
+    // A label needs the format's text before its "%s" on the line; most
+    // listings hold none, and their lines stay as they are.
+    const std::u16string_view format = listing.switches.labelFormat;
+    const auto literal = format.substr(0, format.find(u"%s"));
+    if (!literal.empty() && std::none_of(bodyLines.begin(), bodyLines.end(), [&](const std::u16string& line) {
+            return line.find(literal) != std::u16string::npos;
+        })) {
+        listing.lines = bodyLines;
+    } else {
+        auto unravelled = Coderef::unravel(bodyLines, listing.switches.labelFormat);
+        listing.lines = std::move(unravelled.code);
+        listing.refs = std::move(unravelled.refs);
+    }
     std::optional<std::int64_t> entry;
     if (const auto it = blockLocs.find(key); it != blockLocs.end() && !it->second.empty()) {
         entry = it->second.front();

@@ -24,31 +24,6 @@ struct Tables {
     std::map<std::u16string, std::u16string> definitions; // lower-case name, last wins
 };
 
-// The first "ab" at or after `from`, found with the vector scan for `a`.
-std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
-    for (; (from = findUnit(text, a, from)) != std::u16string_view::npos; ++from)
-        if (from + 1 < text.size() && text[from + 1] == b) return from;
-    return std::u16string_view::npos;
-}
-
-// What the keyword pattern needs before it can match a line: blanks, "#+"
-// and an ASCII name ended by a colon. Begin and end lines of blocks, most of
-// the "#+" lines of a document, stop here. Names with other characters are
-// left to the pattern, whose case folding reaches beyond ASCII.
-bool mayBeKeywordLine(std::u16string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
-    if (line.substr(i, 2) != u"#+") return false;
-    i += 2;
-    const std::size_t nameStart = i;
-    for (; i < line.size(); ++i) {
-        const char16_t c = line[i];
-        if (c >= 0x80) return true;
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_')) break;
-    }
-    return i > nameStart && i < line.size() && line[i] == u':';
-}
-
 void collect(std::u16string_view text, Tables& t) {
     static const Regex keywordLine(uR"re(^[ \t]*#\+([A-Z_]+):[ \t]*(.*?)[ \t]*$)re",
                                    Regex::multiline | Regex::caseInsensitive);

@@ -86,7 +86,7 @@ std::optional<Block> block(const std::vector<std::u16string>& lines) {
     if (!b.body.empty() && end.contains(b.body.back())) b.body.pop_back();
     static const Regex comma(uR"(^([ \t]*),([,*]|#\+))");
     for (auto& line : b.body)
-        line = comma.replaceAll(line, u"$1$2");
+        if (line.find(u',') != std::u16string::npos) line = comma.replaceAll(line, u"$1$2");
     b.switches = Switches(switches);
     return b;
 }
