@@ -206,7 +206,7 @@ std::u16string HTMLRenderer::inlineTask(const SyntaxNode& node) {
             if (child.offset() != node.offset()) continue;
             std::u16string mark;
             if (options.todo)
-                for (const auto& t : child.tokens())
+                for (const auto& t : ownTokens(child))
                     if (t.kind == SyntaxKind::todoKeyword) {
                         mark = u"<span class=\"todo " + escape(t.text) + u"\">" + escape(t.text) + u"</span> ";
                         break;

@@ -152,16 +152,23 @@ void HTMLRenderer::paragraph(const SyntaxNode& node, std::u16string& out) {
 std::optional<std::u16string> HTMLRenderer::soleImage(const SyntaxNode& node) {
     const auto children = node.children();
     if (children.size() != 1 || children[0].kind() != SyntaxKind::link) return std::nullopt;
-    for (const auto& t : node.tokens())
+    for (const auto& t : ownTokens(node))
         if (!trimSpace(t.text).empty()) return std::nullopt;
     auto html = link(children[0]);
     if (html.rfind(u"<img", 0) != 0) return std::nullopt;
     return html;
 }
 
+std::vector<GreenNode::Child> HTMLRenderer::ownTokens(const SyntaxNode& node) {
+    std::vector<GreenNode::Child> out;
+    for (const auto c : node.green()->children())
+        if (!c.isNode()) out.push_back(c);
+    return out;
+}
+
 bool HTMLRenderer::isOrdered(const SyntaxNode& item) {
-    for (const auto& t : item.tokens())
-        if (t.kind == SyntaxKind::bullet) {
+    for (const auto t : item.green()->children())
+        if (!t.isNode() && t.kind == SyntaxKind::bullet) {
             if (t.text.empty()) return false;
             const char32_t c = scalarAt(t.text, 0);
             return isLetterScalar(c) || isNumberScalar(c);
@@ -211,12 +218,12 @@ void HTMLRenderer::listItem(const SyntaxNode& item, std::u16string& out) {
     std::u16string open = u"<li>";
     std::u16string marker;
     std::optional<std::u16string> checkbox;
-    for (const auto& t : item.tokens()) {
+    for (const auto& t : ownTokens(item)) {
         if (t.kind == SyntaxKind::counter && isOrdered(item)) {
             static const Regex value(uR"re(([0-9]+|[A-Za-z])\])re");
             if (const auto m = value.search(t.text)) open = u"<li value=\"" + std::u16string(m->group(t.text, 1)) + u"\">";
         }
-        if (t.kind == SyntaxKind::checkbox) checkbox = t.text;
+        if (t.kind == SyntaxKind::checkbox) checkbox = std::u16string(t.text);
     }
     if (checkbox) {
         if (*checkbox == u"[X]" || *checkbox == u"[x]") {
@@ -254,7 +261,7 @@ void HTMLRenderer::listItem(const SyntaxNode& item, std::u16string& out) {
 std::pair<std::u16string, std::u16string> HTMLRenderer::descriptionParts(const SyntaxNode& item) {
     std::u16string term = u"(no term)";
     if (const auto tag = item.firstChild(SyntaxKind::itemTag)) term = std::u16string(trimSpace(inlineHTML(*tag)));
-    for (const auto& t : item.tokens())
+    for (const auto& t : ownTokens(item))
         if (t.kind == SyntaxKind::checkbox) {
             const std::u16string box = t.text == u"[ ]" ? u"[&nbsp;]" : asciiUpper(t.text);
             term = u"<code>" + box + u"</code> " + term;

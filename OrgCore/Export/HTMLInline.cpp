@@ -1,3 +1,7 @@
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -10,20 +14,68 @@ namespace quivane {
 
 using namespace ExportText;
 
-void HTMLRenderer::appendEscaped(std::u16string& out, std::u16string_view text) {
+namespace {
+const char16_t* entityFor(char16_t c) {
+    switch (c) {
+    case u'&': return u"&amp;";
+    case u'<': return u"&lt;";
+    case u'>': return u"&gt;";
+    case u'"': return u"&quot;";
+    default: return nullptr;
+    }
+}
+
+bool startsObjectScan(char16_t c) { return c == u'\\' || c == u'$' || c == u'_' || c == u'^'; }
+
+// The first unit at or after `from` that HTML escapes or, when `triggers`,
+// that may begin an entity, a script or math; the text's size when none.
+// Eight units at a time: inline text is mostly plain words.
+template <bool triggers> std::size_t nextSpecial(std::u16string_view text, std::size_t from) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi16(u'&'), lt = _mm_set1_epi16(u'<'), gt = _mm_set1_epi16(u'>'),
+                  quot = _mm_set1_epi16(u'"'), backslash = _mm_set1_epi16(u'\\'), dollar = _mm_set1_epi16(u'$'),
+                  underscore = _mm_set1_epi16(u'_'), caret = _mm_set1_epi16(u'^');
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, amp), _mm_cmpeq_epi16(chunk, lt)),
+                                   _mm_or_si128(_mm_cmpeq_epi16(chunk, gt), _mm_cmpeq_epi16(chunk, quot)));
+        if constexpr (triggers)
+            hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, backslash), _mm_cmpeq_epi16(chunk, dollar)),
+                                                 _mm_or_si128(_mm_cmpeq_epi16(chunk, underscore), _mm_cmpeq_epi16(chunk, caret))));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (entityFor(text[i]) || (triggers && startsObjectScan(text[i]))) return i;
+    return text.size();
+}
+
+// Appends the text escaped, unless it holds a unit that may begin an object
+// the entity scan renders: then appends nothing and answers false.
+bool appendPlain(std::u16string& out, std::u16string_view text) {
+    const auto mark = out.size();
     std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const char16_t* entity = nullptr;
-        switch (c) {
-        case u'&': entity = u"&amp;"; break;
-        case u'<': entity = u"&lt;"; break;
-        case u'>': entity = u"&gt;"; break;
-        case u'"': entity = u"&quot;"; break;
-        default: continue;
+    for (std::size_t i = 0; (i = nextSpecial<true>(text, i)) < text.size(); ++i) {
+        if (startsObjectScan(text[i])) {
+            out.resize(mark);
+            return false;
         }
         out.append(text.substr(copied, i - copied));
-        out += entity;
+        out += entityFor(text[i]);
+        copied = i + 1;
+    }
+    out.append(text.substr(copied));
+    return true;
+}
+} // namespace
+
+void HTMLRenderer::appendEscaped(std::u16string& out, std::u16string_view text) {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; (i = nextSpecial<false>(text, i)) < text.size(); ++i) {
+        out.append(text.substr(copied, i - copied));
+        out += entityFor(text[i]);
         copied = i + 1;
     }
     out.append(text.substr(copied));
@@ -62,8 +114,7 @@ void HTMLRenderer::inlineHTML(const SyntaxNode& node, std::u16string& out) {
         case SyntaxKind::bullet:
         case SyntaxKind::checkbox: break;
         default:
-            if (c.text.find_first_of(u"\\$_^") == std::u16string_view::npos) appendEscaped(out, c.text);
-            else out += entities(c.text);
+            if (!appendPlain(out, c.text)) out += entities(c.text);
         }
     }
 }
@@ -132,7 +183,7 @@ std::u16string HTMLRenderer::objectHTML(const SyntaxNode& node) {
     case SyntaxKind::code: {
         // Verbatim and code are literal: no entities, scripts or math inside.
         std::u16string inner;
-        for (const auto& t : node.tokens())
+        for (const auto& t : ownTokens(node))
             if (t.kind != SyntaxKind::marker) inner += t.text;
         return (node.kind() == SyntaxKind::verbatim ? u"<code class=\"verbatim\">" : u"<code>") + escape(inner) + u"</code>";
     }

@@ -97,6 +97,8 @@ public:
     void listItem(const SyntaxNode& item, std::u16string& out);
     std::pair<std::u16string, std::u16string> descriptionParts(const SyntaxNode& item);
     static bool isOrdered(const SyntaxNode& item);
+    // A node's own tokens as views into its green node, without copying text.
+    static std::vector<GreenNode::Child> ownTokens(const SyntaxNode& node);
     void table(const SyntaxNode& node, std::u16string& out);
     std::u16string gridTable(const SyntaxNode& node);
 

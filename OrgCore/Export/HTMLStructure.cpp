@@ -222,7 +222,7 @@ std::u16string HTMLRenderer::slug(std::u16string_view title) {
 }
 
 namespace {
-std::vector<std::u16string> tagsOf(const std::vector<SyntaxToken>& tokens) {
+std::vector<std::u16string> tagsOf(const std::vector<GreenNode::Child>& tokens) {
     std::vector<std::u16string> out;
     for (const auto& t : tokens)
         if (t.kind == SyntaxKind::tags) {
@@ -230,7 +230,7 @@ std::vector<std::u16string> tagsOf(const std::vector<SyntaxToken>& tokens) {
             for (;;) {
                 const auto colon = t.text.find(u':', start);
                 const auto piece = t.text.substr(start, colon == std::u16string::npos ? std::u16string::npos : colon - start);
-                if (!piece.empty()) out.push_back(piece);
+                if (!piece.empty()) out.emplace_back(piece);
                 if (colon == std::u16string::npos) break;
                 start = colon + 1;
             }
@@ -239,7 +239,7 @@ std::vector<std::u16string> tagsOf(const std::vector<SyntaxToken>& tokens) {
     return out;
 }
 
-const SyntaxToken* firstToken(const std::vector<SyntaxToken>& tokens, SyntaxKind kind) {
+const GreenNode::Child* firstToken(const std::vector<GreenNode::Child>& tokens, SyntaxKind kind) {
     for (auto& t : tokens)
         if (t.kind == kind) return &t;
     return nullptr;
@@ -247,7 +247,7 @@ const SyntaxToken* firstToken(const std::vector<SyntaxToken>& tokens, SyntaxKind
 } // namespace
 
 std::u16string HTMLRenderer::heading(const SyntaxNode& node) {
-    const auto tokens = node.tokens();
+    const auto tokens = ownTokens(node);
     const auto* stars = firstToken(tokens, SyntaxKind::stars);
     const std::int64_t level = stars ? static_cast<std::int64_t>(stars->text.size()) : 1;
     const auto titleNode = node.firstChild(SyntaxKind::title);
@@ -362,7 +362,7 @@ std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const Or
 
 HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                                         const std::optional<std::unordered_set<std::int64_t>>& selected) {
-    const auto tags = tagsOf(heading.tokens());
+    const auto tags = tagsOf(ownTokens(heading));
     for (const auto& t : tags)
         if (std::find(options.excludeTags.begin(), options.excludeTags.end(), t) != options.excludeTags.end())
             return SectionExport::skipped;
