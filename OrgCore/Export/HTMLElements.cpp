@@ -81,12 +81,12 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
         }
         switch (sectionExport(*h, options, selected)) {
         case SectionExport::full: elementsOf(node, out); return;
-        case SectionExport::archived: out += heading(*h); return;
+        case SectionExport::archived: heading(*h, out); return;
         case SectionExport::skipped: return;
         }
         return;
     }
-    case SyntaxKind::heading: out += heading(node); return;
+    case SyntaxKind::heading: heading(node, out); return;
     case SyntaxKind::paragraph: paragraph(node, out); return;
     case SyntaxKind::plainList: list(node, out); return;
     case SyntaxKind::table: table(node, out); return;

@@ -72,7 +72,7 @@ public:
 
     // Structure.
     std::u16string inlineString(std::u16string_view s);
-    std::u16string heading(const SyntaxNode& node);
+    void heading(const SyntaxNode& node, std::u16string& out);
     std::u16string slug(std::u16string_view title);
     static std::u16string slugOnly(std::u16string_view text);
     std::u16string tableOfContents();

@@ -239,17 +239,27 @@ std::vector<std::u16string> tagsOf(const std::vector<GreenNode::Child>& tokens) 
     return out;
 }
 
-const GreenNode::Child* firstToken(const std::vector<GreenNode::Child>& tokens, SyntaxKind kind) {
-    for (auto& t : tokens)
-        if (t.kind == kind) return &t;
-    return nullptr;
-}
 } // namespace
 
-std::u16string HTMLRenderer::heading(const SyntaxNode& node) {
-    const auto tokens = ownTokens(node);
-    const auto* stars = firstToken(tokens, SyntaxKind::stars);
-    const std::int64_t level = stars ? static_cast<std::int64_t>(stars->text.size()) : 1;
+void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
+    // The heading's own tokens, read once as views; the first of each kind counts.
+    std::int64_t level = 1;
+    std::optional<std::u16string_view> todo, priority;
+    std::vector<GreenNode::Child> tagTokens;
+    bool seenStars = false;
+    for (const auto c : node.green()->children()) {
+        if (c.isNode()) continue;
+        if (c.kind == SyntaxKind::stars && !seenStars) {
+            level = static_cast<std::int64_t>(c.text.size());
+            seenStars = true;
+        } else if (c.kind == SyntaxKind::todoKeyword && !todo) {
+            todo = c.text;
+        } else if (c.kind == SyntaxKind::priority && !priority) {
+            priority = c.text;
+        } else if (c.kind == SyntaxKind::tags && tagTokens.empty()) {
+            tagTokens.push_back(c);
+        }
+    }
     const auto titleNode = node.firstChild(SyntaxKind::title);
     const std::u16string titleText = titleNode ? std::u16string(trimBlanks(titleNode->text())) : u"";
 
@@ -257,9 +267,9 @@ std::u16string HTMLRenderer::heading(const SyntaxNode& node) {
     if (const auto section = node.parent())
         if (const auto drawer = section->firstChild(SyntaxKind::propertyDrawer)) {
             static const Regex custom(uR"re(^[ \t]*:CUSTOM_ID:[ \t]*(\S+))re");
-            for (const auto& p : drawer->children())
-                if (p.kind() == SyntaxKind::nodeProperty) {
-                    const auto t = p.text();
+            for (const auto p : drawer->green()->children())
+                if (p.isNode() && p.kind == SyntaxKind::nodeProperty) {
+                    const auto t = p.node->text();
                     if (t.find(u":CUSTOM_ID:") == std::u16string::npos) continue;
                     if (const auto m = custom.matchAt(t, 0)) customId = std::u16string(m->group(t, 1));
                 }
@@ -274,40 +284,90 @@ std::u16string HTMLRenderer::heading(const SyntaxNode& node) {
     const auto n = std::min<std::int64_t>(level + 1, 6);
     const auto tag = decimal(n);
 
-    std::vector<std::u16string> parts;
+    // The pieces before the title (number, keyword, priority), joined by spaces.
+    std::u16string lead;
+    bool hasLead = false;
+    const auto startLead = [&] {
+        if (hasLead) lead += u' ';
+        hasLead = true;
+    };
     if (options.num && level <= *options.num) {
         if (static_cast<std::int64_t>(numbers.size()) < level) numbers.resize(static_cast<std::size_t>(level), 0);
         numbers.resize(static_cast<std::size_t>(level));
         ++numbers.back();
-        std::vector<std::u16string> digits;
-        for (auto v : numbers) digits.push_back(decimal(v));
-        parts.push_back(u"<span class=\"section-number-" + tag + u"\">" + join(digits, u".") + u".</span>");
+        startLead();
+        lead += u"<span class=\"section-number-";
+        lead += tag;
+        lead += u"\">";
+        for (std::size_t k = 0; k < numbers.size(); ++k) {
+            if (k) lead += u'.';
+            lead += decimal(numbers[k]);
+        }
+        lead += u".</span>";
     }
-    if (options.todo)
-        if (const auto* kw = firstToken(tokens, SyntaxKind::todoKeyword))
-            parts.push_back(u"<span class=\"todo " + std::u16string(settings.isDone(kw->text) ? u"done " : u"") +
-                            escape(kw->text) + u"\">" + escape(kw->text) + u"</span>");
-    if (options.priority)
-        if (const auto* p = firstToken(tokens, SyntaxKind::priority))
-            parts.push_back(u"<span class=\"priority\">" + escape(p->text) + u"</span>");
-    const std::size_t titleIndex = parts.size();
-    if (titleNode && !titleText.empty()) parts.emplace_back(trimBlanks(inlineHTML(*titleNode)));
-    std::vector<std::u16string> tagSpans;
+    if (options.todo && todo) {
+        startLead();
+        lead += u"<span class=\"todo ";
+        if (settings.isDone(*todo)) lead += u"done ";
+        appendEscaped(lead, *todo);
+        lead += u"\">";
+        appendEscaped(lead, *todo);
+        lead += u"</span>";
+    }
+    if (options.priority && priority) {
+        startLead();
+        lead += u"<span class=\"priority\">";
+        appendEscaped(lead, *priority);
+        lead += u"</span>";
+    }
+    const bool hasTitle = titleNode && !titleText.empty();
+    std::u16string titleHTML;
+    if (hasTitle) titleHTML = trimBlanks(inlineHTML(*titleNode));
+    std::u16string tagSpans;
+    bool hasTags = false;
     if (options.tags)
-        for (const auto& t : tagsOf(tokens)) tagSpans.push_back(u"<span class=\"tag\">" + escape(t) + u"</span>");
+        for (const auto& t : tagsOf(tagTokens)) {
+            if (hasTags) tagSpans += u' ';
+            hasTags = true;
+            tagSpans += u"<span class=\"tag\">";
+            appendEscaped(tagSpans, t);
+            tagSpans += u"</span>";
+        }
+    // The pieces in order, a space between any two (an empty title still
+    // takes its place between them).
+    const auto joined = [&](std::u16string& into, const std::u16string& title, bool withTags) {
+        bool any = false;
+        const auto piece = [&](std::u16string_view p) {
+            if (any) into += u' ';
+            into += p;
+            any = true;
+        };
+        if (hasLead) piece(lead);
+        if (hasTitle) piece(title);
+        if (withTags && hasTags) piece(tagSpans);
+    };
 
     if (options.toc && level <= *options.toc) {
-        auto tocParts = parts;
-        if (titleIndex < tocParts.size() && holdsAnchors(*titleNode->green())) {
+        TocEntry entry{level, id, {}};
+        if (hasTitle && holdsAnchors(*titleNode->green())) {
             linkFree_ = true;
-            tocParts[titleIndex] = std::u16string(trimBlanks(inlineHTML(*titleNode)));
+            const std::u16string plain(trimBlanks(inlineHTML(*titleNode)));
             linkFree_ = false;
+            joined(entry.html, plain, options.tagsInTOC);
+        } else {
+            joined(entry.html, titleHTML, options.tagsInTOC);
         }
-        if (options.tagsInTOC) tocParts.insert(tocParts.end(), tagSpans.begin(), tagSpans.end());
-        tocEntries.push_back({level, id, join(tocParts, u" ")});
+        tocEntries.push_back(std::move(entry));
     }
-    parts.insert(parts.end(), tagSpans.begin(), tagSpans.end());
-    return u"<h" + tag + u" id=\"" + escape(id) + u"\">" + join(parts, u" ") + u"</h" + tag + u">\n";
+    out += u"<h";
+    out += tag;
+    out += u" id=\"";
+    appendEscaped(out, id);
+    out += u"\">";
+    joined(out, titleHTML, true);
+    out += u"</h";
+    out += tag;
+    out += u">\n";
 }
 
 std::u16string HTMLRenderer::tableOfContents() {
