@@ -25,6 +25,7 @@ namespace {
 std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> blockLines(const OrgTree& tree) {
     std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> out;
     std::vector<const GreenNode*> stack{tree.green().get()};
+    std::vector<const GreenNode*> children;
     while (!stack.empty()) {
         const GreenNode* node = stack.back();
         stack.pop_back();
@@ -40,7 +41,7 @@ std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> blockLines(c
         if (kind == SyntaxKind::paragraph || kind == SyntaxKind::table || kind == SyntaxKind::heading ||
             kind == SyntaxKind::keyword || isInlineObjectKind(kind))
             continue;
-        std::vector<const GreenNode*> children;
+        children.clear();
         for (const auto c : node->children())
             if (c.isNode()) children.push_back(c.node);
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
@@ -422,11 +423,20 @@ std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const Or
 
 HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                                         const std::optional<std::unordered_set<std::int64_t>>& selected) {
-    const auto tags = tagsOf(ownTokens(heading));
+    // One pass over the heading's children for its tags and its title.
+    std::vector<GreenNode::Child> tagTokens;
+    const GreenNode* titleNode = nullptr;
+    for (const auto c : heading.green()->children()) {
+        if (c.isNode()) {
+            if (c.kind == SyntaxKind::title && !titleNode) titleNode = c.node;
+        } else if (c.kind == SyntaxKind::tags && tagTokens.empty()) {
+            tagTokens.push_back(c);
+        }
+    }
+    const auto tags = tagsOf(tagTokens);
     for (const auto& t : tags)
         if (std::find(options.excludeTags.begin(), options.excludeTags.end(), t) != options.excludeTags.end())
             return SectionExport::skipped;
-    const auto titleNode = heading.firstChild(SyntaxKind::title);
     const std::u16string title = titleNode ? std::u16string(trimBlanks(titleNode->text())) : u"";
     if (title == u"COMMENT" || title.rfind(u"COMMENT ", 0) == 0) return SectionExport::skipped;
     if (selected && !selected->count(heading.offset())) return SectionExport::skipped;
