@@ -81,8 +81,8 @@ public:
     static SectionExport sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                        const std::optional<std::unordered_set<std::int64_t>>& selected);
 
-    // Footnotes.
-    void collectDefinitions(const SyntaxNode& node);
+    // Footnotes (and blocks, found by the same walk).
+    std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> collectBlocksAndDefinitions(const OrgTree& tree);
     std::u16string footnote(std::u16string_view text);
     std::u16string footnoteSection();
 

@@ -20,35 +20,6 @@ HTMLRenderer::HTMLRenderer(OrgSettings settings, ExportOptions options)
 }
 
 namespace {
-// The lines of every block of a tree, in document order: a walk over the
-// green nodes that never enters paragraphs or objects.
-std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> blockLines(const OrgTree& tree) {
-    std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> out;
-    std::vector<const GreenNode*> stack{tree.green().get()};
-    std::vector<const GreenNode*> children;
-    while (!stack.empty()) {
-        const GreenNode* node = stack.back();
-        stack.pop_back();
-        if (node->kind() == SyntaxKind::block) {
-            const auto text = node->text();
-            std::vector<std::u16string> lines;
-            for (auto l : ExportText::splitLines(text)) lines.emplace_back(l);
-            if (!lines.empty() && lines.back().empty()) lines.pop_back();
-            if (auto b = Coderef::block(lines)) out.emplace_back(std::move(lines), std::move(*b));
-            continue;
-        }
-        const auto kind = node->kind();
-        if (kind == SyntaxKind::paragraph || kind == SyntaxKind::table || kind == SyntaxKind::heading ||
-            kind == SyntaxKind::keyword || isInlineObjectKind(kind))
-            continue;
-        children.clear();
-        for (const auto c : node->children())
-            if (c.isNode()) children.push_back(c.node);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    }
-    return out;
-}
-
 // Whether a title holds objects that render differently in the table of
 // contents (links, anchors, footnote marks, citations, results).
 bool holdsAnchors(const GreenNode& title) {
@@ -86,7 +57,7 @@ bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& ta
 std::u16string HTMLRenderer::document(std::u16string_view text) {
     const auto tree = OrgParser::parse(text, settings);
     documentTree = tree;
-    auto found = blockLines(tree);
+    auto found = collectBlocksAndDefinitions(tree);
     std::vector<Coderef::Block> parsed;
     std::vector<std::vector<std::u16string>> lines;
     for (auto& [l, b] : found) {
@@ -100,7 +71,6 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
         blockLocs[std::move(key)].push_back(locs[i]);
     }
     coderefBlocks_ = std::move(lines);
-    collectDefinitions(tree.root());
     selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
     std::u16string out;
     // Pages run about a third longer than their text.
@@ -444,33 +414,50 @@ HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& headin
     return SectionExport::full;
 }
 
-void HTMLRenderer::collectDefinitions(const SyntaxNode& node) {
+std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>>
+HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
     static const Regex marker(uR"re(^\[fn:([^\]]+)\][ \t]*)re");
-    // Document order; a definition is read whole and never entered, and
-    // paragraphs, headings, tables, blocks and objects hold no definitions.
-    std::vector<const GreenNode*> stack{node.green().get()};
+    std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> blocks;
+    // Document order. Paragraphs, headings, tables, keywords and objects hold
+    // neither blocks nor definitions and are never entered; a block is read
+    // whole. A definition is read whole and entered only for its blocks.
+    struct Step {
+        const GreenNode* node;
+        bool inDefinition;
+    };
+    std::vector<Step> stack{{tree.green().get(), false}};
     std::vector<const GreenNode*> children;
     while (!stack.empty()) {
-        const GreenNode* n = stack.back();
+        const auto [n, inDefinition] = stack.back();
         stack.pop_back();
-        if (n->kind() == SyntaxKind::footnoteDefinition) {
+        const auto kind = n->kind();
+        if (kind == SyntaxKind::block) {
+            const auto text = n->text();
+            std::vector<std::u16string> lines;
+            for (auto l : ExportText::splitLines(text)) lines.emplace_back(l);
+            if (!lines.empty() && lines.back().empty()) lines.pop_back();
+            if (auto b = Coderef::block(lines)) blocks.emplace_back(std::move(lines), std::move(*b));
+            continue;
+        }
+        const bool definition = kind == SyntaxKind::footnoteDefinition;
+        if (definition && !inDefinition) {
             const auto text = n->text();
             if (const auto m = marker.matchAt(text, 0))
                 definitions[std::u16string(m->group(text, 1))] =
                     std::u16string(trimSpace(std::u16string_view(text).substr(static_cast<std::size_t>(m->end(0)))));
-            continue;
         }
         children.clear();
         for (const auto c : n->children()) {
             if (!c.isNode()) continue;
-            const auto kind = c.node->kind();
-            if (kind == SyntaxKind::paragraph || kind == SyntaxKind::heading || kind == SyntaxKind::table ||
-                kind == SyntaxKind::block || kind == SyntaxKind::keyword || isInlineObjectKind(kind))
+            const auto k = c.node->kind();
+            if (k == SyntaxKind::paragraph || k == SyntaxKind::table || k == SyntaxKind::heading ||
+                k == SyntaxKind::keyword || isInlineObjectKind(k))
                 continue;
             children.push_back(c.node);
         }
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, inDefinition || definition});
     }
+    return blocks;
 }
 
 std::u16string HTMLRenderer::footnote(std::u16string_view text) {
