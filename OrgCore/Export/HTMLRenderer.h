@@ -58,7 +58,8 @@ public:
     bool inTitle = false;
     std::optional<HTMLCodeStyle> codeStyle;
     std::optional<OrgTree> documentTree;
-    std::map<std::u16string, std::vector<std::optional<std::int64_t>>> blockLocs;
+    // Keyed by a block's whole text: hashed, since long keys share long prefixes.
+    std::unordered_map<std::u16string, std::vector<std::optional<std::int64_t>>> blockLocs;
     std::shared_ptr<ExportSource> source;
     std::map<std::u16string, std::u16string> affiliated;
     std::u16string lastExports = u"code";
@@ -151,7 +152,7 @@ private:
     std::optional<std::vector<std::vector<std::u16string>>> coderefBlocks_;
     std::unordered_map<std::u16string, std::int64_t> nextSuffix_;
     // The switches of the document's blocks, read once, by block text.
-    std::map<std::u16string, Coderef::Switches> blockSwitches_;
+    std::unordered_map<std::u16string, Coderef::Switches> blockSwitches_;
 };
 
 } // namespace quivane
