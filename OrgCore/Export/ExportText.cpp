@@ -1,7 +1,10 @@
 #include "OrgCore/Export/ExportText.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "OrgCore/Parser/Characters.h"
-#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane::ExportText {
@@ -42,24 +45,61 @@ std::u16string_view trimSpacesTabs(std::u16string_view s) {
     return trimWith(s, [](char16_t c) { return c == u' ' || c == u'\t'; });
 }
 
-bool containsCaseless(std::u16string_view text, std::u16string_view needle) {
-    const auto folded = asciiLower(needle);
-    std::size_t anchor = 0;
-    while (anchor < folded.size() && folded[anchor] >= u'a' && folded[anchor] <= u'z') ++anchor;
-    // A needle of letters only has no unit to jump to.
-    if (anchor == folded.size()) return containsIgnoringASCIICase(text, needle);
-    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    for (std::size_t at = anchor; (at = findUnit(text, folded[anchor], at)) != std::u16string_view::npos; ++at) {
-        const std::size_t start = at - anchor;
-        if (text.size() - start < folded.size()) return false;
-        std::size_t k = 0;
-        while (k < folded.size() && fold(text[start + k]) == folded[k]) ++k;
-        if (k == folded.size()) return true;
+namespace {
+char16_t foldASCII(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// The first start at or after `from` where `folded` (lower-case ASCII)
+// occurs, ASCII letters of the text compared without case; npos when none.
+// Vector prefilter: a start is looked at only when its first and last units
+// already fit, which few places in a document do.
+std::size_t findFolded(std::u16string_view text, std::u16string_view folded, std::size_t from) {
+    const std::size_t m = folded.size();
+    if (m == 0) return from <= text.size() ? from : std::u16string_view::npos;
+    if (text.size() < m) return std::u16string_view::npos;
+    const std::size_t end = text.size() - m + 1; // starts below this fit
+    const auto matchesAt = [&](std::size_t start) {
+        for (std::size_t k = 0; k < m; ++k)
+            if (foldASCII(text[start + k]) != folded[k]) return false;
+        return true;
+    };
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const auto isLetter = [](char16_t c) { return c >= u'a' && c <= u'z'; };
+    // OR-ing 0x20 makes an ASCII capital its small letter and no other unit
+    // becomes that letter; units that are not letters are compared as they are.
+    const __m128i first = _mm_set1_epi16(static_cast<short>(folded.front()));
+    const __m128i last = _mm_set1_epi16(static_cast<short>(folded.back()));
+    const __m128i firstFold = _mm_set1_epi16(isLetter(folded.front()) ? 0x20 : 0);
+    const __m128i lastFold = _mm_set1_epi16(isLetter(folded.back()) ? 0x20 : 0);
+    for (; i + 8 <= end; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + m - 1));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(a, firstFold), first),
+                                          _mm_cmpeq_epi16(_mm_or_si128(b, lastFold), last));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= ~(1u << (bit + 1)); // the unit's second byte
+            if (matchesAt(i + bit / 2)) return i + bit / 2;
+        }
     }
-    return false;
+#endif
+    for (; i < end; ++i)
+        if (matchesAt(i)) return i;
+    return std::u16string_view::npos;
+}
+} // namespace
+
+bool containsCaseless(std::u16string_view text, std::u16string_view needle) {
+    return findFolded(text, asciiLower(needle), 0) != std::u16string_view::npos;
 }
 
 std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
+    const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    // Units other than letters compare exactly in the folded search.
+    if (!letter(a) && !letter(b)) {
+        const char16_t pair[] = {a, b};
+        return findFolded(text, std::u16string_view(pair, 2), from);
+    }
     for (; (from = findUnit(text, a, from)) != std::u16string_view::npos; ++from)
         if (from + 1 < text.size() && text[from + 1] == b) return from;
     return std::u16string_view::npos;

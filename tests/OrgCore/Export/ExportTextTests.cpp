@@ -1,0 +1,99 @@
+#include "ExportTesting.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Support/TextSearch.h"
+
+using namespace quivane;
+
+namespace {
+
+// The vector scans look at eight units at a time; every case is tried at
+// each offset around one or two of those steps, so that a needle straddles a
+// step, starts one, or ends the text.
+std::u16string padded(std::size_t before, std::u16string_view middle, std::size_t after) {
+    return std::u16string(before, u'.') + std::u16string(middle) + std::u16string(after, u'.');
+}
+
+TEST(ExportText, CaselessSearchAgreesWithTheOneUnitAtATimeSearch) {
+    struct Case {
+        std::u16string_view middle;
+        std::u16string_view needle;
+    };
+    const Case cases[] = {
+        {u"#+INCLUDE: \"a.org\"", u"#+INCLUDE:"},
+        {u"#+include: \"a.org\"", u"#+INCLUDE:"},
+        {u"#+Include \"a.org\"", u"#+INCLUDE:"},  // no colon
+        {u"[Cite:@key]", u"[cite"},
+        {u"[[cite]] [fn:1]", u"[cite"},
+        {u":Header-Args: :results", u"header-args"},
+        {u"header args", u"header-args"},
+        {u"HEADER-ARGS", u"header-args"},
+        {u"#+HEADER:", u"#+header:"},
+        {u"#+header", u"#+header:"},                 // cut short by the end
+        {u"x", u"x"},                                // one unit: first and last are the same
+        {u"X", u"x"},
+        {u"\u00C9CITE", u"[cite"},                   // no bracket
+        {u"[CITE", u"[cite"},
+        {u"[ci\u0165e", u"[cite"},                   // a letter beyond ASCII is not folded
+        {u"h\u0048h", u"hh"},
+        {u"hh", u"hhh"},
+    };
+    for (const auto& c : cases)
+        for (std::size_t before = 0; before < 18; ++before)
+            for (std::size_t after : {0u, 1u, 7u, 9u}) {
+                const auto text = padded(before, c.middle, after);
+                EXPECT_EQ(ExportText::containsCaseless(text, c.needle), containsIgnoringASCIICase(text, c.needle))
+                    << utf16ToUtf8(text) << " / " << utf16ToUtf8(c.needle);
+            }
+    EXPECT_FALSE(ExportText::containsCaseless(u"", u"#+a:"));
+    EXPECT_FALSE(ExportText::containsCaseless(u"#+a", u"#+a:"));
+}
+
+TEST(ExportText, PairSearchFindsTheFirstPairFromTheStart) {
+    for (std::size_t before = 0; before < 20; ++before) {
+        const auto text = padded(before, u"# #+a #+b", 3);
+        EXPECT_EQ(ExportText::findPair(text, u'#', u'+', 0), before + 2);
+        EXPECT_EQ(ExportText::findPair(text, u'#', u'+', before + 3), before + 6);
+        EXPECT_EQ(ExportText::findPair(text, u'#', u'+', before + 7), std::u16string_view::npos);
+        EXPECT_EQ(ExportText::findPair(text, u'{', u'{', 0), std::u16string_view::npos);
+    }
+    EXPECT_EQ(ExportText::findPair(u"a{{", u'{', u'{', 0), 1u);
+    EXPECT_EQ(ExportText::findPair(u"a{", u'{', u'{', 0), std::u16string_view::npos);
+    EXPECT_EQ(ExportText::findPair(u"", u'{', u'{', 0), std::u16string_view::npos);
+}
+
+TEST(ExportText, KeywordLineCheckLetsThroughEveryLineThePatternsCouldMatch) {
+    struct Case {
+        std::u16string_view line;
+        bool may;
+    };
+    const Case cases[] = {
+        {u"#+TITLE: x", true},          {u"  \t#+options: toc:nil", true}, {u"#+begin_src c", false},
+        {u"#+END_SRC", false},          {u"text #+TITLE: x", false},       {u"#+: x", false},
+        {u"#+TITLE", false},            {u"#+html_head: <x>", true},       {u"#+K\u212Aey: x", true},
+        {u"#+\u017Ftartup: x", true},   {u"# +TITLE: x", false},           {u"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExportText::mayBeKeywordLine(c.line), c.may) << utf16ToUtf8(c.line);
+}
+
+// Every replacement at every offset from a step of the vector scan, and the
+// text after a surrogate pair that shrinks to one unit moved back by one.
+TEST(ExportText, WellFormedPagesReplaceBadUnitsWhereverTheyFall) {
+    struct Case {
+        std::u16string_view bad;
+        std::u16string_view good;
+    };
+    const Case cases[] = {
+        {u"\x01", u"\uFFFD"},       {u"\x7F", u"\uFFFD"},       {u"\u0085", u"\uFFFD"},     {u"\uFDD0", u"\uFFFD"},
+        {u"\uFFFE", u"\uFFFD"},     {u"\xD83F\xDFFE", u"\uFFFD"}, {u"\xDC00", u"\uFFFD"},   {u"\xD800", u"\uFFFD"},
+        {u"\t\n\r\f", u"\t\n\r\f"}, {u"\u00E9\xD83D\xDE00", u"\u00E9\xD83D\xDE00"},
+    };
+    for (const auto& c : cases)
+        for (std::size_t before = 0; before < 18; ++before) {
+            auto html = padded(before, c.bad, 20) + u"\x02";
+            HTMLExport::makeWellFormed(html);
+            EXPECT_EQ(html, padded(before, c.good, 20) + u"\uFFFD") << before;
+        }
+}
+
+} // namespace
