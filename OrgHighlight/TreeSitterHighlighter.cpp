@@ -1,9 +1,16 @@
 #include "OrgHighlight/TreeSitterHighlighter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <tree_sitter/api.h>
@@ -38,24 +45,187 @@ std::size_t entryBytes(const std::u16string& key, const std::vector<CodeHighligh
     return key.size() * sizeof(char16_t) + value.size() * sizeof(CodeHighlight) + 64;
 }
 
+// What one thread needs to colour code of one grammar. A parse always
+// starts afresh, with no earlier tree, so a worker can be reused by any run.
+struct GrammarWorker {
+    TSParser* parser = nullptr;
+    TSQueryCursor* cursor = nullptr;
+    std::optional<QueryPredicates> predicates; // holds matchers of its own
+
+    ~GrammarWorker() {
+        if (cursor) ts_query_cursor_delete(cursor);
+        if (parser) ts_parser_delete(parser);
+    }
+};
+
+std::unique_ptr<GrammarWorker> makeWorker(const TSLanguage* language, const TSQuery* query) {
+    auto w = std::make_unique<GrammarWorker>();
+    w->parser = ts_parser_new();
+    w->cursor = ts_query_cursor_new();
+    if (!w->parser || !w->cursor || !ts_parser_set_language(w->parser, language)) return nullptr;
+    w->predicates.emplace(query);
+    return w;
+}
+
+// At most this many threads, the caller's included, colour one batch; more
+// gain little on the blocks of one stretch of a document.
+constexpr std::size_t maxBatchThreads = 8;
+
 } // namespace
 
 struct TreeSitterHighlighter::Grammar {
     const TSLanguage* language = nullptr;
-    TSQuery* query = nullptr;
-    // Reused by every run (runs are serialised by the lock); a parse always
-    // starts afresh, with no earlier tree.
-    TSParser* parser = nullptr;
-    TSQueryCursor* cursor = nullptr;
+    TSQuery* query = nullptr; // shared by the workers: a query is only read while matching
     std::vector<std::optional<SyntaxCategory>> categories; // by capture id
-    std::optional<QueryPredicates> predicates;
+    // The first serves single calls and the first thread of a batch.
+    std::vector<std::unique_ptr<GrammarWorker>> workers;
 
     ~Grammar() {
-        if (cursor) ts_query_cursor_delete(cursor);
-        if (parser) ts_parser_delete(parser);
+        workers.clear(); // their cursors point into the query
         if (query) ts_query_delete(query);
     }
+
+    // Workers up to `count`, made when missing; how many there are.
+    std::size_t ensureWorkers(std::size_t count) {
+        while (workers.size() < count) {
+            auto w = makeWorker(language, query);
+            if (!w) break;
+            workers.push_back(std::move(w));
+        }
+        return std::min(count, workers.size());
+    }
+
+    // The tokens of `code`; nothing when the parser gives no tree.
+    std::optional<std::vector<CodeHighlight>> colour(GrammarWorker& w, std::u16string_view code) const {
+        constexpr TSInputEncoding encoding =
+            std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
+        ts_parser_reset(w.parser);
+        std::unique_ptr<TSTree, decltype(&ts_tree_delete)> tree(
+            ts_parser_parse_string_encoding(w.parser, nullptr, reinterpret_cast<const char*>(code.data()),
+                                            static_cast<std::uint32_t>(code.size() * 2), encoding),
+            &ts_tree_delete);
+        if (!tree) return std::nullopt;
+
+        ts_query_cursor_exec(w.cursor, query, ts_tree_root_node(tree.get()));
+        std::vector<CodeHighlight> found;
+        std::unordered_set<std::uint64_t> seen;
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(w.cursor, &match)) {
+            if (!w.predicates->holds(match, code)) continue;
+            for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+                const TSQueryCapture& c = match.captures[i];
+                const auto category = categories[c.index];
+                if (!category) continue;
+                const std::uint32_t start = ts_node_start_byte(c.node) / 2, end = ts_node_end_byte(c.node) / 2;
+                // The first entry for a range wins.
+                if (seen.insert(std::uint64_t(start) << 32 | end).second)
+                    found.push_back({{std::int64_t(start), std::int64_t(end)}, *category});
+            }
+        }
+        std::reverse(found.begin(), found.end());
+        return found;
+    }
 };
+
+// Threads that help colour batches, asleep between them. They are kept
+// because starting threads for every batch costs more than a small batch
+// when the machine is busy: the caller would wait for threads that have not
+// yet run only to find nothing left. Here the caller waits for the pieces,
+// never for a helper that has not taken the batch.
+class TreeSitterHighlighter::Pool {
+public:
+    explicit Pool(std::size_t helpers) {
+        try {
+            for (std::size_t t = 1; t <= helpers; ++t) threads_.emplace_back([this, t] { serve(t); });
+        } catch (const std::system_error&) {
+            // Fewer helpers: the caller takes what they leave.
+        }
+    }
+
+    ~Pool() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+
+    // Helpers started; helper t uses workers of index t, the caller index 0.
+    std::size_t helpers() const { return threads_.size(); }
+
+    // Calls piece(t, k) once for each k in [0, count), on the calling thread
+    // and on helpers, and returns when all are done. The first exception is
+    // thrown again at the end.
+    void run(std::size_t count, const std::function<void(std::size_t, std::size_t)>& piece) {
+        Job job{&piece, count};
+        {
+            std::lock_guard guard(lock_);
+            job_ = &job;
+            ++generation_;
+        }
+        wake_.notify_all();
+        drain(0, job);
+        std::unique_lock held(lock_);
+        finished_.wait(held, [&] { return job.done.load() == count && active_ == 0; });
+        job_ = nullptr;
+        if (job.failure) std::rethrow_exception(job.failure);
+    }
+
+private:
+    struct Job {
+        const std::function<void(std::size_t, std::size_t)>* piece;
+        std::size_t count;
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> done{0};
+        std::exception_ptr failure;
+    };
+
+    void drain(std::size_t t, Job& job) {
+        for (std::size_t k = job.next++; k < job.count; k = job.next++) {
+            try {
+                (*job.piece)(t, k);
+            } catch (...) {
+                std::lock_guard guard(lock_);
+                if (!job.failure) job.failure = std::current_exception();
+            }
+            if (++job.done == job.count) {
+                std::lock_guard guard(lock_);
+                finished_.notify_all();
+            }
+        }
+    }
+
+    void serve(std::size_t t) {
+        std::unique_lock held(lock_);
+        std::uint64_t seen = 0;
+        for (;;) {
+            wake_.wait(held, [&] { return stop_ || (job_ && generation_ != seen); });
+            if (stop_) return;
+            seen = generation_;
+            Job& job = *job_;
+            ++active_;
+            held.unlock();
+            drain(t, job);
+            held.lock();
+            if (--active_ == 0) finished_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, finished_;
+    Job* job_ = nullptr; // the batch on offer, cleared once it is done
+    std::uint64_t generation_ = 0;
+    std::size_t active_ = 0; // helpers inside the batch on offer
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+namespace {
+
+bool tooLong(std::u16string_view code) { return code.size() > std::numeric_limits<std::uint32_t>::max() / 2; }
+
+} // namespace
 
 TreeSitterHighlighter::TreeSitterHighlighter() = default;
 TreeSitterHighlighter::~TreeSitterHighlighter() = default;
@@ -74,7 +244,7 @@ std::optional<std::string_view> TreeSitterHighlighter::grammarName(std::u16strin
     return std::nullopt;
 }
 
-const TreeSitterHighlighter::Grammar* TreeSitterHighlighter::grammar(std::string_view name) {
+TreeSitterHighlighter::Grammar* TreeSitterHighlighter::grammar(std::string_view name) {
     if (auto it = grammars_.find(std::string(name)); it != grammars_.end()) return it->second.get();
     std::unique_ptr<Grammar> g;
     const auto& linked = Grammars::linked();
@@ -88,12 +258,7 @@ const TreeSitterHighlighter::Grammar* TreeSitterHighlighter::grammar(std::string
         TSQueryError error = TSQueryErrorNone;
         g->query = ts_query_new(g->language, text->second.data(), static_cast<std::uint32_t>(text->second.size()),
                                 &errorOffset, &error);
-        if (g->query) {
-            g->parser = ts_parser_new();
-            g->cursor = ts_query_cursor_new();
-            if (!g->parser || !g->cursor || !ts_parser_set_language(g->parser, g->language)) g.reset();
-        }
-        if (!g || !g->query) {
+        if (!g->query || g->ensureWorkers(1) == 0) {
             g.reset();
         } else {
             const std::uint32_t captures = ts_query_capture_count(g->query);
@@ -102,56 +267,21 @@ const TreeSitterHighlighter::Grammar* TreeSitterHighlighter::grammar(std::string
                 const char* captureName = ts_query_capture_name_for_id(g->query, i, &length);
                 g->categories.push_back(syntaxCategoryFromCapture(std::string_view(captureName, length)));
             }
-            g->predicates.emplace(g->query);
         }
     }
-    const Grammar* result = g.get();
+    Grammar* result = g.get();
     grammars_.emplace(std::string(name), std::move(g));
     return result;
 }
 
-std::vector<CodeHighlight> TreeSitterHighlighter::highlights(std::u16string_view language, std::u16string_view code) {
-    const auto name = grammarName(language);
-    if (!name) return {};
-    std::lock_guard guard(lock_);
-
-    std::u16string key = utf8ToUtf16(*name);
+std::u16string TreeSitterHighlighter::cacheKey(std::string_view grammar, std::u16string_view code) {
+    std::u16string key = utf8ToUtf16(grammar);
     key += u'\0';
     key += code;
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    return key;
+}
 
-    const Grammar* g = grammar(*name);
-    if (!g) return {};
-    if (code.size() > std::numeric_limits<std::uint32_t>::max() / 2) return {};
-
-    constexpr TSInputEncoding encoding =
-        std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
-    ts_parser_reset(g->parser);
-    std::unique_ptr<TSTree, decltype(&ts_tree_delete)> tree(
-        ts_parser_parse_string_encoding(g->parser, nullptr, reinterpret_cast<const char*>(code.data()),
-                                        static_cast<std::uint32_t>(code.size() * 2), encoding),
-        &ts_tree_delete);
-    if (!tree) return {};
-    ++parses_;
-
-    ts_query_cursor_exec(g->cursor, g->query, ts_tree_root_node(tree.get()));
-    std::vector<CodeHighlight> found;
-    std::unordered_set<std::uint64_t> seen;
-    TSQueryMatch match;
-    while (ts_query_cursor_next_match(g->cursor, &match)) {
-        if (!g->predicates->holds(match, code)) continue;
-        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-            const TSQueryCapture& c = match.captures[i];
-            const auto category = g->categories[c.index];
-            if (!category) continue;
-            const std::uint32_t start = ts_node_start_byte(c.node) / 2, end = ts_node_end_byte(c.node) / 2;
-            // The first entry for a range wins.
-            if (seen.insert(std::uint64_t(start) << 32 | end).second)
-                found.push_back({{std::int64_t(start), std::int64_t(end)}, *category});
-        }
-    }
-    std::reverse(found.begin(), found.end());
-
+void TreeSitterHighlighter::remember(std::u16string key, const std::vector<CodeHighlight>& found) {
     const std::size_t bytes = entryBytes(key, found);
     if (cache_.size() > maxCachedEntries || cachedBytes_ + bytes > cacheByteBudget) {
         cache_.clear();
@@ -161,7 +291,109 @@ std::vector<CodeHighlight> TreeSitterHighlighter::highlights(std::u16string_view
         cachedBytes_ += bytes;
         cache_.emplace(std::move(key), found);
     }
-    return found;
+}
+
+std::vector<CodeHighlight> TreeSitterHighlighter::highlights(std::u16string_view language, std::u16string_view code) {
+    const auto name = grammarName(language);
+    if (!name) return {};
+    std::lock_guard guard(lock_);
+
+    std::u16string key = cacheKey(*name, code);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+
+    Grammar* g = grammar(*name);
+    if (!g || tooLong(code)) return {};
+    auto found = g->colour(*g->workers.front(), code);
+    if (!found) return {};
+    ++parses_;
+    remember(std::move(key), *found);
+    return std::move(*found);
+}
+
+std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(const std::vector<CodeRequest>& requests) {
+    std::vector<std::vector<CodeHighlight>> out(requests.size());
+    // What each request needs, decided in order as single calls would: a
+    // remembered result, a piece to colour, or the piece of an earlier
+    // request with the same key.
+    struct Plan {
+        std::u16string key;      // empty: no colours
+        bool remembered = false; // answered from the memory, already in `out`
+        std::size_t piece = 0;   // index into pieces otherwise
+    };
+    struct Piece {
+        Grammar* grammar;
+        std::u16string_view code;
+        std::optional<std::vector<CodeHighlight>> found;
+    };
+    std::vector<Plan> plans(requests.size());
+    std::vector<Piece> pieces;
+    std::unordered_map<std::u16string_view, std::size_t> pieceOfKey;
+
+    std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto name = grammarName(requests[i].language);
+        if (!name) continue;
+        Plan& plan = plans[i];
+        plan.key = cacheKey(*name, requests[i].code);
+        if (auto it = cache_.find(plan.key); it != cache_.end()) {
+            plan.remembered = true;
+            out[i] = it->second;
+            continue;
+        }
+        Grammar* g = grammar(*name);
+        if (!g || tooLong(requests[i].code)) {
+            plan.key.clear();
+            continue;
+        }
+        auto [at, added] = pieceOfKey.emplace(plan.key, pieces.size());
+        if (added) pieces.push_back({g, requests[i].code, std::nullopt});
+        plan.piece = at->second;
+    }
+
+    // Each thread takes the next piece with workers of its own.
+    const auto colourPiece = [&](std::size_t t, std::size_t k) {
+        pieces[k].found = pieces[k].grammar->colour(*pieces[k].grammar->workers[t], pieces[k].code);
+    };
+    bool shared = false;
+    if (pieces.size() >= 2) {
+        if (!pool_) {
+            const auto cores = static_cast<std::size_t>(std::thread::hardware_concurrency());
+            pool_ = std::make_unique<Pool>(std::min(cores, maxBatchThreads) - std::min<std::size_t>(cores, 1));
+        }
+        const std::size_t threads = pool_->helpers() + 1;
+        shared = threads >= 2 && std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+                     return p.grammar->ensureWorkers(threads) == threads;
+                 });
+    }
+    if (shared) {
+        pool_->run(pieces.size(), colourPiece);
+    } else {
+        for (std::size_t k = 0; k < pieces.size(); ++k) colourPiece(0, k);
+    }
+
+    // Results join the memory in request order, so that it ends as after
+    // single calls, a key met again being answered from it.
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        Plan& plan = plans[i];
+        if (plan.key.empty()) continue;
+        if (auto it = cache_.find(plan.key); it != cache_.end()) {
+            if (!plan.remembered) out[i] = it->second;
+            continue;
+        }
+        if (plan.remembered) {
+            // Emptied by an insertion before it: a single call would colour
+            // the piece again, to the same result.
+            ++parses_;
+            remember(std::move(plan.key), out[i]);
+            continue;
+        }
+        const auto& found = pieces[plan.piece].found;
+        if (!found) continue;
+        ++parses_;
+        out[i] = *found;
+        remember(std::move(plan.key), *found);
+    }
+    return out;
 }
 
 TreeSitterHighlighter::Statistics TreeSitterHighlighter::statistics() const {

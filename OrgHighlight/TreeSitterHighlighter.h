@@ -26,6 +26,10 @@ public:
     TreeSitterHighlighter& operator=(const TreeSitterHighlighter&) = delete;
 
     std::vector<CodeHighlight> highlights(std::u16string_view language, std::u16string_view code) override;
+    // Pieces not remembered are parsed side by side on several threads, each
+    // with parsers of its own; the results, the memory and the statistics
+    // are those of asking for each piece in turn.
+    std::vector<std::vector<CodeHighlight>> highlightAll(const std::vector<CodeRequest>& requests) override;
 
     // The grammar for a language word as the user writes it after
     // "#+begin_src" (any letter case, no blanks): "py" gives "python".
@@ -46,13 +50,19 @@ public:
 
 private:
     struct Grammar;
-    const Grammar* grammar(std::string_view name);
+    class Pool;
+    Grammar* grammar(std::string_view name);
+    // The cache's key for a piece of code in a grammar.
+    static std::u16string cacheKey(std::string_view grammar, std::u16string_view code);
+    // Remembers a fresh result, emptying the memory first when it is full.
+    void remember(std::u16string key, const std::vector<CodeHighlight>& found);
 
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<Grammar>> grammars_; // null: absent, never retried
     std::unordered_map<std::u16string, std::vector<CodeHighlight>> cache_;
     std::size_t cachedBytes_ = 0;
     std::size_t parses_ = 0;
+    std::unique_ptr<Pool> pool_; // started by the first batch with pieces to share
 };
 
 } // namespace quivane

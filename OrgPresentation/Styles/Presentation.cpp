@@ -97,39 +97,66 @@ BlockLines blockLines(const GreenNode& node, std::int64_t offset) {
     return lines;
 }
 
-std::vector<StyleRun> sourceRunsOf(const GreenNode& node, std::int64_t offset, const BlockLines& lines,
-                                   CodeHighlighter& highlighter) {
-    if (lines.count < 2) return {};
+// The code of a source block, from after its opening line's break to its
+// closing line, with the language word of the opening line.
+struct SourceCode {
+    std::u16string_view language; // inside the block's green node
+    std::int64_t start = 0;       // where the code starts in the document
+    std::u16string code;
+};
+
+std::optional<SourceCode> sourceCodeOf(const GreenNode& node, std::int64_t offset, const BlockLines& lines) {
+    if (lines.count < 2) return std::nullopt;
     static const std::optional<Regex> opener = Regex::tryCompile(u"^[ \\t]*#\\+(?i:begin_src)[ \\t]+(\\S+)");
-    if (!opener) return {};
+    if (!opener) return std::nullopt;
     const std::u16string_view openLine = lines.first->child.text;
     std::optional<Regex::Match> match;
     try {
         match = opener->search(openLine);
     } catch (const RegexError&) {
-        return {};
+        return std::nullopt;
     }
-    if (!match || !match->matched(1)) return {};
-    const std::u16string_view language = match->group(openLine, 1);
-    // The code runs from after the opening line's break to the closing line.
+    if (!match || !match->matched(1)) return std::nullopt;
+    SourceCode source;
+    source.language = match->group(openLine, 1);
     const std::int64_t start = lines.first->end() + 1;
     const std::int64_t end = lines.last->start;
-    if (start >= end) return {};
-    std::u16string code;
-    code.reserve(static_cast<std::size_t>(end - start));
+    if (start >= end) return std::nullopt;
+    source.start = start;
+    source.code.reserve(static_cast<std::size_t>(end - start));
     forEachChild(node, offset, [&](const Placed& p) {
         if (p.child.isNode() || p.end() <= start || p.start >= end) return;
         const std::int64_t from = std::max(start, p.start), to = std::min(end, p.end());
-        code.append(p.child.text.substr(static_cast<std::size_t>(from - p.start), static_cast<std::size_t>(to - from)));
+        source.code.append(
+            p.child.text.substr(static_cast<std::size_t>(from - p.start), static_cast<std::size_t>(to - from)));
     });
-    std::vector<StyleRun> runs;
-    for (const CodeHighlight& h : highlighter.highlights(language, code))
+    return source;
+}
+
+// The code tokens as runs shifted into document offsets.
+void appendCodeRuns(std::int64_t start, const std::vector<CodeHighlight>& found, std::vector<StyleRun>& runs) {
+    for (const CodeHighlight& h : found)
         runs.push_back({{start + h.range.start, start + h.range.end}, StyleRole::syntax(h.category)});
+}
+
+std::vector<StyleRun> sourceRunsOf(const GreenNode& node, std::int64_t offset, const BlockLines& lines,
+                                   CodeHighlighter& highlighter) {
+    const auto source = sourceCodeOf(node, offset, lines);
+    if (!source) return {};
+    std::vector<StyleRun> runs;
+    appendCodeRuns(source->start, highlighter.highlights(source->language, source->code), runs);
     return runs;
 }
 
+// A source block met by the walk, coloured once the walk is over: its code
+// runs go in before the run at index `at`.
+struct PendingCode {
+    std::size_t at = 0;
+    SourceCode source;
+};
+
 void ownTokenRuns(const GreenNode& node, std::int64_t offset, const OrgSettings& settings,
-                  CodeHighlighter* highlighter, std::vector<StyleRun>& runs) {
+                  std::vector<PendingCode>* pending, std::vector<StyleRun>& runs) {
     switch (node.kind()) {
     case K::heading:
         forEachChild(node, offset, [&](const Placed& p) {
@@ -152,10 +179,8 @@ void ownTokenRuns(const GreenNode& node, std::int64_t offset, const OrgSettings&
         const BlockLines lines = blockLines(node, offset);
         if (lines.first) runs.push_back({{lines.first->start, lines.first->end()}, R::blockDelimiter});
         if (lines.count >= 2) runs.push_back({{lines.last->start, lines.last->end()}, R::blockDelimiter});
-        if (highlighter) {
-            auto code = sourceRunsOf(node, offset, lines, *highlighter);
-            runs.insert(runs.end(), code.begin(), code.end());
-        }
+        if (pending)
+            if (auto source = sourceCodeOf(node, offset, lines)) pending->push_back({runs.size(), std::move(*source)});
         break;
     }
     case K::bold:
@@ -184,6 +209,30 @@ void ownTokenRuns(const GreenNode& node, std::int64_t offset, const OrgSettings&
     }
 }
 
+// Puts the code runs of the pending blocks in their places, all blocks
+// coloured by one call so that the highlighter may share out the work.
+void insertCodeRuns(std::vector<PendingCode>& pending, CodeHighlighter& highlighter, std::vector<StyleRun>& runs) {
+    if (pending.empty()) return;
+    std::vector<CodeRequest> requests;
+    requests.reserve(pending.size());
+    for (const PendingCode& p : pending) requests.push_back({p.source.language, p.source.code});
+    const auto found = highlighter.highlightAll(requests);
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < pending.size() && i < found.size(); ++i) added += found[i].size();
+    if (added == 0) return;
+    std::vector<StyleRun> merged;
+    merged.reserve(runs.size() + added);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < pending.size() && i < found.size(); ++i) {
+        merged.insert(merged.end(), runs.begin() + static_cast<std::ptrdiff_t>(from),
+                      runs.begin() + static_cast<std::ptrdiff_t>(pending[i].at));
+        from = pending[i].at;
+        appendCodeRuns(pending[i].source.start, found[i], merged);
+    }
+    merged.insert(merged.end(), runs.begin() + static_cast<std::ptrdiff_t>(from), runs.end());
+    runs = std::move(merged);
+}
+
 } // namespace
 
 std::optional<StyleRole> roleOf(const SyntaxNode& node) { return roleOfKind(*node.green()); }
@@ -198,12 +247,13 @@ void visit(const SyntaxNode& node, TextRange range, const OrgSettings& settings,
     };
     std::vector<Item> stack{{node.green().get(), node.offset()}};
     std::vector<Item> children;
+    std::vector<PendingCode> pending;
     while (!stack.empty()) {
         const Item item = stack.back();
         stack.pop_back();
         const GreenNode& g = *item.node;
         if (auto role = roleOfKind(g)) runs.push_back({{item.offset, item.offset + g.length()}, *role});
-        ownTokenRuns(g, item.offset, settings, highlighter, runs);
+        ownTokenRuns(g, item.offset, settings, highlighter ? &pending : nullptr, runs);
         if (range.empty()) continue;
         children.clear();
         std::int64_t at = item.offset;
@@ -215,6 +265,7 @@ void visit(const SyntaxNode& node, TextRange range, const OrgSettings& settings,
         }
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
+    if (highlighter) insertCodeRuns(pending, *highlighter, runs);
 }
 
 std::vector<StyleRun> styles(const OrgTree& tree, TextRange range, CodeHighlighter* highlighter) {

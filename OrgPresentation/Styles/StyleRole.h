@@ -134,6 +134,12 @@ struct CodeHighlight {
     bool operator==(const CodeHighlight&) const = default;
 };
 
+// One piece of code to colour, in the language named by the user's word.
+struct CodeRequest {
+    std::u16string_view language;
+    std::u16string_view code;
+};
+
 // How source code is coloured. Implementations may be called from any thread.
 class CodeHighlighter {
 public:
@@ -141,6 +147,15 @@ public:
     // The tokens of `code` in the language named by the user's word; empty for
     // a language it cannot colour. Never fails.
     virtual std::vector<CodeHighlight> highlights(std::u16string_view language, std::u16string_view code) = 0;
+    // The tokens of each request, in the order asked: what `highlights` gives
+    // for each. A stretch of a document holds many source blocks; an
+    // implementation may colour them side by side instead of one by one.
+    virtual std::vector<std::vector<CodeHighlight>> highlightAll(const std::vector<CodeRequest>& requests) {
+        std::vector<std::vector<CodeHighlight>> out;
+        out.reserve(requests.size());
+        for (const CodeRequest& r : requests) out.push_back(highlights(r.language, r.code));
+        return out;
+    }
 };
 
 } // namespace quivane

@@ -177,6 +177,66 @@ TEST(TreeSitterHighlighter, TheCacheStaysWithinItsByteBudget) {
     EXPECT_EQ(h.statistics().parses, parses);
 }
 
+TEST(TreeSitterHighlighter, ABatchAnswersAsSingleCallsInTurn) {
+    // Enough distinct pieces to be shared out, repeats within the batch and
+    // with earlier calls, aliases, and languages without colours.
+    std::vector<std::u16string> codes;
+    for (int i = 0; i < 24; ++i)
+        codes.push_back(u"    v" + utf8ToUtf16(std::to_string(i)) + u" = len(\"x\") # n\n    print(" +
+                        utf8ToUtf16(std::to_string(i)) + u")\n");
+    std::vector<CodeRequest> requests;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        requests.push_back({i % 3 == 0 ? u"py" : u"python", codes[i]});
+        if (i % 5 == 0) requests.push_back({u"python", codes[i / 2]});
+        if (i % 7 == 0) requests.push_back({u"scheme", codes[i]});
+        if (i % 8 == 0) requests.push_back({u"no-such-language", codes[i]});
+        if (i % 6 == 0) requests.push_back({u"toml", u"a = 1\n"});
+    }
+    const std::u16string earlier = codes[3];
+
+    TreeSitterHighlighter single;
+    single.highlights(u"python", earlier);
+    std::vector<std::vector<CodeHighlight>> expected;
+    for (const CodeRequest& r : requests) expected.push_back(single.highlights(r.language, r.code));
+
+    TreeSitterHighlighter batch;
+    batch.highlights(u"python", earlier);
+    EXPECT_EQ(batch.highlightAll(requests), expected);
+    EXPECT_EQ(batch.statistics().parses, single.statistics().parses);
+    EXPECT_EQ(batch.statistics().grammarLoads, single.statistics().grammarLoads);
+    EXPECT_EQ(batch.statistics().cachedEntries, single.statistics().cachedEntries);
+    EXPECT_EQ(batch.statistics().cachedBytes, single.statistics().cachedBytes);
+    EXPECT_FALSE(expected.front().empty());
+
+    // Asked again, everything comes from the memory.
+    const auto parses = batch.statistics().parses;
+    EXPECT_EQ(batch.highlightAll(requests), expected);
+    EXPECT_EQ(batch.statistics().parses, parses);
+    EXPECT_TRUE(batch.highlightAll({}).empty());
+}
+
+TEST(TreeSitterHighlighter, ABatchFollowsTheMemoryEmptyingAsSingleCallsWould) {
+    // The memory fills up in the middle of the batch: pieces remembered
+    // before it are coloured again, as single calls would colour them.
+    auto code = [](int i) { return u"x = " + utf8ToUtf16(std::to_string(i)); };
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 520; ++i) texts.push_back(code(i));
+    std::vector<CodeRequest> requests;
+    for (int i = 500; i < 520; ++i) requests.push_back({u"toml", texts[static_cast<std::size_t>(i)]});
+    for (int i = 0; i < 10; ++i) requests.push_back({u"toml", texts[static_cast<std::size_t>(i)]});
+
+    TreeSitterHighlighter single, batch;
+    for (int i = 0; i < 500; ++i) {
+        single.highlights(u"toml", texts[static_cast<std::size_t>(i)]);
+        batch.highlights(u"toml", texts[static_cast<std::size_t>(i)]);
+    }
+    std::vector<std::vector<CodeHighlight>> expected;
+    for (const CodeRequest& r : requests) expected.push_back(single.highlights(r.language, r.code));
+    EXPECT_EQ(batch.highlightAll(requests), expected);
+    EXPECT_EQ(batch.statistics().parses, single.statistics().parses);
+    EXPECT_EQ(batch.statistics().cachedEntries, single.statistics().cachedEntries);
+}
+
 TEST(HighlightQueries, EmbeddedTexts) {
     const auto& source = HighlightQueries::source();
     for (const char* name : {"bash", "c", "cpp", "elisp", "go", "haskell", "java", "javascript", "json", "lua",

@@ -118,6 +118,25 @@ TEST(Styles, SourceBlocksAskTheHighlighterOnceAndShiftItsTokens) {
     }
 }
 
+TEST(Styles, CodeRunsOfSeveralBlocksFollowTheirOwnDelimiters) {
+    // The blocks are coloured together once the walk is over; each block's
+    // tokens still come right after its delimiters, before what follows.
+    const std::u16string text = u"* H\n#+begin_src c\nab\n#+end_src\nSome *bold*.\n"
+                                u"** K\n#+begin_src sh\ncd\n#+end_src\n";
+    FakeHighlighter h;
+    h.answer = {{{0, 1}, SyntaxCategory::keyword}};
+    EXPECT_EQ(show(Presentation::styles(parse(text), whole(text), &h), text),
+              (std::vector<std::string>{"heading(1) * H\\n", "block #+begin_src c\\nab\\n#+end_src\\n",
+                                        "blockDelimiter #+begin_src c", "blockDelimiter #+end_src",
+                                        "syntax(keyword) a", "bold *bold*", "markup *", "markup *",
+                                        "heading(2) ** K\\n", "leadingStars *",
+                                        "block #+begin_src sh\\ncd\\n#+end_src\\n", "blockDelimiter #+begin_src sh",
+                                        "blockDelimiter #+end_src", "syntax(keyword) c"}));
+    ASSERT_EQ(h.asked.size(), 2u);
+    EXPECT_EQ(h.asked[0], (std::pair<std::u16string, std::u16string>{u"c", u"ab\n"}));
+    EXPECT_EQ(h.asked[1], (std::pair<std::u16string, std::u16string>{u"sh", u"cd\n"}));
+}
+
 TEST(Styles, TheTokenShiftStartsOnePastTheOpeningLine) {
     // The opening line ends at offset 40, so a token at 0..3 lands at 41..44.
     const std::u16string text = u"#+begin_src emacs-lisp :tangle yes     x\n(defun f ())\n#+end_src\n";
