@@ -38,9 +38,7 @@ class Row {
         return *this;
     }
     // A stored column, in the same form.
-    Row& column(const Sqlite::Query& q, std::string_view name) {
-        return q.isNull(name) ? absent() : text(std::string_view(q.text(name)));
-    }
+    Row& column(const Sqlite::Query& q, std::string_view name) { return text(q.textView(name)); }
 
     const std::string& bytes() const { return bytes_; }
     std::string take() { return std::move(bytes_); }
@@ -241,17 +239,20 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record,
     }
 
     // Stored headings, found by their title and body: a heading whose text
-    // is the same keeps its full-text row.
+    // is the same keeps its full-text row. The texts are read from the table
+    // in which the full-text table keeps them (its columns c0 and c1, by row
+    // id): the same values, by a plain lookup of the row instead of a
+    // virtual table's search for every heading.
     std::vector<StoredHeading> stored;
     std::unordered_map<std::int64_t, std::size_t> storedIndex;
     std::unordered_map<std::string, std::vector<std::size_t>> byText; // the first in the file last
     {
         auto q = db.query("SELECT h.id, h.ordinal, h.parent_ordinal, h.start_offset, h.end_offset, h.level, "
                           "h.todo, h.is_done,\n"
-                          "h.priority, h.title, h.outline_path, h.org_id, h.archived, x.title AS text_title, "
-                          "x.body AS text_body\n"
-                          "FROM headings h LEFT JOIN headings_fts x ON x.rowid = h.id WHERE h.file_id = ?\n"
-                          "ORDER BY h.ordinal DESC, h.id DESC");
+                          "h.priority, h.title, h.outline_path, h.org_id, h.archived, x.c0 AS text_title, "
+                          "x.c1 AS text_body\n"
+                          "FROM headings h LEFT JOIN headings_fts_content x ON x.id = h.id\n"
+                          "WHERE h.file_id = ? ORDER BY h.ordinal DESC, h.id DESC");
         q.bind(fileID);
         while (q.next()) {
             StoredHeading heading;

@@ -615,16 +615,51 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
 
 // Reading stored files.
 
+namespace {
+
+FileState fileState(const Sqlite::Query& q) {
+    return FileState{fileKindFromRawValue(q.text("kind")).value_or(FileKind::org), q.integer("size"),
+                     q.real("mtime"), q.text("hash"), q.integer("settings_version")};
+}
+
+} // namespace
+
 std::unordered_map<std::string, FileState> IndexStore::fileStates(std::string_view root) {
     return read([&](Sqlite::Connection& db) {
         std::unordered_map<std::string, FileState> states;
         auto q = db.query("SELECT path, kind, size, mtime, hash, settings_version FROM files WHERE root = ?");
         q.bind(root);
         while (q.next())
-            states.insert_or_assign(q.text("path"),
-                                    FileState{fileKindFromRawValue(q.text("kind")).value_or(FileKind::org),
-                                              q.integer("size"), q.real("mtime"), q.text("hash"),
-                                              q.integer("settings_version")});
+            states.insert_or_assign(q.text("path"), fileState(q));
+        return states;
+    });
+}
+
+std::unordered_map<std::string, FileState> IndexStore::fileStates(std::string_view root,
+                                                                  const std::vector<std::string>& paths) {
+    return read([&](Sqlite::Connection& db) {
+        std::unordered_map<std::string, FileState> states;
+        const auto add = [&](Sqlite::Query& q) {
+            while (q.next())
+                if (q.text("root") == root) states.insert_or_assign(q.text("path"), fileState(q));
+        };
+        for (const auto& path : paths) {
+            if (path.empty()) continue;
+            {
+                auto q = db.query("SELECT path, root, kind, size, mtime, hash, settings_version FROM files\n"
+                                  "WHERE path = ?");
+                q.bind(path);
+                add(q);
+            }
+            // The paths that begin with the folder and a slash ("0" follows
+            // "/" in byte order). The root is compared here, so that the
+            // search goes by the paths' index and not by the root's, which
+            // would read every file of the root.
+            auto q = db.query("SELECT path, root, kind, size, mtime, hash, settings_version FROM files\n"
+                              "WHERE path > ? AND path < ?");
+            q.bind(path + "/", path + "0");
+            add(q);
+        }
         return states;
     });
 }

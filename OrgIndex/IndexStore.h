@@ -102,6 +102,11 @@ class IndexStore {
 
     // Stored files.
     std::unordered_map<std::string, FileState> fileStates(std::string_view root);
+    // The states of the root's stored files at the given paths or below
+    // them (as folders, by whole components): a pass over a few changed
+    // paths reads those rows instead of every row of the root.
+    std::unordered_map<std::string, FileState> fileStates(std::string_view root,
+                                                          const std::vector<std::string>& paths);
     std::vector<std::pair<std::string, FileKind>> files();
 
     // Full-text search: at most `limit` locations, the overlay's hits first,

@@ -178,15 +178,7 @@ ReconcileReport Reconciler::reconcile(const std::string& rootPath,
 
     // Stored files at a changed path or below one: a changed path may be a
     // folder that was renamed, moved away or deleted.
-    auto states = index->fileStates(root);
-    std::unordered_map<std::string, FileState> known;
-    for (auto& [path, state] : states) {
-        bool affected = changedSet.contains(path);
-        for (auto slash = path.rfind('/'); !affected && slash != std::string::npos && slash > 0;
-             slash = path.rfind('/', slash - 1))
-            affected = changedSet.contains(path.substr(0, slash));
-        if (affected) known.emplace(path, std::move(state));
-    }
+    auto known = index->fileStates(root, changed);
 
     const auto rootDepth = components(root).size();
     std::vector<DiscoveredFile> found;

@@ -102,7 +102,7 @@ void Query::run() {
 }
 
 int Query::column(std::string_view name) const {
-    const auto it = statement_.columns_.find(std::string(name));
+    const auto it = statement_.columns_.find(name);
     if (it == statement_.columns_.end())
         throw Error(SQLITE_RANGE, "The index database failed: no column " + std::string(name) + ".");
     return it->second;
@@ -125,6 +125,15 @@ std::string Query::text(std::string_view name) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_.stmt_, i));
     const int size = sqlite3_column_bytes(statement_.stmt_, i);
     return bytes ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::optional<std::string_view> Query::textView(std::string_view name) const {
+    const int i = column(name);
+    if (sqlite3_column_type(statement_.stmt_, i) == SQLITE_NULL) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_.stmt_, i));
+    const int size = sqlite3_column_bytes(statement_.stmt_, i);
+    if (!bytes) return std::string_view();
+    return std::string_view(bytes, static_cast<std::size_t>(size));
 }
 
 std::u16string Query::text16(std::string_view name) const {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,9 @@ class Query {
     // Text as stored (UTF-8 bytes, embedded NULs kept).
     std::string text(std::string_view column) const;
     std::u16string text16(std::string_view column) const;
+    // The stored text without a copy, or none for NULL; valid until the
+    // next step or the end of this use.
+    std::optional<std::string_view> textView(std::string_view column) const;
     std::optional<std::string> optionalText(std::string_view column) const;
     std::optional<std::u16string> optionalText16(std::string_view column) const;
     std::optional<std::int64_t> optionalInteger(std::string_view column) const;
@@ -126,7 +130,13 @@ class Statement {
     friend class Query;
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
-    std::unordered_map<std::string, int> columns_;
+    // Looked up by a view of the name: rows are read a column at a time, and
+    // a key made for every lookup cost more than reading the value.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns_;
     [[noreturn]] void fail(int code) const;
 };
 

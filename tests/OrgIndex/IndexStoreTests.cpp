@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -311,6 +312,43 @@ TEST(IndexStore, FilesInByteOrderAndStatesPerRoot) {
               (FileState{FileKind::other, 3, 4.25, "unread:3:4.25", settings().version}));
     EXPECT_EQ(store.fileStates("/w").size(), 3u);
     EXPECT_TRUE(store.fileStates("/x").empty());
+}
+
+// The states of a root's files at changed paths or below them, as folders by
+// whole components: a sibling that only shares the beginning of a name, a
+// folder that only shares its beginning, another root's file and a path that
+// sorts between a folder and its files stay out.
+TEST(IndexStore, StatesAtPathsAndBelowThem) {
+    IndexStore store;
+    for (const char* path : {"/w/a.org", "/w/a", "/w/a/b.org", "/w/a/c/d.org", "/w/ab.org", "/w/a-b/e.org",
+                             "/w/a.org/f.org", "/w/b/g.org"})
+        store.write(record(path, "* H\n"));
+    store.write(record("/w/a/x.org", "* H\n", FileKind::org, "/v"));
+    struct Case {
+        std::vector<std::string> paths;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"/w/a.org"}, {"/w/a.org", "/w/a.org/f.org"}},
+        {{"/w/a"}, {"/w/a", "/w/a/b.org", "/w/a/c/d.org"}},
+        {{"/w/a/c"}, {"/w/a/c/d.org"}},
+        {{"/w/a/b.org", "/w/b", "/w/gone.org"}, {"/w/a/b.org", "/w/b/g.org"}},
+        {{"/w/a", "/w/a/b.org"}, {"/w/a", "/w/a/b.org", "/w/a/c/d.org"}},
+        {{"/w/zz", ""}, {}},
+    };
+    const auto all = store.fileStates("/w");
+    for (const auto& c : cases) {
+        const auto states = store.fileStates("/w", c.paths);
+        std::vector<std::string> found;
+        for (const auto& [path, state] : states) {
+            found.push_back(path);
+            EXPECT_EQ(state, all.at(path)) << path;
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expected) << c.paths.front();
+    }
+    EXPECT_EQ(store.fileStates("/w", {"/w"}).size(), all.size());
+    EXPECT_EQ(store.fileStates("/v", {"/w/a"}).size(), 1u);
 }
 
 TEST(IndexStore, DamagedDatabaseIsSetAsideAndRebuilt) {
