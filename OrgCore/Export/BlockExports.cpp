@@ -12,6 +12,9 @@ namespace {
 
 std::optional<std::u16string> exportsWord(std::u16string_view headers) {
     static const Regex word(uR"re((?:^|[ \t]):exports[ \t]+([^ \t\]\n]+))re", Regex::caseInsensitive);
+    // No other character folds to one of ":export" (its "s" has the long s),
+    // so a text without it, ASCII case aside, cannot match.
+    if (!ExportText::containsCaseless(headers, u":export")) return std::nullopt;
     const auto all = word.findAll(headers);
     if (all.empty()) return std::nullopt;
     return toLowerFull(all.back().group(headers, 1));

@@ -28,7 +28,10 @@ std::u16string HTMLRenderer::block(const SyntaxNode& node) {
     static const Regex begin(uR"re(^[ \t]*#\+(?i:begin)_(\S+)[ \t]*(.*)$)re");
     const auto m = begin.matchAt(lines[0], 0);
     if (!m) return u"";
-    const auto type = toLowerFull(m->group(lines[0], 1));
+    const auto typeName = m->group(lines[0], 1);
+    const auto type = std::all_of(typeName.begin(), typeName.end(), [](char16_t c) { return c < 0x80; })
+                          ? asciiLower(typeName)
+                          : toLowerFull(typeName);
     const std::u16string params(m->group(lines[0], 2));
     static const Regex comma(uR"re(^([ \t]*),([,*]|#\+))re");
     std::vector<std::u16string> body;

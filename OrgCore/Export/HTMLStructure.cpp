@@ -461,13 +461,16 @@ HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
 }
 
 std::u16string HTMLRenderer::footnote(std::u16string_view text) {
-    static const Regex reference(uR"re(^\[fn:([^:\]]*)(?::(.*))?\]$)re", Regex::dotAll);
-    const auto m = reference.search(text);
-    if (!m || m->end(0) != static_cast<std::int64_t>(text.size())) return escape(text);
+    // "[fn:LABEL]" or "[fn:LABEL:TEXT]": the label holds no colon or bracket,
+    // the inline text anything, and the closing bracket ends the reference.
+    if (!text.starts_with(u"[fn:") || text.back() != u']') return escape(text);
+    std::size_t end = 4;
+    while (text[end] != u':' && text[end] != u']') ++end;
+    if (text[end] == u']' && end + 1 != text.size()) return escape(text);
     if (linkFree_) return u"";
-    std::u16string label(m->group(text, 1));
+    std::u16string label(text.substr(4, end - 4));
     const std::optional<std::u16string> inlineText =
-        m->matched(2) ? std::optional<std::u16string>(m->group(text, 2)) : std::nullopt;
+        text[end] == u':' ? std::optional<std::u16string>(text.substr(end + 1, text.size() - end - 2)) : std::nullopt;
     if (label.empty()) label = u"anonymous-" + decimal(++anonymous);
     std::int64_t n = 0;
     bool repeated = false;
