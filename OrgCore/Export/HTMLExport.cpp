@@ -134,7 +134,11 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     auto text1 = ExportPreprocess::includes(std::u16string(text), directory, 0, std::nullopt, &budget);
     auto text2 = ExportPreprocess::macros(std::move(text1), path, now, settings.setupKeywords);
     const auto text3 = ExportPreprocess::attachments(std::move(text2), path, settings);
-    auto options = ExportOptions::parse(settings.setupKeywords + text3, ExportOptions::org());
+    // The setup lines read first, as if they opened the text; without any the
+    // text is read where it is.
+    auto options = settings.setupKeywords.empty()
+                       ? ExportOptions::parse(text3, ExportOptions::org())
+                       : ExportOptions::parse(settings.setupKeywords + text3, ExportOptions::org());
     if (policy.confined) options.htmlHead.clear();
     const auto meta = metadata(text3, settings);
     const std::u16string title = meta.title ? *meta.title : std::u16string(fallbackTitle);
@@ -155,9 +159,9 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     if (options.date && meta.date && !meta.date->empty()) byline.push_back(HTMLRenderer::escape(*meta.date));
     if (!byline.empty()) titleBlock += u"<p class=\"byline\">" + join(byline, u" \u00B7 ") + u"</p>\n";
 
-    const auto text4 = renderer.citations
-                           ? renderer.citations->inliningNotes(CiteProcessor::removingNocite(text3))
-                           : text3;
+    std::optional<std::u16string> withNotes;
+    if (renderer.citations) withNotes = renderer.citations->inliningNotes(CiteProcessor::removingNocite(text3));
+    const std::u16string& text4 = withNotes ? *withNotes : text3;
     const auto body = renderer.document(text4);
     const auto toc = renderer.tableOfContents();
     if (bodyOnly) {
