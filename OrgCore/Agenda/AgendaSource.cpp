@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <initializer_list>
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Archive.h"
@@ -30,10 +34,6 @@ const Regex& planningAnyRegex() {
 }
 const Regex& activeRangeRegex() {
     static const Regex r(u"<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)>--?-?<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)>");
-    return r;
-}
-const Regex& inactiveRegex() {
-    static const Regex r(u"\\[([0-9]{4}-[0-9]{2}-[0-9]{2}( +[^\\]+0-9>\\r\\n -]+)?( +([0-9]{1,2}):([0-9]{2}))?)\\]");
     return r;
 }
 const Regex& dateRangeRegex() {
@@ -130,6 +130,67 @@ Walked walk(const GreenNode& root) {
     return w;
 }
 
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// `n` digits at `at`.
+bool digitsAt(std::u16string_view text, size_t at, size_t n) {
+    if (at + n > text.size()) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (!isDigit(text[at + k])) return false;
+    return true;
+}
+
+// An "HH:MM" or "H:MM" at `at`, the longer first: its length, or 0.
+size_t clockTimeAt(std::u16string_view text, size_t at) {
+    for (const size_t hour : {size_t(2), size_t(1)})
+        if (digitsAt(text, at, hour) && at + hour < text.size() && text[at + hour] == u':' && digitsAt(text, at + hour + 1, 2))
+            return hour + 3;
+    return 0;
+}
+
+// Where "\[(YYYY-MM-DD( +NAME)?( +H?H:MM)?)\]" first matches the text (NAME
+// holds no "]", "+", digit, ">", line break, blank or "-"): its end. Each
+// part is taken whole or not at all, so one forward read decides.
+std::optional<size_t> inactiveStampEnd(std::u16string_view text) {
+    auto name = [](char16_t c) {
+        return c != u']' && c != u'+' && !isDigit(c) && c != u'>' && c != u'\r' && c != u'\n' && c != u' ' && c != u'-';
+    };
+    for (auto at = text.find(u'['); at != std::u16string_view::npos; at = text.find(u'[', at + 1)) {
+        size_t p = at + 1;
+        if (!(digitsAt(text, p, 4) && p + 4 < text.size() && text[p + 4] == u'-' && digitsAt(text, p + 5, 2) &&
+              p + 7 < text.size() && text[p + 7] == u'-' && digitsAt(text, p + 8, 2)))
+            continue;
+        p += 10;
+        size_t q = p;
+        while (q < text.size() && text[q] == u' ') ++q;
+        if (q > p && q < text.size() && name(text[q])) {
+            while (q < text.size() && name(text[q])) ++q;
+            p = q;
+        }
+        q = p;
+        while (q < text.size() && text[q] == u' ') ++q;
+        if (q > p)
+            if (const auto time = clockTimeAt(text, q)) p = q + time;
+        if (p < text.size() && text[p] == u']') return p + 1;
+    }
+    return std::nullopt;
+}
+
+// What "(H?H:MM)\].*?(H?H:MM)" first finds: the time closing a "]" and
+// the next time after it on the same line.
+std::optional<std::pair<std::u16string_view, std::u16string_view>> clockTimesIn(std::u16string_view text) {
+    auto lineBreak = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto first = clockTimeAt(text, at);
+        if (first == 0 || at + first >= text.size() || text[at + first] != u']') continue;
+        for (size_t next = at + first + 1; next < text.size(); ++next) {
+            if (const auto second = clockTimeAt(text, next)) return std::pair{text.substr(at, first), text.substr(next, second)};
+            if (lineBreak(text[next])) break;
+        }
+    }
+    return std::nullopt;
+}
+
 std::u16string restOfLine(std::u16string_view text, std::int64_t from) {
     auto end = text.find(u'\n', size_t(from));
     if (end == std::u16string_view::npos) end = text.size();
@@ -146,10 +207,45 @@ std::u16string fileStem(std::u16string_view path) {
     return std::u16string(name);
 }
 
+// The first `unit` at or after `from`, four units to a 64-bit word: the
+// texts scanned are whole files and hold the units looked for rarely.
+size_t findUnit(std::u16string_view text, char16_t unit, size_t from) {
+    constexpr std::uint64_t ones = 0x0001000100010001ULL;
+    constexpr std::uint64_t highs = 0x8000800080008000ULL;
+    const std::uint64_t pattern = ones * unit;
+    size_t i = from;
+    for (; i + 4 <= text.size(); i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        const std::uint64_t x = word ^ pattern;
+        // A lane equal to the unit is zero in x; this flags every zero lane
+        // (and may flag lanes above one), so the lanes are then read.
+        if (((x - ones) & ~x & highs) == 0) continue;
+        for (size_t k = 0; k < 4; ++k)
+            if (text[i + k] == unit) return i + k;
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == unit) return i;
+    return std::u16string_view::npos;
+}
+
+// text.find(needle, from), stepping between the places of the needle's
+// unit at `key`, chosen for being rare.
+size_t findNeedle(std::u16string_view text, std::u16string_view needle, size_t key, size_t from = 0) {
+    for (auto at = findUnit(text, needle[key], from + key); at != std::u16string_view::npos;
+         at = findUnit(text, needle[key], at + 1)) {
+        const size_t start = at - key;
+        if (text.substr(start, needle.size()) == needle) return start;
+    }
+    return std::u16string_view::npos;
+}
+
+// The needle is lower case and opens with a character that has no case.
 bool containsAsciiCaseless(std::u16string_view text, std::u16string_view needle) {
     if (needle.size() > text.size()) return false;
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    for (size_t i = findUnit(text, needle[0], 0); i != std::u16string_view::npos && i + needle.size() <= text.size();
+         i = findUnit(text, needle[0], i + 1)) {
         size_t k = 0;
         while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
         if (k == needle.size()) return true;
@@ -168,14 +264,98 @@ bool opensStamp(std::u16string_view text) {
            d[7] == u'-' && digit(d[8]) && digit(d[9]);
 }
 
-// The matches of a pattern that never spans a line break and always holds
-// one of the needles, as offsets into the whole text: only the lines
-// holding a needle are searched.
-std::vector<Regex::Match> linesWith(std::u16string_view text, std::initializer_list<std::u16string_view> needles,
-                                    const Regex& pattern) {
+// ICU's \b before a word character: the character before it, stepping
+// back over combining and format characters, is no word character.
+bool wordStartsAt(std::u16string_view text, size_t at) {
+    size_t i = at;
+    while (i > 0) {
+        UChar32 c;
+        U16_PREV(text.data(), 0, i, c);
+        if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || u_charType(c) == U_FORMAT_CHAR) continue;
+        const bool word = u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+                          (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 || c == 0x200C || c == 0x200D;
+        return !word;
+    }
+    return true;
+}
+
+// At `at`: blanks, "[" and a YYYY-MM-DD date: the date's start.
+std::optional<size_t> bracketDateAfter(std::u16string_view text, size_t at) {
+    while (at < text.size() && text[at] == u' ') ++at;
+    if (at >= text.size() || text[at] != u'[') return std::nullopt;
+    const size_t d = at + 1;
+    if (digitsAt(text, d, 4) && d + 4 < text.size() && text[d + 4] == u'-' && digitsAt(text, d + 5, 2) &&
+        d + 7 < text.size() && text[d + 7] == u'-' && digitsAt(text, d + 8, 2))
+        return d;
+    return std::nullopt;
+}
+
+// The matches of "(\bCLOSED:|\bCLOCK:|- +State "(K1|K2|...)".*?) *\[(YYYY-MM-DD)"
+// on one line, each with the head (1), the state keyword (2) and the date
+// (3), read by hand: the alternatives start with different text, so at most
+// one applies where a match may start.
+std::vector<Regex::Match> progressMatches(std::u16string_view line, const std::vector<std::u16string>& keywords) {
+    std::vector<Regex::Match> out;
+    auto lineBreak = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    auto found = [&](size_t start, size_t headEnd, std::pair<std::int64_t, std::int64_t> state, size_t date) {
+        Regex::Match m;
+        m.groups = {{std::int64_t(start), std::int64_t(date + 10)},
+                    {std::int64_t(start), std::int64_t(headEnd)},
+                    state,
+                    {std::int64_t(date), std::int64_t(date + 10)}};
+        out.push_back(std::move(m));
+        return date + 10;
+    };
+    size_t at = 0;
+    while (at < line.size()) {
+        const auto rest = line.substr(at);
+        size_t next = at + 1;
+        if (rest[0] != u'C' && rest[0] != u'-') {
+            at = next;
+            continue;
+        }
+        if ((rest.starts_with(u"CLOSED:") || rest.starts_with(u"CLOCK:")) && wordStartsAt(line, at)) {
+            const size_t head = at + (rest[3] == u'S' ? 7 : 6);
+            if (const auto date = bracketDateAfter(line, head)) next = found(at, head, {-1, -1}, *date);
+        } else if (rest.starts_with(u"- ")) {
+            size_t p = at + 1;
+            while (p < line.size() && line[p] == u' ') ++p;
+            if (line.substr(p).starts_with(u"State \"")) {
+                p += 7;
+                for (const auto& k : keywords) {
+                    if (!line.substr(p).starts_with(k) || p + k.size() >= line.size() || line[p + k.size()] != u'"') continue;
+                    std::optional<size_t> date;
+                    size_t j = p + k.size() + 1;
+                    for (;; ++j) {
+                        if ((date = bracketDateAfter(line, j))) break;
+                        if (j >= line.size() || lineBreak(line[j])) break;
+                    }
+                    if (!date) continue;
+                    next = found(at, j, {std::int64_t(p), std::int64_t(p + k.size())}, *date);
+                    break;
+                }
+            }
+        }
+        at = next;
+    }
+    return out;
+}
+
+// The matches of a matcher on one line (a pattern that never spans a line
+// break and always holds one of the needles), as offsets into the whole
+// text: only the lines holding a needle are searched.
+struct Needle {
+    std::u16string_view text;
+    size_t key; // the index of a unit that is rare in Org text
+};
+
+template <typename Matcher>
+std::vector<Regex::Match> linesWith(std::u16string_view text, std::initializer_list<Needle> needles,
+                                    const Matcher& matches) {
     std::vector<std::pair<size_t, size_t>> lines;
-    for (const auto needle : needles)
-        for (auto at = text.find(needle); at != std::u16string_view::npos; at = text.find(needle, at + 1)) {
+    for (const auto& [needle, key] : needles)
+        for (auto at = findNeedle(text, needle, key); at != std::u16string_view::npos;
+             at = findNeedle(text, needle, key, at + 1)) {
             const auto before = at == 0 ? std::u16string_view::npos : text.rfind(u'\n', at - 1);
             const size_t start = before == std::u16string_view::npos ? 0 : before + 1;
             auto end = text.find(u'\n', at);
@@ -187,7 +367,7 @@ std::vector<Regex::Match> linesWith(std::u16string_view text, std::initializer_l
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     std::vector<Regex::Match> out;
     for (const auto& [start, end] : lines)
-        for (auto m : pattern.findAll(text.substr(start, end - start))) {
+        for (auto m : matches(text.substr(start, end - start))) {
             for (auto& g : m.groups)
                 if (g.first >= 0) {
                     g.first += std::int64_t(start);
@@ -466,7 +646,7 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
     // Diary sexp lines.
     static const Regex sexpLine(u"^&?%%\\(", Regex::multiline);
     // Only a text with "%%(" has any.
-    const auto sexpMatches = all.find(u"%%(") == std::u16string_view::npos ? std::vector<Regex::Match>() : sexpLine.findAll(all);
+    const auto sexpMatches = findNeedle(all, u"%%(", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : sexpLine.findAll(all);
     for (const auto& m : sexpMatches) {
         const auto index = owner(m.start());
         if (!index) continue;
@@ -488,7 +668,7 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
     static const Regex commentLine(u"^\\s*#( |$|\\n)");
     // A range holds ">-".
     const auto rangeMatches =
-        all.find(u">-") == std::u16string_view::npos ? std::vector<Regex::Match>() : activeRangeRegex().findAll(all);
+        findNeedle(all, u">-", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : activeRangeRegex().findAll(all);
     for (const auto& m : rangeMatches) {
         const auto e = m.end();
         auto lineStart = all.rfind(u'\n', size_t(e - 1));
@@ -505,18 +685,11 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
     }
 
     // Progress lines: CLOSED, CLOCK and state changes.
-    std::u16string alternation;
-    for (const auto& k : keywords) {
-        if (!alternation.empty()) alternation += u'|';
-        alternation += escaped(k);
-    }
-    if (alternation.empty()) alternation = u"(?!)";
-    const Regex progressRegex(u"(\\bCLOSED:|\\bCLOCK:|- +State \"(" + alternation +
-                              u")\".*?) *\\[([0-9]{4}-[0-9]{2}-[0-9]{2})");
-    static const Regex clockTimes(u"([0-9]{1,2}:[0-9]{2})\\].*?([0-9]{1,2}:[0-9]{2})");
     static const Regex stateNote(u".*\\\\\\n[ \\t]*([^-\\n \\t].*?)[ \\t]*$", Regex::multiline);
     static const Regex clockNote(u".*\\n[ \\t]*-[ \\t]+([^-\\n \\t].*?)[ \\t]*$", Regex::multiline);
-    for (const auto& m : linesWith(all, {u"CLOSED:", u"CLOCK:", u"State \""}, progressRegex)) {
+    const auto progressLines = linesWith(all, {{u"CLOSED:", 5}, {u"CLOCK:", 4}, {u"State \"", 6}},
+                                         [&](std::u16string_view line) { return progressMatches(line, keywords); });
+    for (const auto& m : progressLines) {
         const auto index = owner(m.start());
         if (!index) continue;
         Progress p;
@@ -528,14 +701,14 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
         p.heading = *index;
         const auto r = restOfLine(all, m.start());
         p.clocked = u"-";
-        if (auto s = inactiveRegex().search(r)) {
-            p.timestamp = r.substr(0, size_t(s->end()));
+        if (const auto stampEnd = inactiveStampEnd(r)) {
+            p.timestamp = r.substr(0, *stampEnd);
             if (p.kind == Progress::Kind::clock) {
-                const auto after = std::u16string_view(r).substr(size_t(s->end()));
-                if (auto t = clockTimes.search(after)) {
+                const auto after = std::u16string_view(r).substr(*stampEnd);
+                if (const auto times = clockTimesIn(after)) {
                     p.timestamp.pop_back();
-                    p.timestamp += u"-" + std::u16string(t->group(after, 1)) + u"]";
-                    p.clocked = std::u16string(t->group(after, 2));
+                    p.timestamp += u"-" + std::u16string(times->first) + u"]";
+                    p.clocked = std::u16string(times->second);
                 }
             }
         } else {

@@ -123,6 +123,44 @@ TEST(AgendaSource, CollectedLines) {
     EXPECT_EQ(s.progress[0].clocked, u"-");
 }
 
+TEST(AgendaSource, LogLineShapes) {
+    // A CLOSED or CLOCK word only after a non-word character, any number of
+    // blanks before the stamp, a state change only to a known keyword, two
+    // records on one line, the time range of a clock and its duration.
+    const auto s = scan(u"* TODO Task\n"
+                        u"XCLOCK: [2024-01-08 Mon 09:00]\n"
+                        u"(CLOCK: [2024-01-09 Tue 09:00]\n"
+                        u"CLOCK:   [2024-01-09 Tue 9:05]--[2024-01-09 Tue 10:30] =>  1:25\n"
+                        u"CLOCK: [2024-01-10 Wed 09:00]\n"
+                        u"Text.\n"
+                        u"- State \"WAIT\"  from \"TODO\" [2024-01-11 Thu 08:00]\n"
+                        u"-   State \"DONE\"   x [2024-01-12 Fri]\n"
+                        u"CLOSED: [2024-01-13 Sat 08:00] CLOCK: [2024-01-14 Sun]\n"
+                        u"CLOSED: [2024-1-15]\n");
+    struct Expected {
+        Kind kind;
+        const char16_t* date;
+        const char16_t* timestamp;
+        const char16_t* clocked;
+    } expected[] = {
+        {Kind::clock, u"2024-01-09", u"CLOCK: [2024-01-09 Tue 09:00]", u"-"},
+        {Kind::clock, u"2024-01-09", u"CLOCK:   [2024-01-09 Tue 9:05-10:30]", u"1:25"},
+        {Kind::clock, u"2024-01-10", u"CLOCK: [2024-01-10 Wed 09:00]", u"-"},
+        {Kind::state, u"2024-01-12", u"-   State \"DONE\"   x [2024-01-12 Fri]", u"-"},
+        {Kind::closed, u"2024-01-13", u"CLOSED: [2024-01-13 Sat 08:00]", u"-"},
+        {Kind::clock, u"2024-01-14", u"CLOCK: [2024-01-14 Sun]", u"-"},
+    };
+    ASSERT_EQ(s.progress.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& p = s.progress[i];
+        EXPECT_EQ(p.kind, expected[i].kind) << i;
+        EXPECT_EQ(p.date, expected[i].date) << i;
+        EXPECT_EQ(p.timestamp, expected[i].timestamp) << i;
+        EXPECT_EQ(p.clocked, expected[i].clocked) << i;
+        EXPECT_EQ(p.state, p.kind == Kind::state ? std::optional<std::u16string>(u"DONE") : std::nullopt) << i;
+    }
+}
+
 TEST(AgendaSource, FileLevelRules) {
     // Later #+CATEGORY wins, earlier #+ARCHIVE wins; the file tag ARCHIVE
     // skips everything.
