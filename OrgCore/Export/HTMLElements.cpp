@@ -278,17 +278,24 @@ std::pair<std::u16string, std::u16string> HTMLRenderer::descriptionParts(const S
 }
 
 void HTMLRenderer::table(const SyntaxNode& node, std::u16string& out) {
-    std::vector<std::vector<SyntaxNode>> groups(1);
+    // Row groups, each row as its cells; a row's children are listed once.
+    std::vector<std::vector<std::vector<SyntaxNode>>> groups(1);
     for (const auto& row : node.children()) {
         if (row.kind() != SyntaxKind::tableRow) continue;
-        const auto cells = row.children();
-        const bool hasCell = std::any_of(cells.begin(), cells.end(),
-                                         [](const SyntaxNode& c) { return c.kind() == SyntaxKind::tableCell; });
-        if (!hasCell && trimSpace(row.text()).substr(0, 2) == u"|-") {
+        const auto& green = *row.green();
+        const auto kids = green.children();
+        const bool hasCell = std::any_of(kids.begin(), kids.end(), [](const GreenNode::Child& c) {
+            return c.isNode() && c.kind == SyntaxKind::tableCell;
+        });
+        if (!hasCell && trimSpace(green.text()).substr(0, 2) == u"|-") {
             if (!groups.back().empty()) groups.emplace_back();
             continue;
         }
-        groups.back().push_back(row);
+        std::vector<SyntaxNode> cells;
+        if (hasCell)
+            for (auto& cell : row.children())
+                if (cell.kind() == SyntaxKind::tableCell) cells.push_back(std::move(cell));
+        groups.back().push_back(std::move(cells));
     }
     groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }), groups.end());
     out += u"<table>\n";
@@ -301,10 +308,9 @@ void HTMLRenderer::table(const SyntaxNode& node, std::u16string& out) {
         const bool header = n >= 2 && g == 0;
         if (header) out += u"<thead>\n";
         else if (g == (n >= 2 ? 1u : 0u)) out += u"<tbody>\n";
-        for (const auto& row : groups[g]) {
+        for (const auto& cells : groups[g]) {
             out += u"<tr>";
-            for (const auto& cell : row.children()) {
-                if (cell.kind() != SyntaxKind::tableCell) continue;
+            for (const auto& cell : cells) {
                 out += header ? u"<th>" : u"<td>";
                 const auto mark = out.size();
                 inlineHTML(cell, out);
