@@ -17,6 +17,30 @@ std::int64_t digits(std::int64_t n) {
     }
     return d;
 }
+// A begin line's type and parameters. Lines of printable ASCII, nearly all
+// of them, are read by hand; others go to the pattern, whose white space and
+// line ends reach beyond ASCII.
+std::optional<std::pair<std::u16string_view, std::u16string_view>> beginLine(std::u16string_view line) {
+    const bool plain = std::all_of(line.begin(), line.end(), [](char16_t c) { return c == u'\t' || (c >= 0x20 && c < 0x7F); });
+    if (!plain) {
+        static const Regex begin(uR"re(^[ \t]*#\+(?i:begin)_(\S+)[ \t]*(.*)$)re");
+        const auto m = begin.matchAt(line, 0);
+        if (!m) return std::nullopt;
+        return std::pair{m->group(line, 1), m->group(line, 2)};
+    }
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    std::size_t i = 0;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (line.substr(i, 2) != u"#+" || asciiLower(line.substr(i + 2, 5)) != u"begin" || line.substr(i + 7, 1) != u"_")
+        return std::nullopt;
+    i += 8;
+    const std::size_t typeStart = i;
+    while (i < line.size() && !blank(line[i])) ++i;
+    if (i == typeStart) return std::nullopt;
+    const auto type = line.substr(typeStart, i - typeStart);
+    while (i < line.size() && blank(line[i])) ++i;
+    return std::pair{type, line.substr(i)};
+}
 } // namespace
 
 std::u16string HTMLRenderer::block(const SyntaxNode& node) {
@@ -25,14 +49,13 @@ std::u16string HTMLRenderer::block(const SyntaxNode& node) {
     for (auto l : ExportText::splitLines(text)) lines.emplace_back(l);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     if (lines.empty()) return u"";
-    static const Regex begin(uR"re(^[ \t]*#\+(?i:begin)_(\S+)[ \t]*(.*)$)re");
-    const auto m = begin.matchAt(lines[0], 0);
-    if (!m) return u"";
-    const auto typeName = m->group(lines[0], 1);
+    const auto opening = beginLine(lines[0]);
+    if (!opening) return u"";
+    const auto [typeName, paramsText] = *opening;
     const auto type = std::all_of(typeName.begin(), typeName.end(), [](char16_t c) { return c < 0x80; })
                           ? asciiLower(typeName)
                           : toLowerFull(typeName);
-    const std::u16string params(m->group(lines[0], 2));
+    const std::u16string params(paramsText);
     static const Regex comma(uR"re(^([ \t]*),([,*]|#\+))re");
     std::vector<std::u16string> body;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i)

@@ -48,7 +48,7 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
     } clear{*this};
 
     // Results are exported only right after a block or call that asks for them.
-    if (affiliated.count(u"RESULTS")) {
+    if (!affiliated.empty() && affiliated.count(u"RESULTS")) {
         const bool wanted = lastExports == u"results" || lastExports == u"both";
         lastExports = u"code";
         if (!wanted) return;
@@ -122,7 +122,7 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
 }
 
 void HTMLRenderer::paragraph(const SyntaxNode& node, std::u16string& out) {
-    if (!affiliated.count(u"CAPTION") && !affiliated.count(u"ATTR_HTML")) {
+    if (affiliated.empty() || (!affiliated.count(u"CAPTION") && !affiliated.count(u"ATTR_HTML"))) {
         out += u"<p>";
         const auto mark = out.size();
         inlineHTML(node, out);
