@@ -769,13 +769,21 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
             }
         }
         markBlockedRows(rows, options);
-        const std::vector<const AgendaItem*> constRows(rows.begin(), rows.end());
-        sorted[i].order = AgendaSort::order(constRows, u"agenda", options);
         AgendaDay& record = out[i];
         record.day = d;
         record.isToday = d == today;
         record.header = header(d);
-        record.items.resize(sorted[i].order.size());
+    });
+    // Each day's sort and the making of its list of empty lines run side by
+    // side: today's are the longest of both.
+    forEachIndex(2 * dayCount, threads, [&](std::size_t n) {
+        const auto i = n / 2;
+        if (n % 2 == 0) {
+            const std::vector<const AgendaItem*> constRows(sorted[i].rows.begin(), sorted[i].rows.end());
+            sorted[i].order = AgendaSort::order(constRows, u"agenda", options);
+        } else {
+            out[i].items.resize(sorted[i].rows.size());
+        }
     });
 
     // The lines are moved into place in slices on every core: the day of
