@@ -1,6 +1,8 @@
 #include "OrgPresentation/Display/LineDecoration.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "OrgPresentation/Display/LineRange.h"
 #include "OrgPresentation/Styles/Presentation.h"
@@ -67,28 +69,64 @@ std::u16string_view slice(std::u16string_view text, TextRange r) {
 
 } // namespace
 
-std::vector<LineIndent> lineIndents(const OrgTree& tree, TextRange range) {
-    std::vector<LineIndent> result;
-    const std::u16string_view text = tree.text();
-    const auto runs = indents(tree, range);
-    // Each run holds at least one line; body runs usually several.
-    result.reserve(runs.size() * 4);
-    for (const auto& run : runs) {
-        const auto clamped = clamp(run.range, range);
+namespace {
+
+// The line indents of `runs`, appended to `result`.
+void appendLineIndents(std::u16string_view text, TextRange range, const IndentRun* first, const IndentRun* last,
+                       std::vector<LineIndent>& result) {
+    for (const IndentRun* run = first; run != last; ++run) {
+        const auto clamped = clamp(run->range, range);
         if (clamped.empty()) continue;
-        if (run.firstLine != run.wrapped) {
-            result.push_back({clamped, run.firstLine, run.wrapped});
+        if (run->firstLine != run->wrapped) {
+            result.push_back({clamped, run->firstLine, run->wrapped});
             continue;
         }
         // The first line may begin before the range; the others start where
         // the one before ends.
         for (auto line = lineRange(text, clamped.start);;) {
-            const auto own = clamp(line, run.range);
-            result.push_back({own, run.firstLine, run.wrapped + hangingColumns(slice(text, line))});
+            const auto own = clamp(line, run->range);
+            result.push_back({own, run->firstLine, run->wrapped + hangingColumns(slice(text, line))});
             if (line.end >= clamped.end || line.empty()) break;
             line = {line.end, lineEndFrom(text, line.end)};
         }
     }
+}
+
+// Below this many runs the lines are read on the calling thread; above it a
+// whole large document's lines are shared out, each run's lines being
+// independent of the others'.
+constexpr std::size_t runsPerThread = 4096;
+constexpr std::size_t maxThreads = 8;
+
+} // namespace
+
+std::vector<LineIndent> lineIndents(const OrgTree& tree, TextRange range) {
+    const std::u16string_view text = tree.text();
+    const auto runs = indents(tree, range);
+    const std::size_t threads = std::min({runs.size() / runsPerThread, maxThreads,
+                                          static_cast<std::size_t>(std::thread::hardware_concurrency())});
+    std::vector<LineIndent> result;
+    if (threads <= 1) {
+        // Each run holds at least one line; body runs usually several.
+        result.reserve(runs.size() * 4);
+        appendLineIndents(text, range, runs.data(), runs.data() + runs.size(), result);
+        return result;
+    }
+    // Slices of runs in document order; the calling thread takes the first.
+    std::vector<std::vector<LineIndent>> parts(threads);
+    const auto part = [&](std::size_t k) {
+        const std::size_t from = runs.size() * k / threads, to = runs.size() * (k + 1) / threads;
+        parts[k].reserve((to - from) * 4);
+        appendLineIndents(text, range, runs.data() + from, runs.data() + to, parts[k]);
+    };
+    std::vector<std::future<void>> others;
+    for (std::size_t k = 1; k < threads; ++k) others.push_back(std::async(std::launch::async, part, k));
+    part(0);
+    for (auto& f : others) f.get();
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    result.reserve(total);
+    for (const auto& p : parts) result.insert(result.end(), p.begin(), p.end());
     return result;
 }
 

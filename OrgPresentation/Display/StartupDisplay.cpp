@@ -1,6 +1,8 @@
 #include "OrgPresentation/Display/StartupDisplay.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "OrgCore/Commands/Outline/InlineImages.h"
 #include "OrgCore/Support/Unicode.h"
@@ -28,15 +30,24 @@ bool flag(const std::vector<std::u16string>& words, std::u16string_view on, std:
     return option;
 }
 
+// From this length on, a second thread costs less than it saves.
+constexpr std::int64_t sideBySideLength = 1'000'000;
+
 } // namespace
 
 StartupDisplay startupDisplay(const OrgTree& tree, const EditingOptions& options) {
     const auto words = loweredWords(tree);
     StartupDisplay display;
+    // The folds read the outline and the wrappers every drawer and block:
+    // two walks of their own, side by side for a large document.
+    const auto wrappers = [&] { return startupWrappers(tree, options.hideDrawerStartup, options.hideBlockStartup); };
+    std::future<std::vector<Wrapper>> wrappersLater;
+    if (tree.green() && tree.green()->length() >= sideBySideLength && std::thread::hardware_concurrency() > 1)
+        wrappersLater = std::async(std::launch::async, wrappers);
     // Properties only refine a fold the document asked for.
     if (auto folds = detail::startupFolds(tree, !contains(words, u"showeverything")))
         display.folds = std::move(*folds);
-    display.wrappers = startupWrappers(tree, options.hideDrawerStartup, options.hideBlockStartup);
+    display.wrappers = wrappersLater.valid() ? wrappersLater.get() : wrappers();
     for (const auto& w : display.wrappers)
         display.folds.wrapperFolds.insert(w.start);
     display.indented = flag(words, u"indent", u"noindent", options.startupIndented);

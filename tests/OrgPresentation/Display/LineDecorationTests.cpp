@@ -190,3 +190,26 @@ TEST(LineDecoration, StyleRolePredicates) {
         EXPECT_FALSE(skipsLeadingStars(role, false, true));
     }
 }
+
+TEST(LineIndents, ALargeDocumentSharedOutGivesTheLinesOfItsSections) {
+    // Enough sections for the runs to be cut into slices: the whole equals
+    // its sections asked one window at a time, each window small enough to
+    // be read in one piece.
+    std::u16string text = u"Before the first heading.\n";
+    std::vector<std::int64_t> starts;
+    for (int i = 0; i < 9000; ++i) {
+        starts.push_back(len(text));
+        text += i % 3 == 0 ? u"** Sub\n" : u"* Head\n";
+        text += i % 2 == 0 ? u"- [ ] item\n  more\n\tplain\n" : u"1. one\n";
+    }
+    const auto tree = parse(text);
+    std::vector<LineIndent> windows;
+    for (std::size_t k = 0; k < starts.size(); k += 1000) {
+        const std::int64_t end = k + 1000 < starts.size() ? starts[k + 1000] : len(text);
+        const auto part = lineIndents(tree, {starts[k], end});
+        windows.insert(windows.end(), part.begin(), part.end());
+    }
+    const auto whole = lineIndents(tree, {0, len(text)});
+    EXPECT_EQ(whole.size(), 9000u / 2 * 4 + 9000u / 2 * 2); // heading lines and body lines
+    EXPECT_EQ(whole, windows);
+}

@@ -91,3 +91,22 @@ TEST(StartupDisplay, FoldsWrappersAndVisibility) {
     const auto a1 = e + static_cast<std::int64_t>(body.find(u"** A1"));
     EXPECT_EQ(d.folds, (FoldState{{e}, {e, a1}, {drawer, block}}));
 }
+
+TEST(StartupDisplay, ALargeDocumentFindsFoldsAndWrappersSideBySide) {
+    // Past a million units the wrappers are found on a thread of their own;
+    // the display is the same as the separate answers.
+    std::u16string body;
+    for (int i = 0; body.size() < 1'100'000; ++i)
+        body += i % 4 == 0 ? u"* H\n:PROPERTIES:\n:VISIBILITY: children\n:END:\n** S\n#+begin_src c\nx\n#+end_src\n"
+                           : u"* H\n:LOGBOOK:\n- note\n:END:\ntext of the entry\n";
+    const auto tree = withWords(u"content hideblocks", body);
+    auto options = EditingOptions::org();
+    options.hideDrawerStartup = true;
+    const auto d = startupDisplay(tree, options);
+    EXPECT_EQ(d.wrappers, startupWrappers(tree, true, true));
+    EXPECT_FALSE(d.wrappers.empty());
+    auto folds = detail::startupFolds(tree, true);
+    ASSERT_TRUE(folds);
+    for (const auto& w : d.wrappers) folds->wrapperFolds.insert(w.start);
+    EXPECT_EQ(d.folds, *folds);
+}
