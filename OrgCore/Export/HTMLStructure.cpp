@@ -418,9 +418,10 @@ std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>>
 HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
     static const Regex marker(uR"re(^\[fn:([^\]]+)\][ \t]*)re");
     std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> blocks;
-    // Document order. Paragraphs, headings, tables, keywords and objects hold
-    // neither blocks nor definitions and are never entered; a block is read
-    // whole. A definition is read whole and entered only for its blocks.
+    // Document order. Paragraphs, headings, tables, keywords, objects and the
+    // one-line elements (planning, clocks, properties, comments) hold neither
+    // blocks nor definitions and are never entered; a block is read whole. A
+    // definition is read whole and entered only for its blocks.
     struct Step {
         const GreenNode* node;
         bool inDefinition;
@@ -450,10 +451,22 @@ HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
         for (const auto c : n->children()) {
             if (!c.isNode()) continue;
             const auto k = c.node->kind();
-            if (k == SyntaxKind::paragraph || k == SyntaxKind::table || k == SyntaxKind::heading ||
-                k == SyntaxKind::keyword || isInlineObjectKind(k))
-                continue;
-            children.push_back(c.node);
+            switch (k) {
+            case SyntaxKind::paragraph:
+            case SyntaxKind::table:
+            case SyntaxKind::heading:
+            case SyntaxKind::keyword:
+            case SyntaxKind::planning:
+            case SyntaxKind::clock:
+            case SyntaxKind::propertyDrawer:
+            case SyntaxKind::nodeProperty:
+            case SyntaxKind::comment:
+            case SyntaxKind::fixedWidth:
+            case SyntaxKind::horizontalRule:
+            case SyntaxKind::affiliatedKeyword: continue;
+            default:
+                if (!isInlineObjectKind(k)) children.push_back(c.node);
+            }
         }
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, inDefinition || definition});
     }
