@@ -181,14 +181,13 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
 std::u16string HTMLRenderer::slug(std::u16string_view title) {
     auto base = slugOnly(title);
     if (base.empty()) base = u"section";
-    auto candidate = base;
+    if (ids.insert(base).second) return base;
     // Repeated titles continue from the last suffix handed out for their base
     // instead of probing from 1 again.
     auto& k = nextSuffix_[base];
-    if (ids.count(candidate))
-        do candidate = base + u"-" + decimal(++k);
-        while (ids.count(candidate));
-    ids.insert(candidate);
+    std::u16string candidate;
+    do candidate = base + u"-" + decimal(++k);
+    while (!ids.insert(candidate).second);
     return candidate;
 }
 
