@@ -24,14 +24,6 @@ using namespace AgendaText;
 
 namespace {
 
-const Regex& planningRegex() {
-    static const Regex r(u"\\b(SCHEDULED|DEADLINE): *<([^>]+)>");
-    return r;
-}
-const Regex& planningAnyRegex() {
-    static const Regex r(u"\\b(SCHEDULED|DEADLINE|CLOSED): *([\\[<][0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?[\\]>])");
-    return r;
-}
 const Regex& activeRangeRegex() {
     static const Regex r(u"<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)>--?-?<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: .*?)?)>");
     return r;
@@ -341,6 +333,68 @@ std::vector<Regex::Match> progressMatches(std::u16string_view line, const std::v
     return out;
 }
 
+// A planning word ("SCHEDULED:", "DEADLINE:" and, with `closed`, "CLOSED:")
+// at `at` after a non-word character: its length.
+size_t planningWordAt(std::u16string_view text, size_t at, bool closed) {
+    const auto rest = text.substr(at);
+    size_t length = 0;
+    if (rest.starts_with(u"SCHEDULED:"))
+        length = 10;
+    else if (rest.starts_with(u"DEADLINE:"))
+        length = 9;
+    else if (closed && rest.starts_with(u"CLOSED:"))
+        length = 7;
+    return length > 0 && wordStartsAt(text, at) ? length : 0;
+}
+
+struct PlanningMatch {
+    std::u16string_view word; // without its colon
+    std::u16string_view stamp;
+    size_t stampStart = 0;
+};
+
+// The matches of "\b(SCHEDULED|DEADLINE): *<([^>]+)>" (the stamp is the
+// inside of the brackets) or, with `any`, of
+// "\b(SCHEDULED|DEADLINE|CLOSED): *([\[<]YYYY-MM-DD(?: .*?)?[\]>])", read
+// by hand: each part has one way to match.
+std::vector<PlanningMatch> planningMatches(std::u16string_view text, bool any) {
+    auto lineBreak = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    auto closing = [](char16_t c) { return c == u']' || c == u'>'; };
+    std::vector<PlanningMatch> out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char16_t c = text[at];
+        const auto word = c == u'S' || c == u'D' || c == u'C' ? planningWordAt(text, at, any) : 0;
+        if (word == 0) continue;
+        size_t p = at + word;
+        while (p < text.size() && text[p] == u' ') ++p;
+        size_t start = 0, end = 0; // of the stamp
+        if (!any) {
+            const auto close = p + 1 < text.size() && text[p] == u'<' ? text.find(u'>', p + 1) : std::u16string_view::npos;
+            if (close == std::u16string_view::npos || close == p + 1) continue;
+            start = p + 1;
+            end = close;
+        } else {
+            if (p >= text.size() || (text[p] != u'[' && text[p] != u'<')) continue;
+            const size_t d = p + 1;
+            if (!(digitsAt(text, d, 4) && d + 4 < text.size() && text[d + 4] == u'-' && digitsAt(text, d + 5, 2) &&
+                  d + 7 < text.size() && text[d + 7] == u'-' && digitsAt(text, d + 8, 2)))
+                continue;
+            size_t q = d + 10;
+            if (q < text.size() && text[q] == u' ') {
+                // " .*?" up to the first closing bracket on the line.
+                ++q;
+                while (q < text.size() && !closing(text[q]) && !lineBreak(text[q])) ++q;
+            }
+            if (q >= text.size() || !closing(text[q])) continue;
+            start = p;
+            end = q + 1;
+        }
+        out.push_back({text.substr(at, word - 1), text.substr(start, end - start), start});
+        at = (any ? end : end + 1) - 1;
+    }
+    return out;
+}
+
 // The matches of a matcher on one line (a pattern that never spans a line
 // break and always holds one of the needles), as offsets into the whole
 // text: only the lines holding a needle are searched.
@@ -546,16 +600,16 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
         if (p != planningStarts.end() && *p == info.headingRange.end) {
             const auto& range = walked.planning[size_t(p - planningStarts.begin())];
             const auto planningText = all.substr(size_t(range.start), size_t(range.end - range.start));
-            for (const auto& m : planningRegex().findAll(planningText)) {
-                Planned planned{std::u16string(m.group(planningText, 2)), range.start + m.start(2) - 1};
-                if (m.group(planningText, 1) == u"SCHEDULED") {
+            for (const auto& m : planningMatches(planningText, false)) {
+                Planned planned{std::u16string(m.stamp), range.start + std::int64_t(m.stampStart) - 1};
+                if (m.word == u"SCHEDULED") {
                     if (!h.scheduled) h.scheduled = planned;
                 } else if (!h.deadline) {
                     h.deadline = planned;
                 }
             }
-            for (const auto& m : planningAnyRegex().findAll(planningText))
-                h.planning.emplace(std::u16string(m.group(planningText, 1)), std::u16string(m.group(planningText, 2)));
+            for (const auto& m : planningMatches(planningText, true))
+                h.planning.emplace(std::u16string(m.word), std::u16string(m.stamp));
         }
 
         for (const auto& prop : info.properties) {

@@ -123,6 +123,22 @@ TEST(AgendaSource, CollectedLines) {
     EXPECT_EQ(s.progress[0].clocked, u"-");
 }
 
+TEST(AgendaSource, PlanningLineShapes) {
+    // No blank after the word, the first of two deadlines, and a closing
+    // stamp whose brackets differ.
+    const auto s = scan(u"* A\nSCHEDULED:<2024-01-12 Fri 10:00 +1w> DEADLINE: <2024-01-15 Mon> "
+                        u"DEADLINE: <2024-01-20 Sat> CLOSED: [2024-01-11 Thu 10:00>\n");
+    ASSERT_EQ(s.headings.size(), 1u);
+    const auto& h = s.headings[0];
+    ASSERT_TRUE(h.scheduled && h.deadline);
+    EXPECT_EQ(h.scheduled->raw, u"2024-01-12 Fri 10:00 +1w");
+    EXPECT_EQ(s.text.substr(size_t(h.scheduled->offset), 11), u"<2024-01-12");
+    EXPECT_EQ(h.deadline->raw, u"2024-01-15 Mon");
+    EXPECT_EQ(h.planning, (std::map<std::u16string, std::u16string>{{u"SCHEDULED", u"<2024-01-12 Fri 10:00 +1w>"},
+                                                                    {u"DEADLINE", u"<2024-01-15 Mon>"},
+                                                                    {u"CLOSED", u"[2024-01-11 Thu 10:00>"}}));
+}
+
 TEST(AgendaSource, LogLineShapes) {
     // A CLOSED or CLOCK word only after a non-word character, any number of
     // blanks before the stamp, a state change only to a known keyword, two
