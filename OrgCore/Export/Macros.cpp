@@ -210,7 +210,8 @@ std::u16string strftime(std::u16string_view format, std::chrono::system_clock::t
 
 std::u16string macros(std::u16string text, const std::optional<std::u16string>& path,
                       std::chrono::system_clock::time_point now, std::u16string_view setup) {
-    if (findTriple(text, 0) == std::u16string::npos) return text;
+    const auto first = findTriple(text, 0);
+    if (first == std::u16string::npos) return text;
     static const Regex call(uR"re(\{\{\{([-A-Za-z0-9_]+)(?:\((.*?)\))?\}\}\})re");
     Tables tables;
     collect(setup, tables);
@@ -219,7 +220,7 @@ std::u16string macros(std::u16string text, const std::optional<std::u16string>& 
 
     std::u16string out;
     out.reserve(text.size());
-    std::size_t copied = 0, at = 0;
+    std::size_t copied = 0, at = first;
     while ((at = findTriple(text, at)) != std::u16string::npos) {
         const auto m = call.matchAt(text, static_cast<std::int64_t>(at));
         if (!m) {
