@@ -58,6 +58,29 @@ struct GrammarWorker {
     }
 };
 
+struct TreeDeleter {
+    void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+// A fresh parse of `code`, with no earlier tree; null when the parser gives none.
+TreePtr parse(TSParser* parser, std::u16string_view code) {
+    constexpr TSInputEncoding encoding =
+        std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
+    ts_parser_reset(parser);
+    return TreePtr(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char*>(code.data()),
+                                                   static_cast<std::uint32_t>(code.size() * 2), encoding));
+}
+
+// The language of a grammar that is linked and has a highlight query:
+// what a grammar that is not loaded yet can already parse with.
+const TSLanguage* loadableLanguage(std::string_view name) {
+    const auto& linked = Grammars::linked();
+    auto entry = std::find_if(linked.begin(), linked.end(), [&](const Grammars::Entry& e) { return e.name == name; });
+    if (entry == linked.end() || !HighlightQueries::source().count(std::string(name))) return nullptr;
+    return entry->language();
+}
+
 std::unique_ptr<GrammarWorker> makeWorker(const TSLanguage* language, const TSQuery* query) {
     auto w = std::make_unique<GrammarWorker>();
     w->parser = ts_parser_new();
@@ -97,16 +120,14 @@ struct TreeSitterHighlighter::Grammar {
 
     // The tokens of `code`; nothing when the parser gives no tree.
     std::optional<std::vector<CodeHighlight>> colour(GrammarWorker& w, std::u16string_view code) const {
-        constexpr TSInputEncoding encoding =
-            std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
-        ts_parser_reset(w.parser);
-        std::unique_ptr<TSTree, decltype(&ts_tree_delete)> tree(
-            ts_parser_parse_string_encoding(w.parser, nullptr, reinterpret_cast<const char*>(code.data()),
-                                            static_cast<std::uint32_t>(code.size() * 2), encoding),
-            &ts_tree_delete);
+        const TreePtr tree = parse(w.parser, code);
         if (!tree) return std::nullopt;
+        return tokens(w, *tree, code);
+    }
 
-        ts_query_cursor_exec(w.cursor, query, ts_tree_root_node(tree.get()));
+    // The tokens the query finds in a tree parsed from `code`.
+    std::vector<CodeHighlight> tokens(GrammarWorker& w, const TSTree& tree, std::u16string_view code) const {
+        ts_query_cursor_exec(w.cursor, query, ts_tree_root_node(&tree));
         std::vector<CodeHighlight> found;
         std::unordered_set<std::uint64_t> seen;
         TSQueryMatch match;
@@ -157,7 +178,9 @@ public:
     // Calls piece(t, k) once for each k in [0, count), on the calling thread
     // and on helpers, and returns when all are done. The first exception is
     // thrown again at the end.
-    void run(std::size_t count, const std::function<void(std::size_t, std::size_t)>& piece) {
+    // `first`, when given, runs on the calling thread before it takes pieces.
+    void run(std::size_t count, const std::function<void(std::size_t, std::size_t)>& piece,
+             const std::function<void()>& first = {}) {
         Job job{&piece, count};
         {
             std::lock_guard guard(lock_);
@@ -165,6 +188,14 @@ public:
             ++generation_;
         }
         wake_.notify_all();
+        if (first) {
+            try {
+                first();
+            } catch (...) {
+                std::lock_guard guard(lock_);
+                if (!job.failure) job.failure = std::current_exception();
+            }
+        }
         drain(0, job);
         std::unique_lock held(lock_);
         finished_.wait(held, [&] { return job.done.load() == count && active_ == 0; });
@@ -321,13 +352,18 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
         std::size_t piece = 0;   // index into pieces otherwise
     };
     struct Piece {
-        Grammar* grammar;
+        std::string_view name;
+        Grammar* grammar;                // null while its grammar is still to load
+        const TSLanguage* early;         // the language to parse with meanwhile
         std::u16string_view code;
+        TreePtr tree;                    // parsed while the grammar loaded
+        bool parsed = false;
         std::optional<std::vector<CodeHighlight>> found;
     };
     std::vector<Plan> plans(requests.size());
     std::vector<Piece> pieces;
     std::unordered_map<std::u16string_view, std::size_t> pieceOfKey;
+    std::vector<std::string_view> toLoad; // grammars first asked for by this batch, loadable ones
 
     std::lock_guard guard(lock_);
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -340,31 +376,87 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
             out[i] = it->second;
             continue;
         }
-        Grammar* g = grammar(*name);
-        if (!g || tooLong(requests[i].code)) {
+        Grammar* g = nullptr;
+        const TSLanguage* early = nullptr;
+        if (auto it = grammars_.find(std::string(*name)); it != grammars_.end()) {
+            g = it->second.get();
+        } else if ((early = loadableLanguage(*name))) {
+            // Loaded below, while the helpers already parse its pieces.
+            if (std::find(toLoad.begin(), toLoad.end(), *name) == toLoad.end()) toLoad.push_back(*name);
+        } else {
+            g = grammar(*name); // cannot be had: recorded as absent
+        }
+        if ((!g && !early) || tooLong(requests[i].code)) {
             plan.key.clear();
             continue;
         }
         auto [at, added] = pieceOfKey.emplace(plan.key, pieces.size());
-        if (added) pieces.push_back({g, requests[i].code, std::nullopt});
+        if (added) pieces.push_back({*name, g, early, requests[i].code, nullptr, false, std::nullopt});
         plan.piece = at->second;
     }
 
-    // Each thread takes the next piece with workers of its own.
-    const auto colourPiece = [&](std::size_t t, std::size_t k) {
-        pieces[k].found = pieces[k].grammar->colour(*pieces[k].grammar->workers[t], pieces[k].code);
-    };
-    bool shared = false;
+    std::size_t threads = 1;
     if (pieces.size() >= 2) {
         if (!pool_) {
             const auto cores = static_cast<std::size_t>(std::thread::hardware_concurrency());
             pool_ = std::make_unique<Pool>(std::min(cores, maxBatchThreads) - std::min<std::size_t>(cores, 1));
         }
-        const std::size_t threads = pool_->helpers() + 1;
-        shared = threads >= 2 && std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
-                     return p.grammar->ensureWorkers(threads) == threads;
-                 });
+        threads = pool_->helpers() + 1;
     }
+
+    // Compiling a grammar's query takes milliseconds, about as long as a
+    // stretch's worth of blocks: the helpers parse its pieces meanwhile,
+    // each with parsers of its own made for the batch.
+    const auto loadAll = [&] {
+        for (const auto name : toLoad) grammar(name);
+    };
+    std::vector<std::size_t> early;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (!pieces[k].grammar) early.push_back(k);
+    if (!toLoad.empty() && threads >= 2 && !early.empty()) {
+        std::vector<std::vector<std::pair<const TSLanguage*, TSParser*>>> parsers(threads);
+        const auto parseEarly = [&](std::size_t t, std::size_t j) {
+            Piece& piece = pieces[early[j]];
+            auto& own = parsers[t];
+            auto it = std::find_if(own.begin(), own.end(), [&](const auto& p) { return p.first == piece.early; });
+            if (it == own.end()) {
+                TSParser* parser = ts_parser_new();
+                if (!parser) return;
+                own.emplace_back(piece.early, parser);
+                if (!ts_parser_set_language(parser, piece.early)) return;
+                it = own.end() - 1;
+            }
+            piece.tree = parse(it->second, piece.code);
+            piece.parsed = true;
+        };
+        try {
+            pool_->run(early.size(), parseEarly, loadAll);
+        } catch (...) {
+            for (auto& own : parsers)
+                for (auto& p : own) ts_parser_delete(p.second);
+            throw;
+        }
+        for (auto& own : parsers)
+            for (auto& p : own) ts_parser_delete(p.second);
+    } else {
+        loadAll();
+    }
+    for (Piece& piece : pieces)
+        if (!piece.grammar) piece.grammar = grammars_.at(std::string(piece.name)).get(); // null: absent after all
+
+    // Each thread takes the next piece with workers of its own.
+    const auto colourPiece = [&](std::size_t t, std::size_t k) {
+        Piece& piece = pieces[k];
+        if (!piece.grammar) return;
+        GrammarWorker& w = *piece.grammar->workers[t];
+        if (!piece.parsed)
+            piece.found = piece.grammar->colour(w, piece.code);
+        else if (piece.tree)
+            piece.found = piece.grammar->tokens(w, *piece.tree, piece.code);
+    };
+    const bool shared = threads >= 2 && std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+                            return !p.grammar || p.grammar->ensureWorkers(threads) == threads;
+                        });
     if (shared) {
         pool_->run(pieces.size(), colourPiece);
     } else {
@@ -387,7 +479,9 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
             remember(std::move(plan.key), out[i]);
             continue;
         }
-        const auto& found = pieces[plan.piece].found;
+        const Piece& piece = pieces[plan.piece];
+        if (!piece.grammar) continue; // its grammar could not be loaded
+        const auto& found = piece.found;
         if (!found) continue;
         ++parses_;
         out[i] = *found;

@@ -208,6 +208,15 @@ TEST(TreeSitterHighlighter, ABatchAnswersAsSingleCallsInTurn) {
     EXPECT_EQ(batch.statistics().cachedBytes, single.statistics().cachedBytes);
     EXPECT_FALSE(expected.front().empty());
 
+    // Grammars first needed by a batch load while its pieces are parsed.
+    TreeSitterHighlighter cold, coldSingle;
+    std::vector<std::vector<CodeHighlight>> coldExpected;
+    for (const CodeRequest& r : requests) coldExpected.push_back(coldSingle.highlights(r.language, r.code));
+    EXPECT_EQ(cold.highlightAll(requests), coldExpected);
+    EXPECT_EQ(cold.statistics().parses, coldSingle.statistics().parses);
+    EXPECT_EQ(cold.statistics().grammarLoads, coldSingle.statistics().grammarLoads);
+    EXPECT_EQ(cold.statistics().cachedEntries, coldSingle.statistics().cachedEntries);
+
     // Asked again, everything comes from the memory.
     const auto parses = batch.statistics().parses;
     EXPECT_EQ(batch.highlightAll(requests), expected);
