@@ -48,8 +48,13 @@ bool holdsAnchors(const GreenNode& title) {
 // Whether any of the tags may stand in a heading's tag list; when none does,
 // no heading can be selected and the document model is not needed.
 bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& tags) {
-    for (const auto& t : tags)
-        if (text.find(u":" + t + u":") != std::u16string_view::npos) return true;
+    for (const auto& t : tags) {
+        const auto needle = u":" + t + u":";
+        // The vector scan, blind to ASCII case, rules out most texts first.
+        const bool ascii = std::all_of(needle.begin(), needle.end(), [](char16_t c) { return c < 0x80; });
+        if (ascii && !containsCaseless(text, needle)) continue;
+        if (text.find(needle) != std::u16string_view::npos) return true;
+    }
     return false;
 }
 } // namespace
