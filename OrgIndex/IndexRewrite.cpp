@@ -179,63 +179,34 @@ void replaceRows(Sqlite::Connection& db, const EncodedRecord& record, std::size_
     }
 }
 
-struct StoredHeading {
-    std::int64_t id = 0;
-    std::string row;
-    std::string rows[tableCount];
-    bool kept = false;
-};
+static_assert(tableCount == StoredRows::tableCount);
 
 } // namespace
 
-bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record,
-                 std::vector<std::int64_t>& leftHeadings) {
-    std::int64_t fileID = 0;
+StoredRows readStoredRows(Sqlite::Connection& db, std::string_view path) {
+    StoredRows out;
+    out.path = std::string(path);
     {
         auto q = db.query("SELECT id FROM files WHERE path = ?");
-        q.bind(record.path);
-        if (!q.next()) return false;
-        fileID = q.integer("id");
+        q.bind(path);
+        if (!q.next()) return out;
+        out.fileID = q.integer("id");
     }
-    db.run("UPDATE files SET root = ?, kind = ?, size = ?, mtime = ?, hash = ?, settings_version = ?, "
-           "parsed_at = ?, org_id = ?, title = ? WHERE id = ?",
-           record.root, rawValue(record.kind), record.size, record.mtime, record.hash, record.settingsVersion,
-           wallClockSeconds(), record.text(record.fileID), record.text(record.title), fileID);
+    const std::int64_t fileID = *out.fileID;
 
     // The text before the first heading and its links.
     {
-        std::optional<std::string> stored;
-        {
-            auto q = db.query("SELECT body FROM files_fts WHERE rowid = ?");
-            q.bind(fileID);
-            if (q.next()) stored = Row().column(q, "body").take();
-        }
-        std::optional<std::string> expected;
-        if (record.preamble.present) expected = Row().text(record.text(record.preamble)).take();
-        if (stored != expected) {
-            if (stored) db.run("DELETE FROM files_fts WHERE rowid = ?", fileID);
-            if (expected)
-                db.run("INSERT INTO files_fts (rowid, body) VALUES (?, ?)", fileID,
-                       record.text(record.preamble));
-        }
+        auto q = db.query("SELECT body FROM files_fts WHERE rowid = ?");
+        q.bind(fileID);
+        if (q.next()) out.preamble = Row().column(q, "body").take();
     }
     {
-        Row stored;
-        {
-            auto q = db.query("SELECT type, target FROM file_links WHERE file_id = ? ORDER BY rowid");
-            q.bind(fileID);
-            while (q.next())
-                stored.column(q, "type").column(q, "target");
-        }
-        Row expected;
-        for (const auto& link : record.fileLinks)
-            expected.text(record.text(link.type)).text(record.text(link.target));
-        if (stored.bytes() != expected.bytes()) {
-            db.run("DELETE FROM file_links WHERE file_id = ?", fileID);
-            for (const auto& link : record.fileLinks)
-                db.run("INSERT INTO file_links VALUES (?, ?, ?)", fileID, record.text(link.type),
-                       record.text(link.target));
-        }
+        Row links;
+        auto q = db.query("SELECT type, target FROM file_links WHERE file_id = ? ORDER BY rowid");
+        q.bind(fileID);
+        while (q.next())
+            links.column(q, "type").column(q, "target");
+        out.fileLinks = links.take();
     }
 
     // Stored headings, found by their title and body: a heading whose text
@@ -243,9 +214,7 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record,
     // in which the full-text table keeps them (its columns c0 and c1, by row
     // id): the same values, by a plain lookup of the row instead of a
     // virtual table's search for every heading.
-    std::vector<StoredHeading> stored;
     std::unordered_map<std::int64_t, std::size_t> storedIndex;
-    std::unordered_map<std::string, std::vector<std::size_t>> byText; // the first in the file last
     {
         auto q = db.query("SELECT h.id, h.ordinal, h.parent_ordinal, h.start_offset, h.end_offset, h.level, "
                           "h.todo, h.is_done,\n"
@@ -255,17 +224,18 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record,
                           "WHERE h.file_id = ? ORDER BY h.ordinal DESC, h.id DESC");
         q.bind(fileID);
         while (q.next()) {
-            StoredHeading heading;
+            StoredRows::Heading heading;
             heading.id = q.integer("id");
             Row row;
             for (const char* column : headingColumns)
                 row.column(q, column);
             heading.row = row.take();
-            storedIndex.emplace(heading.id, stored.size());
+            storedIndex.emplace(heading.id, out.headings.size());
             // A heading without its full-text row matches nothing and goes.
             if (!q.isNull("text_title") && !q.isNull("text_body"))
-                byText[Row().column(q, "text_title").column(q, "text_body").take()].push_back(stored.size());
-            stored.push_back(std::move(heading));
+                out.byText[Row().column(q, "text_title").column(q, "text_body").take()].push_back(
+                    out.headings.size());
+            out.headings.push_back(std::move(heading));
         }
     }
     for (std::size_t t = 0; t < tableCount; ++t) {
@@ -277,17 +247,51 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record,
             Row row;
             for (const char* column : storedTables[t].columns)
                 row.column(q, column);
-            stored[found->second].rows[t] += row.bytes();
+            out.headings[found->second].rows[t] += row.bytes();
+        }
+    }
+    return out;
+}
+
+bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, StoredRows stored,
+                 std::vector<std::int64_t>& leftHeadings) {
+    if (!stored.fileID) return false;
+    const std::int64_t fileID = *stored.fileID;
+    db.run("UPDATE files SET root = ?, kind = ?, size = ?, mtime = ?, hash = ?, settings_version = ?, "
+           "parsed_at = ?, org_id = ?, title = ? WHERE id = ?",
+           record.root, rawValue(record.kind), record.size, record.mtime, record.hash, record.settingsVersion,
+           wallClockSeconds(), record.text(record.fileID), record.text(record.title), fileID);
+
+    {
+        std::optional<std::string> expected;
+        if (record.preamble.present) expected = Row().text(record.text(record.preamble)).take();
+        if (stored.preamble != expected) {
+            if (stored.preamble) db.run("DELETE FROM files_fts WHERE rowid = ?", fileID);
+            if (expected)
+                db.run("INSERT INTO files_fts (rowid, body) VALUES (?, ?)", fileID,
+                       record.text(record.preamble));
+        }
+    }
+    {
+        Row expected;
+        for (const auto& link : record.fileLinks)
+            expected.text(record.text(link.type)).text(record.text(link.target));
+        if (stored.fileLinks != expected.bytes()) {
+            db.run("DELETE FROM file_links WHERE file_id = ?", fileID);
+            for (const auto& link : record.fileLinks)
+                db.run("INSERT INTO file_links VALUES (?, ?, ?)", fileID, record.text(link.type),
+                       record.text(link.target));
         }
     }
 
     ExpectedRows expected;
     expectedRows(record, expected);
+    std::vector<bool> kept(stored.headings.size());
     for (std::size_t h = 0; h < record.headings.size(); ++h) {
         const auto& heading = record.headings[h];
         const auto match =
-            byText.find(Row().text(record.text(heading.title)).text(record.text(heading.body)).take());
-        if (match == byText.end() || match->second.empty()) {
+            stored.byText.find(Row().text(record.text(heading.title)).text(record.text(heading.body)).take());
+        if (match == stored.byText.end() || match->second.empty()) {
             db.run("INSERT INTO headings (file_id, ordinal, parent_ordinal, start_offset, end_offset, level, "
                    "todo,\n"
                    "is_done, priority, title, outline_path, org_id, archived)\n"
@@ -304,9 +308,10 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record,
                     replaceRows(db, record, h, headingID, static_cast<Table>(t), false);
             continue;
         }
-        auto& old = stored[match->second.back()];
+        const std::size_t index = match->second.back();
         match->second.pop_back();
-        old.kept = true;
+        kept[index] = true;
+        const auto& old = stored.headings[index];
         if (headingRow(record, heading) != old.row)
             db.run("UPDATE headings SET ordinal = ?, parent_ordinal = ?, start_offset = ?, end_offset = ?, "
                    "level = ?, todo = ?,\n"
@@ -320,8 +325,8 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record,
             if (expected[t][h] != old.rows[t])
                 replaceRows(db, record, h, old.id, static_cast<Table>(t), !old.rows[t].empty());
     }
-    for (const auto& heading : stored)
-        if (!heading.kept) leftHeadings.push_back(heading.id);
+    for (std::size_t i = 0; i < stored.headings.size(); ++i)
+        if (!kept[i]) leftHeadings.push_back(stored.headings[i].id);
     return true;
 }
 

@@ -489,6 +489,12 @@ class StreamEncoder {
         if (thread_.joinable()) thread_.join();
     }
 
+    // Whether record i is made (or failed), so that take(i) would not wait.
+    bool ready(std::size_t i) {
+        std::lock_guard guard(lock_);
+        return slots_[i].done;
+    }
+
     // The encoded record i, or none when it is not wanted; rethrows a
     // failure to make it.
     std::optional<EncodedRecord> take(std::size_t i) {
@@ -569,7 +575,7 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
     std::vector<bool> wanted(stream.paths.size());
     for (std::size_t i = 0; i < stream.paths.size(); ++i)
         wanted[i] = stands(change.records.size() + i);
-    StreamEncoder encoder(stream, std::move(wanted));
+    StreamEncoder encoder(stream, wanted);
 
     Sqlite::Transaction transaction(db);
     // A record whose path a move of this batch names replaces what the moves
@@ -601,13 +607,32 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
 
     RecordWriter writer(db);
     std::vector<std::int64_t> leftHeadings;
-    const auto write = [&](EncodedRecord record) {
-        if (!rewriteFile(db, record, leftHeadings)) writer.write(std::move(record));
+    const auto write = [&](EncodedRecord record, StoredRows stored) {
+        if (!rewriteFile(db, record, std::move(stored), leftHeadings)) writer.write(std::move(record));
     };
     for (std::size_t i = 0; i < change.records.size(); ++i)
-        if (stands(i)) write(encode(change.records[i]));
-    for (std::size_t i = 0; i < stream.paths.size(); ++i)
-        if (auto record = encoder.take(i)) write(std::move(*record));
+        if (stands(i)) write(encode(change.records[i]), readStoredRows(db, change.records[i].path));
+    // While a record is still being made, the stored rows of its path and of
+    // the next ones are read: the wait for the first records of a pass over
+    // a few changed files otherwise leaves the writer idle, and then the
+    // reads of every file follow one another.
+    constexpr std::size_t readAhead = 16; // paths read ahead at most, bounding memory
+    std::vector<std::optional<StoredRows>> storedAhead(stream.paths.size());
+    std::size_t nextRead = 0;
+    for (std::size_t i = 0; i < stream.paths.size(); ++i) {
+        nextRead = std::max(nextRead, i);
+        while (nextRead < stream.paths.size() && nextRead < i + readAhead && !encoder.ready(i)) {
+            if (wanted[nextRead]) storedAhead[nextRead] = readStoredRows(db, stream.paths[nextRead]);
+            ++nextRead;
+        }
+        auto record = encoder.take(i);
+        if (!record) continue;
+        auto stored = storedAhead[i] && storedAhead[i]->path == record->path
+                          ? std::move(*storedAhead[i])
+                          : readStoredRows(db, record->path);
+        storedAhead[i].reset();
+        write(std::move(*record), std::move(stored));
+    }
     writer.finish();
     deleteHeadings(db, leftHeadings);
     transaction.commit();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "OrgIndex/IndexStore.h"
@@ -95,15 +96,39 @@ struct EncodedRecord {
 
 double wallClockSeconds();
 
-// Writes a record over the stored rows of its path (IndexRewrite.cpp): the
-// rows that stay the same are kept (a heading keeps its row id and its
+// The stored rows of one path in the form in which rewriteFile compares
+// them with a record (IndexRewrite.cpp). They can be read before the record
+// is made: nothing else of a batch writes the rows of a path that a record
+// of the batch writes.
+struct StoredRows {
+    static constexpr std::size_t tableCount = 5; // tags, properties, timestamps, clocks, links
+    struct Heading {
+        std::int64_t id = 0;
+        std::string row;
+        std::string rows[tableCount];
+    };
+
+    std::string path;
+    std::optional<std::int64_t> fileID; // none when the path has no stored row
+    std::optional<std::string> preamble;
+    std::string fileLinks;
+    std::vector<Heading> headings; // the last in the file first
+    // Headings by their title and body; the first in the file last.
+    std::unordered_map<std::string, std::vector<std::size_t>> byText;
+};
+
+StoredRows readStoredRows(Sqlite::Connection& db, std::string_view path);
+
+// Writes a record over the stored rows of its path, read by readStoredRows:
+// the rows that stay the same are kept (a heading keeps its row id and its
 // full-text row when its title and body are the same), the others are
 // updated or added, with the statements of the writer in IndexStore.cpp.
 // Stored headings that the record no longer has are appended to
 // `leftHeadings` for deleteHeadings, which deletes them all in one statement
 // once the batch's records are written. False, with nothing written, when
 // the path has no stored row.
-bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, std::vector<std::int64_t>& leftHeadings);
+bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, StoredRows stored,
+                 std::vector<std::int64_t>& leftHeadings);
 void deleteHeadings(Sqlite::Connection& db, const std::vector<std::int64_t>& ids);
 
 } // namespace quivane

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <tuple>
 
 #include "OrgIndex/IndexStore.h"
@@ -192,6 +194,19 @@ TEST(IndexStore, RewriteStoresWhatAFirstWriteStores) {
         first.write(record("/w/a.org", c.after, c.kind));
         EXPECT_EQ(rows(rewrittenDB), rows(firstDB));
         EXPECT_EQ(counts(rewrittenDB), counts(firstDB));
+        // Streamed records that take a while: the writer reads the stored
+        // rows of their paths while it waits, before it writes anything.
+        IndexStore streamed(dir / "streamed.sqlite");
+        Sqlite::Connection streamedDB(dir / "streamed.sqlite");
+        streamed.write(record("/w/a.org", c.before));
+        streamed.write(record("/w/b.org", richFile));
+        streamed.apply({}, {{"/w/a.org", "/w/b.org"}, [&](std::size_t i) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                return i == 0 ? record("/w/a.org", c.after, c.kind)
+                                              : record("/w/b.org", richFile);
+                            }});
+        EXPECT_EQ(rows(streamedDB), rows(firstDB));
+        EXPECT_EQ(counts(streamedDB), counts(firstDB));
         // The full-text indexes hold the words of their rows and no others.
         EXPECT_NO_THROW(rewrittenDB.script("INSERT INTO headings_fts(headings_fts) VALUES('integrity-check');"
                                            "INSERT INTO files_fts(files_fts) VALUES('integrity-check');"));
