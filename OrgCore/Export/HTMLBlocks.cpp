@@ -60,7 +60,6 @@ std::u16string HTMLRenderer::block(const SyntaxNode& node) {
     std::vector<std::u16string> body;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i)
         body.push_back(lines[i].find(u',') == std::u16string::npos ? lines[i] : comma.replaceAll(lines[i], u"$1$2"));
-    const auto bodyText = join(body, u"\n");
 
     if (type == u"src" || type == u"example") {
         const auto listing = code(lines, dedent(body));
@@ -70,10 +69,21 @@ std::u16string HTMLRenderer::block(const SyntaxNode& node) {
         const std::optional<std::u16string> lang = w.empty() ? std::nullopt : std::optional<std::u16string>(w[0]);
         std::optional<std::u16string> highlighted;
         if (lang && codeStyle) highlighted = codeStyle->html(*lang, codeText);
-        const auto content = listingContent(highlighted ? *highlighted : escape(codeText), listing);
-        return u"<pre><code" + (lang ? u" class=\"language-" + escape(*lang) + u"\"" : std::u16string()) + u">" + content +
-               u"</code></pre>\n";
+        const auto content = listingContent(highlighted ? std::move(*highlighted) : escape(codeText), listing);
+        std::u16string out;
+        out.reserve(content.size() + 64);
+        out += u"<pre><code";
+        if (lang) {
+            out += u" class=\"language-";
+            appendEscaped(out, *lang);
+            out += u"\"";
+        }
+        out += u">";
+        out += content;
+        out += u"</code></pre>\n";
+        return out;
     }
+    const auto bodyText = join(body, u"\n");
     if (type == u"quote") return u"<blockquote>\n" + blocks(bodyText) + u"</blockquote>\n";
     if (type == u"center") return u"<div class=\"center\">\n" + blocks(bodyText) + u"</div>\n";
     if (type == u"verse") {
@@ -131,7 +141,7 @@ HTMLRenderer::Listing HTMLRenderer::code(const std::vector<std::u16string>& allL
     return listing;
 }
 
-std::u16string HTMLRenderer::listingContent(const std::u16string& highlighted, const Listing& listing) {
+std::u16string HTMLRenderer::listingContent(std::u16string highlighted, const Listing& listing) {
     if (!listing.loc && listing.refs.empty()) return highlighted;
     const auto split = splitLines(highlighted);
     const std::int64_t width = listing.loc ? digits(static_cast<std::int64_t>(split.size()) + *listing.loc) : 0;

@@ -130,7 +130,7 @@ public:
     std::u16string timestamp(std::u16string_view text);
 
 private:
-    std::u16string listingContent(const std::u16string& highlighted, const Listing& listing);
+    std::u16string listingContent(std::u16string highlighted, const Listing& listing);
     std::u16string scripts(std::u16string_view source, char16_t marker, std::u16string_view body);
     std::u16string fixedWidth(const SyntaxNode& node);
     std::u16string inlineTask(const SyntaxNode& node);
