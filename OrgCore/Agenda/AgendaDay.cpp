@@ -195,9 +195,9 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     values.c = heading.category;
     values.t = fields.time;
     values.s = extra;
-    const auto prefix = format.render(values);
+    auto prefix = format.render(values);
     // E8, E9.
-    const auto shown = highlightTodo(text, source.keywords);
+    auto shown = highlightTodo(text, source.keywords);
     item.kind = kind;
     item.path = source.path;
     item.headingOffset = heading.start;
@@ -206,14 +206,21 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     item.timeOfDay = fields.timeOfDay;
     item.time = fields.time;
     item.extra = std::u16string(extra);
-    item.text = shown;
+    item.tags.reserve(heading.tags.size());
     for (const auto& t : heading.tags) item.tags.push_back(t.name);
     item.todo = heading.todo;
     item.isDone = heading.isDone;
-    item.priority = priority(prefix + shown, source.priorities);
+    // The line opens with the prefix and the text, where the priority is read.
+    item.line.reserve(prefix.size() + shown.size() + (tags.empty() ? 0 : 1 + tags.size()));
+    item.line += prefix;
+    item.line += shown;
+    item.priority = priority(std::u16string_view(item.line), source.priorities);
+    if (!tags.empty()) {
+        item.line += u' ';
+        item.line += tags;
+    }
     item.urgency = item.priority;
-    item.line = prefix + shown + (tags.empty() ? u"" : u" " + tags);
-    item.prefix = prefix;
+    item.prefix = std::move(prefix);
     // E10 to E12.
     static const std::u16string warntimeKey = u"APPT_WARNTIME";
     if (auto w = heading.properties.find(warntimeKey); w != heading.properties.end())
@@ -231,6 +238,7 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
         }
     }
     item.alpha = AgendaSort::alpha(shown, source.keywords);
+    item.text = std::move(shown);
     item.blockedByCheckboxes = heading.blockedByCheckboxes;
     item.blockedByHierarchy = heading.blockedByHierarchy;
     item.tsType = AgendaItem::rawValue(kind);
