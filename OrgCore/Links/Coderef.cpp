@@ -1,6 +1,7 @@
 #include "OrgCore/Links/Coderef.h"
 
 #include <charconv>
+#include <optional>
 
 #include "OrgCore/Support/Utf.h"
 
@@ -18,6 +19,29 @@ std::vector<std::u16string> splitLines(std::u16string_view text) {
         at = nl + 1;
     }
     return lines;
+}
+
+// Begin and end lines of printable ASCII (and tabs), nearly all of them, are
+// read by hand; the patterns stay the rule for every other line.
+bool isPlainLine(std::u16string_view line) {
+    for (const char16_t c : line)
+        if (c != u'\t' && (c < 0x20 || c >= 0x7F)) return false;
+    return true;
+}
+
+// The offset just past `word` (lower-case) in any ASCII case after blanks and
+// "#+" at the start of the line; none when the line does not start so.
+std::optional<std::size_t> afterKeyword(std::u16string_view line, std::u16string_view word) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (line.substr(i, 2) != u"#+") return std::nullopt;
+    i += 2;
+    if (line.size() - i < word.size()) return std::nullopt;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        const char16_t c = line[i + k];
+        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != word[k]) return std::nullopt;
+    }
+    return i + word.size();
 }
 
 std::vector<SyntaxNode> blockNodes(const OrgTree& tree) {
@@ -73,17 +97,30 @@ std::optional<Block> block(const std::vector<std::u16string>& lines) {
     static const Regex example(uR"(^[ \t]*#\+(?i:begin_example)(?: +(.*))?)");
     std::optional<std::u16string> switches;
     const std::u16string& first = lines.front();
-    if (auto m = src.search(first)) {
-        if (m->matched(1)) switches = std::u16string(m->group(first, 1));
-    } else if (auto e = example.search(first)) {
-        if (e->matched(1)) switches = std::u16string(e->group(first, 1));
-    } else {
-        return std::nullopt;
+    // A plain begin line without "-" or "+" after its keyword has no switches.
+    bool plain = false;
+    if (isPlainLine(first)) {
+        auto at = afterKeyword(first, u"begin_src");
+        if (!at) at = afterKeyword(first, u"begin_example");
+        if (!at) return std::nullopt;
+        plain = std::u16string_view(first).substr(*at).find_first_of(u"-+") == std::u16string_view::npos;
+    }
+    if (!plain) {
+        if (auto m = src.search(first)) {
+            if (m->matched(1)) switches = std::u16string(m->group(first, 1));
+        } else if (auto e = example.search(first)) {
+            if (e->matched(1)) switches = std::u16string(e->group(first, 1));
+        } else {
+            return std::nullopt;
+        }
     }
     Block b;
     b.body.assign(lines.begin() + 1, lines.end());
     static const Regex end(uR"(^[ \t]*#\+(?i:end_))");
-    if (!b.body.empty() && end.contains(b.body.back())) b.body.pop_back();
+    const auto ends = [&](const std::u16string& line) {
+        return isPlainLine(line) ? afterKeyword(line, u"end_").has_value() : end.contains(line);
+    };
+    if (!b.body.empty() && ends(b.body.back())) b.body.pop_back();
     static const Regex comma(uR"(^([ \t]*),([,*]|#\+))");
     for (auto& line : b.body)
         if (line.find(u',') != std::u16string::npos) line = comma.replaceAll(line, u"$1$2");

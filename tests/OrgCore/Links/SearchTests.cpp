@@ -90,6 +90,42 @@ TEST(Coderefs, BlocksLabelsAndNumbers) {
     EXPECT_EQ(Coderef::block({u"#+begin_src", u",* heading", u"  ,#+begin", u",,x", u"#+end_src"})->body,
               (std::vector<std::u16string>{u"* heading", u"  #+begin", u",x"}));
 
+    // Plain ASCII begin and end lines are read by hand, the rest by the
+    // patterns; both readings give the same blocks.
+    struct Begin {
+        std::u16string_view line;
+        bool block;
+        bool numbered;
+    };
+    const Begin begins[] = {
+        {u"  \t#+Begin_Src python :results output", true, false},
+        {u"#+BEGIN_EXAMPLE", true, false},
+        {u"#+begin_srcx", true, false}, // the keyword only has to start the line
+        {u"#+begin_src emacs-lisp -n", true, true},
+        {u"#+begin_example +n 3", true, true},
+        {u"#+begin_src c -n \u00E9", true, true},
+        {u"#+begin_src \u00E9", true, false},
+        {u"#+begin_quote", false, false},
+        {u"# +begin_src", false, false},
+        {u"x #+begin_src", false, false},
+    };
+    for (const auto& c : begins) {
+        const auto b = Coderef::block({std::u16string(c.line), u"x", u"#+END_src"});
+        ASSERT_EQ(b.has_value(), c.block) << utf16ToUtf8(c.line);
+        if (!b) continue;
+        EXPECT_EQ(b->switches.numberLines.has_value(), c.numbered) << utf16ToUtf8(c.line);
+        EXPECT_EQ(b->body, std::vector<std::u16string>{u"x"}) << utf16ToUtf8(c.line);
+    }
+    struct End {
+        std::u16string_view line;
+        bool dropped;
+    };
+    const End ends[] = {{u"  #+End_Src", true},         {u"\t#+END_EXAMPLE", true}, {u"#+end_src \u00E9", true},
+                        {u"#+end", false},              {u"x #+end_src", false},    {u"#+endsrc", false}};
+    for (const auto& c : ends)
+        EXPECT_EQ(Coderef::block({u"#+begin_src", u"x", std::u16string(c.line)})->body.size(), c.dropped ? 1u : 2u)
+            << utf16ToUtf8(c.line);
+
     const auto unravelled = Coderef::unravel({u"x = 1 (ref:init)", u"(ref:init) x = 1", u"y (ref:my label)\t", u"(ref:)"},
                                              Coderef::defaultFormat);
     EXPECT_EQ(unravelled.refs, (std::map<std::int64_t, std::u16string>{{1, u"init"}, {3, u"my label"}}));
