@@ -68,8 +68,12 @@ PrefixFormat::PrefixFormat(std::u16string_view format) {
 
 namespace {
 
-// PrefixFormat::format appended to `out`.
-void formatInto(std::u16string& out, std::u16string_view text, std::u16string_view width) {
+bool printableAscii(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// PrefixFormat::format of `text` followed by `more`, appended to `out`.
+void formatInto(std::u16string& out, std::u16string_view text, std::u16string_view more, std::u16string_view width) {
     bool left = false;
     if (!width.empty() && width.front() == u'-') {
         left = true;
@@ -80,23 +84,37 @@ void formatInto(std::u16string& out, std::u16string_view text, std::u16string_vi
     const auto dot = width.find(u'.');
     const auto first = width.substr(0, dot);
     const std::int64_t minimum = std::min(AgendaText::integer(first).value_or(0), PrefixFormat::maxWidth);
-    std::u16string_view shown = text;
+    auto pad = [&](std::int64_t cells) {
+        if (minimum > cells) out.append(size_t(minimum - cells), u' ');
+    };
+    if (dot == std::u16string_view::npos && printableAscii(text) && printableAscii(more)) {
+        // Printable ASCII takes one cell a unit, so the parts need not be joined.
+        const auto cells = std::int64_t(text.size() + more.size());
+        if (!left) pad(cells);
+        out += text;
+        out += more;
+        if (left) pad(cells);
+        return;
+    }
+    std::u16string joined(text);
+    joined += more;
+    std::u16string_view shown = joined;
     if (dot != std::u16string_view::npos) {
         auto second = width.substr(dot + 1);
         second = second.substr(0, second.find(u'.'));
-        if (auto cut = AgendaText::integer(second)) shown = AgendaText::prefixCharacters(text, std::max<std::int64_t>(*cut, 0));
+        if (auto cut = AgendaText::integer(second)) shown = AgendaText::prefixCharacters(shown, std::max<std::int64_t>(*cut, 0));
     }
-    const auto pad = std::max<std::int64_t>(0, minimum - displayWidth(shown));
-    if (!left) out.append(size_t(pad), u' ');
+    const auto cells = displayWidth(shown);
+    if (!left) pad(cells);
     out += shown;
-    if (left) out.append(size_t(pad), u' ');
+    if (left) pad(cells);
 }
 
 } // namespace
 
 std::u16string PrefixFormat::format(std::u16string_view text, std::u16string_view width) {
     std::u16string out;
-    formatInto(out, text, width);
+    formatInto(out, text, u"", width);
     return out;
 }
 
@@ -111,8 +129,7 @@ std::u16string renderWith(const std::vector<PrefixFormat::Piece>& pieces, const 
                           Lookup&& lookup) {
     using Piece = PrefixFormat::Piece;
     std::u16string out;
-    // A field's value with its punctuation, in one buffer for all pieces.
-    std::u16string joined;
+    out.reserve(64);
     for (const auto& piece : pieces) {
         if (piece.kind == Piece::Kind::literal) {
             out += piece.text;
@@ -122,13 +139,10 @@ std::u16string renderWith(const std::vector<PrefixFormat::Piece>& pieces, const 
         if (piece.key == u'c' && categoryMaxLength && AgendaText::characters(value) >= *categoryMaxLength)
             // A limit of 0 or 1 leaves nothing of the category.
             value = AgendaText::prefixCharacters(value, std::max<std::int64_t>(*categoryMaxLength - 1, 0));
-        if (!value.empty()) {
-            joined.assign(value);
-            joined += piece.punctuation;
-            formatInto(out, joined, piece.width);
-        } else if (!piece.optional) {
-            formatInto(out, u"", piece.width);
-        }
+        if (!value.empty())
+            formatInto(out, value, piece.punctuation, piece.width);
+        else if (!piece.optional)
+            formatInto(out, u"", u"", piece.width);
     }
     return out;
 }
