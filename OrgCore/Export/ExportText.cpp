@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Unicode.h"
@@ -48,6 +51,39 @@ std::u16string_view trimSpacesTabs(std::u16string_view s) {
 namespace {
 char16_t foldASCII(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUIVANE_WIDE_SCAN 1
+// The loop of findFolded sixteen starts at a time, for processors that have
+// the wider vectors. Answers the first match, or npos with `next` set to the
+// first start it did not look at.
+__attribute__((target("avx2"))) std::size_t findFoldedWide(std::u16string_view text, std::u16string_view folded,
+                                                            std::size_t from, std::size_t end, std::size_t& next) {
+    const std::size_t m = folded.size();
+    const auto isLetter = [](char16_t c) { return c >= u'a' && c <= u'z'; };
+    const __m256i first = _mm256_set1_epi16(static_cast<short>(folded.front()));
+    const __m256i last = _mm256_set1_epi16(static_cast<short>(folded.back()));
+    const __m256i firstFold = _mm256_set1_epi16(isLetter(folded.front()) ? 0x20 : 0);
+    const __m256i lastFold = _mm256_set1_epi16(isLetter(folded.back()) ? 0x20 : 0);
+    std::size_t i = from;
+    for (; i + 16 <= end; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + m - 1));
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(a, firstFold), first),
+                                             _mm256_cmpeq_epi16(_mm256_or_si256(b, lastFold), last));
+        for (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= ~(1u << (bit + 1)); // the unit's second byte
+            const std::size_t start = i + bit / 2;
+            std::size_t k = 0;
+            while (k < m && foldASCII(text[start + k]) == folded[k]) ++k;
+            if (k == m) return start;
+        }
+    }
+    next = i;
+    return std::u16string_view::npos;
+}
+#endif
+
 // The first start at or after `from` where `folded` (lower-case ASCII)
 // occurs, ASCII letters of the text compared without case; npos when none.
 // Vector prefilter: a start is looked at only when its first and last units
@@ -63,6 +99,11 @@ std::size_t findFolded(std::u16string_view text, std::u16string_view folded, std
         return true;
     };
     std::size_t i = from;
+#if defined(QUIVANE_WIDE_SCAN)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        if (const auto found = findFoldedWide(text, folded, i, end, i); found != std::u16string_view::npos) return found;
+#endif
 #if defined(__SSE2__)
     const auto isLetter = [](char16_t c) { return c >= u'a' && c <= u'z'; };
     // OR-ing 0x20 makes an ASCII capital its small letter and no other unit

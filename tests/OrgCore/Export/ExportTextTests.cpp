@@ -7,9 +7,9 @@ using namespace quivane;
 
 namespace {
 
-// The vector scans look at eight units at a time; every case is tried at
-// each offset around one or two of those steps, so that a needle straddles a
-// step, starts one, or ends the text.
+// The vector scans look at eight or sixteen units at a time; every case is
+// tried at each offset around two of the wider steps, so that a needle
+// straddles a step, starts one, or ends the text.
 std::u16string padded(std::size_t before, std::u16string_view middle, std::size_t after) {
     return std::u16string(before, u'.') + std::u16string(middle) + std::u16string(after, u'.');
 }
@@ -39,8 +39,8 @@ TEST(ExportText, CaselessSearchAgreesWithTheOneUnitAtATimeSearch) {
         {u"hh", u"hhh"},
     };
     for (const auto& c : cases)
-        for (std::size_t before = 0; before < 18; ++before)
-            for (std::size_t after : {0u, 1u, 7u, 9u}) {
+        for (std::size_t before = 0; before < 40; ++before)
+            for (std::size_t after : {0u, 1u, 7u, 9u, 17u}) {
                 const auto text = padded(before, c.middle, after);
                 EXPECT_EQ(ExportText::containsCaseless(text, c.needle), containsIgnoringASCIICase(text, c.needle))
                     << utf16ToUtf8(text) << " / " << utf16ToUtf8(c.needle);
@@ -50,7 +50,7 @@ TEST(ExportText, CaselessSearchAgreesWithTheOneUnitAtATimeSearch) {
 }
 
 TEST(ExportText, PairSearchFindsTheFirstPairFromTheStart) {
-    for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t before = 0; before < 40; ++before) {
         const auto text = padded(before, u"# #+a #+b", 3);
         EXPECT_EQ(ExportText::findPair(text, u'#', u'+', 0), before + 2);
         EXPECT_EQ(ExportText::findPair(text, u'#', u'+', before + 3), before + 6);
