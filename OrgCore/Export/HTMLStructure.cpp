@@ -138,16 +138,21 @@ std::u16string HTMLRenderer::inlineString(std::u16string_view s) {
 std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
     std::u16string out;
     bool gap = false;
+    // Letters and digits are kept; any run of other characters between two
+    // kept pieces becomes one hyphen.
+    const auto take = [&](std::u16string_view piece, bool kept) {
+        if (!kept) {
+            gap = true;
+            return;
+        }
+        if (gap && !out.empty()) out += u'-';
+        out += piece;
+        gap = false;
+    };
     if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
         for (char16_t c : text) {
             if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-            if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-                if (gap && !out.empty()) out += u'-';
-                out += c;
-                gap = false;
-            } else {
-                gap = true;
-            }
+            take(std::u16string_view(&c, 1), (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'));
         }
         return out;
     }
@@ -157,27 +162,13 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
     // one that grows): no segmentation needed.
     if (lower.size() == text.size() &&
         std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x180 && c != 0x130; })) {
-        for (const char16_t c : lower) {
-            if (isAlphabeticScalar(c) || isNumberScalar(c)) {
-                if (gap && !out.empty()) out += u'-';
-                out += c;
-                gap = false;
-            } else {
-                gap = true;
-            }
-        }
+        for (const char16_t c : lower) take(std::u16string_view(&c, 1), isAlphabeticScalar(c) || isNumberScalar(c));
         return out;
     }
     forEachGrapheme(lower, [&](std::int64_t a, std::int64_t b) {
         const auto cluster = std::u16string_view(lower).substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
         const char32_t first = scalarAt(cluster, 0);
-        if (isAlphabeticScalar(first) || isNumberScalar(first)) {
-            if (gap && !out.empty()) out += u'-';
-            out += cluster;
-            gap = false;
-        } else {
-            gap = true;
-        }
+        take(cluster, isAlphabeticScalar(first) || isNumberScalar(first));
         return true;
     });
     return out;

@@ -87,7 +87,17 @@ TEST(HTMLPage, HeadingsNumbersAndIds) {
     const auto one = bodyOf(exportPage(u"#+OPTIONS: num:1\n* A\n** B\n* C\n"));
     EXPECT_NE(one.find(u"<h3 id=\"b\">B</h3>"), std::u16string::npos);
     EXPECT_NE(one.find(u"<span class=\"section-number-2\">2.</span> C"), std::u16string::npos);
-    EXPECT_EQ(HTMLRenderer::slugOnly(u"Hello, World!  2"), u"hello-world-2");
+    // Plain ASCII, Latin letters and text that needs grapheme segmentation
+    // each take their own path; all keep letters and digits and fold gaps.
+    const struct {
+        const char16_t* title;
+        const char16_t* slug;
+    } slugs[] = {{u"Hello, World!  2", u"hello-world-2"},
+                 {u"  -- Étude à Noël --", u"étude-à-noël"},
+                 {u"Ǆemal İz", u"ǆemal-i̇z"},
+                 {u"Cafe\u0301 — ΑΒΓ 3", u"cafe\u0301-αβγ-3"},
+                 {u"!!!", u""}};
+    for (const auto& c : slugs) EXPECT_EQ(HTMLRenderer::slugOnly(c.title), c.slug) << utf16ToUtf8(c.title);
 }
 
 TEST(HTMLPage, TableOfContents) {
