@@ -1,6 +1,12 @@
 #include "OrgDocument/DocumentState.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
@@ -43,11 +49,37 @@ std::u16string applied(const std::u16string& text, const std::vector<TextEdit>& 
 // than re-parsing around each edit on its own intermediate text.
 constexpr std::size_t maxIncrementalEdits = 16;
 
-// A new string for a text, with room for the edits to come: typing then
-// moves only the tail of the text, without a new allocation per key.
-std::shared_ptr<std::u16string> withRoom(std::u16string text) {
-    text.reserve(text.size() + text.size() / 8 + 4096);
-    return std::make_shared<std::u16string>(std::move(text));
+// An empty string able to hold `units` code units. A large one asks for
+// huge pages before anything is written to it: typing moves the tail of a
+// many-megabyte text at every key, and with small pages that move spends a
+// good part of its time on address translation.
+std::u16string reservedText(std::size_t units) {
+    std::u16string text;
+    text.reserve(units);
+#ifdef __linux__
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    const std::size_t bytes = (text.capacity() + 1) * sizeof(char16_t);
+    if (bytes >= 2 * hugePage) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto begin = (reinterpret_cast<std::uintptr_t>(text.data()) + page - 1) / page * page;
+        const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + bytes) / page * page;
+        // Only advice: where the system refuses, the text uses small pages.
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    return text;
+}
+
+// The capacity given to a text of `units` code units: room for the edits to
+// come, so that typing moves only the tail of the text, without a new
+// allocation per key.
+std::size_t withHeadroom(std::size_t units) { return units + units / 8 + 4096; }
+
+// A new string holding a text, with room to grow.
+std::shared_ptr<std::u16string> withRoom(std::u16string_view text) {
+    std::u16string out = reservedText(withHeadroom(text.size()));
+    out.append(text);
+    return std::make_shared<std::u16string>(std::move(out));
 }
 
 } // namespace
@@ -55,10 +87,7 @@ std::shared_ptr<std::u16string> withRoom(std::u16string text) {
 std::u16string& DocumentState::ownText() {
     if (text_.use_count() > 1) {
         // A reader holds the text: it keeps its snapshot, this state edits a copy.
-        std::u16string copy;
-        copy.reserve(text_->size() + text_->size() / 8 + 4096);
-        copy.append(*text_);
-        text_ = std::make_shared<std::u16string>(std::move(copy));
+        text_ = withRoom(*text_);
     }
     return *text_;
 }
@@ -74,14 +103,18 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
     if (sorted.size() > maxIncrementalEdits) {
         std::u16string text = applied(*text_, sorted);
         OrgTree tree = OrgParser::parse(text, defaults_);
-        text_ = withRoom(std::move(text));
+        text_ = withRoom(text);
         tree_ = std::move(tree);
     } else if (sorted.size() == 1) {
         const TextEdit& e = sorted.front();
         OrgTree tree = OrgParser::reparse(tree_, *text_, e, defaults_);
         std::u16string& text = ownText();
         const std::size_t size = text.size() - static_cast<std::size_t>(e.range.length()) + e.replacement.size();
-        if (size > text.capacity()) text.reserve(size + size / 8 + 4096);
+        if (size > text.capacity()) {
+            std::u16string larger = reservedText(withHeadroom(size));
+            larger.append(text);
+            text.swap(larger);
+        }
         // The old tree goes before the text moves, while the nodes the new
         // one no longer shares are still in the cache; within its capacity
         // the replacement allocates nothing and cannot fail.
@@ -89,8 +122,7 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
         text.replace(static_cast<std::size_t>(e.range.start), static_cast<std::size_t>(e.range.length()),
                      e.replacement);
     } else {
-        std::u16string text;
-        text.reserve(text_->size() + text_->size() / 8 + 4096);
+        std::u16string text = reservedText(withHeadroom(text_->size()));
         text.append(*text_);
         OrgTree tree = tree_;
         for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
@@ -220,7 +252,7 @@ CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange>
 
 void DocumentState::replaceText(std::u16string newText) {
     if (newText != *text_) {
-        text_ = withRoom(std::move(newText));
+        text_ = withRoom(newText);
         tree_ = OrgParser::parse(*text_, defaults_);
         ++revision_;
     }

@@ -7,6 +7,11 @@
 
 namespace quivane {
 
+namespace {
+// How many children ahead a walk asks for child headers it will read.
+constexpr std::size_t prefetchDistance = 8;
+} // namespace
+
 // --- GreenNodePtr ---
 
 GreenNodePtr::GreenNodePtr(const GreenNode* node) : node_(node) {
@@ -50,6 +55,8 @@ void GreenNode::destroy(const GreenNode* node) {
         pending.pop_back();
         const std::uint64_t* s = n->slots();
         for (std::size_t i = 0; i < n->count_; ++i) {
+            if (i + prefetchDistance < n->count_ && !slotIsToken(s[i + prefetchDistance]))
+                __builtin_prefetch(slotNode(s[i + prefetchDistance]), 1);
             if (slotIsToken(s[i])) continue;
             const GreenNode* child = slotNode(s[i]);
             if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.push_back(child);
@@ -99,7 +106,15 @@ GreenNode::Child GreenNode::Iterator::operator*() const {
 }
 
 GreenNode::Iterator& GreenNode::Iterator::operator++() {
-    const std::uint64_t s = owner_->slots()[slot_];
+    const std::uint64_t* slots = owner_->slots();
+    // A walk over many child nodes (the sections of a large document's root)
+    // waits on a cache miss per child header; asking for the headers a few
+    // children ahead lets those misses overlap.
+    if (slot_ + prefetchDistance < owner_->count_) {
+        const std::uint64_t ahead = slots[slot_ + prefetchDistance];
+        if (!slotIsToken(ahead)) __builtin_prefetch(slotNode(ahead));
+    }
+    const std::uint64_t s = slots[slot_];
     if (slotIsToken(s)) textOffset_ += static_cast<std::size_t>(slotLength(s));
     ++slot_;
     return *this;
