@@ -286,8 +286,7 @@ struct InlineScanner::Searches {
     std::vector<Index> square, paren, curly;
 };
 
-InlineScanner::InlineScanner(std::u16string_view source, const std::vector<std::u16string>& radioTargets)
-    : source_(source) {
+InlineScanner::InlineScanner(std::u16string_view source, const std::vector<std::u16string>& radioTargets) {
     for (const auto& target : radioTargets) {
         std::u32string lowered;
         for (char32_t c : toScalars(target))
@@ -311,9 +310,25 @@ InlineScanner::InlineScanner(std::u16string_view source, const std::vector<std::
             wideRadioStarts_ = true;
     }
 
+    load(source);
+}
+
+void InlineScanner::load(std::u16string_view source) {
+    source_ = source;
+    starts_.clear();
+    // The remembered searches belong to the text before.
+    if (searches_) *searches_ = Searches();
+    const size_t units = source.size();
+    // Most text has no surrogates: then every code unit is one scalar, and
+    // the copy is a plain widening one.
+    bool surrogates = false;
+    for (const char16_t c : source) surrogates |= U16_IS_SURROGATE(c);
+    if (!surrogates) {
+        chars_.assign(source.begin(), source.end());
+        return;
+    }
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
     // code unit, so that the token texts still cut the source exactly).
-    const size_t units = source.size();
     chars_.resize(units);
     size_t k = 0;
     bool pairs = false;

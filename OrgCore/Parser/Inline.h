@@ -112,6 +112,10 @@ class InlineScanner {
     InlineScanner(InlineScanner&&) noexcept;
     InlineScanner& operator=(InlineScanner&&) noexcept;
 
+    // Scans another slice of the document instead, with the same radio
+    // targets, reusing the buffers of the one before.
+    void load(std::u16string_view source);
+
     // Appends to the innermost open node of the builder the tokens and nodes
     // for chars[range]. The block parser passes the whole stretch
     // ({0, count()}) and `inLink` false. A range outside the text is clamped.

@@ -426,8 +426,13 @@ void Parser::scanInline(std::u16string_view text) {
         plainText(text);
         return;
     }
-    InlineScanner scanner(text, settings.radioTargets);
-    scanner.scan({0, scanner.count()}, builder, false);
+    // One scanner serves every stretch of a parse: its buffers are reused.
+    if (!scanner_) {
+        scanner_ = std::make_unique<InlineScanner>(text, settings.radioTargets);
+    } else {
+        scanner_->load(text);
+    }
+    scanner_->scan({0, scanner_->count()}, builder, false);
 }
 
 } // namespace quivane

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "OrgCore/Parser/Inline.h"
 #include "OrgCore/Parser/Lines.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Syntax/GreenTree.h"
@@ -112,6 +113,8 @@ private:
     bool isTodoKeyword(std::u16string_view word) const;
 
     TextSet todoNames_;
+    // Made at the first stretch of inline text, with the settings' radio targets.
+    std::unique_ptr<InlineScanner> scanner_;
     int listDepth_ = 0;
     // The last table.el walk: lines from `from` to `walkEnd` share its end.
     struct TableElWalk {

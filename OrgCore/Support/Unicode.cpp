@@ -62,13 +62,34 @@ bool canonicallyEqual(std::u16string_view a, std::u16string_view b) {
     return toNFC(a) == toNFC(b);
 }
 
+namespace {
+// Without letters above ASCII, case mapping changes A-Z and a-z alone.
+bool isAscii(std::u16string_view text) {
+    char16_t any = 0;
+    for (const char16_t c : text) any |= c;
+    return any < 0x80;
+}
+} // namespace
+
 std::u16string toLowerFull(std::u16string_view text) {
+    if (isAscii(text)) {
+        std::u16string out(text);
+        for (char16_t& c : out)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        return out;
+    }
     icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));
     s.toLower(icu::Locale::getRoot());
     return fromIcu(s);
 }
 
 std::u16string toUpperFull(std::u16string_view text) {
+    if (isAscii(text)) {
+        std::u16string out(text);
+        for (char16_t& c : out)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        return out;
+    }
     icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));
     s.toUpper(icu::Locale::getRoot());
     return fromIcu(s);
