@@ -1,5 +1,7 @@
 #include "OrgCore/Parser/Inline.h"
 
+#include "OrgCore/Parser/Characters.h"
+
 #include "OrgCore/Semantic/OrgEntities.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -56,6 +58,19 @@ bool isWideNameScalar(char32_t c) {
 
 bool oneOf(char32_t c, std::u32string_view set) {
     return set.find(c) != std::u32string_view::npos;
+}
+
+// The letter that follows a letter at which an object can start: "call_",
+// "src_", "http", "mailto:", "file:".
+char32_t secondLetter(char32_t first) {
+    switch (first) {
+    case U'c': return U'a';
+    case U's': return U'r';
+    case U'h': return U't';
+    case U'm': return U'a';
+    case U'f': return U'i';
+    default: return 0;
+    }
 }
 
 constexpr std::u32string_view emphasisPre = U"-({'\"";
@@ -321,10 +336,12 @@ void InlineScanner::load(std::u16string_view source) {
     const size_t units = source.size();
     // Most text has no surrogates: then every code unit is one scalar, and
     // the copy is a plain widening one.
-    bool surrogates = false;
-    for (const char16_t c : source) surrogates |= U16_IS_SURROGATE(c);
-    if (!surrogates) {
-        chars_.assign(source.begin(), source.end());
+    std::size_t surrogates = 0;
+    for (const char16_t c : source) surrogates += U16_IS_SURROGATE(c) ? 1 : 0;
+    if (surrogates == 0) {
+        chars_.resize(units);
+        char32_t* out = chars_.data();
+        for (size_t u = 0; u < units; ++u) out[u] = source[u];
         return;
     }
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
@@ -447,6 +464,14 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
                     continue;
                 }
             }
+            // A letter starts an object only as the first of "call_", "src_",
+            // "http", "mailto:" or "file:" (or of a radio target), so the
+            // letter after it already rules out most word starts.
+            if (s < 128 && isAsciiLetter(s) && !isRadioStart(s) &&
+                (d + 1 >= w.b || chars_[size_t(d + 1)] != secondLetter(s))) {
+                ++d;
+                continue;
+            }
             std::optional<InlineMatch> found = match(d, {w.a, w.b}, w.inLink);
             if (!found) {
                 ++d;
@@ -506,9 +531,18 @@ void InlineScanner::emit(const InlineMatch& m, GreenBuilder& builder, bool inLin
 void InlineScanner::emitText(ScalarRange range, GreenBuilder& builder) const {
     const Index a = std::clamp<Index>(range.lower, 0, count());
     const Index b = std::clamp<Index>(range.upper, a, count());
+    // Without surrogate pairs scalar and code unit indices agree, and the
+    // line feeds are found in the code units, several at a time.
+    auto nextLineFeed = [&](Index from) -> Index {
+        if (starts_.empty()) {
+            const std::size_t at = findUnit(source_.substr(0, size_t(b)), u'\n', size_t(from));
+            return at == std::u16string_view::npos ? b : Index(at);
+        }
+        while (from < b && chars_[size_t(from)] != U'\n') ++from;
+        return from;
+    };
     Index current = a;
-    for (Index n = a; n < b; ++n) {
-        if (chars_[size_t(n)] != U'\n') continue;
+    for (Index n = nextLineFeed(a); n < b; n = nextLineFeed(n + 1)) {
         const Index lineEnd = (n - 1 >= a && chars_[size_t(n - 1)] == U'\r') ? n - 1 : n;
         if (current < lineEnd) builder.token(SyntaxKind::text, slice(current, lineEnd));
         builder.token(SyntaxKind::newline, slice(lineEnd, n + 1));
