@@ -138,6 +138,36 @@ TEST(InlineScanner, TokensAreSlicesOfTheSourceAcrossSurrogatePairs) {
     EXPECT_TRUE(isLossless(*loneRoot, lone));
 }
 
+TEST(InlineScanner, ALoadedScannerScansAsAFreshOne) {
+    // The block parser loads one scanner with stretch after stretch: what it
+    // remembered of one text (closer searches, bracket pairs, scalar offsets
+    // after surrogate pairs) must not leak into the next.
+    const std::vector<std::u16string> texts = {
+        u"*a b c d e f g*",
+        u"*a* x",
+        u"😀 *b😀* [[😀][x]] 😀",
+        u"[[a][b]] and *c*",
+        u"[[x]] *y* line\nfeed",
+        u"a\nb *c\nd* e",
+        std::u16string(300, u'[') + u"]",
+        u"[[p][q]]",
+        u"src_sh{ls} call_f() http://a.b mailto:x@y file:z cat sx fun hat map",
+        u"",
+        u"plain",
+    };
+    for (const std::vector<std::u16string>& radio : {std::vector<std::u16string>{}, {u"b c"}}) {
+        InlineScanner reused(texts.front(), radio);
+        for (const auto& text : texts) {
+            reused.load(text);
+            GreenBuilder builder;
+            builder.start(SyntaxKind::paragraph);
+            reused.scan({0, reused.count()}, builder, false);
+            builder.finish();
+            EXPECT_EQ(dump(*builder.root()), dump(*scanParagraph(text, radio))) << utf16ToUtf8(text);
+        }
+    }
+}
+
 TEST(InlineScanner, PredicatesAndPrefixes) {
     EXPECT_TRUE(isSpace(U'\t') && isSpace(U'\v') && isSpace(U'\r') && isSpace(U' '));
     EXPECT_TRUE(isSpace(U'\u00A0') && isSpace(U'\u2028') && isSpace(U'\u3000'));
