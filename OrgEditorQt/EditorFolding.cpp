@@ -35,56 +35,51 @@ std::vector<TextRange> symmetricDifference(std::vector<TextRange> a, std::vector
     return out;
 }
 
-TextRange mapRange(TextRange r, const TextEdit& edit) {
-    std::vector<TextEdit> one{edit};
-    return {ViewState::mapOffset(r.start, one), ViewState::mapOffset(r.end, one)};
-}
-
-// The offset after one edit, as ViewState::mapOffset maps it, without
-// building a list of edits.
-std::int64_t mapThrough(std::int64_t p, const TextEdit& edit) {
-    std::int64_t s = edit.range.start, e = edit.range.end;
-    auto length = static_cast<std::int64_t>(edit.replacement.size());
-    if (p < s || (p == s && s < e)) return p;
-    if (e < p) return p + length - (e - s);
-    return s + length;
-}
-
-// Maps the keys of an ordered set or map at or after `from` through the edit,
-// moving their nodes rather than building a new container: the keys before
-// `from` stay, and the mapping never reorders keys.
-template <typename Ordered, typename Key>
-void mapKeysFrom(Ordered& keys, std::int64_t from, const TextEdit& edit, Key key) {
-    std::vector<typename Ordered::node_type> tail;
-    for (auto it = keys.lower_bound(from); it != keys.end();) tail.push_back(keys.extract(it++));
-    for (auto& node : tail) {
-        key(node) = mapThrough(key(node), edit);
-        keys.insert(keys.end(), std::move(node)); // a repeat drops out
+// The starts of the nodes that hold `offset`, outermost first. A drawer or
+// block hides only text inside its own node, so only these can hide it.
+std::vector<std::int64_t> enclosingStarts(const OrgTree& tree, std::int64_t offset) {
+    std::vector<std::int64_t> out;
+    const GreenNode* node = tree.green().get();
+    std::int64_t at = 0;
+    while (node) {
+        const GreenNode* next = nullptr;
+        std::int64_t s = at;
+        for (const auto c : node->children()) {
+            if (s + c.length > offset) {
+                if (c.isNode() && s <= offset) next = c.node;
+                break;
+            }
+            s += c.length;
+        }
+        if (next) out.push_back(s);
+        node = next;
+        at = s;
     }
+    return out;
 }
 
-void mapSetFrom(std::set<std::int64_t>& set, const TextEdit& edit) {
-    mapKeysFrom(set, edit.range.start, edit, [](auto& node) -> std::int64_t& { return node.value(); });
+TextRange mapRange(TextRange r, const TextEdit& edit) {
+    return {mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)};
 }
 
 } // namespace
 
 void OrgEditor::pruneHeadingFolds() {
-    std::size_t count = view_.folds.size() + view_.bodyFolds.size();
+    std::size_t count = folds_.size() + bodyFolds_.size();
     if (count == 0) return;
     if (count <= wrapperLookups) {
-        view_ = view_.pruned(document_.tree(), false);
+        const SyntaxNode root = document_.tree().root();
+        auto heading = [&](std::int64_t p) { return ViewState::isHeadingStart(p, root); };
+        folds_.keepIf(heading);
+        bodyFolds_.keepIf(heading);
         return;
     }
     // One walk of the outline instead of a descent from the root per fold.
     std::vector<std::int64_t> starts;
     for (const auto& e : Presentation::outline(document_.tree())) starts.push_back(e.start);
-    auto keep = [&](std::set<std::int64_t>& set) {
-        for (auto it = set.begin(); it != set.end();)
-            it = std::binary_search(starts.begin(), starts.end(), *it) ? std::next(it) : set.erase(it);
-    };
-    keep(view_.folds);
-    keep(view_.bodyFolds);
+    auto heading = [&](std::int64_t p) { return std::binary_search(starts.begin(), starts.end(), p); };
+    folds_.keepIf(heading);
+    bodyFolds_.keepIf(heading);
 }
 
 const std::vector<Wrapper>& OrgEditor::allWrappers() {
@@ -117,19 +112,18 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
 
 void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree) {
     sparseHidden_.reset();
-    view_.folds = state.folds;
-    view_.bodyFolds = state.bodyFolds;
+    folds_ = FoldOffsets(state.folds);
+    bodyFolds_ = FoldOffsets(state.bodyFolds);
     // A state just computed from the current tree names only its headings.
     if (!ofThisTree) pruneHeadingFolds();
     std::vector<Wrapper> found;
     // Folded wrappers already installed stay as they are: edits keep their
     // ranges current (mapWrapperFolds), so only new starts are looked up.
-    std::map<std::int64_t, TextRange> kept;
+    WrapperFolds kept;
     std::set<std::int64_t> fresh;
     if (!wrappers) {
         for (std::int64_t start : state.wrapperFolds) {
-            auto known = wrapperHidden_.find(start);
-            if (known != wrapperHidden_.end()) kept.insert(*known);
+            if (const auto* known = wrapperHidden_.find(start)) kept.append(known->first, known->second);
             else fresh.insert(start);
         }
     }
@@ -142,10 +136,12 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
         for (const auto& w : allWrappers())
             if (fresh.count(w.start)) found.push_back(w);
     }
+    std::vector<WrapperFolds::Entry> more;
+    more.reserve(found.size());
+    for (const auto& w : found) more.emplace_back(w.start, w.hidden);
     wrapperHidden_ = std::move(kept);
-    for (const auto& w : found) wrapperHidden_.emplace(w.start, w.hidden); // the first of a start wins
-    view_.wrapperFolds.clear();
-    for (const auto& [start, range] : wrapperHidden_) view_.wrapperFolds.insert(start);
+    wrapperHidden_.add(more); // the first of a start wins
+    wrapperFolds_ = wrapperHidden_.startOffsets();
     updateHiddenAndLayout();
     redisplayViews();
     caretsOutOfHiddenText();
@@ -168,7 +164,7 @@ std::vector<TextRange> OrgEditor::narrowHidden() const {
 void OrgEditor::updateHidden() {
     std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
-    auto unite = [&](const std::set<std::int64_t>& more) {
+    auto unite = [&](const FoldOffsets& more) {
         std::vector<std::int64_t> merged;
         merged.reserve(starts.size() + more.size());
         std::set_union(starts.begin(), starts.end(), more.begin(), more.end(), std::back_inserter(merged));
@@ -177,13 +173,14 @@ void OrgEditor::updateHidden() {
     if (!mode_.org) {
         ranges = narrowHidden();
     } else if (!sparseHidden_) {
-        unite(view_.folds);
-        unite(view_.bodyFolds);
-        unite(view_.wrapperFolds);
+        unite(folds_);
+        unite(bodyFolds_);
+        unite(wrapperFolds_);
         if (!starts.empty()) {
             std::vector<TextRange> wrapperRanges;
+            wrapperRanges.reserve(wrapperHidden_.size());
             for (const auto& [start, range] : wrapperHidden_) wrapperRanges.push_back(range);
-            ranges = Presentation::hiddenRangesWithWrapperRanges(document_.tree(), view_.folds, view_.bodyFolds,
+            ranges = Presentation::hiddenRangesWithWrapperRanges(document_.tree(), folds_.toSet(), bodyFolds_.toSet(),
                                                                  std::move(wrapperRanges));
         }
         for (const auto& r : narrowHidden()) ranges.push_back(r);
@@ -196,7 +193,7 @@ void OrgEditor::updateHidden() {
             // The heading line shows and its body does not.
             if (sparse.holds(lineEnd) && !sparse.holds(entry.start)) starts.push_back(entry.start);
         }
-        unite(view_.wrapperFolds);
+        unite(wrapperFolds_);
         ranges = *sparseHidden_;
         for (const auto& [start, range] : wrapperHidden_) ranges.push_back(range);
         for (const auto& r : narrowHidden()) ranges.push_back(r);
@@ -206,6 +203,10 @@ void OrgEditor::updateHidden() {
 }
 
 void OrgEditor::updateHiddenAndLayout() {
+    if (layoutFollows_) {
+        updateHidden();
+        return;
+    }
     std::vector<TextRange> oldRanges = hidden_.ranges();
     std::vector<std::int64_t> oldStarts = folded_.starts();
     updateHidden();
@@ -294,7 +295,7 @@ void OrgEditor::cycleGlobal() {
     if (!mode_.org) return;
     leaveSparseTree();
     auto [visibility, state] =
-        Presentation::cycleGlobal(globalVisibility_, document_.tree(), view_.wrapperFolds, allWrappers());
+        Presentation::cycleGlobal(globalVisibility_, document_.tree(), wrapperFolds_.toSet(), allWrappers());
     globalVisibility_ = visibility;
     setFolds(state, std::nullopt, true);
 }
@@ -311,7 +312,14 @@ void OrgEditor::unfold(std::int64_t around) {
             }
         }
     }
+    // A large file folds thousands of drawers: only those whose node holds
+    // the offset are looked up.
+    const std::vector<std::int64_t> enclosing = enclosingStarts(document_.tree(), around);
     for (auto it = state.wrapperFolds.begin(); it != state.wrapperFolds.end();) {
+        if (!std::binary_search(enclosing.begin(), enclosing.end(), *it)) {
+            ++it;
+            continue;
+        }
         auto w = Wrappers::starting(*it, document_.tree());
         if (w && w->hidden.contains(around)) {
             it = state.wrapperFolds.erase(it);
@@ -371,9 +379,9 @@ void OrgEditor::showSparseTree(const std::vector<std::int64_t>& points, std::vec
     if (!mode_.org) return;
     FoldState state = foldState();
     for (auto it = state.wrapperFolds.begin(); it != state.wrapperFolds.end();) {
-        auto hidden = wrapperHidden_.find(*it);
-        bool holdsMatch = hidden != wrapperHidden_.end() &&
-                          std::any_of(points.begin(), points.end(), [&](std::int64_t p) { return hidden->second.contains(p); });
+        const auto* hidden = wrapperHidden_.find(*it);
+        auto holds = [&](std::int64_t p) { return hidden->second.contains(p); };
+        bool holdsMatch = hidden && std::any_of(points.begin(), points.end(), holds);
         it = holdsMatch ? state.wrapperFolds.erase(it) : std::next(it);
     }
     sparseHidden_.reset();
@@ -412,7 +420,7 @@ void OrgEditor::leaveSparseTree() {
     FoldState state;
     for (const auto& e : entries)
         if (!open.count(e.start)) state.folds.insert(e.start);
-    state.wrapperFolds = view_.wrapperFolds;
+    state.wrapperFolds = wrapperFolds_.toSet();
     setFolds(state);
 }
 
@@ -452,25 +460,23 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local
     if (wrapperHidden_.empty()) return;
     if (local) {
         // No wrapper begins or ends here: each one's range moves with the text.
-        for (auto& [start, hidden] : wrapperHidden_)
-            if (hidden.end >= edit.range.start) hidden = {mapThrough(hidden.start, edit), mapThrough(hidden.end, edit)};
-        mapKeysFrom(wrapperHidden_, edit.range.start, edit, [](auto& node) -> std::int64_t& { return node.key(); });
-        mapSetFrom(view_.wrapperFolds, edit);
+        wrapperHidden_.map(edit);
+        wrapperFolds_.map(edit);
         return;
     }
-    std::map<std::int64_t, TextRange> out;
+    // Mapped starts stay ascending: a repeat can only follow its equal.
+    WrapperFolds out;
     for (const auto& [start, hidden] : wrapperHidden_) {
-        std::int64_t s = mapRange({start, start}, edit).start;
+        std::int64_t s = mapThroughEdit(start, edit);
         TextRange h = mapRange(hidden, edit);
         if (near.end < s || h.end < near.start) {
-            out.emplace(s, h);
+            out.append(s, h);
         } else if (auto w = Wrappers::starting(s, document_.tree())) {
-            out.emplace(s, w->hidden);
+            out.append(s, w->hidden);
         }
     }
     wrapperHidden_ = std::move(out);
-    view_.wrapperFolds.clear();
-    for (const auto& [start, range] : wrapperHidden_) view_.wrapperFolds.insert(start);
+    wrapperFolds_ = wrapperHidden_.startOffsets();
 }
 
 bool OrgEditor::hasOddLineBreaks(std::u16string_view text) {
@@ -490,19 +496,10 @@ bool OrgEditor::foldEdgesUntouched(std::int64_t start, std::int64_t end) const {
 }
 
 void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local) {
-    if (local) {
-        // Headings come and go only with edits that touch heading or block lines.
-        mapSetFrom(view_.folds, edit);
-        mapSetFrom(view_.bodyFolds, edit);
-    } else if (!view_.folds.empty() || !view_.bodyFolds.empty()) {
-        ViewState folds = view_;
-        folds.wrapperFolds.clear();
-        folds.selection.clear();
-        folds = folds.mapped({edit});
-        view_.folds = std::move(folds.folds);
-        view_.bodyFolds = std::move(folds.bodyFolds);
-        pruneHeadingFolds();
-    }
+    folds_.map(edit);
+    bodyFolds_.map(edit);
+    // Headings come and go only with edits that touch heading or block lines.
+    if (!local) pruneHeadingFolds();
     mapWrapperFolds(edit, near, local);
     if (narrowed_) narrowed_ = mapRange(*narrowed_, edit);
     if (sparseHidden_) {

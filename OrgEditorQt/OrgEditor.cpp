@@ -71,8 +71,8 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
 } // namespace
 
 OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOptions options, QWidget* parent)
-    : document_(std::move(document)), text_(std::make_unique<EditorText>(document_)),
-      theme_(std::make_shared<Theme>()), mode_(std::move(mode)), editable_(editable), options_(std::move(options)),
+    : document_(std::move(document)), theme_(std::make_shared<Theme>()), mode_(std::move(mode)), editable_(editable),
+      options_(std::move(options)),
       dispatcher_(KeymapPreset(KeymapPreset::emacs).keymap()) {
     knownTags = [] { return std::vector<std::u16string>{}; };
     blockCheck_.setSingleShot(true);
@@ -87,14 +87,16 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
     // The shaded blocks and the start-up display each walk the whole tree: in
     // a large file they are found on threads of their own while this one
     // builds the view. The tree is immutable and shared safely.
+    // They start before the line index is built, which they do not need.
     std::future<std::vector<TextRange>> shaded;
     std::future<StartupDisplay> startup;
-    if (mode_.org && text_->length() >= parallelOpen) {
+    if (mode_.org && static_cast<std::int64_t>(document_.text().size()) >= parallelOpen) {
         shaded = std::async(std::launch::async, [tree = document_.tree()] { return Presentation::shadedBlocks(tree); });
         startup = std::async(std::launch::async, [tree = document_.tree(), options = options_] {
             return Presentation::startupDisplay(tree, options);
         });
     }
+    text_ = std::make_unique<EditorText>(document_);
     auto* first = new OrgTextView(*this, parent);
     active_ = first;
     configure(first);
@@ -102,17 +104,25 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
     std::optional<StartupDisplay> display;
     if (mode_.org) {
         shaded_ = shaded.valid() ? shaded.get() : Presentation::shadedBlocks(document_.tree());
+        shadedInOrder_.reset();
         // The start-up words decide how the first chunk is styled, so they
         // are read before it is: nothing needs restyling afterwards.
         display = startup.valid() ? startup.get() : Presentation::startupDisplay(document_.tree(), options_);
         indented_ = display->indented;
         hideStars_ = display->hideStars;
     }
+    // Folds of the current tree name only its headings: nothing to prune.
+    // They are installed before the text is loaded into the view, whose
+    // layout then finds the hidden lines in the same pass that estimates
+    // every line's height, instead of a second pass over all of them.
+    if (display && !(display->folds == FoldState{})) {
+        layoutFollows_ = true;
+        setFolds(display->folds, display->wrappers, true);
+        layoutFollows_ = false;
+    }
     // The text's line index and attributes are new already.
     load(true);
     first->setCaret(0);
-    // Folds of the current tree name only its headings: nothing to prune.
-    if (display && !(display->folds == FoldState{})) setFolds(display->folds, display->wrappers, true);
     if (display && display->truncated) setTruncatesLines(true);
     setSpellChecking(options_.spellCheck);
 }
@@ -231,7 +241,10 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
 // ---- Loading and styling ----
 
 void OrgEditor::load(bool fresh) {
-    if (mode_.org && !fresh) shaded_ = Presentation::shadedBlocks(document_.tree());
+    if (mode_.org && !fresh) {
+        shaded_ = Presentation::shadedBlocks(document_.tree());
+        shadedInOrder_.reset();
+    }
     loading_ = true;
     if (!fresh) text_->reload();
     for (auto* v : views_) v->textReloaded();
@@ -352,11 +365,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
     const auto& lines = text_->lines();
     const std::u16string& text = text_->text();
     auto n = static_cast<std::int64_t>(text.size());
-    auto inBlock = [this](std::int64_t offset) {
-        for (const auto& r : shaded_)
-            if (r.contains(offset)) return true;
-        return false;
-    };
+    auto inBlock = [this](std::int64_t offset) { return inShadedBlock(offset); };
     auto runs = Presentation::prettyRuns(text, range, revealed.start, inBlock, exclusions,
                                          options_.subSuperscriptsNeedBraces);
     if (runs.empty()) return;
@@ -451,6 +460,7 @@ void OrgEditor::settleBlocks() {
     auto blocks = Presentation::shadedBlocks(document_.tree());
     if (blocks == shaded_) return;
     shaded_ = std::move(blocks);
+    shadedInOrder_.reset();
     for (auto* v : views_) v->relayoutAll();
 }
 
@@ -491,6 +501,12 @@ bool OrgEditor::headingLineNear(std::int64_t lower, std::int64_t upper, std::u16
 
 TextRange OrgEditor::affectedRange(const OrgTree& tree, std::u16string_view text, std::int64_t lower,
                                    std::int64_t upper, bool touchedHeadings) {
+    auto both = affectedRanges(tree, text, lower, upper);
+    return touchedHeadings ? both.second : both.first;
+}
+
+std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, std::u16string_view text,
+                                                          std::int64_t lower, std::int64_t upper) {
     auto n = static_cast<std::int64_t>(text.size());
     TextRange lr = lineRange(text, std::clamp<std::int64_t>(lower, 0, n), std::clamp<std::int64_t>(upper + 1, 0, n));
     std::int64_t ls = lr.start, le = lr.end;
@@ -527,11 +543,14 @@ TextRange OrgEditor::affectedRange(const OrgTree& tree, std::u16string_view text
     auto heading = node.firstChild(SyntaxKind::heading);
     bool ownHeading = heading && !heading->range().empty() && heading->range().start < le && ls < heading->range().end &&
                       ls < le;
-    if (!touchedHeadings && !ownHeading) return {lo, std::min(hi, n)};
+    // An edit on its section's own heading line, or one that touched heading
+    // lines, reaches the whole heading and body before any sub-section.
+    TextRange plain{lo, std::min(hi, n)};
     lo = std::min(lo, node.range().start);
     auto sub = node.firstChild(SyntaxKind::section);
     hi = std::max(hi, sub ? sub->range().start : node.range().end);
-    return {lo, std::min(hi, n)};
+    TextRange whole{lo, std::min(hi, n)};
+    return {ownHeading ? whole : plain, whole};
 }
 
 bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
@@ -560,8 +579,8 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     bool foldEdgesKept = foldEdgesUntouched(start, end);
     // Typing in a heading's title keeps every heading, block and drawer.
     bool inTitle = mode_.org && !oddBreaks && withinHeadingTitle(oldText, start, end, text);
-    TextRange oldAffected[2] = {affectedRange(oldTree, oldText, start, end, false),
-                                affectedRange(oldTree, oldText, start, end, true)};
+    // Both answers come from one descent of the old tree.
+    auto [oldUntouched, oldTouched] = affectedRanges(oldTree, oldText, start, end);
     try {
         text_->replace(start, end, text, typing && !commandEditing_);
     } catch (const DocumentState::EditError& e) {
@@ -581,7 +600,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     }
 
     TextRange newAffected = affectedRange(document_.tree(), newText, start, newEnd, touched);
-    TextRange old = oldAffected[touched ? 1 : 0];
+    TextRange old = touched ? oldTouched : oldUntouched;
     std::int64_t lower = std::min(old.start, newAffected.start);
     std::int64_t oldUpper = old.end >= end ? old.end + (newLength - (end - start)) : newEnd;
     std::int64_t upper = std::max(newAffected.end, oldUpper);
@@ -594,6 +613,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
             for (auto& r : shaded_)
                 r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
         }
+        shadedInOrder_.reset();
         blockCheck_.start();
     }
     // Hidden ranges move with the text before the views place the new lines.
@@ -672,7 +692,23 @@ bool OrgEditor::redo() {
 
 void OrgEditor::setShadedBlocks(std::vector<TextRange> ranges) {
     shaded_ = std::move(ranges);
+    shadedInOrder_.reset();
     for (auto* v : views_) v->relayoutAll();
+}
+
+bool OrgEditor::inShadedBlock(std::int64_t offset) const {
+    if (!shadedInOrder_) {
+        bool inOrder = true;
+        for (std::size_t i = 0; i < shaded_.size() && inOrder; ++i)
+            inOrder = shaded_[i].start <= shaded_[i].end && (i == 0 || shaded_[i - 1].end <= shaded_[i].start);
+        shadedInOrder_ = inOrder;
+    }
+    if (!*shadedInOrder_)
+        return std::any_of(shaded_.begin(), shaded_.end(), [&](const TextRange& r) { return r.contains(offset); });
+    // Blocks apart and ascending: only the last one starting at or before the offset can hold it.
+    auto after = std::upper_bound(shaded_.begin(), shaded_.end(), offset,
+                                  [](std::int64_t o, const TextRange& r) { return o < r.start; });
+    return after != shaded_.begin() && std::prev(after)->contains(offset);
 }
 
 

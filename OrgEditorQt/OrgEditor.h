@@ -21,6 +21,7 @@
 #include "OrgDocument/DocumentState.h"
 #include "OrgDocument/ViewState.h"
 #include "OrgEditorQt/EditorText.h"
+#include "OrgEditorQt/FoldOffsets.h"
 #include "OrgEditorQt/HiddenRanges.h"
 #include "OrgEditorQt/KeyEvents.h"
 #include "OrgEditorQt/Theme.h"
@@ -137,13 +138,15 @@ public:
 
     // Shaded (banded) blocks and folded heading starts, as the layout reads them.
     const std::vector<TextRange>& shadedBlocks() const { return shaded_; }
+    // Whether a shaded block holds the offset; logarithmic when the blocks do not nest.
+    bool inShadedBlock(std::int64_t offset) const;
     void setShadedBlocks(std::vector<TextRange> ranges);
     bool isFoldedHeading(std::int64_t offset) const { return folded_.contains(offset); }
     std::vector<TextRange> hiddenRanges() const { return hidden_.ranges(); }
     const HiddenRanges& hidden() const { return hidden_; }
 
     // Folding, narrowing and sparse trees. Display state only: the text never changes.
-    FoldState foldState() const { return {view_.folds, view_.bodyFolds, view_.wrapperFolds}; }
+    FoldState foldState() const { return {folds_.toSet(), bodyFolds_.toSet(), wrapperFolds_.toSet()}; }
     void setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers = std::nullopt);
     std::optional<GlobalVisibility> globalVisibility() const { return globalVisibility_; }
     std::optional<TextRange> narrowed() const { return narrowed_; }
@@ -258,6 +261,9 @@ public:
     // Which text to restyle after an edit of [lower, upper) (pure helpers).
     static TextRange affectedRange(const OrgTree& tree, std::u16string_view text, std::int64_t lower,
                                    std::int64_t upper, bool touchedHeadings);
+    // The range for an edit that touched no heading line, and the one for an edit that did.
+    static std::pair<TextRange, TextRange> affectedRanges(const OrgTree& tree, std::u16string_view text,
+                                                          std::int64_t lower, std::int64_t upper);
     static bool headingLineNear(std::int64_t lower, std::int64_t upper, std::u16string_view text);
     // Whether replacing [start, end) of `text` by `inserted` edits one heading
     // line after its stars and blank, without line breaks.
@@ -346,6 +352,9 @@ private:
     bool markActive_ = false;
     bool commandEditing_ = false;
     bool loading_ = false;
+    // Set while the views' layouts are about to be reset: changes of what is
+    // hidden need not reach them line by line.
+    bool layoutFollows_ = false;
     std::optional<bool> autoFillOverride_;
     std::optional<std::pair<std::u16string, std::int64_t>> lastCommand_;
     std::optional<TextRange> revealedLine_;
@@ -353,11 +362,17 @@ private:
     bool stylingScheduled_ = false;
     std::int64_t previousSelection_ = 0;
     std::vector<TextRange> shaded_;
-    ViewState view_;
+    // Whether shaded_ is ascending without overlaps; found again after each change.
+    mutable std::optional<bool> shadedInOrder_;
+    // The fold state: headings folded, headings with their body folded, and
+    // drawers and blocks folded.
+    FoldOffsets folds_;
+    FoldOffsets bodyFolds_;
+    FoldOffsets wrapperFolds_;
     HiddenRanges hidden_;
     FoldedHeadings folded_;
     std::optional<GlobalVisibility> globalVisibility_;
-    std::map<std::int64_t, TextRange> wrapperHidden_;
+    WrapperFolds wrapperHidden_;
     std::optional<std::vector<TextRange>> sparseHidden_;
     std::vector<TextRange> highlights_;
     std::optional<TextRange> narrowed_;

@@ -55,12 +55,14 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
     lineNumberFont_ = numbers;
     resize(600, 400);
     updateLayoutWidth();
+    updateOpaquePainting();
 }
 
 OrgTextView::~OrgTextView() = default;
 
 void OrgTextView::setTheme(std::shared_ptr<const Theme> theme) {
     layout_->setTheme(std::move(theme));
+    updateOpaquePainting();
     updateScrollBars();
     viewport()->update();
 }
@@ -126,9 +128,7 @@ bool OrgTextView::drawsFocused() const { return hasFocus() && isActiveWindow(); 
 FragmentKind OrgTextView::fragmentKind(std::int64_t line) {
     const auto& lines = editor_.editorText().lines();
     std::int64_t start = lines.start(line);
-    bool shaded = false;
-    for (const auto& r : editor_.shadedBlocks())
-        if (r.contains(start)) shaded = true;
+    bool shaded = editor_.inShadedBlock(start);
     ViewLayout::Block& b = layout_->block(line);
     return Fragments::choose(editor_.isFoldedHeading(start), shaded, false, false, !b.extras.empty());
 }
@@ -326,9 +326,7 @@ void OrgTextView::paintEvent(QPaintEvent* event) {
     ++paintCount_;
     QPainter painter(viewport());
     QRect dirty = event->rect();
-    QColor background = palette().color(QPalette::Base);
-    if (auto c = editor_.theme().color(u"background")) background = Theme::toQColor(c->resolved(layout_->dark()));
-    painter.fillRect(dirty, background);
+    painter.fillRect(dirty, backgroundColor());
     paintGutter(painter, dirty);
     painter.setClipRect(dirty.intersected(QRect(static_cast<int>(inset_), 0, viewport()->width(), viewport()->height())));
 
@@ -370,6 +368,17 @@ void OrgTextView::paintEvent(QPaintEvent* event) {
     }
     // Heights learnt while painting may change the scroll range.
     updateScrollBars();
+}
+
+QColor OrgTextView::backgroundColor() const {
+    if (auto c = editor_.theme().color(u"background")) return Theme::toQColor(c->resolved(layout_->dark()));
+    return palette().color(QPalette::Base);
+}
+
+void OrgTextView::updateOpaquePainting() {
+    // Every paint starts by filling its rectangle: with an opaque colour the
+    // viewport's own background fill beneath it would only be painted over.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, backgroundColor().alpha() == 255);
 }
 
 bool OrgTextView::viewportEvent(QEvent* event) { return QAbstractScrollArea::viewportEvent(event); }
@@ -423,6 +432,7 @@ void OrgTextView::changeEvent(QEvent* event) {
         if (onFocusChange) onFocusChange();
     } else if (event->type() == QEvent::PaletteChange) {
         layout_->setDark(palette().color(QPalette::Window).lightnessF() < 0.5);
+        updateOpaquePainting();
         viewport()->update();
     }
 }

@@ -141,6 +141,8 @@ private:
     std::int64_t wordStep(std::int64_t from, int direction) const;
     void deleteRange(std::int64_t start, std::int64_t end);
     void paintGutter(QPainter& painter, const QRect& dirty);
+    QColor backgroundColor() const;
+    void updateOpaquePainting();
     void restartBlink();
     bool typeFallback(QKeyEvent* event);
 

@@ -87,6 +87,53 @@ TEST(Folding, UnfoldAtAHeadingStartKeepsItFoldedOneLaterOpensIt) {
     EXPECT_TRUE(editor->foldState().folds.empty());
 }
 
+TEST(Folding, UnfoldOpensTheFoldedWrappersHoldingTheOffsetAndNoOthers) {
+    // A block inside a folded drawer, and a folded drawer after that one.
+    const std::u16string text = u"* H\n:NOTE:\n#+begin_quote\ninner\n#+end_quote\n:END:\n:LOG:\nx\n:END:\n";
+    auto editor = editorOf(text);
+    std::int64_t note = at(text, u":NOTE:"), quote = at(text, u"#+begin"), log = at(text, u":LOG:");
+    editor->setFolds({{}, {}, {note, quote, log}});
+    ASSERT_EQ(editor->foldState().wrapperFolds, (std::set<std::int64_t>{note, quote, log}));
+    editor->unfold(at(text, u"inner") + 1);
+    EXPECT_EQ(editor->foldState().wrapperFolds, (std::set<std::int64_t>{log}));
+    // An offset on a drawer's first line is not hidden by it.
+    editor->unfold(log + 1);
+    EXPECT_EQ(editor->foldState().wrapperFolds, (std::set<std::int64_t>{log}));
+    editor->unfold(at(text, u"x\n"));
+    EXPECT_TRUE(editor->foldState().wrapperFolds.empty());
+}
+
+TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {
+    struct Case {
+        std::vector<std::int64_t> offsets;
+        TextEdit edit;
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {{2, 5, 9}, {{5, 5}, u"ab"}, {2, 7, 11}},    // an insertion at an offset goes before it
+        {{2, 5, 9}, {{5, 7}, u""}, {2, 5, 7}},       // a deletion starting at an offset keeps it
+        {{2, 5, 6, 7, 9}, {{5, 7}, u"x"}, {2, 5, 6, 8}}, // inside and at the end: after the replacement, once
+        {{2, 4, 6}, {{3, 5}, u""}, {2, 3, 4}},
+        {{1, 2}, {{8, 9}, u"z"}, {1, 2}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        FoldOffsets offsets(cases[i].offsets);
+        offsets.map(cases[i].edit);
+        EXPECT_EQ(offsets.values(), cases[i].expected) << i;
+        std::set<std::int64_t> mapped;
+        for (std::int64_t o : cases[i].offsets) mapped.insert(ViewState::mapOffset(o, {cases[i].edit}));
+        EXPECT_EQ(offsets.toSet(), mapped) << i;
+    }
+    // Wrappers whose starts meet keep the first; added ones never replace a start already there.
+    WrapperFolds wrappers;
+    wrappers.add({{10, {14, 20}}, {3, {5, 8}}, {10, {11, 12}}});
+    ASSERT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()),
+              (std::vector<WrapperFolds::Entry>{{3, {5, 8}}, {10, {14, 20}}}));
+    wrappers.map({{2, 10}, u""});
+    EXPECT_EQ(std::vector<WrapperFolds::Entry>(wrappers.begin(), wrappers.end()),
+              (std::vector<WrapperFolds::Entry>{{2, {2, 2}}}));
+}
+
 TEST(Folding, GlobalCyclingGoesOverviewContentsShowAll) {
     auto editor = editorOf(outline);
     editor->run(u"org.cycle-global");
