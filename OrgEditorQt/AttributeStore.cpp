@@ -224,13 +224,17 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         normalise(line.runs);
         fresh.push_back(std::move(line));
     }
-    if (l1 - l0 + 1 == n1 - n0 + 1) {
-        std::move(fresh.begin(), fresh.end(), lines_.begin() + (l0 - 1));
-    } else {
-        lines_.erase(lines_.begin() + (l0 - 1), lines_.begin() + l1);
-        lines_.insert(lines_.begin() + (l0 - 1), std::make_move_iterator(fresh.begin()),
-                      std::make_move_iterator(fresh.end()));
-    }
+    // The lines in place are overwritten and only the difference is inserted
+    // or erased: the lines after them move once, not twice.
+    auto oldCount = static_cast<std::ptrdiff_t>(l1 - l0 + 1);
+    auto newCount = static_cast<std::ptrdiff_t>(fresh.size());
+    auto kept = std::min(oldCount, newCount);
+    auto at = lines_.begin() + (l0 - 1);
+    std::move(fresh.begin(), fresh.begin() + kept, at);
+    if (newCount > oldCount)
+        lines_.insert(at + kept, std::make_move_iterator(fresh.begin() + kept), std::make_move_iterator(fresh.end()));
+    else if (newCount < oldCount)
+        lines_.erase(at + kept, at + oldCount);
 }
 
 std::size_t AttributeStore::bytesUsed() const {

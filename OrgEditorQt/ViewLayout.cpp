@@ -113,7 +113,7 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
     heights_.insert(at, static_cast<std::size_t>(newCount), static_cast<float>(lineHeight_));
     for (std::int64_t l = first; l < first + newCount; ++l)
         heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
-    rebuildTree();
+    rebuildTreeFrom(first);
 }
 
 void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
@@ -176,6 +176,30 @@ void ViewLayout::rebuildTree() {
     std::size_t n = heights_.size();
     tree_.assign(n + 1, 0);
     for (std::size_t i = 1; i <= n; ++i) {
+        tree_[i] += heights_[i - 1];
+        std::size_t parent = i + (i & (~i + 1));
+        if (parent <= n) tree_[parent] += tree_[i];
+    }
+}
+
+void ViewLayout::rebuildTreeFrom(std::int64_t first) {
+    std::size_t n = heights_.size();
+    auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(first, 1, static_cast<std::int64_t>(n) + 1));
+    // Entries before `from` sum lines before it only, which kept their
+    // heights and places: a keystroke that adds a line sums half the file on
+    // average instead of all of it.
+    tree_.resize(n + 1);
+    std::fill(tree_.begin() + static_cast<std::ptrdiff_t>(from), tree_.end(), 0.0);
+    // The earlier entries whose parents lie past `from` are those a prefix
+    // sum up to from - 1 visits; they add into their parents first and in
+    // ascending order, as the full build does.
+    std::vector<std::size_t> path;
+    for (std::size_t k = from - 1; k > 0; k -= k & (~k + 1)) path.push_back(k);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        std::size_t parent = *it + (*it & (~*it + 1));
+        if (parent <= n) tree_[parent] += tree_[*it];
+    }
+    for (std::size_t i = from; i <= n; ++i) {
         tree_[i] += heights_[i - 1];
         std::size_t parent = i + (i & (~i + 1));
         if (parent <= n) tree_[parent] += tree_[i];

@@ -101,6 +101,8 @@ private:
     double estimate(std::int64_t line) const;
     void setHeight(std::int64_t line, double h);
     void rebuildTree();
+    // The height sums again for 1-based lines from `first` on.
+    void rebuildTreeFrom(std::int64_t first);
     const QTextCharFormat& format(AttributeStore::AttrId id);
     QFont fontFor(const TextAttributes& a) const;
 

@@ -242,6 +242,14 @@ TEST(LineIndexInEditor, FollowsRandomEdits) {
         ASSERT_TRUE(editor->replaceText(a, b, pieces[rng() % std::size(pieces)]));
         ASSERT_EQ(editor->editorText().lines().starts(), LineIndex(editor->text()).starts());
         ASSERT_EQ(view->layout().lineCount(), editor->editorText().lines().count());
+        // Each line's top is the sum of the heights above it, laid out or estimated.
+        ViewLayout& layout = view->layout();
+        if (i % 5 == 0) layout.block(1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(layout.lineCount())));
+        double above = 0;
+        for (std::int64_t l = 1; l <= layout.lineCount() + 1; ++l) {
+            ASSERT_NEAR(layout.top(l), above, 1e-6) << i << " line " << l;
+            above += layout.height(l);
+        }
     }
 }
 
