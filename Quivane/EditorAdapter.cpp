@@ -9,12 +9,27 @@
 #include "OrgCore/Commands/Registry/CommandRegistry.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
+#ifdef QUIVANE_CODE_HIGHLIGHT
+#include "OrgHighlight/TreeSitterHighlighter.h"
+#endif
 
 namespace quivane {
 
 namespace {
 
 Instant now() { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+
+// Source blocks in every editor are coloured by one highlighter: its grammars
+// load once per process and its memory of highlighted pieces is shared between
+// files. Editors live on the interface thread, the only one that asks it.
+CodeHighlighter* codeHighlighter() {
+#ifdef QUIVANE_CODE_HIGHLIGHT
+    static TreeSitterHighlighter highlighter;
+    return &highlighter;
+#else
+    return nullptr;
+#endif
+}
 
 LineNumbersType lineNumbers(const std::u16string& raw) {
     if (raw == u"relative") {
@@ -29,7 +44,9 @@ LineNumbersType lineNumbers(const std::u16string& raw) {
 } // namespace
 
 EditorAdapter::EditorAdapter(DocumentState document, bool editable, OrgEditor::Mode mode, EditingOptions options)
-    : editor_(std::make_unique<OrgEditor>(std::move(document), editable, std::move(mode), std::move(options))) {}
+    : editor_(std::make_unique<OrgEditor>(std::move(document), editable, std::move(mode), std::move(options))) {
+    if (CodeHighlighter* highlighter = codeHighlighter()) editor_->setHighlighter(highlighter);
+}
 
 EditorAdapter::~EditorAdapter() = default;
 

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/EditorAdapter.h"
+#include "tests/OrgApp/Shell/ShellTesting.h"
+
+namespace quivane {
+namespace {
+
+DocumentState documentOf(std::u16string_view text) {
+    const std::string utf8 = utf16ToUtf8(text);
+    return DocumentState(std::vector<std::uint8_t>(utf8.begin(), utf8.end()), OrgSettings{});
+}
+
+ColorRef foregroundAt(const OrgEditor& editor, std::u16string_view text, std::u16string_view word) {
+    const auto& et = editor.editorText();
+    const auto at = static_cast<std::int64_t>(text.find(word));
+    return et.attributes().attributes(et.attributes().at(et.lines(), at + 1)).foreground;
+}
+
+// The program's editors colour code: a keyword of a source block is drawn
+// unlike a name beside it.
+TEST(EditorAdapter, SourceCodeIsColoured) {
+    testing::app();
+    const std::u16string org = u"* Code\n#+begin_src python\ndef water(plants):\n    return plants\n#+end_src\n";
+    EditorAdapter inOrg(documentOf(org), true, OrgEditor::Mode::orgFile(), EditingOptions::org());
+    EXPECT_NE(foregroundAt(inOrg.editor(), org, u"def"), foregroundAt(inOrg.editor(), org, u"plants"));
+}
+
+} // namespace
+} // namespace quivane
