@@ -313,7 +313,10 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     TextRange range{start, end};
     store.set(lines, n, start, end, store.intern(theme_->base()));
     store.setParagraph(lines, start, end, 0);
-    if (mode_.org) styleOrg(range);
+    if (mode_.org)
+        styleOrg(range);
+    else
+        stylePlain(range);
     applyHighlights(range);
     // Restyling drops spelling marks; the idle pass puts them back.
     if (spellChecking_) spellTimer_.start();
@@ -429,6 +432,7 @@ void OrgEditor::applyThemeToViews() {
 
 void OrgEditor::setHighlighter(CodeHighlighter* highlighter) {
     highlighter_ = highlighter;
+    codeRuns_.reset();
     restyleEverything();
 }
 

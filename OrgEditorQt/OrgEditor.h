@@ -279,6 +279,8 @@ private:
     void load(bool fresh = false);
     void styleNextChunk(std::int64_t size);
     void styleOrg(TextRange range);
+    void stylePlain(TextRange range);
+    const std::vector<CodeHighlight>& plainRuns();
     void prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions);
     void settleBlocks();
     static bool mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi);
@@ -405,6 +407,8 @@ private:
     bool indented_ = true;
     bool hideStars_ = false;
     CodeHighlighter* highlighter_ = nullptr;
+    // A code file's colouring and the document revision it was made for.
+    std::optional<std::pair<std::int64_t, std::vector<CodeHighlight>>> codeRuns_;
     QTimer blockCheck_;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/EditorAdapter.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
@@ -20,13 +21,25 @@ ColorRef foregroundAt(const OrgEditor& editor, std::u16string_view text, std::u1
     return et.attributes().attributes(et.attributes().at(et.lines(), at + 1)).foreground;
 }
 
-// The program's editors colour code: a keyword of a source block is drawn
-// unlike a name beside it.
+// The program's editors colour code: a keyword of a source block, and of a
+// code file, is drawn unlike a name beside it.
 TEST(EditorAdapter, SourceCodeIsColoured) {
     testing::app();
     const std::u16string org = u"* Code\n#+begin_src python\ndef water(plants):\n    return plants\n#+end_src\n";
     EditorAdapter inOrg(documentOf(org), true, OrgEditor::Mode::orgFile(), EditingOptions::org());
     EXPECT_NE(foregroundAt(inOrg.editor(), org, u"def"), foregroundAt(inOrg.editor(), org, u"plants"));
+
+    // A code file is coloured as a whole, and again after an edit moves its words.
+    std::u16string py = u"def water(plants):\n    return plants\n";
+    EditorAdapter plain(documentOf(py), true, OrgEditor::Mode::plain(u"python"), EditingOptions::org());
+    const ColorRef keyword = foregroundAt(plain.editor(), py, u"return");
+    EXPECT_NE(keyword, foregroundAt(plain.editor(), py, u"plants"));
+    plain.editor().textView()->setCaret(0);
+    plain.editor().textView()->insertText(u"# note\n");
+    py = plain.editor().text();
+    EXPECT_EQ(py.substr(0, 7), u"# note\n");
+    EXPECT_EQ(foregroundAt(plain.editor(), py, u"return"), keyword);
+    EXPECT_NE(foregroundAt(plain.editor(), py, u"plants"), keyword);
 }
 
 } // namespace
