@@ -8,6 +8,7 @@
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/EditorAdapter.h"
+#include "Quivane/Window/FileTypes.h"
 
 namespace quivane {
 
@@ -92,7 +93,7 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
     // Case matters: NOTES.ORG opens as plain text.
     const bool org = path.ends_with(u".org") || path.ends_with(u".org_archive");
     auto adapter = std::make_shared<EditorAdapter>(*document, document->isEditable(),
-                                                   org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(std::nullopt),
+                                                   org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(FileTypes::language(path)),
                                                    commands_ ? commands_->editorSettings().options : EditingOptions::org());
     OrgEditor& editor = adapter->editor();
     // The callbacks outlive this host (the editor serves every pane that shows

@@ -1,5 +1,8 @@
 #include "Quivane/Window/FileTypes.h"
 
+#include <array>
+#include <utility>
+
 #include <QFile>
 #include <QMimeDatabase>
 
@@ -35,6 +38,32 @@ bool isText(const std::u16string& path) {
         head.chop(1);
     }
     return head.isEmpty();
+}
+
+std::optional<std::u16string> language(std::u16string_view path) {
+    static constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 32> byExtension{{
+        {u"sh", u"sh"},       {u"bash", u"sh"},      {u"zsh", u"sh"},     {u"py", u"python"},  {u"el", u"emacs-lisp"},
+        {u"c", u"c"},         {u"h", u"c"},          {u"cc", u"cpp"},     {u"cpp", u"cpp"},    {u"cxx", u"cpp"},
+        {u"hpp", u"cpp"},     {u"hh", u"cpp"},       {u"r", u"r"},        {u"js", u"js"},      {u"mjs", u"js"},
+        {u"cjs", u"js"},      {u"java", u"java"},    {u"scm", u"scheme"}, {u"ss", u"scheme"},  {u"clj", u"clojure"},
+        {u"cljs", u"clojure"}, {u"cljc", u"clojure"}, {u"edn", u"clojure"}, {u"hs", u"haskell"}, {u"rs", u"rust"},
+        {u"go", u"go"},       {u"rb", u"ruby"},      {u"json", u"json"},  {u"yaml", u"yaml"},  {u"yml", u"yaml"},
+        {u"toml", u"toml"},   {u"lua", u"lua"},
+    }};
+    const std::size_t slash = path.find_last_of(u'/');
+    const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(u'.');
+    // A leading dot starts a hidden name, not an extension.
+    if (dot != std::u16string_view::npos && dot > 0) {
+        std::u16string extension(name.substr(dot + 1));
+        for (char16_t& c : extension)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        for (const auto& [ext, lang] : byExtension)
+            if (extension == ext) return std::u16string(lang);
+    }
+    for (const std::u16string_view shell : {u"zshrc", u".zshrc", u"bashrc", u".bashrc", u".profile"})
+        if (name == shell) return u"sh";
+    return std::nullopt;
 }
 
 } // namespace quivane::FileTypes
