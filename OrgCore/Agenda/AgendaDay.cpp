@@ -505,45 +505,42 @@ void sexpsInto(const AgendaSource& source, std::int64_t day, const AgendaOptions
     }
 }
 
+// Each kind of line has a filler appending to a list (the week fills one list
+// per day from several); the public functions give that list alone.
+template <typename Fill, typename... Args>
+std::vector<AgendaItem> filled(Fill fill, const Args&... args) {
+    std::vector<AgendaItem> out;
+    fill(args..., out);
+    return out;
+}
+
 } // namespace
 
 std::vector<AgendaItem> deadlines(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                   const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
-    deadlinesInto(source, day, today, options, out);
-    return out;
+    return filled(deadlinesInto, source, day, today, options);
 }
 
 std::vector<AgendaItem> scheduled(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                   const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
-    scheduledInto(source, day, today, options, out);
-    return out;
+    return filled(scheduledInto, source, day, today, options);
 }
 
 std::vector<AgendaItem> progress(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
-    progressInto(source, day, options, out);
-    return out;
+    return filled(progressInto, source, day, options);
 }
 
 std::vector<AgendaItem> blocks(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
-    blocksInto(source, day, options, out);
-    return out;
+    return filled(blocksInto, source, day, options);
 }
 
 std::vector<AgendaItem> timestamps(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                    const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
-    timestampsInto(source, day, today, options, out);
-    return out;
+    return filled(timestampsInto, source, day, today, options);
 }
 
 std::vector<AgendaItem> sexps(const AgendaSource& source, std::int64_t day, const AgendaOptions& options) {
-    std::vector<AgendaItem> out;
-    sexpsInto(source, day, options, out);
-    return out;
+    return filled(sexpsInto, source, day, options);
 }
 
 std::u16string header(std::int64_t day) {
