@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <type_traits>
 
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSort.h"
@@ -664,12 +665,19 @@ namespace {
 constexpr std::size_t parallelSources = 32;
 
 // Runs work(0) ... work(count - 1) on up to `threads` threads; the first
-// failure by index is thrown once all have ended.
+// failure by index is thrown once all have ended. Work taking two arguments
+// is also told which of the threads (0 to threads - 1) runs it.
 template <typename Work>
 void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
+    const auto run = [&](std::size_t i, std::size_t t) {
+        if constexpr (std::is_invocable_v<Work&, std::size_t, std::size_t>)
+            work(i, t);
+        else
+            work(i);
+    };
     threads = std::min(threads, count);
     if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i) work(i);
+        for (std::size_t i = 0; i < count; ++i) run(i, 0);
         return;
     }
     std::atomic<std::size_t> next{0};
@@ -677,10 +685,10 @@ void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
+        pool.emplace_back([&, t] {
             for (std::size_t i = next++; i < count; i = next++) {
                 try {
-                    work(i);
+                    run(i, t);
                 } catch (...) {
                     failures[i] = std::current_exception();
                 }
@@ -709,7 +717,9 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     // A failure is thrown for the first day and source that fails, as
     // building day by day would.
     std::vector<std::exception_ptr> failures(sources.size() * dayCount);
-    forEachIndex(sources.size(), threads, [&](std::size_t k) {
+    std::vector<std::size_t> builtBy(sources.size());
+    forEachIndex(sources.size(), threads, [&](std::size_t k, std::size_t thread) {
+        builtBy[k] = thread;
         const auto& source = sources[k];
         for (std::size_t i = 0; i < dayCount; ++i) {
             const auto d = start + std::int64_t(i);
@@ -791,8 +801,14 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
         }
     });
 
-    // The lines are moved into place in slices on every core: the day of
+    // The lines are copied into place in slices on every core: the day of
     // "today" gathers the past's overdue lines and holds most of them.
+    // Copied, not moved: a moved line keeps its strings where its source's
+    // thread made them, scattered in sorted order, and the caller frees the
+    // whole list on one thread, a cache miss per string. Copies lie in the
+    // list's order, and the built lines are freed on every core instead,
+    // each thread freeing the sources one builder made, so that no two
+    // threads contend for the same heap.
     constexpr std::size_t slice = 1024;
     std::vector<std::pair<std::size_t, std::size_t>> slices; // day, first position
     for (std::size_t i = 0; i < dayCount; ++i)
@@ -802,10 +818,12 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
         const auto& day = sorted[i];
         auto& items = out[i].items;
         const auto last = std::min(first + slice, day.order.size());
-        for (auto k = first; k < last; ++k) items[k] = std::move(*day.rows[day.order[k]]);
+        for (auto k = first; k < last; ++k) items[k] = *day.rows[day.order[k]];
     });
-    forEachIndex(dayCount, threads, [&](std::size_t i) {
-        for (std::size_t k = 0; k < sources.size(); ++k) std::vector<AgendaItem>().swap(owned[i * sources.size() + k]);
+    forEachIndex(threads, threads, [&](std::size_t t) {
+        for (std::size_t k = 0; k < sources.size(); ++k)
+            if (builtBy[k] == t)
+                for (std::size_t i = 0; i < dayCount; ++i) std::vector<AgendaItem>().swap(owned[i * sources.size() + k]);
     });
     return out;
 }
