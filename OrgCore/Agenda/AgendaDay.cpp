@@ -1,9 +1,15 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <thread>
 #include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSort.h"
@@ -661,6 +667,24 @@ void Memo::clear() {
 
 namespace {
 
+// Asks for a large fresh block to be mapped in huge pages: in pages of the
+// usual size, the faults taken while today's list is first written cost
+// more than sorting it.
+void adviseHugePages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t least = std::size_t(1) << 22;
+    if (bytes < least) return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto from = (std::uintptr_t(data) + page - 1) / page * page;
+    const auto to = std::uintptr_t(data) + bytes;
+    // Refused, the block is only mapped as before.
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // A workspace of many files is worked on every core.
 constexpr std::size_t parallelSources = 32;
 
@@ -797,7 +821,10 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
             const std::vector<const AgendaItem*> constRows(sorted[i].rows.begin(), sorted[i].rows.end());
             sorted[i].order = AgendaSort::order(constRows, u"agenda", options);
         } else {
-            out[i].items.resize(sorted[i].rows.size());
+            auto& items = out[i].items;
+            items.reserve(sorted[i].rows.size());
+            adviseHugePages(items.data(), items.capacity() * sizeof(AgendaItem));
+            items.resize(sorted[i].rows.size());
         }
     });
 
