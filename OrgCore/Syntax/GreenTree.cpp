@@ -1,15 +1,76 @@
 #include "OrgCore/Syntax/GreenTree.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_set>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIVANE_POISON_SLABS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUIVANE_POISON_SLABS 1
+#endif
+#endif
+#if defined(QUIVANE_POISON_SLABS)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace quivane {
 
 namespace {
 // How many children ahead a walk asks for child headers it will read.
 constexpr std::size_t prefetchDistance = 8;
+
+// A builder's slabs start small, so that a reparse of a few lines holds
+// little memory, and double up to a limit that stays under the size the
+// C allocator maps afresh from the system (each new mapping would be
+// faulted in page by page on every parse); a node too big for an eighth of
+// the largest slab gets an allocation of its own.
+constexpr std::size_t minSlabBytes = std::size_t{1} << 12;
+constexpr std::size_t maxSlabBytes = std::size_t{1} << 16;
+constexpr std::size_t largestSlabNode = maxSlabBytes / 8;
+// A node's distance from its slab's header fits its 24-bit mark.
+static_assert(maxSlabBytes / 8 < (std::size_t{1} << 24));
+
+// The header at the start of a slab. `live` counts the nodes alive in it,
+// plus `builderHold` while a builder may still add nodes: the builder need
+// not count up atomically per node, and nodes freed before it lets go can
+// never bring the count to zero.
+struct SlabHeader {
+    std::atomic<std::uint32_t> live;
+    std::uint32_t bytes;
+};
+constexpr std::size_t slabHeaderBytes = 16;
+static_assert(sizeof(SlabHeader) <= slabHeaderBytes);
+constexpr std::uint32_t builderHold = std::uint32_t{1} << 30;
+
+void poison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t bytes) {
+#if defined(QUIVANE_POISON_SLABS)
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+void unpoison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t bytes) {
+#if defined(QUIVANE_POISON_SLABS)
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+void freeSlab(SlabHeader* slab) {
+    unpoison(slab, slab->bytes);
+    slab->~SlabHeader();
+    std::free(slab);
+}
+
+// Drops `count` from a slab's live count and frees it when none remain.
+void releaseFromSlab(SlabHeader* slab, std::uint32_t count) {
+    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) freeSlab(slab);
+}
+
+std::size_t slabNodeBytes(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
 } // namespace
 
 // --- GreenNodePtr ---
@@ -61,8 +122,17 @@ void GreenNode::destroy(const GreenNode* node) {
             const GreenNode* child = slotNode(s[i]);
             if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.push_back(child);
         }
+        const std::uint32_t offset = n->slabOffsetLow_ | (std::uint32_t{n->slabOffsetHigh_} << 8);
+        if (offset == 0) {
+            n->~GreenNode();
+            ::operator delete(const_cast<GreenNode*>(n));
+            continue;
+        }
+        const std::size_t bytes = slabNodeBytes(n->allocatedBytes());
         n->~GreenNode();
-        ::operator delete(const_cast<GreenNode*>(n));
+        poison(n, bytes);
+        const auto start = reinterpret_cast<std::uintptr_t>(n) - std::uintptr_t{offset} * 8;
+        releaseFromSlab(reinterpret_cast<SlabHeader*>(start), 1);
     }
 }
 
@@ -210,6 +280,42 @@ std::size_t GreenNode::treeBytes() const {
 
 GreenBuilder::~GreenBuilder() {
     for (std::size_t i = 0; i < depth_; ++i) releaseFrame(frames_[i]);
+    releaseSlab();
+}
+
+void GreenBuilder::releaseSlab() {
+    if (!slab_) return;
+    releaseFromSlab(reinterpret_cast<SlabHeader*>(slab_), builderHold - slabNodes_);
+    slab_ = nullptr;
+    slabUsed_ = 0;
+    slabSize_ = 0;
+    slabNodes_ = 0;
+}
+
+void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
+    bytes = slabNodeBytes(bytes);
+    if (bytes > largestSlabNode) {
+        offset = 0;
+        return ::operator new(bytes);
+    }
+    if (!slab_ || slabUsed_ + bytes > slabSize_) {
+        std::size_t size = slab_ ? std::min(slabSize_ * 2, maxSlabBytes) : minSlabBytes;
+        while (size - slabHeaderBytes < bytes) size *= 2;
+        releaseSlab();
+        void* memory = std::malloc(size);
+        if (!memory) throw std::bad_alloc();
+        new (memory) SlabHeader{{builderHold}, static_cast<std::uint32_t>(size)};
+        poison(static_cast<char*>(memory) + slabHeaderBytes, size - slabHeaderBytes);
+        slab_ = static_cast<char*>(memory);
+        slabUsed_ = slabHeaderBytes;
+        slabSize_ = size;
+    }
+    void* p = slab_ + slabUsed_;
+    unpoison(p, bytes);
+    offset = static_cast<std::uint32_t>(slabUsed_ / 8);
+    slabUsed_ += bytes;
+    ++slabNodes_;
+    return p;
 }
 
 void GreenBuilder::releaseFrame(Frame& f) {
@@ -249,7 +355,12 @@ void GreenBuilder::node(GreenNodePtr node) {
 void GreenBuilder::finish() {
     if (depth_ == 0) return;
     Frame& f = frames_[depth_ - 1];
-    GreenNode* n = GreenNode::allocate(f.kind, f.slots.size(), f.length, f.text.size());
+    std::uint32_t offset = 0;
+    void* memory = allocateNode(
+        sizeof(GreenNode) + f.slots.size() * sizeof(std::uint64_t) + f.text.size() * sizeof(char16_t), offset);
+    auto* n = new (memory) GreenNode(f.kind, f.slots.size(), f.length, f.text.size());
+    n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
+    n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
     if (!f.slots.empty()) std::memcpy(n->slots(), f.slots.data(), f.slots.size() * sizeof(std::uint64_t));
     if (!f.text.empty()) std::memcpy(n->textBuffer(), f.text.data(), f.text.size() * sizeof(char16_t));
     f.slots.clear(); // ownership of the child references moved into the node

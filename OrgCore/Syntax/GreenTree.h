@@ -16,7 +16,7 @@ namespace quivane {
 class GreenNode;
 
 // A shared reference to an immutable green node. The count lives in the node
-// (one allocation per node holds its header, its children and the text of its
+// (one block per node holds its header, its children and the text of its
 // tokens), which keeps a parsed 10 MB document within a few bytes of tree per
 // byte of text. Releasing the last reference frees a subtree with a loop, so
 // the depth of a tree never limits the depth of the call stack.
@@ -198,12 +198,18 @@ private:
 
     mutable std::atomic<std::uint32_t> refs_{1};
     SyntaxKind kind_;
+    // Nonzero when the node lives in a builder's slab: the node's distance
+    // from the slab's header, in 8-byte units, low byte and high bits.
+    std::uint8_t slabOffsetLow_ = 0;
+    std::uint16_t slabOffsetHigh_ = 0;
     std::size_t count_;
     std::int64_t length_;
     std::size_t textLength_; // UTF-16 units of all token text stored in this node
 };
 
 static_assert(sizeof(GreenNode) % alignof(std::uint64_t) == 0);
+// The slab mark sits in what was padding: the header keeps its size.
+static_assert(sizeof(GreenNode) == 32);
 
 // The stack builder through which every green tree is made.
 class GreenBuilder {
@@ -212,13 +218,19 @@ public:
     GreenBuilder(const GreenBuilder&) = delete;
     GreenBuilder& operator=(const GreenBuilder&) = delete;
     GreenBuilder(GreenBuilder&& other) noexcept
-        : frames_(std::move(other.frames_)), depth_(std::exchange(other.depth_, 0)), root_(std::move(other.root_)) {}
+        : frames_(std::move(other.frames_)), depth_(std::exchange(other.depth_, 0)), root_(std::move(other.root_)),
+          slab_(std::exchange(other.slab_, nullptr)), slabUsed_(std::exchange(other.slabUsed_, 0)),
+          slabSize_(std::exchange(other.slabSize_, 0)), slabNodes_(std::exchange(other.slabNodes_, 0)) {}
     GreenBuilder& operator=(GreenBuilder&& other) noexcept {
         if (this != &other) {
             GreenBuilder old(std::move(*this));
             frames_ = std::move(other.frames_);
             depth_ = std::exchange(other.depth_, 0);
             root_ = std::move(other.root_);
+            slab_ = std::exchange(other.slab_, nullptr);
+            slabUsed_ = std::exchange(other.slabUsed_, 0);
+            slabSize_ = std::exchange(other.slabSize_, 0);
+            slabNodes_ = std::exchange(other.slabNodes_, 0);
         }
         return *this;
     }
@@ -245,11 +257,24 @@ private:
         std::int64_t length = 0;
     };
     void releaseFrame(Frame& f);
+    // Memory for a node of this many bytes, from the current slab or a new one.
+    void* allocateNode(std::size_t bytes, std::uint32_t& offset);
+    void releaseSlab();
 
     // Frames are kept after they are closed so that their buffers are reused.
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     GreenNodePtr root_;
+
+    // Nodes are carved from slabs, blocks the builder fills one after the
+    // other: a parse makes tens of thousands of small nodes, and one
+    // allocation per node cost a sixth of the parse. A slab is freed when the
+    // last node in it is freed, so nodes shared between trees keep their
+    // slab, and nothing else, alive.
+    char* slab_ = nullptr;
+    std::size_t slabUsed_ = 0;
+    std::size_t slabSize_ = 0;    // of the current slab; the next is twice as big, up to a limit
+    std::uint32_t slabNodes_ = 0; // nodes made in the current slab
 };
 
 } // namespace quivane

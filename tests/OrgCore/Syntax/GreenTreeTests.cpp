@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "OrgCore/Syntax/GreenTree.h"
 #include "OrgCore/Syntax/SyntaxKind.h"
 
@@ -126,6 +129,42 @@ TEST(GreenTree, SharedSubtreesAndDeepTreesAreReleasedSafely) {
     assigned = std::move(moved);
     assigned.finish();
     EXPECT_EQ(assigned.root()->text(), u"a\nx");
+}
+
+// Nodes are made in blocks shared with their neighbours: a node kept by
+// another tree must stay whole after its builder, its first tree and every
+// other node of its block are gone, whether it was small, too big for a
+// block, or made while the builder was moved.
+TEST(GreenTree, SharedNodesOutliveTheirBuilderAndNeighbours) {
+    const std::u16string big(9000, u'b');
+    std::vector<GreenNodePtr> kept;
+    {
+        GreenBuilder b;
+        b.start(SyntaxKind::document);
+        for (int i = 0; i < 20000; ++i) { // several blocks of the largest size
+            b.start(SyntaxKind::paragraph);
+            b.token(SyntaxKind::text, i % 2 ? std::u16string_view(u"odd") : std::u16string_view(u"e"));
+            if (i == 7) b.token(SyntaxKind::text, big);
+            b.finish();
+        }
+        GreenBuilder moved(std::move(b));
+        moved.start(SyntaxKind::paragraph);
+        moved.token(SyntaxKind::text, u"last");
+        moved.finish();
+        moved.finish();
+        const GreenNodePtr root = moved.takeRoot();
+        ASSERT_EQ(root->childCount(), 20001u);
+        for (const std::size_t i : {std::size_t{0}, std::size_t{7}, std::size_t{9999}, std::size_t{20000}})
+            kept.emplace_back(root->childAt(i).node);
+    }
+    EXPECT_EQ(kept[0]->text(), u"e");
+    EXPECT_EQ(kept[1]->text(), u"odd" + big);
+    EXPECT_EQ(kept[2]->text(), u"odd");
+    EXPECT_EQ(kept[3]->text(), u"last");
+    // Released in an order unlike the building order.
+    kept[2] = nullptr;
+    kept[0] = nullptr;
+    EXPECT_EQ(kept[3]->text(), u"last");
 }
 
 TEST(SyntaxKind, RawValuesRoundTrip) {
