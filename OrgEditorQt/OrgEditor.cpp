@@ -70,10 +70,12 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
 
 } // namespace
 
-OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOptions options, QWidget* parent)
+OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOptions options,
+                     CodeHighlighter* highlighter, QWidget* parent)
     : document_(std::move(document)), theme_(std::make_shared<Theme>()), mode_(std::move(mode)), editable_(editable),
       options_(std::move(options)),
       dispatcher_(KeymapPreset(KeymapPreset::emacs).keymap()) {
+    highlighter_ = highlighter;
     knownTags = [] { return std::vector<std::u16string>{}; };
     blockCheck_.setSingleShot(true);
     blockCheck_.setInterval(300);

@@ -58,8 +58,11 @@ public:
         bool operator==(const Mode&) const = default;
     };
 
+    // The highlighter colours source blocks and code files from the first
+    // styling on; it must outlive the editor.
     OrgEditor(DocumentState document, bool editable = true, Mode mode = Mode::orgFile(),
-              EditingOptions options = EditingOptions::org(), QWidget* parent = nullptr);
+              EditingOptions options = EditingOptions::org(), CodeHighlighter* highlighter = nullptr,
+              QWidget* parent = nullptr);
     ~OrgEditor() override;
 
     // Views. The first view lives as long as the editor; further ones come and go.

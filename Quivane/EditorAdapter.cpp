@@ -44,9 +44,8 @@ LineNumbersType lineNumbers(const std::u16string& raw) {
 } // namespace
 
 EditorAdapter::EditorAdapter(DocumentState document, bool editable, OrgEditor::Mode mode, EditingOptions options)
-    : editor_(std::make_unique<OrgEditor>(std::move(document), editable, std::move(mode), std::move(options))) {
-    if (CodeHighlighter* highlighter = codeHighlighter()) editor_->setHighlighter(highlighter);
-}
+    : editor_(std::make_unique<OrgEditor>(std::move(document), editable, std::move(mode), std::move(options),
+                                          codeHighlighter())) {}
 
 EditorAdapter::~EditorAdapter() = default;
 
