@@ -107,10 +107,6 @@ bool mayHoldTime(std::u16string_view text) {
     return false;
 }
 
-bool hasSurrogate(std::u16string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
-}
-
 } // namespace
 
 std::optional<std::int64_t> time(std::u16string_view text) {

@@ -288,10 +288,6 @@ std::vector<AgendaItem> sort(std::vector<AgendaItem> items, std::u16string_view 
 
 namespace {
 
-bool hasSurrogate(std::u16string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
-}
-
 // What "^[ \t]*(?:K1|K2|...)([ \t]*\[[a-zA-Z0-9]\])? *" (keywords longest
 // first) matches of the text, read by hand: none when no keyword follows
 // the leading blanks.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <initializer_list>
 
 #include <unicode/uchar.h>
@@ -12,6 +11,7 @@
 #include "OrgCore/Agenda/Archive.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Config/LispReader.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -197,28 +197,6 @@ std::u16string fileStem(std::u16string_view path) {
     const auto dot = name.rfind(u'.');
     if (dot != std::u16string_view::npos && dot > 0) name = name.substr(0, dot);
     return std::u16string(name);
-}
-
-// The first `unit` at or after `from`, four units to a 64-bit word: the
-// texts scanned are whole files and hold the units looked for rarely.
-size_t findUnit(std::u16string_view text, char16_t unit, size_t from) {
-    constexpr std::uint64_t ones = 0x0001000100010001ULL;
-    constexpr std::uint64_t highs = 0x8000800080008000ULL;
-    const std::uint64_t pattern = ones * unit;
-    size_t i = from;
-    for (; i + 4 <= text.size(); i += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        const std::uint64_t x = word ^ pattern;
-        // A lane equal to the unit is zero in x; this flags every zero lane
-        // (and may flag lanes above one), so the lanes are then read.
-        if (((x - ones) & ~x & highs) == 0) continue;
-        for (size_t k = 0; k < 4; ++k)
-            if (text[i + k] == unit) return i + k;
-    }
-    for (; i < text.size(); ++i)
-        if (text[i] == unit) return i;
-    return std::u16string_view::npos;
 }
 
 // text.find(needle, from), stepping between the places of the needle's

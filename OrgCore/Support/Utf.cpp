@@ -1,6 +1,7 @@
 #include "OrgCore/Support/Utf.h"
 
 #include <algorithm>
+
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -71,6 +72,10 @@ std::string utf16ToUtf8(std::u16string_view text) {
         out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
     }
     return out;
+}
+
+bool hasSurrogate(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
 }
 
 std::u32string toScalars(std::u16string_view text) {
