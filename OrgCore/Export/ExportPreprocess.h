@@ -61,6 +61,10 @@ std::vector<std::u16string> unreadableIncludes(std::u16string_view text, const s
 // feed) read before the document's.
 std::u16string macros(std::u16string text, const std::optional<std::u16string>& path,
                       std::chrono::system_clock::time_point now, std::u16string_view setup);
+// The same expansion of a text held as a view; none when the text calls no
+// macro, so that a caller copies nothing for the usual text without calls.
+std::optional<std::u16string> expandedMacros(std::u16string_view text, const std::optional<std::u16string>& path,
+                                             std::chrono::system_clock::time_point now, std::u16string_view setup);
 std::vector<std::u16string> arguments(std::u16string_view text);
 // POSIX strftime in the C locale and the process's time zone; "" when the
 // result passes 255 bytes.

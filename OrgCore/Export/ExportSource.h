@@ -18,10 +18,19 @@ namespace quivane {
 class ExportSource {
 public:
     ExportSource(OrgTree tree, std::u16string text, bool languages)
-        : tree_(std::move(tree)), text_(std::move(text)), languages_(languages) {}
+        : tree_(std::move(tree)), owned_(std::move(text)), text_(owned_), languages_(languages) {}
+    // A text the caller keeps alive while the source is in use (the scope of
+    // one rendering), read in place: a whole document is not copied again.
+    struct Borrowed {
+        std::u16string_view text;
+    };
+    ExportSource(OrgTree tree, Borrowed text, bool languages)
+        : tree_(std::move(tree)), text_(text.text), languages_(languages) {}
+    ExportSource(const ExportSource&) = delete;
+    ExportSource& operator=(const ExportSource&) = delete;
 
     const OrgTree& tree() const { return tree_; }
-    const std::u16string& text() const { return text_; }
+    std::u16string_view text() const { return text_; }
     bool languages() const { return languages_; }
     // Built on the first read and kept.
     const DocumentModel& model();
@@ -41,7 +50,8 @@ public:
 
 private:
     OrgTree tree_;
-    std::u16string text_;
+    std::u16string owned_;
+    std::u16string_view text_;
     bool languages_;
     std::unique_ptr<DocumentModel> model_;
     std::optional<bool> setsHeaderArguments_;

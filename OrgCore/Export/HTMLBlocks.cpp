@@ -104,7 +104,7 @@ std::u16string HTMLRenderer::block(const SyntaxNode& node) {
 
 std::u16string HTMLRenderer::blocks(std::u16string_view text) {
     const auto tree = OrgParser::parse(text, settings);
-    SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), true));
+    SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
     std::u16string out;
     for (const auto& child : tree.root().children()) element(child, out);
     return out;

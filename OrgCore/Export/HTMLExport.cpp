@@ -131,14 +131,23 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
         if (directory) budget.allowed.push_back(canonical(*directory));
         for (const auto& root : policy.roots) budget.allowed.push_back(canonical(root));
     }
-    auto text1 = ExportPreprocess::includes(std::u16string(text), directory, 0, std::nullopt, &budget);
-    auto text2 = ExportPreprocess::macros(std::move(text1), path, now, settings.setupKeywords);
-    const auto text3 = ExportPreprocess::attachments(std::move(text2), path, settings);
+    // Most documents include nothing and name no attachment, and a document
+    // is often megabytes long: each rewrite copies the text only when it has
+    // something to rewrite, and otherwise the caller's text is read in place.
+    std::optional<std::u16string> rewritten;
+    const auto current = [&]() -> std::u16string_view { return rewritten ? std::u16string_view(*rewritten) : text; };
+    if (containsCaseless(text, u"#+INCLUDE:"))
+        rewritten = ExportPreprocess::includes(std::u16string(text), directory, 0, std::nullopt, &budget);
+    if (auto expanded = ExportPreprocess::expandedMacros(current(), path, now, settings.setupKeywords))
+        rewritten = std::move(*expanded);
+    if (path && current().find(u"attachment:") != std::u16string_view::npos)
+        rewritten = ExportPreprocess::attachments(std::u16string(current()), path, settings);
+    const std::u16string_view text3 = current();
     // The setup lines read first, as if they opened the text; without any the
     // text is read where it is.
     auto options = settings.setupKeywords.empty()
                        ? ExportOptions::parse(text3, ExportOptions::org())
-                       : ExportOptions::parse(settings.setupKeywords + text3, ExportOptions::org());
+                       : ExportOptions::parse(settings.setupKeywords + std::u16string(text3), ExportOptions::org());
     if (policy.confined) options.htmlHead.clear();
     const auto meta = metadata(text3, settings);
     const std::u16string title = meta.title ? *meta.title : std::u16string(fallbackTitle);
@@ -160,8 +169,9 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     if (!byline.empty()) titleBlock += u"<p class=\"byline\">" + join(byline, u" \u00B7 ") + u"</p>\n";
 
     std::optional<std::u16string> withNotes;
-    if (renderer.citations) withNotes = renderer.citations->inliningNotes(CiteProcessor::removingNocite(text3));
-    const std::u16string& text4 = withNotes ? *withNotes : text3;
+    if (renderer.citations)
+        withNotes = renderer.citations->inliningNotes(CiteProcessor::removingNocite(std::u16string(text3)));
+    const std::u16string_view text4 = withNotes ? std::u16string_view(*withNotes) : text3;
     const auto body = renderer.document(text4);
     const auto toc = renderer.tableOfContents();
     if (bodyOnly) {

@@ -81,7 +81,7 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
     // Pages run about a third longer than their text.
     out.reserve(text.size() + text.size() / 2);
     {
-        SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), true));
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
         for (const auto& child : tree.root().children()) element(child, out);
     }
     out += footnoteSection();
@@ -129,7 +129,7 @@ std::u16string HTMLRenderer::inlineString(std::u16string_view s) {
     if (!paragraph) return escape(s);
     std::u16string h;
     {
-        SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(s), true));
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{s}, true));
         h = inlineHTML(*paragraph);
     }
     return std::u16string(trimSpace(h));

@@ -210,8 +210,14 @@ std::u16string strftime(std::u16string_view format, std::chrono::system_clock::t
 
 std::u16string macros(std::u16string text, const std::optional<std::u16string>& path,
                       std::chrono::system_clock::time_point now, std::u16string_view setup) {
+    if (auto expanded = expandedMacros(text, path, now, setup)) return std::move(*expanded);
+    return text;
+}
+
+std::optional<std::u16string> expandedMacros(std::u16string_view text, const std::optional<std::u16string>& path,
+                                             std::chrono::system_clock::time_point now, std::u16string_view setup) {
     const auto first = findTriple(text, 0);
-    if (first == std::u16string::npos) return text;
+    if (first == std::u16string_view::npos) return std::nullopt;
     static const Regex call(uR"re(\{\{\{([-A-Za-z0-9_]+)(?:\((.*?)\))?\}\}\})re");
     Tables tables;
     collect(setup, tables);
