@@ -1,3 +1,5 @@
+#include <deque>
+
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Parser/Parser.h"
@@ -43,35 +45,48 @@ std::optional<std::pair<std::u16string_view, std::u16string_view>> beginLine(std
 }
 } // namespace
 
-std::u16string HTMLRenderer::block(const SyntaxNode& node) {
-    const auto text = node.text();
-    std::vector<std::u16string> lines;
-    for (auto l : ExportText::splitLines(text)) lines.emplace_back(l);
+void HTMLRenderer::block(const SyntaxNode& node, std::u16string& out) {
+    const auto whole = node.text();
+    auto lines = ExportText::splitLines(whole);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    if (lines.empty()) return u"";
+    if (lines.empty()) return;
     const auto opening = beginLine(lines[0]);
-    if (!opening) return u"";
-    const auto [typeName, paramsText] = *opening;
+    if (!opening) return;
+    const auto [typeName, params] = *opening;
     const auto type = std::all_of(typeName.begin(), typeName.end(), [](char16_t c) { return c < 0x80; })
                           ? asciiLower(typeName)
                           : toLowerFull(typeName);
-    const std::u16string params(paramsText);
+    // The body's lines are read in place; only a line holding a comma may
+    // lose an escaping comma, and that line gets a text of its own (kept
+    // where adding more never moves it).
     static const Regex comma(uR"re(^([ \t]*),([,*]|#\+))re");
-    std::vector<std::u16string> body;
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
-        body.push_back(lines[i].find(u',') == std::u16string::npos ? lines[i] : comma.replaceAll(lines[i], u"$1$2"));
+    std::vector<std::u16string_view> body;
+    std::deque<std::u16string> unescaped;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        if (lines[i].find(u',') == std::u16string_view::npos) {
+            body.push_back(lines[i]);
+            continue;
+        }
+        unescaped.push_back(comma.replaceAll(lines[i], u"$1$2"));
+        body.push_back(unescaped.back());
+    }
 
     if (type == u"src" || type == u"example") {
-        const auto listing = code(lines, dedent(body));
-        const auto codeText = join(listing.lines, u"\n");
-        if (type == u"example") return u"<pre>" + listingContent(escape(codeText), listing) + u"</pre>\n";
+        // The block's text without its final line end: its lines joined again.
+        const auto text = std::u16string_view(whole).substr(0, whole.size() - (whole.back() == u'\n' ? 1 : 0));
+        const auto listing = code(text, lines[0], dedent(body));
+        const bool plain = !listing.loc && listing.refs.empty();
+        if (type == u"example") {
+            out += u"<pre>";
+            if (plain) appendEscaped(out, listing.code);
+            else out += listingContent(escape(listing.code), listing);
+            out += u"</pre>\n";
+            return;
+        }
         const auto w = words(params);
-        const std::optional<std::u16string> lang = w.empty() ? std::nullopt : std::optional<std::u16string>(w[0]);
+        const std::optional<std::u16string_view> lang = w.empty() ? std::nullopt : std::optional(w[0]);
         std::optional<std::u16string> highlighted;
-        if (lang && codeStyle) highlighted = codeStyle->html(*lang, codeText);
-        const auto content = listingContent(highlighted ? std::move(*highlighted) : escape(codeText), listing);
-        std::u16string out;
-        out.reserve(content.size() + 64);
+        if (lang && codeStyle) highlighted = codeStyle->html(*lang, listing.code);
         out += u"<pre><code";
         if (lang) {
             out += u" class=\"language-";
@@ -79,27 +94,45 @@ std::u16string HTMLRenderer::block(const SyntaxNode& node) {
             out += u"\"";
         }
         out += u">";
-        out += content;
+        if (highlighted) out += listingContent(std::move(*highlighted), listing);
+        else if (plain) appendEscaped(out, listing.code);
+        else out += listingContent(escape(listing.code), listing);
         out += u"</code></pre>\n";
-        return out;
+        return;
     }
     const auto bodyText = join(body, u"\n");
-    if (type == u"quote") return u"<blockquote>\n" + blocks(bodyText) + u"</blockquote>\n";
-    if (type == u"center") return u"<div class=\"center\">\n" + blocks(bodyText) + u"</div>\n";
-    if (type == u"verse") {
-        std::vector<std::u16string> out;
-        for (const auto& line : body) {
+    if (type == u"quote") {
+        out += u"<blockquote>\n";
+        out += blocks(bodyText);
+        out += u"</blockquote>\n";
+    } else if (type == u"center") {
+        out += u"<div class=\"center\">\n";
+        out += blocks(bodyText);
+        out += u"</div>\n";
+    } else if (type == u"verse") {
+        std::vector<std::u16string> verse;
+        for (const auto line : body) {
             std::size_t n = 0;
             while (n < line.size() && line[n] == u' ') ++n;
             std::u16string l;
             for (std::size_t k = 0; k < n; ++k) l += u"&nbsp;";
-            out.push_back(l + inlineString(std::u16string_view(line).substr(n)));
+            verse.push_back(l + inlineString(line.substr(n)));
         }
-        return u"<p class=\"verse\">\n" + join(out, u"<br>\n") + u"\n</p>\n";
+        out += u"<p class=\"verse\">\n";
+        out += join(verse, u"<br>\n");
+        out += u"\n</p>\n";
+    } else if (type == u"export") {
+        if (!confined && toLowerFull(params).rfind(u"html", 0) == 0) {
+            out += bodyText;
+            out += u"\n";
+        }
+    } else if (type != u"comment") {
+        out += u"<div class=\"";
+        appendEscaped(out, type);
+        out += u"\">\n";
+        out += blocks(bodyText);
+        out += u"</div>\n";
     }
-    if (type == u"export") return !confined && toLowerFull(params).rfind(u"html", 0) == 0 ? bodyText + u"\n" : u"";
-    if (type == u"comment") return u"";
-    return u"<div class=\"" + escape(type) + u"\">\n" + blocks(bodyText) + u"</div>\n";
 }
 
 std::u16string HTMLRenderer::blocks(std::u16string_view text) {
@@ -110,34 +143,34 @@ std::u16string HTMLRenderer::blocks(std::u16string_view text) {
     return out;
 }
 
-HTMLRenderer::Listing HTMLRenderer::code(const std::vector<std::u16string>& allLines,
-                                         const std::vector<std::u16string>& bodyLines) {
+HTMLRenderer::Listing HTMLRenderer::code(std::u16string_view text, std::u16string_view beginLine,
+                                         const std::vector<std::u16string_view>& bodyLines) {
     Listing listing;
-    const auto key = join(allLines, u"\n");
-    if (const auto known = blockSwitches_.find(key); known != blockSwitches_.end()) listing.switches = known->second;
-    else if (const auto b = Coderef::block(allLines)) listing.switches = b->switches;
+    if (auto switches = Coderef::switchesOf(beginLine)) listing.switches = std::move(*switches);
     // A label needs the format's text before its "%s" on the line; most
     // listings hold none, and their lines stay as they are.
     const std::u16string_view format = listing.switches.labelFormat;
     const auto literal = format.substr(0, format.find(u"%s"));
-    if (!literal.empty() && std::none_of(bodyLines.begin(), bodyLines.end(), [&](const std::u16string& line) {
-            return line.find(literal) != std::u16string::npos;
+    if (!literal.empty() && std::none_of(bodyLines.begin(), bodyLines.end(), [&](std::u16string_view line) {
+            return line.find(literal) != std::u16string_view::npos;
         })) {
-        listing.lines = bodyLines;
+        listing.code = join(bodyLines, u"\n");
     } else {
-        auto unravelled = Coderef::unravel(bodyLines, listing.switches.labelFormat);
-        listing.lines = std::move(unravelled.code);
+        auto unravelled = Coderef::unravel(std::vector<std::u16string>(bodyLines.begin(), bodyLines.end()), format);
+        listing.code = join(unravelled.code, u"\n");
         listing.refs = std::move(unravelled.refs);
     }
+    // Only numbered listings were given a first line number.
+    if (!listing.switches.numberLines) return listing;
     std::optional<std::int64_t> entry;
-    if (const auto it = blockLocs.find(key); it != blockLocs.end() && !it->second.empty()) {
+    if (const auto it = blockLocs.find(std::u16string(text)); it != blockLocs.end() && !it->second.empty()) {
         entry = it->second.front();
         it->second.erase(it->second.begin());
         if (it->second.empty()) blockLocs.erase(it);
     }
     // Offsets past any real listing length would only overflow the sums below.
-    if (listing.switches.numberLines && entry && *entry >= 0 && *entry <= 1000000000000) listing.loc = entry;
-    else if (listing.switches.numberLines && entry) listing.loc = 0;
+    if (entry && *entry >= 0 && *entry <= 1000000000000) listing.loc = entry;
+    else if (entry) listing.loc = 0;
     return listing;
 }
 
@@ -193,16 +226,17 @@ std::vector<std::u16string> HTMLRenderer::splitLines(std::u16string_view html) {
     return out;
 }
 
-std::vector<std::u16string> HTMLRenderer::dedent(const std::vector<std::u16string>& lines) {
+std::vector<std::u16string_view> HTMLRenderer::dedent(const std::vector<std::u16string_view>& lines) {
     std::optional<std::size_t> m;
-    for (const auto& l : lines) {
+    for (const auto l : lines) {
         if (trimSpace(l).empty()) continue;
         std::size_t n = 0;
         while (n < l.size() && l[n] == u' ') ++n;
         m = m ? std::min(*m, n) : n;
     }
-    std::vector<std::u16string> out;
-    for (const auto& l : lines) {
+    std::vector<std::u16string_view> out;
+    out.reserve(lines.size());
+    for (const auto l : lines) {
         std::size_t n = 0;
         while (n < l.size() && l[n] == u' ' && n < m.value_or(0)) ++n;
         out.push_back(l.substr(n));

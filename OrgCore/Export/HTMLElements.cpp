@@ -92,7 +92,7 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
     case SyntaxKind::table: table(node, out); return;
     case SyntaxKind::tableEl: out += gridTable(node); return;
     case SyntaxKind::horizontalRule: out += u"<hr>\n"; return;
-    case SyntaxKind::block: out += block(node); return;
+    case SyntaxKind::block: block(node, out); return;
     case SyntaxKind::dynamicBlock: {
         const auto text = node.text();
         auto lines = ExportText::splitLines(text);

@@ -327,8 +327,7 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
         const auto label = path.substr(1, path.size() - 2);
         std::u16string shown = label;
         if (documentTree) {
-            if (!coderefBlocks_) coderefBlocks_ = Coderef::blocks(*documentTree);
-            if (auto r = Coderef::resolve(label, *coderefBlocks_)) shown = *r;
+            if (auto r = Coderef::resolve(label, coderefBlocks())) shown = *r;
         }
         if (desc) {
             auto d = desc->text();

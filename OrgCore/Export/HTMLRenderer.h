@@ -82,8 +82,9 @@ public:
     static SectionExport sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                        const std::optional<std::unordered_set<std::int64_t>>& selected);
 
-    // Footnotes (and blocks, found by the same walk).
-    std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> collectBlocksAndDefinitions(const OrgTree& tree);
+    // Footnote definitions and the first line numbers of numbered listings,
+    // found by one walk.
+    void collectBlocksAndDefinitions(const OrgTree& tree);
     std::u16string footnote(std::u16string_view text);
     std::u16string footnoteSection();
 
@@ -105,15 +106,17 @@ public:
 
     // Blocks.
     struct Listing {
-        std::vector<std::u16string> lines;
+        std::u16string code; // the lines joined by line feeds, labels taken out
         std::optional<std::int64_t> loc;
         Coderef::Switches switches;
         std::map<std::int64_t, std::u16string> refs;
     };
-    std::u16string block(const SyntaxNode& node);
+    void block(const SyntaxNode& node, std::u16string& out);
     std::u16string blocks(std::u16string_view text);
-    Listing code(const std::vector<std::u16string>& allLines, const std::vector<std::u16string>& bodyLines);
-    static std::vector<std::u16string> dedent(const std::vector<std::u16string>& lines);
+    // `text` is the block's text without its final line end, the key of its
+    // first line number.
+    Listing code(std::u16string_view text, std::u16string_view beginLine, const std::vector<std::u16string_view>& bodyLines);
+    static std::vector<std::u16string_view> dedent(const std::vector<std::u16string_view>& lines);
     static std::vector<std::u16string> splitLines(std::u16string_view html);
     static std::vector<std::pair<std::u16string, std::u16string>> parseAttributes(std::u16string_view text);
 
@@ -149,10 +152,12 @@ private:
     bool linkFree_ = false;
     // Inside a link's description footnote marks carry no anchor of their own.
     bool inLinkDescription_ = false;
+    // The document's source and example blocks in order (nodes of
+    // `documentTree`), and their lines once a code reference asks for them.
+    std::vector<const GreenNode*> listings_;
     std::optional<std::vector<std::vector<std::u16string>>> coderefBlocks_;
+    const std::vector<std::vector<std::u16string>>& coderefBlocks();
     std::unordered_map<std::u16string, std::int64_t> nextSuffix_;
-    // The switches of the document's blocks, read once, by block text.
-    std::unordered_map<std::u16string, Coderef::Switches> blockSwitches_;
 };
 
 } // namespace quivane

@@ -62,20 +62,7 @@ bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& ta
 std::u16string HTMLRenderer::document(std::u16string_view text) {
     const auto tree = OrgParser::parse(text, settings);
     documentTree = tree;
-    auto found = collectBlocksAndDefinitions(tree);
-    std::vector<Coderef::Block> parsed;
-    std::vector<std::vector<std::u16string>> lines;
-    for (auto& [l, b] : found) {
-        parsed.push_back(std::move(b));
-        lines.push_back(std::move(l));
-    }
-    const auto locs = Coderef::locs(parsed);
-    for (std::size_t i = 0; i < lines.size() && i < locs.size(); ++i) {
-        auto key = join(lines[i], u"\n");
-        blockSwitches_.emplace(key, parsed[i].switches);
-        blockLocs[std::move(key)].push_back(locs[i]);
-    }
-    coderefBlocks_ = std::move(lines);
+    collectBlocksAndDefinitions(tree);
     selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
     std::u16string out;
     // Pages run about a third longer than their text.
@@ -409,10 +396,25 @@ HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& headin
     return SectionExport::full;
 }
 
-std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>>
-HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
-    static const Regex marker(uR"re(^\[fn:([^\]]+)\][ \t]*)re");
-    std::vector<std::pair<std::vector<std::u16string>, Coderef::Block>> blocks;
+namespace {
+// A block's lines as the listing rules read them: a final line end makes no
+// line of its own.
+std::vector<std::u16string> listingLines(std::u16string_view text) {
+    std::vector<std::u16string> lines;
+    for (auto l : ExportText::splitLines(text)) lines.emplace_back(l);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+} // namespace
+
+void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
+    // Listings whose lines are numbered, with their texts: only they have a
+    // first line number to hand out, and a listing's switches (read from its
+    // begin line) are the same wherever its text is the same.
+    std::vector<Coderef::Block> numbered;
+    std::vector<std::u16string> numberedTexts;
+    listings_.clear();
+    coderefBlocks_.reset();
     // Document order. Paragraphs, headings, tables, keywords, objects and the
     // one-line elements (planning, clocks, properties, comments) hold neither
     // blocks nor definitions and are never entered; a block is read whole. A
@@ -429,18 +431,26 @@ HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
         const auto kind = n->kind();
         if (kind == SyntaxKind::block) {
             const auto text = n->text();
-            std::vector<std::u16string> lines;
-            for (auto l : ExportText::splitLines(text)) lines.emplace_back(l);
-            if (!lines.empty() && lines.back().empty()) lines.pop_back();
-            if (auto b = Coderef::block(lines)) blocks.emplace_back(std::move(lines), std::move(*b));
+            const auto switches = Coderef::switchesOf(std::u16string_view(text).substr(0, text.find(u'\n')));
+            if (!switches) continue;
+            listings_.push_back(n);
+            if (!switches->numberLines) continue;
+            auto lines = listingLines(text);
+            if (auto b = Coderef::block(lines)) {
+                numbered.push_back(std::move(*b));
+                numberedTexts.push_back(join(lines, u"\n"));
+            }
             continue;
         }
         const bool definition = kind == SyntaxKind::footnoteDefinition;
         if (definition && !inDefinition) {
+            // "[fn:LABEL]" and the blanks after it open the definition; the
+            // label runs to the first closing bracket.
             const auto text = n->text();
-            if (const auto m = marker.matchAt(text, 0))
-                definitions[std::u16string(m->group(text, 1))] =
-                    std::u16string(trimSpace(std::u16string_view(text).substr(static_cast<std::size_t>(m->end(0)))));
+            const std::u16string_view view(text);
+            if (view.starts_with(u"[fn:"))
+                if (const auto close = view.find(u']', 4); close != std::u16string_view::npos && close > 4)
+                    definitions[std::u16string(view.substr(4, close - 4))] = std::u16string(trimSpace(view.substr(close + 1)));
         }
         children.clear();
         for (const auto c : n->children()) {
@@ -465,7 +475,17 @@ HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
         }
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, inDefinition || definition});
     }
-    return blocks;
+    const auto locs = Coderef::locs(numbered);
+    for (std::size_t i = 0; i < numberedTexts.size() && i < locs.size(); ++i)
+        blockLocs[std::move(numberedTexts[i])].push_back(locs[i]);
+}
+
+const std::vector<std::vector<std::u16string>>& HTMLRenderer::coderefBlocks() {
+    if (!coderefBlocks_) {
+        coderefBlocks_.emplace();
+        for (const auto* n : listings_) coderefBlocks_->push_back(listingLines(n->text()));
+    }
+    return *coderefBlocks_;
 }
 
 std::u16string HTMLRenderer::footnote(std::u16string_view text) {

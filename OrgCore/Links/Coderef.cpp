@@ -90,13 +90,11 @@ Switches::Switches(const std::optional<std::u16string>& text) {
     preserveIndent = i.contains(s);
 }
 
-std::optional<Block> block(const std::vector<std::u16string>& lines) {
-    if (lines.empty()) return std::nullopt;
+std::optional<Switches> switchesOf(std::u16string_view first) {
     static const Regex src(
         uR"x(^[ \t]*#\+(?i:begin_src)(?: +\S+)?((?: +(?:-l "[^\n]+"|-i|-k|-r|[-+]n(?: *[0-9]+)?))+)?)x");
     static const Regex example(uR"(^[ \t]*#\+(?i:begin_example)(?: +(.*))?)");
     std::optional<std::u16string> switches;
-    const std::u16string& first = lines.front();
     // A plain begin line without "-" or "+" after its keyword has no switches.
     bool plain = false;
     if (isPlainLine(first)) {
@@ -114,6 +112,13 @@ std::optional<Block> block(const std::vector<std::u16string>& lines) {
             return std::nullopt;
         }
     }
+    return Switches(switches);
+}
+
+std::optional<Block> block(const std::vector<std::u16string>& lines) {
+    if (lines.empty()) return std::nullopt;
+    auto switches = switchesOf(lines.front());
+    if (!switches) return std::nullopt;
     Block b;
     b.body.assign(lines.begin() + 1, lines.end());
     static const Regex end(uR"(^[ \t]*#\+(?i:end_))");
@@ -124,7 +129,7 @@ std::optional<Block> block(const std::vector<std::u16string>& lines) {
     static const Regex comma(uR"(^([ \t]*),([,*]|#\+))");
     for (auto& line : b.body)
         if (line.find(u',') != std::u16string::npos) line = comma.replaceAll(line, u"$1$2");
-    b.switches = Switches(switches);
+    b.switches = std::move(*switches);
     return b;
 }
 

@@ -47,6 +47,9 @@ struct Unravelled {
 // A source or example block from its lines (begin line first); nothing for
 // any other block.
 std::optional<Block> block(const std::vector<std::u16string>& lines);
+// The switches of a source or example block from its begin line alone;
+// nothing for any other line. What `block` answers, without its body.
+std::optional<Switches> switchesOf(std::u16string_view beginLine);
 // The lines of every block of the document, at any depth, in order.
 std::vector<std::vector<std::u16string>> blocks(const OrgTree& tree);
 // The line-number offset of each block; nothing for unnumbered blocks.

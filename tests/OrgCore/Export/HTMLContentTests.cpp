@@ -115,6 +115,30 @@ TEST(HTMLBlocks, CodeExportsAndListings) {
               u"</span>x</span></code></pre>\n<p><a href=\"#coderef-a\" class=\"coderef\">1</a></p>\n");
 }
 
+// First line numbers are handed out by listing text, in document order:
+// listings written alike take their numbers in turn, and a listing without
+// numbers leaves the count where it was.
+TEST(HTMLBlocks, LineNumbersOfListingsWrittenAlike) {
+    const auto line = [](std::u16string_view number, std::u16string_view code) {
+        return u"<span class=\"linenr\">" + std::u16string(number) + u": </span>" + std::u16string(code);
+    };
+    const auto src = [](std::u16string_view lines) {
+        return u"<pre><code class=\"language-c\">" + std::u16string(lines) + u"</code></pre>\n";
+    };
+    struct Case {
+        std::u16string org, html;
+    } cases[] = {
+        {u"#+begin_src c +n\nx\n#+end_src\n#+begin_src c +n\nx\n#+end_src\n", src(line(u"1", u"x")) + src(line(u"2", u"x"))},
+        {u"#+begin_src c -n 10\nx\n#+end_src\n#+begin_src c -n 10\nx\n#+end_src\n",
+         src(line(u"10", u"x")) + src(line(u"10", u"x"))},
+        {u"#+begin_src c -n\na\n#+end_src\n#+begin_src c\nb\n#+end_src\n#+begin_example +n\nc\n#+end_example\n",
+         src(line(u"1", u"a")) + src(u"b") + u"<pre>" + line(u"2", u"c") + u"</pre>\n"},
+        {u"#+begin_src c -n\na\n#+end_src\n#+begin_src c\na\n#+end_src\n#+begin_src c -n\na\n#+end_src\n",
+         src(line(u"1", u"a")) + src(u"a") + src(line(u"1", u"a"))},
+    };
+    for (const auto& c : cases) EXPECT_EQ(body(c.org), c.html) << utf16ToUtf8(c.org);
+}
+
 TEST(HTMLBlocks, OtherBlocks) {
     EXPECT_EQ(body(u"#+begin_quote\n*q*\n#+end_quote\n#+begin_center\nc\n#+end_center\n#+begin_NOTE\nn\n#+end_NOTE\n"),
               u"<blockquote>\n<p><strong>q</strong></p>\n</blockquote>\n<div class=\"center\">\n<p>c</p>\n</div>\n"
