@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -79,6 +80,12 @@ const TSLanguage* loadableLanguage(std::string_view name) {
     auto entry = std::find_if(linked.begin(), linked.end(), [&](const Grammars::Entry& e) { return e.name == name; });
     if (entry == linked.end() || !HighlightQueries::source().count(std::string(name))) return nullptr;
     return entry->language();
+}
+
+TSQuery* compileQuery(const TSLanguage* language, std::string_view text) {
+    std::uint32_t errorOffset = 0;
+    TSQueryError error = TSQueryErrorNone;
+    return ts_query_new(language, text.data(), static_cast<std::uint32_t>(text.size()), &errorOffset, &error);
 }
 
 std::unique_ptr<GrammarWorker> makeWorker(const TSLanguage* language, const TSQuery* query) {
@@ -256,10 +263,96 @@ namespace {
 
 bool tooLong(std::u16string_view code) { return code.size() > std::numeric_limits<std::uint32_t>::max() / 2; }
 
+// Preloading order: by the time their queries take to compile (measured on
+// the pinned grammars), so that most languages are ready within tens of
+// milliseconds; C++, Ruby, Rust and above all Haskell take far longer.
+constexpr std::string_view preloadOrder[] = {"json", "toml", "lua",  "elisp",      "go", "bash", "c",    "yaml",
+                                             "python", "java", "javascript", "r", "rust", "ruby", "cpp", "haskell"};
+
 } // namespace
+
+// Compiles queries ahead on one thread. Each query goes to whoever takes it
+// first: the thread, or a caller that needs it before the thread got there
+// (and so never waits for a compile it could do itself).
+class TreeSitterHighlighter::Preloader {
+public:
+    Preloader() {
+        const auto& linked = Grammars::linked();
+        const auto& queries = HighlightQueries::source();
+        std::vector<std::string_view> names(std::begin(preloadOrder), std::end(preloadOrder));
+        for (const auto& entry : linked)
+            if (std::find(names.begin(), names.end(), entry.name) == names.end()) names.push_back(entry.name);
+        for (const auto name : names) {
+            auto entry = std::find_if(linked.begin(), linked.end(), [&](const auto& e) { return e.name == name; });
+            auto text = queries.find(std::string(name));
+            if (entry == linked.end() || text == queries.end()) continue;
+            auto item = std::make_unique<Item>();
+            item->name = name;
+            item->language = entry->language();
+            item->text = text->second;
+            item->ready = item->done.get_future();
+            items_.push_back(std::move(item));
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Preloader() {
+        stop_ = true;
+        thread_.join();
+        for (auto& item : items_)
+            if (item->query) ts_query_delete(item->query);
+    }
+
+    // The compiled query of `name` when this preloader has it or is compiling
+    // it (waiting for the compile); null when the caller is to compile it.
+    // Called under the highlighter's lock, once per name.
+    TSQuery* take(std::string_view name) {
+        for (auto& item : items_) {
+            if (item->name != name) continue;
+            if (!item->taken.exchange(true)) return nullptr;
+            item->ready.wait();
+            return std::exchange(item->query, nullptr);
+        }
+        return nullptr;
+    }
+
+private:
+    struct Item {
+        std::string_view name;
+        const TSLanguage* language = nullptr;
+        std::string_view text;
+        std::atomic<bool> taken{false};
+        TSQuery* query = nullptr; // written before `done` is set; handed over by take()
+        std::promise<void> done;
+        std::future<void> ready;
+    };
+
+    void run() {
+        for (auto& item : items_) {
+            if (stop_) return;
+            if (item->taken.exchange(true)) continue;
+            item->query = compileQuery(item->language, item->text);
+            item->done.set_value();
+        }
+    }
+
+    std::vector<std::unique_ptr<Item>> items_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 TreeSitterHighlighter::TreeSitterHighlighter() = default;
 TreeSitterHighlighter::~TreeSitterHighlighter() = default;
+
+void TreeSitterHighlighter::preload() {
+    std::lock_guard guard(lock_);
+    if (preloader_) return;
+    try {
+        preloader_ = std::make_unique<Preloader>();
+    } catch (const std::system_error&) {
+        // No thread to be had: every grammar loads when first asked for.
+    }
+}
 
 std::optional<std::string_view> TreeSitterHighlighter::grammarName(std::u16string_view language) {
     // Every known word is ASCII; ICU's case mapping is needed only for others.
@@ -285,10 +378,8 @@ TreeSitterHighlighter::Grammar* TreeSitterHighlighter::grammar(std::string_view 
     if (entry != linked.end() && text != queries.end()) {
         g = std::make_unique<Grammar>();
         g->language = entry->language();
-        std::uint32_t errorOffset = 0;
-        TSQueryError error = TSQueryErrorNone;
-        g->query = ts_query_new(g->language, text->second.data(), static_cast<std::uint32_t>(text->second.size()),
-                                &errorOffset, &error);
+        g->query = preloader_ ? preloader_->take(name) : nullptr;
+        if (!g->query) g->query = compileQuery(g->language, text->second);
         if (!g->query || g->ensureWorkers(1) == 0) {
             g.reset();
         } else {

@@ -31,6 +31,14 @@ public:
     // are those of asking for each piece in turn.
     std::vector<std::vector<CodeHighlight>> highlightAll(const std::vector<CodeRequest>& requests) override;
 
+    // Compiles the highlight query of every linked grammar on a thread of its
+    // own, cheapest first. A grammar's query takes from microseconds to a
+    // quarter of a second to compile, so the program starts this before any
+    // file is open: a stretch that needs a language then seldom waits for it.
+    // A grammar asked for before the thread reaches it is loaded by the asking
+    // thread as usual. Results are the same either way; a second call does nothing.
+    void preload();
+
     // The grammar for a language word as the user writes it after
     // "#+begin_src" (any letter case, no blanks): "py" gives "python".
     static std::optional<std::string_view> grammarName(std::u16string_view language);
@@ -51,6 +59,7 @@ public:
 private:
     struct Grammar;
     class Pool;
+    class Preloader;
     Grammar* grammar(std::string_view name);
     // The cache's key for a piece of code in a grammar.
     static std::u16string cacheKey(std::string_view grammar, std::u16string_view code);
@@ -63,6 +72,7 @@ private:
     std::size_t cachedBytes_ = 0;
     std::size_t parses_ = 0;
     std::unique_ptr<Pool> pool_; // started by the first batch with pieces to share
+    std::unique_ptr<Preloader> preloader_;
 };
 
 } // namespace quivane

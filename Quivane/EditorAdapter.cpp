@@ -22,10 +22,16 @@ Instant now() { return std::chrono::time_point_cast<std::chrono::milliseconds>(s
 // Source blocks in every editor are coloured by one highlighter: its grammars
 // load once per process and its memory of highlighted pieces is shared between
 // files. Editors live on the interface thread, the only one that asks it.
+#ifdef QUIVANE_CODE_HIGHLIGHT
+TreeSitterHighlighter& sharedHighlighter() {
+    static TreeSitterHighlighter highlighter;
+    return highlighter;
+}
+#endif
+
 CodeHighlighter* codeHighlighter() {
 #ifdef QUIVANE_CODE_HIGHLIGHT
-    static TreeSitterHighlighter highlighter;
-    return &highlighter;
+    return &sharedHighlighter();
 #else
     return nullptr;
 #endif
@@ -48,6 +54,12 @@ EditorAdapter::EditorAdapter(DocumentState document, bool editable, OrgEditor::M
                                           codeHighlighter())) {}
 
 EditorAdapter::~EditorAdapter() = default;
+
+void EditorAdapter::preloadCodeGrammars() {
+#ifdef QUIVANE_CODE_HIGHLIGHT
+    sharedHighlighter().preload();
+#endif
+}
 
 std::vector<QWidget*> EditorAdapter::textViews() const {
     const auto& views = editor_->views();

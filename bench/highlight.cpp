@@ -47,21 +47,26 @@ std::vector<TextRange> chunks(const std::u16string& text, std::int64_t size) {
 double millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Styles the whole corpus chunk by chunk, source blocks highlighted by a
-// highlighter that starts each pass empty (its grammars load in the first
-// chunk that needs them), and reports the chunk times. Argument 0: chunk
-// size; argument 1: 0 to leave source blocks unhighlighted.
+// highlighter that starts each pass empty, and reports the chunk times.
+// Argument 0: chunk size; argument 1: 0 to leave source blocks
+// unhighlighted, 1 for the program's start-up (the highlighter made and its
+// grammars preloading, then the file parsed, then the chunks), 2 for grammars
+// that load inside the first chunk that needs them.
 void BM_StyleCorpusInChunks(benchmark::State& state) {
     const Document& doc = corpus();
     const auto ranges = chunks(doc.text, state.range(0));
     const bool highlight = state.range(1) != 0;
+    const bool preload = state.range(1) == 1;
     std::vector<double> times;
     std::size_t runs = 0;
     for (auto _ : state) {
         TreeSitterHighlighter highlighter;
+        if (preload) highlighter.preload();
+        const OrgTree tree = preload ? OrgParser::parse(doc.text, OrgSettings::defaults()) : doc.tree;
         double total = 0;
         for (const TextRange& r : ranges) {
             const auto start = std::chrono::steady_clock::now();
-            const auto styled = Presentation::styles(doc.tree, r, highlight ? &highlighter : nullptr);
+            const auto styled = Presentation::styles(tree, r, highlight ? &highlighter : nullptr);
             const double ms = millis(std::chrono::steady_clock::now() - start);
             runs += styled.size();
             benchmark::DoNotOptimize(styled.data());
@@ -127,6 +132,8 @@ void BM_LoadPythonGrammar(benchmark::State& state) {
 BENCHMARK(BM_StyleCorpusInChunks)
     ->Args({200'000, 1})
     ->Args({30'000, 1})
+    ->Args({200'000, 2})
+    ->Args({30'000, 2})
     ->Args({200'000, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "OrgApp/Perf/Perf.h"
+#include "Quivane/EditorAdapter.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/QuitSignals.h"
 #include "Quivane/QuivaneApp.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
 
     quivane::Perf::watchMainThreadIfAsked();
+    // Some grammars take a quarter of a second to load: that happens now,
+    // beside reading the files, instead of inside the first styled stretch.
+    quivane::EditorAdapter::preloadCodeGrammars();
     quivane::QuivaneApp app;
     quivane::QuitSignals quitSignals([&app] { app.terminateNow(); });
     quivane::SingleInstance instance;

@@ -34,13 +34,14 @@ TreeSitterHighlighter& shared() {
     return h;
 }
 
-} // namespace
+// A short program in each language with a grammar, and tokens each must give.
+struct Program {
+    std::u16string_view language, code;
+    std::vector<std::string> tokens; // each must be among the results
+};
 
-TEST(TreeSitterHighlighter, ColoursAShortProgramInEachAvailableLanguage) {
-    struct Case {
-        std::u16string_view language, code;
-        std::vector<std::string> tokens; // each must be among the results
-    } cases[] = {
+const std::vector<Program>& shortPrograms() {
+    static const std::vector<Program> programs = {
         {u"c", u"int main(void) { return 0; } // c\n",
          {"type int", "function main", "keyword return", "number 0", "comment // c"}},
         {u"c++", u"class A { public: int *x = nullptr; };\n", {"keyword class", "type A", "constant nullptr"}},
@@ -63,7 +64,13 @@ TEST(TreeSitterHighlighter, ColoursAShortProgramInEachAvailableLanguage) {
          {"keyword defun", "function f", "variable a", "string \"Doc.\"", "keyword let", "variable x", "variable y",
           "constant :k", "constant nil"}},
     };
-    for (const Case& c : cases) {
+    return programs;
+}
+
+} // namespace
+
+TEST(TreeSitterHighlighter, ColoursAShortProgramInEachAvailableLanguage) {
+    for (const Program& c : shortPrograms()) {
         const auto tokens = shared().highlights(c.language, c.code);
         const auto shown = show(tokens, c.code);
         for (const std::string& want : c.tokens)
@@ -71,6 +78,24 @@ TEST(TreeSitterHighlighter, ColoursAShortProgramInEachAvailableLanguage) {
                 << utf16ToUtf8(c.language) << ": no " << want << " in " << ::testing::PrintToString(shown);
         EXPECT_FALSE(hasRepeatedRange(tokens)) << utf16ToUtf8(c.language);
     }
+}
+
+TEST(TreeSitterHighlighter, PreloadedGrammarsColourAsGrammarsLoadedWhenAsked) {
+    TreeSitterHighlighter asked, preloaded;
+    preloaded.preload();
+    preloaded.preload(); // does nothing more
+    // Haskell, preloaded last, is loaded here by the asking thread; the
+    // others race the preloading thread or come from it.
+    const std::u16string haskell = u"main = print 1\n";
+    EXPECT_EQ(preloaded.highlights(u"haskell", haskell), asked.highlights(u"haskell", haskell));
+    for (const Program& p : shortPrograms())
+        EXPECT_EQ(preloaded.highlights(p.language, p.code), asked.highlights(p.language, p.code))
+            << utf16ToUtf8(p.language);
+    EXPECT_EQ(preloaded.statistics().grammarLoads, asked.statistics().grammarLoads);
+
+    // Dropped while it still compiles, it stops after the query at hand.
+    TreeSitterHighlighter dropped;
+    dropped.preload();
 }
 
 TEST(TreeSitterHighlighter, RegexPredicatesDecideMatches) {
