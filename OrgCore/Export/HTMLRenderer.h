@@ -158,6 +158,10 @@ private:
     std::optional<std::vector<std::vector<std::u16string>>> coderefBlocks_;
     const std::vector<std::vector<std::u16string>>& coderefBlocks();
     std::unordered_map<std::u16string, std::int64_t> nextSuffix_;
+    // Whether a keyword is a done state, by keyword as written: a document
+    // uses a handful of keywords on thousands of headings.
+    std::vector<std::pair<std::u16string, bool>> doneKeywords_;
+    bool isDone(std::u16string_view keyword);
 };
 
 } // namespace quivane

@@ -136,20 +136,34 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
         out += piece;
         gap = false;
     };
+    // One kept unit, the common case of the two loops below.
+    const auto keep = [&](char16_t c) {
+        if (gap && !out.empty()) out += u'-';
+        out += c;
+        gap = false;
+    };
+    const auto asciiKept = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); };
     if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        out.reserve(text.size());
         for (char16_t c : text) {
             if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-            take(std::u16string_view(&c, 1), (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'));
+            if (asciiKept(c)) keep(c);
+            else gap = true;
         }
         return out;
     }
     const auto lower = toLowerFull(text);
     // Latin letters below U+0180 (Western European titles) are each one
     // character of one code unit, before and after lower-casing (U+0130 is the
-    // one that grows): no segmentation needed.
+    // one that grows): no segmentation needed. Lower-cased ASCII units are
+    // letters or digits exactly when they are a to z or 0 to 9.
     if (lower.size() == text.size() &&
         std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x180 && c != 0x130; })) {
-        for (const char16_t c : lower) take(std::u16string_view(&c, 1), isAlphabeticScalar(c) || isNumberScalar(c));
+        out.reserve(lower.size());
+        for (const char16_t c : lower) {
+            if (c < 0x80 ? asciiKept(c) : isAlphabeticScalar(c) || isNumberScalar(c)) keep(c);
+            else gap = true;
+        }
         return out;
     }
     forEachGrapheme(lower, [&](std::int64_t a, std::int64_t b) {
@@ -214,19 +228,32 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
         }
     }
     const auto titleNode = node.firstChild(SyntaxKind::title);
-    const std::u16string titleText = titleNode ? std::u16string(trimBlanks(titleNode->text())) : u"";
+    std::u16string titleWhole;
+    if (titleNode) titleNode->green()->write(titleWhole);
+    const std::u16string_view titleText = trimBlanks(titleWhole);
 
+    // A custom id is looked for only in properties that mention one; each
+    // property's text is written into one buffer instead of a string apiece.
     std::optional<std::u16string> customId;
-    if (const auto section = node.parent())
-        if (const auto drawer = section->firstChild(SyntaxKind::propertyDrawer)) {
+    if (const auto section = node.parent()) {
+        const GreenNode* drawer = nullptr;
+        for (const auto c : section->green()->children())
+            if (c.isNode() && c.kind == SyntaxKind::propertyDrawer) {
+                drawer = c.node;
+                break;
+            }
+        if (drawer) {
             static const Regex custom(uR"re(^[ \t]*:CUSTOM_ID:[ \t]*(\S+))re");
-            for (const auto p : drawer->green()->children())
+            std::u16string t;
+            for (const auto p : drawer->children())
                 if (p.isNode() && p.kind == SyntaxKind::nodeProperty) {
-                    const auto t = p.node->text();
+                    t.clear();
+                    p.node->write(t);
                     if (t.find(u":CUSTOM_ID:") == std::u16string::npos) continue;
                     if (const auto m = custom.matchAt(t, 0)) customId = std::u16string(m->group(t, 1));
                 }
         }
+    }
     std::u16string id;
     if (customId) {
         id = *customId;
@@ -235,7 +262,7 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
         id = slug(titleText);
     }
     const auto n = std::min<std::int64_t>(level + 1, 6);
-    const auto tag = decimal(n);
+    const char16_t tag = static_cast<char16_t>(u'0' + n);
 
     // The pieces before the title (number, keyword, priority), joined by spaces.
     std::u16string lead;
@@ -261,7 +288,7 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
     if (options.todo && todo) {
         startLead();
         lead += u"<span class=\"todo ";
-        if (settings.isDone(*todo)) lead += u"done ";
+        if (isDone(*todo)) lead += u"done ";
         appendEscaped(lead, *todo);
         lead += u"\">";
         appendEscaped(lead, *todo);
@@ -275,7 +302,13 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
     }
     const bool hasTitle = titleNode && !titleText.empty();
     std::u16string titleHTML;
-    if (hasTitle) titleHTML = trimBlanks(inlineHTML(*titleNode));
+    if (hasTitle) {
+        inlineHTML(*titleNode, titleHTML);
+        const auto kept = trimBlanks(titleHTML);
+        const auto start = static_cast<std::size_t>(kept.data() - titleHTML.data());
+        titleHTML.resize(start + kept.size());
+        titleHTML.erase(0, start);
+    }
     std::u16string tagSpans;
     bool hasTags = false;
     if (options.tags)
@@ -323,13 +356,26 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
     out += u">\n";
 }
 
+bool HTMLRenderer::isDone(std::u16string_view keyword) {
+    for (const auto& [known, done] : doneKeywords_)
+        if (known == keyword) return done;
+    const bool done = settings.isDone(keyword);
+    doneKeywords_.emplace_back(keyword, done);
+    return done;
+}
+
 std::u16string HTMLRenderer::tableOfContents() {
     if (!options.toc || tocEntries.empty()) return u"";
     std::u16string out = u"<div id=\"table-of-contents\" role=\"doc-toc\">\n<h2>" +
                          ExportDictionary::translate(u"Table of Contents", language, ExportDictionary::Encoding::html) +
                          u"</h2>\n<div id=\"text-table-of-contents\" role=\"doc-toc\">\n";
     std::int64_t base = tocEntries.front().level;
-    for (const auto& e : tocEntries) base = std::min(base, e.level);
+    std::size_t size = out.size();
+    for (const auto& e : tocEntries) {
+        base = std::min(base, e.level);
+        size += e.id.size() + e.html.size() + 40; // the markup around an entry, escapes aside
+    }
+    out.reserve(size);
     std::int64_t depth = 0;
     for (const auto& e : tocEntries) {
         const auto target = e.level - base + 1;
@@ -343,7 +389,11 @@ std::u16string HTMLRenderer::tableOfContents() {
             out += u"</li>\n";
             for (; depth > target; --depth) out += u"</ul>\n</li>\n";
         }
-        out += u"<li><a href=\"#" + escape(e.id) + u"\">" + e.html + u"</a>";
+        out += u"<li><a href=\"#";
+        appendEscaped(out, e.id);
+        out += u"\">";
+        out += e.html;
+        out += u"</a>";
     }
     out += u"</li>\n";
     for (; depth > 1; --depth) out += u"</ul>\n</li>\n";

@@ -66,6 +66,16 @@ TEST(HTMLPage, BodyIgnoresOptions) {
               u"<h2 id=\"h\"><span class=\"todo TODO\">TODO</span> <span class=\"priority\">[#A]</span> H</h2>\n");
 }
 
+// Keywords alternate between open and done states from heading to heading,
+// and a custom id is found among other properties.
+TEST(HTMLPage, KeywordStatesAndCustomIds) {
+    EXPECT_EQ(HTMLExport::body(u"* TODO a\n* DONE b\n* TODO c\n:PROPERTIES:\n:ID: 7\n:CUSTOM_ID: own\n:Z: 1\n:END:\n",
+                               OrgSettings::defaults()),
+              u"<h2 id=\"a\"><span class=\"todo TODO\">TODO</span> a</h2>\n"
+              u"<h2 id=\"b\"><span class=\"todo done DONE\">DONE</span> b</h2>\n"
+              u"<h2 id=\"own\"><span class=\"todo TODO\">TODO</span> c</h2>\n");
+}
+
 TEST(HTMLPage, HeadingsNumbersAndIds) {
     const auto page = exportPage(u"* Intro\n* Intro\n* intro!\n** Café: été 2024\n** ?!\n:PROPERTIES:\n"
                                  u":CUSTOM_ID: setup\n:END:\n*** Setup\n******* Deep\n* Table of Contents\n"
