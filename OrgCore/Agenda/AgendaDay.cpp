@@ -144,6 +144,32 @@ std::u16string dateText(std::int64_t day) {
     return u16(buffer);
 }
 
+// The path, heading line and category an item shows: those the scan keeps
+// for sharing when they still match the source, fresh copies otherwise.
+struct SharedEntryTexts {
+    SharedText path;
+    SharedText line;
+    SharedText category;
+};
+
+SharedEntryTexts sharedTexts(const AgendaSource& source, const AgendaSource::Heading& heading) {
+    const auto* index = source.dayIndex.get();
+    SharedEntryTexts out;
+    out.path = index && index->path == source.path ? index->path : SharedText(source.path);
+    // Which heading it is, when it is one of the source's own.
+    std::optional<std::size_t> at;
+    const auto first = reinterpret_cast<std::uintptr_t>(source.headings.data());
+    const auto address = reinterpret_cast<std::uintptr_t>(&heading);
+    if (address >= first && address < first + source.headings.size() * sizeof(AgendaSource::Heading))
+        at = (address - first) / sizeof(AgendaSource::Heading);
+    const bool indexed = index && at && index->lines.size() == source.headings.size() &&
+                         index->categories.size() == source.headings.size();
+    out.line = indexed && index->lines[*at] == heading.line ? index->lines[*at] : SharedText(heading.line);
+    out.category =
+        indexed && index->categories[*at] == heading.category ? index->categories[*at] : SharedText(heading.category);
+    return out;
+}
+
 } // namespace
 
 std::optional<double> effortMinutes(std::u16string_view text) {
@@ -204,30 +230,42 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     values.s = extra;
     auto prefix = format.render(values);
     // E8, E9.
-    auto shown = highlightTodo(text, source.keywords);
+    const auto shown = highlightTodo(text, source.keywords);
+    const auto alpha = AgendaSort::alpha(shown, source.keywords);
     item.kind = kind;
-    item.path = source.path;
+    const auto shared = sharedTexts(source, heading);
+    item.path = shared.path;
     item.headingOffset = heading.start;
-    item.headingLine = heading.line;
-    item.category = heading.category;
+    item.headingLine = shared.line;
+    item.category = shared.category;
     item.timeOfDay = fields.timeOfDay;
     item.time = fields.time;
-    item.extra = std::u16string(extra);
     item.tags.reserve(heading.tags.size());
     for (const auto& t : heading.tags) item.tags.push_back(t.name);
     item.todo = heading.todo;
     item.isDone = heading.isDone;
-    // The line opens with the prefix and the text, where the priority is read.
-    item.line.reserve(prefix.size() + shown.size() + (tags.empty() ? 0 : 1 + tags.size()));
-    item.line += prefix;
-    item.line += shown;
-    item.priority = priority(std::u16string_view(item.line), source.priorities);
+    // The line (the prefix, the text and the tags), the sort key and the
+    // label are written into one buffer that the item's texts are slices of.
+    const std::size_t head = prefix.size() + shown.size();
+    const std::size_t lineSize = head + (tags.empty() ? 0 : 1 + tags.size());
+    const auto buffer = SharedText::room(lineSize + alpha.size() + extra.size());
+    char16_t* at = buffer.get();
+    at = std::copy(prefix.begin(), prefix.end(), at);
+    at = std::copy(shown.begin(), shown.end(), at);
     if (!tags.empty()) {
-        item.line += u' ';
-        item.line += tags;
+        *at++ = u' ';
+        at = std::copy(tags.begin(), tags.end(), at);
     }
+    at = std::copy(alpha.begin(), alpha.end(), at);
+    std::copy(extra.begin(), extra.end(), at);
+    item.line = SharedText::slice(buffer, 0, lineSize);
+    item.prefix = SharedText::slice(buffer, 0, prefix.size());
+    item.text = SharedText::slice(buffer, prefix.size(), shown.size());
+    item.alpha = SharedText::slice(buffer, lineSize, alpha.size());
+    item.extra = SharedText::slice(buffer, lineSize + alpha.size(), extra.size());
+    // The priority is read from the prefix and the text, before the tags.
+    item.priority = priority(item.line.view().substr(0, head), source.priorities);
     item.urgency = item.priority;
-    item.prefix = std::move(prefix);
     // E10 to E12.
     static const std::u16string warntimeKey = u"APPT_WARNTIME";
     if (auto w = heading.properties.find(warntimeKey); w != heading.properties.end())
@@ -244,11 +282,9 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
             item.todoDone = heading.isDone;
         }
     }
-    item.alpha = AgendaSort::alpha(shown, source.keywords);
-    item.text = std::move(shown);
     item.blockedByCheckboxes = heading.blockedByCheckboxes;
     item.blockedByHierarchy = heading.blockedByHierarchy;
-    item.tsType = AgendaItem::rawValue(kind);
+    item.tsType = AgendaItem::sharedRawValue(kind);
     return item;
 }
 
@@ -607,13 +643,15 @@ AgendaItem gridItem(AgendaItem::Kind kind, const std::u16string& text, const std
                     const AgendaOptions& options) {
     AgendaItem item;
     item.kind = kind;
-    item.text = text;
-    const auto fields = timeFields(item.text, u"", Dotime::withText(timeText), options.gridTrailing, true);
+    std::u16string shown = text;
+    const auto fields = timeFields(shown, u"", Dotime::withText(timeText), options.gridTrailing, true);
     item.timeOfDay = fields.timeOfDay;
     item.time = fields.time;
-    item.prefix = options.prefix(u"agenda").render({{u't', fields.time}});
-    item.line = item.prefix + item.text;
-    item.alpha = AgendaSort::alpha(item.text, {});
+    const auto prefix = options.prefix(u"agenda").render({{u't', fields.time}});
+    item.line = prefix + shown;
+    item.alpha = AgendaSort::alpha(shown, {});
+    item.prefix = prefix;
+    item.text = shown;
     return item;
 }
 
@@ -683,6 +721,61 @@ void adviseHugePages(void* data, std::size_t bytes) {
     (void)data;
     (void)bytes;
 #endif
+}
+
+// Lines whose own texts share one buffer in a list handed to the caller:
+// enough that the caller's frees are few, few enough that a line kept alone
+// holds little else.
+constexpr std::size_t packedLines = 64;
+
+// The offset of `part` in `whole` when its units lie inside it.
+std::optional<std::size_t> offsetIn(std::u16string_view part, std::u16string_view whole) {
+    const auto from = reinterpret_cast<std::uintptr_t>(whole.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+    if (part.empty() || at < from || at + part.size() * sizeof(char16_t) > from + whole.size() * sizeof(char16_t))
+        return std::nullopt;
+    return (at - from) / sizeof(char16_t);
+}
+
+// Moves the texts each line has alone (line, prefix, text, sort key, label)
+// into one new buffer for all `count` lines; a prefix or text that is part
+// of its line stays a part of the line's copy.
+void packTexts(AgendaItem* items, std::size_t count) {
+    const auto own = [](AgendaItem& item, auto&& visit) {
+        const std::u16string_view line = item.line;
+        visit(item.prefix, offsetIn(item.prefix, line));
+        visit(item.text, offsetIn(item.text, line));
+        if (item.alpha) visit(*item.alpha, std::nullopt);
+        visit(item.extra, std::nullopt);
+    };
+    std::size_t units = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        units += items[k].line.size();
+        own(items[k], [&](const SharedText& t, std::optional<std::size_t> inLine) {
+            if (!inLine) units += t.size();
+        });
+    }
+    const auto buffer = SharedText::room(units);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        auto& item = items[k];
+        const std::u16string_view line = item.line;
+        const auto lineAt = at;
+        std::copy(line.begin(), line.end(), buffer.get() + at);
+        at += line.size();
+        own(item, [&](SharedText& t, std::optional<std::size_t> inLine) {
+            if (t.empty()) {
+                t = SharedText();
+            } else if (inLine) {
+                t = SharedText::slice(buffer, lineAt + *inLine, t.size());
+            } else {
+                std::copy(t.begin(), t.end(), buffer.get() + at);
+                t = SharedText::slice(buffer, at, t.size());
+                at += t.size();
+            }
+        });
+        item.line = line.empty() ? SharedText() : SharedText::slice(buffer, lineAt, line.size());
+    }
 }
 
 // A workspace of many files is worked on every core.
@@ -833,9 +926,10 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     // Copied, not moved: a moved line keeps its strings where its source's
     // thread made them, scattered in sorted order, and the caller frees the
     // whole list on one thread, a cache miss per string. Copies lie in the
-    // list's order, and the built lines are freed on every core instead,
-    // each thread freeing the sources one builder made, so that no two
-    // threads contend for the same heap.
+    // list's order, their own texts packed into one buffer per group of
+    // lines, and the built lines are freed on every core instead, each
+    // thread freeing the sources one builder made, so that no two threads
+    // contend for the same heap.
     constexpr std::size_t slice = 1024;
     std::vector<std::pair<std::size_t, std::size_t>> slices; // day, first position
     for (std::size_t i = 0; i < dayCount; ++i)
@@ -846,6 +940,7 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
         auto& items = out[i].items;
         const auto last = std::min(first + slice, day.order.size());
         for (auto k = first; k < last; ++k) items[k] = *day.rows[day.order[k]];
+        for (auto k = first; k < last; k += packedLines) packTexts(items.data() + k, std::min(k + packedLines, last) - k);
     });
     forEachIndex(threads, threads, [&](std::size_t t) {
         for (std::size_t k = 0; k < sources.size(); ++k)

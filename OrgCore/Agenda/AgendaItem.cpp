@@ -39,4 +39,10 @@ std::u16string AgendaItem::rawValue(Kind kind) {
     return {};
 }
 
+SharedText AgendaItem::sharedRawValue(Kind kind) {
+    for (const auto& [k, name] : kindNames)
+        if (k == kind) return SharedText::literal(name);
+    return {};
+}
+
 } // namespace quivane

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "OrgCore/Agenda/Habit.h"
+#include "OrgCore/Support/SharedText.h"
 
 namespace quivane {
 
 // One line of any agenda view. Items locate their entry only through the
 // path and the UTF-16 offsets into the text the source was scanned from.
+// A week holds tens of thousands of lines that are copied between the memo,
+// the builders and the days: their texts are shared, the path, category and
+// heading line with the source they came from, and the line, prefix, text,
+// sort key and label of one entry line in one buffer.
 struct AgendaItem {
     enum class Kind {
         deadline,
@@ -32,27 +37,29 @@ struct AgendaItem {
     };
     static std::optional<Kind> kindFromRawValue(std::u16string_view raw);
     static std::u16string rawValue(Kind kind);
+    // The same name, kept for the program's lifetime.
+    static SharedText sharedRawValue(Kind kind);
 
     // Fixed when the item is made.
     Kind kind = Kind::timestamp;
-    std::optional<std::u16string> path;
+    std::optional<SharedText> path;
     std::optional<std::int64_t> headingOffset;
-    std::optional<std::u16string> headingLine;
+    std::optional<SharedText> headingLine;
     std::optional<std::int64_t> markerOffset;
-    std::u16string category;
+    SharedText category;
     std::optional<std::int64_t> timeOfDay; // hours * 100 + minutes
     std::u16string time;
-    std::u16string extra;
-    std::u16string text;
+    SharedText extra;
+    SharedText text;
     std::vector<std::u16string> tags;
     std::optional<std::u16string> todo;
     bool isDone = false;
     std::int64_t urgency = 0;
     std::optional<std::int64_t> warntime;
     std::optional<Habit> habit;
-    std::u16string line;
+    SharedText line;
     // Set afterwards.
-    std::u16string prefix;
+    SharedText prefix;
     std::optional<std::u16string> prefixDetail;
     std::optional<std::u16string> effort;
     std::optional<std::int64_t> planningDay;
@@ -60,11 +67,11 @@ struct AgendaItem {
     std::optional<std::u16string> doneKeyword;
     std::int64_t priority = 0;
     std::optional<std::int64_t> tsDate;
-    std::u16string tsType;
+    SharedText tsType;
     std::optional<double> effortMinutes;
     std::int64_t todoRank = 0;
     bool todoDone = false;
-    std::optional<std::u16string> alpha;
+    std::optional<SharedText> alpha;
     bool blockedByCheckboxes = false;
     bool blockedByHierarchy = false;
 

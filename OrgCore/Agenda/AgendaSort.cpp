@@ -87,7 +87,7 @@ std::optional<int> compareUp(Key key, const AgendaItem& a, const AgendaItem& b, 
         const std::int64_t missing = late ? std::numeric_limits<std::int64_t>::max() : -1;
         auto value = [&](const AgendaItem& item) {
             if (!item.tsDate) return missing;
-            if (!needle.empty() && item.tsType.find(needle) == std::u16string::npos) return missing;
+            if (!needle.empty() && item.tsType.view().find(needle) == std::u16string_view::npos) return missing;
             return *item.tsDate;
         };
         return ascending(value(a), value(b));
@@ -163,7 +163,7 @@ std::optional<NumericKeys> numericKeys(const std::vector<ParsedKey>& parsed, con
     const double missingEffort = options.sortNoeffortIsHigh ? 9223372036854775808.0 : -1.0;
     auto stamp = [&](const AgendaItem& item, std::u16string_view needle) {
         if (!item.tsDate) return missingStamp;
-        if (!needle.empty() && item.tsType.find(needle) == std::u16string::npos) return missingStamp;
+        if (!needle.empty() && item.tsType.view().find(needle) == std::u16string_view::npos) return missingStamp;
         return *item.tsDate;
     };
     out.values.reserve(items.size() * out.width);

@@ -792,6 +792,23 @@ void AgendaSource::buildDayIndex() {
         out.warning = Days::warningCookie(raw);
         return out;
     };
+    index->path = SharedText(path);
+    // The heading lines in one buffer; a file's headings mostly share one category.
+    std::size_t lineUnits = 0;
+    for (const auto& h : headings) lineUnits += h.line.size();
+    const auto buffer = SharedText::room(lineUnits);
+    std::size_t at = 0;
+    index->lines.reserve(headings.size());
+    index->categories.reserve(headings.size());
+    for (const auto& h : headings) {
+        std::copy(h.line.begin(), h.line.end(), buffer.get() + at);
+        index->lines.push_back(SharedText::slice(buffer, at, h.line.size()));
+        at += h.line.size();
+        if (index->categories.empty() || !(index->categories.back() == h.category))
+            index->categories.emplace_back(h.category);
+        else
+            index->categories.push_back(index->categories.back());
+    }
     index->deadlines.reserve(headings.size());
     index->scheduled.reserve(headings.size());
     for (const auto& h : headings) {

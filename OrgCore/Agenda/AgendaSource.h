@@ -14,6 +14,7 @@
 #include "OrgCore/Agenda/Habit.h"
 #include "OrgCore/Config/Sexp.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/SharedText.h"
 
 namespace quivane {
 
@@ -139,6 +140,11 @@ struct AgendaSource {
         std::vector<Planning> scheduled; // per heading
         std::vector<StampFacts> stamps;  // per stamp
         std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> blockDays; // per block
+        // The texts every line of an entry repeats, shared by the lines
+        // instead of copied into each.
+        SharedText path;
+        std::vector<SharedText> lines;      // per heading
+        std::vector<SharedText> categories; // per heading
     };
     std::shared_ptr<const DayIndex> dayIndex;
     // Distinguishes scans, so results can be remembered per source; copies keep it.

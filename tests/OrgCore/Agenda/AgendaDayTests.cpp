@@ -313,5 +313,28 @@ TEST(AgendaList, IndexAndMemoMatchTheLiteralAgenda) {
     }
 }
 
+TEST(AgendaList, DaysHoldTheLinesTheGeneratorsMade) {
+    // More lines on a day than the list packs together, with tags,
+    // priorities and a diary line among them.
+    std::u16string text = u"* Calendar\n%%(diary-float t 5 3) Third Friday :cal:\n";
+    for (std::uint64_t h = 0; h < 150; ++h) {
+        text += u"* " + std::u16string(h % 3 == 0 ? u"TODO " : u"") + (h % 5 == 0 ? u"[#A] " : u"") + u"Entry " +
+                number(h) + (h % 4 == 0 ? u" :work:" : u"") + u"\n";
+        text += h % 2 ? u"SCHEDULED: <2024-03-14 Thu>\n" : u"DEADLINE: <2024-03-29 Fri 10:00>\n";
+    }
+    const std::vector<AgendaSource> sources{source(text), AgendaSource(u"/n/home.org", text, OrgSettings::defaults())};
+    AgendaOptions o;
+    o.useTimeGrid = false;
+    const auto days = Agenda::list(sources, today - 2, 3, today, {9, 0}, o);
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_GT(days[2].items.size(), 300u);
+    for (const auto& d : days) {
+        std::vector<AgendaItem> lines;
+        for (const auto& s : sources)
+            for (auto& line : Agenda::sourceLines(s, d.day, today, o)) lines.push_back(std::move(line));
+        EXPECT_EQ(d.items, AgendaSort::sort(Agenda::markBlocked(std::move(lines), o), u"agenda", o)) << d.day;
+    }
+}
+
 } // namespace
 } // namespace quivane
