@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -737,44 +738,82 @@ std::optional<std::size_t> offsetIn(std::u16string_view part, std::u16string_vie
     return (at - from) / sizeof(char16_t);
 }
 
-// Moves the texts each line has alone (line, prefix, text, sort key, label)
-// into one new buffer for all `count` lines; a prefix or text that is part
-// of its line stays a part of the line's copy.
-void packTexts(AgendaItem* items, std::size_t count) {
-    const auto own = [](AgendaItem& item, auto&& visit) {
-        const std::u16string_view line = item.line;
-        visit(item.prefix, offsetIn(item.prefix, line));
-        visit(item.text, offsetIn(item.text, line));
-        if (item.alpha) visit(*item.alpha, std::nullopt);
-        visit(item.extra, std::nullopt);
+// How many lines ahead a walk over scattered lines asks for them.
+constexpr std::size_t prefetchDistance = 6;
+
+// Starts loading a line into the cache.
+void prefetch(const AgendaItem* item) {
+    const auto* bytes = reinterpret_cast<const char*>(item);
+    for (std::size_t at = 0; at < sizeof(AgendaItem); at += 64) __builtin_prefetch(bytes + at);
+}
+
+// Moves a built line into the list. What the caller then frees for this
+// line alone is made anew here, so that it lies in the list's order: the
+// containers are copied, and the texts only the line holds (line, prefix,
+// text, sort key, label) are left in the row for packTexts. The originals
+// stay in the row, for its builder's thread to free.
+void handOver(AgendaItem& row, AgendaItem& item) {
+    item = std::move(row);
+    const auto copyBack = [](auto& kept, auto& given) {
+        kept = std::move(given);
+        given = kept;
+    };
+    copyBack(row.time, item.time);
+    copyBack(row.tags, item.tags);
+    copyBack(row.todo, item.todo);
+    copyBack(row.habit, item.habit);
+    copyBack(row.prefixDetail, item.prefixDetail);
+    copyBack(row.effort, item.effort);
+    copyBack(row.doneKeyword, item.doneKeyword);
+    row.line = std::move(item.line);
+    row.prefix = std::move(item.prefix);
+    row.text = std::move(item.text);
+    row.alpha = std::move(item.alpha);
+    row.extra = std::move(item.extra);
+}
+
+// Gives `count` handed-over lines the texts their rows kept, all in one new
+// buffer; a prefix or text that is part of its line stays a part of the
+// line's copy.
+void packTexts(AgendaItem* const* rows, AgendaItem* items, std::size_t count) {
+    const auto own = [](const AgendaItem& row, AgendaItem& item, auto&& visit) {
+        const std::u16string_view line = row.line;
+        visit(row.prefix, item.prefix, offsetIn(row.prefix, line));
+        visit(row.text, item.text, offsetIn(row.text, line));
+        if (row.alpha)
+            visit(*row.alpha, item.alpha.emplace(), std::nullopt);
+        else
+            item.alpha.reset();
+        visit(row.extra, item.extra, std::nullopt);
     };
     std::size_t units = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        units += items[k].line.size();
-        own(items[k], [&](const SharedText& t, std::optional<std::size_t> inLine) {
-            if (!inLine) units += t.size();
+        units += rows[k]->line.size();
+        own(*rows[k], items[k], [&](const SharedText& from, SharedText&, std::optional<std::size_t> inLine) {
+            if (!inLine) units += from.size();
         });
     }
     const auto buffer = SharedText::room(units);
     std::size_t at = 0;
     for (std::size_t k = 0; k < count; ++k) {
+        const auto& row = *rows[k];
         auto& item = items[k];
-        const std::u16string_view line = item.line;
+        const std::u16string_view line = row.line;
         const auto lineAt = at;
         std::copy(line.begin(), line.end(), buffer.get() + at);
         at += line.size();
-        own(item, [&](SharedText& t, std::optional<std::size_t> inLine) {
-            if (t.empty()) {
-                t = SharedText();
+        item.line = line.empty() ? SharedText() : SharedText::slice(buffer, lineAt, line.size());
+        own(row, item, [&](const SharedText& from, SharedText& to, std::optional<std::size_t> inLine) {
+            if (from.empty()) {
+                to = SharedText();
             } else if (inLine) {
-                t = SharedText::slice(buffer, lineAt + *inLine, t.size());
+                to = SharedText::slice(buffer, lineAt + *inLine, from.size());
             } else {
-                std::copy(t.begin(), t.end(), buffer.get() + at);
-                t = SharedText::slice(buffer, at, t.size());
-                at += t.size();
+                std::copy(from.begin(), from.end(), buffer.get() + at);
+                to = SharedText::slice(buffer, at, from.size());
+                at += from.size();
             }
         });
-        item.line = line.empty() ? SharedText() : SharedText::slice(buffer, lineAt, line.size());
     }
 }
 
@@ -923,13 +962,15 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
 
     // The lines are copied into place in slices on every core: the day of
     // "today" gathers the past's overdue lines and holds most of them.
-    // Copied, not moved: a moved line keeps its strings where its source's
+    // Not simply moved: a moved line keeps its strings where its source's
     // thread made them, scattered in sorted order, and the caller frees the
-    // whole list on one thread, a cache miss per string. Copies lie in the
-    // list's order, their own texts packed into one buffer per group of
-    // lines, and the built lines are freed on every core instead, each
-    // thread freeing the sources one builder made, so that no two threads
-    // contend for the same heap.
+    // whole list on one thread, a cache miss per string. What the caller
+    // frees of a line is made anew in the list's order, its own texts packed
+    // into one buffer per group of lines, and the built lines are freed on
+    // every core instead, each thread freeing the sources one builder made,
+    // so that no two threads contend for the same heap. Moving the rest
+    // keeps the texts shared with the sources from being counted up and
+    // down by every core at once.
     constexpr std::size_t slice = 1024;
     std::vector<std::pair<std::size_t, std::size_t>> slices; // day, first position
     for (std::size_t i = 0; i < dayCount; ++i)
@@ -939,8 +980,18 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
         const auto& day = sorted[i];
         auto& items = out[i].items;
         const auto last = std::min(first + slice, day.order.size());
-        for (auto k = first; k < last; ++k) items[k] = *day.rows[day.order[k]];
-        for (auto k = first; k < last; k += packedLines) packTexts(items.data() + k, std::min(k + packedLines, last) - k);
+        std::array<AgendaItem*, packedLines> group;
+        for (auto k = first; k < last; k += packedLines) {
+            const auto count = std::min(packedLines, last - k);
+            for (std::size_t j = 0; j < count; ++j) {
+                // The rows lie scattered in sorted order: asking for the
+                // next ones early hides most of the wait for memory.
+                if (k + j + prefetchDistance < last) prefetch(day.rows[day.order[k + j + prefetchDistance]]);
+                group[j] = day.rows[day.order[k + j]];
+                handOver(*group[j], items[k + j]);
+            }
+            packTexts(group.data(), items.data() + k, count);
+        }
     });
     forEachIndex(threads, threads, [&](std::size_t t) {
         for (std::size_t k = 0; k < sources.size(); ++k)
