@@ -1,5 +1,8 @@
 #include "OrgCore/Export/ExportOptions.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
@@ -52,6 +55,10 @@ ExportOptions ExportOptions::parse(std::u16string_view text, const ExportOptions
         uR"re(^[ \t]*#\+(OPTIONS|EXCLUDE_TAGS|SELECT_TAGS|HTML_HEAD|HTML_HEAD_EXTRA|LATEX_CLASS|LATEX_CLASS_OPTIONS|LATEX_HEADER|LATEX_HEADER_EXTRA|LATEX_COMPILER):[ \t]*(.*?)[ \t]*$)re",
         Regex::multiline | Regex::caseInsensitive);
     static const Regex pair(uR"re((\S+?):(\S+))re");
+    // The pattern's names: lines of other plain names are passed over first.
+    static constexpr std::u16string_view names[] = {
+        u"OPTIONS",      u"EXCLUDE_TAGS",        u"SELECT_TAGS",  u"HTML_HEAD",          u"HTML_HEAD_EXTRA",
+        u"LATEX_CLASS", u"LATEX_CLASS_OPTIONS", u"LATEX_HEADER", u"LATEX_HEADER_EXTRA", u"LATEX_COMPILER"};
 
     ExportOptions result = defaults;
     std::optional<std::u16string> rawToc, rawNum;
@@ -65,6 +72,10 @@ ExportOptions ExportOptions::parse(std::u16string_view text, const ExportOptions
         const auto line = text.substr(lineStart, lineEnd - lineStart);
         at = lineEnd;
         if (!ExportText::mayBeKeywordLine(line)) continue;
+        if (const auto name = ExportText::asciiKeywordName(line);
+            name && std::none_of(std::begin(names), std::end(names),
+                                 [&](std::u16string_view n) { return ExportText::equalsCaseless(*name, n); }))
+            continue;
         const auto m = keywordLine.matchAt(line, 0);
         if (!m) continue;
         const auto key = ExportText::asciiUpper(m->group(line, 1));

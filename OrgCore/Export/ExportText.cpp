@@ -160,6 +160,27 @@ bool mayBeKeywordLine(std::u16string_view line) {
     return i > nameStart && i < line.size() && line[i] == u':';
 }
 
+std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (line.substr(i, 2) != u"#+") return std::nullopt;
+    i += 2;
+    const std::size_t nameStart = i;
+    for (; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_')) break;
+    }
+    if (i == nameStart || i >= line.size() || line[i] != u':') return std::nullopt;
+    return line.substr(nameStart, i - nameStart);
+}
+
+bool equalsCaseless(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldASCII(a[i]) != foldASCII(b[i])) return false;
+    return true;
+}
+
 std::vector<std::u16string_view> splitLines(std::u16string_view s) {
     std::vector<std::u16string_view> out;
     size_t start = 0;

@@ -34,6 +34,13 @@ std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size
 // of blocks, most of the "#+" lines of a document, fail here. Names with
 // other characters pass, for the pattern's case folding to judge.
 bool mayBeKeywordLine(std::u16string_view line);
+// The name of a line that passes mayBeKeywordLine when the name is made of
+// ASCII letters and underscores only: such a name is compared without case
+// as it is, so a reader can pass over lines of names it has no use for
+// before any pattern runs. None for names with other units.
+std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line);
+// Whether two ASCII names are equal, ASCII letters compared without case.
+bool equalsCaseless(std::u16string_view a, std::u16string_view b);
 
 // Split at every line feed, empty pieces kept.
 std::vector<std::u16string_view> splitLines(std::u16string_view s);

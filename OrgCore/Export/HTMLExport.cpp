@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
@@ -56,6 +59,33 @@ std::string canonical(const std::u16string& path) {
 
 bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUIVANE_WIDE_SCAN 1
+// The first index at or after `i` of a sixteen-unit stretch that holds a unit
+// other than printable ASCII, a tab, a line feed or a character from U+00A0
+// to U+D7FF (accented and most other letters, never a surrogate); for
+// processors that have the wider vectors.
+__attribute__((target("avx2"))) std::size_t skipFineWide(const char16_t* text, std::size_t i, std::size_t n) {
+    const __m256i low = _mm256_set1_epi16(0x20), span = _mm256_set1_epi16(0x7F - 0x20), lf = _mm256_set1_epi16(u'\n'),
+                  tab = _mm256_set1_epi16(u'\t'), letters = _mm256_set1_epi16(static_cast<short>(0xA0)),
+                  lettersSpan = _mm256_set1_epi16(static_cast<short>(0xD7FF - 0xA0));
+    for (; i + 16 <= n; i += 16) {
+        const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i shifted = _mm256_sub_epi16(chunk, low);
+        // Printable: 0 <= c - 0x20 < 0x5F as signed 16-bit values.
+        const __m256i printable = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_setzero_si256(), shifted),
+                                                      _mm256_cmpgt_epi16(span, shifted));
+        // U+00A0 to U+D7FF: c - 0xA0 <= 0xD75F as unsigned values.
+        const __m256i fromLetters = _mm256_sub_epi16(chunk, letters);
+        const __m256i letter = _mm256_cmpeq_epi16(_mm256_min_epu16(fromLetters, lettersSpan), fromLetters);
+        const __m256i fine = _mm256_or_si256(_mm256_or_si256(printable, letter),
+                                             _mm256_or_si256(_mm256_cmpeq_epi16(chunk, lf), _mm256_cmpeq_epi16(chunk, tab)));
+        if (static_cast<unsigned>(_mm256_movemask_epi8(fine)) != 0xFFFFFFFFu) break;
+    }
+    return i;
+}
+#endif
+
 } // namespace
 
 void makeWellFormed(std::u16string& html) {
@@ -66,6 +96,10 @@ void makeWellFormed(std::u16string& html) {
         // as they are: skip them eight units at a time while nothing has moved.
 #if defined(__SSE2__)
         if (write == i) {
+#if defined(QUIVANE_WIDE_SCAN)
+            static const bool wide = __builtin_cpu_supports("avx2");
+            if (wide) i = skipFineWide(html.data(), i, n);
+#endif
             const __m128i low = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x7F - 0x20), lf = _mm_set1_epi16(u'\n');
             while (i + 8 <= n) {
                 const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(html.data() + i));
@@ -172,38 +206,40 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     if (renderer.citations)
         withNotes = renderer.citations->inliningNotes(CiteProcessor::removingNocite(std::u16string(text3)));
     const std::u16string_view text4 = withNotes ? std::u16string_view(*withNotes) : text3;
-    const auto body = renderer.document(text4);
+    // The page is assembled around the body in place: the body is nearly
+    // all of it, and its reserve usually holds the head as well.
+    auto html = renderer.document(text4);
     const auto toc = renderer.tableOfContents();
     if (bodyOnly) {
-        auto out = toc + body;
-        makeWellFormed(out);
-        return out;
+        html.insert(0, toc);
+        makeWellFormed(html);
+        return html;
     }
-    std::u16string out;
-    out.reserve(body.size() + toc.size() + 4096);
-    out += u"<!DOCTYPE html>\n<html lang=\"";
-    out += HTMLRenderer::escape(renderer.language);
-    out += u"\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
-           u"initial-scale=1\">\n<title>";
-    out += HTMLRenderer::escape(title);
-    out += u"</title>\n<style>\n";
-    out += styleSheet;
-    if (codeStyle) out += codeStyle->css;
-    out += u"</style>\n";
-    for (const auto& line : options.htmlHead) out += line + u"\n";
+    std::u16string head;
+    head.reserve(toc.size() + titleBlock.size() + 4096);
+    head += u"<!DOCTYPE html>\n<html lang=\"";
+    head += HTMLRenderer::escape(renderer.language);
+    head += u"\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
+            u"initial-scale=1\">\n<title>";
+    head += HTMLRenderer::escape(title);
+    head += u"</title>\n<style>\n";
+    head += styleSheet;
+    if (codeStyle) head += codeStyle->css;
+    head += u"</style>\n";
+    for (const auto& line : options.htmlHead) head += line + u"\n";
     if (renderer.hasMath && !policy.confined) {
-        out += mathJaxConfig;
-        out += u"\n";
-        out += mathJaxScript;
-        out += u"\n";
+        head += mathJaxConfig;
+        head += u"\n";
+        head += mathJaxScript;
+        head += u"\n";
     }
-    out += u"</head>\n<body>\n";
-    out += titleBlock;
-    out += toc;
-    out += body;
-    out += u"</body>\n</html>\n";
-    makeWellFormed(out);
-    return out;
+    head += u"</head>\n<body>\n";
+    head += titleBlock;
+    head += toc;
+    html.insert(0, head);
+    html += u"</body>\n</html>\n";
+    makeWellFormed(html);
+    return html;
 }
 
 // The document as one escaped listing: what a page shows when a pattern

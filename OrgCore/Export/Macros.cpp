@@ -37,6 +37,11 @@ void collect(std::u16string_view text, Tables& t) {
         const auto line = text.substr(start, end - start);
         at = end;
         if (!mayBeKeywordLine(line)) continue;
+        // The first line of a name gives its keyword; later lines of a plain
+        // name other than a macro's add nothing and skip the pattern.
+        if (const auto plain = asciiKeywordName(line);
+            plain && !equalsCaseless(*plain, u"MACRO") && t.keywords.count(asciiUpper(*plain)))
+            continue;
         const auto m = keywordLine.matchAt(line, 0);
         if (!m) continue;
         const auto name = asciiUpper(m->group(line, 1));

@@ -49,6 +49,10 @@ TEST(ExportOptions, KeysAndKeywords) {
     EXPECT_EQ(o.latexClass, u"b");
     EXPECT_EQ(ExportOptions::parse(u"#+OPTIONS: ^:nil\n", ExportOptions()).scripts, ExportOptions::Scripts::off);
     EXPECT_EQ(ExportOptions::parse(u"#+OPTIONS: ^:x H:abc\n", ExportOptions()).headlineLevels, 3);
+    // Names are whole: a longer name that starts like a keyword is another one.
+    const auto other = ExportOptions::parse(u"#+TBLFM: x\n#+Select_Tags_X: z\n#+OPTIONS_X: toc:1\n", ExportOptions());
+    EXPECT_EQ(other.selectTags, (std::vector<std::u16string>{u"export"}));
+    EXPECT_EQ(other.toc, std::nullopt);
 }
 
 TEST(ExportDictionary, Translations) {

@@ -34,6 +34,12 @@ TEST(Macros, DefinitionsAndBuiltIns) {
     EXPECT_EQ(expand(u"{{{keyword(email)}}}|{{{email}}}", u"#+EMAIL: a@b\n"), u"a@b|a@b");
     EXPECT_EQ(expand(u"{{{n(\n)}}}"), u"{{{n(\n)}}}");
     EXPECT_EQ(expand(u"{{{n(,9223372036854775807)}}} {{{n}}}"), u"9223372036854775807 9223372036854775807");
+    // The first line of a keyword gives its value whatever the case of its
+    // name; every macro line is read, the last definition winning.
+    EXPECT_EQ(expand(u"#+title: One\n#+TITLE: Two\n#+Title: Three\n{{{title}}}"),
+              u"#+title: One\n#+TITLE: Two\n#+Title: Three\nOne");
+    EXPECT_EQ(expand(u"#+macro: m a\n#+MACRO: m b\n#+Macro: n c\n{{{m}}}{{{n}}}"),
+              u"#+macro: m a\n#+MACRO: m b\n#+Macro: n c\nbc");
 }
 
 TEST(Macros, PropertiesAndTime) {

@@ -87,12 +87,23 @@ TEST(ExportText, WellFormedPagesReplaceBadUnitsWhereverTheyFall) {
         {u"\x01", u"\uFFFD"},       {u"\x7F", u"\uFFFD"},       {u"\u0085", u"\uFFFD"},     {u"\uFDD0", u"\uFFFD"},
         {u"\uFFFE", u"\uFFFD"},     {u"\xD83F\xDFFE", u"\uFFFD"}, {u"\xDC00", u"\uFFFD"},   {u"\xD800", u"\uFFFD"},
         {u"\t\n\r\f", u"\t\n\r\f"}, {u"\u00E9\xD83D\xDE00", u"\u00E9\xD83D\xDE00"},
+        {u"\u009F", u"\uFFFD"},     {u"\u00A0\uD7FF", u"\u00A0\uD7FF"}, {u"\xDBFF", u"\uFFFD"},
     };
     for (const auto& c : cases)
         for (std::size_t before = 0; before < 18; ++before) {
             auto html = padded(before, c.bad, 20) + u"\x02";
             HTMLExport::makeWellFormed(html);
             EXPECT_EQ(html, padded(before, c.good, 20) + u"\uFFFD") << before;
+        }
+    // The same amid letters beyond ASCII, which the scan also passes over.
+    const auto amid = [](std::size_t before, std::u16string_view middle) {
+        return std::u16string(before, u'\u00E9') + std::u16string(middle) + std::u16string(20, u'\u4E2D');
+    };
+    for (const auto& c : cases)
+        for (std::size_t before = 0; before < 34; ++before) {
+            auto html = amid(before, c.bad);
+            HTMLExport::makeWellFormed(html);
+            EXPECT_EQ(html, amid(before, c.good)) << before;
         }
 }
 
