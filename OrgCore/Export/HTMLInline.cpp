@@ -94,15 +94,14 @@ std::u16string HTMLRenderer::inlineHTML(const SyntaxNode& node) {
     return out;
 }
 
-void HTMLRenderer::inlineHTML(const SyntaxNode& node, std::u16string& out) {
-    // Tokens are read as views into the green node; only child nodes get a
-    // positioned view.
-    std::vector<SyntaxNode> kids;
-    std::size_t next = 0;
-    for (const auto c : node.green()->children()) {
+void HTMLRenderer::inlineHTML(const SyntaxNode& node, std::u16string& out) { inlineHTML(*node.green(), out); }
+
+void HTMLRenderer::inlineHTML(const GreenNode& node, std::u16string& out) {
+    // Tokens are read as views into the green node, and objects rendered
+    // from their green nodes: no positioned view is made for them.
+    for (const auto c : node.children()) {
         if (c.isNode()) {
-            if (kids.empty()) kids = node.children();
-            if (next < kids.size()) object(kids[next++], out);
+            object(*c.node, out);
             continue;
         }
         switch (c.kind) {
@@ -162,7 +161,7 @@ std::u16string HTMLRenderer::entities(std::u16string_view text) {
     return out;
 }
 
-void HTMLRenderer::object(const SyntaxNode& node, std::u16string& out) {
+void HTMLRenderer::object(const GreenNode& node, std::u16string& out) {
     const auto wrapped = [&](std::u16string_view open, std::u16string_view close) {
         out += open;
         inlineHTML(node, out);
@@ -173,28 +172,35 @@ void HTMLRenderer::object(const SyntaxNode& node, std::u16string& out) {
     case SyntaxKind::italic: wrapped(u"<em>", u"</em>"); return;
     case SyntaxKind::underline: wrapped(u"<u>", u"</u>"); return;
     case SyntaxKind::strikeThrough: wrapped(u"<del>", u"</del>"); return;
+    case SyntaxKind::verbatim:
+    case SyntaxKind::code:
+        // Verbatim and code are literal: no entities, scripts or math inside.
+        out += node.kind() == SyntaxKind::verbatim ? u"<code class=\"verbatim\">" : u"<code>";
+        for (const auto t : node.children())
+            if (!t.isNode() && t.kind != SyntaxKind::marker) appendEscaped(out, t.text);
+        out += u"</code>";
+        return;
     default: out += objectHTML(node); return;
     }
 }
 
-std::u16string HTMLRenderer::objectHTML(const SyntaxNode& node) {
+std::u16string HTMLRenderer::objectHTML(const GreenNode& node) {
     switch (node.kind()) {
     case SyntaxKind::verbatim:
     case SyntaxKind::code: {
-        // Verbatim and code are literal: no entities, scripts or math inside.
-        std::u16string inner;
-        for (const auto& t : ownTokens(node))
-            if (t.kind != SyntaxKind::marker) inner += t.text;
-        return (node.kind() == SyntaxKind::verbatim ? u"<code class=\"verbatim\">" : u"<code>") + escape(inner) + u"</code>";
+        std::u16string out;
+        object(node, out);
+        return out;
     }
-    case SyntaxKind::link: return link(node);
+    // A link is read through a view of its own: it needs no position.
+    case SyntaxKind::link: return link(SyntaxNode(GreenNodePtr(&node), 0));
     case SyntaxKind::timestamp: return timestamp(node.text());
     case SyntaxKind::footnoteReference: return footnote(node.text());
     case SyntaxKind::statisticsCookie: return escape(node.text());
     case SyntaxKind::target: return u"";
     case SyntaxKind::macro: {
         if (!source) return u"";
-        const auto r = source->resultsMacro(node);
+        const auto r = source->resultsMacro(SyntaxNode(GreenNodePtr(&node), 0));
         return r.kind == ExportSource::ResultsMacro::Kind::text ? inlineString(r.text) : u"";
     }
     case SyntaxKind::inlineSourceBlock: {
@@ -258,7 +264,11 @@ std::u16string HTMLRenderer::objectHTML(const SyntaxNode& node) {
         if (confined || text.rfind(u"@@html:", 0) != 0 || text.size() < 9) return u"";
         return text.substr(7, text.size() - 9);
     }
-    default: return inlineHTML(node);
+    default: {
+        std::u16string out;
+        inlineHTML(node, out);
+        return out;
+    }
     }
 }
 

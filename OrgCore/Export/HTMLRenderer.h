@@ -123,9 +123,10 @@ public:
     // Inline objects.
     std::u16string inlineHTML(const SyntaxNode& node);
     void inlineHTML(const SyntaxNode& node, std::u16string& out);
-    void object(const SyntaxNode& node, std::u16string& out);
+    void inlineHTML(const GreenNode& node, std::u16string& out);
+    void object(const GreenNode& node, std::u16string& out);
     // Every object but emphasis, as a piece of its own.
-    std::u16string objectHTML(const SyntaxNode& node);
+    std::u16string objectHTML(const GreenNode& node);
     std::u16string entities(std::u16string_view text);
     static std::u16string escape(std::u16string_view text);
     static void appendEscaped(std::u16string& out, std::u16string_view text);
