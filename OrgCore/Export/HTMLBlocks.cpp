@@ -9,6 +9,7 @@
 namespace quivane {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 namespace {
 std::int64_t digits(std::int64_t n) {
@@ -77,61 +78,61 @@ void HTMLRenderer::block(const SyntaxNode& node, std::u16string& out) {
         const auto listing = code(text, lines[0], dedent(body));
         const bool plain = !listing.loc && listing.refs.empty();
         if (type == u"example") {
-            out += u"<pre>";
+            out += u"<pre>"sv;
             if (plain) appendEscaped(out, listing.code);
             else out += listingContent(escape(listing.code), listing);
-            out += u"</pre>\n";
+            out += u"</pre>\n"sv;
             return;
         }
         const auto w = words(params);
         const std::optional<std::u16string_view> lang = w.empty() ? std::nullopt : std::optional(w[0]);
         std::optional<std::u16string> highlighted;
         if (lang && codeStyle) highlighted = codeStyle->html(*lang, listing.code);
-        out += u"<pre><code";
+        out += u"<pre><code"sv;
         if (lang) {
-            out += u" class=\"language-";
+            out += u" class=\"language-"sv;
             appendEscaped(out, *lang);
-            out += u"\"";
+            out += u"\""sv;
         }
-        out += u">";
+        out += u">"sv;
         if (highlighted) out += listingContent(std::move(*highlighted), listing);
         else if (plain) appendEscaped(out, listing.code);
         else out += listingContent(escape(listing.code), listing);
-        out += u"</code></pre>\n";
+        out += u"</code></pre>\n"sv;
         return;
     }
     const auto bodyText = join(body, u"\n");
     if (type == u"quote") {
-        out += u"<blockquote>\n";
+        out += u"<blockquote>\n"sv;
         out += blocks(bodyText);
-        out += u"</blockquote>\n";
+        out += u"</blockquote>\n"sv;
     } else if (type == u"center") {
-        out += u"<div class=\"center\">\n";
+        out += u"<div class=\"center\">\n"sv;
         out += blocks(bodyText);
-        out += u"</div>\n";
+        out += u"</div>\n"sv;
     } else if (type == u"verse") {
         std::vector<std::u16string> verse;
         for (const auto line : body) {
             std::size_t n = 0;
             while (n < line.size() && line[n] == u' ') ++n;
             std::u16string l;
-            for (std::size_t k = 0; k < n; ++k) l += u"&nbsp;";
+            for (std::size_t k = 0; k < n; ++k) l += u"&nbsp;"sv;
             verse.push_back(l + inlineString(line.substr(n)));
         }
-        out += u"<p class=\"verse\">\n";
+        out += u"<p class=\"verse\">\n"sv;
         out += join(verse, u"<br>\n");
-        out += u"\n</p>\n";
+        out += u"\n</p>\n"sv;
     } else if (type == u"export") {
         if (!confined && toLowerFull(params).rfind(u"html", 0) == 0) {
             out += bodyText;
-            out += u"\n";
+            out += u"\n"sv;
         }
     } else if (type != u"comment") {
-        out += u"<div class=\"";
+        out += u"<div class=\""sv;
         appendEscaped(out, type);
-        out += u"\">\n";
+        out += u"\">\n"sv;
         out += blocks(bodyText);
-        out += u"</div>\n";
+        out += u"</div>\n"sv;
     }
 }
 
@@ -220,7 +221,7 @@ std::vector<std::u16string> HTMLRenderer::splitLines(std::u16string_view html) {
                 ++at;
             }
         }
-        for (std::size_t k = 0; k < stack.size(); ++k) result += u"</span>";
+        for (std::size_t k = 0; k < stack.size(); ++k) result += u"</span>"sv;
         out.push_back(std::move(result));
     }
     return out;

@@ -10,6 +10,7 @@
 namespace quivane {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 namespace {
 // Removes the white space at both ends of what was appended after `mark`.
@@ -91,7 +92,7 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
     case SyntaxKind::plainList: list(node, out); return;
     case SyntaxKind::table: table(node, out); return;
     case SyntaxKind::tableEl: out += gridTable(node); return;
-    case SyntaxKind::horizontalRule: out += u"<hr>\n"; return;
+    case SyntaxKind::horizontalRule: out += u"<hr>\n"sv; return;
     case SyntaxKind::block: block(node, out); return;
     case SyntaxKind::dynamicBlock: {
         const auto text = node.text();
@@ -114,7 +115,7 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
         if (!options.tex) return;
         hasMath = true;
         appendEscaped(out, trimLineEnds(node.text()));
-        out += u"\n";
+        out += u"\n"sv;
         return;
     case SyntaxKind::inlineTask: out += inlineTask(node); return;
     default: return;
@@ -123,11 +124,11 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
 
 void HTMLRenderer::paragraph(const SyntaxNode& node, std::u16string& out) {
     if (affiliated.empty() || (!affiliated.count(u"CAPTION") && !affiliated.count(u"ATTR_HTML"))) {
-        out += u"<p>";
+        out += u"<p>"sv;
         const auto mark = out.size();
         inlineHTML(node, out);
         trimFrom(out, mark, trimSpace);
-        out += u"</p>\n";
+        out += u"</p>\n"sv;
         return;
     }
     const std::u16string content(trimSpace(inlineHTML(node)));
@@ -141,12 +142,12 @@ void HTMLRenderer::paragraph(const SyntaxNode& node, std::u16string& out) {
             figure += u"<figcaption>" + label + u" " + inlineString(captionText) + u"</figcaption>\n";
         }
         out += figure;
-        out += u"</figure>\n";
+        out += u"</figure>\n"sv;
         return;
     }
-    out += u"<p>";
+    out += u"<p>"sv;
     out += content;
-    out += u"</p>\n";
+    out += u"</p>\n"sv;
 }
 
 std::optional<std::u16string> HTMLRenderer::soleImage(const SyntaxNode& node) {
@@ -196,29 +197,38 @@ void HTMLRenderer::list(const SyntaxNode& plainList, std::u16string& out) {
 void HTMLRenderer::list(const std::vector<SyntaxNode>& items, std::u16string& out) {
     if (items.empty()) return;
     if (!isOrdered(items[0]) && items[0].firstChild(SyntaxKind::itemTag)) {
-        out += u"<dl>\n";
+        out += u"<dl>\n"sv;
         for (const auto& item : items) {
             const auto [term, body] = descriptionParts(item);
             out += u"<dt>" + term + u"</dt>\n<dd>" + body + u"</dd>\n";
         }
-        out += u"</dl>\n";
+        out += u"</dl>\n"sv;
         return;
     }
     const std::u16string_view tag = isOrdered(items[0]) ? u"ol" : u"ul";
-    out += u"<";
+    out += u"<"sv;
     out += tag;
-    out += u">\n";
+    out += u">\n"sv;
     for (const auto& item : items) listItem(item, out);
-    out += u"</";
+    out += u"</"sv;
     out += tag;
-    out += u">\n";
+    out += u">\n"sv;
 }
 
 void HTMLRenderer::listItem(const SyntaxNode& item, std::u16string& out) {
     std::u16string open = u"<li>";
     std::u16string marker;
     std::optional<std::u16string> checkbox;
-    for (const auto& t : ownTokens(item)) {
+    // One pass over the item's green children: its tokens, how many
+    // paragraphs it holds and whether anything else needs a positioned view.
+    std::size_t paragraphs = 0;
+    bool others = false;
+    for (const auto t : item.green()->children()) {
+        if (t.isNode()) {
+            if (t.kind == SyntaxKind::paragraph) ++paragraphs;
+            else if (t.kind != SyntaxKind::itemTag) others = true;
+            continue;
+        }
         if (t.kind == SyntaxKind::counter && isOrdered(item)) {
             static const Regex value(uR"re(([0-9]+|[A-Za-z])\])re");
             if (const auto m = value.search(t.text)) open = u"<li value=\"" + std::u16string(m->group(t.text, 1)) + u"\">";
@@ -237,25 +247,27 @@ void HTMLRenderer::listItem(const SyntaxNode& item, std::u16string& out) {
             marker = u"<code>[&nbsp;]</code> ";
         }
     }
-    const auto children = item.children();
-    const auto paragraphs =
-        std::count_if(children.begin(), children.end(), [](const SyntaxNode& c) { return c.kind() == SyntaxKind::paragraph; });
     out += open;
     out += marker;
-    for (const auto& child : children) {
-        if (child.kind() == SyntaxKind::itemTag) continue;
-        if (child.kind() == SyntaxKind::paragraph) {
-            if (paragraphs > 1) out += u"<p>";
-            const auto mark = out.size();
-            inlineHTML(child, out);
-            trimFrom(out, mark, trimSpace);
-            if (paragraphs > 1) out += u"</p>\n";
-            affiliated.clear();
-        } else {
-            element(child, out);
+    const auto paragraph = [&](const GreenNode& p) {
+        if (paragraphs > 1) out += u"<p>"sv;
+        const auto mark = out.size();
+        inlineHTML(p, out);
+        trimFrom(out, mark, trimSpace);
+        if (paragraphs > 1) out += u"</p>\n"sv;
+        affiliated.clear();
+    };
+    if (others) {
+        for (const auto& child : item.children()) {
+            if (child.kind() == SyntaxKind::itemTag) continue;
+            if (child.kind() == SyntaxKind::paragraph) paragraph(*child.green());
+            else element(child, out);
         }
+    } else {
+        for (const auto c : item.green()->children())
+            if (c.isNode() && c.kind == SyntaxKind::paragraph) paragraph(*c.node);
     }
-    out += u"</li>\n";
+    out += u"</li>\n"sv;
 }
 
 std::pair<std::u16string, std::u16string> HTMLRenderer::descriptionParts(const SyntaxNode& item) {
@@ -278,11 +290,12 @@ std::pair<std::u16string, std::u16string> HTMLRenderer::descriptionParts(const S
 }
 
 void HTMLRenderer::table(const SyntaxNode& node, std::u16string& out) {
-    // Row groups, each row as its cells; a row's children are listed once.
-    std::vector<std::vector<std::vector<SyntaxNode>>> groups(1);
-    for (const auto& row : node.children()) {
-        if (row.kind() != SyntaxKind::tableRow) continue;
-        const auto& green = *row.green();
+    // Row groups, each row as its cells, read from the green rows: cells
+    // need no positioned views.
+    std::vector<std::vector<std::vector<const GreenNode*>>> groups(1);
+    for (const auto r : node.green()->children()) {
+        if (!r.isNode() || r.kind != SyntaxKind::tableRow) continue;
+        const auto& green = *r.node;
         const auto kids = green.children();
         const bool hasCell = std::any_of(kids.begin(), kids.end(), [](const GreenNode::Child& c) {
             return c.isNode() && c.kind == SyntaxKind::tableCell;
@@ -291,14 +304,14 @@ void HTMLRenderer::table(const SyntaxNode& node, std::u16string& out) {
             if (!groups.back().empty()) groups.emplace_back();
             continue;
         }
-        std::vector<SyntaxNode> cells;
+        std::vector<const GreenNode*> cells;
         if (hasCell)
-            for (auto& cell : row.children())
-                if (cell.kind() == SyntaxKind::tableCell) cells.push_back(std::move(cell));
+            for (const auto cell : kids)
+                if (cell.isNode() && cell.kind == SyntaxKind::tableCell) cells.push_back(cell.node);
         groups.back().push_back(std::move(cells));
     }
     groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }), groups.end());
-    out += u"<table>\n";
+    out += u"<table>\n"sv;
     if (const auto caption = affiliated.find(u"CAPTION"); caption != affiliated.end()) {
         const auto text = caption->second;
         out += u"<caption>" + inlineString(text) + u"</caption>\n";
@@ -306,23 +319,23 @@ void HTMLRenderer::table(const SyntaxNode& node, std::u16string& out) {
     const auto n = groups.size();
     for (std::size_t g = 0; g < n; ++g) {
         const bool header = n >= 2 && g == 0;
-        if (header) out += u"<thead>\n";
-        else if (g == (n >= 2 ? 1u : 0u)) out += u"<tbody>\n";
+        if (header) out += u"<thead>\n"sv;
+        else if (g == (n >= 2 ? 1u : 0u)) out += u"<tbody>\n"sv;
         for (const auto& cells : groups[g]) {
-            out += u"<tr>";
+            out += u"<tr>"sv;
             for (const auto& cell : cells) {
-                out += header ? u"<th>" : u"<td>";
+                out += header ? u"<th>"sv : u"<td>"sv;
                 const auto mark = out.size();
-                inlineHTML(cell, out);
+                inlineHTML(*cell, out);
                 trimFrom(out, mark, trimBlanks);
-                out += header ? u"</th>" : u"</td>";
+                out += header ? u"</th>"sv : u"</td>"sv;
             }
-            out += u"</tr>\n";
+            out += u"</tr>\n"sv;
         }
-        if (header) out += u"</thead>\n";
+        if (header) out += u"</thead>\n"sv;
     }
-    if (n >= 1) out += u"</tbody>\n";
-    out += u"</table>\n";
+    if (n >= 1) out += u"</tbody>\n"sv;
+    out += u"</table>\n"sv;
 }
 
 std::u16string HTMLRenderer::gridTable(const SyntaxNode& node) {
@@ -337,19 +350,19 @@ std::u16string HTMLRenderer::gridTable(const SyntaxNode& node) {
     for (const auto& c : *cells) rows[c.row].push_back(&c);
     std::u16string out = u"<table class=\"table-el\">\n";
     for (const auto& [row, list] : rows) {
-        out += u"<tr>";
+        out += u"<tr>"sv;
         for (const auto* c : list) {
-            out += u"<td";
+            out += u"<td"sv;
             if (c->colspan >= 2) out += u" colspan=\"" + decimal(c->colspan) + u"\"";
             if (c->rowspan > 1) out += u" rowspan=\"" + decimal(c->rowspan) + u"\"";
-            out += u">";
+            out += u">"sv;
             auto lines = c->lines;
             while (!lines.empty() && lines.back().empty()) lines.pop_back();
             std::vector<std::u16string> escaped;
             for (const auto& l : lines) escaped.push_back(escape(l));
             out += join(escaped, u"<br>") + u"</td>";
         }
-        out += u"</tr>\n";
+        out += u"</tr>\n"sv;
     }
     return out + u"</table>\n";
 }

@@ -20,6 +20,7 @@
 namespace quivane::HTMLExport {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 const std::u16string_view mathJaxScript =
     u"<script id=\"MathJax-script\" async src=\"https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-mml-chtml.js\"></script>";
@@ -217,27 +218,27 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     }
     std::u16string head;
     head.reserve(toc.size() + titleBlock.size() + 4096);
-    head += u"<!DOCTYPE html>\n<html lang=\"";
+    head += u"<!DOCTYPE html>\n<html lang=\""sv;
     head += HTMLRenderer::escape(renderer.language);
     head += u"\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
             u"initial-scale=1\">\n<title>";
     head += HTMLRenderer::escape(title);
-    head += u"</title>\n<style>\n";
+    head += u"</title>\n<style>\n"sv;
     head += styleSheet;
     if (codeStyle) head += codeStyle->css;
-    head += u"</style>\n";
+    head += u"</style>\n"sv;
     for (const auto& line : options.htmlHead) head += line + u"\n";
     if (renderer.hasMath && !policy.confined) {
         head += mathJaxConfig;
-        head += u"\n";
+        head += u"\n"sv;
         head += mathJaxScript;
-        head += u"\n";
+        head += u"\n"sv;
     }
-    head += u"</head>\n<body>\n";
+    head += u"</head>\n<body>\n"sv;
     head += titleBlock;
     head += toc;
     html.insert(0, head);
-    html += u"</body>\n</html>\n";
+    html += u"</body>\n</html>\n"sv;
     makeWellFormed(html);
     return html;
 }

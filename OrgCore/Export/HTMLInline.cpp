@@ -13,6 +13,7 @@
 namespace quivane {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 namespace {
 const char16_t* entityFor(char16_t c) {
@@ -178,7 +179,7 @@ void HTMLRenderer::object(const GreenNode& node, std::u16string& out) {
         out += node.kind() == SyntaxKind::verbatim ? u"<code class=\"verbatim\">" : u"<code>";
         for (const auto t : node.children())
             if (!t.isNode() && t.kind != SyntaxKind::marker) appendEscaped(out, t.text);
-        out += u"</code>";
+        out += u"</code>"sv;
         return;
     default: out += objectHTML(node); return;
     }

@@ -10,6 +10,7 @@
 namespace quivane {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 HTMLRenderer::HTMLRenderer(OrgSettings settings, ExportOptions options)
     : settings(std::move(settings)), options(std::move(options)) {
@@ -136,20 +137,24 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
         out += piece;
         gap = false;
     };
-    // One kept unit, the common case of the two loops below.
+    // The two loops below keep single units, and a hyphen stands for at
+    // least one unit dropped before it: the slug is never longer than the
+    // text, and they write into a buffer of that length.
+    std::size_t used = 0;
     const auto keep = [&](char16_t c) {
-        if (gap && !out.empty()) out += u'-';
-        out += c;
+        if (gap && used) out[used++] = u'-';
+        out[used++] = c;
         gap = false;
     };
     const auto asciiKept = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); };
     if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
-        out.reserve(text.size());
+        out.resize(text.size());
         for (char16_t c : text) {
             if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
             if (asciiKept(c)) keep(c);
             else gap = true;
         }
+        out.resize(used);
         return out;
     }
     const auto lower = toLowerFull(text);
@@ -159,11 +164,12 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
     // letters or digits exactly when they are a to z or 0 to 9.
     if (lower.size() == text.size() &&
         std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x180 && c != 0x130; })) {
-        out.reserve(lower.size());
+        out.resize(lower.size());
         for (const char16_t c : lower) {
             if (c < 0x80 ? asciiKept(c) : isAlphabeticScalar(c) || isNumberScalar(c)) keep(c);
             else gap = true;
         }
+        out.resize(used);
         return out;
     }
     forEachGrapheme(lower, [&](std::int64_t a, std::int64_t b) {
@@ -276,29 +282,29 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
         numbers.resize(static_cast<std::size_t>(level));
         ++numbers.back();
         startLead();
-        lead += u"<span class=\"section-number-";
+        lead += u"<span class=\"section-number-"sv;
         lead += tag;
-        lead += u"\">";
+        lead += u"\">"sv;
         for (std::size_t k = 0; k < numbers.size(); ++k) {
             if (k) lead += u'.';
             lead += decimal(numbers[k]);
         }
-        lead += u".</span>";
+        lead += u".</span>"sv;
     }
     if (options.todo && todo) {
         startLead();
-        lead += u"<span class=\"todo ";
-        if (isDone(*todo)) lead += u"done ";
+        lead += u"<span class=\"todo "sv;
+        if (isDone(*todo)) lead += u"done "sv;
         appendEscaped(lead, *todo);
-        lead += u"\">";
+        lead += u"\">"sv;
         appendEscaped(lead, *todo);
-        lead += u"</span>";
+        lead += u"</span>"sv;
     }
     if (options.priority && priority) {
         startLead();
-        lead += u"<span class=\"priority\">";
+        lead += u"<span class=\"priority\">"sv;
         appendEscaped(lead, *priority);
-        lead += u"</span>";
+        lead += u"</span>"sv;
     }
     const bool hasTitle = titleNode && !titleText.empty();
     std::u16string titleHTML;
@@ -315,9 +321,9 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
         for (const auto& t : tagsOf(tagTokens)) {
             if (hasTags) tagSpans += u' ';
             hasTags = true;
-            tagSpans += u"<span class=\"tag\">";
+            tagSpans += u"<span class=\"tag\">"sv;
             appendEscaped(tagSpans, t);
-            tagSpans += u"</span>";
+            tagSpans += u"</span>"sv;
         }
     // The pieces in order, a space between any two (an empty title still
     // takes its place between them).
@@ -345,15 +351,15 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
         }
         tocEntries.push_back(std::move(entry));
     }
-    out += u"<h";
+    out += u"<h"sv;
     out += tag;
-    out += u" id=\"";
+    out += u" id=\""sv;
     appendEscaped(out, id);
-    out += u"\">";
+    out += u"\">"sv;
     joined(out, titleHTML, true);
-    out += u"</h";
+    out += u"</h"sv;
     out += tag;
-    out += u">\n";
+    out += u">\n"sv;
 }
 
 bool HTMLRenderer::isDone(std::u16string_view keyword) {
@@ -382,22 +388,22 @@ std::u16string HTMLRenderer::tableOfContents() {
         if (depth < target) {
             // A jump of several levels opens an item for each skipped level,
             // so that every list sits inside an item.
-            out += u"\n<ul>\n";
-            for (std::int64_t k = depth + 1; k < target; ++k) out += u"<li>\n<ul>\n";
+            out += u"\n<ul>\n"sv;
+            for (std::int64_t k = depth + 1; k < target; ++k) out += u"<li>\n<ul>\n"sv;
             depth = target;
         } else {
-            out += u"</li>\n";
-            for (; depth > target; --depth) out += u"</ul>\n</li>\n";
+            out += u"</li>\n"sv;
+            for (; depth > target; --depth) out += u"</ul>\n</li>\n"sv;
         }
-        out += u"<li><a href=\"#";
+        out += u"<li><a href=\"#"sv;
         appendEscaped(out, e.id);
-        out += u"\">";
+        out += u"\">"sv;
         out += e.html;
-        out += u"</a>";
+        out += u"</a>"sv;
     }
-    out += u"</li>\n";
-    for (; depth > 1; --depth) out += u"</ul>\n</li>\n";
-    out += u"</ul>\n</div>\n</div>\n";
+    out += u"</li>\n"sv;
+    for (; depth > 1; --depth) out += u"</ul>\n</li>\n"sv;
+    out += u"</ul>\n</div>\n</div>\n"sv;
     return out;
 }
 
@@ -587,7 +593,7 @@ std::u16string HTMLRenderer::footnoteSection() {
         out += u"<li id=\"fn-" + d + u"\">" + html + u"\n <a class=\"footnote-back\" href=\"#fnr-" + d +
                u"\" aria-label=\"Back to reference " + d + u"\">&#8617;</a></li>\n";
     }
-    out += u"</ol>\n</section>\n";
+    out += u"</ol>\n</section>\n"sv;
     return out;
 }
 
