@@ -291,26 +291,37 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
 
 namespace {
 
+// Calls visit(i) for the headings that can have the stamp, in order: those
+// the scan listed, or every heading of a source assembled without its index.
+template <typename Visit>
+void eachHeading(const AgendaSource& source, const std::vector<std::size_t>* listed, Visit&& visit) {
+    if (listed) {
+        for (const auto i : *listed) visit(i);
+        return;
+    }
+    for (std::size_t i = 0; i < source.headings.size(); ++i) visit(i);
+}
+
 void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                   const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
-    for (size_t i = 0; i < source.headings.size(); ++i) {
+    eachHeading(source, source.dayIndex ? &source.dayIndex->withDeadline : nullptr, [&](std::size_t i) {
         const auto& h = source.headings[i];
-        if (h.skipped || !h.deadline) continue;
-        if (skipper.skips(h.start, std::int64_t(i))) continue;
+        if (h.skipped || !h.deadline) return;
+        if (skipper.skips(h.start, std::int64_t(i))) return;
         const auto* facts = source.dayIndex ? &source.dayIndex->deadlines[i] : nullptr;
-        if (facts && cannotShow(*facts, day, today)) continue;
+        if (facts && cannotShow(*facts, day, today)) return;
         const auto& raw = h.deadline->raw;
         const auto planned = facts ? plannedDays(*facts, day, today) : plannedDays(raw, day, today);
-        if (!planned) continue;
+        if (!planned) return;
         const auto diff = planned->base - day;
         const auto warning = facts ? Days::warningDays(facts->warning, false, options.deadlineWarningDays)
                                    : Days::warningDays(raw, false, options.deadlineWarningDays);
         const bool onDay = day == planned->base || day == planned->repeat;
         bool shows = onDay;
         if (!shows && day == today) shows = planned->base <= today ? -diff < 10001 : warning >= diff;
-        if (!shows) continue;
-        if (h.isDone && (options.skipDeadlineIfDone || day != planned->base)) continue;
+        if (!shows) return;
+        if (h.isDone && (options.skipDeadlineIfDone || day != planned->base)) return;
         auto kind = AgendaItem::Kind::deadline;
         std::u16string extra = u"Deadline:  ";
         if (day == today && diff > 0) {
@@ -325,7 +336,7 @@ void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t to
         item.tsDate = planned->base;
         item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
         out.push_back(std::move(item));
-    }
+    });
 }
 
 } // namespace
@@ -335,23 +346,23 @@ namespace {
 void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                   const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
-    for (size_t i = 0; i < source.headings.size(); ++i) {
+    eachHeading(source, source.dayIndex ? &source.dayIndex->withScheduled : nullptr, [&](std::size_t i) {
         const auto& h = source.headings[i];
-        if (h.skipped || !h.scheduled) continue;
-        if (skipper.skips(h.start, std::int64_t(i))) continue;
+        if (h.skipped || !h.scheduled) return;
+        if (skipper.skips(h.start, std::int64_t(i))) return;
         const auto* facts = source.dayIndex ? &source.dayIndex->scheduled[i] : nullptr;
-        if (facts && cannotShow(*facts, day, today)) continue;
+        if (facts && cannotShow(*facts, day, today)) return;
         const auto& raw = h.scheduled->raw;
         const auto planned = facts ? plannedDays(*facts, day, today) : plannedDays(raw, day, today);
-        if (!planned) continue;
+        if (!planned) return;
         const auto diff = day - planned->base;
         const auto delay = facts ? Days::warningDays(facts->warning, true, 0) : Days::warningDays(raw, true, 0);
-        if (delay > 0 && diff < delay) continue;
-        if (diff > 10000) continue;
-        if (day < planned->base) continue;
-        if (!(day == planned->base || day == today || day == planned->repeat)) continue;
-        if (h.isDone && (options.skipScheduledIfDone || day != planned->base || h.isHabit)) continue;
-        if (!h.isDone && h.isHabit && options.habitsOnlyForToday && day != today) continue;
+        if (delay > 0 && diff < delay) return;
+        if (diff > 10000) return;
+        if (day < planned->base) return;
+        if (!(day == planned->base || day == today || day == planned->repeat)) return;
+        if (h.isDone && (options.skipScheduledIfDone || day != planned->base || h.isHabit)) return;
+        if (!h.isDone && h.isHabit && options.habitsOnlyForToday && day != today) return;
         const bool onDay = day == planned->base || day == planned->repeat;
         const auto kind = planned->base >= today ? AgendaItem::Kind::scheduled : AgendaItem::Kind::pastScheduled;
         std::u16string extra;
@@ -364,7 +375,7 @@ void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t to
         item.tsDate = planned->base;
         item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
         out.push_back(std::move(item));
-    }
+    });
 }
 
 } // namespace

@@ -811,9 +811,13 @@ void AgendaSource::buildDayIndex() {
     }
     index->deadlines.reserve(headings.size());
     index->scheduled.reserve(headings.size());
-    for (const auto& h : headings) {
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        const auto& h = headings[i];
         index->deadlines.push_back(planning(h.deadline));
         index->scheduled.push_back(planning(h.scheduled));
+        if (h.skipped) continue;
+        if (h.deadline) index->withDeadline.push_back(i);
+        if (h.scheduled) index->withScheduled.push_back(i);
     }
     static const Regex diary(u"^<%%(\\([^>\\n]+\\))([^\\n>]*)>");
     static const Regex repeating(u"^<[0-9]+-[0-9]+-[0-9]+[^>\\n]+?\\+[0-9]+[hdwmy]>");

@@ -140,6 +140,10 @@ struct AgendaSource {
         std::vector<Planning> scheduled; // per heading
         std::vector<StampFacts> stamps;  // per stamp
         std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> blockDays; // per block
+        // The headings, not skipped, with a deadline and with a scheduled
+        // stamp, in order: most headings have neither.
+        std::vector<std::size_t> withDeadline;
+        std::vector<std::size_t> withScheduled;
         // The texts every line of an entry repeats, shared by the lines
         // instead of copied into each.
         SharedText path;
