@@ -273,35 +273,67 @@ std::u16string HTMLRenderer::objectHTML(const GreenNode& node) {
     }
 }
 
+namespace {
+// A number of at least two digits, a single digit after a zero.
+void appendTwo(std::u16string& out, std::int64_t v) {
+    if (v < 10 && v >= 0) out += u'0';
+    out += decimal(v);
+}
+// A number written with zeros in front up to four units, its sign counted.
+void appendFour(std::u16string& out, std::int64_t v) {
+    const auto s = decimal(v);
+    if (s.size() < 4) out.append(4 - s.size(), u'0');
+    out += s;
+}
+void appendDate(std::u16string& out, const Timestamp::Point& p) {
+    appendFour(out, p.year);
+    out += u'-';
+    appendTwo(out, p.month);
+    out += u'-';
+    appendTwo(out, p.day);
+}
+void appendTime(std::u16string& out, const Timestamp::Point& p) {
+    appendTwo(out, *p.hour);
+    out += u':';
+    appendTwo(out, *p.minute);
+}
+} // namespace
+
 std::u16string HTMLRenderer::timestamp(std::u16string_view text) {
     const auto stamp = Timestamp::parse(text);
     if (!stamp) return escape(text);
-    auto two = [](std::int64_t v) { return v < 10 && v >= 0 ? u"0" + decimal(v) : decimal(v); };
-    auto four = [](std::int64_t v) {
-        auto s = decimal(v);
-        while (s.size() < 4) s.insert(s.begin(), u'0');
-        return s;
+    std::u16string out;
+    out.reserve(stamp->end ? 140 : 70);
+    const auto element = [&](const Timestamp::Point& p, bool full) {
+        const bool time = p.hour && p.minute;
+        out += u"<time class=\"timestamp\" datetime=\""sv;
+        appendDate(out, p);
+        if (time) {
+            out += u'T';
+            appendTime(out, p);
+        }
+        out += u"\">"sv;
+        if (full || !time) appendDate(out, p);
+        if (full && time) out += u' ';
+        if (time) appendTime(out, p);
+        out += u"</time>"sv;
     };
-    auto element = [&](const Timestamp::Point& p, bool full) {
-        const auto date = four(p.year) + u"-" + two(p.month) + u"-" + two(p.day);
-        std::optional<std::u16string> time;
-        if (p.hour && p.minute) time = two(*p.hour) + u":" + two(*p.minute);
-        const auto datetime = time ? date + u"T" + *time : date;
-        const auto shown = full ? (time ? date + u" " + *time : date) : (time ? *time : date);
-        return u"<time class=\"timestamp\" datetime=\"" + datetime + u"\">" + shown + u"</time>";
-    };
-    if (!stamp->end) return element(stamp->start, true);
+    element(stamp->start, true);
+    if (!stamp->end) return out;
     const bool sameDay = stamp->start.year == stamp->end->year && stamp->start.month == stamp->end->month &&
                          stamp->start.day == stamp->end->day;
-    return element(stamp->start, true) + u"\u2013" + element(*stamp->end, !sameDay);
+    out += u"\u2013"sv;
+    element(*stamp->end, !sameDay);
+    return out;
 }
 
 namespace {
+// Whether a link target's extension, ASCII letters in any case, names an image.
 bool imageExtension(std::u16string_view ext) {
     static const std::u16string_view list[] = {u"png", u"jpg", u"jpeg", u"gif", u"svg",
                                                u"webp", u"bmp", u"tif", u"tiff", u"avif"};
     for (auto e : list)
-        if (e == ext) return true;
+        if (equalsCaseless(ext, e)) return true;
     return false;
 }
 
@@ -376,21 +408,34 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
     const auto query = href.find(u'?');
     const auto beforeQuery = std::u16string_view(href).substr(0, query);
     const auto dot = beforeQuery.rfind(u'.');
-    const auto extension = dot == std::u16string_view::npos ? asciiLower(beforeQuery) : asciiLower(beforeQuery.substr(dot + 1));
-    if (desc) return u"<a href=\"" + escape(href) + u"\">" + describe() + u"</a>";
-    if (imageExtension(extension)) {
-        std::u16string attrs;
-        if (const auto a = affiliated.find(u"ATTR_HTML"); a != affiliated.end())
-            for (const auto& [name, value] : parseAttributes(a->second)) {
-                if (name == u"src") continue;
-                if (confined && (asciiLower(name).rfind(u"on", 0) == 0 || asciiLower(name) == u"style")) continue;
-                attrs += u" " + name + u"=\"" + escape(value) + u"\"";
-            }
-        if (attrs.find(u" alt=") == std::u16string::npos)
-            attrs = u" alt=\"" + escape(lastComponent(href)) + u"\"" + attrs;
-        return u"<img src=\"" + escape(href) + u"\"" + attrs + u">";
+    const auto extension = dot == std::u16string_view::npos ? beforeQuery : beforeQuery.substr(dot + 1);
+    if (desc || !imageExtension(extension)) {
+        std::u16string out;
+        out.reserve(href.size() + text.size() + 24);
+        out += u"<a href=\""sv;
+        appendEscaped(out, href);
+        out += u"\">"sv;
+        if (desc) {
+            const bool was = inLinkDescription_;
+            inLinkDescription_ = true;
+            inlineHTML(*desc->green(), out);
+            inLinkDescription_ = was;
+        } else {
+            appendEscaped(out, text);
+        }
+        out += u"</a>"sv;
+        return out;
     }
-    return u"<a href=\"" + escape(href) + u"\">" + escape(text) + u"</a>";
+    // A plain link to an image shows the image.
+    std::u16string attrs;
+    if (const auto a = affiliated.find(u"ATTR_HTML"); a != affiliated.end())
+        for (const auto& [name, value] : parseAttributes(a->second)) {
+            if (name == u"src") continue;
+            if (confined && (asciiLower(name).rfind(u"on", 0) == 0 || asciiLower(name) == u"style")) continue;
+            attrs += u" " + name + u"=\"" + escape(value) + u"\"";
+        }
+    if (attrs.find(u" alt=") == std::u16string::npos) attrs = u" alt=\"" + escape(lastComponent(href)) + u"\"" + attrs;
+    return u"<img src=\"" + escape(href) + u"\"" + attrs + u">";
 }
 
 } // namespace quivane

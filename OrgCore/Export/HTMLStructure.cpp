@@ -1,3 +1,5 @@
+#include <unicode/uchar.h>
+
 #include "OrgCore/Export/ExportDictionary.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -42,6 +44,18 @@ bool holdsAnchors(const GreenNode& title) {
             default: stack.push_back(c.node);
             }
         }
+    }
+    return false;
+}
+
+// Whether a title may read "COMMENT" at its start once blanks are trimmed:
+// false only when its first token already shows another first unit.
+bool mayBeComment(const GreenNode& title) {
+    for (const auto c : title.children()) {
+        if (c.isNode()) return true;
+        const auto rest = trimBlanks(c.text);
+        if (rest.empty()) return true; // blanks only: the next piece decides
+        return rest.front() == u'C';
     }
     return false;
 }
@@ -157,21 +171,30 @@ std::u16string HTMLRenderer::slugOnly(std::u16string_view text) {
         out.resize(used);
         return out;
     }
-    const auto lower = toLowerFull(text);
     // Latin letters below U+0180 (Western European titles) are each one
     // character of one code unit, before and after lower-casing (U+0130 is the
-    // one that grows): no segmentation needed. Lower-cased ASCII units are
-    // letters or digits exactly when they are a to z or 0 to 9.
-    if (lower.size() == text.size() &&
-        std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x180 && c != 0x130; })) {
-        out.resize(lower.size());
-        for (const char16_t c : lower) {
-            if (c < 0x80 ? asciiKept(c) : isAlphabeticScalar(c) || isNumberScalar(c)) keep(c);
+    // one that grows), and their full lower case in the root locale is the
+    // simple one of each unit alone: no segmentation needed, nor a mapping of
+    // the whole text. Lower-cased ASCII units are letters or digits exactly
+    // when they are a to z or 0 to 9.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x180 && c != 0x130; })) {
+        out.resize(text.size());
+        for (char16_t c : text) {
+            bool kept = false;
+            if (c < 0x80) {
+                if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+                kept = asciiKept(c);
+            } else {
+                c = static_cast<char16_t>(u_tolower(c));
+                kept = isAlphabeticScalar(c) || isNumberScalar(c);
+            }
+            if (kept) keep(c);
             else gap = true;
         }
         out.resize(used);
         return out;
     }
+    const auto lower = toLowerFull(text);
     forEachGrapheme(lower, [&](std::int64_t a, std::int64_t b) {
         const auto cluster = std::u16string_view(lower).substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
         const char32_t first = scalarAt(cluster, 0);
@@ -445,8 +468,10 @@ HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& headin
     for (const auto& t : tags)
         if (std::find(options.excludeTags.begin(), options.excludeTags.end(), t) != options.excludeTags.end())
             return SectionExport::skipped;
-    const std::u16string title = titleNode ? std::u16string(trimBlanks(titleNode->text())) : u"";
-    if (title == u"COMMENT" || title.rfind(u"COMMENT ", 0) == 0) return SectionExport::skipped;
+    if (titleNode && mayBeComment(*titleNode)) {
+        const std::u16string title(trimBlanks(titleNode->text()));
+        if (title == u"COMMENT" || title.rfind(u"COMMENT ", 0) == 0) return SectionExport::skipped;
+    }
     if (selected && !selected->count(heading.offset())) return SectionExport::skipped;
     if (std::find(tags.begin(), tags.end(), u"ARCHIVE") != tags.end()) return SectionExport::archived;
     return SectionExport::full;

@@ -2,6 +2,7 @@
 #include "OrgCore/Export/HTMLRenderer.h"
 
 using namespace quivane;
+using namespace std::string_view_literals;
 
 namespace {
 const std::u16string head =
@@ -104,6 +105,8 @@ TEST(HTMLPage, HeadingsNumbersAndIds) {
         const char16_t* slug;
     } slugs[] = {{u"Hello, World!  2", u"hello-world-2"},
                  {u"  -- Étude à Noël --", u"étude-à-noël"},
+                 {u"ÀÉÎ Ÿ-Ąż ½", u"àéî-ÿ-ąż-½"},
+                 {u"ŁÓDŹ ŒUVRE ß Ĳssel ŉ ſtar", u"łódź-œuvre-ß-ĳssel-ŉ-ſtar"},
                  {u"Ǆemal İz", u"ǆemal-i̇z"},
                  {u"Cafe\u0301 — ΑΒΓ 3", u"cafe\u0301-αβγ-3"},
                  {u"!!!", u""}};
@@ -140,4 +143,14 @@ TEST(HTMLPage, SectionRules) {
                  u"<h4 id=\"below\">Below</h4>\n<p>below</p>\n");
     const auto pub = body(u"#+SELECT_TAGS: pub\n* A\n** B :pub:noexport:\n*** C\n** D\n");
     EXPECT_EQ(pub, u"<h1 class=\"title\">Fallback</h1>\n<h2 id=\"a\">A</h2>\n");
+    // Only "COMMENT" itself, alone or before a space, after blanks are trimmed.
+    const struct {
+        std::u16string_view heading;
+        bool shown;
+    } comments[] = {{u"* COMMENT", false},      {u"*   COMMENT  ", false}, {u"* COMMENT *b*", false},
+                    {u"* COMMENT\tx", true},   {u"* Comment x", true},    {u"* *COMMENT* x", true},
+                    {u"* \u3000COMMENT", false}, {u"* xCOMMENT", true}};
+    for (const auto& c : comments)
+        EXPECT_EQ(body(std::u16string(c.heading) + u"\ntext\n").find(u"<p>text</p>"sv) != std::u16string::npos, c.shown)
+            << utf16ToUtf8(c.heading);
 }
