@@ -1,4 +1,7 @@
 #include <ctime>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <locale.h>
 #include <map>
 #include <memory>
@@ -24,26 +27,26 @@ struct Tables {
     std::map<std::u16string, std::u16string> definitions; // lower-case name, last wins
 };
 
-void collect(std::u16string_view text, Tables& t) {
+// Reads the keyword line holding the "#+" at `at` into the tables; answers
+// where the line ends, before which no other "#+" is looked at.
+std::size_t collectLine(std::u16string_view text, std::size_t at, Tables& t) {
     static const Regex keywordLine(uR"re(^[ \t]*#\+([A-Z_]+):[ \t]*(.*?)[ \t]*$)re",
                                    Regex::multiline | Regex::caseInsensitive);
     static const Regex definition(uR"re(^(\S+)[ \t]*(.*)$)re");
-    std::size_t at = 0;
-    while ((at = findPair(text, u'#', u'+', at)) != std::u16string_view::npos) {
+    {
         std::size_t start = text.rfind(u'\n', at);
         start = start == std::u16string_view::npos ? 0 : start + 1;
         std::size_t end = findUnit(text, u'\n', at);
         if (end == std::u16string_view::npos) end = text.size();
         const auto line = text.substr(start, end - start);
-        at = end;
-        if (!mayBeKeywordLine(line)) continue;
+        if (!mayBeKeywordLine(line)) return end;
         // The first line of a name gives its keyword; later lines of a plain
         // name other than a macro's add nothing and skip the pattern.
         if (const auto plain = asciiKeywordName(line);
             plain && !equalsCaseless(*plain, u"MACRO") && t.keywords.count(asciiUpper(*plain)))
-            continue;
+            return end;
         const auto m = keywordLine.matchAt(line, 0);
-        if (!m) continue;
+        if (!m) return end;
         const auto name = asciiUpper(m->group(line, 1));
         const auto value = m->group(line, 2);
         if (name == u"MACRO") {
@@ -52,7 +55,49 @@ void collect(std::u16string_view text, Tables& t) {
         } else {
             t.keywords.emplace(name, value);
         }
+        return end;
     }
+}
+
+void collect(std::u16string_view text, Tables& t) {
+    std::size_t at = 0;
+    while ((at = findPair(text, u'#', u'+', at)) != std::u16string_view::npos) at = collectLine(text, at, t);
+}
+
+// Where a text may hold keyword lines ("#+") and macro calls ("{{{"), found
+// by one pass over it: a document is read once, not once per question.
+struct Marks {
+    std::vector<std::size_t> keywords;
+    std::vector<std::size_t> calls;
+};
+
+Marks marks(std::u16string_view text) {
+    Marks out;
+    const auto at = [&](std::size_t i) {
+        if (i + 1 >= text.size()) return;
+        if (text[i] == u'#') {
+            if (text[i + 1] == u'+') out.keywords.push_back(i);
+        } else if (text[i + 1] == u'{' && i + 2 < text.size() && text[i + 2] == u'{') {
+            out.calls.push_back(i);
+        }
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i hash = _mm_set1_epi16(u'#'), brace = _mm_set1_epi16(u'{');
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, hash), _mm_cmpeq_epi16(chunk, brace))));
+        for (; mask != 0; mask &= mask - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= ~(1u << (bit + 1)); // the unit's second byte
+            at(i + bit / 2);
+        }
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] == u'#' || text[i] == u'{') at(i);
+    return out;
 }
 
 // The body with its placeholders filled, high numbers first; none when the
@@ -166,13 +211,6 @@ bool onDefinitionLine(std::u16string_view text, std::size_t at) {
     return rest.size() == 8 && rest.substr(0, 2) == u"#+" && asciiUpper(rest.substr(2)) == u"MACRO:";
 }
 
-// The next "{{{" at or after `from`.
-std::size_t findTriple(std::u16string_view text, std::size_t from) {
-    for (; (from = findPair(text, u'{', u'{', from)) != std::u16string_view::npos; ++from)
-        if (from + 2 < text.size() && text[from + 2] == u'{') return from;
-    return std::u16string_view::npos;
-}
-
 } // namespace
 
 std::vector<std::u16string> arguments(std::u16string_view text) {
@@ -221,23 +259,26 @@ std::u16string macros(std::u16string text, const std::optional<std::u16string>& 
 
 std::optional<std::u16string> expandedMacros(std::u16string_view text, const std::optional<std::u16string>& path,
                                              std::chrono::system_clock::time_point now, std::u16string_view setup) {
-    const auto first = findTriple(text, 0);
-    if (first == std::u16string_view::npos) return std::nullopt;
+    const auto found = marks(text);
+    if (found.calls.empty()) return std::nullopt;
     static const Regex call(uR"re(\{\{\{([-A-Za-z0-9_]+)(?:\((.*?)\))?\}\}\})re");
     Tables tables;
     collect(setup, tables);
-    collect(text, tables);
+    // Each keyword line once: a second "#+" on a line read already is passed over.
+    std::size_t lineEnd = 0;
+    for (const auto k : found.keywords)
+        if (k >= lineEnd) lineEnd = collectLine(text, k, tables);
     Expander expander(text, path, now, tables);
 
     std::u16string out;
     out.reserve(text.size());
-    std::size_t copied = 0, at = first;
-    while ((at = findTriple(text, at)) != std::u16string::npos) {
+    std::size_t copied = 0, at = 0;
+    // The calls in order; one inside the text a call before it replaced is passed over.
+    for (const auto candidate : found.calls) {
+        if (candidate < at) continue;
+        at = candidate;
         const auto m = call.matchAt(text, static_cast<std::int64_t>(at));
-        if (!m) {
-            ++at;
-            continue;
-        }
+        if (!m) continue;
         const auto whole = m->group(text, 0);
         const auto end = static_cast<std::size_t>(m->end(0));
         out.append(text, copied, at - copied);

@@ -40,6 +40,13 @@ TEST(Macros, DefinitionsAndBuiltIns) {
               u"#+title: One\n#+TITLE: Two\n#+Title: Three\nOne");
     EXPECT_EQ(expand(u"#+macro: m a\n#+MACRO: m b\n#+Macro: n c\n{{{m}}}{{{n}}}"),
               u"#+macro: m a\n#+MACRO: m b\n#+Macro: n c\nbc");
+    // Definitions anywhere apply to calls before them, a line's first "#+"
+    // alone makes it a keyword line, and runs of braces call from the
+    // first place a call reads.
+    EXPECT_EQ(expand(u"{{{m(a)}}} #+MACRO: m no\n#+MACRO: m <$1> #+MACRO: m x\n{{{{m(b)}}}}{{{m(c)}}}"),
+              u"<a> #+MACRO: m x #+MACRO: m no\n#+MACRO: m <$1> #+MACRO: m x\n{<b> #+MACRO: m x}<c> #+MACRO: m x");
+    EXPECT_EQ(expand(u"#+TITLE: {{{m(x)}}}\n{{{title}}}\n#+MACRO: m late"), u"#+TITLE: late\n{{{m(x)}}}\n#+MACRO: m late");
+    EXPECT_EQ(expand(u"#+AUTHOR: me\n#+author: you\n{{{{{{author}}}}}}"), u"#+AUTHOR: me\n#+author: you\n{{{me}}}");
 }
 
 TEST(Macros, PropertiesAndTime) {
