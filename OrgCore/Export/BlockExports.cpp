@@ -43,9 +43,31 @@ bool setsHeaderArguments(std::u16string_view text) {
     return ExportText::containsCaseless(text, u"header-args") || ExportText::containsCaseless(text, u"#+header:");
 }
 
+namespace {
+// The language of a begin line of printable ASCII and tabs, read by hand;
+// none when the line names none.
+std::optional<std::u16string> plainLanguage(std::u16string_view line) {
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    std::size_t i = 0;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (line.substr(i, 2) != u"#+" || !ExportText::equalsCaseless(line.substr(i + 2, 9), u"begin_src")) return std::nullopt;
+    i += 11;
+    const std::size_t gap = i;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == gap || i == line.size()) return std::nullopt;
+    const std::size_t start = i;
+    while (i < line.size() && !blank(line[i])) ++i;
+    return std::u16string(line.substr(start, i - start));
+}
+} // namespace
+
 std::u16string fromBeginLine(std::u16string_view blockText, bool languages) {
     const auto line = blockText.substr(0, blockText.find(u'\n'));
     if (const auto word = exportsWord(line)) return *word;
+    // Lines of printable ASCII, nearly all begin lines, are read by hand;
+    // others go to the pattern, whose case folding reaches beyond ASCII.
+    if (std::all_of(line.begin(), line.end(), [](char16_t c) { return c == u'\t' || (c >= 0x20 && c < 0x7F); }))
+        return languageDefault(plainLanguage(line), languages);
     static const Regex begin(uR"re(^[ \t]*#\+begin_src[ \t]+([^ \t\r]+))re", Regex::caseInsensitive);
     std::optional<std::u16string> language;
     if (const auto m = begin.matchAt(line, 0)) language = std::u16string(m->group(line, 1));

@@ -62,7 +62,7 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
         // line decides, and the document model need not be built.
         std::optional<std::u16string> value;
         if (kind == SyntaxKind::block && !source->setsHeaderArguments())
-            value = BlockExports::fromBeginLine(node.text(), source->languages());
+            value = BlockExports::fromBeginLine(firstLine(*node.green()), source->languages());
         else
             value = BlockExports::element(node.offset(), source->model(), source->text(), source->languages());
         if (value) {
@@ -158,6 +158,20 @@ std::optional<std::u16string> HTMLRenderer::soleImage(const SyntaxNode& node) {
     auto html = link(children[0]);
     if (html.rfind(u"<img", 0) != 0) return std::nullopt;
     return html;
+}
+
+std::u16string HTMLRenderer::firstLine(const GreenNode& node) {
+    std::u16string out;
+    for (const auto c : node.children()) {
+        const auto before = out.size();
+        if (c.isNode()) c.node->write(out);
+        else out += c.text;
+        if (const auto end = out.find(u'\n', before); end != std::u16string::npos) {
+            out.resize(end);
+            break;
+        }
+    }
+    return out;
 }
 
 std::vector<GreenNode::Child> HTMLRenderer::ownTokens(const SyntaxNode& node) {

@@ -101,6 +101,8 @@ public:
     static bool isOrdered(const SyntaxNode& item);
     // A node's own tokens as views into its green node, without copying text.
     static std::vector<GreenNode::Child> ownTokens(const SyntaxNode& node);
+    // A node's text up to its first line end, without the rest.
+    static std::u16string firstLine(const GreenNode& node);
     void table(const SyntaxNode& node, std::u16string& out);
     std::u16string gridTable(const SyntaxNode& node);
 

@@ -511,12 +511,11 @@ void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
         stack.pop_back();
         const auto kind = n->kind();
         if (kind == SyntaxKind::block) {
-            const auto text = n->text();
-            const auto switches = Coderef::switchesOf(std::u16string_view(text).substr(0, text.find(u'\n')));
+            const auto switches = Coderef::switchesOf(firstLine(*n));
             if (!switches) continue;
             listings_.push_back(n);
             if (!switches->numberLines) continue;
-            auto lines = listingLines(text);
+            auto lines = listingLines(n->text());
             if (auto b = Coderef::block(lines)) {
                 numbered.push_back(std::move(*b));
                 numberedTexts.push_back(join(lines, u"\n"));

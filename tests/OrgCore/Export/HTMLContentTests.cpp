@@ -115,6 +115,23 @@ TEST(HTMLBlocks, CodeExportsAndListings) {
               u"</span>x</span></code></pre>\n<p><a href=\"#coderef-a\" class=\"coderef\">1</a></p>\n");
 }
 
+// A listing in a language whose results are shown instead of its code is
+// known by the language its begin line names, whatever the blanks and case.
+TEST(HTMLBlocks, LanguageOfTheBeginLine) {
+    struct Case {
+        std::u16string_view begin, html;
+    } cases[] = {
+        {u"#+BEGIN_SRC\tdot", u""},
+        {u"  #+begin_src   dot  :x 1", u""},
+        {u"#+BEGIN_src plantuml", u""},
+        {u"#+begin_src ", u"<pre><code>x</code></pre>\n"},
+        {u"#+begin_src dot\u00A0x", u"<pre><code class=\"language-dot\">x</code></pre>\n"},
+        {u"#+begin_src \u017Fh", u"<pre><code class=\"language-\u017Fh\">x</code></pre>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(body(std::u16string(c.begin) + u"\nx\n#+end_src\n"), c.html) << utf16ToUtf8(c.begin);
+}
+
 // First line numbers are handed out by listing text, in document order:
 // listings written alike take their numbers in turn, and a listing without
 // numbers leaves the count where it was.
