@@ -101,8 +101,18 @@ std::vector<AgendaItem> sexps(const AgendaSource& source, std::int64_t day, cons
 class Memo {
 public:
     using Lines = std::shared_ptr<const std::vector<AgendaItem>>;
-    Lines find(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options);
-    void store(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options, Lines lines);
+    // Takes the options of the lines to come, once per view rather than once
+    // per source and day: comparing options costs more than finding lines.
+    // The number returned stands for them in find and store; once other
+    // options are adopted (or the memo cleared) it is stale, and a stale
+    // number finds and stores nothing.
+    std::uint64_t adopt(const AgendaOptions& options);
+    // The lines of `days` days from `start`, one per day (empty where none
+    // are remembered), found under one lock: a week over thousands of files
+    // would otherwise take the lock for every file and day.
+    std::vector<Lines> find(std::uint64_t adopted, const AgendaSource& source, std::int64_t start, std::size_t days,
+                            std::int64_t today);
+    void store(std::uint64_t adopted, const AgendaSource& source, std::int64_t day, std::int64_t today, Lines lines);
     // Forgets everything (for a caller that drops sources).
     void clear();
 
@@ -116,6 +126,7 @@ private:
     static constexpr std::size_t maxEntries = 200'000;
     std::mutex mutex_;
     std::optional<AgendaOptions> options_;
+    std::uint64_t adopted_ = 0;
     std::map<Key, Lines> lines_;
 };
 

@@ -690,20 +690,31 @@ std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day
     return part;
 }
 
-Memo::Lines Memo::find(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options) {
-    std::lock_guard lock(mutex_);
-    if (!options_ || !(*options_ == options)) return nullptr;
-    auto it = lines_.find({source.serial, day, today});
-    return it == lines_.end() ? nullptr : it->second;
-}
-
-void Memo::store(const AgendaSource& source, std::int64_t day, std::int64_t today, const AgendaOptions& options,
-                 Lines lines) {
+std::uint64_t Memo::adopt(const AgendaOptions& options) {
     std::lock_guard lock(mutex_);
     if (!options_ || !(*options_ == options)) {
         lines_.clear();
         options_ = options;
+        ++adopted_;
     }
+    return adopted_;
+}
+
+std::vector<Memo::Lines> Memo::find(std::uint64_t adopted, const AgendaSource& source, std::int64_t start,
+                                    std::size_t days, std::int64_t today) {
+    std::vector<Lines> out(days);
+    std::lock_guard lock(mutex_);
+    if (adopted != adopted_ || !options_) return out;
+    for (std::size_t i = 0; i < days; ++i) {
+        auto it = lines_.find({source.serial, start + std::int64_t(i), today});
+        if (it != lines_.end()) out[i] = it->second;
+    }
+    return out;
+}
+
+void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t day, std::int64_t today, Lines lines) {
+    std::lock_guard lock(mutex_);
+    if (adopted != adopted_ || !options_) return;
     // Days and todays move on; old entries are dropped wholesale.
     if (lines_.size() >= maxEntries) lines_.clear();
     lines_[{source.serial, day, today}] = std::move(lines);
@@ -713,6 +724,7 @@ void Memo::clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
     options_.reset();
+    ++adopted_;
 }
 
 namespace {
@@ -885,18 +897,21 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     // building day by day would.
     std::vector<std::exception_ptr> failures(sources.size() * dayCount);
     std::vector<std::size_t> builtBy(sources.size());
+    const std::uint64_t adopted = memo ? memo->adopt(options) : 0;
     forEachIndex(sources.size(), threads, [&](std::size_t k, std::size_t thread) {
         builtBy[k] = thread;
         const auto& source = sources[k];
+        const bool remembers = memo && source.serial != 0;
+        auto remembered = remembers ? memo->find(adopted, source, start, dayCount, today) : std::vector<Memo::Lines>();
         for (std::size_t i = 0; i < dayCount; ++i) {
             const auto d = start + std::int64_t(i);
             const auto slot = i * sources.size() + k;
             try {
-                if (memo && source.serial != 0) {
-                    auto lines = memo->find(source, d, today, options);
+                if (remembers) {
+                    auto& lines = remembered[i];
                     if (!lines) {
                         lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
-                        memo->store(source, d, today, options, lines);
+                        memo->store(adopted, source, d, today, lines);
                     }
                     // Copied here, on every core: marking changes the lines.
                     owned[slot] = *lines;

@@ -313,6 +313,27 @@ TEST(AgendaList, IndexAndMemoMatchTheLiteralAgenda) {
     }
 }
 
+TEST(AgendaList, OneMemoServesViewsOfDifferentOptions) {
+    std::vector<AgendaSource> sources;
+    for (std::uint64_t f = 0; f < 40; ++f)
+        sources.emplace_back(u"/n/f" + number(f) + u".org", randomFile(500 + f), OrgSettings::defaults());
+    AgendaOptions plain, logged;
+    logged.logMode = true;
+    logged.deadlineWarningDays = 3;
+    const auto start = Days::absolute(2024, 3, 4);
+    Agenda::Memo memo;
+    // Each view is built twice through the memo (filling it, then reading
+    // it back) after a view of the other options.
+    for (const auto* o : {&plain, &logged, &plain, &logged}) {
+        const auto expected = Agenda::list(sources, start, 7, today, {9, 0}, *o);
+        EXPECT_EQ(Agenda::list(sources, start, 7, today, {9, 0}, *o, &memo), expected) << (o == &logged);
+        EXPECT_EQ(Agenda::list(sources, start, 7, today, {9, 0}, *o, &memo), expected) << (o == &logged);
+    }
+    memo.clear();
+    EXPECT_EQ(Agenda::list(sources, start, 7, today, {9, 0}, plain, &memo),
+              Agenda::list(sources, start, 7, today, {9, 0}, plain));
+}
+
 TEST(AgendaList, DaysHoldTheLinesTheGeneratorsMade) {
     // More lines on a day than the list packs together, with tags,
     // priorities and a diary line among them.
