@@ -346,11 +346,18 @@ bool activeScheme(std::u16string_view href) {
 
 std::u16string HTMLRenderer::link(const SyntaxNode& node) {
     const auto pathValue = node.linkPath();
-    const auto desc = node.firstChild(SyntaxKind::linkDescription);
+    // The description, read from the green node: it needs no position.
+    const GreenNode* desc = nullptr;
+    for (const auto c : node.green()->children())
+        if (c.isNode() && c.kind == SyntaxKind::linkDescription) {
+            desc = c.node;
+            break;
+        }
     auto describe = [&]() {
         const bool was = inLinkDescription_;
         inLinkDescription_ = true;
-        auto html = inlineHTML(*desc);
+        std::u16string html;
+        inlineHTML(*desc, html);
         inLinkDescription_ = was;
         return html;
     };
@@ -403,7 +410,12 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
             href = href.substr(0, href.size() - 4) + u".html";
         if (const auto at = href.find(u".org::"); at != std::u16string::npos) href = href.substr(0, at) + u".html";
     }
-    if (linkFree_) return desc ? inlineHTML(*desc) : escape(text);
+    if (linkFree_) {
+        if (!desc) return escape(text);
+        std::u16string html;
+        inlineHTML(*desc, html);
+        return html;
+    }
     if (confined && activeScheme(href)) href = u"#";
     const auto query = href.find(u'?');
     const auto beforeQuery = std::u16string_view(href).substr(0, query);
@@ -418,7 +430,7 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
         if (desc) {
             const bool was = inLinkDescription_;
             inLinkDescription_ = true;
-            inlineHTML(*desc->green(), out);
+            inlineHTML(*desc, out);
             inLinkDescription_ = was;
         } else {
             appendEscaped(out, text);

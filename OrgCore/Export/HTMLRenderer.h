@@ -74,6 +74,8 @@ public:
     // Structure.
     std::u16string inlineString(std::u16string_view s);
     void heading(const SyntaxNode& node, std::u16string& out);
+    // A heading of the section (if any) whose property drawer may give its id.
+    void heading(const GreenNode& node, const GreenNode* section, std::u16string& out);
     std::u16string slug(std::u16string_view title);
     static std::u16string slugOnly(std::u16string_view text);
     std::u16string tableOfContents();

@@ -238,13 +238,22 @@ std::vector<std::u16string> tagsOf(const std::vector<GreenNode::Child>& tokens) 
 } // namespace
 
 void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
+    const auto section = node.parent();
+    heading(*node.green(), section ? section->green().get() : nullptr, out);
+}
+
+void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std::u16string& out) {
     // The heading's own tokens, read once as views; the first of each kind counts.
     std::int64_t level = 1;
     std::optional<std::u16string_view> todo, priority;
     std::vector<GreenNode::Child> tagTokens;
     bool seenStars = false;
-    for (const auto c : node.green()->children()) {
-        if (c.isNode()) continue;
+    const GreenNode* titleNode = nullptr;
+    for (const auto c : node.children()) {
+        if (c.isNode()) {
+            if (c.kind == SyntaxKind::title && !titleNode) titleNode = c.node;
+            continue;
+        }
         if (c.kind == SyntaxKind::stars && !seenStars) {
             level = static_cast<std::int64_t>(c.text.size());
             seenStars = true;
@@ -256,17 +265,16 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
             tagTokens.push_back(c);
         }
     }
-    const auto titleNode = node.firstChild(SyntaxKind::title);
     std::u16string titleWhole;
-    if (titleNode) titleNode->green()->write(titleWhole);
+    if (titleNode) titleNode->write(titleWhole);
     const std::u16string_view titleText = trimBlanks(titleWhole);
 
     // A custom id is looked for only in properties that mention one; each
     // property's text is written into one buffer instead of a string apiece.
     std::optional<std::u16string> customId;
-    if (const auto section = node.parent()) {
+    if (section) {
         const GreenNode* drawer = nullptr;
-        for (const auto c : section->green()->children())
+        for (const auto c : section->children())
             if (c.isNode() && c.kind == SyntaxKind::propertyDrawer) {
                 drawer = c.node;
                 break;
@@ -364,9 +372,11 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
 
     if (options.toc && level <= *options.toc) {
         TocEntry entry{level, id, {}};
-        if (hasTitle && holdsAnchors(*titleNode->green())) {
+        if (hasTitle && holdsAnchors(*titleNode)) {
             linkFree_ = true;
-            const std::u16string plain(trimBlanks(inlineHTML(*titleNode)));
+            std::u16string inner;
+            inlineHTML(*titleNode, inner);
+            const std::u16string plain(trimBlanks(inner));
             linkFree_ = false;
             joined(entry.html, plain, options.tagsInTOC);
         } else {

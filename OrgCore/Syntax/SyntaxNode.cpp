@@ -119,6 +119,8 @@ std::optional<std::u16string> SyntaxNode::linkPath() const {
         if (c.isNode() || c.kind != SyntaxKind::linkPath) continue;
         // Each line break with the spaces and tabs around it becomes one space.
         const std::u16string_view t = c.text;
+        // Nearly every path is on one line and stays as it is.
+        if (t.find(u'\n') == std::u16string_view::npos) return std::u16string(t);
         std::u16string out;
         std::size_t i = 0;
         while (i < t.size()) {
