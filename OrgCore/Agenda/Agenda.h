@@ -68,6 +68,8 @@ std::u16string highlightTodo(std::u16string_view line, const std::vector<std::u1
 // The minutes of an effort or duration text ("1:30", "2h", "1d 3h",
 // "0:45:30"); none when the text is no duration.
 std::optional<double> effortMinutes(std::u16string_view text);
+// The effort (and its minutes) and the warning time of a heading's lines.
+AgendaSource::DayIndex::EntryProperties entryProperties(const AgendaSource::Heading& heading);
 
 // The shared entry formatting of the heading-based views: one heading (and
 // its source) made into an item with the given kind, extra label and time

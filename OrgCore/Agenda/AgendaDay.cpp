@@ -145,33 +145,33 @@ std::u16string dateText(std::int64_t day) {
     return u16(buffer);
 }
 
-// The path, heading line and category an item shows: those the scan keeps
-// for sharing when they still match the source, fresh copies otherwise.
-struct SharedEntryTexts {
-    SharedText path;
-    SharedText line;
-    SharedText category;
-};
-
-SharedEntryTexts sharedTexts(const AgendaSource& source, const AgendaSource::Heading& heading) {
+// Where the scan's index holds what the lines of a heading repeat: the
+// heading's place among the source's own headings, when the index has it.
+std::optional<std::size_t> indexed(const AgendaSource& source, const AgendaSource::Heading& heading) {
     const auto* index = source.dayIndex.get();
-    SharedEntryTexts out;
-    out.path = index && index->path == source.path ? index->path : SharedText(source.path);
-    // Which heading it is, when it is one of the source's own.
-    std::optional<std::size_t> at;
+    if (!index) return std::nullopt;
+    const auto count = source.headings.size();
+    if (index->lines.size() != count || index->categories.size() != count || index->properties.size() != count)
+        return std::nullopt;
     const auto first = reinterpret_cast<std::uintptr_t>(source.headings.data());
     const auto address = reinterpret_cast<std::uintptr_t>(&heading);
-    if (address >= first && address < first + source.headings.size() * sizeof(AgendaSource::Heading))
-        at = (address - first) / sizeof(AgendaSource::Heading);
-    const bool indexed = index && at && index->lines.size() == source.headings.size() &&
-                         index->categories.size() == source.headings.size();
-    out.line = indexed && index->lines[*at] == heading.line ? index->lines[*at] : SharedText(heading.line);
-    out.category =
-        indexed && index->categories[*at] == heading.category ? index->categories[*at] : SharedText(heading.category);
-    return out;
+    if (address < first || address >= first + count * sizeof(AgendaSource::Heading)) return std::nullopt;
+    return (address - first) / sizeof(AgendaSource::Heading);
 }
 
 } // namespace
+
+AgendaSource::DayIndex::EntryProperties entryProperties(const AgendaSource::Heading& heading) {
+    AgendaSource::DayIndex::EntryProperties out;
+    static const std::u16string warntimeKey = u"APPT_WARNTIME";
+    if (auto w = heading.properties.find(warntimeKey); w != heading.properties.end())
+        out.warntime = AgendaText::integer(AgendaText::trimWhite(w->second));
+    if (auto effort = heading.properties.find(effortKey()); effort != heading.properties.end()) {
+        out.effort = effort->second;
+        out.effortMinutes = effortMinutes(effort->second);
+    }
+    return out;
+}
 
 std::optional<double> effortMinutes(std::u16string_view text) {
     const auto t = AgendaText::trimWhite(text);
@@ -217,8 +217,14 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     PrefixFormat::Values values;
     const std::u16string indent(size_t(std::max<std::int64_t>(heading.level, 0)), u' ');
     values.l = indent;
-    const auto effort = heading.properties.find(effortKey());
-    if (effort != heading.properties.end()) values.e = effort->second;
+    // What the lines of this heading share: kept by the scan's index, or
+    // read here for a source without one.
+    const auto place = indexed(source, heading);
+    const auto* index = source.dayIndex.get();
+    std::optional<AgendaSource::DayIndex::EntryProperties> read;
+    if (!place) read = entryProperties(heading);
+    const auto& properties = place ? index->properties[*place] : *read;
+    if (properties.effort) values.e = *properties.effort;
     std::u16string crumbs;
     if (format.uses(u'b')) crumbs = breadcrumbs(source, heading);
     values.b = crumbs;
@@ -234,11 +240,10 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     const auto shown = highlightTodo(text, source.keywords);
     const auto alpha = AgendaSort::alpha(shown, source.keywords);
     item.kind = kind;
-    const auto shared = sharedTexts(source, heading);
-    item.path = shared.path;
+    item.path = index && index->path == source.path ? index->path : SharedText(source.path);
     item.headingOffset = heading.start;
-    item.headingLine = shared.line;
-    item.category = shared.category;
+    item.headingLine = place ? index->lines[*place] : SharedText(heading.line);
+    item.category = place ? index->categories[*place] : SharedText(heading.category);
     item.timeOfDay = fields.timeOfDay;
     item.time = fields.time;
     item.tags.reserve(heading.tags.size());
@@ -268,13 +273,9 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     item.priority = priority(item.line.view().substr(0, head), source.priorities);
     item.urgency = item.priority;
     // E10 to E12.
-    static const std::u16string warntimeKey = u"APPT_WARNTIME";
-    if (auto w = heading.properties.find(warntimeKey); w != heading.properties.end())
-        item.warntime = AgendaText::integer(AgendaText::trimWhite(w->second));
-    if (effort != heading.properties.end()) {
-        item.effort = effort->second;
-        item.effortMinutes = effortMinutes(effort->second);
-    }
+    item.warntime = properties.warntime;
+    item.effort = properties.effort;
+    item.effortMinutes = properties.effortMinutes;
     if (heading.todo) {
         if (auto d = source.firstDone.find(*heading.todo); d != source.firstDone.end()) item.doneKeyword = d->second;
         const auto k = std::find(source.keywords.begin(), source.keywords.end(), *heading.todo);

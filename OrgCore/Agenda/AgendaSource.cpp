@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaText.h"
 #include "OrgCore/Agenda/Archive.h"
 #include "OrgCore/Agenda/Days.h"
@@ -809,6 +810,8 @@ void AgendaSource::buildDayIndex() {
         else
             index->categories.push_back(index->categories.back());
     }
+    index->properties.reserve(headings.size());
+    for (const auto& h : headings) index->properties.push_back(Agenda::entryProperties(h));
     index->deadlines.reserve(headings.size());
     index->scheduled.reserve(headings.size());
     for (std::size_t i = 0; i < headings.size(); ++i) {

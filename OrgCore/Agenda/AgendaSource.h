@@ -149,6 +149,13 @@ struct AgendaSource {
         SharedText path;
         std::vector<SharedText> lines;      // per heading
         std::vector<SharedText> categories; // per heading
+        // What every line of an entry reads of its properties.
+        struct EntryProperties {
+            std::optional<std::u16string> effort;
+            std::optional<double> effortMinutes;
+            std::optional<std::int64_t> warntime;
+        };
+        std::vector<EntryProperties> properties; // per heading
     };
     std::shared_ptr<const DayIndex> dayIndex;
     // Distinguishes scans, so results can be remembered per source; copies keep it.

@@ -313,6 +313,28 @@ TEST(AgendaList, IndexAndMemoMatchTheLiteralAgenda) {
     }
 }
 
+TEST(AgendaList, LinesFromTheScanIndexMatchLinesReadFromTheHeadings) {
+    const auto indexed = source(u"#+CATEGORY: desk\n* TODO Call Bob :work:\nSCHEDULED: <2024-03-14 Thu 10:00>\n"
+                                u":PROPERTIES:\n:EFFORT: 1:30\n:APPT_WARNTIME: 5\n:END:\n"
+                                u"* Garden\n:PROPERTIES:\n:CATEGORY: home\n:EFFORT: 2h\n:END:\n"
+                                u"** NEXT Water :plants:\nDEADLINE: <2024-03-16 Sat>\n<2024-03-15 Fri 18:00>\n"
+                                u"* Odd effort\n:PROPERTIES:\n:EFFORT: soon\n:APPT_WARNTIME: x\n:END:\n<2024-03-15 Fri>\n");
+    auto literal = indexed;
+    literal.dayIndex.reset();
+    const AgendaOptions o;
+    for (std::int64_t d = today - 1; d <= today + 1; ++d) {
+        const auto lines = Agenda::sourceLines(indexed, d, today, o);
+        EXPECT_EQ(lines, Agenda::sourceLines(literal, d, today, o)) << d;
+        if (d == today) {
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[1].effortMinutes, 90.0);
+            EXPECT_EQ(lines[1].warntime, 5);
+            EXPECT_EQ(lines[1].category, u"desk");
+            EXPECT_EQ(lines[2].category, u"home");
+        }
+    }
+}
+
 TEST(AgendaList, OneMemoServesViewsOfDifferentOptions) {
     std::vector<AgendaSource> sources;
     for (std::uint64_t f = 0; f < 40; ++f)
