@@ -7,6 +7,10 @@
 #include <unordered_set>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QUIVANE_POISON_SLABS 1
 #elif defined(__has_feature)
@@ -16,6 +20,7 @@
 #endif
 #if defined(QUIVANE_POISON_SLABS)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace quivane {
@@ -32,8 +37,16 @@ constexpr std::size_t prefetchDistance = 8;
 constexpr std::size_t minSlabBytes = std::size_t{1} << 12;
 constexpr std::size_t maxSlabBytes = std::size_t{1} << 16;
 constexpr std::size_t largestSlabNode = maxSlabBytes / 8;
+// A builder that has filled this many bytes of slabs is making a large tree
+// (a whole document of some megabytes): its further slabs are mapped in
+// huge pages of their own. In pages of the usual size, every parse of a
+// large document spent a tenth of its time on the faults taken while its
+// nodes were first written, since the C allocator hands freed slabs back to
+// the system and maps them afresh.
+constexpr std::size_t hugeSlabBytes = std::size_t{2} << 20;
+constexpr std::size_t hugeSlabsAfter = std::size_t{2} << 20;
 // A node's distance from its slab's header fits its 24-bit mark.
-static_assert(maxSlabBytes / 8 < (std::size_t{1} << 24));
+static_assert(hugeSlabBytes / 8 < (std::size_t{1} << 24));
 
 // The header at the start of a slab. `live` counts the nodes alive in it,
 // plus `builderHold` while a builder may still add nodes: the builder need
@@ -42,6 +55,7 @@ static_assert(maxSlabBytes / 8 < (std::size_t{1} << 24));
 struct SlabHeader {
     std::atomic<std::uint32_t> live;
     std::uint32_t bytes;
+    bool mapped; // by mapSlab, not the C allocator
 };
 constexpr std::size_t slabHeaderBytes = 16;
 static_assert(sizeof(SlabHeader) <= slabHeaderBytes);
@@ -59,9 +73,50 @@ void unpoison([[maybe_unused]] const void* p, [[maybe_unused]] std::size_t bytes
 #endif
 }
 
+// A block of hugeSlabBytes on a boundary of its size, asked to be backed by
+// one huge page; null where the system has no such mapping to give.
+void* mapSlab() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Twice the size is mapped so that an aligned block lies inside; the
+    // rest is handed back at once.
+    void* mapped =
+        mmap(nullptr, 2 * hugeSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const auto aligned = (start + hugeSlabBytes - 1) & ~(std::uintptr_t{hugeSlabBytes} - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const auto end = start + 2 * hugeSlabBytes;
+    if (end > aligned + hugeSlabBytes)
+        munmap(reinterpret_cast<void*>(aligned + hugeSlabBytes), end - aligned - hugeSlabBytes);
+    // Only advice: refused, the block is faulted in small pages.
+    madvise(reinterpret_cast<void*>(aligned), hugeSlabBytes, MADV_HUGEPAGE);
+#if defined(QUIVANE_POISON_SLABS)
+    // The leak checker looks for references to allocations in the C
+    // allocator's blocks only; nodes here refer to nodes allocated apart.
+    __lsan_register_root_region(reinterpret_cast<void*>(aligned), hugeSlabBytes);
+#endif
+    return reinterpret_cast<void*>(aligned);
+#else
+    return nullptr;
+#endif
+}
+
 void freeSlab(SlabHeader* slab) {
     unpoison(slab, slab->bytes);
+    const bool mapped = slab->mapped;
+    const std::size_t bytes = slab->bytes;
     slab->~SlabHeader();
+#if defined(__linux__)
+    if (mapped) {
+#if defined(QUIVANE_POISON_SLABS)
+        __lsan_unregister_root_region(slab, bytes);
+#endif
+        munmap(slab, bytes);
+        return;
+    }
+#endif
+    (void)mapped;
+    (void)bytes;
     std::free(slab);
 }
 
@@ -302,9 +357,16 @@ void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
         std::size_t size = slab_ ? std::min(slabSize_ * 2, maxSlabBytes) : minSlabBytes;
         while (size - slabHeaderBytes < bytes) size *= 2;
         releaseSlab();
-        void* memory = std::malloc(size);
-        if (!memory) throw std::bad_alloc();
-        new (memory) SlabHeader{{builderHold}, static_cast<std::uint32_t>(size)};
+        void* memory = slabBytesMade_ >= hugeSlabsAfter ? mapSlab() : nullptr;
+        const bool mapped = memory != nullptr;
+        if (mapped) {
+            size = hugeSlabBytes;
+        } else {
+            memory = std::malloc(size);
+            if (!memory) throw std::bad_alloc();
+        }
+        slabBytesMade_ += size;
+        new (memory) SlabHeader{{builderHold}, static_cast<std::uint32_t>(size), mapped};
         poison(static_cast<char*>(memory) + slabHeaderBytes, size - slabHeaderBytes);
         slab_ = static_cast<char*>(memory);
         slabUsed_ = slabHeaderBytes;

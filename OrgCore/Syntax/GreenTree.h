@@ -220,7 +220,8 @@ public:
     GreenBuilder(GreenBuilder&& other) noexcept
         : frames_(std::move(other.frames_)), depth_(std::exchange(other.depth_, 0)), root_(std::move(other.root_)),
           slab_(std::exchange(other.slab_, nullptr)), slabUsed_(std::exchange(other.slabUsed_, 0)),
-          slabSize_(std::exchange(other.slabSize_, 0)), slabNodes_(std::exchange(other.slabNodes_, 0)) {}
+          slabSize_(std::exchange(other.slabSize_, 0)), slabNodes_(std::exchange(other.slabNodes_, 0)),
+          slabBytesMade_(std::exchange(other.slabBytesMade_, 0)) {}
     GreenBuilder& operator=(GreenBuilder&& other) noexcept {
         if (this != &other) {
             GreenBuilder old(std::move(*this));
@@ -231,6 +232,7 @@ public:
             slabUsed_ = std::exchange(other.slabUsed_, 0);
             slabSize_ = std::exchange(other.slabSize_, 0);
             slabNodes_ = std::exchange(other.slabNodes_, 0);
+            slabBytesMade_ = std::exchange(other.slabBytesMade_, 0);
         }
         return *this;
     }
@@ -275,6 +277,7 @@ private:
     std::size_t slabUsed_ = 0;
     std::size_t slabSize_ = 0;    // of the current slab; the next is twice as big, up to a limit
     std::uint32_t slabNodes_ = 0; // nodes made in the current slab
+    std::size_t slabBytesMade_ = 0; // by this builder, in all its slabs
 };
 
 } // namespace quivane

@@ -134,37 +134,41 @@ TEST(GreenTree, SharedSubtreesAndDeepTreesAreReleasedSafely) {
 // Nodes are made in blocks shared with their neighbours: a node kept by
 // another tree must stay whole after its builder, its first tree and every
 // other node of its block are gone, whether it was small, too big for a
-// block, or made while the builder was moved.
+// block, or made while the builder was moved. A large tree's later blocks
+// are mapped apart from the C allocator, so a long build is checked too.
 TEST(GreenTree, SharedNodesOutliveTheirBuilderAndNeighbours) {
     const std::u16string big(9000, u'b');
-    std::vector<GreenNodePtr> kept;
-    {
-        GreenBuilder b;
-        b.start(SyntaxKind::document);
-        for (int i = 0; i < 20000; ++i) { // several blocks of the largest size
-            b.start(SyntaxKind::paragraph);
-            b.token(SyntaxKind::text, i % 2 ? std::u16string_view(u"odd") : std::u16string_view(u"e"));
-            if (i == 7) b.token(SyntaxKind::text, big);
-            b.finish();
+    for (const std::size_t paragraphs : {std::size_t{20000}, std::size_t{200000}}) {
+        SCOPED_TRACE(paragraphs);
+        std::vector<GreenNodePtr> kept;
+        {
+            GreenBuilder b;
+            b.start(SyntaxKind::document);
+            for (std::size_t i = 0; i < paragraphs; ++i) { // several blocks of the largest size
+                b.start(SyntaxKind::paragraph);
+                b.token(SyntaxKind::text, i % 2 ? std::u16string_view(u"odd") : std::u16string_view(u"e"));
+                if (i == 7) b.token(SyntaxKind::text, big);
+                b.finish();
+            }
+            GreenBuilder moved(std::move(b));
+            moved.start(SyntaxKind::paragraph);
+            moved.token(SyntaxKind::text, u"last");
+            moved.finish();
+            moved.finish();
+            const GreenNodePtr root = moved.takeRoot();
+            ASSERT_EQ(root->childCount(), paragraphs + 1);
+            for (const std::size_t i : {std::size_t{0}, std::size_t{7}, paragraphs / 2 - 1, paragraphs})
+                kept.emplace_back(root->childAt(i).node);
         }
-        GreenBuilder moved(std::move(b));
-        moved.start(SyntaxKind::paragraph);
-        moved.token(SyntaxKind::text, u"last");
-        moved.finish();
-        moved.finish();
-        const GreenNodePtr root = moved.takeRoot();
-        ASSERT_EQ(root->childCount(), 20001u);
-        for (const std::size_t i : {std::size_t{0}, std::size_t{7}, std::size_t{9999}, std::size_t{20000}})
-            kept.emplace_back(root->childAt(i).node);
+        EXPECT_EQ(kept[0]->text(), u"e");
+        EXPECT_EQ(kept[1]->text(), u"odd" + big);
+        EXPECT_EQ(kept[2]->text(), u"odd");
+        EXPECT_EQ(kept[3]->text(), u"last");
+        // Released in an order unlike the building order.
+        kept[2] = nullptr;
+        kept[0] = nullptr;
+        EXPECT_EQ(kept[3]->text(), u"last");
     }
-    EXPECT_EQ(kept[0]->text(), u"e");
-    EXPECT_EQ(kept[1]->text(), u"odd" + big);
-    EXPECT_EQ(kept[2]->text(), u"odd");
-    EXPECT_EQ(kept[3]->text(), u"last");
-    // Released in an order unlike the building order.
-    kept[2] = nullptr;
-    kept[0] = nullptr;
-    EXPECT_EQ(kept[3]->text(), u"last");
 }
 
 TEST(SyntaxKind, RawValuesRoundTrip) {
