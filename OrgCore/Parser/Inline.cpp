@@ -13,6 +13,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
 // GCC 12 reports moving an optional inside a variant (a citation match) as a
 // use of uninitialised memory; it is a known false alarm of that compiler.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -85,6 +90,132 @@ constexpr std::array<bool, 128> triggerTable = [] {
     return t;
 }();
 
+// Candidates for nextObjectCandidate: a unit of `always` may begin an object
+// anywhere, one of `afterNonWord` only after anything but an ASCII letter or
+// digit (inside a word no letter starts anything and an emphasis-only marker
+// opens nothing).
+constexpr std::string_view alwaysStarts = "$<@[\\^_{";
+constexpr std::string_view startsAfterNonWord = "*+/=~cfhms";
+constexpr std::string_view asciiWordUnits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+constexpr std::array<bool, 128> asciiTable(std::string_view members) {
+    std::array<bool, 128> t{};
+    for (char c : members)
+        t[size_t(c)] = true;
+    return t;
+}
+constexpr auto alwaysTable = asciiTable(alwaysStarts);
+constexpr auto afterNonWordTable = asciiTable(startsAfterNonWord);
+constexpr auto asciiWordTable = asciiTable(asciiWordUnits);
+
+// The candidates are exactly the scanner's triggers.
+static_assert([] {
+    for (size_t c = 0; c < 128; ++c)
+        if (triggerTable[c] != (alwaysTable[c] || afterNonWordTable[c])) return false;
+    return true;
+}());
+
+template <typename Unit> bool isObjectCandidate(Unit c, Unit prev) {
+    if (c >= 128) return false;
+    return alwaysTable[c] || (afterNonWordTable[c] && !(prev < 128 && asciiWordTable[prev]));
+}
+
+template <typename Unit> size_t nextObjectCandidateScalar(const Unit* text, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k)
+        if (isObjectCandidate(text[k], text[k - 1])) return k;
+    return to;
+}
+
+#if defined(__SSE2__)
+// A set of ASCII units as two 16-byte tables for a nibble lookup: the table
+// of the low nibble holds, for each low nibble, one bit per high nibble of
+// the members; the table of the high nibble holds that bit. A unit is a
+// member exactly when the two looked-up bytes share a bit.
+struct NibbleTables {
+    std::array<std::uint8_t, 16> low{}, high{};
+};
+constexpr NibbleTables nibbleTables(std::string_view members) {
+    NibbleTables t;
+    for (int h = 0; h < 8; ++h)
+        t.high[size_t(h)] = std::uint8_t(1u << h);
+    for (char c : members)
+        t.low[size_t(c & 15)] |= std::uint8_t(1u << (c >> 4));
+    return t;
+}
+constexpr NibbleTables alwaysNibbles = nibbleTables(alwaysStarts);
+constexpr NibbleTables afterNonWordNibbles = nibbleTables(startsAfterNonWord);
+constexpr NibbleTables asciiWordNibbles = nibbleTables(asciiWordUnits);
+
+__attribute__((target("ssse3"))) inline __m128i memberBytes(const NibbleTables& t, __m128i low,
+                                                            __m128i high) {
+    const __m128i l = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.low.data())), low);
+    const __m128i h =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.high.data())), high);
+    // 0xFF where the byte is a member.
+    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_and_si128(l, h), _mm_setzero_si128()), _mm_set1_epi8(-1));
+}
+
+// Sixteen units as bytes; any unit above 0xFF becomes 0xFF, which is in no set.
+__attribute__((target("ssse3"))) inline __m128i sixteenBytes(const char16_t* p) {
+    return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+}
+__attribute__((target("ssse3"))) inline __m128i sixteenBytes(const char32_t* p) {
+    const auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    return _mm_packus_epi16(_mm_packs_epi32(at(0), at(4)), _mm_packs_epi32(at(8), at(12)));
+}
+
+// The candidates among the sixteen units from p, as bits of a mask;
+// `wordBefore` tells whether the unit before p is an ASCII letter or digit.
+template <typename Unit>
+__attribute__((target("ssse3"))) unsigned candidateMask(const Unit* p, bool wordBefore) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i bytes = sixteenBytes(p);
+    const __m128i low = _mm_and_si128(bytes, nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+    const __m128i word = memberBytes(asciiWordNibbles, low, high);
+    const __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(wordBefore ? 0xFF : 0), 15);
+    const __m128i afterWord = _mm_alignr_epi8(word, before, 15);
+    const __m128i candidates =
+        _mm_or_si128(memberBytes(alwaysNibbles, low, high),
+                     _mm_andnot_si128(afterWord, memberBytes(afterNonWordNibbles, low, high)));
+    return unsigned(_mm_movemask_epi8(candidates));
+}
+
+template <typename Unit> bool isAsciiWordUnit(Unit c) {
+    return c < 128 && asciiWordTable[c];
+}
+
+template <typename Unit>
+__attribute__((target("ssse3"))) size_t nextObjectCandidateVector(const Unit* text, size_t from, size_t to) {
+    size_t k = from;
+    for (; k + 16 <= to; k += 16) {
+        const unsigned mask = candidateMask(text + k, isAsciiWordUnit(text[k - 1]));
+        if (mask != 0) return k + size_t(__builtin_ctz(mask));
+    }
+    if (k == to) return to;
+    // The last few units: the sixteen that end at `to`, less those already
+    // looked at, when the text before them has room for that.
+    if (to < 17) return nextObjectCandidateScalar(text, k, to);
+    const size_t base = to - 16;
+    const unsigned mask =
+        candidateMask(text + base, isAsciiWordUnit(text[base - 1])) & ~((1u << (k - base)) - 1);
+    return mask != 0 ? base + size_t(__builtin_ctz(mask)) : to;
+}
+
+bool hasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+template <typename Unit> size_t nextObjectCandidateOf(const Unit* text, size_t from, size_t to) {
+#if defined(__SSE2__)
+    if (hasSsse3()) return nextObjectCandidateVector(text, from, to);
+#endif
+    return nextObjectCandidateScalar(text, from, to);
+}
+
 const std::unordered_set<std::u32string>& angleLinkSchemes() {
     static const std::unordered_set<std::u32string> schemes{
         U"http", U"https", U"mailto", U"file", U"id",   U"doi",       U"ftp",
@@ -144,6 +275,29 @@ template <typename Pred> Index nextWhere(NextMemo& memo, Index i, Index n, Pred 
         if (pred(j)) return memo = {i, j}, j;
     memo = {i, n};
     return n;
+}
+
+// Copies the units of `source` to `out` as scalars up to the first
+// surrogate and returns how many were copied; eight units at a time, since
+// every stretch of inline text is copied so before it is scanned.
+size_t widenWithoutSurrogates(std::u16string_view source, char32_t* out) {
+    const size_t n = source.size();
+    const char16_t* in = source.data();
+    size_t u = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    for (; u + 8 <= n; u += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + u));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, highBits), surrogate)) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u), _mm_unpacklo_epi16(units, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u + 4), _mm_unpackhi_epi16(units, zero));
+    }
+#endif
+    for (; u < n && !U16_IS_SURROGATE(in[u]); ++u)
+        out[u] = in[u];
+    return u;
 }
 
 Work scanWork(ScalarRange r, bool inLink) {
@@ -276,6 +430,14 @@ std::optional<SyntaxKind> emphasisKind(char32_t marker) {
     }
 }
 
+std::size_t nextObjectCandidate(const char16_t* text, std::size_t from, std::size_t to) {
+    return nextObjectCandidateOf(text, from, to);
+}
+
+std::size_t nextObjectCandidate(const char32_t* text, std::size_t from, std::size_t to) {
+    return nextObjectCandidateOf(text, from, to);
+}
+
 std::int64_t InlineMatch::resume() const {
     return std::visit(
         [](const auto& v) -> std::int64_t {
@@ -290,15 +452,29 @@ std::int64_t InlineMatch::resume() const {
         value);
 }
 
-// Remembered searches and bracket pairs of one scanner.
-struct InlineScanner::Searches {
+namespace {
+// Remembered searches of one scanner.
+struct SearchMemos {
     std::array<NextMemo, 6> closers;
     NextMemo firstLineFeed, secondLineFeed, srcLineFeed;
     NextMemo linkClose, latexParen, latexBracket, displayDollar, dollar, snippetClose;
     NextMemo diaryEnd, diaryParen, macroEnd, srcLanguage, srcOptions, callName, citationKey;
+};
+} // namespace
+
+// Remembered searches and bracket pairs of one scanner.
+struct InlineScanner::Searches : SearchMemos {
     // For each opening bracket the index of its partner, or -1; built only
     // when a direct walk turns out long.
     std::vector<Index> square, paren, curly;
+
+    // Forgets everything, keeping the pair tables' memory for the next text.
+    void reset() {
+        static_cast<SearchMemos&>(*this) = SearchMemos();
+        square.clear();
+        paren.clear();
+        curly.clear();
+    }
 };
 
 InlineScanner::InlineScanner(std::u16string_view source, const std::vector<std::u16string>& radioTargets) {
@@ -332,24 +508,17 @@ void InlineScanner::load(std::u16string_view source) {
     source_ = source;
     starts_.clear();
     // The remembered searches belong to the text before.
-    if (searches_) *searches_ = Searches();
+    if (searches_) searches_->reset();
     const size_t units = source.size();
     // Most text has no surrogates: then every code unit is one scalar, and
     // the copy is a plain widening one.
-    std::size_t surrogates = 0;
-    for (const char16_t c : source) surrogates += U16_IS_SURROGATE(c) ? 1 : 0;
-    if (surrogates == 0) {
-        chars_.resize(units);
-        char32_t* out = chars_.data();
-        for (size_t u = 0; u < units; ++u) out[u] = source[u];
-        return;
-    }
+    chars_.resize(units);
+    size_t k = widenWithoutSurrogates(source, chars_.data());
+    if (k == units) return;
     // Scalars, with a lone surrogate read as U+FFFD (one scalar for its one
     // code unit, so that the token texts still cut the source exactly).
-    chars_.resize(units);
-    size_t k = 0;
     bool pairs = false;
-    for (size_t u = 0; u < units;) {
+    for (size_t u = k; u < units;) {
         const char16_t c = source[u];
         if (!U16_IS_SURROGATE(c)) {
             chars_[k++] = c;
@@ -422,6 +591,8 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
     std::vector<Work> plan = std::move(planBuffer_);
     work.clear();
     work.push_back(scanWork({lo, hi}, inLink));
+    // Without radio targets only the candidates can start anything.
+    const bool quick = radioStarts_.empty();
     while (!work.empty()) {
         Work w = work.back();
         work.pop_back();
@@ -445,6 +616,10 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
         Index d = w.at;
         bool nested = false;
         while (d < w.b) {
+            if (quick && d > w.a) {
+                d = Index(nextObjectCandidate(chars_.data(), size_t(d), size_t(w.b)));
+                if (d == w.b) break;
+            }
             const char32_t s = chars_[size_t(d)];
             if (!(s < 128 ? triggers_[s] : wideRadioStarts_ && isRadioStart(s))) {
                 ++d;

@@ -389,20 +389,11 @@ constexpr std::array<bool, 128> inlineTriggers = [] {
     return t;
 }();
 
-bool isAsciiAlnum(char16_t c) { return (c >= u'0' && c <= u'9') || ((c | 0x20) >= u'a' && (c | 0x20) <= u'z'); }
-
 bool mayHoldObjects(std::u16string_view text) {
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const char16_t c = text[k];
-        if (c >= 128 || !inlineTriggers[c]) continue;
-        // After a letter or digit, a letter starts no object and an
-        // emphasis-only marker opens nothing.
-        if (k > 0 && isAsciiAlnum(text[k - 1]) &&
-            (isAsciiAlnum(c) || c == u'*' || c == u'/' || c == u'+' || c == u'=' || c == u'~'))
-            continue;
-        return true;
-    }
-    return false;
+    if (text.empty()) return false;
+    // The first unit has nothing before it that could rule it out.
+    if (text[0] < 128 && inlineTriggers[text[0]]) return true;
+    return nextObjectCandidate(text.data(), 1, text.size()) < text.size();
 }
 
 } // namespace

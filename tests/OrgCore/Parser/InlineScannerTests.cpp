@@ -186,3 +186,46 @@ TEST(InlineScanner, PredicatesAndPrefixes) {
     EXPECT_FALSE(scanner.hasPrefix(U"Bc", 1, 3));
     EXPECT_FALSE(scanner.hasPrefix(U"cd", 2, 3));
 }
+
+// The search for the next place an object may start reads sixteen units at
+// a time: candidates on either side of a block's edge, the unit before the
+// first one, the short last stretch, and units that only look like a
+// trigger in their low byte (U+0163 ends in the byte of "c", U+015B in that
+// of "[", U+10024 in that of "$") must all agree with the plain definition.
+TEST(InlineScanner, ObjectCandidatesAgreeWithTheirDefinitionInEveryRange) {
+    auto isWord = [](char32_t c) {
+        return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    };
+    auto expected = [&](std::u32string_view s, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const char32_t c = s[k];
+            if (std::u32string_view(U"$<@[\\^_{").find(c) != std::u32string_view::npos) return k;
+            if (std::u32string_view(U"*+/=~cfhms").find(c) != std::u32string_view::npos && !isWord(s[k - 1]))
+                return k;
+        }
+        return to;
+    };
+    const std::u16string texts[] = {
+        u"plain words here and there without any starts at all...",
+        u"abcdefghijklmno c abcdefghijklmno*bold* 0123456789012345[x] tail",
+        u"word\u0163 \u0163word \u015Bx \u0124y \U00010024z \U0001F600 c\u00e9c \u00e9s the end",
+        u"                 x\n\n\t\t                 =y=",
+        u"xxxxxxxxxxxxxxxhxxxxxxxxxxxxxxx hxxxxxxxxxxxxxx/x",
+        u"a $",
+        u"ab",
+    };
+    for (const auto& text : texts) {
+        // Units one by one (a surrogate is neither a trigger nor a word unit).
+        const std::u32string units(text.begin(), text.end());
+        const std::u32string scalars = toScalars(text);
+        SCOPED_TRACE(utf16ToUtf8(text));
+        for (std::size_t from = 1; from <= text.size(); ++from)
+            for (std::size_t to = from; to <= text.size(); ++to)
+                ASSERT_EQ(nextObjectCandidate(text.data(), from, to), expected(units, from, to))
+                    << "units " << from << ".." << to;
+        for (std::size_t from = 1; from <= scalars.size(); ++from)
+            for (std::size_t to = from; to <= scalars.size(); ++to)
+                ASSERT_EQ(nextObjectCandidate(scalars.data(), from, to), expected(scalars, from, to))
+                    << "scalars " << from << ".." << to;
+    }
+}
