@@ -17,10 +17,7 @@ namespace quivane {
 
 namespace {
 
-// Grapheme extenders, ZWJ, spacing marks and prepended marks all lie at or
-// above U+0300, and no character below it other than CR joins with what
-// follows, so such a character followed by a code unit below U+0300 is whole.
-constexpr char16_t firstJoiner = 0x300;
+using characters_detail::firstJoiner;
 
 icu::BreakIterator& threadIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> it = [] {
@@ -69,7 +66,7 @@ std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from) {
     return std::u16string_view::npos;
 }
 
-std::size_t clusterEnd(std::u16string_view text, std::size_t pos) {
+std::size_t characters_detail::clusterEndByRules(std::u16string_view text, std::size_t pos) {
     if (pos >= text.size()) return text.size();
     const char16_t c = text[pos];
     if (c < firstJoiner && c != u'\r' && (pos + 1 == text.size() || text[pos + 1] < firstJoiner)) return pos + 1;

@@ -16,8 +16,28 @@ namespace quivane {
 // there is none); vectorised, for the scans that walk a whole document.
 std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from = 0);
 
+namespace characters_detail {
+// Grapheme extenders, ZWJ, spacing marks and prepended marks all lie at or
+// above U+0300, and no character below it other than CR joins with what
+// follows, so such a character followed by a code unit below U+0300 is whole.
+constexpr char16_t firstJoiner = 0x300;
+
+// clusterEnd by the full rules of segmentation.
+std::size_t clusterEndByRules(std::u16string_view text, std::size_t pos);
+} // namespace characters_detail
+
 // The end of the grapheme cluster that starts at `pos` (pos < text.size()).
-std::size_t clusterEnd(std::u16string_view text, std::size_t pos);
+// The common case is answered here, without a call: the parser asks this
+// about nearly every character it looks at.
+inline std::size_t clusterEnd(std::u16string_view text, std::size_t pos) {
+    using characters_detail::firstJoiner;
+    if (pos < text.size()) {
+        const char16_t c = text[pos];
+        if (c < firstJoiner && c != u'\r' && (pos + 1 == text.size() || text[pos + 1] < firstJoiner))
+            return pos + 1;
+    }
+    return characters_detail::clusterEndByRules(text, pos);
+}
 
 // The start of the grapheme cluster that ends at `pos` (0 < pos <= text.size()).
 std::size_t clusterStart(std::u16string_view text, std::size_t pos);

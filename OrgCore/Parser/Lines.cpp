@@ -190,11 +190,11 @@ LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
     if (isCharAt(line, 0, u'|')) return LineClass::of(Kind::tableRow);
     if (first == u'+' && isTableElRule(t)) return LineClass::of(Kind::tableElRule);
 
-    if (columnZero && hasCharPrefix(line, u"%%(")) return LineClass::of(Kind::diarySexp);
+    if (columnZero && first == u'%' && hasCharPrefix(line, u"%%(")) return LineClass::of(Kind::diarySexp);
 
     if (first == u'-' && isHorizontalRule(t)) return LineClass::of(Kind::horizontalRule);
 
-    if (columnZero && hasCharPrefix(line, u"[fn:")) {
+    if (columnZero && first == u'[' && hasCharPrefix(line, u"[fn:")) {
         const std::size_t close = findChar(line, u']', 4);
         if (close != npos && close > 4) return LineClass::of(Kind::footnoteDefinition);
     }
