@@ -397,11 +397,48 @@ void GreenBuilder::start(SyntaxKind kind) {
     f.length = 0;
 }
 
+template <typename T> void GreenBuilder::Gathered<T>::grow(std::size_t least) {
+    const std::size_t capacity = std::max({least, capacity_ * 2, std::size_t{64}});
+    auto grown = std::make_unique_for_overwrite<T[]>(capacity);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(T));
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+template class GreenBuilder::Gathered<std::uint64_t>;
+template class GreenBuilder::Gathered<char16_t>;
+
+namespace {
+// Copies a token's text. Two overlapping fixed-size copies cover any length
+// between a size and its double, and the compiler makes each a single move,
+// so short texts cost no call.
+void copyUnits(char16_t* to, const char16_t* from, std::size_t n) {
+    if (n <= 2) {
+        to[0] = from[0];
+        if (n == 2) to[1] = from[1];
+    } else if (n <= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 2, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 2, &b, 4);
+    } else if (n <= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 4, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 4, &b, 8);
+    } else {
+        std::memcpy(to, from, n * sizeof(char16_t));
+    }
+}
+} // namespace
+
 void GreenBuilder::token(SyntaxKind kind, std::u16string_view text) {
     if (text.empty() || depth_ == 0) return;
     Frame& f = frames_[depth_ - 1];
-    f.slots.push_back(GreenNode::tokenTag(kind, text.size()));
-    f.text.append(text);
+    *f.slots.extend(1) = GreenNode::tokenTag(kind, text.size());
+    copyUnits(f.text.extend(text.size()), text.data(), text.size());
     f.length += static_cast<std::int64_t>(text.size());
 }
 
@@ -411,7 +448,7 @@ void GreenBuilder::node(GreenNodePtr node) {
     f.length += node->length();
     const GreenNode* raw = node.node_;
     node.node_ = nullptr; // the frame now holds this reference
-    f.slots.push_back(reinterpret_cast<std::uint64_t>(raw));
+    *f.slots.extend(1) = reinterpret_cast<std::uint64_t>(raw);
 }
 
 void GreenBuilder::finish() {

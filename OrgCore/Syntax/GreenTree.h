@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -252,10 +253,37 @@ public:
     GreenNodePtr takeRoot() { return std::move(root_); }
 
 private:
+    // What an open node gathers: its child slots and its token text. Most
+    // tokens are a few units long (a space, a marker, a line ending) and a
+    // parse appends hundreds of thousands of them, so appending stays a
+    // few instructions; growing is kept out of line.
+    template <typename T>
+    class Gathered {
+    public:
+        // Room for n more elements at the end, to be written by the caller.
+        T* extend(std::size_t n) {
+            if (size_ + n > capacity_) grow(size_ + n);
+            T* at = data_.get() + size_;
+            size_ += n;
+            return at;
+        }
+        void clear() { size_ = 0; }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const T* data() const { return data_.get(); }
+        const T* begin() const { return data_.get(); }
+        const T* end() const { return data_.get() + size_; }
+
+    private:
+        [[gnu::noinline]] void grow(std::size_t least);
+        std::unique_ptr<T[]> data_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
+    };
     struct Frame {
         SyntaxKind kind = SyntaxKind::document;
-        std::vector<std::uint64_t> slots;
-        std::u16string text;
+        Gathered<std::uint64_t> slots;
+        Gathered<char16_t> text;
         std::int64_t length = 0;
     };
     void releaseFrame(Frame& f);
