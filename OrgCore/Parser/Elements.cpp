@@ -258,16 +258,17 @@ std::optional<std::u16string_view> Parser::checkbox(std::u16string_view s) {
 }
 
 std::optional<Parser::DescriptionTag> Parser::descriptionTag(std::u16string_view s) {
-    std::size_t lineEnd = 0;
-    while (lineEnd < s.size() && s[lineEnd] != u'\n' && s[lineEnd] != u'\r') ++lineEnd;
-    const SV l = s.substr(0, lineEnd);
-    for (std::size_t p = l.size(); p-- > 0;) {
-        if (l[p] != u' ' && l[p] != u'\t') continue;
-        if (l.substr(p + 1, 2) != u"::") continue;
-        if (p + 3 < l.size() && l[p + 3] != u' ' && l[p + 3] != u'\t') continue;
-        return DescriptionTag{s.substr(0, p), s.substr(p, 3)};
-    }
-    return std::nullopt;
+    const SV l = s.substr(0, std::min(findUnit(s, u'\n'), findUnit(s, u'\r')));
+    // The last blank followed by "::" and a blank or the end: most items
+    // have no colon at all, so the colons are searched for, not the blanks.
+    auto isBlank = [&](std::size_t p) { return l[p] == u' ' || l[p] == u'\t'; };
+    std::optional<std::size_t> last;
+    for (std::size_t c = findUnit(l, u':'); c != npos; c = findUnit(l, u':', c + 1))
+        if (c > 0 && isBlank(c - 1) && c + 1 < l.size() && l[c + 1] == u':' &&
+            (c + 2 == l.size() || isBlank(c + 2)))
+            last = c - 1;
+    if (!last) return std::nullopt;
+    return DescriptionTag{s.substr(0, *last), s.substr(*last, 3)};
 }
 
 void Parser::table(std::int64_t limit, std::optional<std::int64_t> floor) {

@@ -187,6 +187,21 @@ TEST(Parser, TokenHelpersAndCookies) {
     EXPECT_EQ(tag->tag, u"a :: b");
     EXPECT_EQ(tag->separator, u" ::");
     EXPECT_EQ(Parser::descriptionTag(u"a ::b"), std::nullopt);
+    // The separator is found by its colons: blanks on both sides (a tab
+    // counts), the end of the line after it, the last one winning, and
+    // nothing past a carriage return.
+    const struct {
+        std::u16string_view text;
+        std::optional<std::u16string_view> tag;
+    } tags[] = {
+        {u"a\t::\tb", u"a"},       {u"a ::", u"a"},           {u"a ::: b", std::nullopt},
+        {u":: a", std::nullopt},   {u" :: a", u""},           {u"a :: b\rc :: d", u"a"},
+        {u"a :: b ::", u"a :: b"}, {u"a ::b :: c", u"a ::b"}, {u"x: y:: z", std::nullopt},
+    };
+    for (const auto& c : tags) {
+        const auto found = Parser::descriptionTag(c.text);
+        EXPECT_EQ(found ? std::optional(found->tag) : std::nullopt, c.tag) << utf16ToUtf8(c.text);
+    }
 }
 
 TEST(Parser, MatchEnds) {
