@@ -38,8 +38,13 @@ class Cursor {
     }
 
   private:
+    // The callers have checked that the count scalars at i are digits, and
+    // no more than nine are read at once, so the value cannot overflow.
     std::optional<std::int64_t> parseDigitsAt(std::int64_t i, std::int64_t count) const {
-        return parseInt64<char32_t>(scalars_.substr(size_t(i), size_t(count)));
+        std::int64_t value = 0;
+        for (std::int64_t k = 0; k < count; ++k)
+            value = value * 10 + std::int64_t(scalars_[size_t(i + k)] - U'0');
+        return value;
     }
 
     std::u32string_view scalars_;
@@ -107,6 +112,9 @@ std::optional<Timestamp::Repeater> readRepeater(const Cursor& s, std::int64_t& p
 // A day name ends at any numeral (of any script), white space, sign or closer.
 bool endsDayName(char32_t c) {
     if (c == U'+' || c == U'-' || c == U']' || c == U'>') return true;
+    // In ASCII the white space is tab to carriage return and space, and the
+    // numerals are the digits; the day names of most stamps are ASCII.
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == U' ' || (c >= U'0' && c <= U'9');
     if (u_isUWhiteSpace(UChar32(c))) return true;
     return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
