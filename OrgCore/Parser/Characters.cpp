@@ -55,6 +55,15 @@ std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from) {
     std::size_t p = from;
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    // Sixteen units a step with one branch; a line is a few dozen units.
+    for (; p + 16 <= n; p += 16) {
+        const __m128i low =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p)), needle);
+        const __m128i high =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p + 8)), needle);
+        const int mask = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
     for (; p + 8 <= n; p += 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
         const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));

@@ -169,13 +169,15 @@ bool isListBullet(SV line, bool indented, bool alphabetical) {
 }
 
 LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
-    const SV t = trimmingTrailingWhitespace(line);
     const char16_t first = line.empty() ? 0 : line[0];
+    // Only lines that begin with a mark look at their trimmed text.
+    auto trimmed = [line] { return trimmingTrailingWhitespace(line); };
 
     if (columnZero && first == u'*')
         if (auto c = headingClass(line)) return *c;
 
     if (first == u'#') {
+        const SV t = trimmed();
         if (hasCharPrefix(line, u"#+"))
             if (auto c = hashPlusClass(line, t)) return *c;
         if (t == u"#" || hasCharPrefix(line, u"# ") || hasCharPrefix(line, u"#\t")) return LineClass::of(Kind::comment);
@@ -185,14 +187,14 @@ LineClass lineClass(SV line, bool columnZero, bool alphabetical) {
         if (auto c = latexClass(line)) return *c;
 
     if (first == u':' && clusterEnd(line, 0) == 1)
-        if (auto c = colonClass(line, t)) return *c;
+        if (auto c = colonClass(line, trimmed())) return *c;
 
     if (isCharAt(line, 0, u'|')) return LineClass::of(Kind::tableRow);
-    if (first == u'+' && isTableElRule(t)) return LineClass::of(Kind::tableElRule);
+    if (first == u'+' && isTableElRule(trimmed())) return LineClass::of(Kind::tableElRule);
 
     if (columnZero && first == u'%' && hasCharPrefix(line, u"%%(")) return LineClass::of(Kind::diarySexp);
 
-    if (first == u'-' && isHorizontalRule(t)) return LineClass::of(Kind::horizontalRule);
+    if (first == u'-' && isHorizontalRule(trimmed())) return LineClass::of(Kind::horizontalRule);
 
     if (columnZero && first == u'[' && hasCharPrefix(line, u"[fn:")) {
         const std::size_t close = findChar(line, u']', 4);
