@@ -7,6 +7,11 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -172,6 +177,19 @@ std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line) {
     }
     if (i == nameStart || i >= line.size() || line[i] != u':') return std::nullopt;
     return line.substr(nameStart, i - nameStart);
+}
+
+void reserveLarge(std::u16string& s, std::size_t units) {
+    s.reserve(units);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    const std::size_t bytes = (s.capacity() + 1) * sizeof(char16_t);
+    if (bytes < 2 * hugePage) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(s.data()) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(s.data()) + bytes) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 bool equalsCaseless(std::u16string_view a, std::u16string_view b) {

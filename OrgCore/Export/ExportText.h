@@ -54,6 +54,11 @@ std::u16string asciiUpper(std::u16string_view s);
 std::u16string asciiLower(std::u16string_view s);
 
 void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to);
+// Room for `units` code units. A block of megabytes (a whole document's
+// page or expanded text) asks for huge pages before anything is written to
+// it: in pages of the usual size, first writing it takes a fault every few
+// kilobytes. Only advice: refused, the block is mapped as before.
+void reserveLarge(std::u16string& s, std::size_t units);
 std::u16string decimal(std::int64_t n);
 
 // A path's last component and its folder (lexical).

@@ -81,7 +81,7 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
     selected = mayCarryTag(text, options.selectTags) ? selection(tree, options.selectTags) : std::nullopt;
     std::u16string out;
     // Pages run about a third longer than their text.
-    out.reserve(text.size() + text.size() / 2);
+    reserveLarge(out, text.size() + text.size() / 2);
     {
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
         for (const auto& child : tree.root().children()) element(child, out);

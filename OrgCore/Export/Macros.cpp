@@ -271,7 +271,7 @@ std::optional<std::u16string> expandedMacros(std::u16string_view text, const std
     Expander expander(text, path, now, tables);
 
     std::u16string out;
-    out.reserve(text.size());
+    reserveLarge(out, text.size());
     std::size_t copied = 0, at = 0;
     // The calls in order; one inside the text a call before it replaced is passed over.
     for (const auto candidate : found.calls) {
