@@ -621,17 +621,42 @@ std::u16string header(std::int64_t day) {
 
 namespace {
 
+enum class Blocking { none, dimmed, hidden };
+
+// How a row shows its entry's blocking, with blocked entries dimmed or hidden.
+Blocking blocking(const AgendaItem& item, const AgendaOptions& options) {
+    if (options.enforceTodoCheckboxDependencies && item.blockedByCheckboxes) return Blocking::dimmed;
+    if (options.enforceTodoDependencies && item.blockedByHierarchy)
+        return options.dimBlockedTasks == AgendaOptions::DimBlocked::invisible ? Blocking::hidden : Blocking::dimmed;
+    return Blocking::none;
+}
+
 // Marks blocked rows; rows that are not to be seen leave the list.
 void markBlockedRows(std::vector<AgendaItem*>& rows, const AgendaOptions& options) {
     if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return;
     std::erase_if(rows, [&](AgendaItem* item) {
-        if (options.enforceTodoCheckboxDependencies && item->blockedByCheckboxes) {
-            item->isBlocked = true;
-        } else if (options.enforceTodoDependencies && item->blockedByHierarchy) {
-            if (options.dimBlockedTasks == AgendaOptions::DimBlocked::invisible) return true;
-            item->isBlocked = true;
-        }
-        return false;
+        const auto b = blocking(*item, options);
+        if (b == Blocking::dimmed) item->isBlocked = true;
+        return b == Blocking::hidden;
+    });
+}
+
+// A line of a day in the making: one built for this view, which is moved
+// into the day, or one the memo keeps, which is copied and never changed;
+// marking a row blocked is applied to its copy.
+struct Row {
+    AgendaItem* built = nullptr;
+    const AgendaItem* remembered = nullptr;
+    bool blocked = false;
+    const AgendaItem& item() const { return built ? *built : *remembered; }
+};
+
+void markBlockedRows(std::vector<Row>& rows, const AgendaOptions& options) {
+    if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return;
+    std::erase_if(rows, [&](Row& row) {
+        const auto b = blocking(row.item(), options);
+        if (b == Blocking::dimmed) row.blocked = true;
+        return b == Blocking::hidden;
     });
 }
 
@@ -796,10 +821,10 @@ void handOver(AgendaItem& row, AgendaItem& item) {
     row.extra = std::move(item.extra);
 }
 
-// Gives `count` handed-over lines the texts their rows kept, all in one new
-// buffer; a prefix or text that is part of its line stays a part of the
-// line's copy.
-void packTexts(AgendaItem* const* rows, AgendaItem* items, std::size_t count) {
+// Gives `count` handed-over or copied lines the texts of their rows, all in
+// one new buffer; a prefix or text that is part of its line stays a part of
+// the line's copy.
+void packTexts(const AgendaItem* const* rows, AgendaItem* items, std::size_t count) {
     const auto own = [](const AgendaItem& row, AgendaItem& item, auto&& visit) {
         const std::u16string_view line = row.line;
         visit(row.prefix, item.prefix, offsetIn(row.prefix, line));
@@ -894,6 +919,7 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     // the lines of a source for a day depend on nothing else.
     const auto dayCount = std::size_t(days);
     std::vector<std::vector<AgendaItem>> owned(sources.size() * dayCount);
+    std::vector<Memo::Lines> remembered(sources.size() * dayCount);
     // A failure is thrown for the first day and source that fails, as
     // building day by day would.
     std::vector<std::exception_ptr> failures(sources.size() * dayCount);
@@ -903,19 +929,19 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
         builtBy[k] = thread;
         const auto& source = sources[k];
         const bool remembers = memo && source.serial != 0;
-        auto remembered = remembers ? memo->find(adopted, source, start, dayCount, today) : std::vector<Memo::Lines>();
+        auto found = remembers ? memo->find(adopted, source, start, dayCount, today) : std::vector<Memo::Lines>();
         for (std::size_t i = 0; i < dayCount; ++i) {
             const auto d = start + std::int64_t(i);
             const auto slot = i * sources.size() + k;
             try {
                 if (remembers) {
-                    auto& lines = remembered[i];
+                    auto& lines = found[i];
                     if (!lines) {
                         lines = std::make_shared<const std::vector<AgendaItem>>(sourceLines(source, d, today, options));
                         memo->store(adopted, source, d, today, lines);
                     }
-                    // Copied here, on every core: marking changes the lines.
-                    owned[slot] = *lines;
+                    // Copied only into the days, once they are sorted.
+                    remembered[slot] = std::move(lines);
                 } else {
                     owned[slot] = sourceLines(source, d, today, options);
                 }
@@ -931,7 +957,7 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     // Then each day: its lines in the order of the sources and the grid,
     // marked and sorted through pointers.
     struct Sorted {
-        std::vector<AgendaItem*> rows;
+        std::vector<Row> rows;
         std::vector<AgendaItem> gridItems;
         std::vector<std::uint32_t> order;
     };
@@ -940,18 +966,26 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     forEachIndex(dayCount, threads, [&](std::size_t i) {
         const auto d = start + std::int64_t(i);
         std::size_t count = 0;
-        for (std::size_t k = 0; k < sources.size(); ++k) count += owned[i * sources.size() + k].size();
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const auto slot = i * sources.size() + k;
+            count += remembered[slot] ? remembered[slot]->size() : owned[slot].size();
+        }
         auto& rows = sorted[i].rows;
         rows.reserve(count + options.gridTimes.size() + 1);
-        for (std::size_t k = 0; k < sources.size(); ++k)
-            for (auto& item : owned[i * sources.size() + k]) rows.push_back(&item);
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const auto slot = i * sources.size() + k;
+            if (remembered[slot])
+                for (const auto& item : *remembered[slot]) rows.push_back({nullptr, &item});
+            else
+                for (auto& item : owned[slot]) rows.push_back({&item, nullptr});
+        }
         auto& gridItems = sorted[i].gridItems;
         const bool grid = options.useTimeGrid && ((d == today && when.count(u"today")) ||
                                                   (days == 1 && when.count(u"daily")) || when.count(u"weekly"));
         if (grid) {
             std::set<std::int64_t> timed;
-            for (const auto* item : rows)
-                if (item->timeOfDay) timed.insert(*item->timeOfDay);
+            for (const auto& row : rows)
+                if (row.item().timeOfDay) timed.insert(*row.item().timeOfDay);
             if (!(when.count(u"require-timed") && timed.empty())) {
                 if (d == today && options.showCurrentTimeInGrid)
                     gridItems.push_back(gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
@@ -961,8 +995,8 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
                     gridItems.push_back(gridItem(AgendaItem::Kind::timeGrid, options.gridLine,
                                                  clockText("%02lld:%02lld", *t / 100, *t % 100), options));
                 }
-                std::vector<AgendaItem*> gridRows;
-                for (auto& item : gridItems) gridRows.push_back(&item);
+                std::vector<Row> gridRows;
+                for (auto& item : gridItems) gridRows.push_back({&item, nullptr});
                 rows.insert(timeUp ? rows.begin() : rows.end(), gridRows.begin(), gridRows.end());
             }
         }
@@ -977,8 +1011,10 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     forEachIndex(2 * dayCount, threads, [&](std::size_t n) {
         const auto i = n / 2;
         if (n % 2 == 0) {
-            const std::vector<const AgendaItem*> constRows(sorted[i].rows.begin(), sorted[i].rows.end());
-            sorted[i].order = AgendaSort::order(constRows, u"agenda", options);
+            std::vector<const AgendaItem*> items;
+            items.reserve(sorted[i].rows.size());
+            for (const auto& row : sorted[i].rows) items.push_back(&row.item());
+            sorted[i].order = AgendaSort::order(items, u"agenda", options);
         } else {
             auto& items = out[i].items;
             items.reserve(sorted[i].rows.size());
@@ -997,7 +1033,8 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     // every core instead, each thread freeing the sources one builder made,
     // so that no two threads contend for the same heap. Moving the rest
     // keeps the texts shared with the sources from being counted up and
-    // down by every core at once.
+    // down by every core at once. Remembered lines are copied here, once,
+    // straight from the memo.
     constexpr std::size_t slice = 1024;
     std::vector<std::pair<std::size_t, std::size_t>> slices; // day, first position
     for (std::size_t i = 0; i < dayCount; ++i)
@@ -1007,15 +1044,21 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
         const auto& day = sorted[i];
         auto& items = out[i].items;
         const auto last = std::min(first + slice, day.order.size());
-        std::array<AgendaItem*, packedLines> group;
+        std::array<const AgendaItem*, packedLines> group;
         for (auto k = first; k < last; k += packedLines) {
             const auto count = std::min(packedLines, last - k);
             for (std::size_t j = 0; j < count; ++j) {
                 // The rows lie scattered in sorted order: asking for the
                 // next ones early hides most of the wait for memory.
-                if (k + j + prefetchDistance < last) prefetch(day.rows[day.order[k + j + prefetchDistance]]);
-                group[j] = day.rows[day.order[k + j]];
-                handOver(*group[j], items[k + j]);
+                if (k + j + prefetchDistance < last) prefetch(&day.rows[day.order[k + j + prefetchDistance]].item());
+                const auto& row = day.rows[day.order[k + j]];
+                auto& item = items[k + j];
+                if (row.built)
+                    handOver(*row.built, item);
+                else
+                    item = *row.remembered;
+                if (row.blocked) item.isBlocked = true;
+                group[j] = &row.item();
             }
             packTexts(group.data(), items.data() + k, count);
         }

@@ -336,12 +336,21 @@ TEST(AgendaList, LinesFromTheScanIndexMatchLinesReadFromTheHeadings) {
 }
 
 TEST(AgendaList, OneMemoServesViewsOfDifferentOptions) {
+    // Some open entries are blocked, so that marking rows has work to do on
+    // lines the memo keeps.
+    const AgendaSource::BlockingCheck check = [](std::u16string_view, const OrgSettings&, std::int64_t start) {
+        return std::pair{start % 3 == 0, start % 2 == 0};
+    };
     std::vector<AgendaSource> sources;
     for (std::uint64_t f = 0; f < 40; ++f)
-        sources.emplace_back(u"/n/f" + number(f) + u".org", randomFile(500 + f), OrgSettings::defaults());
+        sources.emplace_back(u"/n/f" + number(f) + u".org", randomFile(500 + f), OrgSettings::defaults(), check);
     AgendaOptions plain, logged;
+    plain.enforceTodoDependencies = true;
     logged.logMode = true;
     logged.deadlineWarningDays = 3;
+    logged.enforceTodoCheckboxDependencies = true;
+    logged.enforceTodoDependencies = true;
+    logged.dimBlockedTasks = AgendaOptions::DimBlocked::invisible;
     const auto start = Days::absolute(2024, 3, 4);
     Agenda::Memo memo;
     // Each view is built twice through the memo (filling it, then reading
