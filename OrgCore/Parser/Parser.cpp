@@ -66,17 +66,18 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
     // Every begin line finds its end by a binary search in the sorted end
     // lines of its kind, bounded by the next heading, so that many unmatched
     // begin lines cost no more than matched ones.
+    // One walk from the last line gathers the next heading of every line and
+    // the end lines of each kind (in descending order, turned round after):
+    // the line table of a large document is read once here instead of twice.
     std::vector<std::int64_t> nextHeading(static_cast<std::size_t>(n) + 1, n);
-    for (std::int64_t k = n - 1; k >= 0; --k)
-        nextHeading[static_cast<std::size_t>(k)] =
-            info[static_cast<std::size_t>(k)].cls.is(Kind::heading) ? k : nextHeading[static_cast<std::size_t>(k) + 1];
-
     std::unordered_map<std::u16string, std::vector<std::int64_t>> blockEndLines;
     std::unordered_map<std::u16string, std::vector<std::int64_t>> latexEndLines;
     std::vector<std::int64_t> dynamicEndLines, drawerEndLines;
     bool anyLatexBegin = false;
-    for (std::int64_t k = 0; k < n; ++k) {
+    for (std::int64_t k = n - 1; k >= 0; --k) {
         const auto& c = info[static_cast<std::size_t>(k)].cls;
+        nextHeading[static_cast<std::size_t>(k)] =
+            c.is(Kind::heading) ? k : nextHeading[static_cast<std::size_t>(k) + 1];
         switch (c.kind) {
         case Kind::blockEnd: blockEndLines[c.name].push_back(k); break;
         case Kind::dynamicEnd: dynamicEndLines.push_back(k); break;
@@ -85,6 +86,10 @@ BlockEnds Parser::matchEnds(const std::vector<ClassifiedLine>& info, const std::
         default: break;
         }
     }
+    for (auto& entry : blockEndLines)
+        std::reverse(entry.second.begin(), entry.second.end());
+    std::reverse(dynamicEndLines.begin(), dynamicEndLines.end());
+    std::reverse(drawerEndLines.begin(), drawerEndLines.end());
     if (anyLatexBegin) {
         // Any line, whatever its class, may close a LaTeX environment by
         // ending with "\end{name}".
