@@ -40,6 +40,8 @@ std::u16string languageDefault(const std::optional<std::u16string>& language, bo
 } // namespace
 
 bool setsHeaderArguments(std::u16string_view text) {
+    // Both names hold "header": one search rules out nearly every document.
+    if (!ExportText::containsCaseless(text, u"header")) return false;
     return ExportText::containsCaseless(text, u"header-args") || ExportText::containsCaseless(text, u"#+header:");
 }
 

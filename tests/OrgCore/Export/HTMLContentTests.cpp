@@ -132,6 +132,22 @@ TEST(HTMLBlocks, LanguageOfTheBeginLine) {
         EXPECT_EQ(body(std::u16string(c.begin) + u"\nx\n#+end_src\n"), c.html) << utf16ToUtf8(c.begin);
 }
 
+// Header arguments set outside begin lines, in any case, decide a block's
+// exports; a document that only says "header" elsewhere is read by the
+// begin lines alone.
+TEST(HTMLBlocks, ExportsFromHeaderArguments) {
+    struct Case {
+        std::u16string_view org, html;
+    } cases[] = {
+        {u"#+PROPERTY: header-args :exports none\n#+begin_src sh\necho\n#+end_src\n", u""},
+        {u"#+HEADER: :exports none\n#+begin_src sh\necho\n#+end_src\n", u""},
+        {u"#+PROPERTY: HEADER-ARGS:sh :exports results\n#+begin_src sh\necho\n#+end_src\n#+RESULTS:\n: 1\n",
+         u"<pre class=\"example\">1</pre>\n"},
+        {u"A header line.\n#+begin_src sh :exports none\necho\n#+end_src\n", u"<p>A header line.</p>\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(body(c.org), c.html) << utf16ToUtf8(c.org);
+}
+
 // First line numbers are handed out by listing text, in document order:
 // listings written alike take their numbers in turn, and a listing without
 // numbers leaves the count where it was.
