@@ -1,6 +1,7 @@
 #include "OrgCore/Agenda/AgendaSort.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -206,6 +207,30 @@ std::optional<int> compare(std::u16string_view key, const AgendaItem& a, const A
     return compareParsed(parseKey(key), a, b, options);
 }
 
+namespace {
+
+// The stable order of rows of `Width` keys, sorting the keys and indices
+// together: the merges then move through memory in order instead of
+// looking up two rows of keys at random for every comparison.
+template <std::size_t Width>
+std::vector<std::uint32_t> sortedRecords(const NumericKeys& columns, std::size_t count) {
+    struct Record {
+        std::array<std::int64_t, Width> keys;
+        std::uint32_t index;
+    };
+    std::vector<Record> records(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::copy_n(columns.values.data() + i * Width, Width, records[i].keys.begin());
+        records[i].index = std::uint32_t(i);
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.keys < b.keys; });
+    std::vector<std::uint32_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = records[i].index;
+    return out;
+}
+
+} // namespace
+
 std::vector<std::uint32_t> order(const std::vector<const AgendaItem*>& items, std::u16string_view view,
                                  const AgendaOptions& options) {
     std::vector<std::uint32_t> identity(items.size());
@@ -230,6 +255,13 @@ std::vector<std::uint32_t> order(const std::vector<const AgendaItem*>& items, st
         if (auto columns = numericKeys(parsed, items, options)) {
             // Each key read once per item; the comparison is the same.
             const size_t width = columns->width;
+            switch (width) {
+            case 1: return sortedRecords<1>(*columns, items.size());
+            case 2: return sortedRecords<2>(*columns, items.size());
+            case 3: return sortedRecords<3>(*columns, items.size());
+            case 4: return sortedRecords<4>(*columns, items.size());
+            default: break;
+            }
             std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
                 const auto* x = columns->values.data() + size_t(a) * width;
                 const auto* y = columns->values.data() + size_t(b) * width;

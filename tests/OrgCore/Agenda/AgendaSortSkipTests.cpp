@@ -212,6 +212,12 @@ TEST(AgendaSort, MatchesBinaryInsertion) {
         {u"urgency-down", u"category-keep", u"time-up"},
         {u"tag-down", u"alpha-up", u"effort-up"},
         {u"todo-state-up", u"category-up", u"category-keep"},
+        // Orders by numbers alone, one to five of them per line.
+        {u"urgency-up"},
+        {u"time-down", u"effort-down"},
+        {u"todo-state-down", u"habit-up", u"category-keep"},
+        {u"effort-up", u"todo-state-up", u"urgency-down"},
+        {u"time-up", u"todo-state-down", u"effort-up", u"habit-up"},
     };
     for (int round = 0; round < 60; ++round) {
         std::vector<AgendaItem> items;
