@@ -616,7 +616,10 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
         Index d = w.at;
         bool nested = false;
         while (d < w.b) {
-            if (quick && d > w.a) {
+            // A trigger right here is judged below at once: the vector search
+            // pays off over the plain text between triggers, not where they
+            // stand side by side.
+            if (quick && d > w.a && !(chars_[size_t(d)] < 128 && triggers_[chars_[size_t(d)]])) {
                 d = Index(nextObjectCandidate(chars_.data(), size_t(d), size_t(w.b)));
                 if (d == w.b) break;
             }
