@@ -56,11 +56,10 @@ const Regex& tagGroup() {
 std::optional<std::size_t> tagGroupStart(std::u16string_view text) {
     // The pattern's "$" stands at the end, or before one line terminator
     // (CR LF counting as one) that ends the text.
-    auto terminator = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
     size_t end = text.size();
     if (end >= 2 && text[end - 2] == u'\r' && text[end - 1] == u'\n')
         end -= 2;
-    else if (end >= 1 && terminator(text[end - 1]))
+    else if (end >= 1 && AgendaText::lineTerminator(text[end - 1]))
         end -= 1;
     auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
     while (end > 0 && blank(text[end - 1])) --end;

@@ -172,13 +172,12 @@ std::optional<size_t> inactiveStampEnd(std::u16string_view text) {
 // What "(H?H:MM)\].*?(H?H:MM)" first finds: the time closing a "]" and
 // the next time after it on the same line.
 std::optional<std::pair<std::u16string_view, std::u16string_view>> clockTimesIn(std::u16string_view text) {
-    auto lineBreak = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
     for (size_t at = 0; at < text.size(); ++at) {
         const auto first = clockTimeAt(text, at);
         if (first == 0 || at + first >= text.size() || text[at + first] != u']') continue;
         for (size_t next = at + first + 1; next < text.size(); ++next) {
             if (const auto second = clockTimeAt(text, next)) return std::pair{text.substr(at, first), text.substr(next, second)};
-            if (lineBreak(text[next])) break;
+            if (lineTerminator(text[next])) break;
         }
     }
     return std::nullopt;
@@ -267,7 +266,6 @@ std::optional<size_t> bracketDateAfter(std::u16string_view text, size_t at) {
 // one applies where a match may start.
 std::vector<Regex::Match> progressMatches(std::u16string_view line, const std::vector<std::u16string>& keywords) {
     std::vector<Regex::Match> out;
-    auto lineBreak = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
     auto found = [&](size_t start, size_t headEnd, std::pair<std::int64_t, std::int64_t> state, size_t date) {
         Regex::Match m;
         m.groups = {{std::int64_t(start), std::int64_t(date + 10)},
@@ -299,7 +297,7 @@ std::vector<Regex::Match> progressMatches(std::u16string_view line, const std::v
                     size_t j = p + k.size() + 1;
                     for (;; ++j) {
                         if ((date = bracketDateAfter(line, j))) break;
-                        if (j >= line.size() || lineBreak(line[j])) break;
+                        if (j >= line.size() || lineTerminator(line[j])) break;
                     }
                     if (!date) continue;
                     next = found(at, j, {std::int64_t(p), std::int64_t(p + k.size())}, *date);
@@ -337,7 +335,6 @@ struct PlanningMatch {
 // "\b(SCHEDULED|DEADLINE|CLOSED): *([\[<]YYYY-MM-DD(?: .*?)?[\]>])", read
 // by hand: each part has one way to match.
 std::vector<PlanningMatch> planningMatches(std::u16string_view text, bool any) {
-    auto lineBreak = [](char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
     auto closing = [](char16_t c) { return c == u']' || c == u'>'; };
     std::vector<PlanningMatch> out;
     for (size_t at = 0; at < text.size(); ++at) {
@@ -362,7 +359,7 @@ std::vector<PlanningMatch> planningMatches(std::u16string_view text, bool any) {
             if (q < text.size() && text[q] == u' ') {
                 // " .*?" up to the first closing bracket on the line.
                 ++q;
-                while (q < text.size() && !closing(text[q]) && !lineBreak(text[q])) ++q;
+                while (q < text.size() && !closing(text[q]) && !lineTerminator(text[q])) ++q;
             }
             if (q >= text.size() || !closing(text[q])) continue;
             start = p;

@@ -44,9 +44,6 @@ std::u16string lowered(std::u16string_view text) {
     return std::u16string(s.getBuffer(), size_t(s.length()));
 }
 
-// ICU's line terminators, after which a multi-line "^" matches.
-bool lineTerminator(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
 // The starts of the lines that begin with stars and a space: what the
 // heading-line pattern "^\*+ " finds, without running a matcher over the text.
 std::vector<std::int64_t> headingLines(std::u16string_view text) {
@@ -54,7 +51,7 @@ std::vector<std::int64_t> headingLines(std::u16string_view text) {
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
-        if (text[i] == u'*' && (i == 0 || lineTerminator(text[i - 1]))) {
+        if (text[i] == u'*' && (i == 0 || AgendaText::lineTerminator(text[i - 1]))) {
             size_t j = i;
             while (j < n && text[j] == u'*') ++j;
             if (j < n && text[j] == u' ') out.push_back(std::int64_t(i));
@@ -62,8 +59,8 @@ std::vector<std::int64_t> headingLines(std::u16string_view text) {
             continue;
         }
         // On to the next line.
-        while (i < n && !lineTerminator(text[i])) ++i;
-        while (i < n && lineTerminator(text[i])) {
+        while (i < n && !AgendaText::lineTerminator(text[i])) ++i;
+        while (i < n && AgendaText::lineTerminator(text[i])) {
             ++i;
             if (i < n && text[i] == u'*') break;
         }
