@@ -133,6 +133,12 @@ bool digitsAt(std::u16string_view text, size_t at, size_t n) {
     return true;
 }
 
+// A YYYY-MM-DD date at `at`.
+bool dateAt(std::u16string_view text, size_t at) {
+    return digitsAt(text, at, 4) && at + 4 < text.size() && text[at + 4] == u'-' && digitsAt(text, at + 5, 2) &&
+           at + 7 < text.size() && text[at + 7] == u'-' && digitsAt(text, at + 8, 2);
+}
+
 // An "HH:MM" or "H:MM" at `at`, the longer first: its length, or 0.
 size_t clockTimeAt(std::u16string_view text, size_t at) {
     for (const size_t hour : {size_t(2), size_t(1)})
@@ -150,9 +156,7 @@ std::optional<size_t> inactiveStampEnd(std::u16string_view text) {
     };
     for (auto at = text.find(u'['); at != std::u16string_view::npos; at = text.find(u'[', at + 1)) {
         size_t p = at + 1;
-        if (!(digitsAt(text, p, 4) && p + 4 < text.size() && text[p + 4] == u'-' && digitsAt(text, p + 5, 2) &&
-              p + 7 < text.size() && text[p + 7] == u'-' && digitsAt(text, p + 8, 2)))
-            continue;
+        if (!dateAt(text, p)) continue;
         p += 10;
         size_t q = p;
         while (q < text.size() && text[q] == u' ') ++q;
@@ -226,12 +230,7 @@ bool containsAsciiCaseless(std::u16string_view text, std::u16string_view needle)
 // The text opens with "<" and a YYYY-MM-DD date or "%%(".
 bool opensStamp(std::u16string_view text) {
     if (text.size() < 4 || text[0] != u'<') return false;
-    if (text.substr(1, 3) == u"%%(") return true;
-    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    if (text.size() < 11) return false;
-    const auto d = text.substr(1, 10);
-    return digit(d[0]) && digit(d[1]) && digit(d[2]) && digit(d[3]) && d[4] == u'-' && digit(d[5]) && digit(d[6]) &&
-           d[7] == u'-' && digit(d[8]) && digit(d[9]);
+    return text.substr(1, 3) == u"%%(" || dateAt(text, 1);
 }
 
 // ICU's \b before a word character: the character before it, stepping
@@ -254,9 +253,7 @@ std::optional<size_t> bracketDateAfter(std::u16string_view text, size_t at) {
     while (at < text.size() && text[at] == u' ') ++at;
     if (at >= text.size() || text[at] != u'[') return std::nullopt;
     const size_t d = at + 1;
-    if (digitsAt(text, d, 4) && d + 4 < text.size() && text[d + 4] == u'-' && digitsAt(text, d + 5, 2) &&
-        d + 7 < text.size() && text[d + 7] == u'-' && digitsAt(text, d + 8, 2))
-        return d;
+    if (dateAt(text, d)) return d;
     return std::nullopt;
 }
 
@@ -352,9 +349,7 @@ std::vector<PlanningMatch> planningMatches(std::u16string_view text, bool any) {
         } else {
             if (p >= text.size() || (text[p] != u'[' && text[p] != u'<')) continue;
             const size_t d = p + 1;
-            if (!(digitsAt(text, d, 4) && d + 4 < text.size() && text[d + 4] == u'-' && digitsAt(text, d + 5, 2) &&
-                  d + 7 < text.size() && text[d + 7] == u'-' && digitsAt(text, d + 8, 2)))
-                continue;
+            if (!dateAt(text, d)) continue;
             size_t q = d + 10;
             if (q < text.size() && text[q] == u' ') {
                 // " .*?" up to the first closing bracket on the line.
