@@ -631,16 +631,6 @@ Blocking blocking(const AgendaItem& item, const AgendaOptions& options) {
     return Blocking::none;
 }
 
-// Marks blocked rows; rows that are not to be seen leave the list.
-void markBlockedRows(std::vector<AgendaItem*>& rows, const AgendaOptions& options) {
-    if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return;
-    std::erase_if(rows, [&](AgendaItem* item) {
-        const auto b = blocking(*item, options);
-        if (b == Blocking::dimmed) item->isBlocked = true;
-        return b == Blocking::hidden;
-    });
-}
-
 // A line of a day in the making: one built for this view, which is moved
 // into the day, or one the memo keeps, which is copied and never changed;
 // marking a row blocked is applied to its copy.
@@ -651,6 +641,7 @@ struct Row {
     const AgendaItem& item() const { return built ? *built : *remembered; }
 };
 
+// Marks blocked rows; rows that are not to be seen leave the list.
 void markBlockedRows(std::vector<Row>& rows, const AgendaOptions& options) {
     if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return;
     std::erase_if(rows, [&](Row& row) {
@@ -664,15 +655,10 @@ void markBlockedRows(std::vector<Row>& rows, const AgendaOptions& options) {
 
 std::vector<AgendaItem> markBlocked(std::vector<AgendaItem> items, const AgendaOptions& options) {
     if (options.dimBlockedTasks == AgendaOptions::DimBlocked::off) return items;
-    std::vector<AgendaItem*> rows;
-    rows.reserve(items.size());
-    for (auto& item : items) rows.push_back(&item);
-    markBlockedRows(rows, options);
-    if (rows.size() == items.size()) return items;
-    std::vector<AgendaItem> out;
-    out.reserve(rows.size());
-    for (auto* item : rows) out.push_back(std::move(*item));
-    return out;
+    for (auto& item : items)
+        if (blocking(item, options) == Blocking::dimmed) item.isBlocked = true;
+    std::erase_if(items, [&](const AgendaItem& item) { return blocking(item, options) == Blocking::hidden; });
+    return items;
 }
 
 namespace {
