@@ -33,11 +33,7 @@ std::optional<AgendaItem::Kind> AgendaItem::kindFromRawValue(std::u16string_view
     return std::nullopt;
 }
 
-std::u16string AgendaItem::rawValue(Kind kind) {
-    for (const auto& [k, name] : kindNames)
-        if (k == kind) return std::u16string(name);
-    return {};
-}
+std::u16string AgendaItem::rawValue(Kind kind) { return sharedRawValue(kind).str(); }
 
 SharedText AgendaItem::sharedRawValue(Kind kind) {
     for (const auto& [k, name] : kindNames)
