@@ -360,25 +360,11 @@ std::optional<size_t> alphaPrefix(std::u16string_view text, const std::vector<st
 
 } // namespace
 
-namespace {
-
-// Lower case as toLowerFull gives it: under the root locale an ASCII text
-// maps letter by letter, without the copies through ICU.
-std::u16string lowered(std::u16string_view text) {
-    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; })) return toLowerFull(text);
-    std::u16string out(text);
-    for (auto& c : out)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-    return out;
-}
-
-} // namespace
-
 std::u16string alpha(std::u16string_view text, const std::vector<std::u16string>& keywords) {
     // Keywords with surrogates go to the pattern, which compares whole characters.
     if (std::none_of(keywords.begin(), keywords.end(), [](const auto& k) { return hasSurrogate(k); })) {
         const auto end = alphaPrefix(text, keywords);
-        return lowered(end ? text.substr(*end) : text);
+        return toLowerFull(end ? text.substr(*end) : text);
     }
     std::u16string pattern = u"^[ \\t]*";
     if (!keywords.empty()) {
