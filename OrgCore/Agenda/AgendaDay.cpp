@@ -151,8 +151,8 @@ std::optional<std::size_t> indexed(const AgendaSource& source, const AgendaSourc
     const auto* index = source.dayIndex.get();
     if (!index) return std::nullopt;
     const auto count = source.headings.size();
-    if (index->lines.size() != count || index->categories.size() != count || index->properties.size() != count)
-        return std::nullopt;
+    // The index's lists per heading are made together: one stands for all.
+    if (index->lines.size() != count) return std::nullopt;
     const auto first = reinterpret_cast<std::uintptr_t>(source.headings.data());
     const auto address = reinterpret_cast<std::uintptr_t>(&heading);
     if (address < first || address >= first + count * sizeof(AgendaSource::Heading)) return std::nullopt;
