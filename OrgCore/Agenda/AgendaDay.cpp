@@ -19,6 +19,7 @@
 #include "OrgCore/Agenda/DiarySexp.h"
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Semantic/DisplayWidth.h"
+#include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -26,27 +27,11 @@ namespace quivane::Agenda {
 
 namespace {
 
-// The pattern's one "%Nlld" filled in as snprintf would, without going
-// through the C library for every line.
-std::u16string printf1(const char* pattern, std::int64_t value) {
-    std::u16string out;
-    const char* p = pattern;
-    for (; *p && *p != '%'; ++p) out += char16_t(*p);
-    if (!*p) return out;
-    ++p;
-    const bool zeros = *p == '0';
-    size_t width = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) width = width * 10 + size_t(*p - '0');
-    while (*p == 'l') ++p;
-    if (*p == 'd') ++p;
-    auto number = std::to_string(static_cast<long long>(value));
-    if (number.size() < width) {
-        // Zeros go between the sign and the digits, blanks before both.
-        const size_t sign = zeros && value < 0 ? 1 : 0;
-        number.insert(sign, width - number.size(), zeros ? '0' : ' ');
-    }
-    for (const char c : number) out += char16_t(c);
-    for (; *p; ++p) out += char16_t(*p);
+// The value right-aligned in `width` blanks: printf's "%Nlld".
+std::u16string blankPadded(std::int64_t value, std::size_t width) {
+    const auto digits = std::to_string(value);
+    std::u16string out(digits.size() < width ? width - digits.size() : 0, u' ');
+    out.append(digits.begin(), digits.end());
     return out;
 }
 
@@ -327,9 +312,9 @@ void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t to
         std::u16string extra = u"Deadline:  ";
         if (day == today && diff > 0) {
             kind = AgendaItem::Kind::upcomingDeadline;
-            extra = printf1("In %3lld d.: ", diff);
+            extra = u"In " + blankPadded(diff, 3) + u" d.: ";
         } else if (day == today && diff < 0) {
-            extra = printf1("%2lld d. ago: ", -diff);
+            extra = blankPadded(-diff, 2) + u" d. ago: ";
         }
         auto item = entryItem(source, h, kind, extra, onDay ? plannedTime(raw) : std::nullopt, options);
         item.urgency = item.priority + (day == today ? -diff : 0);
@@ -368,7 +353,7 @@ void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t to
         const auto kind = planned->base >= today ? AgendaItem::Kind::scheduled : AgendaItem::Kind::pastScheduled;
         std::u16string extra;
         if (!h.isHabit)
-            extra = (day == today && planned->base < today) ? printf1("Sched.%2lldx: ", diff) : u"Scheduled: ";
+            extra = (day == today && planned->base < today) ? u"Sched." + blankPadded(diff, 2) + u"x: " : u"Scheduled: ";
         auto item = entryItem(source, h, kind, extra, (h.isHabit || onDay) ? plannedTime(raw) : std::nullopt, options);
         item.urgency = h.habit ? h.habit->urgency(today) : 99 + diff + item.priority;
         item.markerOffset = h.scheduled->offset;
@@ -608,13 +593,13 @@ std::u16string header(std::int64_t day) {
     std::u16string out = weekdays[wd];
     const auto width = displayWidth(out);
     if (width < 10) out.append(size_t(10 - width), u' ');
-    out += printf1(" %2lld ", d.day);
+    out += u" " + blankPadded(d.day, 2) + u" ";
     out += u16(months[d.month - 1]);
-    out += printf1(" %4lld", d.year);
+    out += u" " + blankPadded(d.year, 4);
     if (wd == 1) {
         const auto c = day + 3;
         const auto week = (c - Days::absolute(Days::date(c).year, 1, 1)) / 7 + 1;
-        out += printf1(" W%02lld", week);
+        out += u" W" + decimalText(week, 2);
     }
     return out;
 }
@@ -679,10 +664,9 @@ AgendaItem gridItem(AgendaItem::Kind kind, const std::u16string& text, const std
     return item;
 }
 
-std::u16string clockText(const char* pattern, std::int64_t hour, std::int64_t minute) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, pattern, static_cast<long long>(hour), static_cast<long long>(minute));
-    return u16(buffer);
+// "HH:MM", each part zero-padded to two digits.
+std::u16string clockText(std::int64_t hour, std::int64_t minute) {
+    return decimalText(hour, 2) + u":" + decimalText(minute, 2);
 }
 
 } // namespace
@@ -975,11 +959,11 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
             if (!(when.count(u"require-timed") && timed.empty())) {
                 if (d == today && options.showCurrentTimeInGrid)
                     gridItems.push_back(gridItem(AgendaItem::Kind::currentTime, options.currentTimeLine,
-                                                 clockText("%02lld:%02lld ", now.hour, now.minute), options));
+                                                 clockText(now.hour, now.minute) + u" ", options));
                 for (auto t = options.gridTimes.rbegin(); t != options.gridTimes.rend(); ++t) {
                     if (when.count(u"remove-match") && timed.count(*t)) continue;
                     gridItems.push_back(gridItem(AgendaItem::Kind::timeGrid, options.gridLine,
-                                                 clockText("%02lld:%02lld", *t / 100, *t % 100), options));
+                                                 clockText(*t / 100, *t % 100), options));
                 }
                 std::vector<Row> gridRows;
                 for (auto& item : gridItems) gridRows.push_back({&item, nullptr});
