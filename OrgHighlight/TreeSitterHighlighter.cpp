@@ -64,6 +64,11 @@ struct TreeDeleter {
 };
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
+struct ParserDeleter {
+    void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+};
+using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
+
 // A fresh parse of `code`, with no earlier tree; null when the parser gives none.
 TreePtr parse(TSParser* parser, std::u16string_view code) {
     constexpr TSInputEncoding encoding =
@@ -277,19 +282,16 @@ constexpr std::string_view preloadOrder[] = {"json", "toml", "lua",  "elisp",   
 class TreeSitterHighlighter::Preloader {
 public:
     Preloader() {
-        const auto& linked = Grammars::linked();
-        const auto& queries = HighlightQueries::source();
         std::vector<std::string_view> names(std::begin(preloadOrder), std::end(preloadOrder));
-        for (const auto& entry : linked)
+        for (const auto& entry : Grammars::linked())
             if (std::find(names.begin(), names.end(), entry.name) == names.end()) names.push_back(entry.name);
         for (const auto name : names) {
-            auto entry = std::find_if(linked.begin(), linked.end(), [&](const auto& e) { return e.name == name; });
-            auto text = queries.find(std::string(name));
-            if (entry == linked.end() || text == queries.end()) continue;
+            const TSLanguage* language = loadableLanguage(name);
+            if (!language) continue;
             auto item = std::make_unique<Item>();
             item->name = name;
-            item->language = entry->language();
-            item->text = text->second;
+            item->language = language;
+            item->text = HighlightQueries::source().at(std::string(name));
             item->ready = item->done.get_future();
             items_.push_back(std::move(item));
         }
@@ -355,14 +357,7 @@ void TreeSitterHighlighter::preload() {
 }
 
 std::optional<std::string_view> TreeSitterHighlighter::grammarName(std::u16string_view language) {
-    // Every known word is ASCII; ICU's case mapping is needed only for others.
-    std::u16string word(language);
-    bool ascii = true;
-    for (char16_t& c : word) {
-        if (c >= 0x80) ascii = false;
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    }
-    if (!ascii) word = toLowerFull(language);
+    const std::u16string word = toLowerFull(language);
     for (const LanguageWord& w : languageWords)
         if (w.word == word) return w.grammar;
     return std::nullopt;
@@ -371,15 +366,11 @@ std::optional<std::string_view> TreeSitterHighlighter::grammarName(std::u16strin
 TreeSitterHighlighter::Grammar* TreeSitterHighlighter::grammar(std::string_view name) {
     if (auto it = grammars_.find(std::string(name)); it != grammars_.end()) return it->second.get();
     std::unique_ptr<Grammar> g;
-    const auto& linked = Grammars::linked();
-    auto entry = std::find_if(linked.begin(), linked.end(), [&](const Grammars::Entry& e) { return e.name == name; });
-    const auto& queries = HighlightQueries::source();
-    auto text = queries.find(std::string(name));
-    if (entry != linked.end() && text != queries.end()) {
+    if (const TSLanguage* language = loadableLanguage(name)) {
         g = std::make_unique<Grammar>();
-        g->language = entry->language();
+        g->language = language;
         g->query = preloader_ ? preloader_->take(name) : nullptr;
-        if (!g->query) g->query = compileQuery(g->language, text->second);
+        if (!g->query) g->query = compileQuery(language, HighlightQueries::source().at(std::string(name)));
         if (!g->query || g->ensureWorkers(1) == 0) {
             g.reset();
         } else {
@@ -505,30 +496,23 @@ std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(cons
     for (std::size_t k = 0; k < pieces.size(); ++k)
         if (!pieces[k].grammar) early.push_back(k);
     if (!toLoad.empty() && threads >= 2 && !early.empty()) {
-        std::vector<std::vector<std::pair<const TSLanguage*, TSParser*>>> parsers(threads);
+        std::vector<std::vector<std::pair<const TSLanguage*, ParserPtr>>> parsers(threads);
         const auto parseEarly = [&](std::size_t t, std::size_t j) {
             Piece& piece = pieces[early[j]];
             auto& own = parsers[t];
             auto it = std::find_if(own.begin(), own.end(), [&](const auto& p) { return p.first == piece.early; });
             if (it == own.end()) {
-                TSParser* parser = ts_parser_new();
+                ParserPtr parser(ts_parser_new());
                 if (!parser) return;
-                own.emplace_back(piece.early, parser);
-                if (!ts_parser_set_language(parser, piece.early)) return;
+                const bool set = ts_parser_set_language(parser.get(), piece.early);
+                own.emplace_back(piece.early, std::move(parser));
+                if (!set) return;
                 it = own.end() - 1;
             }
-            piece.tree = parse(it->second, piece.code);
+            piece.tree = parse(it->second.get(), piece.code);
             piece.parsed = true;
         };
-        try {
-            pool_->run(early.size(), parseEarly, loadAll);
-        } catch (...) {
-            for (auto& own : parsers)
-                for (auto& p : own) ts_parser_delete(p.second);
-            throw;
-        }
-        for (auto& own : parsers)
-            for (auto& p : own) ts_parser_delete(p.second);
+        pool_->run(early.size(), parseEarly, loadAll);
     } else {
         loadAll();
     }
