@@ -1,6 +1,8 @@
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/ScalarTrim.h"
+#include "OrgCore/Support/TextSearch.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -74,8 +76,7 @@ bool isAscii(std::u16string_view text) {
 std::u16string toLowerFull(std::u16string_view text) {
     if (isAscii(text)) {
         std::u16string out(text);
-        for (char16_t& c : out)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
         return out;
     }
     icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));
@@ -86,8 +87,7 @@ std::u16string toLowerFull(std::u16string_view text) {
 std::u16string toUpperFull(std::u16string_view text) {
     if (isAscii(text)) {
         std::u16string out(text);
-        for (char16_t& c : out)
-            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        std::transform(out.begin(), out.end(), out.begin(), asciiUpper);
         return out;
     }
     icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));

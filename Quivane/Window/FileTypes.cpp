@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMimeDatabase>
 
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::FileTypes {
@@ -55,9 +56,7 @@ std::optional<std::u16string> language(std::u16string_view path) {
     const std::size_t dot = name.find_last_of(u'.');
     // A leading dot starts a hidden name, not an extension.
     if (dot != std::u16string_view::npos && dot > 0) {
-        std::u16string extension(name.substr(dot + 1));
-        for (char16_t& c : extension)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        const std::u16string extension = toLowerFull(name.substr(dot + 1));
         for (const auto& [ext, lang] : byExtension)
             if (extension == ext) return std::u16string(lang);
     }
