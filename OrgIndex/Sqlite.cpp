@@ -120,13 +120,6 @@ double Query::real(std::string_view name) const {
     return sqlite3_column_double(statement_.stmt_, column(name));
 }
 
-std::string Query::text(std::string_view name) const {
-    const int i = column(name);
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_.stmt_, i));
-    const int size = sqlite3_column_bytes(statement_.stmt_, i);
-    return bytes ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
-}
-
 std::optional<std::string_view> Query::textView(std::string_view name) const {
     const int i = column(name);
     if (sqlite3_column_type(statement_.stmt_, i) == SQLITE_NULL) return std::nullopt;
@@ -136,13 +129,15 @@ std::optional<std::string_view> Query::textView(std::string_view name) const {
     return std::string_view(bytes, static_cast<std::size_t>(size));
 }
 
+std::string Query::text(std::string_view name) const { return std::string(textView(name).value_or(std::string_view())); }
+
 std::u16string Query::text16(std::string_view name) const {
     return utf8ToUtf16(text(name));
 }
 
 std::optional<std::string> Query::optionalText(std::string_view name) const {
-    if (isNull(name)) return std::nullopt;
-    return text(name);
+    if (auto view = textView(name)) return std::string(*view);
+    return std::nullopt;
 }
 
 std::optional<std::u16string> Query::optionalText16(std::string_view name) const {
