@@ -141,7 +141,6 @@ void OrgEditor::setFolds(const FoldState& state, const std::optional<std::vector
     for (const auto& w : found) more.emplace_back(w.start, w.hidden);
     wrapperHidden_ = std::move(kept);
     wrapperHidden_.add(more); // the first of a start wins
-    wrapperFolds_ = wrapperHidden_.startOffsets();
     updateHiddenAndLayout();
     redisplayViews();
     caretsOutOfHiddenText();
@@ -175,7 +174,7 @@ void OrgEditor::updateHidden() {
     } else if (!sparseHidden_) {
         unite(folds_);
         unite(bodyFolds_);
-        unite(wrapperFolds_);
+        unite(wrapperHidden_.startOffsets());
         if (!starts.empty()) {
             std::vector<TextRange> wrapperRanges;
             wrapperRanges.reserve(wrapperHidden_.size());
@@ -193,7 +192,7 @@ void OrgEditor::updateHidden() {
             // The heading line shows and its body does not.
             if (sparse.holds(lineEnd) && !sparse.holds(entry.start)) starts.push_back(entry.start);
         }
-        unite(wrapperFolds_);
+        unite(wrapperHidden_.startOffsets());
         ranges = *sparseHidden_;
         for (const auto& [start, range] : wrapperHidden_) ranges.push_back(range);
         for (const auto& r : narrowHidden()) ranges.push_back(r);
@@ -295,7 +294,7 @@ void OrgEditor::cycleGlobal() {
     if (!mode_.org) return;
     leaveSparseTree();
     auto [visibility, state] =
-        Presentation::cycleGlobal(globalVisibility_, document_.tree(), wrapperFolds_.toSet(), allWrappers());
+        Presentation::cycleGlobal(globalVisibility_, document_.tree(), wrapperHidden_.starts(), allWrappers());
     globalVisibility_ = visibility;
     setFolds(state, std::nullopt, true);
 }
@@ -420,7 +419,7 @@ void OrgEditor::leaveSparseTree() {
     FoldState state;
     for (const auto& e : entries)
         if (!open.count(e.start)) state.folds.insert(e.start);
-    state.wrapperFolds = wrapperFolds_.toSet();
+    state.wrapperFolds = wrapperHidden_.starts();
     setFolds(state);
 }
 
@@ -461,7 +460,6 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local
     if (local) {
         // No wrapper begins or ends here: each one's range moves with the text.
         wrapperHidden_.map(edit);
-        wrapperFolds_.map(edit);
         return;
     }
     // Mapped starts stay ascending: a repeat can only follow its equal.
@@ -476,7 +474,6 @@ void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local
         }
     }
     wrapperHidden_ = std::move(out);
-    wrapperFolds_ = wrapperHidden_.startOffsets();
 }
 
 bool OrgEditor::hasOddLineBreaks(std::u16string_view text) {

@@ -263,8 +263,9 @@ void OrgEditor::afterTextReplaced() {
     highlights_.clear();
     hidden_.setRanges({});
     folded_.setStarts({});
+    const FoldState folds = foldState();
     wrapperHidden_.clear(); // looked up afresh in the new text
-    if (mode_.org) setFolds(foldState());
+    if (mode_.org) setFolds(folds);
     if (onChange) onChange();
 }
 

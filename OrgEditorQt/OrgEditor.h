@@ -149,7 +149,7 @@ public:
     const HiddenRanges& hidden() const { return hidden_; }
 
     // Folding, narrowing and sparse trees. Display state only: the text never changes.
-    FoldState foldState() const { return {folds_.toSet(), bodyFolds_.toSet(), wrapperFolds_.toSet()}; }
+    FoldState foldState() const { return {folds_.toSet(), bodyFolds_.toSet(), wrapperHidden_.starts()}; }
     void setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers = std::nullopt);
     std::optional<GlobalVisibility> globalVisibility() const { return globalVisibility_; }
     std::optional<TextRange> narrowed() const { return narrowed_; }
@@ -370,10 +370,9 @@ private:
     // Whether shaded_ is ascending without overlaps; found again after each change.
     mutable std::optional<bool> shadedInOrder_;
     // The fold state: headings folded, headings with their body folded, and
-    // drawers and blocks folded.
+    // (wrapperHidden_) drawers and blocks folded.
     FoldOffsets folds_;
     FoldOffsets bodyFolds_;
-    FoldOffsets wrapperFolds_;
     HiddenRanges hidden_;
     FoldedHeadings folded_;
     std::optional<GlobalVisibility> globalVisibility_;
