@@ -2,7 +2,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <thread>
 #include <type_traits>
@@ -124,10 +123,7 @@ std::optional<Dotime> plannedTime(std::u16string_view raw) {
 
 std::u16string dateText(std::int64_t day) {
     const auto d = Days::date(day);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(d.year),
-                  static_cast<long long>(d.month), static_cast<long long>(d.day));
-    return u16(buffer);
+    return decimalText(d.year, 4) + u"-" + decimalText(d.month, 2) + u"-" + decimalText(d.day, 2);
 }
 
 // Where the scan's index holds what the lines of a heading repeat: the
