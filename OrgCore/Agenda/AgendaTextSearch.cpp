@@ -38,12 +38,6 @@ bool signedStart(const std::u16string& w, char16_t c) {
     return w.starts_with(c) || (w.size() >= 2 && (w[0] == u'+' || w[0] == u'-') && w[1] == c);
 }
 
-std::u16string lowered(std::u16string_view text) {
-    icu::UnicodeString s(text.data(), int32_t(text.size()));
-    s.toLower(icu::Locale::getRoot());
-    return std::u16string(s.getBuffer(), size_t(s.length()));
-}
-
 // The starts of the lines that begin with stars and a space: what the
 // heading-line pattern "^\*+ " finds, without running a matcher over the text.
 std::vector<std::int64_t> headingLines(std::u16string_view text) {
@@ -179,7 +173,7 @@ SearchQuery::SearchQuery(std::u16string_view text, bool todoOnlyArgument, const 
             if (AgendaText::characters(w) >= 2 && w.starts_with(u'{') && w.ends_with(u'}'))
                 pattern = w.substr(1, w.size() - 2);
             else {
-                pattern = quote(lowered(w));
+                pattern = quote(toLowerFull(w));
                 if (fullWords) pattern = u"\\<" + pattern + u"\\>";
             }
             (negated ? minus : plus).push_back(std::move(pattern));
