@@ -50,7 +50,6 @@ public:
     bool empty() const { return size_ == 0; }
     const char16_t* begin() const { return data_.get(); }
     const char16_t* end() const { return data_.get() + size_; }
-    char16_t operator[](std::size_t i) const { return data_.get()[i]; }
     bool starts_with(std::u16string_view s) const { return view().starts_with(s); }
     bool ends_with(std::u16string_view s) const { return view().ends_with(s); }
 
