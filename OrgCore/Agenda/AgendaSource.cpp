@@ -17,6 +17,7 @@
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane {
@@ -217,11 +218,10 @@ size_t findNeedle(std::u16string_view text, std::u16string_view needle, size_t k
 // The needle is lower case and opens with a character that has no case.
 bool containsAsciiCaseless(std::u16string_view text, std::u16string_view needle) {
     if (needle.size() > text.size()) return false;
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
     for (size_t i = findUnit(text, needle[0], 0); i != std::u16string_view::npos && i + needle.size() <= text.size();
          i = findUnit(text, needle[0], i + 1)) {
         size_t k = 0;
-        while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
+        while (k < needle.size() && asciiLower(text[i + k]) == needle[k]) ++k;
         if (k == needle.size()) return true;
     }
     return false;
