@@ -186,15 +186,15 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
                      const EntryStyle& style) {
     const auto parsedFormat = options.parsedPrefix(style.view);
     const PrefixFormat& format = *parsedFormat;
-    // E2: the entry text without its trailing tag group.
+    // The entry text without its trailing tag group.
     std::u16string text = trimmedText(style.text ? std::u16string_view(*style.text) : std::u16string_view(heading.head));
     if (const auto tags = tagGroupStart(text)) text.erase(*tags);
     const auto tags = tagString(heading.tags);
-    // E4: the time of day and the time column.
+    // The time of day and the time column.
     const auto fields = timeFields(text, tags, dotime, style.trailing ? *style.trailing : options.gridTrailing, format.hasTime);
     if (style.removeStamps && text.find(u'<') != std::u16string::npos)
         while (auto m = stampActive().search(text)) text.erase(size_t(m->start()), size_t(m->end() - m->start()));
-    // E5 to E7: the prefix.
+    // The prefix.
     PrefixFormat::Values values;
     const std::u16string indent(size_t(std::max<std::int64_t>(heading.level, 0)), u' ');
     values.l = indent;
@@ -217,7 +217,7 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     values.t = fields.time;
     values.s = extra;
     auto prefix = format.render(values);
-    // E8, E9.
+    // The text with its keyword marked, and its sort key.
     const auto shown = highlightTodo(text, source.keywords);
     const auto alpha = AgendaSort::alpha(shown, source.keywords);
     item.kind = kind;
@@ -253,7 +253,7 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     // The priority is read from the prefix and the text, before the tags.
     item.priority = priority(item.line.view().substr(0, head), source.priorities);
     item.urgency = item.priority;
-    // E10 to E12.
+    // What sorting reads: warning time, effort and the keyword's rank.
     item.warntime = properties.warntime;
     item.effort = properties.effort;
     item.effortMinutes = properties.effortMinutes;
