@@ -4,6 +4,7 @@
 
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane::BlockExports {
@@ -52,7 +53,7 @@ std::optional<std::u16string> plainLanguage(std::u16string_view line) {
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
     std::size_t i = 0;
     while (i < line.size() && blank(line[i])) ++i;
-    if (line.substr(i, 2) != u"#+" || !ExportText::equalsCaseless(line.substr(i + 2, 9), u"begin_src")) return std::nullopt;
+    if (line.substr(i, 2) != u"#+" || !equalsIgnoringASCIICase(line.substr(i + 2, 9), u"begin_src")) return std::nullopt;
     i += 11;
     const std::size_t gap = i;
     while (i < line.size() && blank(line[i])) ++i;

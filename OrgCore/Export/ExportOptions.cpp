@@ -6,6 +6,7 @@
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
 
 namespace quivane {
 
@@ -74,7 +75,7 @@ ExportOptions ExportOptions::parse(std::u16string_view text, const ExportOptions
         if (!ExportText::mayBeKeywordLine(line)) continue;
         if (const auto name = ExportText::asciiKeywordName(line);
             name && std::none_of(std::begin(names), std::end(names),
-                                 [&](std::u16string_view n) { return ExportText::equalsCaseless(*name, n); }))
+                                 [&](std::u16string_view n) { return equalsIgnoringASCIICase(*name, n); }))
             continue;
         const auto m = keywordLine.matchAt(line, 0);
         if (!m) continue;

@@ -13,6 +13,7 @@
 #endif
 
 #include "OrgCore/Parser/Characters.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane::ExportText {
@@ -54,8 +55,6 @@ std::u16string_view trimSpacesTabs(std::u16string_view s) {
 }
 
 namespace {
-char16_t foldASCII(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUIVANE_WIDE_SCAN 1
 // The loop of findFolded sixteen starts at a time, for processors that have
@@ -80,7 +79,7 @@ __attribute__((target("avx2"))) std::size_t findFoldedWide(std::u16string_view t
             mask &= ~(1u << (bit + 1)); // the unit's second byte
             const std::size_t start = i + bit / 2;
             std::size_t k = 0;
-            while (k < m && foldASCII(text[start + k]) == folded[k]) ++k;
+            while (k < m && quivane::asciiLower(text[start + k]) == folded[k]) ++k;
             if (k == m) return start;
         }
     }
@@ -100,7 +99,7 @@ std::size_t findFolded(std::u16string_view text, std::u16string_view folded, std
     const std::size_t end = text.size() - m + 1; // starts below this fit
     const auto matchesAt = [&](std::size_t start) {
         for (std::size_t k = 0; k < m; ++k)
-            if (foldASCII(text[start + k]) != folded[k]) return false;
+            if (quivane::asciiLower(text[start + k]) != folded[k]) return false;
         return true;
     };
     std::size_t i = from;
@@ -190,13 +189,6 @@ void reserveLarge(std::u16string& s, std::size_t units) {
     const auto end = (reinterpret_cast<std::uintptr_t>(s.data()) + bytes) / page * page;
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
-}
-
-bool equalsCaseless(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldASCII(a[i]) != foldASCII(b[i])) return false;
-    return true;
 }
 
 std::vector<std::u16string_view> splitLines(std::u16string_view s) {

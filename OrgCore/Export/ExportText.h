@@ -39,8 +39,6 @@ bool mayBeKeywordLine(std::u16string_view line);
 // as it is, so a reader can pass over lines of names it has no use for
 // before any pattern runs. None for names with other units.
 std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line);
-// Whether two ASCII names are equal, ASCII letters compared without case.
-bool equalsCaseless(std::u16string_view a, std::u16string_view b);
 
 // Split at every line feed, empty pieces kept.
 std::vector<std::u16string_view> splitLines(std::u16string_view s);

@@ -7,6 +7,7 @@
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Semantic/OrgEntities.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Time/Timestamp.h"
 
@@ -333,7 +334,7 @@ bool imageExtension(std::u16string_view ext) {
     static const std::u16string_view list[] = {u"png", u"jpg", u"jpeg", u"gif", u"svg",
                                                u"webp", u"bmp", u"tif", u"tiff", u"avif"};
     for (auto e : list)
-        if (equalsCaseless(ext, e)) return true;
+        if (equalsIgnoringASCIICase(ext, e)) return true;
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::ExportPreprocess {
@@ -43,7 +44,7 @@ std::size_t collectLine(std::u16string_view text, std::size_t at, Tables& t) {
         // The first line of a name gives its keyword; later lines of a plain
         // name other than a macro's add nothing and skip the pattern.
         if (const auto plain = asciiKeywordName(line);
-            plain && !equalsCaseless(*plain, u"MACRO") && t.keywords.count(asciiUpper(*plain)))
+            plain && !equalsIgnoringASCIICase(*plain, u"MACRO") && t.keywords.count(asciiUpper(*plain)))
             return end;
         const auto m = keywordLine.matchAt(line, 0);
         if (!m) return end;
