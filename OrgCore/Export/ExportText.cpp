@@ -1,5 +1,7 @@
 #include "OrgCore/Export/ExportText.h"
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -150,21 +152,11 @@ std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size
     return std::u16string_view::npos;
 }
 
-bool mayBeKeywordLine(std::u16string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
-    if (line.substr(i, 2) != u"#+") return false;
-    i += 2;
-    const std::size_t nameStart = i;
-    for (; i < line.size(); ++i) {
-        const char16_t c = line[i];
-        if (c >= 0x80) return true;
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_')) break;
-    }
-    return i > nameStart && i < line.size() && line[i] == u':';
-}
-
-std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line) {
+namespace {
+// For a line opening with blanks and "#+": where the name after them starts
+// and the first unit past it that is no ASCII letter or underscore. None for
+// other lines.
+std::optional<std::pair<std::size_t, std::size_t>> keywordName(std::u16string_view line) {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
     if (line.substr(i, 2) != u"#+") return std::nullopt;
@@ -174,8 +166,22 @@ std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line) {
         const char16_t c = line[i];
         if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_')) break;
     }
-    if (i == nameStart || i >= line.size() || line[i] != u':') return std::nullopt;
-    return line.substr(nameStart, i - nameStart);
+    return std::pair{nameStart, i};
+}
+} // namespace
+
+bool mayBeKeywordLine(std::u16string_view line) {
+    const auto name = keywordName(line);
+    if (!name || name->second >= line.size()) return false;
+    const char16_t stop = line[name->second];
+    return stop >= 0x80 || (name->second > name->first && stop == u':');
+}
+
+std::optional<std::u16string_view> asciiKeywordName(std::u16string_view line) {
+    const auto name = keywordName(line);
+    if (!name || name->second == name->first || name->second >= line.size() || line[name->second] != u':')
+        return std::nullopt;
+    return line.substr(name->first, name->second - name->first);
 }
 
 void reserveLarge(std::u16string& s, std::size_t units) {
