@@ -188,12 +188,6 @@ void HTMLRenderer::object(const GreenNode& node, std::u16string& out) {
 
 std::u16string HTMLRenderer::objectHTML(const GreenNode& node) {
     switch (node.kind()) {
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code: {
-        std::u16string out;
-        object(node, out);
-        return out;
-    }
     // A link is read through a view of its own: it needs no position.
     case SyntaxKind::link: return link(SyntaxNode(GreenNodePtr(&node), 0));
     case SyntaxKind::timestamp: return timestamp(node.text());

@@ -129,7 +129,8 @@ public:
     void inlineHTML(const SyntaxNode& node, std::u16string& out);
     void inlineHTML(const GreenNode& node, std::u16string& out);
     void object(const GreenNode& node, std::u16string& out);
-    // Every object but emphasis, as a piece of its own.
+    // Every object but emphasis, verbatim and code (which `object` writes in
+    // place), as a piece of its own.
     std::u16string objectHTML(const GreenNode& node);
     std::u16string entities(std::u16string_view text);
     static std::u16string escape(std::u16string_view text);
