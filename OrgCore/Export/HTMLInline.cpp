@@ -348,13 +348,11 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
             desc = c.node;
             break;
         }
-    auto describe = [&]() {
+    const auto describe = [&](std::u16string& out) {
         const bool was = inLinkDescription_;
         inLinkDescription_ = true;
-        std::u16string html;
-        inlineHTML(*desc, html);
+        inlineHTML(*desc, out);
         inLinkDescription_ = was;
-        return html;
     };
     if (!pathValue) {
         const auto t = node.text();
@@ -384,7 +382,12 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
         if (linkFree_) return escape(shown);
         return u"<a href=\"#coderef-" + escape(label) + u"\" class=\"coderef\">" + escape(shown) + u"</a>";
     }
-    if (path.size() > 1 && path.front() == u'/' && path.back() == u'/') return desc ? describe() : escape(path);
+    if (path.size() > 1 && path.front() == u'/' && path.back() == u'/') {
+        if (!desc) return escape(path);
+        std::u16string html;
+        describe(html);
+        return html;
+    }
 
     std::u16string href, text;
     if (path.rfind(u"file:", 0) == 0) href = text = path.substr(5);
@@ -422,14 +425,8 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
         out += u"<a href=\""sv;
         appendEscaped(out, href);
         out += u"\">"sv;
-        if (desc) {
-            const bool was = inLinkDescription_;
-            inLinkDescription_ = true;
-            inlineHTML(*desc, out);
-            inLinkDescription_ = was;
-        } else {
-            appendEscaped(out, text);
-        }
+        if (desc) describe(out);
+        else appendEscaped(out, text);
         out += u"</a>"sv;
         return out;
     }
