@@ -34,30 +34,28 @@ std::size_t collectLine(std::u16string_view text, std::size_t at, Tables& t) {
     static const Regex keywordLine(uR"re(^[ \t]*#\+([A-Z_]+):[ \t]*(.*?)[ \t]*$)re",
                                    Regex::multiline | Regex::caseInsensitive);
     static const Regex definition(uR"re(^(\S+)[ \t]*(.*)$)re");
-    {
-        std::size_t start = text.rfind(u'\n', at);
-        start = start == std::u16string_view::npos ? 0 : start + 1;
-        std::size_t end = findUnit(text, u'\n', at);
-        if (end == std::u16string_view::npos) end = text.size();
-        const auto line = text.substr(start, end - start);
-        if (!mayBeKeywordLine(line)) return end;
-        // The first line of a name gives its keyword; later lines of a plain
-        // name other than a macro's add nothing and skip the pattern.
-        if (const auto plain = asciiKeywordName(line);
-            plain && !equalsIgnoringASCIICase(*plain, u"MACRO") && t.keywords.count(asciiUpper(*plain)))
-            return end;
-        const auto m = keywordLine.matchAt(line, 0);
-        if (!m) return end;
-        const auto name = asciiUpper(m->group(line, 1));
-        const auto value = m->group(line, 2);
-        if (name == u"MACRO") {
-            if (const auto d = definition.matchAt(value, 0))
-                t.definitions[asciiLower(d->group(value, 1))] = std::u16string(d->group(value, 2));
-        } else {
-            t.keywords.emplace(name, value);
-        }
+    std::size_t start = text.rfind(u'\n', at);
+    start = start == std::u16string_view::npos ? 0 : start + 1;
+    std::size_t end = findUnit(text, u'\n', at);
+    if (end == std::u16string_view::npos) end = text.size();
+    const auto line = text.substr(start, end - start);
+    if (!mayBeKeywordLine(line)) return end;
+    // The first line of a name gives its keyword; later lines of a plain
+    // name other than a macro's add nothing and skip the pattern.
+    if (const auto plain = asciiKeywordName(line);
+        plain && !equalsIgnoringASCIICase(*plain, u"MACRO") && t.keywords.count(asciiUpper(*plain)))
         return end;
+    const auto m = keywordLine.matchAt(line, 0);
+    if (!m) return end;
+    const auto name = asciiUpper(m->group(line, 1));
+    const auto value = m->group(line, 2);
+    if (name == u"MACRO") {
+        if (const auto d = definition.matchAt(value, 0))
+            t.definitions[asciiLower(d->group(value, 1))] = std::u16string(d->group(value, 2));
+    } else {
+        t.keywords.emplace(name, value);
     }
+    return end;
 }
 
 void collect(std::u16string_view text, Tables& t) {
