@@ -218,23 +218,44 @@ std::u16string HTMLRenderer::slug(std::u16string_view title) {
 }
 
 namespace {
-std::vector<std::u16string> tagsOf(const std::vector<GreenNode::Child>& tokens) {
-    std::vector<std::u16string> out;
-    for (const auto& t : tokens)
-        if (t.kind == SyntaxKind::tags) {
-            std::size_t start = 0;
-            for (;;) {
-                const auto colon = t.text.find(u':', start);
-                const auto piece = t.text.substr(start, colon == std::u16string::npos ? std::u16string::npos : colon - start);
-                if (!piece.empty()) out.emplace_back(piece);
-                if (colon == std::u16string::npos) break;
-                start = colon + 1;
-            }
-            break;
+// A heading's own parts, read once from its green children as views; the
+// first of each kind counts.
+struct HeadingParts {
+    std::optional<std::u16string_view> stars, todo, priority, tags;
+    const GreenNode* title = nullptr;
+};
+
+HeadingParts headingParts(const GreenNode& node) {
+    HeadingParts parts;
+    for (const auto c : node.children()) {
+        if (c.isNode()) {
+            if (c.kind == SyntaxKind::title && !parts.title) parts.title = c.node;
+            continue;
         }
-    return out;
+        std::optional<std::u16string_view>* slot = c.kind == SyntaxKind::stars         ? &parts.stars
+                                                    : c.kind == SyntaxKind::todoKeyword ? &parts.todo
+                                                    : c.kind == SyntaxKind::priority    ? &parts.priority
+                                                    : c.kind == SyntaxKind::tags        ? &parts.tags
+                                                                                        : nullptr;
+        if (slot && !*slot) *slot = c.text;
+    }
+    return parts;
 }
 
+// The tags of a tag list (":a:b:"), empty pieces dropped.
+std::vector<std::u16string> tagsOf(std::optional<std::u16string_view> tags) {
+    std::vector<std::u16string> out;
+    if (!tags) return out;
+    std::size_t start = 0;
+    for (;;) {
+        const auto colon = tags->find(u':', start);
+        const auto piece = tags->substr(start, colon == std::u16string_view::npos ? std::u16string_view::npos : colon - start);
+        if (!piece.empty()) out.emplace_back(piece);
+        if (colon == std::u16string_view::npos) break;
+        start = colon + 1;
+    }
+    return out;
+}
 } // namespace
 
 void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
@@ -243,28 +264,9 @@ void HTMLRenderer::heading(const SyntaxNode& node, std::u16string& out) {
 }
 
 void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std::u16string& out) {
-    // The heading's own tokens, read once as views; the first of each kind counts.
-    std::int64_t level = 1;
-    std::optional<std::u16string_view> todo, priority;
-    std::vector<GreenNode::Child> tagTokens;
-    bool seenStars = false;
-    const GreenNode* titleNode = nullptr;
-    for (const auto c : node.children()) {
-        if (c.isNode()) {
-            if (c.kind == SyntaxKind::title && !titleNode) titleNode = c.node;
-            continue;
-        }
-        if (c.kind == SyntaxKind::stars && !seenStars) {
-            level = static_cast<std::int64_t>(c.text.size());
-            seenStars = true;
-        } else if (c.kind == SyntaxKind::todoKeyword && !todo) {
-            todo = c.text;
-        } else if (c.kind == SyntaxKind::priority && !priority) {
-            priority = c.text;
-        } else if (c.kind == SyntaxKind::tags && tagTokens.empty()) {
-            tagTokens.push_back(c);
-        }
-    }
+    const auto parts = headingParts(node);
+    const std::int64_t level = parts.stars ? static_cast<std::int64_t>(parts.stars->size()) : 1;
+    const GreenNode* titleNode = parts.title;
     std::u16string titleWhole;
     if (titleNode) titleNode->write(titleWhole);
     const std::u16string_view titleText = trimBlanks(titleWhole);
@@ -322,19 +324,19 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
         }
         lead += u".</span>"sv;
     }
-    if (options.todo && todo) {
+    if (options.todo && parts.todo) {
         startLead();
         lead += u"<span class=\"todo "sv;
-        if (isDone(*todo)) lead += u"done "sv;
-        appendEscaped(lead, *todo);
+        if (isDone(*parts.todo)) lead += u"done "sv;
+        appendEscaped(lead, *parts.todo);
         lead += u"\">"sv;
-        appendEscaped(lead, *todo);
+        appendEscaped(lead, *parts.todo);
         lead += u"</span>"sv;
     }
-    if (options.priority && priority) {
+    if (options.priority && parts.priority) {
         startLead();
         lead += u"<span class=\"priority\">"sv;
-        appendEscaped(lead, *priority);
+        appendEscaped(lead, *parts.priority);
         lead += u"</span>"sv;
     }
     const bool hasTitle = titleNode && !titleText.empty();
@@ -349,7 +351,7 @@ void HTMLRenderer::heading(const GreenNode& node, const GreenNode* section, std:
     std::u16string tagSpans;
     bool hasTags = false;
     if (options.tags)
-        for (const auto& t : tagsOf(tagTokens)) {
+        for (const auto& t : tagsOf(parts.tags)) {
             if (hasTags) tagSpans += u' ';
             hasTags = true;
             tagSpans += u"<span class=\"tag\">"sv;
@@ -464,17 +466,9 @@ std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const Or
 
 HTMLRenderer::SectionExport HTMLRenderer::sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                                         const std::optional<std::unordered_set<std::int64_t>>& selected) {
-    // One pass over the heading's children for its tags and its title.
-    std::vector<GreenNode::Child> tagTokens;
-    const GreenNode* titleNode = nullptr;
-    for (const auto c : heading.green()->children()) {
-        if (c.isNode()) {
-            if (c.kind == SyntaxKind::title && !titleNode) titleNode = c.node;
-        } else if (c.kind == SyntaxKind::tags && tagTokens.empty()) {
-            tagTokens.push_back(c);
-        }
-    }
-    const auto tags = tagsOf(tagTokens);
+    const auto parts = headingParts(*heading.green());
+    const GreenNode* titleNode = parts.title;
+    const auto tags = tagsOf(parts.tags);
     for (const auto& t : tags)
         if (std::find(options.excludeTags.begin(), options.excludeTags.end(), t) != options.excludeTags.end())
             return SectionExport::skipped;
