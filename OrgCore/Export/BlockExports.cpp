@@ -69,7 +69,7 @@ std::u16string fromBeginLine(std::u16string_view blockText, bool languages) {
     if (const auto word = exportsWord(line)) return *word;
     // Lines of printable ASCII, nearly all begin lines, are read by hand;
     // others go to the pattern, whose case folding reaches beyond ASCII.
-    if (std::all_of(line.begin(), line.end(), [](char16_t c) { return c == u'\t' || (c >= 0x20 && c < 0x7F); }))
+    if (isPrintableASCII(line))
         return languageDefault(plainLanguage(line), languages);
     static const Regex begin(uR"re(^[ \t]*#\+begin_src[ \t]+([^ \t\r]+))re", Regex::caseInsensitive);
     std::optional<std::u16string> language;

@@ -4,6 +4,7 @@
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 
 namespace quivane {
@@ -24,8 +25,7 @@ std::int64_t digits(std::int64_t n) {
 // of them, are read by hand; others go to the pattern, whose white space and
 // line ends reach beyond ASCII.
 std::optional<std::pair<std::u16string_view, std::u16string_view>> beginLine(std::u16string_view line) {
-    const bool plain = std::all_of(line.begin(), line.end(), [](char16_t c) { return c == u'\t' || (c >= 0x20 && c < 0x7F); });
-    if (!plain) {
+    if (!isPrintableASCII(line)) {
         static const Regex begin(uR"re(^[ \t]*#\+(?i:begin)_(\S+)[ \t]*(.*)$)re");
         const auto m = begin.matchAt(line, 0);
         if (!m) return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<std::pair<std::u16string_view, std::u16string_view>> beginLine(std
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
     std::size_t i = 0;
     while (i < line.size() && blank(line[i])) ++i;
-    if (line.substr(i, 2) != u"#+" || asciiLower(line.substr(i + 2, 5)) != u"begin" || line.substr(i + 7, 1) != u"_")
+    if (line.substr(i, 2) != u"#+" || !equalsIgnoringASCIICase(line.substr(i + 2, 5), u"begin") || line.substr(i + 7, 1) != u"_")
         return std::nullopt;
     i += 8;
     const std::size_t typeStart = i;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::Coderef {
@@ -21,14 +22,6 @@ std::vector<std::u16string> splitLines(std::u16string_view text) {
     return lines;
 }
 
-// Begin and end lines of printable ASCII (and tabs), nearly all of them, are
-// read by hand; the patterns stay the rule for every other line.
-bool isPlainLine(std::u16string_view line) {
-    for (const char16_t c : line)
-        if (c != u'\t' && (c < 0x20 || c >= 0x7F)) return false;
-    return true;
-}
-
 // The offset just past `word` (lower-case) in any ASCII case after blanks and
 // "#+" at the start of the line; none when the line does not start so.
 std::optional<std::size_t> afterKeyword(std::u16string_view line, std::u16string_view word) {
@@ -36,11 +29,7 @@ std::optional<std::size_t> afterKeyword(std::u16string_view line, std::u16string
     while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
     if (line.substr(i, 2) != u"#+") return std::nullopt;
     i += 2;
-    if (line.size() - i < word.size()) return std::nullopt;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-        const char16_t c = line[i + k];
-        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != word[k]) return std::nullopt;
-    }
+    if (!equalsIgnoringASCIICase(line.substr(i, word.size()), word)) return std::nullopt;
     return i + word.size();
 }
 
@@ -97,7 +86,7 @@ std::optional<Switches> switchesOf(std::u16string_view first) {
     std::optional<std::u16string> switches;
     // A plain begin line without "-" or "+" after its keyword has no switches.
     bool plain = false;
-    if (isPlainLine(first)) {
+    if (isPrintableASCII(first)) {
         auto at = afterKeyword(first, u"begin_src");
         if (!at) at = afterKeyword(first, u"begin_example");
         if (!at) return std::nullopt;
@@ -123,7 +112,7 @@ std::optional<Block> block(const std::vector<std::u16string>& lines) {
     b.body.assign(lines.begin() + 1, lines.end());
     static const Regex end(uR"(^[ \t]*#\+(?i:end_))");
     const auto ends = [&](const std::u16string& line) {
-        return isPlainLine(line) ? afterKeyword(line, u"end_").has_value() : end.contains(line);
+        return isPrintableASCII(line) ? afterKeyword(line, u"end_").has_value() : end.contains(line);
     };
     if (!b.body.empty() && ends(b.body.back())) b.body.pop_back();
     static const Regex comma(uR"(^([ \t]*),([,*]|#\+))");

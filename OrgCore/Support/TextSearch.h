@@ -15,4 +15,13 @@ constexpr char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? ch
 
 bool equalsIgnoringASCIICase(std::u16string_view a, std::u16string_view b);
 
+// Whether every unit is printable ASCII or a tab. Such lines (nearly all
+// begin and end lines of blocks) can be read by hand; patterns, whose case
+// folding and white space reach beyond ASCII, stay the rule for the others.
+inline bool isPrintableASCII(std::u16string_view text) {
+    for (const char16_t c : text)
+        if (c != u'\t' && (c < 0x20 || c >= 0x7F)) return false;
+    return true;
+}
+
 } // namespace quivane
