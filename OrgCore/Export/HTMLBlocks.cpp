@@ -54,9 +54,7 @@ void HTMLRenderer::block(const SyntaxNode& node, std::u16string& out) {
     const auto opening = beginLine(lines[0]);
     if (!opening) return;
     const auto [typeName, params] = *opening;
-    const auto type = std::all_of(typeName.begin(), typeName.end(), [](char16_t c) { return c < 0x80; })
-                          ? asciiLower(typeName)
-                          : toLowerFull(typeName);
+    const auto type = toLowerFull(typeName);
     // The body's lines are read in place; only a line holding a comma may
     // lose an escaping comma, and that line gets a text of its own (kept
     // where adding more never moves it).
