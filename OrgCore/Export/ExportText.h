@@ -23,11 +23,12 @@ std::u16string_view trimLineEnds(std::u16string_view s);    // "\n" and "\r" onl
 std::u16string_view trimSpacesTabs(std::u16string_view s);  // " " and "\t" only
 
 // Whether the text holds the ASCII needle, ASCII letters compared without
-// case. Whole-document checks run this before any pattern: it jumps between
-// occurrences of one of the needle's non-letters with a vector scan.
+// case. Whole-document checks run this before any pattern: a vector scan
+// looks further only at the places where the needle's first and last units
+// already fit.
 bool containsCaseless(std::u16string_view text, std::u16string_view needle);
 
-// The first "ab" at or after `from`, found with the vector scan for `a`.
+// The first "ab" at or after `from`, found with a vector scan.
 std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from);
 // What a keyword-line pattern ("#+NAME: value") needs before it can match the
 // line: blanks, "#+" and an ASCII name ended by a colon. Begin and end lines
