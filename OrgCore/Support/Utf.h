@@ -15,11 +15,11 @@ bool isValidUtf8(std::string_view bytes);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
 
-// Unicode scalars of a UTF-16 text (lone surrogates become U+FFFD) and back.
 // Whether any code unit is half of a surrogate pair (paired or not): text
 // without one has a scalar for every unit.
 bool hasSurrogate(std::u16string_view text);
 
+// Unicode scalars of a UTF-16 text (lone surrogates become U+FFFD) and back.
 std::u32string toScalars(std::u16string_view text);
 std::u16string fromScalars(std::u32string_view scalars);
 
