@@ -1,6 +1,5 @@
 #include "OrgCore/Time/Timestamp.h"
 
-#include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Utf.h"
 
 #include <unicode/uchar.h>
@@ -24,29 +23,23 @@ class Cursor {
     }
     char32_t at(std::int64_t i) const { return scalars_[size_t(i)]; } // only after below(i)
 
-    // The value of `count` digits at i; the caller has checked they are digits.
+    // The value of `count` digits at i; the caller has checked they are
+    // digits, and no more than nine are read at once, so it cannot overflow.
     std::int64_t number(std::int64_t i, std::int64_t count) const {
-        // At most nine digits are ever read, so the checked reading cannot fail.
-        return parseDigitsAt(i, count).value_or(0);
-    }
-
-    // Reads `count` digits exactly; nothing when any is missing.
-    std::optional<std::int64_t> digits(std::int64_t i, std::int64_t count) const {
-        for (std::int64_t k = 0; k < count; ++k)
-            if (!isDigit(i + k)) return std::nullopt;
-        return parseDigitsAt(i, count);
-    }
-
-  private:
-    // The callers have checked that the count scalars at i are digits, and
-    // no more than nine are read at once, so the value cannot overflow.
-    std::optional<std::int64_t> parseDigitsAt(std::int64_t i, std::int64_t count) const {
         std::int64_t value = 0;
         for (std::int64_t k = 0; k < count; ++k)
             value = value * 10 + std::int64_t(scalars_[size_t(i + k)] - U'0');
         return value;
     }
 
+    // Reads `count` digits exactly; nothing when any is missing.
+    std::optional<std::int64_t> digits(std::int64_t i, std::int64_t count) const {
+        for (std::int64_t k = 0; k < count; ++k)
+            if (!isDigit(i + k)) return std::nullopt;
+        return number(i, count);
+    }
+
+  private:
     std::u32string_view scalars_;
     std::int64_t limit_;
 };
