@@ -75,10 +75,10 @@ std::size_t findUnit(std::u16string_view text, char16_t c, std::size_t from) {
     return std::u16string_view::npos;
 }
 
+// Only what clusterEnd's inline check of the common case leaves comes here.
 std::size_t characters_detail::clusterEndByRules(std::u16string_view text, std::size_t pos) {
     if (pos >= text.size()) return text.size();
     const char16_t c = text[pos];
-    if (c < firstJoiner && c != u'\r' && (pos + 1 == text.size() || text[pos + 1] < firstJoiner)) return pos + 1;
     if (c == u'\r') {
         if (pos + 1 < text.size() && text[pos + 1] == u'\n')
             return (pos + 2 == text.size() || text[pos + 2] < firstJoiner) ? pos + 2
