@@ -126,6 +126,11 @@ void releaseFromSlab(SlabHeader* slab, std::uint32_t count) {
 }
 
 std::size_t slabNodeBytes(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
+
+// The block of a node: its header, its child slots and its token text.
+std::size_t nodeBytes(std::size_t count, std::size_t textLength) {
+    return sizeof(GreenNode) + count * sizeof(std::uint64_t) + textLength * sizeof(char16_t);
+}
 } // namespace
 
 // --- GreenNodePtr ---
@@ -157,8 +162,7 @@ bool GreenElement::operator==(const GreenElement& other) const {
 // --- GreenNode ---
 
 GreenNode* GreenNode::allocate(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength) {
-    const std::size_t bytes = sizeof(GreenNode) + count * sizeof(std::uint64_t) + textLength * sizeof(char16_t);
-    void* memory = ::operator new(bytes);
+    void* memory = ::operator new(nodeBytes(count, textLength));
     return new (memory) GreenNode(kind, count, length, textLength);
 }
 
@@ -313,7 +317,7 @@ bool GreenNode::operator==(const GreenNode& other) const {
 }
 
 std::size_t GreenNode::allocatedBytes() const {
-    return sizeof(GreenNode) + count_ * sizeof(std::uint64_t) + textLength_ * sizeof(char16_t);
+    return nodeBytes(count_, textLength_);
 }
 
 std::size_t GreenNode::treeBytes() const {
@@ -455,8 +459,7 @@ void GreenBuilder::finish() {
     if (depth_ == 0) return;
     Frame& f = frames_[depth_ - 1];
     std::uint32_t offset = 0;
-    void* memory = allocateNode(
-        sizeof(GreenNode) + f.slots.size() * sizeof(std::uint64_t) + f.text.size() * sizeof(char16_t), offset);
+    void* memory = allocateNode(nodeBytes(f.slots.size(), f.text.size()), offset);
     auto* n = new (memory) GreenNode(f.kind, f.slots.size(), f.length, f.text.size());
     n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
     n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
