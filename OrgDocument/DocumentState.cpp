@@ -70,16 +70,19 @@ std::u16string reservedText(std::size_t units) {
     return text;
 }
 
-// The capacity given to a text of `units` code units: room for the edits to
-// come, so that typing moves only the tail of the text, without a new
-// allocation per key.
-std::size_t withHeadroom(std::size_t units) { return units + units / 8 + 4096; }
-
-// A new string holding a text, with room to grow.
-std::shared_ptr<std::u16string> withRoom(std::u16string_view text) {
-    std::u16string out = reservedText(withHeadroom(text.size()));
+// A copy of a text with room for the edits to come, beyond `units` code
+// units when more are about to be needed: typing then moves only the tail of
+// the text, without a new allocation per key.
+std::u16string copyWithRoom(std::u16string_view text, std::size_t units = 0) {
+    units = std::max(units, text.size());
+    std::u16string out = reservedText(units + units / 8 + 4096);
     out.append(text);
-    return std::make_shared<std::u16string>(std::move(out));
+    return out;
+}
+
+// A new shared string holding a text, with room to grow.
+std::shared_ptr<std::u16string> withRoom(std::u16string_view text) {
+    return std::make_shared<std::u16string>(copyWithRoom(text));
 }
 
 } // namespace
@@ -110,11 +113,7 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
         OrgTree tree = OrgParser::reparse(tree_, *text_, e, defaults_);
         std::u16string& text = ownText();
         const std::size_t size = text.size() - static_cast<std::size_t>(e.range.length()) + e.replacement.size();
-        if (size > text.capacity()) {
-            std::u16string larger = reservedText(withHeadroom(size));
-            larger.append(text);
-            text.swap(larger);
-        }
+        if (size > text.capacity()) text = copyWithRoom(text, size);
         // The old tree goes before the text moves, while the nodes the new
         // one no longer shares are still in the cache; within its capacity
         // the replacement allocates nothing and cannot fail.
@@ -122,8 +121,7 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
         text.replace(static_cast<std::size_t>(e.range.start), static_cast<std::size_t>(e.range.length()),
                      e.replacement);
     } else {
-        std::u16string text = reservedText(withHeadroom(text_->size()));
-        text.append(*text_);
+        std::u16string text = copyWithRoom(*text_);
         OrgTree tree = tree_;
         for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
             tree = OrgParser::reparse(tree, text, *it, defaults_);
