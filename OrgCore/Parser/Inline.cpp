@@ -81,15 +81,6 @@ char32_t secondLetter(char32_t first) {
 constexpr std::u32string_view emphasisPre = U"-({'\"";
 constexpr std::u32string_view emphasisPost = U"-.,:!?;'\")}\\[";
 
-// The scalars at which match() is tried at all; any other scalar (that is
-// not the start of a radio target) is plain text at once.
-constexpr std::array<bool, 128> triggerTable = [] {
-    std::array<bool, 128> t{};
-    for (char c : std::string_view("$*+/<=@[\\^_cfhms{~"))
-        t[size_t(c)] = true;
-    return t;
-}();
-
 // Candidates for nextObjectCandidate: a unit of `always` may begin an object
 // anywhere, one of `afterNonWord` only after anything but an ASCII letter or
 // digit (inside a word no letter starts anything and an emphasis-only marker
@@ -108,12 +99,15 @@ constexpr auto alwaysTable = asciiTable(alwaysStarts);
 constexpr auto afterNonWordTable = asciiTable(startsAfterNonWord);
 constexpr auto asciiWordTable = asciiTable(asciiWordUnits);
 
-// The candidates are exactly the scanner's triggers.
-static_assert([] {
+// The scalars at which match() is tried at all, the candidates whatever
+// comes before them; any other scalar (that is not the start of a radio
+// target) is plain text at once.
+constexpr std::array<bool, 128> triggerTable = [] {
+    std::array<bool, 128> t{};
     for (size_t c = 0; c < 128; ++c)
-        if (triggerTable[c] != (alwaysTable[c] || afterNonWordTable[c])) return false;
-    return true;
-}());
+        t[c] = alwaysTable[c] || afterNonWordTable[c];
+    return t;
+}();
 
 template <typename Unit> bool isObjectCandidate(Unit c, Unit prev) {
     if (c >= 128) return false;
