@@ -45,6 +45,12 @@ TEST(Unicode, CanonicalEquivalenceAndGraphemes) {
     EXPECT_EQ(graphemeBoundaries(u"a\U0001F600b"), (std::vector<std::int64_t>{0, 1, 3, 4}));
     EXPECT_EQ(toUpperFull(u"straße"), u"STRASSE");
     EXPECT_EQ(toLowerFull(u"İ"), u"i\u0307"); // root locale, not Turkish
+    // ASCII-only text is mapped without ICU: every ASCII unit must map as it
+    // does in a text that goes through ICU (one non-ASCII letter sends it there).
+    std::u16string ascii;
+    for (char16_t c = 0; c < 0x80; ++c) ascii += c;
+    EXPECT_EQ(toLowerFull(ascii) + u"\u00E9", toLowerFull(ascii + u"\u00C9"));
+    EXPECT_EQ(toUpperFull(ascii) + u"\u00C9", toUpperFull(ascii + u"\u00E9"));
     EXPECT_TRUE(isBlankScalar(U'\u00A0'));
     EXPECT_TRUE(isBlankScalar(U'\t'));
     EXPECT_FALSE(isBlankScalar(U'\n'));
