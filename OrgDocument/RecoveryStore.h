@@ -25,6 +25,9 @@ public:
     virtual void keep(const Bytes& bytes, const std::filesystem::path& document, const std::string& label) = 0;
     // Stores a periodic snapshot when one is due; by default never.
     virtual void keepSnapshot(const Bytes&, const std::filesystem::path&) {}
+    // The kept versions of a document, oldest first; a store that keeps
+    // nothing it can list has none.
+    virtual std::vector<std::filesystem::path> versions(const std::filesystem::path&) const { return {}; }
 };
 
 // Keeps versions as plain private files, one folder per document named by a
@@ -53,7 +56,7 @@ public:
     void keepSnapshot(const Bytes& bytes, const std::filesystem::path& document) override;
 
     // The kept versions of a document, oldest first; empty when it has none.
-    std::vector<std::filesystem::path> versions(const std::filesystem::path& document) const;
+    std::vector<std::filesystem::path> versions(const std::filesystem::path& document) const override;
     // The document's folder, whether it exists or not.
     std::filesystem::path folder(const std::filesystem::path& document) const;
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -150,6 +151,44 @@ class DocumentSession : public QObject {
     bool isRunningBabel() const { return babel_ != nullptr; }
     // Where the job's file result lands for the focused file.
     std::optional<std::u16string> resultFile(const BabelJob& job) const;
+
+    // --- Changes on disk ---
+    // Takes what another program wrote into the open file at the path: a
+    // clean buffer reloads, unsaved changes merge line by line, or the entry
+    // gets a conflict that waits for the user (and stops autosaving).
+    void fileChanged(const std::u16string& path);
+    // The focused file's conflict sentence, if any.
+    std::optional<std::u16string> conflict() const;
+    struct ConflictVersions {
+        std::u16string mine, disk, base;
+    };
+    // The three texts of the focused file's conflict; nothing without a
+    // conflict or when the file cannot be read.
+    std::optional<ConflictVersions> conflictVersions() const;
+    // The ways out of a conflict; failures go to lastError.
+    void keepMine();
+    void useDiskVersion();
+    void mergeConflictWithMarkers();
+
+    // --- Sync-conflict copies and recovery versions ---
+    enum class CopyResolution { keepFile, useCopy, merge };
+    struct RecoveryVersion {
+        std::filesystem::path url;
+        std::chrono::system_clock::time_point date;
+        std::u16string label;
+        bool operator==(const RecoveryVersion&) const = default;
+    };
+    // The copies a synchronisation tool left beside the focused file, oldest first.
+    std::vector<std::filesystem::path> syncConflictCopies() const;
+    // Nothing on success, else the sentence to show.
+    std::optional<std::u16string> resolve(const std::filesystem::path& copy, CopyResolution resolution);
+    // The focused file's kept versions, newest first.
+    std::vector<RecoveryVersion> recoveryVersions() const;
+    // A kept version's date and label, read from its file name.
+    static RecoveryVersion recoveryVersion(const std::filesystem::path& file);
+    std::optional<std::u16string> recoveryText(const std::filesystem::path& file) const;
+    // Puts a kept version into the focused buffer as one undoable edit.
+    std::optional<std::u16string> restore(const std::filesystem::path& file);
 
   Q_SIGNALS:
     void panesChanged();

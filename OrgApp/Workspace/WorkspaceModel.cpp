@@ -69,7 +69,7 @@ WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSe
     if (directory) {
         std::error_code code;
         fs::create_directories(*directory, code);
-        if (code) throw FileError(code, *directory, "create the folder");
+        if (code) throw quivane::FileError(code, *directory, "create the folder");
         index_ = std::make_shared<IndexStore>((*directory / "index.sqlite").string());
         rootsFile_ = *directory / "roots.json";
     } else {
@@ -205,6 +205,7 @@ void WorkspaceModel::addRoot(const std::string& folder, std::function<void()> do
     Q_EMIT rootsChanged();
     writeRoots();
     resolveRoots();
+    if (watching_) startWatching();
     refresh(std::move(done));
 }
 
@@ -224,6 +225,7 @@ void WorkspaceModel::removeRoot(const std::string& path) {
     Q_EMIT rootsChanged();
     writeRoots();
     resolveRoots();
+    if (watching_) startWatching();
     IndexChange change;
     for (const FileEntry& f : files_) {
         if (f.root == path) change.removals.push_back(f.path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "OrgDocument/DocumentState.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgIndex/Discovery.h"
+#include "OrgIndex/FSEventsWatcher.h"
 #include "OrgIndex/IndexStore.h"
 
 namespace quivane {
@@ -31,6 +33,12 @@ namespace quivane {
 class WorkspaceModel : public QObject {
     Q_OBJECT
   public:
+    // A file operation refused; the sentence says why.
+    class FileError : public UserError {
+      public:
+        using UserError::UserError;
+    };
+
     // The data folder: QUIVANE_DATA_DIR, else the XDG data home's "quivane".
     static std::filesystem::path defaultDirectory();
 
@@ -87,12 +95,57 @@ class WorkspaceModel : public QObject {
     std::vector<FileEntry> quickOpen(std::u16string_view query) const;
     FileTreeNode tree(const std::string& root) const;
 
+    // --- Watching ---
+    struct ChangedFile {
+        std::string path;
+        std::int64_t version = 0;
+        bool operator==(const ChangedFile&) const = default;
+    };
+    // Watches every resolved root from now on, replacing the watcher there
+    // was; adding and removing roots restart it once this has been called.
+    void startWatching();
+    bool isWatching() const { return watching_; }
+    // The file last announced as changed on disk, with the number of its
+    // announcement; every changed path of a batch is announced in turn once
+    // the index and the file list show the batch.
+    const std::optional<ChangedFile>& changedFile() const { return changedFile_; }
+    std::int64_t changeVersion() const { return changeVersion_; }
+    // One batch of the watcher, on the main thread.
+    void handleBatch(const std::vector<WatchEvent>& events);
+    // Reconciles the changed paths (in index form) under their roots and
+    // rescans the given roots whole, then reloads the file list and
+    // announces the changed paths. Calls run one after another in the order
+    // they were made, so none works on a stale set of download markers.
+    void reconcileChanges(std::vector<std::string> changed, std::vector<std::string> rescan,
+                          std::function<void()> done = {});
+    // A path the watcher reported below a root's real location, moved back
+    // below the root's own path.
+    std::string indexForm(const std::string& path) const;
+
+    // --- File operations ---
+    // Each checks its input first, acts on the disk, then rescans the root
+    // holding the path, so the index and the file list show the result when
+    // `done` runs. Refusals throw FileError before anything on disk changes;
+    // failures of the file system throw as they come.
+    // Creates an empty file (".org" added to a name without extension) in a
+    // folder inside a root; `done` gets its path.
+    void createFile(const std::u16string& name, const std::string& folder,
+                    std::function<void(const std::string&)> done = {});
+    // Renames an item inside its folder, never replacing another.
+    void rename(const std::string& path, const std::u16string& name,
+                std::function<void(const std::string&)> done = {});
+    // Moves an item to the Trash through `trasher`.
+    void trash(const std::string& path, std::function<void()> done = {});
+    // Moves an item to the desktop's Trash; throws when it cannot.
+    std::function<void(const std::string&)> trasher;
+
   Q_SIGNALS:
     void rootsChanged();
     void filesChanged();
     void downloadingChanged();
     void isIndexingChanged();
     void lastErrorChanged();
+    void changedFileChanged();
 
   private:
     void resolveRoots();
@@ -104,6 +157,13 @@ class WorkspaceModel : public QObject {
     void runPass();
     void reconcileNext(std::shared_ptr<struct Pass> pass);
     void passEnded();
+    struct ChangeRun;
+    void runNextChange();
+    void stepChange(const std::shared_ptr<ChangeRun>& run);
+    std::optional<std::string> rootContaining(const std::string& path) const;
+    std::vector<std::pair<std::string, std::string>> realRoots() const;
+    std::string properRoot(const std::string& path, const char16_t* rootMessage) const;
+    void rescan(const std::string& path, std::function<void()> done);
 
     std::shared_ptr<IndexStore> index_;
     std::shared_ptr<BackgroundExecutor> executor_;
@@ -123,9 +183,16 @@ class WorkspaceModel : public QObject {
     std::vector<std::function<void()>> waiting_;
     std::optional<std::pair<std::u16string, FileRecord>> overlayCache_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool watching_ = false;
+    std::int64_t changeVersion_ = 0;
+    std::optional<ChangedFile> changedFile_;
+    std::deque<std::shared_ptr<ChangeRun>> changes_;
+    bool changing_ = false;
+    // Last, so that it stops first: no batch arrives for a model half gone.
+    std::unique_ptr<FSEventsWatcher> watcher_;
 
   public:
-    ~WorkspaceModel() override { *alive_ = false; }
+    ~WorkspaceModel() override;
 };
 
 } // namespace quivane

@@ -30,7 +30,6 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/TangleFiles.h"
-#include "OrgIndex/FSEventsWatcher.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/FileTypes.h"
@@ -157,7 +156,11 @@ MainController::MainController(WorkspaceModel* workspace, SessionAdapter& sessio
         }
     });
     if (workspace_) {
-        connect(workspace_, &WorkspaceModel::rootsChanged, this, &MainController::watchWorkspace);
+        // Until the window's own connection exists, an open file hears of
+        // outside changes here.
+        connect(workspace_, &WorkspaceModel::changedFileChanged, this, [this] {
+            if (const auto& changed = workspace_->changedFile()) document().fileChanged(utf8ToUtf16(changed->path));
+        });
     }
     // Every change of the store, ours or another program's, reaches the
     // derived values; a burst of changes is pushed once, on the next turn.
@@ -177,9 +180,6 @@ MainController::~MainController() {
     *alive_ = false;
     if (settingsToken_) {
         settings_.unobserve(*settingsToken_);
-    }
-    if (workspaceWatcher_) {
-        workspaceWatcher_->stop();
     }
 }
 
@@ -349,34 +349,9 @@ void MainController::watchConfiguration() {
 }
 
 void MainController::watchWorkspace() {
-    if (!workspace_) {
-        return;
+    if (workspace_) {
+        workspace_->startWatching();
     }
-    if (workspaceWatcher_) {
-        workspaceWatcher_->stop();
-        workspaceWatcher_.reset();
-    }
-    std::vector<std::string> roots = workspace_->rootPaths();
-    if (roots.empty()) {
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    QPointer<MainController> self(this);
-    FSEventsWatcher::Options options;
-    const ScanRules rules = workspace_->scanRules();
-    options.skipsFolder = [rules](std::string_view name) { return rules.skipsFolder(name); };
-    workspaceWatcher_ = std::make_unique<FSEventsWatcher>(
-        std::move(roots), 0.5,
-        [self, alive](std::vector<WatchEvent>) {
-            // The watcher's thread only hands the batch on to the main thread.
-            QMetaObject::invokeMethod(qApp, [self, alive] {
-                if (alive.lock() && self && self->workspace_) {
-                    self->workspace_->refresh();
-                }
-            }, Qt::QueuedConnection);
-        },
-        std::move(options));
-    workspaceWatcher_->start();
 }
 
 void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vector<std::u16string> pendingLinks) {

@@ -26,7 +26,6 @@ class QUrl;
 namespace quivane {
 
 class DocumentSession;
-class FSEventsWatcher;
 class SessionAdapter;
 class SettingsStore;
 class WorkspaceModel;
@@ -163,7 +162,6 @@ private:
     std::optional<std::u16string> lastPath_;
     std::u16string lastPreset_;
     QPointer<QFileSystemWatcher> configWatcher_;
-    std::unique_ptr<FSEventsWatcher> workspaceWatcher_;
     std::vector<std::u16string> dispatching_;
     TrustStore trust_{TrustStore::defaultFile()};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,0 +1,337 @@
+// The document session's side of changes made on disk by other programs:
+// outside writes taken into open buffers, the ways out of a conflict, the
+// copies synchronisation tools leave beside a file, and the versions the
+// recovery store keeps.
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineDiff.h"
+#include "OrgCore/Syntax/SourceText.h"
+#include "OrgDocument/Merge.h"
+#include "OrgDocument/Saving.h"
+
+namespace quivane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fsPath(const std::u16string& path) {
+    return fs::path(utf16ToUtf8(path));
+}
+
+std::u16string lastComponent(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'/');
+    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::u16string describe(const std::exception& error) {
+    return utf8ToUtf16(error.what());
+}
+
+Instant timeNow() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+// A backslash before every ASCII character that is not a letter or digit, so
+// that any file name stands for itself inside a pattern (a name holding
+// "\E" would end a \Q…\E quote early).
+std::u16string escaped(std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text) {
+        const bool alphanumeric =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (c < 0x80 && !alphanumeric) out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+// A name's extension as the desktop reads it: the text after the last dot,
+// none for a name that starts with its only dot or ends with a dot.
+std::pair<std::u16string, std::u16string> splitExtension(const std::u16string& name) {
+    const std::size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot == 0 || dot + 1 == name.size()) return {name, u""};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+} // namespace
+
+// --- Changes on disk ---
+
+void DocumentSession::fileChanged(const std::u16string& path) {
+    const Perf::Interval interval = Perf::begin("session.fileChanged");
+    const std::shared_ptr<Entry> e = entry(path);
+    if (!e) return;
+    std::optional<Bytes> bytes;
+    try {
+        bytes = fileSystem_->read(fsPath(e->path));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!bytes) return;
+    // Our own saves come back through the watcher too: the bytes are the
+    // ones the buffer last read or wrote.
+    if (e->buffer->read([&](const DocumentState& s) { return s.source().originalBytes == *bytes; })) {
+        // The other program put back what we last read: nothing conflicts
+        // any more, and the buffer may be saved again.
+        if (e->conflict) {
+            e->conflict.reset();
+            scheduleAutosave(e);
+            refresh(*e);
+        }
+        return;
+    }
+    const DocumentState::ExternalChange change =
+        e->buffer->update([&](DocumentState& state) { return state.diskChanged(*bytes); });
+    using Kind = DocumentState::ExternalChange::Kind;
+    if (change.kind == Kind::reloaded || change.kind == Kind::merged) {
+        e->conflict.reset();
+        const std::u16string file = e->path;
+        e->buffer->update([&](DocumentState& state) {
+            const OrgSettings settings = SetupFile::resolvingSetupFiles(
+                defaults_, state.text(), file, [this](const std::u16string& p) { return readText(p); });
+            if (!(settings == state.defaults())) state.setDefaults(settings);
+        });
+        // A merged buffer is still dirty and is written one delay later; a
+        // reloaded one is clean and is not.
+        scheduleAutosave(e);
+    } else if (change.kind == Kind::conflict) {
+        e->autosave.cancel();
+        e->conflict = lastComponent(e->path) + u" changed on disk, and the changes conflict with yours.";
+    }
+    refresh(*e);
+    interval.end([&] { return utf16ToUtf8(lastComponent(e->path)); });
+}
+
+std::optional<std::u16string> DocumentSession::conflict() const {
+    if (const auto e = current()) return e->conflict;
+    return std::nullopt;
+}
+
+std::optional<DocumentSession::ConflictVersions> DocumentSession::conflictVersions() const {
+    const auto e = current();
+    if (!e || !e->conflict) return std::nullopt;
+    std::optional<Bytes> bytes;
+    try {
+        bytes = fileSystem_->read(fsPath(e->path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!bytes) return std::nullopt;
+    return e->buffer->read([&](const DocumentState& s) {
+        return ConflictVersions{s.text(), SourceText(*bytes).text, s.source().text};
+    });
+}
+
+void DocumentSession::keepMine() {
+    const auto e = current();
+    if (!e) return;
+    Saver saver(fileSystem_, recovery_);
+    saver.maxAttempts = 3;
+    try {
+        e->buffer->update([&](DocumentState& state) { saver.overwrite(state, fsPath(e->path)); });
+        e->conflict.reset();
+    } catch (const std::exception& error) {
+        setLastError(u"Can't save " + lastComponent(e->path) + u": " + describe(error));
+    }
+    refresh(*e);
+}
+
+void DocumentSession::useDiskVersion() {
+    const auto e = current();
+    if (!e) return;
+    const fs::path file = fsPath(e->path);
+    // One read: the bytes shown as the disk version are the bytes taken.
+    std::optional<Bytes> bytes;
+    try {
+        bytes = fileSystem_->read(file);
+        if (!bytes) return;
+        if (focused_->isDirty()) {
+            recovery_->keep(e->buffer->read([](const DocumentState& s) { return s.encodedText(); }), file,
+                            "local");
+        }
+    } catch (const std::exception& error) {
+        setLastError(u"Can't read " + lastComponent(e->path) + u": " + describe(error));
+        return;
+    }
+    DocumentState fresh = loaded(std::move(*bytes), e->path);
+    e->buffer->update([&](DocumentState& state) { state = std::move(fresh); });
+    e->conflict.reset();
+    refresh(*e);
+}
+
+void DocumentSession::mergeConflictWithMarkers() {
+    const auto e = current();
+    if (!e || !e->conflict) return;
+    const fs::path file = fsPath(e->path);
+    // One read serves as the disk side of the merge and as the new base, so
+    // a write landing in between cannot slip in unseen.
+    std::optional<Bytes> bytes;
+    try {
+        bytes = fileSystem_->read(file);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!bytes) return;
+    try {
+        const auto [mine, base, encoded] = e->buffer->read([](const DocumentState& s) {
+            return std::make_tuple(s.text(), s.source().text, s.encodedText());
+        });
+        recovery_->keep(encoded, file, "local");
+        DocumentState fresh = loaded(*bytes, e->path);
+        const std::u16string merged = mergeWithMarkers(base, mine, fresh.text(), u"yours", u"disk");
+        fresh.apply(lineEdits(fresh.text(), merged), fresh.revision());
+        e->buffer->update([&](DocumentState& state) { state = std::move(fresh); });
+        e->conflict.reset();
+    } catch (const std::exception& error) {
+        setLastError(u"Can't merge " + lastComponent(e->path) + u": " + describe(error));
+    }
+    refresh(*e);
+}
+
+// --- Sync-conflict copies ---
+
+std::vector<fs::path> DocumentSession::syncConflictCopies() const {
+    const std::optional<std::u16string> focusedPath = path();
+    if (!focusedPath) return {};
+    const auto [base, extension] = splitExtension(lastComponent(*focusedPath));
+    std::u16string pattern = u"^" + escaped(base) + u"\\.sync-conflict-[0-9]{8}-[0-9]{6}-[A-Z0-9]+";
+    if (!extension.empty()) pattern += u"\\." + escaped(extension);
+    pattern += u"$";
+    const std::optional<Regex> regex = Regex::tryCompile(pattern);
+    if (!regex) return {};
+    const fs::path folder = fsPath(*focusedPath).parent_path();
+    std::vector<std::string> names;
+    std::error_code code;
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        // A name that is not UTF-8 could never be written back into a text.
+        if (!isValidUtf8(name)) continue;
+        try {
+            if (regex->matchesWhole(utf8ToUtf16(name))) names.push_back(name);
+        } catch (const RegexError&) {
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<fs::path> out;
+    for (const std::string& name : names)
+        out.push_back(folder / name);
+    return out;
+}
+
+std::optional<std::u16string> DocumentSession::resolve(const fs::path& copy, CopyResolution resolution) {
+    const auto e = current();
+    if (!e) return u"No file is open";
+    const std::u16string copyName = utf8ToUtf16(copy.filename().string());
+    std::optional<Bytes> bytes;
+    try {
+        bytes = fileSystem_->read(copy);
+    } catch (const std::exception& error) {
+        return u"Can't resolve " + copyName + u": " + describe(error);
+    }
+    if (!bytes) return copyName + u" is gone";
+    const SourceText copyText(*bytes);
+    const auto [text, revision] =
+        e->buffer->read([](const DocumentState& s) { return std::make_pair(s.text(), s.revision()); });
+    std::optional<std::u16string> target;
+    if (resolution == CopyResolution::useCopy) {
+        target = copyText.text;
+    } else if (resolution == CopyResolution::merge) {
+        target = mergeWithMarkers(std::nullopt, text, copyText.text, lastComponent(e->path), copyName);
+    }
+    if (target && *target != text) {
+        const CommandStep step = e->buffer->perform(
+            PrecomputedEdit(EditResult{revision, lineEdits(text, *target), std::nullopt, {}}), timeNow(), {});
+        if (const std::u16string* failure = step.failureMessage()) return *failure;
+    }
+    try {
+        recovery_->keep(*bytes, fsPath(e->path), "sync-conflict");
+        fs::remove(copy);
+    } catch (const std::exception& error) {
+        return u"Can't resolve " + copyName + u": " + describe(error);
+    }
+    changed(e);
+    return std::nullopt;
+}
+
+// --- Recovery versions ---
+
+DocumentSession::RecoveryVersion DocumentSession::recoveryVersion(const fs::path& file) {
+    RecoveryVersion version{file, std::chrono::system_clock::time_point{}, u""};
+    const std::string name = file.filename().string();
+    if (!isValidUtf8(name)) return version;
+    const std::u16string text = utf8ToUtf16(name);
+    static const Regex pattern(u"^([0-9]+)-(.+?)-([0-9A-Fa-f]{8})-");
+    std::optional<Regex::Match> match;
+    try {
+        match = pattern.search(text);
+    } catch (const RegexError&) {
+        return version;
+    }
+    if (!match) return version;
+    version.label = std::u16string(match->group(text, 2));
+    const std::string digits = utf16ToUtf8(match->group(text, 1));
+    std::uint64_t nanoseconds = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), nanoseconds);
+    if (error == std::errc{} && end == digits.data() + digits.size()) {
+        version.date = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(
+                static_cast<std::int64_t>(std::min<std::uint64_t>(nanoseconds, INT64_MAX)))));
+    }
+    return version;
+}
+
+std::vector<DocumentSession::RecoveryVersion> DocumentSession::recoveryVersions() const {
+    const std::optional<std::u16string> focusedPath = path();
+    if (!focusedPath) return {};
+    std::vector<fs::path> files;
+    try {
+        files = recovery_->versions(fsPath(*focusedPath));
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<RecoveryVersion> out;
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+        out.push_back(recoveryVersion(*it));
+    return out;
+}
+
+std::optional<std::u16string> DocumentSession::recoveryText(const fs::path& file) const {
+    try {
+        std::optional<Bytes> bytes = fileSystem_->read(file);
+        if (!bytes) return std::nullopt;
+        return SourceText(std::move(*bytes)).text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::u16string> DocumentSession::restore(const fs::path& file) {
+    const auto e = current();
+    const std::optional<std::u16string> version = e ? recoveryText(file) : std::nullopt;
+    if (!version) return u"Can't read that version";
+    try {
+        recovery_->keep(e->buffer->read([](const DocumentState& s) { return s.encodedText(); }),
+                        fsPath(e->path), "local");
+    } catch (const std::exception& error) {
+        return u"Can't keep the current version: " + describe(error);
+    }
+    const auto [text, revision] =
+        e->buffer->read([](const DocumentState& s) { return std::make_pair(s.text(), s.revision()); });
+    const CommandStep step = e->buffer->perform(
+        PrecomputedEdit(EditResult{revision, lineEdits(text, *version), std::nullopt, {}}), timeNow(), {});
+    if (const std::u16string* failure = step.failureMessage()) return *failure;
+    changed(e);
+    return std::nullopt;
+}
+
+} // namespace quivane

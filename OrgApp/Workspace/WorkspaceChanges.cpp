@@ -1,0 +1,409 @@
+// The workspace model's side of changes on disk: watching the roots, turning
+// watch batches into reconcile passes and announcements, and the sidebar's
+// file operations, which rescan their root before they report back.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+#include <QString>
+
+#include <unicode/uchar.h>
+
+#include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgIndex/Reconciler.h"
+
+namespace quivane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `path` is `folder` or lies below it, by whole components.
+bool within(std::string_view path, std::string_view folder) {
+    if (!path.starts_with(folder)) return false;
+    return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
+bool below(std::string_view path, std::string_view folder) {
+    return path.size() > folder.size() && within(path, folder);
+}
+
+std::string real(const std::string& path) {
+    std::error_code code;
+    const fs::path resolved = fs::weakly_canonical(path, code);
+    return code ? path : resolved.string();
+}
+
+std::string standardized(const std::string& path) {
+    std::string out = fs::path(path).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+bool isBlank(char16_t c) {
+    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+std::u16string trimmed(std::u16string_view name) {
+    std::size_t start = 0, end = name.size();
+    while (start < end && isBlank(name[start]))
+        ++start;
+    while (end > start && isBlank(name[end - 1]))
+        --end;
+    return std::u16string(name.substr(start, end - start));
+}
+
+std::string lastComponent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool hasExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot != 0 && dot + 1 != name.size();
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+[[noreturn]] void throwErrno(int error, const std::string& path, const char* doing) {
+    throw quivane::FileError(std::error_code(error, std::generic_category()), path, doing);
+}
+
+} // namespace
+
+// One call of reconcileChanges: its passes in order and the download markers
+// as they stand after each.
+struct WorkspaceModel::ChangeRun {
+    std::vector<std::string> changed;
+    std::vector<std::string> rescan;
+    std::function<void()> done;
+    struct Step {
+        std::string root;
+        std::vector<std::string> paths; // none: the whole root
+        bool whole = false;
+    };
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    std::set<std::string> working;
+    std::optional<Reconciler> reconciler;
+};
+
+WorkspaceModel::~WorkspaceModel() {
+    *alive_ = false;
+    if (watcher_) watcher_->stop();
+}
+
+// --- Watching ---
+
+std::vector<std::pair<std::string, std::string>> WorkspaceModel::realRoots() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [path, folder] : resolvedRoots_)
+        out.emplace_back(folder, real(folder));
+    // The innermost root first, so nested roots each keep their own files.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return out;
+}
+
+void WorkspaceModel::startWatching() {
+    watching_ = true;
+    if (watcher_) {
+        watcher_->stop();
+        watcher_.reset();
+    }
+    std::vector<std::string> folders;
+    for (const auto& [root, resolved] : realRoots())
+        folders.push_back(resolved);
+    if (folders.empty()) return;
+    FSEventsWatcher::Options options;
+    const ScanRules rules = scanRules_;
+    options.skipsFolder = [rules](std::string_view name) { return rules.skipsFolder(name); };
+    const std::weak_ptr<bool> alive = alive_;
+    watcher_ = std::make_unique<FSEventsWatcher>(
+        std::move(folders), 0.3,
+        [this, alive](std::vector<WatchEvent> events) {
+            // The watcher's thread only posts the batch; the model is read on
+            // the main thread, and a model gone by then drops it. stop() in
+            // the destructor waits for this handler, so `this` is still valid.
+            QMetaObject::invokeMethod(
+                this,
+                [this, alive, events = std::move(events)] {
+                    const auto model = alive.lock();
+                    if (model && *model) handleBatch(events);
+                },
+                Qt::QueuedConnection);
+        },
+        std::move(options));
+    watcher_->start();
+}
+
+std::string WorkspaceModel::indexForm(const std::string& path) const {
+    for (const auto& [root, resolved] : realRoots()) {
+        if (resolved == root) continue;
+        if (below(path, resolved)) return root + path.substr(resolved.size());
+    }
+    return path;
+}
+
+void WorkspaceModel::handleBatch(const std::vector<WatchEvent>& events) {
+    const auto roots = realRoots();
+    std::vector<std::string> changed;
+    std::vector<std::string> rescan;
+    for (const WatchEvent& event : events) {
+        if (event.kind == WatchEvent::Kind::changed) {
+            std::string path = event.path;
+            for (const auto& [root, resolved] : roots) {
+                if (resolved != root && below(path, resolved)) {
+                    path = root + path.substr(resolved.size());
+                    break;
+                }
+            }
+            changed.push_back(std::move(path));
+            continue;
+        }
+        // A rescan belongs to the innermost root holding its path by whole
+        // components, seen through links or not; others are dropped.
+        for (const auto& [root, resolved] : roots) {
+            if (within(event.path, resolved) || within(event.path, root)) {
+                if (std::find(rescan.begin(), rescan.end(), root) == rescan.end()) rescan.push_back(root);
+                break;
+            }
+        }
+    }
+    reconcileChanges(std::move(changed), std::move(rescan));
+}
+
+void WorkspaceModel::reconcileChanges(std::vector<std::string> changed, std::vector<std::string> rescan,
+                                      std::function<void()> done) {
+    auto run = std::make_shared<ChangeRun>();
+    run->changed = std::move(changed);
+    run->rescan = std::move(rescan);
+    run->done = std::move(done);
+    changes_.push_back(std::move(run));
+    if (!changing_) runNextChange();
+}
+
+void WorkspaceModel::runNextChange() {
+    if (changes_.empty()) {
+        changing_ = false;
+        return;
+    }
+    changing_ = true;
+    const std::shared_ptr<ChangeRun> run = changes_.front();
+    changes_.pop_front();
+    run->reconciler.emplace(Reconciler{index_, settings_, scanRules_});
+    // Taken now rather than when the call was made: the calls before this
+    // one have stored theirs.
+    run->working = downloading_;
+    for (const std::string& root : run->rescan)
+        run->steps.push_back({root, {}, true});
+    for (const auto& [path, folder] : resolvedRoots_) {
+        if (std::find(run->rescan.begin(), run->rescan.end(), folder) != run->rescan.end()) continue;
+        std::vector<std::string> under;
+        for (const std::string& p : run->changed) {
+            if (below(p, folder)) under.push_back(p);
+        }
+        if (!under.empty()) run->steps.push_back({folder, std::move(under), false});
+    }
+    stepChange(run);
+}
+
+void WorkspaceModel::stepChange(const std::shared_ptr<ChangeRun>& run) {
+    if (run->next < run->steps.size()) {
+        const ChangeRun::Step step = run->steps[run->next++];
+        auto report = std::make_shared<std::optional<ReconcileReport>>();
+        const std::weak_ptr<bool> alive = alive_;
+        executor_->run(
+            [reconciler = *run->reconciler, step, report] {
+                try {
+                    *report = step.whole ? reconciler.reconcile(step.root)
+                                         : reconciler.reconcile(step.root, step.paths);
+                } catch (const std::exception&) {
+                    // A failed pass counts as one without a report; the rest goes on.
+                }
+            },
+            [this, alive, run, step, report] {
+                const auto model = alive.lock();
+                if (!model || !*model) return;
+                if (step.whole)
+                    std::erase_if(run->working, [&](const std::string& p) { return below(p, step.root); });
+                if (*report)
+                    run->working.insert((*report)->placeholders.begin(), (*report)->placeholders.end());
+                stepChange(run);
+            });
+        return;
+    }
+    // No wait from here on: observers see the list, the markers and the
+    // announcements change within one turn.
+    try {
+        reloadFiles();
+    } catch (const std::exception&) {
+        // The previous list stays.
+    }
+    setDownloading(std::move(run->working));
+    for (const std::string& path : run->changed) {
+        ++changeVersion_;
+        changedFile_ = ChangedFile{standardized(path), changeVersion_};
+        Q_EMIT changedFileChanged();
+    }
+    if (run->done) run->done();
+    runNextChange();
+}
+
+// --- File operations ---
+
+std::optional<std::string> WorkspaceModel::rootContaining(const std::string& path) const {
+    for (const auto& [root, resolved] : realRoots()) {
+        if (within(path, root)) return root;
+    }
+    return std::nullopt;
+}
+
+// The root that properly holds the path: its parent folder, links resolved,
+// lies inside a root (links resolved too). Refuses a root itself and
+// anything outside every root.
+std::string WorkspaceModel::properRoot(const std::string& path, const char16_t* rootMessage) const {
+    const std::string p = standardized(path);
+    const auto roots = realRoots();
+    for (const auto& [root, resolved] : roots) {
+        if (p == root || real(p) == resolved) throw FileError(utf16ToUtf8(rootMessage));
+    }
+    const std::string parent = real(fs::path(p).parent_path().string());
+    for (const auto& [root, resolved] : roots) {
+        if (within(parent, resolved)) return root;
+    }
+    throw FileError(path + " isn't in a folder you added.");
+}
+
+void WorkspaceModel::rescan(const std::string& path, std::function<void()> done) {
+    auto interval = std::make_shared<Perf::Interval>(Perf::begin("workspace.rescan"));
+    const std::optional<std::string> root = rootContaining(path);
+    if (!root) {
+        interval->end();
+        if (done) done();
+        return;
+    }
+    reconcileChanges({}, {*root}, [interval, done = std::move(done)] {
+        interval->end();
+        if (done) done();
+    });
+}
+
+void WorkspaceModel::createFile(const std::u16string& name, const std::string& folder,
+                                std::function<void(const std::string&)> done) {
+    const std::u16string trimmedName = trimmed(name);
+    bool usable = !trimmedName.empty() && trimmedName.front() != u'/' &&
+                  trimmedName.find(u'\0') == std::u16string::npos;
+    for (std::size_t start = 0; usable && start <= trimmedName.size();) {
+        std::size_t end = trimmedName.find(u'/', start);
+        if (end == std::u16string::npos) end = trimmedName.size();
+        if (trimmedName.substr(start, end - start) == u"..") usable = false;
+        start = end + 1;
+    }
+    if (!usable) throw FileError("Not a file name: " + utf16ToUtf8(name));
+    std::string file = standardized(folder + "/" + utf16ToUtf8(trimmedName));
+    if (!hasExtension(lastComponent(file))) file += ".org";
+    const std::string outside = folder + " isn't in a folder you added.";
+    const std::optional<std::string> root = rootContaining(file);
+    if (!root || file == *root) throw FileError(outside);
+    if (exists(file)) throw FileError(lastComponent(file) + " already exists.");
+
+    // The nearest folder that exists must lie inside the root once links are
+    // resolved: a link inside a root must not lead the new file elsewhere.
+    std::vector<std::string> missing;
+    std::string ancestor = fs::path(file).parent_path().string();
+    while (!exists(ancestor) && below(ancestor, *root)) {
+        missing.push_back(ancestor);
+        ancestor = fs::path(ancestor).parent_path().string();
+    }
+    if (!within(real(ancestor), real(*root))) throw FileError(outside);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) continue;
+        const int error = errno;
+        struct stat info {};
+        // Made meanwhile by someone else: fine as a folder, never as a link.
+        if (error == EEXIST && ::lstat(it->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        if (error == EEXIST) throw FileError(outside);
+        throwErrno(error, *it, "create the folder");
+    }
+    const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) throw FileError(lastComponent(file) + " already exists.");
+        throwErrno(error, file, "create the file");
+    }
+    ::close(fd);
+    rescan(file, [file, done = std::move(done)] {
+        if (done) done(file);
+    });
+}
+
+void WorkspaceModel::rename(const std::string& path, const std::u16string& name,
+                            std::function<void(const std::string&)> done) {
+    const std::u16string newName = trimmed(name);
+    if (newName.empty() || newName.find(u'/') != std::u16string::npos || newName == u"." ||
+        newName == u".." || newName.find(u'\0') != std::u16string::npos) {
+        throw FileError("Not a file name: " + utf16ToUtf8(name));
+    }
+    properRoot(path, u"Remove the folder from the workspace instead of renaming it.");
+    const std::string from = standardized(path);
+    const std::string to = (fs::path(from).parent_path() / utf16ToUtf8(newName)).string();
+    if (to == from) {
+        if (done) done(from);
+        return;
+    }
+    const std::string taken = utf16ToUtf8(newName) + " already exists.";
+    if (exists(to)) throw FileError(taken);
+    // Never replaces: whatever appears at the target after the check stays.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error == EEXIST) throw FileError(taken);
+        if (error != EINVAL && error != ENOSYS) throwErrno(error, from, "rename");
+        // A file system without the flag: a file moves by a second link; a
+        // folder cannot move safely that way.
+        struct stat info {};
+        if (::lstat(from.c_str(), &info) != 0) throwErrno(errno, from, "rename");
+        if (S_ISDIR(info.st_mode)) throwErrno(error, from, "rename");
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            const int linkError = errno;
+            if (linkError == EEXIST) throw FileError(taken);
+            throwErrno(linkError, from, "rename");
+        }
+        if (::unlink(from.c_str()) != 0) {
+            const int unlinkError = errno;
+            ::unlink(to.c_str());
+            throwErrno(unlinkError, from, "rename");
+        }
+    }
+    rescan(from, [to, done = std::move(done)] {
+        if (done) done(to);
+    });
+}
+
+void WorkspaceModel::trash(const std::string& path, std::function<void()> done) {
+    properRoot(path, u"Remove the folder from the workspace instead of moving it to the Trash.");
+    const std::string item = standardized(path);
+    if (trasher) {
+        trasher(item);
+    } else if (!QFile::moveToTrash(QString::fromStdString(item))) {
+        // Never a deletion in its place: the Trash is what the user was promised.
+        throw FileError("Can't move " + lastComponent(item) + " to the Trash.");
+    }
+    rescan(item, std::move(done));
+}
+
+} // namespace quivane
