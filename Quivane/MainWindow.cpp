@@ -37,6 +37,7 @@
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
+#include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Window/WindowSettings.h"
@@ -192,6 +193,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         search_->setFocus(Qt::ShortcutFocusReason);
         search_->selectAll();
     });
+    connectSheets(*this, *controller_, app_.commands());
     refreshLayout();
 }
 

@@ -1,13 +1,21 @@
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <QApplication>
 
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
+#include "OrgApp/Session/DiffView.h"
+#include "OrgApp/Session/DocumentSession.h"
+#include "Quivane/Sheets/DiffWidget.h"
 // g++ 12 at -O3 reports false -Wrestrict overlaps in the generator's string
 // concatenations once they are inlined here.
 #pragma GCC diagnostic push
@@ -90,5 +98,83 @@ void BM_ModelFresh10MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModelFresh10MB)->Unit(benchmark::kMillisecond);
+
+// Outside changes of a 1 MB file through the document session: a clean
+// buffer reloading, and a dirty one merging a change far from its own.
+void outsideChange(benchmark::State& state, bool dirty) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("quivane-bench-" + newUUID());
+    fs::create_directories(folder);
+    const fs::path file = folder / "big.org";
+    std::string text = bench::OrgCorpus().generate(1'000'000);
+    text.insert(0, "first line\n");
+    std::ofstream(file, std::ios::binary) << text;
+    DocumentSession session(std::make_shared<CoordinatedFileSystem>(false),
+                            std::make_shared<FileRecoveryStore>(folder / "Recovery", 20),
+                            std::make_shared<VirtualScheduler>());
+    const std::u16string path = utf8ToUtf16(file.string());
+    session.open(path);
+    auto buffer = std::make_shared<StateBuffer>(*session.document(path));
+    session.attach(buffer, path);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (dirty) {
+            buffer->update([](DocumentState& s) { s.apply({TextEdit{{0, 5}, u"FIRST"}}, s.revision()); });
+        }
+        std::string disk = text;
+        disk.replace(disk.size() / 2, 0, "outside line " + std::to_string(++round) + "\n");
+        disk.insert(disk.find('\n', disk.size() / 2) + 1, "more\n");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << disk;
+        state.ResumeTiming();
+        session.fileChanged(path);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK_CAPTURE(outsideChange, reload, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(outsideChange, merge, true)->Unit(benchmark::kMillisecond);
+
+std::u16string numberedLines(int count, int changeEvery) {
+    std::u16string out;
+    for (int i = 0; i < count; ++i) {
+        out += (changeEvery && i % changeEvery == 0 ? u"changed line " : u"line of text number ");
+        out += utf8ToUtf16(std::to_string(i));
+        out += u'\n';
+    }
+    return out;
+}
+
+// The rows of a 100,000-line diff with 1 % of its lines changed, from a
+// diff taken once.
+void diffRows(benchmark::State& state) {
+    const DiffView diff(numberedLines(100'000, 0), numberedLines(100'000, 100));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<DiffView>(diff);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fresh->shown().size());
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(diffRows)->Unit(benchmark::kMillisecond);
+
+// A version sheet's diff rebuilt at 10,000 lines, 1 % changed: the diff
+// taken and its rows put into the widget.
+void sheetRebuild(benchmark::State& state) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    const std::u16string before = numberedLines(10'000, 0), after = numberedLines(10'000, 100);
+    DiffWidget widget;
+    for (auto _ : state) {
+        widget.setDiff(DiffView(before, after));
+    }
+}
+BENCHMARK(sheetRebuild)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -45,3 +45,70 @@ BENCHMARK_CAPTURE(quickOpen, fourCharacters, u"prmt")->Arg(10000)->Unit(benchmar
 BENCHMARK_CAPTURE(quickOpen, twelveCharacters, u"projmeeting9")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quickOpen, accented, u"r\u00e9sum\u00e9")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(treeOfARoot)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A checkout touching 1,000 files while 20 are open: one reconcile of the
+// changed paths, then the announcements, each handed to the open documents.
+// Only the main thread's share is timed; the reconcile pass runs elsewhere
+// in the program.
+#include <filesystem>
+#include <fstream>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the off-thread half of each job outside the timing.
+struct UntimedWork : quivane::BackgroundExecutor {
+    benchmark::State* state = nullptr;
+    int passes = 0;
+    void run(std::function<void()> work, std::function<void()> then) override {
+        if (!state) {
+            work();
+            then();
+            return;
+        }
+        state->PauseTiming();
+        work();
+        ++passes;
+        state->ResumeTiming();
+        then();
+    }
+};
+
+void announcements(benchmark::State& state) {
+    const fs::path root = fs::temp_directory_path() / ("quivane-bench-" + quivane::newUUID());
+    const fs::path notes = root / "notes";
+    std::vector<std::string> changed;
+    for (int i = 0; i < 1000; ++i) {
+        const fs::path file =
+            notes / ("folder" + std::to_string(i % 10)) / ("file" + std::to_string(i) + ".org");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "* Heading " << i << "\nSome text.\n";
+        changed.push_back(file.string());
+    }
+    auto executor = std::make_shared<UntimedWork>();
+    quivane::WorkspaceModel workspace(root / "data", quivane::IndexSettings{}, executor);
+    workspace.addRoot(notes.string());
+    quivane::DocumentSession session(std::make_shared<quivane::CoordinatedFileSystem>(false),
+                                     std::make_shared<quivane::FileRecoveryStore>(root / "Recovery", 20),
+                                     std::make_shared<quivane::VirtualScheduler>());
+    for (int i = 0; i < 20; ++i)
+        session.open(quivane::utf8ToUtf16(changed[static_cast<std::size_t>(i * 50)]));
+    QObject::connect(&workspace, &quivane::WorkspaceModel::changedFileChanged,
+                     [&] { session.fileChanged(quivane::utf8ToUtf16(workspace.changedFile()->path)); });
+    executor->state = &state;
+    for (auto _ : state) {
+        executor->passes = 0;
+        workspace.reconcileChanges(changed, {});
+    }
+    state.counters["passes"] = executor->passes;
+    fs::remove_all(root);
+}
+
+} // namespace
+
+BENCHMARK(announcements)->Unit(benchmark::kMillisecond);

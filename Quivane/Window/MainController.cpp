@@ -651,7 +651,13 @@ bool MainController::handled(const std::u16string& id) {
         } else {
             commands_.show(u"Nothing is running");
         }
-    } else if (id == u"app.sync-conflicts" || id == u"app.recovery" || id == u"app.export-dialog") {
+    } else if (id == u"app.sync-conflicts" || id == u"app.recovery") {
+        if (!session_.path()) {
+            commands_.show(u"No file is open");
+        } else {
+            Q_EMIT sheetRequested(QString::fromStdU16String(id));
+        }
+    } else if (id == u"app.export-dialog") {
         if (!session_.path()) {
             commands_.show(u"No file is open");
         } else {

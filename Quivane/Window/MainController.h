@@ -123,6 +123,8 @@ Q_SIGNALS:
     void layoutChanged();
     // The search field should take the keyboard focus.
     void searchFocusRequested();
+    // "app.sync-conflicts" or "app.recovery" asks for its sheet over the window.
+    void sheetRequested(const QString& id);
 
 private:
     void pushSettings();

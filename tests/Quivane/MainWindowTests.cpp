@@ -11,16 +11,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
 #include <unistd.h>
 
+#include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
+#include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
@@ -177,6 +182,70 @@ TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
     shoot(w, "panes");
     p.app->commands().run(u"app.pane-only");
     EXPECT_EQ(w.windowModel()->layout().panes().size(), 1u);
+}
+
+// Keys and clicks as the window system delivers them.
+void press(QWidget* target, Qt::Key key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
+}
+void click(QWidget* target) {
+    const QPointF at = QRectF(target->rect()).center();
+    QMouseEvent down(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
+}
+
+TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {
+    Program p;
+    p.show();
+    MainWindow& w = *p.window;
+    DocumentSession& document = w.controller()->document();
+    document.setSaveMode(SaveMode::explicit_);
+    p.app->open({(p.root / "notes").string()});
+    ASSERT_TRUE(until([&] { return p.app->workspace()->files().size() >= 2; }));
+    const std::u16string shed = (p.root / "notes/shed.org").u16string();
+    w.selectFile(shed);
+    ASSERT_TRUE(until([&] { return document.path() == shed && p.app->commands().editor(); }));
+    auto* buffer = dynamic_cast<DocumentBuffer*>(p.app->commands().editor().get());
+    ASSERT_TRUE(buffer);
+    buffer->update([](DocumentState& s) { s.apply({TextEdit{{2, 6}, u"Barn"}}, s.revision()); });
+    document.bufferChanged();
+    // Watching started with the first refresh; the watcher needs a moment.
+    ASSERT_TRUE(until([&] { return p.app->workspace()->isWatching(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p.write("notes/shed.org", "* Hut\nWhere the garden tools live.\n");
+    const auto sheet = [&w] { return w.findChild<ConflictSheet*>(); };
+    ASSERT_TRUE(until([&] { return sheet() != nullptr; }));
+    shoot(*sheet(), "conflict-sheet");
+    press(sheet(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return sheet() == nullptr; }));
+    ASSERT_TRUE(document.conflict());
+
+    // The toolbar brings it back; merging leaves the markers in the pane.
+    QAction* conflict = nullptr;
+    for (QAction* action : w.findChildren<QAction*>()) {
+        if (action->text() == "Conflict") conflict = action;
+    }
+    ASSERT_TRUE(conflict && conflict->isVisible());
+    conflict->trigger();
+    ASSERT_TRUE(until([&] { return sheet() != nullptr; }));
+    for (QPushButton* button : sheet()->findChildren<QPushButton*>()) {
+        if (button->text() == "Merge with Markers") click(button);
+    }
+    EXPECT_NE(document.document()->text().find(u"<<<<<<< yours\n* Barn\n=======\n* Hut\n>>>>>>> disk\n"),
+              std::u16string::npos);
+
+    // The recovery sheet opens on its window command.
+    w.perform(u"app.recovery");
+    ASSERT_TRUE(until([&] { return w.findChild<RecoverySheet*>() != nullptr; }));
+    EXPECT_FALSE(w.findChild<RecoverySheet*>()->versions().empty());
+    w.findChild<RecoverySheet*>()->reject();
 }
 
 } // namespace
