@@ -7,6 +7,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
@@ -69,7 +71,25 @@ std::pair<std::u16string, std::u16string> splitExtension(const std::u16string& n
 
 void DocumentSession::fileChanged(const std::u16string& path) {
     const Perf::Interval interval = Perf::begin("session.fileChanged");
-    const std::shared_ptr<Entry> e = entry(path);
+    // A checkout announces thousands of paths, nearly none of them open:
+    // the same spelling first, then the same file by device and inode, one
+    // system call per open file instead of resolving every link of both paths.
+    std::shared_ptr<Entry> e;
+    for (const auto& candidate : entries_) {
+        if (candidate->path == path) e = candidate;
+    }
+    if (!e) {
+        struct stat changed {};
+        if (::stat(utf16ToUtf8(path).c_str(), &changed) != 0) return;
+        for (const auto& candidate : entries_) {
+            struct stat open {};
+            if (::stat(utf16ToUtf8(candidate->path).c_str(), &open) == 0 && open.st_dev == changed.st_dev &&
+                open.st_ino == changed.st_ino) {
+                e = candidate;
+                break;
+            }
+        }
+    }
     if (!e) return;
     std::optional<Bytes> bytes;
     try {

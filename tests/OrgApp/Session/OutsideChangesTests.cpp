@@ -114,6 +114,16 @@ TEST_F(OutsideChanges, ACleanBufferReloadsWithoutUndoOrWrite) {
     EXPECT_EQ(files->writes, 1);
 }
 
+TEST_F(OutsideChanges, AChangeUnderTheRealPathReachesAFileOpenedThroughALink) {
+    write("real.org", lines);
+    fs::create_symlink(root / "real.org", root / "link.org");
+    session->open(utf8ToUtf16((root / "link.org").string()));
+    write("real.org", "changed\n");
+    session->fileChanged(utf8ToUtf16((root / "real.org").string()));
+    EXPECT_EQ(session->document()->text(), u"changed\n");
+    session->fileChanged(utf8ToUtf16((root / "gone.org").string())); // nothing there: nothing happens
+}
+
 TEST_F(OutsideChanges, SeparateChangesMergeAndAreWrittenOneDelayLater) {
     session->setAutosaveDelay(1000ms);
     const std::u16string notes = open("notes.org", lines);
