@@ -65,6 +65,35 @@ std::pair<std::u16string, std::u16string> splitExtension(const std::u16string& n
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// Whether a text ends its lines with CR LF, judged by its first line break.
+bool usesCRLF(std::u16string_view text) {
+    const std::size_t feed = text.find(u'\n');
+    return feed != std::u16string_view::npos && feed > 0 && text[feed - 1] == u'\r';
+}
+
+// The marker lines of a merge end with a bare line feed; in a file whose
+// lines end with CR LF they get the file's own ending, like every other line.
+std::u16string withMarkerEndings(std::u16string merged, bool crlf) {
+    if (!crlf) return merged;
+    std::u16string out;
+    out.reserve(merged.size() + 64);
+    std::size_t start = 0;
+    while (start < merged.size()) {
+        std::size_t end = merged.find(u'\n', start);
+        if (end == std::u16string::npos) end = merged.size();
+        const std::u16string_view line(merged.data() + start, end - start);
+        out += line;
+        if (end < merged.size()) {
+            const bool marker =
+                line.starts_with(u"<<<<<<< ") || line.starts_with(u">>>>>>> ") || line == u"=======";
+            if (marker) out += u'\r';
+            out += u'\n';
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 // --- Changes on disk ---
@@ -208,7 +237,8 @@ void DocumentSession::mergeConflictWithMarkers() {
         });
         recovery_->keep(encoded, file, "local");
         DocumentState fresh = loaded(*bytes, e->path);
-        const std::u16string merged = mergeWithMarkers(base, mine, fresh.text(), u"yours", u"disk");
+        const std::u16string merged = withMarkerEndings(
+            mergeWithMarkers(base, mine, fresh.text(), u"yours", u"disk"), usesCRLF(fresh.text()));
         fresh.apply(lineEdits(fresh.text(), merged), fresh.revision());
         e->buffer->update([&](DocumentState& state) { state = std::move(fresh); });
         e->conflict.reset();
@@ -266,7 +296,9 @@ std::optional<std::u16string> DocumentSession::resolve(const fs::path& copy, Cop
     if (resolution == CopyResolution::useCopy) {
         target = copyText.text;
     } else if (resolution == CopyResolution::merge) {
-        target = mergeWithMarkers(std::nullopt, text, copyText.text, lastComponent(e->path), copyName);
+        target = withMarkerEndings(
+            mergeWithMarkers(std::nullopt, text, copyText.text, lastComponent(e->path), copyName),
+            usesCRLF(text));
     }
     if (target && *target != text) {
         const CommandStep step = e->buffer->perform(

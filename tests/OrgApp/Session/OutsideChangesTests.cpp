@@ -222,6 +222,15 @@ TEST_F(Resolving, MarkersLeaveBothSidesAndOneUndoGivesTheDiskVersion) {
     EXPECT_EQ(text(), u"one\ntheirs\nthree\nfour\nfive\n");
 }
 
+TEST_F(OutsideChanges, MarkersInACRLFFileEndLikeItsOtherLines) {
+    const std::u16string notes = open("notes.org", "one\r\ntwo\r\n");
+    type(notes, u"one\r\nmine\r\n");
+    write("notes.org", "one\r\ntheirs\r\n");
+    session->fileChanged(notes);
+    session->mergeConflictWithMarkers();
+    EXPECT_EQ(text(), u"one\r\n<<<<<<< yours\r\nmine\r\n=======\r\ntheirs\r\n>>>>>>> disk\r\n");
+}
+
 TEST_F(Resolving, FailuresLeaveTheConflictAndSayWhy) {
     session = std::make_unique<DocumentSession>(files, std::make_shared<FailingRecovery>(), clock);
     const std::u16string notes = conflicted();
