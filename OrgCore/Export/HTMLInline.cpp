@@ -129,10 +129,15 @@ std::u16string HTMLRenderer::scripts(std::u16string_view source, char16_t marker
     return marker == u'_' ? u"<sub>" + escape(content) + u"</sub>" : u"<sup>" + escape(content) + u"</sup>";
 }
 
-std::u16string HTMLRenderer::entities(std::u16string_view text) {
-    if (text.find_first_of(u"\\$_^") == std::u16string_view::npos) return escape(text);
+const Regex& HTMLRenderer::textObjects() {
     static const Regex objects(
         uR"re(\\\((.+?)\\\)|\\\[(.+?)\\\]|\$\$(.+?)\$\$|(?<![$\w])\$([^\s$.,;](?:[^$]*?[^\s$.,\\])?)\$(?=[\s.,;:!?'")\]-]|$)|\\([a-zA-Z]+)(\{\})?|(?<=\S)([_^])(\{[^{}]*\}|[+-]?[\p{L}\p{N}.,\\]*[\p{L}\p{N}]))re");
+    return objects;
+}
+
+std::u16string HTMLRenderer::entities(std::u16string_view text) {
+    if (text.find_first_of(u"\\$_^") == std::u16string_view::npos) return escape(text);
+    const Regex& objects = textObjects();
     std::vector<Regex::Match> matches;
     try {
         matches = objects.findAll(text);

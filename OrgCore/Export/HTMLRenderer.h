@@ -22,6 +22,8 @@
 
 namespace quivane {
 
+class Regex;
+
 // All state of one HTML export: heading numbers and ids, the table of
 // contents, footnotes, figures, citations and the text being rendered. One
 // renderer serves one export and is dropped afterwards.
@@ -133,6 +135,9 @@ public:
     // place), as a piece of its own.
     std::u16string objectHTML(const GreenNode& node);
     std::u16string entities(std::u16string_view text);
+    // LaTeX math (groups 1 to 4), entities (5, 6) and sub- and superscripts
+    // (7, 8) in running text; compiled once and shared with the ODT renderer.
+    static const Regex& textObjects();
     static std::u16string escape(std::u16string_view text);
     static void appendEscaped(std::u16string& out, std::u16string_view text);
     std::u16string link(const SyntaxNode& node);

@@ -1,0 +1,353 @@
+#include <algorithm>
+#include <charconv>
+
+#include "OrgCore/Export/BlockExports.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Export/ODTRenderer.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+using namespace std::string_view_literals;
+
+namespace {
+std::u16string firstLineOf(std::u16string_view text) {
+    const auto lf = text.find(u'\n');
+    return std::u16string(lf == std::u16string_view::npos ? text : text.substr(0, lf));
+}
+} // namespace
+
+std::u16string ODTRenderer::element(const SyntaxNode& node) {
+    const auto kind = node.kind();
+    if (depth == 0 && absorbed.count(node.offset())) return u"";
+    if (kind == SyntaxKind::affiliatedKeyword) {
+        const auto text = node.text();
+        const auto t = trimSpace(text);
+        if (const auto m = keywordPattern().matchAt(t, 0))
+            affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
+        return u"";
+    }
+    struct Clear {
+        ODTRenderer& r;
+        ~Clear() { r.affiliated.clear(); }
+    } clear{*this};
+
+    if (affiliated.count(u"RESULTS")) {
+        const bool wanted = lastExports == u"results" || lastExports == u"both";
+        lastExports = u"code";
+        if (!wanted) return u"";
+    }
+    if (source && ((kind == SyntaxKind::block && DocumentModel::isSrcBlock(node)) ||
+                   (kind == SyntaxKind::keyword && BlockExports::isCallLine(node.text())))) {
+        std::optional<std::u16string> value;
+        if (kind == SyntaxKind::block && !source->setsHeaderArguments())
+            value = BlockExports::fromBeginLine(firstLineOf(node.text()), source->languages());
+        else
+            value =
+                BlockExports::element(node.offset(), source->model(), source->text(), source->languages());
+        if (value) {
+            lastExports = *value;
+            if (*value == u"results" || *value == u"none") return u"";
+        }
+    }
+
+    switch (kind) {
+    case SyntaxKind::document:
+    case SyntaxKind::zerothSection: {
+        std::u16string out;
+        for (const auto& c : node.children())
+            out += element(c);
+        return out;
+    }
+    case SyntaxKind::section: {
+        const auto h = node.firstChild(SyntaxKind::heading);
+        if (!h) {
+            std::u16string out;
+            for (const auto& c : node.children())
+                out += element(c);
+            return out;
+        }
+        switch (HTMLRenderer::sectionExport(*h, options, selected)) {
+        case HTMLRenderer::SectionExport::full:
+            return section(node, *h, true);
+        case HTMLRenderer::SectionExport::archived:
+            return section(node, *h, false);
+        case HTMLRenderer::SectionExport::skipped:
+            return u"";
+        }
+        return u"";
+    }
+    case SyntaxKind::drawer:
+    case SyntaxKind::dynamicBlock: {
+        const auto contents = inner(node);
+        if (!contents) return u"";
+        return blocks(contents->text, node.offset() + base + contents->offset);
+    }
+    case SyntaxKind::paragraph:
+        return paragraph(node, u"", std::nullopt);
+    case SyntaxKind::plainList:
+        return list(node);
+    case SyntaxKind::table:
+        return withTables ? table(node) : u"";
+    case SyntaxKind::block:
+        return block(node);
+    case SyntaxKind::keyword:
+        return keyword(node);
+    case SyntaxKind::fixedWidth: {
+        const auto text = node.text();
+        std::vector<std::u16string> lines;
+        for (auto l : splitLines(trimLineEnds(text))) {
+            std::size_t i = 0;
+            while (i < l.size() && (l[i] == u' ' || l[i] == u'\t'))
+                ++i;
+            l = l.substr(i);
+            // A CR of a CR LF line end stays out of the line.
+            if (l.ends_with(u'\r')) l.remove_suffix(1);
+            if (l.starts_with(u": "))
+                l = l.substr(2);
+            else if (l.starts_with(u":"))
+                l = l.substr(1);
+            lines.emplace_back(l);
+        }
+        return verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
+    }
+    case SyntaxKind::horizontalRule:
+        return u"\n<text:p text:style-name=\"Horizontal_20_Line\"></text:p>";
+    case SyntaxKind::latexEnvironment: {
+        if (!options.tex) return u"";
+        const auto text = node.text();
+        const auto split = splitLines(trimLineEnds(text));
+        std::vector<std::u16string> lines;
+        for (const auto l : HTMLRenderer::dedent(split))
+            lines.emplace_back(l.ends_with(u'\r') ? l.substr(0, l.size() - 1) : l);
+        if (text.ends_with(u'\n')) lines.emplace_back();
+        return verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
+    }
+    case SyntaxKind::inlineTask:
+        fail(u"ODT export doesn't support inline tasks");
+        return u"";
+    case SyntaxKind::tableEl:
+        if (frames.empty() || !withTables) return u"";
+        return u"\n" + reopening(std::nullopt, node);
+    default:
+        return u"";
+    }
+}
+
+std::u16string ODTRenderer::verbatimLines(const std::vector<std::u16string>& lines,
+                                          std::u16string_view lastStyle, std::u16string_view style) const {
+    auto m = static_cast<std::int64_t>(lines.size());
+    if (lines.size() > 1 && lines.front().empty()) --m; // the joined lines begin with a line feed
+    if (lines.size() > 1 && lines.back().empty()) --m;  // and end with one
+    std::u16string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto line = escape(lines[i], true);
+        replaceAll(line, u" ", u"<text:s/>");
+        replaceAll(line, u"\t", u"<text:tab/>");
+        const bool last = m >= 1 && static_cast<std::int64_t>(i) >= m - 1;
+        out += u"\n<text:p text:style-name=\"";
+        out += last ? lastStyle : style;
+        out += u"\">" + line + u"</text:p>";
+    }
+    return out;
+}
+
+std::u16string ODTRenderer::blocks(std::u16string_view text, std::int64_t at) {
+    const auto tree = OrgParser::parse(text, settings);
+    const auto savedBase = base;
+    base = at;
+    ++depth;
+    std::u16string out;
+    {
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), false));
+        for (const auto& child : tree.root().children())
+            out += element(child);
+    }
+    --depth;
+    base = savedBase;
+    return out;
+}
+
+std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
+    afterFootnote = false;
+    std::u16string out, pending;
+    bool afterBreak = false;
+    const auto flush = [&] {
+        if (pending.empty()) return;
+        afterFootnote = false;
+        out += plainText(pending);
+        pending.clear();
+    };
+    for (const auto& e : node.elements()) {
+        if (const auto* token = std::get_if<SyntaxToken>(&e)) {
+            switch (token->kind) {
+            case SyntaxKind::stars:
+            case SyntaxKind::todoKeyword:
+            case SyntaxKind::priority:
+            case SyntaxKind::tags:
+            case SyntaxKind::marker:
+            case SyntaxKind::bullet:
+            case SyntaxKind::checkbox:
+            case SyntaxKind::counter:
+                break;
+            default:
+                if (afterBreak && pending.empty() && token->text.starts_with(u'\n'))
+                    pending += token->text.substr(1);
+                else if (afterBreak && pending.empty() && token->text.starts_with(u"\r\n"))
+                    pending += token->text.substr(2);
+                else
+                    pending += token->text;
+            }
+            continue;
+        }
+        const auto& child = std::get<SyntaxNode>(e);
+        flush();
+        out += object(child);
+        afterBreak = child.kind() == SyntaxKind::lineBreak;
+    }
+    flush();
+    return out;
+}
+
+std::u16string ODTRenderer::paragraph(const SyntaxNode& node, std::u16string_view prefix,
+                                      std::optional<std::u16string> style) {
+    std::u16string name = style ? *style : paragraphStyles.plain;
+    if (container == Container::center)
+        name = paragraphStyles.centred;
+    else if (container == Container::quote)
+        name = paragraphStyles.quoted;
+    standalone = soleImage(node).has_value();
+    imageKey = node.offset() + base;
+    imageCaptioned = affiliated.count(u"CAPTION") || affiliated.count(u"NAME");
+    const auto caption = affiliated.find(u"CAPTION");
+    imageCaption = caption == affiliated.end() ? std::nullopt : std::optional(caption->second);
+    const auto attributes = affiliated.find(u"ATTR_ODT");
+    imageAttributes = attributes == affiliated.end() ? std::nullopt : std::optional(attributes->second);
+
+    auto text = inlineContent(node);
+    if (preserveBreaks) {
+        static const Regex explicitBreak(uR"re(\\\\[ \t]*\r?\n$)re");
+        const auto source = node.text();
+        if (source.ends_with(u'\n') && !explicitBreak.contains(source)) {
+            const auto trimmed = trimSpace(text);
+            if (trimmed.ends_with(u"<text:line-break/>")) {
+                const auto end = static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size();
+                text.erase(end - std::u16string_view(u"<text:line-break/>").size(),
+                           std::u16string_view(u"<text:line-break/>").size());
+            }
+        }
+    }
+    std::u16string out = u"\n<text:p text:style-name=\"" + name + u"\">";
+    out += prefix;
+    out += trimSpace(text);
+    out += u"</text:p>";
+    imageKey.reset();
+    imageCaptioned = false;
+    imageCaption.reset();
+    imageAttributes.reset();
+    standalone = false;
+    return out;
+}
+
+std::u16string ODTRenderer::paragraphText(std::u16string_view text, std::u16string_view prefix,
+                                          std::u16string_view style) const {
+    std::u16string_view name = style;
+    if (container == Container::center)
+        name = paragraphStyles.centred;
+    else if (container == Container::quote)
+        name = paragraphStyles.quoted;
+    std::u16string out = u"\n<text:p text:style-name=\"";
+    out += name;
+    out += u"\">";
+    out += prefix;
+    out += text;
+    out += u"</text:p>";
+    return out;
+}
+
+std::u16string ODTRenderer::keyword(const SyntaxNode& node) {
+    const auto text = node.text();
+    const auto t = trimSpace(text);
+    const auto m = keywordPattern().matchAt(t, 0);
+    if (!m) return u"";
+    const auto key = asciiUpper(m->group(t, 1));
+    const auto value = m->group(t, 2);
+    if (key == u"ODT") return std::u16string(value);
+    if (key == u"TOC") {
+        static const Regex headlines(uR"re(\bheadlines\b)re", Regex::caseInsensitive);
+        static const Regex number(uR"re(\b([0-9]+)\b)re");
+        static const Regex targetOption(uR"re(:target)re", Regex::caseInsensitive);
+        static const Regex localWord(uR"re(\blocal\b)re", Regex::caseInsensitive);
+        if (!headlines.contains(value)) return u"";
+        std::int64_t tocDepth = options.headlineLevels;
+        if (const auto n = number.search(value)) {
+            const auto digits = utf16ToUtf8(n->group(value, 1));
+            std::int64_t parsed = 0;
+            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+            if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) tocDepth = parsed;
+        }
+        if (targetOption.contains(value)) {
+            fail(u"ODT export doesn't support #+TOC with :target");
+            return u"";
+        }
+        if (localWord.contains(value))
+            return toc(tocDepth, headingStack.empty() ? std::nullopt : std::optional(headingStack.back()),
+                       true, false);
+        return toc(tocDepth, std::nullopt, false, false);
+    }
+    if (key == u"PRINT_BIBLIOGRAPHY") {
+        if (!citations) return u"";
+        std::u16string out;
+        for (const auto& entry : citations->bibliography)
+            out += u"\n<text:p text:style-name=\"Text_20_body\">" + render(entry) + u"</text:p>";
+        return out;
+    }
+    return u"";
+}
+
+std::u16string ODTRenderer::close(std::u16string_view content, std::optional<std::int64_t> start) {
+    const auto frame = frames.back();
+    frames.pop_back();
+    std::u16string out = u"\n<text:list-item";
+    if (start) out += u" text:start-value=\"" + decimal(*start) + u"\"";
+    out += u">\n";
+    out += content;
+    out += u"\n";
+    out += frame.header ? u"</text:list-header>" : u"</text:list-item>";
+    return out;
+}
+
+std::u16string ODTRenderer::reopening(const std::optional<std::u16string>& content, const SyntaxNode& node) {
+    if (const auto parent = node.parent();
+        parent && parent->kind() != SyntaxKind::section && parent->kind() != SyntaxKind::item &&
+        std::any_of(frames.begin(), frames.end(), [](const Frame& f) { return !f.heading; })) {
+        fail(u"ODT export doesn't support a table in a block inside a list");
+        return u"";
+    }
+    std::vector<std::u16string> closers, openers;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        closers.push_back(std::u16string(it->header ? u"</text:list-header>" : u"</text:list-item>") +
+                          u"</text:list>");
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const bool innermost = i + 1 == frames.size();
+        openers.push_back(u"\n<text:list text:style-name=\"" + frames[i].style +
+                          u"\" text:continue-numbering=\"true\">" +
+                          (innermost || frames[i].header ? u"<text:list-header>" : u"<text:list-item>"));
+    }
+    if (!frames.empty()) frames.back().header = true;
+    std::u16string wrapped;
+    if (content) {
+        ++sections;
+        wrapped = u"\n<text:section text:style-name=\"OrgIndentedSection-Level-" +
+                  decimal(static_cast<std::int64_t>(frames.size())) + u"\" text:name=\"Section" +
+                  decimal(sections) + u"\">\n" + *content + u"\n</text:section>";
+    }
+    return join(closers, u"\n") + wrapped + join(openers, u"\n");
+}
+
+} // namespace quivane

@@ -1,0 +1,375 @@
+#include "OrgCore/Export/ODTExport.h"
+
+#include <charconv>
+#include <ctime>
+#include <filesystem>
+
+#include "OrgCore/Export/CiteProcessor.h"
+#include "OrgCore/Export/ExportPreprocess.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Export/ODTTemplate.h"
+#include "OrgCore/Export/ZipWriter.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Paths.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Time/Timestamp.h"
+
+namespace quivane::ODTExport {
+
+using namespace ExportText;
+using namespace std::string_view_literals;
+
+namespace {
+
+std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& path) {
+    if (!path) return std::nullopt;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(std::filesystem::path(utf16ToUtf8(*path)), ec);
+    if (ec) return folderOf(*path);
+    return folderOf(utf8ToUtf16(absolute.string()));
+}
+
+std::u16string currentDirectory() {
+    std::error_code ec;
+    const auto here = std::filesystem::current_path(ec);
+    return ec ? u"/" : utf8ToUtf16(here.string());
+}
+
+// Digits of a non-negative number padded with zeros to `width`.
+void appendPadded(std::u16string& out, std::int64_t value, int width) {
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    for (auto n = r.ptr - buffer; n < width; ++n)
+        out += u'0';
+    out.append(buffer, r.ptr);
+}
+
+std::u16string dateTime(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                        std::int64_t minute, std::int64_t second) {
+    std::u16string out;
+    appendPadded(out, year, 4);
+    out += u'-';
+    appendPadded(out, month, 2);
+    out += u'-';
+    appendPadded(out, day, 2);
+    out += u'T';
+    appendPadded(out, hour, 2);
+    out += u':';
+    appendPadded(out, minute, 2);
+    out += u':';
+    appendPadded(out, second, 2);
+    return out;
+}
+
+std::u16string withoutElements(std::u16string_view text) {
+    static const Regex element(uR"re(<[^>]*>)re");
+    return element.replaceAll(text, u"");
+}
+
+std::vector<std::uint8_t> bytes(std::u16string_view text) {
+    const auto utf8 = utf16ToUtf8(text);
+    return std::vector<std::uint8_t>(utf8.begin(), utf8.end());
+}
+
+// The metadata date: a date keyword that is exactly one timestamp gives its
+// start, anything else the export time.
+std::u16string metaDate(const std::optional<std::u16string>& date,
+                        std::chrono::system_clock::time_point now) {
+    if (date && !date->empty()) {
+        const auto scalars = toScalars(*date);
+        const auto n = static_cast<std::int64_t>(scalars.size());
+        if (const auto scanned = scanTimestamp(scalars, 0, n); scanned && scanned->end == n) {
+            const auto& p = scanned->stamp.start;
+            return dateTime(p.year, p.month, p.day, p.hour.value_or(0), p.minute.value_or(0), 0);
+        }
+    }
+    return isoDate(now);
+}
+
+} // namespace
+
+Failure::Failure(const std::u16string& message) : UserError(utf16ToUtf8(message)), message_(message) {}
+
+std::u16string isoDate(std::chrono::system_clock::time_point date) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(date);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return dateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                    local.tm_sec);
+}
+
+void read(std::u16string_view text, ODTRenderer& renderer) {
+    static const Regex line(uR"re(^[ \t]*#\+OPTIONS:[ \t]*(.*?)[ \t]*$)re",
+                            Regex::multiline | Regex::caseInsensitive);
+    static const Regex item(uR"re((\S+?):(\S+))re");
+    std::map<std::u16string, std::u16string> items; // sorted by key, a later item wins
+    if (containsCaseless(text, u"#+OPTIONS:"))
+        for (const auto& m : line.findAll(text)) {
+            const auto value = m.group(text, 1);
+            for (const auto& i : item.findAll(value))
+                items[std::u16string(i.group(value, 1))] = i.group(value, 2);
+        }
+    static const std::map<std::u16string_view, std::u16string_view> accepted{
+        {u"p", u"nil"}, {u"stat", u"t"},   {u"broken-links", u"nil"}, {u"tasks", u"t"}, {u"c", u"nil"},
+        {u"<", u"t"},   {u"prop", u"nil"}, {u"arch", u"headline"},    {u":", u"t"},     {u"email", u"nil"},
+        {u"*", u"t"},   {u"'", u"nil"}};
+    for (const auto& [key, value] : items)
+        if (const auto a = accepted.find(key); a != accepted.end() && a->second != value)
+            throw Failure(u"ODT export doesn't support #+OPTIONS: " + key + u":" + value);
+    const auto find = [&](std::u16string_view key) -> const std::u16string* {
+        const auto i = items.find(std::u16string(key));
+        return i == items.end() ? nullptr : &i->second;
+    };
+    if (const auto* tex = find(u"tex"); tex && *tex != u"t" && *tex != u"nil")
+        throw Failure(u"ODT export doesn't support #+OPTIONS: tex:" + *tex);
+    if (const auto* d = find(u"d")) {
+        if (*d == u"nil")
+            renderer.drawers = false;
+        else if (*d == u"t")
+            renderer.drawers = true;
+        else
+            throw Failure(u"ODT export doesn't support #+OPTIONS: d:" + *d);
+    }
+    if (const auto* num = find(u"num")) {
+        if (*num == u"nil") {
+            renderer.numbered.reset();
+        } else {
+            std::int64_t n = 0;
+            const auto utf8 = utf16ToUtf8(*num);
+            const auto r = std::from_chars(utf8.data(), utf8.data() + utf8.size(), n);
+            renderer.numbered =
+                r.ec == std::errc() && r.ptr == utf8.data() + utf8.size() ? n : ODTRenderer::all;
+        }
+    } else {
+        renderer.numbered = ODTRenderer::all;
+    }
+    const auto* breaks = find(u"\\n");
+    renderer.preserveBreaks = breaks && *breaks != u"nil";
+    const auto on = [&](std::u16string_view key) {
+        const auto* v = find(key);
+        return !(v && *v == u"nil");
+    };
+    renderer.withFootnotes = on(u"f");
+    renderer.withTables = on(u"|");
+    renderer.withEntities = on(u"e");
+}
+
+std::map<std::u16string, std::u16string> keywords(std::u16string_view text, const OrgSettings& settings) {
+    std::vector<std::u16string> lines;
+    for (const auto l : splitLines(settings.setupKeywords))
+        if (!l.empty()) lines.emplace_back(l);
+    const auto tree = OrgParser::parse(text, settings);
+    for (const auto& top : tree.root().children()) {
+        if (top.kind() != SyntaxKind::zerothSection) continue;
+        for (const auto& child : top.children())
+            if (child.kind() == SyntaxKind::keyword) lines.push_back(child.text());
+    }
+    static const Regex keyword(uR"re(^[ \t]*#\+([A-Za-z_]+):[ \t]*(.*?)[ \t]*\n?$)re");
+    std::map<std::u16string, std::u16string> table;
+    for (const auto& raw : lines) {
+        // A CR before the line feed belongs to the line end, not the value.
+        std::u16string_view l = raw;
+        if (l.ends_with(u"\r\n"))
+            l = l.substr(0, l.size() - 2);
+        else if (l.ends_with(u"\r"))
+            l = l.substr(0, l.size() - 1);
+        const auto m = keyword.matchAt(l, 0);
+        if (!m || m->end() != static_cast<std::int64_t>(l.size())) continue;
+        const auto key = asciiUpper(m->group(l, 1));
+        if (key != u"SUBTITLE" && key != u"KEYWORDS" && key != u"DESCRIPTION") continue;
+        const auto value = m->group(l, 2);
+        if (const auto i = table.find(key); i != table.end()) {
+            i->second += key == u"DESCRIPTION" ? u"\n" : u" ";
+            i->second += value;
+        } else {
+            table.emplace(key, value);
+        }
+    }
+    return table;
+}
+
+std::vector<Part> parts(std::u16string_view original, const OrgSettings& settings,
+                        const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now,
+                        const std::optional<std::u16string>& authorArgument,
+                        std::u16string_view languageArgument) {
+    try {
+        const auto directory = directoryOf(path);
+        std::u16string text = ExportPreprocess::decodedLineEnds(std::u16string(original));
+        if (containsCaseless(text, u"#+INCLUDE:"))
+            text = ExportPreprocess::includes(std::move(text), directory, 0, std::nullopt);
+        if (auto expanded = ExportPreprocess::expandedMacros(text, path, now, settings.setupKeywords))
+            text = std::move(*expanded);
+        const std::u16string withSetup = settings.setupKeywords + text;
+        const auto options = ExportOptions::parse(withSetup, ExportOptions::org());
+        const auto meta = HTMLExport::metadata(text, settings);
+        const auto table = keywords(text, settings);
+
+        ODTRenderer renderer(settings, options, directory ? *directory : currentDirectory());
+        read(withSetup, renderer);
+        renderer.language = meta.language ? *meta.language : std::u16string(languageArgument);
+
+        renderer.inTitle = true;
+        const std::u16string title = meta.title ? renderer.inlineString(*meta.title) : u"";
+        const auto subtitleKeyword = table.find(u"SUBTITLE");
+        const std::u16string subtitle =
+            subtitleKeyword != table.end() ? renderer.inlineString(subtitleKeyword->second) : u"";
+        const auto authorSource = meta.author ? meta.author : authorArgument;
+        if (authorSource && !authorSource->empty()) renderer.author = renderer.inlineString(*authorSource);
+        renderer.inTitle = false;
+        renderer.dated = meta.date && !meta.date->empty();
+
+        renderer.citations = CiteProcessor::make(text, directory);
+        std::u16string body;
+        if (renderer.citations) {
+            const auto withNotes = renderer.citations->inliningNotes(CiteProcessor::removingNocite(text));
+            body = renderer.document(withNotes);
+        } else {
+            body = renderer.document(text);
+        }
+        std::optional<std::u16string> dateLine;
+        if (meta.date && options.date && !meta.date->empty()) dateLine = renderer.inlineString(*meta.date);
+        if (renderer.failure) throw Failure(renderer.failure->message());
+
+        std::u16string titleBlock;
+        if (options.title && !trimSpace(title).empty()) {
+            titleBlock += u"\n<text:p text:style-name=\"OrgTitle\">\n<text:title>" + title +
+                          u"</text:title></text:p>\n";
+            titleBlock += u"\n<text:p text:style-name=\"OrgTitle\"/>\n";
+            if (!trimSpace(subtitle).empty()) {
+                titleBlock +=
+                    u"<text:p text:style-name=\"OrgSubtitle\">\n<text:user-defined "
+                    u"style:data-style-name=\"N0\" "
+                    u"text:name=\"subtitle\">\n" +
+                    subtitle +
+                    u"</text:user-defined>\n\n</text:p>\n<text:p text:style-name=\"OrgSubtitle\"/>\n";
+            }
+        }
+        if (options.author && renderer.author)
+            titleBlock += u"\n<text:p text:style-name=\"OrgSubtitle\"><text:initial-creator>" +
+                          *renderer.author +
+                          u"</text:initial-creator></text:p>\n<text:p text:style-name=\"OrgSubtitle\"/>";
+        if (dateLine)
+            titleBlock += u"\n<text:p text:style-name=\"OrgSubtitle\">" + *dateLine +
+                          u"</text:p><text:p text:style-name=\"OrgSubtitle\"/>";
+        const auto automatic = renderer.automaticStyles();
+        const std::u16string contents =
+            options.toc ? renderer.toc(*options.toc, std::nullopt, false, true) : std::u16string();
+        const auto content = ODTTemplate::content(automatic, titleBlock + contents + body);
+
+        const auto a = renderer.author ? withoutElements(*renderer.author) : std::u16string();
+        const auto keyword = [&](std::u16string_view key) {
+            const auto i = table.find(std::u16string(key));
+            return i == table.end() ? std::u16string() : ODTRenderer::escape(i->second, false);
+        };
+        std::u16string meta_ = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta\n";
+        meta_ += ODTTemplate::namespaces();
+        meta_ += u">\n  <office:meta>\n";
+        meta_ +=
+            u"<dc:creator>" + a + u"</dc:creator>\n<meta:initial-creator>" + a + u"</meta:initial-creator>\n";
+        if (options.date) {
+            const auto d = metaDate(meta.date, now);
+            meta_ += u"<dc:date>" + d + u"</dc:date>\n<meta:creation-date>" + d + u"</meta:creation-date>\n";
+        }
+        meta_ += u"<meta:generator>quivane</meta:generator>\n<meta:keyword>" + keyword(u"KEYWORDS") +
+                 u"</meta:keyword>\n<dc:subject>" + keyword(u"DESCRIPTION") + u"</dc:subject>\n<dc:title>" +
+                 withoutElements(title) + u"</dc:title>\n";
+        const auto u = withoutElements(subtitle);
+        if (!trimSpace(u).empty())
+            meta_ += u"<meta:user-defined meta:name=\"subtitle\">" + u + u"</meta:user-defined>\n";
+        meta_ += u"\n  </office:meta>\n</office:document-meta>\n";
+
+        const std::int64_t levels = renderer.numbered ? std::min<std::int64_t>(*renderer.numbered, 10) : 0;
+        std::vector<Part> out;
+        out.push_back({u"mimetype", bytes(u"application/vnd.oasis.opendocument.text")});
+        out.push_back({u"content.xml", bytes(content)});
+        out.push_back({u"styles.xml", bytes(ODTTemplate::styles(levels))});
+        out.push_back({u"meta.xml", bytes(meta_)});
+        std::vector<std::u16string> names;
+        for (auto& image : renderer.images) {
+            names.push_back(image.name);
+            out.push_back({image.name, std::move(image.data)});
+        }
+        out.push_back({u"META-INF/manifest.xml", bytes(ODTTemplate::manifest(names))});
+        return out;
+    } catch (const RegexError& e) {
+        // A pattern that ran past its limits on pathological input.
+        throw Failure(utf8ToUtf16(e.what()));
+    }
+}
+
+std::vector<std::uint8_t> document(std::u16string_view text, const OrgSettings& settings,
+                                   const std::optional<std::u16string>& path,
+                                   std::chrono::system_clock::time_point now,
+                                   const std::optional<std::u16string>& author,
+                                   std::u16string_view language) {
+    const auto list = parts(text, settings, path, now, author, language);
+    ZipWriter zip;
+    try {
+        for (const auto& p : list)
+            zip.add(p.name, p.data);
+    } catch (const ZipWriter::LimitError& e) {
+        throw Failure(utf8ToUtf16(e.what()));
+    }
+    return zip.data();
+}
+
+std::vector<std::u16string> imageFiles(std::u16string_view original, const OrgSettings& settings,
+                                       std::u16string_view path) {
+    const std::u16string file(path);
+    const auto directory = directoryOf(file);
+    std::u16string text = ExportPreprocess::decodedLineEnds(std::u16string(original));
+    if (containsCaseless(text, u"#+INCLUDE:"))
+        text = ExportPreprocess::includes(std::move(text), directory, 0, std::nullopt);
+    if (auto expanded = ExportPreprocess::expandedMacros(text, file, std::chrono::system_clock::now(),
+                                                         settings.setupKeywords))
+        text = std::move(*expanded);
+    const auto tree = OrgParser::parse(text, settings);
+    ODTRenderer renderer(settings, ExportOptions::org(), directory ? *directory : currentDirectory());
+    std::vector<std::u16string> out;
+    static const Regex picture(uR"re(\.(jpe?g|png|gif|svg)$)re", Regex::caseInsensitive);
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty()) {
+        const auto node = stack.back();
+        stack.pop_back();
+        const auto children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+        if (node.kind() != SyntaxKind::link) continue;
+        std::u16string candidate;
+        if (const auto description = node.firstChild(SyntaxKind::linkDescription)) {
+            const auto described = renderer.describedImage(*description);
+            if (!described) continue;
+            candidate = *described;
+        } else {
+            if (const auto p = node.linkPath()) {
+                candidate = *p;
+            } else {
+                candidate = node.text();
+                if (candidate.size() >= 2 && candidate.front() == u'<' && candidate.back() == u'>')
+                    candidate = candidate.substr(1, candidate.size() - 2);
+                if (!candidate.starts_with(u"file:")) continue;
+            }
+            if (candidate.starts_with(u"file:"))
+                candidate = candidate.substr(5);
+            else if (!(candidate.starts_with(u"/") || candidate.starts_with(u"./") ||
+                       candidate.starts_with(u"../") || candidate.starts_with(u"~/")))
+                continue;
+            if (const auto at = candidate.find(u"::"); at != std::u16string::npos) candidate.resize(at);
+            if (!picture.contains(candidate)) continue;
+        }
+        std::u16string resolved;
+        if (candidate == u"~" || candidate.starts_with(u"~/"))
+            resolved = OrgPaths::home() + candidate.substr(1);
+        else
+            resolved = OrgPaths::expandingTilde(candidate, OrgPaths::home());
+        if (!resolved.starts_with(u"/")) resolved = standardized(renderer.directory + u"/" + resolved);
+        // The resolved path must still name a picture: "x.png/../secret" does not.
+        if (!picture.contains(resolved)) continue;
+        out.push_back(resolved);
+    }
+    return out;
+}
+
+} // namespace quivane::ODTExport

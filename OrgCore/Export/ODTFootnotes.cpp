@@ -1,0 +1,162 @@
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/ODTRenderer.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Regex.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+std::u16string ODTRenderer::inlineDefinition(std::u16string_view text, std::int64_t at) {
+    const auto savedBase = base;
+    base = at;
+    ++depth;
+    const auto tree = OrgParser::parse(text, settings);
+    std::u16string body;
+    if (const auto paragraph = firstParagraph(tree)) {
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), false));
+        body = trimSpace(inlineContent(*paragraph));
+    } else {
+        body = escape(text, false);
+    }
+    --depth;
+    base = savedBase;
+    return u"\n<text:p text:style-name=\"Footnote\">" + body + u"</text:p>";
+}
+
+std::optional<std::u16string> ODTRenderer::definition(const std::optional<std::u16string>& label,
+                                                      const std::optional<InlineDefinition>& inlineText) {
+    if (label) {
+        const auto found = definitions.find(*label);
+        if (found == definitions.end()) return std::nullopt;
+        const auto d = found->second;
+        if (d.isInline) return inlineDefinition(d.text, d.base);
+        return std::u16string(trimSpace(blocks(d.text, d.base)));
+    }
+    if (!inlineText) return std::nullopt;
+    return inlineDefinition(inlineText->text, inlineText->base);
+}
+
+std::u16string ODTRenderer::footnote(const SyntaxNode& node) {
+    static const Regex reference(uR"re(^\[fn:([^:\]]*)(?::(.*))?\]$)re", Regex::dotAll);
+    const auto text = node.text();
+    const auto m = reference.matchAt(text, 0);
+    if (!m || m->end() != static_cast<std::int64_t>(text.size())) return plain(text);
+    const auto key = node.offset() + base;
+    const auto group = std::u16string(m->group(text, 1));
+    const std::optional<std::u16string> label = group.empty() ? std::nullopt : std::optional(group);
+    const auto id = label ? *label : u"@" + decimal(key);
+    std::optional<InlineDefinition> inlineText;
+    if (m->matched(2)) inlineText = InlineDefinition{std::u16string(m->group(text, 2)), key + m->start(2)};
+    if (label && inlineText) {
+        const auto existing = definitions.find(*label);
+        if (existing == definitions.end() || existing->second.base < inlineText->base)
+            definitions[*label] = {inlineText->text, inlineText->base, true};
+    }
+    if (footnotePass) {
+        referencesMet.push_back({id, key});
+        if (label && !labelsSeen.insert(*label).second) return u"";
+        if (*footnotePass == FootnotePass::definitions)
+            definition(label, inlineText);
+        else
+            definitionsWaiting.push_back({label, inlineText});
+        return u"";
+    }
+    if (!footnoteNumbers.count(id)) {
+        std::int64_t largest = 0;
+        for (const auto& [k, n] : footnoteNumbers)
+            largest = std::max(largest, n);
+        footnoteNumbers[id] = largest + 1;
+        firstReferences[id] = key;
+    }
+    const auto n = decimal(footnoteNumbers[id]);
+    const auto first = firstReferences.find(id);
+    if (label && (first == firstReferences.end() || first->second != key))
+        return u"<text:span text:style-name=\"OrgSuperscript\"><text:note-ref text:note-class=\"footnote\" "
+               u"text:reference-format=\"text\" text:ref-name=\"fn" +
+               n + u"\">" + n + u"</text:note-ref></text:span>";
+    const auto savedStyles = paragraphStyles;
+    const auto savedContainer = container;
+    auto savedFrames = std::move(frames);
+    const auto savedAfter = afterFootnote;
+    paragraphStyles = {u"Footnote", u"OrgFootnoteCenter", u"OrgFootnoteQuotations"};
+    container.reset();
+    frames.clear();
+    const auto body = definition(label, inlineText);
+    paragraphStyles = savedStyles;
+    container = savedContainer;
+    frames = std::move(savedFrames);
+    afterFootnote = savedAfter;
+    if (!body) {
+        fail(u"Definition not found for footnote " + group);
+        return u"";
+    }
+    return u"<text:note text:id=\"fn" + n + u"\" text:note-class=\"footnote\"><text:note-citation>" + n +
+           u"</text:note-citation><text:note-body>" + *body + u"</text:note-body></text:note>";
+}
+
+void ODTRenderer::numberFootnotes(std::u16string_view text) {
+    ODTRenderer hidden(settings, options, directory);
+    hidden.language = language;
+    hidden.author = author;
+    hidden.dated = dated;
+    hidden.numbered = numbered;
+    hidden.preserveBreaks = preserveBreaks;
+    hidden.withTables = withTables;
+    hidden.withEntities = withEntities;
+    hidden.drawers = drawers;
+    hidden.footnotePass = FootnotePass::body;
+    hidden.document(text);
+    hidden.footnotePass = FootnotePass::definitions;
+    // Rendering a waiting definition may queue no more: the pass is set.
+    const auto waiting = hidden.definitionsWaiting;
+    for (const auto& w : waiting) {
+        if (!w.label) {
+            if (w.inlineDefinition)
+                hidden.inlineDefinition(w.inlineDefinition->text, w.inlineDefinition->base);
+            continue;
+        }
+        const auto d = hidden.definitions.find(*w.label);
+        if (d == hidden.definitions.end()) continue;
+        const auto definition = d->second;
+        if (definition.isInline)
+            hidden.inlineDefinition(definition.text, definition.base);
+        else
+            hidden.blocks(definition.text, definition.base);
+    }
+    for (const auto& r : hidden.referencesMet) {
+        if (footnoteNumbers.count(r.id)) continue;
+        footnoteNumbers[r.id] = static_cast<std::int64_t>(footnoteNumbers.size()) + 1;
+        firstReferences[r.id] = r.key;
+    }
+    definitions = hidden.definitions;
+}
+
+std::u16string ODTRenderer::render(const CiteProcessor::Pieces& pieces) {
+    std::u16string out;
+    for (const auto& p : pieces) {
+        switch (p.kind) {
+        case CiteProcessor::Piece::Kind::text:
+            out += plain(p.value);
+            break;
+        case CiteProcessor::Piece::Kind::italic:
+            out += span(u"Emphasis", plain(p.value));
+            break;
+        case CiteProcessor::Piece::Kind::org: {
+            const auto inner = trimSpace(p.value);
+            if (inner.empty()) {
+                out += p.value;
+                break;
+            }
+            const auto lead = static_cast<std::size_t>(inner.data() - p.value.data());
+            out += p.value.substr(0, lead);
+            out += inlineString(inner);
+            out += p.value.substr(lead + inner.size());
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+} // namespace quivane

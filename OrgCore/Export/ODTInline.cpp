@@ -1,0 +1,331 @@
+#include "OrgCore/Export/BlockExports.h"
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Export/ODTRenderer.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/OrgEntities.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+using namespace std::string_view_literals;
+
+std::u16string ODTRenderer::escape(std::u16string_view text, bool quotes) {
+    std::u16string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            continue;
+        case u'<':
+            out += u"&lt;";
+            continue;
+        case u'>':
+            out += u"&gt;";
+            continue;
+        case u'"':
+            if (quotes)
+                out += u"&quot;";
+            else
+                out += c;
+            continue;
+        case u'\t':
+        case u'\n':
+        case u'\r':
+            out += c;
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                out += c;
+                out += text[++i];
+            } else {
+                out += u'\uFFFD';
+            }
+            continue;
+        }
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            out += u'\uFFFD';
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::u16string ODTRenderer::encodeSpaces(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == u'\t') {
+            out += u"<text:tab/>";
+            ++i;
+            continue;
+        }
+        if (text[i] == u' ') {
+            std::size_t j = i;
+            while (j < text.size() && text[j] == u' ')
+                ++j;
+            out += u' ';
+            if (j - i >= 2)
+                out += u"<text:s text:c=\"" + decimal(static_cast<std::int64_t>(j - i - 1)) + u"\"/>";
+            i = j;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+std::u16string ODTRenderer::span(std::u16string_view style, std::u16string_view text) const {
+    std::u16string out = u"<text:span text:style-name=\"";
+    out += style;
+    out += u"\">";
+    out += text;
+    out += u"</text:span>";
+    return out;
+}
+
+std::u16string ODTRenderer::target(std::u16string_view text, std::u16string_view name) {
+    std::u16string out = u"\n<text:bookmark-start text:name=\"OrgXref.";
+    out += name;
+    out += u"\"/>\n<text:bookmark text:name=\"";
+    out += name;
+    out += u"\"/>";
+    out += text;
+    out += u"\n<text:bookmark-end text:name=\"OrgXref.";
+    out += name;
+    out += u"\"/>";
+    return out;
+}
+
+std::vector<std::u16string> ODTRenderer::words(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    for (const auto w : ExportText::words(text))
+        out.emplace_back(w);
+    return out;
+}
+
+std::u16string ODTRenderer::plain(std::u16string_view text) const {
+    auto out = escape(text, false);
+    if (options.specialStrings && out.find_first_of(u"\\-.") != std::u16string::npos) {
+        static const Regex softHyphen(uR"re(\\-)re");
+        static const Regex emDash(uR"re(---([^-]))re");
+        static const Regex enDash(uR"re(--([^-]))re");
+        if (out.find(u"\\-") != std::u16string::npos) out = softHyphen.replaceAll(out, u"&#x00ad;");
+        if (out.find(u"--") != std::u16string::npos) {
+            out = emDash.replaceAll(out, u"&#x2014;$1");
+            out = enDash.replaceAll(out, u"&#x2013;$1");
+        }
+        replaceAll(out, u"...", u"&#x2026;");
+    }
+    if (verse) return out;
+    if (out.find(u'\n') == std::u16string::npos) return out;
+    if (preserveBreaks) {
+        static const Regex lineEnd(u"[ \t]*\r?\n");
+        return lineEnd.replaceAll(out, u"<text:line-break/>");
+    }
+    // A CR of a CR LF line end goes with its line feed.
+    replaceAll(out, u"\r\n", u" ");
+    replaceAll(out, u"\n", u" ");
+    return out;
+}
+
+std::u16string ODTRenderer::script(std::u16string_view whole, char16_t marker,
+                                   std::u16string_view argument) const {
+    const auto style = marker == u'_' ? u"OrgSubscript"sv : u"OrgSuperscript"sv;
+    const bool braced = argument.starts_with(u'{');
+    if (options.scripts == ExportOptions::Scripts::off) return plain(whole);
+    if (braced) {
+        const auto inside =
+            argument.size() >= 2 ? argument.substr(1, argument.size() - 2) : std::u16string_view();
+        return span(style, plain(inside));
+    }
+    if (options.scripts == ExportOptions::Scripts::braces) return plain(whole);
+    return span(style, plain(argument));
+}
+
+std::u16string ODTRenderer::plainText(std::u16string_view text) {
+    if (text.empty()) return u"";
+    if (text.find_first_of(u"\\$_^") == std::u16string_view::npos) return plain(text);
+    std::u16string out;
+    std::size_t copied = 0;
+    for (const auto& m : HTMLRenderer::textObjects().findAll(text)) {
+        out += plain(text.substr(copied, static_cast<std::size_t>(m.start(0)) - copied));
+        copied = static_cast<std::size_t>(m.end(0));
+        const auto whole = m.group(text, 0);
+        if (m.matched(1) || m.matched(2) || m.matched(3) || m.matched(4)) {
+            if (options.tex)
+                out += u"<text:span text:style-name=\"OrgCode\">" + escape(whole, false) + u"</text:span>";
+        } else if (m.matched(5)) {
+            const auto display = withEntities ? OrgEntities::displayFor(m.group(text, 5)) : std::nullopt;
+            out += display ? escape(*display, false) : plain(whole);
+        } else if (m.matched(7) && m.matched(8)) {
+            out += script(whole, m.group(text, 7)[0], m.group(text, 8));
+        } else {
+            out += plain(whole);
+        }
+    }
+    out += plain(text.substr(copied));
+    return out;
+}
+
+std::u16string ODTRenderer::inlineString(std::u16string_view text, bool isVerse) {
+    const bool saved = verse;
+    verse = isVerse;
+    const auto tree = OrgParser::parse(text, settings);
+    std::u16string out;
+    if (const auto paragraph = firstParagraph(tree)) {
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), false));
+        out = inlineContent(*paragraph);
+    } else {
+        out = escape(text, false);
+    }
+    verse = saved;
+    return out;
+}
+
+namespace {
+std::u16string targetName(const std::vector<ODTRenderer::Target>& targets, std::int64_t key) {
+    for (const auto& t : targets)
+        if (t.key == key) return t.reference;
+    return u"nil";
+}
+} // namespace
+
+std::u16string ODTRenderer::object(const SyntaxNode& node) {
+    const auto kind = node.kind();
+    std::u16string out;
+    switch (kind) {
+    case SyntaxKind::bold:
+        out = span(u"Bold", inlineContent(node));
+        break;
+    case SyntaxKind::italic:
+        out = span(u"Emphasis", inlineContent(node));
+        break;
+    case SyntaxKind::underline:
+        out = span(u"Underline", inlineContent(node));
+        break;
+    case SyntaxKind::strikeThrough:
+        out = span(u"Strikethrough", inlineContent(node));
+        break;
+    case SyntaxKind::verbatim:
+    case SyntaxKind::code: {
+        std::u16string text;
+        for (const auto& t : node.tokens())
+            if (t.kind != SyntaxKind::marker) text += t.text;
+        out = span(u"OrgCode", encodeSpaces(escape(text, false)));
+        break;
+    }
+    case SyntaxKind::link:
+        out = link(node);
+        break;
+    case SyntaxKind::timestamp: {
+        const auto whole = node.text();
+        const auto text = trimBlanks(whole);
+        if (text.starts_with(u"<%%"))
+            out = plain(text);
+        else
+            out = span(text.starts_with(u'<') ? u"OrgActiveTimestamp" : u"OrgInactiveTimestamp", plain(text));
+        break;
+    }
+    case SyntaxKind::footnoteReference:
+        if (tocEntry || !withFootnotes) break;
+        if (afterFootnote) out = span(u"OrgSuperscript", u",");
+        out += footnote(node);
+        break;
+    case SyntaxKind::statisticsCookie:
+        out = span(u"OrgCode", escape(node.text(), false));
+        break;
+    case SyntaxKind::target:
+        if (!tocEntry) out = target(u"", targetName(targets, node.offset() + base));
+        break;
+    case SyntaxKind::macro:
+        if (source) {
+            const auto r = source->resultsMacro(node);
+            if (r.kind == ExportSource::ResultsMacro::Kind::text) out = inlineString(r.text);
+        }
+        break;
+    case SyntaxKind::inlineSourceBlock: {
+        const auto value = source ? BlockExports::inlineSource(node.text()) : u"results";
+        if (source) source->inlineResults = value == u"results" || value == u"both";
+        if (value == u"code" || value == u"both") fail(u"ODT export doesn't support inline source blocks");
+        break;
+    }
+    case SyntaxKind::latexFragment:
+        if (options.tex) out = span(u"OrgCode", escape(node.text(), false));
+        break;
+    case SyntaxKind::lineBreak:
+        out = u"<text:line-break/>";
+        break;
+    case SyntaxKind::superscript:
+    case SyntaxKind::subscript: {
+        const auto text = node.text();
+        if (text.empty()) break;
+        const auto argument = std::u16string_view(text).substr(1);
+        const char16_t marker = text[0] == u'_' ? u'_' : u'^';
+        // The script rule reads a brace as the start of a braced argument
+        // only when the argument also ends with one.
+        if (argument.starts_with(u'{') && !argument.ends_with(u'}'))
+            out = options.scripts == ExportOptions::Scripts::on
+                      ? span(marker == u'_' ? u"OrgSubscript" : u"OrgSuperscript", plain(argument))
+                      : plain(text);
+        else
+            out = script(text, marker, argument);
+        break;
+    }
+    case SyntaxKind::entity: {
+        const auto text = node.text();
+        std::u16string name = text.substr(1);
+        replaceAll(name, u"{}", u"");
+        const auto display = withEntities ? OrgEntities::displayFor(name) : std::nullopt;
+        out = display ? escape(*display, false) : plain(text);
+        break;
+    }
+    case SyntaxKind::radioTarget: {
+        const auto text = node.text();
+        const auto inner =
+            text.size() >= 6 ? std::u16string_view(text).substr(3, text.size() - 6) : std::u16string_view();
+        const auto shown = plain(inner);
+        out = tocEntry ? shown : target(shown, targetName(targets, node.offset() + base));
+        break;
+    }
+    case SyntaxKind::citation: {
+        if (inTitle) break;
+        const auto text = node.text();
+        if (citations)
+            if (const auto pieces = citations->next(text)) {
+                out = render(*pieces);
+                break;
+            }
+        out = plain(text);
+        break;
+    }
+    case SyntaxKind::exportSnippet: {
+        const auto tokens = node.tokens();
+        if (tokens.empty() || asciiLower(tokens.front().text) != u"@@odt:") break;
+        for (const auto& t : tokens)
+            if (t.kind != SyntaxKind::marker) out += t.text;
+        break;
+    }
+    case SyntaxKind::inlineBabelCall:
+        if (source) source->inlineResults = BlockExports::inlineSource(node.text()) == u"results";
+        break;
+    default:
+        out = inlineContent(node);
+        break;
+    }
+    afterFootnote = kind == SyntaxKind::footnoteReference && !tocEntry;
+    return out;
+}
+
+} // namespace quivane

@@ -1,0 +1,140 @@
+#include "OrgCore/Export/ODTRenderer.h"
+
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Links/Coderef.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+ODTRenderer::ODTRenderer(OrgSettings settings, ExportOptions options, std::u16string directory)
+    : settings(std::move(settings)), options(std::move(options)), directory(std::move(directory)) {}
+
+void ODTRenderer::fail(std::u16string message) {
+    if (!failure) failure.emplace(message);
+}
+
+const Regex& ODTRenderer::keywordPattern() {
+    static const Regex pattern(uR"re(^#\+([A-Za-z_]+):[ \t]*(.*)$)re");
+    return pattern;
+}
+
+std::optional<SyntaxNode> ODTRenderer::firstParagraph(const OrgTree& tree) {
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty()) {
+        auto node = stack.back();
+        stack.pop_back();
+        if (node.kind() == SyntaxKind::paragraph) return node;
+        auto children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return std::nullopt;
+}
+
+std::u16string ODTRenderer::document(std::u16string_view text) {
+    const auto tree = OrgParser::parse(text, settings);
+    documentTree = tree;
+
+    // First line numbers of numbered listings, queued by the block's text.
+    const auto all = Coderef::blocks(tree);
+    std::vector<std::vector<std::u16string>> kept;
+    std::vector<Coderef::Block> parsed;
+    for (const auto& lines : all)
+        if (auto b = Coderef::block(lines)) {
+            kept.push_back(lines);
+            parsed.push_back(std::move(*b));
+        }
+    const auto locs = Coderef::locs(parsed);
+    for (std::size_t i = 0; i < kept.size() && i < locs.size(); ++i) {
+        std::vector<std::u16string_view> views(kept[i].begin(), kept[i].end());
+        blockLocs[join(views, u"\n")].push_back(locs[i]);
+    }
+
+    // Stand-alone footnote definitions, with the paragraphs that follow them
+    // after no more than one blank line.
+    static const Regex label(uR"re(^\[fn:([^\]]+)\][ \t]*)re");
+    static const Regex twoBlank(u"\n[ \t]*\n[ \t]*\n[ \t]*$");
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty()) {
+        const auto node = stack.back();
+        stack.pop_back();
+        if (node.kind() == SyntaxKind::footnoteDefinition) {
+            const auto source = node.text();
+            if (const auto m = label.matchAt(source, 0)) {
+                const auto start = node.offset() + m->end();
+                auto end = node.range().end;
+                if (const auto parent = node.parent()) {
+                    const auto siblings = parent->children();
+                    bool after = false;
+                    for (const auto& s : siblings) {
+                        if (!after) {
+                            after = s.offset() == node.offset() && s.range().end == node.range().end;
+                            continue;
+                        }
+                        const auto k = s.kind();
+                        if (k == SyntaxKind::section || k == SyntaxKind::heading ||
+                            k == SyntaxKind::footnoteDefinition)
+                            break;
+                        const auto between =
+                            text.substr(static_cast<std::size_t>(node.offset()),
+                                        static_cast<std::size_t>(s.offset() - node.offset()));
+                        if (twoBlank.contains(between)) break;
+                        absorbed.insert(s.offset());
+                        end = s.range().end;
+                    }
+                }
+                const auto contents =
+                    text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+                definitions[std::u16string(m->group(source, 1))] = {std::u16string(trimLineEnds(contents)),
+                                                                    start, false};
+            }
+            continue; // nothing inside a definition is another definition
+        }
+        const auto children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+    }
+
+    selected = HTMLRenderer::selection(tree, options.selectTags);
+    collect(tree);
+    if (!footnotePass && withFootnotes) numberFootnotes(text);
+
+    std::u16string out;
+    {
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, false));
+        for (const auto& child : tree.root().children())
+            out += element(child);
+    }
+    return out;
+}
+
+std::u16string ODTRenderer::inlineString(std::u16string_view text) {
+    const auto tree = OrgParser::parse(text, settings);
+    const auto paragraph = firstParagraph(tree);
+    if (!paragraph) return escape(text, false);
+    std::u16string out;
+    {
+        SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, false));
+        out = inlineContent(*paragraph);
+    }
+    return std::u16string(trimSpace(out));
+}
+
+std::u16string ODTRenderer::automaticStyles() const {
+    std::u16string out;
+    for (const auto& s : tableStyles)
+        out += u"\n<style:style style:name=\"" + s.name +
+               u"\" style:family=\"table\">\n  <style:table-properties "
+               u"style:rel-width=\"" +
+               s.width +
+               u"%\" fo:margin-top=\"0cm\" fo:margin-bottom=\"0.20cm\" "
+               u"table:align=\"center\"/>\n</style:style>\n";
+    return out;
+}
+
+} // namespace quivane

@@ -1,0 +1,241 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Export/ODTRenderer.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+std::u16string ODTRenderer::bookmark(std::int64_t n) {
+    const auto value =
+        static_cast<std::uint64_t>((static_cast<std::uint64_t>(n) * 0x0E3779B1ull) % (1ull << 28));
+    static const char16_t digits[] = u"0123456789abcdef";
+    std::u16string out = u"org";
+    for (int shift = 24; shift >= 0; shift -= 4)
+        out += digits[(value >> shift) & 0xF];
+    return out;
+}
+
+namespace {
+std::u16string blockTypeOf(std::u16string_view text) {
+    static const Regex type(u"^[ \\t]*#\\+(?i:begin)_(\\S+)");
+    const auto m = type.matchAt(text, 0);
+    return m ? toLowerFull(m->group(text, 1)) : u"";
+}
+
+// The contents of a greater block: the lines between its begin and end lines.
+std::optional<ODTRenderer::Inner> blockContents(std::u16string_view text) {
+    auto lines = splitLines(text);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.size() < 2) return std::nullopt;
+    std::vector<std::u16string_view> middle(lines.begin() + 1, lines.end() - 1);
+    return ODTRenderer::Inner{join(middle, u"\n"), static_cast<std::int64_t>(lines[0].size()) + 1};
+}
+} // namespace
+
+std::optional<ODTRenderer::Inner> ODTRenderer::inner(const SyntaxNode& node) const {
+    const auto text = node.text();
+    auto lines = splitLines(text);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.empty()) return std::nullopt;
+    if (node.kind() == SyntaxKind::drawer) {
+        if (drawers == false) return std::nullopt;
+        if (!drawers) {
+            auto first = asciiUpper(trimSpacesTabs(lines[0]));
+            if (first.ends_with(u'\r')) first.pop_back();
+            if (first == u":LOGBOOK:") return std::nullopt;
+        }
+    }
+    std::vector<std::u16string_view> middle;
+    if (lines.size() > 2) middle.assign(lines.begin() + 1, lines.end() - 1);
+    return Inner{join(middle, u"\n"), static_cast<std::int64_t>(lines[0].size()) + 1};
+}
+
+std::optional<std::u16string> ODTRenderer::unnumberedValue(const Heading& heading) const {
+    std::vector<std::int64_t> keys{heading.key};
+    keys.insert(keys.end(), heading.ancestors.rbegin(), heading.ancestors.rend());
+    for (const auto key : keys) {
+        const auto h = headings.find(key);
+        if (h == headings.end() || !h->second.info) continue;
+        const auto& properties = h->second.info->properties;
+        for (auto it = properties.rbegin(); it != properties.rend(); ++it)
+            if (asciiUpper(it->key) == u"UNNUMBERED") return std::u16string(trimSpacesTabs(it->value));
+    }
+    return std::nullopt;
+}
+
+void ODTRenderer::collect(const OrgTree& tree) {
+    const DocumentModel model(tree);
+    std::map<std::int64_t, HeadingInfo> infos;
+    for (const auto& h : model.headings)
+        infos[h.headingRange.start] = h;
+    collect(tree.root(), {}, infos);
+
+    std::int64_t minimum = 1;
+    if (!headings.empty()) {
+        minimum = std::numeric_limits<std::int64_t>::max();
+        for (const auto& [key, h] : headings)
+            minimum = std::min(minimum, h.level);
+    }
+    std::vector<std::int64_t> counters;
+    for (const auto key : headingOrder) {
+        auto& h = headings[key];
+        h.relative = h.level - minimum + 1;
+        h.lowLevel = options.headlineLevels < h.relative;
+        h.reference = bookmark(++references);
+        const auto unnumbered = unnumberedValue(h);
+        const bool isUnnumbered = unnumbered && *unnumbered != u"nil";
+        if (numbered && h.relative <= *numbered && !isUnnumbered) {
+            const auto r = static_cast<std::size_t>(h.relative);
+            if (counters.size() < r) counters.resize(r, 0);
+            ++counters[r - 1];
+            std::fill(counters.begin() + static_cast<std::ptrdiff_t>(r), counters.end(), 0);
+            h.number = std::vector<std::int64_t>(counters.begin(),
+                                                 counters.begin() + static_cast<std::ptrdiff_t>(r));
+        }
+    }
+
+    for (std::size_t i = 0; i < enumerables.size(); ++i) {
+        const auto& e = enumerables[i];
+        std::optional<std::int64_t> chapter;
+        for (auto it = e.ancestors.rbegin(); it != e.ancestors.rend(); ++it) {
+            const auto h = headings.find(*it);
+            if (h != headings.end() && h->second.relative <= 2 && h->second.number) {
+                chapter = *it;
+                break;
+            }
+        }
+        std::int64_t n = 0;
+        for (std::size_t j = 0; j <= i; ++j) {
+            if (enumerables[j].category != e.category) continue;
+            if (chapter && std::find(enumerables[j].ancestors.begin(), enumerables[j].ancestors.end(),
+                                     *chapter) == enumerables[j].ancestors.end())
+                continue;
+            ++n;
+        }
+        std::u16string sequence;
+        if (chapter) {
+            for (const auto c : *headings[*chapter].number)
+                sequence += decimal(c) + u".";
+        }
+        sequence += decimal(n);
+        std::optional<std::u16string> reference;
+        if (std::any_of(names.begin(), names.end(), [&](const Name& name) { return name.key == e.key; }))
+            reference = bookmark(++references);
+        const std::u16string variable = e.category == u"Figure" ? u"Illustration" : e.category;
+        labels[e.key] = Label{e.category, variable, sequence, reference};
+    }
+}
+
+void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t>& ancestors,
+                          const std::map<std::int64_t, HeadingInfo>& infos) {
+    std::map<std::u16string, std::u16string> pending;
+    for (const auto& child : node.children()) {
+        const auto kind = child.kind();
+        if (kind == SyntaxKind::affiliatedKeyword) {
+            const auto text = child.text();
+            const auto t = trimSpace(text);
+            if (const auto m = keywordPattern().matchAt(t, 0))
+                pending[asciiUpper(m->group(t, 1))] = m->group(t, 2);
+            continue;
+        }
+        const auto affiliations = std::move(pending);
+        pending.clear();
+        if (depth == 0 && absorbed.count(child.offset())) continue;
+        const auto key = child.offset() + base;
+        if (const auto name = affiliations.find(u"NAME"); name != affiliations.end())
+            names.push_back({words(name->second), key});
+        const bool captioned = affiliations.count(u"CAPTION") || affiliations.count(u"NAME");
+        const auto nested = [&](const Inner& contents) {
+            const auto savedBase = base;
+            base = key + contents.offset;
+            ++depth;
+            const auto tree = OrgParser::parse(contents.text, settings);
+            collect(tree.root(), ancestors, {});
+            --depth;
+            base = savedBase;
+        };
+        switch (kind) {
+        case SyntaxKind::section: {
+            const auto h = child.firstChild(SyntaxKind::heading);
+            if (!h) {
+                collect(child, ancestors, infos);
+                break;
+            }
+            const auto verdict = HTMLRenderer::sectionExport(*h, options, selected);
+            if (verdict == HTMLRenderer::SectionExport::skipped) break;
+            Heading heading;
+            heading.key = h->offset() + base;
+            heading.level = 1;
+            for (const auto& t : h->tokens())
+                if (t.kind == SyntaxKind::stars) {
+                    heading.level = static_cast<std::int64_t>(trimSpacesTabs(t.text).size());
+                    break;
+                }
+            heading.ancestors = ancestors;
+            if (const auto info = infos.find(h->offset()); info != infos.end()) heading.info = info->second;
+            heading.node = *h;
+            headings[heading.key] = heading;
+            headingOrder.push_back(heading.key);
+            collect(*h, ancestors, infos);
+            if (verdict != HTMLRenderer::SectionExport::archived) {
+                auto deeper = ancestors;
+                deeper.push_back(heading.key);
+                collect(child, deeper, infos);
+            }
+            break;
+        }
+        case SyntaxKind::heading:
+        case SyntaxKind::footnoteDefinition:
+            break;
+        case SyntaxKind::drawer:
+        case SyntaxKind::dynamicBlock:
+            if (const auto contents = inner(child)) nested(*contents);
+            break;
+        case SyntaxKind::paragraph:
+            if (captioned && soleImage(child)) enumerables.push_back({key, u"Figure", ancestors});
+            collect(child, ancestors, infos);
+            break;
+        case SyntaxKind::table:
+            if (!withTables) break;
+            if (captioned) enumerables.push_back({key, u"Table", ancestors});
+            collect(child, ancestors, infos);
+            break;
+        case SyntaxKind::block: {
+            const auto text = child.text();
+            const auto type = blockTypeOf(text);
+            if (type == u"src" && captioned) enumerables.push_back({key, u"Listing", ancestors});
+            if (type == u"src" || type == u"example" || type == u"export" || type == u"comment" ||
+                type == u"verse")
+                break;
+            if (const auto contents = blockContents(text)) nested(*contents);
+            break;
+        }
+        case SyntaxKind::target:
+        case SyntaxKind::radioTarget: {
+            const auto text = child.text();
+            const std::size_t cut = kind == SyntaxKind::target ? 2 : 3;
+            const auto inside = text.size() >= 2 * cut
+                                    ? std::u16string_view(text).substr(cut, text.size() - 2 * cut)
+                                    : std::u16string_view();
+            std::vector<std::u16string> upper;
+            for (const auto& w : words(inside))
+                upper.push_back(toUpperFull(w));
+            targets.push_back({upper, key, bookmark(++references)});
+            break;
+        }
+        default:
+            collect(child, ancestors, infos);
+            break;
+        }
+    }
+}
+
+} // namespace quivane

@@ -1,0 +1,246 @@
+#include <algorithm>
+#include <charconv>
+
+#include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/ODTRenderer.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+
+using namespace ExportText;
+
+namespace {
+enum class Kind { rule, special, data };
+
+// Width cookies above this count as no cookie, as in the other back-ends:
+// each unit is one more table column and covered cell per row.
+constexpr std::int64_t maxWidth = 1000;
+
+std::u16string value(const SyntaxNode& cell) {
+    const auto text = cell.text();
+    auto v = trimSpacesTabs(text);
+    while (!v.empty() && v.front() == u'|')
+        v.remove_prefix(1);
+    while (!v.empty() && v.back() == u'|')
+        v.remove_suffix(1);
+    return std::u16string(trimSpacesTabs(v));
+}
+
+// A cell that reads like a number, as table plots and alignment judge it.
+const Regex& numberLike() {
+    static const Regex pattern(
+        uR"re(^([<>]?[-+^.0-9]*[0-9][-+^.0-9eEdDx()%:]*|[<>]?[-+]?0[xX][0-9a-fA-F.]+|[<>]?[-+]?[0-9]+#[0-9a-zA-Z.]+|nan|[-+u]?inf)$)re");
+    return pattern;
+}
+} // namespace
+
+std::u16string ODTRenderer::table(const SyntaxNode& node) {
+    const auto attributeText = affiliated.find(u"ATTR_ODT");
+    const auto attrs = attributeText == affiliated.end() ? std::map<std::u16string, std::u16string>{}
+                                                         : attributes(attributeText->second);
+    if (attrs.count(u"style")) {
+        fail(u"ODT export doesn't support table templates (#+ATTR_ODT: :style)");
+        return u"";
+    }
+    const auto captionValue = affiliated.find(u"CAPTION");
+    const auto caption =
+        label(node.offset() + base, captionValue == affiliated.end()
+                                        ? std::nullopt
+                                        : std::optional<std::u16string>(captionValue->second));
+
+    std::vector<std::vector<SyntaxNode>> rows;
+    std::vector<Kind> kinds;
+    for (const auto& row : node.children()) {
+        if (row.kind() != SyntaxKind::tableRow) continue;
+        std::vector<SyntaxNode> cells;
+        for (const auto& c : row.children())
+            if (c.kind() == SyntaxKind::tableCell) cells.push_back(c);
+        Kind kind = Kind::data;
+        if (cells.empty()) {
+            const auto text = row.text();
+            if (trimSpacesTabs(text).starts_with(u"|-")) kind = Kind::rule;
+        }
+        rows.push_back(std::move(cells));
+        kinds.push_back(kind);
+    }
+    const auto n = rows.size();
+    std::vector<std::u16string> firstValues(n);
+    for (std::size_t r = 0; r < n; ++r)
+        firstValues[r] = rows[r].empty() ? u"" : value(rows[r][0]);
+
+    bool specialColumn = false, anyFirst = false, allMarks = true;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (kinds[r] != Kind::data) continue;
+        const auto& f = firstValues[r];
+        if (!f.empty()) anyFirst = true;
+        static const std::u16string_view marks[] = {u"", u"/", u"#", u"!", u"$", u"*", u"_", u"^"};
+        if (std::find(std::begin(marks), std::end(marks), f) == std::end(marks)) allMarks = false;
+    }
+    specialColumn = anyFirst && allMarks;
+    static const Regex cookieRow(uR"re(^<[lrc]?[0-9]*>$)re");
+    for (std::size_t r = 0; r < n; ++r) {
+        if (kinds[r] != Kind::data) continue;
+        const auto& t0 = firstValues[r];
+        bool special =
+            t0 == u"/" || (specialColumn && (t0 == u"^" || t0 == u"_" || t0 == u"$" || t0 == u"!"));
+        if (!special) {
+            bool any = false, cookies = true;
+            for (const auto& c : rows[r]) {
+                const auto v = value(c);
+                if (v.empty()) continue;
+                any = true;
+                if (!cookieRow.matchesWhole(v)) cookies = false;
+            }
+            special = any && cookies;
+        }
+        if (special) kinds[r] = Kind::special;
+    }
+    if (specialColumn)
+        for (auto& row : rows)
+            if (!row.empty()) row.erase(row.begin());
+
+    std::size_t columns = 0;
+    for (std::size_t r = 0; r < n; ++r)
+        if (kinds[r] != Kind::rule) columns = std::max(columns, rows[r].size());
+    std::vector<std::u16string> alignments(columns), markers(columns);
+    std::vector<std::int64_t> widths(columns, 0);
+    static const Regex cookie(uR"re(^<([lrc])?([0-9]+)?>$)re");
+    for (std::size_t r = 0; r < n; ++r) {
+        if (kinds[r] != Kind::special) continue;
+        for (std::size_t k = 0; k < rows[r].size() && k < columns; ++k) {
+            const auto v = value(rows[r][k]);
+            if (const auto m = cookie.matchAt(v, 0); m && m->end() == static_cast<std::int64_t>(v.size())) {
+                if (m->matched(1)) alignments[k] = m->group(v, 1);
+                if (m->matched(2)) {
+                    const auto digits = utf16ToUtf8(m->group(v, 2));
+                    std::int64_t w = 0;
+                    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), w);
+                    widths[k] = res.ec == std::errc() && w <= maxWidth ? w : 0;
+                }
+            }
+            if (firstValues[r] == u"/") markers[k] = v;
+        }
+    }
+    std::vector<std::size_t> dataRows;
+    for (std::size_t r = 0; r < n; ++r)
+        if (kinds[r] == Kind::data) dataRows.push_back(r);
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (!alignments[c].empty()) continue;
+        std::size_t numbers = 0;
+        bool previous = false;
+        for (const auto r : dataRows) {
+            const auto v = c < rows[r].size() ? value(rows[r][c]) : u"";
+            const bool number = numberLike().contains(v) || (v.empty() && previous);
+            if (number) ++numbers;
+            previous = number;
+        }
+        alignments[c] = !dataRows.empty() && 2 * numbers >= dataRows.size() ? u"r" : u"l";
+    }
+
+    std::map<std::size_t, std::int64_t> groups;
+    {
+        std::int64_t counter = 1;
+        bool seen = false;
+        for (std::size_t r = 0; r < n; ++r) {
+            if (kinds[r] == Kind::rule) {
+                if (seen) ++counter;
+                seen = false;
+            } else if (kinds[r] == Kind::data) {
+                groups[r] = counter;
+                seen = true;
+            }
+        }
+    }
+    bool header = false;
+    if (!dataRows.empty()) {
+        bool rule = false;
+        for (std::size_t r = dataRows.front() + 1; r < n && !header; ++r) {
+            if (kinds[r] == Kind::rule)
+                rule = true;
+            else if (kinds[r] == Kind::data && rule)
+                header = true;
+        }
+    }
+    std::int64_t headerColumns = 0;
+    if (const auto h = attrs.find(u"header-columns"); h != attrs.end()) {
+        const auto digits = utf16ToUtf8(h->second);
+        std::int64_t v = 0;
+        const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        headerColumns = res.ec == std::errc() && res.ptr == digits.data() + digits.size() ? v : 1;
+    }
+    const auto startsGroup = [&](std::size_t c) {
+        return c == 0 || markers[c] == u"<" || markers[c] == u"<>" || markers[c - 1] == u">" ||
+               markers[c - 1] == u"<>";
+    };
+
+    std::u16string body;
+    for (const auto r : dataRows) {
+        std::optional<Kind> before, after;
+        for (std::size_t p = r; p-- > 0;)
+            if (kinds[p] != Kind::special) {
+                before = kinds[p];
+                break;
+            }
+        for (std::size_t p = r + 1; p < n; ++p)
+            if (kinds[p] != Kind::special) {
+                after = kinds[p];
+                break;
+            }
+        const bool top = !before || *before == Kind::rule || r == dataRows.front();
+        const bool bottom = !after || *after == Kind::rule;
+        const bool headerRow = header && groups[r] == 1;
+        if (top) body += headerRow ? u"\n<table:table-header-rows>" : u"\n<table:table-rows>";
+        body += u"\n<table:table-row>\n";
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::u16string style = u"OrgTblCell";
+            if (top) style += u"T";
+            if (bottom) style += u"B";
+            if (c != 0 && startsGroup(c)) style += u"L";
+            const auto& a = alignments[c];
+            const std::u16string paragraphStyle =
+                std::u16string(static_cast<std::int64_t>(c) < headerColumns || headerRow
+                                   ? u"OrgTableHeading"
+                                   : u"OrgTableContents") +
+                (a == u"r"   ? u"Right"
+                 : a == u"c" ? u"Center"
+                             : u"Left");
+            const auto w = widths[c];
+            const auto contents =
+                c < rows[r].size() ? std::u16string(trimSpacesTabs(inlineContent(rows[r][c]))) : u"";
+            body += u"\n<table:table-cell table:style-name=\"" + style + u"\"";
+            if (w >= 1) body += u" table:number-columns-spanned=\"" + decimal(w + 1) + u"\"";
+            body += u">\n\n<text:p text:style-name=\"" + paragraphStyle + u"\">" + contents +
+                    u"</text:p>\n</table:table-cell>";
+            for (std::int64_t i = 0; i < w; ++i)
+                body += u"\n<table:covered-table-cell/>";
+            body += u"\n";
+        }
+        body += u"\n</table:table-row>";
+        if (bottom) body += headerRow ? u"\n</table:table-header-rows>" : u"\n</table:table-rows>";
+    }
+
+    ++tableCount;
+    std::u16string styleName = u"OrgTable";
+    if (attributeText != affiliated.end()) {
+        styleName += decimal(tableCount);
+        const auto width = attrs.find(u"rel-width");
+        tableStyles.push_back({styleName, width == attrs.end() ? u"96" : escape(width->second, true)});
+    }
+    std::vector<std::u16string> groupsText;
+    if (!dataRows.empty())
+        for (std::size_t c = 0; c < rows[dataRows.front()].size(); ++c) {
+            std::u16string g;
+            const auto w = c < columns ? widths[c] : 0;
+            for (std::int64_t i = 0; i <= w; ++i)
+                g += u"\n<table:table-column table:style-name=\"OrgTableColumn\"/>";
+            groupsText.push_back(g);
+        }
+    std::u16string text;
+    if (caption) text += u"\n<text:p text:style-name=\"Table\">" + *caption + u"</text:p>";
+    text += u"\n<table:table table:style-name=\"" + styleName + u"\">" + join(groupsText, u"\n") + u"\n" +
+            body + u"</table:table>";
+    return u"\n" + reopening(text, node);
+}
+
+} // namespace quivane

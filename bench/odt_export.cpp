@@ -1,0 +1,82 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "OrgCore/Export/ODTExport.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Utf.h"
+#include "bench/OrgCorpus.h"
+
+using namespace quivane;
+
+namespace {
+
+struct Corpus {
+    std::string utf8;
+    std::u16string text;
+};
+
+// The generated notes with the constructs the ODT renderer has most work
+// with: markup, entities, scripts, footnotes, tables and numbered listings.
+const Corpus& corpus(std::size_t bytes, bool structured) {
+    static std::map<std::pair<std::size_t, bool>, Corpus> cache;
+    Corpus& c = cache[{bytes, structured}];
+    if (c.utf8.empty()) {
+        c.utf8 = "#+TITLE: Bench\n#+AUTHOR: Bench\n#+OPTIONS: toc:2 num:3\n";
+        if (structured) {
+            std::size_t n = 0;
+            while (c.utf8.size() < bytes) {
+                const auto k = std::to_string(n++);
+                c.utf8 += "* Heading " + k + " :tag:\nText with *bold* and a note[fn:" + k +
+                          "], H_2O and \\alpha.\n\n"
+                          "** Sub " +
+                          k +
+                          "\n| a | b |\n|---+---|\n| 1 | 2 |\n| 3 | 4 |\n\n"
+                          "#+begin_src c -n\nint x" +
+                          k + " = 1;\n#+end_src\n\n[fn:" + k + "] Note " + k + ".\n\n";
+            }
+        } else {
+            c.utf8 += bench::OrgCorpus().generate(bytes);
+            c.utf8 += "\n* Extras\nH_2O, x^{2}, \\alpha, $x+1$ and a note[fn:x].\n\n[fn:x] The note.\n";
+        }
+        c.text = utf8ToUtf16(c.utf8);
+    }
+    return c;
+}
+
+void exportODT(benchmark::State& state, std::size_t bytes, bool structured) {
+    const auto& c = corpus(bytes, structured);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        try {
+            auto odt = ODTExport::document(c.text, OrgSettings::defaults(), std::nullopt,
+                                           std::chrono::system_clock::time_point{}, u"Bench", u"en");
+            size = odt.size();
+            benchmark::DoNotOptimize(odt);
+        } catch (const ODTExport::Failure& f) {
+            state.SkipWithError(f.what());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.utf8.size()));
+    state.counters["input_MB"] = static_cast<double>(c.utf8.size()) / 1e6;
+    state.counters["package_bytes"] = static_cast<double>(size);
+}
+
+void BM_ODTExport10MB(benchmark::State& state) {
+    exportODT(state, 10'000'000, false);
+}
+void BM_ODTExportStructured100KB(benchmark::State& state) {
+    exportODT(state, 100'000, true);
+}
+void BM_ODTExportStructured1MB(benchmark::State& state) {
+    exportODT(state, 1'000'000, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_ODTExport10MB)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ODTExportStructured100KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ODTExportStructured1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
