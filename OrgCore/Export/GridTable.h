@@ -19,7 +19,10 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// The cells in reading order; none when the text is not a valid grid.
+// The cells in the order of `TableEl::rects`, with the text lines of each:
+// blank lines dropped, the common indentation removed, lines split at line
+// feeds only; none when the text is not a complete grid. `row` is the line
+// of the cell's top border among those lines.
 std::optional<std::vector<Cell>> cells(std::u16string_view text);
 
 } // namespace GridTable
@@ -52,6 +55,10 @@ std::optional<std::vector<CellRect>> rects(const std::vector<CharRow>& lines);
 
 // A text split into grapheme clusters.
 CharRow characters(std::u16string_view text);
+
+using Cell = GridTable::Cell;
+// The grid's cells with their text; the same reading as `GridTable::cells`.
+std::optional<std::vector<Cell>> cells(std::u16string_view text);
 
 } // namespace TableEl
 } // namespace quivane
