@@ -360,7 +360,7 @@ TEST(ODTExport, LibreOfficeReadsTheText) {
     const auto zip = odt("#+TITLE: Checked\nFirst *bold* line with a\\alpha{}.\n\n: fixed\n");
     dir.write("doc.odt", std::string(zip.begin(), zip.end()));
     const auto command = "cd '" + dir.path.string() + "' && HOME='" + dir.path.string() +
-                         "' libreoffice --headless --convert-to txt:Text doc.odt >/dev/null 2>&1";
+                         "' libreoffice --headless --convert-to \"txt:Text (encoded):UTF8\" doc.odt >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(dir.path / "doc.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
