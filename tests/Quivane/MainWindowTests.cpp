@@ -216,9 +216,8 @@ TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {
     ASSERT_TRUE(buffer);
     buffer->update([](DocumentState& s) { s.apply({TextEdit{{2, 6}, u"Barn"}}, s.revision()); });
     document.bufferChanged();
-    // Watching started with the first refresh; the watcher needs a moment.
+    // Watching starts with the first refresh.
     ASSERT_TRUE(until([&] { return p.app->workspace()->isWatching(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     p.write("notes/shed.org", "* Hut\nWhere the garden tools live.\n");
     const auto sheet = [&w] { return w.findChild<ConflictSheet*>(); };
     ASSERT_TRUE(until([&] { return sheet() != nullptr; }));

@@ -1,7 +1,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <QCoreApplication>
 
@@ -128,8 +127,6 @@ TEST_F(Changes, TheWatcherReportsWritesOnTheMainThread) {
     make(std::make_shared<InlineExecutor>(), notes);
     workspace->startWatching();
     EXPECT_TRUE(workspace->isWatching());
-    // The watcher reports changes from its start on; give it a moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string file = write(notes + "/late.org");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!workspace->changedFile() && std::chrono::steady_clock::now() < deadline) {
