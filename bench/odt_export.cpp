@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 
+#include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ODTExport.h"
+#include "OrgCore/Export/ODTRenderer.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/OrgCorpus.h"
@@ -65,6 +67,27 @@ void exportODT(benchmark::State& state, std::size_t bytes, bool structured) {
     state.counters["package_bytes"] = static_cast<double>(size);
 }
 
+// The renderer alone, and one run of the hidden footnote-numbering render
+// that every export makes before the real one (a renderer in its first
+// numbering pass writes the same elements and no notes).
+void renderOnly(benchmark::State& state, bool hiddenPassOnly) {
+    const auto& c = corpus(1'000'000, true);
+    const auto options = ExportOptions::parse(c.text, ExportOptions::org());
+    for (auto _ : state) {
+        ODTRenderer renderer(OrgSettings::defaults(), options, u"/");
+        if (hiddenPassOnly) renderer.footnotePass = ODTRenderer::FootnotePass::body;
+        auto body = renderer.document(c.text);
+        benchmark::DoNotOptimize(body);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.utf8.size()));
+}
+
+void BM_ODTRenderStructured1MB(benchmark::State& state) {
+    renderOnly(state, false);
+}
+void BM_ODTHiddenNumberingRun1MB(benchmark::State& state) {
+    renderOnly(state, true);
+}
 void BM_ODTExport10MB(benchmark::State& state) {
     exportODT(state, 10'000'000, false);
 }
@@ -80,3 +103,5 @@ void BM_ODTExportStructured1MB(benchmark::State& state) {
 BENCHMARK(BM_ODTExport10MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ODTExportStructured100KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ODTExportStructured1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ODTRenderStructured1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ODTHiddenNumberingRun1MB)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -109,8 +111,12 @@ std::u16string ODTRenderer::target(std::u16string_view text, std::u16string_view
 }
 
 std::vector<std::u16string> ODTRenderer::words(std::u16string_view text) {
+    // Targets, names and link texts are compared word by word under
+    // canonical equivalence: a composed and a decomposed accent match.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+    const std::u16string composed = ascii ? std::u16string() : toNFC(text);
     std::vector<std::u16string> out;
-    for (const auto w : ExportText::words(text))
+    for (const auto w : ExportText::words(ascii ? text : std::u16string_view(composed)))
         out.emplace_back(w);
     return out;
 }

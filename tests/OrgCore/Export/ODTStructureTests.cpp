@@ -407,6 +407,9 @@ TEST(ODTStructure, InternalLinksPreferNamesThenTargetsThenHeadings) {
     EXPECT_FALSE(cookie.r->resolve(u"*Tasks [2/3]"));
     EXPECT_TRUE(
         has(body("#+NAME: tab\n| a |\n\n[[tab]]\n"), "<text:sequence-ref text:reference-format=\"value\" "));
+    // A decomposed accent in the link finds the composed one of the target.
+    EXPECT_TRUE(
+        has(body("<<caf\xC3\xA9>> [[cafe\xCC\x81][there]]\n"), "xlink:href=\"#orge3779b1\">there</text:a>"));
 }
 
 TEST(ODTStructure, FootnotesAreNumberedByFirstReference) {
