@@ -96,17 +96,29 @@ std::u16string ODTRenderer::section(const SyntaxNode& node, const SyntaxNode& he
                (h.number ? u"false" : u"true") + u"\">" + idMark + titleMark + u"</text:h>";
         out += body();
     } else {
-        std::vector<std::pair<std::int64_t, std::int64_t>> siblings;
+        // The exported sibling sections, each with whether it is written as
+        // a list item. A list opens before a run of such siblings and closes
+        // after it, so siblings on both sides of the headline levels still
+        // give well-formed lists.
+        std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, bool>> siblings;
         if (const auto parent = node.parent())
             for (const auto& s : parent->children()) {
                 if (s.kind() != SyntaxKind::section) continue;
                 const auto sh = s.firstChild(SyntaxKind::heading);
-                if (sh && headings.count(sh->offset() + base))
-                    siblings.emplace_back(s.range().start, s.range().end);
+                if (!sh) continue;
+                const auto found = headings.find(sh->offset() + base);
+                if (found != headings.end())
+                    siblings.push_back({{s.range().start, s.range().end}, found->second.lowLevel});
             }
         const std::u16string style = h.number ? u"OrgNumberedList" : u"OrgBulletedList";
         const std::pair<std::int64_t, std::int64_t> self{node.range().start, node.range().end};
-        if (!siblings.empty() && siblings.front() == self) {
+        std::size_t index = 0;
+        while (index < siblings.size() && siblings[index].first != self)
+            ++index;
+        const bool opens = index == siblings.size() || index == 0 || !siblings[index - 1].second;
+        const bool closes =
+            index == siblings.size() || index + 1 == siblings.size() || !siblings[index + 1].second;
+        if (opens) {
             bool continues = false;
             if (!h.ancestors.empty())
                 if (const auto p = headings.find(h.ancestors.back()); p != headings.end())
@@ -121,7 +133,7 @@ std::u16string ODTRenderer::section(const SyntaxNode& node, const SyntaxNode& he
         frames.pop_back();
         out += u"\n<text:list-item>\n" + item + u"\n" +
                (frame.header ? u"</text:list-header>" : u"</text:list-item>");
-        if (!siblings.empty() && siblings.back() == self) out += u"</text:list>";
+        if (closes) out += u"</text:list>";
     }
     headingStack.pop_back();
     return out;

@@ -151,6 +151,8 @@ TEST(ODTStructure, HeadingsBelowTheHeadlineLevelsBecomeLists) {
     EXPECT_EQ(count(out, "<text:list-item>"), 4u);
     EXPECT_EQ(count(out, "</text:list>"), 2u);
     EXPECT_TRUE(has(out, "</text:list-item></text:list>\n</text:list-item>\n<text:list-item>"));
+    // Siblings on both sides of the headline levels still close their lists.
+    expectValidPackage(odt("#+OPTIONS: H:2\n* P\n*** low\n** mid\n*** under mid\n** mid2\n*** a\n*** b\n"));
 }
 
 TEST(ODTStructure, TablesOfContentsListTheExportedHeadings) {
