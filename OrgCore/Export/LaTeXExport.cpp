@@ -98,7 +98,8 @@ std::u16string_view trimNewlines(std::u16string_view s) {
 
 std::u16string expanded(std::u16string_view text, const OrgSettings& settings, const std::optional<std::u16string>& path,
                         std::chrono::system_clock::time_point now) {
-    std::u16string out = ExportPreprocess::includes(std::u16string(text), directoryOf(path), 0, std::nullopt);
+    IncludeBudget budget;
+    std::u16string out = ExportPreprocess::includes(std::u16string(text), directoryOf(path), 0, std::nullopt, &budget);
     constexpr char16_t marker = 0xE000;
     if (out.find(u"{{{") != std::u16string::npos) {
         if (out.find(marker) != std::u16string::npos) throw Unsupported(u"U+E000 in the text");

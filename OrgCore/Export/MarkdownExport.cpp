@@ -65,7 +65,8 @@ std::u16string MarkdownExport::document(std::u16string_view text, const OrgSetti
                                         const std::optional<std::u16string>& path,
                                         std::chrono::system_clock::time_point now, bool bodyOnly) {
     const std::optional<std::u16string> base = path ? std::optional<std::u16string>(folderOf(*path)) : std::nullopt;
-    std::u16string expandedText = ExportPreprocess::includes(std::u16string(text), base, 0, std::nullopt);
+    IncludeBudget budget;
+    std::u16string expandedText = ExportPreprocess::includes(std::u16string(text), base, 0, std::nullopt, &budget);
     expandedText = ExportPreprocess::macros(std::move(expandedText), path, now, settings.setupKeywords);
     const auto options = ExportOptions::parse(settings.setupKeywords + expandedText, ExportOptions::org());
     MarkdownRenderer renderer(settings, options);
