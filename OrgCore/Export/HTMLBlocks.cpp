@@ -1,6 +1,7 @@
 #include <deque>
 
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Regex.h"
@@ -135,6 +136,12 @@ void HTMLRenderer::block(const SyntaxNode& node, std::u16string& out) {
 }
 
 std::u16string HTMLRenderer::blocks(std::u16string_view text) {
+    if (nesting_ >= HTMLExport::maxNesting) throw HTMLExport::NestingTooDeep();
+    struct Level {
+        int& depth;
+        explicit Level(int& d) : depth(++d) {}
+        ~Level() { --depth; }
+    } level(nesting_);
     const auto tree = OrgParser::parse(text, settings);
     SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, true));
     std::u16string out;

@@ -10,13 +10,23 @@
 #include "OrgCore/Export/ExportSource.h"
 #include "OrgCore/Export/HTMLCodeStyle.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/UserError.h"
 
 namespace quivane {
 
 // The HTML back-end's entry: one Org document as a standalone HTML5 page (or
 // its body), with an inline style sheet and, only when the document holds
-// mathematics, the MathJax scripts. Never fails.
+// mathematics, the MathJax scripts. The one refusal is `NestingTooDeep`.
 namespace HTMLExport {
+
+// Blocks nested deeper than any real document nests them: each level renders
+// its body by a call of its own, and thousands of levels would exhaust the
+// stack.
+inline constexpr int maxNesting = 200;
+class NestingTooDeep : public UserError {
+public:
+    NestingTooDeep() : UserError("Nesting too deep to export") {}
+};
 
 // The loader element of every page with mathematics; writers that deliver a
 // page without network access replace this exact text by an inline copy.

@@ -159,6 +159,8 @@ private:
         ~SourceScope() { r.source = std::move(previous); }
     };
 
+    // Levels of block bodies being rendered, each a call of `blocks`.
+    int nesting_ = 0;
     // Table-of-contents entries hold no links, anchors or footnote marks.
     bool linkFree_ = false;
     // Inside a link's description footnote marks carry no anchor of their own.

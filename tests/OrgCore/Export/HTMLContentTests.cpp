@@ -1,4 +1,5 @@
 #include "HTMLTesting.h"
+#include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "bench/OrgCorpus.h"
 
@@ -185,6 +186,29 @@ TEST(HTMLBlocks, OtherBlocks) {
     EXPECT_EQ(body(u"#+print_bibliography:\n#+TITLE: x\n"), u"");
     EXPECT_EQ(body(u"\\begin{equation}\nx<1\n\\end{equation}\n"), u"\\begin{equation}\nx&lt;1\n\\end{equation}\n");
     EXPECT_EQ(body(u"#+BEGIN: clocktable\n*inner*\n#+END:\n"), u"<p><strong>inner</strong></p>\n");
+}
+
+// Special blocks of distinct names nest without end in the source; past the
+// bound the export is refused by name, and before it the levels all render.
+TEST(HTMLBlocks, DeepNestingIsRefusedByName) {
+    const auto nested = [](int levels) {
+        std::u16string text;
+        for (int i = 0; i < levels; ++i) text += u"#+begin_b" + ExportText::decimal(i) + u"\n";
+        text += u"x\n";
+        for (int i = levels - 1; i >= 0; --i) text += u"#+end_b" + ExportText::decimal(i) + u"\n";
+        return text;
+    };
+    const auto fine = body(nested(HTMLExport::maxNesting - 1));
+    EXPECT_NE(fine.find(u"<div class=\"b198\">\n<p>x</p>\n</div>\n"), std::u16string::npos);
+    for (const int levels : {HTMLExport::maxNesting + 1, 2000}) {
+        EXPECT_THROW(body(nested(levels)), HTMLExport::NestingTooDeep) << levels;
+        EXPECT_THROW(exportPage(nested(levels)), HTMLExport::NestingTooDeep) << levels;
+    }
+    try {
+        body(nested(2000));
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "Nesting too deep to export");
+    }
 }
 
 TEST(HTMLBlocks, HighlightedCodeKeepsSpansPerLine) {
