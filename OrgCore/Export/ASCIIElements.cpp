@@ -285,7 +285,8 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
             std::u16string bulletPart;
             const auto bullet = bulletOf(item);
             if (kind == Kind::ordered) {
-                std::int64_t number = counter + 1;
+                std::int64_t number = 0;
+                const bool past = __builtin_add_overflow(counter, 1, &number);
                 if (const auto c = firstToken(item, SyntaxKind::counter)) {
                     std::u16string_view v = *c;
                     auto strip = [](char16_t ch) { return ch == u'[' || ch == u']' || ch == u'@' || ch == u' ' || ch == u'\t'; };
@@ -294,6 +295,8 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
                     const auto read = readInteger(v);
                     if (!read) throw Unsupported(u"Alphabetical counters");
                     number = *read;
+                } else if (past) {
+                    throw Unsupported(u"List counters out of range");
                 }
                 counter = number;
                 bulletPart = alphanumeric.replaceAll(bullet, decimal(number)) + u" ";

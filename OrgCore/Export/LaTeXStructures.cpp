@@ -484,7 +484,11 @@ std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& line
     std::u16string out;
     if (switches.numberLines && start) {
         const auto digits = [](std::int64_t v) { return std::int64_t(decimal(v).size()); };
-        const std::int64_t w = digits(std::int64_t(l.size()) + *start);
+        // A line number past the 64-bit range would be no number at all.
+        std::int64_t last = 0;
+        if (__builtin_add_overflow(std::int64_t(l.size()), *start, &last))
+            throw Unsupported(u"Line numbers out of range");
+        const std::int64_t w = digits(last);
         const std::int64_t g = w + 2;
         std::int64_t longest = 0;
         for (const auto& line : l) longest = std::max(longest, graphemeCount(line));

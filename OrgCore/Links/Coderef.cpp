@@ -1,6 +1,7 @@
 #include "OrgCore/Links/Coderef.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 
 #include "OrgCore/Support/TextSearch.h"
@@ -131,6 +132,17 @@ std::vector<std::vector<std::u16string>> blocks(const OrgTree& tree) {
     return out;
 }
 
+namespace {
+// A number typed after "-n" may sit at the edge of the range; sums past it
+// stay at the largest offset, which every reader of line numbers refuses or
+// treats as out of range, instead of wrapping into small or negative ones.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+} // namespace
+
 std::vector<std::optional<std::int64_t>> locs(const std::vector<Block>& blocks) {
     std::vector<std::optional<std::int64_t>> out;
     std::int64_t count = 0;
@@ -140,9 +152,9 @@ std::vector<std::optional<std::int64_t>> locs(const std::vector<Block>& blocks) 
             continue;
         }
         const auto& n = *b.switches.numberLines;
-        const std::int64_t offset = n.continued ? count + n.before : n.before;
+        const std::int64_t offset = n.continued ? saturatingAdd(count, n.before) : n.before;
         out.push_back(offset);
-        count = offset + static_cast<std::int64_t>(b.body.size());
+        count = saturatingAdd(offset, static_cast<std::int64_t>(b.body.size()));
     }
     return out;
 }
@@ -208,7 +220,10 @@ std::optional<std::u16string> resolve(std::u16string_view label, const std::vect
         for (size_t j = body.size(); j-- > 0;) {
             if (!pattern.contains(body[j])) continue;
             if (parsed[i].switches.useLabels) return std::u16string(label);
-            const std::int64_t number = offsets[i].value_or(0) + static_cast<std::int64_t>(j) + 1;
+            std::int64_t number = 0;
+            // A line past the range has no number to show.
+            if (__builtin_add_overflow(offsets[i].value_or(0), static_cast<std::int64_t>(j) + 1, &number))
+                return std::nullopt;
             return utf8ToUtf16(std::to_string(number));
         }
     }

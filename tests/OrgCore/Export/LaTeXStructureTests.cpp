@@ -161,6 +161,9 @@ TEST(LaTeXLists, ItemsCountersAndCheckboxes) {
     EXPECT_EQ(latexBody(u"-\n"), u"\\begin{itemize}\n\\item \n\\end{itemize}\n");
     EXPECT_EQ(latexRefusal(u"- [@3] x\n"), u"Counters outside ordered lists");
     EXPECT_EQ(latexRefusal(u"1. [@c] x\n"), u"Alphabetical counters");
+    EXPECT_EQ(latexRefusal(u"#+BEGIN_SRC c -n 9223372036854775807\na\nb\n#+END_SRC\n"), u"Line numbers out of range");
+    EXPECT_EQ(latexRefusal(u"#+BEGIN_SRC c -n 9223372036854775807\na\n#+END_SRC\n#+BEGIN_SRC c +n\nb\n#+END_SRC\n"),
+              u"Line numbers out of range");
     EXPECT_EQ(latexRefusal(u"- a[fn:1] :: b\n\n[fn:1] n\n"), u"Footnotes in item tags");
     EXPECT_EQ(latexRefusal(u"- a\n  #+NAME: n\n  | 1 |\n"), u"Affiliated keywords in list items");
 }

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "OrgCore/Links/Coderef.h"
@@ -149,4 +151,22 @@ TEST(Coderefs, BlocksLabelsAndNumbers) {
     EXPECT_EQ(Coderef::linkText(u"12", u"line %s"), u"line 12");
     EXPECT_EQ(Coderef::linkText(u"12", u"see here"), u"see here");
     EXPECT_EQ(Coderef::linkText(u"12", u""), u"12");
+}
+
+// Numbers typed at the edge of the 64-bit range stay at its end instead of
+// wrapping around, and a label past the end has no line number.
+TEST(Coderefs, NumbersAtTheEdgeOfTheRange) {
+    constexpr auto top = std::numeric_limits<std::int64_t>::max();
+    const std::vector<std::vector<std::u16string>> blocks = {
+        {u"#+begin_src sh -n 9223372036854775807 -r", u"a (ref:first)", u"b (ref:second)", u"#+end_src"},
+        {u"#+begin_src sh +n -r", u"c (ref:third)", u"#+end_src"},
+        {u"#+begin_src sh +n 9223372036854775807 -r", u"d", u"#+end_src"},
+        {u"#+begin_src sh -n 99999999999999999999 -r", u"e (ref:wide)", u"#+end_src"}};
+    std::vector<Coderef::Block> parsed;
+    for (const auto& lines : blocks) parsed.push_back(*Coderef::block(lines));
+    EXPECT_EQ(Coderef::locs(parsed), (std::vector<std::optional<std::int64_t>>{top - 1, top, top, 0}));
+    EXPECT_EQ(Coderef::resolve(u"first", blocks), u"9223372036854775807");
+    EXPECT_EQ(Coderef::resolve(u"second", blocks), std::nullopt);
+    EXPECT_EQ(Coderef::resolve(u"third", blocks), std::nullopt);
+    EXPECT_EQ(Coderef::resolve(u"wide", blocks), u"1");
 }
