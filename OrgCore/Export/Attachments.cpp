@@ -5,6 +5,7 @@
 
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/LaTeXExport.h"
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -113,6 +114,45 @@ std::optional<std::u16string> idFolder(std::u16string_view id, std::u16string_vi
     return candidates.front();
 }
 
+namespace {
+// The parser makes link objects only of plain web, mail and file links; an
+// "attachment:" link in running text is found as the exporters find plain
+// links, and not inside code, verbatim text, blocks, comments or property
+// drawers.
+std::optional<Links::Found> plainAttachment(std::u16string_view text, const OrgTree& tree, std::size_t at) {
+    const auto m = LaTeXExport::plainLink().matchAt(text, static_cast<std::int64_t>(at));
+    if (!m || m->end(1) - m->start(1) != 10) return std::nullopt;
+    const auto offset = static_cast<std::int64_t>(at);
+    SyntaxNode current = tree.root();
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (const auto& child : current.children()) {
+            const auto r = child.range();
+            if (r.start > offset || offset >= r.end) continue;
+            switch (child.kind()) {
+            case SyntaxKind::block:
+            case SyntaxKind::dynamicBlock:
+            case SyntaxKind::comment:
+            case SyntaxKind::fixedWidth:
+            case SyntaxKind::latexEnvironment:
+            case SyntaxKind::verbatim:
+            case SyntaxKind::code:
+            case SyntaxKind::exportSnippet:
+            case SyntaxKind::propertyDrawer:
+            case SyntaxKind::link: return std::nullopt;
+            default: break;
+            }
+            current = child;
+            deeper = true;
+            break;
+        }
+    }
+    const auto raw = std::u16string(m->group(text, 0));
+    return Links::Found{OrgLink{u"attachment", std::u16string(m->group(text, 2)), std::nullopt, raw, offset},
+                        TextRange{offset, m->end()}};
+}
+} // namespace
+
 std::u16string attachments(std::u16string text, const std::optional<std::u16string>& path, const OrgSettings& settings,
                            const FolderTest& isDirectory) {
     static const std::u16string_view marker = u"attachment:";
@@ -124,9 +164,10 @@ std::u16string attachments(std::u16string text, const std::optional<std::u16stri
     std::int64_t lastEnd = 0;
     std::size_t at = 0;
     while ((at = text.find(marker, at)) != std::u16string::npos) {
-        const auto found = Links::linkAt(static_cast<std::int64_t>(at), text, tree);
+        auto found = Links::linkAt(static_cast<std::int64_t>(at), text, tree);
+        if (!found || found->link.type != u"attachment") found = plainAttachment(text, tree, at);
         at += marker.size();
-        if (!found || found->link.type != u"attachment" || found->range.start < lastEnd) continue;
+        if (!found || found->range.start < lastEnd) continue;
         if (!model) model.emplace(tree);
         const std::int64_t position = found->link.position.value_or(0);
         std::optional<std::int64_t> heading;

@@ -198,8 +198,14 @@ std::u16string output(std::u16string_view document, const std::optional<std::u16
 
 bool outsideDocumentFolder(std::u16string_view document, std::u16string_view output) {
     const auto folder = standardized(folderOf(document));
-    const auto out = standardized(output);
-    return folderOf(out) != folder;
+    const auto outFolder = folderOf(standardized(output));
+    if (outFolder == folder) return false;
+    // The document's subfolders are its own; a relative document's folder is
+    // "." and holds every relative path that does not climb out of it.
+    if (folder == u".")
+        return outFolder.empty() || outFolder[0] == u'/' || outFolder == u".." || outFolder.starts_with(u"../");
+    const auto prefix = folder == u"/" ? folder : folder + u"/";
+    return !outFolder.starts_with(prefix);
 }
 
 } // namespace quivane::ExportScope

@@ -1,9 +1,15 @@
+#include <functional>
+
 #include <sys/stat.h>
 
 #include "ExportTesting.h"
+#include "OrgCore/Export/ASCIIExport.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportScope.h"
 #include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Export/LaTeXExport.h"
+#include "OrgCore/Export/MarkdownExport.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Paths.h"
 
@@ -131,6 +137,38 @@ TEST(Includes, BudgetAndConfinement) {
     EXPECT_EQ(includes(u"#+INCLUDE: \"part.org\"", dir.file("doc"), 0, std::nullopt, &spent), u"");
 }
 
+// A file that includes itself three times asks for about 10,000 reads
+// before the depth bound stops it; every back-end stops at the budget's
+// 1,000 instead, so ten such lines cannot keep an export running for hours.
+TEST(Includes, EveryBackEndSpendsOneBudget) {
+    TempFolder dir;
+    const std::string line = "#+INCLUDE: \"self.org\"\n";
+    dir.write("self.org", "Marker.\n\n" + line + line + line);
+    const auto path = std::optional<std::u16string>(dir.file("self.org"));
+    const std::u16string text = u"#+INCLUDE: \"self.org\"\n";
+    const struct {
+        const char* name;
+        std::function<std::u16string()> run;
+    } backEnds[] = {
+        {"html", [&] { return HTMLExport::page(text, u"T", OrgSettings::defaults(), path, epoch, true, std::nullopt, u"en"); }},
+        {"latex",
+         [&] { return LaTeXExport::document(text, OrgSettings::defaults(), path, epoch, true, u"", u"en", u"UTC", false); }},
+        {"ascii",
+         [&] {
+             return ASCIIExport::document(text, OrgSettings::defaults(), path, epoch, ASCIIExport::Charset::utf8, true,
+                                          u"", u"en", false);
+         }},
+        {"markdown", [&] { return MarkdownExport::document(text, OrgSettings::defaults(), path, epoch, true); }},
+    };
+    for (const auto& backEnd : backEnds) {
+        const auto out = backEnd.run();
+        std::size_t copies = 0;
+        for (std::size_t at = 0; (at = out.find(u"Marker.", at)) != std::u16string::npos; ++at) ++copies;
+        EXPECT_GT(copies, 100u) << backEnd.name;
+        EXPECT_LE(copies, std::size_t(IncludeBudget::maxReads)) << backEnd.name;
+    }
+}
+
 TEST(Includes, LinksAreRebasedToTheTopFolder) {
     TempFolder dir;
     dir.write("sub/part.org", "[[file:img/cat.png]] [[./x.org]] [[../top.org]] [[/abs.org]] https://x.org/a\n"
@@ -174,6 +212,13 @@ TEST(Preprocess, Attachments) {
               u"* H\n:PROPERTIES:\n:DIR: gone\n:ID: abcdef\n:END:\n[[file:/n/c.png]]\n"
               u"* I\n:PROPERTIES:\n:ID: abcdef\n:END:\n[[file:/n/data/ab/cdef/d.png]]\n");
     EXPECT_EQ(attachments(doc, std::nullopt, OrgSettings::defaults(), folders), doc);
+    // A plain link becomes a bracket link like a bracket one.
+    EXPECT_EQ(attachments(u"See attachment:e.png now.\n* I\n:PROPERTIES:\n:ID: abcdef\n:END:\nattachment:f.txt::3\n",
+                          u"/n/doc.org", OrgSettings::defaults(), folders),
+              u"See [[file:/n/e.png]] now.\n* I\n:PROPERTIES:\n:ID: abcdef\n:END:\n[[file:/n/data/ab/cdef/f.txt::3]]\n");
+    // Code, verbatim text and blocks keep the text as written.
+    const std::u16string quoted = u"=attachment:a.png= ~attachment:b~ xattachment:c\n#+begin_src sh\nattachment:d\n#+end_src\n";
+    EXPECT_EQ(attachments(quoted, u"/n/doc.org", OrgSettings::defaults(), folders), quoted);
 }
 
 TEST(ExportSource, ResultsMacroAndMetadata) {
@@ -232,6 +277,22 @@ TEST(ExportScope, FileNamesAndOutput) {
     EXPECT_EQ(ExportScope::output(a, std::nullopt, u"html"), u"/home/u/notes/a.html");
     EXPECT_EQ(ExportScope::output(a, u".bashrc", u"tex"), u"/home/u/notes/.bashrc.tex");
     EXPECT_EQ(ExportScope::output(a, u"x.tar.gz", u"tex"), u"/home/u/notes/x.tar.tex");
-    EXPECT_FALSE(ExportScope::outsideDocumentFolder(a, u"/home/u/notes/a.html"));
-    EXPECT_TRUE(ExportScope::outsideDocumentFolder(a, u"/home/u/x.html"));
+    const struct {
+        std::u16string document, output;
+        bool outside;
+    } placements[] = {
+        {a, u"/home/u/notes/a.html", false},
+        {a, ExportScope::output(a, u"out/report", u"html"), false},
+        {a, u"/home/u/notes/out/deeper/r.tex", false},
+        {a, u"/home/u/notes/out/../../x.html", true},
+        {a, u"/home/u/x.html", true},
+        {a, u"/home/u/notes2/x.html", true},
+        {a, u"/home/u/not/x.html", true},
+        {u"/a.org", u"/sub/x.html", false},
+        {u"a.org", u"out/x.html", false},
+        {u"a.org", u"../x.html", true},
+        {u"a.org", u"/x.html", true},
+    };
+    for (const auto& p : placements)
+        EXPECT_EQ(ExportScope::outsideDocumentFolder(p.document, p.output), p.outside) << utf16ToUtf8(p.output);
 }
