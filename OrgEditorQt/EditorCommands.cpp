@@ -215,6 +215,7 @@ std::vector<EditorCommand> buildEditorEntries() {
         {u"edit.kill-region", u"Kill Region", u"cut:", false},
         {u"edit.copy-region", u"Copy Region", u"copy:", false},
         {u"edit.undo", u"Undo", u"undo:", false},
+        {u"edit.redo", u"Redo", u"redo:", false},
         {u"edit.transpose-chars", u"Transpose Characters", u"transpose:", false},
     };
     for (const auto& e : edits)

@@ -153,7 +153,14 @@ Vim::Context OrgEditor::vimContext(std::int64_t caret) const {
 }
 
 bool OrgEditor::feedVim(const std::vector<KeyChord>& keys) {
+    auto closeChange = [this] {
+        if (changeGroupOpen_) {
+            changeGroupOpen_ = false;
+            undoManager().endGroup();
+        }
+    };
     for (const auto& chord : keys) {
+        if (vim_.mode != Vim::Mode::insert) closeChange(); // insert mode was left some other way
         if (vim_.mode == Vim::Mode::insert && vim_.passesThrough(chord)) {
             if (keys.size() == 1) return offerUnbound(chord);
             if (mode_.org && offerUnbound(chord)) continue;
@@ -173,8 +180,15 @@ bool OrgEditor::feedVim(const std::vector<KeyChord>& keys) {
         Vim::Actions actions = vim_.feed(chord, context);
         shared().vimRegisters = vim_.registers;
         shared().vimClipboardRecord = vim_.clipboardRecord;
+        if (before != Vim::Mode::insert && vim_.mode == Vim::Mode::insert && !changeGroupOpen_) {
+            // "ciw" deletes, then types: both go into one group, undone by one "u".
+            undoManager().breakCoalescing();
+            undoManager().beginGroup();
+            changeGroupOpen_ = true;
+        }
         applyVim(actions);
         bool insertNow = vim_.mode == Vim::Mode::insert;
+        if (!insertNow) closeChange();
         if (before == Vim::Mode::insert && !insertNow) insertSnapshot_.reset();
         else if (before != Vim::Mode::insert && insertNow) insertSnapshot_.emplace(text_->text(), selection().start);
     }
@@ -208,11 +222,17 @@ void OrgEditor::applyVim(const Vim::Actions& actions) {
             break;
         case K::command: run(a.text); break;
         case K::undo:
-        case K::redo:
-            for (std::int64_t i = 0; i < a.value; ++i)
+        case K::redo: {
+            std::int64_t from = -1;
+            for (std::int64_t i = 0; i < a.value; ++i) {
                 if (!(a.kind == K::undo ? undo() : redo())) break;
+                from = undoneFrom_;
+            }
+            // The caret goes to where the change began, as in Vim, not after it.
+            if (from >= 0) placeCaret(clamp(from));
             clampCaret();
             break;
+        }
         case K::setClipboard: QGuiApplication::clipboard()->setText(QString::fromStdU16String(a.text)); break;
         case K::prompt: prompt(a.text, false); break;
         case K::commandWindow: prompt(a.text, true); break;

@@ -6,7 +6,10 @@
 #include <QFontMetricsF>
 #include <QTimer>
 
+#include "OrgCore/Commands/Editing/ElectricPair.h"
+#include "OrgCore/Commands/Links/OpenLink.h"
 #include "OrgCore/Commands/Text/FillCommands.h"
+#include "OrgCore/Links/Links.h"
 #include "OrgCore/Keymap/Presets.h"
 #include "OrgCore/Keymap/WhenContext.h"
 #include "OrgCore/Support/Utf.h"
@@ -163,6 +166,18 @@ void OrgEditor::configure(OrgTextView* view) {
         if (!self) return false;
         self->viewActivated(view);
         return self->click(offset);
+    };
+    // Control-click follows the link or timestamp under the pointer.
+    view->onCommandClick = [self, view](std::int64_t offset) {
+        if (!self || !self->mode_.org) return false;
+        const std::u16string& text = self->text();
+        offset = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size()));
+        if (!Links::linkAt(offset, text, self->document_.tree()) && !Links::timestampDays(offset, text)) return false;
+        self->viewActivated(view);
+        self->previousSelection_ = offset;
+        view->setCaret(offset);
+        self->run(u"org.link.open");
+        return true;
     };
     view->onScroll = [self] {
         if (self && self->spellChecking_) self->spellTimer_.start();
@@ -663,6 +678,9 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         v->redrawGutter();
     }
     if (spellChecking_) spellTimer_.start();
+    // The views moved their carets with the text without a selection change
+    // of their own: whoever follows the caret hears of it here.
+    if (onSelectionChange && active_ && !loading_) onSelectionChange(active_->selectedRange());
     if (onChange) onChange();
     textTyped();
     return true;
@@ -674,9 +692,11 @@ bool OrgEditor::undo() {
         return false;
     }
     std::int64_t caret = -1;
+    undoneFrom_ = -1;
     bool done = text_->undoManager().undo([&](std::int64_t s, std::int64_t e, const std::u16string& t) {
         if (!replaceText(s, e, t, false)) return false;
         caret = s + static_cast<std::int64_t>(t.size());
+        undoneFrom_ = undoneFrom_ < 0 ? s : std::min(undoneFrom_, s);
         return true;
     });
     if (done && active_ && caret >= 0) active_->setCaret(caret);
@@ -686,9 +706,11 @@ bool OrgEditor::undo() {
 bool OrgEditor::redo() {
     if (!isEditable()) return false;
     std::int64_t caret = -1;
+    undoneFrom_ = -1;
     bool done = text_->undoManager().redo([&](std::int64_t s, std::int64_t e, const std::u16string& t) {
         if (!replaceText(s, e, t, false)) return false;
         caret = s + static_cast<std::int64_t>(t.size());
+        undoneFrom_ = undoneFrom_ < 0 ? s : std::min(undoneFrom_, s);
         return true;
     });
     if (done && active_ && caret >= 0) active_->setCaret(caret);
@@ -956,6 +978,23 @@ void OrgEditor::applyEdits(const std::vector<TextEdit>& edits) {
 
 bool OrgEditor::offerUnbound(const KeyChord& chord) {
     if (!mode_.org) return false;
+    // Pair characters, DEL and RET go through the electric pairs first; each
+    // key that pairs is one undo step of its own.
+    if (options_.electricPair && chord.modifiers.isEmpty() && active_ && !active_->hasMarkedText() &&
+        active_->isEditable()) {
+        const auto& pairs = ElectricPairKey::characters();
+        if (chord.key == u"DEL" || chord.key == u"RET" ||
+            std::find(pairs.begin(), pairs.end(), chord.key) != pairs.end()) {
+            const ElectricPairKey key(chord.key);
+            const Instant now = currentInstant();
+            if (key.applies(context(now))) {
+                undoManager().breakCoalescing();
+                perform(key, now);
+                undoManager().breakCoalescing();
+                return true;
+            }
+        }
+    }
     bool autoFillOn = autoFillOverride_.value_or(options_.autoFill);
     if (autoFillOn && chord.key == u"SPC" && chord.modifiers.isEmpty() && active_ && !active_->hasMarkedText()) {
         static const AutoFillSpace autoFill;

@@ -389,6 +389,11 @@ private:
     bool modal_ = false;
     Vim::Engine vim_;
     std::optional<std::pair<std::u16string, std::int64_t>> insertSnapshot_;
+    // An operator and the insert session it opens are one undo group, open
+    // from the operator's edit until insert mode ends.
+    bool changeGroupOpen_ = false;
+    // Where the last undo or redo began changing the text (-1: nothing changed).
+    std::int64_t undoneFrom_ = -1;
     std::optional<std::int64_t> visualCaret_;
     std::map<char16_t, std::int64_t> vimMarks_;
     std::vector<std::int64_t> jumpList_;

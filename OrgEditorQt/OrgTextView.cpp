@@ -440,6 +440,16 @@ void OrgTextView::changeEvent(QEvent* event) {
 // ---- Keys ----
 
 bool OrgTextView::event(QEvent* event) {
+    // Qt turns an unmodified Tab or Backtab into a focus move before
+    // keyPressEvent sees it; in the editor they are keys like any other.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (preedit_.isEmpty()) {

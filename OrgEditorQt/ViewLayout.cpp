@@ -91,22 +91,26 @@ void ViewLayout::invalidateLines(std::int64_t first, std::int64_t last) {
 }
 
 void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount) {
-    if (oldCount == newCount) {
-        for (std::int64_t l = first; l < first + newCount && l <= lineCount(); ++l) cache_.erase(l);
-        return;
-    }
-    std::int64_t delta = newCount - oldCount;
+    // Blocks after the edit keep their layout but move: to their new line
+    // number and to where that line now starts in the text.
+    const auto& lines = text_.lines();
+    const std::int64_t delta = newCount - oldCount;
     std::unordered_map<std::int64_t, std::unique_ptr<Block>> moved;
     moved.reserve(cache_.size());
     for (auto& [line, block] : cache_) {
         if (line < first) {
             moved.emplace(line, std::move(block));
-        } else if (line >= first + oldCount) {
-            block->line = line + delta;
-            moved.emplace(line + delta, std::move(block));
+        } else if (line >= first + oldCount && line + delta <= lines.count()) {
+            const std::int64_t now = line + delta;
+            const std::int64_t shift = lines.start(now) - block->start;
+            block->line = now;
+            block->start += shift;
+            for (auto& extra : block->extras) extra.offset += shift;
+            moved.emplace(now, std::move(block));
         }
     }
     cache_ = std::move(moved);
+    if (oldCount == newCount) return;
     auto at = heights_.begin() + std::min<std::int64_t>(first - 1, static_cast<std::int64_t>(heights_.size()));
     auto end = at + std::min<std::int64_t>(oldCount, heights_.end() - at);
     at = heights_.erase(at, end);

@@ -43,6 +43,12 @@ QString accent(const QWidget& widget) { return widget.palette().color(QPalette::
 
 std::int64_t monthIndex(std::int64_t year, std::int64_t month) { return year * 12 + (month - 1); }
 
+// Escape, or C-g as in Emacs: both give up the prompt.
+bool cancels(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    return event.key() == Qt::Key_Escape || (event.key() == Qt::Key_G && modifiers == Qt::ControlModifier);
+}
+
 } // namespace
 
 bool EchoField::event(QEvent* event) {
@@ -52,7 +58,8 @@ bool EchoField::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Escape, Return and Tab belong to the prompt, never to a window shortcut.
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) {
+        if (cancels(*static_cast<QKeyEvent*>(event)) || key == Qt::Key_Return || key == Qt::Key_Enter ||
+            key == Qt::Key_Tab) {
             event->accept();
             return true;
         }
@@ -258,7 +265,7 @@ FastSelectionView::FastSelectionView(FastSelection selection, const std::u16stri
     field_->keys = [this](QKeyEvent* event) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             menu_.submitTyped();
-        } else if (event->key() == Qt::Key_Escape) {
+        } else if (cancels(*event)) {
             menu_.closeTyping();
         } else {
             return false;
@@ -637,6 +644,12 @@ bool EchoArea::answerKey(QKeyEvent* event) {
     case Qt::Key_Escape:
         hub_.answer(std::nullopt);
         return true;
+    case Qt::Key_G:
+        if (cancels(*event)) {
+            hub_.answer(std::nullopt);
+            return true;
+        }
+        return false;
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -379,6 +381,43 @@ void MainWindow::buildMenus() {
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
+    // The Edit menu runs the editing commands on the focused editor and shows
+    // the keys the active preset binds to each (they differ by preset, so the
+    // menu sets no shortcuts of its own that could take a key from the editor).
+    // In the modal preset these are the Vim engine's own keys, not bindings.
+    struct EditItem {
+        QString title;
+        std::u16string id;
+        QString vim;
+    };
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    const EditItem editItems[] = {{QStringLiteral("Undo"), u"edit.undo", QStringLiteral("u")},
+                                  {QStringLiteral("Redo"), u"edit.redo", QStringLiteral("C-r")},
+                                  {QString(), u"", QString()},
+                                  {QStringLiteral("Cut"), u"edit.kill-region", QStringLiteral("d")},
+                                  {QStringLiteral("Copy"), u"edit.copy-region", QStringLiteral("y")},
+                                  {QStringLiteral("Paste"), u"edit.yank-media", QStringLiteral("p")},
+                                  {QString(), u"", QString()},
+                                  {QStringLiteral("Select All"), u"edit.select-all", QStringLiteral("g g V G")}};
+    std::vector<std::pair<QAction*, EditItem>> labelled;
+    for (const EditItem& entry : editItems) {
+        if (entry.title.isEmpty()) {
+            edit->addSeparator();
+        } else {
+            labelled.emplace_back(item(edit, entry.title, QString(), entry.id), entry);
+        }
+    }
+    const auto label = [this, labelled] {
+        for (const auto& [action, entry] : labelled) {
+            const std::optional<std::u16string> keys = app_.commands().keyLabel(entry.id);
+            const QString shown = keys ? qt(*keys) : app_.commands().modal() ? entry.vim : QString();
+            action->setText(shown.isEmpty() ? entry.title : entry.title + QLatin1Char('\t') + shown);
+        }
+    };
+    label();
+    connect(&app_.commands(), &AppCommands::keymapChanged, this, label);
+    connect(&app_.commands(), &AppCommands::modalChanged, this, label);
+
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     item(view, QStringLiteral("Search Notes"), QStringLiteral("Ctrl+Alt+F"), u"app.search");
     item(view, QStringLiteral("Toggle Outline"), QStringLiteral("Ctrl+Alt+O"), u"app.toggle-outline");
@@ -467,7 +506,8 @@ void MainWindow::refreshLayout() {
     if (!preview && focused && focused->isReadOnly()) {
         title += QStringLiteral(" — Read-only: not UTF-8");
     }
-    setWindowTitle(title);
+    // The placeholder shows as "*" while any buffer has unsaved changes.
+    setWindowTitle(title + QStringLiteral("[*]"));
 
     // The outline column and what it holds.
     row_->setSideShown(controller_->outlineShown());
@@ -595,6 +635,7 @@ void MainWindow::refreshModeLine() {
         return;
     }
     ShellSession& session = app_.session();
+    setWindowModified(!session.dirtyPaths().empty());
     const std::optional<std::u16string> path = session.path();
     QString text;
     if (path) {

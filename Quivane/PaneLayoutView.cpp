@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Quivane/ContentUnavailable.h"
@@ -214,7 +215,25 @@ PaneLayoutView::PaneLayoutView(WindowModel& window, ShellSession& session, AppCo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&window_, &WindowModel::layoutChanged, this, &PaneLayoutView::rebuild);
+    connect(&window_, &WindowModel::focusedChanged, this, &PaneLayoutView::focusSoon);
     rebuild();
+}
+
+void PaneLayoutView::focusSoon() {
+    // Splitting, closing or switching panes takes the old text view out of the
+    // widget tree, and Qt hands the focus to the next widget in the chain (or
+    // none): the focused pane's view gets it back once the cells are in place.
+    // An open prompt keeps the keyboard.
+    QTimer::singleShot(0, this, [this] {
+        if (commands_.prompt()) {
+            return;
+        }
+        PaneCell* focused = cell(window_.focused());
+        QWidget* view = focused ? focused->host()->textView() : nullptr;
+        if (view && view->isVisible() && !view->hasFocus()) {
+            view->setFocus(Qt::OtherFocusReason);
+        }
+    });
 }
 
 void PaneLayoutView::setShowTabBar(bool show) {
@@ -261,6 +280,7 @@ void PaneLayoutView::rebuild() {
     root_ = build(layout, this);
     this->layout()->addWidget(root_);
     root_->show();
+    focusSoon();
 }
 
 QWidget* PaneLayoutView::build(const PaneLayout& layout, QWidget* parent) {

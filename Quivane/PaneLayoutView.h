@@ -63,6 +63,7 @@ public:
     // The strip of buffer tabs over the pane.
     void setShowTabBar(bool show);
     BufferTabs* tabs() const { return tabs_; }
+    PaneView* host() const { return host_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -92,6 +93,8 @@ public:
 private:
     void rebuild();
     QWidget* build(const PaneLayout& layout, QWidget* parent);
+    // Gives the keyboard to the focused pane's text view on the next turn.
+    void focusSoon();
 
     WindowModel& window_;
     ShellSession& session_;

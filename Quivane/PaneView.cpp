@@ -65,6 +65,9 @@ void PaneView::refresh() {
             if (session_.focused() == pane_) {
                 textView_->setFocus(Qt::OtherFocusReason);
                 commands.setEditor(views->editor);
+                if (auto* adapter = dynamic_cast<EditorAdapter*>(views->editor.get())) {
+                    commands.setSelection(adapter->editor().selection());
+                }
             }
         } else if (session_.focused() == pane_ && commands.editor()) {
             commands.setEditor(nullptr);
@@ -74,13 +77,15 @@ void PaneView::refresh() {
     if (editor) {
         editor->applySettings(commands.editorSettings(), *path);
     }
-    if (window() != this) {
-        window()->setWindowModified(!session_.dirtyPaths().empty());
-    }
     const std::optional<EditorPane::RevealRequest> request = pane_->revealRequest();
     if (request && request->id != revealID_ && textView_ && editor) {
         revealID_ = request->id;
         textView_->setFocus(Qt::OtherFocusReason);
+        // The editor may serve other panes too, and focus arrives only once
+        // the window is active: the caret moves in this pane's view.
+        if (auto* adapter = dynamic_cast<EditorAdapter*>(editor.get())) {
+            adapter->editor().viewActivated(qobject_cast<OrgTextView*>(textView_.data()));
+        }
         editor->reveal(request->offset);
     }
 }
@@ -175,6 +180,8 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
             return;
         }
         hub->setEditor(self);
+        // The caret of the editor that now has the keys, not the last one's.
+        hub->setSelection(self->editor().selection());
         if (const std::shared_ptr<EditorPane> pane = hub->store().pane(view)) {
             session->setFocused(pane);
             if (const std::shared_ptr<WindowModel> model = hub->store().window(pane->id())) {

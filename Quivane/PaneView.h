@@ -29,6 +29,8 @@ public:
     ~PaneView() override;
 
     void refresh();
+    // The pane's text view while it shows a file.
+    QWidget* textView() const { return textView_; }
 
 private:
     std::shared_ptr<ShellEditor> makeEditor(const std::u16string& path);

@@ -29,7 +29,11 @@ Sink& installedSink() {
 }
 
 void defaultSink(Level level, const std::string& line) {
-    std::fprintf(stderr, "quivane perf: %s\n", line.c_str());
+    // The terminal shows the intervals only to someone who asked for them.
+    static const bool asked = std::getenv("QUIVANE_PERF") != nullptr;
+    if (asked) {
+        std::fprintf(stderr, "quivane perf: %s\n", line.c_str());
+    }
     static std::once_flag opened;
     std::call_once(opened, [] { openlog("quivane", LOG_PID, LOG_USER); });
     syslog(level == Level::error ? LOG_ERR : LOG_NOTICE, "dulvo.quivane perf: %s", line.c_str());

@@ -184,6 +184,10 @@ keys = "C-x C-s"
 command = "app.save"
 
 [[bind]]
+keys = "C-x C-c"
+command = "app.quit"
+
+[[bind]]
 keys = "C-c C-o"
 command = "org.link.open"
 
@@ -1394,6 +1398,54 @@ command = "org.babel.tangle-block"
 [[bind]]
 keys = "C-M-s-v"
 command = "org.babel.tangle-target"
+
+[[bind]]
+keys = "C-c"
+command = "edit.copy-region"
+
+[[bind]]
+keys = "C-x"
+command = "edit.kill-region"
+
+[[bind]]
+keys = "C-v"
+command = "edit.yank-media"
+
+[[bind]]
+keys = "C-z"
+command = "edit.undo"
+
+[[bind]]
+keys = "C-S-z"
+command = "edit.redo"
+
+[[bind]]
+keys = "C-a"
+command = "edit.select-all"
+
+[[bind]]
+keys = "s-c"
+command = "edit.copy-region"
+
+[[bind]]
+keys = "s-x"
+command = "edit.kill-region"
+
+[[bind]]
+keys = "s-v"
+command = "edit.yank-media"
+
+[[bind]]
+keys = "s-z"
+command = "edit.undo"
+
+[[bind]]
+keys = "s-S-z"
+command = "edit.redo"
+
+[[bind]]
+keys = "s-a"
+command = "edit.select-all"
 )toml";
 
 } // namespace quivane::PresetTexts

@@ -30,6 +30,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/TangleFiles.h"
+#include "OrgEditorQt/EditorCommands.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/FileTypes.h"
@@ -86,8 +87,23 @@ bool needsOrgFile(const std::u16string& id) {
     return startsWith(id, u"org.");
 }
 
+// What a command that is not part of the program yet answers: its title
+// (without the ellipsis of a command that asks something) and that it isn't
+// available yet; an id no table knows is named as it stands.
+std::u16string notAvailable(const std::u16string& id) {
+    const EditorCommand* entry = EditorCommands::command(id);
+    if (!entry) {
+        return u"Unknown command " + id;
+    }
+    std::u16string title = entry->localizedTitle();
+    while (!title.empty() && (title.back() == u'\u2026' || title.back() == u'.')) {
+        title.pop_back();
+    }
+    return title + u" isn't available yet.";
+}
+
 // Window ids whose work is not part of the program yet: they pass the gate
-// and then say so, as an unknown id does.
+// and then say so.
 bool notBuiltYet(const std::u16string& id) {
     static const std::vector<std::u16string> exact = {
         u"app.buffer.switch", u"app.buffer.kill-others", u"app.buffer.kill-all", u"app.window-new",
@@ -561,14 +577,14 @@ void MainController::perform(const std::u16string& id) {
     if (startsWith(id, u"app.") || notBuiltYet(id)) {
         // An "app." id comes back from the editor's table when nothing here
         // owns it; handing it to the editor again would bounce it forever.
-        commands_.show(u"Unknown command " + id);
+        commands_.show(notAvailable(id));
         return;
     }
     if (const std::shared_ptr<ShellEditor> editor = commands_.editor()) {
         // An id the editor hands straight back while it is being dispatched
         // has no owner: it stops here instead of going round again.
         if (std::find(dispatching_.begin(), dispatching_.end(), id) != dispatching_.end()) {
-            commands_.show(u"Unknown command " + id);
+            commands_.show(notAvailable(id));
             return;
         }
         dispatching_.push_back(id);
@@ -661,7 +677,7 @@ bool MainController::handled(const std::u16string& id) {
         if (!session_.path()) {
             commands_.show(u"No file is open");
         } else {
-            commands_.show(u"Unknown command " + id);
+            commands_.show(notAvailable(id));
         }
     } else if (id == u"org.subtree.paste") {
         const std::optional<std::u16string> text = platform_.clipboardText ? platform_.clipboardText() : std::nullopt;

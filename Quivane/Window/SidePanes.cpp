@@ -11,6 +11,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/ShellSession.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Links/Links.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -233,6 +234,33 @@ void LocationList::addHeader(const QString& text) {
     row->setFont(font);
 }
 
+namespace {
+
+// A snippet as the reading text shows it: each link as its description (or
+// its target), and the piece of a link the excerpt cut through as the text
+// it would show.
+QString readable(const std::u16string& snippet) {
+    constexpr auto none = std::u16string::npos;
+    std::u16string text = Links::displayFormat(snippet);
+    // A link cut at the excerpt's start: "...][description]]" or "...target]]".
+    const auto close = text.find(u"]]");
+    if (close != none && text.rfind(u"[[", close) == none) {
+        const auto middle = text.rfind(u"][", close);
+        const std::u16string shown =
+            middle == none ? text.substr(0, close) : text.substr(middle + 2, close - middle - 2);
+        text = shown + text.substr(close + 2);
+    }
+    // A link cut at the excerpt's end: "[[target][descr" or "[[target".
+    const auto open = text.rfind(u"[[");
+    if (open != none && text.find(u"]]", open) == none) {
+        const auto middle = text.find(u"][", open);
+        text = text.substr(0, open) + (middle == none ? text.substr(open + 2) : text.substr(middle + 2));
+    }
+    return qt(text).simplified();
+}
+
+} // namespace
+
 void LocationList::addLocations(const std::vector<HeadingLocation>& locations, bool noneWhenEmpty) {
     if (locations.empty() && noneWhenEmpty) {
         auto* row = new QListWidgetItem(QStringLiteral("None"), this);
@@ -244,7 +272,7 @@ void LocationList::addLocations(const std::vector<HeadingLocation>& locations, b
     for (const HeadingLocation& location : locations) {
         QString text = location.title.empty() ? QStringLiteral("(untitled)") : qt(location.title);
         if (location.snippet) {
-            text += QLatin1Char('\n') + qt(location.snippet->text).simplified();
+            text += QLatin1Char('\n') + readable(location.snippet->text);
         }
         text += QLatin1Char('\n') + fileName(location.path);
         auto* row = new QListWidgetItem(text, this);

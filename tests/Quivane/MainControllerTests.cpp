@@ -200,12 +200,12 @@ TEST(MainController, OrgOnlyGateAndTheFallbackMessages) {
     w.controller->perform(u"edit.find");
     EXPECT_EQ(w.message(), u"No file is open");
     w.controller->perform(u"app.export.icalendar-agenda"); // passes the gate
-    EXPECT_EQ(w.message(), u"Unknown command app.export.icalendar-agenda");
+    EXPECT_EQ(w.message(), u"Export Agenda Files to iCalendar isn't available yet.");
     w.controller->perform(u"app.clock.out"); // not Org-only
-    EXPECT_EQ(w.message(), u"Unknown command app.clock.out");
+    EXPECT_EQ(w.message(), u"Clock Out isn't available yet.");
     // An "app." id nothing owns stops here instead of bouncing back to the editor.
     w.controller->perform(u"app.block.save");
-    EXPECT_EQ(w.message(), u"Unknown command app.block.save");
+    EXPECT_EQ(w.message(), u"Save Block isn't available yet.");
 
     // A Markdown file, and a name whose suffix differs in case, are not Org files.
     for (const char* name : {"notes.md", "SHOUT.ORG"}) {
@@ -215,7 +215,7 @@ TEST(MainController, OrgOnlyGateAndTheFallbackMessages) {
     }
     w.session->open(w.write("plan.org", "* A\n"));
     w.controller->perform(u"app.export.html");
-    EXPECT_EQ(w.message(), u"Unknown command app.export.html");
+    EXPECT_EQ(w.message(), u"Export to HTML isn't available yet.");
     w.controller->perform(u"app.babel.cancel");
     EXPECT_EQ(w.message(), u"Nothing is running");
     w.controller->perform(u"app.quit");
@@ -247,7 +247,7 @@ TEST(MainController, IdsTheEditorHandsBackStopAtTheWindow) {
         w.controller->perform(id);
         EXPECT_TRUE(editor->ran.empty()) << utf16ToUtf8(id);
     }
-    EXPECT_EQ(w.message(), u"Unknown command app.block.save");
+    EXPECT_EQ(w.message(), u"Save Block isn't available yet.");
     w.controller->perform(u"org.mystery"); // to the editor, which hands it back once
     EXPECT_EQ(editor->ran, (std::vector<std::u16string>{u"org.mystery"}));
     EXPECT_EQ(w.message(), u"Unknown command org.mystery");

@@ -29,87 +29,18 @@
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
+#include "tests/Quivane/WindowTesting.h"
 
 namespace quivane {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Runs the event loop until `done` holds or five seconds have passed.
-bool until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
-QStringList rows(const QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) {
-        out << list->item(i)->text().section(QLatin1Char('\n'), 0, 0);
-    }
-    return out;
-}
-
-// With QUIVANE_TEST_SHOTS naming a folder, a picture of the window for a person to look at.
-void shoot(QWidget& window, const char* name) {
-    if (const char* folder = std::getenv("QUIVANE_TEST_SHOTS")) {
-        QApplication::processEvents();
-        window.grab().save(QString::fromStdString((fs::path(folder) / (std::string(name) + ".png")).string()));
-    }
-}
-
-// The program's models and main window on private data and configuration
-// folders and a small workspace.
-struct Program {
-    fs::path root = fs::temp_directory_path() / ("quivane-main-window-" + std::to_string(::getpid()));
-    std::unique_ptr<QuivaneApp> app;
-    MainWindow* window = nullptr;
-
-    Program() {
-        testing::app();
-        fs::remove_all(root);
-        fs::create_directories(root / "data");
-        fs::create_directories(root / "config");
-        ::setenv("QUIVANE_DATA_DIR", (root / "data").c_str(), 1);
-        ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
-        write("notes/garden.org", "#+TODO: TODO(t) NEXT(n) | DONE(d)\n* TODO Sow the beans\nThe north beds first.\n"
-                                  "** Compost\nTurn it weekly.\n* Tools\nSee file:shed.org for the shed.\n");
-        write("notes/shed.org", "* Shed\nWhere the garden tools live.\n");
-        write("notes/readme.md", "# Readme\n");
-        app = std::make_unique<QuivaneApp>();
-    }
-    ~Program() {
-        if (window) {
-            window->closeWithoutAsking();
-        }
-        app.reset();
-        ::unsetenv("QUIVANE_DATA_DIR");
-        ::unsetenv("QUIVANE_CONFIG_DIR");
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
-    std::u16string write(const std::string& name, const std::string& text) {
-        const fs::path file = root / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-        return file.u16string();
-    }
-    void show() {
-        window = app->showMainWindow();
-        window->resize(1400, 800);
-        until([this] { return app->isReady(); });
-        QApplication::processEvents();
-    }
-};
+using namespace window_testing;
 
 TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
     Program p;
     p.show();
     MainWindow& w = *p.window;
-    EXPECT_EQ(w.windowTitle(), "quivane");
+    EXPECT_EQ(w.windowTitle(), "quivane[*]");
     const auto emptyTitle = [&w] {
         QWidget* empty = w.findChild<QWidget*>(QStringLiteral("emptyState"));
         return empty ? empty->findChildren<QLabel*>().value(empty->findChildren<QLabel*>().size() > 2 ? 1 : 0)->text()
@@ -131,7 +62,7 @@ TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
     w.selectFile(garden);
     ASSERT_TRUE(until([&] { return p.app->session().focused()->outline().size() == 3; }));
     QApplication::processEvents();
-    EXPECT_EQ(w.windowTitle(), "garden.org");
+    EXPECT_EQ(w.windowTitle(), "garden.org[*]");
     EXPECT_TRUE(w.outlineArea()->isVisible());
     EXPECT_EQ(rows(w.outline()), (QStringList{"Sow the beans", "  Compost", "Tools"}));
     EXPECT_TRUE(w.backlinks()->isVisible());

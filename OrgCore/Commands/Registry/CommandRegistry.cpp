@@ -422,6 +422,7 @@ const std::vector<std::u16string>& frontEndIds() {
         u"edit.kill-region",
         u"edit.copy-region",
         u"edit.undo",
+        u"edit.redo",
         u"edit.transpose-chars",
         u"edit.find",
         u"edit.isearch-forward",

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTreeWidget>
+
+#include "OrgApp/Shell/WindowModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/EchoArea.h"
+#include "Quivane/Window/MainController.h"
+#include "Quivane/Window/SidePanes.h"
+#include "tests/Quivane/WindowTesting.h"
+
+// Keys, clicks and focus in the whole window: the sidebar, the search field
+// and the panes are there, so a key that leaves the editor shows.
+
+namespace quivane {
+namespace {
+
+using namespace window_testing;
+
+std::int64_t at(const std::u16string& text, std::u16string_view what, std::int64_t plus = 0) {
+    const auto found = text.find(what);
+    EXPECT_NE(found, std::u16string::npos) << utf16ToUtf8(std::u16string(what));
+    return static_cast<std::int64_t>(found) + plus;
+}
+
+std::string u8(const std::u16string& text) { return utf16ToUtf8(text); }
+
+QString modeLine(MainWindow& w) { return w.findChild<QLabel*>(QStringLiteral("modeLine"))->text(); }
+
+TEST(WindowKeys, TabAndBacktabStayInTheEditor) {
+    Program p;
+    p.write("notes/table.org", "| a | b |\n| c | d |\n");
+    p.open("notes/garden.org");
+    const std::u16string text = p.text();
+    p.clickAt(at(text, u"Sow the beans", 2));
+    p.keys("TAB");
+    EXPECT_TRUE(p.textView() && p.textView()->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+    // The folded subtree is skipped: the next line down is the next heading.
+    p.keys("<down>");
+    EXPECT_GE(p.caret(), at(text, u"* Tools")) << p.caret();
+    EXPECT_LE(p.caret(), at(text, u"* Tools", 7)) << p.caret();
+    p.keys("S-TAB");
+    EXPECT_TRUE(p.textView() && p.textView()->hasFocus());
+    EXPECT_FALSE(p.window->searchField()->hasFocus());
+    EXPECT_EQ(p.text(), text);
+
+    p.open("notes/table.org");
+    p.clickAt(2);
+    p.keys("TAB");
+    ASSERT_TRUE(p.textView() && p.textView()->hasFocus());
+    EXPECT_EQ(p.caret(), 6); // the second field
+    p.keys("S-TAB");
+    EXPECT_EQ(p.caret(), 2);
+}
+
+TEST(WindowKeys, ClicksBelowAnEditLandWhereTheyPoint) {
+    Program p;
+    p.open("notes/garden.org");
+    const std::u16string before = p.text();
+    // Where the middle of "Compost" is drawn, taken while the layout is fresh.
+    const double x = p.textView()->caretRect(at(before, u"Compost", 4)).center().x();
+
+    // Typing on a line keeps the line count; a line break adds one.
+    for (const char* edit : {"xyz", "RET new"}) {
+        SCOPED_TRACE(edit);
+        p.clickAt(at(p.text(), u"first.", 6));
+        p.keys(edit);
+        const std::int64_t target = at(p.text(), u"Compost", 4);
+        const double y = p.textView()->caretRect(target).center().y();
+        QTest::mouseClick(p.textView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(int(x), int(y)));
+        p.keys("Q");
+        EXPECT_NE(p.text().find(u"CompQost"), std::u16string::npos) << u8(p.text());
+        p.keys("DEL");
+    }
+}
+
+TEST(WindowKeys, SplitsAndPaneSwitchesKeepTheKeyboard) {
+    Program p;
+    p.open("notes/garden.org");
+    const auto typed = [&p](const char* c) {
+        const std::u16string before = p.text();
+        p.keys(c);
+        return p.text() != before;
+    };
+    for (const char* step : {"C-x 2", "C-x o", "C-x 0", "C-x 3", "C-x 1", "C-x <right>"}) {
+        SCOPED_TRACE(step);
+        p.keys(step);
+        EXPECT_TRUE(qobject_cast<OrgTextView*>(QApplication::focusWidget()))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        EXPECT_TRUE(typed("a"));
+    }
+}
+
+TEST(WindowKeys, ModeLineOutlineAndBacklinksFollowTheCaret) {
+    Program p;
+    p.open("notes/garden.org");
+    MainWindow& w = *p.window;
+    const std::u16string text = p.text();
+    p.clickAt(at(text, u"first.", 6));
+    p.keys("a b c");
+    EXPECT_TRUE(modeLine(w).endsWith(QString::number(at(text, u"first.", 9)))) << modeLine(w).toStdString();
+    // A command's edit moves the caret too.
+    p.keys("C-c C-t");
+    EXPECT_TRUE(modeLine(w).endsWith(QString::number(p.caret()))) << modeLine(w).toStdString() << " " << p.caret();
+    p.clickAt(at(p.text(), u"Tools"));
+    EXPECT_TRUE(modeLine(w).contains(QStringLiteral("Tools"))) << modeLine(w).toStdString();
+
+    // A newly opened file shows its own heading and offset.
+    p.open("notes/shed.org");
+    EXPECT_TRUE(modeLine(w).startsWith(QStringLiteral("shed.org"))) << modeLine(w).toStdString();
+    EXPECT_FALSE(modeLine(w).contains(QStringLiteral("Tools"))) << modeLine(w).toStdString();
+    EXPECT_TRUE(modeLine(w).endsWith(QString::number(p.caret()))) << modeLine(w).toStdString();
+}
+
+TEST(WindowKeys, CommandClickOpensALinkAndAPlainClickOnlyMovesTheCaret) {
+    Program p;
+    p.open("notes/garden.org");
+    const std::int64_t link = at(p.text(), u"file:shed.org", 3);
+    p.clickAt(link);
+    EXPECT_EQ(p.app->session().path(), p.path("notes/garden.org"));
+    EXPECT_EQ(p.caret(), link);
+    p.clickAt(link, Qt::ControlModifier);
+    EXPECT_TRUE(until([&] { return p.app->session().path() == p.path("notes/shed.org"); }));
+}
+
+TEST(WindowKeys, EchoPromptCancelsWithControlGAndUnbuiltCommandsSaySo) {
+    Program p;
+    p.open("notes/garden.org");
+    p.clickAt(at(p.text(), u"Tools"));
+    p.keys("C-c C-q"); // asks for tags
+    ASSERT_TRUE(until([&] { return p.app->commands().prompt().has_value(); }));
+    p.keys("C-g");
+    EXPECT_FALSE(p.app->commands().prompt().has_value());
+    EXPECT_TRUE(p.textView() && p.textView()->hasFocus());
+
+    p.keys("M-x");
+    EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Command Palette isn't available yet.");
+    p.window->controller()->perform(u"app.agenda");
+    EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Agenda isn't available yet.");
+}
+
+TEST(WindowKeys, ControlXControlCQuits) {
+    Program p;
+    p.open("notes/garden.org");
+    p.keys("C-x C-c");
+    EXPECT_NE(u8(p.app->commands().message().value_or(u"")), "C-x C-c is undefined");
+    // Nothing is unsaved, so nothing is asked: the window goes.
+    EXPECT_TRUE(until([&] { return !p.window->isVisible(); }));
+}
+
+TEST(WindowKeys, ElectricPairsInTheEditor) {
+    for (const std::string preset : {"emacs", "doom"}) {
+        SCOPED_TRACE(preset);
+        Program p("[quivane]\nkeymap = \"" + preset + "\"\n");
+        p.open("notes/shed.org");
+        p.clickAt(at(p.text(), u"live.", 4));
+        const bool vim = preset == "doom";
+        if (vim) {
+            p.keys("i");
+        }
+        p.keys("( x )"); // the closer comes with the opener, and typing it steps over it
+        EXPECT_NE(p.text().find(u"live(x)."), std::u16string::npos) << u8(p.text());
+        p.keys("[ DEL"); // an empty pair goes as one
+        EXPECT_NE(p.text().find(u"live(x)."), std::u16string::npos) << u8(p.text());
+        if (vim) {
+            // The insert session is one change.
+            p.keys("ESC u");
+            EXPECT_NE(p.text().find(u"live."), std::u16string::npos) << u8(p.text());
+        } else {
+            // One key, one step.
+            p.keys("C-/");
+            EXPECT_NE(p.text().find(u"live(x)[]."), std::u16string::npos) << u8(p.text());
+            p.keys("C-/");
+            EXPECT_NE(p.text().find(u"live(x)."), std::u16string::npos) << u8(p.text());
+        }
+    }
+}
+
+// Copy, paste and undo by each preset's own keys, and the Edit menu in every preset.
+TEST(WindowKeys, CopyPasteAndUndoInEveryPreset) {
+    struct Case {
+        const char* preset;
+        const char* selectCopy; // selects "Shed" and copies it
+        const char* paste;      // at the full stop of "live."
+        const char* pasted;
+        const char* undo;
+        const char* redo;
+    };
+    const Case cases[] = {
+        {"emacs", "C-SPC C-f C-f C-f C-f M-w", "C-y", "liveShed.", "C-/", nullptr},
+        {"mac", "S-<right> S-<right> S-<right> S-<right> C-c", "C-v", "liveShed.", "C-z", "C-S-z"},
+        {"mac", "S-<right> S-<right> S-<right> S-<right> s-c", "s-v", "liveShed.", "s-z", "s-S-z"},
+        // Vim puts after the character under the block caret.
+        {"doom", "v l l l y", "p", "live.Shed", "u", "C-r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " " + c.selectCopy);
+        Program p(std::string("[quivane]\nkeymap = \"") + c.preset + "\"\n");
+        p.open("notes/shed.org");
+        p.clickAt(2);
+        p.keys(c.selectCopy);
+        if (std::string(c.preset) != "doom") {
+            EXPECT_EQ(QApplication::clipboard()->text(), "Shed");
+        }
+        p.clickAt(at(p.text(), u"live.", 4));
+        p.keys(c.paste);
+        EXPECT_NE(p.text().find(utf8ToUtf16(c.pasted)), std::u16string::npos) << u8(p.text());
+        p.keys(c.undo);
+        EXPECT_EQ(p.text(), u"* Shed\nWhere the garden tools live.\n");
+        if (c.redo) {
+            p.keys(c.redo);
+            EXPECT_NE(p.text().find(utf8ToUtf16(c.pasted)), std::u16string::npos) << u8(p.text());
+        }
+
+        QMenu* edit = nullptr;
+        for (QAction* menu : p.window->menuBar()->actions()) {
+            if (menu->text() == "&Edit") {
+                edit = menu->menu();
+            }
+        }
+        ASSERT_TRUE(edit);
+        QStringList items;
+        for (QAction* item : edit->actions()) {
+            if (!item->isSeparator()) {
+                items << item->text().section(QLatin1Char('\t'), 0, 0);
+            }
+        }
+        EXPECT_EQ(items, (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
+        // Each shows the keys the preset gives it.
+        const QString undoItem = edit->actions().front()->text();
+        EXPECT_TRUE(undoItem.section(QLatin1Char('\t'), 1).contains(QString::fromUtf8(c.undo))) << undoItem.toStdString();
+    }
+}
+
+TEST(WindowKeys, VimChangeIsOneUndoAndOneRepeat) {
+    Program p("[quivane]\nkeymap = \"doom\"\n");
+    p.write("notes/words.org", "one two three\nfour five\nsix\n");
+    p.open("notes/words.org");
+    const std::u16string original = p.text();
+    p.clickAt(at(original, u"two", 1));
+    p.keys("c i w t o l d ESC");
+    EXPECT_EQ(p.text(), u"one told three\nfour five\nsix\n");
+    p.keys("u");
+    EXPECT_EQ(p.text(), original) << u8(p.text());
+    p.keys("C-r");
+    EXPECT_EQ(p.text(), u"one told three\nfour five\nsix\n");
+    p.keys("w .");
+    EXPECT_EQ(p.text(), u"one told told\nfour five\nsix\n") << u8(p.text());
+    p.keys("j d d");
+    EXPECT_EQ(p.text(), u"one told told\nsix\n") << u8(p.text());
+    p.keys("u");
+    EXPECT_EQ(p.text(), u"one told told\nfour five\nsix\n");
+    EXPECT_EQ(p.caret(), at(p.text(), u"four")) << p.caret();
+}
+
+TEST(WindowTerminal, TitleMarksUnsavedChangesAndSearchShowsLinkDescriptions) {
+    Program p("[quivane]\nsave = \"explicit\"\n");
+    p.write("notes/links.org", "* Linked\nSee [[file:shed.org][the shed list]] for spades.\n");
+    p.open("notes/garden.org");
+    EXPECT_FALSE(p.window->isWindowModified());
+    p.keys("x");
+    EXPECT_TRUE(p.window->isWindowModified());
+    EXPECT_TRUE(p.window->windowTitle().contains(QStringLiteral("[*]"))) << p.window->windowTitle().toStdString();
+
+    ASSERT_TRUE(until([&] { return p.app->workspace()->files().size() >= 4; }));
+    p.window->searchField()->setText(QStringLiteral("spades"));
+    ASSERT_TRUE(until([&] { return p.window->searchResults()->count() > 0; }));
+    const QString row = p.window->searchResults()->item(0)->text();
+    EXPECT_TRUE(row.contains(QStringLiteral("the shed list"))) << row.toStdString();
+    EXPECT_FALSE(row.contains(QStringLiteral("[["))) << row.toStdString();
+}
+
+} // namespace
+} // namespace quivane
