@@ -198,6 +198,40 @@ void BM_SearchCommonWord(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
 
+// One- and two-letter prefixes and the most common words, as typed into the
+// search field: each answers in bounded time. QUIVANE_BENCH_RESULTS=file
+// writes every query's results in order, to compare two builds.
+void BM_SearchShortAndCommon(benchmark::State& state) {
+    auto& index = builtIndex();
+    const std::vector<std::u16string> queries = {u"p",  u"m",  u"t",  u"k",  u"a",       u"c",       u"pl",
+                                                 u"me", u"ka", u"su", u"th", u"meeting", u"project", u"the",
+                                                 u"and", u"notes", u"with"};
+    std::vector<double> times(queries.size(), 0);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(index.store->search(queries[i], {}, 50));
+            times[i] = std::max(
+                times[i], std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    if (getenv("QUIVANE_BENCH_DETAIL"))
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            fprintf(stderr, "%-10s %7.2f ms\n", utf16ToUtf8(queries[i]).c_str(), times[i]);
+    if (const char* file = getenv("QUIVANE_BENCH_RESULTS")) {
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& query : queries)
+            for (const auto& hit : index.store->search(query, {}, 50))
+                out << utf16ToUtf8(query) << '\t' << hit.path << '\t' << hit.ordinal << '\t'
+                    << utf16ToUtf8(hit.title) << '\t' << (hit.snippet ? utf16ToUtf8(hit.snippet->text) : "") << '\n';
+    }
+    auto sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_ms"] = sorted[sorted.size() / 2];
+    state.counters["worst_ms"] = sorted.back();
+}
+BENCHMARK(BM_SearchShortAndCommon)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_SearchOneLetterPrefix(benchmark::State& state) {
     auto& index = builtIndex();
     for (auto _ : state)

@@ -543,7 +543,7 @@ std::optional<std::u16string> ASCIIRenderer::blockContents(const std::vector<std
 
 const std::vector<std::vector<std::u16string>>& ASCIIRenderer::exportedBlocks() {
     if (!exportedBlocks_)
-        exportedBlocks_ = LaTeXRenderer::exportedBlockLines(tree, source,
+        exportedBlocks_ = LaTeXRenderer::exportedBlockLines(*documentSource_,
                                                            [this](const SyntaxNode& node) { return excluded(node); });
     return *exportedBlocks_;
 }

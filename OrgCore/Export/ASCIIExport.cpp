@@ -124,8 +124,12 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
                              const std::vector<std::u16string>& keywordLines, std::u16string fallbackLanguage,
                              Charset charset_)
     : tree(std::move(tree_)), source(std::move(text_)), settings(std::move(settings_)), charset(charset_) {
-    exportSource = std::make_shared<ExportSource>(tree, source, true);
+    // The document is read in place and modelled once, for the renderer and
+    // for every reader of the source.
+    exportSource = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{source}, true);
     model = std::make_shared<DocumentModel>(tree);
+    exportSource->adoptModel(model);
+    documentSource_ = exportSource;
 
     static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
     for (const auto& l : keywordLines)

@@ -201,6 +201,8 @@ private:
                               const std::function<std::u16string()>& render);
 
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
+    // The source of the whole document, whatever `exportSource` is meanwhile.
+    std::shared_ptr<ExportSource> documentSource_;
     // Look-up tables built on first use: one walk of the tree per export
     // rather than one per link or footnote.
     struct Lookups {

@@ -94,16 +94,33 @@ std::int64_t ASCIIRenderer::width(std::u16string_view text) { return displayWidt
 
 bool ASCIIRenderer::wideOrCombining(std::u16string_view text) {
     if (hasZeroWidth(text)) return true;
+    // Two ASCII or Latin-1 letters and signs always have a character boundary
+    // between them (but CR LF, a control character either way), and each is
+    // one narrow character or a control: only the stretches around other
+    // units, from the unit before them, need the character walk.
+    const auto ascii = [](char16_t c) { return c < 0x80 || (c >= 0xA0 && c <= 0xFF && c != 0xAD); };
     bool found = false;
-    forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
-        const auto piece = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-        // The editor shows a control character as two cells ("^L"); in text
-        // output it is one character like any other narrow one.
-        const char16_t first = piece.front();
-        const bool control = first < 0x20 || first == 0x7F;
-        if (!control && displayWidthOf(piece) != 1) found = true;
-        return !found;
-    });
+    for (std::size_t i = 0; i < text.size() && !found;) {
+        if (ascii(text[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t from = i == 0 ? 0 : i - 1;
+        std::size_t to = i + 1;
+        while (to < text.size() && !(ascii(text[to - 1]) && ascii(text[to]))) ++to;
+        const auto stretch = text.substr(from, to - from);
+        forEachGrapheme(stretch, [&](std::int64_t start, std::int64_t end) {
+            const auto piece =
+                stretch.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+            // The editor shows a control character as two cells ("^L"); in
+            // text output it is one character like any other narrow one.
+            const char16_t first = piece.front();
+            const bool control = first < 0x20 || first == 0x7F;
+            if (!control && displayWidthOf(piece) != 1) found = true;
+            return !found;
+        });
+        i = to;
+    }
     return found;
 }
 
@@ -286,7 +303,7 @@ std::u16string ASCIIRenderer::plainTextAndLinks(std::u16string_view text) const 
     static const std::vector<std::u16string_view> accepted = {u"http", u"https", u"mailto", u"file"};
     std::u16string out;
     std::int64_t previous = 0;
-    for (const auto& m : LaTeXExport::plainLink().findAll(text)) {
+    for (const auto& m : LaTeXExport::plainLinks(text)) {
         const std::u16string type(m.group(text, 1));
         if (!contains(accepted, toLowerFull(type))) throw Unsupported(u"Plain links of type " + type);
         out += plainText(text.substr(static_cast<std::size_t>(previous), static_cast<std::size_t>(m.start() - previous)));

@@ -12,7 +12,7 @@ namespace quivane {
 using namespace ExportText;
 
 const DocumentModel& ExportSource::model() {
-    if (!model_) model_ = std::make_unique<DocumentModel>(tree_);
+    if (!model_) model_ = std::make_shared<const DocumentModel>(tree_);
     return *model_;
 }
 

@@ -34,6 +34,8 @@ public:
     bool languages() const { return languages_; }
     // Built on the first read and kept.
     const DocumentModel& model();
+    // A model the owner already made of the same tree, read instead.
+    void adoptModel(std::shared_ptr<const DocumentModel> model) { model_ = std::move(model); }
     // Whether the text names header arguments outside begin lines; asked once.
     bool setsHeaderArguments();
 
@@ -53,7 +55,7 @@ private:
     std::u16string owned_;
     std::u16string_view text_;
     bool languages_;
-    std::unique_ptr<DocumentModel> model_;
+    std::shared_ptr<const DocumentModel> model_;
     std::optional<bool> setsHeaderArguments_;
 };
 

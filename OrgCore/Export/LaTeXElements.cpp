@@ -380,6 +380,18 @@ std::optional<std::u16string> LaTeXRenderer::section(const SyntaxNode& sec) {
     return normalize(headline(*heading, sec, contents, preBlank));
 }
 
+const HeadingInfo* LaTeXRenderer::modelHeading(std::int64_t start) {
+    if (!model) return nullptr;
+    if (headingIndexOf_ != model.get()) {
+        headingIndex_.clear();
+        for (std::size_t i = 0; i < model->headings.size(); ++i)
+            headingIndex_.emplace(model->headings[i].headingRange.start, i);
+        headingIndexOf_ = model.get();
+    }
+    const auto it = headingIndex_.find(start);
+    return it == headingIndex_.end() ? nullptr : &model->headings[it->second];
+}
+
 std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec,
                                        const std::optional<std::u16string>& contents, std::int64_t preBlank) {
     std::int64_t stars = 1;
@@ -391,14 +403,11 @@ std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNo
         else if (t.kind == SyntaxKind::tags) tagsText = t.text;
     }
     const std::int64_t level = stars + levelOffset;
-    for (const auto& info : model->headings) {
-        if (info.headingRange.start != heading.range().start) continue;
-        for (const auto& p : info.properties) {
+    if (const auto* info = modelHeading(heading.range().start))
+        for (const auto& p : info->properties) {
             const auto key = toUpperFull(p.key);
             if (key == u"UNNUMBERED" || key == u"ALT_TITLE") throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
         }
-        break;
-    }
     const bool isNumbered = numbered && (!num || level <= *num);
     std::u16string titleText;
     if (const auto title = heading.firstChild(SyntaxKind::title)) {

@@ -80,6 +80,65 @@ const Regex& plainLink() {
 }
 
 namespace {
+// The link types of `plainLink`, lower case; the longest has ten units.
+bool isPlainLinkType(std::u16string_view word) {
+    static constexpr std::u16string_view types[] = {
+        u"attachment", u"bbdb", u"bibtex", u"docview", u"doi",   u"elisp", u"eww",  u"file+emacs", u"file+sys",
+        u"file",       u"ftp",  u"gnus",   u"help",    u"https", u"http",  u"id",   u"info",       u"irc",
+        u"mailto",     u"mhe",  u"news",   u"rmail",   u"shell", u"shortdoc", u"w3m"};
+    if (word.size() > 10) return false;
+    char16_t lower[10];
+    for (std::size_t i = 0; i < word.size(); ++i)
+        lower[i] = word[i] >= u'A' && word[i] <= u'Z' ? char16_t(word[i] + 32) : word[i];
+    const std::u16string_view folded(lower, word.size());
+    for (const auto type : types)
+        if (type == folded) return true;
+    return false;
+}
+bool isTypeUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+';
+}
+} // namespace
+
+std::vector<Regex::Match> plainLinks(std::u16string_view text) {
+    // A match starts with a link type and its colon, so it starts at most ten
+    // units before the first colon after the previous match, with no colon
+    // between. Where those units are ASCII the type is read by hand and the
+    // pattern tried only at a real type; otherwise (case folding maps some
+    // other letters to ASCII ones) the pattern is tried at each of them.
+    std::vector<Regex::Match> out;
+    const Regex& pattern = plainLink();
+    std::size_t from = 0;
+    for (std::size_t colon = text.find(u':'); colon != std::u16string_view::npos;
+         colon = text.find(u':', std::max(colon + 1, from))) {
+        if (colon < from) continue;
+        const std::size_t window = std::max(from, colon >= 10 ? colon - 10 : std::size_t(0));
+        const bool ascii = std::all_of(text.begin() + window, text.begin() + colon, [](char16_t c) { return c < 0x80; });
+        const auto tryAt = [&](std::size_t start) {
+            auto m = pattern.matchAt(text, static_cast<std::int64_t>(start));
+            if (!m) return false;
+            from = static_cast<std::size_t>(m->end());
+            out.push_back(std::move(*m));
+            return true;
+        };
+        if (!ascii) {
+            for (std::size_t start = window; start < colon; ++start)
+                if (tryAt(start)) break;
+            continue;
+        }
+        std::size_t run = colon;
+        while (run > window && isTypeUnit(text[run - 1])) --run;
+        // Inside the run a match can only start after a "+", which the
+        // pattern's look-behind lets through.
+        for (std::size_t start = run; start < colon; ++start) {
+            if (start != run && text[start - 1] != u'+') continue;
+            if (isPlainLinkType(text.substr(start, colon - start)) && tryAt(start)) break;
+        }
+    }
+    return out;
+}
+
+namespace {
 
 std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& path) {
     if (!path) return std::nullopt;
@@ -118,7 +177,7 @@ std::u16string expanded(std::u16string_view text, const OrgSettings& settings, c
             default: break;
             }
         }
-        for (const auto& m : plainLink().findAll(out))
+        for (const auto& m : plainLinks(out))
             for (const auto& r : macros)
                 if (m.start() < r.start && r.start < m.end())
                     throw Unsupported(u"Plain links running into other objects");
@@ -344,8 +403,12 @@ std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& opti
 LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings settings_,
                              const std::vector<std::u16string>& keywordLines, std::u16string fallbackLanguage)
     : tree(std::move(tree_)), source(std::move(text)), settings(std::move(settings_)) {
-    exportSource = std::make_shared<ExportSource>(tree, source, true);
+    // The document is read in place and modelled once, for the renderer and
+    // for every reader of the source.
+    exportSource = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{source}, true);
     model = std::make_shared<DocumentModel>(tree);
+    exportSource->adoptModel(model);
+    documentSource_ = exportSource;
 
     static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
     for (const auto& l : keywordLines) {

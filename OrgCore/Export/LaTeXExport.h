@@ -59,6 +59,10 @@ const std::vector<std::u16string>& compilers();
 // group 1 is the link type. Shared with the plain-text exporter so that both
 // find the same links.
 const Regex& plainLink();
+// Every match of `plainLink` in the text, as its findAll gives them. Only the
+// few places where a colon follows a link type are tried, so that text
+// without links is not run through the pattern at every position.
+std::vector<Regex::Match> plainLinks(std::u16string_view text);
 
 // The white space TeX itself skips, and a text with it trimmed at both ends.
 inline bool isLaTeXSpace(char16_t c) {
@@ -205,8 +209,10 @@ public:
     // The lines of every block the export shows, in document order: what
     // code references and continued line numbers count. The plain-text
     // back-end shares it with its own rule for excluded elements.
+    // `document` is the whole document's source, whose model decides which
+    // code blocks are exported.
     static std::vector<std::vector<std::u16string>> exportedBlockLines(
-        const OrgTree& tree, const std::u16string& source, const std::function<bool(const SyntaxNode&)>& excluded);
+        ExportSource& document, const std::function<bool(const SyntaxNode&)>& excluded);
 
     // Lists.
     std::u16string list(const SyntaxNode& node, const Affiliated& affiliated, std::int64_t orderedDepth);
@@ -281,7 +287,14 @@ private:
         currentSource = std::u16string(text);
         return render();
     }
+    // The source of the whole document, whatever `exportSource` is meanwhile.
+    std::shared_ptr<ExportSource> documentSource_;
     std::optional<std::vector<HeadingInfo>> exportedHeadings_;
+    // The model's first heading at each offset, for the model it was made of:
+    // a document has thousands of headings, each looked up once.
+    const HeadingInfo* modelHeading(std::int64_t start);
+    const DocumentModel* headingIndexOf_ = nullptr;
+    std::unordered_map<std::int64_t, std::size_t> headingIndex_;
     std::optional<std::unordered_map<std::int64_t, std::u16string>> headingTitles_;
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
     std::optional<Coderef::BlockStarts> blockStarts_;

@@ -186,7 +186,7 @@ void LaTeXRenderer::refusePlainLinksIntoObjects(const std::vector<Inline>& items
             joined += i.node->text();
         }
     }
-    for (const auto& m : LaTeXExport::plainLink().findAll(joined))
+    for (const auto& m : LaTeXExport::plainLinks(joined))
         for (const auto& [start, end] : textRanges)
             if (m.start() >= start && m.start() < end) {
                 if (m.end() > end) throw Unsupported(u"Plain links running into other objects");
@@ -701,7 +701,7 @@ std::u16string LaTeXRenderer::texttt(std::u16string_view text) {
 
 std::u16string LaTeXRenderer::plainTextAndLinks(std::u16string_view text) {
     if (inDescription) return plainText(text);
-    const auto matches = LaTeXExport::plainLink().findAll(text);
+    const auto matches = LaTeXExport::plainLinks(text);
     if (matches.empty()) return plainText(text);
     static const std::vector<std::u16string_view> accepted = {u"http",  u"https", u"ftp",  u"mailto",  u"news",
                                                               u"elisp", u"shell", u"help", u"shortdoc"};

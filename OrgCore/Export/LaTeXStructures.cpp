@@ -439,10 +439,9 @@ std::u16string LaTeXRenderer::verse(const std::vector<std::u16string>& lines) {
 }
 
 std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
-    const OrgTree& tree, const std::u16string& source, const std::function<bool(const SyntaxNode&)>& excluded) {
-    ExportSource whole(tree, source, true);
+    ExportSource& whole, const std::function<bool(const SyntaxNode&)>& excluded) {
     std::vector<std::vector<std::u16string>> out;
-    for (const auto& node : tree.root().descendants()) {
+    for (const auto& node : whole.tree().root().descendants()) {
         if (node.kind() != SyntaxKind::block) continue;
         auto lines = linesOf(node.text());
         if (!Coderef::block(lines) || excluded(node) || isResults(node)) continue;
@@ -456,7 +455,8 @@ std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
 
 const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() {
     if (!exportedBlocks_)
-        exportedBlocks_ = exportedBlockLines(tree, source, [this](const SyntaxNode& node) { return excluded(node, *this); });
+        exportedBlocks_ =
+            exportedBlockLines(*documentSource_, [this](const SyntaxNode& node) { return excluded(node, *this); });
     return *exportedBlocks_;
 }
 

@@ -1,0 +1,113 @@
+// LaTeX and plain-text export of the same generated notes as the HTML
+// benchmark, so the three back-ends can be compared figure for figure.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "OrgCore/Export/ASCIIExport.h"
+#include "OrgCore/Export/LaTeXExport.h"
+#include "OrgCore/Support/Utf.h"
+#include "bench/OrgCorpus.h"
+
+using namespace quivane;
+
+namespace {
+
+// The generated notes give a footnote definition the paragraphs after it
+// until the next heading, and references inside it; both back-ends refuse
+// either, so each definition is ended by two blank lines and the references
+// in it lose their brackets.
+std::string acceptedByBoth(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 50);
+    const auto appendLine = [&](std::size_t& at, std::size_t from) {
+        auto end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        for (std::size_t i = at; i < end; ++i)
+            if (i < from || text.compare(i, 4, "[fn:") != 0) out += text[i];
+        at = end;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const bool definition = text.compare(at, 4, "[fn:") == 0;
+        appendLine(at, definition ? at + 1 : text.size());
+        if (!definition) continue;
+        while (at < text.size() && text[at] != '\n') appendLine(at, at);
+        out += '\n';
+    }
+    return out;
+}
+
+struct Corpus {
+    std::string utf8;
+    std::u16string text;
+};
+
+// The generated notes with the constructs both back-ends accept; the extras
+// of the HTML benchmark that LaTeX refuses are left out.
+const Corpus& corpus(std::size_t bytes) {
+    static Corpus one, ten;
+    Corpus& c = bytes <= 1'000'000 ? one : ten;
+    if (c.utf8.empty()) {
+        c.utf8 = "#+AUTHOR: Bench\n#+OPTIONS: toc:2 num:3\n#+MACRO: greet hello $1\n";
+        c.utf8 += acceptedByBoth(bench::OrgCorpus().generate(bytes));
+        c.utf8 += "\n* Extras\nH_2O, x^{2}, \\alpha, $x+1$, {{{greet(you)}}} and a note[fn:x].\n\n"
+                  "#+begin_src c -n\nint main() { return 0; } (ref:main)\n#+end_src\n\n[fn:x] The note.\n";
+        c.text = utf8ToUtf16(c.utf8);
+    }
+    return c;
+}
+
+void report(benchmark::State& state, const Corpus& c, const std::u16string& output, const char* name) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.utf8.size()));
+    state.counters["input_MB"] = static_cast<double>(c.utf8.size()) / 1e6;
+    state.counters["output_units"] = static_cast<double>(output.size());
+    // QUIVANE_BENCH_OUTPUT=prefix keeps each output, so that two builds can
+    // be compared byte for byte.
+    if (const char* prefix = std::getenv("QUIVANE_BENCH_OUTPUT"))
+        std::ofstream(std::string(prefix) + "-" + name + ".txt", std::ios::binary) << utf16ToUtf8(output);
+}
+
+std::u16string latex(const Corpus& c) {
+    return LaTeXExport::document(c.text, OrgSettings::defaults(), std::nullopt,
+                                 std::chrono::system_clock::time_point{}, false, u"Bench", u"en", u"UTC", true);
+}
+
+std::u16string ascii(const Corpus& c) {
+    return ASCIIExport::document(c.text, OrgSettings::defaults(), std::nullopt,
+                                 std::chrono::system_clock::time_point{}, ASCIIExport::Charset::utf8, false,
+                                 u"Bench", u"en", true);
+}
+
+template <std::u16string (*Export)(const Corpus&)>
+void run(benchmark::State& state, std::size_t bytes, const char* name) {
+    const auto& c = corpus(bytes);
+    std::u16string output;
+    try {
+        for (auto _ : state) {
+            output = Export(c);
+            benchmark::DoNotOptimize(output);
+        }
+    } catch (const LaTeXExport::Unsupported& refusal) {
+        state.SkipWithError(refusal.what());
+        return;
+    }
+    report(state, c, output, name);
+}
+
+void BM_LaTeX_10MB(benchmark::State& state) { run<latex>(state, 10'000'000, "latex-10MB"); }
+void BM_LaTeX_1MB(benchmark::State& state) { run<latex>(state, 1'000'000, "latex-1MB"); }
+void BM_ASCII_10MB(benchmark::State& state) { run<ascii>(state, 10'000'000, "ascii-10MB"); }
+void BM_ASCII_1MB(benchmark::State& state) { run<ascii>(state, 1'000'000, "ascii-1MB"); }
+
+} // namespace
+
+BENCHMARK(BM_LaTeX_10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LaTeX_1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ASCII_10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ASCII_1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
