@@ -219,7 +219,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
             if (key == u"UNNUMBERED" || key == u"ALT_TITLE") throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
         }
 
-    selected = HTMLRenderer::selection(tree, options.selectTags);
+    selected = HTMLRenderer::selection(*model, options.selectTags);
     std::optional<std::int64_t> fewest;
     for (const auto& sec : tree.root().children()) {
         if (sec.kind() != SyntaxKind::section) continue;

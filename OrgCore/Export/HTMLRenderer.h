@@ -22,6 +22,8 @@
 
 namespace quivane {
 
+class DocumentModel;
+
 class Regex;
 
 // All state of one HTML export: heading numbers and ids, the table of
@@ -82,6 +84,9 @@ public:
     static std::u16string slugOnly(std::u16string_view text);
     std::u16string tableOfContents();
     static std::optional<std::unordered_set<std::int64_t>> selection(const OrgTree& tree,
+                                                                     const std::vector<std::u16string>& tags);
+    // The same from a model of the tree its caller already has.
+    static std::optional<std::unordered_set<std::int64_t>> selection(const DocumentModel& model,
                                                                      const std::vector<std::u16string>& tags);
     static SectionExport sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                        const std::optional<std::unordered_set<std::int64_t>>& selected);

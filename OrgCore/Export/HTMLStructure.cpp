@@ -445,7 +445,12 @@ std::u16string HTMLRenderer::tableOfContents() {
 std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const OrgTree& tree,
                                                                         const std::vector<std::u16string>& tags) {
     if (tags.empty()) return std::nullopt;
-    const DocumentModel model(tree);
+    return selection(DocumentModel(tree), tags);
+}
+
+std::optional<std::unordered_set<std::int64_t>> HTMLRenderer::selection(const DocumentModel& model,
+                                                                        const std::vector<std::u16string>& tags) {
+    if (tags.empty()) return std::nullopt;
     const auto& hs = model.headings;
     std::unordered_set<std::int64_t> result;
     bool any = false;

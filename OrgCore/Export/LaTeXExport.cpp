@@ -474,7 +474,7 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
     for (const auto& [kind, reason] : refused)
         if (kinds.count(kind)) throw Unsupported(std::u16string(reason));
 
-    selected = HTMLRenderer::selection(tree, options.selectTags);
+    selected = HTMLRenderer::selection(*model, options.selectTags);
     std::optional<std::int64_t> fewest;
     for (const auto& sec : tree.root().children()) {
         if (sec.kind() != SyntaxKind::section) continue;

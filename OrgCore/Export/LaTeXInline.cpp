@@ -637,7 +637,7 @@ std::u16string LaTeXRenderer::plainText(std::u16string_view text) const {
     out = texLogos(out);
     if (options.specialStrings) replaceAll(out, u"...", u"\\ldots{}");
     static const Regex bracket(u"^(\\s*)\\[", Regex::multiline);
-    out = bracket.replaceAll(out, u"$1{[}");
+    if (out.find(u'[') != std::u16string::npos) out = bracket.replaceAll(out, u"$1{[}");
     if (inVerse) {
         static const Regex lineEnd(u"(?:[ \\t]*\\\\\\\\)?[ \\t]*\\n");
         static const Regex blankVerse(u"(\\\\\\\\\\n)(?:(?m:^)[ \\t]*\\\\\\\\\\n)+");

@@ -441,7 +441,31 @@ std::u16string LaTeXRenderer::verse(const std::vector<std::u16string>& lines) {
 std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
     ExportSource& whole, const std::function<bool(const SyntaxNode&)>& excluded) {
     std::vector<std::vector<std::u16string>> out;
-    for (const auto& node : whole.tree().root().descendants()) {
+    // Document order. Paragraphs, headings, tables, keywords, objects and the
+    // one-line elements hold no blocks and are never entered.
+    std::vector<SyntaxNode> stack{whole.tree().root()};
+    while (!stack.empty()) {
+        const SyntaxNode node = std::move(stack.back());
+        stack.pop_back();
+        auto children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            switch (it->kind()) {
+            case SyntaxKind::paragraph:
+            case SyntaxKind::table:
+            case SyntaxKind::heading:
+            case SyntaxKind::keyword:
+            case SyntaxKind::planning:
+            case SyntaxKind::clock:
+            case SyntaxKind::propertyDrawer:
+            case SyntaxKind::nodeProperty:
+            case SyntaxKind::comment:
+            case SyntaxKind::fixedWidth:
+            case SyntaxKind::horizontalRule:
+            case SyntaxKind::affiliatedKeyword: continue;
+            default:
+                if (!isInlineObjectKind(it->kind())) stack.push_back(std::move(*it));
+            }
+        }
         if (node.kind() != SyntaxKind::block) continue;
         auto lines = linesOf(node.text());
         if (!Coderef::block(lines) || excluded(node) || isResults(node)) continue;

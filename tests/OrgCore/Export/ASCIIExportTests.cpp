@@ -89,6 +89,12 @@ TEST(ASCIIExport, RefusalsNameTheConstruct) {
     EXPECT_EQ(refusal(u"\u65E5\ta\n"), u"Wide or combining characters");
     EXPECT_EQ(refusal(u"\U0001F600\n"), u"Wide or combining characters");
     EXPECT_EQ(refusal(u"a\u200Bb\n"), u"Wide or combining characters");
+    // Latin letters pass; a combining mark after one, even far into a long
+    // line, does not; nor does a wide character after Latin-1 text.
+    EXPECT_EQ(refusal(u"Caf\u00E9 na\u00EFve \u00FCber \u00A9 \u00FF\r\nx\n"), u"");
+    EXPECT_EQ(refusal(std::u16string(500, u'a') + u" \u00E9t\u00E9 u\u0308\n"), u"Wide or combining characters");
+    EXPECT_EQ(refusal(u"\u00FC\u0308\n"), u"Wide or combining characters");
+    EXPECT_EQ(refusal(u"\u00E9\u00E9\u65E5\n"), u"Wide or combining characters");
     EXPECT_EQ(refusal(u"Page\n\f\nbreak\n"), u"");
     EXPECT_EQ(refusal(u"Fine text.\n* H\nMore.\n* Late\n[[nowhere]]\n"), u"Unable to resolve link: \"nowhere\"");
     // What passes: a tab in code, an option outside the fixed list, a well-spaced definition.

@@ -262,3 +262,45 @@ TEST(LaTeXHelpers, WhitespaceAndIndentation) {
     EXPECT_EQ(latexBody(u"- a\n      b\n    c\n"), u"\\begin{itemize}\n\\item a\n  b\nc\n\\end{itemize}\n");
     EXPECT_EQ(latexBody(u"a\n    b\n  c\n"), u"a\n    b\n  c\n");
 }
+
+// The plain links of a text are found where a colon follows a link type
+// instead of by running the pattern over the whole text; both ways must give
+// the same matches, also where case folding turns other letters into ASCII
+// ones ("ſ" into "s", "ﬁ" into "fi", the Kelvin sign into "k").
+TEST(LaTeXLinks, PlainLinksMatchThePattern) {
+    const auto same = [](std::u16string_view text) {
+        const auto fast = LaTeXExport::plainLinks(text);
+        const auto slow = LaTeXExport::plainLink().findAll(text);
+        if (fast.size() != slow.size()) return false;
+        for (std::size_t i = 0; i < fast.size(); ++i)
+            if (fast[i].groups != slow[i].groups) return false;
+        return true;
+    };
+    const std::u16string texts[] = {
+        u"",
+        u"see https://x.org/a(b)c, then",
+        u"HTTPS://X.ORG and Mailto:me@x.org.",
+        u"xhttps://no _http://no 3http://no \u00E9http://no",
+        u"a+file:one file+emacs:two file+sys:three file+other:four",
+        u"http://a http://b http://a:http://b",
+        u"httpſ://long-s \uFB01le:ligature \u212Aa:kelvin doı:dotless",
+        u"averyveryverylongwordhttp://x w3m:y id:z doi:10.1/x",
+        u"10:00 :ID: SCHEDULED: <2024-01-01> CLOCK: => 1:30",
+        u"[[https://bracket]] <file:angle> =file:verbatim=",
+        u"http:",
+        u"::http://x::",
+    };
+    for (const auto& text : texts) EXPECT_TRUE(same(text)) << utf16ToUtf8(text);
+    const std::u16string_view pieces[] = {u"http", u"https", u"file", u"+", u"emacs", u":", u"//", u"x", u" ",
+                                          u"\u00E9", u"\u017F", u"\uFB01", u"\u212A", u"(", u")", u"_", u"3",
+                                          u"w3m", u"DOI", u"\n", u"[", u"]", u"sys", u".", u"attachment", u"le"};
+    std::uint64_t state = 7;
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string text;
+        for (int k = 0; k < 12; ++k) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            text += pieces[(state >> 33) % std::size(pieces)];
+        }
+        ASSERT_TRUE(same(text)) << utf16ToUtf8(text);
+    }
+}
