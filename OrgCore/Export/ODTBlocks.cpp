@@ -58,8 +58,8 @@ std::vector<std::u16string> ODTRenderer::dedent(const std::vector<std::u16string
 }
 
 std::u16string ODTRenderer::numberedLines(const std::vector<std::u16string>& lines,
-                                          const std::vector<std::u16string>& code, bool fontified) {
-    const auto block = Coderef::block(lines);
+                                          const std::vector<std::u16string>& code, bool fontified,
+                                          const std::optional<Coderef::Block>& block) {
     std::u16string format = std::u16string(Coderef::defaultFormat);
     bool retain = true, numberSwitch = false;
     if (block) {
@@ -144,7 +144,7 @@ std::u16string ODTRenderer::block(const SyntaxNode& node) {
             for (auto& l : body)
                 if (trimSpacesTabs(l).empty()) l.clear();
         const bool fontified = language ? ODTSourceModes::fontified(*language) : true;
-        const auto code = numberedLines(parts.lines, dedent(body), fontified);
+        const auto code = numberedLines(parts.lines, dedent(body), fontified, block);
         const auto box = attrs.find(u"textbox");
         if (box != attrs.end() && box->second != u"nil") {
             const auto n = ++frameCount;
@@ -156,7 +156,8 @@ std::u16string ODTRenderer::block(const SyntaxNode& node) {
         }
         return captionParagraph + code;
     }
-    if (type == u"example") return numberedLines(parts.lines, dedent(body), true);
+    if (type == u"example")
+        return numberedLines(parts.lines, dedent(body), true, Coderef::block(parts.lines));
     if (type == u"quote" || type == u"center") {
         const auto saved = container;
         container = type == u"quote" ? Container::quote : Container::center;

@@ -106,6 +106,8 @@ void ODTRenderer::numberFootnotes(std::u16string_view text) {
     hidden.withEntities = withEntities;
     hidden.drawers = drawers;
     hidden.footnotePass = FootnotePass::body;
+    hidden.preparsed_ = documentTree;
+    hidden.infos_ = infos_;
     hidden.document(text);
     hidden.footnotePass = FootnotePass::definitions;
     // Rendering a waiting definition may queue no more: the pass is set.

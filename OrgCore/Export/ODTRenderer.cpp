@@ -1,5 +1,7 @@
 #include "OrgCore/Export/ODTRenderer.h"
 
+#include <algorithm>
+
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Links/Coderef.h"
@@ -37,7 +39,8 @@ std::optional<SyntaxNode> ODTRenderer::firstParagraph(const OrgTree& tree) {
 }
 
 std::u16string ODTRenderer::document(std::u16string_view text) {
-    const auto tree = OrgParser::parse(text, settings);
+    const auto tree = preparsed_ ? *preparsed_ : OrgParser::parse(text, settings);
+    preparsed_.reset();
     documentTree = tree;
 
     // First line numbers of numbered listings, queued by the block's text.
@@ -100,7 +103,16 @@ std::u16string ODTRenderer::document(std::u16string_view text) {
             stack.push_back(*it);
     }
 
-    selected = HTMLRenderer::selection(tree, options.selectTags);
+    // No heading can be selected when no select tag stands in the text as a
+    // tag, and then the selection needs no document model.
+    const bool mayCarryTag =
+        std::any_of(options.selectTags.begin(), options.selectTags.end(), [&](const auto& t) {
+            const auto needle = u":" + t + u":";
+            const bool ascii = std::all_of(needle.begin(), needle.end(), [](char16_t c) { return c < 0x80; });
+            if (ascii && !containsCaseless(text, needle)) return false;
+            return text.find(needle) != std::u16string_view::npos;
+        });
+    selected = mayCarryTag ? HTMLRenderer::selection(tree, options.selectTags) : std::nullopt;
     collect(tree);
     if (!footnotePass && withFootnotes) numberFootnotes(text);
 

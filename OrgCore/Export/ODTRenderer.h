@@ -16,6 +16,7 @@
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Support/UserError.h"
@@ -247,8 +248,10 @@ class ODTRenderer {
     };
     static BlockParts blockParts(const SyntaxNode& node);
     static std::vector<std::u16string> dedent(const std::vector<std::u16string>& lines);
+    // `block` is what Coderef::block reads from `lines`.
     std::u16string numberedLines(const std::vector<std::u16string>& lines,
-                                 const std::vector<std::u16string>& code, bool fontified);
+                                 const std::vector<std::u16string>& code, bool fontified,
+                                 const std::optional<Coderef::Block>& block);
     std::u16string link(const SyntaxNode& node);
     static std::optional<std::u16string> linkPath(const SyntaxNode& node);
     std::u16string external(std::u16string_view url, const std::optional<std::u16string>& description,
@@ -287,6 +290,10 @@ class ODTRenderer {
     static const Regex& keywordPattern();
 
   private:
+    // The hidden numbering renderer reads the export's own tree and heading
+    // facts instead of parsing and modelling the same text again.
+    std::optional<OrgTree> preparsed_;
+    std::shared_ptr<const std::map<std::int64_t, HeadingInfo>> infos_;
     void collect(const SyntaxNode& node, const std::vector<std::int64_t>& ancestors,
                  const std::map<std::int64_t, HeadingInfo>& infos);
     std::u16string verbatimLines(const std::vector<std::u16string>& lines, std::u16string_view lastStyle,

@@ -72,11 +72,14 @@ std::optional<std::u16string> ODTRenderer::unnumberedValue(const Heading& headin
 }
 
 void ODTRenderer::collect(const OrgTree& tree) {
-    const DocumentModel model(tree);
-    std::map<std::int64_t, HeadingInfo> infos;
-    for (const auto& h : model.headings)
-        infos[h.headingRange.start] = h;
-    collect(tree.root(), {}, infos);
+    if (!infos_) {
+        const DocumentModel model(tree);
+        auto infos = std::make_shared<std::map<std::int64_t, HeadingInfo>>();
+        for (const auto& h : model.headings)
+            (*infos)[h.headingRange.start] = h;
+        infos_ = std::move(infos);
+    }
+    collect(tree.root(), {}, *infos_);
 
     std::int64_t minimum = 1;
     if (!headings.empty()) {

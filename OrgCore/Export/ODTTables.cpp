@@ -33,6 +33,10 @@ const Regex& numberLike() {
         uR"re(^([<>]?[-+^.0-9]*[0-9][-+^.0-9eEdDx()%:]*|[<>]?[-+]?0[xX][0-9a-fA-F.]+|[<>]?[-+]?[0-9]+#[0-9a-zA-Z.]+|nan|[-+u]?inf)$)re");
     return pattern;
 }
+// Every text the number pattern takes begins with one of these.
+bool mayBeNumber(char16_t c) {
+    return (c >= u'0' && c <= u'9') || std::u16string_view(u"<>+-^.nui").find(c) != std::u16string_view::npos;
+}
 } // namespace
 
 std::u16string ODTRenderer::table(const SyntaxNode& node) {
@@ -90,7 +94,7 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
                 const auto v = value(c);
                 if (v.empty()) continue;
                 any = true;
-                if (!cookieRow.matchesWhole(v)) cookies = false;
+                if (!(v.front() == u'<' && v.back() == u'>' && cookieRow.matchesWhole(v))) cookies = false;
             }
             special = any && cookies;
         }
@@ -131,7 +135,7 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
         bool previous = false;
         for (const auto r : dataRows) {
             const auto v = c < rows[r].size() ? value(rows[r][c]) : u"";
-            const bool number = numberLike().contains(v) || (v.empty() && previous);
+            const bool number = v.empty() ? previous : mayBeNumber(v[0]) && numberLike().contains(v);
             if (number) ++numbers;
             previous = number;
         }
