@@ -183,9 +183,14 @@ std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
         out += plainText(pending);
         pending.clear();
     };
-    for (const auto& e : node.elements()) {
-        if (const auto* token = std::get_if<SyntaxToken>(&e)) {
-            switch (token->kind) {
+    // Tokens are read as views into the green node; an object gets a view of
+    // its own at its offset (objects never ask for their parent).
+    std::int64_t at = node.offset();
+    for (const auto c : node.green()->children()) {
+        const auto start = at;
+        at += c.length;
+        if (!c.isNode()) {
+            switch (c.kind) {
             case SyntaxKind::stars:
             case SyntaxKind::todoKeyword:
             case SyntaxKind::priority:
@@ -196,19 +201,18 @@ std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
             case SyntaxKind::counter:
                 break;
             default:
-                if (afterBreak && pending.empty() && token->text.starts_with(u'\n'))
-                    pending += token->text.substr(1);
-                else if (afterBreak && pending.empty() && token->text.starts_with(u"\r\n"))
-                    pending += token->text.substr(2);
+                if (afterBreak && pending.empty() && c.text.starts_with(u'\n'))
+                    pending += c.text.substr(1);
+                else if (afterBreak && pending.empty() && c.text.starts_with(u"\r\n"))
+                    pending += c.text.substr(2);
                 else
-                    pending += token->text;
+                    pending += c.text;
             }
             continue;
         }
-        const auto& child = std::get<SyntaxNode>(e);
         flush();
-        out += object(child);
-        afterBreak = child.kind() == SyntaxKind::lineBreak;
+        out += object(SyntaxNode(GreenNodePtr(c.node), start));
+        afterBreak = c.kind == SyntaxKind::lineBreak;
     }
     flush();
     return out;

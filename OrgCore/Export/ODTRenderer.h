@@ -296,6 +296,9 @@ class ODTRenderer {
     std::shared_ptr<const std::map<std::int64_t, HeadingInfo>> infos_;
     void collect(const SyntaxNode& node, const std::vector<std::int64_t>& ancestors,
                  const std::map<std::int64_t, HeadingInfo>& infos);
+    // The dedicated and radio targets inside inline content, by a walk over
+    // its green nodes; `offset` is the node's offset in the tree walked.
+    void collectTargets(const GreenNode& node, std::int64_t offset);
     std::u16string verbatimLines(const std::vector<std::u16string>& lines, std::u16string_view lastStyle,
                                  std::u16string_view style) const;
     std::u16string script(std::u16string_view whole, char16_t marker, std::u16string_view argument) const;

@@ -137,6 +137,28 @@ void ODTRenderer::collect(const OrgTree& tree) {
     }
 }
 
+void ODTRenderer::collectTargets(const GreenNode& node, std::int64_t offset) {
+    std::int64_t at = offset;
+    for (const auto c : node.children()) {
+        const auto start = at;
+        at += c.length;
+        if (!c.isNode()) continue;
+        if (c.kind == SyntaxKind::target || c.kind == SyntaxKind::radioTarget) {
+            const auto text = c.node->text();
+            const std::size_t cut = c.kind == SyntaxKind::target ? 2 : 3;
+            const auto inside = text.size() >= 2 * cut
+                                    ? std::u16string_view(text).substr(cut, text.size() - 2 * cut)
+                                    : std::u16string_view();
+            std::vector<std::u16string> upper;
+            for (const auto& w : words(inside))
+                upper.push_back(toUpperFull(w));
+            targets.push_back({upper, start + base, bookmark(++references)});
+            continue;
+        }
+        collectTargets(*c.node, start);
+    }
+}
+
 void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t>& ancestors,
                           const std::map<std::int64_t, HeadingInfo>& infos) {
     std::map<std::u16string, std::u16string> pending;
@@ -187,7 +209,7 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
             heading.node = *h;
             headings[heading.key] = heading;
             headingOrder.push_back(heading.key);
-            collect(*h, ancestors, infos);
+            collectTargets(*h->green(), h->offset());
             if (verdict != HTMLRenderer::SectionExport::archived) {
                 auto deeper = ancestors;
                 deeper.push_back(heading.key);
@@ -204,12 +226,12 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
             break;
         case SyntaxKind::paragraph:
             if (captioned && soleImage(child)) enumerables.push_back({key, u"Figure", ancestors});
-            collect(child, ancestors, infos);
+            collectTargets(*child.green(), child.offset());
             break;
         case SyntaxKind::table:
             if (!withTables) break;
             if (captioned) enumerables.push_back({key, u"Table", ancestors});
-            collect(child, ancestors, infos);
+            collectTargets(*child.green(), child.offset());
             break;
         case SyntaxKind::block: {
             const auto text = child.text();
