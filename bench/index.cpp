@@ -222,7 +222,8 @@ void BM_SearchShortAndCommon(benchmark::State& state) {
         std::ofstream out(file, std::ios::binary);
         for (const auto& query : queries)
             for (const auto& hit : index.store->search(query, {}, 50))
-                out << utf16ToUtf8(query) << '\t' << hit.path << '\t' << hit.ordinal << '\t'
+                out << utf16ToUtf8(query) << '\t' << fs::relative(hit.path, workspace().root).string() << '\t'
+                    << hit.ordinal << '\t'
                     << utf16ToUtf8(hit.title) << '\t' << (hit.snippet ? utf16ToUtf8(hit.snippet->text) : "") << '\n';
     }
     auto sorted = times;
