@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "OrgCore/Export/ASCIIText.h"
 #include "OrgCore/Export/ExportText.h"
@@ -27,6 +28,43 @@ std::vector<std::u16string_view> characters(std::u16string_view line) {
     return out;
 }
 
+// The characters at the start of a line, found as they are asked for: a fill
+// prefix needs only the first few. Two ASCII units (but CR LF) always have a
+// character boundary between them; past the first other unit the whole line
+// is segmented as `characters` does.
+class LeadingCharacters {
+public:
+    explicit LeadingCharacters(std::u16string_view line) : line_(line) {}
+    // The k-th character, or none past the end of the line.
+    std::optional<std::u16string_view> at(std::size_t k) {
+        while (known_.size() <= k && !segmented_) {
+            if (end_ >= line_.size()) return std::nullopt;
+            const char16_t c = line_[end_];
+            const bool alone = c < 0x80 && (end_ + 1 == line_.size() ||
+                                            (line_[end_ + 1] < 0x80 && !(c == u'\r' && line_[end_ + 1] == u'\n')));
+            if (!alone) {
+                whole();
+                break;
+            }
+            known_.push_back(line_.substr(end_, 1));
+            ++end_;
+        }
+        if (k >= known_.size()) return std::nullopt;
+        return known_[k];
+    }
+
+private:
+    void whole() {
+        if (segmented_) return;
+        known_ = characters(line_);
+        segmented_ = true;
+    }
+    std::u16string_view line_;
+    std::vector<std::u16string_view> known_;
+    std::size_t end_ = 0;
+    bool segmented_ = false;
+};
+
 bool isOne(std::u16string_view character, std::u16string_view set) {
     return character.size() == 1 && set.find(character[0]) != std::u16string_view::npos;
 }
@@ -35,9 +73,11 @@ bool isOne(std::u16string_view character, std::u16string_view set) {
 // is one code unit, so the run is also a prefix of the line's units.
 std::u16string_view leadingRun(std::u16string_view line) {
     std::size_t units = 0;
-    for (const auto c : characters(line)) {
-        if (!isOne(c, prefixCharacters)) break;
-        units += c.size();
+    LeadingCharacters chars(line);
+    for (std::size_t k = 0;; ++k) {
+        const auto c = chars.at(k);
+        if (!c || !isOne(*c, prefixCharacters)) break;
+        units += c->size();
     }
     return line.substr(0, units);
 }
@@ -65,10 +105,14 @@ std::u16string_view dropTrailingBlanks(std::u16string_view s) {
 
 // The units taken by the first `count` characters of a line.
 std::size_t unitsOf(std::u16string_view line, std::int64_t count) {
-    if (count <= 0) return 0;
-    const auto bounds = graphemeBoundaries(line);
-    const auto i = static_cast<std::size_t>(std::min<std::int64_t>(count, std::int64_t(bounds.size()) - 1));
-    return static_cast<std::size_t>(bounds[i]);
+    std::size_t units = 0;
+    LeadingCharacters chars(line);
+    for (std::int64_t k = 0; k < count; ++k) {
+        const auto c = chars.at(static_cast<std::size_t>(k));
+        if (!c) break;
+        units += c->size();
+    }
+    return units;
 }
 
 struct Word {
@@ -126,23 +170,27 @@ std::u16string ASCIIText::fillPrefix(const std::vector<std::u16string>& lines) {
 }
 
 std::int64_t ASCIIText::deletedPrefix(std::u16string_view line, std::u16string_view prefix) {
-    const auto chars = characters(line);
+    LeadingCharacters chars(line);
+    const auto blankAt = [&](std::size_t k) {
+        const auto c = chars.at(k);
+        return c && isOne(*c, u" \t");
+    };
     std::size_t lead = 0;
-    while (lead < chars.size() && isOne(chars[lead], u" \t")) ++lead;
+    while (blankAt(lead)) ++lead;
     std::size_t position = lead;
     const auto words = blankWords(prefix);
     for (std::size_t w = 0; w < words.size(); ++w) {
         if (w > 0)
-            while (position < chars.size() && isOne(chars[position], u" \t")) ++position;
+            while (blankAt(position)) ++position;
         const auto word = words[w];
         // Prefix words are made of one-unit characters.
         for (std::size_t k = 0; k < word.size(); ++k) {
-            const std::size_t at = position + k;
-            if (at >= chars.size() || chars[at].size() != 1 || chars[at][0] != word[k]) return std::int64_t(lead);
+            const auto c = chars.at(position + k);
+            if (!c || c->size() != 1 || (*c)[0] != word[k]) return std::int64_t(lead);
         }
         position += word.size();
     }
-    while (position < chars.size() && isOne(chars[position], u" \t")) ++position;
+    while (blankAt(position)) ++position;
     return std::int64_t(position);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
@@ -108,6 +109,10 @@ std::vector<Regex::Match> plainLinks(std::u16string_view text) {
     // other letters to ASCII ones) the pattern is tried at each of them.
     std::vector<Regex::Match> out;
     const Regex& pattern = plainLink();
+    // One matcher serves every try; making one per try costs more than
+    // the match.
+    const icu::UnicodeString input(false, text.data(), static_cast<int32_t>(text.size()));
+    std::unique_ptr<icu::RegexMatcher> matcher;
     std::size_t from = 0;
     for (std::size_t colon = text.find(u':'); colon != std::u16string_view::npos;
          colon = text.find(u':', std::max(colon + 1, from))) {
@@ -115,7 +120,22 @@ std::vector<Regex::Match> plainLinks(std::u16string_view text) {
         const std::size_t window = std::max(from, colon >= 10 ? colon - 10 : std::size_t(0));
         const bool ascii = std::all_of(text.begin() + window, text.begin() + colon, [](char16_t c) { return c < 0x80; });
         const auto tryAt = [&](std::size_t start) {
-            auto m = pattern.matchAt(text, static_cast<std::int64_t>(start));
+            if (!matcher) matcher = pattern.matcher(input);
+            UErrorCode status = U_ZERO_ERROR;
+            // As `Regex::matchAt`: the text around is visible to lookaround.
+            matcher->region(static_cast<int64_t>(start), static_cast<int64_t>(text.size()), status);
+            matcher->useTransparentBounds(true);
+            matcher->useAnchoringBounds(false);
+            const bool found = matcher->lookingAt(status);
+            // A failure (the pattern's limits) is reported as matchAt reports it.
+            std::optional<Regex::Match> m;
+            if (U_FAILURE(status)) {
+                m = pattern.matchAt(text, static_cast<std::int64_t>(start));
+            } else if (found) {
+                m.emplace();
+                for (int32_t g = 0; g <= matcher->groupCount(); ++g)
+                    m->groups.emplace_back(matcher->start64(g, status), matcher->end64(g, status));
+            }
             if (!m) return false;
             from = static_cast<std::size_t>(m->end());
             out.push_back(std::move(*m));

@@ -64,6 +64,13 @@ TEST(ASCIIText, IndentationHelpers) {
     EXPECT_EQ(ASCIIText::fillPrefix({u"# a", u"> b"}), u"");
     EXPECT_EQ(ASCIIText::deletedPrefix(u"  > x", u"> "), 4);
     EXPECT_EQ(ASCIIText::deletedPrefix(u"  x", u"> "), 2);
+    // Prefixes count characters, not units: a mark on a prefix character
+    // makes it another character, and text after the prefix may be any.
+    EXPECT_EQ(ASCIIText::fillPrefix({u">\u0301 a", u">\u0301 b"}), u"");
+    EXPECT_EQ(ASCIIText::fillPrefix({u"> \u00E9t\u00E9", u"> e\u0301"}), u"> ");
+    EXPECT_EQ(ASCIIText::deletedPrefix(u" \u0301> x", u"> "), 0);
+    EXPECT_EQ(ASCIIText::deletedPrefix(u"  >\u0301 x", u"> "), 2);
+    EXPECT_EQ(ASCIIText::deletedPrefix(u"  > e\u0301", u"> "), 4);
 }
 
 TEST(ASCIIText, ElementsAndBlankLines) {
