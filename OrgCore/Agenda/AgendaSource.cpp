@@ -409,7 +409,9 @@ std::vector<Regex::Match> linesWith(std::u16string_view text, std::initializer_l
 bool mayHaveNote(std::u16string_view text, size_t from, bool clock) {
     const auto lineEnd = text.find(u'\n', from);
     if (lineEnd == std::u16string_view::npos) return false;
-    if (!clock) return lineEnd > from && text[lineEnd - 1] == u'\\';
+    // The line's content ends before the CR of a CR LF end.
+    const auto contentEnd = lineEnd > from && text[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;
+    if (!clock) return contentEnd > from && text[contentEnd - 1] == u'\\';
     auto at = lineEnd + 1;
     while (at < text.size() && (text[at] == u' ' || text[at] == u'\t')) ++at;
     return at < text.size() && text[at] == u'-';
@@ -710,8 +712,8 @@ AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const Org
     }
 
     // Progress lines: CLOSED, CLOCK and state changes.
-    static const Regex stateNote(u".*\\\\\\n[ \\t]*([^-\\n \\t].*?)[ \\t]*$", Regex::multiline);
-    static const Regex clockNote(u".*\\n[ \\t]*-[ \\t]+([^-\\n \\t].*?)[ \\t]*$", Regex::multiline);
+    static const Regex stateNote(u".*\\\\\\r?\\n[ \\t]*([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
+    static const Regex clockNote(u".*\\r?\\n[ \\t]*-[ \\t]+([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
     const auto progressLines = linesWith(all, {{u"CLOSED:", 5}, {u"CLOCK:", 4}, {u"State \"", 6}},
                                          [&](std::u16string_view line) { return progressMatches(line, keywords); });
     for (const auto& m : progressLines) {

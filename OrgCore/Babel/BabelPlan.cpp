@@ -359,6 +359,9 @@ const std::set<std::u16string>& shells() {
 std::u16string normalizedBody(const SrcBlockInfo& block) {
     auto lines = splitLines(block.body);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    // The program sees the lines of a CR LF file without their CRs.
+    for (auto& line : lines)
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
     static const Regex comma(u"^([ \\t]*),([,*]|#\\+)");
     for (auto& line : lines) line = comma.replaceAll(line, u"$1$2");
     if (std::find(block.switches.begin(), block.switches.end(), u"-i") == block.switches.end()) {
@@ -500,7 +503,7 @@ std::optional<Call> callAt(std::int64_t position, const DocumentModel& model, st
     const auto [start, end] = lineAround(text, position);
     const std::u16string_view line = text.substr(start, end - start);
     static const Regex pattern(
-        u"^[ \\t]*#\\+CALL:[ \\t]*([^\\s(\\[]+)(?:\\[([^\\]]*)\\])?\\((.*?)\\)[ \\t]*(.*?)[ \\t]*\\n?$",
+        u"^[ \\t]*#\\+CALL:[ \\t]*([^\\s(\\[]+)(?:\\[([^\\]]*)\\])?\\((.*?)\\)[ \\t]*(.*?)[ \\t]*\\r?\\n?$",
         Regex::caseInsensitive);
     auto match = pattern.matchAt(line, 0);
     if (!match || !pattern.matchesWhole(line)) return std::nullopt;

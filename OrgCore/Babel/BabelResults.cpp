@@ -7,6 +7,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineEnds.h"
 #include "OrgCore/Tables/TableText.h"
 
 #include <algorithm>
@@ -443,7 +444,8 @@ std::optional<std::int64_t> existingResults(const std::optional<std::u16string>&
         if (auto match = pattern.search(text)) return match->start();
         return std::nullopt;
     }
-    static const Regex anonymous(u"^[ \\t]*#\\+results(\\[[^\\]]*\\])?:[ \\t]*\\n?$", Regex::caseInsensitive);
+    static const Regex anonymous(u"^[ \\t]*#\\+results(\\[[^\\]]*\\])?:[ \\t]*\\r?\\n?$",
+                                 Regex::caseInsensitive);
     std::size_t at = static_cast<std::size_t>(std::clamp<std::int64_t>(block.end, 0, text.size()));
     if (at > 0 && text[at - 1] != u'\n') {
         auto previous = text.rfind(u'\n', at - 1);
@@ -483,6 +485,7 @@ bool lineBlankAt(EmacsBuffer& buffer, std::int64_t at) {
     const auto text = buffer.text();
     auto i = static_cast<std::size_t>(at);
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    if (i < text.size() && text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] == u'\n')) ++i;
     return i >= text.size() || text[i] == u'\n';
 }
 
@@ -820,7 +823,13 @@ FinishResult finish(const BabelJob& job, const BabelOutput& output, std::u16stri
     } catch (const std::exception& error) {
         return Failure(utf8ToUtf16(error.what()));
     }
-    return TextEdit::between(text, buffer.text());
+    auto edits = TextEdit::between(text, buffer.text());
+    if (usesCRLF(text)) {
+        std::int64_t unused = 0;
+        for (auto& edit : edits)
+            endLinesInCRLF(text, edit, unused);
+    }
+    return edits;
 }
 
 std::optional<FileResult> fileResult(const BabelJob& job, const BabelOutput& output) {

@@ -119,7 +119,7 @@ void skipMetaData(EmacsBuffer& buffer) {
     static const Regex planning(u"^(SCHEDULED|DEADLINE|CLOSED):");
     static const Regex drawer(u"^:[\\w-]+:$");
     auto trimmed = [&](std::int64_t line) {
-        std::u16string_view text = buffer.slice(line, buffer.lineEnd(line));
+        std::u16string_view text = buffer.slice(line, buffer.lineContentEnd(line));
         while (!text.empty() && (text.front() == u' ' || text.front() == u'\t'))
             text.remove_prefix(1);
         while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))

@@ -62,7 +62,7 @@ Region searchRegion(EmacsBuffer& buffer, std::optional<std::int64_t> heading,
 }
 
 std::u16string_view lineText(const EmacsBuffer& buffer, std::int64_t start) {
-    return buffer.slice(start, buffer.lineEnd(start));
+    return buffer.slice(start, buffer.lineContentEnd(start));
 }
 
 bool isTableElement(EmacsBuffer& buffer, std::int64_t at) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Line tests shared by the capture insertions and the date trees. Lines end
-// at line feeds; a blank line holds only spaces and tabs.
+// at line feeds; a blank line holds only spaces and tabs (and the CR of a
+// CR LF end).
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,8 @@ std::int64_t linesAfter(const CaptureTemplate::Options& options);
 namespace Lines {
 
 inline bool isBlank(std::u16string_view line) {
+    // The CR of a CR LF line end is no content.
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     for (char16_t c : line)
         if (c != u' ' && c != u'\t') return false;
     return true;

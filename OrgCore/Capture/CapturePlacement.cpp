@@ -5,6 +5,7 @@
 #include "OrgCore/Capture/Capture.h"
 #include "OrgCore/Capture/Datetree.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineEnds.h"
 
 namespace quivane::Capture {
 
@@ -151,6 +152,8 @@ Result<Placed> placement(std::u16string_view filled, const CaptureTemplate& capt
         }
         std::u16string text(buffer.text());
         if (!text.empty() && text.back() != u'\n') text.push_back(u'\n');
+        // The lines filed into a CR LF file end in CR LF.
+        text = endLinesInCRLF(target, text, usesCRLF(target), &start);
         return Placed{std::move(text), start};
     } catch (const Failure& failure) {
         return failure;

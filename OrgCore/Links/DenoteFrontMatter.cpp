@@ -11,6 +11,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineEnds.h"
 
 namespace quivane::Denote {
 
@@ -55,7 +56,7 @@ std::u16string_view trimmed(std::u16string_view text) {
 
 bool carriesKey(std::u16string_view line, std::u16string_view key) {
     const std::u16string prefix = u"#+" + std::u16string(key) + u":";
-    const auto trimmedLine = trimmed(line);
+    const auto trimmedLine = trimmed(withoutCR(line));
     // Lower-casing a short head is enough: the prefix is ASCII.
     const auto head = trimmedLine.substr(0, std::min(trimmedLine.size(), prefix.size() + 8));
     return toLowerFull(head).starts_with(prefix);
@@ -70,7 +71,8 @@ std::optional<std::size_t> locate(const std::vector<std::u16string>& lines, std:
 std::optional<std::u16string> value(const std::vector<std::u16string>& lines, std::u16string_view key) {
     const auto at = locate(lines, key);
     if (!at) return std::nullopt;
-    const auto line = trimmed(lines[*at]);
+    // The CR of a CR LF line is no part of the value.
+    const auto line = trimmed(withoutCR(lines[*at]));
     const std::size_t drop = std::min(line.size(), key.size() + 3);
     return std::u16string(trimmed(line.substr(drop)));
 }
@@ -173,14 +175,23 @@ std::u16string rewritingFrontMatter(std::u16string_view text, std::u16string_vie
     bool any = false;
     for (const auto key : keys)
         any = any || locate(current, key).has_value();
-    if (!any) return frontMatter(title, date.value_or(now), keywords, identifier, signature, calendar) + std::u16string(text);
+    // The lines put in end like the note's own.
+    const bool crlf = usesCRLF(text);
+    if (!any)
+        return endLinesInCRLF(
+            text,
+            frontMatter(title, date.value_or(now), keywords, identifier, signature, calendar) +
+                std::u16string(text),
+            crlf);
+    const std::u16string_view cr = crlf ? u"\r" : u"";
 
     for (std::size_t e = 0; e < entries.size(); ++e) {
         const auto& entry = entries[e];
         const auto at = locate(current, entry.key);
         if (at) {
             if (entry.line) {
-                current[*at] = *entry.line;
+                const bool endsInCR = current[*at].ends_with(u'\r');
+                current[*at] = *entry.line + (endsInCR ? u"\r" : u"");
             } else if (entry.key == u"signature") {
                 current.erase(current.begin() + static_cast<std::ptrdiff_t>(*at));
             }
@@ -194,7 +205,8 @@ std::u16string rewritingFrontMatter(std::u16string_view text, std::u16string_vie
             if (const auto before = locate(current, entries[k].key)) insertAt = *before + 1;
         for (std::size_t k = e + 1; k < entries.size() && !insertAt; ++k)
             if (const auto after = locate(current, entries[k].key)) insertAt = *after;
-        current.insert(current.begin() + static_cast<std::ptrdiff_t>(insertAt.value_or(0)), *entry.line);
+        current.insert(current.begin() + static_cast<std::ptrdiff_t>(insertAt.value_or(0)),
+                       *entry.line + std::u16string(cr));
     }
     return joinLines(current);
 }

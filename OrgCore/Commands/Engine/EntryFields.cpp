@@ -206,7 +206,8 @@ std::optional<std::u16string> entryProperty(EmacsBuffer& b, std::u16string_view 
 
 void alignNodeProperty(EmacsBuffer& b) {
     const std::int64_t start = b.lineStart(b.point());
-    const std::int64_t end = b.lineEnd(b.point());
+    // The line's content: a CR LF line's CR stays where it is.
+    const std::int64_t end = b.lineContentEnd(b.point());
     const auto match =
         b.matchAt(u"^([ \\t]*)(:\\S+:)(?:[ \\t]+(.*?))?[ \\t]*$", start, end);
     if (!match || (*match)[0]->end != end) return;

@@ -14,6 +14,7 @@
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineEnds.h"
 
 namespace quivane {
 
@@ -314,6 +315,19 @@ Edits run(const EditContext& context, std::u16string_view sourcePath, const Dest
     Edits edits{*step.editResult(), std::nullopt};
     if (!sameFile) {
         auto edit = minimalEdit(archiveBefore, archive.text(), 0, 0);
+        // The archive's lines end like its own, or like the source's in a
+        // file that has none yet.
+        const bool crlf = archiveBefore.find(u'\n') != std::u16string_view::npos ? usesCRLF(archiveBefore)
+                                                                                 : usesCRLF(context.text());
+        if (edit && crlf) {
+            std::int64_t unused = 0;
+            endLinesInCRLF(archiveBefore, *edit, unused);
+        } else if (edit) {
+            // A CR LF entry moved into an LF file takes the file's ends.
+            std::u16string& r = edit->replacement;
+            for (size_t i = r.find(u"\r\n"); i != std::u16string::npos; i = r.find(u"\r\n", i))
+                r.erase(i, 1);
+        }
         edits.archive = edit ? *edit : TextEdit{{0, 0}, u""};
     }
     return edits;

@@ -587,7 +587,7 @@ void tableStoreFormulas(EmacsBuffer& b, const std::vector<Formula>& formulas, co
     const auto sorted = sortFormulas(formulas, analysis);
     b.saveExcursion([&] {
         b.setPoint(tableEnd(b));
-        if (auto m = b.looking(u"([ \\t]*\\n)*[ \\t]*(#\\+TBLFM:)(.*\\n?)", true, false)) {
+        if (auto m = b.looking(u"([ \\t]*\\r?\\n)*[ \\t]*(#\\+TBLFM:)(.*\\r?\\n?)", true, false)) {
             const std::int64_t group = (*m)[3]->start;
             b.deleteRegion(group, (*m)[0]->end);
             b.setPoint(group);

@@ -89,7 +89,7 @@ std::optional<BlockEdit> BlockEdit::formulas(std::int64_t offset, std::u16string
         const std::int64_t begin = Tables::tableBegin(b);
         const std::int64_t end = Tables::tableEnd(b);
         b.setPoint(end);
-        const auto keyword = b.looking(u"([ \\t]*\\n)*[ \\t]*#\\+TBLFM:.*\\n?", true, false);
+        const auto keyword = b.looking(u"([ \\t]*\\r?\\n)*[ \\t]*#\\+TBLFM:.*\\r?\\n?", true, false);
         range = {begin, keyword ? (*keyword)[0]->end : end};
         if (auto formulaText = Tables::firstTblfm(text, end)) formulas = formulasOf(*formulaText);
         b.setPoint(begin);

@@ -300,7 +300,14 @@ void tableConvertRegion(EmacsBuffer& b, std::int64_t from, std::int64_t to) {
     const std::int64_t regionEnd = hi > 0 && b.unitAt(hi - 1) == u'\n' ? hi - 1 : b.lineEnd(hi);
     if (regionEnd < regionStart) return;
     // The lines of the region, converted in one pass and written back once.
-    std::u16string region(b.slice(regionStart, regionEnd));
+    // CR LF lines read as LF ones, so no CR lands in a last field; the
+    // commit ends the table's lines like the document's.
+    std::u16string region;
+    for (char16_t c : b.slice(regionStart, regionEnd)) {
+        if (c == u'\n' && !region.empty() && region.back() == u'\r') region.pop_back();
+        region.push_back(c);
+    }
+    if (!region.empty() && region.back() == u'\r') region.pop_back();
     std::vector<std::u16string> lines;
     for (size_t at = 0;;) {
         const size_t feed = region.find(u'\n', at);

@@ -4,6 +4,7 @@
 #include "OrgCore/Agenda/AgendaSort.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
@@ -12,7 +13,9 @@ using Kind = AgendaItem::Kind;
 
 std::int64_t day(std::int64_t y, std::int64_t m, std::int64_t d) { return Days::absolute(y, m, d); }
 
-AgendaSource source(std::u16string text) { return AgendaSource(u"/n/work.org", std::move(text), OrgSettings::defaults()); }
+AgendaSource source(std::u16string text) {
+    return AgendaSource(u"/n/work.org", testing::fixtureText(text), OrgSettings::defaults());
+}
 
 // Today is Friday 15 March 2024.
 const std::int64_t today = day(2024, 3, 15);

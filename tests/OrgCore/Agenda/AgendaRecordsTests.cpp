@@ -8,6 +8,7 @@
 #include "OrgCore/Agenda/Habit.h"
 #include "OrgCore/Agenda/PrefixFormat.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
@@ -104,8 +105,10 @@ TEST(AgendaHelpers, PriorityBreadcrumbsTodo) {
     };
     for (const auto& c : cookies) EXPECT_EQ(Agenda::priority(c.text, numeric), c.expected) << utf16ToUtf8(c.text);
 
-    const AgendaSource s(u"/n/a.org", u"* Projects [1/2]\n** [[id:x][Garden]]\n*** Beds\n* Top\n*** Deep\n",
-                         OrgSettings::defaults());
+    const AgendaSource s(
+        u"/n/a.org",
+        testing::fixtureText(u"* Projects [1/2]\n** [[id:x][Garden]]\n*** Beds\n* Top\n*** Deep\n"),
+        OrgSettings::defaults());
     EXPECT_EQ(Agenda::breadcrumbs(s, s.headings[2]), u"Projects->Garden->");
     EXPECT_EQ(Agenda::breadcrumbs(s, s.headings[4]), u"Top->");
     EXPECT_EQ(Agenda::breadcrumbs(s, s.headings[0]), u"");

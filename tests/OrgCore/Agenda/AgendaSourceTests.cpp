@@ -4,6 +4,7 @@
 #include "OrgCore/Agenda/Archive.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
@@ -12,7 +13,7 @@ using Tag = AgendaSource::Tag;
 using Kind = AgendaSource::Progress::Kind;
 
 AgendaSource scan(std::u16string text, std::u16string path = u"/notes/work.org") {
-    return AgendaSource(std::move(path), std::move(text), OrgSettings::defaults());
+    return AgendaSource(std::move(path), testing::fixtureText(text), OrgSettings::defaults());
 }
 
 const char16_t* fixture =
@@ -121,6 +122,26 @@ TEST(AgendaSource, CollectedLines) {
     EXPECT_EQ(s.progress[3].clocked, u"1:30");
     EXPECT_EQ(s.progress[3].note, u"a note on the clock");
     EXPECT_EQ(s.progress[0].clocked, u"-");
+}
+
+TEST(AgendaSource, NotesUnderLogLinesInEitherLineEnd) {
+    const std::u16string lf = u"* DONE Task\n"
+                              u"- State \"DONE\"       from \"TODO\"       [2024-01-09 Tue 08:00] \\\n"
+                              u"  Finally done\n"
+                              u"CLOCK: [2024-01-09 Tue 09:00]--[2024-01-09 Tue 10:30] =>  1:30\n"
+                              u"- on the clock\n";
+    std::u16string crlf;
+    for (char16_t c : lf) {
+        if (c == u'\n') crlf += u'\r';
+        crlf += c;
+    }
+    for (const auto& text : {lf, crlf}) {
+        const auto s = scan(text);
+        ASSERT_EQ(s.progress.size(), 2u);
+        EXPECT_EQ(s.progress[0].note, u"Finally done");
+        EXPECT_EQ(s.progress[1].note, u"on the clock");
+        EXPECT_EQ(s.progress[1].timestamp, u"CLOCK: [2024-01-09 Tue 09:00-10:30]");
+    }
 }
 
 TEST(AgendaSource, PlanningLineShapes) {

@@ -2,12 +2,13 @@
 
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
 
 AgendaSource source(std::u16string text, std::u16string path = u"/n/notes.org") {
-    return AgendaSource(std::move(path), std::move(text), OrgSettings::defaults());
+    return AgendaSource(std::move(path), testing::fixtureText(text), OrgSettings::defaults());
 }
 
 // The heading titles listed, in order.

@@ -3,6 +3,7 @@
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 #include <chrono>
 
@@ -14,7 +15,7 @@ using Ignore = AgendaOptions::TodoIgnore;
 const std::int64_t today = Days::absolute(2024, 3, 15);
 
 AgendaSource source(std::u16string text, std::u16string path = u"/n/work.org") {
-    return AgendaSource(std::move(path), std::move(text), OrgSettings::defaults());
+    return AgendaSource(std::move(path), testing::fixtureText(text), OrgSettings::defaults());
 }
 
 std::u16string titles(const std::vector<AgendaItem>& items) {

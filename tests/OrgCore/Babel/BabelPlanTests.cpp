@@ -178,7 +178,8 @@ TEST(BabelPlan, CallsAndInlineObjects) {
     BabelJob call = planned(std::u16string(doc).insert(doc.find(u"#+CALL") + 3, u"^"));
     EXPECT_EQ(call.input, u"n='4'\necho $((n*2))\n");
     EXPECT_EQ(call.finish.name, std::optional<std::u16string>(u"four"));
-    EXPECT_EQ(call.blockText, u"#+CALL: double[:results silent](n=4) :exports none\n");
+    // The line as it stands in the document, its CR LF end included.
+    EXPECT_EQ(testing::resultText(call.blockText), u"#+CALL: double[:results silent](n=4) :exports none\n");
     BabelJob inlineCall = planned(std::u16string(doc).insert(doc.find(u"call_") + 3, u"^"));
     EXPECT_TRUE(inlineCall.finish.isInline);
     EXPECT_EQ(inlineCall.blockText, u"call_double(n=5)");

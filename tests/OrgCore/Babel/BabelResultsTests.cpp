@@ -95,6 +95,22 @@ TEST(BabelResults, RunningTwiceRoundTrips) {
     }
 }
 
+TEST(BabelResults, CRLFFilesGetCRLFResultsFoundAgain) {
+    const std::u16string fixture = u"^#+begin_src sh :results output\r\nx\r\n#+end_src\r\n\r\nAfter.\r\n";
+    const BabelJob job = planned(fixture);
+    const auto write = [&](const std::u16string& text, std::u16string_view output) {
+        auto result = Babel::finish(job, out(std::u16string(output)), text, OrgSettings::defaults());
+        return applyEdits(text, std::get<std::vector<TextEdit>>(result));
+    };
+    const std::u16string once = write(without(fixture), u"a\nb\n");
+    EXPECT_EQ(once,
+              u"#+begin_src sh :results output\r\nx\r\n#+end_src\r\n\r\n#+RESULTS:\r\n: a\r\n: b\r\n\r\n"
+              u"After.\r\n");
+    // The existing "#+RESULTS:" line is found: the second run replaces it.
+    EXPECT_EQ(write(once, u"c\n"),
+              u"#+begin_src sh :results output\r\nx\r\n#+end_src\r\n\r\n#+RESULTS:\r\n: c\r\n\r\nAfter.\r\n");
+}
+
 TEST(BabelResults, IndentedBlocksAndInlineResults) {
     const std::u16string indented = u"- item\n  ^#+begin_src sh :results output\n  x\n  #+end_src\n";
     EXPECT_EQ(runThrough(indented, out(u"a\n")),

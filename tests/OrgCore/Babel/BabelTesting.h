@@ -5,6 +5,7 @@
 #include "OrgCore/Commands/Engine/ApplyEdits.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace babel_testing {
 
 // A context over the fixture with the caret at "^" (removed from the text).
 inline EditContext contextAt(std::u16string_view fixture) {
-    std::u16string text(fixture);
+    std::u16string text = testing::fixtureText(fixture);
     const auto caret = text.find(u'^');
     std::vector<TextRange> selection;
     if (caret != std::u16string::npos) {
@@ -62,15 +63,16 @@ inline BabelOutput out(std::u16string stdoutText, std::optional<std::u16string> 
 }
 
 // The text after writing the output back, or "failed: " and the message.
-inline std::u16string finished(const BabelJob& job, const BabelOutput& output, std::u16string_view text) {
+inline std::u16string finished(const BabelJob& job, const BabelOutput& output, std::u16string_view fixture) {
+    const std::u16string text = testing::fixtureText(fixture);
     auto result = Babel::finish(job, output, text, OrgSettings::defaults());
     if (auto failure = std::get_if<Babel::Failure>(&result)) return u"failed: " + failure->message();
-    return applyEdits(text, std::get<std::vector<TextEdit>>(result));
+    return testing::resultText(applyEdits(text, std::get<std::vector<TextEdit>>(result)));
 }
 
 // Plans the block at "^" and writes `output` back into the same text.
 inline std::u16string runThrough(std::u16string_view fixture, const BabelOutput& output) {
-    std::u16string text(fixture);
+    std::u16string text = testing::fixtureText(fixture);
     text.erase(text.find(u'^'), 1);
     return finished(planned(fixture), output, text);
 }

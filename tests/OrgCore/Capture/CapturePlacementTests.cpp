@@ -2,6 +2,7 @@
 
 #include "OrgCore/Capture/Capture.h"
 #include "OrgCore/Parser/Settings.h"
+#include "tests/LineEndTesting.h"
 #include "tests/OrgCore/Capture/CaptureTesting.h"
 
 using namespace quivane;
@@ -22,15 +23,16 @@ struct Outcome {
 Outcome run(Kind kind, Target target, std::u16string_view filled, std::u16string_view file,
             Options options = {}, Instant now = fixedNow()) {
     const CaptureTemplate t(u"k", u"K", kind, std::move(target), u"", false, options);
-    auto r = Capture::placement(filled, t, file, OrgSettings::defaults(), now, berlin());
+    auto r = Capture::placement(filled, t, quivane::testing::fixtureText(file), OrgSettings::defaults(), now,
+                                berlin());
     Outcome o;
     if (auto* f = std::get_if<Capture::Failure>(&r)) {
         o.failure = utf8(f->message());
         return o;
     }
     const auto& placed = std::get<Capture::Placed>(r);
-    o.text = utf8(placed.text);
-    o.start = placed.start;
+    o.text = utf8(quivane::testing::resultText(placed.text));
+    o.start = quivane::testing::lfOffset(placed.text, placed.start);
     return o;
 }
 
@@ -278,10 +280,14 @@ TEST(CaptureTargets, IdsHeadingsClockAndRegexps) {
     EXPECT_EQ(run(Kind::entry, Target::Id{u"top-1"}, u"* N", file).text, std::string(utf8(file)) + "* N\n");
     EXPECT_EQ(run(Kind::entry, Target::Id{u"inner"}, u"* N", file).text, std::string(utf8(file)) + "** N\n");
     EXPECT_EQ(run(Kind::entry, Target::Id{u"gone"}, u"* N", file).failure, "Cannot find target ID \"gone\"");
-    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 31}, u"x", file).text, utf8(file) + "x\n");
-    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 34}, u"x", file).failure,
+    EXPECT_EQ(
+        run(Kind::plain, Target::Heading{u"f.org", quivane::testing::crlfOffset(file, 31)}, u"x", file).text,
+        utf8(file) + "x\n");
+    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", quivane::testing::crlfOffset(file, 34)}, u"x", file)
+                  .failure,
               "The clocked entry moved; try again");
-    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 70}, u"x", file).failure,
+    EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", quivane::testing::crlfOffset(file, 70)}, u"x", file)
+                  .failure,
               "The clocked entry moved; try again");
     EXPECT_EQ(run(Kind::plain, Target::Heading{u"f.org", 700}, u"x", file).failure,
               "The clocked entry moved; try again");
@@ -319,5 +325,34 @@ TEST(CaptureSchedule, SchedulesUnscheduledEntries) {
         const auto f = Capture::scheduling(c.text, c.cursor, day);
         EXPECT_EQ(utf8(f.text), c.expected);
         EXPECT_EQ(f.cursor, c.expectedCursor) << utf8(c.text);
+    }
+}
+
+TEST(CaptureTargets, CRLFFilesGetCRLFLines) {
+    // Every kind of capture into a CR LF file ends the lines it adds in CR
+    // LF, finds its target as in an LF file and leaves no lone line feed.
+    struct Case {
+        Kind kind;
+        Target target;
+        std::u16string_view filled;
+        std::u16string_view file;
+        std::u16string_view expected;
+    } cases[] = {
+        {Kind::entry, headline(u"A"), u"* New\nbody\n", u"* A\r\ntext\r\n* B\r\n",
+         u"* A\r\ntext\r\n** New\r\nbody\r\n* B\r\n"},
+        {Kind::plain, headline(u"A"), u"note\nmore", u"* A\r\nbody\r\n\r\n\r\n* B\r\n",
+         u"* A\r\nbody\r\nnote\r\nmore\r\n* B\r\n"},
+        {Kind::item, headline(u"A"), u"new", u"* A\r\n- old\r\n", u"* A\r\n- old\r\n- new\r\n"},
+        {Kind::tableLine, headline(u"A"), u"a | b", u"* A\r\n| x | y |\r\n",
+         u"* A\r\n| x | y |\r\n| a | b |\r\n"},
+        {Kind::entry, Target::DateTree{u"f.org", {}, TreeType::day()}, u"* Note\n",
+         u"* 2024\r\n** 2024-05 May\r\n",
+         u"* 2024\r\n** 2024-05 May\r\n*** 2024-05-06 Monday\r\n**** Note\r\n"},
+    };
+    for (const auto& c : cases) {
+        const CaptureTemplate t(u"k", u"K", c.kind, c.target, u"", false, {});
+        const auto r = Capture::placement(c.filled, t, c.file, OrgSettings::defaults(), fixedNow(), berlin());
+        ASSERT_TRUE(std::holds_alternative<Capture::Placed>(r)) << utf8(c.filled);
+        EXPECT_EQ(utf8(std::get<Capture::Placed>(r).text), utf8(c.expected)) << utf8(c.filled);
     }
 }

@@ -16,9 +16,10 @@
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
-#include "OrgCore/Parser/Parser.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 
@@ -56,49 +57,6 @@ inline void PrintTo(const CommandStep& step, std::ostream* os) {
 namespace quivane::testing {
 
 inline std::string utf8(std::u16string_view text) { return utf16ToUtf8(text); }
-
-// Every command fixture runs a second time with Windows line ends: the CTest
-// entries ending in "/crlf" set QUIVANE_CRLF. Fixtures become CR LF on the way
-// in and results come back to LF on the way out, where a bare line feed shows
-// as "<LF>" and a bare carriage return as "<CR>", so a line a command adds
-// with the wrong end fails the comparison with the LF expectation (a result
-// without any CR LF came from a one-line fixture and is taken as it is).
-inline bool crlfRun() {
-    static const bool on = std::getenv("QUIVANE_CRLF") != nullptr;
-    return on;
-}
-
-inline std::u16string toCRLF(std::u16string_view text) {
-    std::u16string out;
-    for (char16_t c : text) {
-        if (c == u'\n') out.push_back(u'\r');
-        out.push_back(c);
-    }
-    return out;
-}
-
-inline std::u16string fromCRLF(std::u16string_view text) {
-    // A text without any CR LF had no line end to follow (a one-line fixture).
-    if (text.find(u"\r\n") == std::u16string_view::npos) return std::u16string(text);
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            out.push_back(u'\n');
-            ++i;
-        } else if (text[i] == u'\r') {
-            out += u"<CR>";
-        } else if (text[i] == u'\n') {
-            out += u"<LF>";
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-// In the CR LF run: a fixture as it is read in, a result as it is compared.
-inline std::u16string fixtureText(std::u16string_view text) { return crlfRun() ? toCRLF(text) : std::u16string(text); }
-inline std::u16string resultText(std::u16string_view text) { return crlfRun() ? fromCRLF(text) : std::u16string(text); }
 
 struct Marked {
     std::u16string text;

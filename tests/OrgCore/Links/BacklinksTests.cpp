@@ -2,6 +2,7 @@
 
 #include "OrgCore/Links/Backlinks.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
@@ -42,14 +43,14 @@ TEST(Backlinks, LinksPointAtHeadingsAndFiles) {
 }
 
 TEST(Backlinks, ContextShowsTheLineAroundTheLink) {
-    auto found =
-        Backlinks::context(u"* H\n\n  - see [[id:x1][the plan]] and [[file:b.org]]\n", u"id:x1", 160);
+    auto found = Backlinks::context(
+        testing::fixtureText(u"* H\n\n  - see [[id:x1][the plan]] and [[file:b.org]]\n"), u"id:x1", 160);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, u"- see the plan and file:b.org");
     EXPECT_EQ(found->second.start, 6);
     EXPECT_EQ(found->second.end, 14);
 
-    found = Backlinks::context(u"[[id:x1] text\nnext [[id:x1]]", u"id:x1", 160);
+    found = Backlinks::context(testing::fixtureText(u"[[id:x1] text\nnext [[id:x1]]"), u"id:x1", 160);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, u"next id:x1");
 

@@ -8,6 +8,7 @@
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Links/DenoteBlocks.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
@@ -26,7 +27,8 @@ protected:
     void TearDown() override { fs::remove_all(root); }
     void write(const std::string& relative, const std::string& text = "") const {
         fs::create_directories((root / relative).parent_path());
-        std::ofstream(root / relative) << text;
+        // The notes are written in the line ends of the run.
+        std::ofstream(root / relative) << utf16ToUtf8(testing::fixtureText(utf8ToUtf16(text)));
     }
     std::u16string path(const std::string& relative = "") const {
         return utf8ToUtf16(relative.empty() ? root.string() : (root / relative).string());

@@ -7,11 +7,14 @@
 
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 namespace {
 
 using Strings = std::vector<std::u16string>;
+using testing::fixtureText;
+using testing::resultText;
 
 Instant at(int y, unsigned m, unsigned d, int h, int min, int s = 0) {
     using namespace std::chrono;
@@ -114,21 +117,22 @@ TEST(Denote, IdentifiersFindingAndLinkTargets) {
 }
 
 TEST(DenoteFrontMatter, Reading) {
-    auto matter = Denote::frontMatter(u"#+TITLE:   My Note  \n#+filetags: :a: b:\n#+identifier:\n#+signature:\n");
+    auto matter = Denote::frontMatter(
+        fixtureText(u"#+TITLE:   My Note  \n#+filetags: :a: b:\n#+identifier:\n#+signature:\n"));
     EXPECT_EQ(matter.title, u"My Note");
     EXPECT_EQ(matter.keywords, (Strings{u"a", u" b"}));
     EXPECT_EQ(matter.identifier, std::nullopt);
     EXPECT_EQ(matter.signature, u"");
 
-    matter = Denote::frontMatter(u"  #+title:My Note\n#+filetags:\n");
+    matter = Denote::frontMatter(fixtureText(u"  #+title:My Note\n#+filetags:\n"));
     EXPECT_EQ(matter.title, u"My Note");
     EXPECT_EQ(matter.keywords, Strings{});
-    EXPECT_FALSE(Denote::frontMatter(u"#+title: x\n").keywords);
+    EXPECT_FALSE(Denote::frontMatter(fixtureText(u"#+title: x\n")).keywords);
 
     std::u16string late;
     for (int i = 0; i < 40; ++i)
         late += u"line\n";
-    EXPECT_EQ(Denote::frontMatter(late + u"#+title: Late\n").title, std::nullopt);
+    EXPECT_EQ(Denote::frontMatter(fixtureText(late + u"#+title: Late\n")).title, std::nullopt);
 
     const auto utc = CalendarContext::utc();
     EXPECT_EQ(Denote::date(u"#+date: [2024-03-01 Fri 09:15]", utc), at(2024, 3, 1, 9, 15));
@@ -175,20 +179,43 @@ TEST(DenoteFrontMatter, WritingAndRewriting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Denote::rewritingFrontMatter(c.text, u"New", {u"k"}, c.signature, c.date, u"20240301T091500",
-                                               at(2024, 5, 6, 7, 8), utc),
-                  c.expected);
+        EXPECT_EQ(
+            resultText(Denote::rewritingFrontMatter(fixtureText(c.text), u"New", {u"k"}, c.signature, c.date,
+                                                    u"20240301T091500", at(2024, 5, 6, 7, 8), utc)),
+            c.expected);
     }
 }
 
 TEST(DenoteFrontMatter, RenamingFromTheFrontMatter) {
-    EXPECT_EQ(Denote::renamed(u"folder/20240301T091500--old.org", u"#+title: New Title\n#+filetags: :b:a:b:\n"),
+    EXPECT_EQ(Denote::renamed(u"folder/20240301T091500--old.org",
+                              fixtureText(u"#+title: New Title\n#+filetags: :b:a:b:\n")),
               u"folder/20240301T091500--new-title__b_a.org");
-    EXPECT_EQ(Denote::renamed(u"/n/20240301T091500==9--old", u"#+title: T\n"), u"/n/20240301T091500--t.org");
-    EXPECT_EQ(Denote::renamed(u"/n/x.org", u"#+identifier: 20200101T000000\n#+signature: 1 a\n"),
+    EXPECT_EQ(Denote::renamed(u"/n/20240301T091500==9--old", fixtureText(u"#+title: T\n")),
+              u"/n/20240301T091500--t.org");
+    EXPECT_EQ(Denote::renamed(u"/n/x.org", fixtureText(u"#+identifier: 20200101T000000\n#+signature: 1 a\n")),
               u"/n/20200101T000000==1=a.org");
-    EXPECT_EQ(Denote::renamed(u"/n/20240301T091500--old.org", u"no front matter"), std::nullopt);
-    EXPECT_EQ(Denote::renamed(u"/n/plain.org", u"#+title: T\n"), std::nullopt);
+    EXPECT_EQ(Denote::renamed(u"/n/20240301T091500--old.org", fixtureText(u"no front matter")), std::nullopt);
+    EXPECT_EQ(Denote::renamed(u"/n/plain.org", fixtureText(u"#+title: T\n")), std::nullopt);
+}
+
+TEST(DenoteFrontMatter, CRLFNotesReadAndRewriteLikeLFOnes) {
+    const auto matter =
+        Denote::frontMatter(u"#+title: My Note\r\n#+filetags: :a:b:\r\n#+signature: 1a\r\n\r\nBody\r\n");
+    EXPECT_EQ(matter.title, u"My Note");
+    EXPECT_EQ(matter.keywords, (Strings{u"a", u"b"}));
+    EXPECT_EQ(matter.signature, u"1a");
+    EXPECT_EQ(Denote::renamed(u"/n/20240301T091500--old.org", u"#+title: My Note\r\n#+filetags: :a:\r\n"),
+              u"/n/20240301T091500--my-note__a.org");
+    const auto utc = CalendarContext::utc();
+    const auto when = at(2024, 3, 1, 9, 15);
+    EXPECT_EQ(Denote::rewritingFrontMatter(u"#+title: Old\r\n#+signature: x\r\nBody\r\n", u"New", {u"k"}, u"",
+                                           when, u"20240301T091500", when, utc),
+              u"#+title:      New\r\n#+date:       [2024-03-01 Fri 09:15]\r\n#+filetags:   :k:\r\n"
+              u"#+identifier: 20240301T091500\r\nBody\r\n");
+    EXPECT_EQ(Denote::rewritingFrontMatter(u"Body\r\n", u"New", {}, u"", when, u"1", when, utc),
+              u"#+title:      New\r\n#+date:       [2024-03-01 Fri 09:15]\r\n#+filetags:   \r\n#+identifier: "
+              u"1\r\n\r\n"
+              u"Body\r\n");
 }
 
 class DenoteRename : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "OrgCore/Links/Search/LinkSearch.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 using namespace quivane;
 
@@ -25,17 +26,17 @@ std::int64_t offsetOf(const std::u16string& text, std::u16string_view piece) {
 
 TEST(LinkSearch, OptionsFindTheirPlace) {
     const std::u16string text =
-        u"* Tasks\n"
-        u"* Tasks\n:PROPERTIES:\n:custom_id: intro\n:END:\n"
-        u"* Other\n:PROPERTIES:\n:CUSTOM_ID: dup\n:END:\n"
-        u"* Again\n:PROPERTIES:\n:CUSTOM_ID: dup\n:END:\n"
-        u"see <<my   target>> here and <<<radio words>>>\n"
-        u"#+name: results  table\n| 1 |\n"
-        u"** [1/3] Weekly   review :work:\n"
-        u"* COMMENT Notes\n"
-        u"* a b\n"
-        u"#+begin_src sh\necho 1   (ref:init)\n#+end_src\n";
-    const auto second = offsetOf(text, u"* Tasks\n:PROP");
+        quivane::testing::fixtureText(u"* Tasks\n"
+                                      u"* Tasks\n:PROPERTIES:\n:custom_id: intro\n:END:\n"
+                                      u"* Other\n:PROPERTIES:\n:CUSTOM_ID: dup\n:END:\n"
+                                      u"* Again\n:PROPERTIES:\n:CUSTOM_ID: dup\n:END:\n"
+                                      u"see <<my   target>> here and <<<radio words>>>\n"
+                                      u"#+name: results  table\n| 1 |\n"
+                                      u"** [1/3] Weekly   review :work:\n"
+                                      u"* COMMENT Notes\n"
+                                      u"* a b\n"
+                                      u"#+begin_src sh\necho 1   (ref:init)\n#+end_src\n");
+    const auto second = offsetOf(text, quivane::testing::fixtureText(u"* Tasks\n:PROP"));
     EXPECT_EQ(searchIn(text, u"#intro"), Links::SearchResult::found(second));
     EXPECT_EQ(searchIn(text, u"#Intro"), Links::SearchResult::failed(u"No match for custom ID: Intro"));
     EXPECT_EQ(searchIn(text, u"#dup"), Links::SearchResult::found(offsetOf(text, u"* Other")));
@@ -56,7 +57,7 @@ TEST(LinkSearch, OptionsFindTheirPlace) {
 }
 
 TEST(LinkSearch, RadioTargetsAndRegexpLinks) {
-    const std::u16string text = u"Text <<<quick  Brown>>> here\n";
+    const std::u16string text = quivane::testing::fixtureText(u"Text <<<quick  Brown>>> here\n");
     const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
     EXPECT_EQ(Links::searchRadio(u"Quick brown", tree), Links::SearchResult::found(5));
     EXPECT_EQ(Links::searchRadio(u"slow", tree), Links::SearchResult::failed(u"No match for radio target: slow"));

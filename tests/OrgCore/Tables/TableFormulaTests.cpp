@@ -22,7 +22,8 @@ std::string recalc(std::u16string_view fixture, bool all = true) {
     } catch (const EmacsBuffer::UserError& error) {
         return "error: " + utf8(error.message());
     }
-    if (fixture.find(caret) == std::u16string_view::npos) return utf8(buffer->text());
+    if (fixture.find(caret) == std::u16string_view::npos)
+        return utf8(quivane::testing::resultText(buffer->text()));
     return utf8(withCaret(*buffer));
 }
 
@@ -114,7 +115,8 @@ TEST(TableFormulas, RecalculationRules) {
     } cases[] = {
         // A field formula wins over the column formula on its field.
         {u"| 1 |  |\n| 2 |  |\n#+TBLFM: $2=2::@2$2=1\n", "| 1 | 2 |\n| 2 | 1 |\n#+TBLFM: $2=2::@2$2=1\n"},
-        {u"| 1 |\n| 2 |\n#+TBLFM: @1$1..@2$1=0::@2$1=1\n", "error: Several field/range formulas try to set @2$1"},
+        {u"| 1 |\n| 2 |\n#+TBLFM: @1$1..@2$1=0::@2$1=1\n",
+         "error: Several field/range formulas try to set @2$1"},
         {u"| 1 |\n#+TBLFM: @3$1=1\n", "error: Invalid row number in @3$1"},
         {u"| 1 |\n#+TBLFM: @1$3=1\n", "error: Missing columns in the table.  Aborting"},
         {u"| 1 |\n#+TBLFM: $3=9\n", "| 1 |   | 9 |\n#+TBLFM: $3=9\n"},
@@ -126,7 +128,8 @@ TEST(TableFormulas, RecalculationRules) {
         // Marked tables: only "#" and "*" lines, never "/" ones.
         {u"| # | 1 |  |\n|   | 2 |  |\n| / | 3 |  |\n#+TBLFM: $3=$2*10\n",
          "| # | 1 | 10 |\n|   | 2 |    |\n| / | 3 |    |\n#+TBLFM: $3=$2*10\n"},
-        {u"| a | 1 |  |\n| / | 3 |  |\n#+TBLFM: $3=$2*10\n", "| a | 1 | 10 |\n| / | 3 |    |\n#+TBLFM: $3=$2*10\n"},
+        {u"| a | 1 |  |\n| / | 3 |  |\n#+TBLFM: $3=$2*10\n",
+         "| a | 1 | 10 |\n| / | 3 |    |\n#+TBLFM: $3=$2*10\n"},
         // Named fields.
         {u"| _ | tot |\n|   |     |\n| # | 5   |\n#+TBLFM: $tot=@3$2*2\n",
          "| _ | tot |\n|   |  10 |\n| # |   5 |\n#+TBLFM: $tot=@3$2*2\n"},
@@ -134,7 +137,8 @@ TEST(TableFormulas, RecalculationRules) {
         {u"| $2 | $1 |   |\n#+TBLFM: $3=$1+0\n", "error: Invalid field specifier \"$1\""},
         // No formula line: nothing changes, not even the alignment.
         {u"|  a | 1 |\n\ntext\n", "|  a | 1 |\n\ntext\n"},
-        {u"| 1 |  |\r\n| 2 |  |\r\n#+TBLFM: $2=$1*2\r\n", "| 1 | 2 |\r\n| 2 | 4 |\r\n#+TBLFM: $2=$1*2\r\n"},
+        {u"| 1 |  |\r\n| 2 |  |\r\n#+TBLFM: $2=$1*2\r\n",
+         utf8(quivane::testing::resultText(u"| 1 | 2 |\r\n| 2 | 4 |\r\n#+TBLFM: $2=$1*2\r\n"))},
         {u"| 1 | |\n\n#+TBLFM: $2=$1*3\n", "| 1 | 3 |\n\n#+TBLFM: $2=$1*3\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(recalc(c.table), c.expected) << utf8(c.table);
@@ -148,10 +152,12 @@ TEST(TableFormulas, CurrentRowOnlyAndCaret) {
 TEST(TableFormulas, ErrorsKeepTheFieldsAlreadyWritten) {
     auto refused = tableBuffer(u"| 1 |  |  |\n|---|\n#+TBLFM: $2=7::@1$3=@II$1\n");
     EXPECT_THROW(tableRecalculate(*refused, true, std::nullopt), Calc::Unsupported);
-    EXPECT_EQ(utf8(refused->text()), "| 1 | 7 |  |\n|---|\n#+TBLFM: $2=7::@1$3=@II$1\n");
+    EXPECT_EQ(utf8(quivane::testing::resultText(refused->text())),
+              "| 1 | 7 |  |\n|---|\n#+TBLFM: $2=7::@1$3=@II$1\n");
     auto failed = tableBuffer(u"| 1 |  |  |\n#+TBLFM: $2=7::@1$3=@-1$1\n");
     EXPECT_THROW(tableRecalculate(*failed, true, std::nullopt), EmacsBuffer::UserError);
-    EXPECT_EQ(utf8(failed->text()), "| 1 | 7 |  |\n#+TBLFM: $2=7::@1$3=@-1$1\n");
+    EXPECT_EQ(utf8(quivane::testing::resultText(failed->text())),
+              "| 1 | 7 |  |\n#+TBLFM: $2=7::@1$3=@-1$1\n");
 }
 
 TEST(TableFormulas, LimitsRefuseWithASentence) {
@@ -184,7 +190,7 @@ TEST(TableFormulas, IterationUntilStableAndItsLimit) {
     for (const auto& c : cases) {
         auto buffer = tableBuffer(c.table);
         EXPECT_EQ(utf8(tableIterate(*buffer)), c.message) << utf8(c.table);
-        EXPECT_EQ(utf8(buffer->text()).substr(0, c.result.size()), c.result);
+        EXPECT_EQ(utf8(quivane::testing::resultText(buffer->text())).substr(0, c.result.size()), c.result);
     }
 }
 

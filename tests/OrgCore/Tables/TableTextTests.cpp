@@ -13,7 +13,8 @@ namespace {
 std::string aligned(std::u16string_view fixture) {
     auto buffer = tableBuffer(fixture);
     tableAlign(*buffer);
-    if (fixture.find(caret) == std::u16string_view::npos) return utf8(buffer->text());
+    if (fixture.find(caret) == std::u16string_view::npos)
+        return utf8(quivane::testing::resultText(buffer->text()));
     return utf8(withCaret(*buffer));
 }
 
@@ -50,7 +51,8 @@ TEST(TableAlign, Cases) {
         {u" | a |\n   | bb |\n", " | a  |\n | bb |\n"},
         {u"| aa |\n| b |", "| aa |\n| b  |\n"},
         // CRLF endings stay; the carriage return is no field.
-        {u"| a | bb |\r\n| ccc | d |\r\n", "| a   | bb |\r\n| ccc | d  |\r\n"},
+        {u"| a | bb |\r\n| ccc | d |\r\n",
+         utf8(quivane::testing::resultText(u"| a   | bb |\r\n| ccc | d  |\r\n"))},
         {u"| [[https://example.com][ab]] |\n| abc |\n", "| [[https://example.com][ab]]  |\n| abc |\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(aligned(c.input), c.expected) << utf8(c.input);
@@ -88,9 +90,10 @@ TEST(TableText, LineClassesAndFields) {
 
 TEST(TableText, BeginEndRowsAndPosition) {
     auto buffer = tableBuffer(u"text\n| a | b |\n|---|\n| c ▮| d |\n+--+\n");
-    EXPECT_EQ(tableBegin(*buffer), 5);
-    EXPECT_EQ(tableEnd(*buffer), 31);
-    EXPECT_EQ(buffer->point(), 25);
+    const auto lf = [&](std::int64_t p) { return quivane::testing::lfOffset(buffer->text(), p); };
+    EXPECT_EQ(lf(tableBegin(*buffer)), 5);
+    EXPECT_EQ(lf(tableEnd(*buffer)), 31);
+    EXPECT_EQ(lf(buffer->point()), 25);
     EXPECT_EQ(tableCurrentColumn(*buffer), 1);
     EXPECT_EQ(tableCurrentDataLine(*buffer), 2);
     const auto rows = tableToLisp(*buffer);
@@ -100,8 +103,8 @@ TEST(TableText, BeginEndRowsAndPosition) {
 
     // A table at the end of the text without a final line feed.
     auto last = tableBuffer(u"x\n| a ▮|");
-    EXPECT_EQ(tableBegin(*last), 2);
-    EXPECT_EQ(tableEnd(*last), 7);
+    EXPECT_EQ(quivane::testing::lfOffset(last->text(), tableBegin(*last)), 2);
+    EXPECT_EQ(quivane::testing::lfOffset(last->text(), tableEnd(*last)), 7);
 }
 
 TEST(TableText, GotoColumn) {

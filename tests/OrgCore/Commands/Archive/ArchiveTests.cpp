@@ -30,11 +30,12 @@ Moved archiveAt(std::u16string_view fixture, const std::optional<std::u16string>
     o.options.archiveLocation = location;
     const auto context = makeContext(fixture, o);
     const auto destination = Archive::destination(context, source);
-    const auto edits = Archive::run(context, source, destination, archiveText);
+    const auto archiveIn = archiveText ? std::optional(fixtureText(*archiveText)) : std::nullopt;
+    const auto edits = Archive::run(context, source, destination, archiveIn);
     Moved out;
     auto text = applyEdits(context.text(), edits.source.edits);
-    out.source = mark(text, edits.source.selection->front().start);
-    if (edits.archive) out.archive = applyEdits(archiveText.value_or(u""), {*edits.archive});
+    out.source = resultText(mark(text, edits.source.selection->front().start));
+    if (edits.archive) out.archive = resultText(applyEdits(archiveIn.value_or(u""), {*edits.archive}));
     return out;
 }
 
@@ -126,6 +127,35 @@ TEST(ArchiveRun, UnderAnExistingHeadingInAnyCase) {
                                    "* Later\n");
     // The caret of the source is at the end once the last entry has gone.
     EXPECT_EQ(utf8(moved.source), "|");
+}
+
+TEST(ArchiveRun, TheArchiveKeepsItsOwnLineEnds) {
+    // The blank line, the drawer and the moved entry take the archive file's
+    // line ends, whichever the source has.
+    const auto moveInto = [](std::u16string_view fixture, const std::u16string& archive) {
+        const auto context = makeContext(fixture, plain());
+        const auto edits = Archive::run(context, source, Archive::destination(context, source), archive);
+        return utf8(applyEdits(archive, {*edits.archive}));
+    };
+    const std::string drawer =
+        ":PROPERTIES:\n:ARCHIVE_TIME: 2024-03-05 Tue 10:00\n:ARCHIVE_FILE: /n/work.org\n"
+        ":ARCHIVE_CATEGORY: work\n:END:\n";
+    const auto crlf = [](std::string text) {
+        for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 2))
+            text.insert(i, "\r");
+        return text;
+    };
+    EXPECT_EQ(moveInto(u"* Pla|in\r\nbody\r\n* Other\r\n", u"* Old\r\n"),
+              crlf("* Old\n\n* Plain\n" + drawer + "body\n"));
+    EXPECT_EQ(moveInto(u"* Pla|in\nbody\n* Other\n", u"* Old\r\n"),
+              crlf("* Old\n\n* Plain\n" + drawer + "body\n"));
+    EXPECT_EQ(moveInto(u"* Pla|in\r\nbody\r\n* Other\r\n", u"* Old\n"),
+              "* Old\n\n* Plain\n" + drawer + "body\n");
+    // A new archive file follows the source.
+    const auto context = makeContext(u"* Pla|in\r\n* Other\r\n", plain());
+    const auto edits = Archive::run(context, source, Archive::destination(context, source), std::nullopt);
+    EXPECT_EQ(utf8(applyEdits(u"", {*edits.archive})),
+              crlf("\nArchived entries from file /n/work.org\n\n\n* Plain\n" + drawer));
 }
 
 TEST(ArchiveRun, AbsentHeadingIsAppended) {

@@ -67,6 +67,27 @@ TEST(EntryFields, AlignNodeProperty) {
         EXPECT_EQ(runBody(c.fixture, [](EmacsBuffer& b) { alignNodeProperty(b); }), c.expected) << utf8(c.fixture);
 }
 
+TEST(EntryFields, CRLFPropertyLinesAlignLikeLFOnes) {
+    // The CR of a CR LF line is no part of the value and must not stop the
+    // alignment; a new line gets CR LF too.
+    struct Case {
+        std::u16string fixture, key, value, expected;
+    };
+    const Case cases[] = {
+        {u"* H|\r\n:PROPERTIES:\r\n:A: 1\r\n:END:\r\n", u"A", u"2",
+         u"* H|\r\n:PROPERTIES:\r\n:A:        2\r\n:END:\r\n"},
+        {u"* H|\r\n:PROPERTIES:\r\n:A: 1\r\n:END:\r\n", u"B", u"3",
+         u"* H|\r\n:PROPERTIES:\r\n:A: 1\r\n:B:        3\r\n:END:\r\n"},
+        {u"* H|\r\nbody\r\n", u"ID", u"x", u"* H|\r\n:PROPERTIES:\r\n:ID:       x\r\n:END:\r\nbody\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8(runBody(c.fixture, [&](EmacsBuffer& b) { entryPut(b, c.key, c.value); })),
+                  utf8(resultText(c.expected)))
+            << utf8(c.key);
+    EXPECT_EQ(utf8(runBody(u":KEY:  value  |\r\nnext\r\n", [](EmacsBuffer& b) { alignNodeProperty(b); })),
+              utf8(resultText(u":KEY:      value|\r\nnext\r\n")));
+}
+
 TEST(EntryFields, KeywordsFromTheBufferThenTheSetupFiles) {
     auto b = bufferFor(u"#+title:  First  \n#+TITLE: Second\nte|xt");
     EXPECT_EQ(keyword(*b, u"TITLE"), u"First");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "../CommandTesting.h"
+#include "OrgCore/Commands/Editing/BlockEditing.h"
 #include "OrgCore/Commands/Registry/CommandRegistry.h"
 #include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
+#include "OrgCore/Commands/Tables/TableEditors.h"
 
 using namespace quivane;
 using namespace quivane::testing;
@@ -15,7 +17,7 @@ constexpr char16_t caret = u'\u25AE';
 
 EditContext tableContext(std::u16string_view fixture, std::map<std::u16string, std::u16string> answers = {},
                          std::optional<TextRange> selection = std::nullopt) {
-    std::u16string text(fixture);
+    std::u16string text = fixtureText(fixture);
     std::int64_t point = 0;
     if (auto at = text.find(caret); at != std::u16string::npos) {
         point = static_cast<std::int64_t>(at);
@@ -42,7 +44,7 @@ std::string run(const OrgCommand& command, std::u16string_view fixture,
     std::u16string text = applyEdits(context.text(), result->edits);
     if (result->selection && !result->selection->empty())
         text.insert(static_cast<size_t>(result->selection->front().start), 1, caret);
-    std::string out = utf8(text);
+    std::string out = utf8(resultText(text));
     for (const auto& effect : result->effects)
         if (auto m = effect.as<Effect::Message>()) out += " {" + utf8(m->text) + "}";
     return out;
@@ -177,6 +179,35 @@ TEST(TableCommands, ImportAndExport) {
     EXPECT_EQ(ImportTable::exportText(u"text\n", 1, u""), std::nullopt);
 }
 
+TEST(TableCommands, CRLFFormulaLinesAndImports) {
+    // The text a command leaves, as it is: CR LF documents must come back
+    // with no lone line feed and no CR inside a field.
+    const auto raw = [](const OrgCommand& command, std::u16string_view fixture,
+                        std::map<std::u16string, std::u16string> answers = {}) {
+        const auto context = tableContext(fixture, std::move(answers));
+        const auto step = command.run(context);
+        if (!step.editResult()) return std::string("no commit");
+        return utf8(applyEdits(context.text(), step.editResult()->edits));
+    };
+    const TableEvalFormula field(true);
+    EXPECT_EQ(raw(field, u"| 1 | 2 | \u25AE |\r\n#+TBLFM: $3=$1\r\nafter\r\n", {{u"formula", u"$2*5"}}),
+              "| 1 | 2 | 10 |\r\n#+TBLFM: $3=$1::@1$3=$2*5\r\nafter\r\n");
+    // The formula editor writes through the same line.
+    const std::u16string text = u"| 1 | 2 |\r\n#+TBLFM: $2=$1\r\nafter\r\n";
+    const auto edit = BlockEdit::formulas(2, text);
+    ASSERT_TRUE(edit);
+    const auto context = tableContext(text);
+    const auto step = ReplaceBlockLines(*edit, u"# Column Formulas\n$2 = $1*10\n").run(context);
+    ASSERT_TRUE(step.editResult());
+    EXPECT_EQ(utf8(applyEdits(context.text(), step.editResult()->edits)),
+              "| 1 | 2 |\r\n#+TBLFM: $2=$1*10\r\nafter\r\n");
+    // Comma-separated CR LF text: no CR in the last field, lines like the document's.
+    EXPECT_EQ(utf8(resultText(utf8ToUtf16(raw(ImportTable(u"a,b\r\nc,d\r\n"), u"\u25AE* N\n")))),
+              "| a | b |\n| c | d |\n* N\n");
+    EXPECT_EQ(raw(ImportTable(u"a,b\r\nc,d\r\n"), u"\u25AE* N\r\n"), "| a | b |\r\n| c | d |\r\n* N\r\n");
+    EXPECT_EQ(raw(ImportTable(u"a\tb\r\n"), u"\u25AE* N\r\n"), "| a | b |\r\n* N\r\n");
+}
+
 TEST(TableCommands, TransposeKeepsEveryField) {
     const TransposeTable transpose;
     EXPECT_EQ(run(transpose, u"| a | b | c |\n|---+---+---|\n| 1 | 2 ▮|\n"), "| a | 1 |\n| b | ▮2 |\n| c |   |\n");
@@ -243,15 +274,18 @@ TEST(TableCommands, RecalculationAndIteration) {
     EXPECT_TRUE(request->lisp);
     EXPECT_EQ(request->formula, u"@1$3");
     EXPECT_TRUE(request->partial.has_value());
-    EXPECT_EQ(request->table, (TextRange{0, 12}));
+    EXPECT_EQ((TextRange{lfOffset(context.text(), request->table.start),
+                         lfOffset(context.text(), request->table.end)}),
+              (TextRange{0, 12}));
 }
 
 TEST(TableCommands, AlignAllTablesAndSizeLimits) {
     const auto context = tableContext(u"| a | bb |\n\ntext▮\n\n| ccc |\n| d |\n");
     const auto step = AlignAllTables().run(context);
     ASSERT_TRUE(step.editResult());
-    EXPECT_EQ(utf8(applyEdits(context.text(), step.editResult()->edits)), "| a | bb |\n\ntext\n\n| ccc |\n| d   |\n");
-    EXPECT_EQ(step.editResult()->selection->front().start, 16);
+    EXPECT_EQ(utf8(resultText(applyEdits(context.text(), step.editResult()->edits))),
+              "| a | bb |\n\ntext\n\n| ccc |\n| d   |\n");
+    EXPECT_EQ(lfOffset(context.text(), step.editResult()->selection->front().start), 16);
     EXPECT_TRUE(AlignAllTables().run(tableContext(u"no tables\n")).editResult()->edits.empty());
 
     std::u16string csv;
