@@ -45,8 +45,9 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))
         if (!line.empty()) keywords.emplace_back(line);
-    for (const auto& node : tree.root().descendants())
+    LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
         if (node.kind() == SyntaxKind::keyword) keywords.emplace_back(trimLineEnds(node.text()));
+    });
     ASCIIRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language), charset);
     std::u16string out = renderer.body();
     if (!bodyOnly) out = renderer.documentTemplate(out, author);

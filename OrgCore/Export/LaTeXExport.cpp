@@ -231,8 +231,9 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))
         if (!line.empty()) keywords.emplace_back(line);
-    for (const auto& node : tree.root().descendants())
+    LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
         if (node.kind() == SyntaxKind::keyword) keywords.emplace_back(trimNewlines(node.text()));
+    });
     LaTeXRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language));
     std::u16string out = renderer.body();
     if (!bodyOnly) out = renderer.documentTemplate(out, author, now, timeZone);
@@ -473,18 +474,17 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
         for (const auto* bad : {u"{babel}", u"{polyglossia}", u"\\babelprovide", u"[AUTO]"})
             if (l.find(bad) != std::u16string::npos) throw Unsupported(u"Babel or Polyglossia in the LaTeX header");
 
-    const auto nodes = tree.root().descendants();
     std::unordered_set<SyntaxKind> kinds;
-    for (const auto& node : nodes) {
+    LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
         kinds.insert(node.kind());
-        if (node.kind() != SyntaxKind::link) continue;
-        const auto tokens = node.tokens();
-        if (std::any_of(tokens.begin(), tokens.end(), [](const auto& t) { return t.kind == SyntaxKind::linkPath; }))
-            continue;
+        if (node.kind() != SyntaxKind::link) return;
+        bool hasPath = false;
+        for (const auto child : node.children()) hasPath = hasPath || (!child.isNode() && child.kind == SyntaxKind::linkPath);
+        if (hasPath) return;
         const auto raw = node.text();
         if (!(raw.size() > 0 && raw[0] == u'<') && raw.find(u':') == std::u16string::npos)
             throw Unsupported(u"Radio targets");
-    }
+    });
     static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
         {SyntaxKind::radioTarget, u"Radio targets"},       {SyntaxKind::citation, u"Citations"},
         {SyntaxKind::inlineTask, u"Inline tasks"},         {SyntaxKind::inlineSourceBlock, u"Inline source blocks"},

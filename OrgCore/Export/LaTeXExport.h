@@ -64,6 +64,23 @@ const Regex& plainLink();
 // without links is not run through the pattern at every position.
 std::vector<Regex::Match> plainLinks(std::u16string_view text);
 
+// Every node from `root` on in document order, as green nodes: for the walks
+// over a whole document that need kinds and texts but no positions, without
+// a positioned view of each node.
+template <typename F>
+void forEachGreenNode(const GreenNode& root, F&& visit) {
+    std::vector<const GreenNode*> stack{&root};
+    while (!stack.empty()) {
+        const GreenNode* node = stack.back();
+        stack.pop_back();
+        visit(*node);
+        node->forEachChildFromEnd([&](const GreenNode::Child& child) {
+            if (child.isNode()) stack.push_back(child.node);
+            return true;
+        });
+    }
+}
+
 // The white space TeX itself skips, and a text with it trimmed at both ends.
 inline bool isLaTeXSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
