@@ -3,6 +3,7 @@
 
 #include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/ODTRenderer.h"
 #include "OrgCore/Parser/Parser.h"
@@ -158,6 +159,13 @@ std::u16string ODTRenderer::verbatimLines(const std::vector<std::u16string>& lin
 }
 
 std::u16string ODTRenderer::blocks(std::u16string_view text, std::int64_t at) {
+    // Blocks of distinct names nest without end in the source: past the
+    // bound of the other back-ends the export is refused instead of running
+    // out of stack.
+    if (depth >= HTMLExport::maxNesting) {
+        fail(u"Nesting too deep to export");
+        return u"";
+    }
     const auto tree = OrgParser::parse(text, settings);
     const auto savedBase = base;
     base = at;

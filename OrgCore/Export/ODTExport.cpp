@@ -213,8 +213,9 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
     try {
         const auto directory = directoryOf(path);
         std::u16string text = ExportPreprocess::decodedLineEnds(std::u16string(original));
+        IncludeBudget budget;
         if (containsCaseless(text, u"#+INCLUDE:"))
-            text = ExportPreprocess::includes(std::move(text), directory, 0, std::nullopt);
+            text = ExportPreprocess::includes(std::move(text), directory, 0, std::nullopt, &budget);
         if (auto expanded = ExportPreprocess::expandedMacros(text, path, now, settings.setupKeywords))
             text = std::move(*expanded);
         const std::u16string withSetup = settings.setupKeywords + text;
@@ -336,8 +337,9 @@ std::vector<std::u16string> imageFiles(std::u16string_view original, const OrgSe
     const std::u16string file(path);
     const auto directory = directoryOf(file);
     std::u16string text = ExportPreprocess::decodedLineEnds(std::u16string(original));
+    IncludeBudget budget;
     if (containsCaseless(text, u"#+INCLUDE:"))
-        text = ExportPreprocess::includes(std::move(text), directory, 0, std::nullopt);
+        text = ExportPreprocess::includes(std::move(text), directory, 0, std::nullopt, &budget);
     if (auto expanded = ExportPreprocess::expandedMacros(text, file, std::chrono::system_clock::now(),
                                                          settings.setupKeywords))
         text = std::move(*expanded);

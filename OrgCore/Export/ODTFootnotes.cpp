@@ -1,4 +1,5 @@
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/ODTRenderer.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Regex.h"
@@ -8,6 +9,10 @@ namespace quivane {
 using namespace ExportText;
 
 std::u16string ODTRenderer::inlineDefinition(std::u16string_view text, std::int64_t at) {
+    if (depth >= HTMLExport::maxNesting) {
+        fail(u"Nesting too deep to export");
+        return u"";
+    }
     const auto savedBase = base;
     base = at;
     ++depth;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/ODTRenderer.h"
 #include "OrgCore/Parser/Parser.h"
@@ -179,6 +180,7 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
             names.push_back({words(name->second), key});
         const bool captioned = affiliations.count(u"CAPTION") || affiliations.count(u"NAME");
         const auto nested = [&](const Inner& contents) {
+            if (depth >= HTMLExport::maxNesting) return; // rendering refuses it
             const auto savedBase = base;
             base = key + contents.offset;
             ++depth;

@@ -1,5 +1,6 @@
 #include "ODTTesting.h"
 #include "OrgCore/Export/GridTable.h"
+#include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/ODTRenderer.h"
 #include "OrgCore/Export/ODTSourceModes.h"
 #include "OrgCore/Parser/Parser.h"
@@ -444,4 +445,32 @@ TEST(ODTStructure, CitationsRenderWithTheirBibliography) {
     EXPECT_TRUE(has(out, "See (Smith, John, 2020).")) << out;
     EXPECT_TRUE(has(out, "<text:p text:style-name=\"Text_20_body\">Smith, John (2020). <text:span "
                          "text:style-name=\"Emphasis\">A Title</text:span>.</text:p>"));
+}
+
+// Blocks of distinct names nest without end in the source; past the bound of
+// the other back-ends the export fails by name instead of running out of stack.
+TEST(ODTStructure, DeepNestingIsRefusedByName) {
+    const auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "#+begin_b" + std::to_string(i) + "\n";
+        text += "x\n";
+        for (int i = levels - 1; i >= 0; --i)
+            text += "#+end_b" + std::to_string(i) + "\n";
+        return text;
+    };
+    EXPECT_EQ(body(nested(HTMLExport::maxNesting - 1)),
+              "\n<text:p text:style-name=\"Text_20_body\">x</text:p>");
+    for (const int levels : {HTMLExport::maxNesting + 1, 2000})
+        EXPECT_EQ(failure(nested(levels)), "Nesting too deep to export") << levels;
+}
+
+TEST(ODTStructure, AFileThatIncludesItselfStopsAtTheIncludeBudget) {
+    TempFolder dir;
+    std::string self;
+    for (int i = 0; i < 10; ++i)
+        self += "#+INCLUDE: \"loop.org\"\n";
+    dir.write("loop.org", self + "Line.\n");
+    const auto out = body(self + "Line.\n", dir.file("doc.org"));
+    EXPECT_TRUE(has(out, "Line.")) << out.size();
 }
