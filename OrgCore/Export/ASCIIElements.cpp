@@ -231,7 +231,18 @@ std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context,
     static const Regex blankRun(u"\\x{1}?\\n(?:[ \\t]*\\x{1}?\\n)+");
     ScopedValue<bool> isolated(isolatedTimestamps, ASCIIText::isolatedTimestamps(node));
     const auto items = LaTeXRenderer::normalizeIndentation(inlineItems(node, false), ignoreFirst);
-    std::u16string text = blankRun.replaceAll(std::u16string(prefix) + transcode(items), u"\n");
+    std::u16string text = std::u16string(prefix) + transcode(items);
+    // Only a line end followed by a blank line makes a match; most
+    // paragraphs have none and skip the pattern.
+    for (std::size_t at = text.find(u'\n'); at != std::u16string::npos; at = text.find(u'\n', at + 1)) {
+        std::size_t next = at + 1;
+        while (next < text.size() && (text[next] == u' ' || text[next] == u'\t')) ++next;
+        if (next < text.size() && text[next] == u'\x01') ++next;
+        if (next < text.size() && text[next] == u'\n') {
+            text = blankRun.replaceAll(text, u"\n");
+            break;
+        }
+    }
     if (std::all_of(text.begin(), text.end(), [](char16_t c) { return isSpace(c) || c == ASCIIText::hardNewline; }))
         return text;
     replaceAll(text, hardNewline, std::u16string(1, ASCIIText::hardNewline));

@@ -137,6 +137,8 @@ std::int64_t LaTeXRenderer::blankLines(std::int64_t from, std::int64_t to) const
 
 std::u16string LaTeXRenderer::cleanLineBreaks(std::u16string_view text) {
     static const Regex breaks(u"(\\\\end\\{[A-Za-z0-9*]+\\}|^)[ \\t]*\\\\\\\\[ \\t]*$", Regex::multiline);
+    // Every match holds a line break, two backslashes; most texts have none.
+    if (text.find(u"\\\\") == std::u16string_view::npos) return std::u16string(text);
     return breaks.replaceAll(text, u"$1");
 }
 
@@ -305,8 +307,21 @@ std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, con
     }
 }
 
-std::u16string LaTeXRenderer::paragraph(const SyntaxNode& node, const Affiliated& affiliated, bool ignoreFirst) {
+namespace {
+// Blank lines inside a paragraph's text become one line end; most paragraphs
+// have none, and are left as they are without the pattern.
+std::u16string joinedBlankLines(std::u16string text) {
     static const Regex blankRun(u"\\n(?:[ \\t]*\\n)+");
+    for (std::size_t at = text.find(u'\n'); at != std::u16string::npos; at = text.find(u'\n', at + 1)) {
+        std::size_t next = at + 1;
+        while (next < text.size() && (text[next] == u' ' || text[next] == u'\t')) ++next;
+        if (next < text.size() && text[next] == u'\n') return blankRun.replaceAll(text, u"\n");
+    }
+    return text;
+}
+} // namespace
+
+std::u16string LaTeXRenderer::paragraph(const SyntaxNode& node, const Affiliated& affiliated, bool ignoreFirst) {
     const auto items = normalizeIndentation(inlineItems(node, false), ignoreFirst);
     if (const auto image = soleImage(items)) return inlineImage(*image, affiliated, true);
     const bool hasImage = std::any_of(items.begin(), items.end(), [&](const Inline& i) {
@@ -318,10 +333,10 @@ std::u16string LaTeXRenderer::paragraph(const SyntaxNode& node, const Affiliated
             ~Reset() { r.currentAffiliated.reset(); }
         } reset{*this};
         currentAffiliated = affiliated;
-        return blankRun.replaceAll(transcode(items), u"\n");
+        return joinedBlankLines(transcode(items));
     }
     if (!affiliated.caption.empty()) throw Unsupported(u"Captioned paragraphs");
-    return blankRun.replaceAll(transcode(items), u"\n");
+    return joinedBlankLines(transcode(items));
 }
 
 std::optional<std::u16string> LaTeXRenderer::keyword(const SyntaxNode& node) {
