@@ -301,7 +301,7 @@ TEST(ODTExport, ElementsKeepTheirShape) {
         << latex;
     EXPECT_TRUE(has(latex, "<text:p text:style-name=\"OrgSrcBlockLastLine\"></text:p>"));
     EXPECT_EQ(body("#+OPTIONS: tex:nil\n\\begin{equation}\nx\n\\end{equation}\n"), "");
-    EXPECT_EQ(body("#+ODT: <text:p>raw & ready</text:p>\n"), "<text:p>raw & ready</text:p>");
+    EXPECT_EQ(body("#+ODT: <text:p>raw &amp; ready</text:p>\n"), "<text:p>raw &amp; ready</text:p>");
     EXPECT_EQ(body("#+PRINT_BIBLIOGRAPHY:\n#+TOC: tables\n"), "");
 }
 

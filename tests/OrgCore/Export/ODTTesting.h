@@ -57,9 +57,15 @@ inline std::vector<std::uint8_t> odt(const std::string& text,
     return ODTExport::document(utf8ToUtf16(text), settings, path, exportTime(), author, u"en");
 }
 
+// The package on disk passes `unzip -t`, and its XML parts `xmllint`.
+inline void expectValidPackage(const std::vector<std::uint8_t>& zip);
+
+// Every package a fixture gives is checked by the outside tools as well.
 inline Package package(const std::string& text, const std::optional<std::u16string>& path = std::nullopt,
                        const std::optional<std::u16string>& author = std::nullopt) {
-    return unpack(odt(text, path, author));
+    const auto zip = odt(text, path, author);
+    expectValidPackage(zip);
+    return unpack(zip);
 }
 
 // What content.xml holds between the sequence declarations and the end.
@@ -94,9 +100,10 @@ inline std::size_t count(const std::string& haystack, const std::string& needle)
     return n;
 }
 
-// The package on disk passes `unzip -t`, and its four XML parts `xmllint`.
 inline void expectValidPackage(const std::vector<std::uint8_t>& zip) {
-    if (std::system("command -v unzip >/dev/null 2>&1 && command -v xmllint >/dev/null 2>&1") != 0) {
+    static const bool tools =
+        std::system("command -v unzip >/dev/null 2>&1 && command -v xmllint >/dev/null 2>&1") == 0;
+    if (!tools) {
         ADD_FAILURE() << "unzip and xmllint are needed";
         return;
     }
@@ -104,12 +111,13 @@ inline void expectValidPackage(const std::vector<std::uint8_t>& zip) {
     dir.write("doc.odt", std::string(zip.begin(), zip.end()));
     const auto file = (dir.path / "doc.odt").string();
     EXPECT_EQ(std::system(("unzip -tq '" + file + "' >/dev/null 2>&1").c_str()), 0);
+    std::string parts;
     for (const auto& [name, data] : unpack(zip)) {
         if (!name.ends_with(".xml")) continue;
         dir.write("parts/" + name, data);
-        EXPECT_EQ(std::system(("xmllint --noout '" + (dir.path / "parts" / name).string() + "'").c_str()), 0)
-            << name;
+        parts += " '" + (dir.path / "parts" / name).string() + "'";
     }
+    EXPECT_EQ(std::system(("xmllint --noout" + parts).c_str()), 0);
 }
 
 } // namespace quivane
