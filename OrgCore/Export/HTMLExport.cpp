@@ -12,6 +12,7 @@
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
+#include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Regex.h"
@@ -259,21 +260,24 @@ std::u16string page(std::u16string_view text, std::u16string_view fallbackTitle,
                     const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now, bool bodyOnly,
                     const std::optional<HTMLCodeStyle>& codeStyle, std::u16string_view language,
                     const ExportPolicy& policy) {
+    // CR LF files read as their LF form, so no CR reaches the page.
+    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
     try {
-        return renderPage(text, fallbackTitle, settings, path, now, bodyOnly, codeStyle, language, policy);
+        return renderPage(decoded, fallbackTitle, settings, path, now, bodyOnly, codeStyle, language, policy);
     } catch (const RegexError&) {
-        return plainPage(text, fallbackTitle, bodyOnly);
+        return plainPage(decoded, fallbackTitle, bodyOnly);
     }
 }
 
 std::u16string body(std::u16string_view text, const OrgSettings& settings) {
+    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
     try {
         HTMLRenderer renderer(settings, ExportOptions::orgo());
-        auto out = renderer.document(text);
+        auto out = renderer.document(decoded);
         makeWellFormed(out);
         return out;
     } catch (const RegexError&) {
-        return plainPage(text, u"", true);
+        return plainPage(decoded, u"", true);
     }
 }
 

@@ -61,9 +61,12 @@ struct SourceSwap {
 
 } // namespace
 
-std::u16string MarkdownExport::document(std::u16string_view text, const OrgSettings& settings,
+std::u16string MarkdownExport::document(std::u16string_view source, const OrgSettings& settings,
                                         const std::optional<std::u16string>& path,
                                         std::chrono::system_clock::time_point now, bool bodyOnly) {
+    // CR LF files read as their LF form, so no CR reaches the Markdown.
+    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(source));
+    const std::u16string_view text = decoded;
     const std::optional<std::u16string> base = path ? std::optional<std::u16string>(folderOf(*path)) : std::nullopt;
     IncludeBudget budget;
     std::u16string expandedText = ExportPreprocess::includes(std::u16string(text), base, 0, std::nullopt, &budget);

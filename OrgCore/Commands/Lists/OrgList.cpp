@@ -16,7 +16,7 @@ const std::u16string_view fullItemPattern =
 
 namespace {
 
-constexpr std::u16string_view twoBlankLines = u"^[ \t]*\n[ \t]*\n";
+constexpr std::u16string_view twoBlankLines = u"^[ \t]*\r?\n[ \t]*\r?\n";
 constexpr std::u16string_view blankLine = u"^[ \t]*$";
 constexpr std::u16string_view blockBegin = u"^[ \t]*#\\+begin_";
 constexpr std::u16string_view blockEnd = u"^[ \t]*#\\+end_";

@@ -13,7 +13,7 @@ namespace quivane {
 
 namespace {
 
-constexpr std::u16string_view orgLineBreak = uR"(\\\\[ \t]*\n)";
+constexpr std::u16string_view orgLineBreak = uR"(\\\\[ \t]*\r?\n)";
 constexpr std::u16string_view emptyCommentLine = uR"(^[ \t]*#[ \t]*$)";
 constexpr std::u16string_view blankLine = uR"(^[ \t]*$)";
 constexpr std::u16string_view commentLeader = uR"([ \t]*#)";
@@ -328,6 +328,14 @@ void fillRegionAsParagraph(EmacsBuffer& buffer, std::int64_t from, std::int64_t 
     buffer.setPoint(std::min(from, to));
     to = std::max(from, to);
     from = buffer.point();
+    // The lines are joined and broken again: the CR of a CR LF line goes with
+    // its line feed, and the commit ends the new lines like the document's.
+    for (std::int64_t i = std::min(to, buffer.length() - 1) - 1; i >= from; --i)
+        if (buffer.unitAt(i) == u'\r' && buffer.unitAt(i + 1) == u'\n') {
+            buffer.deleteRegion(i, i + 1);
+            --to;
+        }
+    buffer.setPoint(from);
     buffer.skipForward(EmacsBuffer::whitespace());
     const auto textStart = buffer.marker(buffer.point(), false);
     from = std::max(from, buffer.lineStart(textStart->position));

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::u16string_view definitionLabel = uR"(\[fn:([-_\w]+)\])";
 constexpr std::u16string_view referenceOpening = uR"(\[fn:([-_\w]*)(:)?)";
-constexpr std::u16string_view definitionBoundary = uR"(^(?:\*+ |\[fn:[-_\w]+\]|([ \t]*\n){2,}))";
+constexpr std::u16string_view definitionBoundary = uR"(^(?:\*+ |\[fn:[-_\w]+\]|([ \t]*\r?\n){2,}))";
 constexpr std::u16string_view notDefinitionMessage = u"The footnote section holds text that is not a footnote definition";
 
 const std::u16string& sectionTitle() {

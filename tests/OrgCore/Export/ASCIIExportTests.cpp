@@ -3,6 +3,7 @@
 #include "OrgCore/Export/ASCIIText.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Support/Unicode.h"
+#include "tests/LineEndTesting.h"
 
 using namespace quivane;
 using Charset = ASCIIExport::Charset;
@@ -11,9 +12,9 @@ namespace {
 
 std::u16string ascii(std::u16string_view text, Charset charset = Charset::utf8, bool bodyOnly = true,
                      std::u16string_view author = u"") {
-    return ASCIIExport::document(text, OrgSettings::defaults(), std::nullopt,
-                                 std::chrono::system_clock::time_point(std::chrono::seconds(1709647620)), charset,
-                                 bodyOnly, author, u"en", true);
+    return ASCIIExport::document(quivane::testing::fixtureText(text), OrgSettings::defaults(), std::nullopt,
+                                 std::chrono::system_clock::time_point(std::chrono::seconds(1709647620)),
+                                 charset, bodyOnly, author, u"en", true);
 }
 
 std::u16string refusal(std::u16string_view text, Charset charset = Charset::utf8, bool bodyOnly = true) {

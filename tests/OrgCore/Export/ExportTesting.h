@@ -8,6 +8,7 @@
 #include <string>
 
 #include "OrgCore/Support/Utf.h"
+#include "tests/LineEndTesting.h"
 
 namespace quivane {
 

@@ -2,11 +2,14 @@
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "bench/OrgCorpus.h"
+#include "tests/LineEndTesting.h"
 
 using namespace quivane;
 
 namespace {
-std::u16string body(std::u16string_view text) { return HTMLExport::body(text, OrgSettings::defaults()); }
+std::u16string body(std::u16string_view text) {
+    return HTMLExport::body(quivane::testing::fixtureText(text), OrgSettings::defaults());
+}
 std::u16string pageBody(std::u16string_view text) {
     return bodyOf(exportPage(u"#+OPTIONS: toc:nil num:nil title:nil\n" + std::u16string(text)));
 }

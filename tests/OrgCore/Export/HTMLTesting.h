@@ -38,8 +38,8 @@ inline std::vector<std::string> htmlProblems(const std::u16string& html) {
 
 inline std::u16string exportPage(std::u16string_view text, const std::optional<std::u16string>& path = std::nullopt,
                                  bool bodyOnly = false, const ExportPolicy& policy = {}) {
-    return HTMLExport::page(text, u"Fallback", OrgSettings::defaults(), path, std::chrono::system_clock::time_point{},
-                            bodyOnly, std::nullopt, u"en", policy);
+    return HTMLExport::page(quivane::testing::fixtureText(text), u"Fallback", OrgSettings::defaults(), path,
+                            std::chrono::system_clock::time_point{}, bodyOnly, std::nullopt, u"en", policy);
 }
 
 // The page's body between the title block and "</body>".

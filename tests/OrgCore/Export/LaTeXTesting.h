@@ -17,12 +17,13 @@ inline std::chrono::system_clock::time_point latexNow() {
 
 inline std::u16string latexDocument(std::u16string_view text, const std::u16string& author = u"",
                                     const OrgSettings& settings = OrgSettings::defaults()) {
-    return LaTeXExport::document(text, settings, std::nullopt, latexNow(), false, author, u"en", u"UTC", true);
+    return LaTeXExport::document(quivane::testing::fixtureText(text), settings, std::nullopt, latexNow(),
+                                 false, author, u"en", u"UTC", true);
 }
 
 inline std::u16string latexBody(std::u16string_view text) {
-    return LaTeXExport::document(text, OrgSettings::defaults(), std::nullopt, latexNow(), true, u"", u"en", u"UTC",
-                                 false);
+    return LaTeXExport::document(quivane::testing::fixtureText(text), OrgSettings::defaults(), std::nullopt,
+                                 latexNow(), true, u"", u"en", u"UTC", false);
 }
 
 // The reason a refused export gives; "" when it succeeds.

@@ -1,13 +1,15 @@
 #include "ExportTesting.h"
 #include "OrgCore/Export/MarkdownExport.h"
+#include "tests/LineEndTesting.h"
 
 using namespace quivane;
 
 namespace {
 
 std::u16string md(std::u16string_view text, bool bodyOnly = false) {
-    return MarkdownExport::document(text, OrgSettings::defaults(), std::nullopt,
-                                    std::chrono::system_clock::time_point(std::chrono::seconds(1709647620)), bodyOnly);
+    return MarkdownExport::document(
+        quivane::testing::fixtureText(text), OrgSettings::defaults(), std::nullopt,
+        std::chrono::system_clock::time_point(std::chrono::seconds(1709647620)), bodyOnly);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST(Checkboxes, RadioLists) {
     for (const auto& c : cases) EXPECT_EQ(run(ToggleCheckbox(), c.fixture), c.expected) << c.name;
 
     auto b = bufferFor(u"|#+name: x\n#+attr_org: :radio t\n- a\n");
-    EXPECT_EQ(affiliatedListStart(*b), 31);
+    EXPECT_EQ(lfOffset(b->text(), affiliatedListStart(*b).value_or(-1)), 31);
     auto plain = bufferFor(u"|text\n- a\n");
     EXPECT_EQ(affiliatedListStart(*plain), std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include "OrgCore/Commands/Lists/OrgList.h"
 #include "OrgCore/Commands/Lists/OrgListIndent.h"
+#include "OrgCore/Syntax/LineEnds.h"
 
 using namespace quivane;
 using namespace quivane::testing;
@@ -14,12 +15,26 @@ EditingOptions alphabetical() {
     return o;
 }
 
+// A structure's positions counted in the LF form of the buffer's text.
+ListStructure inLF(const EmacsBuffer& b, ListStructure s) {
+    for (auto& item : s) {
+        item.pos = lfOffset(b.text(), item.pos);
+        item.end = lfOffset(b.text(), item.end);
+    }
+    return s;
+}
+
+std::optional<std::int64_t> inLF(const EmacsBuffer& b, std::optional<std::int64_t> position) {
+    if (!position) return position;
+    return lfOffset(b.text(), *position);
+}
+
 ListStructure structAt(std::u16string_view fixture, const EditingOptions& options = EditingOptions::org()) {
     auto b = bufferFor(fixture, OrgSettings::defaults(), options);
     const auto before = b->point();
     auto s = listStruct(*b);
     EXPECT_EQ(b->point(), before) << "listStruct keeps point";
-    return s;
+    return inLF(*b, std::move(s));
 }
 
 // Compact view of a structure: "pos ind 'bullet' end" per item.
@@ -33,7 +48,7 @@ std::vector<std::string> shape(const ListStructure& s) {
 
 std::optional<std::int64_t> inItemAt(std::u16string_view fixture) {
     auto b = bufferFor(fixture);
-    return inItem(*b);
+    return inLF(*b, inItem(*b));
 }
 
 bool atItemAt(std::u16string_view fixture) {
@@ -122,8 +137,8 @@ TEST(ListStructure, ContextsDrawersAndBlocks) {
     auto b = bufferFor(u"* H\n:LOGBOOK:\n|- a\n:END:\n");
     const auto context = listContext(*b);
     EXPECT_EQ(context.kind.kind, ListContextKind::Kind::drawer);
-    EXPECT_EQ(context.up, 14);
-    EXPECT_EQ(context.down, 17);
+    EXPECT_EQ(lfOffset(b->text(), context.up), 14);
+    EXPECT_EQ(lfOffset(b->text(), context.down), 17);
     auto q = bufferFor(u"#+BEGIN_QUOTE\n|- a\n#+END_QUOTE\n");
     EXPECT_EQ(listContext(*q).kind, (ListContextKind{ListContextKind::Kind::block, u"quote"}));
     auto onDrawerLine = bufferFor(u"* H\n|:LOGBOOK:\n- a\n:END:\n");
@@ -149,7 +164,7 @@ TEST(ListInsertion, BulletStringAndBlankLines) {
     auto count = [](std::u16string_view fixture, std::int64_t pos) {
         auto b = bufferFor(fixture);
         const auto s = listStruct(*b);
-        return separatingBlankLines(*b, pos, s, OrgList::prevs(s));
+        return separatingBlankLines(*b, crlfOffset(fixture.substr(1), pos), s, OrgList::prevs(s));
     };
     EXPECT_EQ(count(u"|- a\n\n- b\n", 1), 1);
     EXPECT_EQ(count(u"|- a\n", 1), 0);
@@ -185,21 +200,25 @@ TEST(ListInsertion, InsertItemPlacesTheNewItem) {
                 return listStruct(*b);
             });
         }();
+        const std::u16string before(b->text());
         const auto result = insertItem(*b, pos, s, OrgList::prevs(s), c.checkbox, std::nullopt, c.split);
-        EXPECT_EQ(utf8(marked(*b)), utf8(c.expected)) << c.name;
+        // Compared as the commit leaves it, which ends the new line like the others.
+        std::int64_t point = b->point();
+        const auto committed = endLinesInCRLF(before, b->text(), usesCRLF(before), &point);
+        EXPECT_EQ(utf8(resultText(mark(committed, point))), utf8(c.expected)) << c.name;
         // The structure handed back describes the text.
-        auto check = bufferFor(mark(b->text(), 0));
-        check->setPoint(result.front().pos);
-        EXPECT_EQ(shape(listStruct(*check)), shape(result)) << c.name;
+        EmacsBuffer check(std::u16string(b->text()), result.front().pos, OrgSettings::defaults());
+        EXPECT_EQ(shape(listStruct(check)), shape(result)) << c.name;
     }
 }
 
 TEST(ListInsertion, SwapItemsKeepsTrailingBlanksBetween) {
     auto b = bufferFor(u"|- a\n  - sub\n\n- b\n");
     const auto s = listStruct(*b);
-    const auto swapped = swapItems(*b, 0, 13, s);
-    EXPECT_EQ(utf8(b->text()), "- b\n\n- a\n  - sub\n");
-    EXPECT_EQ(shape(swapped), (std::vector<std::string>{"0 0 '- ' 5", "5 0 '- ' 17", "9 2 '- ' 17"}));
+    const auto swapped = swapItems(*b, 0, static_cast<std::int64_t>(b->text().find(u"- b")), s);
+    EXPECT_EQ(utf8(resultText(b->text())), "- b\n\n- a\n  - sub\n");
+    EXPECT_EQ(shape(inLF(*b, swapped)),
+              (std::vector<std::string>{"0 0 '- ' 5", "5 0 '- ' 17", "9 2 '- ' 17"}));
 }
 
 TEST(ListRepair, BulletsAreRenumbered) {
@@ -259,7 +278,7 @@ TEST(ListRepair, CheckboxesSettleFromTheDeepestParent) {
 
 TEST(ListRepair, OutdentParentsAndErrors) {
     auto b = bufferFor(u"|- p\n  - a\n  - b\n  - c\n");
-    const auto s = listStruct(*b);
+    const auto s = inLF(*b, listStruct(*b));
     const auto parents = OrgList::parents(s);
     const auto out = structOutdent(10, 16, s, parents);
     EXPECT_EQ(out[2].parent, std::nullopt);
@@ -306,7 +325,7 @@ TEST(ListRepair, WritingBackShiftsBodiesAndKeepsTheCursor) {
 
 TEST(ListRepair, ItemEndsFollowNewIndentation) {
     auto b = bufferFor(u"|- a\n- b\n- c\n");
-    auto s = listStruct(*b);
+    auto s = inLF(*b, listStruct(*b));
     s[1].ind = 2; // b indented under a
     fixItemEnds(s);
     EXPECT_EQ(shape(s), (std::vector<std::string>{"0 0 '- ' 8", "4 2 '- ' 8", "8 0 '- ' 12"}));

@@ -116,6 +116,8 @@ TEST(MarkSubtree, SelectsTheSubtree) {
     const auto step = mark.run(context);
     ASSERT_TRUE(step.isCommit());
     EXPECT_TRUE(step.editResult()->edits.empty());
-    EXPECT_EQ(step.editResult()->selection, (std::vector<TextRange>{{4, 14}}));
+    const TextRange selected = step.editResult()->selection->front();
+    EXPECT_EQ((TextRange{lfOffset(context.text(), selected.start), lfOffset(context.text(), selected.end)}),
+              (TextRange{4, 14}));
     EXPECT_EQ(run(mark, u"te|xt\n* A\n"), "failed: Not in a subtree");
 }

@@ -154,15 +154,16 @@ TEST(FillParagraph, SelectionFillsEveryElementBackwards) {
     EXPECT_EQ(utf8(fill(u"|aa\nbb\n\n# cc\n# dd\n\nee\nff|\n")), utf8(u"|aa bb\n\n# cc dd\n\nee ff\n"));
     // The caret of the commit is where `point` was in the text.
     const auto context = makeContext(u"|aa\nbb\n\ncc\ndd|\n", column(20));
-    const auto step = FillParagraph(8).run(context);
+    const auto step = FillParagraph(testing::crlfOffset(u"aa\nbb\n\ncc\ndd\n", 8)).run(context);
     EXPECT_EQ(utf8(testing::applyStep(context, step)), utf8(u"aa bb\n\nc|c dd\n"));
 }
 
 TEST(FillRegion, OnlyInsideTheRegionAndWithoutRespacing) {
     // The first paragraph lies outside the region; the double space stays.
     const auto context = makeContext(u"aa\nbb\n\n|cc.  dd\nee|\n", column(20));
-    EXPECT_EQ(utf8(testing::applyStep(context, FillRegion({7, 17}).run(context))),
-              utf8(u"aa\nbb\n\n|cc.  dd ee\n"));
+    const std::u16string_view lf = u"aa\nbb\n\ncc.  dd\nee\n";
+    const FillRegion region({testing::crlfOffset(lf, 7), testing::crlfOffset(lf, 17)});
+    EXPECT_EQ(utf8(testing::applyStep(context, region.run(context))), utf8(u"aa\nbb\n\n|cc.  dd ee\n"));
     // With `keep`, point stays on its character.
     const auto kept = makeContext(u"one two three four five six|\n", column(10));
     EXPECT_EQ(utf8(testing::applyStep(kept, FillRegion({0, 27}, 10).run(kept))),

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "tests/OrgCore/Commands/CommandTesting.h"
 #include "OrgCore/Commands/Text/FootnoteCommands.h"
 #include "OrgCore/Commands/Text/Footnotes.h"
+#include "OrgCore/Syntax/LineEnds.h"
+#include "tests/OrgCore/Commands/CommandTesting.h"
 
 namespace quivane {
 namespace {
@@ -16,6 +17,17 @@ std::unique_ptr<EmacsBuffer> buffer(std::u16string_view fixture) { return testin
 
 std::int64_t at(std::u16string_view text, std::u16string_view needle) {
     return static_cast<std::int64_t>(text.find(needle));
+}
+
+// Where `needle`, written in LF, is in a buffer's text.
+std::int64_t in(const EmacsBuffer& b, std::u16string_view needle) {
+    return at(b.text(), testing::fixtureText(needle));
+}
+
+// The buffer's text as the commit leaves it (the lines a body added end like
+// the document's), in the LF form of the run.
+std::string committed(const std::u16string& before, const EmacsBuffer& b) {
+    return utf8(testing::resultText(endLinesInCRLF(before, b.text(), usesCRLF(before))));
 }
 
 TEST(FootnoteModel, References) {
@@ -57,11 +69,12 @@ TEST(FootnoteModel, DefinitionExtents) {
         EXPECT_EQ(defs[0].label, u"1");
         EXPECT_EQ(defs[0].begin, 0);
         if (c.contentsFrom)
-            EXPECT_EQ(defs[0].contentsBegin, at(c.text, c.contentsFrom));
+            EXPECT_EQ(defs[0].contentsBegin, in(*b, c.contentsFrom));
         else
             EXPECT_EQ(defs[0].contentsBegin, std::nullopt);
-        std::int64_t end = c.endAt ? at(c.text, c.endAt) : b->length();
-        if (c.endAt && c.endAt[0] == u'\n') ++end; // after the last non-blank line's line feed
+        std::int64_t end = c.endAt ? in(*b, c.endAt) : b->length();
+        // After the last non-blank line's line end.
+        if (c.endAt && c.endAt[0] == u'\n') end += testing::crlfRun() ? 2 : 1;
         EXPECT_EQ(defs[0].end, end);
     }
     // A reference inside a definition's text knows its definition.
@@ -80,7 +93,7 @@ TEST(FootnoteModel, LabelsAndDefinitionStart) {
     auto inlineAtStart = buffer(u"[fn:q:inline] first\nx [fn:z:zed]\n");
     EXPECT_TRUE(footnoteDefinitions(*inlineAtStart).empty());
     EXPECT_EQ(footnoteDefinitionStart(*inlineAtStart, u"q"), std::nullopt);
-    EXPECT_EQ(footnoteDefinitionStart(*inlineAtStart, u"z"), 22);
+    EXPECT_EQ(footnoteDefinitionStart(*inlineAtStart, u"z"), in(*inlineAtStart, u"[fn:z:zed]"));
     const std::u16string both = u"x [fn:a:early] y\n\n[fn:a] Late.\n";
     auto b2 = buffer(both);
     EXPECT_EQ(footnoteDefinitionStart(*b2, u"a"), 2);
@@ -140,13 +153,15 @@ TEST(FootnoteCreation, DefinitionsGoIntoTheSection) {
 
     // A tab after the stars still names the section.
     auto tab = buffer(u"*\tFootnotes\n[fn:1] x\n");
+    const std::u16string tabBefore(tab->text());
     createFootnoteDefinition(*tab, u"2");
-    EXPECT_EQ(utf8(tab->text()), "*\tFootnotes\n\n[fn:2] \n[fn:1] x\n");
+    EXPECT_EQ(committed(tabBefore, *tab), "*\tFootnotes\n\n[fn:2] \n[fn:1] x\n");
 
     // Past the section's meta data.
     auto meta = buffer(u"* Footnotes\n:PROPERTIES:\n:A: 1\n:END:\n\n[fn:1] x\n");
+    const std::u16string metaBefore(meta->text());
     createFootnoteDefinition(*meta, u"2");
-    EXPECT_EQ(utf8(meta->text()), "* Footnotes\n:PROPERTIES:\n:A: 1\n:END:\n[fn:2] \n\n[fn:1] x\n");
+    EXPECT_EQ(committed(metaBefore, *meta), "* Footnotes\n:PROPERTIES:\n:A: 1\n:END:\n[fn:2] \n\n[fn:1] x\n");
 }
 
 TEST(FootnoteCreation, EndOfMetaData) {
@@ -169,12 +184,14 @@ TEST(FootnoteCreation, EndOfMetaData) {
 
 TEST(FootnoteCreation, ClearingTheSection) {
     auto b = buffer(u"Text\n* Footnotes\n[fn:1] x\n* Later\ny\n\n\n");
+    const std::u16string before(b->text());
     clearFootnoteSection(*b);
-    EXPECT_EQ(utf8(b->text()), "Text\n* Later\ny\n\n* Footnotes\n");
+    EXPECT_EQ(committed(before, *b), "Text\n* Later\ny\n\n* Footnotes\n");
     EXPECT_EQ(b->point(), b->length());
     auto empty = buffer(u"  \n\n");
+    const std::u16string emptyBefore(empty->text());
     clearFootnoteSection(*empty);
-    EXPECT_EQ(utf8(empty->text()), "\n* Footnotes\n");
+    EXPECT_EQ(committed(emptyBefore, *empty), "\n* Footnotes\n");
 }
 
 TEST(FootnoteCreation, NewFootnoteAndNavigation) {
