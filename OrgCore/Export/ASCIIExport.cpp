@@ -40,8 +40,8 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     // CR LF files read as their LF form: a carriage return left inside a
     // paragraph would be filled into the middle of a line.
     const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
-    std::u16string prepared = LaTeXExport::expanded(decoded, settings, path, now);
-    auto tree = OrgParser::parse(prepared, settings);
+    auto [prepared, parsed] = LaTeXExport::expandedAndParsed(decoded, settings, path, now);
+    auto tree = parsed ? std::move(*parsed) : OrgParser::parse(prepared, settings);
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))
         if (!line.empty()) keywords.emplace_back(line);

@@ -12,6 +12,7 @@
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
+#include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -177,12 +178,17 @@ std::u16string_view trimNewlines(std::u16string_view s) {
 
 std::u16string expanded(std::u16string_view text, const OrgSettings& settings, const std::optional<std::u16string>& path,
                         std::chrono::system_clock::time_point now) {
+    return expandedAndParsed(text, settings, path, now).text;
+}
+
+Expanded expandedAndParsed(std::u16string_view text, const OrgSettings& settings,
+                           const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now) {
     IncludeBudget budget;
     std::u16string out = ExportPreprocess::includes(std::u16string(text), directoryOf(path), 0, std::nullopt, &budget);
     constexpr char16_t marker = 0xE000;
     if (out.find(u"{{{") != std::u16string::npos) {
         if (out.find(marker) != std::u16string::npos) throw Unsupported(u"U+E000 in the text");
-        const auto tree = OrgParser::parse(out, settings);
+        auto tree = OrgParser::parse(out, settings);
         std::vector<TextRange> macros, verbatim;
         for (const auto& node : tree.root().descendants()) {
             switch (node.kind()) {
@@ -215,19 +221,33 @@ std::u16string expanded(std::u16string_view text, const OrgSettings& settings, c
             cursor = r.end;
         }
         rebuilt.append(out, static_cast<std::size_t>(std::min<std::int64_t>(cursor, std::int64_t(out.size()))));
-        out = std::move(rebuilt);
+        rebuilt = ExportPreprocess::macros(std::move(rebuilt), path, now, settings.setupKeywords);
+        std::replace(rebuilt.begin(), rebuilt.end(), marker, u'{');
+        // The expansion changes a few stretches of a text parsed already: the
+        // tree of the result is that tree reparsed over the one stretch from
+        // the first change to the last, which equals a parse of the result.
+        const std::size_t shorter = std::min(out.size(), rebuilt.size());
+        std::size_t prefix = 0;
+        while (prefix < shorter && out[prefix] == rebuilt[prefix]) ++prefix;
+        std::size_t suffix = 0;
+        while (suffix < shorter - prefix && out[out.size() - 1 - suffix] == rebuilt[rebuilt.size() - 1 - suffix])
+            ++suffix;
+        const TextEdit edit{{std::int64_t(prefix), std::int64_t(out.size() - suffix)},
+                            rebuilt.substr(prefix, rebuilt.size() - suffix - prefix)};
+        if (edit.range.length() > 0 || !edit.replacement.empty()) tree = OrgParser::reparse(tree, out, edit, settings);
+        return {std::move(rebuilt), std::move(tree)};
     }
     out = ExportPreprocess::macros(std::move(out), path, now, settings.setupKeywords);
     std::replace(out.begin(), out.end(), marker, u'{');
-    return out;
+    return {std::move(out), std::nullopt};
 }
 
 std::u16string document(std::u16string_view text, const OrgSettings& settings, const std::optional<std::u16string>& path,
                         std::chrono::system_clock::time_point now, bool bodyOnly, std::u16string_view author,
                         std::u16string_view language, std::u16string_view timeZone, bool file) {
     const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
-    std::u16string prepared = expanded(decoded, settings, path, now);
-    auto tree = OrgParser::parse(prepared, settings);
+    auto [prepared, parsed] = expandedAndParsed(decoded, settings, path, now);
+    auto tree = parsed ? std::move(*parsed) : OrgParser::parse(prepared, settings);
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))
         if (!line.empty()) keywords.emplace_back(line);

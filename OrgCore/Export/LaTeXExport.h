@@ -102,6 +102,15 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings,
 // blocks, comments and export snippets stay as written.
 std::u16string expanded(std::u16string_view text, const OrgSettings& settings,
                         const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now);
+// The same, with the tree of the expanded text when expanding parsed the
+// text anyway (to find its macro calls): reparsed where the expansion
+// changed it, so that the caller need not parse the whole text again.
+struct Expanded {
+    std::u16string text;
+    std::optional<OrgTree> tree;
+};
+Expanded expandedAndParsed(std::u16string_view text, const OrgSettings& settings,
+                           const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now);
 
 } // namespace LaTeXExport
 

@@ -304,3 +304,26 @@ TEST(LaTeXLinks, PlainLinksMatchThePattern) {
         ASSERT_TRUE(same(text)) << utf16ToUtf8(text);
     }
 }
+
+// Expanding macros parses the text to find them; the tree handed on for the
+// expanded text is that tree reparsed where the expansion changed it, and
+// must equal a parse of the expanded text, also where an expansion makes new
+// elements (a heading, a block line) or changes nothing.
+TEST(LaTeXDocument, ExpandedTextComesWithItsTree) {
+    const std::u16string texts[] = {
+        u"#+MACRO: h * Made\n{{{h}}}\ntext\n",
+        u"#+MACRO: greet hi $1\n* A {{{greet(x)}}}\n#+begin_src c\n{{{greet(y)}}}\n#+end_src\nend {{{greet(z)}}}\n",
+        u"#+MACRO: open #+begin_quote\n{{{open}}}\nq\n#+end_quote\n",
+        u"| {{{n}}} | b |\n| {{{n}}} | c |\n",
+        u"#+TITLE: T\n{{{title}}} and {{{unknown}}}\n",
+        u"=code {{{x}}}= stays\n",
+    };
+    for (const auto& text : texts) {
+        const auto result = LaTeXExport::expandedAndParsed(text, OrgSettings::defaults(), std::nullopt, latexNow());
+        EXPECT_EQ(result.text, LaTeXExport::expanded(text, OrgSettings::defaults(), std::nullopt, latexNow()));
+        ASSERT_TRUE(result.tree) << utf16ToUtf8(text);
+        EXPECT_TRUE(*result.tree->green() == *OrgParser::parse(result.text, OrgSettings::defaults()).green())
+            << utf16ToUtf8(text);
+    }
+    EXPECT_FALSE(LaTeXExport::expandedAndParsed(u"no macros\n", OrgSettings::defaults(), std::nullopt, latexNow()).tree);
+}
