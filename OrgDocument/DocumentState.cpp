@@ -103,6 +103,8 @@ std::u16string& DocumentState::ownText() {
 void DocumentState::advance(const std::vector<TextEdit>& sorted) {
     if (sorted.empty()) return;
     const auto first = static_cast<std::size_t>(sorted.front().range.start);
+    const auto last = static_cast<std::size_t>(sorted.back().range.end);
+    const std::size_t oldSize = text_->size();
     if (sorted.size() > maxIncrementalEdits) {
         std::u16string text = applied(*text_, sorted);
         OrgTree tree = OrgParser::parse(text, defaults_);
@@ -131,19 +133,54 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
         text_ = std::make_shared<std::u16string>(std::move(text));
         tree_ = std::move(tree);
     }
-    updateCommonPrefix(first);
+    // The edits and the text between them count as one replacement.
+    updateCommonParts(first, last, oldSize);
 }
 
-void DocumentState::updateCommonPrefix(std::size_t from) {
-    // Before `from` nothing changed; when the old prefix ended before it, the
-    // texts still differ at that same place.
-    if (commonPrefix_ < from) return;
+void DocumentState::updateCommonParts(std::size_t from, std::size_t to, std::size_t oldSize) {
     const std::u16string& a = *text_;
     const std::u16string& b = source_->text;
-    std::size_t p = std::min({from, a.size(), b.size()});
     const std::size_t limit = std::min(a.size(), b.size());
-    while (p < limit && a[p] == b[p]) ++p;
-    commonPrefix_ = p;
+    // What is known equal without looking: the prefix up to the change, and
+    // the suffix after it. A prefix that ended before the change (or a
+    // suffix that ended after it) still ends at that same unit.
+    const bool prefixKnown = commonPrefix_ < from;
+    std::size_t prefix = std::min({commonPrefix_, from, limit});
+    const bool suffixKnown = commonSuffix_ < oldSize - to;
+    std::size_t suffix = std::min({commonSuffix_, oldSize - to, limit});
+    // Texts of one length that agree from both ends over the whole length
+    // are equal; scans stop there.
+    const bool sameSize = a.size() == b.size();
+    if (!prefixKnown) {
+        const std::size_t stop = sameSize ? a.size() - std::min(suffix, a.size()) : limit;
+        while (prefix < stop && a[prefix] == b[prefix])
+            ++prefix;
+        if (sameSize && prefix >= stop) prefix = a.size();
+    }
+    if (!suffixKnown) {
+        const std::size_t stop = sameSize ? a.size() - std::min(prefix, a.size()) : limit;
+        while (suffix < stop && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+            ++suffix;
+        if (sameSize && suffix >= stop) suffix = a.size();
+    }
+    commonPrefix_ = prefix;
+    commonSuffix_ = suffix;
+}
+
+void DocumentState::recomputeCommonParts() {
+    const std::u16string& a = *text_;
+    const std::u16string& b = source_->text;
+    const std::size_t limit = std::min(a.size(), b.size());
+    commonPrefix_ = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(limit), b.begin()).first -
+        a.begin());
+    if (commonPrefix_ == a.size() && a.size() == b.size()) {
+        commonSuffix_ = a.size();
+        return;
+    }
+    commonSuffix_ = static_cast<std::size_t>(
+        std::mismatch(a.rbegin(), a.rbegin() + static_cast<std::ptrdiff_t>(limit), b.rbegin()).first -
+        a.rbegin());
 }
 
 DocumentState::EditError::EditError(Kind kind) : UserError(sentence(kind)), kind_(kind) {}
@@ -159,11 +196,11 @@ const char* DocumentState::EditError::caseName(Kind kind) {
 }
 
 DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults)
-    : source_(std::make_shared<const SourceText>(std::move(bytes))),
-      text_(withRoom(source_->text)),
-      tree_(OrgParser::parse(*text_, defaults)),
-      defaults_(std::move(defaults)),
-      commonPrefix_(text_->size()) {}
+    : DocumentState(std::make_shared<const SourceText>(std::move(bytes)), std::move(defaults)) {}
+
+DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults)
+    : source_(std::move(source)), text_(withRoom(source_->text)), tree_(OrgParser::parse(*text_, defaults)),
+      defaults_(std::move(defaults)), commonPrefix_(text_->size()), commonSuffix_(text_->size()) {}
 
 const DocumentModel& DocumentState::model() const {
     if (!model_) {
@@ -178,6 +215,11 @@ const DocumentModel& DocumentState::model() const {
     }
     modelTree_ = tree_;
     return *model_;
+}
+
+std::shared_ptr<const DocumentModel> DocumentState::sharedModel() const {
+    model();
+    return model_;
 }
 
 bool DocumentState::isDirty() const {
@@ -254,8 +296,7 @@ void DocumentState::replaceText(std::u16string newText) {
         tree_ = OrgParser::parse(*text_, defaults_);
         ++revision_;
     }
-    commonPrefix_ = 0;
-    updateCommonPrefix(0);
+    recomputeCommonParts();
     undoStack_.clear();
     redoStack_.clear();
 }
@@ -291,8 +332,25 @@ DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<
 
 void DocumentState::didWrite(std::vector<std::uint8_t> bytes) {
     source_ = std::make_shared<const SourceText>(std::move(bytes));
-    commonPrefix_ = 0;
-    updateCommonPrefix(0);
+    recomputeCommonParts();
+}
+
+void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text) {
+    // A text that itself begins with U+FEFF reads back with that unit as the
+    // mark: decoded, so that the text and the mark agree with a fresh read.
+    if (!text.empty() && text.front() == u'\uFEFF') {
+        didWrite(std::move(bytes));
+        return;
+    }
+    auto source = std::make_shared<SourceText>();
+    source->originalBytes = std::move(bytes);
+    const auto& b = source->originalBytes;
+    source->hasBOM = b.size() >= 3 && b[0] == SourceText::bom[0] && b[1] == SourceText::bom[1] &&
+                     b[2] == SourceText::bom[2];
+    source->isValidUTF8 = true;
+    source->text = text;
+    source_ = std::move(source);
+    recomputeCommonParts();
 }
 
 std::vector<std::uint8_t> DocumentState::encodedText() const {

@@ -61,8 +61,12 @@ public:
     };
 
     DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults);
+    // From bytes already decoded, so that opening a file decodes it once.
+    DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults);
 
     const SourceText& source() const { return *source_; }
+    // The source as an immutable value that stays valid past the next change.
+    std::shared_ptr<const SourceText> sharedSource() const { return source_; }
     // The current text. The reference is valid until the next change of the
     // state: an edit may change this very string in place.
     const std::u16string& text() const { return *text_; }
@@ -74,13 +78,17 @@ public:
     // the one last asked for, reading again only the top-level sections that
     // changed since; copies of the state share it until one of them changes.
     const DocumentModel& model() const;
+    // The same model as a shared value, for a reader on another thread. A
+    // reader that keeps it makes the next update copy the model: let go of
+    // it once done.
+    std::shared_ptr<const DocumentModel> sharedModel() const;
     std::int64_t revision() const { return revision_; }
     const OrgSettings& defaults() const { return defaults_; }
 
     const std::vector<std::uint8_t>& mergeBase() const { return source_->originalBytes; }
     // Compared code unit by code unit: a normalisation-only edit is a change.
-    // Constant time: the common prefix with the source is kept up to date by
-    // every change, looking only near the change.
+    // Constant time: the common prefix and suffix with the source are kept
+    // up to date by every change, looking only near the change.
     bool isDirty() const;
     bool isEditable() const { return source_->isValidUTF8; }
     bool canUndo() const { return !undoStack_.empty(); }
@@ -109,6 +117,9 @@ public:
     ExternalChange mergeOverwritten(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& base);
     // The bytes just written become the source.
     void didWrite(std::vector<std::uint8_t> bytes);
+    // The same for bytes that are the encoding of `text`, which is kept as
+    // the source's text instead of decoding the bytes again.
+    void didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text);
     // The bytes to write for the current text. Throws EditError (readOnly).
     std::vector<std::uint8_t> encodedText() const;
     void setDefaults(OrgSettings settings);
@@ -128,9 +139,13 @@ private:
     std::u16string& ownText();
     // A text that replaces the current one outside the history (reload, merge).
     void replaceText(std::u16string newText);
-    // The common prefix of the text and the source once the text changed
-    // from `from` on (the part before it is known to be unchanged).
-    void updateCommonPrefix(std::size_t from);
+    // The common prefix and suffix of the text and the source once the text
+    // changed between `from` and `to` (offsets in the text before the
+    // change, which was `oldSize` long). Each scan looks only near the
+    // change: it stops where the other end's known common part begins.
+    void updateCommonParts(std::size_t from, std::size_t to, std::size_t oldSize);
+    // Both from scratch, for a text or source that changed as a whole.
+    void recomputeCommonParts();
 
     std::shared_ptr<const SourceText> source_;
     // Not const: a text held by no one else is edited in place. Readers only
@@ -141,8 +156,10 @@ private:
     OrgSettings defaults_;
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;
-    // The length of the longest common prefix of the text and the source's.
+    // The lengths of the longest common prefix and suffix of the text and
+    // the source's.
     std::size_t commonPrefix_ = 0;
+    std::size_t commonSuffix_ = 0;
     // The model last asked for and the tree it was made of.
     mutable std::shared_ptr<DocumentModel> model_;
     mutable std::optional<OrgTree> modelTree_;

@@ -51,6 +51,48 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
     throw SaveError(SaveError::Kind::fileKeepsChanging);
 }
 
+Saver::Snapshot Saver::snapshot(const DocumentState& state) {
+    if (!state.isEditable()) throw DocumentState::EditError(DocumentState::EditError::Kind::readOnly);
+    return Snapshot{state.sharedSource(), state.sharedText()};
+}
+
+std::optional<Saver::Written> Saver::write(const Snapshot& snapshot, const std::filesystem::path& file) {
+    Written written;
+    written.disk = fileSystem_->read(file);
+    if (written.disk && *written.disk != snapshot.source->originalBytes) return std::nullopt;
+    written.bytes = snapshot.source->encode(*snapshot.text);
+    if (written.disk && *written.disk != written.bytes) {
+        try {
+            recovery_->keepSnapshot(*written.disk, file);
+        } catch (const std::exception&) {
+            // A missed snapshot must not stop the save.
+        }
+    }
+    written.old = fileSystem_->replace(file, written.bytes);
+    written.after = fileSystem_->read(file);
+    return written;
+}
+
+SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Written written,
+                          const std::filesystem::path& file) {
+    if (&state.source() != snapshot.source.get()) {
+        // Reloaded, merged or saved meanwhile: what this write left on disk
+        // is news to the state.
+        const Bytes& now = written.after ? *written.after : written.bytes;
+        return SaveOutcome::changedAfterWrite(state.diskChanged(now));
+    }
+    state.didWrite(written.bytes, *snapshot.text);
+    if (written.old && (!written.disk || *written.old != *written.disk)) {
+        // Someone wrote between our read and the replacement.
+        recovery_->keep(*written.old, file, "external");
+        return SaveOutcome::overwroteExternalChange(
+            state.mergeOverwritten(*written.old, written.disk ? *written.disk : Bytes{}));
+    }
+    if (!written.after || *written.after == written.bytes) return SaveOutcome::saved();
+    recovery_->keep(written.bytes, file, "local");
+    return SaveOutcome::changedAfterWrite(state.diskChanged(*written.after));
+}
+
 void Saver::overwrite(DocumentState& state, const std::filesystem::path& file) {
     const Bytes bytes = state.encodedText();
     const std::optional<Bytes> old = fileSystem_->replace(file, bytes);

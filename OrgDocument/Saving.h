@@ -71,6 +71,33 @@ public:
     // DocumentState::EditError (readOnly), SaveError, and the failures of the
     // file system and of keeping recovery copies.
     SaveOutcome save(DocumentState& state, const std::filesystem::path& file);
+    // A save in two halves, so that the writing can run off the main thread:
+    // `snapshot` takes what to write from the state (sharing its text and
+    // source, copying nothing), `write` writes it from any thread without
+    // touching the state, and `finish` tells the state what was written,
+    // keeping the bytes and the snapshot's text instead of decoding the
+    // bytes again.
+    struct Snapshot {
+        std::shared_ptr<const SourceText> source;
+        std::shared_ptr<const std::u16string> text;
+    };
+    struct Written {
+        Bytes bytes;
+        std::optional<Bytes> disk;  // the file before the write
+        std::optional<Bytes> old;   // what the replacement replaced
+        std::optional<Bytes> after; // the file read back
+    };
+    // Throws DocumentState::EditError (readOnly).
+    static Snapshot snapshot(const DocumentState& state);
+    // Nothing written when the file on disk is no longer the snapshot's
+    // source: a save through `save` then merges or reports the change.
+    // Throws what the file system and the recovery store throw.
+    std::optional<Written> write(const Snapshot& snapshot, const std::filesystem::path& file);
+    // Ends a `write` on the state it was taken from. A state whose source
+    // changed meanwhile takes the written file as a change on disk.
+    SaveOutcome finish(DocumentState& state, const Snapshot& snapshot, Written written,
+                       const std::filesystem::path& file);
+
     // Writes the document over whatever the file holds (the user chose it),
     // keeping a copy of a version it had not seen.
     void overwrite(DocumentState& state, const std::filesystem::path& file);

@@ -240,7 +240,46 @@ FileRecord FileRecord::unread(std::string path, std::string root, std::int64_t s
 
 FileRecord::Rows FileRecord::rows(std::u16string_view text, const IndexSettings& settings) {
     const OrgTree tree = OrgParser::parse(text, settings.org);
-    const DocumentModel model(tree, settings.semantic);
+    return rows(text, DocumentModel(tree, settings.semantic));
+}
+
+FileRecord FileRecord::ofDocument(std::string path, std::string root, FileKind kind, std::u16string_view text,
+                                  const DocumentModel& model, std::int64_t settingsVersion, double mtime,
+                                  std::string hash) {
+    FileRecord record;
+    record.path = std::move(path);
+    record.root = std::move(root);
+    record.kind = kind;
+    std::int64_t size = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                   text[i + 1] <= 0xDFFF) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
+        }
+    }
+    record.size = size;
+    record.mtime = mtime;
+    record.hash = std::move(hash);
+    record.settingsVersion = settingsVersion;
+    if (kind == FileKind::conflict) return record;
+    auto rows = FileRecord::rows(text, model);
+    record.headings = std::move(rows.headings);
+    record.links = std::move(rows.links);
+    record.fileID = std::move(rows.fileID);
+    record.title = std::move(rows.title);
+    record.preamble = std::move(rows.preamble);
+    return record;
+}
+
+FileRecord::Rows FileRecord::rows(std::u16string_view text, const DocumentModel& model) {
     Rows rows;
 
     const auto count = static_cast<std::int64_t>(model.headings.size());

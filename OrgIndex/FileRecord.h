@@ -129,6 +129,12 @@ struct FileRecord {
     // text are read from the file's folder. Never fails.
     FileRecord(std::string path, std::string root, FileKind kind, const std::vector<std::uint8_t>& bytes,
                double mtime, const IndexSettings& settings);
+    // The record of an open document's text from the model it already has,
+    // without decoding or parsing anything again: the rows equal those of
+    // the text's bytes read as a file. `hash` names this version of the text.
+    static FileRecord ofDocument(std::string path, std::string root, FileKind kind, std::u16string_view text,
+                                 const DocumentModel& model, std::int64_t settingsVersion, double mtime,
+                                 std::string hash);
     // The record of a file that is not read (kind `other`).
     static FileRecord unread(std::string path, std::string root, std::int64_t size, double mtime,
                              const IndexSettings& settings);
@@ -157,6 +163,8 @@ struct FileRecord {
         std::u16string preamble;
     };
     static Rows rows(std::u16string_view text, const IndexSettings& settings);
+    // The rows of a text whose model is already made.
+    static Rows rows(std::u16string_view text, const DocumentModel& model);
 
     static std::vector<TimestampRow> timestamps(const HeadingInfo& heading);
     static std::vector<PropertyRow> properties(const DocumentModel& model, std::int64_t heading);

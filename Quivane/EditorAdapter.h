@@ -39,6 +39,11 @@ public:
 
 protected:
     void updateState(const std::function<void(DocumentState&)>& body) override { editor_->update(body); }
+    // The editor's own state, not a copy: readers run per key, and a copy
+    // would take the undo history along and share the text past the key.
+    void readState(const std::function<void(const DocumentState&)>& body) const override {
+        body(editor_->document());
+    }
 
 private:
     std::unique_ptr<OrgEditor> editor_;

@@ -39,7 +39,25 @@ void defaultSink(Level level, const std::string& line) {
     syslog(level == Level::error ? LOG_ERR : LOG_NOTICE, "dulvo.quivane perf: %s", line.c_str());
 }
 
+std::mutex& signpostMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Written under signpostMutex; read without it only to skip work when none is open.
+std::atomic<std::FILE*> signpostFile{nullptr};
+
+void appendSignpost(const std::string& line) {
+    if (signpostFile.load(std::memory_order_relaxed) == nullptr) return;
+    const std::lock_guard lock(signpostMutex());
+    std::FILE* file = signpostFile.load(std::memory_order_relaxed);
+    std::fputs(line.c_str(), file);
+    std::fputc('\n', file);
+    std::fflush(file);
+}
+
 void log(Level level, const std::string& line) {
+    appendSignpost("log " + line);
     Sink sink;
     {
         const std::lock_guard lock(sinkMutex());
@@ -74,7 +92,31 @@ void Interval::end() const {
 }
 
 void Interval::end(std::string_view detail) const {
-    report(name, std::chrono::steady_clock::now() - start, detail);
+    const Duration elapsed = std::chrono::steady_clock::now() - start;
+    signpost(name, elapsed, detail);
+    report(name, elapsed, detail);
+}
+
+bool recordSignposts(const std::string& path) {
+    const std::lock_guard lock(signpostMutex());
+    if (signpostFile.load() != nullptr) return true;
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (file == nullptr) return false;
+    signpostFile.store(file);
+    return true;
+}
+
+bool signposting() {
+    return signpostFile.load(std::memory_order_relaxed) != nullptr;
+}
+
+void signpost(std::string_view name, Duration duration, std::string_view detail) {
+    if (!signposting()) return;
+    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    char number[32];
+    std::snprintf(number, sizeof number, "%lld.%03lld", static_cast<long long>(micro / 1000),
+                  static_cast<long long>(micro % 1000));
+    appendSignpost("interval " + std::string(name) + " " + number + " ms " + std::string(detail));
 }
 
 void report(std::string_view name, Duration duration, std::string_view detail) {
@@ -114,7 +156,8 @@ bool watchMainThread(Duration limit, MainPoster post) {
 }
 
 void watchMainThreadIfAsked(MainPoster post) {
-    if (std::getenv("QUIVANE_PERF") != nullptr) {
+    if (const char* value = std::getenv("QUIVANE_PERF")) {
+        if (*value != '\0') recordSignposts(value);
         watchMainThread(std::chrono::milliseconds(100), std::move(post));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Parser/Parser.h"
@@ -136,6 +137,12 @@ std::vector<std::pair<std::u16string, DocumentState>> DocumentSession::openDocum
     return out;
 }
 
+void DocumentSession::readOpenDocuments(
+    const std::function<void(const std::u16string&, const DocumentState&)>& body) const {
+    for (const auto& e : entries_)
+        e->buffer->read([&](const DocumentState& state) { body(e->path, state); });
+}
+
 std::map<std::u16string, std::u16string> DocumentSession::openTexts() const {
     std::map<std::u16string, std::u16string> out;
     for (const auto& e : entries_)
@@ -191,10 +198,10 @@ std::optional<std::u16string> DocumentSession::readText(const std::u16string& pa
 }
 
 DocumentState DocumentSession::loaded(Bytes bytes, const std::u16string& path) const {
-    const SourceText source(bytes);
+    auto source = std::make_shared<const SourceText>(std::move(bytes));
     const OrgSettings settings = SetupFile::resolvingSetupFiles(
-        defaults_, source.text, path, [this](const std::u16string& p) { return readText(p); });
-    return DocumentState(std::move(bytes), settings);
+        defaults_, source->text, path, [this](const std::u16string& p) { return readText(p); });
+    return DocumentState(std::move(source), settings);
 }
 
 void DocumentSession::open(const std::u16string& path) {
@@ -398,8 +405,131 @@ void DocumentSession::scheduleAutosave(const std::shared_ptr<Entry>& e) {
         const auto session = alive.lock();
         const auto target = weak.lock();
         if (!session || !*session || !target) return;
-        save(*target);
+        autosave(target);
     });
+}
+
+// One write off the main thread. The worker holds the lock while it writes;
+// a save on the main thread takes the lock, so it either finds the write
+// done and takes its result in first, or stops it before it starts.
+struct DocumentSession::Entry::Write {
+    std::mutex lock;
+    Saver saver;
+    Saver::Snapshot snapshot;
+    fs::path file;
+    Perf::Interval interval;
+    bool stopped = false;                  // the worker must not start
+    bool done = false;                     // the worker ended
+    bool settled = false;                  // the result is taken in
+    std::optional<Saver::Written> written; // nothing: the file changed on disk
+    std::optional<std::string> failure;
+
+    Write(Saver s, Saver::Snapshot snap, fs::path f)
+        : saver(std::move(s)), snapshot(std::move(snap)), file(std::move(f)),
+          interval(Perf::begin("session.save")) {}
+};
+
+void DocumentSession::autosave(const std::shared_ptr<Entry>& e) {
+    if (e->writing || e->conflict) return; // a write in flight schedules the next save when it ends
+    std::optional<Saver::Snapshot> snapshot;
+    try {
+        snapshot = e->buffer->read([](const DocumentState& s) -> std::optional<Saver::Snapshot> {
+            if (!s.isDirty()) return std::nullopt;
+            return Saver::snapshot(s);
+        });
+    } catch (const std::exception&) {
+        save(*e); // reports why it can't be written
+        return;
+    }
+    if (!snapshot) return;
+    Saver saver(fileSystem_, recovery_);
+    auto write = std::make_shared<Entry::Write>(std::move(saver), std::move(*snapshot), fsPath(e->path));
+    e->writing = write;
+    const std::weak_ptr<Entry> weak = e;
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run(
+        [write] {
+            const std::lock_guard lock(write->lock);
+            if (write->stopped) return;
+            try {
+                write->written = write->saver.write(write->snapshot, write->file);
+            } catch (const std::exception& error) {
+                write->failure = describe(error);
+            }
+            write->done = true;
+        },
+        [this, weak, alive, write] {
+            const auto session = alive.lock();
+            const auto target = weak.lock();
+            if (!session || !*session || !target || target->writing != write) return;
+            settleWrite(*target);
+            scheduleAutosave(target); // what was typed while it wrote
+        });
+}
+
+void DocumentSession::settleWrite(Entry& e) {
+    const std::shared_ptr<Entry::Write> write = std::move(e.writing);
+    if (!write) return;
+    const std::lock_guard lock(write->lock);
+    if (!write->done) {
+        write->stopped = true;
+        return;
+    }
+    if (write->settled) return;
+    write->settled = true;
+    const std::u16string name = lastComponent(e.path);
+    if (write->failure) {
+        setLastError(u"Can't save " + name + u": " + utf8ToUtf16(*write->failure));
+        refresh(e);
+        return;
+    }
+    if (!write->written) {
+        // The file changed on disk since it was read: the usual save merges
+        // it or reports the conflict.
+        save(e);
+        return;
+    }
+    try {
+        const SaveOutcome outcome = e.buffer->update([&](DocumentState& state) {
+            return write->saver.finish(state, write->snapshot, std::move(*write->written), write->file);
+        });
+        saved(e, outcome);
+    } catch (const std::exception& error) {
+        setLastError(u"Can't save " + name + u": " + utf8ToUtf16(describe(error)));
+        refresh(e);
+    }
+    write->interval.end([&] { return utf16ToUtf8(name); });
+}
+
+void DocumentSession::saved(Entry& e, const SaveOutcome& outcome) {
+    const std::u16string name = lastComponent(e.path);
+    const auto conflictKind = DocumentState::ExternalChange::Kind::conflict;
+    bool textChanged = false;
+    switch (outcome.kind) {
+    case SaveOutcome::Kind::saved:
+        break;
+    case SaveOutcome::Kind::mergedAndSaved:
+        textChanged = true;
+        break;
+    case SaveOutcome::Kind::conflict:
+        e.conflict = name + u" changed on disk, and the changes conflict with yours.";
+        break;
+    case SaveOutcome::Kind::overwroteExternalChange:
+    case SaveOutcome::Kind::changedAfterWrite:
+        textChanged = true;
+        if (outcome.change && outcome.change->kind == conflictKind) {
+            e.conflict = name + u" changed on disk while saving, and the changes conflict with yours.";
+        }
+        break;
+    }
+    // A plain save changes no text: the outline stays as it is.
+    if (textChanged) {
+        refresh(e);
+    } else {
+        for (const auto& pane : panes_) {
+            if (pane->path() == e.path) refresh(*pane, false);
+        }
+    }
 }
 
 bool DocumentSession::save() {
@@ -423,6 +553,9 @@ bool DocumentSession::saveAll() {
 }
 
 bool DocumentSession::save(Entry& e) {
+    // An automatic save still writing is waited for, so that two writes of
+    // one file never cross.
+    settleWrite(e);
     const Perf::Interval interval = Perf::begin("session.save");
     e.autosave.cancel();
     const std::u16string name = lastComponent(e.path);
@@ -435,25 +568,11 @@ bool DocumentSession::save(Entry& e) {
     try {
         const SaveOutcome outcome =
             e.buffer->update([&](DocumentState& state) { return saver.save(state, file); });
-        const auto conflictKind = DocumentState::ExternalChange::Kind::conflict;
-        switch (outcome.kind) {
-        case SaveOutcome::Kind::saved:
-        case SaveOutcome::Kind::mergedAndSaved:
-            break;
-        case SaveOutcome::Kind::conflict:
-            e.conflict = name + u" changed on disk, and the changes conflict with yours.";
-            break;
-        case SaveOutcome::Kind::overwroteExternalChange:
-        case SaveOutcome::Kind::changedAfterWrite:
-            if (outcome.change && outcome.change->kind == conflictKind) {
-                e.conflict = name + u" changed on disk while saving, and the changes conflict with yours.";
-            }
-            break;
-        }
+        saved(e, outcome);
     } catch (const std::exception& error) {
         setLastError(u"Can't save " + name + u": " + utf8ToUtf16(describe(error)));
+        refresh(e);
     }
-    refresh(e);
     interval.end([&] { return utf16ToUtf8(name); });
     return !e.buffer->read(isDirty);
 }

@@ -22,6 +22,7 @@
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/RecoveryStore.h"
+#include "OrgDocument/Saving.h"
 #include "OrgIndex/Snippet.h"
 
 namespace quivane {
@@ -44,6 +45,8 @@ class DocumentSession : public QObject {
         std::shared_ptr<DocumentBuffer> buffer;
         std::optional<std::u16string> conflict; // a conflict with the file on disk waiting for the user
         Scheduler::Handle autosave;
+        struct Write;
+        std::shared_ptr<Write> writing; // an automatic save writing off the main thread
     };
 
     DocumentSession(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery,
@@ -82,6 +85,10 @@ class DocumentSession : public QObject {
     // --- What is open ---
     std::vector<std::pair<std::u16string, DocumentState>> openDocuments() const;
     std::map<std::u16string, std::u16string> openTexts() const;
+    // Runs `body` on every open file's live state, without copying it;
+    // `body` must not keep the reference.
+    void
+    readOpenDocuments(const std::function<void(const std::u16string&, const DocumentState&)>& body) const;
     std::optional<DocumentState> document(const std::u16string& path) const;
     std::optional<std::int64_t> caret(const std::u16string& path) const;
     bool isOpen(const std::u16string& path) const { return entry(path) != nullptr; }
@@ -214,6 +221,11 @@ class DocumentSession : public QObject {
     void finishBabel(const std::shared_ptr<BabelRun>& run, const BabelOutput& output);
     void endBabel(const std::shared_ptr<BabelRun>& run, const std::u16string& message);
     void scheduleAutosave(const std::shared_ptr<Entry>& entry);
+    // The automatic save: the text is written off the main thread.
+    void autosave(const std::shared_ptr<Entry>& entry);
+    // Waits for the entry's write off the main thread and takes its result in.
+    void settleWrite(Entry& entry);
+    void saved(Entry& entry, const SaveOutcome& outcome);
     bool save(Entry& entry);
     std::vector<OutlineEntry> outlineOf(const Entry& entry) const;
 

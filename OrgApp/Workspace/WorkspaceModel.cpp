@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -157,6 +158,7 @@ void WorkspaceModel::resolveRoots() {
 }
 
 void WorkspaceModel::reloadFiles() {
+    storedLinks_.reset();
     std::vector<FileEntry> out;
     for (const auto& [path, kind] : index_->files()) {
         // With nested roots a file belongs to the innermost one.
@@ -269,6 +271,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
 }
 
 void WorkspaceModel::runPass() {
+    storedLinks_.reset();
     auto pass = std::make_shared<Pass>(
         Pass{Reconciler{index_, settings_, scanRules_}, {}, 0, {}, Perf::begin("workspace.refresh")});
     setIndexing(true);
@@ -344,58 +347,199 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
 
 // --- Queries ---
 
-Overlay WorkspaceModel::overlay(const std::vector<std::pair<std::u16string, DocumentState>>& documents) {
-    Overlay out;
-    for (const auto& [path, document] : documents) {
-        if (!document.isDirty()) continue;
-        for (auto& [key, record] : overlay(path, document))
-            out.emplace(key, std::move(record));
+std::optional<WorkspaceModel::OverlaySource> WorkspaceModel::overlaySource(const std::u16string& path,
+                                                                           const DocumentState& document) {
+    if (!document.isEditable() || !document.isDirty()) return std::nullopt;
+    return OverlaySource{path, document.revision(), document.tree(), document.sharedModel()};
+}
+
+const FileEntry* WorkspaceModel::fileEntry(const std::string& path) const {
+    const auto entry =
+        std::find_if(files_.begin(), files_.end(), [&](const FileEntry& f) { return f.path == path; });
+    return entry == files_.end() ? nullptr : &*entry;
+}
+
+std::optional<FileRecord> WorkspaceModel::overlayRecord(const OverlaySource& source, const FileEntry& entry,
+                                                        const IndexSettings& settings) {
+    // A tree of its own over the same nodes: the text it builds for the
+    // bodies goes when the record is made, instead of staying on the
+    // document's tree.
+    const OrgTree own(source.tree.green(), source.tree.settings());
+    const std::u16string& text = own.text();
+    const std::int64_t version =
+        FileRecord::settingsVersionFor(settings, text, source.tree.settings().setupKeywords);
+    // The unsaved text has no bytes on disk to hash: the hash names its
+    // revision, which no stored file's hash equals.
+    return FileRecord::ofDocument(entry.path, entry.root, entry.kind, text, *source.model, version,
+                                  secondsNow(), "unsaved:" + std::to_string(source.revision));
+}
+
+bool WorkspaceModel::cached(const std::string& file, const OverlaySource& source) const {
+    const auto key = overlayKeys_.find(file);
+    return key != overlayKeys_.end() &&
+           key->second == OverlayKey{source.revision, source.tree.green().get()} &&
+           overlayCache_.contains(file);
+}
+
+void WorkspaceModel::storeOverlay(const std::string& file, OverlayKey key, std::optional<FileRecord> record) {
+    // The record replaced holds the rows and bodies of a whole file: it is
+    // freed on another thread.
+    auto old = overlayCache_.extract(file);
+    if (!old.empty()) {
+        auto gone = std::make_shared<FileRecord>(std::move(old.mapped()));
+        executor_->run([gone]() mutable { *gone = FileRecord(); }, [] {});
     }
-    return out;
+    if (record) {
+        overlayCache_.emplace(file, std::move(*record));
+        overlayKeys_.insert_or_assign(file, key);
+    } else {
+        overlayKeys_.erase(file);
+    }
+}
+
+const Overlay& WorkspaceModel::overlay(const std::vector<OverlaySource>& documents) {
+    std::set<std::string> open;
+    for (const OverlaySource& source : documents) {
+        const std::string file = utf16ToUtf8(source.path);
+        const FileEntry* entry = fileEntry(file);
+        if (!entry) continue;
+        open.insert(file);
+        if (cached(file, source)) continue;
+        storeOverlay(file, OverlayKey{source.revision, source.tree.green().get()},
+                     overlayRecord(source, *entry, settings_));
+    }
+    // Records of documents saved or closed since are of no more use.
+    std::vector<std::string> stale;
+    for (const auto& [file, record] : overlayCache_) {
+        if (!open.contains(file)) stale.push_back(file);
+    }
+    for (const std::string& file : stale)
+        storeOverlay(file, {}, std::nullopt);
+    return overlayCache_;
+}
+
+Overlay WorkspaceModel::overlay(const std::vector<std::pair<std::u16string, DocumentState>>& documents) {
+    std::vector<OverlaySource> sources;
+    for (const auto& [path, document] : documents) {
+        if (auto source = overlaySource(path, document)) sources.push_back(std::move(*source));
+    }
+    return overlay(sources);
 }
 
 Overlay WorkspaceModel::overlay(const std::optional<std::u16string>& path,
                                 const std::optional<DocumentState>& document) {
     if (!path || !document) return {};
-    if (!document->isEditable() || !document->isDirty()) return {};
-    const std::string file = utf16ToUtf8(*path);
-    const auto entry =
-        std::find_if(files_.begin(), files_.end(), [&](const FileEntry& f) { return f.path == file; });
-    if (entry == files_.end()) return {};
-    if (overlayCache_ && overlayCache_->second.path == file && overlayCache_->first == document->text()) {
-        return {{file, overlayCache_->second}};
+    auto source = overlaySource(*path, *document);
+    if (!source) return {};
+    return overlay(std::vector<OverlaySource>{std::move(*source)});
+}
+
+void WorkspaceModel::prepareOverlay(std::vector<OverlaySource> documents, std::function<void()> done) {
+    struct Job {
+        OverlaySource source;
+        FileEntry entry;
+        std::optional<FileRecord> record;
+    };
+    auto jobs = std::make_shared<std::vector<Job>>();
+    for (OverlaySource& source : documents) {
+        const std::string file = utf16ToUtf8(source.path);
+        const FileEntry* entry = fileEntry(file);
+        if (!entry) continue;
+        if (cached(file, source)) continue;
+        jobs->push_back(Job{std::move(source), *entry, std::nullopt});
     }
-    FileRecord record(file, entry->root, entry->kind, document->encodedText(), secondsNow(), settings_);
-    overlayCache_ = std::make_pair(document->text(), record);
-    return {{file, std::move(record)}};
+    if (jobs->empty()) {
+        if (done) done();
+        return;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run(
+        [jobs, settings = settings_] {
+            for (Job& job : *jobs) {
+                job.record = overlayRecord(job.source, job.entry, settings);
+                // The model goes before the main thread's next update of it.
+                job.source.model.reset();
+            }
+        },
+        [this, alive, jobs, done = std::move(done)] {
+            const auto model = alive.lock();
+            if (!model || !*model) return;
+            for (Job& job : *jobs) {
+                if (!job.record) continue;
+                storeOverlay(utf16ToUtf8(job.source.path),
+                             OverlayKey{job.source.revision, job.source.tree.green().get()},
+                             std::move(job.record));
+            }
+            if (done) done();
+        });
+}
+
+bool WorkspaceModel::linksTo(const std::u16string& link, const std::u16string& from,
+                             const Backlinks::Target& target) const {
+    // The same links are asked about again at every refresh of the same
+    // target; the answer depends only on the link, its file and the target.
+    auto known = std::find_if(linkAnswers_.begin(), linkAnswers_.end(),
+                              [&](const auto& item) { return item.first == target; });
+    if (known == linkAnswers_.end()) {
+        // The file and the caret's heading are asked about in turn; a few more are kept.
+        if (linkAnswers_.size() >= 4) linkAnswers_.erase(linkAnswers_.begin());
+        linkAnswers_.emplace_back(target, LinkAnswers{});
+        known = std::prev(linkAnswers_.end());
+    }
+    auto& answers = known->second;
+    auto key = std::make_pair(link, from);
+    if (const auto found = answers.find(key); found != answers.end()) return found->second;
+    const bool answer = Backlinks::links(link, from, target, OrgPaths::home());
+    // Bounded, so that a long session of edits to links does not grow it.
+    if (answers.size() > 100000) answers.clear();
+    answers.emplace(std::move(key), answer);
+    return answer;
 }
 
 std::vector<HeadingLocation> WorkspaceModel::backlinks(const Backlinks::Target& target,
                                                        std::optional<std::int64_t> excluding,
                                                        const Overlay& overlay) const {
-    std::vector<IndexStore::Link> found;
-    try {
-        found = index_->links(overlay);
-    } catch (const std::exception&) {
-        return {};
+    // The stored links are read once per change of the index, not at every
+    // refresh: only the open documents' unsaved records change in between.
+    if (!storedLinks_) {
+        try {
+            storedLinks_ = index_->links({});
+        } catch (const std::exception&) {
+            return {};
+        }
     }
     std::vector<HeadingLocation> out;
     const std::u16string targetPath = target.path;
-    for (IndexStore::Link& link : found) {
-        HeadingLocation source = std::move(link.source);
-        const std::u16string sourcePath = utf8ToUtf16(source.path);
-        if (excluding && sourcePath == targetPath && source.start == *excluding) continue;
-        if (!Backlinks::links(link.target, sourcePath, target, OrgPaths::home())) continue;
-        if (std::find(out.begin(), out.end(), source) != out.end()) continue;
+    const auto consider = [&](const HeadingLocation& from, const std::u16string& link) {
+        const std::u16string sourcePath = utf8ToUtf16(from.path);
+        if (excluding && sourcePath == targetPath && from.start == *excluding) return;
+        if (!linksTo(link, sourcePath, target)) return;
+        if (std::find(out.begin(), out.end(), from) != out.end()) return;
+        HeadingLocation source = from;
         try {
             if (const auto text = index_->text(source, overlay)) {
-                if (auto context = Backlinks::context(*text, link.target, 160)) {
+                if (auto context = Backlinks::context(*text, link, 160)) {
                     source.snippet = Snippet(std::move(context->first), {context->second});
                 }
             }
         } catch (const std::exception&) {
         }
         out.push_back(std::move(source));
+    };
+    // The stored links of files without a record, then the records' links,
+    // in the order the index gives them with the same overlay.
+    for (const IndexStore::Link& link : *storedLinks_) {
+        if (!overlay.contains(link.source.path)) consider(link.source, link.target);
+    }
+    for (const FileRecord* record : overlayOrder(overlay)) {
+        for (const LinkRow& link : record->links)
+            consider(HeadingLocation::file(record->path, record->hash), link.target);
+        for (const HeadingRecord& heading : record->headings) {
+            for (const LinkRow& link : heading.links)
+                consider(HeadingLocation(record->path, heading.ordinal, heading.title, heading.start,
+                                         record->hash),
+                         link.target);
+        }
     }
     return out;
 }

@@ -86,8 +86,28 @@ class WorkspaceModel : public QObject {
     void refresh(std::function<void()> done = {});
 
     // --- Queries ---
+    // What the overlay record of an open document is made from: its tree
+    // and model as they stand, sharing their nodes but never its text, so
+    // that the document keeps editing its text in place.
+    struct OverlaySource {
+        std::u16string path;
+        std::int64_t revision = 0;
+        OrgTree tree;
+        std::shared_ptr<const DocumentModel> model;
+    };
+    // Nothing for a document whose text needs no overlay (saved, or not editable).
+    static std::optional<OverlaySource> overlaySource(const std::u16string& path,
+                                                      const DocumentState& document);
+    // The records of the documents' unsaved texts, from the cache where it
+    // holds their revision, else made here from their trees and models.
+    // The reference stays valid until the next call.
+    const Overlay& overlay(const std::vector<OverlaySource>& documents);
     Overlay overlay(const std::vector<std::pair<std::u16string, DocumentState>>& documents);
     Overlay overlay(const std::optional<std::u16string>& path, const std::optional<DocumentState>& document);
+    // Makes the records that the cache lacks on the executor's thread, then
+    // runs `done` on the main thread; `overlay` of the same documents then
+    // finds every record in the cache.
+    void prepareOverlay(std::vector<OverlaySource> documents, std::function<void()> done);
     std::vector<HeadingLocation> backlinks(const Backlinks::Target& target,
                                            std::optional<std::int64_t> excluding,
                                            const Overlay& overlay) const;
@@ -181,7 +201,30 @@ class WorkspaceModel : public QObject {
     bool refreshing_ = false;
     bool refreshAgain_ = false;
     std::vector<std::function<void()>> waiting_;
-    std::optional<std::pair<std::u16string, FileRecord>> overlayCache_;
+    // The record of an open document's unsaved text by path, with the
+    // revision and root node it was made of.
+    struct OverlayKey {
+        std::int64_t revision = 0;
+        const void* green = nullptr; // only compared, never followed
+        bool operator==(const OverlayKey&) const = default;
+    };
+    Overlay overlayCache_;
+    std::map<std::string, OverlayKey> overlayKeys_;
+    bool cached(const std::string& file, const OverlaySource& source) const;
+    // Replaces or (without a record) removes a file's record.
+    void storeOverlay(const std::string& file, OverlayKey key, std::optional<FileRecord> record);
+    // The record of one document, or nothing when the file is not in the
+    // workspace; thread-safe, it reads only its arguments.
+    static std::optional<FileRecord> overlayRecord(const OverlaySource& source, const FileEntry& entry,
+                                                   const IndexSettings& settings);
+    const FileEntry* fileEntry(const std::string& path) const;
+    // Backlinks::links, remembered per target for the links already asked about.
+    bool linksTo(const std::u16string& link, const std::u16string& from,
+                 const Backlinks::Target& target) const;
+    using LinkAnswers = std::map<std::pair<std::u16string, std::u16string>, bool>;
+    mutable std::vector<std::pair<Backlinks::Target, LinkAnswers>> linkAnswers_;
+    // Every link the index holds, until the index changes.
+    mutable std::optional<std::vector<IndexStore::Link>> storedLinks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool watching_ = false;
     std::int64_t changeVersion_ = 0;

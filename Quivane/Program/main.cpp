@@ -10,6 +10,7 @@
 #include "OrgApp/Perf/Perf.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/MainWindow.h"
+#include "Quivane/PerfApplication.h"
 #include "Quivane/QuitSignals.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/SingleInstance.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     if (!arguments.empty() && quivane::SingleInstance::forward(arguments)) {
         return 0;
     }
-    QApplication application(argc, argv);
+    quivane::PerfApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quivane"));
     QApplication::setDesktopFileName(QStringLiteral("quivane"));
     // Nothing of ours reads the process locale; Qt sets it, the C library's stays "C".

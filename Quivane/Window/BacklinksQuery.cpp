@@ -16,6 +16,14 @@ std::optional<std::size_t> currentHeading(const std::vector<OutlineEntry>& outli
     return std::nullopt;
 }
 
+std::vector<WorkspaceModel::OverlaySource> overlaySources(const DocumentSession& session) {
+    std::vector<WorkspaceModel::OverlaySource> sources;
+    session.readOpenDocuments([&](const std::u16string& path, const DocumentState& state) {
+        if (auto source = WorkspaceModel::overlaySource(path, state)) sources.push_back(std::move(*source));
+    });
+    return sources;
+}
+
 Lists refresh(WorkspaceModel& workspace, const DocumentSession& session, const std::vector<OutlineEntry>& outline,
               std::int64_t caret) {
     Lists lists;
@@ -23,39 +31,43 @@ Lists refresh(WorkspaceModel& workspace, const DocumentSession& session, const s
     if (!path) {
         return lists;
     }
-    const Overlay overlay = workspace.overlay(session.openDocuments());
-    const std::optional<DocumentState> document = session.document();
-    // The model is built once and serves both targets.
-    std::optional<DocumentModel> model;
-    if (document) {
-        model.emplace(document->tree());
-    }
+    const Overlay& overlay = workspace.overlay(overlaySources(session));
+    const std::optional<std::size_t> entry = currentHeading(outline, caret);
+    const std::optional<std::int64_t> start =
+        entry ? std::optional<std::int64_t>(outline[*entry].start) : std::nullopt;
+    // Both targets come from the document's own model, brought up to date,
+    // never from a parse of their own.
     Backlinks::Target file{*path, std::nullopt, std::nullopt, std::nullopt};
-    if (model) {
-        if (const auto id = model->property(u"ID", std::nullopt)) {
+    std::optional<Backlinks::Target> heading;
+    session.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
+        if (open != *path) {
+            return;
+        }
+        const DocumentModel& model = state.model();
+        if (const auto id = model.property(u"ID", std::nullopt)) {
             file.id = id->value;
         }
-    }
-    lists.toFile = workspace.backlinks(file, std::nullopt, overlay);
-
-    const std::optional<std::size_t> entry = currentHeading(outline, caret);
-    if (!entry || !model) {
-        return lists;
-    }
-    const std::int64_t start = outline[*entry].start;
-    for (const HeadingInfo& heading : model->headings) {
-        if (heading.headingRange.start != start) {
-            continue;
+        if (!start) {
+            return;
         }
-        Backlinks::Target target{*path, heading.title, heading.id(), std::nullopt};
-        for (auto property = heading.properties.rbegin(); property != heading.properties.rend(); ++property) {
-            if (toUpperFull(property->key) == u"CUSTOM_ID") {
-                target.customID = property->value;
-                break;
+        for (const HeadingInfo& info : model.headings) {
+            if (info.headingRange.start != *start) {
+                continue;
             }
+            Backlinks::Target target{*path, info.title, info.id(), std::nullopt};
+            for (auto property = info.properties.rbegin(); property != info.properties.rend(); ++property) {
+                if (toUpperFull(property->key) == u"CUSTOM_ID") {
+                    target.customID = property->value;
+                    break;
+                }
+            }
+            heading = std::move(target);
+            break;
         }
-        lists.toHeading = workspace.backlinks(target, start, overlay);
-        break;
+    });
+    lists.toFile = workspace.backlinks(file, std::nullopt, overlay);
+    if (heading) {
+        lists.toHeading = workspace.backlinks(*heading, *start, overlay);
     }
     return lists;
 }

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgIndex/Snippet.h"
 #include "OrgPresentation/Display/Folding.h"
 
 namespace quivane {
 
 class DocumentSession;
-class WorkspaceModel;
 
 // What the backlinks pane lists: the places whose links point at the heading
 // holding the caret and at the focused file, read from the index with the
@@ -34,6 +34,9 @@ struct Lists {
     std::vector<HeadingLocation> toHeading;
     std::vector<HeadingLocation> toFile;
 };
+
+// What the overlay of the session's unsaved texts is made from.
+std::vector<WorkspaceModel::OverlaySource> overlaySources(const DocumentSession& session);
 
 // Both lists for the session's focused file; empty lists without one.
 Lists refresh(WorkspaceModel& workspace, const DocumentSession& session, const std::vector<OutlineEntry>& outline,

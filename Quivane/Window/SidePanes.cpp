@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -153,6 +154,8 @@ OutlineColumn::OutlineColumn(ShellSession& session, AppCommands& commands, QWidg
     : QListWidget(parent), session_(session), commands_(commands) {
     setObjectName(QStringLiteral("outline"));
     setFrameShape(QFrame::NoFrame);
+    // Rows are one line each: the view measures one instead of every heading.
+    setUniformItemSizes(true);
     setTextElideMode(Qt::ElideRight);
     connect(&session_, &ShellSession::focusedChanged, this, &OutlineColumn::follow);
     connect(&session_, &ShellSession::panesChanged, this, &OutlineColumn::follow);
@@ -187,23 +190,50 @@ void OutlineColumn::follow() {
 }
 
 void OutlineColumn::refresh() {
-    const std::vector<OutlineEntry> outline = pane_ ? pane_->outline() : std::vector<OutlineEntry>{};
+    static const std::vector<OutlineEntry> none;
+    const std::vector<OutlineEntry>& outline = pane_ ? pane_->outline() : none;
     const std::optional<std::size_t> current =
         BacklinksQuery::currentHeading(outline, commands_.selection().start);
-    const bool same = count() == static_cast<int>(outline.size());
-    if (!same) {
+    const auto setBold = [this](std::size_t row, bool bold) {
+        QListWidgetItem* shown = item(static_cast<int>(row));
+        QFont font = shown->font();
+        if (font.bold() == bold) {
+            return;
+        }
+        font.setBold(bold);
+        shown->setFont(font);
+    };
+    if (count() != static_cast<int>(outline.size())) {
         clear();
+        shown_.clear();
+        bold_.reset();
     }
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-        const OutlineEntry& entry = outline[i];
-        const QString text = QString(static_cast<int>(std::max<std::int64_t>(0, entry.level - 1)) * 2, QLatin1Char(' ')) +
-                             (entry.title.empty() ? QStringLiteral("(untitled)") : qt(entry.title));
-        QListWidgetItem* row = same ? item(static_cast<int>(i)) : new QListWidgetItem(this);
-        row->setText(text);
-        row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(entry.start));
-        QFont font = row->font();
-        font.setBold(current == i);
-        row->setFont(font);
+    if (outline != shown_) {
+        for (std::size_t i = 0; i < outline.size(); ++i) {
+            const OutlineEntry& entry = outline[i];
+            const bool isNew = i >= shown_.size();
+            if (!isNew && shown_[i] == entry) {
+                continue;
+            }
+            const QString text =
+                QString(static_cast<int>(std::max<std::int64_t>(0, entry.level - 1)) * 2, QLatin1Char(' ')) +
+                (entry.title.empty() ? QStringLiteral("(untitled)") : qt(entry.title));
+            QListWidgetItem* row = isNew ? new QListWidgetItem(this) : item(static_cast<int>(i));
+            if (isNew || row->text() != text) {
+                row->setText(text);
+            }
+            row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(entry.start));
+        }
+        shown_ = outline;
+    }
+    if (bold_ != current) {
+        if (bold_ && *bold_ < outline.size()) {
+            setBold(*bold_, false);
+        }
+        if (current) {
+            setBold(*current, true);
+        }
+        bold_ = current;
     }
 }
 
@@ -321,7 +351,21 @@ void BacklinksPane::update() {
     if (key_ != key) {
         key_ = key;
         ++refreshes_;
-        lists_ = BacklinksQuery::refresh(workspace_, document_, outline, caret);
+        // The record of the unsaved text is made off the main thread; the
+        // lists follow when it is ready, unless a newer refresh was asked
+        // for meanwhile.
+        const std::int64_t generation = refreshes_;
+        const QPointer<BacklinksPane> self(this);
+        workspace_.prepareOverlay(BacklinksQuery::overlaySources(document_), [self, generation] {
+            if (!self || self->refreshes_ != generation) {
+                return;
+            }
+            const std::vector<OutlineEntry> current =
+                self->pane_ ? self->pane_->outline() : std::vector<OutlineEntry>{};
+            self->lists_ = BacklinksQuery::refresh(self->workspace_, self->document_, current,
+                                                   self->commands_.selection().start);
+            self->draw();
+        });
     }
     draw();
 }

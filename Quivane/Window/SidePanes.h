@@ -67,6 +67,10 @@ private:
     AppCommands& commands_;
     std::shared_ptr<EditorPane> pane_;
     QList<QMetaObject::Connection> paneConnections_;
+    // What the rows show, so that a refresh touches only the rows that
+    // changed: a caret move rewrites at most two fonts.
+    std::vector<OutlineEntry> shown_;
+    std::optional<std::size_t> bold_;
 };
 
 // Index locations with their snippets; choosing one calls `open`.

@@ -186,6 +186,10 @@ TEST(DocumentState, DirtyExactlyWhenTheTextDiffersFromTheSource) {
         case 2:
             if (rng() % 4 == 0) d.didWrite(d.encodedText());
             break;
+        case 3:
+            // A group of two edits, the second at the end of the text.
+            d.apply({edit(s, e, r), edit(size, size, pieces[rng() % std::size(pieces)])}, d.revision());
+            break;
         default: d.apply({edit(s, e, r)}, d.revision()); break;
         }
         ASSERT_EQ(d.isDirty(), d.text() != d.source().text) << "step " << k;

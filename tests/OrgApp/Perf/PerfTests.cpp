@@ -1,6 +1,10 @@
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <semaphore>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +74,32 @@ TEST(Perf, TheWatchdogStartsOnceAndReportsStalls) {
     const std::string& line = capture.lines[0].second;
     ASSERT_TRUE(line.starts_with("main thread blocked for ") && line.ends_with(" ms")) << line;
     EXPECT_GE(parseInt64(std::string_view(line).substr(24, line.size() - 27)).value_or(0), 150) << line;
+}
+
+// Last in this program: the signpost file, once open, stays open for the
+// rest of the process.
+TEST(Perf, TheSignpostFileGetsEveryIntervalAndEveryLogLine) {
+    Capture capture;
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("quivane-signposts-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(file);
+    ASSERT_TRUE(Perf::recordSignposts(file.string()));
+    EXPECT_TRUE(Perf::signposting());
+    Perf::signpost("fast", 1500us, "x");
+    Perf::Interval{"quick", std::chrono::steady_clock::now()}.end([] { return std::string("computed"); });
+    Perf::report("slow", 20ms, "d");
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::filesystem::remove(file);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "interval fast 1.500 ms x");
+    EXPECT_TRUE(lines[1].starts_with("interval quick 0.") && lines[1].ends_with(" ms computed")) << lines[1];
+    EXPECT_EQ(lines[2], "log slow took 20 ms d");
+    // The ordinary report still goes to the sink, alone.
+    ASSERT_EQ(capture.lines.size(), 1u);
+    EXPECT_EQ(capture.lines[0].second, "slow took 20 ms d");
 }
 
 } // namespace

@@ -39,6 +39,9 @@ class Session : public ::testing::Test {
         clock = std::make_shared<VirtualScheduler>();
         session = std::make_unique<DocumentSession>(
             files, std::make_shared<FileRecoveryStore>(root / "data" / "Recovery", 20), clock);
+        // Automatic saves write on the executor: here at once, unless a test
+        // holds them.
+        session->setExecutor(std::make_shared<InlineExecutor>());
     }
     void TearDown() override {
         session.reset();
@@ -152,6 +155,39 @@ TEST_F(Session, TypingWritesOnceASecondAfterTheLastChange) {
     EXPECT_TRUE(session->focused()->isDirty());
     EXPECT_TRUE(session->save());
     EXPECT_EQ(files->writes, 2);
+}
+
+// The automatic save writes off the main thread what the text was when it
+// began; keys typed meanwhile stay unsaved until the next one, and a save
+// asked for meanwhile writes everything at once instead of racing it.
+TEST_F(Session, AnAutomaticSaveWritesItsSnapshotAndKeepsLaterKeysUnsaved) {
+    auto manual = std::make_shared<ManualExecutor>();
+    session->setExecutor(manual);
+    const std::u16string a = write("a.org", "* A\n");
+    session->open(a);
+    type(a, u"x");
+    clock->advance(1s);
+    ASSERT_EQ(manual->pending(), 1u);
+    EXPECT_EQ(files->writes, 0);
+    type(a, u"y");
+    manual->runNext();
+    EXPECT_EQ(read(a), "x* A\n");
+    EXPECT_TRUE(session->focused()->isDirty());
+    clock->advance(1s);
+    manual->runNext();
+    EXPECT_EQ(read(a), "yx* A\n");
+    EXPECT_FALSE(session->focused()->isDirty());
+    EXPECT_EQ(session->document(a)->source().text, u"yx* A\n");
+
+    type(a, u"z");
+    clock->advance(1s);
+    ASSERT_EQ(manual->pending(), 1u);
+    EXPECT_TRUE(session->save());
+    EXPECT_EQ(read(a), "zyx* A\n");
+    const int writes = files->writes;
+    manual->runNext();
+    EXPECT_EQ(files->writes, writes);
+    EXPECT_FALSE(session->focused()->isDirty());
 }
 
 TEST_F(Session, AConflictingOutsideChangeStopsSavingAndShowsOnEveryPane) {

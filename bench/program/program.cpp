@@ -1,0 +1,379 @@
+// The whole program under a person's hands: the optimised quivane opens the
+// 10 MB corpus in a workspace of its own on an X display, and this driver
+// types into it, pauses, scrolls and lets it autosave, sending every key and
+// wheel turn as an X event through XTest. The times come from the program's
+// own signposts (QUIVANE_PERF names the file they go to): a key or wheel
+// turn to the painted frame, the start to the first screen, saves and
+// refreshes, and the main-thread watchdog's stalls. The memory is read from
+// /proc while it runs.
+//
+// bench_program QUIVANE [WORKDIR]  (DISPLAY must name a display with a window manager)
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "../OrgCorpus.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "bench_program: %s\n", why.c_str());
+    std::exit(1);
+}
+
+struct Memory {
+    long rssKiB = 0;
+    long peakKiB = 0;
+};
+
+Memory memoryOf(pid_t pid) {
+    Memory m;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = 0;
+    std::string line;
+    while (std::getline(status, line)) {
+        std::istringstream in(line);
+        in >> key >> value;
+        if (key == "VmRSS:") m.rssKiB = value;
+        if (key == "VmHWM:") m.peakKiB = value;
+    }
+    return m;
+}
+
+// One line of the signpost file.
+struct Signpost {
+    std::string name;
+    double ms = 0;
+    std::string detail;
+};
+
+struct Log {
+    std::vector<Signpost> intervals;
+    std::vector<double> stalls; // main thread blocked, ms
+};
+
+Log readLog(const fs::path& file) {
+    Log log;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "interval") {
+            Signpost s;
+            std::string unit;
+            words >> s.name >> s.ms >> unit;
+            std::getline(words, s.detail);
+            if (!s.detail.empty() && s.detail.front() == ' ') s.detail.erase(0, 1);
+            log.intervals.push_back(std::move(s));
+        } else if (kind == "log") {
+            const std::string marker = "main thread blocked for ";
+            const auto at = line.find(marker);
+            if (at != std::string::npos) log.stalls.push_back(std::atof(line.c_str() + at + marker.size()));
+        }
+    }
+    return log;
+}
+
+class XDisplay {
+  public:
+    XDisplay() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) fail("no X display (set DISPLAY)");
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) fail("the X server has no XTest");
+    }
+    ~XDisplay() { XCloseDisplay(display_); }
+
+    // The frame of the program's window on the screen, once it is mapped.
+    std::optional<XRectangle> window(const std::string& wmClass) {
+        const Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", True);
+        if (clients == None) return std::nullopt;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_), clients, 0, 4096, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) != Success ||
+            !data)
+            return std::nullopt;
+        std::optional<XRectangle> found;
+        const auto* windows = reinterpret_cast<const Window*>(data);
+        for (unsigned long k = 0; k < count && !found; ++k) {
+            XClassHint hint{};
+            if (!XGetClassHint(display_, windows[k], &hint)) continue;
+            const bool ours =
+                (hint.res_name && wmClass == hint.res_name) || (hint.res_class && wmClass == hint.res_class);
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            XWindowAttributes attributes{};
+            if (!ours || !XGetWindowAttributes(display_, windows[k], &attributes)) continue;
+            if (attributes.map_state != IsViewable) continue;
+            int x = 0, y = 0;
+            Window child = None;
+            XTranslateCoordinates(display_, windows[k], DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+            found = XRectangle{static_cast<short>(x), static_cast<short>(y),
+                               static_cast<unsigned short>(attributes.width),
+                               static_cast<unsigned short>(attributes.height)};
+        }
+        XFree(data);
+        return found;
+    }
+
+    void click(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XFlush(display_);
+    }
+    void wheel(bool down) {
+        const unsigned button = down ? 5 : 4;
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        XFlush(display_);
+    }
+    void key(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display_, sym);
+        if (code == 0) fail("no key code for a key symbol");
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XFlush(display_);
+    }
+
+  private:
+    ::Display* display_;
+};
+
+struct Sent {
+    std::string group; // "letter", "Return", "Backspace", "wheel"
+    std::string when;  // "typing", "after pause", "during autosave"
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const double rank = p / 100.0 * static_cast<double>(values.size() - 1);
+    const auto low = static_cast<std::size_t>(std::floor(rank));
+    const auto high = static_cast<std::size_t>(std::ceil(rank));
+    return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
+}
+
+void row(const std::string& label, const std::vector<double>& values) {
+    if (values.empty()) {
+        std::printf("  %-32s (none)\n", label.c_str());
+        return;
+    }
+    std::printf("  %-32s n=%-4zu p50 %8.2f ms   p95 %8.2f ms   worst %8.2f ms\n", label.c_str(),
+                values.size(), percentile(values, 50), percentile(values, 95),
+                *std::max_element(values.begin(), values.end()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) fail("usage: bench_program QUIVANE [WORKDIR]");
+    const fs::path program = fs::absolute(argv[1]);
+    const fs::path work =
+        argc > 2 ? fs::absolute(argv[2]) : fs::temp_directory_path() / "quivane-bench-program";
+    fs::remove_all(work);
+    fs::create_directories(work / "workspace");
+    fs::create_directories(work / "data");
+    fs::create_directories(work / "config");
+    const fs::path corpus = work / "workspace" / "corpus.org";
+    {
+        std::ofstream out(corpus, std::ios::binary);
+        out << quivane::bench::OrgCorpus().generate(10u << 20);
+    }
+    const fs::path perf = work / "perf.log";
+
+    // The program, in a clean environment of its own folders.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QUIVANE_", 0) == 0) continue;
+        environment.push_back(entry);
+    }
+    environment.push_back("QUIVANE_PERF=" + perf.string());
+    environment.push_back("QUIVANE_DATA_DIR=" + (work / "data").string());
+    environment.push_back("QUIVANE_CONFIG_DIR=" + (work / "config").string());
+    std::vector<std::string> arguments = {program.string(), (work / "workspace").string(), corpus.string()};
+    std::vector<char*> argvp, envp;
+    for (auto& a : arguments)
+        argvp.push_back(a.data());
+    argvp.push_back(nullptr);
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    XDisplay display;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argvp.data(), envp.data()) != 0)
+        fail("can't start " + program.string());
+
+    const auto started = Clock::now();
+    const auto hasInterval = [&](const std::string& name) {
+        const Log log = readLog(perf);
+        return std::any_of(log.intervals.begin(), log.intervals.end(),
+                           [&](const Signpost& s) { return s.name == name; });
+    };
+    while (!hasInterval("start.painted")) {
+        if (Clock::now() - started > 60s) fail("no first screen within a minute");
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) fail("the program ended before its first screen");
+        std::this_thread::sleep_for(20ms);
+    }
+    std::optional<XRectangle> frame;
+    while (!(frame = display.window("quivane"))) {
+        if (Clock::now() - started > 60s) fail("no program window");
+        std::this_thread::sleep_for(20ms);
+    }
+    // What the program does in its first seconds after the screen (the
+    // workspace's first pass, the side panes) settles before typing.
+    std::this_thread::sleep_for(3s);
+    const Memory opened = memoryOf(pid);
+
+    // A click in the text, a little below the middle of the window.
+    display.click(frame->x + frame->width * 6 / 10, frame->y + frame->height * 45 / 100);
+    std::this_thread::sleep_for(500ms);
+
+    // 500 keys in bursts of typing, about eight keys a second; between
+    // bursts a pause that lets the autosave run, its length varied so that
+    // some first keys land while the save runs and some after it.
+    std::vector<Sent> sent;
+    const double pauses[] = {1.05, 2.5, 1.15, 1.6, 1.02, 3.0, 1.3, 1.1, 2.0, 1.05, 1.5, 1.2};
+    const char letters[] = "the quick brown fox jumps over a lazy dog while notes are saved";
+    std::size_t letter = 0;
+    const std::size_t bursts = std::size(pauses);
+    const std::size_t total = 500;
+    const std::size_t stallsBefore = readLog(perf).stalls.size();
+    const auto typingStarted = Clock::now();
+    for (std::size_t burst = 0, done = 0; done < total; ++burst) {
+        const std::size_t length = burst + 1 < bursts ? total / bursts : total - done;
+        for (std::size_t k = 0; k < length && done < total; ++k, ++done) {
+            std::string when = "typing";
+            if (k == 0 && burst > 0)
+                when = pauses[(burst - 1) % bursts] < 1.2 ? "during autosave" : "after pause";
+            if (k % 37 == 36) {
+                display.key(XK_Return);
+                sent.push_back({"Return", when});
+            } else if (k % 11 == 10) {
+                display.key(XK_BackSpace);
+                sent.push_back({"Backspace", when});
+            } else {
+                const char c = letters[letter++ % (sizeof letters - 1)];
+                display.key(c == ' ' ? XK_space : static_cast<KeySym>(c));
+                sent.push_back({"letter", when});
+            }
+            std::this_thread::sleep_for(125ms);
+        }
+        if (done < total) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(pauses[burst % bursts]));
+        }
+    }
+    const double typingSeconds = std::chrono::duration<double>(Clock::now() - typingStarted).count();
+    // The last autosave.
+    std::this_thread::sleep_for(2s);
+    const std::vector<double> allStalls = readLog(perf).stalls;
+    const std::vector<double> typingStalls(
+        allStalls.begin() + static_cast<std::ptrdiff_t>(std::min(stallsBefore, allStalls.size())),
+        allStalls.end());
+    const Memory typed = memoryOf(pid);
+
+    // Scrolling: wheel turns down and back up, a few a second.
+    std::size_t wheels = 0;
+    for (int k = 0; k < 40; ++k, ++wheels) {
+        display.wheel(k < 20);
+        std::this_thread::sleep_for(60ms);
+    }
+    std::this_thread::sleep_for(1s);
+    const Memory scrolled = memoryOf(pid);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    const auto stopping = Clock::now();
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (Clock::now() - stopping > 20s) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+
+    const Log log = readLog(perf);
+    std::map<std::string, std::vector<double>> groups;
+    std::vector<double> keys, wheelTimes;
+    std::size_t keyIndex = 0;
+    for (const Signpost& s : log.intervals) {
+        if (s.name == "key.painted") {
+            keys.push_back(s.ms);
+            if (keyIndex < sent.size()) {
+                const Sent& k = sent[keyIndex];
+                groups[k.group + " (all)"].push_back(s.ms);
+                groups["any key " + k.when].push_back(s.ms);
+            }
+            ++keyIndex;
+        } else if (s.name == "wheel.painted") {
+            wheelTimes.push_back(s.ms);
+        } else {
+            groups["~" + s.name].push_back(s.ms);
+        }
+    }
+    std::printf("whole program: %s on the 10 MB corpus (%ju bytes), %zu keys in %.0f s, %zu wheel turns\n",
+                program.filename().c_str(), static_cast<std::uintmax_t>(fs::file_size(corpus)), sent.size(),
+                typingSeconds, wheels);
+    if (keyIndex != sent.size())
+        std::printf("  note: %zu key intervals for %zu keys sent; groups follow the order of sending\n",
+                    keyIndex, sent.size());
+    std::printf("key press to painted frame:\n");
+    for (const char* name : {"letter (all)", "Return (all)", "Backspace (all)", "any key typing",
+                             "any key after pause", "any key during autosave"})
+        row(name, groups[name]);
+    std::printf("wheel turn to painted frame:\n");
+    row("wheel", wheelTimes);
+    std::printf("other intervals:\n");
+    for (const auto& [name, values] : groups) {
+        if (name.front() == '~') row(name.substr(1), values);
+    }
+    const auto stalls = [](const char* label, const std::vector<double>& found) {
+        std::printf("main-thread stalls of 100 ms or more %s: %zu", label, found.size());
+        if (!found.empty()) std::printf(", worst %.0f ms", *std::max_element(found.begin(), found.end()));
+        std::printf("\n");
+    };
+    stalls("while typing with autosave", typingStalls);
+    stalls("in the whole run", log.stalls);
+    std::printf(
+        "memory (RSS): %.0f MB with the file open, %.0f MB after the keys and autosaves, %.0f MB after "
+        "scrolling; high-water mark %.0f MB\n",
+        opened.rssKiB / 1024.0, typed.rssKiB / 1024.0, scrolled.rssKiB / 1024.0, scrolled.peakKiB / 1024.0);
+    return 0;
+}
