@@ -120,6 +120,12 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         }
     }
     if (!e) return;
+    // An automatic save writing meanwhile is taken in first, so that its
+    // own bytes are known as ours rather than met as an outside change.
+    if (e->writing) {
+        settleWrite(*e);
+        scheduleAutosave(e);
+    }
     std::optional<Bytes> bytes;
     try {
         bytes = fileSystem_->read(fsPath(e->path));

@@ -39,6 +39,8 @@ class OutsideChanges : public ::testing::Test {
         clock = std::make_shared<VirtualScheduler>();
         recovery = std::make_shared<FileRecoveryStore>(root / "Recovery", 20);
         session = std::make_unique<DocumentSession>(files, recovery, clock);
+        // Automatic saves write on the executor: here at once.
+        session->setExecutor(std::make_shared<InlineExecutor>());
     }
     void TearDown() override {
         session.reset();
@@ -233,6 +235,7 @@ TEST_F(OutsideChanges, MarkersInACRLFFileEndLikeItsOtherLines) {
 
 TEST_F(Resolving, FailuresLeaveTheConflictAndSayWhy) {
     session = std::make_unique<DocumentSession>(files, std::make_shared<FailingRecovery>(), clock);
+    session->setExecutor(std::make_shared<InlineExecutor>());
     const std::u16string notes = conflicted();
     session->mergeConflictWithMarkers();
     ASSERT_TRUE(session->lastError());
