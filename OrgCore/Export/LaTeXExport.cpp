@@ -190,19 +190,20 @@ Expanded expandedAndParsed(std::u16string_view text, const OrgSettings& settings
         if (out.find(marker) != std::u16string::npos) throw Unsupported(u"U+E000 in the text");
         auto tree = OrgParser::parse(out, settings);
         std::vector<TextRange> macros, verbatim;
-        for (const auto& node : tree.root().descendants()) {
+        forEachGreenNodeAt(*tree.green(), [&](const GreenNode& node, std::int64_t offset) {
+            const TextRange range{offset, offset + node.length()};
             switch (node.kind()) {
-            case SyntaxKind::macro: macros.push_back(node.range()); break;
+            case SyntaxKind::macro: macros.push_back(range); break;
             case SyntaxKind::block:
             case SyntaxKind::comment:
             case SyntaxKind::fixedWidth:
             case SyntaxKind::latexEnvironment:
             case SyntaxKind::verbatim:
             case SyntaxKind::code:
-            case SyntaxKind::exportSnippet: verbatim.push_back(node.range()); break;
+            case SyntaxKind::exportSnippet: verbatim.push_back(range); break;
             default: break;
             }
-        }
+        });
         for (const auto& m : plainLinks(out))
             for (const auto& r : macros)
                 if (m.start() < r.start && r.start < m.end())

@@ -81,6 +81,23 @@ void forEachGreenNode(const GreenNode& root, F&& visit) {
     }
 }
 
+// The same with each node's offset in the text of `root`.
+template <typename F>
+void forEachGreenNodeAt(const GreenNode& root, F&& visit) {
+    std::vector<std::pair<const GreenNode*, std::int64_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        const auto [node, offset] = stack.back();
+        stack.pop_back();
+        visit(*node, offset);
+        std::int64_t end = offset + node->length();
+        node->forEachChildFromEnd([&](const GreenNode::Child& child) {
+            end -= child.length;
+            if (child.isNode()) stack.emplace_back(child.node, end);
+            return true;
+        });
+    }
+}
+
 // The white space TeX itself skips, and a text with it trimmed at both ends.
 inline bool isLaTeXSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
