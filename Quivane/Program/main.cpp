@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QApplication>
 #include <QTimer>
 #include <QUrl>
@@ -37,6 +41,13 @@ std::vector<std::string> normalised(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Whole texts, their encodings and file contents are megabytes each and
+    // come and go with saves and refreshes: mapped on their own, they go back
+    // to the system when freed. (By default the allocator raises this limit
+    // after the first such block is freed and keeps later ones in its heap.)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     const std::vector<std::string> arguments = normalised(argc, argv);
     // A running program takes the files and URLs; this one has nothing more to do.
     if (!arguments.empty() && quivane::SingleInstance::forward(arguments)) {
