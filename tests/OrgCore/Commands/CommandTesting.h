@@ -19,6 +19,7 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineEnds.h"
 #include "tests/LineEndTesting.h"
 
 namespace quivane {
@@ -156,6 +157,12 @@ inline std::unique_ptr<EmacsBuffer> bufferFor(std::u16string_view fixture,
     auto m = unmark(fixture);
     const std::int64_t point = m.selection.empty() ? 0 : m.selection.front().start;
     return std::make_unique<EmacsBuffer>(m.text, point, settings, options);
+}
+
+// A buffer's text as commitBuffer leaves it, the lines a body added ended
+// like `before`'s, in the LF form of the run.
+inline std::u16string committedText(std::u16string_view before, const EmacsBuffer& b) {
+    return resultText(endLinesInCRLF(before, b.text(), usesCRLF(before)));
 }
 
 // The buffer's text with "|" at point.

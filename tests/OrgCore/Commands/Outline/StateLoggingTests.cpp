@@ -136,10 +136,13 @@ TEST(StateLogging, PlanningChanges) {
     auto rescheduled = bufferFor(u"* a|\nSCHEDULED: <2024-03-08 Fri>\nx\n", settings);
     rescheduled->now = fixedNow();
     rescheduled->calendar = CalendarContext::utc();
+    const std::u16string before(rescheduled->text());
     logPlanningChange(*rescheduled, u"SCHEDULED", u"<2024-03-01 Fri>", u"<2024-03-08 Fri>", {});
-    EXPECT_EQ(rescheduled->text(), u"* a\nSCHEDULED: <2024-03-08 Fri>\n- Rescheduled from \"[2024-03-01 Fri]\" on " + now + u"\nx\n");
+    EXPECT_EQ(committedText(before, *rescheduled),
+              u"* a\nSCHEDULED: <2024-03-08 Fri>\n- Rescheduled from \"[2024-03-01 Fri]\" on " + now +
+                  u"\nx\n");
     logPlanningChange(*buffer, u"SCHEDULED", u"<2024-03-01 Fri>", u"<2024-03-08 Fri>", {});
-    EXPECT_EQ(buffer->text(), u"* a\nSCHEDULED: <2024-03-08 Fri>\n"); // off by default
+    EXPECT_EQ(resultText(buffer->text()), u"* a\nSCHEDULED: <2024-03-08 Fri>\n"); // off by default
 }
 
 ContextOptions enforcing(bool children, bool checkboxes) {
@@ -215,7 +218,7 @@ TEST(Blocking, ToggleOrdered) {
 TEST(Blocking, HeadingText) {
     auto buffer = bufferFor(u"* TODO [#A] Title :a:b:\nbo|dy\n");
     EXPECT_EQ(orgGetHeading(*buffer), u"TODO [#A] Title :a:b:");
-    EXPECT_EQ(buffer->point(), 26);
+    EXPECT_EQ(lfOffset(buffer->text(), buffer->point()), 26);
     EXPECT_EQ(orgGetHeading(*bufferFor(u"x|")), u"");
 }
 

@@ -130,7 +130,7 @@ TEST(AlignTags, MarkersMoveLikeTheCaret) {
     const auto inTags = buffer->marker(8, false);
     const auto before = buffer->marker(3, true);
     alignTagsOnLine(*buffer, 0);
-    EXPECT_EQ(buffer->text(), u"* B :y:\n");
+    EXPECT_EQ(resultText(buffer->text()), u"* B :y:\n");
     EXPECT_EQ(inGap->position, 3);
     EXPECT_EQ(atTags->position, 3);
     EXPECT_EQ(inTags->position, 5);
@@ -212,9 +212,9 @@ TEST(SetTodo, ValidatesTheKeyword) {
 
 TEST(EntryEnd, IsTheNextHeading) {
     auto buffer = bufferFor(u"x\n* A\n** B\nbo|dy\n* C\n");
-    EXPECT_EQ(entryEnd(*buffer), 16);
+    EXPECT_EQ(lfOffset(buffer->text(), entryEnd(*buffer)), 16);
     buffer->setPoint(0);
-    EXPECT_EQ(entryEnd(*buffer), 2);
+    EXPECT_EQ(lfOffset(buffer->text(), entryEnd(*buffer)), 2);
 }
 
 TEST(Statistics, ParentCookies) {
