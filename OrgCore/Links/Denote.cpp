@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,6 +308,15 @@ void renameNote(const std::u16string& from, const std::u16string& to, const std:
                 const NoteWriter& write) {
     const std::string source = utf16ToUtf8(from);
     const std::string target = utf16ToUtf8(to);
+    const std::u16string_view newName = lastComponent(to);
+    const auto folderOf = [](const std::string& path) {
+        // With a trailing separator on both sides, "a/sub/.." and "a" compare equal.
+        return (std::filesystem::path(path).parent_path() / "").lexically_normal();
+    };
+    if (newName.empty() || newName == u"." || newName == u".." ||
+        newName.find(u'\0') != std::u16string_view::npos || folderOf(source) != folderOf(target))
+        throw RenameError(
+            utf16ToUtf8(u"Cannot rename the note: \"" + to + u"\" is not in the note's folder."));
     if (from != to) {
         const int error = renameNoReplace(source, target);
         if (error == EEXIST) {

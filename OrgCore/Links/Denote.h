@@ -132,7 +132,8 @@ std::u16string rewritingFrontMatter(std::u16string_view text, std::u16string_vie
 // The path the note at `path` should have after its front matter: the same
 // folder, the front matter's identifier (else the name's), signature, title
 // and keywords, the name's extension (else "org"). Nothing when the text has
-// no front matter or there is no identifier. May equal `path`.
+// no front matter or there is no identifier. May equal `path`. Throws
+// RenameError for an identifier holding "/", ".." or a NUL.
 std::optional<std::u16string> renamed(std::u16string_view path, std::u16string_view text);
 
 // --- Renaming a note on disk ---
@@ -150,7 +151,7 @@ using NoteWriter = std::function<void(const std::u16string& path, const std::u16
 // as one step for the user: the new name must not exist (the rename never
 // replaces another file), and when writing the text fails the note gets its
 // old name back, so a failure leaves name and front matter as they were.
-// Throws RenameError.
+// `to` must name an item of the folder `from` is in. Throws RenameError.
 void renameNote(const std::u16string& from, const std::u16string& to, const std::optional<std::u16string>& text,
                 const NoteWriter& write);
 

@@ -217,6 +217,12 @@ std::optional<std::u16string> renamed(std::u16string_view path, std::u16string_v
     if (!matter.title && !matter.keywords && !matter.identifier && !matter.signature) return std::nullopt;
     const auto id = matter.identifier ? matter.identifier : fileName.identifier;
     if (!id) return std::nullopt;
+    // The identifier starts the new name, so one that names a path would move
+    // the note out of its folder.
+    if (id->find(u'/') != std::u16string::npos || id->find(u"..") != std::u16string::npos ||
+        id->find(u'\0') != std::u16string::npos)
+        throw RenameError(
+            utf16ToUtf8(u"Cannot rename the note: its identifier \"" + *id + u"\" is not a plain name."));
     std::vector<std::u16string> forms;
     for (const auto& tag : matter.keywords.value_or(std::vector<std::u16string>{})) {
         auto form = keyword(tag);

@@ -196,6 +196,17 @@ TEST(DenoteFrontMatter, RenamingFromTheFrontMatter) {
               u"/n/20200101T000000==1=a.org");
     EXPECT_EQ(Denote::renamed(u"/n/20240301T091500--old.org", fixtureText(u"no front matter")), std::nullopt);
     EXPECT_EQ(Denote::renamed(u"/n/plain.org", fixtureText(u"#+title: T\n")), std::nullopt);
+    // An identifier that names a path would move the note out of its folder.
+    for (const char16_t* id : {u"../../evil", u"sub/dir", u"/etc/cron.d/x", u".."}) {
+        const std::u16string text = u"#+title: T\n#+identifier: " + std::u16string(id) + u"\n";
+        try {
+            Denote::renamed(u"/n/20240301T091500--t.org", fixtureText(text));
+            ADD_FAILURE() << "expected a RenameError for " << utf16ToUtf8(id);
+        } catch (const Denote::RenameError& error) {
+            EXPECT_EQ(error.what(), "Cannot rename the note: its identifier \"" + utf16ToUtf8(id) +
+                                        "\" is not a plain name.");
+        }
+    }
 }
 
 TEST(DenoteFrontMatter, CRLFNotesReadAndRewriteLikeLFOnes) {
@@ -259,6 +270,28 @@ TEST_F(DenoteRename, NeverReplacesAnotherNote) {
     }
     EXPECT_EQ(read("a.org"), "A");
     EXPECT_EQ(read("b.org"), "B");
+}
+
+TEST_F(DenoteRename, TheNewNameStaysInTheNotesFolder) {
+    write("a.org", "A");
+    std::filesystem::create_directories(dir / "sub");
+    const std::u16string outside[] = {path("sub/b.org"), path("../b.org"), path("sub/../../b.org"),
+                                      path(".."), u"/tmp/b.org"};
+    for (const auto& to : outside) {
+        try {
+            Denote::renameNote(path("a.org"), to, u"changed", writer());
+            ADD_FAILURE() << "expected a RenameError for " << utf16ToUtf8(to);
+        } catch (const Denote::RenameError& error) {
+            EXPECT_EQ(error.what(),
+                      "Cannot rename the note: \"" + utf16ToUtf8(to) + "\" is not in the note's folder.");
+        }
+    }
+    EXPECT_EQ(read("a.org"), "A");
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "b.org"));
+    EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "b.org"));
+    // A name of the same folder, however it is written, is fine.
+    Denote::renameNote(path("a.org"), path("sub/../b.org"), std::nullopt, writer());
+    EXPECT_EQ(read("b.org"), "A");
 }
 
 TEST_F(DenoteRename, AFailedWriteKeepsTheOldName) {
