@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -182,6 +183,17 @@ std::string stampNow() {
     return buffer;
 }
 
+// A quick integrity check on a connection of its own: a statement kept in
+// the writer's cache would outlive changes of the schema.
+void checkIntegrity(const std::string& path) {
+    Sqlite::Connection::Options options;
+    options.readOnly = true;
+    Sqlite::Connection db(path, options);
+    auto check = db.query("PRAGMA quick_check(1)");
+    if (check.next() && check.text("quick_check") != "ok")
+        throw Sqlite::Error(SQLITE_CORRUPT, "The index database failed: " + check.text("quick_check") + ".");
+}
+
 } // namespace
 
 std::vector<const FileRecord*> overlayOrder(const Overlay& overlay) {
@@ -208,31 +220,65 @@ std::u16string fileNameWithoutExtension(std::string_view path) {
 
 // Opening.
 
-IndexStore::IndexStore(const std::optional<std::string>& path) {
+IndexStore::IndexStore(const std::optional<std::string>& path) : path_(path) {
     try {
         open(path);
     } catch (const Sqlite::Error& error) {
         if (!path || !isDamage(error) || !exists(*path)) throw;
-        checkpointer_.reset();
-        writer_.connection.reset();
-        reader_.reset();
-        const std::string aside = *path + ".damaged-" + stampNow();
-        if (::rename(path->c_str(), aside.c_str()) != 0) throw;
-        // The journal files belong to the old database.
-        for (const char* suffix : {"-wal", "-shm", "-journal"})
-            ::unlink((*path + suffix).c_str());
-        open(path);
-        setAsideNotice_ = "The index database could not be read (" + std::string(error.what()) +
-                          ") and was set aside as " + std::string(lastPathComponent(aside)) +
-                          "; the index is being rebuilt.";
+        setAside(error);
     }
 }
 
 IndexStore::~IndexStore() = default;
 
+std::optional<std::string> IndexStore::setAsideNotice() const {
+    std::lock_guard guard(noticeLock_);
+    return setAsideNotice_;
+}
+
+std::optional<std::string> IndexStore::takeSetAsideNotice() {
+    std::lock_guard guard(noticeLock_);
+    return std::exchange(setAsideNotice_, std::nullopt);
+}
+
+// Closes every connection of the damaged file, renames it with the date and
+// opens a fresh database at its path. The caller holds the connections' locks
+// or is the constructor.
+void IndexStore::setAside(const Sqlite::Error& error) {
+    checkpointer_.reset();
+    writer_.connection.reset();
+    if (reader_) reader_->connection.reset();
+    const std::string aside = *path_ + ".damaged-" + stampNow();
+    if (::rename(path_->c_str(), aside.c_str()) != 0) throw error;
+    // The journal files belong to the old database.
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        ::unlink((*path_ + suffix).c_str());
+    open(path_);
+    std::lock_guard guard(noticeLock_);
+    setAsideNotice_ = "The index database could not be read (" + std::string(error.what()) +
+                      ") and was set aside as " + std::string(lastPathComponent(aside)) +
+                      "; the index is being rebuilt.";
+}
+
+bool IndexStore::recover(const Sqlite::Error& error, std::uint64_t generation) {
+    const int code = error.primaryCode();
+    if (!path_ || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) return false;
+    std::lock_guard writing(writer_.lock);
+    std::unique_lock<std::mutex> reading;
+    if (reader_) reading = std::unique_lock(reader_->lock);
+    // Another read or write set it aside already.
+    if (generation_.load() != generation) return true;
+    setAside(error);
+    ++generation_;
+    return true;
+}
+
 void IndexStore::open(const std::optional<std::string>& path) {
     auto writer = std::make_unique<Sqlite::Connection>(path);
     migrator().migrate(*writer);
+    // Damage in pages that opening never reads would otherwise fail every
+    // later write and search.
+    if (path) checkIntegrity(*path);
     // The full-text tables merge their segments only when a level holds too
     // many ("crisismerge", 16), not a little on every commit: the steady
     // merging of a large index otherwise makes every small commit, such as a
@@ -241,17 +287,20 @@ void IndexStore::open(const std::optional<std::string>& path) {
                    "INSERT INTO files_fts(files_fts, rank) VALUES('automerge', 0);");
     writer->script("PRAGMA temp_store = MEMORY;"
                    "CREATE TEMP TABLE doomed (path TEXT NOT NULL);");
-    std::unique_ptr<Guarded> reader;
+    std::unique_ptr<Sqlite::Connection> reader;
     if (path) {
-        reader = std::make_unique<Guarded>();
         Sqlite::Connection::Options options;
         options.readOnly = true;
-        reader->connection = std::make_unique<Sqlite::Connection>(path, options);
+        reader = std::make_unique<Sqlite::Connection>(path, options);
     }
     std::unique_ptr<Sqlite::Checkpointer> checkpointer;
     if (path) checkpointer = std::make_unique<Sqlite::Checkpointer>(*writer, *path);
     writer_.connection = std::move(writer);
-    reader_ = std::move(reader);
+    // A reader waiting for its lock keeps its Guarded: only the connection is new.
+    if (reader) {
+        if (!reader_) reader_ = std::make_unique<Guarded>();
+        reader_->connection = std::move(reader);
+    }
     checkpointer_ = std::move(checkpointer);
 }
 
@@ -558,6 +607,17 @@ void IndexStore::apply(const IndexChange& change) {
 
 void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
     if (change.isEmpty() && stream.paths.empty()) return;
+    const std::uint64_t generation = generation_.load();
+    try {
+        applyOnce(change, stream);
+    } catch (const Sqlite::Error& error) {
+        if (!recover(error, generation)) throw;
+        // The batch was not stored; the fresh database is rebuilt by the next pass.
+        throw IndexError(error.code(), setAsideNotice().value_or(error.what()));
+    }
+}
+
+void IndexStore::applyOnce(const IndexChange& change, const RecordStream& stream) {
     std::lock_guard guard(writer_.lock);
     auto& db = *writer_.connection;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,8 +76,12 @@ struct IndexedHeading {
 class IndexStore {
   public:
     // A file at the path (created when missing), or a private in-memory
-    // database. A database that is damaged or cannot be read is set aside
-    // (renamed with the date) and rebuilt; `setAsideNotice()` then says so.
+    // database. A database that is damaged (opening runs a quick integrity
+    // check) or cannot be read is set aside (renamed with the date) and
+    // rebuilt; `setAsideNotice()` then says so. A database found damaged
+    // later, by any read or write, is set aside the same way: a read then
+    // answers from the fresh database, a write fails with the notice, and the
+    // caller's next pass rebuilds the index.
     // Fails with IndexError when no database can be opened at the path.
     explicit IndexStore(const std::optional<std::string>& path = std::nullopt);
     ~IndexStore();
@@ -84,7 +89,10 @@ class IndexStore {
     IndexStore& operator=(const IndexStore&) = delete;
 
     // The sentence to show once when the database had to be set aside.
-    const std::optional<std::string>& setAsideNotice() const { return setAsideNotice_; }
+    std::optional<std::string> setAsideNotice() const;
+    // The sentence, once: later calls answer nothing until the database is
+    // set aside again.
+    std::optional<std::string> takeSetAsideNotice();
 
     // Writing.
     void apply(const IndexChange& change);
@@ -151,6 +159,12 @@ class IndexStore {
     };
 
     void open(const std::optional<std::string>& path);
+    // Sets the damaged database file aside and opens a fresh one, unless
+    // that was done since `generation`; false when `error` is no damage of a
+    // database file.
+    bool recover(const Sqlite::Error& error, std::uint64_t generation);
+    void setAside(const Sqlite::Error& error);
+    void applyOnce(const IndexChange& change, const RecordStream& stream);
     // The connection for reads, locked for the caller's scope.
     template <typename F> auto read(F&& body);
 
@@ -158,7 +172,11 @@ class IndexStore {
     std::unique_ptr<Guarded> reader_; // only for a database file
     // Only for a database file; goes before the writer it serves.
     std::unique_ptr<Sqlite::Checkpointer> checkpointer_;
+    std::optional<std::string> path_;
+    mutable std::mutex noticeLock_;
     std::optional<std::string> setAsideNotice_;
+    // Counts the databases set aside while the store is open.
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 // The overlay's records in the order in which their rows are merged: by the

@@ -16,13 +16,22 @@ namespace quivane {
 
 // One read: the statements of `body` run in one read transaction, so they see
 // one state of the index and never half a batch.
+// A read that finds the database damaged sets it aside and is made once more
+// on the fresh one.
 template <typename F> auto IndexStore::read(F&& body) {
-    Guarded& guarded = reader_ ? *reader_ : writer_;
-    std::lock_guard guard(guarded.lock);
-    Sqlite::Transaction transaction(*guarded.connection, Sqlite::Transaction::Kind::deferred);
-    auto result = body(*guarded.connection);
-    transaction.commit();
-    return result;
+    for (bool retried = false;; retried = true) {
+        const std::uint64_t generation = generation_.load();
+        try {
+            Guarded& guarded = reader_ ? *reader_ : writer_;
+            std::lock_guard guard(guarded.lock);
+            Sqlite::Transaction transaction(*guarded.connection, Sqlite::Transaction::Kind::deferred);
+            auto result = body(*guarded.connection);
+            transaction.commit();
+            return result;
+        } catch (const Sqlite::Error& error) {
+            if (retried || !recover(error, generation)) throw;
+        }
+    }
 }
 
 // A record's rows as they are written: every text in UTF-8, kept in one

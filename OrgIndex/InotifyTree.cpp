@@ -25,18 +25,21 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-std::vector<std::string> subfolders(const std::string& folder) {
+// The folders in `folder`; with `others`, the paths of everything else in it too.
+std::vector<std::string> subfolders(const std::string& folder, std::vector<std::string>* others = nullptr) {
     std::vector<std::string> out;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return out;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         const std::string path = folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
         struct stat info {};
-        if (entry->d_type == DT_UNKNOWN && (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+        if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
+            (entry->d_type == DT_UNKNOWN && (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))) {
+            if (others) others->push_back(path);
             continue;
+        }
         out.push_back(path);
     }
     return out;
@@ -98,15 +101,22 @@ bool InotifyTree::addWatch(const std::string& folder, std::uint32_t mask, bool i
     return true;
 }
 
-void InotifyTree::watchTree(const std::string& top) {
+void InotifyTree::watchTree(const std::string& top, std::vector<WatchEvent>* found) {
     // An explicit stack: folder depth is outside input.
     std::vector<std::string> stack{top};
+    std::vector<std::string> files;
     while (!stack.empty()) {
         const std::string folder = std::move(stack.back());
         stack.pop_back();
         if (!addWatch(folder, treeMask | (folder == top ? 0u : IN_DONT_FOLLOW), true)) continue;
-        for (auto& child : subfolders(folder))
-            if (!skipsFolder_ || !skipsFolder_(lastComponent(child))) stack.push_back(std::move(child));
+        files.clear();
+        for (auto& child : subfolders(folder, found ? &files : nullptr)) {
+            if (skipsFolder_ && skipsFolder_(lastComponent(child))) continue;
+            if (found) found->push_back(WatchEvent::changed(standardizedPath(child)));
+            stack.push_back(std::move(child));
+        }
+        for (const auto& file : files)
+            found->push_back(WatchEvent::changed(standardizedPath(file)));
     }
 }
 
@@ -197,6 +207,9 @@ std::vector<WatchEvent> InotifyTree::translate(const char* buffer, std::size_t l
         }
         if (!watch.inRoot) continue;
         const std::string path = joinPath(watch.path, name);
+        // What a new folder already holds when its watch lands (made before
+        // it, or moved in with it) sends no events of its own.
+        std::vector<WatchEvent> held;
         if (event.mask & IN_ISDIR) {
             if (event.mask & IN_MOVED_FROM) movedAway.push_back({event.cookie, path});
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
@@ -208,11 +221,12 @@ std::vector<WatchEvent> InotifyTree::translate(const char* buffer, std::size_t l
                     renameWatches(partner->path, path);
                     movedAway.erase(partner);
                 } else if (!skipsFolder_ || !skipsFolder_(name)) {
-                    watchTree(path);
+                    watchTree(path, &held);
                 }
             }
         }
         out.push_back(WatchEvent::changed(standardizedPath(path)));
+        out.insert(out.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
     }
     // Folders moved out of the watched trees take their watches with them.
     for (const auto& moved : movedAway)

@@ -47,7 +47,9 @@ class InotifyTree {
         bool inRoot = false; // below a root; false for folders above roots
     };
 
-    void watchTree(const std::string& folder);
+    // Watches the folder and every folder below it; with `found`, adds a
+    // change for each item in them.
+    void watchTree(const std::string& folder, std::vector<WatchEvent>* found = nullptr);
     bool addWatch(const std::string& folder, std::uint32_t mask, bool inRoot);
     void dropWatchesWithin(const std::string& folder);
     void renameWatches(const std::string& from, const std::string& to);

@@ -333,6 +333,12 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
     setDownloading(pass->placeholders);
     setIndexing(false);
     pass->interval.end();
+    // An index found damaged during the pass was set aside: one more pass
+    // fills the fresh one.
+    if (const std::optional<std::string> notice = index_->takeSetAsideNotice()) {
+        setLastError(utf8ToUtf16(*notice));
+        refreshAgain_ = true;
+    }
     if (refreshAgain_) {
         refreshAgain_ = false;
         runPass();

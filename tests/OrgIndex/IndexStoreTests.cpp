@@ -382,6 +382,71 @@ TEST(IndexStore, DamagedDatabaseIsSetAsideAndRebuilt) {
     EXPECT_EQ(asideFiles, 1);
 }
 
+void writeSmallIndex(const std::string& path) {
+    IndexStore store(path);
+    for (int i = 0; i < 5; ++i)
+        store.write(record("/w/" + std::to_string(i) + ".org", "* Plan\n"));
+}
+
+// Overwrites the page that holds the rows of the files table, which opening
+// never reads.
+void damageFilesTable(const std::string& path) {
+    std::int64_t page = 0;
+    {
+        Sqlite::Connection::Options options;
+        options.readOnly = true;
+        Sqlite::Connection db(path, options);
+        page = rowCount(db, "SELECT rootpage AS n FROM sqlite_master WHERE name = 'files'");
+    }
+    ASSERT_GT(page, 1);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[18] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    const std::int64_t pageSize = header[16] * 256 + header[17] == 1 ? 65536 : header[16] * 256 + header[17];
+    file.seekp((page - 1) * pageSize);
+    file << std::string(static_cast<std::size_t>(pageSize), '\xff');
+}
+
+int setAsideFiles(const TempDir& dir) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with("index.sqlite.damaged-")) ++count;
+    return count;
+}
+
+TEST(IndexStore, DamageThatOpeningDoesNotReadIsFoundByTheIntegrityCheck) {
+    TempDir dir;
+    const std::string path = dir / "index.sqlite";
+    writeSmallIndex(path);
+    damageFilesTable(path);
+    IndexStore store(path);
+    ASSERT_TRUE(store.setAsideNotice());
+    EXPECT_TRUE(store.setAsideNotice()->starts_with("The index database could not be read ("));
+    EXPECT_EQ(setAsideFiles(dir), 1);
+    EXPECT_TRUE(store.files().empty());
+}
+
+TEST(IndexStore, DamageFoundByALaterReadSetsTheFileAsideOnce) {
+    TempDir dir;
+    const std::string path = dir / "index.sqlite";
+    writeSmallIndex(path);
+    IndexStore store(path);
+    EXPECT_FALSE(store.setAsideNotice());
+    damageFilesTable(path);
+    // The read answers from the fresh database instead of failing, and says so once.
+    EXPECT_TRUE(store.files().empty());
+    const auto notice = store.takeSetAsideNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("and was set aside as index.sqlite.damaged-"), std::string::npos) << *notice;
+    EXPECT_NE(notice->find("malformed"), std::string::npos) << *notice;
+    EXPECT_FALSE(store.takeSetAsideNotice());
+    EXPECT_EQ(setAsideFiles(dir), 1);
+    // Writes and searches work on the fresh database.
+    store.write(record("/w/b.org", "* Plan\n"));
+    EXPECT_EQ(store.files().size(), 1u);
+    EXPECT_EQ(store.search(u"plan", {}, 10).size(), 1u);
+}
+
 TEST(IndexStore, UnopenableLocationFails) {
     EXPECT_THROW(IndexStore(std::string("/nonexistent-folder/deeper/index.sqlite")), IndexError);
 }

@@ -158,6 +158,27 @@ TEST(Watching, RenamedFoldersKeepReportingTheirPaths) {
     EXPECT_EQ(tree.watchedFolders(), (std::vector<std::string>{dir.str(), dir / "made", dir / "made/inner"}));
 }
 
+TEST(Watching, AFolderMovedInReportsWhatItHolds) {
+    TempDir dir;
+    TempDir outside;
+    outside.write("moved/a.org", "a");
+    outside.write("moved/sub/b.org", "b");
+    outside.write("moved/.git/o", "");
+    InotifyTree tree({dir.str()}, [](std::string_view name) { return name == ".git"; });
+    ASSERT_TRUE(tree.open());
+    tree.watchAll();
+    std::filesystem::rename(outside / "moved", dir / "moved");
+    auto events = tree.readEvents();
+    std::sort(events.begin(), events.end(),
+              [](const WatchEvent& a, const WatchEvent& b) { return a.path < b.path; });
+    // Its files made no events of their own inside the tree; a skipped folder stays unreported.
+    EXPECT_EQ(events, (std::vector<WatchEvent>{WatchEvent::changed(dir / "moved"),
+                                               WatchEvent::changed(dir / "moved/a.org"),
+                                               WatchEvent::changed(dir / "moved/sub"),
+                                               WatchEvent::changed(dir / "moved/sub/b.org")}));
+    EXPECT_EQ(tree.watchedFolders(), (std::vector<std::string>{dir.str(), dir / "moved", dir / "moved/sub"}));
+}
+
 TEST(Watching, SavedFileArrivesAsChanged) {
     TempDir dir;
     Inbox inbox;
