@@ -213,6 +213,9 @@ bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || er
 FileError::FileError(std::error_code code, std::filesystem::path path, const char* doing)
     : UserError(describe(code, path, doing)), code_(code), path_(std::move(path)) {}
 
+FileError::FileError(std::error_code code, std::filesystem::path path, std::string sentence)
+    : UserError(sentence), code_(code), path_(std::move(path)) {}
+
 std::string newUUID() {
     unsigned char raw[16];
     if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("The system could not supply random bytes.");
@@ -229,12 +232,26 @@ std::string newUUID() {
 }
 
 std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe waits for a writer, forever
+    // when there is none; the kind of item is known only once it is open.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         fail(errno, file, "read");
     }
     Descriptor d(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(errno, file, "read");
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
+                           : S_ISFIFO(st.st_mode)                       ? "a named pipe"
+                           : S_ISSOCK(st.st_mode)                       ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                        : "not a file";
+        throw FileError(std::error_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::generic_category()), file,
+                        "Couldn't read \"" + file.string() + "\": it is " + kind +
+                            ", and only regular files are opened as documents.");
+    }
     return readAll(fd, file);
 }
 

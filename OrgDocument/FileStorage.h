@@ -19,6 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 class FileError : public UserError {
 public:
     FileError(std::error_code code, std::filesystem::path path, const char* doing);
+    // With the whole sentence given.
+    FileError(std::error_code code, std::filesystem::path path, std::string sentence);
     const std::error_code& code() const { return code_; }
     const std::filesystem::path& path() const { return path_; }
 
@@ -33,7 +35,9 @@ private:
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // The whole content, or nothing when no item exists at the path.
+    // The whole content, or nothing when no item exists at the path. Only a
+    // regular file is read: anything else (a folder, a named pipe, a device)
+    // is a FileError, and reading never waits for a writer.
     virtual std::optional<Bytes> read(const std::filesystem::path& file) = 0;
     // Makes `bytes` the file's content; returns what it held just before,
     // or nothing when it did not exist.

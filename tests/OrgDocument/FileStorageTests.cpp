@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -49,6 +50,29 @@ TEST(CoordinatedFileSystem, ReadsMissingEmptyAndFullFiles) {
     writeFile(dir / "a.org", "* A\n");
     EXPECT_EQ(files.read(dir / "a.org"), bytes("* A\n"));
     EXPECT_THROW(files.read(dir.path()), FileError); // a folder
+}
+
+TEST(CoordinatedFileSystem, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    TempFolder dir;
+    CoordinatedFileSystem files(false);
+    const auto pipe = dir / "note.org";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] {
+        try {
+            files.read(pipe);
+            return std::string("(read)");
+        } catch (const FileError& error) {
+            return std::string(error.what());
+        }
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked read end so the test can report instead of hanging.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << "reading a named pipe waited for a writer";
+    }
+    EXPECT_EQ(reading.get(), "Couldn't read \"" + pipe.string() +
+                                 "\": it is a named pipe, and only regular files are opened as documents.");
 }
 
 TEST(CoordinatedFileSystem, ReplaceReturnsThePreviousBytesAndKeepsTheMode) {
