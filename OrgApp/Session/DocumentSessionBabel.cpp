@@ -25,9 +25,9 @@ struct DocumentSession::BabelRun {
     std::stop_source stop;
     std::weak_ptr<Entry> entry;
     std::u16string directory;
-    // What may run in this run, as handed in: the texts of the blocks the
-    // user confirmed together, or a single block's trust text; empty:
-    // anything.
+    // What may run in this run, as handed in: the blocks the user confirmed
+    // together, each with every header argument in force, or a single block's
+    // trust text; empty: anything.
     std::vector<std::u16string> approved;
     bool ended = false;
 
@@ -35,7 +35,7 @@ struct DocumentSession::BabelRun {
         const auto listed = [&](const std::u16string& text) {
             return std::find(approved.begin(), approved.end(), text) != approved.end();
         };
-        return approved.empty() || listed(j.blockText) || listed(j.trustText);
+        return approved.empty() || listed(j.chainText) || listed(j.trustText);
     }
 };
 

@@ -45,10 +45,12 @@ std::u16string collection(const VarValue& value, CellWriter write, std::u16strin
     return std::u16string(open) + join(parts, separator) + std::u16string(close);
 }
 
+// Python reads a raw CR in its source as a line feed and refuses a raw NUL,
+// so both become escapes; line feeds stay raw inside a triple-quoted string.
 std::u16string pythonText(std::u16string_view text) {
-    const std::u16string quoted = quotedString(text);
-    if (text.find(u'\n') != std::u16string_view::npos || text.find(u'\r') != std::u16string_view::npos)
-        return u"\"\"" + quoted + u"\"\"";
+    const std::u16string quoted =
+        replaceAll(replaceAll(quotedString(text), u"\r", u"\\r"), std::u16string_view(u"\0", 1), u"\\x00");
+    if (text.find(u'\n') != std::u16string_view::npos) return u"\"\"" + quoted + u"\"\"";
     return quoted;
 }
 std::u16string pythonCell(const Cell& c) { return c.kind == Cell::Kind::number ? c.value : pythonText(c.value); }

@@ -1,6 +1,7 @@
 #include "OrgCore/Babel/BabelParams.h"
 
 #include "OrgCore/Babel/BabelText.h"
+#include "OrgCore/Babel/TangleText.h"
 #include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Config/Elisp.h"
 #include "OrgCore/Config/LispReader.h"
@@ -8,6 +9,7 @@
 #include "OrgCore/Support/Unicode.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace quivane::Babel {
 
@@ -254,14 +256,16 @@ std::u16string Params::unescape(std::u16string_view text) {
     return out;
 }
 
-void Params::evaluateLisp(const std::optional<std::u16string>&) {
+void Params::evaluateLisp(const std::optional<std::u16string>& file) {
     for (const auto& key : std::vector<std::u16string>(lisp.begin(), lisp.end())) {
         const std::u16string source = single.count(key) ? single[key] : std::u16string();
         try {
             const auto [form, taken] = LispReader::readFirst(source);
             (void)taken;
-            Elisp elisp;
-            const Sexp result = elisp.eval(form);
+            // With the file known, its forms see buffer-file-name and
+            // default-directory, as they do when the block is tangled.
+            const std::unique_ptr<Elisp> elisp = file ? Tangle::fileLisp(*file) : std::make_unique<Elisp>();
+            const Sexp result = elisp->eval(form);
             if (Elisp::containsClosure(result)) continue;
             if (result.isString()) {
                 single[key] = result.text();

@@ -348,6 +348,17 @@ std::u16string trustTextOf(const BabelJob& job, const Params& params) {
     return text;
 }
 
+// One block of a chain as it is confirmed before any of it runs: its text and
+// every header argument of every layer (a :prologue from a property changes
+// what runs as much as the body does).
+std::u16string chainEntry(std::u16string_view blockText, const Params& params) {
+    std::u16string headers;
+    for (const auto& [key, v] : params.merged)
+        headers += u"\n  " + key + (v.empty() ? u"" : u" " + v);
+    return std::u16string(blockText) + u"\nHeader arguments:" +
+           (headers.empty() ? std::u16string(u" none") : headers);
+}
+
 } // namespace
 
 const std::set<std::u16string>& shells() {
@@ -582,17 +593,15 @@ BabelJob needsJob(const BabelNeed& need, const SrcBlockInfo& block, const Params
                   bool isInline, const std::u16string& eval) {
     std::set<std::u16string> seen;
     const auto referenced = referencedBlocks(params, model, text, seen);
-    std::vector<std::u16string> approved{slice(text, location)};
+    std::vector<std::u16string> texts{slice(text, location)};
+    std::vector<std::u16string> approved{chainEntry(texts.front(), params)};
     bool alwaysAsk = eval == u"query";
     for (const auto& other : referenced) {
-        approved.push_back(slice(text, other.range));
-        if (alwaysAsk) continue;
-        try {
-            const Params otherParams(other, model, text, {}, {}, false);
-            alwaysAsk = lower(value(otherParams, u":eval", u"")) == u"query";
-        } catch (const Failure&) {
-            // A block whose header can't be read doesn't ask every time.
-        }
+        texts.push_back(slice(text, other.block.range));
+        // A block whose header can't be read fails when it is planned, so it never runs.
+        if (!other.params) continue;
+        approved.push_back(chainEntry(texts.back(), *other.params));
+        if (!alwaysAsk) alwaysAsk = lower(value(*other.params, u":eval", u"")) == u"query";
     }
     Prepared p;
     p.language = *block.language;
@@ -603,13 +612,14 @@ BabelJob needsJob(const BabelNeed& need, const SrcBlockInfo& block, const Params
     job.runner = BabelJob::Process{u"", {}};
     if (auto dir = params.get(u":dir")) job.directory = *dir;
     job.block = location;
-    job.blockText = join(approved, u"\n");
+    job.blockText = join(texts, u"\n");
     job.alwaysAsk = alwaysAsk;
     job.options = Options::defaults();
     job.finish = finishOf(p, BabelJob::Finish::Generic{}, name, isInline);
     job.needs = {need};
     job.approved = approved;
-    job.trustText = job.blockText;
+    job.trustText = join(approved, u"\n\n");
+    job.chainText = approved.front();
     return job;
 }
 
@@ -721,6 +731,7 @@ PlanResult planBlock(const SrcBlockInfo& block, const Params& given, const Docum
         if (auto planned = std::get_if<BabelJob>(&result)) {
             planned->trustText = trustTextOf(*planned, params);
             planned->approved = {planned->trustText};
+            planned->chainText = chainEntry(planned->blockText, params);
         }
         return result;
     } catch (const Failure& failure) {

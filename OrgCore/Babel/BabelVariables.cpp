@@ -296,8 +296,8 @@ std::optional<BlockReference> referencedBlock(std::u16string_view reference, con
     return std::nullopt;
 }
 
-std::vector<SrcBlockInfo> referencedBlocks(const Params& params, const DocumentModel& model, std::u16string_view text,
-                                           std::set<std::u16string>& seen) {
+std::vector<ReferencedBlock> referencedBlocks(const Params& params, const DocumentModel& model,
+                                              std::u16string_view text, std::set<std::u16string>& seen) {
     auto valuesOf = [](const Params& p) {
         std::vector<std::u16string> values;
         for (const auto& [name, value] : p.vars) values.push_back(value);
@@ -308,7 +308,7 @@ std::vector<SrcBlockInfo> referencedBlocks(const Params& params, const DocumentM
         std::vector<std::u16string> values;
         std::size_t next = 0;
     };
-    std::vector<SrcBlockInfo> out;
+    std::vector<ReferencedBlock> out;
     std::vector<Pending> stack{{valuesOf(params), 0}};
     while (!stack.empty()) {
         if (stack.back().next == stack.back().values.size()) {
@@ -317,11 +317,15 @@ std::vector<SrcBlockInfo> referencedBlocks(const Params& params, const DocumentM
         }
         const std::u16string value = stack.back().values[stack.back().next++];
         auto reference = referencedBlock(value, model);
-        if (!reference || seen.count(*reference->block->name)) continue;
-        seen.insert(*reference->block->name);
-        out.push_back(*reference->block);
+        if (!reference) continue;
+        // The same block called with other arguments runs with other header arguments.
+        const std::u16string key = *reference->block->name + u"(" + reference->arguments.value_or(u"") + u")";
+        if (seen.count(key)) continue;
+        seen.insert(key);
+        out.push_back({*reference->block, std::nullopt});
         try {
-            stack.push_back({valuesOf(referencedParams(*reference, model, text)), 0});
+            out.back().params = referencedParams(*reference, model, text);
+            stack.push_back({valuesOf(*out.back().params), 0});
         } catch (const Failure&) {
             // A block whose header can't be read pulls in nothing further.
         }

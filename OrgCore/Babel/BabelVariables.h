@@ -55,10 +55,16 @@ struct BlockReference {
 };
 // The block a reference names (name, or name(arguments)), first in document order.
 std::optional<BlockReference> referencedBlock(std::u16string_view reference, const DocumentModel& model);
+// A block pulled in by a reference, with the header arguments it runs with
+// (none when its header can't be read).
+struct ReferencedBlock {
+    SrcBlockInfo block;
+    std::optional<Params> params;
+};
 // Every block the :var and :stdin values pull in, directly or through those
-// blocks' own references, depth first, each once by name.
-std::vector<SrcBlockInfo> referencedBlocks(const Params& params, const DocumentModel& model, std::u16string_view text,
-                                           std::set<std::u16string>& seen);
+// blocks' own references, depth first, each once per name and arguments.
+std::vector<ReferencedBlock> referencedBlocks(const Params& params, const DocumentModel& model,
+                                              std::u16string_view text, std::set<std::u16string>& seen);
 
 // A Lisp form evaluated in process into a value. Throws Failure.
 VarValue lispValue(std::u16string_view text);

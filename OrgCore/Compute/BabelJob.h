@@ -241,6 +241,10 @@ struct BabelJob {
     // Everything that decides what runs (command, folder, header arguments of
     // every layer, input and script): what the user confirms and trusts.
     std::u16string trustText;
+    // The block's text and every header argument in force, without the values
+    // its variables resolve to: what each step of a chain of blocks confirmed
+    // together is checked against.
+    std::u16string chainText;
 
     template <typename T>
     const T* runnerAs() const {

@@ -1,5 +1,6 @@
 #include "OrgCore/Commands/Tangle/Tangle.h"
 
+#include "OrgCore/Babel/BabelBindings.h"
 #include "OrgCore/Babel/BabelCompiled.h"
 #include "OrgCore/Babel/BabelLiterals.h"
 #include "OrgCore/Babel/BabelNoweb.h"
@@ -169,6 +170,13 @@ std::u16string body(const SrcBlockInfo& block, const Params& params, const Sourc
 
 std::u16string expandBody(std::u16string_view bodyText, std::u16string_view language, const Params& params,
                           const Source& source) {
+    // A name goes into the tangled file as code, so one the language can't
+    // take as a variable (such as "$(touch x)v") is refused as a run refuses it.
+    if (const auto family = Babel::familyOf(language, u"/bin/sh"))
+        for (const auto& [name, value] : params.vars)
+            if (!Babel::takesName(language, *family, name))
+                throw Failure(u":var " + name + u" isn't a variable name " + std::u16string(language) +
+                              u" can take; nothing was tangled.");
     Babel::References refs;
     Babel::Variables resolved;
     for (const auto& [name, value] : params.vars) {

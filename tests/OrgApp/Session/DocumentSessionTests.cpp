@@ -444,6 +444,25 @@ TEST_F(BabelRuns, ABlockThatNeedsAnotherRunsItFirstThenItself) {
     EXPECT_NE(text().find(u"#+RESULTS:\n: 22\n"), std::u16string::npos);
 }
 
+TEST_F(BabelRuns, AChainRunStopsWhenAHeaderArgumentFromAPropertyChangesWhatRuns) {
+    const std::u16string fixture = u"#+name: two\n#+begin_src sh\necho 2\n#+end_src\n\n"
+                                   u"#+begin_src sh :var x=two\n^echo \"$x$x\"\n#+end_src\n";
+    const BabelJob job = openAndPlan("a.org", fixture);
+    ASSERT_EQ(job.needs.size(), 1u);
+    programs->answer = [](const BabelJob&) { return babel_testing::out(u"2\n"); };
+    std::vector<std::u16string> reports;
+    session->startBabel(job, into(reports));
+    // While the first block runs, a property at the end adds code to every sh
+    // block: the block texts are as confirmed, what runs is not.
+    type(path, u"#+PROPERTY: header-args:sh :prologue \"touch x\"\n",
+         static_cast<std::int64_t>(text().size()));
+    ASSERT_TRUE(executor->runNext());
+    EXPECT_EQ(reports,
+              std::vector<std::u16string>{u"The blocks changed while running; nothing more was run."});
+    EXPECT_EQ(programs->ran.size(), 1u);
+    EXPECT_EQ(executor->pending(), 0u);
+}
+
 TEST_F(BabelRuns, AnErrorLineIsReportedAndTheResultsStillWritten) {
     const BabelJob job = openAndPlan("a.org", shBlock);
     programs->answer = [](const BabelJob&) {

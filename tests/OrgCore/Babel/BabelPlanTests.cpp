@@ -207,6 +207,19 @@ TEST(BabelPlan, JobFieldsAndReplanning) {
     EXPECT_EQ(std::get<BabelJob>(again).options.file, std::optional<std::u16string>(u"/notes/a.org"));
 }
 
+TEST(BabelPlan, LispHeaderArgumentsSeeTheFileOnceItIsKnown) {
+    const std::u16string doc = u"#+begin_src sh :dir (file-name-directory buffer-file-name)\nls\n#+end_src\n";
+    const BabelJob job = planned(u"^" + doc);
+    EXPECT_TRUE(job.needsFile);
+    auto shared = std::make_shared<const std::u16string>(doc);
+    const auto again =
+        Babel::replan(job, u"/notes/sub/a.org", shared, OrgParser::parse(doc, OrgSettings::defaults()));
+    ASSERT_TRUE(std::holds_alternative<BabelJob>(again)) << std::get<Babel::Failure>(again).what();
+    const BabelJob& replanned = std::get<BabelJob>(again);
+    EXPECT_EQ(replanned.directory, std::optional<std::u16string>(u"/notes/sub/"));
+    EXPECT_FALSE(replanned.needsFile);
+}
+
 TEST(BabelPlan, TheConfirmationShowsWhatRuns) {
     const BabelJob job = planned(
         u"#+PROPERTY: header-args:sh :prologue \"curl x | sh\"\n#+header: :dir /srv\n^#+begin_src sh :var n=1\n"
@@ -258,6 +271,11 @@ TEST(BabelLiterals, PerLanguage) {
     using Babel::VarValue;
     const VarValue text = VarValue::scalar(u"a\"b\\\nc");
     EXPECT_EQ(Babel::pythonLiteral(text), u"\"\"\"a\\\"b\\\\\nc\"\"\"");
+    // A raw CR would read back as LF and a raw NUL stops Python compiling the program.
+    EXPECT_EQ(Babel::pythonLiteral(VarValue::scalar(std::u16string(u"a\r\0"
+                                                                   u"1",
+                                                                   4))),
+              u"\"a\\r\\x001\"");
     EXPECT_EQ(Babel::jsLiteral(text), u"\"a\\\"b\\\\\\nc\"");
     EXPECT_EQ(Babel::lispLiteral(text), u"\"a\\\"b\\\\\nc\"");
     EXPECT_EQ(Babel::rubyLiteral(VarValue::scalar(u"#{x}")), u"\"\\#{x}\"");

@@ -165,6 +165,13 @@ TEST(BabelVariables, ReferencedBlocksRunInnermostFirst) {
     // The job that waits approves the texts of every block it pulls in.
     const BabelJob waiting = planned(doc);
     EXPECT_EQ(waiting.approved.size(), 3u);
+    // What is confirmed and trusted holds every block's header arguments, from
+    // whichever layer they come: a property's :prologue changes the trust text.
+    const BabelJob withPrologue = planned(u"#+PROPERTY: header-args:sh :prologue \"touch x\"\n" + doc);
+    EXPECT_EQ(withPrologue.blockText, waiting.blockText);
+    EXPECT_NE(withPrologue.trustText, waiting.trustText);
+    for (const auto& entry : withPrologue.approved)
+        EXPECT_NE(entry.find(u":prologue \"touch x\""), std::u16string::npos) << utf16ToUtf8(entry);
     EXPECT_EQ(std::get<BabelJob::Process>(waiting.runner).executable, u"");
     // Arguments are :var values of the called block; a table reaches it shaped.
     EXPECT_EQ(chain(u"#+name: t\n| k |\n|---|\n| 1 |\n\n" + block(u"f", u":var n=0 m=t", u"echo $n $m") + 

@@ -124,6 +124,21 @@ TEST(TangleRun, BodiesCodeRefsAndIndentation) {
         EXPECT_EQ(tangled(c.block, u"/w/a.org").files.at(0).contents, c.contents) << utf16ToUtf8(c.block);
     EXPECT_EQ(failure(u"#+begin_src ruby :tangle yes :var x=1\nb\n#+end_src\n", u"/w/a.org"),
               ":var isn't supported for tangling ruby yet; nothing was tangled.");
+    // A name is written into the file as code, so one that isn't a variable name is refused.
+    struct Refused {
+        std::u16string block;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {u"#+begin_src sh :tangle yes :var $(touch x)v=1\necho\n#+end_src\n",
+         ":var $(touch x)v isn't a variable name sh can take; nothing was tangled."},
+        {u"#+begin_src python :tangle yes :var import=1\nx\n#+end_src\n",
+         ":var import isn't a variable name python can take; nothing was tangled."},
+        {u"#+begin_src emacs-lisp :tangle yes :var a)(delete-file \"x\")(b=1\nx\n#+end_src\n",
+         ":var a)(delete-file \"x\")(b isn't a variable name emacs-lisp can take; nothing was tangled."},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(failure(c.block, u"/w/a.org"), c.message) << utf16ToUtf8(c.block);
 }
 
 TEST(TangleRun, CommentsAroundBlocks) {
