@@ -67,7 +67,14 @@ std::vector<std::u16string> filteredChoices(const std::vector<std::u16string>& c
             scored.emplace_back(*score, &choice);
         }
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // A choice typed out in full comes first: a unique buffer name such as
+    // "notes.org<ws>" is also a fuzzy match of "notes.org<a/ws>", which may score higher.
+    std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {
+        const bool aExact = *a.second == query;
+        const bool bExact = *b.second == query;
+        if (aExact != bExact) return aExact;
+        return a.first > b.first;
+    });
     std::vector<std::u16string> result;
     result.reserve(scored.size());
     for (const auto& [score, choice] : scored) {

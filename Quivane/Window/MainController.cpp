@@ -106,7 +106,7 @@ std::u16string notAvailable(const std::u16string& id) {
 // and then say so.
 bool notBuiltYet(const std::u16string& id) {
     static const std::vector<std::u16string> exact = {
-        u"app.buffer.switch", u"app.buffer.kill-others", u"app.buffer.kill-all", u"app.window-new",
+        u"app.buffer.kill-others", u"app.buffer.kill-all", u"app.window-new",
         u"app.import-emacs",  u"app.quick-open",         u"app.palette",         u"app.refile",
         u"app.refile.copy",   u"app.refile.goto",        u"app.archive",         u"app.table-import",
         u"app.table-export",  u"app.agenda",             u"app.clock.in",        u"app.clock.in-recent",
@@ -613,6 +613,8 @@ bool MainController::handled(const std::u16string& id) {
         if (platform_.quit) {
             platform_.quit();
         }
+    } else if (id == u"app.buffer.switch") {
+        switchBuffer();
     } else if (id == u"app.buffer.next") {
         document().cycle(1);
     } else if (id == u"app.buffer.previous") {
@@ -718,6 +720,39 @@ void MainController::closeFocusedPane() {
     commands_.store().releasePane(focused);
     panes->close(focused);
     panes->activate(commands_);
+}
+
+void MainController::switchBuffer() {
+    // The buffer visited before this one first, this one last.
+    std::vector<std::u16string> paths = document().recentPaths();
+    if (paths.empty()) {
+        commands_.show(u"No buffers are open");
+        return;
+    }
+    std::rotate(paths.begin(), paths.begin() + 1, paths.end());
+    std::vector<std::u16string> names;
+    for (const std::u16string& path : paths) {
+        names.push_back(session_.bufferName(path));
+    }
+    Prompt prompt;
+    prompt.key = u"buffer";
+    prompt.message = u"Switch to buffer:";
+    prompt.choices = names;
+    prompt.requireMatch = true;
+    // The answer is a unique name: its place in the list taken now gives the
+    // path, as buffers may open or close before it comes, and two files may
+    // share a file name.
+    commands_.setPrompt(PromptRequest{
+        QUuid::createUuid(), std::move(prompt),
+        [self = QPointer<MainController>(this), paths, names](const std::optional<std::u16string>& answer) {
+            if (!self || !answer) {
+                return;
+            }
+            const auto chosen = std::find(names.begin(), names.end(), *answer);
+            if (chosen != names.end()) {
+                self->session_.open(paths[static_cast<std::size_t>(chosen - names.begin())]);
+            }
+        }});
 }
 
 void MainController::closeOtherPanes() {

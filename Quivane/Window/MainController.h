@@ -135,6 +135,7 @@ private:
     void waitFor(std::function<bool()> ready, int passes, std::function<void()> then);
     void closeFocusedPane();
     void closeOtherPanes();
+    void switchBuffer();
     void watchConfiguration();
     void watchWorkspace();
     bool handled(const std::u16string& id);

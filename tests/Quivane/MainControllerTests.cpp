@@ -296,6 +296,39 @@ TEST(MainController, PaneCommandsAndToggles) {
     EXPECT_FALSE(w.hub->focusSearch()); // handed on and reset
 }
 
+TEST(MainController, SwitchingToABufferByItsUniqueNameShowsThatFile) {
+    Window w;
+    w.controller->appear();
+    w.controller->perform(u"app.buffer.switch");
+    EXPECT_EQ(w.message(), u"No buffers are open");
+    EXPECT_FALSE(w.hub->prompt());
+    const std::u16string top = w.write("ws/notes.org", "* Top\n");
+    const std::u16string sub = w.write("ws/sub/notes.org", "* Sub\n");
+    const std::u16string plan = w.write("plan.org", "* Plan\n");
+    for (const auto& path : {top, sub, plan})
+        w.session->open(path);
+    struct Case {
+        std::u16string answer;
+        std::u16string shown;
+    };
+    const Case cases[] = {{u"notes.org<ws>", top}, {u"notes.org<sub>", sub}, {u"plan.org", plan}};
+    for (const auto& c : cases) {
+        w.controller->perform(u"app.buffer.switch");
+        ASSERT_TRUE(w.hub->prompt());
+        EXPECT_EQ(w.hub->prompt()->prompt.message, u"Switch to buffer:");
+        EXPECT_EQ(w.hub->prompt()->prompt.choices.size(), 3u);
+        w.hub->answer(c.answer);
+        EXPECT_EQ(w.session->path(), std::optional(c.shown)) << utf16ToUtf8(c.answer);
+    }
+    // The buffer visited before comes first, the one shown now last.
+    w.controller->perform(u"app.buffer.switch");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.choices,
+              (std::vector<std::u16string>{u"notes.org<sub>", u"notes.org<ws>", u"plan.org"}));
+    w.hub->answer(std::nullopt);
+    EXPECT_EQ(w.session->path(), std::optional(plan));
+}
+
 TEST(MainController, OutlineShownFollowsQueryPreviewAndFileKind) {
     Window w;
     w.controller->appear();

@@ -36,6 +36,9 @@ TEST(EchoArea, CandidatesRankFuzzyBestFirstAndKeepOrderOtherwise) {
     // Equal scores keep their given order.
     EXPECT_EQ(filteredChoices({u"xa1", u"xa2"}, u"xa", std::nullopt), (std::vector<std::u16string>{u"xa1", u"xa2"}));
     EXPECT_EQ(filteredChoices({u"alpha", u"beta"}, u"zz", std::nullopt), std::vector<std::u16string>{});
+    // A choice typed out whole comes first, whatever the others score: Enter takes it.
+    EXPECT_EQ(filteredChoices({u"notes.org<a/ws>", u"notes.org<ws>"}, u"notes.org<ws>", std::nullopt).front(),
+              u"notes.org<ws>");
     // The query is the text after the last separator.
     EXPECT_EQ(completionQuery(u":work:ho", U':'), u"ho");
     EXPECT_EQ(completionQuery(u":work:ho", std::nullopt), u":work:ho");
