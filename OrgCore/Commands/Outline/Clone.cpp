@@ -48,10 +48,10 @@ void removeEmptyDrawers(EmacsBuffer& s) {
             const std::int64_t lineEnd = s.lineEnd(at);
             const std::int64_t next = std::min(lineEnd + 1, s.length());
             if (next < s.length() || lineEnd < s.length()) {
-                const auto line = s.slice(at, lineEnd);
+                const auto line = s.slice(at, s.lineContentEnd(at));
                 if (drawerLine.matchesWhole(line) && !endLine.matchesWhole(line) && lineEnd < s.length()) {
                     const std::int64_t nextEnd = s.lineEnd(next);
-                    if (endLine.matchesWhole(s.slice(next, nextEnd))) {
+                    if (endLine.matchesWhole(s.slice(next, s.lineContentEnd(next)))) {
                         s.deleteRegion(at, std::min(nextEnd + 1, s.length()));
                         changed = true;
                         continue;
@@ -176,7 +176,9 @@ CommandStep CloneSubtree::run(const EditContext& context) const {
                     s.setPoint(0);
                     const auto m = s.searchForward(u"^[ \\t]*CLOCK:.*$");
                     if (!m || !(*m)[0]) break;
-                    s.deleteRegion((*m)[0]->start, std::min((*m)[0]->end + 1, s.length()));
+                    // The whole line goes, a CR LF end with it.
+                    const std::int64_t lineStart = (*m)[0]->start;
+                    s.deleteRegion(lineStart, std::min(s.lineEnd(lineStart) + 1, s.length()));
                 }
                 removeEmptyDrawers(s);
             }

@@ -98,8 +98,12 @@ std::optional<SortEntries::Bounds> SortEntries::bounds(EmacsBuffer& b, TextRange
                     const char16_t c = b.unitAt(end - 1);
                     if (c == u' ' || c == u'\t') {
                         --end;
-                    } else if (c == u'\n' && end - 2 >= start && b.unitAt(end - 2) == u'\n') {
-                        --end;
+                    } else if (c == u'\n') {
+                        // A blank line at the end goes, a CR LF one too.
+                        std::int64_t before = end - 1;
+                        if (before > start && b.unitAt(before - 1) == u'\r') --before;
+                        if (before - 1 < start || b.unitAt(before - 1) != u'\n') break;
+                        end = before;
                     } else {
                         break;
                     }
