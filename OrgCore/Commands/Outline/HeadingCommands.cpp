@@ -163,7 +163,7 @@ void fixPositionAfterPromote(EmacsBuffer& buffer) {
     const bool atStars = (*m)[1] && (*m)[1]->end == p;
     const bool atKeyword = (*m)[2] && (*m)[2]->end == p;
     if (!atStars && !atKeyword) return;
-    if (p == buffer.length() || buffer.unitAt(p) == u'\n')
+    if (p == buffer.length() || p == buffer.lineContentEnd(p))
         buffer.insert(u" ");
     else if (buffer.unitAt(p) == u' ')
         buffer.setPoint(p + 1);

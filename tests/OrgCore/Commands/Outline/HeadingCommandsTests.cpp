@@ -162,7 +162,9 @@ TEST(HeadingInsertion, BlankLinesFollowTheDocument) {
     EXPECT_EQ(run(InsertHeadingAfterSubtree(), u"* A|\n** A1"), u"* A\n** A1\n* |\n");
     EXPECT_EQ(run(InsertHeadingAfterSubtree(), u"intro|\n* A\n"), u"intro\n* |\n\n* A\n");
     EXPECT_EQ(run(InsertHeadingAfterSubtree(), u"te|xt\n\n\n"), u"text\n* |\n");
-    EXPECT_EQ(run(insert, u"* A|\nbody\n* B\n", {}, {{4, 9}}), u"* A\nbody\n* |\n* B\n");
+    const std::u16string_view selected = u"* A\nbody\n* B\n";
+    EXPECT_EQ(run(insert, u"* A|\nbody\n* B\n", {}, {{crlfOffset(selected, 4), crlfOffset(selected, 9)}}),
+              u"* A\nbody\n* |\n* B\n");
 }
 
 TEST(HeadingInsertion, TodoHeadings) {
