@@ -59,6 +59,9 @@ TEST_F(VariableRunsTest, Python) {
     if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
     EXPECT_EQ(printed(u"python", tricky + u" n=42 tb=t li=l", u"print(s, n + 1, tb, li, sep='|', end='')"),
               value + u"|43|[['a', 1], ['b c', 2]]|['x', 2]");
+    // A CR must not turn into a line feed, nor a NUL stop the program compiling.
+    const std::u16string controls = u":var s=\"a\rb" + std::u16string(1, u'\0') + u"c\"";
+    EXPECT_EQ(printed(u"python", controls, u"print(repr(s), end='')"), u"'a\\rb\\x00c'");
 }
 
 TEST_F(VariableRunsTest, JavaScript) {
