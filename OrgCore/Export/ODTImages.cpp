@@ -140,20 +140,28 @@ std::optional<std::u16string> ODTRenderer::picturePath(std::u16string_view path)
 }
 
 std::optional<SyntaxNode> ODTRenderer::soleImage(const SyntaxNode& paragraph) const {
-    std::optional<SyntaxNode> link;
-    for (const auto& e : paragraph.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            if (!trimSpace(t->text).empty()) return std::nullopt;
+    // Read from the green node: most paragraphs hold text, and their tokens
+    // need not be copied to find that out.
+    const GreenNode* link = nullptr;
+    std::int64_t linkOffset = 0;
+    std::int64_t at = paragraph.offset();
+    for (const auto c : paragraph.green()->children()) {
+        const auto start = at;
+        at += c.length;
+        if (!c.isNode()) {
+            if (!trimSpace(c.text).empty()) return std::nullopt;
             continue;
         }
-        const auto& n = std::get<SyntaxNode>(e);
-        if (n.kind() != SyntaxKind::link || link) return std::nullopt;
-        link = n;
+        if (c.kind != SyntaxKind::link || link) return std::nullopt;
+        link = c.node;
+        linkOffset = start;
     }
-    if (!link || link->firstChild(SyntaxKind::linkDescription)) return std::nullopt;
-    const auto path = linkPath(*link);
+    if (!link) return std::nullopt;
+    SyntaxNode node(GreenNodePtr(link), linkOffset);
+    if (node.firstChild(SyntaxKind::linkDescription)) return std::nullopt;
+    const auto path = linkPath(node);
     if (!path || !picturePath(*path)) return std::nullopt;
-    return link;
+    return node;
 }
 
 std::optional<std::u16string> ODTRenderer::describedImage(const SyntaxNode& description) {

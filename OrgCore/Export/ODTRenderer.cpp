@@ -44,7 +44,9 @@ std::u16string ODTRenderer::document(std::u16string_view text) {
     documentTree = tree;
 
     // First line numbers of numbered listings, queued by the block's text.
-    const auto all = Coderef::blocks(tree);
+    // A text without a begin line holds no listing.
+    const auto all = containsCaseless(text, u"#+begin_") ? Coderef::blocks(tree)
+                                                         : std::vector<std::vector<std::u16string>>{};
     std::vector<std::vector<std::u16string>> kept;
     std::vector<Coderef::Block> parsed;
     for (const auto& lines : all)
@@ -62,7 +64,10 @@ std::u16string ODTRenderer::document(std::u16string_view text) {
     // after no more than one blank line.
     static const Regex label(uR"re(^\[fn:([^\]]+)\][ \t]*)re");
     static const Regex twoBlank(u"\n[ \t]*\n[ \t]*\n[ \t]*$");
-    std::vector<SyntaxNode> stack{tree.root()};
+    // Definitions stand among elements: inline content and text without any
+    // definition mark are not walked.
+    std::vector<SyntaxNode> stack;
+    if (containsCaseless(text, u"[fn:")) stack.push_back(tree.root());
     while (!stack.empty()) {
         const auto node = stack.back();
         stack.pop_back();
@@ -98,6 +103,10 @@ std::u16string ODTRenderer::document(std::u16string_view text) {
             }
             continue; // nothing inside a definition is another definition
         }
+        const auto k = node.kind();
+        if (k == SyntaxKind::paragraph || k == SyntaxKind::heading || k == SyntaxKind::table ||
+            static_cast<int>(k) >= static_cast<int>(SyntaxKind::itemTag))
+            continue;
         const auto children = node.children();
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.push_back(*it);

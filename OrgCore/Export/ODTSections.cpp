@@ -81,12 +81,12 @@ std::u16string ODTRenderer::section(const SyntaxNode& node, const SyntaxNode& he
         if (const auto id = h.info->id()) idMark = target(u"", u"ID-" + escape(*id, true));
     const auto titleMark = target(headline(heading), h.reference);
     headingStack.push_back(key);
-    const auto body = [&] {
-        std::u16string out;
-        if (!contents) return out;
+    // The body is written straight into the section's text: sections nest,
+    // and a body handed up as a piece of its own is copied at every level.
+    const auto body = [&](std::u16string& out) {
+        if (!contents) return;
         for (const auto& c : node.children())
             if (c.kind() != SyntaxKind::heading) out += element(c);
-        return out;
     };
     std::u16string out;
     if (!h.lowLevel) {
@@ -94,7 +94,7 @@ std::u16string ODTRenderer::section(const SyntaxNode& node, const SyntaxNode& he
         out += u"\n<text:h text:style-name=\"Heading_20_" + level + (h.number ? u"" : u"_unnumbered") +
                u"\" text:outline-level=\"" + level + u"\" text:is-list-header=\"" +
                (h.number ? u"false" : u"true") + u"\">" + idMark + titleMark + u"</text:h>";
-        out += body();
+        body(out);
     } else {
         // The exported sibling sections, each with whether it is written as
         // a list item. A list opens before a run of such siblings and closes
@@ -127,12 +127,15 @@ std::u16string ODTRenderer::section(const SyntaxNode& node, const SyntaxNode& he
                    (continues ? u"true" : u"false") + u"\">";
         }
         frames.push_back({style, true, false});
-        auto item = u"\n<text:p text:style-name=\"Text_20_body\">" + idMark + titleMark + u"</text:p>";
-        item += body();
+        out += u"\n<text:list-item>\n\n<text:p text:style-name=\"Text_20_body\">";
+        out += idMark;
+        out += titleMark;
+        out += u"</text:p>";
+        body(out);
         const auto frame = frames.back();
         frames.pop_back();
-        out += u"\n<text:list-item>\n" + item + u"\n" +
-               (frame.header ? u"</text:list-header>" : u"</text:list-item>");
+        out += u"\n";
+        out += frame.header ? u"</text:list-header>" : u"</text:list-item>";
         if (closes) out += u"</text:list>";
     }
     headingStack.pop_back();
