@@ -69,27 +69,36 @@ class Display:
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
         self.env["HOME"] = str(work / "wm-home")
         (work / "wm-home").mkdir()
-        for number in range(60, 400):
-            if Path(f"/tmp/.X11-unix/X{number}").exists() or Path(f"/tmp/.X{number}-lock").exists():
-                continue
-            server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            self.env["DISPLAY"] = f":{number}"
+        # Xvfb chooses a free display itself and writes its number to a pipe
+        # once it accepts clients, so two runs at once never race for one.
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True, pass_fds=(write_end,))
+        os.close(write_end)
+        self.processes.append(server)
+        number = b""
+        end = time.monotonic() + 60
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n"):
+            if server.poll() is not None or time.monotonic() > end:
+                os.close(read_end)
+                raise Failure("the X server did not start")
             try:
-                poll("the X server", lambda: server.poll() is not None or self.tool("xdpyinfo").returncode == 0, 15)
-            except Failure:
-                end_group(server)
-                raise
-            if server.poll() is None:
-                self.processes.append(server)
-                break
-        else:
-            raise Failure("no free X display number")
+                chunk = os.read(read_end, 16)
+            except BlockingIOError:
+                chunk = b""
+            if chunk:
+                number += chunk
+            else:
+                time.sleep(0.05)
+        os.close(read_end)
+        self.env["DISPLAY"] = f":{number.decode().strip()}"
         wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               start_new_session=True)
         self.processes.append(wm)
         poll("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-             self.tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 15)
+             self.tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 60)
 
     def tool(self, *args):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30)
