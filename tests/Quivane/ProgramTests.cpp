@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/PaneLayoutView.h"
@@ -111,6 +112,50 @@ TEST(PaneLayoutView, CellsSurviveSplitsAndOnlyTheFocusedOneIsMarked) {
     window.close(first->pane()->id());
     EXPECT_EQ(view.cell(added->id()), second);
     EXPECT_FALSE(view.cell(window.layout().panes().front() == added->id() ? PaneID() : added->id()));
+}
+
+TEST(PaneLayoutView, NestedSplitsGetTheirDividersAndADragToFivePercentStoresTheClamp) {
+    testing::app();
+    testing::FakeSession session;
+    AppCommands hub(std::make_shared<testing::ManualClock>());
+    WindowModel window(session, session.focused());
+    PaneLayoutView view(window, session, hub, [](const std::u16string&) {});
+    view.resize(1000, 600);
+    view.show();
+    // split(A, split(B, C, vertical))
+    const PaneID a = session.focused()->id();
+    const auto b = window.split(PaneLayout::Axis::horizontal);
+    window.focus(b->id());
+    const auto c = window.split(PaneLayout::Axis::vertical);
+    ASSERT_EQ(window.layout().panes(), (std::vector<PaneID>{a, b->id(), c->id()}));
+    const QList<SplitDivider*> dividers = view.findChildren<SplitDivider*>();
+    ASSERT_EQ(dividers.size(), 2);
+    SplitDivider* outer = nullptr;
+    for (SplitDivider* divider : dividers) {
+        if (divider->height() > divider->width()) outer = divider; // the side-by-side split's line
+    }
+    ASSERT_TRUE(outer);
+    PaneCell* top = view.cell(b->id());
+    PaneCell* bottom = view.cell(c->id());
+    ASSERT_TRUE(top && bottom);
+    EXPECT_EQ(top->width(), bottom->width());
+    EXPECT_LT(top->y(), bottom->y());
+
+    // Dragged from the middle to 5 % of the width.
+    const QPointF grab = QRectF(outer->rect()).center();
+    const QPointF to = grab - QPointF(450, 0);
+    QMouseEvent down(QEvent::MouseButtonPress, grab, outer->mapToGlobal(grab), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(outer, &down);
+    QMouseEvent move(QEvent::MouseMove, to, outer->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(outer, &move);
+    QMouseEvent up(QEvent::MouseButtonRelease, to, outer->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(outer, &up);
+    EXPECT_EQ(window.layout().fraction(), 0.1);
+    EXPECT_EQ(window.layout().second().fraction(), 0.5);
+    EXPECT_EQ(view.cell(a)->width(), 100);
 }
 
 } // namespace
