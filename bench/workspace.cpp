@@ -112,3 +112,63 @@ void announcements(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(announcements)->Unit(benchmark::kMillisecond);
+
+// Tangling a document again when nothing changed: 20 target files of
+// 200 KB each, all already on disk with the tangled text. Nothing is
+// written; the time is the comparison (and, for the session, the tangle
+// run over the 4 MB document before it).
+#include "OrgApp/Session/TangleWriter.h"
+
+namespace {
+
+struct TangleProject {
+    fs::path root = fs::temp_directory_path() / ("quivane-bench-tangle-" + quivane::newUUID());
+    std::u16string doc;
+    TangleProject() {
+        fs::create_directories(root);
+        std::string text;
+        for (int f = 0; f < 20; ++f) {
+            text += "#+begin_src sh :tangle out" + std::to_string(f) + ".sh\n";
+            std::size_t size = 0;
+            for (int line = 0; size < 200 * 1024; ++line) {
+                const std::string row = "echo \"line " + std::to_string(line) + " of file " +
+                                        std::to_string(f) + " with some padding to make it longer\"\n";
+                text += row;
+                size += row.size();
+            }
+            text += "#+end_src\n\n";
+        }
+        doc = quivane::utf8ToUtf16((root / "doc.org").string());
+        std::ofstream(root / "doc.org", std::ios::binary) << text;
+    }
+    ~TangleProject() { fs::remove_all(root); }
+};
+
+void secondTangleWrite(benchmark::State& state) {
+    TangleProject project;
+    std::ifstream in(quivane::utf16ToUtf8(project.doc), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto result =
+        quivane::Tangle::run(quivane::utf8ToUtf16(text), project.doc, quivane::Tangle::Scope::all());
+    const auto& output = std::get<quivane::Tangle::Output>(result);
+    quivane::TangleWriter::write(output, project.doc);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quivane::TangleWriter::write(output, project.doc));
+}
+
+void secondTangleSession(benchmark::State& state) {
+    TangleProject project;
+    quivane::DocumentSession session(
+        std::make_shared<quivane::CoordinatedFileSystem>(false),
+        std::make_shared<quivane::FileRecoveryStore>(project.root / "Recovery", 20),
+        std::make_shared<quivane::VirtualScheduler>());
+    session.open(project.doc);
+    session.tangle(quivane::Tangle::Scope::all());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(session.tangle(quivane::Tangle::Scope::all()));
+}
+
+} // namespace
+
+BENCHMARK(secondTangleWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(secondTangleSession)->Unit(benchmark::kMillisecond);

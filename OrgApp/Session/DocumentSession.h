@@ -15,9 +15,12 @@
 #include <QObject>
 
 #include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Session/LinkFollow.h"
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
+#include "OrgCore/Commands/Tangle/Tangle.h"
 #include "OrgCore/Compute/BabelJob.h"
+#include "OrgCore/Links/Links.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/FileStorage.h"
@@ -26,6 +29,9 @@
 #include "OrgIndex/Snippet.h"
 
 namespace quivane {
+
+class WorkspaceModel;
+class OrgTree;
 
 // Automatic saving writes a changed file a moment after its last change;
 // explicit saving writes only on request. Raw texts "automatic", "explicit".
@@ -144,17 +150,59 @@ class DocumentSession : public QObject {
     // The outline delay after the last change.
     static constexpr Scheduler::Duration outlineDelay{300};
 
+    // --- Following links ---
+    // Acts on the open documents for links into them (opening files in the
+    // focused pane, revealing places) and answers with what is left for the
+    // window. Without a workspace ID and Denote links find nothing.
+    using IsText = std::function<bool(const std::u16string&)>;
+    LinkFollow follow(const OrgLink& link, const WorkspaceModel* workspace, const IsText& isText);
+    // An outside address, percent-encoded; a message when it is none.
+    static LinkFollow url(const std::u16string& text);
+    // A link path made absolute against the folder of `base`, else the home folder.
+    static std::u16string resolve(const std::u16string& path, const std::optional<std::u16string>& base);
+    // The file an attachment link at `at` of a document points to.
+    static std::optional<std::u16string> attachmentPath(const std::u16string& path, std::int64_t at,
+                                                        const OrgTree& tree,
+                                                        const std::optional<std::u16string>& documentPath,
+                                                        const std::u16string& idDir,
+                                                        std::optional<bool> inherit);
+    // The attachment preferences links are followed with: the ID folder
+    // root ("data/" when empty) and inheritance (none: the entry decides).
+    void setAttachmentPreferences(std::u16string idDir, std::optional<bool> inherit) {
+        attachIDDir_ = std::move(idDir);
+        attachInherit_ = inherit;
+    }
+
+    // --- Tangling ---
+    // Tangles the focused document's unsaved text and writes the files.
+    // `question` is set (and nothing written) when the files need the
+    // user's yes first; `message` is the line to show otherwise.
+    struct Tangled {
+        std::u16string message;
+        std::optional<std::u16string> question;
+    };
+    Tangled tangle(const Tangle::Scope& scope, bool confirmed = false);
+
     // --- Code-block runs ---
     // The external programs (absent: only what runs in process) and the
     // threads the runs wait on; the window sets both at start-up.
     void setPrograms(std::shared_ptr<ProgramRunning> programs) { programs_ = std::move(programs); }
+    const std::shared_ptr<ProgramRunning>& programs() const { return programs_; }
     void setExecutor(std::shared_ptr<BackgroundExecutor> executor) { executor_ = std::move(executor); }
     // Runs the job, and the jobs it needs first, against the focused file,
     // and writes the results into it as one undoable edit. One run at a time:
     // a new run stops the one before. `report` gets the run's final message
     // on the main thread, also when the run was stopped or replaced.
-    void startBabel(BabelJob job, std::function<void(const std::u16string&)> report);
+    // `context` may put another runner in front of the shared one for this
+    // run and every job it needs, and may stop it.
+    void startBabel(BabelJob job, std::function<void(const std::u16string&)> report,
+                    ProgramContext context = {});
     void cancelBabel();
+    // Evaluates an elisp link's form, once the user allowed it, and hands
+    // `done` the text to show on the main thread: "FORM => VALUE" from the
+    // runner, else the built-in interpreter's text, else the runner's error.
+    void evaluateLink(const std::u16string& form, std::function<void(const std::u16string&)> done,
+                      ProgramContext context = {});
     bool isRunningBabel() const { return babel_ != nullptr; }
     // Where the job's file result lands for the focused file.
     std::optional<std::u16string> resultFile(const BabelJob& job) const;
@@ -220,6 +268,10 @@ class DocumentSession : public QObject {
                      std::function<void(const BabelOutput&)> then);
     void finishBabel(const std::shared_ptr<BabelRun>& run, const BabelOutput& output);
     void endBabel(const std::shared_ptr<BabelRun>& run, const std::u16string& message);
+    LinkFollow followFile(const OrgLink& link, const IsText& isText);
+    LinkFollow searchCurrent(const std::u16string& option);
+    LinkFollow shown(const Links::SearchResult& result);
+    LinkFollow followDenote(const OrgLink& link, const WorkspaceModel* workspace);
     void scheduleAutosave(const std::shared_ptr<Entry>& entry);
     // The automatic save: the text is written off the main thread.
     void autosave(const std::shared_ptr<Entry>& entry);
@@ -246,6 +298,8 @@ class DocumentSession : public QObject {
     std::map<std::u16string, Scheduler::Handle> outlineUpdates_;
     std::int64_t requestID_ = 0;
     std::shared_ptr<ProgramRunning> programs_;
+    std::u16string attachIDDir_ = u"data/";
+    std::optional<bool> attachInherit_;
     std::shared_ptr<BackgroundExecutor> executor_ = std::make_shared<ThreadExecutor>();
     std::shared_ptr<BabelRun> babel_;
     // Lets scheduled work notice that the session is gone.

@@ -23,6 +23,9 @@ struct DocumentSession::BabelRun {
     BabelJob job;
     std::function<void(const std::u16string&)> report;
     std::stop_source stop;
+    ProgramContext context;
+    // The caller's stop request reaches the run's own.
+    std::optional<std::stop_callback<std::function<void()>>> forwardStop;
     std::weak_ptr<Entry> entry;
     std::u16string directory;
     // What may run in this run, as handed in: the blocks the user confirmed
@@ -75,13 +78,17 @@ BabelOutput runOne(const std::shared_ptr<ProgramRunning>& programs, const BabelJ
 
 } // namespace
 
-void DocumentSession::startBabel(BabelJob job, std::function<void(const std::u16string&)> report) {
+void DocumentSession::startBabel(BabelJob job, std::function<void(const std::u16string&)> report,
+                                 ProgramContext context) {
     // The run before is told to stop; it still reports when it ends.
     if (babel_) babel_->stop.request_stop();
     const bool was = babel_ != nullptr;
     auto run = std::make_shared<BabelRun>();
     run->job = std::move(job);
     run->report = std::move(report);
+    run->context = std::move(context);
+    run->forwardStop.emplace(
+        run->context.stop, std::function<void()>([source = run->stop]() mutable { source.request_stop(); }));
     babel_ = run;
     if (!was) Q_EMIT isRunningBabelChanged();
 
@@ -140,7 +147,8 @@ void DocumentSession::runBabelJob(const std::shared_ptr<BabelRun>& run, std::sha
     auto outcome = std::make_shared<Outcome>();
     const std::weak_ptr<bool> alive = alive_;
     executor_->run(
-        [outcome, job, programs = programs_, directory = run->directory, stop = run->stop.get_token()] {
+        [outcome, job, programs = run->context.resolve(programs_), directory = run->directory,
+         stop = run->stop.get_token()] {
             try {
                 outcome->output = runOne(programs, *job, directory, stop);
             } catch (const Cancelled&) {

@@ -286,4 +286,18 @@ public:
                                                        std::stop_token stop);
 };
 
+// Which runner an operation uses, carried by every asynchronous step it
+// takes (there are no task-local values to hold it). A caller puts its own
+// runner in front of the shared one for one operation and all the work it
+// starts; `stop` asks that work to end. The runner is looked up at each use.
+struct ProgramContext {
+    std::shared_ptr<ProgramRunning> programs;
+    std::stop_token stop;
+
+    // This context's runner, else the shared one; none when neither is set.
+    std::shared_ptr<ProgramRunning> resolve(const std::shared_ptr<ProgramRunning>& shared) const {
+        return programs ? programs : shared;
+    }
+};
+
 } // namespace quivane

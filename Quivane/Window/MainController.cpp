@@ -29,7 +29,6 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
-#include "OrgDocument/TangleFiles.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/SessionAdapter.h"
@@ -819,60 +818,26 @@ void MainController::runExternal(const ExternalRequest& request) {
         return;
     }
     if (const auto* tangle = request.as<ExternalRequest::TangleBlocks>()) {
-        const std::optional<std::u16string> path = session_.path();
-        const std::optional<DocumentState> state = path ? session_.document(*path) : std::nullopt;
-        if (!path || !state) {
-            commands_.show(u"Only a saved file can be tangled.");
-            return;
-        }
-        auto result = Tangle::run(*state->sharedText(), *path, tangle->scope, &state->tree());
-        if (const auto* failure = std::get_if<Babel::Failure>(&result)) {
-            commands_.show(failure->message());
-            return;
-        }
-        const Tangle::Output& output = std::get<Tangle::Output>(result);
-        if (output.files.empty()) {
-            commands_.show(u"No blocks to tangle");
-            return;
-        }
-        std::shared_ptr<const TangleFiles::Review> review;
-        try {
-            review = std::make_shared<const TangleFiles::Review>(
-                TangleFiles::review(output, std::filesystem::path(utf16ToUtf8(*path))));
-        } catch (const std::exception& error) {
-            commands_.show(utf8ToUtf16(error.what()));
-            return;
-        }
-        // The review lists every file; writing re-checks each place it saw.
-        const auto write = [this, review](bool confirmed) {
-            try {
-                const std::size_t files = TangleFiles::write(*review, confirmed);
-                std::u16string listing;
-                for (const char16_t c : review->listing)
-                    listing += c == u'\n' ? std::u16string(u"; ") : std::u16string(1, c);
-                commands_.show(u"Tangled " + utf8ToUtf16(std::to_string(review->blocks)) + u" blocks into " +
-                               utf8ToUtf16(std::to_string(files)) + u" files: " + listing);
-            } catch (const std::exception& error) {
-                commands_.show(utf8ToUtf16(error.what()));
-            }
-        };
-        if (!review->question) {
-            write(false);
+        // Files outside the Org file's folder, and Org files, wait for a yes.
+        const DocumentSession::Tangled tangled = document().tangle(tangle->scope);
+        if (!tangled.question) {
+            commands_.show(tangled.message);
             return;
         }
         Prompt prompt;
         prompt.key = u"confirm";
-        prompt.message = *review->question + u" (yes, no)";
+        prompt.message = *tangled.question + u" (yes, no)";
         prompt.choices = {u"yes", u"no"};
         prompt.requireMatch = true;
-        commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
-                                          [this, write](const std::optional<std::u16string>& answer) {
-                                              if (answer != u"yes") {
-                                                  commands_.show(u"Not tangled");
-                                                  return;
-                                              }
-                                              write(true);
-                                          }});
+        commands_.setPrompt(
+            PromptRequest{QUuid::createUuid(), std::move(prompt),
+                          [this, scope = tangle->scope](const std::optional<std::u16string>& answer) {
+                              if (answer != u"yes") {
+                                  commands_.show(u"Not tangled");
+                                  return;
+                              }
+                              commands_.show(document().tangle(scope, true).message);
+                          }});
         return;
     }
     if (request.as<ExternalRequest::OpenLink>() || request.as<ExternalRequest::Agenda>()) {
@@ -893,33 +858,6 @@ Instant currentTime() {
 }
 
 DocumentBuffer* focusedBuffer(AppCommands& commands) { return dynamic_cast<DocumentBuffer*>(commands.editor().get()); }
-
-// The offset of the start of line `line` (1 is the first), the end of the text at most.
-std::int64_t lineOffset(std::u16string_view text, std::int64_t line) {
-    std::int64_t offset = 0;
-    for (std::int64_t n = 1; n < line && std::size_t(offset) < text.size(); ++n) {
-        const auto next = text.find(u'\n', std::size_t(offset));
-        offset = next == std::u16string_view::npos ? std::int64_t(text.size()) : std::int64_t(next) + 1;
-    }
-    return offset;
-}
-
-std::optional<std::int64_t> lineNumber(const std::u16string& option) {
-    std::size_t i = option.starts_with(u'+') || option.starts_with(u'-') ? 1 : 0;
-    if (i == option.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t k = i; k < option.size(); ++k) {
-        if (option[k] < u'0' || option[k] > u'9') {
-            return std::nullopt;
-        }
-    }
-    try {
-        return std::stoll(utf16ToUtf8(option));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -953,171 +891,56 @@ void MainController::follow(const ExternalRequest& request) {
 }
 
 void MainController::followLink(const OrgLink& link) {
-    using Kind = Links::LinkAction::Kind;
-    const std::optional<DocumentState> current = document().document();
-    Links::LinkContext context;
-    context.path = session_.path();
-    context.tree = current ? &current->tree() : nullptr;
-    context.home = OrgPaths::home();
-    context.idDir = OrgPreferences::attachIDDir(settings_);
-    context.inherit = OrgPreferences::attachUseInheritance(settings_);
-    context.isDirectory = [](const std::u16string& path) {
-        std::error_code error;
-        return std::filesystem::is_directory(std::filesystem::path(path), error);
-    };
-    const Links::LinkAction action = Links::action(link, context);
-    switch (action.kind) {
-    case Kind::openURL: {
-        const QUrl url(QString::fromStdU16String(action.target), QUrl::TolerantMode);
-        if (!url.isValid() || url.scheme().isEmpty()) {
-            commands_.show(u"Not a link quivane can open: " + action.target);
-        } else if (!platform_.openURL || !platform_.openURL(url)) {
-            commands_.show(u"The desktop could not open " + action.target);
+    document().setAttachmentPreferences(OrgPreferences::attachIDDir(settings_),
+                                        OrgPreferences::attachUseInheritance(settings_));
+    const LinkFollow outcome = document().follow(link, workspace_, FileTypes::isText);
+    switch (outcome.kind) {
+    case LinkFollow::Kind::openExternally:
+        if (!platform_.openURL ||
+            !platform_.openURL(QUrl(QString::fromStdU16String(outcome.text), QUrl::StrictMode))) {
+            commands_.show(u"The desktop could not open " + outcome.text);
         }
         return;
-    }
-    case Kind::openFile: openFileAt(action.target, action.searchOption); return;
-    case Kind::findID: {
-        std::vector<HeadingLocation> found;
-        if (workspace_) {
-            try {
-                found = workspace_->index().headings(action.target, Overlay{});
-            } catch (const std::exception&) {
-                found.clear();
-            }
-        }
-        if (found.empty()) {
-            commands_.show(u"No heading has the ID " + action.target);
-        } else {
-            openLocation(found.front());
-        }
+    case LinkFollow::Kind::message:
+        commands_.show(outcome.text);
         return;
-    }
-    case Kind::findDenote: {
-        std::optional<std::u16string> file;
-        if (workspace_) {
-            try {
-                for (const auto& [path, kind] : workspace_->index().files()) {
-                    const std::u16string candidate = utf8ToUtf16(path);
-                    if (Denote::identifier(candidate) == action.target) {
-                        file = candidate;
-                        break;
-                    }
+    case LinkFollow::Kind::choose: {
+        Prompt prompt;
+        prompt.key = u"choose";
+        prompt.message = outcome.text;
+        std::map<std::u16string, std::u16string> byName;
+        for (const std::u16string& path : outcome.paths) {
+            const std::u16string name = std::filesystem::path(path).filename().u16string();
+            prompt.choices.push_back(name);
+            byName.emplace(name, path);
+        }
+        prompt.requireMatch = true;
+        commands_.setPrompt(PromptRequest{
+            QUuid::createUuid(), std::move(prompt),
+            [self = QPointer<MainController>(this), byName](const std::optional<std::u16string>& answer) {
+                const auto chosen = answer ? byName.find(*answer) : byName.end();
+                if (self && chosen != byName.end()) {
+                    self->followLink(OrgLink{u"file", chosen->second, std::nullopt, u"file:" + chosen->second,
+                                             std::nullopt});
                 }
-            } catch (const std::exception&) {
-                file.reset();
-            }
-        }
-        if (!file) {
-            commands_.show(u"No file has the Denote identifier " + action.target);
-        } else {
-            openFileAt(*file, action.searchOption);
-        }
+            }});
         return;
     }
-    case Kind::search:
-    case Kind::searchRadio: {
-        const std::optional<std::u16string> path = session_.path();
-        if (!current || !path) {
-            commands_.show(u"No file is open");
-            return;
-        }
-        const std::u16string& text = *current->sharedText();
-        showSearch(*path,
-                   action.kind == Kind::search ? Links::search(action.target, text, current->tree())
-                                               : Links::searchRadio(action.target, current->tree()),
-                   text);
+    case LinkFollow::Kind::elisp:
+        confirmThen(u"Evaluate this Emacs Lisp form? " + outcome.text,
+                    [self = QPointer<MainController>(this), form = outcome.text] {
+                        if (self) {
+                            QPointer<AppCommands> hub(&self->commands_);
+                            self->document().evaluateLink(form, [hub](const std::u16string& shown) {
+                                if (hub) {
+                                    hub->show(shown);
+                                }
+                            });
+                        }
+                    });
         return;
-    }
-    case Kind::confirmElisp:
-        confirmThen(action.question, [self = QPointer<MainController>(this), form = action.target] {
-            if (self) {
-                self->commands_.show(Links::evaluateElisp(form, currentTime(), CalendarContext::systemZone()));
-            }
-        });
+    case LinkFollow::Kind::shown:
         return;
-    case Kind::confirmShell:
-        confirmThen(action.question, [self = QPointer<MainController>(this), command = action.target] {
-            if (!self) {
-                return;
-            }
-            if (!self->platform_.runShell) {
-                self->commands_.show(u"Shell commands can't run here");
-                return;
-            }
-            QPointer<AppCommands> hub(&self->commands_);
-            self->platform_.runShell(command, [hub](std::u16string message) {
-                if (hub) {
-                    hub->show(message);
-                }
-            });
-        });
-        return;
-    case Kind::message: commands_.show(action.target); return;
-    }
-}
-
-void MainController::openFileAt(const std::u16string& path, const std::optional<std::u16string>& option) {
-    if (path.empty()) {
-        commands_.show(u"No file is open");
-        return;
-    }
-    std::error_code error;
-    const std::filesystem::path file(path);
-    if (!std::filesystem::exists(file, error)) {
-        commands_.show(u"No file " + path);
-        return;
-    }
-    const bool org = path.ends_with(u".org") || path.ends_with(u".org_archive");
-    if (!org && (std::filesystem::is_directory(file, error) || !FileTypes::isText(path))) {
-        // Another program's file: the desktop opens it by its file URL, so a
-        // name is never read as an option.
-        if (!platform_.openURL || !platform_.openURL(QUrl::fromLocalFile(QString::fromStdU16String(path)))) {
-            commands_.show(u"The desktop could not open " + path);
-        }
-        return;
-    }
-    if (!option || option->empty()) {
-        commands_.jump(path, session_.path() == path ? document().caret() : 0);
-        return;
-    }
-    const std::optional<DocumentState> state = document().copy(path);
-    if (!state) {
-        commands_.show(u"No file is open");
-        return;
-    }
-    const std::u16string& text = *state->sharedText();
-    if (const std::optional<std::int64_t> line = lineNumber(*option)) {
-        commands_.jump(path, lineOffset(text, *line));
-        return;
-    }
-    showSearch(path, Links::search(*option, text, state->tree()), text);
-}
-
-void MainController::showSearch(const std::u16string& path, const Links::SearchResult& result, const std::u16string& text) {
-    using Kind = Links::SearchResult::Kind;
-    switch (result.kind) {
-    case Kind::found: commands_.jump(path, result.offset); return;
-    case Kind::failed: commands_.show(result.text); return;
-    case Kind::occur: {
-        const std::optional<Regex> regex = result.text.empty() ? std::nullopt : Regex::tryCompile(result.text);
-        if (!regex) {
-            commands_.show(u"Invalid regexp: " + result.text);
-            return;
-        }
-        std::vector<Regex::Match> matches;
-        try {
-            matches = regex->findAll(text);
-        } catch (const RegexError& failure) {
-            commands_.show(utf8ToUtf16(failure.what()));
-            return;
-        }
-        if (!matches.empty()) {
-            commands_.jump(path, matches.front().start());
-        }
-        commands_.show(utf8ToUtf16(std::to_string(matches.size())) + u" match(es) for regexp " + result.text);
-        return;
-    }
     }
 }
 

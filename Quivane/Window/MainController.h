@@ -139,8 +139,6 @@ private:
     void watchConfiguration();
     void watchWorkspace();
     bool handled(const std::u16string& id);
-    void openFileAt(const std::u16string& path, const std::optional<std::u16string>& option);
-    void showSearch(const std::u16string& path, const Links::SearchResult& result, const std::u16string& text);
     void confirmThen(const std::u16string& question, std::function<void()> then);
     void storeLink(bool withID);
     void insertLink(std::map<std::u16string, std::u16string> answers);

@@ -652,9 +652,8 @@ TEST(MainController, TanglingWritesAfterTheReviewAndAsksBeforeLeavingTheFolder) 
     fs::create_directories(folder.parent_path() / "shared");
     w.controller->runExternal(request);
     w.hub->answer(u"yes");
-    EXPECT_EQ(w.message(), u"Tangled 2 blocks into 2 files: " + (folder / "run.sh").u16string() +
-                               u" (new, mode 755); " + (folder.parent_path() / "shared/out.sh").u16string() +
-                               u" (new)");
+    EXPECT_EQ(w.message(), u"Tangled 2 code blocks from a.org");
+    EXPECT_TRUE(fs::exists(folder.parent_path() / "shared/out.sh"));
     EXPECT_TRUE(fs::exists(folder / "run.sh"));
     EXPECT_EQ((fs::status(folder / "run.sh").permissions() & fs::perms::all), static_cast<fs::perms>(0755));
 }
@@ -681,12 +680,19 @@ TEST(MainControllerLinks, EachLinkTypeActsAfterItsQuestion) {
     ASSERT_EQ(w.opened.size(), 3u);
     EXPECT_EQ(w.opened[2], QUrl::fromLocalFile(QString::fromStdU16String(pdf)));
 
+    const auto revealed = [&] {
+        return w.session->session()
+            .focused()
+            ->revealRequest()
+            .value_or(EditorPane::RevealRequest{-1, 0})
+            .offset;
+    };
     follow(u"file", u"notes.org", u"3");
-    ASSERT_TRUE(w.hub->jumpRequest());
-    EXPECT_EQ(w.hub->jumpRequest()->path, notes);
-    EXPECT_EQ(w.hub->jumpRequest()->offset, 11);
+    EXPECT_EQ(w.session->session().path(), notes);
+    EXPECT_EQ(revealed(), 11);
+    follow(u"file", u"notes.org", u"1");
     follow(u"file", u"notes.org", u"*Two");
-    EXPECT_EQ(w.hub->jumpRequest()->offset, 11);
+    EXPECT_EQ(revealed(), 11);
     follow(u"fuzzy", u"Nothing like it");
     EXPECT_FALSE(w.message().empty());
     follow(u"file", u"missing.org");
@@ -702,16 +708,11 @@ TEST(MainControllerLinks, EachLinkTypeActsAfterItsQuestion) {
     w.hub->answer(u"yes");
     EXPECT_EQ(w.message(), u"(+ 1 2) => 3");
 
+    // Shell links are refused outright: nothing asks, nothing runs.
     follow(u"shell", u"rm -rf \"$HOME/x\"");
-    ASSERT_TRUE(w.hub->prompt());
-    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run this shell command? rm -rf \"$HOME/x\" (yes, no)");
-    w.hub->answer(u"no");
-    EXPECT_EQ(w.message(), u"Not run");
+    EXPECT_FALSE(w.hub->prompt());
+    EXPECT_EQ(w.message(), u"quivane doesn't run shell links");
     EXPECT_TRUE(w.shellCommands.empty());
-    follow(u"shell", u"echo hi");
-    w.hub->answer(u"yes");
-    EXPECT_EQ(w.shellCommands, std::vector<std::u16string>{u"echo hi"});
-    EXPECT_EQ(w.message(), u"ran");
 
     // A date's days go to the agenda; a reversed range still shows one day.
     w.controller->runExternal(ExternalRequest{ExternalRequest::Agenda{739000, -1}});

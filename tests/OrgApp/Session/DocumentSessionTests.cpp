@@ -372,7 +372,15 @@ TEST_F(Session, SetupFilesAreReadOnOpeningAndAgainOnRequest) {
 // gives, or stops with Cancelled when the run was told to stop.
 struct FakePrograms : ProgramRunning {
     std::function<BabelOutput(const BabelJob&)> answer = [](const BabelJob&) { return BabelOutput{}; };
+    std::function<std::optional<std::u16string>(const std::u16string&)> lisp;
     std::vector<std::u16string> ran;
+    std::optional<std::u16string> evaluateLisp(const std::u16string& form, const std::u16string& text,
+                                               std::int64_t point, const std::u16string& directory,
+                                               std::stop_token stop) override {
+        ran.push_back(form);
+        if (!lisp) return ProgramRunning::evaluateLisp(form, text, point, directory, stop);
+        return lisp(form);
+    }
     BabelOutput runBabel(const BabelJob& job, const std::u16string&, std::stop_token stop) override {
         if (stop.stop_requested()) throw Cancelled();
         ran.push_back(job.blockText);
@@ -547,6 +555,72 @@ TEST_F(BabelRuns, ResultFilesLandRelativeToTheBlocksFolder) {
     job.finish.file = u"x.png";
     job.directory.reset();
     EXPECT_EQ(session->resultFile(job), utf8ToUtf16((root / "notes" / "x.png").string()));
+}
+
+TEST_F(BabelRuns, ALinkFormIsEvaluatedByTheRunnerElseByTheBuiltInInterpreterAndErrorsPassThrough) {
+    openAndPlan("a.org", shBlock);
+    struct Case {
+        std::function<std::optional<std::u16string>(const std::u16string&)> lisp;
+        std::u16string shown;
+    };
+    const std::vector<Case> cases{
+        {[](const std::u16string&) { return std::u16string(u"3"); }, u"(+ 1 2) => 3"},
+        {[](const std::u16string&) { return std::u16string(u"three"); }, u"(+ 1 2) => three"},
+        {nullptr, u"(+ 1 2) => 3"}, // no Emacs: the built-in interpreter answers
+        {[](const std::u16string&) -> std::optional<std::u16string> {
+             throw UserError("Emacs isn't installed.");
+         },
+         u"Emacs isn't installed."},
+    };
+    for (const Case& c : cases) {
+        programs->lisp = c.lisp;
+        programs->ran.clear();
+        std::vector<std::u16string> shown;
+        session->evaluateLink(u"(+ 1 2)", into(shown));
+        EXPECT_TRUE(shown.empty()); // the runner works off the main thread
+        ASSERT_TRUE(executor->runNext());
+        EXPECT_EQ(shown, std::vector<std::u16string>{c.shown});
+        EXPECT_EQ(programs->ran, std::vector<std::u16string>{u"(+ 1 2)"});
+    }
+    // Without any runner the interpreter answers at once.
+    session->setPrograms(nullptr);
+    std::vector<std::u16string> shown;
+    session->evaluateLink(u"(+ 1 2)", into(shown));
+    EXPECT_EQ(shown, std::vector<std::u16string>{u"(+ 1 2) => 3"});
+}
+
+TEST_F(BabelRuns, ARunnerPutInFrontForOneOperationServesItAndEveryJobItStarts) {
+    const std::u16string fixture = u"#+name: two\n#+begin_src sh\necho 2\n#+end_src\n\n"
+                                   u"#+begin_src sh :var x=two\n^echo \"$x$x\"\n#+end_src\n";
+    const BabelJob job = openAndPlan("a.org", fixture);
+    auto scoped = std::make_shared<FakePrograms>();
+    scoped->answer = [](const BabelJob&) { return babel_testing::out(u"2\n"); };
+    scoped->lisp = [](const std::u16string&) { return std::u16string(u"scoped"); };
+    std::vector<std::u16string> reports;
+    session->startBabel(job, into(reports), ProgramContext{scoped, {}});
+    ASSERT_TRUE(executor->runNext()); // the named block the job needs
+    ASSERT_TRUE(executor->runNext()); // the job itself, a step later
+    EXPECT_EQ(reports, std::vector<std::u16string>{u"Code block evaluation complete."});
+    EXPECT_EQ(scoped->ran.size(), 2u);
+    session->evaluateLink(u"(+ 1 2)", into(reports), ProgramContext{scoped, {}});
+    ASSERT_TRUE(executor->runNext());
+    EXPECT_EQ(reports.back(), u"(+ 1 2) => scoped");
+    EXPECT_TRUE(programs->ran.empty()); // the shared runner was never asked
+    // Outside the operation the shared runner serves again.
+    session->evaluateLink(u"(+ 1 2)", into(reports));
+    ASSERT_TRUE(executor->runNext());
+    EXPECT_EQ(programs->ran, std::vector<std::u16string>{u"(+ 1 2)"});
+}
+
+TEST_F(BabelRuns, TheCallersStopRequestCancelsTheRun) {
+    const BabelJob job = openAndPlan("a.org", shBlock);
+    std::stop_source stop;
+    std::vector<std::u16string> reports;
+    session->startBabel(job, into(reports), ProgramContext{nullptr, stop.get_token()});
+    stop.request_stop();
+    executor->runNext();
+    EXPECT_EQ(reports, std::vector<std::u16string>{u"Code block canceled."});
+    EXPECT_TRUE(programs->ran.empty());
 }
 
 } // namespace

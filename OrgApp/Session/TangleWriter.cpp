@@ -1,0 +1,149 @@
+#include "OrgApp/Session/TangleWriter.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/FileStorage.h"
+#include "OrgDocument/TangleFiles.h"
+
+namespace quivane::TangleWriter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string standardised(const std::string& path) {
+    std::string text = fs::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::u16string reason(int error) {
+    return utf8ToUtf16(std::error_code(error, std::generic_category()).message());
+}
+
+// The file's bytes equal `bytes`; false when it is missing or unreadable.
+bool holds(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) == bytes.size();
+    if (same) {
+        std::string buffer(64 * 1024, '\0');
+        std::size_t at = 0;
+        while (same) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                same = n == 0 && at == bytes.size();
+                break;
+            }
+            same = at + std::size_t(n) <= bytes.size() &&
+                   bytes.compare(at, std::size_t(n), buffer.data(), std::size_t(n)) == 0;
+            at += std::size_t(n);
+        }
+    }
+    ::close(fd);
+    return same;
+}
+
+bool unchanged(const Tangle::File& file) {
+    return holds(utf16ToUtf8(file.path), utf16ToUtf8(file.contents));
+}
+
+// Sets the permission bits on the file the review saw, without following a
+// link put there since; nothing but permission bits.
+int setMode(const fs::path& written, int mode) {
+    const int fd = ::open(written.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int result = ::fchmod(fd, static_cast<mode_t>(mode & 0777)) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+Failure::Failure(std::u16string message) : UserError(utf16ToUtf8(message)), message_(std::move(message)) {}
+
+std::optional<std::u16string> question(const Tangle::Output& output, const std::u16string& source) {
+    Tangle::Output changed{{}, output.blocks};
+    for (const Tangle::File& file : output.files)
+        if (!unchanged(file)) changed.files.push_back(file);
+    try {
+        return TangleFiles::review(changed, fs::path(utf16ToUtf8(source))).question;
+    } catch (const std::exception&) {
+        return std::nullopt; // a target that is the Org file itself: writing stops there
+    }
+}
+
+std::vector<std::u16string> write(const Tangle::Output& output, const std::u16string& source,
+                                  bool confirmed) {
+    if (!confirmed && question(output, source))
+        throw Failure(u"The tangle wasn't confirmed; nothing was tangled.");
+    const std::string self = standardised(utf16ToUtf8(source));
+    std::vector<std::u16string> done;
+    std::optional<std::u16string> modeFailure;
+    for (const Tangle::File& file : output.files) {
+        // Comes before every other test: an equal file is simply up to date.
+        if (unchanged(file)) {
+            done.push_back(file.path);
+            continue;
+        }
+        const std::string path = utf16ToUtf8(file.path);
+        if (standardised(path) == self) throw Failure(u"Not allowed to tangle into the same file as self");
+        if (file.makeDirectories) {
+            const fs::path folder = fs::path(standardised(path)).parent_path();
+            std::error_code error;
+            fs::create_directories(folder, error);
+            if (error)
+                throw Failure(u"Can't make " + utf8ToUtf16(folder.string()) + u": " +
+                              utf8ToUtf16(error.message()));
+        }
+        Tangle::File unmoded = file;
+        unmoded.mode.reset();
+        TangleFiles::Review review;
+        try {
+            review =
+                TangleFiles::review(Tangle::Output{{unmoded}, output.blocks}, fs::path(utf16ToUtf8(source)));
+        } catch (const TangleFiles::Refused&) {
+            // The same file as the document by identity: a hard or symbolic link to it.
+            throw Failure(u"Not allowed to tangle into the same file as self");
+        }
+        if (review.question && !confirmed)
+            throw Failure(
+                u"Tangling didn't write " + file.path +
+                u": it now lands outside the Org file's folder or in an Org file, which wasn't confirmed.");
+        try {
+            TangleFiles::write(review, true);
+        } catch (const FileError& error) {
+            throw Failure(u"Can't write " + file.path + u": " + utf8ToUtf16(error.code().message()));
+        } catch (const TangleFiles::Refused& refused) {
+            throw Failure(utf8ToUtf16(refused.what()));
+        }
+        if (file.mode) {
+            const int error = setMode(review.targets.front().written, *file.mode);
+            if (error && !modeFailure)
+                modeFailure = message(output, source) + u", but can't set the mode of " + file.path + u": " +
+                              reason(error);
+        }
+        done.push_back(file.path);
+    }
+    if (modeFailure) throw Failure(*modeFailure);
+    return done;
+}
+
+std::u16string message(const Tangle::Output& output, const std::u16string& source) {
+    const std::u16string name = fs::path(utf16ToUtf8(source)).filename().u16string();
+    return u"Tangled " + utf8ToUtf16(std::to_string(output.blocks)) + u" code block" +
+           (output.blocks == 1 ? u"" : u"s") + u" from " + name;
+}
+
+} // namespace quivane::TangleWriter
