@@ -15,7 +15,7 @@ namespace DevelopmentHooks {
 std::optional<std::string> urlToOpen();     // QUIVANE_URL
 std::optional<std::string> fileToOpen();    // QUIVANE_OPEN
 std::optional<std::string> rootToAdd();     // QUIVANE_ROOT
-std::optional<std::string> commandToRun();  // QUIVANE_COMMAND
+std::optional<std::string> commandToRun();  // QUIVANE_COMMAND; echo-area messages then go to stderr as "quivane: TEXT"
 std::optional<std::string> windowToOpen();  // QUIVANE_WINDOW
 // QUIVANE_ANSWERS cut at every ",", empty pieces dropped, no trimming.
 std::vector<std::string> answers();

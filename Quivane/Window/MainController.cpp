@@ -1,6 +1,7 @@
 #include "Quivane/Window/MainController.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -438,6 +439,14 @@ void MainController::waitFor(std::function<bool()> ready, int passes, std::funct
 }
 
 void MainController::runHookCommands() {
+    if (!DevelopmentHooks::commands().empty()) {
+        // The script that runs commands reads what they said on the standard error.
+        connect(&commands_, &AppCommands::messageChanged, this, [this] {
+            if (const std::optional<std::u16string>& message = commands_.message()) {
+                std::fprintf(stderr, "quivane: %s\n", utf16ToUtf8(*message).c_str());
+            }
+        });
+    }
     for (const std::string& id : DevelopmentHooks::commands()) {
         perform(fromLocal(id));
     }

@@ -96,4 +96,33 @@ QUIVANE_DATA_DIR="$work/blocked/data" QUIVANE_SNAPSHOT="$work/third.png" QUIVANE
   timeout 60 "$program" 2> "$work/third.txt" || fail "the run without an index did not end with 0"
 grep -q "Can't open the index" "$work/third.txt" || fail "no message about the index: $(cat "$work/third.txt")"
 [ -s "$work/third.png" ] || fail "no snapshot of the damaged-index window"
+# Tangling through the command: three blocks into two files, one in a folder
+# the block asks for; a second run says the same and rewrites nothing.
+cat > "$work/workspace/tangle.org" <<'ORG'
+* Scripts
+#+begin_src sh :tangle out.sh
+echo one
+#+end_src
+#+begin_src sh :tangle out.sh
+echo two
+#+end_src
+#+begin_src sh :tangle bin/run.sh :mkdirp yes :tangle-mode o755
+echo run
+#+end_src
+ORG
+tangle() {
+  QUIVANE_OPEN="$work/workspace/tangle.org" QUIVANE_COMMAND="org.babel.tangle" QUIVANE_SNAPSHOT="$work/tangle.png" \
+  QUIVANE_SNAPSHOT_DELAY=1 timeout 60 "$program" 2> "$work/tangle.txt" || fail "the tangle run did not end with 0"
+  grep -q '^quivane: Tangled 3 code blocks from tangle.org$' "$work/tangle.txt" ||
+    fail "no tangle message: $(grep '^quivane:' "$work/tangle.txt")"
+}
+tangle
+[ "$(cat "$work/workspace/out.sh")" = "$(printf 'echo one\n\necho two')" ] || fail "out.sh holds: $(cat "$work/workspace/out.sh")"
+[ "$(cat "$work/workspace/bin/run.sh")" = "echo run" ] || fail "bin/run.sh was not written"
+[ "$(stat -c %a "$work/workspace/bin/run.sh")" = 755 ] || fail "bin/run.sh has mode $(stat -c %a "$work/workspace/bin/run.sh")"
+touch -d '2020-01-01' "$work/workspace/out.sh" "$work/workspace/bin/run.sh"
+before=$(stat -c '%i %Y' "$work/workspace/out.sh" "$work/workspace/bin/run.sh")
+tangle
+[ "$(stat -c '%i %Y' "$work/workspace/out.sh" "$work/workspace/bin/run.sh")" = "$before" ] ||
+  fail "the second tangle rewrote unchanged files"
 echo "program test: passed"
