@@ -183,9 +183,14 @@ void OutlineColumn::follow() {
     paneConnections_.clear();
     pane_ = session_.focused();
     if (pane_) {
-        paneConnections_ << connect(pane_.get(), &EditorPane::outlineChanged, this, &OutlineColumn::refresh);
-        paneConnections_ << connect(pane_.get(), &EditorPane::pathChanged, this, &OutlineColumn::refresh);
+        const auto changed = [this] {
+            outlineChanged_ = true;
+            refresh();
+        };
+        paneConnections_ << connect(pane_.get(), &EditorPane::outlineChanged, this, changed);
+        paneConnections_ << connect(pane_.get(), &EditorPane::pathChanged, this, changed);
     }
+    outlineChanged_ = true;
     refresh();
 }
 
@@ -208,7 +213,7 @@ void OutlineColumn::refresh() {
         shown_.clear();
         bold_.reset();
     }
-    if (outline != shown_) {
+    if (outlineChanged_ && outline != shown_) {
         for (std::size_t i = 0; i < outline.size(); ++i) {
             const OutlineEntry& entry = outline[i];
             const bool isNew = i >= shown_.size();
@@ -226,6 +231,7 @@ void OutlineColumn::refresh() {
         }
         shown_ = outline;
     }
+    outlineChanged_ = false;
     if (bold_ != current) {
         if (bold_ && *bold_ < outline.size()) {
             setBold(*bold_, false);
@@ -343,7 +349,8 @@ void BacklinksPane::follow() {
 }
 
 void BacklinksPane::update() {
-    const std::vector<OutlineEntry> outline = pane_ ? pane_->outline() : std::vector<OutlineEntry>{};
+    static const std::vector<OutlineEntry> none;
+    const std::vector<OutlineEntry>& outline = pane_ ? pane_->outline() : none;
     const std::int64_t caret = commands_.selection().start;
     const std::optional<std::size_t> heading = BacklinksQuery::currentHeading(outline, caret);
     BacklinksQuery::Key key{session_.path(), heading ? std::optional(outline[*heading].start) : std::nullopt,
@@ -364,6 +371,7 @@ void BacklinksPane::update() {
                 self->pane_ ? self->pane_->outline() : std::vector<OutlineEntry>{};
             self->lists_ = BacklinksQuery::refresh(self->workspace_, self->document_, current,
                                                    self->commands_.selection().start);
+            self->drawn_.reset();
             self->draw();
         });
     }
@@ -371,8 +379,16 @@ void BacklinksPane::update() {
 }
 
 void BacklinksPane::draw() {
+    static const std::vector<OutlineEntry> none;
+    const std::vector<OutlineEntry>& outline = pane_ ? pane_->outline() : none;
+    const std::optional<std::size_t> at =
+        BacklinksQuery::currentHeading(outline, commands_.selection().start);
+    auto drawn = std::make_pair(at, at ? outline[*at].title : std::u16string());
+    if (drawn_ == drawn) {
+        return;
+    }
+    drawn_ = std::move(drawn);
     removeAll();
-    const std::vector<OutlineEntry> outline = pane_ ? pane_->outline() : std::vector<OutlineEntry>{};
     // The header follows the caret at once; its rows follow the refresh.
     if (const std::optional<std::size_t> heading =
             BacklinksQuery::currentHeading(outline, commands_.selection().start)) {

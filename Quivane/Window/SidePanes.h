@@ -71,6 +71,9 @@ private:
     // changed: a caret move rewrites at most two fonts.
     std::vector<OutlineEntry> shown_;
     std::optional<std::size_t> bold_;
+    // Whether the pane's outline may differ from the rows: set by its
+    // change signals, so that a caret move alone skips comparing them.
+    bool outlineChanged_ = true;
 };
 
 // Index locations with their snippets; choosing one calls `open`.
@@ -112,6 +115,9 @@ private:
     AppCommands& commands_;
     std::optional<BacklinksQuery::Key> key_;
     BacklinksQuery::Lists lists_;
+    // The header's heading and title as last drawn: a caret move that keeps
+    // both redraws nothing.
+    std::optional<std::pair<std::optional<std::size_t>, std::u16string>> drawn_;
     std::int64_t refreshes_ = 0;
     std::shared_ptr<EditorPane> pane_;
     QList<QMetaObject::Connection> paneConnections_;
