@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include <QAction>
 #include <QClipboard>
 #include <QLabel>
@@ -63,19 +66,25 @@ TEST(WindowKeys, ClicksBelowAnEditLandWhereTheyPoint) {
     Program p;
     p.open("notes/garden.org");
     const std::u16string before = p.text();
-    // Where the middle of "Compost" is drawn, taken while the layout is fresh.
-    const double x = p.textView()->caretRect(at(before, u"Compost", 4)).center().x();
+    // Where the middle of "Tools" (a section of its own, so the edit does not
+    // restyle it) is drawn, taken while the layout is fresh.
+    const double x = p.textView()->caretRect(at(before, u"Tools", 2)).center().x();
 
-    // Typing on a line keeps the line count; a line break adds one.
-    for (const char* edit : {"xyz", "RET new"}) {
-        SCOPED_TRACE(edit);
+    // Typing on a line keeps the line count; a line break adds one. The
+    // click comes at once, as a quick hand's does, before idle work has run.
+    const std::pair<const char*, std::vector<Qt::Key>> edits[] = {
+        {"xyz", {Qt::Key_X, Qt::Key_Y, Qt::Key_Z}}, {"RET new", {Qt::Key_Return, Qt::Key_N, Qt::Key_E, Qt::Key_W}}};
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
         p.clickAt(at(p.text(), u"first.", 6));
-        p.keys(edit);
-        const std::int64_t target = at(p.text(), u"Compost", 4);
+        for (const Qt::Key k : edit) {
+            QTest::keyClick(p.window->windowHandle(), k);
+        }
+        const std::int64_t target = at(p.text(), u"Tools", 2);
         const double y = p.textView()->caretRect(target).center().y();
         QTest::mouseClick(p.textView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(int(x), int(y)));
         p.keys("Q");
-        EXPECT_NE(p.text().find(u"CompQost"), std::u16string::npos) << u8(p.text());
+        EXPECT_NE(p.text().find(u"ToQols"), std::u16string::npos) << u8(p.text());
         p.keys("DEL");
     }
 }
@@ -110,6 +119,20 @@ TEST(WindowKeys, ModeLineOutlineAndBacklinksFollowTheCaret) {
     EXPECT_TRUE(modeLine(w).endsWith(QString::number(p.caret()))) << modeLine(w).toStdString() << " " << p.caret();
     p.clickAt(at(p.text(), u"Tools"));
     EXPECT_TRUE(modeLine(w).contains(QStringLiteral("Tools"))) << modeLine(w).toStdString();
+    // The outline's bold entry and the backlinks' heading follow the same caret.
+    const auto bold = [&w] {
+        for (int i = 0; i < w.outline()->count(); ++i) {
+            if (w.outline()->item(i)->font().bold()) {
+                return w.outline()->item(i)->text().trimmed();
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(bold(), "Tools");
+    EXPECT_TRUE(until([&] { return rows(w.backlinks()).value(0) == "Links to Tools"; }))
+        << rows(w.backlinks()).join("|").toStdString();
+    p.keys("C-p");
+    EXPECT_EQ(bold(), "Compost");
 
     // A newly opened file shows its own heading and offset.
     p.open("notes/shed.org");
