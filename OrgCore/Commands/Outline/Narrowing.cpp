@@ -55,7 +55,12 @@ TextRange subtree(std::int64_t at, std::u16string_view text) {
     }
     std::int64_t end = std::min(b.endOfSubtree(true), b.length());
     const std::int64_t lineStart = b.lineStart(end);
-    if (end < b.length() && lineStart == end && b.headingLevel(lineStart) && end > start) --end;
+    // The narrowed text stops before the line end of its last line, CR
+    // included, when a heading follows.
+    if (end < b.length() && lineStart == end && b.headingLevel(lineStart) && end > start) {
+        --end;
+        if (end > start && b.unitAt(end - 1) == u'\r') --end;
+    }
     return {start, end};
 }
 

@@ -15,7 +15,8 @@ std::u16string narrowed(F&& narrow, std::u16string_view fixture) {
     const auto m = testing::unmark(fixture);
     try {
         const auto r = narrow(m.selection[0].start, m.text);
-        return m.text.substr(static_cast<size_t>(r.start), static_cast<size_t>(r.end - r.start));
+        return testing::resultText(
+            m.text.substr(static_cast<size_t>(r.start), static_cast<size_t>(r.end - r.start)));
     } catch (const Narrowing::Failure& f) {
         return u"failed: " + f.message();
     }
@@ -45,12 +46,13 @@ TEST(GotoHeadingTest, TargetsAndJump) {
     const std::u16string doc = u"* A\n** [[https://x.org][Link]]\n* A\n** [[https://x.org][Link]]\n* a/b\n";
     const auto context = makeContext(doc);
     const auto targets = GotoHeading::targets(context);
-    EXPECT_EQ(targets, (std::vector<GotoHeading::Target>{{u"A", 0}, {u"A/Link", 4}, {u"a/b", 62}}));
+    const auto at = [&](std::int64_t lf) { return testing::crlfOffset(doc, lf); };
+    EXPECT_EQ(targets, (std::vector<GotoHeading::Target>{{u"A", 0}, {u"A/Link", at(4)}, {u"a/b", at(62)}}));
     ASSERT_TRUE(GotoHeading().run(context).isPrompt());
     EXPECT_TRUE(GotoHeading().run(context).promptValue()->requireMatch);
     const auto jump = GotoHeading().run(makeContext(doc, {1, {{u"goto", u"A/Link"}}}));
     ASSERT_TRUE(jump.isCommit());
-    EXPECT_EQ(jump.editResult()->selection, (std::vector<TextRange>{{4, 4}}));
+    EXPECT_EQ(jump.editResult()->selection, (std::vector<TextRange>{{at(4), at(4)}}));
     EXPECT_EQ(*GotoHeading().run(makeContext(doc, {1, {{u"goto", u"B"}}})).failureMessage(), u"No such heading");
     EXPECT_EQ(*GotoHeading().run(makeContext(u"text\n")).failureMessage(), u"No headings");
 }
