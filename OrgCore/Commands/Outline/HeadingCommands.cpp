@@ -389,11 +389,12 @@ void insertHeading(EmacsBuffer& buffer, bool respectContent, const std::vector<T
     const std::int64_t p = buffer.point();
     const std::int64_t lineStart = buffer.lineStart(p);
     const bool onHeading = buffer.headingLevel(lineStart).has_value();
-    const bool atLineEnd = p == buffer.length() || buffer.unitAt(p) == u'\n';
+    // The end of the heading's text, before the CR of a CR LF end.
+    const bool atLineEnd = p >= buffer.lineContentEnd(p);
     bool inHidden = false;
     for (const auto& r : hidden) {
         if (r.start <= std::max<std::int64_t>(p - 1, 0) && std::max<std::int64_t>(p - 1, 0) < r.end) inHidden = true;
-        if (!r.empty() && r.start == p + 1 && onHeading && atLineEnd) inHidden = true;
+        if (!r.empty() && r.start == buffer.lineEnd(p) + 1 && onHeading && atLineEnd) inHidden = true;
     }
     auto emptyLines = [&] {
         if (blank) {
