@@ -7,6 +7,7 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Syntax/LineEnds.h"
 
 namespace quivane {
 
@@ -173,8 +174,18 @@ namespace Refile {
 std::optional<Result> toOtherFile(const EditContext& source, const std::u16string& target,
                                   std::optional<std::int64_t> under, bool keep) {
     EmacsBuffer targetBuffer(target, 0, source.tree().settings(), source.options());
+    // The moved lines take the target's line ends: a CR LF subtree moving
+    // into an LF text loses its CRs (LF lines moving into a CR LF text gain
+    // them when the target's change is committed).
+    const bool dropCR = !target.empty() && !usesCRLF(target);
     const auto first = commitBuffer(source, [&](EmacsBuffer& b) {
-        const auto text = copySubtree(b);
+        auto text = copySubtree(b);
+        if (dropCR) {
+            std::u16string lf;
+            for (size_t i = 0; i < text.size(); ++i)
+                if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) lf.push_back(text[i]);
+            text = std::move(lf);
+        }
         refileInsert(targetBuffer, text, under);
         if (!keep) {
             const auto range = subtreeRange(b);
