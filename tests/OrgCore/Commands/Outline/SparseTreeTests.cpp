@@ -176,10 +176,12 @@ TEST(SparseTreeCommandTest, MenuPromptsAndCounts) {
         const auto s = step(std::move(answers));
         return s.editResult()->effects.front().as<Effect::SparseTree>()->show;
     };
-    EXPECT_EQ(shown({{u"sparse", u"p"}, {u"property", u"my-prop"}, {u"value", u"x"}}), Points{9});
+    EXPECT_EQ(shown({{u"sparse", u"p"}, {u"property", u"my-prop"}, {u"value", u"x"}}),
+              Points{testing::crlfOffset(doc, 9)});
     // A braced value is a regular expression of the match syntax.
     EXPECT_EQ(shown({{u"sparse", u"p"}, {u"property", u"my-prop"}, {u"value", u"{^a}"}}), Points{});
-    EXPECT_EQ(shown({{u"sparse", u"p"}, {u"property", u"my-prop"}, {u"value", u"{x}"}}), Points{9});
+    EXPECT_EQ(shown({{u"sparse", u"p"}, {u"property", u"my-prop"}, {u"value", u"{x}"}}),
+              Points{testing::crlfOffset(doc, 9)});
     EXPECT_TRUE(step({{u"sparse", u"m"}, {u"match", u"+work"}}).editResult()->edits.empty());
     EXPECT_EQ(messages(step({{u"sparse", u"d"}})), Texts{u"0 deadlines past-due or due within 14 days"});
     const auto date = step({{u"sparse", u"b"}});

@@ -13,10 +13,13 @@ std::vector<Effect> effects(const CommandStep& step) { return step.editResult() 
 TEST(SubtreeClipboardCommandTest, CopyAndCut) {
     const auto context = makeContext(u"* A\n** B\nbo|dy\n*** C\n\n** D\n");
     const auto copy = CopySubtree(false).run(context);
-    EXPECT_EQ(effects(copy), (std::vector<Effect>{Effect::copy(u"** B\nbody\n*** C\n\n"),
-                                                  Effect::message(u"Copied: Subtree(s) with 17 characters")}));
+    // A CR LF line end counts as one character, as it is one in the LF form.
+    EXPECT_EQ(effects(copy),
+              (std::vector<Effect>{Effect::copy(testing::fixtureText(u"** B\nbody\n*** C\n\n")),
+                                   Effect::message(u"Copied: Subtree(s) with 17 characters")}));
     EXPECT_TRUE(copy.editResult()->edits.empty());
-    EXPECT_EQ(copy.editResult()->selection, (std::vector<TextRange>{{11, 11}}));
+    const auto caret = testing::crlfOffset(u"* A\n** B\nbody\n", 11);
+    EXPECT_EQ(copy.editResult()->selection, (std::vector<TextRange>{{caret, caret}}));
 
     const auto last = makeContext(u"* A\n* B|\ne\u0301 \U0001F468\u200D\U0001F469\u200D\U0001F467");
     const auto cut = CopySubtree(true).run(last);
