@@ -1,4 +1,5 @@
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Session/SessionPaths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -29,14 +30,8 @@ std::optional<SaveMode> saveModeFromRawValue(std::u16string_view raw) {
 
 namespace {
 
-fs::path fsPath(const std::u16string& path) {
-    return fs::path(utf16ToUtf8(path));
-}
-
-std::u16string lastComponent(std::u16string_view path) {
-    const std::size_t slash = path.rfind(u'/');
-    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
+using SessionPaths::fsPath;
+using SessionPaths::lastComponent;
 
 // The path with symbolic links resolved as far as the file exists.
 std::string resolved(const std::u16string& path) {

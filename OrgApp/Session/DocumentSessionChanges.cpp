@@ -11,6 +11,7 @@
 
 #include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Session/SessionPaths.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Regex.h"
@@ -26,14 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fsPath(const std::u16string& path) {
-    return fs::path(utf16ToUtf8(path));
-}
-
-std::u16string lastComponent(std::u16string_view path) {
-    const std::size_t slash = path.rfind(u'/');
-    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
+using SessionPaths::fsPath;
+using SessionPaths::lastComponent;
 
 std::u16string describe(const std::exception& error) {
     return utf8ToUtf16(error.what());
