@@ -632,4 +632,28 @@ std::u16string CiteProcessor::inliningNotes(std::u16string_view text) {
     return out;
 }
 
+std::u16string CiteProcessor::render(const Pieces& pieces, const Writer& plain, const Writer& italic,
+                                    const Writer& inlineOrg) {
+    std::u16string out;
+    for (const auto& p : pieces) {
+        switch (p.kind) {
+        case Piece::Kind::text: out += plain(p.value); break;
+        case Piece::Kind::italic: out += italic(p.value); break;
+        case Piece::Kind::org: {
+            const auto inner = trimSpace(p.value);
+            if (inner.empty()) {
+                out += p.value;
+                break;
+            }
+            const auto lead = static_cast<std::size_t>(inner.data() - p.value.data());
+            out += p.value.substr(0, lead);
+            out += inlineOrg(inner);
+            out += p.value.substr(lead + inner.size());
+            break;
+        }
+        }
+    }
+    return out;
+}
+
 } // namespace quivane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ struct CiteProcessor {
         bool operator==(const Piece&) const = default;
     };
     using Pieces = std::vector<Piece>;
+    // Pieces in a back-end's own markup: `plain` and `italic` write text, and an
+    // Org piece's inner text goes through `inlineOrg` with the white space
+    // around it kept as written.
+    using Writer = std::function<std::u16string(std::u16string_view)>;
+    static std::u16string render(const Pieces& pieces, const Writer& plain, const Writer& italic,
+                                 const Writer& inlineOrg);
     using Entries = std::map<std::u16string, std::map<std::u16string, std::u16string>>;
     struct ExportSettings {
         std::u16string processor;

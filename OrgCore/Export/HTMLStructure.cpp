@@ -91,26 +91,10 @@ std::u16string HTMLRenderer::document(std::u16string_view text) {
 }
 
 std::u16string HTMLRenderer::render(const CiteProcessor::Pieces& pieces) {
-    std::u16string out;
-    for (const auto& p : pieces) {
-        switch (p.kind) {
-        case CiteProcessor::Piece::Kind::text: out += escape(p.value); break;
-        case CiteProcessor::Piece::Kind::italic: out += u"<i>" + escape(p.value) + u"</i>"; break;
-        case CiteProcessor::Piece::Kind::org: {
-            const auto inner = trimSpace(p.value);
-            if (inner.empty()) {
-                out += p.value;
-                break;
-            }
-            const auto lead = static_cast<std::size_t>(inner.data() - p.value.data());
-            out += p.value.substr(0, lead);
-            out += inlineString(inner);
-            out += p.value.substr(lead + inner.size());
-            break;
-        }
-        }
-    }
-    return out;
+    return CiteProcessor::render(
+        pieces, [](std::u16string_view s) { return escape(s); },
+        [](std::u16string_view s) { return u"<i>" + escape(s) + u"</i>"; },
+        [this](std::u16string_view s) { return inlineString(s); });
 }
 
 std::u16string HTMLRenderer::inlineString(std::u16string_view s) {

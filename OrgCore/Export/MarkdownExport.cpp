@@ -556,24 +556,10 @@ std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
 }
 
 std::u16string MarkdownRenderer::render(const CiteProcessor::Pieces& pieces) {
-    std::u16string out;
-    for (const auto& p : pieces) {
-        switch (p.kind) {
-        case CiteProcessor::Piece::Kind::text: out += p.value; break;
-        case CiteProcessor::Piece::Kind::italic: out += u"*" + p.value + u"*"; break;
-        case CiteProcessor::Piece::Kind::org: {
-            const auto inner = trimSpace(p.value);
-            if (inner.empty()) {
-                out += p.value;
-                break;
-            }
-            const auto lead = static_cast<std::size_t>(inner.data() - p.value.data());
-            out += p.value.substr(0, lead) + inlineString(inner) + p.value.substr(lead + inner.size());
-            break;
-        }
-        }
-    }
-    return out;
+    return CiteProcessor::render(
+        pieces, [](std::u16string_view s) { return std::u16string(s); },
+        [](std::u16string_view s) { return u"*" + std::u16string(s) + u"*"; },
+        [this](std::u16string_view s) { return inlineString(s); });
 }
 
 std::u16string MarkdownRenderer::link(const SyntaxNode& node) {

@@ -140,30 +140,10 @@ void ODTRenderer::numberFootnotes(std::u16string_view text) {
 }
 
 std::u16string ODTRenderer::render(const CiteProcessor::Pieces& pieces) {
-    std::u16string out;
-    for (const auto& p : pieces) {
-        switch (p.kind) {
-        case CiteProcessor::Piece::Kind::text:
-            out += plain(p.value);
-            break;
-        case CiteProcessor::Piece::Kind::italic:
-            out += span(u"Emphasis", plain(p.value));
-            break;
-        case CiteProcessor::Piece::Kind::org: {
-            const auto inner = trimSpace(p.value);
-            if (inner.empty()) {
-                out += p.value;
-                break;
-            }
-            const auto lead = static_cast<std::size_t>(inner.data() - p.value.data());
-            out += p.value.substr(0, lead);
-            out += inlineString(inner);
-            out += p.value.substr(lead + inner.size());
-            break;
-        }
-        }
-    }
-    return out;
+    return CiteProcessor::render(
+        pieces, [this](std::u16string_view s) { return plain(s); },
+        [this](std::u16string_view s) { return span(u"Emphasis", plain(s)); },
+        [this](std::u16string_view s) { return inlineString(s); });
 }
 
 } // namespace quivane
