@@ -66,6 +66,7 @@ constexpr std::u16string_view appCommands[][2] = {
     {u"app.palette", u"Command Palette\u2026"},
     {u"app.search", u"Search Notes"},
     {u"app.reload-keymap", u"Reload Keymap"},
+    {u"app.trust.forget", u"Forget Trusted Code"},
     {u"app.refile", u"Refile\u2026"},
     {u"app.refile.copy", u"Copy to Refile Target\u2026"},
     {u"app.refile.goto", u"Go to Refile Target\u2026"},

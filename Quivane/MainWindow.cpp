@@ -28,7 +28,9 @@
 #include <QVBoxLayout>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/ConfigSync.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Settings/TrustStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
@@ -38,6 +40,7 @@
 #include "Quivane/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
+#include "Quivane/Sheets/WhatsNewView.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Window/MainController.h"
@@ -187,6 +190,20 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     };
     controller_ = new MainController(app_.workspace(), static_cast<SessionAdapter&>(app_.session()), app_.commands(),
                                      app_.settings(), app_.store(), std::move(platform), this);
+    controller_->setConfigSync(&app_.config());
+    controller_->setTrustStore(app_.trust());
+    // The release notes show as a sheet while the hub holds them; closing
+    // it clears them.
+    connect(&app_.commands(), &AppCommands::whatsNewChanged, this, [this] {
+        const std::optional<ReleaseNotes>& notes = app_.commands().whatsNew();
+        if (!notes || findChild<WhatsNewView*>()) {
+            return;
+        }
+        auto* sheet = new WhatsNewView(*notes, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this] { app_.commands().setWhatsNew(std::nullopt); });
+        sheet->open();
+    });
     buildContent();
     buildToolbar();
     buildMenus();
@@ -376,6 +393,7 @@ void MainWindow::buildMenus() {
     file->addSeparator();
     item(file, QStringLiteral("Edit config.toml"), QString(), u"app.edit-config");
     item(file, QStringLiteral("Reload Keymap"), QString(), u"app.reload-keymap");
+    item(file, QStringLiteral("Forget Trusted Code"), QString(), u"app.trust.forget");
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));

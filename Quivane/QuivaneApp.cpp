@@ -10,7 +10,10 @@
 #include "OrgPrograms/Programs.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgDocument/Saving.h"
+#include "OrgApp/Settings/ConfigSync.h"
 #include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Settings/TrustStore.h"
+#include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
@@ -108,6 +111,21 @@ SettingsStore& QuivaneApp::settings() {
         settings_ = std::make_unique<SettingsStore>(SettingsStore::defaultFile());
     }
     return *settings_;
+}
+
+ConfigSync& QuivaneApp::config() {
+    if (!config_) {
+        config_ = std::make_unique<ConfigSync>(UserConfig::configFile(), settings());
+        config_->start(true);
+    }
+    return *config_;
+}
+
+const std::shared_ptr<TrustStore>& QuivaneApp::trust() {
+    if (!trust_) {
+        trust_ = std::make_shared<TrustStore>(TrustStore::defaultFile());
+    }
+    return trust_;
 }
 
 TextStore& QuivaneApp::store() {

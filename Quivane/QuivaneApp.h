@@ -17,8 +17,10 @@
 
 namespace quivane {
 
+class ConfigSync;
 class WorkspaceModel;
 class SettingsStore;
+class TrustStore;
 class MainWindow;
 
 // The program's long-lived models, each built on its first read and kept for
@@ -37,6 +39,10 @@ public:
     AppCommands& commands();
     ShellSession& session();
     SettingsStore& settings();
+    // config.toml and the store kept in step, started on first use.
+    ConfigSync& config();
+    // The "always" answers to running code, one store for every window.
+    const std::shared_ptr<TrustStore>& trust();
     // The settings store seen as text values (the buffer record).
     TextStore& store();
 
@@ -70,6 +76,8 @@ private:
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<ShellSession> session_;
     std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<ConfigSync> config_;
+    std::shared_ptr<TrustStore> trust_;
     std::unique_ptr<TextStore> store_;
     bool ready_ = false;
     QPointer<MainWindow> window_;

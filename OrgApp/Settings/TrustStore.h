@@ -16,7 +16,11 @@ namespace quivane {
 // The file is a JSON array of the keys, read once when the store is made
 // and replaced whole on every new trust. Failures to read or write are
 // silent: a bad file trusts nothing, and a trust that can't be written
-// still holds for the life of the store. Main thread only.
+// still holds for the life of the store. Since a key in the file lets code
+// run unasked, a file that another user owns or that others may write is
+// read as empty, and the store makes its folder 0700 and the file 0600.
+// One store serves every window of the program, so one window's "always"
+// holds in the others. Main thread only.
 class TrustStore {
   public:
     explicit TrustStore(std::filesystem::path file,
@@ -31,6 +35,9 @@ class TrustStore {
 
     bool isTrusted(std::u16string_view path, std::u16string_view content) const;
     void trust(std::u16string_view path, std::u16string_view content);
+    // Withdraws every trust: the keys and the file go. Throws FileError when
+    // the file exists and can't be removed (the keys are gone all the same).
+    void forget();
 
     const std::filesystem::path& file() const { return file_; }
 

@@ -40,6 +40,29 @@ std::u16string format(const TOML::Value& value);
 // The day count of a text such as "-3d" or "+0d".
 std::optional<std::int64_t> dayOffset(std::u16string_view text);
 
+// --- Editing config.toml's text ---
+// Line by line, so that what the program writes leaves the user's other
+// lines, blank lines and comments exactly as they were. Lines end at line
+// feeds only; a carriage return stays part of its line.
+
+// The text with one key of one table ("" for the top level) set to a value:
+// the first such line is rewritten keeping its indentation and trailing
+// comment; a missing key goes after the table's last line, a missing table
+// at the end.
+std::u16string setting(std::u16string_view text, std::u16string_view section, std::u16string_view key,
+                       const TOML::Value& value);
+// The whole text of a new config.toml showing the store's current values,
+// each with its comment. (`template` is a keyword here.)
+std::u16string templateText(const SettingsStore& store);
+// Whether the text uses an older dotted name of any setting.
+bool usesLegacyNames(std::u16string_view text);
+// The text with every older name moved to its current table and key; where
+// both are present the current one wins and the older line goes.
+std::u16string migratingLegacyNames(std::u16string_view text);
+// The text with every table of the settings table that it lacks appended,
+// filled from the store; a text that does not parse comes back unchanged.
+std::u16string addingMissingSections(std::u16string_view text, const SettingsStore& store);
+
 // --- The configuration folder ---
 
 using Environment = std::map<std::string, std::string>;

@@ -47,6 +47,9 @@ void AppCommands::setFocusSearch(bool v) { assign(this, focusSearch_, v, &AppCom
 void AppCommands::setShowingConflict(bool v) { assign(this, showingConflict_, v, &AppCommands::showingConflictChanged); }
 void AppCommands::setShowingPalette(bool v) { assign(this, showingPalette_, v, &AppCommands::showingPaletteChanged); }
 void AppCommands::setMainWindowOpen(bool v) { assign(this, mainWindowOpen_, v, &AppCommands::mainWindowOpenChanged); }
+void AppCommands::setWhatsNew(std::optional<ReleaseNotes> notes) {
+    assign(this, whatsNew_, std::move(notes), &AppCommands::whatsNewChanged);
+}
 
 void AppCommands::setAgendaRequest(std::optional<AgendaRequest> request) {
     agendaRequest_ = std::move(request);

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "OrgApp/Settings/WhatsNew.h"
 #include "OrgApp/Shell/EditorSettings.h"
 #include "OrgApp/Shell/EditorStore.h"
 #include "OrgApp/Shell/LinkReaders.h"
@@ -103,6 +104,9 @@ public:
     void setShowingPalette(bool value);
     bool mainWindowOpen() const { return mainWindowOpen_; }
     void setMainWindowOpen(bool value);
+    // The release notes the main window shows as a sheet while they are set.
+    const std::optional<ReleaseNotes>& whatsNew() const { return whatsNew_; }
+    void setWhatsNew(std::optional<ReleaseNotes> notes);
 
     const std::optional<JumpRequest>& jumpRequest() const { return jumpRequest_; }
     std::int64_t jumpID() const { return jumpID_; }
@@ -184,6 +188,7 @@ Q_SIGNALS:
     void showingConflictChanged();
     void showingPaletteChanged();
     void mainWindowOpenChanged();
+    void whatsNewChanged();
     void jumpRequested();
     void agendaRequestChanged();
     void runRequested();
@@ -215,6 +220,7 @@ private:
     bool showingConflict_ = false;
     bool showingPalette_ = false;
     bool mainWindowOpen_ = false;
+    std::optional<ReleaseNotes> whatsNew_;
     std::optional<JumpRequest> jumpRequest_;
     std::int64_t jumpID_ = 0;
     std::optional<AgendaRequest> agendaRequest_;

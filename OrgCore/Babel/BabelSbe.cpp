@@ -261,8 +261,7 @@ Sexp sbeReference(const std::u16string& name, std::u16string_view header,
     }
 
     if (!trusted)
-        throw EmacsBuffer::UserError(
-            u"This table's formulas run code blocks (org-sbe), which run only in a file you trust.");
+        throw UntrustedCode(u"This table's formulas run code blocks (org-sbe), which run only in a file you trust.");
 
     Layer extra = Params::parse(header);
     for (const auto& argument : arguments)

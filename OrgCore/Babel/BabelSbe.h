@@ -6,8 +6,9 @@
 // application installs; every other construct is refused (Elisp::Unsupported,
 // which hands the table to Emacs), and a missing name is a Lisp error.
 // Blocks run only in a file the user trusts to run its code: elsewhere the
-// call fails with a sentence (EmacsBuffer::UserError) and nothing runs.
+// call fails with a sentence (UntrustedCode) and nothing runs.
 
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Config/Elisp.h"
 #include "OrgCore/Config/Sexp.h"
@@ -19,6 +20,14 @@
 #include <vector>
 
 namespace quivane::Babel {
+
+// A formula would run a code block of a document whose code the user has
+// not trusted; nothing ran. Its own type so that the application can ask
+// and run the recalculation again once trusted.
+class UntrustedCode : public EmacsBuffer::UserError {
+  public:
+    using EmacsBuffer::UserError::UserError;
+};
 
 // Defines "org-sbe" as a special form of the interpreter. `text` gives the
 // document's text at the time of each call.

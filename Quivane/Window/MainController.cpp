@@ -7,13 +7,15 @@
 #include <sstream>
 
 #include <QCoreApplication>
-#include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/ConfigSync.h"
+#include "OrgApp/Settings/KeymapLoader.h"
+#include "OrgApp/Settings/WhatsNew.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
@@ -47,29 +49,6 @@ std::u16string fromLocal(const std::string& text) { return QString::fromStdStrin
 std::u16string absolute(const std::string& path) {
     std::error_code error;
     return fs::absolute(path, error).lexically_normal().u16string();
-}
-
-// A file's text when it exists and is UTF-8.
-std::optional<std::u16string> readUtf8(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string data = bytes.str();
-    if (!isValidUtf8(data)) {
-        return std::nullopt;
-    }
-    return utf8ToUtf16(data);
-}
-
-// A file's modification time and size, to tell a real change from a repeated notice.
-std::pair<fs::file_time_type, std::uintmax_t> stamp(const fs::path& file) {
-    std::error_code error;
-    const fs::file_time_type time = fs::last_write_time(file, error);
-    const std::uintmax_t size = error ? 0 : fs::file_size(file, error);
-    return {error ? fs::file_time_type::min() : time, error ? 0 : size};
 }
 
 bool startsWith(const std::u16string& id, std::u16string_view prefix) { return id.starts_with(prefix); }
@@ -131,7 +110,8 @@ bool notBuiltYet(const std::u16string& id) {
 MainController::MainController(WorkspaceModel* workspace, SessionAdapter& session, AppCommands& commands,
                                SettingsStore& settings, TextStore& buffers, Platform platform, QObject* parent)
     : QObject(parent), workspace_(workspace), session_(session), commands_(commands), settings_(settings),
-      buffers_(buffers), platform_(std::move(platform)), keymap_(KeymapPreset(KeymapPreset::emacs).keymap()) {
+      buffers_(buffers), platform_(std::move(platform)), keymap_(KeymapPreset(KeymapPreset::emacs).keymap()),
+      ownConfig_(std::make_unique<ConfigSync>(UserConfig::configFile(), settings)), config_(ownConfig_.get()) {
     connect(&session_, &ShellSession::focusedChanged, this, &MainController::focusedFileChanged);
     connect(&session_, &ShellSession::openPathsChanged, this, &MainController::openPathsChanged);
     const auto followPanes = [this] {
@@ -243,7 +223,7 @@ void MainController::appear() {
     // The observers that start from the stored values.
     lastPreset_.clear();
     pushSettings();
-    watchConfiguration();
+    followConfiguration();
     // A request made before the window existed runs now, once.
     if (const std::optional<AppCommands::RunRequest> request = commands_.takeRunRequest()) {
         perform(request->id);
@@ -272,7 +252,7 @@ void MainController::pushSettings() {
         lastPreset_ = preset;
         loadKeymap(); // pushes the editor settings itself
     } else {
-        commands_.setEditorSettings(WindowSettings::editorSettings(settings_, keymap_));
+        commands_.setEditorSettings(editorSettings());
     }
     const SaveMode mode = saveModeFromRawValue(WindowSettings::text(settings_, "saveMode")).value_or(SaveMode::automatic);
     if (document().saveMode() != mode) {
@@ -284,84 +264,59 @@ void MainController::pushSettings() {
     }
 }
 
+EditorSettings MainController::editorSettings() const {
+    EditorSettings settings = WindowSettings::editorSettings(settings_, keymap_);
+    // The colours of config.toml's theme tables and the theme file, with the window's typography.
+    settings.theme = WindowSettings::theme(settings_, config().theme());
+    return settings;
+}
+
 void MainController::loadKeymap() {
     const KeymapPreset preset = WindowSettings::preset(settings_);
-    WindowSettings::KeymapLoad load =
-        WindowSettings::loadKeymap(preset, readUtf8(UserConfig::file("keymap.toml")));
+    Keymap::CommandSet ids;
+    for (const EditorCommand& command : EditorCommands::all()) {
+        ids.insert(command.id);
+    }
+    KeymapLoader::Loaded load = KeymapLoader::load(preset, UserConfig::file("keymap.toml"), ids);
     keymap_ = std::move(load.keymap);
     commands_.setKeymap(keymap_);
     if (commands_.modal() != preset.isModal()) {
         commands_.setModal(preset.isModal());
     }
-    commands_.setEditorSettings(WindowSettings::editorSettings(settings_, keymap_));
+    commands_.setEditorSettings(editorSettings());
     if (const std::optional<std::u16string> message = WindowSettings::problemMessage(load.problems)) {
         commands_.show(u"keymap.toml: " + *message);
     }
 }
 
-void MainController::applyConfig() {
-    const fs::path file = UserConfig::configFile();
-    std::error_code error;
-    if (!fs::exists(file, error)) {
+void MainController::followConfiguration() {
+    if (followingConfig_) {
         return;
     }
-    const std::optional<std::u16string> text = readUtf8(file);
-    std::vector<std::u16string> problems;
-    if (!text) {
-        problems.push_back(u"config.toml: the file can't be read as UTF-8 text.");
-    } else {
-        try {
-            problems = UserConfig::apply(*text, settings_);
-        } catch (const std::exception& failure) {
-            problems.push_back(u"config.toml: " + utf8ToUtf16(failure.what()));
+    followingConfig_ = true;
+    ConfigSync& sync = config();
+    connect(&sync, &ConfigSync::problemsChanged, this, [this] {
+        if (const std::optional<std::u16string> message = WindowSettings::problemMessage(config().problems())) {
+            commands_.show(*message);
         }
-    }
-    if (const std::optional<std::u16string> message = WindowSettings::problemMessage(problems)) {
-        commands_.show(*message);
-    }
+    });
+    connect(&sync, &ConfigSync::themeChanged, this, [this] {
+        if (window_) {
+            commands_.setEditorSettings(editorSettings());
+        }
+    });
+    connect(&sync, &ConfigSync::changedFileChanged, this, [this] {
+        if (config().changedFile() && config().changedFile()->name == u"keymap.toml") {
+            loadKeymap();
+        }
+    });
 }
 
-void MainController::watchConfiguration() {
-    if (configWatcher_) {
-        return;
-    }
-    configWatcher_ = new QFileSystemWatcher(this);
-    const fs::path folder = UserConfig::directory();
-    auto stamps = std::make_shared<std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>>>();
-    for (const char* name : {"keymap.toml", "config.toml"}) {
-        (*stamps)[name] = stamp(folder / name);
-    }
-    const auto rewatch = [this, folder] {
-        std::error_code error;
-        if (fs::is_directory(folder, error)) {
-            configWatcher_->addPath(QString::fromStdString(folder.string()));
-        }
-        for (const char* name : {"keymap.toml", "config.toml"}) {
-            if (fs::exists(folder / name, error)) {
-                configWatcher_->addPath(QString::fromStdString((folder / name).string()));
-            }
-        }
-    };
-    rewatch();
-    // A file replaced by a rename leaves the watch list; each notice adds it
-    // again, and only a file whose time or size moved is read again.
-    const auto changed = [this, folder, stamps, rewatch] {
-        rewatch();
-        for (const char* name : {"keymap.toml", "config.toml"}) {
-            const auto now = stamp(folder / name);
-            if (now == (*stamps)[name]) {
-                continue;
-            }
-            (*stamps)[name] = now;
-            if (std::string_view(name) == "keymap.toml") {
-                loadKeymap();
-            } else {
-                applyConfig();
-            }
-        }
-    };
-    connect(configWatcher_, &QFileSystemWatcher::directoryChanged, this, changed);
-    connect(configWatcher_, &QFileSystemWatcher::fileChanged, this, changed);
+void MainController::askWhatsNew() {
+    // A first launch is a workspace without folders whose welcome was never shown.
+    const bool noFolders = !workspace_ || workspace_->rootPaths().empty();
+    const bool firstLaunch = noFolders && !WindowSettings::boolean(settings_, "welcomeShown");
+    commands_.setWhatsNew(WhatsNew::pending(WhatsNew::appVersion(), firstLaunch, settings_, WhatsNew::releases()));
 }
 
 void MainController::watchWorkspace() {
@@ -372,7 +327,10 @@ void MainController::watchWorkspace() {
 
 void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vector<std::u16string> pendingLinks) {
     DevelopmentHooks::scheduleSnapshot();
-    applyConfig();
+    config().start(true);
+    if (const std::optional<std::u16string> message = WindowSettings::problemMessage(config().problems())) {
+        commands_.show(*message);
+    }
     pendingCarets_ = BufferRestore::restore(session_, buffers_);
     if (const std::optional<std::u16string> path = session_.path()) {
         if (const auto caret = pendingCarets_.find(*path); caret != pendingCarets_.end()) {
@@ -400,6 +358,7 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
             // A folder from the environment that can't be added is skipped.
         }
     }
+    askWhatsNew();
     focusedFileChanged();
     const auto last = [this] {
         if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
@@ -666,6 +625,8 @@ bool MainController::handled(const std::u16string& id) {
         }
     } else if (id == u"app.edit-config") {
         commands_.jump(UserConfig::configFile().u16string(), 0);
+    } else if (id == u"app.trust.forget") {
+        forgetTrust();
     } else if (id == u"app.reload-keymap") {
         loadKeymap();
         commands_.show(u"Keymap reloaded");
@@ -796,7 +757,7 @@ void MainController::runExternal(const ExternalRequest& request) {
             commands_.show(u"Running " + job.language + u" block\u2026 (Ctrl+. to cancel)");
             document().startBabel(job, [this](const std::u16string& message) { commands_.show(message); });
         };
-        if (!job.alwaysAsk && trust_.isTrusted(*path, content)) {
+        if (!job.alwaysAsk && trust_->isTrusted(*path, content)) {
             run();
             return;
         }
@@ -817,7 +778,7 @@ void MainController::runExternal(const ExternalRequest& request) {
             QUuid::createUuid(), std::move(prompt),
             [this, path = *path, content, run, offersAlways = !job.alwaysAsk](const std::optional<std::u16string>& answer) {
                 if (answer == u"always" && offersAlways) {
-                    trust_.trust(path, content);
+                    trust_->trust(path, content);
                 } else if (answer != u"yes") {
                     commands_.show(u"Not run");
                     return;
@@ -847,6 +808,10 @@ void MainController::runExternal(const ExternalRequest& request) {
                               }
                               commands_.show(document().tangle(scope, true).message);
                           }});
+        return;
+    }
+    if (const auto* table = request.as<ExternalRequest::TrustTable>()) {
+        trustTable(*table);
         return;
     }
     if (request.as<ExternalRequest::OpenLink>() || request.as<ExternalRequest::Agenda>()) {
@@ -966,6 +931,90 @@ void MainController::confirmThen(const std::u16string& question, std::function<v
                                               then();
                                           } else if (self) {
                                               self->commands_.show(u"Not run");
+                                          }
+                                      }});
+}
+
+void MainController::trustTable(const ExternalRequest::TrustTable& request) {
+    const std::optional<std::u16string> path = session_.path();
+    // The trusted content is the table with its formulas, as it stands now.
+    const auto tableText = [this, path, range = request.table]() -> std::optional<std::u16string> {
+        const std::optional<DocumentState> state = path ? session_.document(*path) : std::nullopt;
+        if (!state) {
+            return std::nullopt;
+        }
+        const std::u16string& text = *state->sharedText();
+        if (range.start < 0 || range.end < range.start || std::size_t(range.end) > text.size()) {
+            return std::nullopt;
+        }
+        return text.substr(std::size_t(range.start), std::size_t(range.end - range.start));
+    };
+    const std::optional<std::u16string> content = tableText();
+    if (!content || !commands_.editor()) {
+        commands_.show(u"Not run");
+        return;
+    }
+    // The command runs once more with the document's code trusted, and the
+    // editor goes back to its usual options at once.
+    const auto run = [this, path = *path, command = request.command, content = *content, tableText] {
+        const std::shared_ptr<ShellEditor> editor = commands_.editor();
+        if (!editor || tableText() != content) {
+            commands_.show(u"The table changed while you were asked; nothing ran");
+            return;
+        }
+        EditorSettings settings = commands_.editorSettings();
+        settings.options.codeTrusted = true;
+        editor->applySettings(settings, path);
+        editor->run(command);
+        settings.options.codeTrusted = false;
+        editor->applySettings(settings, path);
+    };
+    if (trust_->isTrusted(*path, *content)) {
+        run();
+        return;
+    }
+    Prompt prompt;
+    prompt.key = u"confirm";
+    prompt.message = u"Run the code blocks this table's formulas call? (yes, no, always)";
+    prompt.choices = {u"yes", u"no", u"always"};
+    prompt.requireMatch = true;
+    commands_.setPrompt(PromptRequest{
+        QUuid::createUuid(), std::move(prompt),
+        [self = QPointer<MainController>(this), path = *path, content = *content,
+         run](const std::optional<std::u16string>& answer) {
+            if (!self) {
+                return;
+            }
+            if (answer == u"always") {
+                self->trust_->trust(path, content);
+            } else if (answer != u"yes") {
+                self->commands_.show(u"Not run");
+                return;
+            }
+            run();
+        }});
+}
+
+void MainController::forgetTrust() {
+    Prompt prompt;
+    prompt.key = u"confirm";
+    prompt.message = u"Forget every 'always' answer? (yes, no)";
+    prompt.choices = {u"yes", u"no"};
+    prompt.requireMatch = true;
+    commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
+                                      [self = QPointer<MainController>(this)](const std::optional<std::u16string>& answer) {
+                                          if (!self) {
+                                              return;
+                                          }
+                                          if (answer != u"yes") {
+                                              self->commands_.show(u"Nothing forgotten");
+                                              return;
+                                          }
+                                          try {
+                                              self->trust_->forget();
+                                              self->commands_.show(u"Every code you trusted will be asked about again");
+                                          } catch (const std::exception& error) {
+                                              self->commands_.show(utf8ToUtf16(error.what()));
                                           }
                                       }});
 }

@@ -20,11 +20,11 @@
 #include "OrgCore/Links/Links.h"
 #include "OrgIndex/Snippet.h"
 
-class QFileSystemWatcher;
 class QUrl;
 
 namespace quivane {
 
+class ConfigSync;
 class DocumentSession;
 class SessionAdapter;
 class SettingsStore;
@@ -105,15 +105,19 @@ public:
     void perform(const std::u16string& id);
     // The preset's keymap with keymap.toml over it, into the hub.
     void loadKeymap();
-    // Applies config.toml to the settings store and shows its problems.
-    void applyConfig();
+    // The program's one configuration synchronisation; without one the
+    // window keeps its own on the configuration folder.
+    void setConfigSync(ConfigSync* sync) { config_ = sync; }
+    ConfigSync& config() const { return *config_; }
     // Opens an index location: its file becomes the selection, the session shows the heading.
     void openLocation(const HeadingLocation& location);
     // Carries out what a core command hands to the application; never
     // throws, reports in the echo area. Code runs only once confirmed, or
     // when the user said "always" for exactly that code in that file.
     void runExternal(const ExternalRequest& request);
-    TrustStore& trust() { return trust_; }
+    TrustStore& trust() { return *trust_; }
+    // The program's one trust store, shared by every window.
+    void setTrustStore(std::shared_ptr<TrustStore> store) { trust_ = std::move(store); }
     // Links to follow and the days of a date, as runExternal hands them on.
     void follow(const ExternalRequest& request);
     void followLink(const OrgLink& link);
@@ -136,10 +140,14 @@ private:
     void closeFocusedPane();
     void closeOtherPanes();
     void switchBuffer();
-    void watchConfiguration();
+    void followConfiguration();
+    void askWhatsNew();
+    EditorSettings editorSettings() const;
     void watchWorkspace();
     bool handled(const std::u16string& id);
     void confirmThen(const std::u16string& question, std::function<void()> then);
+    void trustTable(const ExternalRequest::TrustTable& request);
+    void forgetTrust();
     void storeLink(bool withID);
     void insertLink(std::map<std::u16string, std::u16string> answers);
     std::optional<EditContext> editContext() const;
@@ -162,9 +170,11 @@ private:
     std::optional<std::int64_t> settingsToken_;
     std::optional<std::u16string> lastPath_;
     std::u16string lastPreset_;
-    QPointer<QFileSystemWatcher> configWatcher_;
+    std::unique_ptr<ConfigSync> ownConfig_;
+    ConfigSync* config_ = nullptr;
+    bool followingConfig_ = false;
     std::vector<std::u16string> dispatching_;
-    TrustStore trust_{TrustStore::defaultFile()};
+    std::shared_ptr<TrustStore> trust_ = std::make_shared<TrustStore>(TrustStore::defaultFile());
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -228,24 +228,4 @@ std::optional<std::u16string> problemMessage(const std::vector<std::u16string>& 
     return message;
 }
 
-KeymapLoad loadKeymap(const KeymapPreset& preset, const std::optional<std::u16string>& userText) {
-    KeymapLoad load{preset.keymap(), {}};
-    if (!userText) {
-        return load;
-    }
-    Keymap::CommandSet ids;
-    for (const EditorCommand& command : EditorCommands::all()) {
-        ids.insert(command.id);
-    }
-    try {
-        std::vector<std::u16string> problems;
-        Keymap user(*userText, problems, ids);
-        load.keymap = Keymap::layered({load.keymap, user});
-        load.problems = std::move(problems);
-    } catch (const std::exception& failure) {
-        load.problems = {utf8ToUtf16(failure.what())};
-    }
-    return load;
-}
-
 } // namespace quivane::WindowSettings

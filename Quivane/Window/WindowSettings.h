@@ -61,15 +61,6 @@ ScanRules scanRules(const SettingsStore& store);
 // there are others; none for an empty list.
 std::optional<std::u16string> problemMessage(const std::vector<std::u16string>& problems);
 
-// The preset's keymap with keymap.toml's bindings over it, and the problems
-// of the file. A missing file gives the preset's keymap and no problems; a
-// file that is not TOML gives the preset's keymap and the reader's error.
-struct KeymapLoad {
-    Keymap keymap;
-    std::vector<std::u16string> problems;
-};
-KeymapLoad loadKeymap(const KeymapPreset& preset, const std::optional<std::u16string>& userText);
-
 } // namespace WindowSettings
 
 } // namespace quivane

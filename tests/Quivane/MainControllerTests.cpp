@@ -16,6 +16,7 @@
 #include "OrgCore/Keymap/Presets.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
+#include "Quivane/EditorAdapter.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/BacklinksQuery.h"
 #include "Quivane/Window/MainController.h"
@@ -626,6 +627,64 @@ TEST(MainController, CodeBlocksRunOnlyOnceConfirmedAndAlwaysIsRememberedForThatC
     EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run this sh block? (yes, no)");
     w.hub->answer(u"always");
     EXPECT_EQ(w.message(), u"Not run");
+}
+
+TEST(MainController, TableFormulasRunCodeBlocksOnceTheTableIsTrusted) {
+    Window w;
+    w.controller->appear();
+    const std::string block = "#+name: square\n#+begin_src emacs-lisp :var x=0\n(* x x)\n#+end_src\n\n";
+    const std::string table = "| 4 |   |\n#+TBLFM: $2='(org-sbe \"square\" (x $1))\n";
+    const std::u16string path = w.write("t.org", block + table + "\nafter\n");
+    w.session->open(path);
+    auto editor = std::make_shared<EditorAdapter>(*w.session->document(path), true, OrgEditor::Mode::orgFile(),
+                                                  w.hub->editorSettings().options);
+    w.session->attach(path, editor);
+    w.hub->setEditor(editor);
+    editor->editor().onExternal = [&w](const ExternalRequest& request) { w.hub->externalHandler(request); };
+    const auto text = [&] { return utf16ToUtf8(*editor->document().sharedText()); };
+    const auto recalculate = [&] {
+        editor->editor().setSelection({std::int64_t(block.size() + 2), std::int64_t(block.size() + 2)});
+        editor->run(u"org.table.recalc-all");
+    };
+
+    recalculate();
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run the code blocks this table's formulas call? (yes, no, always)");
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.message(), u"Not run");
+    EXPECT_EQ(text(), block + table + "\nafter\n");
+
+    recalculate();
+    w.hub->answer(u"yes");
+    EXPECT_NE(text().find("| 4 | 16 |"), std::string::npos) << text();
+    EXPECT_FALSE(editor->editor().options().codeTrusted); // only for that run
+
+    // "always" is remembered for this table with its formulas, not for the
+    // lines after it, and it holds for a new store on the same file.
+    recalculate();
+    ASSERT_TRUE(w.hub->prompt());
+    w.hub->answer(u"always");
+    const std::string trusted = text().substr(block.size(), text().find("\nafter") - block.size());
+    EXPECT_TRUE(TrustStore(TrustStore::defaultFile()).isTrusted(path, utf8ToUtf16(trusted)));
+    EXPECT_TRUE(trusted.ends_with("#+TBLFM: $2='(org-sbe \"square\" (x $1))\n")) << trusted;
+    recalculate();
+    EXPECT_FALSE(w.hub->prompt());
+}
+
+TEST(MainController, ForgettingTrustedCodeAsksAndRemovesEveryAnswer) {
+    Window w;
+    w.controller->appear();
+    w.controller->trust().trust(u"/n/a.org", u"ls");
+    ASSERT_TRUE(fs::exists(TrustStore::defaultFile()));
+    w.controller->perform(u"app.trust.forget");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Forget every 'always' answer? (yes, no)");
+    w.hub->answer(u"no");
+    EXPECT_TRUE(w.controller->trust().isTrusted(u"/n/a.org", u"ls"));
+    w.controller->perform(u"app.trust.forget");
+    w.hub->answer(u"yes");
+    EXPECT_FALSE(w.controller->trust().isTrusted(u"/n/a.org", u"ls"));
+    EXPECT_FALSE(fs::exists(TrustStore::defaultFile()));
 }
 
 TEST(MainController, TanglingWritesAfterTheReviewAndAsksBeforeLeavingTheFolder) {

@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -20,12 +20,15 @@
 #include <unistd.h>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/TrustStore.h"
+#include "OrgApp/Settings/WhatsNew.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/Sheets/VersionSheets.h"
+#include "Quivane/Sheets/WhatsNewView.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
@@ -176,6 +179,39 @@ TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {
     ASSERT_TRUE(until([&] { return w.findChild<RecoverySheet*>() != nullptr; }));
     EXPECT_FALSE(w.findChild<RecoverySheet*>()->versions().empty());
     w.findChild<RecoverySheet*>()->reject();
+TEST(MainWindow, AfterAnUpdateTheWhatsNewSheetShowsOnce) {
+    Program p;
+    p.app->settings().set(WhatsNew::seenVersionKey, std::u16string(u"1.1.0"));
+    p.app->settings().set("welcomeShown", true);
+    p.show();
+    MainWindow& w = *p.window;
+    // Every window shares the program's one trust store.
+    EXPECT_EQ(&w.controller()->trust(), p.app->trust().get());
+
+    WhatsNewView* sheet = nullptr;
+    ASSERT_TRUE(until([&] { return (sheet = w.findChild<WhatsNewView*>()) && sheet->isVisible(); }));
+    EXPECT_EQ(sheet->width(), 460);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("whatsNewTitle"))->text(), "What's New in quivane 1.2.0");
+    QStringList titles;
+    for (const QLabel* label : sheet->findChildren<QLabel*>(QStringLiteral("whatsNewItem"))) {
+        titles << label->text();
+    }
+    ASSERT_EQ(titles.size(), 9);
+    EXPECT_EQ(titles.front(), "LaTeX, OpenDocument and plain text export");
+    EXPECT_EQ(titles.back(), "quivane in the system tray");
+    const QList<QPushButton*> buttons = sheet->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->text(), "Continue");
+    EXPECT_EQ(p.app->settings().string(WhatsNew::seenVersionKey), u"1.2.0");
+    shoot(*sheet, "whats-new");
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(sheet, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(sheet, &release);
+    EXPECT_TRUE(until([&] { return !w.findChild<WhatsNewView*>(); }));
+    EXPECT_FALSE(p.app->commands().whatsNew());
 }
 
 } // namespace

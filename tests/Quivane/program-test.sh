@@ -78,6 +78,9 @@ settings = json.load(open(sys.argv[1]))
 settings["saveMode"] = "explicit"
 json.dump(settings, open(sys.argv[1], "w"))
 PY
+# config.toml, which the first run wrote from the settings, is applied at start.
+sed -i 's/^save = "automatic"/save = "explicit"/' "$work/config/config.toml"
+grep -q '^save = "explicit"' "$work/config/config.toml" || fail "config.toml has no save line to change"
 QUIVANE_OPEN="$work/workspace/journal.org" QUIVANE_COMMAND="org.heading.next,org.todo.cycle" timeout 60 "$program" &
 running=$!
 # Opening the file writes the buffer list; the commands run right after it.
@@ -125,4 +128,22 @@ before=$(stat -c '%i %Y' "$work/workspace/out.sh" "$work/workspace/bin/run.sh")
 tangle
 [ "$(stat -c '%i %Y' "$work/workspace/out.sh" "$work/workspace/bin/run.sh")" = "$before" ] ||
   fail "the second tangle rewrote unchanged files"
+# After an update the what's-new sheet is what the window shows, and
+# config.toml edited while the program runs reaches its settings.
+mkdir -p "$work/updated"
+printf '{"whatsNew.seenVersion": "1.1.0", "welcomeShown": true}\n' > "$work/updated/settings.json"
+QUIVANE_CONFIG_DIR="$work/updated" QUIVANE_ROOT="$work/workspace" QUIVANE_SNAPSHOT="$work/fifth.png" \
+QUIVANE_SNAPSHOT_DELAY=6 timeout 60 "$program" &
+running=$!
+for _ in $(seq 150); do [ -s "$work/updated/config.toml" ] && break; sleep 0.1; done
+grep -q '^fill-column = 80 ' "$work/updated/config.toml" || fail "the program wrote no config.toml from its settings"
+sleep 0.5
+sed 's/^fill-column = 80 /fill-column = 72 /' "$work/updated/config.toml" > "$work/updated/edited"
+mv "$work/updated/edited" "$work/updated/config.toml"
+for _ in $(seq 50); do grep -q '"fillColumn": 72' "$work/updated/settings.json" && break; sleep 0.1; done
+grep -q '"fillColumn": 72' "$work/updated/settings.json" || fail "the edited fill column did not reach the settings"
+wait "$running" || fail "the updated run did not end with 0"
+grep -q '"whatsNew.seenVersion": "1.2.0"' "$work/updated/settings.json" || fail "the new version was not recorded"
+width=$(python3 -c 'import struct,sys; print(struct.unpack(">I", open(sys.argv[1],"rb").read()[16:20])[0])' "$work/fifth.png")
+[ "$width" = 460 ] || fail "the snapshot is not the what's-new sheet (width $width)"
 echo "program test: passed"

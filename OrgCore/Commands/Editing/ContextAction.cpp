@@ -119,10 +119,10 @@ CommandStep CtrlCCtrlC::run(const EditContext& context) const {
                         Tables::tableRecalculate(b, false, std::nullopt, Tables::entryProperties());
                     else
                         Tables::tableAlign(b);
-                });
+                }, id());
             return TableRecalculate::recalculating(
                 context, onFormulas ? u"(org-table-calc-current-TBLFM)" : u"(org-table-recalculate t)",
-                [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });
+                [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); }, id());
         }
         if (KeyContext::holds(u"table-el", context)) return TableElAlign().run(context);
 

@@ -48,14 +48,16 @@ CommandStep OrgDwim::run(const EditContext& context) const {
     const std::int64_t caret = context.caret();
     if (KeyContext::enclosing(context, SyntaxKind::link)) return OpenLinkAtPoint().run(context);
     if (TableRecalculate::tblfmLine(context))
-        return TableRecalculate::recalculating(context, u"(org-table-calc-current-TBLFM)",
-                                               [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });
+        return TableRecalculate::recalculating(
+            context, u"(org-table-calc-current-TBLFM)", [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); },
+            id());
     if (KeyContext::holds(u"src", context)) return ExecuteSrcBlock::planAtCaret(context);
     if (KeyContext::holds(u"table", context)) {
         EmacsBuffer scratch(context.sharedText(), caret, context.tree().settings(), context.options());
         if (Tables::firstTblfm(scratch.text(), Tables::tableEnd(scratch)))
-            return TableRecalculate::recalculating(context, u"(org-table-recalculate t)",
-                                                   [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); });
+            return TableRecalculate::recalculating(
+                context, u"(org-table-recalculate t)", [](EmacsBuffer& b) { TableRecalculate::recalculate(b, true); },
+                id());
         return TableCommand(TableCommand::Action::align).run(context);
     }
     if (KeyContext::holds(u"item", context) && atItemLine(context))

@@ -114,6 +114,14 @@ struct ExternalRequest {
         std::optional<EditResult> partial;
         bool operator==(const EmacsTable&) const = default;
     };
+    // A recalculation stopped before running the code blocks its formulas
+    // call: `command` runs again once the user trusts `table`, the table
+    // through the #+TBLFM lines after it.
+    struct TrustTable {
+        std::u16string command;
+        TextRange table;
+        bool operator==(const TrustTable&) const = default;
+    };
     struct Babel {
         std::shared_ptr<const BabelJob> job;
         bool operator==(const Babel&) const = default;
@@ -139,7 +147,7 @@ struct ExternalRequest {
         Tangle::Scope scope;
         bool operator==(const TangleBlocks&) const = default;
     };
-    using Value = std::variant<EmacsTable, Babel, OpenLink, EditBlock, ShowColumnView, Agenda, TangleBlocks>;
+    using Value = std::variant<EmacsTable, Babel, OpenLink, EditBlock, ShowColumnView, Agenda, TangleBlocks, TrustTable>;
 
     Value value;
 

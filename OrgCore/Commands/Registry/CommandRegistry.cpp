@@ -305,6 +305,7 @@ const std::vector<std::u16string>& frontEndIds() {
         u"app.palette",
         u"app.search",
         u"app.reload-keymap",
+        u"app.trust.forget",
         u"app.refile",
         u"app.refile.copy",
         u"app.refile.goto",

@@ -4,6 +4,7 @@
 
 #include "OrgCore/Commands/Editing/CaretContexts.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Babel/BabelSbe.h"
 #include "OrgCore/Commands/Tables/TableEditing.h"
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/Numbers.h"
@@ -98,7 +99,8 @@ CommandStep TableCommand::run(const EditContext& context) const {
     if (auto lisp = form(action)) {
         EmacsBuffer check(context.sharedText(), context.caret(), OrgSettings::defaults(), EditingOptions::org());
         if (Tables::lookingAtLine(check, u"^[ \\t]*\\| *# *(\\||$)"))
-            return TableRecalculate::recalculating(context, *lisp, [action](EmacsBuffer& b) { runAction(b, action); });
+            return TableRecalculate::recalculating(context, *lisp, [action](EmacsBuffer& b) { runAction(b, action); },
+                                                   id());
     }
     return commitBuffer(context, [action](EmacsBuffer& b) { runAction(b, action); });
 }
@@ -158,20 +160,44 @@ std::optional<std::u16string> TableRecalculate::tblfmLine(const EditContext& con
 }
 
 CommandStep TableRecalculate::recalculating(const EditContext& context, const std::u16string& form,
-                                            const std::function<void(EmacsBuffer&)>& body) {
+                                            const std::function<void(EmacsBuffer&)>& body,
+                                            const std::u16string& command) {
     std::optional<std::u16string> message;
     std::optional<Calc::Unsupported> refusal;
+    bool untrusted = false;
     CommandStep step = commitBuffer(context, [&](EmacsBuffer& b) {
         try {
             body(b);
         } catch (const Calc::Unsupported& r) {
             refusal = r;
+        } catch (const Babel::UntrustedCode& e) {
+            message = e.message();
+            untrusted = !command.empty();
         } catch (const EmacsBuffer::UserError& e) {
             message = e.message();
         }
     });
     const EditResult* result = step.editResult();
     if (!result) return step;
+    if (untrusted) {
+        // Nothing is kept of this run: once trusted, the command runs whole.
+        auto b = scratch(context);
+        if (tblfmLine(context)) {
+            b->setPoint(b->lineStart(b->point()));
+            while (b->point() > 0 && !Tables::isTableLine(std::u16string(b->slice(b->lineStart(b->point()), b->lineEnd(b->point())))))
+                b->setPoint(b->lineStart(b->point() - 1));
+        }
+        const std::int64_t begin = Tables::tableBegin(*b);
+        std::int64_t end = std::max(begin, Tables::tableEnd(*b));
+        const std::u16string& text = context.text();
+        while (std::size_t(end) < text.size()) {
+            std::size_t lineEnd = text.find(u'\n', std::size_t(end));
+            lineEnd = lineEnd == std::u16string::npos ? text.size() : lineEnd + 1;
+            if (!Tables::tblfmLine(text, end)) break;
+            end = std::int64_t(lineEnd);
+        }
+        return CommandStep::external(ExternalRequest{ExternalRequest::TrustTable{command, {begin, end}}});
+    }
     if (refusal) {
         ExternalRequest::EmacsTable request;
         if (!result->edits.empty()) {
@@ -247,7 +273,7 @@ CommandStep TableRecalculate::run(const EditContext& context) const {
     const std::u16string form = tblfmLine(context) ? u"(org-table-calc-current-TBLFM)"
                                 : all              ? u"(org-table-recalculate t)"
                                                    : u"(org-table-recalculate nil)";
-    return recalculating(context, form, [all](EmacsBuffer& b) { recalculate(b, all); });
+    return recalculating(context, form, [all](EmacsBuffer& b) { recalculate(b, all); }, id());
 }
 
 bool TableIterate::applies(const EditContext& context) const { return KeyContext::holds(u"table", context); }

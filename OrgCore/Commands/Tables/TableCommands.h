@@ -83,9 +83,12 @@ public:
     // Runs a body that recalculates: a user error after edits becomes a
     // message on their commit (a failed step when nothing changed); a
     // refusal becomes a request to recalculate the table in Emacs with
-    // `form`, carrying the edits made so far.
+    // `form`, carrying the edits made so far. A formula that would run code
+    // the document's options do not trust becomes a request to trust the
+    // table and run `command` again (with no command, its sentence).
     static CommandStep recalculating(const EditContext& context, const std::u16string& form,
-                                     const std::function<void(EmacsBuffer&)>& body);
+                                     const std::function<void(EmacsBuffer&)>& body,
+                                     const std::u16string& command = {});
     static std::optional<std::u16string> tblfmLine(const EditContext& context);
     // The body of the recalculation: on a #+TBLFM line, the table above it
     // with that line's formulas.

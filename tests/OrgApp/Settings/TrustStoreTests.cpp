@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "OrgApp/Settings/TrustStore.h"
@@ -43,6 +45,42 @@ TEST_F(TrustStoreTest, KeysSeparateEveryChangeOfPathOrCode) {
     EXPECT_NE(TrustStore::key(u"/n/a.org", u"echo hi"), TrustStore::key(u"/n/b.org", u"echo hi"));
     EXPECT_NE(TrustStore::key(u"/n/a.org", u"x"), TrustStore::key(u"/n/./a.org", u"x"));
     EXPECT_EQ(TrustStore::key(u"/n/a.org", u"x").size(), 64u);
+    // A lone surrogate is not folded into U+FFFD, which would give two
+    // different texts one key.
+    EXPECT_NE(TrustStore::key(u"/n/a.org", std::u16string(1, char16_t(0xD800))),
+              TrustStore::key(u"/n/a.org", u"\uFFFD"));
+    EXPECT_EQ(TrustStore::key(u"/n/\u00e9.org", u"\U0001F600"), TrustStore::key(u"/n/\u00e9.org", u"\U0001F600"));
+}
+
+TEST_F(TrustStoreTest, TheFileIsPrivateAndAFileOthersMayWriteIsIgnored) {
+    {
+        TrustStore store(file());
+        store.trust(u"/n/a.org", u"ls");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    for (const mode_t mode : {0620, 0602}) {
+        ::chmod(file().c_str(), mode);
+        EXPECT_FALSE(TrustStore(file()).isTrusted(u"/n/a.org", u"ls")) << std::oct << mode;
+    }
+    // A second trust replaces the file keeping its mode, so it stays ignored
+    // until the user mends the mode.
+    ::chmod(file().c_str(), 0644);
+    EXPECT_TRUE(TrustStore(file()).isTrusted(u"/n/a.org", u"ls"));
+}
+
+TEST_F(TrustStoreTest, ForgettingRemovesEveryKeyAndTheFile) {
+    TrustStore store(file());
+    store.trust(u"/n/a.org", u"ls");
+    store.forget();
+    EXPECT_FALSE(store.isTrusted(u"/n/a.org", u"ls"));
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_NO_THROW(store.forget()); // nothing left to remove
+    EXPECT_FALSE(TrustStore(file()).isTrusted(u"/n/a.org", u"ls"));
 }
 
 TEST_F(TrustStoreTest, AMissingFileIsCreatedOnTheFirstTrustAndReadBack) {
