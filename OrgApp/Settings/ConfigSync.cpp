@@ -43,13 +43,15 @@ std::u16string reason(const std::exception& error) {
 
 // The store keys a setting's config.toml value is made from.
 std::vector<std::string> storeKeys(const UserConfig::Setting& row) {
-    if (row.kind == UserConfig::Setting::Kind::lineNumbers) return {row.defaultsKey, UserConfig::lineNumbersTypeKey};
+    if (row.kind == UserConfig::Setting::Kind::lineNumbers)
+        return {row.defaultsKey, UserConfig::lineNumbersTypeKey};
     return {row.defaultsKey};
 }
 
 } // namespace
 
-ConfigSync::ConfigSync(fs::path url, SettingsStore& defaults, std::shared_ptr<FileSystem> fileSystem, QObject* parent)
+ConfigSync::ConfigSync(fs::path url, SettingsStore& defaults, std::shared_ptr<FileSystem> fileSystem,
+                       QObject* parent)
     : QObject(parent), url_(std::move(url)), defaults_(defaults), fileSystem_(std::move(fileSystem)) {}
 
 ConfigSync::~ConfigSync() {
@@ -148,23 +150,24 @@ void ConfigSync::start(bool watch) {
     const std::string linked = resolved(url_).parent_path().string();
     if (linked != folder_) roots.push_back(linked);
     QPointer<ConfigSync> self(this);
-    watcher_ = std::make_unique<FSEventsWatcher>(std::move(roots), 0.3, [self, alive](std::vector<WatchEvent> events) {
-        // The watcher's thread only collects the paths and hands them on.
-        std::vector<std::string> paths;
-        for (const WatchEvent& event : events) {
-            if (event.kind == WatchEvent::Kind::changed &&
-                std::find(paths.begin(), paths.end(), event.path) == paths.end()) {
-                paths.push_back(event.path);
+    watcher_ = std::make_unique<FSEventsWatcher>(
+        std::move(roots), 0.3, [self, alive](std::vector<WatchEvent> events) {
+            // The watcher's thread only collects the paths and hands them on.
+            std::vector<std::string> paths;
+            for (const WatchEvent& event : events) {
+                if (event.kind == WatchEvent::Kind::changed &&
+                    std::find(paths.begin(), paths.end(), event.path) == paths.end()) {
+                    paths.push_back(event.path);
+                }
             }
-        }
-        if (paths.empty()) return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, alive, paths = std::move(paths)]() mutable {
-                if (alive.lock() && self) self->handle(std::move(paths));
-            },
-            Qt::QueuedConnection);
-    });
+            if (paths.empty()) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, alive, paths = std::move(paths)]() mutable {
+                    if (alive.lock() && self) self->handle(std::move(paths));
+                },
+                Qt::QueuedConnection);
+        });
     watcher_->start();
 }
 
@@ -272,7 +275,8 @@ void ConfigSync::writeBack() {
         const std::vector<std::string> keys = storeKeys(row);
         if (std::none_of(keys.begin(), keys.end(), changed)) continue;
         const TOML::Value value = UserConfig::value(row, defaults_);
-        if (const auto given = values.find(row.path()); given != values.end() && given->second == value) continue;
+        if (const auto given = values.find(row.path()); given != values.end() && given->second == value)
+            continue;
         next = UserConfig::setting(next, row.section, row.key, value);
     }
     if (changed(UserConfig::structureTemplatesKey)) {

@@ -38,7 +38,7 @@ class FSEventsWatcher;
 // passed by reference. Main thread only; the watcher's batches hop there.
 class ConfigSync : public QObject {
     Q_OBJECT
-public:
+  public:
     struct ChangedFile {
         std::u16string name;
         std::int64_t serial = 0;
@@ -80,12 +80,12 @@ public:
     // Handles one batch of watched paths, as the watcher hands them on.
     void handle(std::vector<std::string> paths);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void problemsChanged();
     void themeChanged();
     void changedFileChanged();
 
-private:
+  private:
     using Snapshot = std::map<std::string, std::optional<SettingsStore::Value>>;
 
     Snapshot snapshot() const;

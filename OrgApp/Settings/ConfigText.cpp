@@ -20,7 +20,8 @@ struct Lines {
         std::size_t start = 0;
         while (true) {
             const std::size_t feed = text.find(u'\n', start);
-            std::u16string_view line = text.substr(start, feed == std::u16string_view::npos ? feed : feed - start);
+            std::u16string_view line =
+                text.substr(start, feed == std::u16string_view::npos ? feed : feed - start);
             const bool ended = feed != std::u16string_view::npos && line.ends_with(u'\r');
             if (ended) line.remove_suffix(1);
             if (lines.empty() && feed != std::u16string_view::npos) crlf = ended;
@@ -59,7 +60,9 @@ std::u16string_view trimmed(std::u16string_view s) {
     return s;
 }
 
-bool isHeader(std::u16string_view line) { return trimmed(line).starts_with(u'['); }
+bool isHeader(std::u16string_view line) {
+    return trimmed(line).starts_with(u'[');
+}
 
 // The text after the first "[" up to the first "]" (or the end), trimmed.
 std::u16string headerName(std::u16string_view line) {
@@ -76,13 +79,18 @@ std::optional<std::size_t> commentStart(std::u16string_view line, std::size_t eq
         const char16_t c = line[i];
         switch (state) {
         case outside:
-            if (c == u'"') state = doubleQuoted;
-            else if (c == u'\'') state = singleQuoted;
-            else if (c == u'#') return i;
+            if (c == u'"')
+                state = doubleQuoted;
+            else if (c == u'\'')
+                state = singleQuoted;
+            else if (c == u'#')
+                return i;
             break;
         case doubleQuoted:
-            if (c == u'\\') ++i;
-            else if (c == u'"') state = outside;
+            if (c == u'\\')
+                ++i;
+            else if (c == u'"')
+                state = outside;
             break;
         case singleQuoted:
             if (c == u'\'') state = outside;
@@ -133,7 +141,8 @@ std::u16string setting(std::u16string_view text, std::u16string_view section, st
         std::u16string& line = lines.lines[*found];
         const std::size_t equals = line.find(u'=');
         std::u16string rebuilt = line.substr(0, equals) + u"= " + format(value);
-        if (const std::optional<std::size_t> hash = commentStart(line, equals)) rebuilt += u"  " + line.substr(*hash);
+        if (const std::optional<std::size_t> hash = commentStart(line, equals))
+            rebuilt += u"  " + line.substr(*hash);
         line = std::move(rebuilt);
         return lines.joined();
     }
@@ -231,9 +240,9 @@ std::u16string migratingLegacyNames(std::u16string_view text) {
             moves.push_back({row, given->second, hash ? line.substr(*hash) : std::u16string()});
         }
         if (hasHeader && lost) {
-            const bool empty = block.size() < 2 || std::all_of(block.begin() + 1, block.end(), [&](std::size_t i) {
-                                   return trimmed(lines[i]).empty();
-                               });
+            const bool empty =
+                block.size() < 2 || std::all_of(block.begin() + 1, block.end(),
+                                                [&](std::size_t i) { return trimmed(lines[i]).empty(); });
             if (empty) block.clear();
         }
         for (const std::size_t i : block) {

@@ -12,7 +12,7 @@ namespace quivane {
 // Window-modal over the main window, 460 wide.
 class WhatsNewView : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit WhatsNewView(const ReleaseNotes& notes, QWidget* parent = nullptr);
 
     // The icon drawn for an item's image name in a colour: a bundled

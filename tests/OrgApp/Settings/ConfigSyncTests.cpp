@@ -124,7 +124,8 @@ TEST_F(ConfigSyncTest, BothDirectionsThroughTheWatcher) {
     // watcher reports the write once and the text is not applied again.
     store.set("fillColumn", std::int64_t(72));
     ASSERT_TRUE(within(1500, [&] {
-        return sync.changedFile() && sync.changedFile()->serial > serial && sync.changedFile()->name == u"config.toml";
+        return sync.changedFile() && sync.changedFile()->serial > serial &&
+               sync.changedFile()->name == u"config.toml";
     }));
     settle(400);
     std::string expected = before;
@@ -144,7 +145,8 @@ TEST_F(ConfigSyncTest, BothDirectionsThroughTheWatcher) {
 
     // Other files of the folder are reported by name.
     std::ofstream(dir_ / "keymap.toml") << "\n";
-    EXPECT_TRUE(within(1000, [&] { return sync.changedFile() && sync.changedFile()->name == u"keymap.toml"; }));
+    EXPECT_TRUE(
+        within(1000, [&] { return sync.changedFile() && sync.changedFile()->name == u"keymap.toml"; }));
 
     // A syntax error: one problem naming the line, the theme and the store
     // as they were, and no write-back over the user's half-done text.

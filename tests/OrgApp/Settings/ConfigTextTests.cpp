@@ -8,7 +8,9 @@
 namespace quivane {
 namespace {
 
-std::string utf8(std::u16string_view s) { return utf16ToUtf8(s); }
+std::string utf8(std::u16string_view s) {
+    return utf16ToUtf8(s);
+}
 
 TEST(ConfigText, SettingRewritesOneLineAndKeepsEverythingElse) {
     struct Case {
@@ -45,11 +47,14 @@ TEST(ConfigText, SettingRewritesOneLineAndKeepsEverythingElse) {
         // CR LF lines stay CR LF, the rewritten and the added ones too.
         {u"x = 1\r\nfill-column = 80  # c\r\n", u"", u"fill-column", std::int64_t(72),
          u"x = 1\r\nfill-column = 72  # c\r\n"},
-        {u"x = 1\r\n", u"quivane", u"save", u"explicit", u"x = 1\r\n\r\n[quivane]\r\nsave = \"explicit\"\r\n"},
-        {u"[theme]\r\nfont-size = 13\r\n", u"theme", u"font", u"M", u"[theme]\r\nfont-size = 13\r\nfont = \"M\"\r\n"},
+        {u"x = 1\r\n", u"quivane", u"save", u"explicit",
+         u"x = 1\r\n\r\n[quivane]\r\nsave = \"explicit\"\r\n"},
+        {u"[theme]\r\nfont-size = 13\r\n", u"theme", u"font", u"M",
+         u"[theme]\r\nfont-size = 13\r\nfont = \"M\"\r\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(utf8(UserConfig::setting(c.text, c.section, c.key, c.value)), utf8(c.expected)) << utf8(c.text);
+        EXPECT_EQ(utf8(UserConfig::setting(c.text, c.section, c.key, c.value)), utf8(c.expected))
+            << utf8(c.text);
     }
 }
 
@@ -63,7 +68,8 @@ TEST(ConfigText, TheTemplateShowsTheStoreAndReadsBackWithoutProblems) {
         u"\n"
         u"# Emacs variables, by their Emacs names.\n"
         u"fill-column = 80  # M-q fills to this column\n"));
-    for (const char16_t* table : {u"\n\n[org-agenda-prefix-format]\n", u"\n\n[theme]\n", u"\n\n[quivane]\n"}) {
+    for (const char16_t* table :
+         {u"\n\n[org-agenda-prefix-format]\n", u"\n\n[theme]\n", u"\n\n[quivane]\n"}) {
         EXPECT_NE(text.find(table), std::u16string::npos) << utf8(table);
     }
 
@@ -114,7 +120,8 @@ TEST(ConfigText, MissingTablesAreAppendedWhole) {
     EXPECT_EQ(std::count(tail.begin(), tail.end(), u'\n'), 2 + 19) << utf8(tail);
 
     // Single missing keys of a present table are not added; [theme.light] is not [theme].
-    const std::u16string light = UserConfig::addingMissingSections(u"fill-column = 70\n[theme.light]\n[quivane]\n", store);
+    const std::u16string light =
+        UserConfig::addingMissingSections(u"fill-column = 70\n[theme.light]\n[quivane]\n", store);
     EXPECT_NE(light.find(u"\n[theme]\n"), std::u16string::npos);
     EXPECT_EQ(light.find(u"\n[quivane]\nsave"), std::u16string::npos);
 

@@ -15,8 +15,9 @@ TEST(WhatsNew, TheBuiltInNotesAreThisVersions) {
     EXPECT_EQ(notes.items.front().systemImage, u"square.and.arrow.up");
     EXPECT_EQ(notes.items[7].title, u"Agenda in the sidebar");
     EXPECT_EQ(notes.items[8].title, u"quivane in the system tray");
-    EXPECT_EQ(notes.items[8].text, u"Settings \u25B8 General \u25B8 Keep quivane in the system tray adds capture, the "
-                                   u"agenda and today's entries to the system tray.");
+    EXPECT_EQ(notes.items[8].text,
+              u"Settings \u25B8 General \u25B8 Keep quivane in the system tray adds capture, the "
+              u"agenda and today's entries to the system tray.");
 }
 
 TEST(WhatsNew, NotesComeOnceForEachChangeOfVersion) {
