@@ -937,7 +937,10 @@ void MainController::confirmThen(const std::u16string& question, std::function<v
 
 void MainController::trustTable(const ExternalRequest::TrustTable& request) {
     const std::optional<std::u16string> path = session_.path();
-    // The trusted content is the table with its formulas, as it stands now.
+    // What is trusted is the code that may run: the table's formulas and
+    // every code block of the document (which the formulas name), as they
+    // stand now. The table's values are data: a recalculation that fills
+    // them in does not ask again, but a changed formula or block does.
     const auto tableText = [this, path, range = request.table]() -> std::optional<std::u16string> {
         const std::optional<DocumentState> state = path ? session_.document(*path) : std::nullopt;
         if (!state) {
@@ -947,7 +950,27 @@ void MainController::trustTable(const ExternalRequest::TrustTable& request) {
         if (range.start < 0 || range.end < range.start || std::size_t(range.end) > text.size()) {
             return std::nullopt;
         }
-        return text.substr(std::size_t(range.start), std::size_t(range.end - range.start));
+        std::u16string code;
+        std::size_t line = std::size_t(range.start);
+        while (line < std::size_t(range.end)) {
+            std::size_t end = text.find(u'\n', line);
+            end = end == std::u16string::npos || end >= std::size_t(range.end) ? std::size_t(range.end) : end + 1;
+            std::u16string_view content = std::u16string_view(text).substr(line, end - line);
+            while (!content.empty() && (content.front() == u' ' || content.front() == u'\t')) {
+                content.remove_prefix(1);
+            }
+            if (content.size() >= 8 && QString::fromStdU16String(std::u16string(content.substr(0, 8)))
+                                           .compare(QStringLiteral("#+TBLFM:"), Qt::CaseInsensitive) == 0) {
+                code += content;
+            }
+            line = end;
+        }
+        for (const SrcBlockInfo& block : state->model().srcBlocks) {
+            code += u'\0';
+            code += std::u16string_view(text).substr(std::size_t(block.range.start),
+                                                     std::size_t(block.range.end - block.range.start));
+        }
+        return code;
     };
     const std::optional<std::u16string> content = tableText();
     if (!content || !commands_.editor()) {
@@ -1012,7 +1035,7 @@ void MainController::forgetTrust() {
                                           }
                                           try {
                                               self->trust_->forget();
-                                              self->commands_.show(u"Every code you trusted will be asked about again");
+                                              self->commands_.show(u"Every 'always' answer is forgotten");
                                           } catch (const std::exception& error) {
                                               self->commands_.show(utf8ToUtf16(error.what()));
                                           }

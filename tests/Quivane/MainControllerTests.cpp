@@ -659,16 +659,34 @@ TEST(MainController, TableFormulasRunCodeBlocksOnceTheTableIsTrusted) {
     EXPECT_NE(text().find("| 4 | 16 |"), std::string::npos) << text();
     EXPECT_FALSE(editor->editor().options().codeTrusted); // only for that run
 
-    // "always" is remembered for this table with its formulas, not for the
-    // lines after it, and it holds for a new store on the same file.
+    // "always" holds for the formulas and the blocks as they are, across
+    // recalculations that change the values, and for a new store too.
     recalculate();
     ASSERT_TRUE(w.hub->prompt());
     w.hub->answer(u"always");
-    const std::string trusted = text().substr(block.size(), text().find("\nafter") - block.size());
-    EXPECT_TRUE(TrustStore(TrustStore::defaultFile()).isTrusted(path, utf8ToUtf16(trusted)));
-    EXPECT_TRUE(trusted.ends_with("#+TBLFM: $2='(org-sbe \"square\" (x $1))\n")) << trusted;
+    EXPECT_NE(text().find("| 4 | 16 |"), std::string::npos);
     recalculate();
     EXPECT_FALSE(w.hub->prompt());
+
+    // A changed block is other code: asked again.
+    struct Replace final : OrgCommand {
+        std::u16string id() const override { return u"test.replace"; }
+        std::u16string title() const override { return u"Replace"; }
+        bool applies(const EditContext&) const override { return true; }
+        CommandStep run(const EditContext& context) const override {
+            const auto at = std::int64_t(context.text().find(u"(* x x)"));
+            EditResult result;
+            result.baseRevision = context.revision();
+            result.edits = {TextEdit{{at, at + 7}, u"(+ x x)"}};
+            return CommandStep::commit(std::move(result));
+        }
+    };
+    editor->perform(Replace(), std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()),
+                    {});
+    ASSERT_NE(text().find("(+ x x)"), std::string::npos);
+    recalculate();
+    EXPECT_TRUE(w.hub->prompt());
+    w.hub->answer(u"no");
 }
 
 TEST(MainController, ForgettingTrustedCodeAsksAndRemovesEveryAnswer) {

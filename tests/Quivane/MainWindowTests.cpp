@@ -179,6 +179,8 @@ TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {
     ASSERT_TRUE(until([&] { return w.findChild<RecoverySheet*>() != nullptr; }));
     EXPECT_FALSE(w.findChild<RecoverySheet*>()->versions().empty());
     w.findChild<RecoverySheet*>()->reject();
+}
+
 TEST(MainWindow, AfterAnUpdateTheWhatsNewSheetShowsOnce) {
     Program p;
     p.app->settings().set(WhatsNew::seenVersionKey, std::u16string(u"1.1.0"));
@@ -206,10 +208,7 @@ TEST(MainWindow, AfterAnUpdateTheWhatsNewSheetShowsOnce) {
     EXPECT_EQ(p.app->settings().string(WhatsNew::seenVersionKey), u"1.2.0");
     shoot(*sheet, "whats-new");
 
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(sheet, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(sheet, &release);
+    press(sheet, Qt::Key_Return);
     EXPECT_TRUE(until([&] { return !w.findChild<WhatsNewView*>(); }));
     EXPECT_FALSE(p.app->commands().whatsNew());
 }
