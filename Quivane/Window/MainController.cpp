@@ -331,6 +331,8 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     if (const std::optional<std::u16string> message = WindowSettings::problemMessage(config().problems())) {
         commands_.show(*message);
     }
+    // Asked as the window opens, before folders from the environment join.
+    askWhatsNew();
     pendingCarets_ = BufferRestore::restore(session_, buffers_);
     if (const std::optional<std::u16string> path = session_.path()) {
         if (const auto caret = pendingCarets_.find(*path); caret != pendingCarets_.end()) {
@@ -358,7 +360,6 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
             // A folder from the environment that can't be added is skipped.
         }
     }
-    askWhatsNew();
     focusedFileChanged();
     const auto last = [this] {
         if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
