@@ -4,9 +4,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "OrgCore/Syntax/SyntaxKind.h"
 #include <vector>
 
 namespace quivane {
+
+// Whether an element of this kind can hold code blocks or other blocks, so a
+// walk looking for them must enter it: one-line elements, paragraphs, tables
+// and inline objects never do.
+constexpr bool mayHoldBlocks(SyntaxKind k) {
+    switch (k) {
+    case SyntaxKind::paragraph:
+    case SyntaxKind::table:
+    case SyntaxKind::heading:
+    case SyntaxKind::keyword:
+    case SyntaxKind::planning:
+    case SyntaxKind::clock:
+    case SyntaxKind::propertyDrawer:
+    case SyntaxKind::nodeProperty:
+    case SyntaxKind::comment:
+    case SyntaxKind::fixedWidth:
+    case SyntaxKind::horizontalRule:
+    case SyntaxKind::affiliatedKeyword: return false;
+    default: return !isInlineObjectKind(k);
+    }
+}
 
 // Small text helpers shared by the export core and its back-ends.
 namespace ExportText {

@@ -528,23 +528,7 @@ void HTMLRenderer::collectBlocksAndDefinitions(const OrgTree& tree) {
         children.clear();
         for (const auto c : n->children()) {
             if (!c.isNode()) continue;
-            const auto k = c.node->kind();
-            switch (k) {
-            case SyntaxKind::paragraph:
-            case SyntaxKind::table:
-            case SyntaxKind::heading:
-            case SyntaxKind::keyword:
-            case SyntaxKind::planning:
-            case SyntaxKind::clock:
-            case SyntaxKind::propertyDrawer:
-            case SyntaxKind::nodeProperty:
-            case SyntaxKind::comment:
-            case SyntaxKind::fixedWidth:
-            case SyntaxKind::horizontalRule:
-            case SyntaxKind::affiliatedKeyword: continue;
-            default:
-                if (!isInlineObjectKind(k)) children.push_back(c.node);
-            }
+            if (mayHoldBlocks(c.node->kind())) children.push_back(c.node);
         }
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, inDefinition || definition});
     }

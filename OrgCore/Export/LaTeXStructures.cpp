@@ -449,22 +449,7 @@ std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
         stack.pop_back();
         auto children = node.children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            switch (it->kind()) {
-            case SyntaxKind::paragraph:
-            case SyntaxKind::table:
-            case SyntaxKind::heading:
-            case SyntaxKind::keyword:
-            case SyntaxKind::planning:
-            case SyntaxKind::clock:
-            case SyntaxKind::propertyDrawer:
-            case SyntaxKind::nodeProperty:
-            case SyntaxKind::comment:
-            case SyntaxKind::fixedWidth:
-            case SyntaxKind::horizontalRule:
-            case SyntaxKind::affiliatedKeyword: continue;
-            default:
-                if (!isInlineObjectKind(it->kind())) stack.push_back(std::move(*it));
-            }
+            if (mayHoldBlocks(it->kind())) stack.push_back(std::move(*it));
         }
         if (node.kind() != SyntaxKind::block) continue;
         auto lines = linesOf(node.text());
