@@ -1,13 +1,27 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "OrgCore/Agenda/AgendaItem.h"
+#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Time/CalendarContext.h"
 #include "OrgPresentation/Theme/RGBA.h"
 
 namespace quivane {
+
+// The agenda's labels through the one catalogue lookup, keyed by the English
+// text. A phrase with a value inside names the value "%@", so that a
+// translation can move it; there are no translations yet, so the English
+// phrase is the answer.
+namespace AgendaText {
+std::u16string localized(std::u16string_view english);
+std::u16string localized(std::u16string_view phrase, std::u16string_view value);
+} // namespace AgendaText
 
 // One event or reminder of the system calendar as the agenda shows it.
 struct AgendaEvent {
@@ -23,24 +37,77 @@ struct AgendaEvent {
     bool isReminder = false;
 
     bool operator==(const AgendaEvent&) const = default;
+
+    // The closed range of day numbers the event lies on: an end exactly at
+    // midnight belongs to the day before.
+    std::pair<std::int64_t, std::int64_t> days(const CalendarContext& calendar) const;
 };
 
-// One line of the agenda. The theme needs only its status, which decides the
-// line's colour; the row's other fields join when the rows themselves are built.
+// One line of the agenda, built from an item of the engine for the day it is
+// shown on, or from a calendar event or reminder. Exactly one of `item` and
+// `event` is present.
 struct AgendaRow {
     enum class Status { overdue, dueSoon, normal, done };
+    enum class Icon { scheduled, deadline, habit, event, timestamp, reminder };
 
     // "overdue", "due-soon", "normal", "done".
     static std::u16string_view text(Status status);
     static std::optional<Status> statusFromText(std::u16string_view text);
+    // "scheduled", "deadline", "habit", "event", "timestamp", "reminder".
+    static std::u16string_view text(Icon icon);
+    static std::optional<Icon> iconFromText(std::u16string_view text);
+
+    std::u16string id;
+    std::u16string gutter;
+    Status status = Status::normal;
+    std::optional<Icon> icon;
+    std::u16string category;
+    std::u16string title;
+    std::vector<std::u16string> tags;
+    std::optional<std::u16string> todo;
+    bool isDone = false;
+    bool isBlocked = false;
+    std::optional<std::u16string> priority;
+    std::optional<std::u16string> progress;
+    std::optional<std::u16string> detail;
+    std::optional<std::u16string> prefixDetail;
+    std::optional<std::int64_t> start; // hour * 100 + minute
+    std::optional<std::int64_t> end;   // 2400 or more for the next day
+    std::optional<std::int64_t> planningDay;
+    std::optional<AgendaItem> item;
+    std::optional<AgendaEvent> event;
+
+    bool operator==(const AgendaRow&) const = default;
+
+    bool isEvent() const { return event.has_value(); }
+    std::optional<RGBA> color() const { return event ? event->color : std::nullopt; }
+
+    // None for the time-grid and current-time items, which are no rows.
+    static std::optional<AgendaRow> fromItem(const AgendaItem& item, std::int64_t day, std::int64_t today);
+    static AgendaRow fromEvent(const AgendaEvent& event, std::int64_t day, const CalendarContext& calendar);
+
+    // The end of a time range such as "10:00-11:30" (1130) or "22:00-+1:30" (2530).
+    static std::optional<std::int64_t> endTime(std::u16string_view text);
+    // "10:00", or "10:00–11:30" with an en dash when there is an end.
+    static std::u16string timeText(std::int64_t start, std::optional<std::int64_t> end);
+    // "%02d:%02d" of the hour modulo 24 and the minute.
+    static std::u16string clockText(std::int64_t time);
+
+    static const Regex& rangeDay();
+    static const Regex& logParen();
+    static const Regex& rangeEnd();
 };
 
 inline std::u16string_view AgendaRow::text(Status status) {
     switch (status) {
-    case Status::overdue: return u"overdue";
-    case Status::dueSoon: return u"due-soon";
-    case Status::normal: return u"normal";
-    case Status::done: return u"done";
+    case Status::overdue:
+        return u"overdue";
+    case Status::dueSoon:
+        return u"due-soon";
+    case Status::normal:
+        return u"normal";
+    case Status::done:
+        return u"done";
     }
     return u"normal";
 }

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "OrgCore/Agenda/Days.h"
+#include "OrgPresentation/Agenda/AgendaRows.h"
+
+using namespace quivane;
+using Kind = AgendaItem::Kind;
+using Status = AgendaRow::Status;
+
+namespace {
+
+constexpr std::int64_t today = 739324;
+
+AgendaItem item(Kind kind, std::u16string text, std::optional<std::int64_t> planningDay = std::nullopt,
+                std::optional<std::int64_t> timeOfDay = std::nullopt, std::u16string time = {}) {
+    AgendaItem i;
+    i.kind = kind;
+    i.text = text;
+    i.planningDay = planningDay;
+    i.timeOfDay = timeOfDay;
+    i.time = std::move(time);
+    i.category = u"work";
+    return i;
+}
+
+Instant at(const CalendarContext& c, std::int64_t day, std::int64_t hour, std::int64_t minute = 0) {
+    Days::Date d = Days::date(day);
+    return *c.instant(d.year, d.month, d.day, hour, minute);
+}
+
+AgendaEvent event(std::u16string id, Instant start, Instant end, bool reminder = false, bool allDay = false) {
+    AgendaEvent e;
+    e.id = std::move(id);
+    e.title = u"Meeting";
+    e.calendarTitle = u"Work";
+    e.start = start;
+    e.end = end;
+    e.isReminder = reminder;
+    e.isAllDay = allDay;
+    return e;
+}
+
+AgendaRow timedRow(std::u16string id, std::optional<std::int64_t> start) {
+    AgendaRow r;
+    r.id = std::move(id);
+    r.start = start;
+    return r;
+}
+
+} // namespace
+
+TEST(AgendaRow, ItemLabelsTimesAndStatus) {
+    struct Case {
+        const char* name;
+        AgendaItem item;
+        std::int64_t day;
+        std::u16string gutter;
+        Status status;
+        std::optional<std::int64_t> start, end;
+    };
+    AgendaItem habit = item(Kind::scheduled, u"TODO Walk", today - 1);
+    habit.habit = Habit{};
+    AgendaItem done = item(Kind::deadline, u"DONE Report", today - 3);
+    done.isDone = true;
+    Case cases[] = {
+        {"late deadline, timed",
+         item(Kind::deadline, u"TODO Pay", today - 3, 900, u"9:00"),
+         today,
+         u"3d late",
+         Status::overdue,
+         {},
+         {}},
+        {"deadline ahead", item(Kind::upcomingDeadline, u"TODO Pay", today + 20), today, u"Due in 2w",
+         Status::dueSoon},
+        {"deadline on its day", item(Kind::deadline, u"TODO Pay", today + 20), today + 20, u"Due",
+         Status::normal},
+        {"deadline today, timed", item(Kind::deadline, u"TODO Pay", today, 900, u"9:00"), today, u"09:00",
+         Status::dueSoon, 900},
+        {"deadline today", item(Kind::deadline, u"TODO Pay", today), today, u"Due today", Status::dueSoon},
+        {"scheduled ten days back", item(Kind::pastScheduled, u"TODO Call", today - 10), today, u"10d ago",
+         Status::overdue},
+        {"scheduled on its day", item(Kind::scheduled, u"TODO Call", today + 2), today + 2, u"Scheduled",
+         Status::normal},
+        {"range", item(Kind::scheduled, u"TODO Talk", today, 1000, u"10:00-11:30"), today,
+         u"10:00\u201311:30", Status::normal, 1000, 1130},
+        {"past midnight", item(Kind::timestamp, u"Night", today, 2300, u"23:00-+1:15"), today,
+         u"23:00\u201301:15", Status::normal, 2300, 2515},
+        {"habit late", habit, today, u"1d ago", Status::overdue},
+        {"habit elsewhere", habit, today + 1, u"Habit", Status::overdue},
+        {"done late", done, today, u"3d late", Status::done},
+        {"block day",
+         [] {
+             auto i = item(Kind::block, u"Trip", today);
+             i.extra = u"(2/5) ";
+             return i;
+         }(),
+         today, u"Day 2/5", Status::normal},
+        {"block", item(Kind::block, u"Trip", today), today, u"All day", Status::normal},
+        {"todo", item(Kind::todo, u"TODO Buy"), today, u"", Status::normal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<AgendaRow> row = AgendaRow::fromItem(c.item, c.day, today);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->gutter, c.gutter);
+        EXPECT_EQ(row->status, c.status);
+        EXPECT_EQ(row->start, c.start);
+        EXPECT_EQ(row->end, c.end);
+        EXPECT_EQ(row->item, c.item);
+        EXPECT_FALSE(row->event);
+    }
+    EXPECT_FALSE(AgendaRow::fromItem(item(Kind::timeGrid, u""), today, today));
+    EXPECT_FALSE(AgendaRow::fromItem(item(Kind::currentTime, u""), today, today));
+}
+
+TEST(AgendaRow, IdentityDetailAndFields) {
+    AgendaItem buy = item(Kind::todo, u"TODO [#A] Buy milk [1/3]");
+    buy.todo = u"TODO";
+    std::optional<AgendaRow> row = AgendaRow::fromItem(buy, today, today);
+    EXPECT_EQ(row->id, u"\u001f-1\u001f-1\u001ftodo\u001fTODO [#A] Buy milk [1/3]");
+    EXPECT_EQ(row->title, u"Buy milk");
+    EXPECT_EQ(row->priority, u"A");
+    EXPECT_EQ(row->progress, u"1/3");
+    EXPECT_FALSE(row->icon);
+
+    AgendaItem clock = item(Kind::clock, u"Write");
+    clock.extra = u"Clocked: ( \t0:45 ) later (x)";
+    EXPECT_EQ(AgendaRow::fromItem(clock, today, today)->detail, u"0:45");
+    clock.extra = u"Clocked: (   )";
+    EXPECT_EQ(AgendaRow::fromItem(clock, today, today)->detail, std::nullopt);
+    AgendaItem located = item(Kind::upcomingDeadline, u"X");
+    located.path = SharedText(u"/a.org");
+    located.headingOffset = 12;
+    EXPECT_EQ(AgendaRow::fromItem(located, today, today)->id,
+              u"/a.org\u001f12\u001f-1\u001fupcoming-deadline\u001fX");
+}
+
+TEST(AgendaRow, EventsAndReminders) {
+    const CalendarContext utc = CalendarContext::utc();
+    AgendaEvent night = event(u"n", at(utc, today, 22), at(utc, today + 1, 2));
+    EXPECT_EQ(AgendaRow::fromEvent(night, today, utc).gutter, u"22:00");
+    EXPECT_EQ(AgendaRow::fromEvent(night, today, utc).end, std::nullopt);
+    EXPECT_EQ(AgendaRow::fromEvent(night, today + 1, utc).gutter, u"Until 02:00");
+    EXPECT_EQ(AgendaRow::fromEvent(night, today, utc).id, u"event\u001fn");
+
+    AgendaEvent toMidnight = event(u"m", at(utc, today, 22), at(utc, today + 1, 0));
+    EXPECT_EQ(toMidnight.days(utc), std::make_pair(today, today));
+    EXPECT_EQ(AgendaRow::fromEvent(toMidnight, today, utc).gutter, u"22:00\u201300:00");
+
+    AgendaEvent long3 = event(u"l", at(utc, today, 9), at(utc, today + 2, 9, 30));
+    EXPECT_EQ(AgendaRow::fromEvent(long3, today + 1, utc).gutter, u"All day");
+    EXPECT_EQ(AgendaRow::fromEvent(long3, today + 2, utc).gutter, u"Until 09:30");
+
+    AgendaEvent late = event(u"r", at(utc, today - 2, 9), at(utc, today - 2, 9), true);
+    AgendaRow lateRow = AgendaRow::fromEvent(late, today, utc);
+    EXPECT_EQ(lateRow.gutter, u"2d late");
+    EXPECT_EQ(lateRow.status, Status::overdue);
+    EXPECT_EQ(lateRow.planningDay, today - 2);
+    EXPECT_EQ(lateRow.id, u"reminder\u001fr");
+    AgendaRow due =
+        AgendaRow::fromEvent(event(u"r", at(utc, today, 9, 5), at(utc, today, 9, 5), true), today, utc);
+    EXPECT_EQ(due.gutter, u"09:05");
+    EXPECT_EQ(due.start, 905);
+    EXPECT_EQ(due.end, std::nullopt);
+    EXPECT_EQ(AgendaRow::fromEvent(event(u"r", at(utc, today, 0), at(utc, today, 0), true, true), today, utc)
+                  .gutter,
+              u"Reminder");
+}
+
+TEST(AgendaRows, MergeGridAndOverdue) {
+    const CalendarContext utc = CalendarContext::utc();
+    AgendaDay day;
+    day.day = today;
+    day.header = u"Today";
+    AgendaItem grid = item(Kind::timeGrid, u"", std::nullopt, 1000);
+    day.items = {item(Kind::scheduled, u"X", today, 930, u"9:30"), grid, item(Kind::scheduled, u"A", today),
+                 item(Kind::deadline, u"Late", today - 2), item(Kind::currentTime, u"")};
+    std::vector<AgendaEvent> events = {event(u"e", at(utc, today, 11), at(utc, today, 12)),
+                                       event(u"r", at(utc, today - 2, 8), at(utc, today - 2, 8), true),
+                                       event(u"a", at(utc, today, 0), at(utc, today + 1, 0), false, true)};
+    auto groups = AgendaRows::groups({day}, events, today, false, utc);
+    ASSERT_EQ(groups.size(), 1u);
+    const AgendaDayGroup& g = groups[0];
+    std::vector<std::u16string> titles;
+    for (const AgendaRow& r : g.rows)
+        titles.push_back(r.title);
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Meeting", u"X", u"Meeting", u"A"}));
+    EXPECT_TRUE(g.rows[0].event && g.rows[0].event->isAllDay);
+    ASSERT_EQ(g.overdue.size(), 2u); // the late item and the late reminder share planning day
+    EXPECT_EQ(g.overdue[0].title, u"Late");
+    EXPECT_TRUE(g.overdue[1].isEvent());
+    // The grid mark stood before A, the second item row; the 11:00 event went in between.
+    EXPECT_EQ(g.grid, (std::vector<AgendaDayGroup::GridLine>{{3, 1000}}));
+    EXPECT_TRUE(g.showsNow);
+
+    // The predicate drops A and the grid and now items, but their grid mark and now flag stay.
+    auto filtered = AgendaRows::groups({day}, {}, today, false, utc, [](const AgendaItem& i) {
+        return i.kind != Kind::timeGrid && i.kind != Kind::currentTime && i.text != u"A";
+    });
+    EXPECT_EQ(filtered[0].grid, (std::vector<AgendaDayGroup::GridLine>{{1, 1000}}));
+    EXPECT_TRUE(filtered[0].showsNow);
+}
+
+TEST(AgendaRows, DaysKeptUniqueIdsAndNames) {
+    const CalendarContext utc = CalendarContext::utc();
+    AgendaDay empty, todayDay, twice;
+    empty.day = today + 1;
+    todayDay.day = today;
+    twice.day = today + 2;
+    twice.items = {item(Kind::timestamp, u"X", today + 2), item(Kind::timestamp, u"X", today + 2)};
+    auto groups = AgendaRows::groups({todayDay, empty, twice}, {}, today, false, utc);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_TRUE(groups[0].isEmpty());
+    EXPECT_EQ(groups[1].rows[1].id, groups[1].rows[0].id + u"#2");
+    EXPECT_EQ(AgendaRows::groups({todayDay, empty, twice}, {}, today, true, utc).size(), 3u);
+
+    EXPECT_EQ(groups[0].relativeName(today), u"Today");
+    EXPECT_EQ(groups[0].relativeName(today + 1), u"Yesterday");
+    EXPECT_EQ(groups[0].relativeName(today - 1), u"Tomorrow");
+    EXPECT_EQ(groups[0].relativeName(today + 2), std::nullopt);
+    const CalendarContext berlin = *CalendarContext::inZone(u"Europe/Berlin");
+    EXPECT_EQ(groups[0].date(berlin), at(berlin, today, 0));
+
+    // A late item with done status stays overdue on today.
+    AgendaDay withDone;
+    withDone.day = today;
+    AgendaItem done = item(Kind::deadline, u"DONE Old", today - 1);
+    done.isDone = true;
+    withDone.items = {done};
+    auto g = AgendaRows::groups({withDone}, {}, today, false, utc);
+    ASSERT_EQ(g[0].overdue.size(), 1u);
+    EXPECT_EQ(g[0].overdue[0].status, Status::done);
+}
+
+TEST(AgendaRows, NowLine) {
+    using Line = AgendaDayGroup::Line;
+    AgendaDayGroup g;
+    g.isToday = true;
+    g.showsNow = true;
+    g.rows = {timedRow(u"a", 900), timedRow(u"b", 1000), timedRow(u"c", 1100)};
+    EXPECT_EQ(g.lines(1015), (std::vector<Line>{Line::row(0), Line::row(1), Line::now(), Line::row(2)}));
+    EXPECT_EQ(g.nowIndex(1000), 2);
+    EXPECT_EQ(g.nowIndex(1200), 3);
+    g.rows = {timedRow(u"e", std::nullopt), timedRow(u"a", 900)};
+    EXPECT_EQ(g.nowIndex(800), 1);
+
+    g.rows = {timedRow(u"u", std::nullopt)};
+    EXPECT_EQ(g.nowIndex(800), std::nullopt);
+    g.grid = {{0, 800}, {0, 1200}, {1, 1400}};
+    EXPECT_EQ(g.lines(800), (std::vector<Line>{Line::grid(800), Line::now(), Line::grid(1200), Line::row(0),
+                                               Line::grid(1400)}));
+    g.isToday = false;
+    EXPECT_EQ(g.nowIndex(800), std::nullopt);
+}
