@@ -31,14 +31,19 @@ std::u16string expand(std::u16string_view entry, const std::optional<std::u16str
     return standardized(path);
 }
 
-bool isLineBreak(char32_t c) { return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-bool isBlank(char32_t c) { return c == u'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+bool isLineBreak(char32_t c) {
+    return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+bool isBlank(char32_t c) {
+    return c == u'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
 
 // The lines of a list file: split at every line break, blanks trimmed,
 // empty lines dropped. Nothing when it is not a readable regular UTF-8 file.
 std::optional<std::vector<std::u16string>> listLines(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumListSize) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumListSize)
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -49,8 +54,10 @@ std::optional<std::vector<std::u16string>> listLines(const std::string& path) {
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !isLineBreak(text[i])) continue;
         size_t b = start, e = i;
-        while (b < e && isBlank(text[b])) ++b;
-        while (e > b && isBlank(text[e - 1])) --e;
+        while (b < e && isBlank(text[b]))
+            ++b;
+        while (e > b && isBlank(text[e - 1]))
+            --e;
         if (e > b) lines.push_back(fromScalars(std::u32string_view(text).substr(b, e - b)));
         start = i + 1;
     }
@@ -74,7 +81,8 @@ struct Visitor {
         if (S_ISDIR(st.st_mode)) {
             std::error_code error;
             std::vector<std::string> names;
-            for (std::filesystem::directory_iterator it(bytes, error), end; !error && it != end; it.increment(error))
+            for (std::filesystem::directory_iterator it(bytes, error), end; !error && it != end;
+                 it.increment(error))
                 names.push_back(it->path().filename().string());
             std::sort(names.begin(), names.end()); // UTF-8 bytes sort in code-point order
             for (const std::string& name : names) {
@@ -90,7 +98,8 @@ struct Visitor {
             return;
         }
         if (std::optional<std::vector<std::u16string>> lines = listLines(bytes))
-            for (const std::u16string& line : *lines) visit(line, true);
+            for (const std::u16string& line : *lines)
+                visit(line, true);
     }
 };
 
@@ -99,12 +108,13 @@ struct Visitor {
 std::vector<std::u16string> resolve(const std::vector<std::u16string>& entries,
                                     const std::optional<std::u16string>& base) {
     Visitor visitor{base, {}, {}};
-    for (const std::u16string& entry : entries) visitor.visit(entry, false);
+    for (const std::u16string& entry : entries)
+        visitor.visit(entry, false);
     return std::move(visitor.result);
 }
 
-std::vector<std::u16string> agendaFilePaths(const WorkspaceModel& workspace, const std::vector<std::u16string>& list,
-                                            bool includeSubfolders) {
+std::vector<std::u16string> agendaFilePaths(const WorkspaceModel& workspace,
+                                            const std::vector<std::u16string>& list, bool includeSubfolders) {
     if (!list.empty()) {
         // Sorted by bytes, which for UTF-8 is code-point order.
         const std::vector<std::string> roots = workspace.rootPaths();
@@ -114,8 +124,8 @@ std::vector<std::u16string> agendaFilePaths(const WorkspaceModel& workspace, con
     for (const FileEntry& file : workspace.files()) {
         if (file.kind != FileKind::org) continue;
         if (file.name().starts_with('.')) continue;
-        std::string relative = file.path.starts_with(file.root + "/") ? file.path.substr(file.root.size() + 1)
-                                                                        : file.path;
+        std::string relative =
+            file.path.starts_with(file.root + "/") ? file.path.substr(file.root.size() + 1) : file.path;
         if (!includeSubfolders && relative.find('/') != std::string::npos) continue;
         paths.push_back(utf8ToUtf16(file.path));
     }

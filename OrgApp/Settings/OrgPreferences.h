@@ -8,6 +8,7 @@
 
 #include "OrgApp/Session/ImageYank.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgCore/Agenda/AgendaOptions.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Export/ICalendarOptions.h"
 #include "OrgCore/Parser/Settings.h"
@@ -43,6 +44,13 @@ ImageYank::DropMethod yankDndMethod(const SettingsStore& store);
 std::optional<TextSet> clockOutWhenDone(const SettingsStore& store);
 std::int64_t clockHistoryLength(const SettingsStore& store);
 std::u16string cryptTag(const SettingsStore& store);
+
+// The agenda settings of the store laid over `base` (its skip conditions,
+// grid strings and log mode kept); the sort keys of a strategy text, unknown
+// words dropped; the stuck-project definition.
+AgendaOptions agendaOptions(AgendaOptions base, const SettingsStore& store);
+std::vector<std::u16string> sortingStrategy(std::u16string_view text);
+StuckProjects stuckProjects(const SettingsStore& store);
 
 // The agenda's files and folders, the calendars and reminder lists.
 std::vector<std::u16string> agendaFiles(const SettingsStore& store);

@@ -46,7 +46,8 @@ TEST_F(AgendaFileList, FoldersGiveTheirVisibleOrgFilesInOrder) {
     // Named on its own, a hidden Org file is taken; a file and its folder give it once.
     EXPECT_EQ(AgendaFiles::resolve({u"w/.hidden.org", u"w/./b.org", u"w", u"w/sub/../b.org"}, path("")),
               (std::vector<std::u16string>{path("w/.hidden.org"), path("w/b.org"), path("w/a.org")}));
-    EXPECT_EQ(AgendaFiles::resolve({u"missing.org", u"w/sub/nothing"}, path("")), std::vector<std::u16string>{});
+    EXPECT_EQ(AgendaFiles::resolve({u"missing.org", u"w/sub/nothing"}, path("")),
+              std::vector<std::u16string>{});
 }
 
 TEST_F(AgendaFileList, ListFilesExpandOnceWithoutNesting) {
@@ -76,8 +77,9 @@ TEST_F(AgendaFileList, EmptyListFallsBackToTheWorkspace) {
     workspace.addRoot((root / "notes").string());
     EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {}, false),
               (std::vector<std::u16string>{path("notes/a.org"), path("notes/b.org")}));
-    EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {}, true),
-              (std::vector<std::u16string>{path("notes/a.org"), path("notes/b.org"), path("notes/deep/c.org")}));
+    EXPECT_EQ(
+        AgendaFiles::agendaFilePaths(workspace, {}, true),
+        (std::vector<std::u16string>{path("notes/a.org"), path("notes/b.org"), path("notes/deep/c.org")}));
     // A list resolves against the root; subfolders play no part then.
     EXPECT_EQ(AgendaFiles::agendaFilePaths(workspace, {u"deep"}, false),
               (std::vector<std::u16string>{path("notes/deep/c.org")}));
@@ -87,9 +89,10 @@ TEST(HiddenFolders, HidesTheFolderAndWhatLiesBelow) {
     struct Case {
         std::u16string folder, path;
         bool hidden;
-    } cases[] = {{u"/a/b", u"/a/b", true},     {u"/a/b", u"/a/b/c.org", true}, {u"/a/b", u"/a/bc.org", false},
-                 {u"/a/b/", u"/a/b/x", true}, {u"/a/b/", u"/a/b", false},      {u"/a/b/", u"/a/b/", true}};
-    for (const Case& c : cases) EXPECT_EQ(HiddenFolders::hides({c.folder}, c.path), c.hidden) << utf16ToUtf8(c.path);
+    } cases[] = {{u"/a/b", u"/a/b", true},    {u"/a/b", u"/a/b/c.org", true}, {u"/a/b", u"/a/bc.org", false},
+                 {u"/a/b/", u"/a/b/x", true}, {u"/a/b/", u"/a/b", false},     {u"/a/b/", u"/a/b/", true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(HiddenFolders::hides({c.folder}, c.path), c.hidden) << utf16ToUtf8(c.path);
     EXPECT_FALSE(HiddenFolders::hides({}, u"/a"));
 }
 
