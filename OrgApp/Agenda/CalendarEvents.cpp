@@ -1,0 +1,467 @@
+#include "OrgApp/Agenda/CalendarEvents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <libical/ical.h>
+
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/FileStorage.h"
+
+namespace quivane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Occurrences of one event are looked for at most this far; an endless rule
+// beginning long before the range stops here.
+constexpr int maximumOccurrences = 200000;
+
+struct ComponentDeleter {
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return s.str();
+}
+
+std::u16string trimmedText(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    size_t b = 0;
+    while (b < text.size() && std::isspace(static_cast<unsigned char>(text[b])))
+        ++b;
+    return utf8ToUtf16(text.substr(b));
+}
+
+std::u16string text(const char* s) {
+    return s ? utf8ToUtf16(s) : std::u16string();
+}
+
+bool writable(const fs::path& folder) {
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void writeAtomically(const fs::path& target, const std::string& bytes) {
+    fs::path temporary = target;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        out.flush();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw CalendarEvents::SaveError(CalendarEvents::SaveError::Kind::failed,
+                                            "The calendar file couldn't be written.");
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        fs::remove(temporary, error);
+        throw CalendarEvents::SaveError(CalendarEvents::SaveError::Kind::failed, error.message());
+    }
+}
+
+std::int64_t floorSeconds(Instant t) {
+    return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+struct Reader {
+    const CalendarContext& calendar;
+
+    // The moment of a stamp: UTC and zoned times as written, floating times
+    // and dates in the user's zone.
+    std::optional<Instant> instant(icaltimetype t) const {
+        if (icaltime_is_null_time(t)) return std::nullopt;
+        if (icaltime_is_date(t)) return calendar.instant(t.year, t.month, t.day);
+        if (icaltime_is_utc(t) || t.zone) {
+            const icaltimezone* zone = t.zone ? t.zone : icaltimezone_get_utc_timezone();
+            return Instant(std::chrono::seconds(icaltime_as_timet_with_zone(t, zone)));
+        }
+        std::optional<Instant> minute = calendar.instant(t.year, t.month, t.day, t.hour, t.minute);
+        if (!minute) return std::nullopt;
+        return *minute + std::chrono::seconds(t.second);
+    }
+};
+
+struct Occurrence {
+    icalcomponent* event = nullptr; // the master or an override
+    icaltimetype original{};        // the occurrence's start as the master's rule gives it
+    bool repeating = false;         // the master repeats
+    Instant start{}, end{};
+};
+
+bool repeats(icalcomponent* event) {
+    return icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
+           icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+}
+
+// Every occurrence of the calendar's events that overlaps [from, to).
+void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instant to,
+                 const std::function<void(const Occurrence&)>& each) {
+    std::vector<icalcomponent*> events;
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) events.push_back(root);
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+        events.push_back(c);
+
+    // Overrides by UID and the moment of the occurrence they replace.
+    std::vector<std::tuple<std::string, Instant, icalcomponent*>> overrides;
+    for (icalcomponent* e : events) {
+        icaltimetype rid = icalcomponent_get_recurrenceid(e);
+        if (icaltime_is_null_time(rid) || !icalcomponent_get_uid(e)) continue;
+        if (std::optional<Instant> at = reader.instant(rid))
+            overrides.emplace_back(icalcomponent_get_uid(e), *at, e);
+    }
+    auto overlaps = [&](Instant s, Instant e) { return s < to && (e > from || (e == s && s >= from)); };
+
+    for (icalcomponent* e : events) {
+        const icaltimetype dtstart = icalcomponent_get_dtstart(e);
+        std::optional<Instant> start = reader.instant(dtstart);
+        if (!start) continue;
+        icaltimetype dtend = icalcomponent_get_dtend(e);
+        std::optional<Instant> end = reader.instant(dtend);
+        const bool isDate = icaltime_is_date(dtstart);
+        const int dateSpan = isDate && !icaltime_is_null_time(dtend)
+                                 ? std::max(1, icaltime_day_of_year(dtend) - icaltime_day_of_year(dtstart) +
+                                                   365 * (dtend.year - dtstart.year))
+                                 : 1;
+        const auto length = end && *end > *start ? *end - *start : Instant::duration(0);
+        auto endOf = [&](icaltimetype occurrence, Instant s) -> Instant {
+            if (isDate) {
+                icaltimetype e2 = occurrence;
+                icaltime_adjust(&e2, dateSpan, 0, 0, 0);
+                return reader.instant(e2).value_or(s);
+            }
+            return s + length;
+        };
+        const bool isOverride = !icaltime_is_null_time(icalcomponent_get_recurrenceid(e));
+        if (isOverride || !repeats(e)) {
+            Occurrence o{e, isOverride ? icalcomponent_get_recurrenceid(e) : dtstart, false, *start,
+                         endOf(dtstart, *start)};
+            if (isDate && icaltime_is_null_time(dtend)) o.end = endOf(dtstart, *start);
+            if (overlaps(o.start, o.end)) each(o);
+            continue;
+        }
+        const std::string uid = icalcomponent_get_uid(e) ? icalcomponent_get_uid(e) : "";
+        std::vector<Instant> excluded;
+        for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY))
+            if (std::optional<Instant> x = reader.instant(icalproperty_get_exdate(p))) excluded.push_back(*x);
+        auto emit = [&](icaltimetype occurrence) {
+            std::optional<Instant> s = reader.instant(occurrence);
+            if (!s) return;
+            if (std::find(excluded.begin(), excluded.end(), *s) != excluded.end()) return;
+            for (const auto& [ouid, at, component] : overrides)
+                if (ouid == uid && at == *s) return; // the override stands for it
+            Occurrence o{e, occurrence, true, *s, endOf(occurrence, *s)};
+            if (overlaps(o.start, o.end)) each(o);
+        };
+        std::vector<icaltimetype> starts;
+        if (icalproperty* rule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY)) {
+            icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(rule), dtstart);
+            for (int n = 0; it && n < maximumOccurrences; ++n) {
+                icaltimetype next = icalrecur_iterator_next(it);
+                if (icaltime_is_null_time(next)) break;
+                std::optional<Instant> s = reader.instant(next);
+                if (s && *s >= to) break;
+                starts.push_back(next);
+            }
+            if (it) icalrecur_iterator_free(it);
+        } else {
+            starts.push_back(dtstart);
+        }
+        for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY)) {
+            icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
+            icaltimetype t = icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
+            if (!icaltime_is_null_time(t)) {
+                if (!t.zone && !icaltime_is_utc(t)) t.zone = dtstart.zone;
+                starts.push_back(t);
+            }
+        }
+        for (const icaltimetype& s : starts)
+            emit(s);
+    }
+}
+
+std::u16string occurrenceID(icalcomponent* event, Instant start) {
+    const char* uid = icalcomponent_get_uid(event);
+    return text(uid) + u"@" + u16(std::to_string(floorSeconds(start)));
+}
+
+icaltimetype utcStamp(Instant t) {
+    return icaltime_from_timet_with_zone(static_cast<time_t>(floorSeconds(t)), 0,
+                                         icaltimezone_get_utc_timezone());
+}
+
+icaltimetype dateStamp(Instant t, const CalendarContext& calendar) {
+    DateComponents c = calendar.components(t);
+    icaltimetype d = icaltime_null_date();
+    d.year = static_cast<int>(c.year);
+    d.month = static_cast<int>(c.month);
+    d.day = static_cast<int>(c.day);
+    return d;
+}
+
+void replaceProperty(icalcomponent* event, icalproperty_kind kind, icalproperty* property) {
+    while (icalproperty* p = icalcomponent_get_first_property(event, kind)) {
+        icalcomponent_remove_property(event, p);
+        icalproperty_free(p);
+    }
+    if (property) icalcomponent_add_property(event, property);
+}
+
+// The draft's fields written into the event; everything else stays.
+void apply(icalcomponent* event, const EventDraft& draft, const CalendarContext& calendar) {
+    replaceProperty(event, ICAL_SUMMARY_PROPERTY, icalproperty_new_summary(utf16ToUtf8(draft.title).c_str()));
+    replaceProperty(event, ICAL_DURATION_PROPERTY, nullptr);
+    if (draft.isAllDay) {
+        icaltimetype start = dateStamp(draft.start, calendar);
+        icaltimetype end = dateStamp(draft.end, calendar);
+        // DTEND is the day after the last one; a draft ending on its first day lasts that day.
+        if (icaltime_compare_date_only(end, start) <= 0) {
+            end = start;
+            icaltime_adjust(&end, 1, 0, 0, 0);
+        }
+        replaceProperty(event, ICAL_DTSTART_PROPERTY, icalproperty_new_dtstart(start));
+        replaceProperty(event, ICAL_DTEND_PROPERTY, icalproperty_new_dtend(end));
+    } else {
+        const Instant end = std::max(draft.end, draft.start);
+        replaceProperty(event, ICAL_DTSTART_PROPERTY, icalproperty_new_dtstart(utcStamp(draft.start)));
+        replaceProperty(event, ICAL_DTEND_PROPERTY, icalproperty_new_dtend(utcStamp(end)));
+    }
+    replaceProperty(event, ICAL_LOCATION_PROPERTY,
+                    draft.location.empty() ? nullptr
+                                           : icalproperty_new_location(utf16ToUtf8(draft.location).c_str()));
+    replaceProperty(
+        event, ICAL_DTSTAMP_PROPERTY,
+        icalproperty_new_dtstamp(utcStamp(Instant(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch())))));
+}
+
+std::vector<fs::path> itemFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".ics" && it->is_regular_file(error)) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+EventDraft EventDraft::from(const AgendaEvent& event) {
+    return {event.title,     event.start, event.end, event.isAllDay, event.location.value_or(u""),
+            event.calendarID};
+}
+
+EventDraft EventDraft::entry(std::u16string title, std::int64_t day, std::optional<std::int64_t> start,
+                             std::optional<std::int64_t> end, const CalendarContext& calendar) {
+    const Days::Date d = Days::date(day);
+    const Instant now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const Instant midnight = calendar.instant(d.year, d.month, d.day).value_or(now);
+    EventDraft draft;
+    draft.title = std::move(title);
+    if (!start) {
+        draft.start = draft.end = midnight;
+        draft.isAllDay = true;
+        return draft;
+    }
+    auto at = [&](std::int64_t t) {
+        return calendar.instant(d.year, d.month, d.day, t / 100, t % 100).value_or(midnight);
+    };
+    draft.start = at(*start);
+    draft.end = end ? at(*end) : draft.start + std::chrono::hours(1);
+    if (draft.end <= draft.start) draft.end = draft.start + std::chrono::hours(1);
+    return draft;
+}
+
+CalendarEvents::CalendarEvents(fs::path root, CalendarContext calendar,
+                               std::optional<std::u16string> defaultCalendar)
+    : root_(std::move(root)), calendar_(std::move(calendar)), defaultCalendar_(std::move(defaultCalendar)) {}
+
+fs::path CalendarEvents::defaultRoot() {
+    return WorkspaceModel::defaultDirectory() / "Calendars";
+}
+
+bool CalendarEvents::isAuthorized() const {
+    std::error_code error;
+    return fs::is_directory(root_, error) && ::access(root_.c_str(), R_OK | X_OK) == 0;
+}
+
+std::vector<CalendarEvents::Calendar> CalendarEvents::calendars() const {
+    std::vector<Calendar> result;
+    if (!isAuthorized()) return result;
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with('.') && it->is_directory(error)) folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& folder : folders) {
+        Calendar c;
+        c.id = utf8ToUtf16(folder.filename().string());
+        std::u16string title = trimmedText(readFile(folder / "displayname").value_or(""));
+        c.title = title.empty() ? c.id : title;
+        c.color = RGBA::fromHex(trimmedText(readFile(folder / "color").value_or("")));
+        result.push_back(std::move(c));
+    }
+    return result;
+}
+
+std::vector<CalendarEvents::Calendar> CalendarEvents::writableCalendars() const {
+    std::vector<Calendar> result;
+    for (Calendar& c : calendars())
+        if (writable(root_ / utf16ToUtf8(c.id))) result.push_back(std::move(c));
+    return result;
+}
+
+bool CalendarEvents::chooses(std::u16string_view id, std::u16string_view title,
+                             const std::vector<std::u16string>& chosen) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), id) != chosen.end() ||
+           std::find(chosen.begin(), chosen.end(), title) != chosen.end();
+}
+
+std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
+                                                const std::vector<std::u16string>& chosen) const {
+    std::vector<AgendaEvent> result;
+    const Reader reader{calendar_};
+    for (const Calendar& c : calendars()) {
+        if (!chooses(c.id, c.title, chosen)) continue;
+        for (const fs::path& file : itemFiles(root_ / utf16ToUtf8(c.id))) {
+            std::optional<std::string> bytes = readFile(file);
+            if (!bytes) continue;
+            Component root(icalparser_parse_string(bytes->c_str()));
+            if (!root) continue;
+            occurrences(root.get(), reader, from, to, [&](const Occurrence& o) {
+                AgendaEvent e;
+                e.id = occurrenceID(o.event, o.start);
+                e.title = text(icalcomponent_get_summary(o.event));
+                e.calendarID = c.id;
+                e.calendarTitle = c.title;
+                e.color = c.color;
+                e.start = o.start;
+                e.end = o.end;
+                e.isAllDay = icaltime_is_date(icalcomponent_get_dtstart(o.event));
+                if (const char* location = icalcomponent_get_location(o.event); location && *location)
+                    e.location = utf8ToUtf16(location);
+                result.push_back(std::move(e));
+            });
+        }
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const AgendaEvent& a, const AgendaEvent& b) { return a.start < b.start; });
+    return result;
+}
+
+bool CalendarEvents::isRepeating(const AgendaEvent& event) const {
+    if (!isAuthorized()) return false;
+    const Reader reader{calendar_};
+    bool found = false, repeating = false;
+    for (const fs::path& file : itemFiles(root_ / utf16ToUtf8(event.calendarID))) {
+        std::optional<std::string> bytes = readFile(file);
+        if (!bytes || found) continue;
+        Component root(icalparser_parse_string(bytes->c_str()));
+        if (!root) continue;
+        occurrences(root.get(), reader, event.start - std::chrono::seconds(1),
+                    event.end + std::chrono::seconds(1), [&](const Occurrence& o) {
+                        if (found || occurrenceID(o.event, o.start) != event.id) return;
+                        found = true;
+                        repeating =
+                            o.repeating || !icaltime_is_null_time(icalcomponent_get_recurrenceid(o.event));
+                    });
+    }
+    return repeating;
+}
+
+std::u16string CalendarEvents::save(const EventDraft& draft,
+                                    const std::optional<AgendaEvent>& replacing) const {
+    if (!isAuthorized()) throw SaveError::noAccess();
+    std::u16string calendarID = draft.calendarID;
+    if (calendarID.empty()) {
+        const std::vector<Calendar> choices = writableCalendars();
+        if (defaultCalendar_ && std::any_of(choices.begin(), choices.end(),
+                                            [&](const Calendar& c) { return c.id == *defaultCalendar_; }))
+            calendarID = *defaultCalendar_;
+        else if (!choices.empty())
+            calendarID = choices.front().id;
+    }
+    const fs::path folder = root_ / utf16ToUtf8(calendarID);
+    std::error_code error;
+    if (calendarID.empty() || calendarID.find(u'/') != std::u16string::npos || calendarID.starts_with(u'.') ||
+        !fs::is_directory(folder, error))
+        throw SaveError::noCalendar();
+    if (!writable(folder)) throw SaveError::noAccess();
+
+    if (!replacing) {
+        Component root(icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
+                                           icalproperty_new_prodid("-//dulvo//quivane//EN"), nullptr));
+        icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+        const std::string uid = newUUID();
+        icalcomponent_set_uid(event, uid.c_str());
+        apply(event, draft, calendar_);
+        icalcomponent_add_component(root.get(), event);
+        writeAtomically(folder / (uid + ".ics"), icalcomponent_as_ical_string(root.get()));
+        return occurrenceID(
+            event, Reader{calendar_}.instant(icalcomponent_get_dtstart(event)).value_or(draft.start));
+    }
+
+    const Reader reader{calendar_};
+    const fs::path from = root_ / utf16ToUtf8(replacing->calendarID);
+    for (const fs::path& file : itemFiles(from)) {
+        std::optional<std::string> bytes = readFile(file);
+        if (!bytes) continue;
+        Component root(icalparser_parse_string(bytes->c_str()));
+        if (!root) continue;
+        std::optional<Occurrence> match;
+        occurrences(root.get(), reader, replacing->start - std::chrono::seconds(1),
+                    replacing->end + std::chrono::seconds(1), [&](const Occurrence& o) {
+                        if (!match && occurrenceID(o.event, o.start) == replacing->id) match = o;
+                    });
+        if (!match) continue;
+        icalcomponent* target = match->event;
+        if (match->repeating) {
+            // One occurrence of a repeating event: an overriding copy of the
+            // master with its alarms and other properties, without the rules.
+            target = icalcomponent_new_clone(match->event);
+            for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
+                                           ICAL_EXRULE_PROPERTY, ICAL_RECURRENCEID_PROPERTY})
+                replaceProperty(target, kind, nullptr);
+            icalcomponent_add_property(target, icalproperty_new_recurrenceid(match->original));
+            if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT)
+                icalcomponent_add_component(root.get(), target);
+        }
+        apply(target, draft, calendar_);
+        const std::u16string id =
+            occurrenceID(target, reader.instant(icalcomponent_get_dtstart(target)).value_or(draft.start));
+        const bool moves = !match->repeating &&
+                           icaltime_is_null_time(icalcomponent_get_recurrenceid(target)) && from != folder;
+        writeAtomically(moves ? folder / file.filename() : file, icalcomponent_as_ical_string(root.get()));
+        if (match->repeating && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
+            icalcomponent_free(target);
+        if (moves) fs::remove(file, error);
+        return id;
+    }
+    throw SaveError::gone();
+}
+
+} // namespace quivane
