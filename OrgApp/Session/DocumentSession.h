@@ -17,6 +17,7 @@
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/LinkFollow.h"
 #include "OrgApp/Session/Scheduler.h"
+#include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Commands/Tangle/Tangle.h"
 #include "OrgCore/Compute/BabelJob.h"
@@ -207,6 +208,33 @@ class DocumentSession : public QObject {
     // Where the job's file result lands for the focused file.
     std::optional<std::u16string> resultFile(const BabelJob& job) const;
 
+    // --- Edits at a path ---
+    // A place in a file: a path and a UTF-16 offset into its current text.
+    struct Location {
+        std::u16string path;
+        std::int64_t offset = 0;
+    };
+    // The heading line a caller last saw: where it started and its text
+    // without the line break.
+    struct Expectation {
+        std::int64_t start = 0;
+        std::u16string line;
+    };
+    // Runs a command at the place, the selection one empty range there: in
+    // the open buffer (autosave writes it), else on the file read, changed
+    // and saved at once without opening it. With `expect`, the command runs
+    // only while that line still stands at its start.
+    CommandStep perform(const OrgCommand& command, const std::u16string& path, std::int64_t at,
+                        const std::optional<Expectation>& expect,
+                        const std::map<std::u16string, std::u16string>& answers, Instant now);
+    // The open buffer's text, else the file's; nothing when it cannot be
+    // read, is missing or is not valid UTF-8.
+    std::optional<std::u16string> text(const std::u16string& path) const;
+    // Where the heading line now starts as a whole line, the occurrence
+    // nearest `near`; nothing when it stands nowhere.
+    std::optional<std::int64_t> locateHeading(const std::u16string& path, std::u16string_view line,
+                                              std::int64_t near) const;
+
     // --- Changes on disk ---
     // Takes what another program wrote into the open file at the path: a
     // clean buffer reloads, unsaved changes merge line by line, or the entry
@@ -255,6 +283,22 @@ class DocumentSession : public QObject {
     void isRunningBabelChanged();
 
   private:
+    // An entry's file and an edit context of it. `sourceHash` is the
+    // SHA-256 of the bytes a closed file was read from, so that an edit
+    // computed from them is applied only to the same bytes.
+    struct Source {
+        std::u16string path;
+        EditContext context;
+        std::optional<std::string> sourceHash;
+    };
+    std::optional<EditContext> editContext(Instant now) const;
+    std::optional<Source> source(const std::optional<Location>& location, Instant now) const;
+    // Applies a ready edit result; the failure sentence, or nothing.
+    std::optional<std::u16string> applySource(const EditResult& result, const Source& source, Instant now);
+    CommandStep performAt(const OrgCommand& command, const std::u16string& path, std::int64_t at,
+                          const std::optional<Expectation>& expect,
+                          const std::map<std::u16string, std::u16string>& answers, Instant now,
+                          const std::optional<std::string>& sourceHash);
     std::shared_ptr<Entry> entry(const std::u16string& path) const;
     std::shared_ptr<Entry> current() const;
     void show(const std::shared_ptr<Entry>& entry, EditorPane& pane);
