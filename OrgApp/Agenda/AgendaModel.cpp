@@ -1,0 +1,425 @@
+#include "OrgApp/Agenda/AgendaModel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include "OrgApp/Agenda/AgendaFiles.h"
+#include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/HiddenFolders.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Commands/Outline/Blocking.h"
+#include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/SourceText.h"
+
+namespace quivane {
+
+namespace {
+
+const SettingsStore& emptyStore() {
+    static const SettingsStore store;
+    return store;
+}
+
+std::string countDetail(std::size_t files) {
+    return std::to_string(files) + " files";
+}
+
+// The blocked flags of an open TODO heading, by the command layer's rules.
+// One scan asks for every open heading of one text, so the text is copied
+// into a shared buffer once.
+AgendaSource::BlockingCheck blockingCheck() {
+    auto shared = std::make_shared<std::pair<const char16_t*, std::shared_ptr<const std::u16string>>>();
+    return [shared](std::u16string_view text, const OrgSettings& settings, std::int64_t start) {
+        if (!shared->second || shared->first != text.data() || shared->second->size() != text.size()) {
+            shared->first = text.data();
+            shared->second = std::make_shared<const std::u16string>(text);
+        }
+        EmacsBuffer buffer(shared->second, start, settings);
+        return std::pair{hasOpenCheckbox(buffer), hierarchyBlocker(buffer).has_value()};
+    };
+}
+
+AgendaSourceCache::FileFacts facts(const std::u16string& path) {
+    struct stat st {};
+    if (::stat(utf16ToUtf8(path).c_str(), &st) != 0) return {};
+    return {std::pair<std::int64_t, std::int64_t>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, st.st_size};
+}
+
+// The file's text by the core's source rules, or nothing when it cannot be read.
+std::optional<std::u16string> readSource(const std::u16string& path) {
+    std::ifstream in(utf16ToUtf8(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return SourceText(std::move(bytes)).text;
+}
+
+AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSettings& defaults,
+                   bool blocking) {
+    const OrgSettings settings = SetupFile::resolvingSetupFiles(defaults, text, path, SetupFile::readFile);
+    return AgendaSource(path, std::move(text), settings,
+                        blocking ? blockingCheck() : AgendaSource::BlockingCheck{});
+}
+
+std::int64_t absoluteDay(Instant now, const CalendarContext& calendar) {
+    return Days::absolute(now, calendar);
+}
+
+} // namespace
+
+AgendaModel::AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSourceCache> cache,
+                         std::shared_ptr<BackgroundExecutor> executor, const SettingsStore* store)
+    : workspace_(workspace), cache_(std::move(cache)), executor_(std::move(executor)),
+      store_(store ? store : &emptyStore()) {
+    excludeArchives_ = OrgPreferences::agendaExcludeArchives(*store_);
+    agendaFiles_ = OrgPreferences::agendaFiles(*store_);
+    const Instant now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    today_ = absoluteDay(now, calendar_);
+}
+
+AgendaModel::~AgendaModel() = default;
+
+std::pair<std::int64_t, std::int64_t> AgendaModel::shown(std::int64_t today, const AgendaMode& mode,
+                                                         std::optional<std::int64_t> start) const {
+    std::int64_t span = span_, offset = startOffset_;
+    if (mode.kind == AgendaMode::Kind::agenda) {
+        if (mode.span) span = *mode.span;
+        if (mode.startOffset) offset = *mode.startOffset;
+    }
+    std::int64_t first = start ? *start : today + offset;
+    if ((span == 7 || span == 14) && startOnWeekday_) {
+        int d = Days::weekday(first) - *startOnWeekday_;
+        if (d < 0) d += 7;
+        first -= d;
+    }
+    return {first, span};
+}
+
+Instant AgendaModel::date(std::int64_t day, const CalendarContext& calendar) {
+    const Days::Date d = Days::date(day);
+    if (std::optional<Instant> at = calendar.instant(d.year, d.month, d.day)) return *at;
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+void AgendaModel::shift(bool forward, Instant now, const CalendarContext& calendar) {
+    const auto [first, span] = shown(absoluteDay(now, calendar), mode_, start_);
+    setStart(forward ? first + span : first - span);
+}
+
+std::vector<std::u16string> AgendaModel::files() const {
+    std::vector<std::u16string> paths =
+        AgendaFiles::agendaFilePaths(workspace_, agendaFiles_, includeSubfolders_);
+    if (hiddenFolders_.empty()) return paths;
+    std::erase_if(paths, [&](const std::u16string& p) { return HiddenFolders::hides(hiddenFolders_, p); });
+    return paths;
+}
+
+bool AgendaModel::blocking() const {
+    return options_.dimBlockedTasks != AgendaOptions::DimBlocked::off &&
+           (options_.enforceTodoDependencies || options_.enforceTodoCheckboxDependencies);
+}
+
+void AgendaModel::sources(const Open& open, std::function<void(std::vector<AgendaSource>)> done) {
+    gather(files(), open, std::move(done));
+}
+
+void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
+                         std::function<void(std::vector<AgendaSource>)> done) {
+    const Perf::Interval interval = Perf::begin("agenda.sources");
+    const OrgSettings defaults = workspace_.settings().org;
+    const bool blocking = this->blocking();
+
+    struct Row {
+        std::u16string path;
+        std::optional<AgendaSource> cached;
+        AgendaSourceCache::FileFacts facts;
+        std::optional<std::u16string> text;
+        // Filled in by the worker.
+        std::optional<AgendaSource> source;
+        bool fromDisk = false;
+        bool parsed = false;
+    };
+    auto rows = std::make_shared<std::vector<Row>>();
+    rows->reserve(paths.size());
+    auto usable = [&](const OrgSettings& d, bool b, const AgendaSource& s) {
+        return d == defaults && b == blocking && !s.readsSetupFiles;
+    };
+    for (const std::u16string& path : paths) {
+        Row row;
+        row.path = path;
+        if (auto it = open.find(path); it != open.end()) {
+            row.text = it->second;
+            if (auto o = cache_->open.find(path);
+                o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source) &&
+                o->second.source.text == it->second)
+                row.cached = o->second.source;
+            else if (auto e = cache_->entries.find(path);
+                     e != cache_->entries.end() &&
+                     usable(e->second.defaults, e->second.blocking, e->second.source) &&
+                     e->second.source.text == it->second)
+                row.cached = e->second.source;
+        } else {
+            row.facts = facts(path);
+            if (auto e = cache_->entries.find(path);
+                e != cache_->entries.end() && e->second.facts == row.facts &&
+                usable(e->second.defaults, e->second.blocking, e->second.source))
+                row.cached = e->second.source;
+        }
+        rows->push_back(std::move(row));
+    }
+
+    std::weak_ptr<int> alive = alive_;
+    executor_->run(
+        [rows, defaults, blocking] {
+            for (Row& row : *rows) {
+                if (row.cached) {
+                    row.source = std::move(row.cached);
+                    row.fromDisk = !row.text;
+                } else if (row.text) {
+                    row.source = parse(row.path, std::move(*row.text), defaults, blocking);
+                    row.parsed = true;
+                } else if (std::optional<std::u16string> text = readSource(row.path)) {
+                    row.source = parse(row.path, std::move(*text), defaults, blocking);
+                    row.fromDisk = row.parsed = true;
+                }
+            }
+        },
+        [this, alive, rows, defaults, blocking, interval, done = std::move(done)] {
+            if (alive.expired()) return;
+            std::vector<AgendaSource> sources;
+            for (Row& row : *rows) {
+                if (!row.source) continue;
+                if (row.parsed) ++cache_->parses;
+                if (row.fromDisk)
+                    cache_->entries[row.path] = {row.facts, defaults, blocking, *row.source};
+                else
+                    cache_->open[row.path] = {defaults, blocking, *row.source};
+                sources.push_back(std::move(*row.source));
+            }
+            if (excludeArchives_) {
+                const std::u16string location =
+                    OrgPreferences::options(*store_).archiveLocation.value_or(u"%s_archive::");
+                std::set<std::u16string> archives;
+                for (const AgendaSource& s : sources)
+                    for (std::u16string& a : s.archiveFiles(location))
+                        archives.insert(std::move(a));
+                std::erase_if(sources, [&](const AgendaSource& s) { return archives.contains(s.path); });
+            }
+            interval.end([&] { return countDetail(rows->size()); });
+            done(std::move(sources));
+        });
+}
+
+void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& calendar,
+                          std::function<void()> done) {
+    const Perf::Interval interval = Perf::begin("agenda.refresh");
+    const std::int64_t generation = ++generation_;
+    assign(isComputing_, true, Field::isComputing);
+    const std::int64_t today = absoluteDay(now, calendar);
+    const DateComponents parts = calendar.components(now);
+    const Agenda::Clock clock{parts.hour, parts.minute};
+
+    struct Job {
+        AgendaMode mode;
+        AgendaOptions options;
+        std::int64_t first = 0;
+        std::int64_t span = 0;
+        std::u16string header;
+    };
+    auto jobs = std::make_shared<std::vector<Job>>();
+    if (mode_.kind == AgendaMode::Kind::blocks) {
+        for (const AgendaBlock& block : mode_.blocks) {
+            const auto [first, span] = shown(today, block.mode, std::nullopt);
+            jobs->push_back({block.mode, block.settings.apply(options_, block.mode.viewKey()), first, span,
+                             block.settings.header.value_or(block.mode.title())});
+        }
+    } else {
+        const AgendaViewSettings* overrides = find(viewSettings_, mode_);
+        const auto [first, span] = shown(today, mode_, start_);
+        jobs->push_back(
+            {mode_, overrides ? overrides->apply(options_, mode_.viewKey()) : options_, first, span, {}});
+    }
+    const std::shared_ptr<const CalendarEvents> calendarEvents = calendarEvents_;
+    const std::vector<std::u16string> calendarNames = calendarNames_;
+    // One refresh resolves the file list once.
+    std::vector<std::u16string> paths = files();
+    const std::size_t fileCount = paths.size();
+    std::weak_ptr<int> alive = alive_;
+
+    auto publish = [this, alive, generation, today, calendar, interval, fileCount,
+                    done](std::shared_ptr<std::vector<AgendaBlockResult>> results) {
+        if (alive.expired()) return;
+        if (generation_ == generation) {
+            if (mode_.kind == AgendaMode::Kind::blocks) {
+                assign(days_, {}, Field::days);
+                assign(list_, {}, Field::list);
+                assign(events_, {}, Field::events);
+                assign(blocks_, std::move(*results), Field::blocks);
+            } else {
+                AgendaBlockResult& r = results->front();
+                assign(days_, std::move(r.days), Field::days);
+                assign(list_, std::move(r.list), Field::list);
+                assign(events_, std::move(r.events), Field::events);
+                assign(blocks_, {}, Field::blocks);
+            }
+            assign(today_, today, Field::today);
+            if (calendar_.zoneID() != calendar.zoneID()) calendar_ = calendar;
+            assign(isComputing_, false, Field::isComputing);
+        }
+        interval.end([&] { return countDetail(fileCount); });
+        if (done) done();
+    };
+
+    auto compute = [this, alive, jobs, today, now, clock, calendar, calendarEvents, calendarNames,
+                    publish](std::vector<AgendaSource> sourceList, std::vector<AgendaEvent> reminders) {
+        if (alive.expired()) return;
+        auto sources = std::make_shared<std::vector<AgendaSource>>(std::move(sourceList));
+        auto results = std::make_shared<std::vector<AgendaBlockResult>>();
+        std::shared_ptr<Agenda::Memo> memo = memo_;
+        executor_->run(
+            [jobs, sources, results, today, now, clock, calendar, calendarEvents, calendarNames, memo,
+             reminders = std::move(reminders)] {
+                for (const Job& job : *jobs) {
+                    AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
+                    switch (job.mode.kind) {
+                    case AgendaMode::Kind::agenda:
+                        r.days = Agenda::list(*sources, job.first, job.span, today, clock, job.options,
+                                              memo.get());
+                        if (calendarEvents)
+                            r.events =
+                                calendarEvents->events(date(job.first, calendar),
+                                                       date(job.first + job.span, calendar), calendarNames);
+                        r.events.insert(r.events.end(), reminders.begin(), reminders.end());
+                        break;
+                    case AgendaMode::Kind::todo:
+                        r.list = Agenda::todoList(*sources, job.mode.keywords, job.options, today);
+                        break;
+                    case AgendaMode::Kind::match:
+                        r.list = Agenda::tagsMatch(*sources, job.mode.text, job.mode.todoOnly, now, calendar,
+                                                   job.options);
+                        break;
+                    case AgendaMode::Kind::search:
+                        r.list = Agenda::textSearch(*sources, job.mode.text, job.mode.todoOnly, job.options);
+                        break;
+                    case AgendaMode::Kind::stuck:
+                        r.list = Agenda::stuckProjects(*sources,
+                                                       job.mode.stuck.value_or(job.options.stuckProjects),
+                                                       now, calendar, job.options);
+                        break;
+                    case AgendaMode::Kind::blocks:
+                        break;
+                    }
+                    results->push_back(std::move(r));
+                }
+            },
+            [publish, results] { publish(results); });
+    };
+
+    gather(std::move(paths), open, [this, alive, jobs, calendar, compute](std::vector<AgendaSource> sources) {
+        if (alive.expired()) return;
+        std::optional<std::int64_t> end;
+        for (const Job& job : *jobs)
+            if (job.mode.kind == AgendaMode::Kind::agenda)
+                end = std::max(end.value_or(job.first + job.span), job.first + job.span);
+        if (!end || !reminderLists_) {
+            compute(std::move(sources), {});
+            return;
+        }
+        auto shared = std::make_shared<std::vector<AgendaSource>>(std::move(sources));
+        reminderLists_->reminders(date(*end, calendar), reminderListNames_, calendar,
+                                  [compute, shared](std::vector<AgendaEvent> reminders) {
+                                      compute(std::move(*shared), std::move(reminders));
+                                  });
+    });
+}
+
+void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
+                            std::int64_t lead, std::function<void(std::vector<Reminder>)> done) {
+    std::weak_ptr<int> alive = alive_;
+    sources(open,
+            [this, alive, now, calendar, days, lead, done = std::move(done)](std::vector<AgendaSource> s) {
+                if (alive.expired()) return;
+                std::vector<std::u16string> roots;
+                for (const std::string& root : workspace_.rootPaths())
+                    roots.push_back(utf8ToUtf16(root));
+                std::sort(roots.begin(), roots.end(),
+                          [](const auto& a, const auto& b) { return codePointLess(a, b); });
+                auto sources = std::make_shared<std::vector<AgendaSource>>(std::move(s));
+                auto result = std::make_shared<std::vector<Reminder>>();
+                executor_->run(
+                    [sources, result, roots, now, calendar, days, lead] {
+                        *result = Reminders::upcoming(*sources, now, calendar, days, lead, 64);
+                        for (Reminder& r : *result) {
+                            r.folder.reset();
+                            for (const std::u16string& root : roots)
+                                if (HiddenFolders::hides({root}, r.path)) {
+                                    r.folder = root;
+                                    break;
+                                }
+                        }
+                    },
+                    [result, done] { done(std::move(*result)); });
+            });
+}
+
+void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done) {
+    sources(open, [done = std::move(done)](std::vector<AgendaSource> sources) {
+        std::vector<HabitSnapshotEntry> entries;
+        for (const AgendaSource& s : sources)
+            for (const AgendaSource::HabitEntry& h : s.habits())
+                entries.push_back({h.title, s.path, h.offset, h.habit});
+        done(std::move(entries));
+    });
+}
+
+void AgendaModel::board(const Open& open, std::u16string match,
+                        std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done) {
+    std::weak_ptr<int> alive = alive_;
+    sources(open,
+            [this, alive, match = std::move(match), done = std::move(done)](std::vector<AgendaSource> s) {
+                if (alive.expired()) return;
+                auto sources = std::make_shared<std::vector<AgendaSource>>(std::move(s));
+                auto entries = std::make_shared<std::vector<BoardEntry>>();
+                auto keywords = std::make_shared<std::vector<std::u16string>>();
+                executor_->run(
+                    [sources, entries, keywords, match] {
+                        const Instant now =
+                            std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+                        *entries = Board::entries(*sources, match, now, CalendarContext::systemZone());
+                        *keywords = Board::keywords(*sources);
+                    },
+                    [entries, keywords, done] { done(std::move(*entries), std::move(*keywords)); });
+            });
+}
+
+std::vector<AgendaDayGroup> AgendaModel::groups(bool showAllDates,
+                                                const std::function<bool(const AgendaItem&)>& keep) const {
+    return AgendaRows::groups(days_, events_, today_, showAllDates, calendar_, keep);
+}
+
+std::vector<AgendaDayGroup> AgendaModel::groups(const AgendaBlockResult& block, bool showAllDates,
+                                                const AgendaFilter& filter) const {
+    return AgendaRows::groups(block.days, block.events, today_, showAllDates, calendar_,
+                              [&](const AgendaItem& item) { return filter.keeps(item); });
+}
+
+const std::vector<AgendaDayGroup>& AgendaModel::groups(bool showAllDates, const AgendaFilter& filter) {
+    if (groupsMemo_ && groupsMemo_->first.today == today_ &&
+        groupsMemo_->first.showAllDates == showAllDates && groupsMemo_->first.filter == filter &&
+        groupsMemo_->first.days == days_ && groupsMemo_->first.events == events_)
+        return groupsMemo_->second;
+    GroupsKey key{days_, events_, today_, showAllDates, filter};
+    groupsMemo_.emplace(std::move(key),
+                        groups(showAllDates, [&](const AgendaItem& i) { return filter.keeps(i); }));
+    return groupsMemo_->second;
+}
+
+} // namespace quivane

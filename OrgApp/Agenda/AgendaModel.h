@@ -1,0 +1,266 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OrgApp/Agenda/AgendaViews.h"
+#include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Session/Scheduler.h"
+#include "OrgCore/Agenda/Agenda.h"
+#include "OrgCore/Agenda/AgendaFilter.h"
+#include "OrgCore/Agenda/AgendaSource.h"
+#include "OrgCore/Agenda/Board.h"
+#include "OrgCore/Agenda/Reminders.h"
+#include "OrgPresentation/Agenda/AgendaRows.h"
+
+namespace quivane {
+
+class SettingsStore;
+class WorkspaceModel;
+
+// The reminders of the system's reminder lists due before a moment, as
+// agenda events; answers on the main thread. None are kept on this system
+// yet, so the model's default source is none.
+class ReminderLists {
+  public:
+    virtual ~ReminderLists() = default;
+    virtual void reminders(Instant before, const std::vector<std::u16string>& chosen,
+                           const CalendarContext& calendar,
+                           std::function<void(std::vector<AgendaEvent>)> done) = 0;
+};
+
+// One habit of the habit snapshot.
+struct HabitSnapshotEntry {
+    std::u16string title;
+    std::u16string path;
+    std::int64_t offset = 0;
+    Habit habit;
+    bool operator==(const HabitSnapshotEntry&) const = default;
+};
+
+// Parsed agenda sources kept between gatherings: a closed file is not read
+// again while its modification time and size stay, an open document's text
+// is compared with the text its source was made from. Main thread only.
+struct AgendaSourceCache {
+    struct FileFacts {
+        std::optional<std::pair<std::int64_t, std::int64_t>> mtime; // seconds, nanoseconds
+        std::int64_t size = -1;
+        bool operator==(const FileFacts&) const = default;
+    };
+    struct DiskEntry {
+        FileFacts facts;
+        OrgSettings defaults;
+        bool blocking = false;
+        AgendaSource source;
+    };
+    struct OpenEntry {
+        OrgSettings defaults;
+        bool blocking = false;
+        AgendaSource source;
+    };
+    std::map<std::u16string, DiskEntry> entries;
+    std::map<std::u16string, OpenEntry> open;
+    // How many texts gatherings through this cache have parsed.
+    std::int64_t parses = 0;
+};
+
+// The agenda behind every agenda display. Owners set its inputs and call
+// refresh; reading files, parsing and the engine's work run on the
+// executor's threads, and only the refresh started last publishes its days,
+// list, blocks, events and today. Main thread only.
+class AgendaModel {
+  public:
+    enum class Field {
+        days,
+        list,
+        blocks,
+        mode,
+        start,
+        span,
+        startOffset,
+        startOnWeekday,
+        includeSubfolders,
+        excludeArchives,
+        hiddenFolders,
+        agendaFiles,
+        options,
+        viewSettings,
+        isComputing,
+        events,
+        calendarEvents,
+        calendarNames,
+        reminderLists,
+        reminderListNames,
+        today,
+    };
+    using Open = std::map<std::u16string, std::u16string>;
+
+    // Without a store the settings table's fallbacks stand in for the user's.
+    AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSourceCache> cache,
+                std::shared_ptr<BackgroundExecutor> executor, const SettingsStore* store = nullptr);
+    ~AgendaModel();
+    AgendaModel(const AgendaModel&) = delete;
+    AgendaModel& operator=(const AgendaModel&) = delete;
+
+    // Told after a property took a different value (references on every assignment).
+    std::function<void(Field)> changed;
+
+    // Results.
+    const std::vector<AgendaDay>& days() const { return days_; }
+    const std::vector<AgendaItem>& list() const { return list_; }
+    const std::vector<AgendaBlockResult>& blocks() const { return blocks_; }
+    const std::vector<AgendaEvent>& events() const { return events_; }
+    bool isComputing() const { return isComputing_; }
+    std::int64_t today() const { return today_; }
+    const CalendarContext& calendar() const { return calendar_; }
+    std::int64_t generation() const { return generation_; }
+    const std::shared_ptr<AgendaSourceCache>& cache() const { return cache_; }
+
+    // Inputs.
+    const AgendaMode& mode() const { return mode_; }
+    void setMode(AgendaMode mode) { assign(mode_, std::move(mode), Field::mode); }
+    std::optional<std::int64_t> start() const { return start_; }
+    void setStart(std::optional<std::int64_t> start) { assign(start_, start, Field::start); }
+    std::int64_t span() const { return span_; }
+    void setSpan(std::int64_t span) { assign(span_, span, Field::span); }
+    std::int64_t startOffset() const { return startOffset_; }
+    void setStartOffset(std::int64_t offset) { assign(startOffset_, offset, Field::startOffset); }
+    std::optional<int> startOnWeekday() const { return startOnWeekday_; }
+    void setStartOnWeekday(std::optional<int> weekday) {
+        assign(startOnWeekday_, weekday, Field::startOnWeekday);
+    }
+    bool includeSubfolders() const { return includeSubfolders_; }
+    void setIncludeSubfolders(bool on) { assign(includeSubfolders_, on, Field::includeSubfolders); }
+    bool excludeArchives() const { return excludeArchives_; }
+    void setExcludeArchives(bool on) { assign(excludeArchives_, on, Field::excludeArchives); }
+    const std::set<std::u16string>& hiddenFolders() const { return hiddenFolders_; }
+    void setHiddenFolders(std::set<std::u16string> folders) {
+        assign(hiddenFolders_, std::move(folders), Field::hiddenFolders);
+    }
+    const std::vector<std::u16string>& agendaFiles() const { return agendaFiles_; }
+    void setAgendaFiles(std::vector<std::u16string> files) {
+        assign(agendaFiles_, std::move(files), Field::agendaFiles);
+    }
+    const AgendaOptions& options() const { return options_; }
+    void setOptions(AgendaOptions options) { assign(options_, std::move(options), Field::options); }
+    const AgendaViewSettingsMap& viewSettings() const { return viewSettings_; }
+    void setViewSettings(AgendaViewSettingsMap settings) {
+        assign(viewSettings_, std::move(settings), Field::viewSettings);
+    }
+    const std::shared_ptr<const CalendarEvents>& calendarEvents() const { return calendarEvents_; }
+    void setCalendarEvents(std::shared_ptr<const CalendarEvents> events) {
+        calendarEvents_ = std::move(events);
+        notify(Field::calendarEvents);
+    }
+    const std::vector<std::u16string>& calendarNames() const { return calendarNames_; }
+    void setCalendarNames(std::vector<std::u16string> names) {
+        assign(calendarNames_, std::move(names), Field::calendarNames);
+    }
+    const std::shared_ptr<ReminderLists>& reminderLists() const { return reminderLists_; }
+    void setReminderLists(std::shared_ptr<ReminderLists> lists) {
+        reminderLists_ = std::move(lists);
+        notify(Field::reminderLists);
+    }
+    const std::vector<std::u16string>& reminderListNames() const { return reminderListNames_; }
+    void setReminderListNames(std::vector<std::u16string> names) {
+        assign(reminderListNames_, std::move(names), Field::reminderListNames);
+    }
+
+    // The first day and the number of days a mode shows: a 7- or 14-day
+    // range starts on the start weekday on or before its first day.
+    std::pair<std::int64_t, std::int64_t> shown(std::int64_t today, const AgendaMode& mode,
+                                                std::optional<std::int64_t> start) const;
+    // The first instant of a day; the current moment when the calendar has none.
+    static Instant date(std::int64_t day, const CalendarContext& calendar);
+
+    // Recomputes and publishes; `open` holds the texts of the open documents
+    // by path, which stand in for the files. `done` runs when this refresh
+    // has ended, published or overtaken.
+    void refresh(const Open& open, Instant now, const CalendarContext& calendar,
+                 std::function<void()> done = {});
+    void shift(bool forward, Instant now, const CalendarContext& calendar);
+    void showToday() { setStart(std::nullopt); }
+
+    // The agenda files: the file list without the hidden folders.
+    std::vector<std::u16string> files() const;
+    // The parsed sources of the agenda files in their order, unreadable
+    // files and (when excluded) archive files left out.
+    void sources(const Open& open, std::function<void(std::vector<AgendaSource>)> done);
+
+    void reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
+                   std::int64_t lead, std::function<void(std::vector<Reminder>)> done);
+    void habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done);
+    void board(const Open& open, std::u16string match,
+               std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done);
+
+    std::vector<AgendaDayGroup> groups(bool showAllDates,
+                                       const std::function<bool(const AgendaItem&)>& keep = {}) const;
+    std::vector<AgendaDayGroup> groups(const AgendaBlockResult& block, bool showAllDates,
+                                       const AgendaFilter& filter) const;
+    // Remembered for the last result, showAllDates and filter asked; the
+    // reference holds until the next call.
+    const std::vector<AgendaDayGroup>& groups(bool showAllDates, const AgendaFilter& filter);
+
+  private:
+    template <typename T> void assign(T& member, T value, Field field) {
+        if (member == value) return;
+        member = std::move(value);
+        notify(field);
+    }
+    void notify(Field field) {
+        if (changed) changed(field);
+    }
+    bool blocking() const;
+    void gather(std::vector<std::u16string> files, const Open& open,
+                std::function<void(std::vector<AgendaSource>)> done);
+
+    WorkspaceModel& workspace_;
+    std::shared_ptr<AgendaSourceCache> cache_;
+    std::shared_ptr<BackgroundExecutor> executor_;
+    const SettingsStore* store_;
+    std::shared_ptr<Agenda::Memo> memo_ = std::make_shared<Agenda::Memo>();
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    std::vector<AgendaDay> days_;
+    std::vector<AgendaItem> list_;
+    std::vector<AgendaBlockResult> blocks_;
+    AgendaMode mode_ = AgendaMode::agenda();
+    std::optional<std::int64_t> start_;
+    std::int64_t span_ = 10;
+    std::int64_t startOffset_ = 0;
+    std::optional<int> startOnWeekday_ = 1;
+    bool includeSubfolders_ = false;
+    bool excludeArchives_ = false;
+    std::set<std::u16string> hiddenFolders_;
+    std::vector<std::u16string> agendaFiles_;
+    AgendaOptions options_;
+    AgendaViewSettingsMap viewSettings_;
+    bool isComputing_ = false;
+    std::vector<AgendaEvent> events_;
+    std::shared_ptr<const CalendarEvents> calendarEvents_;
+    std::vector<std::u16string> calendarNames_;
+    std::shared_ptr<ReminderLists> reminderLists_;
+    std::vector<std::u16string> reminderListNames_;
+    std::int64_t today_ = 0;
+    CalendarContext calendar_ = CalendarContext::systemZone();
+    std::int64_t generation_ = 0;
+
+    struct GroupsKey {
+        std::vector<AgendaDay> days;
+        std::vector<AgendaEvent> events;
+        std::int64_t today = 0;
+        bool showAllDates = false;
+        AgendaFilter filter;
+        bool operator==(const GroupsKey&) const = default;
+    };
+    std::optional<std::pair<GroupsKey, std::vector<AgendaDayGroup>>> groupsMemo_;
+};
+
+} // namespace quivane

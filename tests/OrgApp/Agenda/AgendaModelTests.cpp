@@ -1,0 +1,279 @@
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "OrgApp/Agenda/AgendaModel.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keeps jobs until the test runs one, chosen by its place in the queue.
+class PickExecutor : public BackgroundExecutor {
+  public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        jobs_.emplace_back(std::move(work), std::move(then));
+    }
+    std::size_t pending() const { return jobs_.size(); }
+    bool runAt(std::size_t index) {
+        if (index >= jobs_.size()) return false;
+        auto job = std::move(jobs_[index]);
+        jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(index));
+        job.first();
+        job.second();
+        return true;
+    }
+    bool runNext() { return runAt(0); }
+
+  private:
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs_;
+};
+
+class Model : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/quivane-agenda-model-XXXXXX";
+        root = mkdtemp(name);
+        fs::create_directories(root / "notes");
+        write("a.org", "* TODO Call Ann\nSCHEDULED: <2026-03-04 Wed 10:00>\n");
+        write("b.org", "* TODO Write report\nDEADLINE: <2026-03-05 Thu>\n");
+        workspace = std::make_unique<WorkspaceModel>(
+            root / "data", IndexSettings::with(OrgSettings::defaults()), std::make_shared<InlineExecutor>());
+        workspace->addRoot((root / "notes").string());
+        model = std::make_unique<AgendaModel>(*workspace, std::make_shared<AgendaSourceCache>(), executor);
+    }
+    void TearDown() override {
+        model.reset();
+        workspace.reset();
+        fs::remove_all(root);
+    }
+    std::u16string write(const std::string& name, const std::string& text) {
+        std::ofstream(root / "notes" / name, std::ios::binary) << text;
+        return path(name);
+    }
+    std::u16string path(const std::string& name) const {
+        return utf8ToUtf16((root / "notes" / name).string());
+    }
+    void runAll() {
+        while (executor->runNext()) {
+        }
+    }
+    std::vector<std::u16string> titles() const {
+        std::vector<std::u16string> out;
+        for (const AgendaDay& d : model->days())
+            for (const AgendaItem& i : d.items)
+                if (i.kind != AgendaItem::Kind::timeGrid && i.kind != AgendaItem::Kind::currentTime)
+                    out.push_back(i.title());
+        return out;
+    }
+    std::vector<std::u16string> gathered(const AgendaModel::Open& open = {}) {
+        std::vector<std::u16string> paths;
+        model->sources(open, [&](std::vector<AgendaSource> sources) {
+            for (const AgendaSource& s : sources)
+                paths.push_back(s.path);
+        });
+        runAll();
+        return paths;
+    }
+
+    fs::path root;
+    std::shared_ptr<PickExecutor> executor = std::make_shared<PickExecutor>();
+    std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<AgendaModel> model;
+    CalendarContext utc = CalendarContext::utc();
+    Instant wednesday = *utc.instant(2026, 3, 4, 9, 0);
+};
+
+TEST_F(Model, ShownRangeAndNavigation) {
+    const std::int64_t today = Days::absolute(2026, 3, 4);
+    EXPECT_EQ(model->shown(today, model->mode(), std::nullopt), std::pair(today, std::int64_t(10)));
+    model->setSpan(7);
+    EXPECT_EQ(model->shown(today, model->mode(), std::nullopt),
+              std::pair(std::int64_t(739677), std::int64_t(7)));
+    model->shift(true, wednesday, utc);
+    model->shift(true, wednesday, utc);
+    EXPECT_EQ(model->start(), 739691);
+    model->showToday();
+    EXPECT_EQ(model->start(), std::nullopt);
+    model->setStartOnWeekday(std::nullopt);
+    EXPECT_EQ(model->shown(today, model->mode(), std::nullopt).first, today);
+    EXPECT_EQ(model->shown(today, AgendaMode::agenda(3, -1), std::nullopt),
+              std::pair(today - 1, std::int64_t(3)));
+    EXPECT_EQ(AgendaModel::date(today, utc), *utc.instant(2026, 3, 4));
+}
+
+TEST_F(Model, OnlyTheLatestRefreshPublishes) {
+    std::vector<AgendaModel::Field> changes;
+    model->changed = [&](AgendaModel::Field f) { changes.push_back(f); };
+    model->setMode(AgendaMode::todo());
+    model->refresh({}, wednesday, utc);                                   // A
+    model->refresh({{path("a.org"), u"* TODO Other\n"}}, wednesday, utc); // B
+    ASSERT_EQ(executor->pending(), 2u);
+    executor->runAt(1); // B gathers and queues its computation
+    executor->runAt(1); // B computes and publishes
+    EXPECT_FALSE(model->isComputing());
+    ASSERT_EQ(model->list().size(), 2u);
+    EXPECT_EQ(model->list()[0].title(), u"Other");
+    executor->runNext(); // A gathers
+    executor->runNext(); // A computes, finishing last, and publishes nothing
+    EXPECT_EQ(executor->pending(), 0u);
+    EXPECT_EQ(model->list()[0].title(), u"Other");
+    EXPECT_EQ(model->today(), Days::absolute(2026, 3, 4));
+
+    // The same result again assigns nothing but the computing flag.
+    changes.clear();
+    model->refresh({{path("a.org"), u"* TODO Other\n"}}, wednesday, utc);
+    runAll();
+    EXPECT_EQ(changes, (std::vector<AgendaModel::Field>{AgendaModel::Field::isComputing,
+                                                        AgendaModel::Field::isComputing}));
+}
+
+TEST_F(Model, DaysEventsAndBlocks) {
+    model->setSpan(3);
+    model->refresh({}, wednesday, utc);
+    runAll();
+    ASSERT_EQ(model->days().size(), 3u);
+    EXPECT_EQ(titles(), (std::vector<std::u16string>{u"Call Ann", u"Write report", u"Write report"}));
+    EXPECT_TRUE(model->blocks().empty());
+
+    AgendaBlock todo{AgendaMode::todo(), {}};
+    todo.settings.header = u"Open";
+    model->setMode(AgendaMode::blockView({{AgendaMode::agenda(1), {}}, todo}));
+    model->setStart(Days::absolute(2020, 1, 1)); // block views ignore it
+    model->refresh({}, wednesday, utc);
+    runAll();
+    ASSERT_EQ(model->blocks().size(), 2u);
+    EXPECT_TRUE(model->days().empty());
+    EXPECT_EQ(model->blocks()[0].header, u"Day agenda");
+    EXPECT_EQ(model->blocks()[0].days.at(0).day, Days::absolute(2026, 3, 4));
+    EXPECT_EQ(model->blocks()[1].header, u"Open");
+    EXPECT_EQ(model->blocks()[1].list.size(), 2u);
+}
+
+TEST_F(Model, CacheParsesOnlyWhatChanged) {
+    const std::u16string setup = write("setup.txt", "#+TODO: WAIT | DONE\n");
+    write("c.org", "#+SETUPFILE: setup.txt\n* WAIT Reply\n");
+    workspace->refresh();
+    EXPECT_EQ(gathered(), (std::vector<std::u16string>{path("a.org"), path("b.org"), path("c.org")}));
+    auto& cache = *model->cache();
+    EXPECT_EQ(cache.parses, 3);
+    gathered();
+    EXPECT_EQ(cache.parses, 4); // only the file naming a setup file
+    // An open document stands in for its file; the disk version stays cached.
+    const AgendaModel::Open open{{path("a.org"), u"* TODO Changed\n"}};
+    gathered(open);
+    EXPECT_EQ(cache.parses, 6);
+    EXPECT_EQ(cache.open.at(path("a.org")).source.text, u"* TODO Changed\n");
+    EXPECT_NE(cache.entries.at(path("a.org")).source.text, u"* TODO Changed\n");
+    gathered(open);
+    EXPECT_EQ(cache.parses, 7);
+    // Blocking options change what a scan computes, so everything is read again.
+    AgendaOptions options;
+    options.enforceTodoDependencies = true;
+    model->setOptions(options);
+    gathered();
+    EXPECT_EQ(cache.parses, 10);
+}
+
+TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {
+    write("a.org_archive", "* DONE Old\n");
+    write("files.txt", "a.org\nb.org\na.org_archive\n");
+    model->setAgendaFiles({path("files.txt")});
+    EXPECT_EQ(gathered().size(), 3u);
+    model->setExcludeArchives(true);
+    EXPECT_EQ(gathered(), (std::vector<std::u16string>{path("a.org"), path("b.org")}));
+    model->setHiddenFolders({utf8ToUtf16((root / "notes").string())});
+    EXPECT_EQ(model->files(), std::vector<std::u16string>{});
+    // A file that goes between listing and reading is left out.
+    model = std::make_unique<AgendaModel>(*workspace, std::make_shared<AgendaSourceCache>(), executor);
+    std::vector<std::u16string> paths;
+    model->sources({}, [&](std::vector<AgendaSource> sources) {
+        for (const AgendaSource& s : sources)
+            paths.push_back(s.path);
+    });
+    fs::remove(root / "notes" / "b.org");
+    runAll();
+    EXPECT_EQ(paths, (std::vector<std::u16string>{path("a.org")}));
+}
+
+TEST_F(Model, BlockedEntriesAreFlagged) {
+    write("a.org", "* TODO Parent\n** TODO Child\n");
+    AgendaOptions options;
+    options.enforceTodoDependencies = true;
+    model->setOptions(options);
+    model->setMode(AgendaMode::todo());
+    model->refresh({}, wednesday, utc);
+    runAll();
+    ASSERT_GE(model->list().size(), 2u);
+    EXPECT_TRUE(model->list()[0].isBlocked);
+    EXPECT_FALSE(model->list()[1].isBlocked);
+}
+
+TEST_F(Model, GroupsAreRemembered) {
+    model->setSpan(1);
+    model->refresh({}, wednesday, utc);
+    runAll();
+    const std::vector<AgendaDayGroup>* first = &model->groups(false, AgendaFilter{});
+    EXPECT_EQ(first, &model->groups(false, AgendaFilter{}));
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ(first->at(0).rows.at(0).title, u"Call Ann");
+    AgendaFilter work;
+    work.regexps = {u"nothing like this"};
+    const std::vector<AgendaDayGroup> unfiltered = *first;
+    EXPECT_TRUE(model->groups(false, work).at(0).rows.empty());
+    EXPECT_EQ(model->groups(false, AgendaFilter{}), unfiltered);
+}
+
+class FakeReminders : public ReminderLists {
+  public:
+    void reminders(Instant before, const std::vector<std::u16string>&, const CalendarContext&,
+                   std::function<void(std::vector<AgendaEvent>)> done) override {
+        asked.push_back(before);
+        AgendaEvent e;
+        e.id = u"r";
+        e.isReminder = true;
+        e.start = e.end = before - std::chrono::hours(30);
+        done({e});
+    }
+    std::vector<Instant> asked;
+};
+
+TEST_F(Model, RemindersHabitsAndTheSystemsReminders) {
+    write("a.org", "* TODO Call Ann\nSCHEDULED: <2026-03-04 Wed 10:00>\n"
+                   "* TODO Walk\nSCHEDULED: <2026-03-03 Tue .+1d>\n:PROPERTIES:\n:STYLE: habit\n:END:\n");
+    std::vector<Reminder> reminders;
+    model->reminders({}, wednesday, utc, 7, 10, [&](std::vector<Reminder> r) { reminders = std::move(r); });
+    runAll();
+    ASSERT_EQ(reminders.size(), 1u);
+    EXPECT_EQ(reminders[0].folder, utf8ToUtf16((root / "notes").string()));
+    std::vector<HabitSnapshotEntry> habits;
+    model->habits({}, [&](std::vector<HabitSnapshotEntry> h) { habits = std::move(h); });
+    runAll();
+    ASSERT_EQ(habits.size(), 1u);
+    EXPECT_EQ(habits[0].title, u"Walk");
+    EXPECT_EQ(habits[0].path, path("a.org"));
+
+    // Two agenda blocks ask the system's reminders once, up to the longer range, and both carry them.
+    auto fake = std::make_shared<FakeReminders>();
+    model->setReminderLists(fake);
+    model->setMode(AgendaMode::blockView({{AgendaMode::agenda(1), {}}, {AgendaMode::agenda(3), {}}}));
+    model->refresh({}, wednesday, utc);
+    runAll();
+    ASSERT_EQ(fake->asked, std::vector<Instant>{*utc.instant(2026, 3, 7)});
+    EXPECT_EQ(model->blocks().at(0).events.size(), 1u);
+    EXPECT_EQ(model->blocks().at(1).events.size(), 1u);
+    model->setMode(AgendaMode::todo());
+    model->refresh({}, wednesday, utc);
+    runAll();
+    EXPECT_EQ(fake->asked.size(), 1u);
+}
+
+} // namespace
+} // namespace quivane
