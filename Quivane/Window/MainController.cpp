@@ -36,6 +36,7 @@
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/FileTypes.h"
+#include "Quivane/Window/NoteCommands.h"
 #include "Quivane/Window/WindowSettings.h"
 
 namespace quivane {
@@ -97,7 +98,7 @@ bool notBuiltYet(const std::u16string& id) {
         return true;
     }
     for (std::u16string_view prefix : {u"app.clock.history.", u"app.export.", u"app.publish", u"app.crypt.",
-                                        u"app.attach.", u"app.dailies.", u"app.node."}) {
+                                        u"app.attach."}) {
         if (startsWith(id, prefix)) {
             return true;
         }
@@ -674,6 +675,8 @@ bool MainController::handled(const std::u16string& id) {
     } else if (id == u"org.link.insert") {
         // The editor's table hands this id back to the window: it ends here.
         insertLink({});
+    } else if (NoteCommands::routes(id)) {
+        NoteCommands::actions(*this).run(id);
     } else {
         return false;
     }
