@@ -2,10 +2,12 @@
 
 #include "OrgCore/Babel/BabelCalc.h"
 #include "OrgCore/Babel/BabelLisp.h"
+#include "OrgCore/Babel/BabelSbe.h"
 #include "OrgCore/Compute/CalcValue.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgPrograms/BabelRunner.h"
 #include "OrgPrograms/EmacsRunner.h"
+#include "OrgPrograms/JavaScriptBlocks.h"
 #include "OrgPrograms/SqliteBlocks.h"
 
 #include <unicode/uchar.h>
@@ -45,9 +47,17 @@ Programs::Programs()
               runners.lisp = [](const BabelJob& job) { return Babel::evaluateNatively(job); };
               runners.calc = [](const BabelJob& job) { return Babel::evaluateCalc(job); };
               runners.sqlite = SqliteBlocks::run;
+              runners.javaScript = [](const BabelJob& job, const std::string& directory,
+                                      InProcessRunners::Seconds timeout, std::stop_token stop) {
+                  return JavaScriptBlocks::run(job, directory, timeout, stop);
+              };
               return runners;
           }(),
-          ProgramEnvironment::current()) {}
+          ProgramEnvironment::current()) {
+    // Formulas run their JavaScript blocks synchronously, within five seconds.
+    TableBlocks::install(
+        [](const BabelJob& job) { return JavaScriptBlocks::runHere(job, JavaScriptBlocks::Seconds(5)); });
+}
 
 BabelOutput Programs::external(const BabelJob& job, const std::string& directory, std::stop_token stop) const {
     return BabelRunner::run(job, directory, blockLimit, stop, env_);
