@@ -49,6 +49,8 @@ LineNumbersType lineNumbers(const std::u16string& raw) {
 
 } // namespace
 
+CodeHighlighter* EditorAdapter::highlighter() { return codeHighlighter(); }
+
 EditorAdapter::EditorAdapter(DocumentState document, bool editable, OrgEditor::Mode mode, EditingOptions options)
     : editor_(std::make_unique<OrgEditor>(std::move(document), editable, std::move(mode), std::move(options),
                                           codeHighlighter())) {}

@@ -17,6 +17,9 @@ public:
     // Starts loading the code grammars that every editor shares, in the
     // background; called once at start-up, before any file is opened.
     static void preloadCodeGrammars();
+    // The one highlighter every editor colours source blocks with; none in a
+    // build without the grammars.
+    static CodeHighlighter* highlighter();
     ~EditorAdapter() override;
 
     OrgEditor& editor() { return *editor_; }

@@ -41,6 +41,7 @@
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/Sheets/WhatsNewView.h"
+#include "OrgEditorQt/EditorCommands.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Window/MainController.h"
@@ -390,6 +391,17 @@ void MainWindow::buildMenus() {
     item(file, QStringLiteral("Save"), QStringLiteral("Ctrl+S"), u"app.save");
     item(file, QStringLiteral("Save All"), QStringLiteral("Ctrl+Alt+S"), u"app.save-all");
     item(file, QStringLiteral("Close Buffer"), QString(), u"app.buffer.kill");
+    file->addSeparator();
+    // Every export command of the command table, in its order; the submenu
+    // is off while the focused pane shows no file.
+    QMenu* exports = file->addMenu(QStringLiteral("Export"));
+    for (const EditorCommand& entry : EditorCommands::all()) {
+        if (entry.id.starts_with(u"app.export.")) {
+            item(exports, qt(entry.localizedTitle()), QString(), entry.id);
+        }
+    }
+    connect(file, &QMenu::aboutToShow, this,
+            [this, exports] { exports->setEnabled(controller_->session().path().has_value()); });
     file->addSeparator();
     item(file, QStringLiteral("Edit config.toml"), QString(), u"app.edit-config");
     item(file, QStringLiteral("Reload Keymap"), QString(), u"app.reload-keymap");

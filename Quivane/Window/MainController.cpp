@@ -565,6 +565,9 @@ void MainController::perform(const std::u16string& id) {
 }
 
 bool MainController::handled(const std::u16string& id) {
+    if (exportHandOff(id)) {
+        return true;
+    }
     const std::shared_ptr<WindowModel> panes = paneWindow();
     const auto toggle = [this](const char* key) {
         WindowSettings::toggle(settings_, key);

@@ -19,6 +19,7 @@
 #include "OrgCore/Keymap/Keymap.h"
 #include "OrgCore/Links/Links.h"
 #include "OrgIndex/Snippet.h"
+#include "OrgPrograms/ProgramLookup.h"
 
 class QUrl;
 
@@ -122,6 +123,35 @@ public:
     void follow(const ExternalRequest& request);
     void followLink(const OrgLink& link);
 
+    // --- Export ---
+    // The writers that turn a full HTML page into another file format, and
+    // the copy of a page to the clipboard as rich text; either may be left
+    // empty, and its commands then say they aren't available yet.
+    struct RichWriters {
+        // The bytes of "print-pdf", "docx", "rtf" or "plain-text"; `directory`
+        // is the folder the page's relative links and images resolve against.
+        std::function<std::vector<std::uint8_t>(const std::u16string& format, const std::u16string& html,
+                                                const std::u16string& directory)>
+            write;
+        std::function<void(const std::u16string& html, const std::u16string& directory)> copy;
+    };
+    void setRichWriters(RichWriters writers) { richWriters_ = std::move(writers); }
+    // Where Emacs is looked for and what its batch runs get.
+    void setProgramEnvironment(ProgramEnvironment environment) { programs_ = std::move(environment); }
+    // Exports the focused document, or the subtree at the caret, in a format
+    // of the "app.export." ids; `destination` (the export sheet's choice)
+    // replaces the name the document asks for. Reports in the echo area.
+    void exportDocument(const std::u16string& format, const std::optional<std::u16string>& destination, bool open,
+                        bool subtree, bool bodyOnly);
+    // The file the export sheet proposes for an extension.
+    std::u16string exportTarget(const std::u16string& extension, bool subtree) const;
+    // Whether the caret lies in a subtree that exports alone.
+    bool exportSubtreeAvailable() const;
+    // The agenda files as calendars: one beside each, or all in the configured file.
+    void exportAgendaCalendars(bool combined);
+    // The selection, or the whole document, to the clipboard as rich text.
+    void copyRichText();
+
 Q_SIGNALS:
     // Something the layout draws changed: selection, preview, query, outline flags.
     void layoutChanged();
@@ -151,6 +181,15 @@ private:
     void storeLink(bool withID);
     void insertLink(std::map<std::u16string, std::u16string> answers);
     std::optional<EditContext> editContext() const;
+    std::int64_t focusedCaret() const;
+    bool exportHandOff(const std::u16string& id);
+    std::vector<std::u16string> agendaFilePaths() const;
+    void exportWithEmacs(const std::u16string& function, const std::u16string& text, const std::u16string& path,
+                         std::optional<std::int64_t> caret, bool bodyOnly,
+                         const std::optional<std::u16string>& destination, bool open);
+    void writeExport(const std::u16string& output, const std::u16string& document, bool open,
+                     const std::function<std::vector<std::uint8_t>()>& produce,
+                     const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure);
 
     WorkspaceModel* workspace_;
     SessionAdapter& session_;
@@ -176,6 +215,8 @@ private:
     std::vector<std::u16string> dispatching_;
     std::shared_ptr<TrustStore> trust_ = std::make_shared<TrustStore>(TrustStore::defaultFile());
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    RichWriters richWriters_;
+    ProgramEnvironment programs_ = ProgramEnvironment::current();
 };
 
 } // namespace quivane

@@ -201,7 +201,7 @@ TEST(MainController, OrgOnlyGateAndTheFallbackMessages) {
     w.controller->perform(u"edit.find");
     EXPECT_EQ(w.message(), u"No file is open");
     w.controller->perform(u"app.export.icalendar-agenda"); // passes the gate
-    EXPECT_EQ(w.message(), u"Export Agenda Files to iCalendar isn't available yet.");
+    EXPECT_EQ(w.message(), u"Exported 0 agenda files to iCalendar");
     w.controller->perform(u"app.clock.out"); // not Org-only
     EXPECT_EQ(w.message(), u"Clock Out isn't available yet.");
     // An "app." id nothing owns stops here instead of bouncing back to the editor.
@@ -216,7 +216,7 @@ TEST(MainController, OrgOnlyGateAndTheFallbackMessages) {
     }
     w.session->open(w.write("plan.org", "* A\n"));
     w.controller->perform(u"app.export.html");
-    EXPECT_EQ(w.message(), u"Export to HTML isn't available yet.");
+    EXPECT_EQ(w.message(), u"Exported to plan.html");
     w.controller->perform(u"app.babel.cancel");
     EXPECT_EQ(w.message(), u"Nothing is running");
     w.controller->perform(u"app.quit");

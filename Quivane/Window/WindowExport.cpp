@@ -1,0 +1,570 @@
+// The main window's export front end: the "app.export." ids turn the focused
+// document, or the subtree at the caret, into a file beside it (or where the
+// document or the export sheet says), each outcome one echo-area message.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OrgApp/Export/ICalendarFiles.h"
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/ConfigSync.h"
+#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Compute/BabelJob.h"
+#include "OrgCore/Export/ASCIIExport.h"
+#include "OrgCore/Export/ExportScope.h"
+#include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Export/LaTeXExport.h"
+#include "OrgCore/Export/MarkdownExport.h"
+#include "OrgCore/Export/ODTExport.h"
+#include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Support/Paths.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Time/CalendarContext.h"
+#include "OrgDocument/Buffer.h"
+#include "OrgDocument/FileStorage.h"
+#include "OrgEditorQt/EditorCommands.h"
+#include "OrgPresentation/Theme/HTMLCodeStyles.h"
+#include "OrgPrograms/EmacsRunner.h"
+#include "Quivane/EditorAdapter.h"
+#include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/MainController.h"
+
+namespace quivane {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::u16string fileName(const std::u16string& path) {
+    return fs::path(path).filename().u16string();
+}
+
+Bytes utf8Bytes(const std::u16string& text) {
+    const std::string utf8 = utf16ToUtf8(text);
+    return Bytes(utf8.begin(), utf8.end());
+}
+
+// The system's own words for a file failure, else the error's sentence.
+std::string reasonOf(const std::exception& error) {
+    if (const auto* file = dynamic_cast<const FileError*>(&error); file && file->code()) {
+        return file->code().message();
+    }
+    if (const auto* system = dynamic_cast<const fs::filesystem_error*>(&error)) {
+        return system->code().message();
+    }
+    return error.what();
+}
+
+// The same file: the same normal path, or the same device and inode.
+bool sameFile(const std::u16string& a, const std::u16string& b) {
+    if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) {
+        return true;
+    }
+    struct stat first {};
+    struct stat second {};
+    return ::stat(fs::path(a).c_str(), &first) == 0 && ::stat(fs::path(b).c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The title of an "app.export." command, as the command table has it.
+std::u16string commandTitle(const std::u16string& format) {
+    const EditorCommand* entry = EditorCommands::command(u"app.export." + format);
+    return entry ? entry->localizedTitle() : format;
+}
+
+std::u16string richExtension(const std::u16string& format) {
+    if (format == u"print-pdf") {
+        return u"pdf";
+    }
+    if (format == u"plain-text") {
+        return u"txt";
+    }
+    return format;
+}
+
+std::u16string emacsFunction(const std::u16string& format) {
+    if (format == u"pdf") {
+        return u"org-latex-export-to-pdf";
+    }
+    if (format == u"latex") {
+        return u"org-latex-export-to-latex";
+    }
+    if (format == u"text") {
+        return u"org-ascii-export-to-ascii";
+    }
+    return {};
+}
+
+// Moves the file Emacs wrote onto the chosen destination without ever
+// removing what stands there: a regular file is replaced in one rename (or,
+// across file systems, through a copy beside it renamed over it), anything
+// else is in the way.
+void moveOnto(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    const fs::file_status status = fs::status(to, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        throw UserError("Can't export " + to.filename().string() + ": a folder is in the way");
+    }
+    fs::create_directories(to.parent_path(), error);
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return;
+    }
+    if (errno != EXDEV) {
+        throw fs::filesystem_error("rename", from, to, std::error_code(errno, std::generic_category()));
+    }
+    const fs::path temporary =
+        to.parent_path() / ("." + to.filename().string() + CoordinatedFileSystem::marker +
+                            QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    fs::copy_file(from, temporary);
+    if (::rename(temporary.c_str(), to.c_str()) != 0) {
+        const std::error_code renameError(errno, std::generic_category());
+        fs::remove(temporary, error);
+        throw fs::filesystem_error("rename", temporary, to, renameError);
+    }
+    fs::remove(from, error);
+}
+
+} // namespace
+
+std::int64_t MainController::focusedCaret() const {
+    if (!commands_.editor()) {
+        return 0;
+    }
+    const std::optional<EditContext> context = editContext();
+    return context ? context->caret() : 0;
+}
+
+bool MainController::exportHandOff(const std::u16string& id) {
+    if (id == u"app.copy-rich-text") {
+        copyRichText();
+        return true;
+    }
+    if (!id.starts_with(u"app.export.")) {
+        return false;
+    }
+    exportDocument(id.substr(std::u16string_view(u"app.export.").size()), std::nullopt, false, false, false);
+    return true;
+}
+
+void MainController::exportDocument(const std::u16string& format,
+                                    const std::optional<std::u16string>& destination, bool open, bool subtree,
+                                    bool bodyOnly) {
+    if (format == u"icalendar-agenda" || format == u"icalendar-combined") {
+        exportAgendaCalendars(format == u"icalendar-combined");
+        return;
+    }
+    const std::optional<std::u16string> path = session_.path();
+    const std::optional<DocumentState> state = document().document();
+    if (!path || !state) {
+        commands_.show(u"No file is open");
+        return;
+    }
+    const std::u16string text = *state->sharedText();
+    config_->start(true);
+    const OrgSettings settings = SetupFile::resolvingSetupFiles(OrgPreferences::orgSettings(settings_), text,
+                                                                *path, SetupFile::readFile);
+    const bool opening = open || format == u"html-open";
+    const std::int64_t caret = focusedCaret();
+    std::u16string exported = text;
+    if (subtree) {
+        std::optional<std::u16string> alone = ExportScope::subtree(text, caret, settings);
+        if (!alone) {
+            commands_.show(u"Not in a subtree");
+            return;
+        }
+        exported = std::move(*alone);
+    }
+    const auto now = std::chrono::system_clock::now();
+    const std::u16string title = fs::path(*path).stem().u16string();
+    const std::u16string folder = fs::path(*path).parent_path().u16string();
+    const std::u16string author = OrgPreferences::icalendarOptions(settings_).userFullName;
+    const std::u16string language = OrgPreferences::exportLanguage(settings_);
+    const auto output = [&](std::u16string_view extension) {
+        if (destination) {
+            return *destination;
+        }
+        return ExportScope::output(
+            *path, ExportScope::fileName(text, subtree ? std::optional(caret) : std::nullopt, settings),
+            extension);
+    };
+    const auto codeStyle = [this] {
+        CodeHighlighter* highlighter = EditorAdapter::highlighter();
+        return makeHTMLCodeStyle(std::shared_ptr<CodeHighlighter>(highlighter, [](CodeHighlighter*) {}),
+                                 config_->theme());
+    };
+    const auto htmlPage = [&](bool body) {
+        return HTMLExport::page(exported, title, settings, *path, now, body, codeStyle(), language);
+    };
+    const auto textFailure = [](const std::u16string& name, const std::string& reason) {
+        return u"Can't write " + name + u": " + utf8ToUtf16(reason);
+    };
+    const auto packageFailure = [](const std::u16string& name, const std::string& reason) {
+        return u"Can't export " + name + u": " + utf8ToUtf16(reason);
+    };
+
+    if (format == u"icalendar") {
+        const std::u16string target = output(u"ics");
+        if (sameFile(target, *path)) {
+            commands_.show(u"Can't write " + fileName(target) + u": it is the file being exported");
+            return;
+        }
+        try {
+            const std::u16string written = ICalendarFiles::exportDocument(
+                text, *path, settings, OrgPreferences::icalendarOptions(settings_),
+                subtree ? std::optional(caret) : std::nullopt, target);
+            commands_.show(u"Exported to " + fileName(written));
+            if (opening && platform_.openURL) {
+                platform_.openURL(QUrl::fromLocalFile(QString::fromStdU16String(written)));
+            }
+        } catch (const std::exception& error) {
+            commands_.show(u"Can't export: " + utf8ToUtf16(reasonOf(error)));
+        }
+        return;
+    }
+    if (format == u"html" || format == u"html-open" || format == u"markdown") {
+        const bool markdown = format == u"markdown";
+        writeExport(
+            output(markdown ? u"md" : u"html"), *path, opening,
+            [&] {
+                return utf8Bytes(markdown ? MarkdownExport::document(exported, settings, *path, now, bodyOnly)
+                                          : htmlPage(bodyOnly));
+            },
+            textFailure);
+        return;
+    }
+    if (format == u"latex" || format == u"text") {
+        const bool latex = format == u"latex";
+        std::u16string produced;
+        try {
+            produced =
+                latex ? LaTeXExport::document(exported, settings, *path, now, bodyOnly, author, language,
+                                              CalendarContext::systemZone().zoneID(), true)
+                      : ASCIIExport::document(exported, settings, *path, now, ASCIIExport::Charset::ascii,
+                                              bodyOnly, author, language, true);
+        } catch (const std::exception& refusal) {
+            if (!EmacsRunner::executable(BabelRunner::environment(programs_), programs_.emacsCandidates)) {
+                commands_.show((latex ? u"Can't export to LaTeX: " : u"Can't export to plain text: ") +
+                               utf8ToUtf16(refusal.what()));
+                return;
+            }
+            exportWithEmacs(emacsFunction(format), text, *path, subtree ? std::optional(caret) : std::nullopt,
+                            bodyOnly, destination, opening);
+            return;
+        }
+        writeExport(
+            output(latex ? u"tex" : u"txt"), *path, opening, [&] { return utf8Bytes(produced); },
+            textFailure);
+        return;
+    }
+    if (format == u"odt") {
+        writeExport(
+            output(u"odt"), *path, opening,
+            [&] {
+                return ODTExport::document(exported, settings, *path, now,
+                                           author.empty() ? std::nullopt : std::optional(author), language);
+            },
+            packageFailure);
+        return;
+    }
+    if (format == u"print-pdf" || format == u"docx" || format == u"rtf" || format == u"plain-text") {
+        if (!richWriters_.write) {
+            commands_.show(commandTitle(format) + u" isn't available yet.");
+            return;
+        }
+        const std::u16string page = htmlPage(false);
+        if (format == u"print-pdf") {
+            commands_.show(u"Exporting to PDF\u2026");
+        }
+        // The writer runs after this command returns, as its own job.
+        QMetaObject::invokeMethod(
+            this,
+            [this, format, page, folder, target = output(richExtension(format)), document = *path, opening,
+             failure =
+                 [](const std::u16string& name, const std::string& reason) {
+                     return u"Can't export " + name + u": " + utf8ToUtf16(reason);
+                 }] {
+                writeExport(
+                    target, document, opening, [&] { return richWriters_.write(format, page, folder); },
+                    failure);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (const std::u16string function = emacsFunction(format); !function.empty()) {
+        exportWithEmacs(function, text, *path, subtree ? std::optional(caret) : std::nullopt, bodyOnly,
+                        destination, opening);
+    }
+}
+
+void MainController::writeExport(
+    const std::u16string& output, const std::u16string& document, bool open,
+    const std::function<Bytes()>& produce,
+    const std::function<std::u16string(const std::u16string& name, const std::string& reason)>& failure) {
+    const std::u16string name = fileName(output);
+    if (sameFile(output, document)) {
+        commands_.show(u"Can't write " + name + u": it is the file being exported");
+        return;
+    }
+    Bytes bytes;
+    try {
+        bytes = produce();
+    } catch (const std::exception& error) {
+        commands_.show(failure(name, reasonOf(error)));
+        return;
+    }
+    const auto write = [self = QPointer<MainController>(this), output, name, open, bytes = std::move(bytes),
+                        failure](const std::u16string& shown) {
+        if (!self) {
+            return;
+        }
+        try {
+            fs::create_directories(fs::path(output).parent_path());
+            CoordinatedFileSystem(false).replace(fs::path(output), bytes);
+        } catch (const std::exception& error) {
+            self->commands_.show(failure(name, reasonOf(error)));
+            return;
+        }
+        self->commands_.show(u"Exported to " + shown);
+        if (open && self->platform_.openURL) {
+            self->platform_.openURL(QUrl::fromLocalFile(QString::fromStdU16String(output)));
+        }
+    };
+    // A document may name a file anywhere; replacing one outside its own
+    // folder waits for a yes.
+    std::error_code error;
+    if (ExportScope::outsideDocumentFolder(document, output) && fs::exists(fs::path(output), error)) {
+        const std::u16string shown = OrgPaths::abbreviatingWithTilde(output, OrgPaths::home());
+        Prompt prompt;
+        prompt.key = u"confirm";
+        prompt.message = u"Replace " + shown + u"? (yes, no)";
+        prompt.choices = {u"yes", u"no"};
+        prompt.requireMatch = true;
+        commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
+                                          [self = QPointer<MainController>(this), write,
+                                           shown](const std::optional<std::u16string>& answer) {
+                                              if (answer == u"yes") {
+                                                  write(shown);
+                                              } else if (self) {
+                                                  self->commands_.show(u"Not exported");
+                                              }
+                                          }});
+        return;
+    }
+    write(name);
+}
+
+void MainController::exportWithEmacs(const std::u16string& function, const std::u16string& text,
+                                     const std::u16string& path, std::optional<std::int64_t> caret,
+                                     bool bodyOnly, const std::optional<std::u16string>& destination,
+                                     bool open) {
+    commands_.show(u"Exporting with Emacs\u2026");
+    // Emacs counts characters from 1, one per scalar value.
+    const std::optional<std::int64_t> position =
+        caret ? std::optional(EmacsRunner::emacsPosition(
+                    text, std::clamp<std::int64_t>(*caret, 0, static_cast<std::int64_t>(text.size()))))
+              : std::nullopt;
+    // The job outlives this window possibly: it reports through the hub.
+    QPointer<AppCommands> hub(&commands_);
+    const std::function<void(const QUrl&)> opener = [openURL = platform_.openURL](const QUrl& url) {
+        if (openURL) {
+            openURL(url);
+        }
+    };
+    commands_.runInEmacs([=, environment = programs_](std::stop_token stop, std::function<void()> done) {
+        QThreadPool::globalInstance()->start([=] {
+            std::u16string shown;
+            std::optional<std::u16string> opened;
+            try {
+                fs::path result(EmacsRunner::exportFile(text, utf16ToUtf8(path), function, position, bodyOnly,
+                                                        EmacsRunner::Seconds(120), stop, environment));
+                if (destination && fs::path(*destination).lexically_normal() != result.lexically_normal()) {
+                    if (sameFile(*destination, path)) {
+                        throw UserError("Can't write " + fs::path(*destination).filename().string() +
+                                        ": it is the file being exported");
+                    }
+                    moveOnto(result, fs::path(*destination));
+                    result = fs::path(*destination);
+                }
+                shown = u"Exported to " + result.filename().u16string();
+                opened = result.u16string();
+            } catch (const Cancelled&) {
+                shown = u"Export canceled";
+            } catch (const std::exception& error) {
+                shown = utf8ToUtf16(reasonOf(error));
+            }
+            QMetaObject::invokeMethod(
+                hub,
+                [hub, shown, opened, open, opener, done] {
+                    if (hub) {
+                        hub->show(shown);
+                    }
+                    if (open && opened) {
+                        opener(QUrl::fromLocalFile(QString::fromStdU16String(*opened)));
+                    }
+                    done();
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+std::u16string MainController::exportTarget(const std::u16string& extension, bool subtree) const {
+    const std::u16string path = session_.path().value_or(u"");
+    const std::optional<DocumentState> state = document().document();
+    const std::u16string text = state ? *state->sharedText() : std::u16string();
+    const std::optional<std::int64_t> at =
+        subtree && commands_.editor() ? std::optional(focusedCaret()) : std::nullopt;
+    return ExportScope::output(path, ExportScope::fileName(text, at, OrgSettings::defaults()), extension);
+}
+
+bool MainController::exportSubtreeAvailable() const {
+    const std::optional<DocumentState> state = document().document();
+    if (!state || !commands_.editor()) {
+        return false;
+    }
+    return ExportScope::subtree(*state->sharedText(), focusedCaret(), OrgSettings::defaults()).has_value();
+}
+
+void MainController::exportAgendaCalendars(bool combined) {
+    config_->start(true);
+    const std::vector<std::u16string> paths = agendaFilePaths();
+    const ICalendarOptions options = OrgPreferences::icalendarOptions(settings_);
+    const auto read = [this](const std::u16string& path) -> std::optional<ICalendarFiles::Document> {
+        std::optional<std::u16string> text;
+        for (const auto& [open, state] : document().openDocuments()) {
+            if (open == path) {
+                text = *state.sharedText();
+                break;
+            }
+        }
+        if (!text) {
+            text = SetupFile::readFile(path);
+        }
+        if (!text) {
+            return std::nullopt;
+        }
+        OrgSettings settings = SetupFile::resolvingSetupFiles(OrgPreferences::orgSettings(settings_), *text,
+                                                              path, SetupFile::readFile);
+        return ICalendarFiles::Document{std::move(*text), std::move(settings)};
+    };
+    try {
+        if (combined) {
+            const std::u16string to = ICalendarFiles::combine(
+                paths,
+                OrgPaths::expandingTilde(OrgPreferences::icalendarCombinedFile(settings_), OrgPaths::home()),
+                options, read);
+            commands_.show(u"Exported " + utf8ToUtf16(std::to_string(paths.size())) + u" agenda files to " +
+                           fileName(to));
+        } else {
+            const std::vector<std::u16string> written = ICalendarFiles::exportEach(paths, options, read);
+            commands_.show(u"Exported " + utf8ToUtf16(std::to_string(written.size())) +
+                           u" agenda files to iCalendar");
+        }
+    } catch (const std::exception& error) {
+        commands_.show(u"Can't export: " + utf8ToUtf16(reasonOf(error)));
+    }
+}
+
+void MainController::copyRichText() {
+    const std::optional<std::u16string> path = session_.path();
+    const std::optional<DocumentState> state = document().document();
+    const std::optional<EditContext> context = commands_.editor() ? editContext() : std::nullopt;
+    if (!path || !state || !context) {
+        commands_.show(u"No file is open");
+        return;
+    }
+    if (!richWriters_.copy) {
+        commands_.show(u"Copy as Rich Text isn't available yet.");
+        return;
+    }
+    config_->start(true);
+    const std::u16string& text = *state->sharedText();
+    const OrgSettings settings = SetupFile::resolvingSetupFiles(OrgPreferences::orgSettings(settings_), text,
+                                                                *path, SetupFile::readFile);
+    std::optional<std::u16string> selected;
+    for (const TextRange& range : context->selection()) {
+        if (range.end > range.start) {
+            selected = text.substr(std::size_t(range.start), std::size_t(range.end - range.start));
+            break;
+        }
+    }
+    CodeHighlighter* highlighter = EditorAdapter::highlighter();
+    const std::u16string page = HTMLExport::page(
+        selected ? *selected : text, fs::path(*path).stem().u16string(), settings, *path,
+        std::chrono::system_clock::now(), selected.has_value(),
+        makeHTMLCodeStyle(std::shared_ptr<CodeHighlighter>(highlighter, [](CodeHighlighter*) {}),
+                          config_->theme()),
+        OrgPreferences::exportLanguage(settings_));
+    try {
+        richWriters_.copy(page, fs::path(*path).parent_path().u16string());
+        commands_.show(selected ? u"Copied the selection as rich text" : u"Copied the file as rich text");
+    } catch (const std::exception& error) {
+        commands_.show(utf8ToUtf16(error.what()));
+    }
+}
+
+std::vector<std::u16string> MainController::agendaFilePaths() const {
+    // The listed files (a folder standing for its Org files), relative names
+    // against the first workspace folder; with no list, the workspace's Org
+    // files, those in subfolders only when asked for.
+    const std::vector<std::u16string> listed = OrgPreferences::agendaFiles(settings_);
+    const bool subfolders = OrgPreferences::agendaSubfolders(settings_);
+    std::vector<std::u16string> paths;
+    const auto isOrgFile = [](const fs::path& file) { return file.extension() == ".org"; };
+    if (!listed.empty()) {
+        const std::vector<std::string> roots =
+            workspace_ ? workspace_->rootPaths() : std::vector<std::string>{};
+        for (const std::u16string& entry : listed) {
+            fs::path file(OrgPaths::expandingTilde(entry, OrgPaths::home()));
+            if (file.is_relative() && !roots.empty()) {
+                file = fs::path(roots.front()) / file;
+            }
+            std::error_code error;
+            if (fs::is_directory(file, error)) {
+                std::vector<std::u16string> inside;
+                for (const fs::directory_entry& item : fs::directory_iterator(file, error)) {
+                    if (item.is_regular_file(error) && isOrgFile(item.path())) {
+                        inside.push_back(item.path().lexically_normal().u16string());
+                    }
+                }
+                std::sort(inside.begin(), inside.end());
+                paths.insert(paths.end(), inside.begin(), inside.end());
+            } else if (fs::is_regular_file(file, error)) {
+                paths.push_back(file.lexically_normal().u16string());
+            }
+        }
+        return paths;
+    }
+    if (!workspace_) {
+        return paths;
+    }
+    const bool excludeArchives = OrgPreferences::agendaExcludeArchives(settings_);
+    for (const FileEntry& entry : workspace_->files()) {
+        const fs::path file(entry.path);
+        const bool archive = file.extension() == ".org_archive";
+        if (!isOrgFile(file) && !(archive && !excludeArchives)) {
+            continue;
+        }
+        if (!subfolders && file.parent_path().lexically_normal() != fs::path(entry.root).lexically_normal()) {
+            continue;
+        }
+        paths.push_back(utf8ToUtf16(entry.path));
+    }
+    return paths;
+}
+
+} // namespace quivane

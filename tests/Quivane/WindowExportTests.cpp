@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QThread>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/RecoveryStore.h"
+#include "Quivane/EditorAdapter.h"
+#include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/MainController.h"
+#include "tests/OrgApp/Shell/ShellTesting.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoTexts : public TextStore {
+  public:
+    std::optional<std::string> text(std::string_view) const override { return std::nullopt; }
+    void setText(std::string_view, std::string) override {}
+};
+
+// A controller over a real session, with its files in a temporary folder,
+// an editor on the file it opens and the desktop's opener recorded.
+struct Exporting {
+    fs::path root;
+    SettingsStore settings;
+    NoTexts buffers;
+    std::unique_ptr<AppCommands> hub;
+    std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<SessionAdapter> session;
+    std::unique_ptr<MainController> controller;
+    std::shared_ptr<EditorAdapter> editor;
+    std::vector<QUrl> opened;
+    std::vector<std::u16string> messages;
+
+    Exporting() {
+        testing::app();
+        root = fs::temp_directory_path() / ("quivane-export-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(root / "config");
+        ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
+        ::setenv("QUIVANE_DATA_DIR", (root / "data").c_str(), 1);
+        hub = std::make_unique<AppCommands>(std::make_shared<testing::ManualClock>());
+        QObject::connect(hub.get(), &AppCommands::messageChanged, [this] {
+            if (hub->message() && !hub->message()->empty()) {
+                messages.push_back(*hub->message());
+            }
+        });
+        workspace = std::make_unique<WorkspaceModel>(std::nullopt, IndexSettings{},
+                                                     std::make_shared<InlineExecutor>());
+        session = std::make_unique<SessionAdapter>(
+            std::make_unique<DocumentSession>(std::make_shared<CoordinatedFileSystem>(false),
+                                              std::make_shared<FileRecoveryStore>(root / "recovery", 20),
+                                              std::make_shared<VirtualScheduler>()));
+        MainController::Platform platform;
+        platform.openURL = [this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
+        controller =
+            std::make_unique<MainController>(workspace.get(), *session, *hub, settings, buffers, platform);
+        ProgramEnvironment programs = ProgramEnvironment::current();
+        programs.base.erase("QUIVANE_EMACS");
+        programs.emacsCandidates.clear();
+        controller->setProgramEnvironment(programs);
+        controller->appear();
+    }
+    ~Exporting() {
+        editor.reset();
+        controller.reset();
+        session.reset();
+        workspace.reset();
+        hub.reset();
+        ::unsetenv("QUIVANE_CONFIG_DIR");
+        ::unsetenv("QUIVANE_DATA_DIR");
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    std::u16string write(const std::string& name, const std::string& text) {
+        const fs::path file = root / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+        return file.u16string();
+    }
+    // Opens a file in an editor with the caret at `caret`.
+    std::u16string open(const std::string& name, const std::string& text, std::int64_t caret = 0) {
+        const std::u16string path = write(name, text);
+        session->open(path);
+        editor = std::make_shared<EditorAdapter>(*session->document(path), true, OrgEditor::Mode::orgFile(),
+                                                 hub->editorSettings().options);
+        session->attach(path, editor);
+        hub->setEditor(editor);
+        editor->editor().setSelection({caret, caret});
+        return path;
+    }
+    std::u16string message() const { return hub->message().value_or(u""); }
+    std::string read(const std::string& name) const {
+        std::ifstream in(root / name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+        return done();
+    }
+    void useEmacs(const std::map<std::string, std::string>& variables) {
+        ProgramEnvironment programs = ProgramEnvironment::current();
+        programs.emacsCandidates.clear();
+        programs.base["QUIVANE_EMACS"] = std::string(QUIVANE_FIXTURES) + "/bin/emacs-standin";
+        for (const auto& [name, value] : variables) {
+            programs.base[name] = value;
+        }
+        controller->setProgramEnvironment(programs);
+    }
+};
+
+TEST(WindowExport, EveryBuiltInFormatWritesItsFileBesideTheDocument) {
+    Exporting w;
+    w.open("notes.org", "#+title: Notes\n* Plan :work:\nSCHEDULED: <2026-12-20 Sun>\nSome *bold* text.\n");
+    struct Case {
+        const char16_t* id;
+        const char* file;
+        const char* contains;
+    };
+    const Case cases[] = {{u"app.export.html", "notes.html", "<strong>bold</strong>"},
+                          {u"app.export.markdown", "notes.md", "**bold**"},
+                          {u"app.export.latex", "notes.tex", "\\textbf{bold}"},
+                          {u"app.export.text", "notes.txt", "*bold*"},
+                          {u"app.export.odt", "notes.odt", "PK"},
+                          {u"app.export.icalendar", "notes.ics", "BEGIN:VCALENDAR"}};
+    for (const Case& c : cases) {
+        w.controller->perform(c.id);
+        EXPECT_EQ(w.message(), u"Exported to " + utf8ToUtf16(c.file)) << c.file;
+        EXPECT_NE(w.read(c.file).find(c.contains), std::string::npos) << c.file << ":\n" << w.read(c.file);
+    }
+    EXPECT_TRUE(w.opened.empty());
+    // "html-open" opens what it wrote; the others only when asked to.
+    w.controller->perform(u"app.export.html-open");
+    ASSERT_EQ(w.opened.size(), 1u);
+    EXPECT_EQ(w.opened[0].toLocalFile().toStdString(), (w.root / "notes.html").string());
+    w.controller->exportDocument(u"markdown", std::nullopt, true, false, false);
+    EXPECT_EQ(w.opened.size(), 2u);
+}
+
+TEST(WindowExport, SubtreeScopeNamesAndRefusals) {
+    Exporting w;
+    const std::string text =
+        "Intro\n* Out\n:PROPERTIES:\n:EXPORT_FILE_NAME: out\n:END:\nBody of out.\n* Other\n";
+    w.open("notes.org", text, 2);
+    // Before the first heading there is no subtree, whatever the format.
+    for (const char16_t* format : {u"markdown", u"odt", u"pdf"}) {
+        w.controller->exportDocument(format, std::nullopt, false, true, false);
+        EXPECT_EQ(w.message(), u"Not in a subtree");
+    }
+    EXPECT_FALSE(w.controller->exportSubtreeAvailable());
+    EXPECT_FALSE(fs::exists(w.root / "out.md"));
+
+    // The whole file is named after itself; the subtree by its property.
+    w.controller->perform(u"app.export.markdown");
+    EXPECT_EQ(w.message(), u"Exported to notes.md");
+    w.editor->editor().setSelection({std::int64_t(text.find("Body")), std::int64_t(text.find("Body"))});
+    EXPECT_TRUE(w.controller->exportSubtreeAvailable());
+    EXPECT_EQ(w.controller->exportTarget(u"html", true), (w.root / "out.html").u16string());
+    EXPECT_EQ(w.controller->exportTarget(u"html", false), (w.root / "notes.html").u16string());
+    w.controller->exportDocument(u"markdown", std::nullopt, false, true, false);
+    EXPECT_EQ(w.message(), u"Exported to out.md");
+    EXPECT_NE(w.read("out.md").find("Body of out."), std::string::npos);
+    EXPECT_EQ(w.read("out.md").find("Other"), std::string::npos);
+
+    // A destination from the sheet wins over the document's name.
+    w.controller->exportDocument(u"html", (w.root / "sub" / "chosen.html").u16string(), false, true, false);
+    EXPECT_EQ(w.message(), u"Exported to chosen.html");
+    EXPECT_TRUE(fs::exists(w.root / "sub" / "chosen.html"));
+
+    // No file: nothing to export; agenda calendars need none.
+    w.hub->setEditor(nullptr);
+    w.session->session().close();
+    w.controller->exportDocument(u"html", std::nullopt, false, false, false);
+    EXPECT_EQ(w.message(), u"No file is open");
+    w.controller->exportDocument(u"icalendar-agenda", std::nullopt, false, false, false);
+    EXPECT_EQ(w.message(), u"Exported 0 agenda files to iCalendar");
+}
+
+TEST(WindowExport, NeverWritesOverTheDocumentAndAsksBeforeReplacingOutside) {
+    Exporting w;
+    // A text file exported as text from the export sheet would land on itself.
+    const std::u16string notes = w.open("notes.txt", "* Notes\nkeep me\n");
+    w.controller->exportDocument(u"text", std::nullopt, false, false, false);
+    EXPECT_EQ(w.message(), u"Can't write notes.txt: it is the file being exported");
+    w.controller->exportDocument(u"html", notes, false, false, false);
+    EXPECT_EQ(w.message(), u"Can't write notes.txt: it is the file being exported");
+    EXPECT_EQ(w.read("notes.txt"), "* Notes\nkeep me\n");
+
+    // A name the document gives outside its folder asks before replacing a file there.
+    w.write("elsewhere/report.html", "theirs");
+    w.open("docs/plan.org", "#+EXPORT_FILE_NAME: ../elsewhere/report\n* Plan\n");
+    w.controller->perform(u"app.export.html");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.key, u"confirm");
+    const std::u16string question = w.hub->prompt()->prompt.message;
+    EXPECT_TRUE(question.starts_with(u"Replace ") && question.ends_with(u"/elsewhere/report.html? (yes, no)"))
+        << utf16ToUtf8(question);
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.read("elsewhere/report.html"), "theirs");
+    w.controller->perform(u"app.export.html");
+    w.hub->answer(u"yes");
+    EXPECT_NE(w.read("elsewhere/report.html").find("<html"), std::string::npos);
+    EXPECT_TRUE(w.message().starts_with(u"Exported to ")) << utf16ToUtf8(w.message());
+    // A new file there needs no question.
+    w.open("docs/fresh.org", "#+EXPORT_FILE_NAME: ../elsewhere/fresh\n* Plan\n");
+    w.controller->perform(u"app.export.markdown");
+    EXPECT_FALSE(w.hub->prompt());
+    EXPECT_EQ(w.message(), u"Exported to fresh.md");
+}
+
+TEST(WindowExport, FormatsThatNeedEmacs) {
+    Exporting w;
+    const std::u16string path = w.open("e.org", "\xF0\x9F\x98\x80\n* H\nx", 7);
+    w.controller->perform(u"app.export.pdf");
+    ASSERT_TRUE(w.waitFor([&] { return !w.hub->emacsTask(); }));
+    ASSERT_GE(w.messages.size(), 2u);
+    EXPECT_EQ(w.messages[w.messages.size() - 2], u"Exporting with Emacs\u2026");
+    EXPECT_EQ(w.messages.back(), u"Emacs isn't installed, so this format can't be exported.");
+
+    // The stand-in is handed the subtree's position in scalars, counted from 1.
+    const std::string program = (w.root / "program.el").string();
+    const std::string written = (w.root / "e.pdf").string();
+    w.write("e.pdf", "%PDF");
+    w.useEmacs({{"QV_STANDIN_COPY", program}, {"QV_STANDIN_RESULT", written}});
+    w.controller->exportDocument(u"pdf", std::nullopt, false, true, false);
+    ASSERT_TRUE(w.waitFor([&] { return !w.hub->emacsTask(); }));
+    EXPECT_EQ(w.message(), u"Exported to e.pdf");
+    EXPECT_NE(w.read("program.el").find("(goto-char 7)"), std::string::npos) << w.read("program.el");
+
+    // Onto a destination: a regular file is replaced, a folder is in the way.
+    w.write("old.pdf", "old");
+    w.controller->exportDocument(u"pdf", (w.root / "old.pdf").u16string(), false, false, false);
+    ASSERT_TRUE(w.waitFor([&] { return !w.hub->emacsTask(); }));
+    EXPECT_EQ(w.message(), u"Exported to old.pdf");
+    EXPECT_EQ(w.read("old.pdf"), "%PDF");
+    fs::create_directories(w.root / "box.pdf" / "inside");
+    w.write("e.pdf", "%PDF");
+    w.controller->exportDocument(u"pdf", (w.root / "box.pdf").u16string(), false, false, false);
+    ASSERT_TRUE(w.waitFor([&] { return !w.hub->emacsTask(); }));
+    EXPECT_EQ(w.message(), u"Can't export box.pdf: a folder is in the way");
+    EXPECT_TRUE(fs::exists(w.root / "box.pdf" / "inside"));
+    w.controller->exportDocument(u"pdf", path, false, false, false);
+    ASSERT_TRUE(w.waitFor([&] { return !w.hub->emacsTask(); }));
+    EXPECT_EQ(w.message(), u"Can't write e.org: it is the file being exported");
+    EXPECT_EQ(w.read("e.org"), "\xF0\x9F\x98\x80\n* H\nx");
+
+    // A second Emacs export cancels the first.
+    w.useEmacs({{"QV_STANDIN_RESULT", written}, {"QV_STANDIN_SLEEP", "1"}});
+    w.messages.clear();
+    w.controller->perform(u"app.export.pdf");
+    w.controller->perform(u"app.export.pdf");
+    ASSERT_TRUE(w.waitFor([&] { return !w.hub->emacsTask(); }));
+    EXPECT_NE(std::find(w.messages.begin(), w.messages.end(), u"Export canceled"), w.messages.end());
+    EXPECT_EQ(w.messages.back(), u"Exported to e.pdf");
+}
+
+TEST(WindowExport, RichWritersGetAWholePageAndAreMissingUntilThere) {
+    Exporting w;
+    w.open("r.org", "* Rich\ntext\n");
+    w.controller->perform(u"app.export.print-pdf");
+    EXPECT_EQ(w.message(), u"Export to PDF isn't available yet.");
+    w.controller->perform(u"app.copy-rich-text");
+    EXPECT_EQ(w.message(), u"Copy as Rich Text isn't available yet.");
+
+    std::vector<std::u16string> pages;
+    MainController::RichWriters writers;
+    writers.write = [&](const std::u16string& format, const std::u16string& html,
+                        const std::u16string& directory) {
+        pages.push_back(html);
+        EXPECT_EQ(directory, w.root.u16string());
+        const std::string bytes = utf16ToUtf8(format);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    writers.copy = [&](const std::u16string& html, const std::u16string&) { pages.push_back(html); };
+    w.controller->setRichWriters(writers);
+    w.controller->exportDocument(u"print-pdf", std::nullopt, false, false, true);
+    EXPECT_EQ(w.message(), u"Exporting to PDF\u2026");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Exported to r.pdf"; }));
+    EXPECT_EQ(w.read("r.pdf"), "print-pdf");
+    w.controller->perform(u"app.export.plain-text");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Exported to r.txt"; }));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].find(u"<html"), std::u16string::npos); // body only is not for these
+
+    w.controller->perform(u"app.copy-rich-text");
+    EXPECT_EQ(w.message(), u"Copied the file as rich text");
+    w.editor->editor().setSelection({7, 11});
+    w.controller->perform(u"app.copy-rich-text");
+    EXPECT_EQ(w.message(), u"Copied the selection as rich text");
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_NE(pages[2].find(u"<html"), std::u16string::npos);
+    EXPECT_EQ(pages[3].find(u"<html"), std::u16string::npos);
+    EXPECT_NE(pages[3].find(u"text"), std::u16string::npos);
+}
+
+} // namespace
+} // namespace quivane
