@@ -43,6 +43,7 @@
 #include "Quivane/Sheets/WhatsNewView.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "Quivane/SessionAdapter.h"
+#include "Quivane/Sheets/SheetHost.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
@@ -214,6 +215,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         search_->selectAll();
     });
     connectSheets(*this, *controller_, app_.commands());
+    sheets_ = new SheetHost(*this, *controller_, app_.commands());
     refreshLayout();
 }
 

@@ -18,6 +18,7 @@ class QTreeWidget;
 
 namespace quivane {
 
+class SheetHost;
 class BacklinksPane;
 class EchoArea;
 class LocationList;
@@ -44,6 +45,7 @@ public:
     void selectFile(const std::u16string& path);
     WindowModel* windowModel() const;
     MainController* controller() const { return controller_; }
+    SheetHost& sheets() const { return *sheets_; }
     // Closes without the quit steps (they have run already).
     void closeWithoutAsking();
 
@@ -75,6 +77,7 @@ private:
 
     QuivaneApp& app_;
     MainController* controller_ = nullptr;
+    SheetHost* sheets_ = nullptr;
     QTreeWidget* sidebar_ = nullptr;
     QLineEdit* search_ = nullptr;
     QAction* outlineAction_ = nullptr;

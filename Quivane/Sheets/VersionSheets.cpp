@@ -410,25 +410,6 @@ RecoverySheet* openRecoverySheet(QWidget* window, DocumentSession& session, Vers
 void connectSheets(QMainWindow& window, MainController& controller, AppCommands& commands) {
     QPointer<QMainWindow> owner(&window);
     DocumentSession& session = controller.document();
-    const VersionSheet::Report report = [&commands](const std::u16string& message) {
-        commands.show(message);
-    };
-    QObject::connect(&controller, &MainController::sheetRequested, &window,
-                     [owner, &session, report](const QString& id) {
-                         if (id == QStringLiteral("app.sync-conflicts")) {
-                             openSyncConflictSheet(owner, session, report);
-                         } else {
-                             openRecoverySheet(owner, session, report);
-                         }
-                     });
-    QObject::connect(&commands, &AppCommands::showingConflictChanged, &window,
-                     [owner, &session, &commands, report] {
-                         if (!commands.showingConflict()) return;
-                         commands.setShowingConflict(false);
-                         // Only the window holding the focused pane shows it.
-                         if (owner->isActiveWindow() || !QApplication::activeWindow())
-                             openConflictSheet(owner, session, report);
-                     });
     auto followed = std::make_shared<std::set<const EditorPane*>>();
     const auto follow = [owner, &session, &commands, followed] {
         for (const std::shared_ptr<EditorPane>& pane : session.panes()) {

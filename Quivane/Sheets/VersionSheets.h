@@ -109,9 +109,8 @@ SyncConflictSheet* openSyncConflictSheet(QWidget* window, DocumentSession& sessi
                                          VersionSheet::Report report);
 RecoverySheet* openRecoverySheet(QWidget* window, DocumentSession& session, VersionSheet::Report report);
 
-// The window's side: the Conflict sheet opens as soon as the focused buffer
-// gets a conflict and when the toolbar asks for it; the other two on their
-// window commands. Reports go to the echo area.
+// The window's side: the focused buffer getting a conflict asks for the
+// Conflict sheet, which the window's sheet host then shows.
 void connectSheets(QMainWindow& window, MainController& controller, AppCommands& commands);
 
 } // namespace quivane

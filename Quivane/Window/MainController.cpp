@@ -123,6 +123,7 @@ MainController::MainController(WorkspaceModel* workspace, SessionAdapter& sessio
     };
     followPanes();
     connect(&session_, &ShellSession::panesChanged, this, followPanes);
+    watchSheets();
     connect(&commands_, &AppCommands::runRequested, this, [this] {
         if (window_) {
             if (const std::optional<AppCommands::RunRequest> request = commands_.takeRunRequest()) {
@@ -565,7 +566,7 @@ void MainController::perform(const std::u16string& id) {
 }
 
 bool MainController::handled(const std::u16string& id) {
-    if (exportHandOff(id)) {
+    if (exportHandOff(id) || sheetHandOff(id)) {
         return true;
     }
     const std::shared_ptr<WindowModel> panes = paneWindow();
@@ -642,18 +643,6 @@ bool MainController::handled(const std::u16string& id) {
             task->cancel();
         } else {
             commands_.show(u"Nothing is running");
-        }
-    } else if (id == u"app.sync-conflicts" || id == u"app.recovery") {
-        if (!session_.path()) {
-            commands_.show(u"No file is open");
-        } else {
-            Q_EMIT sheetRequested(QString::fromStdU16String(id));
-        }
-    } else if (id == u"app.export-dialog") {
-        if (!session_.path()) {
-            commands_.show(u"No file is open");
-        } else {
-            commands_.show(notAvailable(id));
         }
     } else if (id == u"org.subtree.paste") {
         const std::optional<std::u16string> text = platform_.clipboardText ? platform_.clipboardText() : std::nullopt;
@@ -825,6 +814,14 @@ void MainController::runExternal(const ExternalRequest& request) {
         follow(request);
         return;
     }
+    if (const auto* edit = request.as<ExternalRequest::EditBlock>(); edit && edit->block) {
+        setBlockEdit(BlockEditRequest{QUuid::createUuid(), *edit->block});
+        return;
+    }
+    if (const auto* columns = request.as<ExternalRequest::ShowColumnView>(); columns && columns->view) {
+        setPanel(Panel::raise<Panel::Columns>(columns->view));
+        return;
+    }
     commands_.show(u"This isn't available here.");
 }
 
@@ -877,10 +874,7 @@ void MainController::followLink(const OrgLink& link) {
     const LinkFollow outcome = document().follow(link, workspace_, FileTypes::isText);
     switch (outcome.kind) {
     case LinkFollow::Kind::openExternally:
-        if (!platform_.openURL ||
-            !platform_.openURL(QUrl(QString::fromStdU16String(outcome.text), QUrl::StrictMode))) {
-            commands_.show(u"The desktop could not open " + outcome.text);
-        }
+        openWithDesktop(QUrl(QString::fromStdU16String(outcome.text), QUrl::StrictMode), outcome.text);
         return;
     case LinkFollow::Kind::message:
         commands_.show(outcome.text);

@@ -13,6 +13,7 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/BufferRestore.h"
+#include "OrgApp/Shell/Panel.h"
 #include "OrgApp/Settings/TrustStore.h"
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
@@ -27,6 +28,7 @@ namespace quivane {
 
 class ConfigSync;
 class DocumentSession;
+class EditorPane;
 class SessionAdapter;
 class SettingsStore;
 class WorkspaceModel;
@@ -122,6 +124,9 @@ public:
     // Links to follow and the days of a date, as runExternal hands them on.
     void follow(const ExternalRequest& request);
     void followLink(const OrgLink& link);
+    // Hands a URL to the desktop's opener; a program, a launcher, a script
+    // or an unusual scheme first asks "Open X with the desktop? (yes, no)".
+    void openWithDesktop(const QUrl& url, const std::u16string& shown);
 
     // --- Export ---
     // The writers that turn a full HTML page into another file format, and
@@ -152,13 +157,34 @@ public:
     // The selection, or the whole document, to the clipboard as rich text.
     void copyRichText();
 
+    // --- Sheets ---
+    // The sheet over the window and what it works on; a new identity
+    // replaces the sheet shown, none closes it.
+    const std::optional<Panel>& panel() const { return panel_; }
+    void setPanel(std::optional<Panel> panel);
+    // The block being edited in the block editor sheet.
+    const std::optional<BlockEditRequest>& blockEdit() const { return blockEdit_; }
+    void setBlockEdit(std::optional<BlockEditRequest> request);
+    // The block editor's end: the request closes, and a text (none on
+    // leaving) replaces the block in the focused editor as one edit.
+    void finishBlockEdit(const std::optional<std::u16string>& text);
+    // The pane that had the focus when the palette or quick open opened.
+    const std::shared_ptr<EditorPane>& sheetTarget() const { return sheetTarget_; }
+    // Gives the focus back to that pane when it is still open.
+    void restoreSheetTarget();
+    // Forgets the passphrase kept for a file; until the program has a
+    // passphrase store, forgetting says it isn't available yet.
+    void setPassphraseForgetter(std::function<void(const std::u16string& path)> forget) {
+        forgetPassphrase_ = std::move(forget);
+    }
+
 Q_SIGNALS:
+    void panelChanged();
+    void blockEditChanged();
     // Something the layout draws changed: selection, preview, query, outline flags.
     void layoutChanged();
     // The search field should take the keyboard focus.
     void searchFocusRequested();
-    // "app.sync-conflicts" or "app.recovery" asks for its sheet over the window.
-    void sheetRequested(const QString& id);
 
 private:
     void pushSettings();
@@ -183,6 +209,8 @@ private:
     std::optional<EditContext> editContext() const;
     std::int64_t focusedCaret() const;
     bool exportHandOff(const std::u16string& id);
+    bool sheetHandOff(const std::u16string& id);
+    void watchSheets();
     std::vector<std::u16string> agendaFilePaths() const;
     void exportWithEmacs(const std::u16string& function, const std::u16string& text, const std::u16string& path,
                          std::optional<std::int64_t> caret, bool bodyOnly,
@@ -216,6 +244,10 @@ private:
     std::shared_ptr<TrustStore> trust_ = std::make_shared<TrustStore>(TrustStore::defaultFile());
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     RichWriters richWriters_;
+    std::optional<Panel> panel_;
+    std::optional<BlockEditRequest> blockEdit_;
+    std::shared_ptr<EditorPane> sheetTarget_;
+    std::function<void(const std::u16string& path)> forgetPassphrase_;
     ProgramEnvironment programs_ = ProgramEnvironment::current();
 };
 

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
@@ -312,6 +313,176 @@ TEST(WindowExport, RichWritersGetAWholePageAndAreMissingUntilThere) {
     EXPECT_NE(pages[2].find(u"<html"), std::u16string::npos);
     EXPECT_EQ(pages[3].find(u"<html"), std::u16string::npos);
     EXPECT_NE(pages[3].find(u"text"), std::u16string::npos);
+}
+
+TEST(WindowLinks, TheDesktopOpensProgramsAndOddSchemesOnlyAfterAYes) {
+    Exporting w;
+    const std::u16string script = w.write("run.sh", "#!/bin/sh\necho hi\n");
+    fs::permissions(fs::path(script), fs::perms::owner_all);
+    const std::u16string program = w.write("tool", "\x7f"
+                                                   "ELF\x02\x01\x01");
+    fs::permissions(fs::path(program), fs::perms::owner_all);
+    const std::u16string launcher = w.write("app.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n");
+    const std::u16string quietScript =
+        w.write("quiet.sh", "#!/bin/sh\necho hi\n"); // a script, not executable
+    const std::u16string pdf = w.write("paper.pdf", "%PDF-1.4\n");
+    const auto file = [](const std::u16string& path) {
+        return QUrl::fromLocalFile(QString::fromStdU16String(path));
+    };
+    struct Case {
+        QUrl url;
+        bool asks;
+    };
+    const Case cases[] = {{file(script), true},
+                          {file(program), true},
+                          {file(launcher), true},
+                          {file(quietScript), true},
+                          {QUrl("ftp://example.org/x"), true},
+                          {QUrl("vnc://host"), true},
+                          {file(pdf), false},
+                          {QUrl("https://example.org/"), false},
+                          {QUrl("http://example.org/"), false},
+                          {QUrl("mailto:me@example.org"), false}};
+    for (const Case& c : cases) {
+        w.opened.clear();
+        w.controller->openWithDesktop(c.url, c.url.toString().toStdU16String());
+        if (!c.asks) {
+            EXPECT_FALSE(w.hub->prompt()) << c.url.toString().toStdString();
+            EXPECT_EQ(w.opened.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(w.hub->prompt()) << c.url.toString().toStdString();
+        const std::u16string shown =
+            c.url.isLocalFile() ? c.url.toLocalFile().toStdU16String() : c.url.toString().toStdU16String();
+        EXPECT_EQ(w.hub->prompt()->prompt.message, u"Open " + shown + u" with the desktop? (yes, no)");
+        EXPECT_EQ(w.hub->prompt()->prompt.key, u"confirm");
+        w.hub->answer(u"no");
+        EXPECT_TRUE(w.opened.empty());
+    }
+    // A file link to an executable file goes through the same question; yes opens it.
+    w.open("links.org", "* L\n");
+    fs::permissions(fs::path(pdf), fs::perms::owner_all);
+    w.opened.clear();
+    w.controller->runExternal(ExternalRequest{
+        ExternalRequest::OpenLink{OrgLink{u"file", pdf, std::nullopt, u"file:" + pdf, std::nullopt}}});
+    ASSERT_TRUE(w.hub->prompt());
+    w.hub->answer(u"yes");
+    ASSERT_EQ(w.opened.size(), 1u);
+    EXPECT_EQ(w.opened[0], file(pdf));
+}
+
+TEST(WindowSheets, EveryRaiseIsANewSheetAndNeedsAFile) {
+    Exporting w;
+    int changes = 0;
+    QObject::connect(w.controller.get(), &MainController::panelChanged, [&changes] { ++changes; });
+    for (const char16_t* id : {u"app.export-dialog", u"app.sync-conflicts", u"app.recovery"}) {
+        w.controller->perform(id);
+        EXPECT_EQ(w.message(), u"No file is open");
+    }
+    EXPECT_FALSE(w.controller->panel());
+    const std::u16string path = w.open("notes.org", "* A\n");
+    w.controller->perform(u"app.export-dialog");
+    ASSERT_TRUE(w.controller->panel());
+    const QUuid first = w.controller->panel()->id();
+    ASSERT_TRUE(w.controller->panel()->as<Panel::Export>());
+    EXPECT_EQ(w.controller->panel()->as<Panel::Export>()->file, path);
+    w.controller->perform(u"app.export-dialog");
+    EXPECT_NE(w.controller->panel()->id(), first);
+    EXPECT_EQ(changes, 2);
+    w.controller->perform(u"app.recovery");
+    EXPECT_TRUE(w.controller->panel()->as<Panel::Recovery>());
+}
+
+TEST(WindowSheets, EncryptionCommandsCheckTheEntryFirst) {
+    Exporting w;
+    w.controller->perform(u"app.crypt.forget-passphrase");
+    EXPECT_EQ(w.message(), u"No file is open");
+    const std::string armoured = "-----BEGIN PGP MESSAGE-----\n\nabc\n-----END PGP MESSAGE-----\n";
+    const std::string text = "Intro\n* Plain :crypt:\nbody\n* Locked\n" + armoured;
+    w.open("s.org", text);
+    const std::int64_t plain = std::int64_t(text.find("body"));
+    const std::int64_t locked = std::int64_t(text.find("abc"));
+    struct Case {
+        const char16_t* id;
+        std::int64_t caret;
+        const char16_t* message;                // a refusal, or
+        std::optional<CryptRequest::Mode> mode; // the sheet's request
+    };
+    const Case cases[] = {
+        {u"app.crypt.encrypt-entry", 1, u"Before first headline", std::nullopt},
+        {u"app.crypt.open-entry", 1, u"Before first headline", std::nullopt},
+        {u"app.crypt.encrypt-entry", locked, u"The entry is encrypted already", std::nullopt},
+        {u"app.crypt.open-entry", plain, u"Not an encrypted entry", std::nullopt},
+        {u"app.crypt.decrypt-entry", plain, u"Not an encrypted entry", std::nullopt},
+        {u"app.crypt.encrypt-entries", 1, nullptr, CryptRequest::Mode::encryptAll},
+        {u"app.crypt.encrypt-entry", plain, nullptr, CryptRequest::Mode::encrypt},
+        {u"app.crypt.open-entry", locked, nullptr, CryptRequest::Mode::open},
+        {u"app.crypt.decrypt-entry", locked, nullptr, CryptRequest::Mode::decryptInPlace},
+        {u"app.crypt.anything-else", locked, nullptr, CryptRequest::Mode::decryptInPlace},
+    };
+    for (const Case& c : cases) {
+        w.controller->setPanel(std::nullopt);
+        w.hub->show(u"");
+        w.editor->editor().setSelection({c.caret, c.caret});
+        w.controller->perform(c.id);
+        if (c.message) {
+            EXPECT_EQ(w.message(), c.message) << utf16ToUtf8(c.id);
+            EXPECT_FALSE(w.controller->panel());
+            continue;
+        }
+        ASSERT_TRUE(w.controller->panel() && w.controller->panel()->as<Panel::Crypt>()) << utf16ToUtf8(c.id);
+        const CryptRequest& request = w.controller->panel()->as<Panel::Crypt>()->request;
+        EXPECT_EQ(request.mode, *c.mode) << utf16ToUtf8(c.id);
+        EXPECT_EQ(request.offset, c.caret);
+        EXPECT_EQ(request.path, (w.root / "s.org").u16string());
+        EXPECT_NE(request.id, w.controller->panel()->id());
+        if (request.mode == CryptRequest::Mode::encryptAll) {
+            EXPECT_EQ(request.tag, u"crypt");
+        }
+    }
+    w.controller->perform(u"app.crypt.forget-passphrase");
+    EXPECT_EQ(w.message(), u"Forget Encryption Passphrase isn't available yet.");
+    std::vector<std::u16string> forgotten;
+    w.controller->setPassphraseForgetter([&](const std::u16string& path) { forgotten.push_back(path); });
+    w.controller->perform(u"app.crypt.forget-passphrase");
+    EXPECT_EQ(w.message(), u"Passphrase forgotten for s.org");
+    EXPECT_EQ(forgotten, std::vector<std::u16string>{(w.root / "s.org").u16string()});
+}
+
+TEST(WindowSheets, FocusGoesBackToThePaneThePaletteWasOpenedFrom) {
+    Exporting w;
+    w.open("a.org", "* A\n");
+    const std::shared_ptr<WindowModel> panes = w.controller->window();
+    DocumentSession& session = w.session->session();
+    const std::shared_ptr<EditorPane> first = session.focused();
+    w.controller->perform(u"app.split-right");
+    ASSERT_EQ(session.panes().size(), 2u);
+    const std::shared_ptr<EditorPane> second =
+        session.panes()[0] == first ? session.panes()[1] : session.panes()[0];
+
+    w.controller->restoreSheetTarget(); // nothing to return to
+    w.hub->setShowingPalette(true);
+    EXPECT_EQ(w.controller->sheetTarget(), session.focused());
+    w.hub->setShowingPalette(false);
+    const std::shared_ptr<EditorPane> target = session.focused();
+    const std::shared_ptr<EditorPane> other = target == first ? second : first;
+    session.setFocused(other);
+    panes->setFocused(other->id());
+    w.controller->restoreSheetTarget();
+    EXPECT_EQ(session.focused(), target);
+    EXPECT_EQ(panes->focused(), target->id());
+    EXPECT_FALSE(w.controller->sheetTarget());
+
+    // A pane closed meanwhile: nothing moves and the target waits.
+    w.hub->setShowingQuickOpen(true);
+    w.hub->setShowingQuickOpen(false);
+    session.setFocused(other);
+    panes->setFocused(other->id());
+    w.controller->perform(u"app.pane-only");
+    ASSERT_EQ(session.panes().size(), 1u);
+    w.controller->restoreSheetTarget();
+    EXPECT_EQ(session.focused(), other);
+    EXPECT_EQ(w.controller->sheetTarget(), target);
 }
 
 } // namespace
