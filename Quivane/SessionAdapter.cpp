@@ -47,7 +47,8 @@ void SessionAdapter::open(const std::u16string& path, const Pane& pane) {
 }
 
 void SessionAdapter::reveal(std::int64_t offset) {
-    session_->focused()->setRevealRequest(EditorPane::RevealRequest{offset, ++requestID_});
+    const auto& pane = session_->focused();
+    pane->setRevealRequest(EditorPane::RevealRequest{session_->clampedOffset(offset, *pane), ++requestID_});
 }
 
 bool SessionAdapter::isDirty() const {

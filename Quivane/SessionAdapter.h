@@ -30,6 +30,9 @@ public:
     std::optional<std::int64_t> caret(const std::u16string& path) const override { return session_->caret(path); }
     bool isDirty() const override;
     std::set<std::u16string> dirtyPaths() const override { return session_->dirtyPaths(); }
+    bool restoresAtStart(const std::u16string& path) const override { return !transient_.contains(path); }
+    // A file opened from an outside link, kept out of the next start's buffers.
+    void markTransient(const std::u16string& path) { transient_.insert(path); }
     bool savesAutomatically() const override { return session_->saveMode() == SaveMode::automatic; }
     bool save() override { return session_->save(); }
     bool save(const std::u16string& path) override { return session_->save(path); }
@@ -46,6 +49,7 @@ public:
 private:
     std::unique_ptr<DocumentSession> session_;
     std::int64_t requestID_ = 0;
+    std::set<std::u16string> transient_;
 };
 
 } // namespace quivane

@@ -142,6 +142,9 @@ class DocumentSession : public QObject {
     // is new, even for the offset of the last one.
     void reveal(std::int64_t offset);
     void reveal(std::int64_t offset, EditorPane& pane);
+    // The offset within the pane's text (a link may name any number), moved
+    // off the second half of a surrogate pair.
+    std::int64_t clampedOffset(std::int64_t offset, const EditorPane& pane) const;
     // Opens an index location's file in the focused pane and reveals its
     // heading: at the indexed offset while the file is unchanged, else by
     // its place among the headings, else by its title.

@@ -226,15 +226,12 @@ void AppCommands::handle(const std::u16string& protocolURL) {
         show(u"quivane can't read links from outside here");
         return;
     }
-    const QUrl url(QString::fromStdU16String(protocolURL), QUrl::StrictMode);
-    if (url.isValid()) {
-        if (const std::optional<LinkReaders::AppLink> link = links_->appLink(url)) {
-            switch (link->kind) {
-            case LinkReaders::AppLink::Kind::entry: jump(link->path, link->offset); return;
-            case LinkReaders::AppLink::Kind::capture: postCapture(link->templateKey, {}); return;
-            case LinkReaders::AppLink::Kind::agenda: run(u"app.agenda"); return;
-            case LinkReaders::AppLink::Kind::clock: run(u"app.clock.goto"); return;
-            }
+    if (const std::optional<LinkReaders::AppLink> link = links_->appLink(protocolURL)) {
+        switch (link->kind) {
+        case LinkReaders::AppLink::Kind::entry: jump(link->path, link->offset); return;
+        case LinkReaders::AppLink::Kind::capture: postCapture(link->templateKey, {}); return;
+        case LinkReaders::AppLink::Kind::agenda: run(u"app.agenda"); return;
+        case LinkReaders::AppLink::Kind::clock: run(u"app.clock.goto"); return;
         }
     }
     std::optional<LinkReaders::ProtocolRequest> request;

@@ -113,7 +113,9 @@ std::optional<State> decode(std::string_view text) {
 void save(ShellSession& session, TextStore& store) {
     State state;
     state.paths = session.openPaths();
+    std::erase_if(state.paths, [&](const std::u16string& path) { return !session.restoresAtStart(path); });
     state.current = session.path();
+    if (state.current && !session.restoresAtStart(*state.current)) state.current.reset();
     for (const std::u16string& path : state.paths) {
         if (const std::optional<std::int64_t> caret = session.caret(path)) {
             state.carets[path] = *caret;

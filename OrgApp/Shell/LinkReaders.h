@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrgApp/Agenda/AppLink.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,13 +23,7 @@ public:
         bool operator==(const StoredLink&) const = default;
     };
     // A link of the application's own "quivane" scheme.
-    struct AppLink {
-        enum class Kind { entry, capture, agenda, clock };
-        Kind kind = Kind::agenda;
-        std::u16string path;                     // entry
-        std::int64_t offset = 0;                 // entry
-        std::optional<std::u16string> templateKey; // capture
-    };
+    using AppLink = ::quivane::AppLink;
     // An org-protocol request.
     struct ProtocolRequest {
         enum class Kind { storeLink, capture };
@@ -41,7 +37,7 @@ public:
     virtual ~LinkReaders() = default;
     // Whether these readers can read links at all.
     virtual bool available() const = 0;
-    virtual std::optional<AppLink> appLink(const QUrl& url) const = 0;
+    virtual std::optional<AppLink> appLink(const std::u16string& url) const = 0;
     virtual std::optional<ProtocolRequest> orgProtocol(const std::u16string& text) const = 0;
     // Puts a link first in the list and returns the message to show.
     virtual std::u16string addStoredLink(const StoredLink& link, std::vector<StoredLink>& list) const = 0;

@@ -10,7 +10,7 @@ namespace quivane {
 class OrgLinkReaders final : public LinkReaders {
 public:
     bool available() const override { return true; }
-    std::optional<AppLink> appLink(const QUrl& url) const override;
+    std::optional<AppLink> appLink(const std::u16string& url) const override;
     std::optional<ProtocolRequest> orgProtocol(const std::u16string& text) const override;
     std::u16string addStoredLink(const StoredLink& link, std::vector<StoredLink>& list) const override;
 };

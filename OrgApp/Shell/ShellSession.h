@@ -52,6 +52,9 @@ public:
     // Whether the focused pane's buffer has unsaved changes.
     virtual bool isDirty() const = 0;
     virtual std::set<std::u16string> dirtyPaths() const = 0;
+    // Whether an open path is reopened at the next start: a file opened only
+    // by a link from outside is not.
+    virtual bool restoresAtStart(const std::u16string&) const { return true; }
     // The automatic save mode saves changes without asking.
     virtual bool savesAutomatically() const = 0;
     // Saves the focused buffer, or the buffer of `path`; true when nothing is

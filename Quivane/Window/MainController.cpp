@@ -6,12 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
+#include "OrgApp/Agenda/AgendaFiles.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/ConfigSync.h"
 #include "OrgApp/Settings/KeymapLoader.h"
@@ -19,6 +22,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgIndex/Discovery.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgCore/Commands/Links/EntryIDs.h"
 #include "OrgCore/Commands/Links/InsertLink.h"
@@ -136,16 +140,42 @@ MainController::MainController(WorkspaceModel* workspace, SessionAdapter& sessio
         if (!request) {
             return;
         }
-        if (session_.path() != request->path) {
-            session_.open(request->path);
-            if (session_.path() == request->path) {
-                selectedFile_ = request->path;
-                Q_EMIT layoutChanged();
+        // An entry link may come from any program: only a regular file of a
+        // sane size opens, and one outside the workspace and the agenda
+        // files only after a yes, and never again at the next start.
+        struct stat st {};
+        constexpr off_t largest = 64 * 1024 * 1024;
+        if (::stat(utf16ToUtf8(request->path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > largest) {
+            commands_.show(u"Can't open " + request->path);
+            return;
+        }
+        bool known = false;
+        if (workspace_) {
+            for (const std::string& root : workspace_->rootPaths())
+                known = known || isWithinFolder(utf16ToUtf8(request->path), root);
+            if (!known) {
+                const std::vector<std::u16string> agenda = AgendaFiles::agendaFilePaths(
+                    *workspace_, OrgPreferences::agendaFiles(settings_), OrgPreferences::agendaSubfolders(settings_));
+                known = std::find(agenda.begin(), agenda.end(), request->path) != agenda.end();
             }
         }
-        if (session_.path() == request->path) {
-            session_.reveal(request->offset);
+        if (!known && !session_.openPaths().empty() &&
+            std::find(session_.openPaths().begin(), session_.openPaths().end(), request->path) !=
+                session_.openPaths().end())
+            known = true;
+        if (!known) {
+            const AppCommands::JumpRequest asked = *request;
+            confirmThen(u"Open " + asked.path + u"?", [this, asked] {
+                const bool wasOpen = [&] {
+                    const auto open = session_.openPaths();
+                    return std::find(open.begin(), open.end(), asked.path) != open.end();
+                }();
+                jumpTo(asked);
+                if (!wasOpen) session_.markTransient(asked.path);
+            });
+            return;
         }
+        jumpTo(*request);
     });
     connect(&commands_, &AppCommands::focusSearchChanged, this, [this] {
         if (commands_.focusSearch()) {
@@ -916,6 +946,19 @@ void MainController::followLink(const OrgLink& link) {
         return;
     case LinkFollow::Kind::shown:
         return;
+    }
+}
+
+void MainController::jumpTo(const AppCommands::JumpRequest& request) {
+    if (session_.path() != request.path) {
+        session_.open(request.path);
+        if (session_.path() == request.path) {
+            selectedFile_ = request.path;
+            Q_EMIT layoutChanged();
+        }
+    }
+    if (session_.path() == request.path) {
+        session_.reveal(request.offset);
     }
 }
 

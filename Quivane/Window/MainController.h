@@ -201,6 +201,8 @@ private:
     EditorSettings editorSettings() const;
     void watchWorkspace();
     bool handled(const std::u16string& id);
+    // Opens a file at an offset for an entry link that was let through.
+    void jumpTo(const AppCommands::JumpRequest& request);
     void confirmThen(const std::u16string& question, std::function<void()> then);
     void trustTable(const ExternalRequest::TrustTable& request);
     void forgetTrust();

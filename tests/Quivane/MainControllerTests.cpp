@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -796,6 +797,40 @@ TEST(MainControllerLinks, EachLinkTypeActsAfterItsQuestion) {
     ASSERT_TRUE(w.hub->agendaRequest());
     EXPECT_EQ(w.hub->agendaRequest()->start, 739000);
     EXPECT_EQ(w.hub->agendaRequest()->days, 1);
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST(MainController, EntryLinksOpenOnlyRegularFilesAndAskOutsideTheWorkspace) {
+    Window w;
+    const std::u16string inbox = w.write("inbox.org", "* Inbox\nnotes\n");
+    w.controller->appear();
+    w.hub->handle(u"quivane://entry?path=" + inbox + u"&offset=-3");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Open " + inbox + u"? (yes, no)");
+    EXPECT_NE(w.session->path(), inbox);
+    w.hub->answer(u"yes");
+    EXPECT_EQ(w.session->path(), inbox);
+    ASSERT_TRUE(w.session->focused()->revealRequest());
+    EXPECT_EQ(w.session->focused()->revealRequest()->offset, 0);
+    // Opened from outside, it is not reopened at the next start.
+    BufferRestore::save(*w.session, w.buffers);
+    EXPECT_EQ(w.buffers.values["openBuffers"].find(utf16ToUtf8(inbox)), std::string::npos);
+    // Once open, a link to it goes straight there; past the end it stops at the end.
+    w.hub->handle(u"quivane://entry?path=" + inbox + u"&offset=900");
+    EXPECT_FALSE(w.hub->prompt());
+    EXPECT_EQ(w.session->focused()->revealRequest()->offset, 14);
+
+    const fs::path fifo = w.root / "pipe.org";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    w.hub->handle(u"quivane://entry?path=" + fifo.u16string() + u"&offset=0");
+    EXPECT_FALSE(w.hub->prompt());
+    EXPECT_EQ(w.message(), u"Can't open " + fifo.u16string());
+    EXPECT_EQ(w.session->path(), inbox);
 }
 
 } // namespace

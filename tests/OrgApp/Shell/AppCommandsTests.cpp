@@ -166,33 +166,7 @@ TEST(AppCommands, ANewEmacsJobCancelsTheOldOneWhichLeavesTheNewHandleAlone) {
 class FakeLinks : public LinkReaders {
 public:
     bool available() const override { return true; }
-    std::optional<AppLink> appLink(const QUrl& url) const override {
-        if (url.scheme() != "quivane") {
-            return std::nullopt;
-        }
-        const QUrlQuery query(url);
-        AppLink link;
-        if (url.host() == "agenda") {
-            link.kind = AppLink::Kind::agenda;
-        } else if (url.host() == "clock") {
-            link.kind = AppLink::Kind::clock;
-        } else if (url.host() == "capture") {
-            link.kind = AppLink::Kind::capture;
-            if (query.hasQueryItem("template")) {
-                link.templateKey = query.queryItemValue("template").toStdU16String();
-            }
-        } else if (url.host() == "entry") {
-            bool ok = false;
-            const qlonglong offset = query.queryItemValue("offset").toLongLong(&ok);
-            if (!query.hasQueryItem("path") || !ok) {
-                return std::nullopt;
-            }
-            link = AppLink{AppLink::Kind::entry, query.queryItemValue("path").toStdU16String(), offset, {}};
-        } else {
-            return std::nullopt;
-        }
-        return link;
-    }
+    std::optional<AppLink> appLink(const std::u16string& url) const override { return AppLink::parse(url); }
     std::optional<ProtocolRequest> orgProtocol(const std::u16string& text) const override {
         const QUrl url(QString::fromStdU16String(text));
         if (url.scheme() != "org-protocol") {

@@ -2,6 +2,7 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/OrgLinkReaders.h"
+#include "OrgCore/Support/Utf.h"
 #include "ShellTesting.h"
 
 namespace quivane {
@@ -10,7 +11,7 @@ namespace {
 using testing::ManualClock;
 using Kind = LinkReaders::AppLink::Kind;
 
-std::optional<LinkReaders::AppLink> app(const char* url) { return OrgLinkReaders().appLink(QUrl(QString::fromUtf8(url))); }
+std::optional<LinkReaders::AppLink> app(const char* url) { return OrgLinkReaders().appLink(utf8ToUtf16(url)); }
 
 TEST(OrgLinkReaders, ApplicationLinks) {
     EXPECT_EQ(app("quivane://capture")->kind, Kind::capture);

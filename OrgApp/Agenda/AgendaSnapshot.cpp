@@ -1,0 +1,382 @@
+#include "OrgApp/Agenda/AgendaSnapshot.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Time/ISODate.h"
+
+namespace quivane {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+std::string utf8(std::u16string_view text) {
+    return utf16ToUtf8(text);
+}
+
+std::optional<AgendaSnapshot::Hex> pair(const std::optional<RGBA>& light, const std::optional<RGBA>& dark) {
+    if (!light && !dark) return std::nullopt;
+    return AgendaSnapshot::Hex{(light ? *light : *dark).hex(), (dark ? *dark : *light).hex()};
+}
+
+template <typename Lookup> std::optional<AgendaSnapshot::Hex> pairOf(Lookup lookup) {
+    return pair(lookup(false), lookup(true));
+}
+
+std::u16string_view statusRole(AgendaRow::Status status) {
+    switch (status) {
+    case AgendaRow::Status::overdue:
+        return u"agenda-overdue";
+    case AgendaRow::Status::dueSoon:
+        return u"agenda-due-soon";
+    case AgendaRow::Status::normal:
+        return u"agenda-time";
+    case AgendaRow::Status::done:
+        return u"done";
+    }
+    return u"agenda-time";
+}
+
+AgendaSnapshot::Row convert(const AgendaRow& row, Instant dayStart, const ThemeSpec& theme) {
+    AgendaSnapshot::Row r;
+    r.id = row.id;
+    r.gutter = row.gutter;
+    r.status = std::u16string(AgendaRow::text(row.status));
+    r.title = row.title;
+    r.category = row.category;
+    r.todo = row.todo;
+    r.priority = row.priority;
+    r.isDone = row.isDone;
+    r.isEvent = row.isEvent();
+    auto time = [&](std::optional<std::int64_t> v) -> std::optional<Instant> {
+        if (!v) return std::nullopt;
+        return dayStart + std::chrono::minutes((*v / 100) * 60 + *v % 100);
+    };
+    r.start = time(row.start);
+    r.end = time(row.end);
+    if (row.item) {
+        if (row.item->path) r.path = std::u16string(row.item->path->view());
+        r.offset = row.item->headingOffset ? row.item->headingOffset : row.item->markerOffset;
+    }
+    const std::u16string_view role = statusRole(row.status);
+    r.statusColor = pairOf([&](bool d) { return theme.color(role, d); });
+    if (row.todo) r.todoColor = pairOf([&](bool d) { return theme.todoColor(*row.todo, row.isDone, d); });
+    if (row.priority) r.priorityColor = pairOf([&](bool d) { return theme.priorityColor(*row.priority, d); });
+    if (row.event) {
+        r.categoryColor = row.event->color ? pair(row.event->color, row.event->color)
+                                           : pairOf([&](bool d) { return theme.color(u"agenda-event", d); });
+    } else {
+        r.categoryColor = pairOf([&](bool d) { return std::optional(theme.categoryColor(row.category, d)); });
+    }
+    return r;
+}
+
+Json hexJson(const AgendaSnapshot::Hex& h) {
+    return Json{{"dark", utf8(h.dark)}, {"light", utf8(h.light)}};
+}
+
+Json rowJson(const AgendaSnapshot::Row& r) {
+    Json j = {{"category", utf8(r.category)}, {"gutter", utf8(r.gutter)}, {"id", utf8(r.id)},
+              {"isDone", r.isDone},           {"isEvent", r.isEvent},     {"status", utf8(r.status)},
+              {"title", utf8(r.title)}};
+    if (r.todo) j["todo"] = utf8(*r.todo);
+    if (r.priority) j["priority"] = utf8(*r.priority);
+    if (r.start) j["start"] = ISODate::format(*r.start);
+    if (r.end) j["end"] = ISODate::format(*r.end);
+    if (r.path) j["path"] = utf8(*r.path);
+    if (r.offset) j["offset"] = *r.offset;
+    if (r.statusColor) j["statusColor"] = hexJson(*r.statusColor);
+    if (r.todoColor) j["todoColor"] = hexJson(*r.todoColor);
+    if (r.priorityColor) j["priorityColor"] = hexJson(*r.priorityColor);
+    if (r.categoryColor) j["categoryColor"] = hexJson(*r.categoryColor);
+    return j;
+}
+
+// Readers: a missing required key or a value of another type fails the whole value.
+struct Bad {};
+
+const Json& need(const Json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end()) throw Bad{};
+    return *it;
+}
+
+std::u16string text(const Json& j) {
+    if (!j.is_string()) throw Bad{};
+    const std::string& s = j.get_ref<const std::string&>();
+    if (!isValidUtf8(s)) throw Bad{};
+    return utf8ToUtf16(s);
+}
+
+Instant date(const Json& j) {
+    if (!j.is_string()) throw Bad{};
+    std::optional<Instant> at = ISODate::parse(j.get_ref<const std::string&>());
+    if (!at) throw Bad{};
+    return *at;
+}
+
+bool flag(const Json& j) {
+    if (!j.is_boolean()) throw Bad{};
+    return j.get<bool>();
+}
+
+std::int64_t integer(const Json& j) {
+    if (!j.is_number_integer()) throw Bad{};
+    return j.get<std::int64_t>();
+}
+
+template <typename T, typename Read> std::optional<T> optional(const Json& j, const char* key, Read read) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    return read(*it);
+}
+
+AgendaSnapshot::Hex hex(const Json& j) {
+    if (!j.is_object()) throw Bad{};
+    return {text(need(j, "light")), text(need(j, "dark"))};
+}
+
+AgendaSnapshot::Row row(const Json& j) {
+    if (!j.is_object()) throw Bad{};
+    AgendaSnapshot::Row r;
+    r.id = text(need(j, "id"));
+    r.gutter = text(need(j, "gutter"));
+    r.status = text(need(j, "status"));
+    r.title = text(need(j, "title"));
+    r.category = text(need(j, "category"));
+    r.isDone = flag(need(j, "isDone"));
+    r.isEvent = flag(need(j, "isEvent"));
+    r.todo = optional<std::u16string>(j, "todo", text);
+    r.priority = optional<std::u16string>(j, "priority", text);
+    r.start = optional<Instant>(j, "start", date);
+    r.end = optional<Instant>(j, "end", date);
+    r.path = optional<std::u16string>(j, "path", text);
+    r.offset = optional<std::int64_t>(j, "offset", integer);
+    r.statusColor = optional<AgendaSnapshot::Hex>(j, "statusColor", hex);
+    r.todoColor = optional<AgendaSnapshot::Hex>(j, "todoColor", hex);
+    r.priorityColor = optional<AgendaSnapshot::Hex>(j, "priorityColor", hex);
+    r.categoryColor = optional<AgendaSnapshot::Hex>(j, "categoryColor", hex);
+    return r;
+}
+
+std::vector<AgendaSnapshot::Row> rows(const Json& j) {
+    if (!j.is_array()) throw Bad{};
+    std::vector<AgendaSnapshot::Row> out;
+    for (const Json& r : j)
+        out.push_back(row(r));
+    return out;
+}
+
+bool sameDay(Instant a, Instant b, const CalendarContext& calendar) {
+    const DateComponents x = calendar.components(a), y = calendar.components(b);
+    return x.year == y.year && x.month == y.month && x.day == y.day;
+}
+
+std::optional<Instant> nextMidnight(Instant at, const CalendarContext& calendar) {
+    const DateComponents c = calendar.components(at);
+    return calendar.instant(c.year, c.month, c.day + 1);
+}
+
+std::optional<Instant> reference(const AgendaSnapshot::Row& r) {
+    return r.end ? r.end : r.start;
+}
+
+} // namespace
+
+std::optional<AppLink> AgendaSnapshot::Row::link() const {
+    if (!path || !offset) return std::nullopt;
+    return AppLink::entry(*path, *offset);
+}
+
+AgendaSnapshot AgendaSnapshot::build(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
+                                     std::int64_t dayCount, const ThemeSpec& theme, Instant generated,
+                                     const CalendarContext& calendar) {
+    AgendaSnapshot s;
+    s.generated = generated;
+    for (const AgendaDayGroup& g : groups) {
+        if (g.day < today || g.day >= today + dayCount) continue;
+        Day d;
+        d.day = g.day;
+        d.date = g.date(calendar);
+        d.header = g.header;
+        for (const AgendaRow& r : g.overdue)
+            d.overdue.push_back(convert(r, d.date, theme));
+        for (const AgendaRow& r : g.rows)
+            d.rows.push_back(convert(r, d.date, theme));
+        s.days.push_back(std::move(d));
+    }
+    const auto& system = ThemeSpec::systemDefaults();
+    for (std::u16string_view role :
+         {u"agenda-today", u"agenda-time", u"agenda-date", u"foreground", u"agenda-background"}) {
+        const std::optional<RGBA> light = theme.color(role, false), dark = theme.color(role, true);
+        if (std::find(system.begin(), system.end(), role) != system.end()) {
+            if (!light && !dark) continue;
+            s.colors[std::u16string(role)] = {light ? light->hex() : u"", dark ? dark->hex() : u""};
+        } else if (std::optional<Hex> h = pair(light, dark)) {
+            s.colors[std::u16string(role)] = *h;
+        }
+    }
+    return s;
+}
+
+fs::path AgendaSnapshot::file() {
+    return WorkspaceModel::defaultDirectory() / "Widgets" / "agenda.json";
+}
+
+std::string AgendaSnapshot::encode() const {
+    Json days = Json::array();
+    for (const Day& d : this->days) {
+        Json overdue = Json::array(), list = Json::array();
+        for (const Row& r : d.overdue)
+            overdue.push_back(rowJson(r));
+        for (const Row& r : d.rows)
+            list.push_back(rowJson(r));
+        days.push_back({{"date", ISODate::format(d.date)},
+                        {"day", d.day},
+                        {"header", utf8(d.header)},
+                        {"overdue", std::move(overdue)},
+                        {"rows", std::move(list)}});
+    }
+    Json colors = Json::object();
+    for (const auto& [role, h] : this->colors)
+        colors[utf8(role)] = hexJson(h);
+    Json top = {
+        {"colors", std::move(colors)}, {"days", std::move(days)}, {"generated", ISODate::format(generated)}};
+    return top.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
+    try {
+        const Json top = Json::parse(bytes);
+        if (!top.is_object()) return std::nullopt;
+        AgendaSnapshot s;
+        s.generated = date(need(top, "generated"));
+        const Json& colors = need(top, "colors");
+        if (!colors.is_object()) return std::nullopt;
+        for (const auto& [role, h] : colors.items())
+            s.colors[utf8ToUtf16(role)] = hex(h);
+        const Json& days = need(top, "days");
+        if (!days.is_array()) return std::nullopt;
+        for (const Json& d : days) {
+            if (!d.is_object()) return std::nullopt;
+            s.days.push_back({integer(need(d, "day")), date(need(d, "date")), text(need(d, "header")),
+                              rows(need(d, "overdue")), rows(need(d, "rows"))});
+        }
+        return s;
+    } catch (const Bad&) {
+        return std::nullopt;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<AgendaSnapshot> AgendaSnapshot::read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return decode(bytes.str());
+}
+
+bool AgendaSnapshot::write(const fs::path& file) const {
+    const std::string bytes = encode();
+    // Compared in the written form, so that sub-second parts and text the
+    // file cannot hold never count as a change.
+    if (std::optional<AgendaSnapshot> stored = read(file)) {
+        std::optional<AgendaSnapshot> mine = decode(bytes);
+        if (mine && stored->days == mine->days && stored->colors == mine->colors) return false;
+    }
+    const fs::path folder = file.parent_path();
+    if (!fs::exists(folder)) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    fs::path temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw fs::filesystem_error("agenda.json", temporary, std::error_code(errno, std::generic_category()));
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            throw fs::filesystem_error("agenda.json", temporary,
+                                       std::error_code(error, std::generic_category()));
+        }
+        written += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw fs::filesystem_error("agenda.json", file, std::error_code(error, std::generic_category()));
+    }
+    return true;
+}
+
+const AgendaSnapshot::Day* AgendaSnapshot::day(Instant at, const CalendarContext& calendar) const {
+    for (const Day& d : days)
+        if (sameDay(d.date, at, calendar)) return &d;
+    return nullptr;
+}
+
+const AgendaSnapshot::Day* AgendaSnapshot::dayAfter(Instant at, const CalendarContext& calendar) const {
+    std::optional<Instant> next = nextMidnight(at, calendar);
+    return next ? day(*next, calendar) : nullptr;
+}
+
+std::vector<AgendaSnapshot::Row> AgendaSnapshot::upcoming(Instant at, const CalendarContext& calendar) const {
+    std::vector<Row> result;
+    const Day* d = day(at, calendar);
+    if (!d) return result;
+    for (const std::vector<Row>* list : {&d->rows, &d->overdue})
+        for (const Row& r : *list) {
+            if (r.isDone) continue;
+            const std::optional<Instant> ref = reference(r);
+            if (!ref || *ref >= at) result.push_back(r);
+        }
+    return result;
+}
+
+std::int64_t AgendaSnapshot::openCount(Instant at, const CalendarContext& calendar) const {
+    const Day* d = day(at, calendar);
+    if (!d) return 0;
+    return std::count_if(d->rows.begin(), d->rows.end(), [](const Row& r) { return r.isOpen(); }) +
+           std::count_if(d->overdue.begin(), d->overdue.end(), [](const Row& r) { return r.isOpen(); });
+}
+
+std::int64_t AgendaSnapshot::overdueCount(Instant at, const CalendarContext& calendar) const {
+    const Day* d = day(at, calendar);
+    if (!d) return 0;
+    return std::count_if(d->overdue.begin(), d->overdue.end(), [](const Row& r) { return r.isOpen(); });
+}
+
+std::vector<Instant> AgendaSnapshot::changes(Instant after, const CalendarContext& calendar) const {
+    std::set<Instant> instants;
+    if (const Day* d = day(after, calendar))
+        for (const std::vector<Row>* list : {&d->rows, &d->overdue})
+            for (const Row& r : *list)
+                if (std::optional<Instant> ref = reference(r); ref && *ref + std::chrono::seconds(60) > after)
+                    instants.insert(*ref + std::chrono::seconds(60));
+    if (std::optional<Instant> next = nextMidnight(after, calendar)) instants.insert(*next);
+    return {instants.begin(), instants.end()};
+}
+
+} // namespace quivane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrgApp/Agenda/AppLink.h"
+#include "OrgPresentation/Agenda/AgendaRows.h"
+#include "OrgPresentation/Theme/ThemeSpec.h"
+
+namespace quivane {
+
+// The agenda of the coming days as the widgets read it from agenda.json.
+struct AgendaSnapshot {
+    // A colour for the light and the dark appearance, "#rrggbb" or
+    // "#rrggbbaa"; in `colors` one side may be "" for the system's colour.
+    struct Hex {
+        std::u16string light;
+        std::u16string dark;
+        bool operator==(const Hex&) const = default;
+    };
+    struct Row {
+        std::u16string id;
+        std::u16string gutter;
+        std::u16string status; // "overdue", "due-soon", "normal", "done"
+        std::u16string title;
+        std::u16string category;
+        std::optional<std::u16string> todo;
+        std::optional<std::u16string> priority;
+        bool isDone = false;
+        bool isEvent = false;
+        std::optional<Instant> start;
+        std::optional<Instant> end;
+        std::optional<std::u16string> path;
+        std::optional<std::int64_t> offset;
+        std::optional<Hex> statusColor;
+        std::optional<Hex> todoColor;
+        std::optional<Hex> priorityColor;
+        std::optional<Hex> categoryColor;
+
+        bool operator==(const Row&) const = default;
+        bool isOpen() const { return !isDone && !isEvent; }
+        // The entry link of a row with a location.
+        std::optional<AppLink> link() const;
+    };
+    struct Day {
+        std::int64_t day = 0;
+        Instant date{};
+        std::u16string header;
+        std::vector<Row> overdue;
+        std::vector<Row> rows;
+        bool operator==(const Day&) const = default;
+    };
+
+    Instant generated{};
+    std::vector<Day> days;
+    std::map<std::u16string, Hex> colors;
+
+    bool operator==(const AgendaSnapshot&) const = default;
+
+    static constexpr std::int64_t dayCount = 7;
+
+    // The groups of the days from today, `dayCount` of them, with the
+    // theme's colours for each row and the widget's own palette.
+    static AgendaSnapshot build(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
+                                std::int64_t dayCount, const ThemeSpec& theme, Instant generated,
+                                const CalendarContext& calendar);
+
+    // "Widgets/agenda.json" in the data folder.
+    static std::filesystem::path file();
+    // Compact JSON with sorted keys and whole-second UTC dates.
+    std::string encode() const;
+    static std::optional<AgendaSnapshot> decode(std::string_view bytes);
+    static std::optional<AgendaSnapshot> read(const std::filesystem::path& file);
+    // Writes the file, replacing it whole, unless it already holds these days
+    // and colours; returns whether it wrote. Throws std::filesystem::filesystem_error.
+    bool write(const std::filesystem::path& file) const;
+
+    const Day* day(Instant at, const CalendarContext& calendar) const;
+    const Day* dayAfter(Instant at, const CalendarContext& calendar) const;
+    // The open rows still to come on the instant's day, then its open overdue rows.
+    std::vector<Row> upcoming(Instant at, const CalendarContext& calendar) const;
+    std::int64_t openCount(Instant at, const CalendarContext& calendar) const;
+    std::int64_t overdueCount(Instant at, const CalendarContext& calendar) const;
+    // The later instants at which the day's content changes: a minute after
+    // each row's end (or start), and the next midnight.
+    std::vector<Instant> changes(Instant after, const CalendarContext& calendar) const;
+};
+
+} // namespace quivane

@@ -1,0 +1,205 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "OrgApp/Agenda/AgendaSnapshot.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Time/ISODate.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const CalendarContext berlin = *CalendarContext::inZone(u"Europe/Berlin");
+const std::int64_t monday = Days::absolute(2026, 3, 2);
+
+AgendaRow row(std::u16string id, std::optional<std::int64_t> start, std::optional<std::int64_t> end,
+              bool done = false) {
+    AgendaRow r;
+    r.id = std::move(id);
+    r.title = r.id;
+    r.start = start;
+    r.end = end;
+    r.isDone = done;
+    r.category = u"work";
+    r.todo = done ? u"DONE" : u"TODO";
+    r.status = done ? AgendaRow::Status::done : AgendaRow::Status::normal;
+    AgendaItem item;
+    item.path = SharedText(u"/n/a.org");
+    item.markerOffset = 7;
+    r.item = item;
+    return r;
+}
+
+AgendaSnapshot mondaySnapshot() {
+    AgendaDayGroup today;
+    today.day = monday;
+    today.isToday = true;
+    today.header = u"Monday";
+    today.rows = {row(u"r1", 930, 1000),
+                  row(u"r2", 900, 959),
+                  row(u"r3", 900, 1100, true),
+                  row(u"r4", 930, std::nullopt),
+                  row(u"r5", std::nullopt, std::nullopt),
+                  row(u"r6", 900, 1100)};
+    AgendaRow overdue = row(u"o1", std::nullopt, std::nullopt);
+    overdue.status = AgendaRow::Status::overdue;
+    today.overdue = {overdue};
+    AgendaDayGroup before, last, past;
+    before.day = monday - 1;
+    last.day = monday + 6;
+    past.day = monday + 7;
+    return AgendaSnapshot::build({before, today, last, past}, monday, AgendaSnapshot::dayCount,
+                                 ThemeSpec::defaults(), *berlin.instant(2026, 3, 2, 8, 0), berlin);
+}
+
+std::vector<std::u16string> ids(const std::vector<AgendaSnapshot::Row>& rows) {
+    std::vector<std::u16string> out;
+    for (const auto& r : rows)
+        out.push_back(r.id);
+    return out;
+}
+
+TEST(AgendaSnapshot, BuildsTheWeekFromToday) {
+    const AgendaSnapshot s = mondaySnapshot();
+    ASSERT_EQ(s.days.size(), 2u);
+    EXPECT_EQ(s.days[0].day, monday);
+    EXPECT_EQ(s.days[1].day, monday + 6);
+    EXPECT_EQ(s.days[0].date, *berlin.instant(2026, 3, 2));
+    const AgendaSnapshot::Row& r1 = s.days[0].rows[0];
+    EXPECT_EQ(r1.start, *berlin.instant(2026, 3, 2, 9, 30));
+    EXPECT_EQ(r1.end, *berlin.instant(2026, 3, 2, 10, 0));
+    EXPECT_EQ(r1.path, u"/n/a.org");
+    EXPECT_EQ(r1.offset, 7); // the marker offset without a heading offset
+    EXPECT_EQ(r1.link(), AppLink::entry(u"/n/a.org", 7));
+    EXPECT_EQ(r1.status, u"normal");
+    EXPECT_TRUE(r1.categoryColor); // the theme always has one for a category
+    EXPECT_TRUE(r1.todoColor);
+
+    AgendaRow event;
+    event.id = u"e";
+    event.event = AgendaEvent{};
+    event.event->color = RGBA::fromHex(u"#3366ff");
+    AgendaDayGroup g;
+    g.day = monday;
+    g.rows = {event};
+    const AgendaSnapshot withEvent = AgendaSnapshot::build({g}, monday, 7, ThemeSpec::defaults(), {}, berlin);
+    const AgendaSnapshot::Row& e = withEvent.days[0].rows[0];
+    EXPECT_EQ(e.categoryColor, (AgendaSnapshot::Hex{u"#3366ff", u"#3366ff"}));
+    EXPECT_FALSE(e.path);
+    EXPECT_FALSE(e.link());
+    EXPECT_TRUE(e.isEvent);
+}
+
+TEST(AgendaSnapshot, QueriesAtTen) {
+    const AgendaSnapshot s = mondaySnapshot();
+    const Instant ten = *berlin.instant(2026, 3, 2, 10, 0);
+    EXPECT_EQ(ids(s.upcoming(ten, berlin)), (std::vector<std::u16string>{u"r1", u"r5", u"r6", u"o1"}));
+    EXPECT_EQ(s.changes(ten, berlin),
+              (std::vector<Instant>{*berlin.instant(2026, 3, 2, 10, 1), *berlin.instant(2026, 3, 2, 11, 1),
+                                    *berlin.instant(2026, 3, 3)}));
+    EXPECT_EQ(s.openCount(ten, berlin), 6);
+    EXPECT_EQ(s.overdueCount(ten, berlin), 1);
+    const Instant tuesday = *berlin.instant(2026, 3, 3, 10, 0);
+    EXPECT_TRUE(s.upcoming(tuesday, berlin).empty());
+    EXPECT_EQ(s.openCount(tuesday, berlin), 0);
+    EXPECT_EQ(s.changes(tuesday, berlin), std::vector<Instant>{*berlin.instant(2026, 3, 4)});
+    EXPECT_EQ(s.dayAfter(*berlin.instant(2026, 3, 7, 12, 0), berlin), &s.days[1]);
+}
+
+TEST(AgendaSnapshot, FileIsWrittenOnlyWhenItChanges) {
+    char name[] = "/tmp/quivane-snapshot-XXXXXX";
+    const fs::path folder = mkdtemp(name);
+    const fs::path file = folder / "Widgets" / "agenda.json";
+    AgendaSnapshot s = mondaySnapshot();
+    EXPECT_TRUE(s.write(file));
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    s.generated += std::chrono::milliseconds(61500); // a newer build time is no change
+    EXPECT_FALSE(s.write(file));
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    ASSERT_EQ(AgendaSnapshot::read(file)->days, s.days);
+
+    const std::string text = bytes.str();
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_TRUE(text.starts_with("{\"colors\":{\"agenda-date\":")) << text.substr(0, 60);
+    EXPECT_NE(text.find("\"generated\":\"2026-03-02T07:00:00Z\"}"), std::string::npos);
+    EXPECT_NE(text.find("\"path\":\"/n/a.org\""), std::string::npos); // "/" unescaped
+    // The row without times or colours has no such keys.
+    EXPECT_NE(text.find("{\"category\":\"work\",\"categoryColor\":"), std::string::npos);
+
+    // An unknown key is read past; a missing required key makes the file unreadable.
+    std::string extra = text;
+    extra.insert(1, "\"later\":[1,2],");
+    EXPECT_TRUE(AgendaSnapshot::decode(extra));
+    std::string noColors = text;
+    noColors.replace(0, noColors.find("\"days\""), "{");
+    EXPECT_FALSE(AgendaSnapshot::decode(noColors));
+    std::string fraction = text;
+    fraction.replace(fraction.find("07:00:00Z"), 9, "07:00:00.5Z");
+    EXPECT_FALSE(AgendaSnapshot::decode(fraction));
+    std::ofstream(file, std::ios::binary) << noColors;
+    EXPECT_TRUE(s.write(file));
+    fs::remove_all(folder);
+}
+
+TEST(ISODate, WholeSecondsInUTCAndOffsetsRead) {
+    const Instant t = *CalendarContext::utc().instant(2026, 3, 2, 8, 30) + std::chrono::milliseconds(900);
+    EXPECT_EQ(ISODate::format(t), "2026-03-02T08:30:00Z");
+    EXPECT_EQ(ISODate::parse("2026-03-02T09:30:00+01:00"),
+              *CalendarContext::utc().instant(2026, 3, 2, 8, 30));
+    for (const char* bad : {"2026-03-02T08:30:00", "2026-03-02T08:30:00.000Z", "2026-02-30T08:30:00Z",
+                            "2026-03-02 08:30:00Z", "2026-03-02T24:00:00Z"})
+        EXPECT_FALSE(ISODate::parse(bad)) << bad;
+}
+
+TEST(AppLink, BuildsAndParsesExactly) {
+    const AppLink entry = AppLink::entry(u"/Users/a/Notes & Plans+1 #2 100% ?=\u00fc.org", 42);
+    EXPECT_EQ(AppLink::parse(entry.url()), entry);
+    EXPECT_EQ(AppLink::entry(u"/a b.org", 5).url(), u"quivane://entry?path=%2Fa%20b.org&offset=5");
+    struct Case {
+        std::u16string url;
+        std::optional<AppLink> link;
+    } cases[] = {
+        {u"quivane://capture", AppLink::capture()},
+        {u"quivane://capture?template=inbox", AppLink::capture(u"inbox")},
+        {u"quivane://capture?template=", AppLink::capture(u"")},
+        {u"quivane://capture?template", AppLink::capture()},
+        {u"quivane://entry?path=/a.org", std::nullopt},
+        {u"quivane://entry?path=/a.org&offset=12x", std::nullopt},
+        {u"quivane://entry?path=/a.org&offset=", std::nullopt},
+        {u"quivane://entry?path=/a.org&offset=9223372036854775808", std::nullopt},
+        {u"quivane://entry?path=/a.org&offset=+12", AppLink::entry(u"/a.org", 12)},
+        {u"quivane://entry?path=/a.org&offset=-3", AppLink::entry(u"/a.org", -3)},
+        {u"quivane://entry?path=/a.org&offset=+-3", std::nullopt},
+        {u"quivane://entry?offset=5&path=/a.org&path=/b.org", AppLink::entry(u"/a.org", 5)},
+        {u"quivane://entry?path=/a+b.org&offset=1", AppLink::entry(u"/a+b.org", 1)},
+        {u"quivane://entry?path=%zz&offset=1", std::nullopt},
+        {u"quivane://settings", std::nullopt},
+        {u"quivane:agenda", std::nullopt},
+        {u"QUIVANE://agenda", std::nullopt},
+        {u"quivane://Agenda", std::nullopt},
+        {u"org-protocol://capture", std::nullopt},
+        {u"quivane://agenda/anything", AppLink::agenda()},
+        {u"quivane://clock", AppLink::clock()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppLink::parse(c.url), c.link) << utf16ToUtf8(c.url);
+}
+
+} // namespace
+} // namespace quivane
