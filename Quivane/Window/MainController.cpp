@@ -28,6 +28,7 @@
 #include "OrgCore/Commands/Links/InsertLink.h"
 #include "OrgCore/Commands/Links/LinkStore.h"
 #include "OrgCore/Commands/Links/OpenLink.h"
+#include "OrgCore/Commands/Outline/SparseTree.h"
 #include "OrgCore/Commands/Outline/SubtreeClipboard.h"
 #include "OrgCore/Commands/Tangle/Tangle.h"
 #include "OrgCore/Links/Denote.h"
@@ -844,6 +845,10 @@ void MainController::runExternal(const ExternalRequest& request) {
         follow(request);
         return;
     }
+    if (const auto* table = request.as<ExternalRequest::EmacsTable>()) {
+        recalculateInEmacs(*table);
+        return;
+    }
     if (const auto* edit = request.as<ExternalRequest::EditBlock>(); edit && edit->block) {
         setBlockEdit(BlockEditRequest{QUuid::createUuid(), *edit->block});
         return;
@@ -899,6 +904,28 @@ void MainController::follow(const ExternalRequest& request) {
 }
 
 void MainController::followLink(const OrgLink& link) {
+    followOnce(link);
+    // A search by regexp ("file:notes.org::/TODO/") shows its matches as a
+    // sparse tree once the file is up.
+    if (const std::optional<std::u16string> regexp = Links::regexpSearch(link)) {
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<MainController>(this), regexp = *regexp] {
+                if (!self) {
+                    return;
+                }
+                if (auto* buffer = dynamic_cast<DocumentBuffer*>(self->commands_.editor().get())) {
+                    buffer->perform(SparseTreeCommand(),
+                                    std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now()),
+                                    {{u"sparse", u"/"}, {u"regexp", regexp}});
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void MainController::followOnce(const OrgLink& link) {
     document().setAttachmentPreferences(OrgPreferences::attachIDDir(settings_),
                                         OrgPreferences::attachUseInheritance(settings_));
     const LinkFollow outcome = document().follow(link, workspace_, FileTypes::isText);
@@ -911,7 +938,7 @@ void MainController::followLink(const OrgLink& link) {
         return;
     case LinkFollow::Kind::choose: {
         Prompt prompt;
-        prompt.key = u"choose";
+        prompt.key = u"file";
         prompt.message = outcome.text;
         std::map<std::u16string, std::u16string> byName;
         for (const std::u16string& path : outcome.paths) {
@@ -925,24 +952,14 @@ void MainController::followLink(const OrgLink& link) {
             [self = QPointer<MainController>(this), byName](const std::optional<std::u16string>& answer) {
                 const auto chosen = answer ? byName.find(*answer) : byName.end();
                 if (self && chosen != byName.end()) {
-                    self->followLink(OrgLink{u"file", chosen->second, std::nullopt, u"file:" + chosen->second,
+                    self->followOnce(OrgLink{u"file", chosen->second, std::nullopt, u"file:" + chosen->second,
                                              std::nullopt});
                 }
             }});
         return;
     }
     case LinkFollow::Kind::elisp:
-        confirmThen(u"Evaluate this Emacs Lisp form? " + outcome.text,
-                    [self = QPointer<MainController>(this), form = outcome.text] {
-                        if (self) {
-                            QPointer<AppCommands> hub(&self->commands_);
-                            self->document().evaluateLink(form, [hub](const std::u16string& shown) {
-                                if (hub) {
-                                    hub->show(shown);
-                                }
-                            });
-                        }
-                    });
+        runElispLink(outcome.text);
         return;
     case LinkFollow::Kind::shown:
         return;
@@ -976,6 +993,50 @@ void MainController::confirmThen(const std::u16string& question, std::function<v
                                           } else if (self) {
                                               self->commands_.show(u"Not run");
                                           }
+                                      }});
+}
+
+void MainController::runElispLink(const std::u16string& code) {
+    const std::optional<std::u16string> path = session_.path();
+    const std::u16string content = u"elisp:" + code;
+    const auto run = [self = QPointer<MainController>(this), code] {
+        if (self) {
+            QPointer<AppCommands> hub(&self->commands_);
+            self->document().evaluateLink(code, [hub](const std::u16string& shown) {
+                if (hub) {
+                    hub->show(shown);
+                }
+            });
+        }
+    };
+    if (path && trust_->isTrusted(*path, content)) {
+        run();
+        return;
+    }
+    std::vector<std::u16string> choices{u"yes", u"no"};
+    if (path) {
+        choices.push_back(u"always");
+    }
+    Prompt prompt;
+    prompt.key = u"confirm";
+    prompt.message = u"Execute " + code + (path ? u" as Elisp? (yes, no, always)" : u" as Elisp? (yes, no)");
+    prompt.choices = choices;
+    prompt.requireMatch = true;
+    // "always" holds for the file the link was followed in, even if another
+    // file is focused by the time the answer comes.
+    commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
+                                      [self = QPointer<MainController>(this), path, content,
+                                       run](const std::optional<std::u16string>& answer) {
+                                          if (!self) {
+                                              return;
+                                          }
+                                          if (answer == u"always" && path) {
+                                              self->trust_->trust(*path, content);
+                                          } else if (answer != u"yes") {
+                                              self->commands_.show(u"Not run");
+                                              return;
+                                          }
+                                          run();
                                       }});
 }
 

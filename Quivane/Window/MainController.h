@@ -212,6 +212,9 @@ private:
     std::int64_t focusedCaret() const;
     bool exportHandOff(const std::u16string& id);
     bool sheetHandOff(const std::u16string& id);
+    void recalculateInEmacs(const ExternalRequest::EmacsTable& request);
+    void followOnce(const OrgLink& link);
+    void runElispLink(const std::u16string& code);
     void watchSheets();
     std::vector<std::u16string> agendaFilePaths() const;
     void exportWithEmacs(const std::u16string& function, const std::u16string& text, const std::u16string& path,

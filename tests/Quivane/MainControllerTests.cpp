@@ -782,7 +782,7 @@ TEST(MainControllerLinks, EachLinkTypeActsAfterItsQuestion) {
 
     follow(u"elisp", u"(+ 1 2)");
     ASSERT_TRUE(w.hub->prompt());
-    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Evaluate this Emacs Lisp form? (+ 1 2) (yes, no)");
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Execute (+ 1 2) as Elisp? (yes, no, always)");
     w.hub->answer(u"yes");
     EXPECT_EQ(w.message(), u"(+ 1 2) => 3");
 

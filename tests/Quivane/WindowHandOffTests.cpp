@@ -315,6 +315,86 @@ TEST(WindowExport, RichWritersGetAWholePageAndAreMissingUntilThere) {
     EXPECT_NE(pages[3].find(u"text"), std::u16string::npos);
 }
 
+TEST(WindowTables, TablesOnlyEmacsComputes) {
+    Exporting w;
+    const std::string table = "| 1 | 2 |   |\n";
+    const std::string text = "* T\n" + table + "#+TBLFM: $3=vsum($1..$2)\n";
+    w.open("t.org", text, 5);
+    const TextRange range{4, std::int64_t(4 + table.size())};
+    ExternalRequest::EmacsTable request{
+        range, 5, u"(org-table-recalculate t)", u"no-such-key", false, std::nullopt, std::nullopt};
+    // Without Emacs: what the program computed stays, and the message says where it stopped.
+    w.controller->runExternal(ExternalRequest{request});
+    EXPECT_EQ(w.message(), u"This table's formulas can't be calculated here: no-such-key.");
+    EditResult partial;
+    partial.baseRevision = w.editor->document().revision();
+    partial.edits = {TextEdit{{13, 14}, u"x"}};
+    ExternalRequest::EmacsTable stopped = request;
+    stopped.partial = partial;
+    stopped.formula = u"$3=vsum($1..$2)";
+    w.controller->runExternal(ExternalRequest{stopped});
+    EXPECT_EQ(
+        w.message(),
+        u"The table was recalculated up to $3=vsum($1..$2), which can't be calculated here: no-such-key.");
+    EXPECT_EQ(utf16ToUtf8(w.editor->document().text()), "* T\n| 1 | 2 |x  |\n#+TBLFM: $3=vsum($1..$2)\n");
+
+    // With Emacs: Lisp in the formulas asks first, "always" holds for this table.
+    w.editor->editor().replaceText(13, 14, u" ");
+    w.useEmacs({{"QV_STANDIN_RESULT", "| 1 | 2 | 3 |\n"}});
+    ExternalRequest::EmacsTable lisp = request;
+    lisp.lisp = true;
+    w.controller->runExternal(ExternalRequest{lisp});
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message,
+              u"This table's formulas run Lisp. Run them? (yes, no, always)");
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.message(), u"Not recalculated");
+    w.controller->runExternal(ExternalRequest{lisp});
+    w.hub->answer(u"always");
+    EXPECT_EQ(w.message(), u"Recalculating in Emacs (no-such-key)\u2026");
+    ASSERT_TRUE(w.waitFor([&] { return !w.hub->emacsTask(); }));
+    EXPECT_EQ(utf16ToUtf8(w.editor->document().text()), "* T\n| 1 | 2 | 3 |\n#+TBLFM: $3=vsum($1..$2)\n");
+    // The same table and formulas again: trusted.
+    w.editor->editor().replaceText(13, 16, u"   ");
+    w.controller->runExternal(ExternalRequest{lisp});
+    EXPECT_FALSE(w.hub->prompt());
+    ASSERT_TRUE(w.waitFor([&] { return !w.hub->emacsTask(); }));
+    // Source blocks called from the formulas ask every time.
+    w.editor->editor().replaceText(0, 0, u"org-sbe\n");
+    lisp.table = {range.start + 8, range.end + 8};
+    w.controller->runExternal(ExternalRequest{lisp});
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message,
+              u"This table's formulas run Lisp and source blocks. Run them? (yes, no)");
+    w.hub->answer(u"no");
+}
+
+TEST(WindowLinks, ElispLinksAskUnlessTrustedForTheirFile) {
+    Exporting w;
+    const auto follow = [&](const std::u16string& form) {
+        w.controller->runExternal(ExternalRequest{ExternalRequest::OpenLink{
+            OrgLink{u"elisp", form, std::nullopt, u"elisp:" + form, std::nullopt}}});
+    };
+    follow(u"(+ 1 2)");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Execute (+ 1 2) as Elisp? (yes, no)");
+    w.hub->answer(u"always"); // not offered without a file
+    EXPECT_EQ(w.message(), u"Not run");
+
+    const std::u16string path = w.open("e.org", "* E\n");
+    follow(u"(+ 1 2)");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Execute (+ 1 2) as Elisp? (yes, no, always)");
+    w.hub->answer(u"always");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() == u"(+ 1 2) => 3"; })) << utf16ToUtf8(w.message());
+    EXPECT_TRUE(w.controller->trust().isTrusted(path, u"elisp:(+ 1 2)"));
+    follow(u"(+ 1 2)");
+    EXPECT_FALSE(w.hub->prompt());
+    follow(u"(+ 1 3)");
+    EXPECT_TRUE(w.hub->prompt());
+    w.hub->answer(u"no");
+}
+
 TEST(WindowLinks, TheDesktopOpensProgramsAndOddSchemesOnlyAfterAYes) {
     Exporting w;
     const std::u16string script = w.write("run.sh", "#!/bin/sh\necho hi\n");

@@ -119,6 +119,27 @@ TEST(BlockEditor, EditsABlockAsideAndWritesItBackAsOneUndoStep) {
         u"The block changed while you edited it; its edit wasn't saved."));
 }
 
+TEST(WindowLinks, ARegexpSearchOpensTheFileAndThenShowsItsSparseTree) {
+    Program p;
+    p.write("notes/links.org", "* Links\n[[file:garden.org::/TODO/]] and [[file:garden.org::/]]\n");
+    p.open("notes/links.org");
+    p.clickAt(12);
+    p.keys("C-c C-o");
+    ASSERT_TRUE(until([&] { return p.app->session().path() == p.path("notes/garden.org"); }));
+    ASSERT_TRUE(until([&] { return p.app->commands().message() == u"3 match(es) for regexp TODO"; }))
+        << utf16ToUtf8(p.app->commands().message().value_or(u""));
+
+    // A lone slash is no regexp: the file opens and nothing more.
+    p.window->selectFile(p.path("notes/links.org"));
+    ASSERT_TRUE(until([&] { return p.app->session().path() == p.path("notes/links.org") && p.textView(); }));
+    p.app->commands().show(u"");
+    p.clickAt(45);
+    p.keys("C-c C-o");
+    ASSERT_TRUE(until([&] { return p.app->session().path() == p.path("notes/garden.org"); }));
+    QTest::qWait(50);
+    EXPECT_EQ(p.app->commands().message().value_or(u"").find(u"for regexp"), std::u16string::npos);
+}
+
 TEST(WindowSheets, APanelShowsOneSheetAtATimeAndClosingClearsIt) {
     Program p;
     p.open("notes/garden.org");

@@ -1,0 +1,110 @@
+// The window's export commands on a 5 MB file, as a person runs them: the
+// settings read, the document exported and the file written, all inside the
+// command (the target is under 500 ms each).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgDocument/RecoveryStore.h"
+#include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/MainController.h"
+#include "bench/OrgCorpus.h"
+
+using namespace quivane;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoTexts : public TextStore {
+  public:
+    std::optional<std::string> text(std::string_view) const override { return std::nullopt; }
+    void setText(std::string_view, std::string) override {}
+};
+
+struct Window {
+    fs::path root = fs::temp_directory_path() / ("quivane-bench-export-" + std::to_string(::getpid()));
+    SettingsStore settings;
+    NoTexts buffers;
+    std::unique_ptr<AppCommands> hub;
+    std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<SessionAdapter> session;
+    std::unique_ptr<MainController> controller;
+
+    Window() {
+        fs::create_directories(root / "config");
+        ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
+        ::setenv("QUIVANE_DATA_DIR", (root / "data").c_str(), 1);
+        const fs::path file = root / "corpus.org";
+        std::ofstream(file, std::ios::binary) << bench::OrgCorpus().generate(5'000'000);
+        hub = std::make_unique<AppCommands>();
+        workspace = std::make_unique<WorkspaceModel>(std::nullopt, IndexSettings{},
+                                                     std::make_shared<InlineExecutor>());
+        session = std::make_unique<SessionAdapter>(
+            std::make_unique<DocumentSession>(std::make_shared<CoordinatedFileSystem>(false),
+                                              std::make_shared<FileRecoveryStore>(root / "recovery", 20),
+                                              std::make_shared<VirtualScheduler>()));
+        controller = std::make_unique<MainController>(workspace.get(), *session, *hub, settings, buffers,
+                                                      MainController::Platform{});
+        controller->appear();
+        session->open(file.u16string());
+    }
+    ~Window() {
+        controller.reset();
+        session.reset();
+        workspace.reset();
+        hub.reset();
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+};
+
+Window& window() {
+    static int argc = 1;
+    static char name[] = "bench_window_export";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+    static Window one;
+    return one;
+}
+
+void exportAs(benchmark::State& state, const char16_t* id, const char* written) {
+    Window& w = window();
+    for (auto _ : state) {
+        w.controller->perform(id);
+    }
+    if (w.hub->message() != u"Exported to " + std::u16string(written, written + std::strlen(written))) {
+        state.SkipWithError("the export failed");
+    }
+    state.counters["input_MB"] = 5.0;
+}
+
+void BM_WindowExport_Html_5MB(benchmark::State& state) {
+    exportAs(state, u"app.export.html", "corpus.html");
+}
+void BM_WindowExport_Markdown_5MB(benchmark::State& state) {
+    exportAs(state, u"app.export.markdown", "corpus.md");
+}
+void BM_WindowExport_Text_5MB(benchmark::State& state) {
+    exportAs(state, u"app.export.text", "corpus.txt");
+}
+
+} // namespace
+
+BENCHMARK(BM_WindowExport_Html_5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WindowExport_Markdown_5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WindowExport_Text_5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
