@@ -194,6 +194,19 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
                                      app_.settings(), app_.store(), std::move(platform), this);
     controller_->setConfigSync(&app_.config());
     controller_->setTrustStore(app_.trust());
+    MainController::FileDialogs dialogs;
+    dialogs.openTable = [this]() -> std::optional<std::u16string> {
+        const QString file = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Import Table"), QString(),
+            QStringLiteral("CSV (*.csv);;TSV (*.tsv);;Text (*.txt);;All files (*)"));
+        return file.isEmpty() ? std::nullopt : std::optional(file.toStdU16String());
+    };
+    dialogs.saveTable = [this](const std::u16string& proposed) -> std::optional<std::u16string> {
+        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Export Table"), qt(proposed),
+                                                          QStringLiteral("CSV (*.csv);;TSV (*.tsv);;Text (*.txt)"));
+        return file.isEmpty() ? std::nullopt : std::optional(file.toStdU16String());
+    };
+    controller_->setFileDialogs(std::move(dialogs));
     // The release notes show as a sheet while the hub holds them; closing
     // it clears them.
     connect(&app_.commands(), &AppCommands::whatsNewChanged, this, [this] {

@@ -597,7 +597,7 @@ void MainController::perform(const std::u16string& id) {
 }
 
 bool MainController::handled(const std::u16string& id) {
-    if (exportHandOff(id) || sheetHandOff(id)) {
+    if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id)) {
         return true;
     }
     const std::shared_ptr<WindowModel> panes = paneWindow();

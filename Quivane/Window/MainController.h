@@ -172,6 +172,13 @@ public:
     const std::shared_ptr<EditorPane>& sheetTarget() const { return sheetTarget_; }
     // Gives the focus back to that pane when it is still open.
     void restoreSheetTarget();
+    // The file dialogs of table import and export: the file to read, and
+    // where to write (proposing a name); none when the user cancels.
+    struct FileDialogs {
+        std::function<std::optional<std::u16string>()> openTable;
+        std::function<std::optional<std::u16string>(const std::u16string& proposed)> saveTable;
+    };
+    void setFileDialogs(FileDialogs dialogs) { fileDialogs_ = std::move(dialogs); }
     // Forgets the passphrase kept for a file; until the program has a
     // passphrase store, forgetting says it isn't available yet.
     void setPassphraseForgetter(std::function<void(const std::u16string& path)> forget) {
@@ -213,6 +220,7 @@ private:
     bool exportHandOff(const std::u16string& id);
     bool sheetHandOff(const std::u16string& id);
     void recalculateInEmacs(const ExternalRequest::EmacsTable& request);
+    bool tableFileHandOff(const std::u16string& id);
     void followOnce(const OrgLink& link);
     void runElispLink(const std::u16string& code);
     void watchSheets();
@@ -253,6 +261,7 @@ private:
     std::optional<BlockEditRequest> blockEdit_;
     std::shared_ptr<EditorPane> sheetTarget_;
     std::function<void(const std::u16string& path)> forgetPassphrase_;
+    FileDialogs fileDialogs_;
     ProgramEnvironment programs_ = ProgramEnvironment::current();
 };
 

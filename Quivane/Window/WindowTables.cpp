@@ -12,9 +12,12 @@
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Commands/Tables/TableCommands.h"
 #include "OrgCore/Compute/BabelJob.h"
+#include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/Buffer.h"
+#include "OrgDocument/FileStorage.h"
 #include "OrgPrograms/EmacsRunner.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
@@ -159,6 +162,57 @@ void MainController::recalculateInEmacs(const ExternalRequest::EmacsTable& reque
                                           }
                                           run();
                                       }});
+}
+
+bool MainController::tableFileHandOff(const std::u16string& id) {
+    if (id != u"app.table-import" && id != u"app.table-export") {
+        return false;
+    }
+    auto* buffer = dynamic_cast<DocumentBuffer*>(commands_.editor().get());
+    if (!buffer) {
+        commands_.show(u"No file is open");
+        return true;
+    }
+    if (id == u"app.table-import") {
+        const std::optional<std::u16string> file =
+            fileDialogs_.openTable ? fileDialogs_.openTable() : std::nullopt;
+        if (!file) {
+            return true;
+        }
+        const std::optional<std::u16string> contents = SetupFile::readFile(*file);
+        if (!contents) {
+            commands_.show(u"Can't read " + std::filesystem::path(*file).filename().u16string());
+            return true;
+        }
+        buffer->perform(ImportTable(*contents), now(), {});
+        return true;
+    }
+    const std::optional<EditContext> context = editContext();
+    if (!context || !ImportTable::exportText(context->text(), context->caret(), u"")) {
+        commands_.show(u"No table at point");
+        return true;
+    }
+    const std::optional<std::u16string> file =
+        fileDialogs_.saveTable ? fileDialogs_.saveTable(u"table.csv") : std::nullopt;
+    if (!file) {
+        return true;
+    }
+    // The chosen name decides the format: comma-separated for ".csv".
+    const std::optional<std::u16string> exported =
+        ImportTable::exportText(context->text(), context->caret(), *file);
+    if (!exported) {
+        return true;
+    }
+    try {
+        const std::string bytes = utf16ToUtf8(*exported);
+        CoordinatedFileSystem(false).replace(std::filesystem::path(*file), Bytes(bytes.begin(), bytes.end()));
+        commands_.show(u"Export done.");
+    } catch (const std::exception& error) {
+        const auto* failure = dynamic_cast<const FileError*>(&error);
+        commands_.show(u"File not written: " +
+                       utf8ToUtf16(failure && failure->code() ? failure->code().message() : error.what()));
+    }
+    return true;
 }
 
 } // namespace quivane

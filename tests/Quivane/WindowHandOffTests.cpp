@@ -369,6 +369,51 @@ TEST(WindowTables, TablesOnlyEmacsComputes) {
     w.hub->answer(u"no");
 }
 
+TEST(WindowTables, TablesImportAndExportThroughFileDialogs) {
+    Exporting w;
+    w.controller->perform(u"app.table-export");
+    EXPECT_EQ(w.message(), u"No file is open");
+    const std::u16string csv = w.write("in.csv", "a,b\n1,2\n");
+    std::optional<std::u16string> chosen;
+    std::vector<std::u16string> proposed;
+    MainController::FileDialogs dialogs;
+    dialogs.openTable = [&] { return chosen; };
+    dialogs.saveTable = [&](const std::u16string& name) {
+        proposed.push_back(name);
+        return chosen;
+    };
+    w.controller->setFileDialogs(dialogs);
+    w.open("t.org", "* H\n\n", 5);
+    chosen = csv;
+    w.controller->perform(u"app.table-import");
+    EXPECT_NE(utf16ToUtf8(w.editor->document().text()).find("| a | b |\n| 1 | 2 |"), std::string::npos)
+        << utf16ToUtf8(w.editor->document().text());
+    chosen = (w.root / "missing.csv").u16string();
+    w.controller->perform(u"app.table-import");
+    EXPECT_EQ(w.message(), u"Can't read missing.csv");
+
+    w.editor->editor().setSelection({1, 1});
+    w.controller->perform(u"app.table-export");
+    EXPECT_EQ(w.message(), u"No table at point");
+    const std::int64_t inTable = std::int64_t(w.editor->document().text().find(u"| 1"));
+    w.editor->editor().setSelection({inTable + 2, inTable + 2});
+    chosen = (w.root / "T.CSV").u16string();
+    w.controller->perform(u"app.table-export");
+    EXPECT_EQ(w.message(), u"Export done.");
+    EXPECT_EQ(w.read("T.CSV"), "a,b\n1,2\n");
+    chosen = (w.root / "t.tsv").u16string();
+    w.controller->perform(u"app.table-export");
+    EXPECT_EQ(w.read("t.tsv"), "a\tb\n1\t2\n");
+    EXPECT_EQ(proposed.back(), u"table.csv");
+    chosen = (w.root / "no-folder" / "t.csv").u16string();
+    w.controller->perform(u"app.table-export");
+    EXPECT_TRUE(w.message().starts_with(u"File not written: ")) << utf16ToUtf8(w.message());
+    chosen.reset(); // cancelled: nothing happens
+    w.hub->show(u"");
+    w.controller->perform(u"app.table-export");
+    EXPECT_EQ(w.message(), u"");
+}
+
 TEST(WindowLinks, ElispLinksAskUnlessTrustedForTheirFile) {
     Exporting w;
     const auto follow = [&](const std::u16string& form) {
