@@ -131,3 +131,152 @@ BENCHMARK_CAPTURE(BM_TextSearch100MB, phrase, u"project plan")->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_TextSearch100MB, regexp, u"{pla[nt]s?}")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TextSearch100MB, headings, u"*release")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TextSearch100MB, everything, u"")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- The application's agenda model over files on disk ---
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "OrgApp/Agenda/AgendaModel.h"
+#include "OrgApp/Agenda/AgendaSnapshot.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+
+namespace {
+
+// Runs each job's work on a thread of its own and waits for it, counting the
+// time spent there, so the rest of a refresh is the main thread's share.
+class TimedExecutor : public BackgroundExecutor {
+  public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        const auto start = std::chrono::steady_clock::now();
+        std::thread(std::move(work)).join();
+        worker += std::chrono::steady_clock::now() - start;
+        then();
+    }
+    std::chrono::steady_clock::duration worker{};
+};
+
+// 1,000 files of 20 KB in one workspace root, written once per process.
+struct DiskWorkspace {
+    std::filesystem::path root;
+    std::unique_ptr<WorkspaceModel> model;
+    DiskWorkspace() {
+        root = std::filesystem::temp_directory_path() / ("quivane-bench-agenda-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root / "notes");
+        for (std::size_t i = 0; i < 1000; ++i)
+            std::ofstream(root / "notes" / ("n" + std::to_string(i) + ".org"), std::ios::binary)
+                << bench::OrgCorpus(0xa9e0 + i).generate(20'000);
+        model = std::make_unique<WorkspaceModel>(std::nullopt, IndexSettings::with(OrgSettings::defaults()),
+                                                 std::make_shared<InlineExecutor>());
+        model->addRoot((root / "notes").string());
+    }
+    ~DiskWorkspace() {
+        model.reset();
+        std::filesystem::remove_all(root);
+    }
+};
+
+DiskWorkspace& diskWorkspace() {
+    static DiskWorkspace w;
+    return w;
+}
+
+const CalendarContext benchZone = CalendarContext::utc();
+const Instant benchNow = *benchZone.instant(2024, 6, 12, 10, 0);
+
+double milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A refresh with a new cache each time: every file read and parsed.
+void BM_AgendaModelRefreshCold1000Files(benchmark::State& state) {
+    DiskWorkspace& w = diskWorkspace();
+    double main = 0;
+    for (auto _ : state) {
+        auto executor = std::make_shared<TimedExecutor>();
+        AgendaModel model(*w.model, std::make_shared<AgendaSourceCache>(), executor);
+        const auto start = std::chrono::steady_clock::now();
+        model.refresh({}, benchNow, benchZone);
+        main = milliseconds(std::chrono::steady_clock::now() - start - executor->worker);
+        benchmark::DoNotOptimize(model.days());
+    }
+    state.counters["files"] = 1000;
+    state.counters["main_ms"] = main;
+}
+BENCHMARK(BM_AgendaModelRefreshCold1000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same refresh again over the kept cache: one stat per file, nothing parsed.
+void BM_AgendaModelRefreshWarm1000Files(benchmark::State& state) {
+    DiskWorkspace& w = diskWorkspace();
+    auto executor = std::make_shared<TimedExecutor>();
+    AgendaModel model(*w.model, std::make_shared<AgendaSourceCache>(), executor);
+    model.refresh({}, benchNow, benchZone);
+    const std::int64_t parsed = model.cache()->parses;
+    double main = 0;
+    for (auto _ : state) {
+        executor->worker = {};
+        const auto start = std::chrono::steady_clock::now();
+        model.refresh({}, benchNow, benchZone);
+        main = milliseconds(std::chrono::steady_clock::now() - start - executor->worker);
+    }
+    state.counters["main_ms"] = main;
+    state.counters["parsed_again"] = static_cast<double>(model.cache()->parses - parsed);
+}
+BENCHMARK(BM_AgendaModelRefreshWarm1000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The day groups asked again with nothing changed: one comparison of the key.
+void BM_AgendaDayGroupsRemembered31Days(benchmark::State& state) {
+    DiskWorkspace& w = diskWorkspace();
+    AgendaModel model(*w.model, std::make_shared<AgendaSourceCache>(), std::make_shared<TimedExecutor>());
+    model.setSpan(31);
+    model.refresh({}, benchNow, benchZone);
+    std::size_t items = 0;
+    for (const AgendaDay& d : model.days()) items += d.items.size();
+    const AgendaFilter filter;
+    model.groups(false, filter);
+    for (auto _ : state) benchmark::DoNotOptimize(model.groups(false, filter).size());
+    state.counters["items"] = static_cast<double>(items);
+}
+BENCHMARK(BM_AgendaDayGroupsRemembered31Days)->Unit(benchmark::kMicrosecond);
+
+// agenda.json holding seven days of 100 rows: read, decoded and compared
+// with an equal snapshot, and so left alone.
+void BM_AgendaSnapshotUnchanged7x100(benchmark::State& state) {
+    std::vector<AgendaDayGroup> groups;
+    const std::int64_t today = Days::absolute(2024, 6, 12);
+    for (std::int64_t d = 0; d < 7; ++d) {
+        AgendaDayGroup g;
+        g.day = today + d;
+        g.header = u"Day " + u16(std::to_string(d));
+        for (int r = 0; r < 100; ++r) {
+            AgendaRow row;
+            row.id = u"/n/a.org\u001f" + u16(std::to_string(r));
+            row.gutter = u"10:00";
+            row.title = u"Entry number " + u16(std::to_string(r));
+            row.category = u"work";
+            row.todo = u"TODO";
+            row.start = 1000;
+            row.end = 1130;
+            AgendaItem item;
+            item.path = SharedText(u"/n/a.org");
+            item.headingOffset = r * 100;
+            row.item = item;
+            g.rows.push_back(std::move(row));
+        }
+        groups.push_back(std::move(g));
+    }
+    const AgendaSnapshot snapshot =
+        AgendaSnapshot::build(groups, today, AgendaSnapshot::dayCount, ThemeSpec::defaults(), benchNow, benchZone);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("quivane-bench-snapshot-" + std::to_string(::getpid())) / "agenda.json";
+    snapshot.write(file);
+    for (auto _ : state) benchmark::DoNotOptimize(snapshot.write(file));
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
+    std::filesystem::remove_all(file.parent_path());
+}
+BENCHMARK(BM_AgendaSnapshotUnchanged7x100)->Unit(benchmark::kMillisecond);
+
+} // namespace

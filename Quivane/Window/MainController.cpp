@@ -160,19 +160,13 @@ MainController::MainController(WorkspaceModel* workspace, SessionAdapter& sessio
                 known = std::find(agenda.begin(), agenda.end(), request->path) != agenda.end();
             }
         }
-        if (!known && !session_.openPaths().empty() &&
-            std::find(session_.openPaths().begin(), session_.openPaths().end(), request->path) !=
-                session_.openPaths().end())
-            known = true;
+        const std::vector<std::u16string> open = session_.openPaths();
+        known = known || std::find(open.begin(), open.end(), request->path) != open.end();
         if (!known) {
             const AppCommands::JumpRequest asked = *request;
             confirmThen(u"Open " + asked.path + u"?", [this, asked] {
-                const bool wasOpen = [&] {
-                    const auto open = session_.openPaths();
-                    return std::find(open.begin(), open.end(), asked.path) != open.end();
-                }();
                 jumpTo(asked);
-                if (!wasOpen) session_.markTransient(asked.path);
+                session_.markTransient(asked.path);
             });
             return;
         }
