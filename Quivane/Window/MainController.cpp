@@ -591,7 +591,7 @@ void MainController::perform(const std::u16string& id) {
 }
 
 bool MainController::handled(const std::u16string& id) {
-    if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id)) {
+    if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id) || plotHandOff(id)) {
         return true;
     }
     const std::shared_ptr<WindowModel> panes = paneWindow();

@@ -179,6 +179,18 @@ public:
         std::function<std::optional<std::u16string>(const std::u16string& proposed)> saveTable;
     };
     void setFileDialogs(FileDialogs dialogs) { fileDialogs_ = std::move(dialogs); }
+    // How "app.plot" draws: where gnuplot is (left empty: looked up on the
+    // search path; a function giving none: not installed), and the
+    // program's own charts, which say they aren't available yet until set.
+    struct Plotting {
+        std::function<std::optional<std::string>()> gnuplot;
+        struct Charts {
+            std::function<void(const TablePlot::Plot&)> check; // throws what the charts can't draw
+            std::function<void(const TablePlot::Plot&, const std::u16string& file)> write;
+            std::function<std::optional<std::u16string>(const TablePlot::Plot&)> note; // options not followed
+        } charts;
+    };
+    void setPlotting(Plotting plotting) { plotting_ = std::move(plotting); }
     // Forgets the passphrase kept for a file; until the program has a
     // passphrase store, forgetting says it isn't available yet.
     void setPassphraseForgetter(std::function<void(const std::u16string& path)> forget) {
@@ -221,6 +233,7 @@ private:
     bool sheetHandOff(const std::u16string& id);
     void recalculateInEmacs(const ExternalRequest::EmacsTable& request);
     bool tableFileHandOff(const std::u16string& id);
+    bool plotHandOff(const std::u16string& id);
     void followOnce(const OrgLink& link);
     void runElispLink(const std::u16string& code);
     void watchSheets();
@@ -262,6 +275,7 @@ private:
     std::shared_ptr<EditorPane> sheetTarget_;
     std::function<void(const std::u16string& path)> forgetPassphrase_;
     FileDialogs fileDialogs_;
+    Plotting plotting_;
     ProgramEnvironment programs_ = ProgramEnvironment::current();
 };
 

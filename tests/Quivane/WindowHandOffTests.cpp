@@ -16,6 +16,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
+#include "OrgPrograms/Gnuplot.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
@@ -412,6 +413,65 @@ TEST(WindowTables, TablesImportAndExportThroughFileDialogs) {
     w.hub->show(u"");
     w.controller->perform(u"app.table-export");
     EXPECT_EQ(w.message(), u"");
+}
+
+TEST(WindowPlots, GnuplotOrTheProgramsOwnCharts) {
+    Exporting w;
+    const std::string table = "| x | y |\n|---+---|\n| 1 | 2 |\n| 2 | 4 |\n";
+    w.open("p.org", "* P\n#+PLOT: ind:1 file:\"x.png\"\n" + table + "#+PLOT: ind:1\n" + table, 40);
+    const std::int64_t unnamed = std::int64_t(w.editor->document().text().rfind(u"| 1"));
+    MainController::Plotting plotting;
+    plotting.gnuplot = [] { return std::optional<std::string>(); };
+    w.controller->setPlotting(plotting);
+    w.controller->perform(u"app.plot");
+    EXPECT_EQ(w.message(), u"Plot Table isn't available yet.");
+
+    // The program's charts: a sheet, or the named file, with the note.
+    std::vector<std::u16string> files;
+    plotting.charts.check = [](const TablePlot::Plot&) {};
+    plotting.charts.write = [&](const TablePlot::Plot&, const std::u16string& file) {
+        files.push_back(file);
+    };
+    plotting.charts.note = [](const TablePlot::Plot&) { return std::optional<std::u16string>(u"a note"); };
+    w.controller->setPlotting(plotting);
+    w.controller->perform(u"app.plot");
+    EXPECT_EQ(w.message(), u"Plot written to x.png. a note");
+    EXPECT_EQ(files, std::vector<std::u16string>{(w.root / "x.png").u16string()});
+    EXPECT_FALSE(w.controller->panel());
+    w.editor->editor().setSelection({unnamed, unnamed});
+    w.controller->perform(u"app.plot");
+    ASSERT_TRUE(w.controller->panel() && w.controller->panel()->as<Panel::Plot>());
+    EXPECT_EQ(w.message(), u"a note");
+    w.editor->editor().setSelection({1, 1});
+    w.hub->show(u"");
+    w.controller->perform(u"app.plot");
+    EXPECT_FALSE(w.message().empty()); // the plot model's own refusal
+
+    // gnuplot: the named file with no note, else the image sheet.
+    if (!PlotOutput::gnuplot(ProgramEnvironment::current())) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    w.controller->setPanel(std::nullopt);
+    w.controller->setPlotting({});
+    w.editor->editor().setSelection({40, 40});
+    w.controller->perform(u"app.plot");
+    EXPECT_EQ(w.message(), u"Plotting with gnuplot\u2026");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() != u"Plotting with gnuplot\u2026"; }));
+    EXPECT_EQ(w.message(), u"Plot written to x.png");
+    EXPECT_TRUE(fs::exists(w.root / "x.png"));
+    w.editor->editor().setSelection({unnamed, unnamed});
+    w.controller->perform(u"app.plot");
+    ASSERT_TRUE(w.waitFor([&] { return w.controller->panel().has_value(); })) << utf16ToUtf8(w.message());
+    ASSERT_TRUE(w.controller->panel()->as<Panel::PlotImage>());
+    EXPECT_TRUE(fs::exists(fs::path(w.controller->panel()->as<Panel::PlotImage>()->image)));
+
+    // Options that are gnuplot code run only once the user says so.
+    w.open("code.org", "#+PLOT: ind:1 set:\"output '/tmp/elsewhere.png'\"\n" + table, 60);
+    w.controller->perform(u"app.plot");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run this plot's gnuplot code? (yes, no, always)");
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.message(), u"Not run");
 }
 
 TEST(WindowLinks, ElispLinksAskUnlessTrustedForTheirFile) {

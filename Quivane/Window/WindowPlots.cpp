@@ -1,0 +1,138 @@
+// "app.plot": the table at the caret drawn with gnuplot when it is
+// installed, else with the program's own charts; into the file the plot
+// names, or into a sheet over the window.
+
+#include <filesystem>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUuid>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgCore/Compute/BabelJob.h"
+#include "OrgCore/Plots/TablePlot.h"
+#include "OrgCore/Support/Paths.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgPrograms/Gnuplot.h"
+#include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/MainController.h"
+
+namespace quivane {
+
+namespace {
+
+std::u16string written(const std::u16string& file, const std::optional<std::u16string>& note) {
+    return u"Plot written to " + std::filesystem::path(file).filename().u16string() +
+           (note ? u". " + *note : u"");
+}
+
+} // namespace
+
+bool MainController::plotHandOff(const std::u16string& id) {
+    if (id != u"app.plot") {
+        return false;
+    }
+    const std::optional<std::u16string> path = session_.path();
+    const std::optional<EditContext> context = commands_.editor() ? editContext() : std::nullopt;
+    if (!path || !context) {
+        commands_.show(u"No file is open");
+        return true;
+    }
+    std::shared_ptr<const TablePlot::Plot> plot;
+    try {
+        plot = std::make_shared<const TablePlot::Plot>(TablePlot::plot(context->text(), context->caret()));
+    } catch (const std::exception& error) {
+        commands_.show(utf8ToUtf16(error.what()));
+        return true;
+    }
+    const std::string folder = std::filesystem::path(*path).parent_path().string();
+    const std::optional<std::string> gnuplot =
+        plotting_.gnuplot ? plotting_.gnuplot() : PlotOutput::gnuplot(programs_);
+    if (!gnuplot) {
+        if (!plotting_.charts.check) {
+            commands_.show(u"Plot Table isn't available yet.");
+            return true;
+        }
+        const std::optional<std::string> file =
+            PlotOutput::file(plot->options, folder, utf16ToUtf8(OrgPaths::home()));
+        const std::optional<std::u16string> note = plotting_.charts.note(*plot);
+        try {
+            if (!file) {
+                plotting_.charts.check(*plot);
+                setPanel(Panel::raise<Panel::Plot>(plot));
+                if (note) {
+                    commands_.show(*note);
+                }
+            } else {
+                plotting_.charts.write(*plot, utf8ToUtf16(*file));
+                commands_.show(written(utf8ToUtf16(*file), note));
+            }
+        } catch (const std::exception& error) {
+            commands_.show(utf8ToUtf16(error.what()));
+        }
+        return true;
+    }
+    // The set:, line:, with: and script: options are gnuplot code from the
+    // document: they run once the user says so, as code blocks do.
+    const std::u16string code = TablePlot::trustText(plot->options);
+    const auto draw = [self = QPointer<MainController>(this), plot, folder, program = *gnuplot] {
+        if (!self) {
+            return;
+        }
+        self->commands_.show(u"Plotting with gnuplot\u2026");
+        QPointer<MainController> owner = self;
+        const ProgramEnvironment environment = self->programs_;
+        const bool named = plot->options.file().has_value();
+        QThreadPool::globalInstance()->start([=] {
+            std::optional<std::u16string> image;
+            std::u16string failure;
+            try {
+                image = utf8ToUtf16(PlotOutput::drawPlot(*plot, folder, true, program, environment));
+            } catch (const std::exception& error) {
+                failure = utf8ToUtf16(error.what());
+            }
+            QMetaObject::invokeMethod(
+                owner,
+                [=] {
+                    if (!owner) {
+                        return;
+                    }
+                    if (!image) {
+                        owner->commands_.show(failure);
+                    } else if (named) {
+                        owner->commands_.show(written(*image, std::nullopt));
+                    } else {
+                        owner->setPanel(Panel::raise<Panel::PlotImage>(*image));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    if (code.empty() || trust_->isTrusted(*path, code)) {
+        draw();
+        return true;
+    }
+    Prompt prompt;
+    prompt.key = u"confirm";
+    prompt.message = u"Run this plot's gnuplot code? (yes, no, always)";
+    prompt.choices = {u"yes", u"no", u"always"};
+    prompt.requireMatch = true;
+    commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
+                                      [self = QPointer<MainController>(this), path = *path, code,
+                                       draw](const std::optional<std::u16string>& answer) {
+                                          if (!self) {
+                                              return;
+                                          }
+                                          if (answer == u"always") {
+                                              self->trust_->trust(path, code);
+                                          } else if (answer != u"yes") {
+                                              self->commands_.show(u"Not run");
+                                              return;
+                                          }
+                                          draw();
+                                      }});
+    return true;
+}
+
+} // namespace quivane
