@@ -766,9 +766,15 @@ void MainController::closeOtherPanes() {
 
 void MainController::runExternal(const ExternalRequest& request) {
     if (const auto* babel = std::get_if<ExternalRequest::Babel>(&request.value); babel && babel->job) {
-        const std::optional<std::u16string> path = session_.path();
+        const std::optional<std::u16string> path = requestPath();
         if (!path) {
             return; // a block outside any file has nowhere to write its results
+        }
+        if (path != session_.path()) {
+            // The session writes results into the focused file: a block of
+            // another file must not run with its answers landing there.
+            commands_.show(u"Not run: the block's file isn't the focused one");
+            return;
         }
         const BabelJob job = *babel->job;
         // What the user confirms is what runs: the command, the header
@@ -990,8 +996,17 @@ void MainController::confirmThen(const std::u16string& question, std::function<v
                                       }});
 }
 
+std::optional<std::u16string> MainController::requestPath() const {
+    if (const std::shared_ptr<ShellEditor> editor = commands_.editor()) {
+        if (std::optional<std::u16string> path = commands_.store().path(editor.get())) {
+            return path;
+        }
+    }
+    return session_.path();
+}
+
 void MainController::runElispLink(const std::u16string& code) {
-    const std::optional<std::u16string> path = session_.path();
+    const std::optional<std::u16string> path = requestPath();
     const std::u16string content = u"elisp:" + code;
     const auto run = [self = QPointer<MainController>(this), code] {
         if (self) {
@@ -1035,7 +1050,7 @@ void MainController::runElispLink(const std::u16string& code) {
 }
 
 void MainController::trustTable(const ExternalRequest::TrustTable& request) {
-    const std::optional<std::u16string> path = session_.path();
+    const std::optional<std::u16string> path = requestPath();
     // What is trusted is the code that may run: the table's formulas and
     // every code block of the document (which the formulas name), as they
     // stand now. The table's values are data: a recalculation that fills

@@ -235,6 +235,9 @@ private:
     bool tableFileHandOff(const std::u16string& id);
     bool plotHandOff(const std::u16string& id);
     void followOnce(const OrgLink& link);
+    // The file of the editor that raised a request: the hub's current
+    // editor's, else the focused pane's.
+    std::optional<std::u16string> requestPath() const;
     void runElispLink(const std::u16string& code);
     void watchSheets();
     std::vector<std::u16string> agendaFilePaths() const;

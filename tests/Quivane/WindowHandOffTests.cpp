@@ -500,6 +500,27 @@ TEST(WindowLinks, ElispLinksAskUnlessTrustedForTheirFile) {
     w.hub->answer(u"no");
 }
 
+TEST(WindowLinks, RequestsBelongToTheFileOfTheEditorThatRaisedThem) {
+    Exporting w;
+    const std::u16string a = w.open("a.org", "* A\n");
+    ASSERT_TRUE(w.hub->store().view(w.session->session().focused(), a, [&] { return w.editor; }));
+    const std::u16string b = w.write("b.org", "* B\n");
+    w.session->open(b); // another file is focused, the editor of a.org still raises requests
+    ASSERT_EQ(w.session->path(), b);
+    w.controller->runExternal(ExternalRequest{ExternalRequest::OpenLink{
+        OrgLink{u"elisp", u"(+ 1 2)", std::nullopt, u"elisp:(+ 1 2)", std::nullopt}}});
+    ASSERT_TRUE(w.hub->prompt());
+    w.hub->answer(u"always");
+    EXPECT_TRUE(w.controller->trust().isTrusted(a, u"elisp:(+ 1 2)"));
+    EXPECT_FALSE(w.controller->trust().isTrusted(b, u"elisp:(+ 1 2)"));
+    BabelJob job;
+    job.language = u"sh";
+    job.blockText = u"echo hi\n";
+    w.controller->runExternal(ExternalRequest{ExternalRequest::Babel{std::make_shared<const BabelJob>(job)}});
+    EXPECT_FALSE(w.hub->prompt());
+    EXPECT_EQ(w.message(), u"Not run: the block's file isn't the focused one");
+}
+
 TEST(WindowLinks, TheDesktopOpensProgramsAndOddSchemesOnlyAfterAYes) {
     Exporting w;
     const std::u16string script = w.write("run.sh", "#!/bin/sh\necho hi\n");
