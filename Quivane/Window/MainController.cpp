@@ -93,17 +93,15 @@ bool notBuiltYet(const std::u16string& id) {
     static const std::vector<std::u16string> exact = {
         u"app.buffer.kill-others", u"app.buffer.kill-all", u"app.window-new",
         u"app.import-emacs",  u"app.quick-open",         u"app.palette",         u"app.refile",
-        u"app.refile.copy",   u"app.refile.goto",        u"app.archive",         u"app.table-import",
-        u"app.table-export",  u"app.agenda",             u"app.clock.in",        u"app.clock.in-recent",
-        u"app.clock.in-last", u"app.clock.out",          u"app.clock.cancel",    u"app.clock.goto",
-        u"app.clock.goto-recent", u"app.clock.default",  u"app.clock.resolve",   u"app.clock.report",
-        u"app.board",         u"app.node.graph",         u"app.capture",         u"app.revert",
-        u"app.copy-rich-text", u"app.plot"};
+        u"app.refile.copy",   u"app.refile.goto",        u"app.archive",         u"app.agenda",
+        u"app.clock.in",      u"app.clock.in-recent",    u"app.clock.in-last",   u"app.clock.out",
+        u"app.clock.cancel",  u"app.clock.goto",         u"app.clock.goto-recent", u"app.clock.default",
+        u"app.clock.resolve", u"app.clock.report",       u"app.board",           u"app.node.graph",
+        u"app.capture",       u"app.revert"};
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
         return true;
     }
-    for (std::u16string_view prefix : {u"app.clock.history.", u"app.export.", u"app.publish", u"app.crypt.",
-                                        u"app.attach."}) {
+    for (std::u16string_view prefix : {u"app.clock.history.", u"app.publish", u"app.attach."}) {
         if (startsWith(id, prefix)) {
             return true;
         }
