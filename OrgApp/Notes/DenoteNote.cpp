@@ -97,7 +97,17 @@ std::u16string unusedIdentifier(Instant date, const std::vector<std::u16string>&
     std::u16string id = Denote::identifier(date, calendar);
     while (used.contains(id)) {
         date += std::chrono::seconds(1);
-        id = Denote::identifier(date, calendar);
+        // Within a minute the next second only changes the last two digits;
+        // the calendar is asked again at each new minute.
+        const size_t n = id.size();
+        if (n == 15 && id[n - 2] >= u'0' && id[n - 2] <= u'5' && id[n - 1] >= u'0' && id[n - 1] < u'9') {
+            ++id[n - 1];
+        } else if (n == 15 && id[n - 2] >= u'0' && id[n - 2] < u'5' && id[n - 1] == u'9') {
+            ++id[n - 2];
+            id[n - 1] = u'0';
+        } else {
+            id = Denote::identifier(date, calendar);
+        }
     }
     return id;
 }

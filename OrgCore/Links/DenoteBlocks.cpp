@@ -32,35 +32,42 @@ struct Walker {
         if (depth > maximumDepth) return;
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) return;
-        std::vector<std::string> names;
+        // Each name with the type the listing gives, so that plain files and
+        // folders need no stat of their own; links and unknown types get one.
+        std::vector<std::pair<std::string, unsigned char>> names;
         while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
+            std::string name = entry->d_name;
             if (name.empty() || name[0] == '.') continue;
             if (!isValidUtf8(name)) {
                 ++listing.skippedNames;
                 continue;
             }
-            names.push_back(name);
+            names.emplace_back(std::move(name), entry->d_type);
         }
         ::closedir(dir);
         // Byte order of UTF-8 is code-point order.
         std::sort(names.begin(), names.end());
         std::vector<NoteEntry> own;
         const bool slashEnded = !folder.empty() && folder.back() == '/';
-        for (const auto& name : names) {
+        for (const auto& [name, type] : names) {
             const std::string path = slashEnded ? folder + name : folder + "/" + name;
             const std::u16string name16 = utf8ToUtf16(name);
+            bool isFolder = type == DT_DIR;
+            bool isFile = type == DT_REG;
+            if (!isFolder && !isFile) {
+                struct stat item {};
+                if (::stat(path.c_str(), &item) != 0) continue; // a broken link
+                isFolder = S_ISDIR(item.st_mode);
+                // Only regular files: a FIFO with a note's name would block a reader.
+                isFile = S_ISREG(item.st_mode);
+            }
+            if (!isFolder && (!isFile || !Denote::identifier(name16) || name16.ends_with(u"~"))) continue;
             const std::u16string path16 = (slashEnded ? folder16 : folder16 + u"/") + name16;
             const std::u16string relative = prefix.empty() ? name16 : prefix + u"/" + name16;
-            struct stat item {};
-            if (::stat(path.c_str(), &item) != 0) continue; // a broken link
-            if (S_ISDIR(item.st_mode)) {
+            if (isFolder) {
                 walk(path, path16, relative, depth + 1);
                 continue;
             }
-            // Only regular files: a FIFO with a note's name would block a reader.
-            if (!S_ISREG(item.st_mode)) continue;
-            if (!Denote::identifier(name16) || name16.ends_with(u"~")) continue;
             own.push_back({path16, relative});
         }
         listing.entries.insert(listing.entries.end(), own.begin(), own.end());

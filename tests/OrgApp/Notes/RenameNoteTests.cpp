@@ -117,16 +117,17 @@ TEST_F(RenameNoteTest, AFolderIsRenamedInOnePassWithOneSummary) {
     write(u"N/20250304T000000--fine.org", "#+title: Fine\n#+identifier: 20250304T000000\n");
     write(u"N/notes.org", "#+title: Not one\n");
     write(u"N/sub/20250305T000000--deep.org", "#+title: Deeper\n#+identifier: 20250305T000000\n");
+    write(u"N/tidy/20250306T000000--tidy.org", "#+title:      Tidy\n#+identifier: 20250306T000000\n");
     session->focused = path(u"N/20250301T000000--a.org");
     run(u"app.node.rename-folder-from-front-matter");
     EXPECT_EQ(asked().message, u"Rename notes in: ");
-    EXPECT_EQ(asked().choices, (std::vector<std::u16string>{u".", u"sub"}));
+    EXPECT_EQ(asked().choices, (std::vector<std::u16string>{u".", u"sub", u"tidy"}));
     answer(u".");
     EXPECT_EQ(lastMessage(), u"Renamed 2 notes; 20250303T000000--gamma.org is already there");
     EXPECT_EQ(listing(u"N"),
               (std::vector<std::string>{"20250301T000000--alpha.org", "20250302T000000--beta.org",
                                         "20250303T000000--c.org", "20250303T000000--gamma.org",
-                                        "20250304T000000--fine.org", "notes.org", "sub"}));
+                                        "20250304T000000--fine.org", "notes.org", "sub", "tidy"}));
     EXPECT_EQ(opened, (std::vector<std::pair<std::u16string, std::int64_t>>{
                           {path(u"N/20250301T000000--alpha.org"), 0}}));
     EXPECT_TRUE(exists(u"N/sub/20250305T000000--deep.org"));
@@ -134,6 +135,9 @@ TEST_F(RenameNoteTest, AFolderIsRenamedInOnePassWithOneSummary) {
     run(u"app.node.rename-folder-from-front-matter");
     answer(u".");
     EXPECT_EQ(lastMessage(), u"Renamed 0 notes; 20250303T000000--gamma.org is already there");
+    run(u"app.node.rename-folder-from-front-matter");
+    answer(u"tidy");
+    EXPECT_EQ(lastMessage(), u"Renamed 0 notes");
     run(u"app.node.rename-folder-from-front-matter");
     answer(u"sub");
     EXPECT_EQ(lastMessage(), u"Renamed 1 note");
