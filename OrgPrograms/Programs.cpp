@@ -8,7 +8,8 @@
 #include "OrgPrograms/BabelRunner.h"
 #include "OrgPrograms/EmacsRunner.h"
 #include "OrgPrograms/JavaScriptBlocks.h"
-#include "OrgPrograms/SqliteBlocks.h"
+#include "OrgPrograms/SQLiteBlocks.h"
+#include "OrgPrograms/TableReason.h"
 
 #include <unicode/uchar.h>
 
@@ -46,7 +47,7 @@ Programs::Programs()
               InProcessRunners runners;
               runners.lisp = [](const BabelJob& job) { return Babel::evaluateNatively(job); };
               runners.calc = [](const BabelJob& job) { return Babel::evaluateCalc(job); };
-              runners.sqlite = SqliteBlocks::run;
+              runners.sqlite = SQLiteBlocks::run;
               runners.javaScript = [](const BabelJob& job, const std::string& directory,
                                       InProcessRunners::Seconds timeout, std::stop_token stop) {
                   return JavaScriptBlocks::run(job, directory, timeout, stop);
@@ -73,8 +74,8 @@ BabelOutput Programs::runBabel(const BabelJob& job, const std::u16string& fileDi
             return external(job, directory, stop);
         }
         if (job.language == u"sqlite") {
-            // The library in process, with its limits, rather than whatever sqlite3 is installed.
-            if (runners_.sqlite)
+            // The shell's emulation when the sqlite3 program is missing.
+            if (!BabelRunner::installed("sqlite3", env_) && runners_.sqlite)
                 if (auto output = runners_.sqlite(job, directory, blockLimit, stop)) return *output;
             return external(job, directory, stop);
         }
@@ -99,7 +100,7 @@ BabelOutput Programs::runBabel(const BabelJob& job, const std::u16string& fileDi
             return runners_.calc(job);
         } catch (const Calc::Unsupported& unsupported) {
             if (!emacs_())
-                throw BabelRunner::Failure("This calc block can't be calculated here: " + unsupported.reason() + ".");
+                throw BabelRunner::Failure(TableReason::calcRefusal(unsupported.reason()));
             auto output = external(job, directory, stop);
             if (output.status != 0) throw BabelRunner::Failure(utf16ToUtf8(trimmed(output.stderrText)));
             return output;

@@ -2,8 +2,8 @@
 
 // The application's external programs as the core's ProgramRunning: decides
 // for every code-block job whether it runs as a child process, a session or
-// batch Emacs, or in process (SQLite always, calc first, the others only when
-// their program is missing), and forwards
+// batch Emacs, or in process (calc first, the others only when their program is
+// missing), and forwards
 // table recalculation and Lisp links to batch Emacs.
 
 #include "OrgCore/Compute/BabelJob.h"

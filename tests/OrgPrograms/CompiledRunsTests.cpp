@@ -4,7 +4,7 @@
 #include "OrgCore/Commands/Engine/ApplyEdits.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgPrograms/Programs.h"
-#include "OrgPrograms/SqliteBlocks.h"
+#include "OrgPrograms/SQLiteBlocks.h"
 #include "ProgramTesting.h"
 
 namespace quivane {
@@ -29,7 +29,7 @@ protected:
         const BabelJob& job = std::get<BabelJob>(planned);
         InProcessRunners runners;
         runners.calc = [](const BabelJob& j) { return Babel::evaluateCalc(j); };
-        runners.sqlite = SqliteBlocks::run;
+        runners.sqlite = SQLiteBlocks::run;
         // The children's temporary folder is this test's own.
         Programs programs([] { return std::nullopt; }, runners, environmentWith({{"TMPDIR", std::getenv("TMPDIR")}}));
         const BabelOutput output = programs.runBabel(job, utf8ToUtf16(doc.path()), {});

@@ -89,13 +89,13 @@ TEST_F(ProgramsTest, JavaScriptRunsInProcessOnlyForOneMissingWord) {
     }
 }
 
-TEST_F(ProgramsTest, SqliteRunsInProcessAndDiagramsOnlyWhenTheirProgramIsMissing) {
+TEST_F(ProgramsTest, SqliteAndDiagramsRunInProcessOnlyWhenTheirProgramIsMissing) {
     auto p = programs();
     BabelJob job = processJob(u"present");
     job.language = u"sqlite";
     EXPECT_EQ(run(p, job), u"sqlite");
     bin_.write("sqlite3", "#!/bin/sh\n", fs::perms(0755));
-    EXPECT_EQ(run(p, job), u"sqlite");
+    EXPECT_EQ(run(p, job), u"external\n");
     job.language = u"plantuml";
     job.diagram = Babel::Diagram{u"a", u"a.svg", std::nullopt};
     EXPECT_EQ(run(p, job), u"diagram");

@@ -1,0 +1,144 @@
+#pragma once
+
+// SQLite blocks in process, when the sqlite3 program isn't installed: the
+// block's body runs as the script of a small emulation of the sqlite3 shell.
+// The header arguments' option words set the shell up, a few dot commands
+// change it or import CSV, and every statement's rows print in the shell's
+// mode. What the emulation can't reproduce exactly is refused with a
+// sentence naming it; nothing is approximated.
+//
+// The connection is defensive: no extensions, no two-argument fts3
+// tokenizer, an untrusted schema; a progress handler stops a run at its time
+// limit or when the caller cancels, and the output is capped at 64 MiB.
+
+#include "OrgCore/Compute/BabelJob.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quivane::SQLiteBlocks {
+
+using Seconds = std::chrono::duration<double>;
+
+enum class Mode { list, csv, column, html, line };
+std::optional<Mode> modeFromRaw(std::string_view raw);
+
+// Why a block can't run here.
+struct Reason {
+    enum class Kind {
+        dotCommand,
+        shell,
+        blob,
+        control,
+        width,
+        explain,
+        newTable,
+        importRows,
+        encoding,
+        echo
+    };
+    Kind kind = Kind::shell;
+    std::string name; // dotCommand: "." and the command word
+    std::string text() const;
+    bool operator==(const Reason&) const = default;
+};
+
+class Refusal : public std::runtime_error {
+  public:
+    explicit Refusal(Reason reason, bool partly = false);
+    const Reason& reason() const { return reason_; }
+    bool partly() const { return partly_; }
+    // "This sqlite block can't run here: " + the reason + "." or ". The statements before it ran."
+    std::string message() const;
+    Refusal again(bool ran) const { return Refusal(reason_, partly_ || ran); }
+
+  private:
+    Reason reason_;
+    bool partly_;
+};
+
+// One value of a row: its text (none for NULL) and whether it is a number.
+struct Cell {
+    std::optional<std::string> text;
+    bool numeric = false;
+};
+
+// One unit of a script: text that runs nothing, a dot command, or SQL
+// starting on the 1-based `line`.
+struct Item {
+    enum class Kind { echo, dot, sql };
+    Kind kind = Kind::echo;
+    std::string text;
+    std::vector<std::string> words;
+    std::int64_t line = 0;
+    bool operator==(const Item&) const = default;
+};
+
+// Where a run stops early.
+struct Limits {
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::stop_token stop;
+    Seconds timeout{300};
+    bool timedOut = false;
+    bool cancelled = false;
+};
+
+struct Shell {
+    Mode mode = Mode::list;
+    bool header = false;
+    std::optional<bool> headerFlag;
+    std::string separator = "|";
+    std::string rowSeparator = "\n";
+    std::string nullValue;
+    bool echo = false;
+    bool bail = false;
+    bool readonly = false;
+    std::optional<std::string> database;
+
+    Shell() = default;
+    // The option words the planner made from the header arguments; throws
+    // the shell refusal for a word it doesn't know.
+    explicit Shell(const std::vector<std::string>& arguments);
+
+    void change(Mode to);
+    // The words of a dot command line, the command first; throws the
+    // dotCommand refusal for anything outside the subset.
+    static std::vector<std::string> dotArguments(const std::string& line);
+    // Runs an accepted dot command; true when it failed as the shell reports it.
+    bool dot(const std::vector<std::string>& words, sqlite3* db, std::string& error,
+             const std::string& folder);
+    bool importFile(const std::vector<std::string>& words, sqlite3* db, std::string& error,
+                    const std::string& folder);
+    static std::vector<std::vector<std::string>> csvRows(const std::string& bytes, char separator);
+
+    static std::vector<Item> items(const std::string& script);
+    static bool isAllWhitespace(std::string_view text);
+
+    // Steps a prepared statement, printing its rows; true when stepping
+    // ended with an error.
+    bool output(sqlite3_stmt* statement, sqlite3* db, std::string& out) const;
+    static void check(std::string_view text);
+    static std::string html(std::string_view text);
+    void column(const std::vector<std::string>& names, const std::vector<std::vector<Cell>>& rows,
+                std::string& out) const;
+
+    // Runs a script; `folder` resolves a relative database and .import path.
+    BabelOutput run(const std::string& script, const std::string& folder, Limits& limits) const;
+};
+
+// The run of an sqlite job in `directory` (the block's file's folder);
+// nothing for any other job. Throws BabelRunner::Failure for refusals and
+// for what it reports in words, Cancelled when `stop` is requested.
+std::optional<BabelOutput> run(const BabelJob& job, const std::string& directory, Seconds timeout,
+                               std::stop_token stop);
+
+} // namespace quivane::SQLiteBlocks
