@@ -12,6 +12,7 @@
 #include "OrgApp/Notes/RoamActions.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgCore/Links/Denote.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -24,14 +25,37 @@ std::u16string joinedWith(const std::vector<std::u16string>& parts, std::u16stri
     return out;
 }
 
-// The path a note should have by its front matter; a front-matter identifier
-// that would name another folder counts as none.
-std::optional<std::u16string> renamedPath(const std::u16string& path, const std::u16string& text) {
+std::optional<std::u16string> tryRenamed(const std::u16string& path, const std::u16string& text) {
     try {
         return Denote::renamed(path, text);
     } catch (const Denote::RenameError&) {
         return std::nullopt;
     }
+}
+
+// The text without its first "#+identifier:" line.
+std::u16string withoutIdentifierLine(const std::u16string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(u'\n', start);
+        end = end == std::u16string::npos ? text.size() : end + 1;
+        if (toLowerFull(std::u16string_view(text).substr(start, 13)) == u"#+identifier:") {
+            return text.substr(0, start) + text.substr(end);
+        }
+        start = end;
+    }
+    return text;
+}
+
+// The path a note should have by its front matter. The front matter's
+// identifier is outside input: it counts only when it reads back from the
+// name it makes (so it can't name another folder or lose the note its
+// identity); otherwise the file name's own identifier stands.
+std::optional<std::u16string> renamedPath(const std::u16string& path, const std::u16string& text) {
+    const std::optional<std::u16string> identifier = Denote::frontMatter(text).identifier;
+    const std::optional<std::u16string> renamed = tryRenamed(path, text);
+    if (!identifier || (renamed && Denote::identifier(*renamed) == identifier)) return renamed;
+    return tryRenamed(path, withoutIdentifierLine(text));
 }
 
 bool sameFolder(const std::u16string& a, const std::u16string& b) {

@@ -203,5 +203,15 @@ TEST_F(DailiesTest, JournalFilesNeedTheKeyword) {
     EXPECT_EQ(dailies.path(now, CalendarContext::utc()), path(u"journal/20250305T060000--c__journal.org"));
 }
 
+TEST_F(DailiesTest, CaptureIntoACRLFNoteAddsCRLFLines) {
+    write(u"daily/2025-03-05.org", "#+title: 2025-03-05\r\n* First\r\n");
+    settings.set("dailiesEntry", std::u16string(u"* %^{What}"));
+    run(u"app.dailies.capture-today");
+    answer(u"Second");
+    EXPECT_EQ(session->buffers[path(u"daily/2025-03-05.org")],
+              u"#+title: 2025-03-05\r\n* First\r\n* Second\r\n");
+    EXPECT_EQ(refreshes, 0);
+}
+
 } // namespace
 } // namespace quivane::testing

@@ -59,6 +59,21 @@ TEST_F(RenameNoteTest, RefusalsChangeNothing) {
     EXPECT_EQ(lastMessage(), u"No file is open");
 }
 
+TEST_F(RenameNoteTest, AFrontMatterIdentifierThatDoesNotReadBackGivesWayToTheNames) {
+    struct Case {
+        std::string identifier;
+    } cases[] = {{"../../x"}, {"a/b"}, {"plain"}};
+    for (const Case& c : cases) {
+        write(u"N/20250305T120000--old.org", "#+title:      New\n#+identifier: " + c.identifier + "\n");
+        session->focused = path(u"N/20250305T120000--old.org");
+        run(u"app.node.rename-from-front-matter");
+        EXPECT_EQ(lastMessage(), u"Renamed to 20250305T120000--new.org") << c.identifier;
+        EXPECT_EQ(listing(u"N"), std::vector<std::string>{"20250305T120000--new.org"});
+        std::filesystem::remove(utf16ToUtf8(path(u"N/20250305T120000--new.org")));
+    }
+    EXPECT_EQ(listing(), std::vector<std::string>{"N"});
+}
+
 TEST_F(RenameNoteTest, AnUnsavableBufferIsNotMoved) {
     write(u"N/20250305T120000--old__x.org", note("Other"));
     session->focused = path(u"N/20250305T120000--old__x.org");
