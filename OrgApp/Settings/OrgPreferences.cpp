@@ -237,6 +237,20 @@ std::u16string cryptTag(const SettingsStore& store) {
     return t.empty() ? u"crypt" : t;
 }
 
+RefileSettings refileSettings(const SettingsStore& store) {
+    RefileSettings settings;
+    auto targets = RefileSettings::parseTargets(text("refileTargets", store));
+    if (auto* parsed = std::get_if<std::vector<RefileSettings::Target>>(&targets))
+        settings.targets = std::move(*parsed);
+    settings.outlinePath = RefileSettings::outlinePathFromRawValue(text("refileUseOutlinePath", store))
+                               .value_or(RefileSettings::OutlinePath::file);
+    const std::u16string creating = text("refileAllowCreatingParentNodes", store);
+    settings.creating = creating == u"confirm" ? RefileSettings::Creating::confirm
+                        : creating == u"t"     ? RefileSettings::Creating::yes
+                                               : RefileSettings::Creating::no;
+    return settings;
+}
+
 std::vector<std::u16string> agendaFiles(const SettingsStore& store) {
     std::vector<std::u16string> out;
     const std::u16string t = text("agendaFiles", store);

@@ -8,6 +8,7 @@
 
 #include "OrgApp/Session/ImageYank.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/RefileSettings.h"
 #include "OrgCore/Agenda/AgendaOptions.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Export/ICalendarOptions.h"
@@ -54,6 +55,9 @@ StuckProjects stuckProjects(const SettingsStore& store);
 
 // The agenda's files and folders, the calendars and reminder lists.
 std::vector<std::u16string> agendaFiles(const SettingsStore& store);
+// The refile rules (a specification that does not read gives the default
+// rules), the label style and whether new parent headings may be made.
+RefileSettings refileSettings(const SettingsStore& store);
 bool agendaSubfolders(const SettingsStore& store);
 bool agendaExcludeArchives(const SettingsStore& store);
 std::u16string icalendarCombinedFile(const SettingsStore& store);

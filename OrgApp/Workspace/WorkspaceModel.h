@@ -16,6 +16,7 @@
 
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgApp/Workspace/FileTree.h"
+#include "OrgApp/Workspace/RefileSettings.h"
 #include "OrgCore/Links/Backlinks.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgDocument/FileStorage.h"
@@ -114,6 +115,32 @@ class WorkspaceModel : public QObject {
     std::vector<HeadingLocation> search(std::u16string_view query, const Overlay& overlay) const;
     std::vector<FileEntry> quickOpen(std::u16string_view query) const;
     FileTreeNode tree(const std::string& root) const;
+
+    // --- Refile targets ---
+    // The places the settings offer, built anew on every call: the open
+    // file from its live document, level rules of other files from the
+    // index, tag, todo and regexp rules (and files the index lacks) read
+    // from disk. `agendaFiles` gives the agenda files when a rule asks for
+    // them; without it they are the Org files directly in a root (the
+    // agenda's own rule for an empty list).
+    std::vector<RefileTarget>
+    refileTargets(const std::optional<std::u16string>& openPath, const std::optional<DocumentState>& document,
+                  const RefileSettings& settings,
+                  const std::function<std::vector<std::u16string>()>& agendaFiles = {}) const;
+    struct RefileHeading {
+        std::int64_t start = 0;
+        std::int64_t level = 0;
+        std::vector<std::u16string> outlinePath; // titles from the top-level ancestor down
+        bool operator==(const RefileHeading&) const = default;
+    };
+    // The headings of a text that a spec selects, in text order; a pattern
+    // that does not compile or runs past its limits selects none.
+    static std::vector<RefileHeading> headings(std::u16string_view text, const RefileSettings::Spec& spec);
+    // The level test of a level-based spec; nothing for the others.
+    static std::optional<std::function<bool(std::int64_t)>> level(const RefileSettings::Spec& spec);
+    // A file's "#+title:" lines joined; nothing without one.
+    static std::optional<std::u16string> fileTitle(std::u16string_view text);
+    static std::optional<std::u16string> diskTitle(const std::u16string& path);
 
     // --- Watching ---
     struct ChangedFile {
