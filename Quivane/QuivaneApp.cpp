@@ -71,6 +71,12 @@ WorkspaceModel* QuivaneApp::workspace() {
             workspace_ = std::make_unique<WorkspaceModel>(WorkspaceModel::defaultDirectory(),
                                                           IndexSettings::with(OrgPreferences::orgSettings(settings())),
                                                           std::make_shared<ThreadExecutor>());
+            // Remote table references read an open file's unsaved text.
+            workspace_->openText = [this](const std::u16string& path) -> std::optional<std::u16string> {
+                if (!session_) return std::nullopt;
+                const DocumentSession& document = static_cast<SessionAdapter&>(*session_).session();
+                return document.isOpen(path) ? document.text(path) : std::nullopt;
+            };
         } catch (const std::exception& failure) {
             workspaceError_ = QString::fromUtf8(failure.what()).toStdU16String();
         }
@@ -101,6 +107,14 @@ ShellSession& QuivaneApp::session() {
         document.setDefaults(OrgPreferences::orgSettings(settings()));
         // Code blocks run as the user's own programs, found on their PATH.
         document.setPrograms(std::make_shared<Programs>());
+        // Archive files inside the workspace folders are written without asking.
+        document.workspaceRoots = [this] {
+            std::vector<std::u16string> roots;
+            if (WorkspaceModel* model = workspace()) {
+                for (const std::string& root : model->rootPaths()) roots.push_back(utf8ToUtf16(root));
+            }
+            return roots;
+        };
         document.setSaveMode(saveModeFromRawValue(OrgPreferences::text("saveMode", settings())).value_or(SaveMode::automatic));
     }
     return *session_;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Session/LinkFollow.h"
 #include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Workspace/RefileSettings.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Commands/Tangle/Tangle.h"
@@ -208,6 +210,12 @@ class DocumentSession : public QObject {
     void evaluateLink(const std::u16string& form, std::function<void(const std::u16string&)> done,
                       ProgramContext context = {});
     bool isRunningBabel() const { return babel_ != nullptr; }
+    // Has Emacs recalculate the focused file's table (the range of a
+    // table request, with its point and form) and puts the new table back
+    // as one undoable edit, unless the table changed meanwhile. `done` gets
+    // the message to show, on the main thread.
+    void recalculateInEmacs(TextRange table, std::int64_t point, const std::u16string& form,
+                            std::function<void(const std::u16string&)> done, ProgramContext context = {});
     // Where the job's file result lands for the focused file.
     std::optional<std::u16string> resultFile(const BabelJob& job) const;
 
@@ -237,6 +245,44 @@ class DocumentSession : public QObject {
     // nearest `near`; nothing when it stands nowhere.
     std::optional<std::int64_t> locateHeading(const std::u16string& path, std::u16string_view line,
                                               std::int64_t near) const;
+
+    // --- Refile and archive ---
+    // Each moves an entry (`from`, else the one at the focused caret) and
+    // answers the sentence to show: nothing only when there is no place and
+    // no focused file. Another file is written first and the entry taken
+    // from its source after, so a failure between leaves it in both.
+    std::optional<std::u16string> refile(const RefileTarget& target, const std::optional<Location>& from,
+                                         bool keep, Instant now);
+    // A new empty child heading under the target, as a target of its own.
+    struct RefileFailure {
+        std::u16string message;
+        bool operator==(const RefileFailure&) const = default;
+    };
+    std::variant<RefileTarget, RefileFailure> createRefileChild(const RefileTarget& under,
+                                                                const std::u16string& title, Instant now);
+    // The insertion that adds such a child to a text: after the last line
+    // that is not blank of the parent's subtree (`parent` none: of the file).
+    struct NewChild {
+        TextEdit edit;
+        std::int64_t start = 0;
+        std::int64_t level = 0;
+        bool operator==(const NewChild&) const = default;
+    };
+    static NewChild newChild(std::u16string_view text, std::optional<std::int64_t> parent,
+                             const std::u16string& title);
+    // `question` is set, and nothing written, when the archive file lies
+    // outside the workspace folders and the source file's folder and the
+    // user has not said yes (`confirmed`) to it.
+    struct Archived {
+        std::optional<std::u16string> message;
+        std::optional<std::u16string> question;
+    };
+    Archived archive(const std::optional<Location>& from, Instant now, bool confirmed = false);
+    // The file the entry would be archived to; nothing when its file can't
+    // be read or its archive location is invalid.
+    std::optional<std::u16string> archiveFile(const std::optional<Location>& from, Instant now) const;
+    // The workspace's root folders, which archive files may lie in without asking.
+    std::function<std::vector<std::u16string>()> workspaceRoots;
 
     // --- Changes on disk ---
     // Takes what another program wrote into the open file at the path: a

@@ -45,7 +45,8 @@ struct DocumentSession::BabelRun {
 namespace {
 
 constexpr std::u16string_view canceled = u"Code block canceled.";
-constexpr std::u16string_view changedWhileRunning = u"The blocks changed while running; nothing more was run.";
+constexpr std::u16string_view changedWhileRunning =
+    u"The blocks changed while running; nothing more was run.";
 constexpr std::u16string_view closedWhileRunning = u"The file was closed before the block finished.";
 
 std::u16string folderOf(const std::u16string& path) {
@@ -101,12 +102,14 @@ void DocumentSession::startBabel(BabelJob job, std::function<void(const std::u16
         const auto planned = e->buffer->read([&](const DocumentState& state) {
             return Babel::replan(run->job, e->path, state.sharedText(), state.tree());
         });
-        if (const auto* failure = std::get_if<Babel::Failure>(&planned)) return endBabel(run, failure->message());
+        if (const auto* failure = std::get_if<Babel::Failure>(&planned))
+            return endBabel(run, failure->message());
         run->job = std::get<BabelJob>(planned);
         // What the user confirmed is what runs: a plan that now runs
         // something else must be confirmed again.
         if (!confirmed.empty() && run->job.trustText != confirmed)
-            return endBabel(run, u"The block changed after you confirmed it; run it again to confirm what runs now.");
+            return endBabel(
+                run, u"The block changed after you confirmed it; run it again to confirm what runs now.");
     }
     run->approved = run->job.approved;
     nextBabelStep(run);
@@ -132,7 +135,8 @@ void DocumentSession::nextBabelStep(const std::shared_ptr<BabelRun>& run) {
         const auto planned = e->buffer->read([&](const DocumentState& state) {
             return Babel::resume(run->job, need, output, state.sharedText(), state.tree());
         });
-        if (const auto* failure = std::get_if<Babel::Failure>(&planned)) return endBabel(run, failure->message());
+        if (const auto* failure = std::get_if<Babel::Failure>(&planned))
+            return endBabel(run, failure->message());
         run->job = std::get<BabelJob>(planned);
         nextBabelStep(run);
     });
@@ -190,12 +194,14 @@ void DocumentSession::finishBabel(const std::shared_ptr<BabelRun>& run, const Ba
     const Written written = e->buffer->read([&](const DocumentState& state) {
         return Written{Babel::finish(job, output, state.text(), state.tree().settings()), state.revision()};
     });
-    if (const auto* failure = std::get_if<Babel::Failure>(&written.edits)) return endBabel(run, failure->message());
+    if (const auto* failure = std::get_if<Babel::Failure>(&written.edits))
+        return endBabel(run, failure->message());
     const auto& edits = std::get<std::vector<TextEdit>>(written.edits);
     if (!edits.empty()) {
-        const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-        const CommandStep step =
-            e->buffer->perform(PrecomputedEdit(EditResult{written.revision, edits, std::nullopt, {}}), now, {});
+        const auto now =
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        const CommandStep step = e->buffer->perform(
+            PrecomputedEdit(EditResult{written.revision, edits, std::nullopt, {}}), now, {});
         if (const std::u16string* failure = step.failureMessage()) return endBabel(run, *failure);
         changed(e);
         return endBabel(run, message);
@@ -214,6 +220,61 @@ void DocumentSession::endBabel(const std::shared_ptr<BabelRun>& run, const std::
         Q_EMIT isRunningBabelChanged();
     }
     if (run->report) run->report(message);
+}
+
+void DocumentSession::recalculateInEmacs(TextRange table, std::int64_t point, const std::u16string& form,
+                                         std::function<void(const std::u16string&)> done,
+                                         ProgramContext context) {
+    const std::shared_ptr<ProgramRunning> programs = context.resolve(programs_);
+    if (!programs) return done(u"Tables that need Emacs aren't recalculated in this version of quivane.");
+    const std::shared_ptr<Entry> e = current();
+    if (!e) return done(u"No file is open.");
+    const auto text = e->buffer->read([](const DocumentState& s) { return s.sharedText(); });
+    if (table.start < 0 || table.end < table.start || static_cast<std::int64_t>(text->size()) < table.end)
+        return done(u"The table moved; try again.");
+    const auto length = static_cast<std::size_t>(table.end - table.start);
+    const std::u16string sent = text->substr(static_cast<std::size_t>(table.start), length);
+    struct Outcome {
+        std::optional<std::u16string> table;
+        std::u16string failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const std::weak_ptr<bool> alive = alive_;
+    const std::weak_ptr<Entry> weak = e;
+    executor_->run(
+        [outcome, programs, text, directory = folderOf(e->path), table, point, form, stop = context.stop] {
+            try {
+                outcome->table = programs->recalculateTable(*text, directory, table, point, form, stop);
+            } catch (const Cancelled&) {
+                outcome->failure = u"Recalculation canceled";
+            } catch (const std::exception& error) {
+                outcome->failure = utf8ToUtf16(error.what());
+            }
+        },
+        [this, alive, weak, outcome, table, sent, length, done = std::move(done)] {
+            const auto session = alive.lock();
+            if (!session || !*session) return;
+            if (!outcome->table) return done(outcome->failure);
+            const std::shared_ptr<Entry> target = weak.lock();
+            if (!target || std::find(entries_.begin(), entries_.end(), target) == entries_.end())
+                return done(u"The file was closed before Emacs finished.");
+            const auto [unchanged, revision] = target->buffer->read([&](const DocumentState& s) {
+                const bool same = static_cast<std::int64_t>(s.text().size()) >= table.end &&
+                                  s.text().compare(static_cast<std::size_t>(table.start), length, sent) == 0;
+                return std::make_pair(same, s.revision());
+            });
+            if (!unchanged)
+                return done(u"The table changed while Emacs recalculated it; nothing was changed.");
+            if (*outcome->table == sent) return done(u"Recalculated in Emacs");
+            const auto now =
+                std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+            const CommandStep step = target->buffer->perform(
+                PrecomputedEdit(EditResult{revision, {TextEdit{table, *outcome->table}}, std::nullopt, {}}),
+                now, {});
+            if (const std::u16string* failure = step.failureMessage()) return done(*failure);
+            changed(target);
+            done(u"Recalculated in Emacs");
+        });
 }
 
 std::optional<std::u16string> DocumentSession::resultFile(const BabelJob& job) const {

@@ -80,6 +80,7 @@ WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSe
     roots_ = decodeRoots(readQuietly(*fileSystem_, rootsFile_));
     resolveRoots();
     reloadFiles();
+    installTableHooks();
 }
 
 void WorkspaceModel::setLastError(std::optional<std::u16string> error) {

@@ -142,6 +142,10 @@ class WorkspaceModel : public QObject {
     static std::optional<std::u16string> fileTitle(std::u16string_view text);
     static std::optional<std::u16string> diskTitle(const std::u16string& path);
 
+    // The unsaved text of a file open in the program, which remote table
+    // references read before the file on disk; the window sets it.
+    std::function<std::optional<std::u16string>(const std::u16string& path)> openText;
+
     // --- Watching ---
     struct ChangedFile {
         std::string path;
@@ -195,6 +199,8 @@ class WorkspaceModel : public QObject {
     void changedFileChanged();
 
   private:
+    // Remote table references find another file's table through the index.
+    void installTableHooks();
     void resolveRoots();
     void reloadFiles();
     void writeRoots();
