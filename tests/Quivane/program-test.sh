@@ -146,4 +146,14 @@ wait "$running" || fail "the updated run did not end with 0"
 grep -q '"whatsNew.seenVersion": "1.2.0"' "$work/updated/settings.json" || fail "the new version was not recorded"
 width=$(python3 -c 'import struct,sys; print(struct.unpack(">I", open(sys.argv[1],"rb").read()[16:20])[0])' "$work/fifth.png")
 [ "$width" = 460 ] || fail "the snapshot is not the what's-new sheet (width $width)"
+# The project file's code block runs through the program's runner once the
+# trust question is answered; its results are in the file on disk.
+mkdir -p "$work/babel-config"
+QUIVANE_CONFIG_DIR="$work/babel-config" QUIVANE_OPEN="$work/workspace/project.org" \
+QUIVANE_COMMAND="org.heading.next,org.heading.next,org.heading.next,org.heading.next,edit.next-line,org.babel.execute" \
+QUIVANE_ANSWERS="yes" QUIVANE_SNAPSHOT="$work/babel.png" QUIVANE_SNAPSHOT_DELAY=4 \
+  timeout 60 "$program" 2> "$work/babel.txt" || fail "the code block run did not end with 0"
+grep -q '^quivane: Code block evaluation complete.$' "$work/babel.txt" ||
+  fail "no evaluation message: $(grep '^quivane:' "$work/babel.txt")"
+grep -q '^: Bean     75%$' "$work/workspace/project.org" || fail "project.org holds no results: $(tail -5 "$work/workspace/project.org")"
 echo "program test: passed"
