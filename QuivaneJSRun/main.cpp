@@ -73,7 +73,8 @@ void limitData() {
 
 void confineCalls() {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-    bool ok = filter != nullptr;
+    // Every thread, JavaScriptCore's helpers included, gets the filter.
+    bool ok = filter != nullptr && seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
     for (int call : {SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(openat2), SCMP_SYS(socket), SCMP_SYS(connect),
                      SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(ptrace)})
         ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0) == 0;

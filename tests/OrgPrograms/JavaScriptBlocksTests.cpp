@@ -198,6 +198,12 @@ TEST_F(JavaScriptBlocksTest, TimeLimitsStopTheProcess) {
     EXPECT_EQ(jsrunChildren(), 0);
 }
 
+TEST_F(JavaScriptBlocksTest, OutputHasACap) {
+    EXPECT_EQ(failure(mainJob(u"const s = 'x'.repeat(1 << 20); for (let i = 0; i < 17; i++) console.log(s)")),
+              "The block wrote more than 16 MiB of output.");
+    EXPECT_EQ(run(mainJob(u"console.log('x'.repeat(1 << 20).length)")).stdoutText, u"1048576\n");
+}
+
 TEST_F(JavaScriptBlocksTest, JobsItDoesNotTake) {
     BabelJob python = mainJob(u"print(1)");
     python.language = u"python";
