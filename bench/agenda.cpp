@@ -41,22 +41,25 @@ const Workspace& workspace() {
 }
 
 // Runs `work(i)` for every file on every core.
-template <typename F>
-void onAllCores(std::size_t count, F&& work) {
+template <typename F> void onAllCores(std::size_t count, F&& work) {
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) work(i);
+            for (std::size_t i = next++; i < count; i = next++)
+                work(i);
         });
-    for (auto& th : pool) th.join();
+    for (auto& th : pool)
+        th.join();
 }
 
 std::vector<AgendaSource> buildSources() {
     const auto& w = workspace();
     std::vector<AgendaSource> sources(w.texts.size());
-    onAllCores(w.texts.size(), [&](std::size_t i) { sources[i] = AgendaSource(w.paths[i], w.texts[i], OrgSettings::defaults()); });
+    onAllCores(w.texts.size(), [&](std::size_t i) {
+        sources[i] = AgendaSource(w.paths[i], w.texts[i], OrgSettings::defaults());
+    });
     return sources;
 }
 
@@ -67,7 +70,8 @@ void BM_AgendaSources2000Files100MB(benchmark::State& state) {
     for (auto _ : state) {
         const auto sources = buildSources();
         headings = 0;
-        for (const auto& s : sources) headings += s.headings.size();
+        for (const auto& s : sources)
+            headings += s.headings.size();
     }
     state.counters["input_MB"] = static_cast<double>(w.bytes) / 1e6;
     state.counters["headings"] = static_cast<double>(headings);
@@ -81,7 +85,8 @@ const std::int64_t today = Days::absolute(2024, 6, 12);
 
 std::size_t lineCount(const std::vector<AgendaDay>& days) {
     std::size_t n = 0;
-    for (const auto& d : days) n += d.items.size();
+    for (const auto& d : days)
+        n += d.items.size();
     return n;
 }
 
@@ -100,7 +105,8 @@ BENCHMARK(BM_AgendaWeekCold2000Files)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_AgendaWeekSourcesCached(benchmark::State& state) {
     static const auto sources = buildSources();
     std::size_t lines = 0;
-    for (auto _ : state) lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions()));
+    for (auto _ : state)
+        lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions()));
     state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_AgendaWeekSourcesCached)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -111,7 +117,8 @@ void BM_AgendaWeekRemembered(benchmark::State& state) {
     Agenda::Memo memo;
     Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo);
     std::size_t lines = 0;
-    for (auto _ : state) lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo));
+    for (auto _ : state)
+        lines = lineCount(Agenda::list(sources, weekStart, 7, today, {10, 0}, AgendaOptions(), &memo));
     state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -123,10 +130,13 @@ BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_TextSearch100MB(benchmark::State& state, std::u16string query) {
     static const auto sources = buildSources();
     std::size_t found = 0;
-    for (auto _ : state) found = Agenda::textSearch(sources, query, false, AgendaOptions()).size();
+    for (auto _ : state)
+        found = Agenda::textSearch(sources, query, false, AgendaOptions()).size();
     state.counters["items"] = static_cast<double>(found);
 }
-BENCHMARK_CAPTURE(BM_TextSearch100MB, boolean, u"+meeting -budget")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TextSearch100MB, boolean, u"+meeting -budget")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TextSearch100MB, phrase, u"project plan")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TextSearch100MB, regexp, u"{pla[nt]s?}")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TextSearch100MB, headings, u"*release")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -164,7 +174,8 @@ struct DiskWorkspace {
     std::filesystem::path root;
     std::unique_ptr<WorkspaceModel> model;
     DiskWorkspace() {
-        root = std::filesystem::temp_directory_path() / ("quivane-bench-agenda-" + std::to_string(::getpid()));
+        root =
+            std::filesystem::temp_directory_path() / ("quivane-bench-agenda-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "notes");
         for (std::size_t i = 0; i < 1000; ++i)
             std::ofstream(root / "notes" / ("n" + std::to_string(i) + ".org"), std::ios::binary)
@@ -234,10 +245,12 @@ void BM_AgendaDayGroupsRemembered31Days(benchmark::State& state) {
     model.setSpan(31);
     model.refresh({}, benchNow, benchZone);
     std::size_t items = 0;
-    for (const AgendaDay& d : model.days()) items += d.items.size();
+    for (const AgendaDay& d : model.days())
+        items += d.items.size();
     const AgendaFilter filter;
     model.groups(false, filter);
-    for (auto _ : state) benchmark::DoNotOptimize(model.groups(false, filter).size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.groups(false, filter).size());
     state.counters["items"] = static_cast<double>(items);
 }
 BENCHMARK(BM_AgendaDayGroupsRemembered31Days)->Unit(benchmark::kMicrosecond);
@@ -268,12 +281,14 @@ void BM_AgendaSnapshotUnchanged7x100(benchmark::State& state) {
         }
         groups.push_back(std::move(g));
     }
-    const AgendaSnapshot snapshot =
-        AgendaSnapshot::build(groups, today, AgendaSnapshot::dayCount, ThemeSpec::defaults(), benchNow, benchZone);
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("quivane-bench-snapshot-" + std::to_string(::getpid())) / "agenda.json";
+    const AgendaSnapshot snapshot = AgendaSnapshot::build(groups, today, AgendaSnapshot::dayCount,
+                                                          ThemeSpec::defaults(), benchNow, benchZone);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("quivane-bench-snapshot-" + std::to_string(::getpid())) /
+                                       "agenda.json";
     snapshot.write(file);
-    for (auto _ : state) benchmark::DoNotOptimize(snapshot.write(file));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(snapshot.write(file));
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
     std::filesystem::remove_all(file.parent_path());
 }

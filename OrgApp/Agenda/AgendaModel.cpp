@@ -1,8 +1,10 @@
 #include "OrgApp/Agenda/AgendaModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -73,6 +75,15 @@ std::int64_t absoluteDay(Instant now, const CalendarContext& calendar) {
     return Days::absolute(now, calendar);
 }
 
+// The engine takes sources by value; the copies are made where the work runs.
+std::vector<AgendaSource> values(const std::vector<AgendaSourceCache::Source>& shared) {
+    std::vector<AgendaSource> out;
+    out.reserve(shared.size());
+    for (const auto& s : shared)
+        out.push_back(*s);
+    return out;
+}
+
 } // namespace
 
 AgendaModel::AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSourceCache> cache,
@@ -128,29 +139,32 @@ bool AgendaModel::blocking() const {
 }
 
 void AgendaModel::sources(const Open& open, std::function<void(std::vector<AgendaSource>)> done) {
-    gather(files(), open, std::move(done));
+    gather(files(), open, [done = std::move(done)](Sources shared) { done(values(shared)); });
 }
 
 void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
-                         std::function<void(std::vector<AgendaSource>)> done) {
+                         std::function<void(Sources)> done) {
     const Perf::Interval interval = Perf::begin("agenda.sources");
-    const OrgSettings defaults = workspace_.settings().org;
+    if (!cache_->lastDefaults || !(*cache_->lastDefaults == workspace_.settings().org))
+        cache_->lastDefaults = std::make_shared<const OrgSettings>(workspace_.settings().org);
+    const AgendaSourceCache::Settings settings = cache_->lastDefaults;
+    const OrgSettings& defaults = *settings;
     const bool blocking = this->blocking();
 
     struct Row {
         std::u16string path;
-        std::optional<AgendaSource> cached;
+        AgendaSourceCache::Source cached;
         AgendaSourceCache::FileFacts facts;
         std::optional<std::u16string> text;
         // Filled in by the worker.
-        std::optional<AgendaSource> source;
+        AgendaSourceCache::Source source;
         bool fromDisk = false;
         bool parsed = false;
     };
     auto rows = std::make_shared<std::vector<Row>>();
     rows->reserve(paths.size());
-    auto usable = [&](const OrgSettings& d, bool b, const AgendaSource& s) {
-        return d == defaults && b == blocking && !s.readsSetupFiles;
+    auto usable = [&](const AgendaSourceCache::Settings& d, bool b, const AgendaSourceCache::Source& s) {
+        return s && d && (d == settings || *d == defaults) && b == blocking && !s->readsSetupFiles;
     };
     for (const std::u16string& path : paths) {
         Row row;
@@ -159,12 +173,12 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
             row.text = it->second;
             if (auto o = cache_->open.find(path);
                 o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source) &&
-                o->second.source.text == it->second)
+                o->second.source->text == it->second)
                 row.cached = o->second.source;
             else if (auto e = cache_->entries.find(path);
                      e != cache_->entries.end() &&
                      usable(e->second.defaults, e->second.blocking, e->second.source) &&
-                     e->second.source.text == it->second)
+                     e->second.source->text == it->second)
                 row.cached = e->second.source;
         } else {
             row.facts = facts(path);
@@ -178,40 +192,60 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
 
     std::weak_ptr<int> alive = alive_;
     executor_->run(
-        [rows, defaults, blocking] {
-            for (Row& row : *rows) {
-                if (row.cached) {
-                    row.source = std::move(row.cached);
-                    row.fromDisk = !row.text;
-                } else if (row.text) {
-                    row.source = parse(row.path, std::move(*row.text), defaults, blocking);
-                    row.parsed = true;
-                } else if (std::optional<std::u16string> text = readSource(row.path)) {
-                    row.source = parse(row.path, std::move(*text), defaults, blocking);
-                    row.fromDisk = row.parsed = true;
+        [rows, settings, blocking] {
+            const OrgSettings& defaults = *settings;
+            // Files are parsed side by side; each row is written by one thread only.
+            const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+            std::atomic<std::size_t> next{0};
+            auto work = [&] {
+                for (std::size_t i = next++; i < rows->size(); i = next++) {
+                    Row& row = (*rows)[i];
+                    if (row.cached) {
+                        row.source = std::move(row.cached);
+                        row.fromDisk = !row.text;
+                    } else if (row.text) {
+                        row.source = std::make_shared<const AgendaSource>(
+                            parse(row.path, std::move(*row.text), defaults, blocking));
+                        row.parsed = true;
+                    } else if (std::optional<std::u16string> text = readSource(row.path)) {
+                        row.source = std::make_shared<const AgendaSource>(
+                            parse(row.path, std::move(*text), defaults, blocking));
+                        row.fromDisk = row.parsed = true;
+                    }
                 }
-            }
+            };
+            std::vector<std::thread> pool;
+            for (unsigned t = 1; t < threads; ++t)
+                pool.emplace_back(work);
+            work();
+            for (std::thread& t : pool)
+                t.join();
         },
-        [this, alive, rows, defaults, blocking, interval, done = std::move(done)] {
+        [this, alive, rows, settings, blocking, interval, done = std::move(done)] {
             if (alive.expired()) return;
-            std::vector<AgendaSource> sources;
+            Sources sources;
             for (Row& row : *rows) {
                 if (!row.source) continue;
                 if (row.parsed) ++cache_->parses;
-                if (row.fromDisk)
-                    cache_->entries[row.path] = {row.facts, defaults, blocking, *row.source};
-                else
-                    cache_->open[row.path] = {defaults, blocking, *row.source};
-                sources.push_back(std::move(*row.source));
+                if (row.fromDisk) {
+                    // A source reused from this very entry stays as it is.
+                    auto& entry = cache_->entries[row.path];
+                    if (!(entry.source == row.source && entry.facts == row.facts &&
+                          entry.defaults == settings && entry.blocking == blocking))
+                        entry = {row.facts, settings, blocking, row.source};
+                } else {
+                    cache_->open[row.path] = {settings, blocking, row.source};
+                }
+                sources.push_back(std::move(row.source));
             }
             if (excludeArchives_) {
                 const std::u16string location =
                     OrgPreferences::options(*store_).archiveLocation.value_or(u"%s_archive::");
                 std::set<std::u16string> archives;
-                for (const AgendaSource& s : sources)
-                    for (std::u16string& a : s.archiveFiles(location))
+                for (const auto& s : sources)
+                    for (std::u16string& a : s->archiveFiles(location))
                         archives.insert(std::move(a));
-                std::erase_if(sources, [&](const AgendaSource& s) { return archives.contains(s.path); });
+                std::erase_if(sources, [&](const auto& s) { return archives.contains(s->path); });
             }
             interval.end([&] { return countDetail(rows->size()); });
             done(std::move(sources));
@@ -258,19 +292,21 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     done](std::shared_ptr<std::vector<AgendaBlockResult>> results) {
         if (alive.expired()) return;
         if (generation_ == generation) {
+            bool regroup = false;
             if (mode_.kind == AgendaMode::Kind::blocks) {
-                assign(days_, {}, Field::days);
+                regroup |= assign(days_, {}, Field::days);
                 assign(list_, {}, Field::list);
-                assign(events_, {}, Field::events);
+                regroup |= assign(events_, {}, Field::events);
                 assign(blocks_, std::move(*results), Field::blocks);
             } else {
                 AgendaBlockResult& r = results->front();
-                assign(days_, std::move(r.days), Field::days);
+                regroup |= assign(days_, std::move(r.days), Field::days);
                 assign(list_, std::move(r.list), Field::list);
-                assign(events_, std::move(r.events), Field::events);
+                regroup |= assign(events_, std::move(r.events), Field::events);
                 assign(blocks_, {}, Field::blocks);
             }
-            assign(today_, today, Field::today);
+            regroup |= assign(today_, today, Field::today);
+            if (regroup) ++published_;
             if (calendar_.zoneID() != calendar.zoneID()) calendar_ = calendar;
             assign(isComputing_, false, Field::isComputing);
         }
@@ -279,14 +315,15 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     };
 
     auto compute = [this, alive, jobs, today, now, clock, calendar, calendarEvents, calendarNames,
-                    publish](std::vector<AgendaSource> sourceList, std::vector<AgendaEvent> reminders) {
+                    publish](Sources shared, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
-        auto sources = std::make_shared<std::vector<AgendaSource>>(std::move(sourceList));
+        auto sources = std::make_shared<std::vector<AgendaSource>>();
         auto results = std::make_shared<std::vector<AgendaBlockResult>>();
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
-            [jobs, sources, results, today, now, clock, calendar, calendarEvents, calendarNames, memo,
-             reminders = std::move(reminders)] {
+            [jobs, sources, shared = std::move(shared), results, today, now, clock, calendar, calendarEvents,
+             calendarNames, memo, reminders = std::move(reminders)] {
+                *sources = values(shared);
                 for (const Job& job : *jobs) {
                     AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
                     switch (job.mode.kind) {
@@ -323,7 +360,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
             [publish, results] { publish(results); });
     };
 
-    gather(std::move(paths), open, [this, alive, jobs, calendar, compute](std::vector<AgendaSource> sources) {
+    gather(std::move(paths), open, [this, alive, jobs, calendar, compute](Sources sources) {
         if (alive.expired()) return;
         std::optional<std::int64_t> end;
         for (const Job& job : *jobs)
@@ -333,7 +370,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
             compute(std::move(sources), {});
             return;
         }
-        auto shared = std::make_shared<std::vector<AgendaSource>>(std::move(sources));
+        auto shared = std::make_shared<Sources>(std::move(sources));
         reminderLists_->reminders(date(*end, calendar), reminderListNames_, calendar,
                                   [compute, shared](std::vector<AgendaEvent> reminders) {
                                       compute(std::move(*shared), std::move(reminders));
@@ -344,38 +381,36 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
 void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
                             std::int64_t lead, std::function<void(std::vector<Reminder>)> done) {
     std::weak_ptr<int> alive = alive_;
-    sources(open,
-            [this, alive, now, calendar, days, lead, done = std::move(done)](std::vector<AgendaSource> s) {
-                if (alive.expired()) return;
-                std::vector<std::u16string> roots;
-                for (const std::string& root : workspace_.rootPaths())
-                    roots.push_back(utf8ToUtf16(root));
-                std::sort(roots.begin(), roots.end(),
-                          [](const auto& a, const auto& b) { return codePointLess(a, b); });
-                auto sources = std::make_shared<std::vector<AgendaSource>>(std::move(s));
-                auto result = std::make_shared<std::vector<Reminder>>();
-                executor_->run(
-                    [sources, result, roots, now, calendar, days, lead] {
-                        *result = Reminders::upcoming(*sources, now, calendar, days, lead, 64);
-                        for (Reminder& r : *result) {
-                            r.folder.reset();
-                            for (const std::u16string& root : roots)
-                                if (HiddenFolders::hides({root}, r.path)) {
-                                    r.folder = root;
-                                    break;
-                                }
+    gather(files(), open, [this, alive, now, calendar, days, lead, done = std::move(done)](Sources s) {
+        if (alive.expired()) return;
+        std::vector<std::u16string> roots;
+        for (const std::string& root : workspace_.rootPaths())
+            roots.push_back(utf8ToUtf16(root));
+        std::sort(roots.begin(), roots.end(),
+                  [](const auto& a, const auto& b) { return codePointLess(a, b); });
+        auto result = std::make_shared<std::vector<Reminder>>();
+        executor_->run(
+            [shared = std::move(s), result, roots, now, calendar, days, lead] {
+                *result = Reminders::upcoming(values(shared), now, calendar, days, lead, 64);
+                for (Reminder& r : *result) {
+                    r.folder.reset();
+                    for (const std::u16string& root : roots)
+                        if (HiddenFolders::hides({root}, r.path)) {
+                            r.folder = root;
+                            break;
                         }
-                    },
-                    [result, done] { done(std::move(*result)); });
-            });
+                }
+            },
+            [result, done] { done(std::move(*result)); });
+    });
 }
 
 void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done) {
-    sources(open, [done = std::move(done)](std::vector<AgendaSource> sources) {
+    gather(files(), open, [done = std::move(done)](Sources sources) {
         std::vector<HabitSnapshotEntry> entries;
-        for (const AgendaSource& s : sources)
-            for (const AgendaSource::HabitEntry& h : s.habits())
-                entries.push_back({h.title, s.path, h.offset, h.habit});
+        for (const auto& s : sources)
+            for (const AgendaSource::HabitEntry& h : s->habits())
+                entries.push_back({h.title, s->path, h.offset, h.habit});
         done(std::move(entries));
     });
 }
@@ -383,21 +418,20 @@ void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitS
 void AgendaModel::board(const Open& open, std::u16string match,
                         std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done) {
     std::weak_ptr<int> alive = alive_;
-    sources(open,
-            [this, alive, match = std::move(match), done = std::move(done)](std::vector<AgendaSource> s) {
-                if (alive.expired()) return;
-                auto sources = std::make_shared<std::vector<AgendaSource>>(std::move(s));
-                auto entries = std::make_shared<std::vector<BoardEntry>>();
-                auto keywords = std::make_shared<std::vector<std::u16string>>();
-                executor_->run(
-                    [sources, entries, keywords, match] {
-                        const Instant now =
-                            std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-                        *entries = Board::entries(*sources, match, now, CalendarContext::systemZone());
-                        *keywords = Board::keywords(*sources);
-                    },
-                    [entries, keywords, done] { done(std::move(*entries), std::move(*keywords)); });
-            });
+    gather(files(), open, [this, alive, match = std::move(match), done = std::move(done)](Sources s) {
+        if (alive.expired()) return;
+        auto entries = std::make_shared<std::vector<BoardEntry>>();
+        auto keywords = std::make_shared<std::vector<std::u16string>>();
+        executor_->run(
+            [shared = std::move(s), entries, keywords, match] {
+                const std::vector<AgendaSource> sources = values(shared);
+                const Instant now =
+                    std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+                *entries = Board::entries(sources, match, now, CalendarContext::systemZone());
+                *keywords = Board::keywords(sources);
+            },
+            [entries, keywords, done] { done(std::move(*entries), std::move(*keywords)); });
+    });
 }
 
 std::vector<AgendaDayGroup> AgendaModel::groups(bool showAllDates,
@@ -412,11 +446,8 @@ std::vector<AgendaDayGroup> AgendaModel::groups(const AgendaBlockResult& block, 
 }
 
 const std::vector<AgendaDayGroup>& AgendaModel::groups(bool showAllDates, const AgendaFilter& filter) {
-    if (groupsMemo_ && groupsMemo_->first.today == today_ &&
-        groupsMemo_->first.showAllDates == showAllDates && groupsMemo_->first.filter == filter &&
-        groupsMemo_->first.days == days_ && groupsMemo_->first.events == events_)
-        return groupsMemo_->second;
-    GroupsKey key{days_, events_, today_, showAllDates, filter};
+    GroupsKey key{published_, showAllDates, filter};
+    if (groupsMemo_ && groupsMemo_->first == key) return groupsMemo_->second;
     groupsMemo_.emplace(std::move(key),
                         groups(showAllDates, [&](const AgendaItem& i) { return filter.keeps(i); }));
     return groupsMemo_->second;

@@ -54,21 +54,28 @@ struct AgendaSourceCache {
         std::int64_t size = -1;
         bool operator==(const FileFacts&) const = default;
     };
+    // Sources are shared, so that reusing one copies nothing on the main thread.
+    using Source = std::shared_ptr<const AgendaSource>;
+    // The default settings sources were parsed under, shared by the entries
+    // of one value so that checking them is mostly a pointer comparison.
+    using Settings = std::shared_ptr<const OrgSettings>;
     struct DiskEntry {
         FileFacts facts;
-        OrgSettings defaults;
+        Settings defaults;
         bool blocking = false;
-        AgendaSource source;
+        Source source;
     };
     struct OpenEntry {
-        OrgSettings defaults;
+        Settings defaults;
         bool blocking = false;
-        AgendaSource source;
+        Source source;
     };
     std::map<std::u16string, DiskEntry> entries;
     std::map<std::u16string, OpenEntry> open;
     // How many texts gatherings through this cache have parsed.
     std::int64_t parses = 0;
+    // The settings of the last gathering.
+    Settings lastDefaults;
 };
 
 // The agenda behind every agenda display. Owners set its inputs and call
@@ -209,17 +216,22 @@ class AgendaModel {
     const std::vector<AgendaDayGroup>& groups(bool showAllDates, const AgendaFilter& filter);
 
   private:
-    template <typename T> void assign(T& member, T value, Field field) {
-        if (member == value) return;
+    // Whether the value changed.
+    template <typename T> bool assign(T& member, T value, Field field) {
+        if (member == value) return false;
         member = std::move(value);
         notify(field);
+        return true;
     }
     void notify(Field field) {
         if (changed) changed(field);
     }
     bool blocking() const;
-    void gather(std::vector<std::u16string> files, const Open& open,
-                std::function<void(std::vector<AgendaSource>)> done);
+    using Sources = std::vector<AgendaSourceCache::Source>;
+    void gather(std::vector<std::u16string> files, const Open& open, std::function<void(Sources)> done);
+    // Bumped whenever the published days, events or today change, so the
+    // remembered day groups are checked in constant time.
+    std::uint64_t published_ = 0;
 
     WorkspaceModel& workspace_;
     std::shared_ptr<AgendaSourceCache> cache_;
@@ -253,9 +265,7 @@ class AgendaModel {
     std::int64_t generation_ = 0;
 
     struct GroupsKey {
-        std::vector<AgendaDay> days;
-        std::vector<AgendaEvent> events;
-        std::int64_t today = 0;
+        std::uint64_t published = 0; // stands for the days, events and today
         bool showAllDates = false;
         AgendaFilter filter;
         bool operator==(const GroupsKey&) const = default;

@@ -192,6 +192,15 @@ std::optional<Instant> reference(const AgendaSnapshot::Row& r) {
     return r.end ? r.end : r.start;
 }
 
+std::optional<std::string> readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return bytes.str();
+}
+
 } // namespace
 
 std::optional<AppLink> AgendaSnapshot::Row::link() const {
@@ -282,21 +291,25 @@ std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
 }
 
 std::optional<AgendaSnapshot> AgendaSnapshot::read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return decode(bytes.str());
+    std::optional<std::string> bytes = readBytes(file);
+    if (!bytes) return std::nullopt;
+    return decode(*bytes);
 }
 
 bool AgendaSnapshot::write(const fs::path& file) const {
     const std::string bytes = encode();
-    // Compared in the written form, so that sub-second parts and text the
-    // file cannot hold never count as a change.
-    if (std::optional<AgendaSnapshot> stored = read(file)) {
-        std::optional<AgendaSnapshot> mine = decode(bytes);
-        if (mine && stored->days == mine->days && stored->colors == mine->colors) return false;
+    // The encoding is canonical and "generated" is its last key, so a file
+    // that holds the same bytes up to it holds the same days and colours;
+    // any other file is decoded and compared in the written form, so that
+    // sub-second parts and text the file cannot hold never count as a change.
+    if (std::optional<std::string> stored = readBytes(file)) {
+        const size_t cut = bytes.rfind(",\"generated\":");
+        if (stored->size() > cut && stored->compare(0, cut + 1, bytes, 0, cut + 1) == 0 &&
+            stored->find(",\"generated\":", cut) == cut)
+            return false;
+        std::optional<AgendaSnapshot> old = decode(*stored);
+        std::optional<AgendaSnapshot> mine = old ? decode(bytes) : std::nullopt;
+        if (mine && old->days == mine->days && old->colors == mine->colors) return false;
     }
     const fs::path folder = file.parent_path();
     if (!fs::exists(folder)) {

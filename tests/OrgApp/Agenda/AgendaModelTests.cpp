@@ -170,8 +170,8 @@ TEST_F(Model, CacheParsesOnlyWhatChanged) {
     const AgendaModel::Open open{{path("a.org"), u"* TODO Changed\n"}};
     gathered(open);
     EXPECT_EQ(cache.parses, 6);
-    EXPECT_EQ(cache.open.at(path("a.org")).source.text, u"* TODO Changed\n");
-    EXPECT_NE(cache.entries.at(path("a.org")).source.text, u"* TODO Changed\n");
+    EXPECT_EQ(cache.open.at(path("a.org")).source->text, u"* TODO Changed\n");
+    EXPECT_NE(cache.entries.at(path("a.org")).source->text, u"* TODO Changed\n");
     gathered(open);
     EXPECT_EQ(cache.parses, 7);
     // Blocking options change what a scan computes, so everything is read again.
