@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <stop_token>
+#include <thread>
 
 namespace quivane {
 namespace {
@@ -196,6 +198,22 @@ TEST_F(JavaScriptBlocksTest, TimeLimitsStopTheProcess) {
     EXPECT_EQ(here(u"console.log(1 + 1)", Seconds(5)), "2\n");
     JavaScriptBlocks::dropSessions();
     EXPECT_EQ(jsrunChildren(), 0);
+}
+
+TEST_F(JavaScriptBlocksTest, CancellingKillsTheRunAndForgetsItsSession) {
+    run(sessionJob(u"c", u"var kept = 1"));
+    std::stop_source stop;
+    std::jthread cancel([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    EXPECT_THROW(JavaScriptBlocks::run(sessionJob(u"c", u"while (true) {}"), doc.path(), Seconds(30),
+                                       stop.get_token()),
+                 Cancelled);
+    EXPECT_EQ(JavaScriptBlocks::sessionCount(), 0u);
+    EXPECT_EQ(jsrunChildren(), 0);
+    EXPECT_EQ(run(sessionJob(u"c", u"typeof kept", true)).resultFile,
+              std::optional<std::u16string>(u"'undefined'"));
 }
 
 TEST_F(JavaScriptBlocksTest, OutputHasACap) {
