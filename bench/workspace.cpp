@@ -172,3 +172,95 @@ void secondTangleSession(benchmark::State& state) {
 
 BENCHMARK(secondTangleWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(secondTangleSession)->Unit(benchmark::kMillisecond);
+
+// Refile targets: the default rules (headings to level 3 of every file)
+// come from one index query and should stay under 50 ms for 10,000 files; a
+// tag rule reads and parses every file instead (1,000 files here). An edit
+// at a path in a closed 1 MB file reads, changes and saves it: under 100 ms.
+#include "OrgApp/Workspace/RefileSettings.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "bench/OrgCorpus.h"
+
+namespace {
+
+struct RefileWorkspace {
+    fs::path root = fs::temp_directory_path() / ("quivane-bench-refile-" + quivane::newUUID());
+    std::unique_ptr<quivane::WorkspaceModel> model;
+    explicit RefileWorkspace(int files) {
+        for (int i = 0; i < files; ++i) {
+            const fs::path file =
+                root / "notes" / ("area" + std::to_string(i % 50)) / ("f" + std::to_string(i) + ".org");
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "* Project " << i << " :work:\n** Task one\n*** Step\nText.\n** Task two\n"
+                                << "* Someday " << i << "\n** Idea\n";
+        }
+        model = std::make_unique<quivane::WorkspaceModel>(root / "data", quivane::IndexSettings{},
+                                                          std::make_shared<quivane::InlineExecutor>());
+        model->addRoot((root / "notes").string());
+    }
+    ~RefileWorkspace() {
+        model.reset();
+        fs::remove_all(root);
+    }
+};
+
+void refileTargetsDefault(benchmark::State& state) {
+    RefileWorkspace workspace(static_cast<int>(state.range(0)));
+    const quivane::RefileSettings settings;
+    std::size_t count = 0;
+    for (auto _ : state)
+        count = workspace.model->refileTargets(std::nullopt, std::nullopt, settings).size();
+    state.counters["targets"] = static_cast<double>(count);
+}
+
+void refileTargetsTag(benchmark::State& state) {
+    RefileWorkspace workspace(static_cast<int>(state.range(0)));
+    quivane::RefileSettings settings;
+    settings.targets = {{quivane::RefileSettings::Workspace{}, quivane::RefileSettings::Spec::tag(u"work")}};
+    std::size_t count = 0;
+    for (auto _ : state)
+        count = workspace.model->refileTargets(std::nullopt, std::nullopt, settings).size();
+    state.counters["targets"] = static_cast<double>(count);
+}
+
+void performOnAClosedFile(benchmark::State& state) {
+    const fs::path root = fs::temp_directory_path() / ("quivane-bench-perform-" + quivane::newUUID());
+    fs::create_directories(root);
+    const std::string text = quivane::bench::OrgCorpus().generate(1024 * 1024);
+    const std::u16string path = quivane::utf8ToUtf16((root / "big.org").string());
+    std::ofstream(root / "big.org", std::ios::binary) << text;
+    quivane::DocumentSession session(std::make_shared<quivane::CoordinatedFileSystem>(false),
+                                     std::make_shared<quivane::FileRecoveryStore>(root / "Recovery", 20),
+                                     std::make_shared<quivane::VirtualScheduler>());
+    std::u16string current = quivane::utf8ToUtf16(text);
+    const std::int64_t at = static_cast<std::int64_t>(current.size() / 2);
+    for (auto _ : state) {
+        // Alternately adds and removes one character in the middle.
+        std::u16string next = current;
+        if (next[static_cast<std::size_t>(at)] == u'@')
+            next.erase(static_cast<std::size_t>(at), 1);
+        else
+            next.insert(static_cast<std::size_t>(at), u"@");
+        const auto step = session.perform(quivane::ReplaceText(current, next), path, 0, std::nullopt, {},
+                                          quivane::Instant{});
+        if (!step.isCommit()) state.SkipWithError("the edit did not commit");
+        current = std::move(next);
+    }
+    fs::remove_all(root);
+}
+
+} // namespace
+
+BENCHMARK(refileTargetsDefault)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(refileTargetsTag)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(performOnAClosedFile)->Unit(benchmark::kMillisecond);
+// The one index query the default rules rest on, alone: the floor under
+// refileTargetsDefault.
+namespace {
+void indexOutlineOnly(benchmark::State& state) {
+    RefileWorkspace workspace(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(workspace.model->index().outline(3));
+}
+} // namespace
+BENCHMARK(indexOutlineOnly)->Arg(10000)->Unit(benchmark::kMillisecond);

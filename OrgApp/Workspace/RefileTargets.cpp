@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "OrgApp/Agenda/AgendaFiles.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
@@ -170,7 +171,7 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
     const Style style = settings.outlinePath;
 
     std::vector<std::u16string> orgFiles;
-    std::map<std::u16string, std::u16string> relative;
+    std::unordered_map<std::u16string, std::u16string> relative;
     for (const FileEntry& f : files_) {
         if (f.kind != FileKind::org) continue;
         const std::u16string path = utf8ToUtf16(f.path);
@@ -189,18 +190,27 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
         if (target.spec.kind == Kind::all) n = std::numeric_limits<std::int64_t>::max();
         if (n) deepest = std::max(deepest.value_or(*n), *n);
     }
-    std::map<std::u16string, std::vector<IndexedHeading>> indexed;
+    // By file, in index order; the rows come sorted by path, so each file's
+    // list is looked up once.
+    std::unordered_map<std::string, std::vector<IndexedHeading>> indexed;
     if (deepest) {
         try {
-            for (IndexedHeading& h : index_->outline(std::min<std::int64_t>(*deepest, 1000)))
-                indexed[utf8ToUtf16(h.location.path)].push_back(std::move(h));
+            std::vector<IndexedHeading>* list = nullptr;
+            const std::string* last = nullptr;
+            for (IndexedHeading& h : index_->outline(std::min<std::int64_t>(*deepest, 1000))) {
+                if (!last || *last != h.location.path) {
+                    list = &indexed[h.location.path];
+                    last = &indexed.find(h.location.path)->first;
+                }
+                list->push_back(std::move(h));
+            }
         } catch (const std::exception&) {
             indexed.clear();
         }
     }
 
     std::vector<RefileTarget> out;
-    std::set<std::u16string> seen;
+    std::unordered_set<std::u16string> seen;
     const auto add = [&](RefileTarget target) {
         std::u16string key = target.path + u'\0' +
                              utf8ToUtf16(target.start ? std::to_string(*target.start) : std::string("-1")) +
@@ -233,12 +243,13 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
             std::vector<RefileHeading> found;
             std::string hash;
             std::optional<std::u16string> text;
-            const auto index = indexed.find(path);
+            const auto index = indexed.find(utf16ToUtf8(path));
             if (openPath && document && path == *openPath) {
                 text = document->text();
                 hash = FileRecord::contentHash(document->source().originalBytes);
                 found = headings(*text, target.spec);
             } else if (test && index != indexed.end()) {
+                found.reserve(index->second.size());
                 for (const IndexedHeading& h : index->second) {
                     if ((*test)(h.level)) found.push_back({h.location.start, h.level, h.outlinePath});
                 }
@@ -283,12 +294,13 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
                 if (style == Style::none) {
                     name = title;
                 } else {
-                    std::vector<std::u16string> parts;
-                    if (label) parts.push_back(*label);
-                    for (const std::u16string& t : h.outlinePath)
-                        parts.push_back(escapeSlashes(t));
-                    for (std::size_t i = 0; i < parts.size(); ++i)
-                        name += (i ? u"/" : u"") + parts[i];
+                    bool first = !label;
+                    if (label) name = *label;
+                    for (const std::u16string& t : h.outlinePath) {
+                        if (!first) name += u'/';
+                        first = false;
+                        name += escapeSlashes(t);
+                    }
                 }
                 add(RefileTarget{name + suffix, path, h.start, title, h.level, hash});
             }
