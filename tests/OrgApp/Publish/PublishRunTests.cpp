@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "OrgApp/Publish/Publish.h"
+#include "OrgCore/Export/LaTeXExport.h"
+#include "OrgCore/Parser/SetupFile.h"
+#include "PublishTesting.h"
+
+namespace quivane {
+namespace {
+
+using Strings = std::vector<std::u16string>;
+
+Publish::Reader fromDisk() {
+    return [](const std::u16string& path) { return SetupFile::readFile(path); };
+}
+
+const Publish::Exporter exporter = [](const std::u16string& function, const std::u16string& text,
+                                      const std::u16string& path, bool bodyOnly) {
+    return Publish::exportDocument(function, text, path, bodyOnly, OrgSettings::defaults(), std::nullopt,
+                                   u"Ann", u"en");
+};
+
+Publish::Report run(const PublishProject& p, bool force = false,
+                    std::optional<std::u16string> only = std::nullopt,
+                    const Publish::Reader& read = fromDisk()) {
+    return Publish::publish({p}, {p}, force, only, u"Ann", read, exporter);
+}
+
+// Moves a file's modification time into the past, so that what is written
+// now is newer whatever the clock's resolution.
+void age(const std::filesystem::path& file, int hours = 1) {
+    std::filesystem::last_write_time(file,
+                                     std::filesystem::last_write_time(file) - std::chrono::hours(hours));
+}
+
+std::int64_t mtimeNs(const std::filesystem::path& file) {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    return std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+struct Site {
+    TempFolder folder;
+    PublishProject project{u"site"};
+    Site() {
+        folder.write("site/index.org", "#+TITLE: Home\n");
+        folder.write("site/notes/a.org", "#+title: A\n");
+        age(folder.path / "site/index.org");
+        age(folder.path / "site/notes/a.org");
+        project.baseDirectory = folder.at("site");
+        project.publishingDirectory = folder.at("out");
+        project.recursive = true;
+        project.autoSitemap = true;
+    }
+    std::u16string source(const std::string& relative) const { return folder.at("site/" + relative); }
+};
+
+TEST(PublishRun, PublishesASiteThenSkipsWhatIsUpToDate) {
+    Site s;
+    const Publish::Report first = run(s.project);
+    EXPECT_EQ(s.folder.read("site/sitemap.org"),
+              "#+TITLE: Sitemap for project site\n\n- [[file:index.org][Home]]\n- notes\n  - "
+              "[[file:notes/a.org][A]]");
+    const Strings three = {s.source("index.org"), s.source("notes/a.org"), s.source("sitemap.org")};
+    EXPECT_EQ(first.published, three);
+    EXPECT_TRUE(first.skipped.empty());
+    for (const char* out : {"out/index.html", "out/notes/a.html", "out/sitemap.html"}) {
+        EXPECT_NE(s.folder.read(out).find("<html"), std::string::npos) << out;
+    }
+    const std::int64_t sitemapTime = mtimeNs(s.folder.path / "site/sitemap.org");
+
+    const Publish::Report second = run(s.project);
+    EXPECT_TRUE(second.published.empty());
+    EXPECT_EQ(second.skipped, three);
+    EXPECT_EQ(mtimeNs(s.folder.path / "site/sitemap.org"), sitemapTime);
+
+    // A changed source is published again alone; force publishes everything.
+    s.folder.write("site/notes/a.org", "#+title: A2\n");
+    std::filesystem::last_write_time(s.folder.path / "site/notes/a.org",
+                                     std::filesystem::last_write_time(s.folder.path / "out/notes/a.html") +
+                                         std::chrono::seconds(1));
+    const Publish::Report third = run(s.project);
+    EXPECT_EQ(third.published, (Strings{s.source("notes/a.org"), s.source("sitemap.org")}));
+    EXPECT_EQ(run(s.project, true).published, three);
+}
+
+TEST(PublishRun, OnlyOneFileLeavesTheSitemapAlone) {
+    Site s;
+    const Publish::Report one = run(s.project, false, s.source("notes/a.org"));
+    EXPECT_EQ(one.published, Strings{s.source("notes/a.org")});
+    EXPECT_FALSE(s.folder.exists("site/sitemap.org"));
+    EXPECT_FALSE(s.folder.exists("out/index.html"));
+    EXPECT_EQ(run(s.project, false, s.folder.at("elsewhere.org")), Publish::Report{});
+}
+
+TEST(PublishRun, OutputPathsFollowFoldersAndExportFileNames) {
+    TempFolder folder;
+    folder.write("base/sub/x.org", "* x\n");
+    folder.write("base/sub/y.org", "#+EXPORT_FILE_NAME: book\n* y\n");
+    folder.write("base/z.org", "#+EXPORT_FILE_NAME: " + (folder.path / "abs/zed").string() + "\n* z\n");
+    PublishProject p(u"p");
+    p.baseDirectory = folder.at("base");
+    p.publishingDirectory = folder.at("out");
+    p.recursive = true;
+    p.publishingFunctions = {u"org-html-publish-to-html", u"org-md-publish-to-md",
+                             u"org-ascii-publish-to-ascii", u"org-latex-publish-to-latex",
+                             u"org-odt-publish-to-odt"};
+    const Publish::Report report = run(p);
+    EXPECT_EQ(report.published.size(), 15u);
+    for (const char* out : {"out/sub/x.html", "out/sub/x.md", "out/sub/x.txt", "out/sub/x.tex",
+                            "out/sub/book.html", "abs/zed.html", "abs/zed.md"}) {
+        EXPECT_TRUE(folder.exists(out)) << out;
+    }
+    EXPECT_EQ(folder.read("out/sub/x.odt").substr(0, 2), "PK");
+}
+
+TEST(PublishRun, FailuresStopTheRun) {
+    TempFolder folder;
+    folder.write("base/a.org", "#+CAPTION: c\nSome text.\n");
+    PublishProject p(u"p");
+    p.baseDirectory = folder.at("base");
+    p.publishingDirectory = folder.at("out");
+    p.publishingFunctions = {u"org-latex-publish-to-latex"};
+    try {
+        run(p);
+        FAIL() << "no refusal";
+    } catch (const LaTeXExport::Unsupported& refusal) {
+        EXPECT_EQ(refusal.reason(), u"Can't export a.org to LaTeX: Captioned paragraphs");
+    }
+    const Publish::Reader nothing = [](const std::u16string&) { return std::nullopt; };
+    try {
+        run(p, false, std::nullopt, nothing);
+        FAIL() << "no failure";
+    } catch (const Publish::Failure& failure) {
+        EXPECT_EQ(failure.description(), u"Can't read " + folder.at("base/a.org"));
+    }
+    // The attachment copy reads the file itself, not through the reader.
+    p.publishingFunctions = {u"org-publish-attachment"};
+    EXPECT_EQ(run(p, false, std::nullopt, nothing).published, Strings{folder.at("base/a.org")});
+}
+
+TEST(PublishRun, AttachmentsNeverReplaceTheirSource) {
+    TempFolder folder;
+    folder.write("base/pic.png", "PNG");
+    folder.write("base/sub/doc.png", "DOC");
+    PublishProject p(u"p");
+    p.baseDirectory = folder.at("base");
+    p.baseExtension = u"png";
+    p.recursive = true;
+    p.publishingFunctions = {u"org-publish-attachment"};
+
+    // The same folder, by its own name or through a link to it.
+    p.publishingDirectory = folder.at("base");
+    EXPECT_EQ(run(p, true), Publish::Report{});
+    std::filesystem::create_directory_symlink(folder.path / "base", folder.path / "linked");
+    p.publishingDirectory = folder.at("linked");
+    EXPECT_EQ(run(p, true), Publish::Report{});
+    p.publishingDirectory = folder.at("base/./");
+    EXPECT_EQ(run(p, true), Publish::Report{});
+    EXPECT_EQ(folder.read("base/pic.png"), "PNG");
+    EXPECT_EQ(folder.read("base/sub/doc.png"), "DOC");
+
+    // A newer copy is up to date; force copies again.
+    p.publishingDirectory = folder.at("out");
+    age(folder.path / "base/pic.png");
+    age(folder.path / "base/sub/doc.png");
+    EXPECT_EQ(run(p).published.size(), 2u);
+    EXPECT_EQ(folder.read("out/sub/doc.png"), "DOC");
+    folder.write("out/pic.png", "EDITED");
+    EXPECT_EQ(run(p).skipped.size(), 2u);
+    EXPECT_EQ(folder.read("out/pic.png"), "EDITED");
+    EXPECT_EQ(run(p, true).published.size(), 2u);
+    EXPECT_EQ(folder.read("out/pic.png"), "PNG");
+}
+
+TEST(PublishRun, AnExportIntoItsOwnSourceIsSkipped) {
+    TempFolder folder;
+    folder.write("base/README.md", "# Keep me\n");
+    PublishProject p(u"p");
+    p.baseDirectory = folder.at("base");
+    p.publishingDirectory = folder.at("base");
+    p.baseExtension = u"any";
+    p.publishingFunctions = {u"org-md-publish-to-md"};
+    EXPECT_TRUE(run(p, true).published.empty());
+    EXPECT_EQ(folder.read("base/README.md"), "# Keep me\n");
+}
+
+} // namespace
+} // namespace quivane
