@@ -83,6 +83,9 @@ TEST(PublishRun, PublishesASiteThenSkipsWhatIsUpToDate) {
     std::filesystem::last_write_time(s.folder.path / "site/notes/a.org",
                                      std::filesystem::last_write_time(s.folder.path / "out/notes/a.html") +
                                          std::chrono::seconds(1));
+    // The sitemap, rewritten for the new title, must be newer than its page
+    // whatever the clock's resolution.
+    age(s.folder.path / "out/sitemap.html");
     const Publish::Report third = run(s.project);
     EXPECT_EQ(third.published, (Strings{s.source("notes/a.org"), s.source("sitemap.org")}));
     EXPECT_EQ(run(s.project, true).published, three);
