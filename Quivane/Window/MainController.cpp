@@ -101,7 +101,7 @@ bool notBuiltYet(const std::u16string& id) {
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
         return true;
     }
-    for (std::u16string_view prefix : {u"app.clock.history.", u"app.publish", u"app.attach."}) {
+    for (std::u16string_view prefix : {u"app.clock.history.", u"app.attach."}) {
         if (startsWith(id, prefix)) {
             return true;
         }
@@ -656,6 +656,8 @@ bool MainController::handled(const std::u16string& id) {
         commands_.jump(UserConfig::configFile().u16string(), 0);
     } else if (id == u"app.trust.forget") {
         forgetTrust();
+    } else if (startsWith(id, u"app.publish")) {
+        publish(id);
     } else if (id == u"app.reload-keymap") {
         loadKeymap();
         commands_.show(u"Keymap reloaded");

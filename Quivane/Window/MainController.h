@@ -225,6 +225,9 @@ private:
     void confirmThen(const std::u16string& question, std::function<void()> then);
     void trustTable(const ExternalRequest::TrustTable& request);
     void forgetTrust();
+    // The "app.publish" commands: the projects of config.toml published on a
+    // worker, the outcome in the echo area (WindowPublishing.cpp).
+    void publish(const std::u16string& id);
     void storeLink(bool withID);
     void insertLink(std::map<std::u16string, std::u16string> answers);
     std::optional<EditContext> editContext() const;
