@@ -417,6 +417,14 @@ void MainWindow::buildMenus() {
     }
     connect(file, &QMenu::aboutToShow, this,
             [this, exports] { exports->setEnabled(controller_->session().path().has_value()); });
+    // The publishing commands: their projects come from config.toml, so the
+    // submenu needs no open file.
+    QMenu* publishing = file->addMenu(QStringLiteral("Publish"));
+    for (const EditorCommand& entry : EditorCommands::all()) {
+        if (entry.id.starts_with(u"app.publish")) {
+            item(publishing, qt(entry.localizedTitle()), QString(), entry.id);
+        }
+    }
     file->addSeparator();
     item(file, QStringLiteral("Edit config.toml"), QString(), u"app.edit-config");
     item(file, QStringLiteral("Reload Keymap"), QString(), u"app.reload-keymap");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include "OrgCore/Support/Utf.h"
 #include "tests/Quivane/WindowTesting.h"
 
@@ -41,6 +44,23 @@ TEST(WindowPublishing, PublishesTheProjectsOfConfigTomlWithUnsavedText) {
     EXPECT_EQ(published(p), "Published 2 files");
     EXPECT_NE(read(p.root / "site/garden.html").find("Unsaved"), std::string::npos);
     EXPECT_TRUE(fs::exists(p.root / "site/shed.html"));
+
+    // The menu's entry runs the same command.
+    p.app->commands().show(u"");
+    QMenu* menu = nullptr;
+    for (QMenu* m : p.window->findChildren<QMenu*>()) {
+        if (m->title() == QStringLiteral("Publish")) menu = m;
+    }
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_EQ(
+        titles,
+        (QStringList{QStringLiteral("Publish Project\u2026"), QStringLiteral("Publish All Projects"),
+                     QStringLiteral("Publish Current File"), QStringLiteral("Publish Current Project")}));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(published(p), "Published 0 files, 2 up to date");
 
     p.app->commands().show(u"");
     p.keys("C-c C-e P f");
