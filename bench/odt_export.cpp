@@ -1,8 +1,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ODTExport.h"
@@ -48,14 +52,13 @@ const Corpus& corpus(std::size_t bytes, bool structured) {
     return c;
 }
 
-void exportODT(benchmark::State& state, std::size_t bytes, bool structured) {
+void exportODT(benchmark::State& state, std::size_t bytes, bool structured, const char* name) {
     const auto& c = corpus(bytes, structured);
-    std::size_t size = 0;
+    std::vector<std::uint8_t> odt;
     for (auto _ : state) {
         try {
-            auto odt = ODTExport::document(c.text, OrgSettings::defaults(), std::nullopt,
-                                           std::chrono::system_clock::time_point{}, u"Bench", u"en");
-            size = odt.size();
+            odt = ODTExport::document(c.text, OrgSettings::defaults(), std::nullopt,
+                                      std::chrono::system_clock::time_point{}, u"Bench", u"en");
             benchmark::DoNotOptimize(odt);
         } catch (const ODTExport::Failure& f) {
             state.SkipWithError(f.what());
@@ -64,7 +67,12 @@ void exportODT(benchmark::State& state, std::size_t bytes, bool structured) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.utf8.size()));
     state.counters["input_MB"] = static_cast<double>(c.utf8.size()) / 1e6;
-    state.counters["package_bytes"] = static_cast<double>(size);
+    state.counters["package_bytes"] = static_cast<double>(odt.size());
+    // QUIVANE_BENCH_OUTPUT=prefix keeps each package, so that two builds can
+    // be compared byte for byte.
+    if (const char* prefix = std::getenv("QUIVANE_BENCH_OUTPUT"))
+        std::ofstream(std::string(prefix) + "-" + name + ".odt", std::ios::binary)
+            .write(reinterpret_cast<const char*>(odt.data()), static_cast<std::streamsize>(odt.size()));
 }
 
 // The renderer alone, and one run of the hidden footnote-numbering render
@@ -89,13 +97,13 @@ void BM_ODTHiddenNumberingRun1MB(benchmark::State& state) {
     renderOnly(state, true);
 }
 void BM_ODTExport10MB(benchmark::State& state) {
-    exportODT(state, 10'000'000, false);
+    exportODT(state, 10'000'000, false, "10MB");
 }
 void BM_ODTExportStructured100KB(benchmark::State& state) {
-    exportODT(state, 100'000, true);
+    exportODT(state, 100'000, true, "structured-100KB");
 }
 void BM_ODTExportStructured1MB(benchmark::State& state) {
-    exportODT(state, 1'000'000, true);
+    exportODT(state, 1'000'000, true, "structured-1MB");
 }
 
 } // namespace

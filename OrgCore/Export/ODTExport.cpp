@@ -273,7 +273,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         const auto automatic = renderer.automaticStyles();
         const std::u16string contents =
             options.toc ? renderer.toc(*options.toc, std::nullopt, false, true) : std::u16string();
-        const auto content = ODTTemplate::content(automatic, titleBlock + contents + body);
+        const auto content = ODTTemplate::content(automatic, {titleBlock, contents, body});
 
         const auto a = renderer.author ? withoutElements(*renderer.author) : std::u16string();
         const auto keyword = [&](std::u16string_view key) {
@@ -329,7 +329,7 @@ std::vector<std::uint8_t> document(std::u16string_view text, const OrgSettings& 
     } catch (const ZipWriter::LimitError& e) {
         throw Failure(utf8ToUtf16(e.what()));
     }
-    return zip.data();
+    return std::move(zip).data();
 }
 
 std::vector<std::u16string> imageFiles(std::u16string_view original, const OrgSettings& settings,

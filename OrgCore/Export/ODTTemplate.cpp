@@ -270,8 +270,16 @@ std::u16string styles(std::int64_t numbered) {
 }
 
 std::u16string content(const std::u16string& automaticStyles, const std::u16string& body) {
+    return content(automaticStyles, {std::u16string_view(body)});
+}
+
+std::u16string content(const std::u16string& automaticStyles,
+                       std::initializer_list<std::u16string_view> body) {
     std::u16string out;
-    out.reserve(body.size() + automaticStyles.size() + 4096);
+    std::size_t size = 0;
+    for (const auto piece : body)
+        size += piece.size();
+    out.reserve(size + automaticStyles.size() + 16384);
     out += u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content\n";
     out += namespaces();
     out += u">\n  <office:automatic-styles>\n";
@@ -318,7 +326,8 @@ std::u16string content(const std::u16string& automaticStyles, const std::u16stri
         out += u"\"/>";
     }
     out += u"\n</text:sequence-decls>";
-    out += body;
+    for (const auto piece : body)
+        out += piece;
     out += u"\n</office:text>\n  </office:body>\n</office:document-content>\n";
     return out;
 }

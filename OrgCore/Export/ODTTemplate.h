@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ const std::u16string& namespaces();
 // `numbered` outline levels carry numbers (0 or less: none, above 10: all).
 std::u16string styles(std::int64_t numbered);
 std::u16string content(const std::u16string& automaticStyles, const std::u16string& body);
+// The same with the body given in pieces, written one after the other.
+std::u16string content(const std::u16string& automaticStyles,
+                       std::initializer_list<std::u16string_view> body);
 std::u16string manifest(const std::vector<std::u16string>& images);
 
 // Thousandths as a decimal with three digits after the point and no sign of

@@ -1,5 +1,6 @@
 #include "OrgCore/Export/ZipWriter.h"
 
+#include <algorithm>
 #include <array>
 
 #include "OrgCore/Support/Utf.h"
@@ -16,18 +17,24 @@ constexpr size_t endRecordSize = 22;
 constexpr std::uint64_t maxU32 = 0xFFFFFFFFu;
 constexpr size_t maxU16 = 0xFFFF;
 
-const std::array<std::uint32_t, 256>& crcTable() {
+// Eight tables, so that the checksum takes eight bytes a step: a package
+// holds megabytes of XML.
+const std::array<std::array<std::uint32_t, 256>, 8>& crcTables() {
     // Built once, thread-safely, on first use.
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
+    static const auto tables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            t[i] = c;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[0][i] = c;
         }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (std::size_t k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
-    return table;
+    return tables;
 }
 
 void u16le(std::vector<std::uint8_t>& out, size_t v) {
@@ -46,9 +53,18 @@ std::span<const std::uint8_t> bytesOf(std::string_view s) {
 } // namespace
 
 std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes) {
-    const auto& table = crcTable();
+    const auto& t = crcTables();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t b : bytes) crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF];
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        const std::uint32_t low = crc ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                         std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; ++p, --n)
+        crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -69,6 +85,9 @@ void ZipWriter::add(const Name& entryName, std::span<const std::uint8_t> data) {
         throw LimitError("The ZIP archive would be larger than 4 GB.");
     }
 
+    // Room for the entry in one step: an entry may be megabytes long.
+    const auto needed = static_cast<std::size_t>(end);
+    if (archive_.capacity() < needed) archive_.reserve(std::max(needed, 2 * archive_.capacity()));
     Entry entry{std::string(name), static_cast<std::uint32_t>(data.size()), crc32(data),
                 static_cast<std::uint32_t>(archive_.size())};
     u32le(archive_, 0x04034B50);
@@ -88,10 +107,24 @@ void ZipWriter::add(const Name& entryName, std::span<const std::uint8_t> data) {
     entries_.push_back(std::move(entry));
 }
 
-std::vector<std::uint8_t> ZipWriter::data() const {
+std::vector<std::uint8_t> ZipWriter::data() const& {
     std::vector<std::uint8_t> out;
     out.reserve(archive_.size() + centralSize_ + endRecordSize);
     out.insert(out.end(), archive_.begin(), archive_.end());
+    appendDirectory(out, archive_.size());
+    return out;
+}
+
+std::vector<std::uint8_t> ZipWriter::data() && {
+    std::vector<std::uint8_t> out = std::move(archive_);
+    archive_.clear();
+    out.reserve(out.size() + centralSize_ + endRecordSize);
+    const auto local = out.size();
+    appendDirectory(out, local);
+    return out;
+}
+
+void ZipWriter::appendDirectory(std::vector<std::uint8_t>& out, std::uint64_t local) const {
     for (const Entry& e : entries_) {
         u32le(out, 0x02014B50);
         u16le(out, version20); // made by: MS-DOS attributes, 2.0
@@ -118,9 +151,8 @@ std::vector<std::uint8_t> ZipWriter::data() const {
     u16le(out, entries_.size());
     u16le(out, entries_.size());
     u32le(out, centralSize_);
-    u32le(out, archive_.size());
+    u32le(out, local);
     u16le(out, 0);
-    return out;
 }
 
 } // namespace quivane

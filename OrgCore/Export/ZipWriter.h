@@ -52,13 +52,17 @@ public:
     void add(const Name& name, std::string_view utf8Contents);
 
     // The finished archive: local part, central directory, end record.
-    std::vector<std::uint8_t> data() const;
+    std::vector<std::uint8_t> data() const&;
+    // The same, taking the local part over instead of copying it.
+    std::vector<std::uint8_t> data() &&;
 
     const std::vector<Entry>& entries() const { return entries_; }
 
     static std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
 private:
+    // The central directory and the end record, after `local` bytes of entries.
+    void appendDirectory(std::vector<std::uint8_t>& out, std::uint64_t local) const;
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> archive_;
     std::uint64_t centralSize_ = 0;

@@ -50,14 +50,30 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 std::string utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    // The exact length first, so that the bytes are written in place into a
+    // string that never grows: exports encode texts of many megabytes.
     const size_t n = text.size();
+    size_t length = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80)
+            length += 1;
+        else if (c < 0x800)
+            length += 2;
+        else if (U16_IS_LEAD(c) && i + 1 < n && U16_IS_TRAIL(text[i + 1])) {
+            length += 4;
+            ++i;
+        } else
+            length += 3; // the rest of the plane, and U+FFFD for a lone surrogate
+    }
+    std::string out(length, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(out.data());
+    size_t at = 0;
     size_t i = 0;
     while (i < n) {
         char32_t c = text[i++];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            p[at++] = static_cast<uint8_t>(c);
             continue;
         }
         if (U16_IS_LEAD(c) && i < n && U16_IS_TRAIL(text[i])) {
@@ -66,10 +82,7 @@ std::string utf16ToUtf8(std::u16string_view text) {
         } else if (U16_IS_SURROGATE(c)) {
             c = 0xFFFD;
         }
-        uint8_t buf[4];
-        int32_t len = 0;
-        U8_APPEND_UNSAFE(buf, len, c);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+        U8_APPEND_UNSAFE(p, at, c);
     }
     return out;
 }
