@@ -24,14 +24,23 @@ std::u16string firstLineOf(std::u16string_view text) {
 } // namespace
 
 std::u16string ODTRenderer::element(const SyntaxNode& node) {
+    std::u16string out;
+    appendElement(out, node);
+    return out;
+}
+
+// Elements are written straight into the text of the element around them:
+// sections nest, and a section handed up as a piece of its own would be
+// copied again at every level.
+void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
     const auto kind = node.kind();
-    if (depth == 0 && absorbed.count(node.offset())) return u"";
+    if (depth == 0 && absorbed.count(node.offset())) return;
     if (kind == SyntaxKind::affiliatedKeyword) {
         const auto text = node.text();
         const auto t = trimSpace(text);
         if (const auto m = keywordPattern().matchAt(t, 0))
             affiliated[asciiUpper(m->group(t, 1))] = std::u16string(m->group(t, 2));
-        return u"";
+        return;
     }
     struct Clear {
         ODTRenderer& r;
@@ -41,7 +50,7 @@ std::u16string ODTRenderer::element(const SyntaxNode& node) {
     if (affiliated.count(u"RESULTS")) {
         const bool wanted = lastExports == u"results" || lastExports == u"both";
         lastExports = u"code";
-        if (!wanted) return u"";
+        if (!wanted) return;
     }
     if (source && ((kind == SyntaxKind::block && DocumentModel::isSrcBlock(node)) ||
                    (kind == SyntaxKind::keyword && BlockExports::isCallLine(node.text())))) {
@@ -53,52 +62,71 @@ std::u16string ODTRenderer::element(const SyntaxNode& node) {
                 BlockExports::element(node.offset(), source->model(), source->text(), source->languages());
         if (value) {
             lastExports = *value;
-            if (*value == u"results" || *value == u"none") return u"";
+            if (*value == u"results" || *value == u"none") return;
         }
     }
 
     switch (kind) {
-    case SyntaxKind::document:
-    case SyntaxKind::zerothSection: {
-        std::u16string out;
-        for (const auto& c : node.children())
-            out += element(c);
-        return out;
+    case SyntaxKind::drawer:
+    case SyntaxKind::dynamicBlock:
+    case SyntaxKind::plainList:
+    case SyntaxKind::table:
+    case SyntaxKind::block:
+    case SyntaxKind::fixedWidth:
+    case SyntaxKind::latexEnvironment:
+        if (passesBy(node)) return;
+        break;
+    default:
+        break;
     }
+
+    switch (kind) {
+    case SyntaxKind::document:
+    case SyntaxKind::zerothSection:
+        for (const auto& c : node.children())
+            appendElement(out, c);
+        return;
     case SyntaxKind::section: {
         const auto h = node.firstChild(SyntaxKind::heading);
         if (!h) {
-            std::u16string out;
             for (const auto& c : node.children())
-                out += element(c);
-            return out;
+                appendElement(out, c);
+            return;
         }
         switch (HTMLRenderer::sectionExport(*h, options, selected)) {
         case HTMLRenderer::SectionExport::full:
-            return section(node, *h, true);
+            section(out, node, *h, true);
+            return;
         case HTMLRenderer::SectionExport::archived:
-            return section(node, *h, false);
+            section(out, node, *h, false);
+            return;
         case HTMLRenderer::SectionExport::skipped:
-            return u"";
+            return;
         }
-        return u"";
+        return;
     }
     case SyntaxKind::drawer:
     case SyntaxKind::dynamicBlock: {
         const auto contents = inner(node);
-        if (!contents) return u"";
-        return blocks(contents->text, node.offset() + base + contents->offset);
+        if (!contents) return;
+        out += blocks(contents->text, node.offset() + base + contents->offset);
+        return;
     }
     case SyntaxKind::paragraph:
-        return paragraph(node, u"", std::nullopt);
+        out += paragraph(node, u"", std::nullopt);
+        return;
     case SyntaxKind::plainList:
-        return list(node);
+        out += list(node);
+        return;
     case SyntaxKind::table:
-        return withTables ? table(node) : u"";
+        if (withTables) out += table(node);
+        return;
     case SyntaxKind::block:
-        return block(node);
+        out += block(node);
+        return;
     case SyntaxKind::keyword:
-        return keyword(node);
+        out += keyword(node);
+        return;
     case SyntaxKind::fixedWidth: {
         const auto text = node.text();
         std::vector<std::u16string> lines;
@@ -115,28 +143,33 @@ std::u16string ODTRenderer::element(const SyntaxNode& node) {
                 l = l.substr(1);
             lines.emplace_back(l);
         }
-        return verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
+        out += verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
+        return;
     }
     case SyntaxKind::horizontalRule:
-        return u"\n<text:p text:style-name=\"Horizontal_20_Line\"></text:p>";
+        out += u"\n<text:p text:style-name=\"Horizontal_20_Line\"></text:p>";
+        return;
     case SyntaxKind::latexEnvironment: {
-        if (!options.tex) return u"";
+        if (!options.tex) return;
         const auto text = node.text();
         const auto split = splitLines(trimLineEnds(text));
         std::vector<std::u16string> lines;
         for (const auto l : HTMLRenderer::dedent(split))
             lines.emplace_back(l.ends_with(u'\r') ? l.substr(0, l.size() - 1) : l);
         if (text.ends_with(u'\n')) lines.emplace_back();
-        return verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
+        out += verbatimLines(lines, u"OrgSrcBlockLastLine", u"OrgSrcBlock");
+        return;
     }
     case SyntaxKind::inlineTask:
         fail(u"ODT export doesn't support inline tasks");
-        return u"";
+        return;
     case SyntaxKind::tableEl:
-        if (frames.empty() || !withTables) return u"";
-        return u"\n" + reopening(std::nullopt, node);
+        if (frames.empty() || !withTables) return;
+        out += u'\n';
+        out += reopening(std::nullopt, node);
+        return;
     default:
-        return u"";
+        return;
     }
 }
 
@@ -174,7 +207,7 @@ std::u16string ODTRenderer::blocks(std::u16string_view text, std::int64_t at) {
     {
         SourceScope scope(*this, std::make_shared<ExportSource>(tree, std::u16string(text), false));
         for (const auto& child : tree.root().children())
-            out += element(child);
+            appendElement(out, child);
     }
     --depth;
     base = savedBase;
@@ -226,8 +259,20 @@ std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
     return out;
 }
 
+bool ODTRenderer::passesBy(const SyntaxNode& node) const {
+    if (!footnotePass || !lightNumbering || !affiliated.empty()) return false;
+    const auto text = node.text();
+    // A link may write a heading's title, a macro another element's text,
+    // inline code decides what a later results macro shows, and a plain file
+    // link may read a picture: anything with one of them is rendered.
+    for (const auto marker : {u"[fn:", u"[[", u"{{{", u"src_", u"call_", u"file:"})
+        if (containsCaseless(text, marker)) return false;
+    return true;
+}
+
 std::u16string ODTRenderer::paragraph(const SyntaxNode& node, std::u16string_view prefix,
                                       std::optional<std::u16string> style) {
+    if (passesBy(node)) return u"";
     std::u16string name = style ? *style : paragraphStyles.plain;
     if (container == Container::center)
         name = paragraphStyles.centred;

@@ -111,9 +111,31 @@ void ODTRenderer::numberFootnotes(std::u16string_view text) {
     hidden.withEntities = withEntities;
     hidden.drawers = drawers;
     hidden.footnotePass = FootnotePass::body;
-    hidden.preparsed_ = documentTree;
-    hidden.infos_ = infos_;
-    hidden.document(text);
+    hidden.lightNumbering = lightNumbering;
+    // The hidden renderer starts from what this one has prepared, which is
+    // what it would prepare itself from the same tree: the collected facts
+    // are lent to it (rendering only reads them), while the listing queue
+    // and the definitions, which rendering changes, are copied.
+    hidden.documentTree = documentTree;
+    hidden.blockLocs = blockLocs;
+    hidden.definitions = definitions;
+    hidden.references = references;
+    const auto lend = [&] {
+        std::swap(hidden.absorbed, absorbed);
+        std::swap(hidden.selected, selected);
+        std::swap(hidden.headings, headings);
+        std::swap(hidden.headingOrder, headingOrder);
+        std::swap(hidden.targets, targets);
+        std::swap(hidden.names, names);
+        std::swap(hidden.labels, labels);
+        std::swap(hidden.enumerables, enumerables);
+    };
+    lend();
+    struct Return {
+        const decltype(lend)& back;
+        ~Return() { back(); }
+    } giveBack{lend};
+    hidden.body(*documentTree, text);
     hidden.footnotePass = FootnotePass::definitions;
     // Rendering a waiting definition may queue no more: the pass is set.
     const auto waiting = hidden.definitionsWaiting;

@@ -25,7 +25,7 @@ std::u16string ODTRenderer::closeItem(const SyntaxNode& item, std::u16string_vie
         if (first && c.kind() == SyntaxKind::paragraph)
             content += paragraph(c, prefix, std::nullopt);
         else
-            content += element(c);
+            appendElement(content, c);
         first = false;
     }
     const auto frame = frames.back();

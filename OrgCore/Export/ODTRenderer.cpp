@@ -39,9 +39,14 @@ std::optional<SyntaxNode> ODTRenderer::firstParagraph(const OrgTree& tree) {
 }
 
 std::u16string ODTRenderer::document(std::u16string_view text) {
-    const auto tree = preparsed_ ? *preparsed_ : OrgParser::parse(text, settings);
-    preparsed_.reset();
+    const auto tree = OrgParser::parse(text, settings);
     documentTree = tree;
+    prepare(tree, text);
+    if (!footnotePass && withFootnotes) numberFootnotes(text);
+    return body(tree, text);
+}
+
+void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {
 
     // First line numbers of numbered listings, queued by the block's text.
     // A text without a begin line holds no listing.
@@ -123,14 +128,13 @@ std::u16string ODTRenderer::document(std::u16string_view text) {
         });
     selected = mayCarryTag ? HTMLRenderer::selection(tree, options.selectTags) : std::nullopt;
     collect(tree);
-    if (!footnotePass && withFootnotes) numberFootnotes(text);
+}
 
+std::u16string ODTRenderer::body(const OrgTree& tree, std::u16string_view text) {
     std::u16string out;
-    {
-        SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, false));
-        for (const auto& child : tree.root().children())
-            out += element(child);
-    }
+    SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, false));
+    for (const auto& child : tree.root().children())
+        appendElement(out, child);
     return out;
 }
 

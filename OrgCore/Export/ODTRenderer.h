@@ -52,7 +52,8 @@ class ODTRenderer {
         std::int64_t key = 0;
         std::int64_t level = 1;
         std::vector<std::int64_t> ancestors;
-        std::optional<HeadingInfo> info;
+        // The heading's facts, held by the renderer's own heading table.
+        const HeadingInfo* info = nullptr;
         std::optional<SyntaxNode> node;
         std::int64_t relative = 1;
         std::optional<std::vector<std::int64_t>> number;
@@ -173,6 +174,9 @@ class ODTRenderer {
     std::map<std::u16string, std::int64_t> footnoteNumbers;
     std::map<std::u16string, std::int64_t> firstReferences;
     std::optional<FootnotePass> footnotePass;
+    // Whether the hidden numbering render passes by the pieces that cannot
+    // render a footnote reference; off, it renders everything.
+    bool lightNumbering = true;
     std::vector<ReferenceMet> referencesMet;
     std::set<std::u16string> labelsSeen;
     std::vector<Waiting> definitionsWaiting;
@@ -201,6 +205,7 @@ class ODTRenderer {
 
     // Elements.
     std::u16string element(const SyntaxNode& node);
+    void appendElement(std::u16string& out, const SyntaxNode& node);
     std::u16string blocks(std::u16string_view text, std::int64_t base);
     std::u16string inlineContent(const SyntaxNode& node);
     std::u16string paragraph(const SyntaxNode& node, std::u16string_view prefix,
@@ -222,7 +227,7 @@ class ODTRenderer {
     std::optional<std::u16string> unnumberedValue(const Heading& heading) const;
     std::optional<Inner> inner(const SyntaxNode& node) const;
     void numberFootnotes(std::u16string_view text);
-    std::u16string section(const SyntaxNode& node, const SyntaxNode& heading, bool contents);
+    void section(std::u16string& out, const SyntaxNode& node, const SyntaxNode& heading, bool contents);
     struct HeadlineParts {
         std::optional<std::u16string> todo;
         std::optional<std::u16string> priority;
@@ -290,10 +295,14 @@ class ODTRenderer {
     static const Regex& keywordPattern();
 
   private:
-    // The hidden numbering renderer reads the export's own tree and heading
-    // facts instead of parsing and modelling the same text again.
-    std::optional<OrgTree> preparsed_;
     std::shared_ptr<const std::map<std::int64_t, HeadingInfo>> infos_;
+    // The hidden numbering render needs only the footnote references it
+    // meets, in order: a piece that cannot render one is passed by there.
+    bool passesBy(const SyntaxNode& node) const;
+    // What an export knows before it writes anything: listing numbers,
+    // footnote definitions, the selection and the collection pass.
+    void prepare(const OrgTree& tree, std::u16string_view text);
+    std::u16string body(const OrgTree& tree, std::u16string_view text);
     void collect(const SyntaxNode& node, const std::vector<std::int64_t>& ancestors,
                  const std::map<std::int64_t, HeadingInfo>& infos);
     // The dedicated and radio targets inside inline content, by a walk over

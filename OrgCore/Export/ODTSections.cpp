@@ -71,24 +71,23 @@ std::u16string ODTRenderer::headline(const SyntaxNode& heading) {
     return out;
 }
 
-std::u16string ODTRenderer::section(const SyntaxNode& node, const SyntaxNode& heading, bool contents) {
+void ODTRenderer::section(std::u16string& out, const SyntaxNode& node, const SyntaxNode& heading,
+                          bool contents) {
     const auto key = heading.offset() + base;
     const auto found = headings.find(key);
-    if (found == headings.end()) return u"";
-    const Heading h = found->second;
+    if (found == headings.end()) return;
+    const Heading& h = found->second;
     std::u16string idMark;
     if (h.info)
         if (const auto id = h.info->id()) idMark = target(u"", u"ID-" + escape(*id, true));
-    const auto titleMark = target(headline(heading), h.reference);
+    const auto title = heading.firstChild(SyntaxKind::title);
+    const auto titleMark = target(title && passesBy(*title) ? u"" : headline(heading), h.reference);
     headingStack.push_back(key);
-    // The body is written straight into the section's text: sections nest,
-    // and a body handed up as a piece of its own is copied at every level.
-    const auto body = [&](std::u16string& out) {
+    const auto body = [&](std::u16string& into) {
         if (!contents) return;
         for (const auto& c : node.children())
-            if (c.kind() != SyntaxKind::heading) out += element(c);
+            if (c.kind() != SyntaxKind::heading) appendElement(into, c);
     };
-    std::u16string out;
     if (!h.lowLevel) {
         const auto level = decimal(h.relative);
         out += u"\n<text:h text:style-name=\"Heading_20_" + level + (h.number ? u"" : u"_unnumbered") +
@@ -139,7 +138,6 @@ std::u16string ODTRenderer::section(const SyntaxNode& node, const SyntaxNode& he
         if (closes) out += u"</text:list>";
     }
     headingStack.pop_back();
-    return out;
 }
 
 std::u16string ODTRenderer::toc(std::int64_t depthLimit, std::optional<std::int64_t> scope, bool local,

@@ -74,10 +74,12 @@ std::optional<std::u16string> ODTRenderer::unnumberedValue(const Heading& headin
 
 void ODTRenderer::collect(const OrgTree& tree) {
     if (!infos_) {
-        const DocumentModel model(tree);
+        DocumentModel model(tree);
         auto infos = std::make_shared<std::map<std::int64_t, HeadingInfo>>();
-        for (const auto& h : model.headings)
-            (*infos)[h.headingRange.start] = h;
+        for (auto& h : model.headings) {
+            const auto start = h.headingRange.start;
+            (*infos)[start] = std::move(h);
+        }
         infos_ = std::move(infos);
     }
     collect(tree.root(), {}, *infos_);
@@ -207,14 +209,15 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
                     break;
                 }
             heading.ancestors = ancestors;
-            if (const auto info = infos.find(h->offset()); info != infos.end()) heading.info = info->second;
+            if (const auto info = infos.find(h->offset()); info != infos.end()) heading.info = &info->second;
             heading.node = *h;
-            headings[heading.key] = heading;
-            headingOrder.push_back(heading.key);
+            const auto headingKey = heading.key;
+            headings[headingKey] = std::move(heading);
+            headingOrder.push_back(headingKey);
             collectTargets(*h->green(), h->offset());
             if (verdict != HTMLRenderer::SectionExport::archived) {
                 auto deeper = ancestors;
-                deeper.push_back(heading.key);
+                deeper.push_back(headingKey);
                 collect(child, deeper, infos);
             }
             break;

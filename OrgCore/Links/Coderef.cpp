@@ -34,10 +34,35 @@ std::optional<std::size_t> afterKeyword(std::u16string_view line, std::u16string
     return i + word.size();
 }
 
+// The block nodes in document order. The walk goes over green nodes and makes
+// a view only of each block: paragraphs, tables and inline content, which
+// hold none, are not entered.
 std::vector<SyntaxNode> blockNodes(const OrgTree& tree) {
     std::vector<SyntaxNode> out;
-    for (auto& node : tree.root().descendants())
-        if (node.kind() == SyntaxKind::block) out.push_back(node);
+    struct Frame {
+        GreenNode::Iterator next, end;
+        std::int64_t at;
+    };
+    const auto children = tree.green()->children();
+    std::vector<Frame> stack{{children.begin(), children.end(), 0}};
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.next == top.end) {
+            stack.pop_back();
+            continue;
+        }
+        const auto c = *top.next;
+        ++top.next;
+        const auto start = top.at;
+        top.at += c.length;
+        if (!c.isNode()) continue;
+        if (c.kind == SyntaxKind::block) out.emplace_back(GreenNodePtr(c.node), start);
+        if (c.kind == SyntaxKind::paragraph || c.kind == SyntaxKind::table ||
+            static_cast<int>(c.kind) >= static_cast<int>(SyntaxKind::itemTag))
+            continue;
+        const auto inner = c.node->children();
+        stack.push_back({inner.begin(), inner.end(), start});
+    }
     return out;
 }
 

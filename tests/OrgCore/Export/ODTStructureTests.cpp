@@ -437,6 +437,38 @@ TEST(ODTStructure, FootnotesAreNumberedByFirstReference) {
     EXPECT_TRUE(has(inlineNotes, "<text:p text:style-name=\"Footnote\">two</text:p>")) << inlineNotes;
 }
 
+// The numbering render passes by what cannot hold a reference; each fixture
+// is one way a reference is reached from elsewhere (a heading's title through
+// a link, a caption, a definition, a nested block), and the numbers and the
+// body must come out as a render of everything gives them.
+TEST(ODTStructure, LightNumberingMatchesTheFullNumberingRender) {
+    const std::vector<std::string> fixtures{
+        richDocument,
+        "One[fn:b] two[fn:a] three[fn:b][fn::anonymous]\n\n[fn:a] First a.\n\n[fn:b] Bee.\n\n"
+        "Still bee.\n\n\n[fn:a] Last a.\n",
+        "#+OPTIONS: num:nil\nSee [[#l]].\n\n* Intro\nText[fn:b].\n* Later[fn:a]\n:PROPERTIES:\n"
+        ":CUSTOM_ID: l\n:END:\n\n[fn:a] A.\n\n[fn:b] B.\n",
+        "#+CAPTION: Cap[fn:c]\n| a |\n\nText[fn:d].\n\n[fn:c] C.\n\n[fn:d] D.\n",
+        "Plain words.\n\n- item[fn:e]\n  - deeper\n\n| x[fn:f] |\n\n#+begin_quote\nq[fn:g]\n#+end_quote\n\n"
+        ":NOTES:\nin a drawer[fn:i]\n:END:\n\n"
+        "[fn:e] E[fn:h].\n\n[fn:f] F.\n\n[fn:g] G.\n\n[fn:h] H.\n\n[fn:i] I.\n",
+        "* Heading[fn:j] :tag:\nBody[fn:k:inline text].\n** Sub\n[fn:j] J[fn:k].\n",
+    };
+    for (const auto& fixture : fixtures) {
+        const auto text = utf8ToUtf16(fixture);
+        const auto options = ExportOptions::parse(text, ExportOptions::org());
+        ODTRenderer light(OrgSettings::defaults(), options, u"/"),
+            full(OrgSettings::defaults(), options, u"/");
+        full.lightNumbering = false;
+        ODTExport::read(text, light);
+        ODTExport::read(text, full);
+        const auto lightBody = light.document(text), fullBody = full.document(text);
+        EXPECT_EQ(light.footnoteNumbers, full.footnoteNumbers) << fixture;
+        EXPECT_FALSE(light.footnoteNumbers.empty()) << fixture;
+        EXPECT_EQ(utf16ToUtf8(lightBody), utf16ToUtf8(fullBody)) << fixture;
+    }
+}
+
 TEST(ODTStructure, CitationsRenderWithTheirBibliography) {
     TempFolder dir;
     dir.write("refs.bib", "@book{a, author = {Smith, John}, title = {A Title}, year = 2020}\n");
