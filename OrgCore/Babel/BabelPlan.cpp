@@ -374,7 +374,12 @@ std::u16string normalizedBody(const SrcBlockInfo& block) {
     for (auto& line : lines)
         if (!line.empty() && line.back() == u'\r') line.pop_back();
     static const Regex comma(u"^([ \\t]*),([,*]|#\\+)");
-    for (auto& line : lines) line = comma.replaceAll(line, u"$1$2");
+    // Only a line whose first character after blanks is a comma can match:
+    // the others are not handed to the pattern at all.
+    for (auto& line : lines) {
+        const auto first = line.find_first_not_of(u" \t");
+        if (first != std::u16string::npos && line[first] == u',') line = comma.replaceAll(line, u"$1$2");
+    }
     if (std::find(block.switches.begin(), block.switches.end(), u"-i") == block.switches.end()) {
         std::optional<std::size_t> least;
         for (const auto& line : lines) {

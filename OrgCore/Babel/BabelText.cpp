@@ -48,6 +48,10 @@ std::vector<std::u16string> splitLines(std::u16string_view text) {
 
 std::u16string join(const std::vector<std::u16string>& pieces, std::u16string_view separator) {
     std::u16string out;
+    std::size_t size = 0;
+    for (const auto& piece : pieces)
+        size += piece.size() + separator.size();
+    out.reserve(size);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) out += separator;
         out += pieces[i];

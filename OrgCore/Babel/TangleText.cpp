@@ -128,9 +128,19 @@ std::u16string commentRegion(std::u16string_view text, std::u16string_view langu
 }
 
 std::u16string removeIndentation(std::u16string_view text) {
-    auto lines = Babel::splitLines(text);
-    const auto indent = commonIndentation(lines);
+    // The common indentation is read from the text's lines in place; most
+    // bodies have none left, and then nothing is split or joined.
+    std::optional<std::size_t> least;
+    for (std::size_t start = 0; start <= text.size();) {
+        auto end = text.find(u'\n', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        const auto line = text.substr(start, end - start);
+        if (!isBlank(line)) least = std::min(least.value_or(line.size()), leadingSpaces(line));
+        start = end + 1;
+    }
+    const auto indent = least.value_or(0);
     if (indent == 0) return std::u16string(text);
+    auto lines = Babel::splitLines(text);
     for (auto& line : lines)
         line.erase(0, std::min(indent, leadingSpaces(line)));
     return Babel::join(lines, u"\n");

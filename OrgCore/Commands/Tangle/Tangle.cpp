@@ -160,7 +160,12 @@ std::u16string body(const SrcBlockInfo& block, const Params& params, const Sourc
         std::find(block.switches.begin(), block.switches.end(), u"-i") != block.switches.end();
     if (!keepIndentation) text = removeIndentation(text);
     static const Regex trailing(u"[ \\t\\n\\r]+$");
-    if (auto match = trailing.search(text)) text.erase(static_cast<std::size_t>(match->start()));
+    // A match lies in the blanks at the end, with at most the last character
+    // after them: only that tail is searched, not the whole body.
+    std::size_t tail = text.empty() ? 0 : text.size() - 1;
+    while (tail > 0 && std::u16string_view(u" \t\n\r").find(text[tail - 1]) != std::u16string_view::npos) --tail;
+    if (auto match = trailing.search(std::u16string_view(text).substr(tail)))
+        text.erase(tail + static_cast<std::size_t>(match->start()));
     static const Regex leadingLines(u"^([ \\t]*\\n)+");
     static const Regex leadingSpace(u"^[ \\t\\n\\r]+");
     if (auto match = (keepIndentation ? leadingLines : leadingSpace).matchAt(text, 0))
@@ -225,6 +230,8 @@ std::u16string expandBody(std::u16string_view bodyText, std::u16string_view lang
         throw Failure(u":var isn't supported for tangling " + std::u16string(language) +
                       u" yet; nothing was tangled.");
     }
+    // The body alone is the body: a copy of megabytes is not joined again.
+    if (!prologue && !epilogue && lines.empty()) return body;
     std::vector<std::u16string> all;
     if (prologue) all.push_back(*prologue);
     all.insert(all.end(), lines.begin(), lines.end());

@@ -119,6 +119,11 @@ TEST(TangleRun, BodiesCodeRefsAndIndentation) {
         {u"#+begin_src ruby :tangle yes :prologue a :epilogue z\nb\n#+end_src\n", u"a\nb\nz\n"},
         {u"#+begin_src ruby :tangle yes :no-expand :var x=1\nb\n#+end_src\n", u"b\n"},
         {u"#+begin_src python :tangle yes :noweb strip-tangle\nx = <<one>> + 1\n#+end_src\n", u"x =  + 1\n"},
+        // Only a comma first after the blanks is an escape; trailing blanks go,
+        // up to a line separator that ends the body.
+        {u"#+begin_src python :tangle yes\n  ,* x\n  y,*z\n#+end_src\n", u"* x\ny,*z\n"},
+        {u"#+begin_src python :tangle yes\na \t\r\n\n  \n#+end_src\n", u"a\n"},
+        {u"#+begin_src python :tangle yes\na  \u2028\n#+end_src\n", u"a\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tangled(c.block, u"/w/a.org").files.at(0).contents, c.contents) << utf16ToUtf8(c.block);
