@@ -533,10 +533,59 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
     countFootnotes();
 }
 
+namespace {
+// Elements that hold no footnote definition: what they contain is read over
+// green nodes only, for its references.
+bool holdsNoDefinition(SyntaxKind kind) {
+    switch (kind) {
+    case SyntaxKind::paragraph:
+    case SyntaxKind::heading:
+    case SyntaxKind::title:
+    case SyntaxKind::table:
+    case SyntaxKind::tableRow:
+    case SyntaxKind::tableCell:
+    case SyntaxKind::planning:
+    case SyntaxKind::clock:
+    case SyntaxKind::keyword:
+    case SyntaxKind::affiliatedKeyword:
+    case SyntaxKind::comment:
+    case SyntaxKind::fixedWidth:
+    case SyntaxKind::horizontalRule:
+        return true;
+    default:
+        return static_cast<int>(kind) >= static_cast<int>(SyntaxKind::itemTag);
+    }
+}
+} // namespace
+
 void LaTeXRenderer::countFootnotes() {
     static const Regex definition(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     static const Regex reference(u"^\\[fn:([^:\\]]+)");
-    for (const auto& node : tree.root().descendants()) {
+    const auto count = [&](std::u16string_view raw, const std::optional<SyntaxNode>& parent) {
+        const auto m = reference.matchAt(raw, 0);
+        if (!m) return;
+        if (parent && excluded(*parent, *this)) return;
+        ++footnoteReferences[std::u16string(m->group(raw, 1))];
+    };
+    // Elements are walked as views, in document order: a definition needs its
+    // siblings. Inline content is walked over its green nodes: a reference
+    // there has the sections of the element around it above it.
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty()) {
+        const SyntaxNode node = std::move(stack.back());
+        stack.pop_back();
+        if (holdsNoDefinition(node.kind())) {
+            if (node.kind() == SyntaxKind::footnoteReference) count(node.text(), node.parent());
+            const std::optional<SyntaxNode> around = node;
+            LaTeXExport::forEachGreenNode(*node.green(), [&](const GreenNode& green) {
+                if (&green != node.green().get() && green.kind() == SyntaxKind::footnoteReference)
+                    count(green.text(), around);
+            });
+            continue;
+        }
+        const auto children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
         if (node.kind() == SyntaxKind::footnoteDefinition) {
             const auto raw = node.text();
             const auto m = definition.matchAt(raw, 0);
@@ -555,13 +604,6 @@ void LaTeXRenderer::countFootnotes() {
                 }
             }
             definitions[std::u16string(m->group(raw, 1))] = raw.substr(static_cast<std::size_t>(m->end()));
-        } else if (node.kind() == SyntaxKind::footnoteReference) {
-            const auto raw = node.text();
-            const auto m = reference.matchAt(raw, 0);
-            if (!m) continue;
-            const auto parent = node.parent();
-            if (parent && excluded(*parent, *this)) continue;
-            ++footnoteReferences[std::u16string(m->group(raw, 1))];
         }
     }
 }
