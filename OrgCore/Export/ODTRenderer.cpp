@@ -132,9 +132,14 @@ void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {
 
 std::u16string ODTRenderer::body(const OrgTree& tree, std::u16string_view text) {
     std::u16string out;
+    // The body is about three times the text; the numbering render keeps
+    // nothing it writes.
+    if (!footnotePass) out.reserve(3 * text.size());
     SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, false));
-    for (const auto& child : tree.root().children())
+    for (const auto& child : tree.root().children()) {
         appendElement(out, child);
+        if (footnotePass) out.clear();
+    }
     return out;
 }
 

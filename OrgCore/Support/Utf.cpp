@@ -1,6 +1,8 @@
 #include "OrgCore/Support/Utf.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -51,33 +53,48 @@ bool isValidUtf8(std::string_view bytes) {
 
 std::string utf16ToUtf8(std::u16string_view text) {
     // The exact length first, so that the bytes are written in place into a
-    // string that never grows: exports encode texts of many megabytes.
+    // string that never grows: exports encode texts of many megabytes. Each
+    // unit counts 1, 2 or 3 bytes (a lone surrogate becomes U+FFFD, 3 bytes);
+    // a valid pair is 4 bytes for its two units, two less than they count.
     const size_t n = text.size();
-    size_t length = 0;
+    const char16_t* units = text.data();
+    size_t length = 0, surrogates = 0;
     for (size_t i = 0; i < n; ++i) {
-        const char16_t c = text[i];
-        if (c < 0x80)
-            length += 1;
-        else if (c < 0x800)
-            length += 2;
-        else if (U16_IS_LEAD(c) && i + 1 < n && U16_IS_TRAIL(text[i + 1])) {
-            length += 4;
-            ++i;
-        } else
-            length += 3; // the rest of the plane, and U+FFFD for a lone surrogate
+        const char16_t c = units[i];
+        length += 1 + (c >= 0x80) + (c >= 0x800);
+        surrogates += (c & 0xF800) == 0xD800;
     }
+    if (surrogates)
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (U16_IS_LEAD(units[i]) && U16_IS_TRAIL(units[i + 1])) {
+                length -= 2;
+                ++i;
+            }
     std::string out(length, '\0');
     auto* p = reinterpret_cast<uint8_t*>(out.data());
     size_t at = 0;
     size_t i = 0;
     while (i < n) {
-        char32_t c = text[i++];
+        // Runs of ASCII go four units a step.
+        while (i + 4 <= n) {
+            std::uint64_t four;
+            std::memcpy(&four, units + i, sizeof four);
+            if (four & 0xFF80FF80FF80FF80ull) break;
+            p[at] = static_cast<uint8_t>(units[i]);
+            p[at + 1] = static_cast<uint8_t>(units[i + 1]);
+            p[at + 2] = static_cast<uint8_t>(units[i + 2]);
+            p[at + 3] = static_cast<uint8_t>(units[i + 3]);
+            at += 4;
+            i += 4;
+        }
+        if (i == n) break;
+        char32_t c = units[i++];
         if (c < 0x80) {
             p[at++] = static_cast<uint8_t>(c);
             continue;
         }
-        if (U16_IS_LEAD(c) && i < n && U16_IS_TRAIL(text[i])) {
-            c = U16_GET_SUPPLEMENTARY(c, text[i]);
+        if (U16_IS_LEAD(c) && i < n && U16_IS_TRAIL(units[i])) {
+            c = U16_GET_SUPPLEMENTARY(c, units[i]);
             ++i;
         } else if (U16_IS_SURROGATE(c)) {
             c = 0xFFFD;

@@ -31,6 +31,14 @@ TEST(Utf, RoundTripsAndReplacesIllFormedSequences) {
     EXPECT_FALSE(isValidUtf8("\xE2\x82"));
     EXPECT_EQ(utf16ToUtf8(u"\U0001F600é"), "\xF0\x9F\x98\x80\xC3\xA9");
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    // Runs of ASCII around other units, and surrogates paired greedily from
+    // the left: a lead before a lead, a trail after a pair and a lead at the
+    // end each become U+FFFD.
+    const std::u16string mixed = std::u16string(u"abcdefg\u00E9hijk\u20ACl") + char16_t(0xD83D) + char16_t(0xD83D) +
+                                 char16_t(0xDE00) + char16_t(0xDE00) + u"mnop" + char16_t(0xD83D);
+    EXPECT_EQ(utf16ToUtf8(mixed), "abcdefg\xC3\xA9hijk\xE2\x82\xAC"
+                                  "l\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBDmnop\xEF\xBF\xBD");
+    EXPECT_EQ(utf16ToUtf8(u""), "");
     EXPECT_EQ(toScalars(u"a\U0001F600"), U"a\U0001F600");
     EXPECT_EQ(fromScalars(U"a\U0001F600"), u"a\U0001F600");
 }
