@@ -158,18 +158,19 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
     for (const auto* key : {u"CITE_EXPORT", u"BIBLIOGRAPHY", u"PRINT_BIBLIOGRAPHY", u"CALL"})
         if (keywords.count(key)) throw Unsupported(u"#+" + std::u16string(key));
 
-    const auto nodes = tree.root().descendants();
+    // The kinds in the document, read over its green nodes.
     std::unordered_set<SyntaxKind> kinds;
-    for (const auto& node : nodes) {
+    LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
         kinds.insert(node.kind());
-        if (node.kind() != SyntaxKind::link) continue;
-        const auto tokens = node.tokens();
-        if (std::any_of(tokens.begin(), tokens.end(), [](const auto& t) { return t.kind == SyntaxKind::linkPath; }))
-            continue;
+        if (node.kind() != SyntaxKind::link) return;
+        bool hasPath = false;
+        for (const auto child : node.children())
+            hasPath = hasPath || (!child.isNode() && child.kind == SyntaxKind::linkPath);
+        if (hasPath) return;
         const auto raw = node.text();
         if (!(!raw.empty() && raw[0] == u'<') && raw.find(u':') == std::u16string::npos)
             throw Unsupported(u"Radio targets");
-    }
+    });
     static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
         {SyntaxKind::radioTarget, u"Radio targets"},       {SyntaxKind::citation, u"Citations"},
         {SyntaxKind::inlineTask, u"Inline tasks"},         {SyntaxKind::inlineSourceBlock, u"Inline source blocks"},
@@ -181,6 +182,19 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
 
     if (wideOrCombining(source)) throw Unsupported(u"Wide or combining characters");
 
+    // The elements in document order, as views; what holds no block holds
+    // no footnote definition either and is not entered.
+    std::vector<SyntaxNode> nodes;
+    for (std::vector<SyntaxNode> stack{tree.root()}; !stack.empty();) {
+        SyntaxNode node = std::move(stack.back());
+        stack.pop_back();
+        if (mayHoldBlocks(node.kind())) {
+            const auto children = node.children();
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back(*it);
+        }
+        nodes.push_back(std::move(node));
+    }
     static const Regex code(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b");
     std::vector<TextRange> codeRanges;
     for (const auto& node : nodes)

@@ -461,7 +461,25 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
         return out;
     };
     Lookups l;
-    for (const auto& node : tree.root().descendants()) {
+    const auto addTarget = [&](std::u16string_view raw) {
+        if (raw.size() >= 4) l.targets.push_back(LaTeXRenderer::words(raw.substr(2, raw.size() - 4)));
+    };
+    // Elements are walked as views in document order (a definition is kept
+    // with its place in the tree); what holds no block is read over its green
+    // nodes for the targets in it.
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty()) {
+        const SyntaxNode node = std::move(stack.back());
+        stack.pop_back();
+        if (!mayHoldBlocks(node.kind())) {
+            LaTeXExport::forEachGreenNode(*node.green(), [&](const GreenNode& green) {
+                if (&green != node.green().get() && green.kind() == SyntaxKind::target) addTarget(green.text());
+            });
+        } else {
+            const auto children = node.children();
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back(*it);
+        }
         switch (node.kind()) {
         case SyntaxKind::heading: l.headings.emplace(node.range().start, node); break;
         case SyntaxKind::footnoteDefinition: {
@@ -469,11 +487,7 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
             if (const auto m = head.matchAt(raw, 0)) l.definitions.emplace(std::u16string(m->group(raw, 1)), node);
             break;
         }
-        case SyntaxKind::target: {
-            const auto raw = node.text();
-            if (raw.size() >= 4) l.targets.push_back(LaTeXRenderer::words(std::u16string_view(raw).substr(2, raw.size() - 4)));
-            break;
-        }
+        case SyntaxKind::target: addTarget(node.text()); break;
         case SyntaxKind::affiliatedKeyword: {
             const auto raw = node.text();
             if (const auto m = nameLine.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size()))

@@ -533,31 +533,6 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
     countFootnotes();
 }
 
-namespace {
-// Elements that hold no footnote definition: what they contain is read over
-// green nodes only, for its references.
-bool holdsNoDefinition(SyntaxKind kind) {
-    switch (kind) {
-    case SyntaxKind::paragraph:
-    case SyntaxKind::heading:
-    case SyntaxKind::title:
-    case SyntaxKind::table:
-    case SyntaxKind::tableRow:
-    case SyntaxKind::tableCell:
-    case SyntaxKind::planning:
-    case SyntaxKind::clock:
-    case SyntaxKind::keyword:
-    case SyntaxKind::affiliatedKeyword:
-    case SyntaxKind::comment:
-    case SyntaxKind::fixedWidth:
-    case SyntaxKind::horizontalRule:
-        return true;
-    default:
-        return static_cast<int>(kind) >= static_cast<int>(SyntaxKind::itemTag);
-    }
-}
-} // namespace
-
 void LaTeXRenderer::countFootnotes() {
     static const Regex definition(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     static const Regex reference(u"^\\[fn:([^:\\]]+)");
@@ -574,7 +549,8 @@ void LaTeXRenderer::countFootnotes() {
     while (!stack.empty()) {
         const SyntaxNode node = std::move(stack.back());
         stack.pop_back();
-        if (holdsNoDefinition(node.kind())) {
+        // What holds no block holds no definition either.
+        if (!mayHoldBlocks(node.kind())) {
             if (node.kind() == SyntaxKind::footnoteReference) count(node.text(), node.parent());
             const std::optional<SyntaxNode> around = node;
             LaTeXExport::forEachGreenNode(*node.green(), [&](const GreenNode& green) {
