@@ -105,12 +105,34 @@ void read(std::u16string_view text, ODTRenderer& renderer) {
                             Regex::multiline | Regex::caseInsensitive);
     static const Regex item(uR"re((\S+?):(\S+))re");
     std::map<std::u16string, std::u16string> items; // sorted by key, a later item wins
-    if (containsCaseless(text, u"#+OPTIONS:"))
-        for (const auto& m : line.findAll(text)) {
-            const auto value = m.group(text, 1);
-            for (const auto& i : item.findAll(value))
-                items[std::u16string(i.group(value, 1))] = i.group(value, 2);
+    if (containsCaseless(text, u"#+OPTIONS:")) {
+        // The pattern is tried on the lines that hold "#+" and an "o" in
+        // either case after blanks only, instead of over the whole text: a
+        // match lies within one line (as the pattern's anchors and dot see
+        // lines) and begins so.
+        const auto lineEnd = [](char16_t c) {
+            return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\u0085' || c == u'\u2028' ||
+                   c == u'\u2029';
+        };
+        std::optional<std::size_t> lastLine;
+        for (std::size_t at = text.find(u"#+"); at != std::u16string_view::npos; at = text.find(u"#+", at + 1)) {
+            if (at + 2 >= text.size() || (text[at + 2] != u'o' && text[at + 2] != u'O')) continue;
+            std::size_t start = at;
+            while (start > 0 && (text[start - 1] == u' ' || text[start - 1] == u'\t'))
+                --start;
+            if ((start > 0 && !lineEnd(text[start - 1])) || start == lastLine) continue;
+            lastLine = start;
+            std::size_t end = at;
+            while (end < text.size() && !lineEnd(text[end]))
+                ++end;
+            const auto lineText = text.substr(start, end - start);
+            for (const auto& m : line.findAll(lineText)) {
+                const auto value = m.group(lineText, 1);
+                for (const auto& i : item.findAll(value))
+                    items[std::u16string(i.group(value, 1))] = i.group(value, 2);
+            }
         }
+    }
     static const std::map<std::u16string_view, std::u16string_view> accepted{
         {u"p", u"nil"}, {u"stat", u"t"},   {u"broken-links", u"nil"}, {u"tasks", u"t"}, {u"c", u"nil"},
         {u"<", u"t"},   {u"prop", u"nil"}, {u"arch", u"headline"},    {u":", u"t"},     {u"email", u"nil"},

@@ -114,6 +114,12 @@ TEST(ODTExport, RefusedOptionsFailAtOnce) {
         {"#+OPTIONS: tex:verbatim\n", "ODT export doesn't support #+OPTIONS: tex:verbatim"},
         {"#+OPTIONS: d:(\"LOGBOOK\" \"NOTES\")\n", "ODT export doesn't support #+OPTIONS: d:(\"LOGBOOK\""},
         {"#+options: p:t\n* H\n#+OPTIONS: p:nil\n", ""},
+        // An options line starts after blanks at any line start (a form feed
+        // ends a line too), and ends at the next line end of any kind.
+        {"Words.\n  #+OPTIONS: p:t\n", "ODT export doesn't support #+OPTIONS: p:t"},
+        {"Words.\f#+OPTIONS: p:t\n", "ODT export doesn't support #+OPTIONS: p:t"},
+        {"#+OPTIONS: toc:nil\fp:t\n", ""},
+        {"Words #+OPTIONS: p:t\n", ""},
         // A refusal wins over a construct the renderer would have recorded.
         {"#+OPTIONS: email:t\n* H\n*** Task\n", "ODT export doesn't support #+OPTIONS: email:t"},
     };
