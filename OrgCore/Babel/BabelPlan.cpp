@@ -368,6 +368,30 @@ const std::set<std::u16string>& shells() {
 }
 
 std::u16string normalizedBody(const SrcBlockInfo& block) {
+    const bool keepIndentation = std::find(block.switches.begin(), block.switches.end(), u"-i") != block.switches.end();
+    // Most bodies need none of the changes below: no CR, no escaping comma
+    // and no indentation common to their lines. Those are the body less its
+    // final line feed, found without splitting the body into lines.
+    {
+        const std::u16string_view body = block.body;
+        bool plain = body.find(u'\r') == std::u16string_view::npos;
+        std::optional<std::size_t> least;
+        for (std::size_t start = 0; plain && start <= body.size();) {
+            auto end = body.find(u'\n', start);
+            if (end == std::u16string_view::npos) end = body.size();
+            const auto line = body.substr(start, end - start);
+            const auto first = line.find_first_not_of(u" \t");
+            if (first != std::u16string_view::npos && line[first] == u',') plain = false;
+            if (!keepIndentation && !trimWhite(line).empty()) {
+                std::size_t n = 0;
+                while (n < line.size() && (line[n] == u' ' || line[n] == u'\t')) ++n;
+                least = least ? std::min(*least, n) : n;
+            }
+            start = end + 1;
+        }
+        if (plain && least.value_or(0) == 0)
+            return std::u16string(body.ends_with(u'\n') ? body.substr(0, body.size() - 1) : body);
+    }
     auto lines = splitLines(block.body);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     // The program sees the lines of a CR LF file without their CRs.

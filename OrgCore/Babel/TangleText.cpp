@@ -127,9 +127,8 @@ std::u16string commentRegion(std::u16string_view text, std::u16string_view langu
     return Babel::join(lines, u"\n");
 }
 
-std::u16string removeIndentation(std::u16string_view text) {
-    // The common indentation is read from the text's lines in place; most
-    // bodies have none left, and then nothing is split or joined.
+std::size_t commonIndentation(std::u16string_view text) {
+    // Read from the text's lines in place: most bodies have none left.
     std::optional<std::size_t> least;
     for (std::size_t start = 0; start <= text.size();) {
         auto end = text.find(u'\n', start);
@@ -138,7 +137,11 @@ std::u16string removeIndentation(std::u16string_view text) {
         if (!isBlank(line)) least = std::min(least.value_or(line.size()), leadingSpaces(line));
         start = end + 1;
     }
-    const auto indent = least.value_or(0);
+    return least.value_or(0);
+}
+
+std::u16string removeIndentation(std::u16string_view text) {
+    const auto indent = commonIndentation(text);
     if (indent == 0) return std::u16string(text);
     auto lines = Babel::splitLines(text);
     for (auto& line : lines)

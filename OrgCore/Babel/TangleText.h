@@ -36,6 +36,9 @@ const std::map<std::u16string, std::pair<std::u16string, std::u16string>>& comme
 std::u16string commentRegion(std::u16string_view text, std::u16string_view language);
 // The text without the indentation all its non-blank lines share.
 std::u16string removeIndentation(std::u16string_view text);
+// The indentation that removeIndentation removes: the smallest over the
+// non-blank lines, in spaces and tabs.
+std::size_t commonIndentation(std::u16string_view text);
 
 // "~" expanded, "." and ".." resolved, doubled and trailing "/" dropped;
 // nothing on disk is looked at.

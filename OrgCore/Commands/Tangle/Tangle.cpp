@@ -76,6 +76,15 @@ bool compiledLanguage(std::u16string_view language) {
            language == u"java" || language == u"fortran" || language == u"clojure";
 }
 
+// A body without variables, prologue or epilogue, in a language with no
+// expansion of its own, is its own expansion (Lisp-valued column and row
+// names are still refused by the expansion).
+bool expandsNothing(std::u16string_view language, const Params& params) {
+    return params.vars.empty() && !params.get(u":prologue") && !params.get(u":epilogue") &&
+           !params.lisp.count(u":colnames") && !params.lisp.count(u":rownames") && !compiledLanguage(language) &&
+           language != u"emacs-lisp" && language != u"elisp";
+}
+
 } // namespace
 
 Source::Source(std::u16string_view text_, std::u16string_view path_, const OrgTree* tree_)
@@ -132,7 +141,8 @@ std::u16string body(const SrcBlockInfo& block, const Params& params, const Sourc
             text = expandReferences(block, params, source, links);
         }
     }
-    if (!params.has(u":no-expand")) text = expandBody(text, block.language.value_or(u""), params, source);
+    if (!params.has(u":no-expand") && !expandsNothing(block.language.value_or(u""), params))
+        text = expandBody(text, block.language.value_or(u""), params, source);
 
     const std::u16string switches = Babel::join(block.switches, u" ");
     if (switches.find(u"-r") != std::u16string::npos) {
@@ -158,7 +168,7 @@ std::u16string body(const SrcBlockInfo& block, const Params& params, const Sourc
     }
     const bool keepIndentation =
         std::find(block.switches.begin(), block.switches.end(), u"-i") != block.switches.end();
-    if (!keepIndentation) text = removeIndentation(text);
+    if (!keepIndentation && commonIndentation(text) > 0) text = removeIndentation(text);
     static const Regex trailing(u"[ \\t\\n\\r]+$");
     // A match lies in the blanks at the end, with at most the last character
     // after them: only that tail is searched, not the whole body.

@@ -124,6 +124,8 @@ TEST(TangleRun, BodiesCodeRefsAndIndentation) {
         {u"#+begin_src python :tangle yes\n  ,* x\n  y,*z\n#+end_src\n", u"* x\ny,*z\n"},
         {u"#+begin_src python :tangle yes\na \t\r\n\n  \n#+end_src\n", u"a\n"},
         {u"#+begin_src python :tangle yes\na  \u2028\n#+end_src\n", u"a\n"},
+        {u"#+begin_src python :tangle yes\r\na\r\n  b\r\n#+end_src\r\n", u"a\n  b\n"},
+        {u"#+begin_src python :tangle yes\n\ta\n\t  b\n#+end_src\n", u"a\n  b\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tangled(c.block, u"/w/a.org").files.at(0).contents, c.contents) << utf16ToUtf8(c.block);
