@@ -22,6 +22,9 @@ std::u16string literateLisp(std::u16string_view text) {
             const Babel::Params params(block, model, text, {{u":tangle", u"yes"}}, {}, false);
             const auto* tangle = params.get(u":tangle");
             if (tangle && *tangle == u"no") continue;
+            // A computed :tangle is Lisp only running Emacs would answer, and a
+            // configuration is read, never run: such a block stays out.
+            if (params.lisp.count(u":tangle")) continue;
         } catch (const std::exception&) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -395,10 +396,12 @@ void beginSequence(const Sexp& v, std::u16string& out, std::vector<SexpPrintStep
     }
 }
 
-std::u16string Sexp::description() const {
+std::u16string Sexp::description() const { return description(std::numeric_limits<std::size_t>::max()); }
+
+std::u16string Sexp::description(std::size_t limit) const {
     std::u16string out;
     std::vector<SexpPrintStep> work{{this, nullptr}};
-    while (!work.empty()) {
+    while (!work.empty() && out.size() < limit) {
         const SexpPrintStep item = work.back();
         work.pop_back();
         if (item.literal) {

@@ -79,6 +79,9 @@ public:
 
     // The printed Lisp text in reader notation.
     std::u16string description() const;
+    // The same text, cut off once it holds at least `limit` code units, so
+    // that a huge value can be shown in part without printing all of it.
+    std::u16string description(std::size_t limit) const;
 
     // Structural equality, never across kinds; strings compare under
     // canonical equivalence. A loop, so deep values are safe.

@@ -237,4 +237,6 @@ std::u16string quoted(std::u16string_view value) {
     return out;
 }
 
+bool isBareKey(std::u16string_view key) { return isValidKey(key); }
+
 } // namespace quivane::TOML

@@ -59,5 +59,9 @@ std::vector<Table> parse(std::u16string_view text);
 // hold no control characters.
 std::u16string quoted(std::u16string_view value);
 
+// Whether a key may be written bare: letters and numbers of any script (a
+// combining mark continuing one), "_" and "-".
+bool isBareKey(std::u16string_view key);
+
 } // namespace TOML
 } // namespace quivane

@@ -31,6 +31,12 @@ TEST(LiterateConfig, BodyLinesKeepTheirLineNumbers) {
     EXPECT_EQ(lisp, joined);
 }
 
+TEST(LiterateConfig, ComputedTangleIsNotTangled) {
+    const std::u16string text = u"#+begin_src elisp :tangle (if (eq system-type 'darwin) \"yes\" \"no\")\n(a)\n"
+                                u"#+end_src\n#+begin_src elisp :tangle \"init.el\"\n(b)\n#+end_src\n";
+    EXPECT_EQ(Tangle::literateLisp(text), u"\n\n\n\n(b)\n\n");
+}
+
 TEST(LiterateConfig, FileWideTangleNo) {
     const std::u16string text = u"#+PROPERTY: header-args :tangle no\n#+begin_src elisp\n(a)\n#+end_src\n"
                                 u"#+begin_src elisp :tangle yes\n(b)\n#+end_src\n";
