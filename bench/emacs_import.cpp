@@ -1,11 +1,12 @@
 // Reading an Emacs configuration for the import: a 10,000-line init.el with
 // 2,000 assignments, 500 map! bindings and 100 capture templates, read from
-// disk, parsed and walked.
+// disk, parsed and walked; then the whole import built from it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -79,5 +80,22 @@ void ReadAndScanInit(benchmark::State& state) {
     state.SetLabel(std::to_string(found) + " assignments and bindings");
 }
 BENCHMARK(ReadAndScanInit)->Unit(benchmark::kMillisecond);
+
+// The whole import as the settings window gets it: the scan with every
+// variable converted and the groups of the list, on a worker thread as the
+// program runs it.
+void BuildImportOffTheMainThread(benchmark::State& state) {
+    const auto& file = initFile();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::thread worker([&] {
+            const auto result = EmacsImport::scan({file}, std::vector<fs::path>{});
+            rows = result.items.size() + result.unsupported.size() + result.groups(true).size();
+        });
+        worker.join();
+    }
+    state.SetLabel(std::to_string(rows) + " items, notes and groups");
+}
+BENCHMARK(BuildImportOffTheMainThread)->Unit(benchmark::kMillisecond);
 
 } // namespace
