@@ -69,14 +69,21 @@ int setMode(const fs::path& written, int mode) {
     return result;
 }
 
-} // namespace
-
-Failure::Failure(std::u16string message) : UserError(utf16ToUtf8(message)), message_(std::move(message)) {}
-
-std::optional<std::u16string> question(const Tangle::Output& output, const std::u16string& source) {
-    Tangle::Output changed{{}, output.blocks};
+// Which files already hold their tangled text, found once per call: each
+// test reads the whole file and encodes the whole text.
+std::vector<bool> upToDate(const Tangle::Output& output) {
+    std::vector<bool> same;
+    same.reserve(output.files.size());
     for (const Tangle::File& file : output.files)
-        if (!unchanged(file)) changed.files.push_back(file);
+        same.push_back(unchanged(file));
+    return same;
+}
+
+std::optional<std::u16string> questionAbout(const Tangle::Output& output, const std::vector<bool>& same,
+                                            const std::u16string& source) {
+    Tangle::Output changed{{}, output.blocks};
+    for (std::size_t i = 0; i < output.files.size(); ++i)
+        if (!same[i]) changed.files.push_back(output.files[i]);
     try {
         return TangleFiles::review(changed, fs::path(utf16ToUtf8(source))).question;
     } catch (const std::exception&) {
@@ -84,16 +91,26 @@ std::optional<std::u16string> question(const Tangle::Output& output, const std::
     }
 }
 
+} // namespace
+
+Failure::Failure(std::u16string message) : UserError(utf16ToUtf8(message)), message_(std::move(message)) {}
+
+std::optional<std::u16string> question(const Tangle::Output& output, const std::u16string& source) {
+    return questionAbout(output, upToDate(output), source);
+}
+
 std::vector<std::u16string> write(const Tangle::Output& output, const std::u16string& source,
                                   bool confirmed) {
-    if (!confirmed && question(output, source))
+    const std::vector<bool> same = upToDate(output);
+    if (!confirmed && questionAbout(output, same, source))
         throw Failure(u"The tangle wasn't confirmed; nothing was tangled.");
     const std::string self = standardised(utf16ToUtf8(source));
     std::vector<std::u16string> done;
     std::optional<std::u16string> modeFailure;
-    for (const Tangle::File& file : output.files) {
+    for (std::size_t i = 0; i < output.files.size(); ++i) {
+        const Tangle::File& file = output.files[i];
         // Comes before every other test: an equal file is simply up to date.
-        if (unchanged(file)) {
+        if (same[i]) {
             done.push_back(file.path);
             continue;
         }
