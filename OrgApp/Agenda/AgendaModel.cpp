@@ -317,13 +317,15 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     auto compute = [this, alive, jobs, today, now, clock, calendar, calendarEvents, calendarNames,
                     publish](Sources shared, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
-        auto sources = std::make_shared<std::vector<AgendaSource>>();
         auto results = std::make_shared<std::vector<AgendaBlockResult>>();
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
-            [jobs, sources, shared = std::move(shared), results, today, now, clock, calendar, calendarEvents,
+            [jobs, shared = std::move(shared), results, today, now, clock, calendar, calendarEvents,
              calendarNames, memo, reminders = std::move(reminders)] {
-                *sources = values(shared);
+                // The copies live and die on the worker: freeing a thousand
+                // sources costs more than the main thread can spare.
+                const std::vector<AgendaSource> copies = values(shared);
+                const std::vector<AgendaSource>* sources = &copies;
                 for (const Job& job : *jobs) {
                     AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
                     switch (job.mode.kind) {
