@@ -1,6 +1,8 @@
 #include "OrgApp/Agenda/AgendaSnapshot.h"
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -201,6 +203,45 @@ std::optional<std::string> readBytes(const fs::path& file) {
     return bytes.str();
 }
 
+// What a file was last seen to hold: the days and colours this process
+// wrote there or found there, and the file's identity, size and modification
+// time at that moment. While those stay, the file has not been touched since
+// and still holds those days, so an equal snapshot need not be encoded (the
+// bulk of the cost) nor the file read again.
+struct Seen {
+    std::vector<AgendaSnapshot::Day> days;
+    std::map<std::u16string, AgendaSnapshot::Hex> colors;
+    struct Facts {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
+        bool operator==(const Facts&) const = default;
+    } facts;
+};
+
+std::optional<Seen::Facts> fileFacts(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return Seen::Facts{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+std::mutex seenMutex;
+std::map<fs::path, Seen>& seenFiles() {
+    static std::map<fs::path, Seen> seen;
+    return seen;
+}
+
+void remember(const fs::path& file, const AgendaSnapshot& s) {
+    std::optional<Seen::Facts> facts = fileFacts(file);
+    std::lock_guard lock(seenMutex);
+    if (facts)
+        seenFiles()[file] = {s.days, s.colors, *facts};
+    else
+        seenFiles().erase(file);
+}
+
 } // namespace
 
 std::optional<AppLink> AgendaSnapshot::Row::link() const {
@@ -297,6 +338,13 @@ std::optional<AgendaSnapshot> AgendaSnapshot::read(const fs::path& file) {
 }
 
 bool AgendaSnapshot::write(const fs::path& file) const {
+    if (std::optional<Seen::Facts> facts = fileFacts(file)) {
+        std::lock_guard lock(seenMutex);
+        const auto it = seenFiles().find(file);
+        if (it != seenFiles().end() && it->second.facts == *facts && it->second.days == days &&
+            it->second.colors == colors)
+            return false;
+    }
     const std::string bytes = encode();
     // The encoding is canonical and "generated" is its last key, so a file
     // that holds the same bytes up to it holds the same days and colours;
@@ -305,11 +353,16 @@ bool AgendaSnapshot::write(const fs::path& file) const {
     if (std::optional<std::string> stored = readBytes(file)) {
         const size_t cut = bytes.rfind(",\"generated\":");
         if (stored->size() > cut && stored->compare(0, cut + 1, bytes, 0, cut + 1) == 0 &&
-            stored->find(",\"generated\":", cut) == cut)
+            stored->find(",\"generated\":", cut) == cut) {
+            remember(file, *this);
             return false;
+        }
         std::optional<AgendaSnapshot> old = decode(*stored);
         std::optional<AgendaSnapshot> mine = old ? decode(bytes) : std::nullopt;
-        if (mine && old->days == mine->days && old->colors == mine->colors) return false;
+        if (mine && old->days == mine->days && old->colors == mine->colors) {
+            remember(file, *this);
+            return false;
+        }
     }
     const fs::path folder = file.parent_path();
     if (!fs::exists(folder)) {
@@ -341,6 +394,7 @@ bool AgendaSnapshot::write(const fs::path& file) const {
         ::unlink(temporary.c_str());
         throw fs::filesystem_error("agenda.json", file, std::error_code(error, std::generic_category()));
     }
+    remember(file, *this);
     return true;
 }
 

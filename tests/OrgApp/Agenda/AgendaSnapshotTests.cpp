@@ -157,6 +157,32 @@ TEST(AgendaSnapshot, FileIsWrittenOnlyWhenItChanges) {
     fs::remove_all(folder);
 }
 
+// Another program's edit of the file is noticed even when it keeps the
+// size, and an equal snapshot then writes the file back.
+TEST(AgendaSnapshot, FileChangedElsewhereIsWrittenAgain) {
+    char name[] = "/tmp/quivane-snapshot-XXXXXX";
+    const fs::path folder = mkdtemp(name);
+    const fs::path file = folder / "agenda.json";
+    const AgendaSnapshot s = mondaySnapshot();
+    ASSERT_TRUE(s.write(file));
+    EXPECT_FALSE(s.write(file));
+    std::stringstream bytes;
+    bytes << std::ifstream(file, std::ios::binary).rdbuf();
+    std::string edited = bytes.str();
+    const std::size_t at = edited.find("\"title\":\"r1\"");
+    ASSERT_NE(at, std::string::npos);
+    edited[at + 10] = 'x'; // r1 becomes x1, the same length
+    const auto stamp = fs::last_write_time(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << edited;
+    fs::last_write_time(file, stamp - std::chrono::seconds(5));
+    EXPECT_TRUE(s.write(file));
+    EXPECT_EQ(AgendaSnapshot::read(file)->days, s.days);
+    EXPECT_FALSE(s.write(file));
+    fs::remove(file);
+    EXPECT_TRUE(s.write(file));
+    fs::remove_all(folder);
+}
+
 TEST(ISODate, WholeSecondsInUTCAndOffsetsRead) {
     const Instant t = *CalendarContext::utc().instant(2026, 3, 2, 8, 30) + std::chrono::milliseconds(900);
     EXPECT_EQ(ISODate::format(t), "2026-03-02T08:30:00Z");
