@@ -322,16 +322,23 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         executor_->run(
             [jobs, shared = std::move(shared), results, today, now, clock, calendar, calendarEvents,
              calendarNames, memo, reminders = std::move(reminders)] {
-                // The copies live and die on the worker: freeing a thousand
+                // The day agenda reads the shared sources as they are; the
+                // other views take copies, made only when one is asked for,
+                // and they live and die on the worker: freeing a thousand
                 // sources costs more than the main thread can spare.
-                const std::vector<AgendaSource> copies = values(shared);
-                const std::vector<AgendaSource>* sources = &copies;
+                std::optional<std::vector<AgendaSource>> copies;
+                auto sourceValues = [&]() -> const std::vector<AgendaSource>& {
+                    if (!copies) copies = values(shared);
+                    return *copies;
+                };
                 for (const Job& job : *jobs) {
                     AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
+                    const std::vector<AgendaSource>* sources =
+                        job.mode.kind == AgendaMode::Kind::agenda ? nullptr : &sourceValues();
                     switch (job.mode.kind) {
                     case AgendaMode::Kind::agenda:
-                        r.days = Agenda::list(*sources, job.first, job.span, today, clock, job.options,
-                                              memo.get());
+                        r.days =
+                            Agenda::list(shared, job.first, job.span, today, clock, job.options, memo.get());
                         if (calendarEvents)
                             r.events =
                                 calendarEvents->events(date(job.first, calendar),

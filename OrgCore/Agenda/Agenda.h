@@ -144,6 +144,10 @@ struct Clock {
 // The day agenda: one day record per day from `start`, `days` of them.
 std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
                             std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo = nullptr);
+// The same over shared sources, which need not be copied for it.
+std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources, std::int64_t start,
+                            std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
+                            Memo* memo = nullptr);
 // The open TODO heading is left out of the TODO list by the ignore settings.
 bool ignoresTodo(const AgendaSource& source, std::int64_t heading, const AgendaOptions& options, std::int64_t today);
 // The TODO list: open TODO headings, or those whose keyword is one of the

@@ -872,8 +872,10 @@ void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
 
 } // namespace
 
-std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
-                            std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo) {
+namespace {
+
+std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, std::int64_t start, std::int64_t days,
+                              std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo) {
     std::vector<AgendaDay> out;
     if (days <= 0) return out;
     const auto strategy = options.strategy(u"agenda");
@@ -893,7 +895,7 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     const std::uint64_t adopted = memo ? memo->adopt(options) : 0;
     forEachIndex(sources.size(), threads, [&](std::size_t k, std::size_t thread) {
         builtBy[k] = thread;
-        const auto& source = sources[k];
+        const auto& source = *sources[k];
         const bool remembers = memo && source.serial != 0;
         auto found = remembers ? memo->find(adopted, source, start, dayCount, today) : std::vector<Memo::Lines>();
         for (std::size_t i = 0; i < dayCount; ++i) {
@@ -1035,6 +1037,25 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
                 for (std::size_t i = 0; i < dayCount; ++i) std::vector<AgendaItem>().swap(owned[i * sources.size() + k]);
     });
     return out;
+}
+
+} // namespace
+
+std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
+                            std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo) {
+    std::vector<const AgendaSource*> pointers;
+    pointers.reserve(sources.size());
+    for (const auto& s : sources) pointers.push_back(&s);
+    return listOf(pointers, start, days, today, now, options, memo);
+}
+
+std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources, std::int64_t start,
+                            std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
+                            Memo* memo) {
+    std::vector<const AgendaSource*> pointers;
+    pointers.reserve(sources.size());
+    for (const auto& s : sources) pointers.push_back(s.get());
+    return listOf(pointers, start, days, today, now, options, memo);
 }
 
 } // namespace quivane::Agenda
