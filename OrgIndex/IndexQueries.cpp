@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <unordered_map>
+
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/IndexStore.h"
@@ -61,6 +64,94 @@ std::vector<IndexedHeading> IndexStore::outline(std::int64_t maxLevel) {
         while (q.next())
             out.push_back(
                 {headingLocation(q), q.integer("level"), splitOutlinePath(q.text16("outline_path"))});
+        return out;
+    });
+}
+
+CompactOutline IndexStore::compactOutline(std::int64_t maxLevel) {
+    return read([&](Sqlite::Connection& db) {
+        CompactOutline out;
+        // Two plain scans joined here: sorting the joined rows by path in
+        // SQLite cost more than everything else the query does.
+        std::unordered_map<std::int64_t, std::size_t> slots;
+        {
+            // Read in table order and sorted here: walking the path index
+            // costs a lookup of the row for every file.
+            std::vector<std::pair<std::int64_t, CompactOutline::File>> files;
+            auto q = db.query("SELECT id, path, hash FROM files WHERE kind = 'org'");
+            while (q.next())
+                files.push_back({q.integer("id"), {q.text("path"), q.text("hash"), 0, 0}});
+            std::sort(files.begin(), files.end(),
+                      [](const auto& a, const auto& b) { return a.second.path < b.second.path; });
+            slots.reserve(files.size());
+            out.files.reserve(files.size());
+            for (auto& [id, file] : files) {
+                slots.emplace(id, out.files.size());
+                out.files.push_back(std::move(file));
+            }
+        }
+        struct Row {
+            std::size_t file;
+            std::int64_t ordinal;
+            CompactOutline::Heading heading;
+        };
+        std::vector<Row> rows;
+        {
+            auto q = db.query("SELECT file_id, ordinal, start_offset, level, outline_path FROM headings\n"
+                              "WHERE level <= ?");
+            q.bind(maxLevel);
+            while (q.next()) {
+                const auto slot = slots.find(q.integer("file_id"));
+                if (slot == slots.end()) continue;
+                const std::string_view path = q.textView("outline_path").value_or(std::string_view());
+                const std::size_t offset = out.titles.size();
+                if (std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; }))
+                    out.titles.append(path.begin(), path.end());
+                else
+                    out.titles += utf8ToUtf16(path);
+                rows.push_back(
+                    {slot->second,
+                     q.integer("ordinal"),
+                     {q.integer("start_offset"), q.integer("level"), offset, out.titles.size() - offset}});
+            }
+        }
+        // Placed by file (files are in path order), then each file's rows
+        // by ordinal: they come in the order they were written, which is
+        // already document order unless a file's rows were rewritten.
+        for (const Row& row : rows)
+            ++out.files[row.file].count;
+        std::size_t first = 0;
+        for (CompactOutline::File& file : out.files) {
+            file.first = first;
+            first += file.count;
+        }
+        out.headings.resize(rows.size());
+        std::vector<std::int64_t> ordinals(rows.size());
+        {
+            std::vector<std::size_t> placed(out.files.size(), 0);
+            for (const Row& row : rows) {
+                const std::size_t at = out.files[row.file].first + placed[row.file]++;
+                out.headings[at] = row.heading;
+                ordinals[at] = row.ordinal;
+            }
+        }
+        for (const CompactOutline::File& file : out.files) {
+            const auto begin = ordinals.begin() + static_cast<std::ptrdiff_t>(file.first);
+            const auto end = begin + static_cast<std::ptrdiff_t>(file.count);
+            if (std::is_sorted(begin, end)) continue;
+            std::vector<std::size_t> order(file.count);
+            for (std::size_t i = 0; i < file.count; ++i)
+                order[i] = i;
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t a, std::size_t b) { return begin[a] < begin[b]; });
+            std::vector<CompactOutline::Heading> sorted;
+            sorted.reserve(file.count);
+            for (const std::size_t i : order)
+                sorted.push_back(out.headings[file.first + i]);
+            std::copy(sorted.begin(), sorted.end(),
+                      out.headings.begin() + static_cast<std::ptrdiff_t>(file.first));
+        }
+        std::erase_if(out.files, [](const CompactOutline::File& f) { return f.count == 0; });
         return out;
     });
 }

@@ -69,6 +69,35 @@ struct IndexedHeading {
     bool operator==(const IndexedHeading&) const = default;
 };
 
+// The same outline in a compact form, for callers that walk every heading of
+// thousands of files: one row per heading with no strings of its own, the
+// outline paths kept in one buffer.
+struct CompactOutline {
+    struct Heading {
+        std::int64_t start = 0;
+        std::int64_t level = 0;
+        // The outline path in `titles`: the titles from the top, joined by
+        // U+001F.
+        std::size_t pathOffset = 0;
+        std::size_t pathSize = 0;
+    };
+    // A file with at least one heading in the outline; its headings are
+    // `headings[first, first + count)`, in document order.
+    struct File {
+        std::string path;
+        std::string contentHash;
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    std::vector<File> files; // by path
+    std::vector<Heading> headings;
+    std::u16string titles;
+
+    std::u16string_view outlinePath(const Heading& heading) const {
+        return std::u16string_view(titles).substr(heading.pathOffset, heading.pathSize);
+    }
+};
+
 // The index database of a workspace: files, headings and their rows, and two
 // full-text tables, in SQLite. Safe to use from any thread: writes are
 // serialised on one connection; reads of a database file go through a second
@@ -125,6 +154,7 @@ class IndexStore {
 
     // Heading queries.
     std::vector<IndexedHeading> outline(std::int64_t maxLevel);
+    CompactOutline compactOutline(std::int64_t maxLevel);
     std::vector<std::u16string> tags();
     std::vector<HeadingLocation> headings(std::u16string_view withID, const Overlay& overlay);
 

@@ -260,7 +260,7 @@ namespace {
 void indexOutlineOnly(benchmark::State& state) {
     RefileWorkspace workspace(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(workspace.model->index().outline(3));
+        benchmark::DoNotOptimize(workspace.model->index().compactOutline(3));
 }
 } // namespace
 BENCHMARK(indexOutlineOnly)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // headings it selects there and the label each place is offered under.
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,13 +47,27 @@ std::u16string standardized(const std::u16string& path) {
     return utf8ToUtf16(normal);
 }
 
-std::u16string escapeSlashes(std::u16string_view title) {
-    std::u16string out;
+void appendEscapingSlashes(std::u16string& out, std::u16string_view title) {
     for (const char16_t c : title) {
         if (c == u'/') out += u'\\';
         out += c;
     }
-    return out;
+}
+
+// The titles of a stored outline path, joined by U+001F; an empty path is
+// one empty title.
+void splitOutlinePath(std::u16string_view text, std::vector<std::u16string_view>& pieces) {
+    pieces.clear();
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t separator = text.find(u'\u001F', begin);
+        if (separator == std::u16string_view::npos) {
+            pieces.push_back(text.substr(begin));
+            return;
+        }
+        pieces.push_back(text.substr(begin, separator - begin));
+        begin = separator + 1;
+    }
 }
 
 std::int64_t lineStart(std::u16string_view text, std::int64_t at) {
@@ -171,13 +186,18 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
     const Style style = settings.outlinePath;
 
     std::vector<std::u16string> orgFiles;
-    std::unordered_map<std::u16string, std::u16string> relative;
+    std::vector<std::u16string> relativePaths;
+    orgFiles.reserve(files_.size());
+    relativePaths.reserve(files_.size());
     for (const FileEntry& f : files_) {
         if (f.kind != FileKind::org) continue;
-        const std::u16string path = utf8ToUtf16(f.path);
-        orgFiles.push_back(path);
-        relative.emplace(path, utf8ToUtf16(f.relativePath()));
+        orgFiles.push_back(utf8ToUtf16(f.path));
+        relativePaths.push_back(utf8ToUtf16(f.relativePath()));
     }
+    std::unordered_map<std::u16string_view, const std::u16string*> relative;
+    relative.reserve(orgFiles.size());
+    for (std::size_t i = 0; i < orgFiles.size(); ++i)
+        relative.emplace(orgFiles[i], &relativePaths[i]);
     const std::vector<std::string> roots = rootPaths();
     const std::optional<std::u16string> firstRoot =
         roots.empty() ? std::nullopt : std::optional<std::u16string>(utf8ToUtf16(roots.front()));
@@ -190,70 +210,90 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
         if (target.spec.kind == Kind::all) n = std::numeric_limits<std::int64_t>::max();
         if (n) deepest = std::max(deepest.value_or(*n), *n);
     }
-    // By file, in index order; the rows come sorted by path, so each file's
-    // list is looked up once.
-    std::unordered_map<std::string, std::vector<IndexedHeading>> indexed;
+    // Headings of files that are not open, from the index's compact outline:
+    // a target is made straight from its row, with no strings in between.
+    CompactOutline indexed;
+    std::unordered_map<std::string_view, std::size_t> indexedFiles;
     if (deepest) {
         try {
-            std::vector<IndexedHeading>* list = nullptr;
-            const std::string* last = nullptr;
-            for (IndexedHeading& h : index_->outline(std::min<std::int64_t>(*deepest, 1000))) {
-                if (!last || *last != h.location.path) {
-                    list = &indexed[h.location.path];
-                    last = &indexed.find(h.location.path)->first;
-                }
-                list->push_back(std::move(h));
-            }
+            indexed = index_->compactOutline(std::min<std::int64_t>(*deepest, 1000));
+            indexedFiles.reserve(indexed.files.size());
+            for (std::size_t i = 0; i < indexed.files.size(); ++i)
+                indexedFiles.emplace(indexed.files[i].path, i);
         } catch (const std::exception&) {
-            indexed.clear();
+            indexedFiles.clear();
+            indexed = {};
         }
     }
 
     std::vector<RefileTarget> out;
-    std::unordered_set<std::u16string> seen;
+    if (deepest) out.reserve(indexed.headings.size() + indexed.files.size());
+    // No target is offered twice. Within one visit of a file the targets
+    // come in text order (the file's own first), so a repeat can only come
+    // from a file covered again, by another rule or listed twice; only then,
+    // or if the order ever breaks, are the targets' keys compared.
+    std::unordered_map<std::u16string_view, std::vector<std::pair<std::size_t, std::size_t>>> visits;
+    visits.reserve(orgFiles.size());
+    // The lists of files the rules cover, kept while `visits` looks at them.
+    std::deque<std::vector<std::u16string>> coveredLists;
+    std::unordered_set<std::u16string> keys;
+    bool checking = false;
+    std::size_t visitBegin = 0;
+    const auto keyOf = [](const RefileTarget& target) {
+        return utf8ToUtf16(target.start ? std::to_string(*target.start) : std::string("-1")) + u'\0' +
+               target.label;
+    };
     const auto add = [&](RefileTarget target) {
-        std::u16string key = target.path + u'\0' +
-                             utf8ToUtf16(target.start ? std::to_string(*target.start) : std::string("-1")) +
-                             u'\0' + target.label;
-        if (seen.insert(std::move(key)).second) out.push_back(std::move(target));
+        if (!checking && out.size() > visitBegin) {
+            const RefileTarget& previous = out.back();
+            if (!target.start || (previous.start && *previous.start >= *target.start)) {
+                checking = true;
+                for (std::size_t i = visitBegin; i < out.size(); ++i)
+                    keys.insert(keyOf(out[i]));
+            }
+        }
+        if (checking && !keys.insert(keyOf(target)).second) return;
+        out.push_back(std::move(target));
     };
 
+    std::vector<std::u16string_view> pieces;
+    std::u16string name;
     for (const auto& target : settings.targets) {
-        std::vector<std::u16string> covered;
-        if (std::holds_alternative<RefileSettings::Current>(target.files)) {
-            if (openPath) covered.push_back(*openPath);
-        } else if (std::holds_alternative<RefileSettings::AgendaFiles>(target.files)) {
-            covered = agendaFiles ? agendaFiles() : AgendaFiles::agendaFilePaths(*this, {}, false);
-        } else if (std::holds_alternative<RefileSettings::Workspace>(target.files)) {
-            covered = orgFiles;
-        } else {
-            std::optional<std::u16string> base = firstRoot;
-            if (openPath) base = utf8ToUtf16(fs::path(utf16ToUtf8(*openPath)).parent_path().string());
-            for (const std::u16string& entry : std::get<RefileSettings::Paths>(target.files).paths) {
-                std::u16string path = OrgPaths::expandingTilde(entry, OrgPaths::home());
-                if (!path.starts_with(u'/') && base) path = *base + u"/" + path;
-                covered.push_back(standardized(path));
+        const std::vector<std::u16string>* covered = &orgFiles;
+        if (!std::holds_alternative<RefileSettings::Workspace>(target.files)) {
+            std::vector<std::u16string>& list = coveredLists.emplace_back();
+            if (std::holds_alternative<RefileSettings::Current>(target.files)) {
+                if (openPath) list.push_back(*openPath);
+            } else if (std::holds_alternative<RefileSettings::AgendaFiles>(target.files)) {
+                list = agendaFiles ? agendaFiles() : AgendaFiles::agendaFilePaths(*this, {}, false);
+            } else {
+                std::optional<std::u16string> base = firstRoot;
+                if (openPath) base = utf8ToUtf16(fs::path(utf16ToUtf8(*openPath)).parent_path().string());
+                for (const std::u16string& entry : std::get<RefileSettings::Paths>(target.files).paths) {
+                    std::u16string path = OrgPaths::expandingTilde(entry, OrgPaths::home());
+                    if (!path.starts_with(u'/') && base) path = *base + u"/" + path;
+                    list.push_back(standardized(path));
+                }
             }
+            covered = &list;
         }
 
         const auto test = level(target.spec);
-        for (const std::u16string& path : covered) {
+        for (const std::u16string& path : *covered) {
             const auto rel = relative.find(path);
-            const std::u16string fileLabel = rel != relative.end() ? rel->second : lastComponent(path);
+            const std::u16string fileLabel = rel != relative.end() ? *rel->second : lastComponent(path);
             std::vector<RefileHeading> found;
+            const CompactOutline::File* rows = nullptr;
             std::string hash;
             std::optional<std::u16string> text;
-            const auto index = indexed.find(utf16ToUtf8(path));
+            const auto index = indexedFiles.find(utf16ToUtf8(path));
             if (openPath && document && path == *openPath) {
                 text = document->text();
                 hash = FileRecord::contentHash(document->source().originalBytes);
                 found = headings(*text, target.spec);
-            } else if (test && index != indexed.end()) {
-                found.reserve(index->second.size());
-                for (const IndexedHeading& h : index->second) {
-                    if ((*test)(h.level)) found.push_back({h.location.start, h.level, h.outlinePath});
-                }
-                hash = index->second.front().location.contentHash;
+            } else if (test && index != indexedFiles.end()) {
+                rows = &indexed.files[index->second];
+                hash = rows->contentHash;
             } else {
                 const auto bytes = readFile(path);
                 if (!bytes) continue;
@@ -286,24 +326,48 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
                 others && (style == Style::none || style == Style::full || style == Style::bufferName)
                     ? u" (" + lastComponent(path) + u")"
                     : u"";
+
+            auto& ranges = visits[path];
+            keys.clear();
+            checking = !ranges.empty();
+            for (const auto& [from, to] : ranges)
+                for (std::size_t i = from; i < to; ++i)
+                    keys.insert(keyOf(out[i]));
+            visitBegin = out.size();
+
             if (label && style != Style::none && style != Style::full)
                 add(RefileTarget{*label + suffix, path, std::nullopt, u"", 0, hash});
-            for (const RefileHeading& h : found) {
-                const std::u16string title = h.outlinePath.empty() ? u"" : h.outlinePath.back();
-                std::u16string name;
+            // One heading, its outline path in `pieces`.
+            const auto addHeading = [&](std::int64_t start, std::int64_t level) {
+                const std::u16string_view title = pieces.empty() ? std::u16string_view() : pieces.back();
+                name.clear();
                 if (style == Style::none) {
                     name = title;
                 } else {
                     bool first = !label;
                     if (label) name = *label;
-                    for (const std::u16string& t : h.outlinePath) {
+                    for (const std::u16string_view t : pieces) {
                         if (!first) name += u'/';
                         first = false;
-                        name += escapeSlashes(t);
+                        appendEscapingSlashes(name, t);
                     }
                 }
-                add(RefileTarget{name + suffix, path, h.start, title, h.level, hash});
+                name += suffix;
+                add(RefileTarget{name, path, start, std::u16string(title), level, hash});
+            };
+            if (rows) {
+                for (std::size_t i = rows->first; i < rows->first + rows->count; ++i) {
+                    const CompactOutline::Heading& h = indexed.headings[i];
+                    if (!(*test)(h.level)) continue;
+                    splitOutlinePath(indexed.outlinePath(h), pieces);
+                    addHeading(h.start, h.level);
+                }
             }
+            for (const RefileHeading& h : found) {
+                pieces.assign(h.outlinePath.begin(), h.outlinePath.end());
+                addHeading(h.start, h.level);
+            }
+            ranges.emplace_back(visitBegin, out.size());
         }
     }
     return out;

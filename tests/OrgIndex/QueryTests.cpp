@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "OrgCore/Links/Denote.h"
@@ -77,6 +79,41 @@ TEST(Queries, OutlinePathsKeepEmptyPieces) {
     ASSERT_EQ(outline.size(), 3u);
     EXPECT_EQ(outline[0].outlinePath, std::vector<std::u16string>{u""});
     EXPECT_EQ(outline[2].outlinePath, (std::vector<std::u16string>{u"", u"", u"b"}));
+}
+
+// The compact outline holds what the full one does, for every depth: files
+// in path order (written out of order here), other kinds left out, titles
+// outside ASCII and empty pieces kept.
+TEST(Queries, CompactOutlineMatchesOutline) {
+    IndexStore store;
+    fill(store);
+    store.write(record("/w/0.org", "* Caf\u00e9 \U0001F600\n** \n*** x/y\n* Last\n"));
+    for (const std::int64_t depth : {0, 1, 2, 1000}) {
+        SCOPED_TRACE(depth);
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::u16string, std::string>> full,
+            compact;
+        for (const auto& h : store.outline(depth)) {
+            std::u16string joined;
+            for (std::size_t i = 0; i < h.outlinePath.size(); ++i)
+                joined += (i ? u"\u001F" : u"") + h.outlinePath[i];
+            full.emplace_back(h.location.path, h.location.start, h.level, joined, h.location.contentHash);
+        }
+        const CompactOutline outline = store.compactOutline(depth);
+        std::size_t next = 0;
+        for (const auto& file : outline.files) {
+            EXPECT_EQ(file.first, next);
+            EXPECT_GT(file.count, 0u);
+            next = file.first + file.count;
+            for (std::size_t i = file.first; i < next; ++i) {
+                const auto& h = outline.headings[i];
+                compact.emplace_back(file.path, h.start, h.level, std::u16string(outline.outlinePath(h)),
+                                     file.contentHash);
+            }
+        }
+        EXPECT_EQ(next, outline.headings.size());
+        EXPECT_EQ(compact, full);
+    }
+    EXPECT_EQ(store.compactOutline(1000).files.front().path, "/w/0.org");
 }
 
 TEST(Queries, TagsByOwnUse) {
