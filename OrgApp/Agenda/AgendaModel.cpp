@@ -292,19 +292,45 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     done](std::shared_ptr<std::vector<AgendaBlockResult>> results) {
         if (alive.expired()) return;
         if (generation_ == generation) {
+            // Whichever of the old and the new values is not kept is freed
+            // by the next computation's worker: a thousand files' days take
+            // longer to free than the main thread can spare.
+            struct Discarded {
+                std::vector<AgendaDay> days;
+                std::vector<AgendaItem> list;
+                std::vector<AgendaEvent> events;
+                std::vector<AgendaBlockResult> blocks;
+            };
+            auto discarded = std::make_shared<Discarded>();
+            auto keep = [this](auto& member, auto& fresh, auto& bin, Field field) {
+                if (member == fresh) {
+                    bin = std::move(fresh);
+                    return false;
+                }
+                bin = std::move(member);
+                member = std::move(fresh);
+                notify(field);
+                return true;
+            };
             bool regroup = false;
             if (mode_.kind == AgendaMode::Kind::blocks) {
-                regroup |= assign(days_, {}, Field::days);
-                assign(list_, {}, Field::list);
-                regroup |= assign(events_, {}, Field::events);
-                assign(blocks_, std::move(*results), Field::blocks);
+                std::vector<AgendaDay> noDays;
+                std::vector<AgendaItem> noList;
+                std::vector<AgendaEvent> noEvents;
+                regroup |= keep(days_, noDays, discarded->days, Field::days);
+                keep(list_, noList, discarded->list, Field::list);
+                regroup |= keep(events_, noEvents, discarded->events, Field::events);
+                keep(blocks_, *results, discarded->blocks, Field::blocks);
             } else {
                 AgendaBlockResult& r = results->front();
-                regroup |= assign(days_, std::move(r.days), Field::days);
-                assign(list_, std::move(r.list), Field::list);
-                regroup |= assign(events_, std::move(r.events), Field::events);
-                assign(blocks_, {}, Field::blocks);
+                std::vector<AgendaBlockResult> noBlocks;
+                regroup |= keep(days_, r.days, discarded->days, Field::days);
+                keep(list_, r.list, discarded->list, Field::list);
+                regroup |= keep(events_, r.events, discarded->events, Field::events);
+                keep(blocks_, noBlocks, discarded->blocks, Field::blocks);
             }
+            results->clear();
+            discarded_ = std::move(discarded);
             regroup |= assign(today_, today, Field::today);
             if (regroup) ++published_;
             if (calendar_.zoneID() != calendar.zoneID()) calendar_ = calendar;
@@ -321,7 +347,9 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
             [jobs, shared = std::move(shared), results, today, now, clock, calendar, calendarEvents,
-             calendarNames, memo, reminders = std::move(reminders)] {
+             calendarNames, memo, reminders = std::move(reminders),
+             discarded = std::move(discarded_)]() mutable {
+                discarded.reset();
                 // The day agenda reads the shared sources as they are; the
                 // other views take copies, made only when one is asked for,
                 // and they live and die on the worker: freeing a thousand

@@ -239,6 +239,8 @@ class AgendaModel {
     const SettingsStore* store_;
     std::shared_ptr<Agenda::Memo> memo_ = std::make_shared<Agenda::Memo>();
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // The values the last publication let go, for the next computation to free.
+    std::shared_ptr<void> discarded_;
 
     std::vector<AgendaDay> days_;
     std::vector<AgendaItem> list_;
