@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/ISODate.h"
@@ -20,45 +21,17 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct Bad {};
-
 std::string utf8(std::u16string_view text) {
     return utf16ToUtf8(text);
 }
 
-const Json& need(const Json& j, const char* key) {
-    if (!j.is_object()) throw Bad{};
-    auto it = j.find(key);
-    if (it == j.end()) throw Bad{};
-    return *it;
-}
-
-std::u16string text(const Json& j) {
-    if (!j.is_string() || !isValidUtf8(j.get_ref<const std::string&>())) throw Bad{};
-    return utf8ToUtf16(j.get_ref<const std::string&>());
-}
+using namespace JsonFields;
 
 Instant instant(const Json& j) {
-    if (!j.is_string()) throw Bad{};
+    if (!j.is_string()) throw JsonFields::Bad{};
     std::optional<Instant> at = ISODate::parse(j.get_ref<const std::string&>());
-    if (!at) throw Bad{};
+    if (!at) throw JsonFields::Bad{};
     return *at;
-}
-
-bool flag(const Json& j) {
-    if (!j.is_boolean()) throw Bad{};
-    return j.get<bool>();
-}
-
-std::int64_t integer(const Json& j) {
-    if (!j.is_number_integer()) throw Bad{};
-    return j.get<std::int64_t>();
-}
-
-template <typename T, typename Read> std::optional<T> optional(const Json& j, const char* key, Read read) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    return read(*it);
 }
 
 Json entryJson(const WatchAgenda::Entry& e) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/ISODate.h"
 
@@ -105,43 +106,13 @@ Json rowJson(const AgendaSnapshot::Row& r) {
     return j;
 }
 
-// Readers: a missing required key or a value of another type fails the whole value.
-struct Bad {};
+using namespace JsonFields;
 
-const Json& need(const Json& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end()) throw Bad{};
-    return *it;
-}
-
-std::u16string text(const Json& j) {
-    if (!j.is_string()) throw Bad{};
-    const std::string& s = j.get_ref<const std::string&>();
-    if (!isValidUtf8(s)) throw Bad{};
-    return utf8ToUtf16(s);
-}
-
-Instant date(const Json& j) {
-    if (!j.is_string()) throw Bad{};
+Instant instant(const Json& j) {
+    if (!j.is_string()) throw JsonFields::Bad{};
     std::optional<Instant> at = ISODate::parse(j.get_ref<const std::string&>());
-    if (!at) throw Bad{};
+    if (!at) throw JsonFields::Bad{};
     return *at;
-}
-
-bool flag(const Json& j) {
-    if (!j.is_boolean()) throw Bad{};
-    return j.get<bool>();
-}
-
-std::int64_t integer(const Json& j) {
-    if (!j.is_number_integer()) throw Bad{};
-    return j.get<std::int64_t>();
-}
-
-template <typename T, typename Read> std::optional<T> optional(const Json& j, const char* key, Read read) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    return read(*it);
 }
 
 AgendaSnapshot::Hex hex(const Json& j) {
@@ -161,8 +132,8 @@ AgendaSnapshot::Row row(const Json& j) {
     r.isEvent = flag(need(j, "isEvent"));
     r.todo = optional<std::u16string>(j, "todo", text);
     r.priority = optional<std::u16string>(j, "priority", text);
-    r.start = optional<Instant>(j, "start", date);
-    r.end = optional<Instant>(j, "end", date);
+    r.start = optional<Instant>(j, "start", instant);
+    r.end = optional<Instant>(j, "end", instant);
     r.path = optional<std::u16string>(j, "path", text);
     r.offset = optional<std::int64_t>(j, "offset", integer);
     r.statusColor = optional<AgendaSnapshot::Hex>(j, "statusColor", hex);
@@ -311,7 +282,7 @@ std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
         const Json top = Json::parse(bytes);
         if (!top.is_object()) return std::nullopt;
         AgendaSnapshot s;
-        s.generated = date(need(top, "generated"));
+        s.generated = instant(need(top, "generated"));
         const Json& colors = need(top, "colors");
         if (!colors.is_object()) return std::nullopt;
         for (const auto& [role, h] : colors.items())
@@ -320,7 +291,7 @@ std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
         if (!days.is_array()) return std::nullopt;
         for (const Json& d : days) {
             if (!d.is_object()) return std::nullopt;
-            s.days.push_back({integer(need(d, "day")), date(need(d, "date")), text(need(d, "header")),
+            s.days.push_back({integer(need(d, "day")), instant(need(d, "date")), text(need(d, "header")),
                               rows(need(d, "overdue")), rows(need(d, "rows"))});
         }
         return s;
