@@ -180,4 +180,29 @@ private:
     std::uint64_t state_;
 };
 
+// The generated notes give a footnote definition the paragraphs after it
+// until the next heading, and references inside it; the LaTeX and plain-text
+// exporters refuse either, so each definition is ended by two blank lines
+// and the references in it lose their brackets.
+inline std::string withClosedFootnotes(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 50);
+    const auto appendLine = [&](std::size_t& at, std::size_t from) {
+        auto end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        for (std::size_t i = at; i < end; ++i)
+            if (i < from || text.compare(i, 4, "[fn:") != 0) out += text[i];
+        at = end;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const bool definition = text.compare(at, 4, "[fn:") == 0;
+        appendLine(at, definition ? at + 1 : text.size());
+        if (!definition) continue;
+        while (at < text.size() && text[at] != '\n') appendLine(at, at);
+        out += '\n';
+    }
+    return out;
+}
+
 } // namespace quivane::bench

@@ -18,31 +18,6 @@ using namespace quivane;
 
 namespace {
 
-// The generated notes give a footnote definition the paragraphs after it
-// until the next heading, and references inside it; both back-ends refuse
-// either, so each definition is ended by two blank lines and the references
-// in it lose their brackets.
-std::string acceptedByBoth(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 50);
-    const auto appendLine = [&](std::size_t& at, std::size_t from) {
-        auto end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        for (std::size_t i = at; i < end; ++i)
-            if (i < from || text.compare(i, 4, "[fn:") != 0) out += text[i];
-        at = end;
-    };
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const bool definition = text.compare(at, 4, "[fn:") == 0;
-        appendLine(at, definition ? at + 1 : text.size());
-        if (!definition) continue;
-        while (at < text.size() && text[at] != '\n') appendLine(at, at);
-        out += '\n';
-    }
-    return out;
-}
-
 struct Corpus {
     std::string utf8;
     std::u16string text;
@@ -55,7 +30,7 @@ const Corpus& corpus(std::size_t bytes) {
     Corpus& c = bytes <= 1'000'000 ? one : ten;
     if (c.utf8.empty()) {
         c.utf8 = "#+AUTHOR: Bench\n#+OPTIONS: toc:2 num:3\n#+MACRO: greet hello $1\n";
-        c.utf8 += acceptedByBoth(bench::OrgCorpus().generate(bytes));
+        c.utf8 += bench::withClosedFootnotes(bench::OrgCorpus().generate(bytes));
         c.utf8 += "\n* Extras\nH_2O, x^{2}, \\alpha, $x+1$, {{{greet(you)}}} and a note[fn:x].\n\n"
                   "#+begin_src c -n\nint main() { return 0; } (ref:main)\n#+end_src\n\n[fn:x] The note.\n";
         c.text = utf8ToUtf16(c.utf8);

@@ -34,32 +34,6 @@ class NoTexts : public TextStore {
     void setText(std::string_view, std::string) override {}
 };
 
-// The generated notes give a footnote definition the paragraphs after it
-// until the next heading, and references inside it; the plain-text exporter refuses
-// either, so each definition is ended by two blank lines and the references
-// in it lose their brackets.
-std::string acceptedByText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 50);
-    const auto appendLine = [&](std::size_t& at, std::size_t from) {
-        auto end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        for (std::size_t i = at; i < end; ++i)
-            if (i < from || text.compare(i, 4, "[fn:") != 0) out += text[i];
-        at = end;
-    };
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const bool definition = text.compare(at, 4, "[fn:") == 0;
-        appendLine(at, definition ? at + 1 : text.size());
-        if (!definition) continue;
-        while (at < text.size() && text[at] != '\n')
-            appendLine(at, at);
-        out += '\n';
-    }
-    return out;
-}
-
 struct Window {
     fs::path root = fs::temp_directory_path() / ("quivane-bench-export-" + std::to_string(::getpid()));
     SettingsStore settings;
@@ -74,7 +48,7 @@ struct Window {
         ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
         ::setenv("QUIVANE_DATA_DIR", (root / "data").c_str(), 1);
         const fs::path file = root / "corpus.org";
-        std::ofstream(file, std::ios::binary) << acceptedByText(bench::OrgCorpus().generate(5'000'000));
+        std::ofstream(file, std::ios::binary) << bench::withClosedFootnotes(bench::OrgCorpus().generate(5'000'000));
         hub = std::make_unique<AppCommands>();
         workspace = std::make_unique<WorkspaceModel>(std::nullopt, IndexSettings{},
                                                      std::make_shared<InlineExecutor>());
