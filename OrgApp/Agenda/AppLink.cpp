@@ -9,9 +9,11 @@ namespace quivane {
 
 namespace {
 
+// The unreserved characters, and "/", which a query may hold as it is, so
+// that a file's path stays readable in the link.
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
+           c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 std::u16string encoded(std::u16string_view text) {

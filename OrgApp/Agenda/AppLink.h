@@ -31,7 +31,7 @@ struct AppLink {
     bool operator==(const AppLink&) const = default;
 
     // "quivane://entry?path=...&offset=...": every byte of a query name or
-    // value outside the unreserved set percent-encoded.
+    // value outside the unreserved set and "/" percent-encoded.
     std::u16string url() const;
     // The scheme and host compared exactly; the query split at "&" and at
     // the first "=", percent escapes decoded as UTF-8 ("+" stays a plus);

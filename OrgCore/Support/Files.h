@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "OrgCore/Support/UserError.h"
+
 namespace quivane {
 
 // The bytes of a regular file, or nothing. The file is opened without
@@ -12,5 +14,17 @@ namespace quivane {
 // regular file reads as nothing, as does a file longer than `cap` bytes.
 std::optional<std::string> readRegularFile(const std::string& path,
                                            std::int64_t cap = std::numeric_limits<std::int64_t>::max());
+
+// A file given to a program to read whole could not be read; the sentence
+// says why ("No such file or directory", "it is not a regular file", ...).
+class FileReadError : public UserError {
+  public:
+    using UserError::UserError;
+};
+
+// readRegularFile that says why it refused: throws FileReadError with the
+// system's reason, or with "it is not a regular file" or "it is larger than
+// N MiB" (`cap` in whole MiB).
+std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap);
 
 } // namespace quivane

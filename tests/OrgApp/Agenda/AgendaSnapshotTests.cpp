@@ -196,7 +196,7 @@ TEST(ISODate, WholeSecondsInUTCAndOffsetsRead) {
 TEST(AppLink, BuildsAndParsesExactly) {
     const AppLink entry = AppLink::entry(u"/Users/a/Notes & Plans+1 #2 100% ?=\u00fc.org", 42);
     EXPECT_EQ(AppLink::parse(entry.url()), entry);
-    EXPECT_EQ(AppLink::entry(u"/a b.org", 5).url(), u"quivane://entry?path=%2Fa%20b.org&offset=5");
+    EXPECT_EQ(AppLink::entry(u"/a b.org", 5).url(), u"quivane://entry?path=/a%20b.org&offset=5");
     struct Case {
         std::u16string url;
         std::optional<AppLink> link;

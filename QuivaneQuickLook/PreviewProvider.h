@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <QImage>
+
+namespace quivane::PreviewProvider {
+
+// A file manager may hand the preview anything with an Org name: larger
+// files are refused rather than read whole.
+inline constexpr std::int64_t maxFileBytes = std::int64_t(64) << 20;
+
+// The file's text: a regular file of at most `maxFileBytes`, valid UTF-8,
+// without a leading byte-order mark. Throws FileReadError with the reason.
+std::u16string readText(const std::string& path);
+
+// The file's name less its last extension ("Inbox.org" gives "Inbox").
+std::u16string fallbackTitle(const std::string& path);
+
+// The file as a whole HTML page under the core's default settings refined by
+// its own keywords and setup files only. Reading is confined to the file's
+// folder: includes and setup files elsewhere (after resolving links), raw
+// HTML and scripts are left out, so that previewing a received file cannot
+// pull other files of the user into the page. Throws FileReadError.
+std::u16string page(const std::string& path, std::chrono::system_clock::time_point now);
+
+// The page's first screen, `width` points wide and as tall, laid out by
+// Qt's rich-text engine and scaled to fit `size` pixels. Needs a
+// QGuiApplication.
+QImage thumbnail(const std::u16string& html, int size, int width = 800);
+
+} // namespace quivane::PreviewProvider

@@ -1,0 +1,74 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "QuivaneSpotlight/ImportExtension.h"
+#include "tests/CompanionTesting.h"
+
+namespace fs = std::filesystem;
+using quivane::testing::runProcess;
+
+namespace {
+
+class Summary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("summary-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path write(const std::string& name, const std::string& bytes) {
+        std::ofstream(root / name, std::ios::binary) << bytes;
+        return root / name;
+    }
+    fs::path root;
+};
+
+TEST_F(Summary, PrintsTheAttributesInTheirOrder) {
+    const std::string projects = "#+title:   \n#+AUTHOR: Ann Lee, Bo Chen\n#+FILETAGS: :work:home:\n"
+                                 "* TODO Call Bo [2/3] :phone:work:\n";
+    auto r = runProcess(QUIVANE_SUMMARY, {write("Projects.org", projects).string()});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(
+        r.out,
+        "{\"textContent\":\"#+title:   \\n#+AUTHOR: Ann Lee, Bo Chen\\n#+FILETAGS: :work:home:\\n"
+        "* TODO Call Bo [2/3] :phone:work:\\n\",\"title\":\"Projects\","
+        "\"authorNames\":[\"Ann Lee, Bo Chen\"],\"keywords\":[\"work\",\"home\",\"phone\",\"Call Bo\"]}\n");
+
+    r = runProcess(QUIVANE_SUMMARY, {write("E.org", "").string()});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "{\"textContent\":\"\",\"title\":\"E\",\"keywords\":[]}\n");
+}
+
+TEST_F(Summary, TitleAndDescriptionFromKeywordsOfAnyCase) {
+    const auto a = quivane::ImportExtension::attributes(
+        u"#+title: Weekly plan\n#+Description: What the week holds\n* work\n* Plan :work:\n", u"x");
+    EXPECT_EQ(a.title, u"Weekly plan");
+    EXPECT_EQ(a.contentDescription, u"What the week holds");
+    EXPECT_FALSE(a.authorNames);
+    // A heading equal to a tag is listed as both.
+    EXPECT_EQ(a.keywords, (std::vector<std::u16string>{u"work", u"work", u"Plan"}));
+    EXPECT_EQ(
+        quivane::ImportExtension::json(a),
+        "{\"textContent\":\"#+title: Weekly plan\\n#+Description: What the week holds\\n* work\\n* Plan "
+        ":work:\\n\",\"title\":\"Weekly plan\",\"contentDescription\":\"What the week holds\","
+        "\"keywords\":[\"work\",\"work\",\"Plan\"]}");
+}
+
+TEST_F(Summary, UnreadableFilesFailAndPrintNothing) {
+    const auto latin1 = write("latin.org", "* Caf\xE9\n");
+    auto r = runProcess(QUIVANE_SUMMARY, {latin1.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Can't read " + latin1.string() + ": it is not valid UTF-8\n");
+    r = runProcess(QUIVANE_SUMMARY, {root.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Can't read " + root.string() + ": it is not a regular file\n");
+    // A byte-order mark is no part of the text.
+    r = runProcess(QUIVANE_SUMMARY, {write("bom.org", "\xEF\xBB\xBF#+TITLE: Bom\n").string()});
+    EXPECT_EQ(r.out, "{\"textContent\":\"#+TITLE: Bom\\n\",\"title\":\"Bom\",\"keywords\":[]}\n");
+}
+
+} // namespace
