@@ -2,6 +2,7 @@
 
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Files.h"
+#include "QuivaneWidgets/SnapshotReader.h"
 
 namespace quivane {
 
@@ -88,7 +89,7 @@ std::shared_ptr<const AgendaSnapshot> read(const std::filesystem::path& folder) 
     const std::optional<std::string> bytes =
         readRegularFile((folder / "agenda.json").string(), maxSnapshotBytes);
     if (!bytes) return nullptr;
-    std::optional<AgendaSnapshot> snapshot = AgendaSnapshot::decode(*bytes);
+    std::optional<AgendaSnapshot> snapshot = readAgendaSnapshot(*bytes);
     if (!snapshot) return nullptr;
     return std::make_shared<const AgendaSnapshot>(std::move(*snapshot));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QuivaneWidgets/AgendaTimeline.h"
+#include "QuivaneWidgets/SnapshotReader.h"
 #include "QuivaneWidgets/WidgetColors.h"
 #include "WidgetTesting.h"
 
@@ -124,6 +125,65 @@ TEST(AgendaTimeline, OnlyARegularStrictlyDecodedFileIsASnapshot) {
     std::filesystem::remove(folder.path / "agenda.json");
     folder.write("agenda.json", good + std::string(maxSnapshotBytes, ' '));
     EXPECT_FALSE(AgendaProvider::read(folder.path));
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+// The widgets' streaming reader and the program's decoder agree on every
+// text: what one reads the other reads the same, and what one refuses the
+// other refuses.
+TEST(SnapshotReader, DecodesExactlyAsTheProgramsDecoder) {
+    AgendaSnapshot full = sampleAgenda(testing::at("2026-03-02T10:00:00Z"), CalendarContext::utc());
+    full.days[0].rows[1].path = u"/srv/My Notes/\u00e9.org";
+    full.days[0].rows[1].offset = -3;
+    full.days[0].rows[0].isEvent = true;
+    full.colors[u"agenda-background"] = {u"", u"#101010"};
+    const std::string good = full.encode();
+    const auto variant = [&](std::string_view from, std::string_view to) {
+        std::string s = good;
+        const auto at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+        return s;
+    };
+    const std::vector<std::string> texts = {
+        good,
+        variant("\"isDone\":false", "\"isDone\":false,\"extra\":{\"a\":[1,{\"b\":null}],\"c\":2.5}"),
+        variant("\"todo\":\"TODO\"", "\"todo\":null"),
+        variant("\"category\":", "\"statusColor\":null,\"category\":"),
+        variant("{\"colors\":", "{\"version\":[true,false],\"colors\":"),
+        variant("\"isDone\":false", "\"isDone\":0"),
+        variant("\"isDone\":false,", ""),
+        variant("\"title\":\"Standup\"", "\"title\":null"),
+        variant("\"day\":0", "\"day\":0.5"),
+        variant("\"day\":0", "\"day\":\"0\""),
+        variant("\"header\":\"Today\"", "\"header\":7"),
+        variant("\"generated\":\"2026-03-02T10:00:00Z\"", "\"generated\":\"yesterday\""),
+        variant("\"light\":\"#007aff\"", "\"light\":null"),
+        variant("\"rows\":[", "\"rows\":[null,"),
+        variant("\"days\":[", "\"days\":[{},"),
+        good + " 1",
+        "[]",
+        "null",
+        "\"text\"",
+        "{\"colors\":{},\"days\":[],\"generated\":\"2026-03-02T10:00:00Z\"}",
+        "{\"colors\":{\"a\":null},\"days\":[],\"generated\":\"2026-03-02T10:00:00Z\"}",
+        "{\"colors\":{},\"days\":{},\"generated\":\"2026-03-02T10:00:00Z\"}",
+        "{\"colors\":[],\"days\":[],\"generated\":\"2026-03-02T10:00:00Z\"}",
+        std::string("{\"colors\":{},\"days\":[],\"generated\":\"2026-03-02T10:00:00Z\",\"x\":\"\xff\"}"),
+        std::string(
+            "{\"colors\":{},\"days\":[{\"day\":1,\"date\":\"2026-03-02T10:00:00Z\",\"header\":\"\xc3\",") +
+            "\"overdue\":[],\"rows\":[]}],\"generated\":\"2026-03-02T10:00:00Z\"}",
+    };
+    for (const std::string& text : texts) {
+        const std::optional<AgendaSnapshot> expected = AgendaSnapshot::decode(text);
+        EXPECT_EQ(readAgendaSnapshot(text), expected) << text.substr(0, 300);
+    }
+    EXPECT_EQ(readAgendaSnapshot(good), full);
 }
 
 } // namespace
