@@ -76,6 +76,7 @@ TEST_F(Preview, KeywordsComeFromTheFileAndItsOwnFolderOnly) {
     } cases[] = {
         {"#+TODO: WAIT | DONE\n* WAIT Call Bo\n", true},
         {"#+SETUPFILE: sub/setup.org\n* WAIT Call Bo\n", true},
+        {"#+SETUPFILE: sub/setup.org\r\n* WAIT Call Bo\r\n", true},
         {"#+SETUPFILE: ../outside/setup.org\n* WAIT Call Bo\n", false},
         {"#+SETUPFILE: linked.org\n* WAIT Call Bo\n", false},
         {"#+SETUPFILE: https://example.org/setup.org\n* WAIT Call Bo\n", false},

@@ -57,6 +57,17 @@ TEST_F(Summary, TitleAndDescriptionFromKeywordsOfAnyCase) {
         "\"keywords\":[\"work\",\"work\",\"Plan\"]}");
 }
 
+TEST_F(Summary, CrLfLinesGiveTheSameAttributes) {
+    const auto lf = quivane::ImportExtension::attributes(
+        u"#+TITLE: Plan\n#+AUTHOR: Ann\n#+FILETAGS: :work:\n* TODO Call Bo :phone:\n", u"x");
+    const auto crlf = quivane::ImportExtension::attributes(
+        u"#+TITLE: Plan\r\n#+AUTHOR: Ann\r\n#+FILETAGS: :work:\r\n* TODO Call Bo :phone:\r\n", u"x");
+    EXPECT_EQ(crlf.title, lf.title);
+    EXPECT_EQ(crlf.authorNames, lf.authorNames);
+    EXPECT_EQ(crlf.keywords, (std::vector<std::u16string>{u"work", u"phone", u"Call Bo"}));
+    EXPECT_EQ(crlf.keywords, lf.keywords);
+}
+
 TEST_F(Summary, UnreadableFilesFailAndPrintNothing) {
     const auto latin1 = write("latin.org", "* Caf\xE9\n");
     auto r = runProcess(QUIVANE_SUMMARY, {latin1.string()});
