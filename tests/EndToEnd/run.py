@@ -10,6 +10,7 @@ started here is ended here.
 usage: run.py QUIVANE [SCENARIO...]   (exit 77: skipped, the tools are missing)
 """
 
+import json
 import os
 import shutil
 import signal
@@ -132,6 +133,7 @@ class Quivane:
         env.pop("QUIVANE_OPEN", None)
         if open_file:
             env["QUIVANE_OPEN"] = str(work / "workspace" / open_file)
+        self.env = env
         self.log_path = work / "quivane.log"
         self.log = open(self.log_path, "ab")
         self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=self.log, start_new_session=True)
@@ -504,6 +506,55 @@ def doom_vim_changes(s):
     noise(q)
 
 
+def widgets_open_entry(s):
+    """quivane-widgets beside the program: a click on a Today row opens its heading there."""
+    widgets = Path(s.binary).resolve().parent.parent / "QuivaneWidgets" / "quivane-widgets"
+    if not widgets.exists():
+        raise Failure(f"{widgets} is not built")
+    if not shutil.which("xdg-open"):
+        raise Failure("xdg-open (xdg-utils) is not installed; the widgets open links through it")
+    q = s.start("emacs", "other.org")
+    text = s.text("plans.org")
+    heading = text.index("* Shopping")
+    offset = len(text[:heading].encode("utf-16-le")) // 2
+    # The desktop hands "quivane:" links to this build, as the installed launcher does.
+    apps = s.work / "home/.local/share/applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "quivane-e2e.desktop").write_text(
+        f"[Desktop Entry]\nType=Application\nName=Quivane\nExec={s.binary} %U\n"
+        "MimeType=x-scheme-handler/quivane;\n")
+    (s.work / "home/.config/mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/quivane=quivane-e2e.desktop\n")
+    # Today's agenda as the program writes it: one untimed row for the heading.
+    day = time.strftime("%Y-%m-%dT00:00:00Z", time.gmtime())
+    row = {"category": "home", "gutter": "Due today", "id": "shopping", "isDone": False, "isEvent": False,
+           "offset": offset, "path": str(s.file("plans.org")), "status": "normal", "title": "Shopping"}
+    (s.work / "data/Widgets").mkdir(parents=True, exist_ok=True)
+    (s.work / "data/Widgets/agenda.json").write_text(json.dumps(
+        {"colors": {}, "days": [{"date": day, "day": 0, "header": "Today", "overdue": [], "rows": [row]}],
+         "generated": day}))
+    env = {k: v for k, v in q.env.items() if k != "XDG_CURRENT_DESKTOP"}
+    log = open(s.work / "widgets.log", "ab")
+    process = subprocess.Popen([str(widgets), "--kind", "today", "--family", "medium"], env=env, stdout=log,
+                               stderr=log, start_new_session=True)
+    try:
+        window = poll("the Today widget", lambda: s.display.tool(
+            "xdotool", "search", "--onlyvisible", "--pid", str(process.pid)).stdout.split(), 60)[-1]
+        s.display.tool("xdotool", "windowactivate", "--sync", window)
+        # The first row lies under the header, 14 points in from the edges.
+        s.display.tool("xdotool", "mousemove", "--window", window, "60", "46")
+        s.display.tool("xdotool", "click", "1")
+        q.wait_title("plans.org")
+        s.display.tool("xdotool", "windowactivate", "--sync", q.window)
+        q.type("Z")
+        q.keys("ctrl+x", "ctrl+s")
+        s.expect_text("plans.org", "typing at the heading the widget opened", text[:heading] + "Z" + text[heading:])
+    finally:
+        end_group(process)
+        log.close()
+    q.quit("ctrl+x", "ctrl+c")
+
+
 def noise(q):
     """Nothing on the terminal that a person did not ask for."""
     for line in q.terminal().splitlines():
@@ -518,6 +569,7 @@ SCENARIOS = {
     "mac-clipboard": mac_clipboard,
     "doom-clipboard": doom_clipboard,
     "doom-vim-changes": doom_vim_changes,
+    "widgets-open-entry": widgets_open_entry,
 }
 
 
