@@ -86,6 +86,7 @@ constexpr std::u16string_view appCommands[][2] = {
     {u"app.clock.report", u"Clock Report"},
     {u"app.table-import", u"Import Table from File\u2026"},
     {u"app.table-export", u"Export Table to File\u2026"},
+    {u"app.folder.locate", u"Locate Missing Folder\u2026"},
     {u"app.plot", u"Plot Table"},
     {u"app.dailies.today", u"Go to Today's Daily Note"},
     {u"app.dailies.yesterday", u"Go to Yesterday's Daily Note"},

@@ -206,6 +206,30 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
                                                           QStringLiteral("CSV (*.csv);;TSV (*.tsv);;Text (*.txt)"));
         return file.isEmpty() ? std::nullopt : std::optional(file.toStdU16String());
     };
+    // The folder dialog of a root to find again: window-modal and opened
+    // without blocking, so a script's answer can stand in for it.
+    auto folderDialog = std::make_shared<QPointer<QFileDialog>>();
+    dialogs.chooseFolder = [this, folderDialog](const std::u16string& title, const std::u16string& start,
+                                                std::function<void(std::optional<std::u16string>)> done) {
+        auto* dialog = new QFileDialog(this, qt(title), qt(start));
+        dialog->setObjectName(QStringLiteral("folderDialog"));
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QFileDialog::finished, this, [dialog, done = std::move(done)](int result) {
+            const QStringList chosen = dialog->selectedFiles();
+            done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.front().toStdU16String())
+                                                                  : std::nullopt);
+        });
+        *folderDialog = dialog;
+        dialog->open();
+    };
+    dialogs.dismissFolder = [folderDialog] {
+        if (*folderDialog) {
+            (*folderDialog)->reject();
+        }
+    };
     controller_->setFileDialogs(std::move(dialogs));
     // The release notes show as a sheet while the hub holds them; closing
     // it clears them.
@@ -265,13 +289,16 @@ void MainWindow::buildContent() {
     connect(&workspace, &WorkspaceModel::isIndexingChanged, this, &MainWindow::refreshToolbar);
     connect(&workspace, &WorkspaceModel::rootsChanged, this, &MainWindow::refreshLayout);
     connect(&workspace, &WorkspaceModel::filesChanged, this, &MainWindow::refreshSearch);
-    connect(&workspace, &WorkspaceModel::lastErrorChanged, this, [this] {
+    const auto showWorkspaceError = [this] {
         WorkspaceModel& model = *app_.workspace();
         if (const std::optional<std::u16string> error = model.lastError()) {
             model.setLastError(std::nullopt);
             app_.commands().show(*error);
         }
-    });
+    };
+    connect(&workspace, &WorkspaceModel::lastErrorChanged, this, showWorkspaceError);
+    // A root that could not be found when the workspace was read says so once the window is there.
+    QTimer::singleShot(0, this, showWorkspaceError);
 
     // The outline column: the outline with the backlinks under it, or the search results.
     side_ = new QStackedWidget;
@@ -396,6 +423,12 @@ void MainWindow::buildMenus() {
     QAction* add = file->addAction(QStringLiteral("Add Folder…"));
     add->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     connect(add, &QAction::triggered, this, &MainWindow::addFolder);
+    // Offered while a saved root can't be found.
+    QAction* locate = item(file, QStringLiteral("Locate Missing Folder…"), QString(), u"app.folder.locate");
+    const auto missing = [this, locate] { locate->setEnabled(!app_.workspace()->unresolvedRoots().empty()); };
+    missing();
+    connect(app_.workspace(), &WorkspaceModel::rootsChanged, this, missing);
+    connect(file, &QMenu::aboutToShow, this, missing);
     connect(&app_.commands(), &AppCommands::showingFolderPickerChanged, this, [this] {
         if (app_.commands().showingFolderPicker()) {
             app_.commands().setShowingFolderPicker(false);

@@ -15,6 +15,8 @@
 #include "OrgApp/Settings/TrustStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/FolderGrants.h"
+#include "OrgCore/Support/Sandbox.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/MainWindow.h"
@@ -71,6 +73,7 @@ WorkspaceModel* QuivaneApp::workspace() {
             workspace_ = std::make_unique<WorkspaceModel>(WorkspaceModel::defaultDirectory(),
                                                           IndexSettings::with(OrgPreferences::orgSettings(settings())),
                                                           std::make_shared<ThreadExecutor>());
+            workspace_->setGrants(std::make_shared<FolderGrants>(settings(), Sandbox::isActive()));
             // Remote table references read an open file's unsaved text.
             workspace_->openText = [this](const std::u16string& path) -> std::optional<std::u16string> {
                 if (!session_) return std::nullopt;

@@ -264,3 +264,34 @@ void indexOutlineOnly(benchmark::State& state) {
 }
 } // namespace
 BENCHMARK(indexOutlineOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The mode line asks for the branch of the focused file every 5 seconds:
+// one answer, climbing from a file 20 folders deep, should take well under
+// a millisecond, inside a checkout (found at the top) and outside any
+// repository (every folder up to "/" tried).
+#include "OrgApp/Workspace/GitBranch.h"
+namespace {
+std::string deepFile(const std::filesystem::path& top) {
+    std::filesystem::path folder = top;
+    for (int i = 0; i < 20; ++i)
+        folder /= "level" + std::to_string(i);
+    std::filesystem::create_directories(folder);
+    return (folder / "note.org").string();
+}
+void gitBranch(benchmark::State& state, bool inCheckout) {
+    const std::filesystem::path top =
+        std::filesystem::temp_directory_path() / ("quivane-bench-git-" + quivane::newUUID());
+    const std::string file = deepFile(top);
+    if (inCheckout) {
+        std::filesystem::create_directories(top / ".git");
+        std::ofstream(top / ".git" / "HEAD") << "ref: refs/heads/main\n";
+    }
+    for (auto _ : state) {
+        const std::optional<std::string> branch = quivane::GitBranch::current(file);
+        if (branch.has_value() != inCheckout) state.SkipWithError("unexpected answer");
+        benchmark::DoNotOptimize(branch);
+    }
+    std::filesystem::remove_all(top);
+}
+} // namespace
+BENCHMARK_CAPTURE(gitBranch, inACheckout, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(gitBranch, outsideAnyRepository, false)->Unit(benchmark::kMicrosecond);

@@ -26,6 +26,8 @@
 
 namespace quivane {
 
+class FolderGrants;
+
 // The application's one view of the workspace: the root folders, the Org
 // files under them, the index over them, and the questions windows ask of
 // it (quick open, the file tree, search, backlinks) with unsaved text laid
@@ -78,6 +80,28 @@ class WorkspaceModel : public QObject {
     void removeRoot(const std::string& path);
     // The sorted paths of the roots saved in a data folder that resolve.
     static std::vector<std::string> savedRootPaths(const std::filesystem::path& directory);
+
+    // --- Reach ---
+    // The folders granted beyond the roots; without any, only the roots count.
+    void setGrants(std::shared_ptr<const FolderGrants> grants) { grants_ = std::move(grants); }
+    // Whether a location lies inside a resolved root or a granted folder,
+    // as written or with its links resolved.
+    bool contains(const std::string& location) const;
+    // The folders to ask the user for so that the paths (folders when
+    // `directories`, else files) become reachable; always empty outside a
+    // sandbox. The static form takes the sandbox flag and the reachable folders.
+    std::vector<std::string> foldersToGrant(const std::vector<std::string>& paths, bool directories) const;
+    static std::vector<std::string> foldersToGrant(const std::vector<std::string>& paths, bool directories,
+                                                   bool sandboxed, const std::vector<std::string>& reachable);
+    // False only when nothing exists at the path; nothing is read, so a
+    // pipe or a huge file answers at once.
+    static bool isThere(const std::string& path);
+    // Puts a root that could not be found (one of `unresolvedRoots`) back
+    // at the folder the user picked for it, then resolves, watches and
+    // refreshes again; `done` runs when that refresh has ended. A folder
+    // that already is a root only drops the old one. Throws the roots
+    // file's FileError (the roots in memory keep the change).
+    void regrant(const WorkspaceRoot& root, const std::string& folder, std::function<void()> done = {});
 
     std::vector<IndexStore::Node> nodes(const Overlay& overlay, bool denote) const;
 
@@ -214,11 +238,14 @@ class WorkspaceModel : public QObject {
     void runNextChange();
     void stepChange(const std::shared_ptr<ChangeRun>& run);
     std::optional<std::string> rootContaining(const std::string& path) const;
+    static bool isInside(const std::string& location, const std::vector<std::string>& folders);
+    std::vector<std::string> reachableFolders(bool withHome) const;
     std::vector<std::pair<std::string, std::string>> realRoots() const;
     std::string properRoot(const std::string& path, const char16_t* rootMessage) const;
     void rescan(const std::string& path, std::function<void()> done);
 
     std::shared_ptr<IndexStore> index_;
+    std::shared_ptr<const FolderGrants> grants_;
     std::shared_ptr<BackgroundExecutor> executor_;
     std::shared_ptr<CoordinatedFileSystem> fileSystem_ = std::make_shared<CoordinatedFileSystem>(false);
     std::filesystem::path rootsFile_;

@@ -444,10 +444,19 @@ void MainController::answerHooks(std::vector<std::string> answers) {
     }
     const std::string next = answers.front();
     answers.erase(answers.begin());
-    waitFor([this] { return commands_.prompt().has_value(); }, 20, [this, next, answers = std::move(answers)] {
-        commands_.answer(fromLocal(next));
-        answerHooks(answers);
-    });
+    waitFor([this] { return commands_.prompt().has_value() || folderReply_; }, 20,
+            [this, next, answers = std::move(answers)] {
+                if (folderReply_) {
+                    // The folder dialog takes the answer as the folder chosen.
+                    std::exchange(folderReply_, nullptr)(fromLocal(next));
+                    if (fileDialogs_.dismissFolder) {
+                        fileDialogs_.dismissFolder();
+                    }
+                } else {
+                    commands_.answer(fromLocal(next));
+                }
+                answerHooks(answers);
+            });
 }
 
 void MainController::setSelectedFile(std::optional<std::u16string> path) {
@@ -589,7 +598,7 @@ void MainController::perform(const std::u16string& id) {
 }
 
 bool MainController::handled(const std::u16string& id) {
-    if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id) || plotHandOff(id)) {
+    if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id) || plotHandOff(id) || folderHandOff(id)) {
         return true;
     }
     const std::shared_ptr<WindowModel> panes = paneWindow();

@@ -32,6 +32,7 @@ class EditorPane;
 class SessionAdapter;
 class SettingsStore;
 class WorkspaceModel;
+struct WorkspaceRoot;
 
 // The main window without its widgets: its per-window state, the values it
 // derives from the settings store and pushes into the session, the hub and
@@ -177,6 +178,13 @@ public:
     struct FileDialogs {
         std::function<std::optional<std::u16string>()> openTable;
         std::function<std::optional<std::u16string>(const std::u16string& proposed)> saveTable;
+        // The folder dialog, opened without blocking with a title and a
+        // folder to start in; `done` gets the folder chosen, none on cancel.
+        std::function<void(const std::u16string& title, const std::u16string& start,
+                           std::function<void(std::optional<std::u16string>)> done)>
+            chooseFolder;
+        // Closes the folder dialog shown, when a script answered it instead.
+        std::function<void()> dismissFolder;
     };
     void setFileDialogs(FileDialogs dialogs) { fileDialogs_ = std::move(dialogs); }
     // How "app.plot" draws: where gnuplot is (left empty: looked up on the
@@ -236,6 +244,12 @@ private:
     bool sheetHandOff(const std::u16string& id);
     void recalculateInEmacs(const ExternalRequest::EmacsTable& request);
     bool tableFileHandOff(const std::u16string& id);
+    // "app.folder.locate": a saved root that can't be found is put back at
+    // the folder the user picks for it.
+    bool folderHandOff(const std::u16string& id);
+    void locateRoot(const WorkspaceRoot& root);
+    void chooseFolder(const std::u16string& title, const std::u16string& start,
+                      std::function<void(std::optional<std::u16string>)> done);
     bool plotHandOff(const std::u16string& id);
     void followOnce(const OrgLink& link);
     // The file of the editor that raised a request: the hub's current
@@ -281,6 +295,8 @@ private:
     std::shared_ptr<EditorPane> sheetTarget_;
     std::function<void(const std::u16string& path)> forgetPassphrase_;
     FileDialogs fileDialogs_;
+    // The reply of the folder dialog while it is open.
+    std::function<void(std::optional<std::u16string>)> folderReply_;
     Plotting plotting_;
     ProgramEnvironment programs_ = ProgramEnvironment::current();
 };

@@ -325,6 +325,7 @@ const std::vector<std::u16string>& frontEndIds() {
         u"app.clock.report",
         u"app.table-import",
         u"app.table-export",
+        u"app.folder.locate",
         u"app.plot",
         u"app.dailies.today",
         u"app.dailies.yesterday",

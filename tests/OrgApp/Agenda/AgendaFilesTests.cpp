@@ -90,6 +90,7 @@ TEST(HiddenFolders, HidesTheFolderAndWhatLiesBelow) {
         std::u16string folder, path;
         bool hidden;
     } cases[] = {{u"/a/b", u"/a/b", true},    {u"/a/b", u"/a/b/c.org", true}, {u"/a/b", u"/a/bc.org", false},
+                 {u"/a/b", u"/a/bc/x.org", false},
                  {u"/a/b/", u"/a/b/x", true}, {u"/a/b/", u"/a/b", false},     {u"/a/b/", u"/a/b/", true}};
     for (const Case& c : cases)
         EXPECT_EQ(HiddenFolders::hides({c.folder}, c.path), c.hidden) << utf16ToUtf8(c.path);
