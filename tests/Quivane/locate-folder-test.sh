@@ -20,11 +20,16 @@ printf '[{"bookmark":"%s","path":"%s"}]' "$bookmark" "$work/notes" > "$work/data
 mv "$work/notes" "$work/moved"
 
 QUIVANE_COMMAND="app.folder.locate" QUIVANE_ANSWERS="$work/moved" \
-QUIVANE_SNAPSHOT="$work/shot.png" QUIVANE_SNAPSHOT_DELAY=3 \
+QUIVANE_SNAPSHOT="$work/shot.png" QUIVANE_SNAPSHOT_DELAY=6 \
   timeout 60 "$program" 2> "$work/err.txt" || fail "the run did not end with 0: $(cat "$work/err.txt")"
 moved=$(printf '%s' "$work/moved" | base64 -w0)
 grep -qF "[{\"bookmark\":\"$moved\",\"path\":\"$work/moved\"}]" "$work/data/roots.json" ||
   fail "roots.json does not name the new place: $(cat "$work/data/roots.json")"
-indexed=$(sqlite3 "$work/data/index.sqlite" "select count(*) from files where path like '$work/moved/%.org'")
+indexed=$(python3 - "$work/data/index.sqlite" "$work/moved/" <<'PY'
+import sqlite3, sys
+rows = sqlite3.connect(sys.argv[1]).execute("select path from files").fetchall()
+print(sum(1 for (path,) in rows if path.startswith(sys.argv[2]) and path.endswith(".org")))
+PY
+)
 [ "$indexed" -gt 0 ] || fail "no file of the new place is indexed"
 echo "locate folder test: passed ($indexed files)"

@@ -56,14 +56,17 @@ class Grants : public ::testing::Test {
 };
 
 TEST_F(Grants, AStaleBookmarkIsRenewedInPlaceAndOneLeadingNowhereIsKept) {
-    // "a", "old-b" and "gone" in Base64.
-    store->set("folderGrants", std::vector<std::u16string>{u"YQ==", u"b2xkLWI=", u"Z29uZQ=="});
+    // "a", "old-b", "gone" and "old-c" in Base64.
+    store->set("folderGrants", std::vector<std::u16string>{u"YQ==", u"b2xkLWI=", u"Z29uZQ==", u"b2xkLWM="});
     service->known[data("a")] = {"/a", false};
     service->known[data("old-b")] = {"/moved/b", true};
+    service->known[data("old-c")] = {"/moved/c", true};
+    service->refused = "/moved/c"; // stale, and no fresh bookmark can be made
     const FolderGrants grants(*store, true, service);
-    EXPECT_EQ(grants.folders(), (std::vector<std::string>{"/a", "/moved/b"}));
+    EXPECT_EQ(grants.folders(), (std::vector<std::string>{"/a", "/moved/b", "/moved/c"}));
     // "new:/moved/b" in Base64 takes the place of the stale one.
-    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"YQ==", u"bmV3Oi9tb3ZlZC9i", u"Z29uZQ=="}));
+    EXPECT_EQ(stored(),
+              (std::vector<std::u16string>{u"YQ==", u"bmV3Oi9tb3ZlZC9i", u"Z29uZQ==", u"b2xkLWM="}));
 }
 
 TEST_F(Grants, AListHoldingSomethingElseIsNoGrants) {
