@@ -16,6 +16,7 @@
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/FolderGrants.h"
+#include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgCore/Support/Sandbox.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
@@ -128,6 +129,13 @@ SettingsStore& QuivaneApp::settings() {
         settings_ = std::make_unique<SettingsStore>(SettingsStore::defaultFile());
     }
     return *settings_;
+}
+
+HiddenFolders& QuivaneApp::hiddenFolders() {
+    if (!hiddenFolders_) {
+        hiddenFolders_ = std::make_unique<HiddenFolders>(settings());
+    }
+    return *hiddenFolders_;
 }
 
 ConfigSync& QuivaneApp::config() {

@@ -20,6 +20,7 @@ namespace quivane {
 class ConfigSync;
 class WorkspaceModel;
 class SettingsStore;
+class HiddenFolders;
 class TrustStore;
 class MainWindow;
 
@@ -39,6 +40,8 @@ public:
     AppCommands& commands();
     ShellSession& session();
     SettingsStore& settings();
+    // The root folders hidden from the agenda, one set for every window.
+    HiddenFolders& hiddenFolders();
     // config.toml and the store kept in step, started on first use.
     ConfigSync& config();
     // The "always" answers to running code, one store for every window.
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<ShellSession> session_;
     std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<HiddenFolders> hiddenFolders_;
     std::unique_ptr<ConfigSync> config_;
     std::shared_ptr<TrustStore> trust_;
     std::unique_ptr<TextStore> store_;

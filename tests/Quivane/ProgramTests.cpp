@@ -195,3 +195,35 @@ TEST(QuivaneApp, QueuesFilesAndLinksUntilTheMainWindowIsReady) {
 
 } // namespace
 } // namespace quivane
+
+#include <unistd.h>
+
+#include "OrgApp/Workspace/HiddenFolders.h"
+
+namespace quivane {
+namespace {
+
+TEST(QuivaneApp, HiddenAgendaFoldersOutliveTheProgram) {
+    testing::app();
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quivane-app-hidden-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "config");
+    setenv("QUIVANE_DATA_DIR", (folder / "data").c_str(), 1);
+    setenv("QUIVANE_CONFIG_DIR", (folder / "config").c_str(), 1);
+    {
+        QuivaneApp app;
+        EXPECT_EQ(&app.hiddenFolders(), &app.hiddenFolders());
+        app.hiddenFolders().insertManual(u"/home/me/work");
+    }
+    {
+        QuivaneApp app;
+        EXPECT_EQ(app.hiddenFolders().all(), HiddenFolders::Folders{u"/home/me/work"});
+    }
+    unsetenv("QUIVANE_DATA_DIR");
+    unsetenv("QUIVANE_CONFIG_DIR");
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace quivane
