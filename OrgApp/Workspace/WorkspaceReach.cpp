@@ -43,9 +43,12 @@ std::string parentFolder(const std::string& path) {
 } // namespace
 
 bool WorkspaceModel::isInside(const std::string& path, const std::vector<std::string>& folders) {
+    // An empty path would stand for the current folder; it names nothing here.
+    if (path.empty()) return false;
     const std::string written = location(path);
     const std::string resolved = real(written);
     for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
         const std::string folderWritten = location(folder);
         const std::string folderResolved = real(folderWritten);
         for (const std::string& f : {folderWritten, folderResolved}) {

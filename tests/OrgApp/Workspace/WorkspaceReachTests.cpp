@@ -88,7 +88,8 @@ TEST_F(Reach, ContainsTheRootsAndGrantedFoldersThroughLinks) {
                  {notes + "bc/x.org", false},
                  {notes + "/../granted/y.org", true},
                  {root.string(), false},
-                 {"/", false}};
+                 {"/", false},
+                 {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(workspace->contains(c.location), c.inside) << c.location;
 }
@@ -102,6 +103,10 @@ TEST_F(Reach, FoldersToGrantAskOnlyInASandboxForTheNearestFolderThatExists) {
     EXPECT_TRUE(workspace->foldersToGrant(paths, false).empty()); // no sandbox here
     EXPECT_TRUE(WorkspaceModel::foldersToGrant(paths, false, false, {notes}).empty());
     EXPECT_EQ(WorkspaceModel::foldersToGrant(paths, false, true, {notes}), std::vector<std::string>{outside});
+    // An empty folder is no folder, not the current one.
+    const std::string here = fs::current_path().string();
+    EXPECT_EQ(WorkspaceModel::foldersToGrant({here + "/a.org"}, false, true, {""}),
+              std::vector<std::string>{here});
     EXPECT_EQ(WorkspaceModel::foldersToGrant({outside + "/new/deeper", notes}, true, true, {notes}),
               std::vector<std::string>{outside});
     EXPECT_EQ(WorkspaceModel::foldersToGrant({"/quivane-missing-" + newUUID() + "/x.org"}, false, true, {}),
