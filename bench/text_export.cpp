@@ -26,8 +26,8 @@ struct Corpus {
 // The generated notes with the constructs both back-ends accept; the extras
 // of the HTML benchmark that LaTeX refuses are left out.
 const Corpus& corpus(std::size_t bytes) {
-    static Corpus one, ten;
-    Corpus& c = bytes <= 1'000'000 ? one : ten;
+    static Corpus tenth, one, ten;
+    Corpus& c = bytes <= 100'000 ? tenth : bytes <= 1'000'000 ? one : ten;
     if (c.utf8.empty()) {
         c.utf8 = "#+AUTHOR: Bench\n#+OPTIONS: toc:2 num:3\n#+MACRO: greet hello $1\n";
         c.utf8 += bench::withClosedFootnotes(bench::OrgCorpus().generate(bytes));
@@ -77,12 +77,16 @@ void run(benchmark::State& state, std::size_t bytes, const char* name) {
 
 void BM_LaTeX_10MB(benchmark::State& state) { run<latex>(state, 10'000'000, "latex-10MB"); }
 void BM_LaTeX_1MB(benchmark::State& state) { run<latex>(state, 1'000'000, "latex-1MB"); }
+void BM_LaTeX_100KB(benchmark::State& state) { run<latex>(state, 100'000, "latex-100KB"); }
 void BM_ASCII_10MB(benchmark::State& state) { run<ascii>(state, 10'000'000, "ascii-10MB"); }
 void BM_ASCII_1MB(benchmark::State& state) { run<ascii>(state, 1'000'000, "ascii-1MB"); }
+void BM_ASCII_100KB(benchmark::State& state) { run<ascii>(state, 100'000, "ascii-100KB"); }
 
 } // namespace
 
 BENCHMARK(BM_LaTeX_10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LaTeX_1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LaTeX_100KB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ASCII_10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ASCII_1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ASCII_100KB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
