@@ -3,6 +3,8 @@
 #include "OrgCore/Support/TextSearch.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -95,19 +97,54 @@ std::u16string toUpperFull(std::u16string_view text) {
     return fromIcu(s);
 }
 
+namespace {
+
+// Units that make a cluster of their own next to any other such unit: those
+// whose grapheme-cluster class is "other", "control", CR or LF (never a
+// surrogate). A text of only these breaks between every two units but CR LF,
+// since every rule that joins units needs a unit of another class (extend,
+// joiner, spacing mark, prepend, Hangul, regional indicator). The table comes
+// from ICU's own property data, so it follows the data the iterator uses.
+bool isLoneClusterUnit(char16_t c) {
+    static const std::array<std::uint64_t, 0x10000 / 64> table = [] {
+        std::array<std::uint64_t, 0x10000 / 64> t{};
+        for (UChar32 u = 0; u < 0x10000; ++u) {
+            if (U16_IS_SURROGATE(u)) continue;
+            const auto kind = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
+            if (kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF)
+                t[static_cast<std::size_t>(u) / 64] |= std::uint64_t(1) << (u % 64);
+        }
+        return t;
+    }();
+    return (table[c / 64] >> (c % 64)) & 1u;
+}
+
+bool lonelyUnits(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), isLoneClusterUnit);
+}
+
+// Calls f(start, end) for each cluster of a text of lone units.
+template <typename F>
+void forEachLonelyCluster(std::u16string_view text, F&& f) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+        if (!f(static_cast<std::int64_t>(i), static_cast<std::int64_t>(i + n))) return;
+        i += n;
+    }
+}
+
+} // namespace
+
 std::vector<std::int64_t> graphemeBoundaries(std::u16string_view text) {
     std::vector<std::int64_t> out{0};
     if (text.empty()) return out;
-    // Pure ASCII without CR has one cluster per unit: skip ICU.
-    bool simple = true;
-    for (char16_t c : text)
-        if (c >= 0x7F || c == u'\r') {
-            simple = false;
-            break;
-        }
-    if (simple) {
+    // Most texts hold no unit that joins another: skip ICU.
+    if (lonelyUnits(text)) {
         out.reserve(text.size() + 1);
-        for (size_t i = 1; i <= text.size(); ++i) out.push_back(static_cast<std::int64_t>(i));
+        forEachLonelyCluster(text, [&](std::int64_t, std::int64_t end) {
+            out.push_back(end);
+            return true;
+        });
         return out;
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -121,6 +158,11 @@ std::vector<std::int64_t> graphemeBoundaries(std::u16string_view text) {
 }
 
 std::int64_t graphemeCount(std::u16string_view text) {
+    if (lonelyUnits(text)) {
+        std::int64_t pairs = 0;
+        for (std::size_t i = 1; i < text.size(); ++i) pairs += text[i - 1] == u'\r' && text[i] == u'\n';
+        return static_cast<std::int64_t>(text.size()) - pairs;
+    }
     return static_cast<std::int64_t>(graphemeBoundaries(text).size()) - 1;
 }
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utf16.h>
+
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"
@@ -63,6 +69,32 @@ TEST(Unicode, CanonicalEquivalenceAndGraphemes) {
     EXPECT_TRUE(isBlankScalar(U'\t'));
     EXPECT_FALSE(isBlankScalar(U'\n'));
     EXPECT_TRUE(isLineBreakScalar(U'\u2028'));
+}
+
+// Texts without joining units are split without ICU: every unit of the
+// basic plane, between others and around CR LF, splits as ICU splits it.
+TEST(Unicode, GraphemesWithoutICUAgreeWithICU) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> icuIterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const auto expected = [&](const std::u16string& text) {
+        icuIterator->setText(icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size())));
+        std::vector<std::int64_t> out{0};
+        for (int32_t b = icuIterator->next(); b != icu::BreakIterator::DONE; b = icuIterator->next()) out.push_back(b);
+        return out;
+    };
+    for (char32_t u = 1; u < 0x10000; ++u) {
+        if (U16_IS_SURROGATE(u)) continue;
+        const char16_t c = static_cast<char16_t>(u);
+        const char16_t next = static_cast<char16_t>(u + 1 < 0x10000 && !U16_IS_SURROGATE(u + 1) ? u + 1 : u'x');
+        const std::u16string text{c, u'x', c, u'\r', u'\n', c, c, next, u'\r', c, u'\n'};
+        const auto want = expected(text);
+        ASSERT_EQ(graphemeBoundaries(text), want) << "U+" << std::hex << std::uint32_t(u);
+        ASSERT_EQ(graphemeCount(text), std::int64_t(want.size()) - 1) << "U+" << std::hex << std::uint32_t(u);
+    }
+    EXPECT_EQ(graphemeCount(u"\r\r\n\n"), 3);
+    EXPECT_EQ(graphemeCount(u"\u2500\u00E9\u00AD"), 3);
 }
 
 TEST(TextSearch, ContainsIgnoringASCIICase) {
