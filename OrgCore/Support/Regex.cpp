@@ -6,6 +6,7 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include "OrgCore/Support/Utf.h"
 
@@ -70,6 +71,94 @@ icu::UnicodeString alias(std::u16string_view text) {
     return icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size()));
 }
 
+// Making a matcher (its stack, its frames, its text) costs more than most
+// matches on the short texts the core asks about, so each thread keeps one
+// matcher per pattern and points it at each new text. A matcher in use is
+// never handed out twice: a nested use of the same pattern gets one of its own.
+struct CachedMatcher {
+    std::shared_ptr<const icu::RegexPattern> pattern; // keeps the key's address taken
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    std::int32_t stackLimit = 0;
+    bool busy = false;
+};
+
+struct MatcherCache {
+    std::unordered_map<const icu::RegexPattern*, CachedMatcher> entries;
+    int busy = 0;
+};
+
+constexpr std::size_t maxCachedMatchers = 256;
+
+MatcherCache& matcherCache() {
+    thread_local MatcherCache cache;
+    return cache;
+}
+
+// A matcher over `text` with the limits applied and the default bounds, lent
+// for the life of the value.
+class MatcherLease {
+public:
+    MatcherLease(const std::shared_ptr<const icu::RegexPattern>& pattern, std::u16string_view text) {
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUChars(&text_, text.data(), static_cast<int64_t>(text.size()), &status);
+        auto& cache = matcherCache();
+        auto it = cache.entries.find(pattern.get());
+        if (it == cache.entries.end()) {
+            if (cache.entries.size() >= maxCachedMatchers && cache.busy == 0) cache.entries.clear();
+            it = cache.entries.emplace(pattern.get(), CachedMatcher{pattern, nullptr, 0, false}).first;
+        }
+        CachedMatcher& entry = it->second;
+        if (entry.busy) {
+            own_.reset(pattern->matcher(status));
+            matcher_ = own_.get();
+            if (matcher_) matcher_->setStackLimit(defaultStackLimit.load(), status);
+        } else {
+            if (!entry.matcher) {
+                entry.matcher.reset(pattern->matcher(status));
+                entry.stackLimit = -1;
+            }
+            matcher_ = entry.matcher.get();
+            if (matcher_ && entry.stackLimit != defaultStackLimit.load()) {
+                entry.stackLimit = defaultStackLimit.load();
+                matcher_->setStackLimit(entry.stackLimit, status);
+            }
+            if (matcher_) {
+                entry.busy = true;
+                ++cache.busy;
+                entry_ = &entry;
+            }
+        }
+        if (U_FAILURE(status) || !matcher_) {
+            failed_ = status;
+            return;
+        }
+        matcher_->setTimeLimit(defaultTimeLimit.load(), status);
+        matcher_->reset(&text_);
+        matcher_->useTransparentBounds(false);
+        matcher_->useAnchoringBounds(true);
+    }
+    ~MatcherLease() {
+        if (entry_) {
+            entry_->busy = false;
+            --matcherCache().busy;
+        }
+        utext_close(&text_);
+    }
+    MatcherLease(const MatcherLease&) = delete;
+    MatcherLease& operator=(const MatcherLease&) = delete;
+
+    icu::RegexMatcher* operator->() const { return matcher_; }
+    icu::RegexMatcher& operator*() const { return *matcher_; }
+    UErrorCode failure() const { return failed_; }
+
+private:
+    UText text_ = UTEXT_INITIALIZER;
+    std::unique_ptr<icu::RegexMatcher> own_;
+    icu::RegexMatcher* matcher_ = nullptr;
+    CachedMatcher* entry_ = nullptr;
+    UErrorCode failed_ = U_ZERO_ERROR;
+};
+
 Regex::Match collect(const icu::RegexMatcher& m) {
     Regex::Match match;
     UErrorCode status = U_ZERO_ERROR;
@@ -131,8 +220,8 @@ std::unique_ptr<icu::RegexMatcher> Regex::matcher(const icu::UnicodeString& inpu
 
 std::optional<Regex::Match> Regex::search(std::u16string_view text, std::int64_t from) const {
     if (from < 0 || static_cast<size_t>(from) > text.size()) return std::nullopt;
-    const auto input = alias(text);
-    auto m = matcher(input);
+    MatcherLease m(pattern_, text);
+    if (U_FAILURE(m.failure())) throwMatchFailure(source_, m.failure());
     UErrorCode status = U_ZERO_ERROR;
     const bool found = m->find(from, status);
     if (U_FAILURE(status)) throwMatchFailure(source_, status);
@@ -142,8 +231,8 @@ std::optional<Regex::Match> Regex::search(std::u16string_view text, std::int64_t
 
 std::optional<Regex::Match> Regex::matchAt(std::u16string_view text, std::int64_t at) const {
     if (at < 0 || static_cast<size_t>(at) > text.size()) return std::nullopt;
-    const auto input = alias(text);
-    auto m = matcher(input);
+    MatcherLease m(pattern_, text);
+    if (U_FAILURE(m.failure())) throwMatchFailure(source_, m.failure());
     UErrorCode status = U_ZERO_ERROR;
     m->region(at, static_cast<int64_t>(text.size()), status);
     m->useTransparentBounds(true);
@@ -155,8 +244,8 @@ std::optional<Regex::Match> Regex::matchAt(std::u16string_view text, std::int64_
 }
 
 bool Regex::matchesWhole(std::u16string_view text) const {
-    const auto input = alias(text);
-    auto m = matcher(input);
+    MatcherLease m(pattern_, text);
+    if (U_FAILURE(m.failure())) throwMatchFailure(source_, m.failure());
     UErrorCode status = U_ZERO_ERROR;
     const bool found = m->matches(status);
     if (U_FAILURE(status)) throwMatchFailure(source_, status);
@@ -165,8 +254,8 @@ bool Regex::matchesWhole(std::u16string_view text) const {
 
 std::vector<Regex::Match> Regex::findAll(std::u16string_view text) const {
     std::vector<Match> out;
-    const auto input = alias(text);
-    auto m = matcher(input);
+    MatcherLease m(pattern_, text);
+    if (U_FAILURE(m.failure())) throwMatchFailure(source_, m.failure());
     UErrorCode status = U_ZERO_ERROR;
     while (m->find(status)) {
         out.push_back(collect(*m));

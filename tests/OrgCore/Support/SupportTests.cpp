@@ -153,4 +153,30 @@ TEST(Regex, CatastrophicBacktrackingIsStopped) {
     text += u"b";
     EXPECT_THROW(re.search(text), RegexError);
     Regex::setDefaultLimits(3000, 8 * 1024 * 1024);
+    // The pattern's next use starts afresh under the limits set now.
+    EXPECT_TRUE(re.search(u"xaa"));
+}
+
+// A pattern's matcher serves one use after another: what one use set (a
+// start, visible text before it, bounds) never reaches the next, and a text
+// freed after its use is never read again.
+TEST(Regex, OneUseLeavesNothingForTheNext) {
+    const Regex behind(u"(?<=x)a");
+    EXPECT_TRUE(behind.matchAt(u"xa", 1));
+    EXPECT_FALSE(behind.search(u"a"));
+    EXPECT_FALSE(behind.matchesWhole(u"a"));
+    const Regex anchored(u"^a");
+    EXPECT_FALSE(anchored.matchAt(u"xa", 1));
+    ASSERT_TRUE(anchored.search(u"ab"));
+    EXPECT_FALSE(anchored.search(u"ba"));
+    EXPECT_TRUE(anchored.matchAt(u"ab", 0));
+    const Regex digits(u"\\d+");
+    {
+        const std::u16string gone = u"abc 123";
+        EXPECT_EQ(digits.search(gone)->start(), 4);
+    }
+    EXPECT_EQ(digits.findAll(u"1 22 333").size(), 3u);
+    EXPECT_FALSE(digits.search(u"12", 2));
+    EXPECT_TRUE(digits.matchesWhole(u"42"));
+    EXPECT_FALSE(digits.matchesWhole(u"42a"));
 }
