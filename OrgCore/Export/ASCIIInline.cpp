@@ -25,6 +25,8 @@ bool isSpaceTab(char16_t c) { return c == u' ' || c == u'\t'; }
 bool startsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
 
 bool isZeroWidthScalar(char32_t c) {
+    // No mark lies below the combining diacritics.
+    if (c < 0x300) return false;
     if ((c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)) return true;
     const auto category = u_charType(static_cast<UChar32>(c));
     return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK;

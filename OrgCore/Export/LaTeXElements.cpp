@@ -559,33 +559,44 @@ const std::vector<HeadingInfo>& LaTeXRenderer::exportedHeadings() {
 
 std::optional<HeadingInfo> LaTeXRenderer::resolveHeading(std::u16string_view type, std::u16string_view path) {
     const auto& headings = exportedHeadings();
-    if (type == u"custom-id" || type == u"id") {
-        const std::u16string wanted = type == u"id" ? u"ID" : u"CUSTOM_ID";
-        for (const auto& h : headings)
-            for (const auto& p : h.properties)
-                if (toUpperFull(p.key) == wanted && p.value == path) return h;
-        return std::nullopt;
-    }
-    std::u16string_view search = path;
-    if (!search.empty() && search.front() == u'*') search.remove_prefix(1);
-    const auto wanted = words(search);
-    static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
-    // One walk per export, not one per link.
-    if (!headingTitles_) {
-        headingTitles_.emplace();
+    // One walk per export, not one per link: the first exported heading by
+    // the words of its title (cookies left out), by CUSTOM_ID and by ID.
+    if (!headingKeys_) {
+        static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
+        std::unordered_map<std::int64_t, std::u16string> titles;
         for (const auto& node : tree.root().descendants())
             if (node.kind() == SyntaxKind::heading) {
                 const auto title = node.firstChild(SyntaxKind::title);
-                headingTitles_->emplace(node.range().start, title ? title->text() : u"");
+                titles.emplace(node.range().start, title ? title->text() : u"");
             }
+        HeadingKeys keys;
+        for (std::size_t i = 0; i < headings.size(); ++i) {
+            const auto& h = headings[i];
+            const auto it = titles.find(h.headingRange.start);
+            // Words never hold a line feed, so it can join them.
+            keys.byTitle.emplace(join(words(it == titles.end() ? u"" : cookie.replaceAll(it->second, u" ")), u"\n"),
+                                 i);
+            for (const auto& p : h.properties) {
+                const auto key = toUpperFull(p.key);
+                if (key == u"CUSTOM_ID") keys.byCustomID.emplace(p.value, i);
+                else if (key == u"ID") keys.byID.emplace(p.value, i);
+            }
+        }
+        headingKeys_ = std::move(keys);
     }
-    const auto& titles = *headingTitles_;
-    for (const auto& h : headings) {
-        const auto it = titles.find(h.headingRange.start);
-        const std::u16string title = it == titles.end() ? u"" : cookie.replaceAll(it->second, u" ");
-        if (words(title) == wanted) return h;
+    const std::unordered_map<std::u16string, std::size_t>* table = &headingKeys_->byTitle;
+    std::u16string key;
+    if (type == u"custom-id" || type == u"id") {
+        table = type == u"id" ? &headingKeys_->byID : &headingKeys_->byCustomID;
+        key = path;
+    } else {
+        std::u16string_view search = path;
+        if (!search.empty() && search.front() == u'*') search.remove_prefix(1);
+        key = join(words(search), u"\n");
     }
-    return std::nullopt;
+    const auto it = table->find(key);
+    if (it == table->end()) return std::nullopt;
+    return headings[it->second];
 }
 
 } // namespace quivane

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "OrgCore/Support/Regex.h"
@@ -69,7 +70,7 @@ public:
     std::optional<std::optional<std::int64_t>> take(const std::vector<std::u16string>& lines);
 
 private:
-    std::map<std::u16string, std::deque<std::optional<std::int64_t>>> queues_;
+    std::unordered_map<std::u16string, std::deque<std::optional<std::int64_t>>> queues_;
 };
 
 // What a link to the label shows: the label or its line number.
