@@ -27,6 +27,8 @@ std::size_t TextAttributesHash::operator()(const TextAttributes& a) const noexce
     h = mix(h, (static_cast<std::size_t>(a.background.light) << 32) ^ a.background.dark);
     h = mix(h, floatBits(a.baselineOffset));
     h = mix(h, std::hash<std::u16string>{}(a.entityDisplay));
+    h = mix(h, floatBits(a.kern));
+    h = mix(h, std::hash<const void*>{}(a.image.get()) ^ (std::hash<const void*>{}(a.latex.get()) << 1));
     return h;
 }
 

@@ -4,6 +4,18 @@
 
 #include <QTextLine>
 
+namespace quivane {
+
+LatexBox::LatexBox(std::shared_ptr<const LatexPreview::Rendering> r, bool env)
+    : rendering(std::move(r)), environment(env) {
+    if (rendering && rendering->image) {
+        const auto& b = *rendering->image;
+        image = QImage(b.pixels.data(), b.width, b.height, b.width * 4, QImage::Format_RGBA8888_Premultiplied);
+    }
+}
+
+} // namespace quivane
+
 namespace quivane::Fragments {
 
 FragmentKind choose(bool folded, bool startsShaded, bool hasImage, bool hasLatex, bool hasEntity) {
@@ -59,6 +71,42 @@ void paintExtras(QPainter& painter, ViewLayout::Block& block, const PaintContext
     }
 }
 
+// The picture 2 points below the line's top, or 2 points under its bottom
+// when it is drawn under the caret's line.
+void paintImage(QPainter& painter, ViewLayout::Block& block, const PaintContext& c) {
+    const InlineImageBox& box = *block.image;
+    if (box.image.isNull() || box.width <= 0 || box.height <= 0 || block.layout.lineCount() == 0) return;
+    QTextLine first = block.layout.lineAt(0);
+    QTextLine last = block.layout.lineAt(block.layout.lineCount() - 1);
+    double y = box.below ? last.y() + last.height() + 2 : first.y() + 2;
+    QRectF target(first.x(), y, box.width, box.height);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target.translated(c.origin), box.image);
+    painter.restore();
+}
+
+// Each formula at its source's place: an environment from 2 points below the
+// line's top, inline math with its baseline on the text's, never above the line.
+void paintFormulas(QPainter& painter, ViewLayout::Block& block, const PaintContext& c) {
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const auto& [offset, box] : block.formulas) {
+        if (!box || box->image.isNull() || !box->rendering) continue;
+        const auto& r = *box->rendering;
+        auto pos = static_cast<int>(std::clamp<std::int64_t>(offset - block.start, 0, block.length));
+        QTextLine tl = block.layout.lineForTextPosition(pos);
+        if (!tl.isValid()) continue;
+        QRectF target;
+        if (box->environment)
+            target = QRectF(tl.x(), tl.y() + 2, r.width, r.height);
+        else
+            target = QRectF(tl.cursorToX(pos), std::max(tl.y(), tl.y() + tl.ascent() - r.ascent), r.width, r.height);
+        painter.drawImage(target.translated(c.origin), box->image);
+    }
+    painter.restore();
+}
+
 } // namespace
 
 void paint(QPainter& painter, ViewLayout::Block& block, FragmentKind kind, const PaintContext& c) {
@@ -73,6 +121,9 @@ void paint(QPainter& painter, ViewLayout::Block& block, FragmentKind kind, const
     block.layout.draw(&painter, c.origin);
     if (kind == FragmentKind::foldedHeading || kind == FragmentKind::entity || kind == FragmentKind::latex)
         paintExtras(painter, block, c);
+    if (kind == FragmentKind::image && block.image) paintImage(painter, block, c);
+    if (kind == FragmentKind::latex || (kind == FragmentKind::image && !block.formulas.empty()))
+        paintFormulas(painter, block, c);
     if (kind == FragmentKind::foldedHeading && block.layout.lineCount() > 0) {
         QTextLine first = block.layout.lineAt(0);
         painter.setFont(c.ellipsisFont);

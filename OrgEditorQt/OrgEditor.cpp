@@ -19,6 +19,7 @@
 #include "OrgPresentation/Display/LineDecoration.h"
 #include "OrgPresentation/Display/LineRange.h"
 #include "OrgPresentation/Display/OutlineWalk.h"
+#include "OrgPresentation/Display/LatexPreview.h"
 #include "OrgPresentation/Display/StartupDisplay.h"
 #include "OrgPresentation/Styles/Presentation.h"
 
@@ -115,6 +116,9 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
         display = startup.valid() ? startup.get() : Presentation::startupDisplay(document_.tree(), options_);
         indented_ = display->indented;
         hideStars_ = display->hideStars;
+        showsImages_ = display->inlineImages;
+        showsLatex_ = display->latexPreview;
+        shrunk_ = ShrunkColumns::startup(document_.tree());
     }
     // Folds of the current tree name only its headings: nothing to prune.
     // They are installed before the text is loaded into the view, whose
@@ -331,10 +335,16 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     TextRange range{start, end};
     store.set(lines, n, start, end, store.intern(theme_->base()));
     store.setParagraph(lines, start, end, 0);
-    if (mode_.org)
+    if (mode_.org) {
         styleOrg(range);
-    else
+        applyShrunk(range);
+        std::int64_t caret = active_ ? std::min(active_->caret(), n) : 0;
+        TextRange revealed = lineRange(text, caret, caret);
+        applyImages(range, revealed);
+        applyLatex(range, revealed);
+    } else {
         stylePlain(range);
+    }
     applyHighlights(range);
     // Restyling drops spelling marks; the idle pass puts them back.
     if (spellChecking_) spellTimer_.start();
@@ -418,7 +428,7 @@ void OrgEditor::prettify(TextRange range, TextRange revealed, const std::vector<
 }
 
 void OrgEditor::revealCaretLine() {
-    if ((showMarkup_) || !mode_.org || !active_) return;
+    if ((showMarkup_ && !showsImages_ && !showsLatex_) || !mode_.org || !active_) return;
     std::int64_t caret = std::min(active_->caret(), text_->length());
     TextRange line = lineRange(text_->text(), caret, caret);
     if (revealedLine_ && *revealedLine_ == line) return;
@@ -426,8 +436,14 @@ void OrgEditor::revealCaretLine() {
     if (revealedLine_ && revealedLine_->start <= text_->length())
         previous = lineRange(text_->text(), revealedLine_->start, revealedLine_->start);
     revealedLine_ = line;
-    for (auto r : {previous, std::optional<TextRange>(line)})
-        if (r && r->start < styledUpTo_) restyle(r->start, r->end);
+    for (auto r : {previous, std::optional<TextRange>(line)}) {
+        if (!r || r->start >= styledUpTo_) continue;
+        // A formula of several lines shows or hides as one.
+        if (showsLatex_)
+            for (const auto& f : LatexPreview::fragments(document_.tree(), *r))
+                if (f.environment) *r = {std::min(r->start, f.range.start), std::max(r->end, f.range.end)};
+        restyle(r->start, r->end);
+    }
 }
 
 void OrgEditor::setThemeSpec(ThemeSpec spec) {
@@ -668,6 +684,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
     restyleHighlightLines(oldHighlights);
     restyle(lower, std::min(upper, text_->length()));
+    if (mode_.org) followShrunk(edit);
 
     mapVimPositions(edit);
     for (auto& r : spellMarks_) r = {ViewState::mapOffset(r.start, {edit}), ViewState::mapOffset(r.end, {edit})};
@@ -860,8 +877,13 @@ void OrgEditor::runView(const std::u16string& id) {
         toggleSpellCheck();
     } else if (id == u"editor.toggle-truncate-lines") {
         toggleTruncateLines();
+    } else if (id == u"org.toggle-inline-images") {
+        toggleImages();
+    } else if (id == u"org.latex-preview") {
+        toggleLatex();
+    } else if (id == u"org.table.toggle-column-width" || id == u"org.table.shrink" || id == u"org.table.expand") {
+        tableColumnWidth(id);
     } else {
-        // Previews and table columns belong to the view layers still to come.
         messageUser(u"This isn't available here.");
     }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QObject>
@@ -15,6 +16,7 @@
 
 #include "OrgCore/Commands/Engine/Command.h"
 #include "OrgCore/Commands/Engine/EditContext.h"
+#include "OrgCore/Commands/Outline/InlineImages.h"
 #include "OrgCore/Keymap/ISearch.h"
 #include "OrgCore/Keymap/KeyDispatcher.h"
 #include "OrgCore/Keymap/Vim/Engine.h"
@@ -24,10 +26,13 @@
 #include "OrgEditorQt/FoldOffsets.h"
 #include "OrgEditorQt/HiddenRanges.h"
 #include "OrgEditorQt/KeyEvents.h"
+#include "OrgEditorQt/MediaBoxes.h"
 #include "OrgEditorQt/Theme.h"
 #include "OrgPresentation/Display/Folding.h"
+#include "OrgPresentation/Display/ShrunkColumns.h"
 #include "OrgPresentation/Styles/StyleRole.h"
 
+class QImage;
 class QWidget;
 
 namespace quivane {
@@ -236,6 +241,33 @@ public:
     // Marks the misspelled words of the visible lines (the idle pass).
     void checkVisibleSpelling();
 
+    // Pictures of image lines and typeset formulas ("org.toggle-inline-images",
+    // "org.latex-preview"), first set by the start-up words.
+    bool showsImages() const { return showsImages_; }
+    bool showsLatex() const { return showsLatex_; }
+    void toggleImages();
+    void toggleLatex();
+    // Styles and lays everything out again with the top line kept, as after
+    // an image file the document shows was written.
+    void refreshImages();
+    // The folder relative image paths start from (the document's folder).
+    const std::optional<std::u16string>& baseDirectory() const { return baseDirectory_; }
+    void setBaseDirectory(std::optional<std::u16string> folder);
+    // The file of an "attachment:" link (its name, the link line's offset,
+    // the document's tree); unset: attachment links show no picture.
+    std::function<std::optional<std::u16string>(std::u16string_view, std::int64_t, const OrgTree&)> attachmentPath;
+    // A picture file decoded (regular files only), or a null image; cached by
+    // path and modification time for every editor of the program.
+    static QImage loadLocalImage(const std::u16string& path);
+
+    // Shrunk table columns ("org.table.toggle-column-width", "org.table.shrink",
+    // "org.table.expand").
+    const ShrunkColumns& shrunk() const { return shrunk_; }
+    void tableColumnWidth(const std::u16string& id);
+    void setShrunk(const std::vector<std::int64_t>& columns, TextRange table);
+    // Replaces every table's shrunk columns and draws the tables again.
+    void setShrunkColumns(ShrunkColumns value);
+
     // Callbacks (all optional, main thread).
     std::function<void()> onChange;
     std::function<void(const std::u16string&)> onMessage;
@@ -285,6 +317,14 @@ private:
     void stylePlain(TextRange range);
     const std::vector<CodeHighlight>& plainRuns();
     void prettify(TextRange range, TextRange revealed, const std::vector<TextRange>& exclusions);
+    // Media passes of a restyle: shrunk cells, image lines, formulas.
+    void applyShrunk(TextRange range);
+    void applyImages(TextRange range, TextRange revealed);
+    void applyLatex(TextRange range, TextRange revealed);
+    std::optional<QImage> loadImage(const std::u16string& source);
+    InlineImages::AttachmentResolver attachmentResolver() const;
+    void refreshMedia();
+    void followShrunk(const TextEdit& edit);
     void settleBlocks();
     static bool mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
@@ -405,6 +445,14 @@ private:
 
     CompletionPopup* completionPopup_ = nullptr;
     QTimer completionTimer_;
+
+    bool showsImages_ = false;
+    bool showsLatex_ = false;
+    std::optional<std::u16string> baseDirectory_;
+    ShrunkColumns shrunk_;
+    // One box per picture and placement, so that restyles reuse attribute ids.
+    std::map<std::tuple<qint64, double, double, bool>, std::shared_ptr<const InlineImageBox>> imageBoxes_;
+    std::map<std::pair<const LatexPreview::Rendering*, bool>, std::shared_ptr<const LatexBox>> latexBoxes_;
 
     bool spellChecking_ = false;
     std::optional<std::pair<GreenNodePtr, std::vector<TextRange>>> spellSkipCache_;

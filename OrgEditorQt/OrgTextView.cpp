@@ -130,7 +130,8 @@ FragmentKind OrgTextView::fragmentKind(std::int64_t line) {
     std::int64_t start = lines.start(line);
     bool shaded = editor_.inShadedBlock(start);
     ViewLayout::Block& b = layout_->block(line);
-    return Fragments::choose(editor_.isFoldedHeading(start), shaded, false, false, !b.extras.empty());
+    return Fragments::choose(editor_.isFoldedHeading(start), shaded, b.image != nullptr, !b.formulas.empty(),
+                             !b.extras.empty());
 }
 
 void OrgTextView::scrollToCaret() {

@@ -3,9 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace quivane {
+
+// Pictures drawn with a line (Fragments.h); held by pointer so that this
+// header and the attribute store need no image types.
+struct InlineImageBox;
+struct LatexBox;
 
 // A colour that follows the appearance: one packed 0xRRGGBBAA value for light
 // and one for dark. An unset colour means "the view's own colour for this".
@@ -42,6 +48,12 @@ struct TextAttributes {
     std::u16string entityDisplay;
     // Marked by the spell checker.
     bool misspelled = false;
+    // Extra room after this unit, in points.
+    float kern = 0;
+    // The picture of an image line, on the line's first unit.
+    std::shared_ptr<const InlineImageBox> image;
+    // A typeset formula, on the first unit of its source.
+    std::shared_ptr<const LatexBox> latex;
 
     bool operator==(const TextAttributes&) const = default;
 };
@@ -52,6 +64,9 @@ struct ParagraphStyle {
     std::int32_t firstLine = 0;
     std::int32_t wrapped = 0;
     float lineSpacing = 0;
+    // Room after the paragraph's last line, and the least height of each line.
+    float paragraphSpacing = 0;
+    float minimumLineHeight = 0;
 
     bool operator==(const ParagraphStyle&) const = default;
 };

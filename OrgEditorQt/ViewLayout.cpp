@@ -279,6 +279,10 @@ const QTextCharFormat& ViewLayout::format(AttributeStore::AttrId id) {
             f.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
             f.setUnderlineColor(QColor(0xe0, 0x20, 0x20));
         }
+        if (a.kern > 0) {
+            f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            f.setFontLetterSpacing(a.kern);
+        }
         if (a.baselineOffset != 0) {
             double size = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
             f.setBaselineOffset(100.0 * a.baselineOffset / size);
@@ -326,6 +330,8 @@ void ViewLayout::layOut(Block& block) {
     block.start = ls;
     block.length = ce - ls;
     block.extras.clear();
+    block.image.reset();
+    block.formulas.clear();
 
     QString s(reinterpret_cast<const QChar*>(text.data() + ls), static_cast<qsizetype>(ce - ls));
     QList<QTextLayout::FormatRange> ranges;
@@ -334,8 +340,16 @@ void ViewLayout::layOut(Block& block) {
         std::int64_t rs = run.start - ls, re = std::min(run.end, ce) - ls;
         if (re <= rs) continue;
         const TextAttributes& a = store.attributes(run.attributes);
+        if (a.image && !block.image) block.image = a.image;
+        if (a.latex) block.formulas.emplace_back(run.start, a.latex);
         if (a.collapsed) {
             for (std::int64_t i = rs; i < re; ++i) s[static_cast<qsizetype>(i)] = QChar(wordJoiner);
+            if (a.kern > 0) { // room for what is drawn over the collapsed text
+                QTextCharFormat f;
+                f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                f.setFontLetterSpacing(a.kern);
+                ranges.append({static_cast<int>(re - 1), 1, f});
+            }
             continue;
         }
         if (run.attributes != AttributeStore::base)
@@ -384,8 +398,9 @@ void ViewLayout::layOut(Block& block) {
         double indent = isFirst ? first : wrapped;
         tl.setLineWidth(std::max(1.0, width_ - indent));
         tl.setPosition(QPointF(indent, y));
-        y += tl.height() + ps.lineSpacing;
+        y += std::max<double>(tl.height(), ps.minimumLineHeight) + ps.lineSpacing;
     }
+    y += ps.paragraphSpacing;
     block.layout.endLayout();
     for (int i = 0; i < block.layout.lineCount(); ++i)
         widest_ = std::max(widest_, block.layout.lineAt(i).x() + block.layout.lineAt(i).naturalTextWidth());

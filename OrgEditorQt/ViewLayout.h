@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include "OrgEditorQt/EditorText.h"
+#include "OrgEditorQt/MediaBoxes.h"
 #include "OrgEditorQt/Theme.h"
 
 namespace quivane {
@@ -38,6 +39,8 @@ public:
         QTextLayout layout;
         double height = 0;
         std::vector<Extra> extras;
+        std::shared_ptr<const InlineImageBox> image;
+        std::vector<std::pair<std::int64_t, std::shared_ptr<const LatexBox>>> formulas; // text offset, box
         std::uint64_t used = 0;
     };
 

@@ -51,4 +51,25 @@ TEST(SpellCheck, CheckableParts) {
     EXPECT_EQ(SpellCheck::checkable({0, 20}, {}), (std::vector<TextRange>{{0, 20}}));
 }
 
+// Blocks by their kind: code-like blocks whole, in any case, others only by
+// their delimiter lines; drawers other than property drawers likewise.
+TEST(SpellCheck, BlocksAndDrawersByKind) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string_view> skippedWhole, checked;
+    };
+    const std::vector<Case> cases = {
+        {u"#+BEGIN_SRC python\nx = 1\n#+END_SRC\n", {u"#+BEGIN_SRC python\nx = 1\n#+END_SRC\n"}, {}},
+        {u"#+begin_example\nexampl txt\n#+end_example\n", {u"exampl txt"}, {}},
+        {u"#+begin_quote\nquoet body\n#+end_quote\n", {u"#+begin_quote\n", u"#+end_quote"}, {u"quoet body"}},
+        {u"* H\n:LOGBOOK:\nnoet\n:END:\n", {u":LOGBOOK:\n", u":END:"}, {u"noet"}},
+        {u"* H\n:PROPERTIES:\n:Key: valu\n:END:\n", {u":PROPERTIES:\n:Key: valu\n:END:\n"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto skipped = SpellCheck::skipped(OrgParser::parse(c.text, OrgSettings::defaults()));
+        for (auto piece : c.skippedWhole) EXPECT_TRUE(skippedWhole(skipped, c.text, piece)) << utf16ToUtf8(piece);
+        for (auto piece : c.checked) EXPECT_FALSE(touched(skipped, c.text, piece)) << utf16ToUtf8(piece);
+    }
+}
+
 } // namespace
