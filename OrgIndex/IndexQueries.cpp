@@ -100,10 +100,13 @@ CompactOutline IndexStore::compactOutline(std::int64_t maxLevel) {
             auto q = db.query("SELECT file_id, ordinal, start_offset, level, outline_path FROM headings\n"
                               "WHERE level <= ?");
             q.bind(maxLevel);
+            const int fileColumn = q.column("file_id"), ordinalColumn = q.column("ordinal"),
+                      startColumn = q.column("start_offset"), levelColumn = q.column("level"),
+                      pathColumn = q.column("outline_path");
             while (q.next()) {
-                const auto slot = slots.find(q.integer("file_id"));
+                const auto slot = slots.find(q.integer(fileColumn));
                 if (slot == slots.end()) continue;
-                const std::string_view path = q.textView("outline_path").value_or(std::string_view());
+                const std::string_view path = q.textView(pathColumn).value_or(std::string_view());
                 const std::size_t offset = out.titles.size();
                 if (std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; }))
                     out.titles.append(path.begin(), path.end());
@@ -111,8 +114,8 @@ CompactOutline IndexStore::compactOutline(std::int64_t maxLevel) {
                     out.titles += utf8ToUtf16(path);
                 rows.push_back(
                     {slot->second,
-                     q.integer("ordinal"),
-                     {q.integer("start_offset"), q.integer("level"), offset, out.titles.size() - offset}});
+                     q.integer(ordinalColumn),
+                     {q.integer(startColumn), q.integer(levelColumn), offset, out.titles.size() - offset}});
             }
         }
         // Placed by file (files are in path order), then each file's rows

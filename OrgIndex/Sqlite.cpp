@@ -113,7 +113,11 @@ bool Query::isNull(std::string_view name) const {
 }
 
 std::int64_t Query::integer(std::string_view name) const {
-    return sqlite3_column_int64(statement_.stmt_, column(name));
+    return integer(column(name));
+}
+
+std::int64_t Query::integer(int column) const {
+    return sqlite3_column_int64(statement_.stmt_, column);
 }
 
 double Query::real(std::string_view name) const {
@@ -121,7 +125,10 @@ double Query::real(std::string_view name) const {
 }
 
 std::optional<std::string_view> Query::textView(std::string_view name) const {
-    const int i = column(name);
+    return textView(column(name));
+}
+
+std::optional<std::string_view> Query::textView(int i) const {
     if (sqlite3_column_type(statement_.stmt_, i) == SQLITE_NULL) return std::nullopt;
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_.stmt_, i));
     const int size = sqlite3_column_bytes(statement_.stmt_, i);
@@ -129,7 +136,9 @@ std::optional<std::string_view> Query::textView(std::string_view name) const {
     return std::string_view(bytes, static_cast<std::size_t>(size));
 }
 
-std::string Query::text(std::string_view name) const { return std::string(textView(name).value_or(std::string_view())); }
+std::string Query::text(std::string_view name) const {
+    return std::string(textView(name).value_or(std::string_view()));
+}
 
 std::u16string Query::text16(std::string_view name) const {
     return utf8ToUtf16(text(name));
@@ -248,8 +257,7 @@ namespace {
 constexpr int checkpointPages = 1000;
 }
 
-Checkpointer::Checkpointer(Connection& writer, const std::string& path)
-    : writer_(writer), connection_(path) {
+Checkpointer::Checkpointer(Connection& writer, const std::string& path) : writer_(writer), connection_(path) {
     thread_ = std::thread([this] { work(); });
     // Replaces the writer's own copying after commits.
     sqlite3_wal_hook(writer_.handle(), &Checkpointer::committed, this);

@@ -94,6 +94,12 @@ class Query {
     std::optional<std::u16string> optionalText16(std::string_view column) const;
     std::optional<std::int64_t> optionalInteger(std::string_view column) const;
 
+    // A column's position, for loops over many rows that read it by
+    // position instead of looking its name up in every row.
+    int column(std::string_view name) const;
+    std::int64_t integer(int column) const;
+    std::optional<std::string_view> textView(int column) const;
+
   private:
     void bindOne(int index, std::int64_t value);
     void bindOne(int index, int value) { bindOne(index, static_cast<std::int64_t>(value)); }
@@ -112,8 +118,6 @@ class Query {
         else
             bindOne(index, Null{});
     }
-
-    int column(std::string_view name) const;
 
     Statement& statement_;
 };

@@ -106,8 +106,9 @@ std::optional<std::u16string> DocumentSession::refile(const RefileTarget& target
     const auto src = source(from, now);
     if (!src) return from ? std::optional<std::u16string>(u"Can't read the entry's file.") : std::nullopt;
     const std::u16string success = (keep ? u"Copied to " : u"Refiled to ") + target.label;
+    const std::u16string targetPath = target.path.str();
 
-    if (samePath(target.path, src->path)) {
+    if (samePath(targetPath, src->path)) {
         const std::map<std::u16string, std::u16string> answers{
             {u"refile", target.start ? utf8ToUtf16(std::to_string(*target.start)) : u""}};
         const RefileWithinFile command(keep);
@@ -124,11 +125,11 @@ std::optional<std::u16string> DocumentSession::refile(const RefileTarget& target
         return success;
     }
 
-    const std::u16string name = lastComponent(target.path);
+    const std::u16string name = lastComponent(targetPath);
     const std::u16string notUTF8 = name + u" isn't UTF-8, so it can't be changed.";
     const std::u16string notFound = u"Can't find " + target.label + u" any more.";
     std::optional<Refile::Result> result;
-    if (const auto e = entry(target.path)) {
+    if (const auto e = entry(targetPath)) {
         struct Planned {
             std::optional<std::u16string> failure;
             std::optional<Refile::Result> result;
@@ -149,7 +150,7 @@ std::optional<std::u16string> DocumentSession::refile(const RefileTarget& target
         if (const std::u16string* failure = step.failureMessage()) return *failure;
         changed(e);
     } else {
-        const fs::path file = fsPath(target.path);
+        const fs::path file = fsPath(targetPath);
         std::optional<Bytes> bytes;
         try {
             bytes = fileSystem_->read(file);
@@ -157,7 +158,7 @@ std::optional<std::u16string> DocumentSession::refile(const RefileTarget& target
             return u"Can't refile: " + utf8ToUtf16(error.what());
         }
         if (!bytes) return name + u" no longer exists.";
-        DocumentState state = loaded(std::move(*bytes), target.path);
+        DocumentState state = loaded(std::move(*bytes), targetPath);
         if (!state.isEditable()) return notUTF8;
         const auto at = target.locate(state);
         if (!at) return notFound;
@@ -180,11 +181,12 @@ std::optional<std::u16string> DocumentSession::refile(const RefileTarget& target
 
 std::variant<RefileTarget, DocumentSession::RefileFailure>
 DocumentSession::createRefileChild(const RefileTarget& under, const std::u16string& title, Instant now) {
-    const std::u16string name = lastComponent(under.path);
+    const std::u16string underPath = under.path.str();
+    const std::u16string name = lastComponent(underPath);
     const RefileFailure notUTF8{name + u" isn't UTF-8, so it can't be changed."};
     const RefileFailure notFound{u"Can't find " + under.label + u" any more."};
     RefileTarget made{under.label + u"/" + title, under.path, std::nullopt, title, 0, ""};
-    if (const auto e = entry(under.path)) {
+    if (const auto e = entry(underPath)) {
         struct Planned {
             std::optional<RefileFailure> failure;
             NewChild child;
@@ -205,7 +207,7 @@ DocumentSession::createRefileChild(const RefileTarget& under, const std::u16stri
         made.level = planned.child.level;
         return made;
     }
-    const fs::path file = fsPath(under.path);
+    const fs::path file = fsPath(underPath);
     std::optional<Bytes> bytes;
     try {
         bytes = fileSystem_->read(file);
@@ -213,7 +215,7 @@ DocumentSession::createRefileChild(const RefileTarget& under, const std::u16stri
         return RefileFailure{u"Can't add " + title + u": " + utf8ToUtf16(error.what())};
     }
     if (!bytes) return RefileFailure{name + u" no longer exists."};
-    DocumentState state = loaded(std::move(*bytes), under.path);
+    DocumentState state = loaded(std::move(*bytes), underPath);
     if (!state.isEditable()) return notUTF8;
     const auto at = under.locate(state);
     if (!at) return notFound;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,19 +9,46 @@
 #include <variant>
 #include <vector>
 
+#include "OrgCore/Support/SharedText.h"
 #include "OrgDocument/DocumentState.h"
 
 namespace quivane {
 
+// The content hash of one reading of a file, shared by every target made
+// from that reading instead of copied into each.
+class SharedHash {
+  public:
+    SharedHash() = default;
+    SharedHash(std::string hash)
+        : hash_(hash.empty() ? nullptr : std::make_shared<const std::string>(std::move(hash))) {}
+    SharedHash(const char* hash) : SharedHash(std::string(hash)) {}
+
+    const std::string& str() const { return hash_ ? *hash_ : none(); }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return !hash_; }
+
+    friend bool operator==(const SharedHash& a, const SharedHash& b) { return a.str() == b.str(); }
+    friend bool operator==(const SharedHash& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const SharedHash& a, const char* b) { return a.str() == b; }
+
+  private:
+    static const std::string& none() {
+        static const std::string none;
+        return none;
+    }
+    std::shared_ptr<const std::string> hash_;
+};
+
 // One place to refile to: a heading, or a whole file (no start), with what
-// finds it again after the file changed.
+// finds it again after the file changed. A workspace offers tens of
+// thousands, so the texts of one file's targets share one buffer.
 struct RefileTarget {
-    std::u16string label;
-    std::u16string path;
+    SharedText label;
+    SharedText path;
     std::optional<std::int64_t> start; // the heading line's first character
-    std::u16string title;
+    SharedText title;
     std::int64_t level = 0;
-    std::string contentHash; // of the file `start` was computed from; may be empty
+    SharedHash contentHash; // of the file `start` was computed from; may be empty
     bool operator==(const RefileTarget&) const = default;
 
     // Where the target starts in the document now: the stored start while

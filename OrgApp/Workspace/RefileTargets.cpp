@@ -2,7 +2,6 @@
 // headings it selects there and the label each place is offered under.
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,6 +46,14 @@ std::u16string standardized(const std::u16string& path) {
     return utf8ToUtf16(normal);
 }
 
+// UTF-8 text appended as UTF-16; paths are nearly always ASCII.
+void appendUtf8(std::u16string& out, std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        out.append(text.begin(), text.end());
+    else
+        out += utf8ToUtf16(text);
+}
+
 void appendEscapingSlashes(std::u16string& out, std::u16string_view title) {
     for (const char16_t c : title) {
         if (c == u'/') out += u'\\';
@@ -86,7 +93,7 @@ std::int64_t lineEnd(std::u16string_view text, std::int64_t at) {
 
 std::optional<std::optional<std::int64_t>> RefileTarget::locate(const DocumentState& document) const {
     if (!start) return std::optional<std::int64_t>{};
-    if (!document.isDirty() && FileRecord::contentHash(document.source().originalBytes) == contentHash)
+    if (!document.isDirty() && contentHash == FileRecord::contentHash(document.source().originalBytes))
         return std::optional<std::int64_t>{*start};
     for (const OutlineEntry& entry : Presentation::outline(document.tree())) {
         if (entry.title == title && entry.level == level) return std::optional<std::int64_t>{entry.start};
@@ -185,19 +192,6 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
     using Style = RefileSettings::OutlinePath;
     const Style style = settings.outlinePath;
 
-    std::vector<std::u16string> orgFiles;
-    std::vector<std::u16string> relativePaths;
-    orgFiles.reserve(files_.size());
-    relativePaths.reserve(files_.size());
-    for (const FileEntry& f : files_) {
-        if (f.kind != FileKind::org) continue;
-        orgFiles.push_back(utf8ToUtf16(f.path));
-        relativePaths.push_back(utf8ToUtf16(f.relativePath()));
-    }
-    std::unordered_map<std::u16string_view, const std::u16string*> relative;
-    relative.reserve(orgFiles.size());
-    for (std::size_t i = 0; i < orgFiles.size(); ++i)
-        relative.emplace(orgFiles[i], &relativePaths[i]);
     const std::vector<std::string> roots = rootPaths();
     const std::optional<std::u16string> firstRoot =
         roots.empty() ? std::nullopt : std::optional<std::u16string>(utf8ToUtf16(roots.front()));
@@ -226,16 +220,44 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
         }
     }
 
+    // The Org files of the workspace, as the model lists them. Their paths
+    // stay UTF-8 until a rule visits them.
+    struct OrgFile {
+        std::string_view path;
+        std::string_view relative; // below its root, else the whole path
+        const CompactOutline::File* indexed = nullptr;
+        // The ranges of `out` that earlier visits of the file added.
+        std::vector<std::pair<std::size_t, std::size_t>> visits;
+    };
+    std::vector<OrgFile> orgFiles;
+    orgFiles.reserve(files_.size());
+    for (const FileEntry& f : files_) {
+        if (f.kind != FileKind::org) continue;
+        OrgFile& file = orgFiles.emplace_back();
+        file.path = f.path;
+        file.relative = f.path;
+        if (f.path.size() > f.root.size() && f.path.starts_with(f.root) && f.path[f.root.size()] == '/')
+            file.relative.remove_prefix(f.root.size() + 1);
+        if (const auto it = indexedFiles.find(f.path); it != indexedFiles.end())
+            file.indexed = &indexed.files[it->second];
+    }
+    // Rules naming files by path find the workspace's own files here.
+    std::unordered_map<std::u16string, std::size_t> orgByPath;
+    if (!std::all_of(settings.targets.begin(), settings.targets.end(), [](const auto& t) {
+            return std::holds_alternative<RefileSettings::Workspace>(t.files);
+        })) {
+        orgByPath.reserve(orgFiles.size());
+        for (std::size_t i = 0; i < orgFiles.size(); ++i)
+            orgByPath.emplace(utf8ToUtf16(orgFiles[i].path), i);
+    }
+    std::unordered_map<std::u16string, std::vector<std::pair<std::size_t, std::size_t>>> otherVisits;
+
     std::vector<RefileTarget> out;
     if (deepest) out.reserve(indexed.headings.size() + indexed.files.size());
     // No target is offered twice. Within one visit of a file the targets
     // come in text order (the file's own first), so a repeat can only come
     // from a file covered again, by another rule or listed twice; only then,
     // or if the order ever breaks, are the targets' keys compared.
-    std::unordered_map<std::u16string_view, std::vector<std::pair<std::size_t, std::size_t>>> visits;
-    visits.reserve(orgFiles.size());
-    // The lists of files the rules cover, kept while `visits` looks at them.
-    std::deque<std::vector<std::u16string>> coveredLists;
     std::unordered_set<std::u16string> keys;
     bool checking = false;
     std::size_t visitBegin = 0;
@@ -256,118 +278,194 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
         out.push_back(std::move(target));
     };
 
+    // One visit's texts are written into `texts` (the path first), then
+    // copied into one buffer that its targets share.
+    struct Pending {
+        std::optional<std::int64_t> start;
+        std::int64_t level = 0;
+        std::size_t label = 0, labelSize = 0, title = 0, titleSize = 0;
+    };
+    std::vector<Pending> pending;
+    std::u16string texts;
     std::vector<std::u16string_view> pieces;
-    std::u16string name;
-    for (const auto& target : settings.targets) {
-        const std::vector<std::u16string>* covered = &orgFiles;
-        if (!std::holds_alternative<RefileSettings::Workspace>(target.files)) {
-            std::vector<std::u16string>& list = coveredLists.emplace_back();
-            if (std::holds_alternative<RefileSettings::Current>(target.files)) {
-                if (openPath) list.push_back(*openPath);
-            } else if (std::holds_alternative<RefileSettings::AgendaFiles>(target.files)) {
-                list = agendaFiles ? agendaFiles() : AgendaFiles::agendaFilePaths(*this, {}, false);
-            } else {
-                std::optional<std::u16string> base = firstRoot;
-                if (openPath) base = utf8ToUtf16(fs::path(utf16ToUtf8(*openPath)).parent_path().string());
-                for (const std::u16string& entry : std::get<RefileSettings::Paths>(target.files).paths) {
-                    std::u16string path = OrgPaths::expandingTilde(entry, OrgPaths::home());
-                    if (!path.starts_with(u'/') && base) path = *base + u"/" + path;
-                    list.push_back(standardized(path));
-                }
+    std::u16string path;
+    std::string utf8Path;
+
+    // Adds the targets a rule selects in one file; `file` is the
+    // workspace's entry for it, if it has one.
+    const auto visit = [&](const RefileSettings::Spec& spec,
+                           const std::optional<std::function<bool(std::int64_t)>>& test, OrgFile* file) {
+        std::vector<RefileHeading> found;
+        const CompactOutline::File* rows = nullptr;
+        SharedHash hash;
+        std::optional<std::u16string> text;
+        const bool isOpen = openPath && document && path == *openPath;
+        const CompactOutline::File* indexedFile = nullptr;
+        if (!isOpen && test) {
+            if (file) {
+                indexedFile = file->indexed;
+            } else if (!indexedFiles.empty()) {
+                utf8Path = utf16ToUtf8(path);
+                if (const auto index = indexedFiles.find(utf8Path); index != indexedFiles.end())
+                    indexedFile = &indexed.files[index->second];
             }
-            covered = &list;
+        }
+        if (isOpen) {
+            text = document->text();
+            hash = FileRecord::contentHash(document->source().originalBytes);
+            found = headings(*text, spec);
+        } else if (indexedFile) {
+            rows = indexedFile;
+            hash = rows->contentHash;
+        } else {
+            const auto bytes = readFile(path);
+            if (!bytes) return;
+            const DocumentState loaded(Bytes(bytes->begin(), bytes->end()), OrgSettings::defaults());
+            text = loaded.text();
+            hash = FileRecord::contentHash(loaded.source().originalBytes);
+            found = headings(*text, spec);
         }
 
-        const auto test = level(target.spec);
-        for (const std::u16string& path : *covered) {
-            const auto rel = relative.find(path);
-            const std::u16string fileLabel = rel != relative.end() ? *rel->second : lastComponent(path);
-            std::vector<RefileHeading> found;
-            const CompactOutline::File* rows = nullptr;
-            std::string hash;
-            std::optional<std::u16string> text;
-            const auto index = indexedFiles.find(utf16ToUtf8(path));
-            if (openPath && document && path == *openPath) {
-                text = document->text();
-                hash = FileRecord::contentHash(document->source().originalBytes);
-                found = headings(*text, target.spec);
-            } else if (test && index != indexedFiles.end()) {
-                rows = &indexed.files[index->second];
-                hash = rows->contentHash;
+        texts.assign(path);
+        pending.clear();
+        // The file's label, if the style gives one, follows the path.
+        std::optional<std::pair<std::size_t, std::size_t>> label;
+        const auto labelFrom = [&](auto&& write) {
+            const std::size_t at = texts.size();
+            write();
+            label.emplace(at, texts.size() - at);
+        };
+        const auto fileLabel = [&] {
+            labelFrom([&] {
+                if (file)
+                    appendUtf8(texts, file->relative);
+                else
+                    texts += lastComponent(path);
+            });
+        };
+        switch (style) {
+        case Style::none:
+        case Style::full:
+            break;
+        case Style::file:
+        case Style::bufferName:
+            fileLabel();
+            break;
+        case Style::fullFilePath:
+            label.emplace(0, path.size());
+            break;
+        case Style::title: {
+            std::optional<std::u16string> title = text ? fileTitle(*text) : std::nullopt;
+            if (!title) title = diskTitle(path);
+            if (title)
+                labelFrom([&] { texts += *title; });
+            else
+                fileLabel();
+            break;
+        }
+        }
+        const bool others = !openPath || path != *openPath;
+        const bool suffixed =
+            others && (style == Style::none || style == Style::full || style == Style::bufferName);
+        const auto appendSuffix = [&] {
+            if (!suffixed) return;
+            texts += u" (";
+            const std::size_t slash = path.rfind(u'/');
+            texts.append(path, slash == std::u16string::npos ? 0 : slash + 1);
+            texts += u')';
+        };
+
+        if (label && style != Style::none && style != Style::full) {
+            Pending p;
+            p.label = texts.size();
+            texts.append(texts, label->first, label->second);
+            appendSuffix();
+            p.labelSize = texts.size() - p.label;
+            pending.push_back(p);
+        }
+        // One heading, its outline path in `pieces`.
+        const auto addHeading = [&](std::int64_t start, std::int64_t level) {
+            const std::u16string_view title = pieces.empty() ? std::u16string_view() : pieces.back();
+            Pending p;
+            p.start = start;
+            p.level = level;
+            p.title = texts.size();
+            texts += title;
+            p.titleSize = title.size();
+            p.label = texts.size();
+            if (style == Style::none) {
+                texts += title;
             } else {
-                const auto bytes = readFile(path);
-                if (!bytes) continue;
-                const DocumentState loaded(Bytes(bytes->begin(), bytes->end()), OrgSettings::defaults());
-                text = loaded.text();
-                hash = FileRecord::contentHash(loaded.source().originalBytes);
-                found = headings(*text, target.spec);
-            }
-
-            std::optional<std::u16string> label;
-            switch (style) {
-            case Style::none:
-            case Style::full:
-                break;
-            case Style::file:
-            case Style::bufferName:
-                label = fileLabel;
-                break;
-            case Style::fullFilePath:
-                label = path;
-                break;
-            case Style::title:
-                label = (text ? fileTitle(*text) : std::nullopt);
-                if (!label) label = diskTitle(path);
-                if (!label) label = fileLabel;
-                break;
-            }
-            const bool others = !openPath || path != *openPath;
-            const std::u16string suffix =
-                others && (style == Style::none || style == Style::full || style == Style::bufferName)
-                    ? u" (" + lastComponent(path) + u")"
-                    : u"";
-
-            auto& ranges = visits[path];
-            keys.clear();
-            checking = !ranges.empty();
-            for (const auto& [from, to] : ranges)
-                for (std::size_t i = from; i < to; ++i)
-                    keys.insert(keyOf(out[i]));
-            visitBegin = out.size();
-
-            if (label && style != Style::none && style != Style::full)
-                add(RefileTarget{*label + suffix, path, std::nullopt, u"", 0, hash});
-            // One heading, its outline path in `pieces`.
-            const auto addHeading = [&](std::int64_t start, std::int64_t level) {
-                const std::u16string_view title = pieces.empty() ? std::u16string_view() : pieces.back();
-                name.clear();
-                if (style == Style::none) {
-                    name = title;
-                } else {
-                    bool first = !label;
-                    if (label) name = *label;
-                    for (const std::u16string_view t : pieces) {
-                        if (!first) name += u'/';
-                        first = false;
-                        appendEscapingSlashes(name, t);
-                    }
-                }
-                name += suffix;
-                add(RefileTarget{name, path, start, std::u16string(title), level, hash});
-            };
-            if (rows) {
-                for (std::size_t i = rows->first; i < rows->first + rows->count; ++i) {
-                    const CompactOutline::Heading& h = indexed.headings[i];
-                    if (!(*test)(h.level)) continue;
-                    splitOutlinePath(indexed.outlinePath(h), pieces);
-                    addHeading(h.start, h.level);
+                bool first = !label;
+                if (label) texts.append(texts, label->first, label->second);
+                for (const std::u16string_view t : pieces) {
+                    if (!first) texts += u'/';
+                    first = false;
+                    appendEscapingSlashes(texts, t);
                 }
             }
-            for (const RefileHeading& h : found) {
-                pieces.assign(h.outlinePath.begin(), h.outlinePath.end());
+            appendSuffix();
+            p.labelSize = texts.size() - p.label;
+            pending.push_back(p);
+        };
+        if (rows) {
+            for (std::size_t i = rows->first; i < rows->first + rows->count; ++i) {
+                const CompactOutline::Heading& h = indexed.headings[i];
+                if (!(*test)(h.level)) continue;
+                splitOutlinePath(indexed.outlinePath(h), pieces);
                 addHeading(h.start, h.level);
             }
-            ranges.emplace_back(visitBegin, out.size());
+        }
+        for (const RefileHeading& h : found) {
+            pieces.assign(h.outlinePath.begin(), h.outlinePath.end());
+            addHeading(h.start, h.level);
+        }
+
+        const auto buffer = SharedText::room(texts.size());
+        std::copy(texts.begin(), texts.end(), buffer.get());
+        const SharedText sharedPath = SharedText::slice(buffer, 0, path.size());
+        auto& ranges = file ? file->visits : otherVisits[path];
+        keys.clear();
+        checking = !ranges.empty();
+        for (const auto& [from, to] : ranges)
+            for (std::size_t i = from; i < to; ++i)
+                keys.insert(keyOf(out[i]));
+        visitBegin = out.size();
+        for (const Pending& p : pending)
+            add(RefileTarget{SharedText::slice(buffer, p.label, p.labelSize), sharedPath, p.start,
+                             p.titleSize ? SharedText::slice(buffer, p.title, p.titleSize) : SharedText(),
+                             p.level, hash});
+        ranges.emplace_back(visitBegin, out.size());
+    };
+
+    for (const auto& target : settings.targets) {
+        const auto test = level(target.spec);
+        if (std::holds_alternative<RefileSettings::Workspace>(target.files)) {
+            for (OrgFile& file : orgFiles) {
+                path.clear();
+                appendUtf8(path, file.path);
+                visit(target.spec, test, &file);
+            }
+            continue;
+        }
+        std::vector<std::u16string> covered;
+        if (std::holds_alternative<RefileSettings::Current>(target.files)) {
+            if (openPath) covered.push_back(*openPath);
+        } else if (std::holds_alternative<RefileSettings::AgendaFiles>(target.files)) {
+            covered = agendaFiles ? agendaFiles() : AgendaFiles::agendaFilePaths(*this, {}, false);
+        } else {
+            std::optional<std::u16string> base = firstRoot;
+            if (openPath) base = utf8ToUtf16(fs::path(utf16ToUtf8(*openPath)).parent_path().string());
+            for (const std::u16string& entry : std::get<RefileSettings::Paths>(target.files).paths) {
+                std::u16string p = OrgPaths::expandingTilde(entry, OrgPaths::home());
+                if (!p.starts_with(u'/') && base) p = *base + u"/" + p;
+                covered.push_back(standardized(p));
+            }
+        }
+        for (std::u16string& p : covered) {
+            path = std::move(p);
+            const auto known = orgByPath.find(path);
+            visit(target.spec, test, known == orgByPath.end() ? nullptr : &orgFiles[known->second]);
         }
     }
     return out;

@@ -52,7 +52,7 @@ class RefileTargets : public ::testing::Test {
     static Labels labels(const std::vector<RefileTarget>& list) {
         Labels out;
         for (const auto& t : list)
-            out.push_back(t.label);
+            out.push_back(t.label.str());
         return out;
     }
     static DocumentState load(const std::u16string& path) {
