@@ -113,6 +113,41 @@ bool repeats(icalcomponent* event) {
            icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
 }
 
+// A stamp of the series `master` belongs to (an exception date, the
+// occurrence an override replaces), written in the zone its start names so
+// that every reader finds the same moment again.
+icalproperty* seriesStamp(icalproperty* property, icaltimetype t, icalcomponent* master) {
+    if (icaltime_is_date(t) || icaltime_is_utc(t)) return property;
+    const char* tzid = nullptr;
+    if (icalproperty* start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY))
+        if (icalparameter* p = icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER))
+            tzid = icalparameter_get_tzid(p);
+    if (!tzid && t.zone) tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(t.zone));
+    if (tzid) icalproperty_add_parameter(property, icalparameter_new_tzid(tzid));
+    return property;
+}
+
+// A stamp property's time with the zone its TZID names (looked up in the
+// file's zones, else the built-in ones); libical's plain getters leave it
+// floating, which would read it in the user's zone.
+icaltimetype stampOf(icalproperty* property, icalcomponent* event) {
+    if (!property) return icaltime_null_time();
+    return icalproperty_get_datetime_with_component(property, event);
+}
+
+icaltimetype recurrenceID(icalcomponent* event) {
+    return stampOf(icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY), event);
+}
+
+std::vector<icalcomponent*> eventsOf(icalcomponent* root) {
+    std::vector<icalcomponent*> events;
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) events.push_back(root);
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+        events.push_back(c);
+    return events;
+}
+
 // Every occurrence of the calendar's events that overlaps [from, to).
 void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instant to,
                  const std::function<void(const Occurrence&)>& each) {
@@ -125,7 +160,7 @@ void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
     // Overrides by UID and the moment of the occurrence they replace.
     std::vector<std::tuple<std::string, Instant, icalcomponent*>> overrides;
     for (icalcomponent* e : events) {
-        icaltimetype rid = icalcomponent_get_recurrenceid(e);
+        icaltimetype rid = recurrenceID(e);
         if (icaltime_is_null_time(rid) || !icalcomponent_get_uid(e)) continue;
         if (std::optional<Instant> at = reader.instant(rid))
             overrides.emplace_back(icalcomponent_get_uid(e), *at, e);
@@ -152,10 +187,10 @@ void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
             }
             return s + length;
         };
-        const bool isOverride = !icaltime_is_null_time(icalcomponent_get_recurrenceid(e));
+        const icaltimetype overridden = recurrenceID(e);
+        const bool isOverride = !icaltime_is_null_time(overridden);
         if (isOverride || !repeats(e)) {
-            Occurrence o{e, isOverride ? icalcomponent_get_recurrenceid(e) : dtstart, false, *start,
-                         endOf(dtstart, *start)};
+            Occurrence o{e, isOverride ? overridden : dtstart, false, *start, endOf(dtstart, *start)};
             if (isDate && icaltime_is_null_time(dtend)) o.end = endOf(dtstart, *start);
             if (overlaps(o.start, o.end)) each(o);
             continue;
@@ -164,7 +199,7 @@ void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
         std::vector<Instant> excluded;
         for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY))
-            if (std::optional<Instant> x = reader.instant(icalproperty_get_exdate(p))) excluded.push_back(*x);
+            if (std::optional<Instant> x = reader.instant(stampOf(p, e))) excluded.push_back(*x);
         auto emit = [&](icaltimetype occurrence) {
             std::optional<Instant> s = reader.instant(occurrence);
             if (!s) return;
@@ -264,6 +299,65 @@ std::vector<fs::path> itemFiles(const fs::path& folder) {
         if (it->path().extension() == ".ics" && it->is_regular_file(error)) files.push_back(it->path());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// One occurrence of a repeating event saved into another calendar. An
+// override must stay in its series' file, so the occurrence becomes an event
+// of its own there (a new UID, with the alarms and other properties it had)
+// and leaves the series: its override, if any, is dropped and the master
+// skips its date. The new event is written first, so a failure in between
+// leaves the occurrence twice rather than nowhere.
+std::u16string moveOccurrence(icalcomponent* root, const Occurrence& match, const EventDraft& draft,
+                              const fs::path& file, const fs::path& folder, const CalendarContext& calendar) {
+    icalcomponent* copy = icalcomponent_new_clone(match.event);
+    for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
+                                   ICAL_EXRULE_PROPERTY, ICAL_RECURRENCEID_PROPERTY})
+        replaceProperty(copy, kind, nullptr);
+    const std::string uid = newUUID();
+    icalcomponent_set_uid(copy, uid.c_str());
+    apply(copy, draft, calendar);
+    Component moved(icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
+                                        icalproperty_new_prodid("-//dulvo//quivane//EN"), nullptr));
+    // The zones that the properties kept may name.
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT)
+        for (icalcomponent* z = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); z;
+             z = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT))
+            icalcomponent_add_component(moved.get(), icalcomponent_new_clone(z));
+    icalcomponent_add_component(moved.get(), copy);
+    const std::u16string id =
+        occurrenceID(copy, Reader{calendar}.instant(icalcomponent_get_dtstart(copy)).value_or(draft.start));
+
+    const char* seriesUID = icalcomponent_get_uid(match.event);
+    const std::string series = seriesUID ? seriesUID : "";
+    icalcomponent* master = nullptr;
+    for (icalcomponent* e : eventsOf(root))
+        if (e != match.event && icaltime_is_null_time(icalcomponent_get_recurrenceid(e)) &&
+            icalcomponent_get_uid(e) && icalcomponent_get_uid(e) == series)
+            master = e;
+    if (match.repeating) master = match.event;
+    bool emptied = false;
+    if (!match.repeating) { // an override
+        if (match.event == root) {
+            emptied = true;
+        } else {
+            icalcomponent_remove_component(root, match.event);
+            icalcomponent_free(match.event);
+            emptied = eventsOf(root).empty();
+        }
+    }
+    if (master)
+        icalcomponent_add_property(
+            master, seriesStamp(icalproperty_new_exdate(match.original), match.original, master));
+
+    writeAtomically(folder / (uid + ".ics"), icalcomponent_as_ical_string(moved.get()));
+    if (emptied) {
+        std::error_code error;
+        fs::remove(file, error);
+        if (error) throw CalendarEvents::SaveError(CalendarEvents::SaveError::Kind::failed, error.message());
+    } else {
+        writeAtomically(file, icalcomponent_as_ical_string(root));
+    }
+    return id;
 }
 
 } // namespace
@@ -427,6 +521,9 @@ std::u16string CalendarEvents::save(const EventDraft& draft,
 
     const Reader reader{calendar_};
     const fs::path from = root_ / utf16ToUtf8(replacing->calendarID);
+    if (replacing->calendarID.empty() || replacing->calendarID.find(u'/') != std::u16string::npos ||
+        replacing->calendarID.starts_with(u'.'))
+        throw SaveError::gone();
     for (const fs::path& file : itemFiles(from)) {
         std::optional<std::string> bytes = readFile(file);
         if (!bytes) continue;
@@ -438,6 +535,12 @@ std::u16string CalendarEvents::save(const EventDraft& draft,
                         if (!match && occurrenceID(o.event, o.start) == replacing->id) match = o;
                     });
         if (!match) continue;
+        // The source file changes in every case, the target's folder too
+        // when the event moves: both must be writable before anything is.
+        if (!writable(from)) throw SaveError::noAccess();
+        const bool isOverride = !icaltime_is_null_time(icalcomponent_get_recurrenceid(match->event));
+        if (from != folder && (match->repeating || isOverride))
+            return moveOccurrence(root.get(), *match, draft, file, folder, calendar_);
         icalcomponent* target = match->event;
         if (match->repeating) {
             // One occurrence of a repeating event: an overriding copy of the
@@ -446,16 +549,24 @@ std::u16string CalendarEvents::save(const EventDraft& draft,
             for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
                                            ICAL_EXRULE_PROPERTY, ICAL_RECURRENCEID_PROPERTY})
                 replaceProperty(target, kind, nullptr);
-            icalcomponent_add_property(target, icalproperty_new_recurrenceid(match->original));
+            icalcomponent_add_property(target, seriesStamp(icalproperty_new_recurrenceid(match->original),
+                                                           match->original, match->event));
             if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT)
                 icalcomponent_add_component(root.get(), target);
         }
         apply(target, draft, calendar_);
         const std::u16string id =
             occurrenceID(target, reader.instant(icalcomponent_get_dtstart(target)).value_or(draft.start));
-        const bool moves = !match->repeating &&
-                           icaltime_is_null_time(icalcomponent_get_recurrenceid(target)) && from != folder;
-        writeAtomically(moves ? folder / file.filename() : file, icalcomponent_as_ical_string(root.get()));
+        const bool moves = !match->repeating && !isOverride && from != folder;
+        // A file of the same name in the other calendar is another item:
+        // the moved one takes a new name rather than replacing it.
+        fs::path destination = file;
+        if (moves) {
+            destination = folder / file.filename();
+            if (fs::exists(fs::symlink_status(destination, error)))
+                destination = folder / (newUUID() + ".ics");
+        }
+        writeAtomically(destination, icalcomponent_as_ical_string(root.get()));
         if (match->repeating && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
             icalcomponent_free(target);
         if (moves) fs::remove(file, error);

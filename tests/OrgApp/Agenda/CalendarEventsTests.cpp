@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libical/ical.h>
 
 #include "OrgApp/Agenda/CalendarEvents.h"
 #include "OrgCore/Agenda/Days.h"
@@ -158,6 +159,144 @@ TEST_F(Calendars, SavesNewEventsAndSingleOccurrences) {
             }
         },
         CalendarEvents::SaveError);
+}
+
+// A weekly series at 09:00 Berlin time with its zone, an alarm and a
+// property of another program, and an override moving the third week's
+// meeting to 11:00: made through libical as another calendar program would.
+std::string berlinSeries() {
+    icaltimezone* zone = icaltimezone_get_builtin_timezone("Europe/Berlin");
+    auto at = [&](const char* text) {
+        icaltimetype t = icaltime_from_string(text);
+        return icaltime_set_timezone(&t, zone);
+    };
+    auto zoned = [&](icalproperty* p) {
+        icalproperty_add_parameter(p, icalparameter_new_tzid("Europe/Berlin"));
+        return p;
+    };
+    icalcomponent* calendar = icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
+                                                  icalproperty_new_prodid("-//test//EN"), nullptr);
+    icalcomponent* definition = icalcomponent_new_clone(icaltimezone_get_component(zone));
+    icalproperty_set_tzid(icalcomponent_get_first_property(definition, ICAL_TZID_PROPERTY), "Europe/Berlin");
+    icalcomponent_add_component(calendar, definition);
+    icalcomponent* master = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_set_uid(master, "s1@x");
+    icalcomponent_add_property(master, zoned(icalproperty_new_dtstart(at("20260302T090000"))));
+    icalcomponent_add_property(master, zoned(icalproperty_new_dtend(at("20260302T100000"))));
+    icalcomponent_add_property(master, icalproperty_new_rrule(icalrecurrencetype_from_string("FREQ=WEEKLY")));
+    icalcomponent_set_summary(master, "Planning");
+    icalproperty* other = icalproperty_new_x("kept");
+    icalproperty_set_x_name(other, "X-OTHER");
+    icalcomponent_add_property(master, other);
+    icalcomponent_add_component(
+        master,
+        icalcomponent_vanew(ICAL_VALARM_COMPONENT, icalproperty_new_action(ICAL_ACTION_DISPLAY),
+                            icalproperty_new_description("Soon"),
+                            icalproperty_new_trigger(icaltriggertype_from_string("-PT10M")), nullptr));
+    icalcomponent* late = icalcomponent_new_clone(master);
+    icalcomponent_add_property(late, zoned(icalproperty_new_recurrenceid(at("20260316T090000"))));
+    icalcomponent_set_summary(late, "Late planning");
+    for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY}) {
+        icalproperty* p = icalcomponent_get_first_property(late, kind);
+        icalcomponent_remove_property(late, p);
+        icalproperty_free(p);
+    }
+    icalcomponent_add_property(late, zoned(icalproperty_new_dtstart(at("20260316T110000"))));
+    icalcomponent_add_property(late, zoned(icalproperty_new_dtend(at("20260316T120000"))));
+    icalcomponent_add_component(calendar, master);
+    icalcomponent_add_component(calendar, late);
+    std::string text = icalcomponent_as_ical_string(calendar);
+    icalcomponent_free(calendar);
+    return text;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(Calendars, MovesOneOccurrenceToAnotherCalendar) {
+    std::ofstream(root / "work" / "series.ics", std::ios::binary) << berlinSeries();
+    // The user's zone is not the series': its stamps are read in their own.
+    CalendarEvents store(root, CalendarContext::utc());
+    const Instant from = utcAt(2026, 3, 2, 0), to = utcAt(2026, 3, 24, 0);
+    auto planning = [&](const std::u16string& calendar) {
+        std::vector<AgendaEvent> out;
+        for (AgendaEvent& e : store.events(from, to, {calendar}))
+            if (e.title.find(u"lanning") != std::u16string::npos) out.push_back(std::move(e));
+        return out;
+    };
+    std::vector<AgendaEvent> series = planning(u"work");
+    ASSERT_EQ(series.size(), 4u);
+    EXPECT_EQ(series[1].start, utcAt(2026, 3, 9, 8)); // 09:00 in Berlin
+    EXPECT_EQ(series[2].title, u"Late planning");
+
+    // An occurrence the rule makes: it leaves the series for an event of its own.
+    EventDraft draft = EventDraft::from(series[1]);
+    draft.calendarID = u"home";
+    const std::u16string id = store.save(draft, series[1]);
+    std::vector<AgendaEvent> home = planning(u"home");
+    ASSERT_EQ(home.size(), 1u);
+    EXPECT_EQ(home[0].id, id);
+    EXPECT_EQ(home[0].start, utcAt(2026, 3, 9, 8));
+    EXPECT_EQ(home[0].end, utcAt(2026, 3, 9, 9));
+    EXPECT_EQ(home[0].calendarID, u"home");
+    EXPECT_FALSE(id.starts_with(u"s1@x@"));
+    EXPECT_TRUE(id.ends_with(u"@" + seconds(utcAt(2026, 3, 9, 8))));
+    EXPECT_FALSE(store.isRepeating(home[0]));
+    std::vector<AgendaEvent> left = planning(u"work");
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].id, series[0].id);
+    EXPECT_EQ(left[1].id, series[2].id);
+    EXPECT_EQ(left[2].id, series[3].id);
+    EXPECT_TRUE(store.isRepeating(left[2]));
+
+    // An override: it is dropped from the series' file, and its date skipped.
+    draft = EventDraft::from(series[2]);
+    draft.calendarID = u"home";
+    draft.title = u"Late planning, at home";
+    store.save(draft, series[2]);
+    home = planning(u"home");
+    ASSERT_EQ(home.size(), 2u);
+    EXPECT_EQ(home[1].title, u"Late planning, at home");
+    EXPECT_EQ(home[1].start, utcAt(2026, 3, 16, 10));
+    left = planning(u"work");
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1].id, series[3].id);
+
+    const std::string work = contents(root / "work" / "series.ics");
+    EXPECT_EQ(count(work, "BEGIN:VEVENT"), 1u);
+    EXPECT_EQ(count(work, "RECURRENCE-ID"), 0u);
+    EXPECT_NE(work.find("EXDATE;TZID=Europe/Berlin:20260309T090000"), std::string::npos);
+    EXPECT_NE(work.find("EXDATE;TZID=Europe/Berlin:20260316T090000"), std::string::npos);
+    // The moved events kept their alarms and the other program's property.
+    for (const fs::path& file : fs::directory_iterator(root / "home")) {
+        if (file.filename() == "day.ics") continue;
+        const std::string moved = contents(file);
+        EXPECT_EQ(count(moved, "BEGIN:VALARM"), 1u) << file;
+        EXPECT_EQ(count(moved, "X-OTHER:kept"), 1u) << file;
+        EXPECT_EQ(count(moved, "RRULE:FREQ=WEEKLY"), 0u) << file;
+    }
+}
+
+TEST_F(Calendars, AMovedEventNeverReplacesAnotherItemOfTheSameName) {
+    std::ofstream(root / "work" / "day.ics")
+        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+           "BEGIN:VEVENT\r\nUID:w1\r\nDTSTAMP:20260101T000000Z\r\n"
+           "DTSTART:20260304T120000Z\r\nDTEND:20260304T130000Z\r\nSUMMARY:Lunch\r\n"
+           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    CalendarEvents store(root, berlin);
+    const AgendaEvent holiday = store.events(utcAt(2026, 3, 3, 0), utcAt(2026, 3, 6, 0), {u"home"}).at(0);
+    EventDraft draft = EventDraft::from(holiday);
+    draft.calendarID = u"work";
+    store.save(draft, holiday);
+    std::vector<std::u16string> titles;
+    for (const AgendaEvent& e : store.events(utcAt(2026, 3, 3, 0), utcAt(2026, 3, 6, 0), {}))
+        titles.push_back(e.title + u" in " + e.calendarID);
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Holiday in work", u"Lunch in work"}));
+    EXPECT_FALSE(fs::exists(root / "home" / "day.ics"));
 }
 
 TEST_F(Calendars, RefusalsNameTheirReason) {
