@@ -1,6 +1,7 @@
 #include "OrgApp/Agenda/AgendaModel.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -125,6 +126,10 @@ void AgendaModel::shift(bool forward, Instant now, const CalendarContext& calend
     setStart(forward ? first + span : first - span);
 }
 
+std::array<bool, 4> AgendaModel::compare(const Results& a, const Results& b) {
+    return {a.days != b.days, a.list != b.list, a.events != b.events, a.blocks != b.blocks};
+}
+
 std::vector<std::u16string> AgendaModel::files() const {
     std::vector<std::u16string> paths =
         AgendaFiles::agendaFilePaths(workspace_, agendaFiles_, includeSubfolders_);
@@ -154,12 +159,17 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
     struct Row {
         std::u16string path;
         AgendaSourceCache::Source cached;
-        AgendaSourceCache::FileFacts facts;
+        // For a file on disk: what its cache entry was made from, and
+        // whether the entry holds exactly this gathering's settings.
+        AgendaSourceCache::FileFacts cachedFacts;
+        bool cachedExactly = false;
         std::optional<std::u16string> text;
         // Filled in by the worker.
+        AgendaSourceCache::FileFacts facts;
         AgendaSourceCache::Source source;
         bool fromDisk = false;
         bool parsed = false;
+        bool unchanged = false; // the cache entry stands as it is
     };
     auto rows = std::make_shared<std::vector<Row>>();
     rows->reserve(paths.size());
@@ -180,12 +190,14 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                      usable(e->second.defaults, e->second.blocking, e->second.source) &&
                      e->second.source->text == it->second)
                 row.cached = e->second.source;
-        } else {
-            row.facts = facts(path);
-            if (auto e = cache_->entries.find(path);
-                e != cache_->entries.end() && e->second.facts == row.facts &&
-                usable(e->second.defaults, e->second.blocking, e->second.source))
-                row.cached = e->second.source;
+        } else if (auto e = cache_->entries.find(path);
+                   e != cache_->entries.end() &&
+                   usable(e->second.defaults, e->second.blocking, e->second.source)) {
+            // The worker looks at the file: a thousand stats are more than
+            // the main thread can spare.
+            row.cached = e->second.source;
+            row.cachedFacts = e->second.facts;
+            row.cachedExactly = e->second.defaults == settings;
         }
         rows->push_back(std::move(row));
     }
@@ -200,6 +212,11 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
             auto work = [&] {
                 for (std::size_t i = next++; i < rows->size(); i = next++) {
                     Row& row = (*rows)[i];
+                    if (!row.text) {
+                        row.facts = facts(row.path);
+                        if (row.cached && !(row.facts == row.cachedFacts)) row.cached.reset();
+                        row.unchanged = row.cached && row.cachedExactly;
+                    }
                     if (row.cached) {
                         row.source = std::move(row.cached);
                         row.fromDisk = !row.text;
@@ -227,8 +244,10 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
             for (Row& row : *rows) {
                 if (!row.source) continue;
                 if (row.parsed) ++cache_->parses;
-                if (row.fromDisk) {
-                    // A source reused from this very entry stays as it is.
+                if (row.fromDisk && row.unchanged) {
+                    // A source reused from its entry, with the same facts and
+                    // settings, leaves the entry as it is.
+                } else if (row.fromDisk) {
                     auto& entry = cache_->entries[row.path];
                     if (!(entry.source == row.source && entry.facts == row.facts &&
                           entry.defaults == settings && entry.blocking == blocking))
@@ -288,68 +307,61 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
     const std::size_t fileCount = paths.size();
     std::weak_ptr<int> alive = alive_;
 
+    // A computation's results and which of them differ from the ones
+    // published when it began (`previous`).
+    struct Outcome {
+        std::shared_ptr<const Results> previous;
+        std::shared_ptr<const Results> fresh;
+        std::array<bool, 4> differs{}; // days, list, events, blocks
+    };
     auto publish = [this, alive, generation, today, calendar, interval, fileCount,
-                    done](std::shared_ptr<std::vector<AgendaBlockResult>> results) {
+                    done](std::shared_ptr<Outcome> outcome) {
         if (alive.expired()) return;
+        // Whatever is let go here, old results or new, is freed by the next
+        // computation's worker: a thousand files' days take longer to free
+        // than the main thread can spare.
+        auto discard = [this](std::shared_ptr<const void> value) {
+            discarded_ = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<const void>>>(
+                std::move(discarded_), std::move(value));
+        };
         if (generation_ == generation) {
-            // Whichever of the old and the new values is not kept is freed
-            // by the next computation's worker: a thousand files' days take
-            // longer to free than the main thread can spare.
-            struct Discarded {
-                std::vector<AgendaDay> days;
-                std::vector<AgendaItem> list;
-                std::vector<AgendaEvent> events;
-                std::vector<AgendaBlockResult> blocks;
-            };
-            auto discarded = std::make_shared<Discarded>();
-            auto keep = [this](auto& member, auto& fresh, auto& bin, Field field) {
-                if (member == fresh) {
-                    bin = std::move(fresh);
-                    return false;
-                }
-                bin = std::move(member);
-                member = std::move(fresh);
-                notify(field);
-                return true;
-            };
+            // Compared on the worker, unless another refresh published in between.
+            std::array<bool, 4> differs = outcome->differs;
+            if (results_ != outcome->previous) differs = compare(*results_, *outcome->fresh);
             bool regroup = false;
-            if (mode_.kind == AgendaMode::Kind::blocks) {
-                std::vector<AgendaDay> noDays;
-                std::vector<AgendaItem> noList;
-                std::vector<AgendaEvent> noEvents;
-                regroup |= keep(days_, noDays, discarded->days, Field::days);
-                keep(list_, noList, discarded->list, Field::list);
-                regroup |= keep(events_, noEvents, discarded->events, Field::events);
-                keep(blocks_, *results, discarded->blocks, Field::blocks);
-            } else {
-                AgendaBlockResult& r = results->front();
-                std::vector<AgendaBlockResult> noBlocks;
-                regroup |= keep(days_, r.days, discarded->days, Field::days);
-                keep(list_, r.list, discarded->list, Field::list);
-                regroup |= keep(events_, r.events, discarded->events, Field::events);
-                keep(blocks_, noBlocks, discarded->blocks, Field::blocks);
+            if (std::find(differs.begin(), differs.end(), true) != differs.end()) {
+                discard(std::move(results_));
+                results_ = std::move(outcome->fresh);
+                const Field fields[] = {Field::days, Field::list, Field::events, Field::blocks};
+                for (std::size_t i = 0; i < 4; ++i)
+                    if (differs[i]) notify(fields[i]);
+                regroup = differs[0] || differs[2];
             }
-            results->clear();
-            discarded_ = std::move(discarded);
             regroup |= assign(today_, today, Field::today);
             if (regroup) ++published_;
             if (calendar_.zoneID() != calendar.zoneID()) calendar_ = calendar;
             assign(isComputing_, false, Field::isComputing);
         }
+        if (outcome->fresh) discard(std::move(outcome->fresh));
+        outcome->previous.reset();
         interval.end([&] { return countDetail(fileCount); });
         if (done) done();
     };
 
-    auto compute = [this, alive, jobs, today, now, clock, calendar, calendarEvents, calendarNames,
+    const bool blocks = mode_.kind == AgendaMode::Kind::blocks;
+    auto compute = [this, alive, jobs, blocks, today, now, clock, calendar, calendarEvents, calendarNames,
                     publish](Sources shared, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
-        auto results = std::make_shared<std::vector<AgendaBlockResult>>();
+        auto outcome = std::make_shared<Outcome>();
+        outcome->previous = results_;
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
-            [jobs, shared = std::move(shared), results, today, now, clock, calendar, calendarEvents,
+            [jobs, shared = std::move(shared), outcome, blocks, today, now, clock, calendar, calendarEvents,
              calendarNames, memo, reminders = std::move(reminders),
              discarded = std::move(discarded_)]() mutable {
                 discarded.reset();
+                std::vector<AgendaBlockResult> computed;
+                auto* results = &computed;
                 // The day agenda reads the shared sources as they are; the
                 // other views take copies, made only when one is asked for,
                 // and they live and die on the worker: freeing a thousand
@@ -393,8 +405,18 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     }
                     results->push_back(std::move(r));
                 }
+                auto fresh = std::make_shared<Results>();
+                if (blocks) {
+                    fresh->blocks = std::move(computed);
+                } else if (!computed.empty()) {
+                    fresh->days = std::move(computed.front().days);
+                    fresh->list = std::move(computed.front().list);
+                    fresh->events = std::move(computed.front().events);
+                }
+                outcome->differs = compare(*outcome->previous, *fresh);
+                outcome->fresh = std::move(fresh);
             },
-            [publish, results] { publish(results); });
+            [publish, outcome] { publish(outcome); });
     };
 
     gather(std::move(paths), open, [this, alive, jobs, calendar, compute](Sources sources) {
@@ -473,7 +495,7 @@ void AgendaModel::board(const Open& open, std::u16string match,
 
 std::vector<AgendaDayGroup> AgendaModel::groups(bool showAllDates,
                                                 const std::function<bool(const AgendaItem&)>& keep) const {
-    return AgendaRows::groups(days_, events_, today_, showAllDates, calendar_, keep);
+    return AgendaRows::groups(results_->days, results_->events, today_, showAllDates, calendar_, keep);
 }
 
 std::vector<AgendaDayGroup> AgendaModel::groups(const AgendaBlockResult& block, bool showAllDates,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -120,10 +121,10 @@ class AgendaModel {
     std::function<void(Field)> changed;
 
     // Results.
-    const std::vector<AgendaDay>& days() const { return days_; }
-    const std::vector<AgendaItem>& list() const { return list_; }
-    const std::vector<AgendaBlockResult>& blocks() const { return blocks_; }
-    const std::vector<AgendaEvent>& events() const { return events_; }
+    const std::vector<AgendaDay>& days() const { return results_->days; }
+    const std::vector<AgendaItem>& list() const { return results_->list; }
+    const std::vector<AgendaBlockResult>& blocks() const { return results_->blocks; }
+    const std::vector<AgendaEvent>& events() const { return results_->events; }
     bool isComputing() const { return isComputing_; }
     std::int64_t today() const { return today_; }
     const CalendarContext& calendar() const { return calendar_; }
@@ -242,9 +243,17 @@ class AgendaModel {
     // The values the last publication let go, for the next computation to free.
     std::shared_ptr<void> discarded_;
 
-    std::vector<AgendaDay> days_;
-    std::vector<AgendaItem> list_;
-    std::vector<AgendaBlockResult> blocks_;
+    // The published results, never changed in place: a computation
+    // compares its own with the ones published when it began, on its worker.
+    struct Results {
+        std::vector<AgendaDay> days;
+        std::vector<AgendaItem> list;
+        std::vector<AgendaBlockResult> blocks;
+        std::vector<AgendaEvent> events;
+    };
+    std::shared_ptr<const Results> results_ = std::make_shared<const Results>();
+    // Which of days, list, events and blocks differ.
+    static std::array<bool, 4> compare(const Results& a, const Results& b);
     AgendaMode mode_ = AgendaMode::agenda();
     std::optional<std::int64_t> start_;
     std::int64_t span_ = 10;
@@ -257,7 +266,6 @@ class AgendaModel {
     AgendaOptions options_;
     AgendaViewSettingsMap viewSettings_;
     bool isComputing_ = false;
-    std::vector<AgendaEvent> events_;
     std::shared_ptr<const CalendarEvents> calendarEvents_;
     std::vector<std::u16string> calendarNames_;
     std::shared_ptr<ReminderLists> reminderLists_;

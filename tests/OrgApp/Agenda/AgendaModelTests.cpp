@@ -180,6 +180,11 @@ TEST_F(Model, CacheParsesOnlyWhatChanged) {
     model->setOptions(options);
     gathered();
     EXPECT_EQ(cache.parses, 10);
+    // A file changed on disk is read again, the others not.
+    write("b.org", "* TODO Changed on disk\n");
+    gathered();
+    EXPECT_EQ(cache.parses, 12); // b.org and the file naming a setup file
+    EXPECT_EQ(cache.entries.at(path("b.org")).source->text, u"* TODO Changed on disk\n");
 }
 
 TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {
