@@ -18,6 +18,7 @@
 
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/MathJaxTypesetter.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "OrgEditorQt/RemoteFetch.h"
@@ -261,6 +262,7 @@ void OrgEditor::applyImages(TextRange range, TextRange revealed) {
 
 void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
     if (!showsLatex_ || !mode_.org) return;
+    MathJaxTypesetter::installBundled();
     auto& store = text_->attributes();
     const auto& lines = text_->lines();
     const std::u16string& text = text_->text();
@@ -272,6 +274,9 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
     bool dark = active_ && active_->layout().dark();
     RGBA color = rgbaOf(theme_->color(u"foreground").value_or(ColorRef::rgba(0x000000ff, 0xffffffff)).resolved(dark));
     auto hiddenId = store.intern(Theme::hidden());
+    // The layout measures in pixels: the formula is typeset at the font's pixel size.
+    double size = font.pointSizeF() > 0 ? font.pointSizeF() * (active_ ? active_->logicalDpiY() : 96) / 72.0
+                                        : static_cast<double>(font.pixelSize());
     for (const auto& f : LatexPreview::fragments(document_.tree(), range)) {
         std::int64_t lower = f.range.start, upper = f.range.end, length = upper - lower;
         if (length <= 0 || n < upper) continue;
@@ -279,7 +284,7 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
         TextRange touched{Presentation::lineRange(text, lower).start, Presentation::lineRange(text, upper - 1).end};
         if ((revealed.start >= touched.start && revealed.start < touched.end) || touched.overlaps(revealed))
             continue;
-        auto rendering = LatexPreview::render(f.latex, f.display, font.pointSizeF(), color, scale);
+        auto rendering = LatexPreview::render(f.latex, f.display, size, color, scale);
         if (!rendering) continue;
         auto& box = latexBoxes_[{rendering.get(), f.environment}];
         if (!box) box = std::make_shared<const LatexBox>(rendering, f.environment);

@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
+#include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/EditorAdapter.h"
@@ -101,6 +102,11 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
                                                    org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(FileTypes::language(path)),
                                                    commands_ ? commands_->editorSettings().options : EditingOptions::org());
     OrgEditor& editor = adapter->editor();
+    // Pictures: relative links from the file's folder, attachment links through its entries.
+    editor.setBaseDirectory(std::filesystem::path(path).parent_path().u16string());
+    editor.attachmentPath = [path](std::u16string_view name, std::int64_t at, const OrgTree& tree) {
+        return DocumentSession::attachmentPath(std::u16string(name), at, tree, path, u"data/", std::nullopt);
+    };
     // The callbacks outlive this host (the editor serves every pane that shows
     // the file), so they hold the hub and the editor weakly.
     QPointer<AppCommands> hub = commands_;

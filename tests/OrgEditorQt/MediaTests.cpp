@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "OrgEditorQt/MathJaxTypesetter.h"
 #include "OrgEditorQt/MediaBoxes.h"
 #include "OrgPresentation/Display/LatexPreview.h"
 #include "tests/OrgEditorQt/EditorTesting.h"
@@ -205,6 +206,35 @@ TEST_F(LatexTest, CountsEnvironmentsAndTheStartupWord) {
     e->textView()->setCaret(static_cast<std::int64_t>(text.find(u"mc^2")));
     EXPECT_FALSE(attributesAt(*e, env).latex);
     EXPECT_NE(attributesAt(*e, env + 20).foreground, ColorRef::clear());
+}
+
+TEST(MathJax, TypesetsToMeasuredPictures) {
+    application();
+    std::string folder = MathJaxTypesetter::bundledFolder();
+    ASSERT_FALSE(folder.empty()) << "scripts/setup unpacks MathJax";
+    MathJaxTypesetter mathjax(folder);
+    RGBA red{1, 0, 0, 1};
+    auto text = mathjax.typeset(u"x^2", false, 20, red);
+    ASSERT_TRUE(text);
+    EXPECT_GT(text->width, 10);
+    EXPECT_GT(text->ascent, 5);
+    EXPECT_LT(text->descent, text->ascent);
+    EXPECT_NE(text->picture.find("#ff0000"), std::string::npos);
+    auto display = mathjax.typeset(u"\\frac{a}{b}", true, 20, red);
+    ASSERT_TRUE(display);
+    EXPECT_GT(display->height, text->height);
+    EXPECT_GT(display->descent, 0);
+    EXPECT_FALSE(mathjax.typeset(u"\\frac{a", false, 20, red));
+    EXPECT_FALSE(mathjax.typeset(u"\\nosuchmacro", false, 20, red));
+    EXPECT_TRUE(mathjax.typeset(u"\\begin{aligned}a &= b\\\\ c &= d\\end{aligned}", true, 20, red));
+
+    auto bitmap = mathjax.paint(*text, static_cast<int>(std::ceil(text->width * 2)),
+                                static_cast<int>(std::ceil(text->height * 2)));
+    ASSERT_TRUE(bitmap);
+    int inked = 0;
+    for (std::size_t i = 0; i < bitmap->pixels.size(); i += 4)
+        if (bitmap->pixels[i] > 128 && bitmap->pixels[i + 3] > 128 && bitmap->pixels[i + 1] < 64) ++inked;
+    EXPECT_GT(inked, 20);
 }
 
 TEST(ShrunkColumnsInEditor, CellsTakeTheirDisplayWidth) {
