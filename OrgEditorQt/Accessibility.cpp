@@ -1,6 +1,7 @@
 #include "OrgEditorQt/Accessibility.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
@@ -27,65 +28,41 @@ void AccessibleTextView::install() {
 
 OrgTextView* AccessibleTextView::view() const { return static_cast<OrgTextView*>(widget()); }
 
+const AccessibleText& AccessibleTextView::shown() const { return view()->editor().accessibleText(); }
+
 void* AccessibleTextView::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
+namespace {
+
+QString toQString(std::u16string_view s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+int toInt(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); }
+
+} // namespace
+
 QString AccessibleTextView::text(QAccessible::Text t) const {
-    if (t == QAccessible::Value) {
-        build();
-        return shown_;
-    }
+    if (t == QAccessible::Value) return toQString(shown().string);
     return QAccessibleWidget::text(t);
 }
 
-void AccessibleTextView::build() const {
-    const EditorText& et = view()->editor().editorText();
-    const auto& store = et.attributes();
-    if (generation_ == store.generation() + static_cast<std::uint64_t>(et.document().revision())) return;
-    generation_ = store.generation() + static_cast<std::uint64_t>(et.document().revision());
-    shown_.clear();
-    origin_.clear();
-    const auto& text = et.text();
-    for (std::int64_t l = 1; l <= et.lines().count(); ++l) {
-        for (const auto& run : store.lineRuns(et.lines(), et.length(), l)) {
-            if (store.attributes(run.attributes).collapsed) continue;
-            for (std::int64_t i = run.start; i < run.end; ++i) {
-                shown_.append(QChar(text[static_cast<std::size_t>(i)]));
-                origin_.push_back(i);
-            }
-        }
-    }
-}
-
-int AccessibleTextView::toShown(std::int64_t offset) const {
-    build();
-    return static_cast<int>(std::lower_bound(origin_.begin(), origin_.end(), offset) - origin_.begin());
-}
-
-std::int64_t AccessibleTextView::toText(int shown) const {
-    build();
-    if (shown <= 0) return origin_.empty() ? 0 : origin_.front();
-    if (static_cast<std::size_t>(shown) >= origin_.size()) return view()->editor().editorText().length();
-    return origin_[static_cast<std::size_t>(shown)];
-}
-
 QString AccessibleTextView::text(int startOffset, int endOffset) const {
-    build();
-    // Offsets come from other processes: clamp before any arithmetic.
-    qsizetype n = shown_.size();
-    qsizetype s = std::clamp<qsizetype>(startOffset, 0, n), e = std::clamp<qsizetype>(endOffset, s, n);
-    return shown_.mid(s, e - s);
+    // Offsets come from other processes: a stretch outside the text reads nothing.
+    auto part = shown().substring({startOffset, static_cast<std::int64_t>(endOffset) - startOffset});
+    return part ? toQString(*part) : QString();
 }
 
-int AccessibleTextView::characterCount() const {
-    build();
-    return static_cast<int>(shown_.size());
-}
+int AccessibleTextView::characterCount() const { return toInt(static_cast<std::int64_t>(shown().model.size()) - 1); }
 
-int AccessibleTextView::cursorPosition() const { return toShown(view()->caret()); }
-void AccessibleTextView::setCursorPosition(int position) { view()->setCaret(toText(position)); }
+int AccessibleTextView::cursorPosition() const { return toInt(shown().lowerBound(view()->caret())); }
+
+void AccessibleTextView::setCursorPosition(int position) {
+    view()->setCaret(shown().buffer({position, 0}).location);
+}
 
 int AccessibleTextView::selectionCount() const { return view()->selectedRange().empty() ? 0 : 1; }
 
@@ -93,33 +70,38 @@ void AccessibleTextView::selection(int selectionIndex, int* startOffset, int* en
     *startOffset = *endOffset = 0;
     TextRange r = view()->selectedRange();
     if (selectionIndex != 0 || r.empty()) return;
-    *startOffset = toShown(r.start);
-    *endOffset = toShown(r.end);
+    auto v = shown().visible({r.start, r.length()});
+    *startOffset = toInt(v.location);
+    *endOffset = toInt(v.location + v.length);
 }
 
 void AccessibleTextView::setSelection(int, int startOffset, int endOffset) {
-    view()->setSelection(toText(startOffset), toText(endOffset));
+    auto b = shown().buffer({startOffset, static_cast<std::int64_t>(endOffset) - startOffset});
+    view()->setSelection(b.location, b.location + b.length);
 }
 void AccessibleTextView::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
 void AccessibleTextView::removeSelection(int) { view()->setCaret(view()->caret()); }
 
 QString AccessibleTextView::attributes(int offset, int* startOffset, int* endOffset) const {
-    *startOffset = offset;
-    *endOffset = offset + 1;
+    // A style run is one composed character.
+    auto c = shown().character(offset);
+    *startOffset = toInt(c.location);
+    *endOffset = toInt(c.location + c.length);
     return {};
 }
 
 QRect AccessibleTextView::characterRect(int offset) const {
-    QRect local = view()->caretRect(toText(offset)).toAlignedRect();
+    QRect local = view()->caretRect(shown().buffer({offset, 1}).location).toAlignedRect();
     return QRect(view()->viewport()->mapToGlobal(local.topLeft()), local.size());
 }
 
 int AccessibleTextView::offsetAtPoint(const QPoint& point) const {
-    return toShown(view()->offsetAt(view()->viewport()->mapFromGlobal(point)));
+    std::int64_t at = view()->offsetAt(view()->viewport()->mapFromGlobal(point));
+    return toInt(shown().visible({at, 0}).location);
 }
 
 void AccessibleTextView::scrollToSubstring(int startIndex, int) {
-    view()->setCaret(toText(startIndex));
+    view()->setCaret(shown().buffer({startIndex, 0}).location);
     view()->scrollToCaret();
 }
 

@@ -2,12 +2,15 @@
 
 #include <QAccessibleWidget>
 
+#include "OrgEditorQt/AccessibleText.h"
+
 namespace quivane {
 
 class OrgTextView;
 
-// What assistive technologies read of a text view: the text as shown, with
-// collapsed (hidden) units left out, and offsets in that shown text.
+// What assistive technologies read of a text view: the text as shown
+// (AccessibleText), every offset in that shown text and mapped to the
+// document's. Client offsets are clamped, never trusted.
 class AccessibleTextView : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AccessibleTextView(OrgTextView* view);
@@ -34,14 +37,7 @@ public:
 
 private:
     OrgTextView* view() const;
-    // The shown text and, for each of its units, the text offset it came from.
-    void build() const;
-    int toShown(std::int64_t offset) const;
-    std::int64_t toText(int shown) const;
-
-    mutable QString shown_;
-    mutable std::vector<std::int64_t> origin_;
-    mutable std::uint64_t generation_ = ~0ull;
+    const AccessibleText& shown() const;
 };
 
 } // namespace quivane

@@ -22,6 +22,7 @@
 #include "OrgCore/Keymap/Vim/Engine.h"
 #include "OrgDocument/DocumentState.h"
 #include "OrgDocument/ViewState.h"
+#include "OrgEditorQt/AccessibleText.h"
 #include "OrgEditorQt/EditorText.h"
 #include "OrgEditorQt/FoldOffsets.h"
 #include "OrgEditorQt/HiddenRanges.h"
@@ -290,6 +291,11 @@ public:
     void focusChanged(OrgTextView* view);
     void messageUser(const std::u16string& message);
 
+    // The text as assistive technologies read it, built at most once per
+    // change of the text or of its attributes and shared by every view.
+    const AccessibleText& accessibleText();
+    std::uint64_t accessibleBuilds() const { return accessibleBuilds_; }
+
     // Restyle calls made so far (a measure for tests and benchmarks).
     std::uint64_t restyleCount() const { return restyleCount_; }
 
@@ -453,6 +459,9 @@ private:
     // One box per picture and placement, so that restyles reuse attribute ids.
     std::map<std::tuple<qint64, double, double, bool>, std::shared_ptr<const InlineImageBox>> imageBoxes_;
     std::map<std::pair<const LatexPreview::Rendering*, bool>, std::shared_ptr<const LatexBox>> latexBoxes_;
+
+    std::optional<std::pair<std::pair<std::uint64_t, std::int64_t>, AccessibleText>> accessibleCache_;
+    std::uint64_t accessibleBuilds_ = 0;
 
     bool spellChecking_ = false;
     std::optional<std::pair<GreenNodePtr, std::vector<TextRange>>> spellSkipCache_;

@@ -118,7 +118,8 @@ TEST(TextView, AccessibleTextLeavesHiddenMarkupOut) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->textInterface(), nullptr);
     EXPECT_EQ(a->textInterface()->text(0, a->textInterface()->characterCount()), QStringLiteral("a b c\nnext\n"));
-    EXPECT_EQ(a->textInterface()->text(-5, 1 << 30).size(), 11);
+    // A stretch outside the shown text reads nothing.
+    EXPECT_TRUE(a->textInterface()->text(-5, 1 << 30).isEmpty());
     EXPECT_EQ(a->textInterface()->cursorPosition(), 8);
 }
 
