@@ -18,7 +18,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
 
 } // namespace
 
-AccessibleTextView::AccessibleTextView(OrgTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+AccessibleTextView::AccessibleTextView(OrgTextView* view)
+    : QAccessibleWidget(view, QAccessible::EditableText) {}
 
 void AccessibleTextView::install() {
     static bool installed = false;
@@ -26,9 +27,13 @@ void AccessibleTextView::install() {
     installed = true;
 }
 
-OrgTextView* AccessibleTextView::view() const { return static_cast<OrgTextView*>(widget()); }
+OrgTextView* AccessibleTextView::view() const {
+    return static_cast<OrgTextView*>(widget());
+}
 
-const AccessibleText& AccessibleTextView::shown() const { return view()->editor().accessibleText(); }
+const AccessibleText& AccessibleTextView::shown() const {
+    return view()->editor().accessibleText();
+}
 
 void* AccessibleTextView::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -41,7 +46,9 @@ QString toQString(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
-int toInt(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); }
+int toInt(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+}
 
 } // namespace
 
@@ -56,15 +63,21 @@ QString AccessibleTextView::text(int startOffset, int endOffset) const {
     return part ? toQString(*part) : QString();
 }
 
-int AccessibleTextView::characterCount() const { return toInt(static_cast<std::int64_t>(shown().model.size()) - 1); }
+int AccessibleTextView::characterCount() const {
+    return toInt(static_cast<std::int64_t>(shown().model.size()) - 1);
+}
 
-int AccessibleTextView::cursorPosition() const { return toInt(shown().lowerBound(view()->caret())); }
+int AccessibleTextView::cursorPosition() const {
+    return toInt(shown().lowerBound(view()->caret()));
+}
 
 void AccessibleTextView::setCursorPosition(int position) {
     view()->setCaret(shown().buffer({position, 0}).location);
 }
 
-int AccessibleTextView::selectionCount() const { return view()->selectedRange().empty() ? 0 : 1; }
+int AccessibleTextView::selectionCount() const {
+    return view()->selectedRange().empty() ? 0 : 1;
+}
 
 void AccessibleTextView::selection(int selectionIndex, int* startOffset, int* endOffset) const {
     *startOffset = *endOffset = 0;
@@ -79,8 +92,12 @@ void AccessibleTextView::setSelection(int, int startOffset, int endOffset) {
     auto b = shown().buffer({startOffset, static_cast<std::int64_t>(endOffset) - startOffset});
     view()->setSelection(b.location, b.location + b.length);
 }
-void AccessibleTextView::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
-void AccessibleTextView::removeSelection(int) { view()->setCaret(view()->caret()); }
+void AccessibleTextView::addSelection(int startOffset, int endOffset) {
+    setSelection(0, startOffset, endOffset);
+}
+void AccessibleTextView::removeSelection(int) {
+    view()->setCaret(view()->caret());
+}
 
 QString AccessibleTextView::attributes(int offset, int* startOffset, int* endOffset) const {
     // A style run is one composed character.

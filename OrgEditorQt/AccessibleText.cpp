@@ -36,7 +36,8 @@ AccessibleText::AccessibleText(std::u16string_view text, std::vector<TextRange> 
     std::size_t k = 0;
     auto copy = [&](std::int64_t p, std::int64_t q) {
         while (p < q) {
-            while (k < entities.size() && entities[k].first < p) ++k;
+            while (k < entities.size() && entities[k].first < p)
+                ++k;
             std::int64_t c = k < entities.size() ? std::min(entities[k].first, q) : q;
             for (std::int64_t i = p; i < c; ++i) {
                 string.push_back(text[static_cast<std::size_t>(i)]);
@@ -69,8 +70,10 @@ AccessibleText AccessibleText::of(const EditorText& et) {
         for (const auto& run : store.lineRuns(et.lines(), et.length(), l)) {
             const TextAttributes& a = store.attributes(run.attributes);
             if (a.collapsed) {
-                if (!hidden.empty() && hidden.back().end == run.start) hidden.back().end = run.end;
-                else hidden.push_back({run.start, run.end});
+                if (!hidden.empty() && hidden.back().end == run.start)
+                    hidden.back().end = run.end;
+                else
+                    hidden.push_back({run.start, run.end});
             }
             if (!a.entityDisplay.empty()) entities.emplace_back(run.start, a.entityDisplay);
         }
@@ -97,7 +100,8 @@ AccessibleText::Span AccessibleText::buffer(Span shown) const {
         stop = model[0];
     } else {
         std::int64_t i = std::min(end, m - 1);
-        stop = shown.location < i && i > 0 ? model[static_cast<std::size_t>(i - 1)] + 1 : model[static_cast<std::size_t>(i)];
+        stop = shown.location < i && i > 0 ? model[static_cast<std::size_t>(i - 1)] + 1
+                                           : model[static_cast<std::size_t>(i)];
     }
     return {start, std::max<std::int64_t>(0, stop - start)};
 }
@@ -122,7 +126,8 @@ AccessibleText::Span AccessibleText::lineRange(std::int64_t number) const {
 AccessibleText::Span AccessibleText::character(std::int64_t offset) const {
     if (string.empty()) return {0, 0};
     std::int64_t at = std::clamp<std::int64_t>(offset, 0, length() - 1);
-    QString text = QString::fromRawData(reinterpret_cast<const QChar*>(string.data()), static_cast<qsizetype>(string.size()));
+    QString text = QString::fromRawData(reinterpret_cast<const QChar*>(string.data()),
+                                        static_cast<qsizetype>(string.size()));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.setPosition(static_cast<qsizetype>(at));
     if (!finder.isAtBoundary()) finder.toPreviousBoundary();

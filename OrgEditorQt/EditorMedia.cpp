@@ -33,7 +33,7 @@ namespace {
 // Decoded pictures by "path|mtime", least recently used dropped first once
 // their pixels pass 64 MiB.
 class PictureCache {
-public:
+  public:
     QImage find(const std::string& key) {
         std::lock_guard guard(lock_);
         auto found = index_.find(key);
@@ -49,14 +49,15 @@ public:
         index_[key] = order_.begin();
         bytes_ += cost;
         while (bytes_ > budget && !order_.empty()) {
-            bytes_ -= static_cast<std::size_t>(order_.back().second.sizeInBytes()) + order_.back().first.size();
+            bytes_ -=
+                static_cast<std::size_t>(order_.back().second.sizeInBytes()) + order_.back().first.size();
             index_.erase(order_.back().first);
             order_.pop_back();
         }
     }
     static constexpr std::size_t budget = std::size_t{64} << 20;
 
-private:
+  private:
     std::mutex lock_;
     std::list<std::pair<std::string, QImage>> order_;
     std::unordered_map<std::string, std::list<std::pair<std::string, QImage>>::iterator> index_;
@@ -94,8 +95,8 @@ std::int64_t characters(std::u16string_view s) {
 }
 
 RGBA rgbaOf(std::uint32_t packed) {
-    return RGBA{((packed >> 24) & 0xff) / 255.0, ((packed >> 16) & 0xff) / 255.0, ((packed >> 8) & 0xff) / 255.0,
-                (packed & 0xff) / 255.0};
+    return RGBA{((packed >> 24) & 0xff) / 255.0, ((packed >> 16) & 0xff) / 255.0,
+                ((packed >> 8) & 0xff) / 255.0, (packed & 0xff) / 255.0};
 }
 
 } // namespace
@@ -175,12 +176,15 @@ void OrgEditor::refreshMedia() {
             restyle(lines.start(first), lines.end(last, text_->length()));
         }
         restyleEverything();
-        for (auto* v : views_) v->relayoutAll();
+        for (auto* v : views_)
+            v->relayoutAll();
     });
     redisplayViews();
 }
 
-void OrgEditor::refreshImages() { refreshMedia(); }
+void OrgEditor::refreshImages() {
+    refreshMedia();
+}
 
 void OrgEditor::toggleImages() {
     showsImages_ = !showsImages_;
@@ -212,7 +216,8 @@ void OrgEditor::toggleLatex() {
         return;
     }
     auto count = LatexPreview::fragments(document_.tree(), {0, text_->length()}).size();
-    messageUser(utf8ToUtf16(std::to_string(count)) + (count == 1 ? u" LaTeX fragment previewed" : u" LaTeX fragments previewed"));
+    messageUser(utf8ToUtf16(std::to_string(count)) +
+                (count == 1 ? u" LaTeX fragment previewed" : u" LaTeX fragments previewed"));
 }
 
 void OrgEditor::applyImages(TextRange range, TextRange revealed) {
@@ -255,7 +260,8 @@ void OrgEditor::applyImages(TextRange range, TextRange revealed) {
         store.modify(lines, n, line.start, line.start + (content >= 2 ? content : 1),
                      [&](TextAttributes& a) { a.image = shared; });
         ParagraphStyle style = store.paragraph(store.paragraphOf(lines.line(line.start)));
-        style.paragraphSpacing = static_cast<float>(below ? height + 4 : std::max(0.0, height + 4 - fontHeight));
+        style.paragraphSpacing =
+            static_cast<float>(below ? height + 4 : std::max(0.0, height + 4 - fontHeight));
         store.setParagraph(lines, line.start, line.end, store.internParagraph(style));
     }
 }
@@ -272,7 +278,8 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
     QFontMetricsF metrics(font);
     double lineHeight = metrics.ascent() + metrics.descent() + metrics.leading();
     bool dark = active_ && active_->layout().dark();
-    RGBA color = rgbaOf(theme_->color(u"foreground").value_or(ColorRef::rgba(0x000000ff, 0xffffffff)).resolved(dark));
+    RGBA color =
+        rgbaOf(theme_->color(u"foreground").value_or(ColorRef::rgba(0x000000ff, 0xffffffff)).resolved(dark));
     auto hiddenId = store.intern(Theme::hidden());
     // The layout measures in pixels: the formula is typeset at the font's pixel size.
     double size = font.pointSizeF() > 0 ? font.pointSizeF() * (active_ ? active_->logicalDpiY() : 96) / 72.0
@@ -281,7 +288,8 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
         std::int64_t lower = f.range.start, upper = f.range.end, length = upper - lower;
         if (length <= 0 || n < upper) continue;
         if (inShadedBlock(lower)) continue;
-        TextRange touched{Presentation::lineRange(text, lower).start, Presentation::lineRange(text, upper - 1).end};
+        TextRange touched{Presentation::lineRange(text, lower).start,
+                          Presentation::lineRange(text, upper - 1).end};
         if ((revealed.start >= touched.start && revealed.start < touched.end) || touched.overlaps(revealed))
             continue;
         auto rendering = LatexPreview::render(f.latex, f.display, size, color, scale);
@@ -299,7 +307,8 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
             TextRange last = Presentation::lineRange(text, upper - 1);
             std::int64_t lineCount = lines.line(upper - 1) - lines.line(lower) + 1;
             ParagraphStyle style = store.paragraph(store.paragraphOf(lines.line(last.start)));
-            double wanted = rendering->height + 4 - static_cast<double>(lineCount) * (lineHeight + style.lineSpacing);
+            double wanted =
+                rendering->height + 4 - static_cast<double>(lineCount) * (lineHeight + style.lineSpacing);
             style.paragraphSpacing = static_cast<float>(std::max<double>(style.paragraphSpacing, wanted));
             store.setParagraph(lines, last.start, last.end, store.internParagraph(style));
         } else {
@@ -307,12 +316,13 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
             // The collapsed source takes no room: the kern gives the picture its width.
             double kern = std::max(0.0, rendering->width);
             store.modify(lines, n, lower, lower + 1, [&](TextAttributes& a) { a.latex = shared; });
-            store.modify(lines, n, upper - 1, upper, [&](TextAttributes& a) { a.kern = static_cast<float>(kern); });
+            store.modify(lines, n, upper - 1, upper,
+                         [&](TextAttributes& a) { a.kern = static_cast<float>(kern); });
             TextRange first = Presentation::lineRange(text, lower);
             ParagraphStyle style = store.paragraph(store.paragraphOf(lines.line(first.start)));
-            style.minimumLineHeight = static_cast<float>(
-                std::max({static_cast<double>(style.minimumLineHeight), lineHeight,
-                          rendering->ascent + rendering->descent + 2}));
+            style.minimumLineHeight =
+                static_cast<float>(std::max({static_cast<double>(style.minimumLineHeight), lineHeight,
+                                             rendering->ascent + rendering->descent + 2}));
             store.setParagraph(lines, first.start, first.end, store.internParagraph(style));
         }
     }
@@ -336,8 +346,9 @@ void OrgEditor::applyShrunk(TextRange range) {
             store.modify(lines, n, e - f, e - f + 1, [&](TextAttributes& a) { a.entityDisplay = display; });
         }
         if (len < count)
-            store.modify(lines, n, e - 1, e,
-                         [&](TextAttributes& a) { a.kern = static_cast<float>(static_cast<double>(count - f) * unit); });
+            store.modify(lines, n, e - 1, e, [&](TextAttributes& a) {
+                a.kern = static_cast<float>(static_cast<double>(count - f) * unit);
+            });
     }
 }
 
@@ -377,9 +388,11 @@ void OrgEditor::setShrunkColumns(ShrunkColumns value) {
     for (const auto* s : {&shrunk_, &value})
         for (const auto& [start, columns] : s->tables)
             for (const auto& [column, segments] : columns)
-                for (const auto& segment : segments) tables.push_back(segment.range);
+                for (const auto& segment : segments)
+                    tables.push_back(segment.range);
     shrunk_ = std::move(value);
-    for (const auto& r : tables) restyle(r.start, r.end);
+    for (const auto& r : tables)
+        restyle(r.start, r.end);
     invalidateLayout(tables);
     redisplayViews();
 }
@@ -387,7 +400,8 @@ void OrgEditor::setShrunkColumns(ShrunkColumns value) {
 void OrgEditor::followShrunk(const TextEdit& edit) {
     if (shrunk_.isEmpty()) return;
     auto shared = std::make_shared<const std::u16string>(text_->text());
-    for (const auto& r : shrunk_.map(edit, shared, commandEditing_)) restyle(r.start, r.end);
+    for (const auto& r : shrunk_.map(edit, shared, commandEditing_))
+        restyle(r.start, r.end);
 }
 
 } // namespace quivane

@@ -82,8 +82,7 @@ struct MathJaxTypesetter::Machine {
         thread.join();
     }
 
-    template <typename Result>
-    Result call(std::function<Result()> body) {
+    template <typename Result> Result call(std::function<Result()> body) {
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(body));
         auto result = task->get_future();
         {
@@ -133,7 +132,7 @@ struct MathJaxTypesetter::Machine {
             return;
         }
         JSCValue* v = jsc_context_evaluate_with_source_uri(self->context, code->data(),
-                                                            static_cast<gssize>(code->size()), r.c_str(), 1);
+                                                           static_cast<gssize>(code->size()), r.c_str(), 1);
         if (v) g_object_unref(v);
     }
 
@@ -145,7 +144,9 @@ struct MathJaxTypesetter::Machine {
         jsc_context_set_value(context, "quivaneLoad", loader);
         g_object_unref(loader);
         std::string config = "var console = {log: function(){}, warn: function(){}, error: function(){}};\n"
-                             "var MathJax = {loader: {paths: {mathjax: '" + folder + "'},"
+                             "var MathJax = {loader: {paths: {mathjax: '" +
+                             folder +
+                             "'},"
                              " load: ['input/tex-base', '[tex]/ams', '[tex]/newcommand',"
                              " 'output/svg', 'adaptors/liteDOM'],"
                              " require: function (file) { quivaneLoad(file); return {}; },"
@@ -160,12 +161,12 @@ struct MathJaxTypesetter::Machine {
         JSCValue* v = jsc_context_evaluate(context, config.data(), static_cast<gssize>(config.size()));
         if (v) g_object_unref(v);
         jsc_context_clear_exception(context);
-        static constexpr char function[] =
-            "(function (latex, display, em) {"
-            " if (typeof MathJax.tex2svg !== 'function') return '';"
-            " var node = MathJax.tex2svg(latex, {display: display, em: em, ex: em / 2, containerWidth: 80 * em});"
-            " var adaptor = MathJax.startup.adaptor;"
-            " return adaptor.outerHTML(adaptor.firstChild(node)); })";
+        static constexpr char function[] = "(function (latex, display, em) {"
+                                           " if (typeof MathJax.tex2svg !== 'function') return '';"
+                                           " var node = MathJax.tex2svg(latex, {display: display, em: em, "
+                                           "ex: em / 2, containerWidth: 80 * em});"
+                                           " var adaptor = MathJax.startup.adaptor;"
+                                           " return adaptor.outerHTML(adaptor.firstChild(node)); })";
         render = jsc_context_evaluate(context, function, -1);
         ready = render && jsc_value_is_function(render);
         return ready;
@@ -188,11 +189,13 @@ struct MathJaxTypesetter::Machine {
     }
 };
 
-MathJaxTypesetter::MathJaxTypesetter(std::string folder) : machine_(std::make_unique<Machine>(std::move(folder))) {}
+MathJaxTypesetter::MathJaxTypesetter(std::string folder)
+    : machine_(std::make_unique<Machine>(std::move(folder))) {}
 
 MathJaxTypesetter::~MathJaxTypesetter() = default;
 
-std::optional<LatexPreview::MathTypesetter::Typeset> MathJaxTypesetter::measure(std::string svg, double fontSize) {
+std::optional<LatexPreview::MathTypesetter::Typeset> MathJaxTypesetter::measure(std::string svg,
+                                                                                double fontSize) {
     auto width = exValue(svg, "width=\""), height = exValue(svg, "height=\"");
     if (!width || !height || svg.rfind("<svg", 0) != 0) return std::nullopt;
     double align = exValue(svg, "vertical-align: ").value_or(0);
@@ -206,9 +209,8 @@ std::optional<LatexPreview::MathTypesetter::Typeset> MathJaxTypesetter::measure(
     return t;
 }
 
-std::optional<LatexPreview::MathTypesetter::Typeset> MathJaxTypesetter::typeset(std::u16string_view latex,
-                                                                                  bool display, double fontSize,
-                                                                                  const RGBA& color) {
+std::optional<LatexPreview::MathTypesetter::Typeset>
+MathJaxTypesetter::typeset(std::u16string_view latex, bool display, double fontSize, const RGBA& color) {
     std::string source = utf16ToUtf8(latex);
     auto svg = machine_->call<std::optional<std::string>>(
         [this, source, display, fontSize] { return machine_->svg(source, display, fontSize); });
@@ -231,7 +233,8 @@ std::optional<LatexPreview::MathTypesetter::Typeset> MathJaxTypesetter::typeset(
     return measure(std::move(painted), fontSize);
 }
 
-std::optional<LatexPreview::Bitmap> MathJaxTypesetter::paint(const Typeset& typeset, int pixelWidth, int pixelHeight) {
+std::optional<LatexPreview::Bitmap> MathJaxTypesetter::paint(const Typeset& typeset, int pixelWidth,
+                                                             int pixelHeight) {
     QSvgRenderer renderer(QByteArray::fromStdString(typeset.picture));
     if (!renderer.isValid()) return std::nullopt;
     QImage image(pixelWidth, pixelHeight, QImage::Format_RGBA8888_Premultiplied);
@@ -245,7 +248,8 @@ std::optional<LatexPreview::Bitmap> MathJaxTypesetter::paint(const Typeset& type
     LatexPreview::Bitmap bitmap{pixelWidth, pixelHeight, {}};
     bitmap.pixels.resize(static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4);
     for (int y = 0; y < pixelHeight; ++y)
-        std::memcpy(bitmap.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelWidth) * 4,
+        std::memcpy(bitmap.pixels.data() +
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelWidth) * 4,
                     image.constScanLine(y), static_cast<std::size_t>(pixelWidth) * 4);
     return bitmap;
 }
@@ -254,7 +258,8 @@ std::string MathJaxTypesetter::bundledFolder() {
     if (const char* env = std::getenv("QUIVANE_MATHJAX"); env && *env) return env;
     std::string dir = QUIVANE_MATHJAX_DIR;
     std::error_code error;
-    if (!dir.empty() && std::filesystem::is_regular_file(std::filesystem::path(dir) / "startup.js", error)) return dir;
+    if (!dir.empty() && std::filesystem::is_regular_file(std::filesystem::path(dir) / "startup.js", error))
+        return dir;
     return {};
 }
 

@@ -11,13 +11,14 @@ namespace quivane {
 // JavaScriptCore, one machine on a worker thread of its own, and painted
 // with Qt SVG. The components load only from the MathJax folder given.
 class MathJaxTypesetter : public LatexPreview::MathTypesetter {
-public:
+  public:
     explicit MathJaxTypesetter(std::string folder);
     ~MathJaxTypesetter() override;
 
     std::optional<Typeset> typeset(std::u16string_view latex, bool display, double fontSize,
                                    const RGBA& color) override;
-    std::optional<LatexPreview::Bitmap> paint(const Typeset& typeset, int pixelWidth, int pixelHeight) override;
+    std::optional<LatexPreview::Bitmap> paint(const Typeset& typeset, int pixelWidth,
+                                              int pixelHeight) override;
 
     // The folder the build unpacked MathJax's components into; empty when absent.
     static std::string bundledFolder();
@@ -27,7 +28,7 @@ public:
     // Reads width, height and vertical-align (in ex) of an <svg> element.
     static std::optional<Typeset> measure(std::string svg, double fontSize);
 
-private:
+  private:
     struct Machine;
     std::unique_ptr<Machine> machine_;
 };

@@ -20,11 +20,19 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgHighlight/Grammars.h"
 #include "OrgHighlight/HighlightQueries.h"
+#include "OrgHighlight/LispHighlighters.h"
 #include "OrgHighlight/QueryPredicates.h"
 
 namespace quivane {
 
 namespace {
+
+// Clojure and Scheme: a linear scan, cheaper than a lookup, so never remembered.
+std::optional<std::vector<CodeHighlight>> lispColours(std::string_view grammar, std::u16string_view code) {
+    if (grammar == "clojure") return LispHighlighters::clojure(code);
+    if (grammar == "scheme") return LispHighlighters::scheme(code);
+    return std::nullopt;
+}
 
 struct LanguageWord {
     std::u16string_view word;
@@ -409,6 +417,7 @@ void TreeSitterHighlighter::remember(std::u16string key, const std::vector<CodeH
 std::vector<CodeHighlight> TreeSitterHighlighter::highlights(std::u16string_view language, std::u16string_view code) {
     const auto name = grammarName(language);
     if (!name) return {};
+    if (auto lexical = lispColours(*name, code)) return std::move(*lexical);
     std::lock_guard guard(lock_);
 
     std::u16string key = cacheKey(*name, code);
@@ -424,6 +433,22 @@ std::vector<CodeHighlight> TreeSitterHighlighter::highlights(std::u16string_view
 }
 
 std::vector<std::vector<CodeHighlight>> TreeSitterHighlighter::highlightAll(const std::vector<CodeRequest>& requests) {
+    // Languages a scanner of our own colours are answered apart; the rest go
+    // through the grammars as a batch.
+    std::vector<std::optional<std::vector<CodeHighlight>>> lexical(requests.size());
+    bool anyLexical = false;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (auto name = grammarName(requests[i].language))
+            if ((lexical[i] = lispColours(*name, requests[i].code))) anyLexical = true;
+    if (anyLexical) {
+        std::vector<CodeRequest> rest = requests;
+        for (std::size_t i = 0; i < rest.size(); ++i)
+            if (lexical[i]) rest[i].language = {};
+        auto out = highlightAll(rest);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (lexical[i]) out[i] = std::move(*lexical[i]);
+        return out;
+    }
     std::vector<std::vector<CodeHighlight>> out(requests.size());
     // What each request needs, decided in order as single calls would: a
     // remembered result, a piece to colour, or the piece of an earlier

@@ -16,12 +16,16 @@ bool blank(char16_t c) {
 }
 
 std::u16string_view trimmed(std::u16string_view s) {
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
-bool asciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool asciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 void walk(const SyntaxNode& node, TextRange range, std::vector<Fragment>& out) {
     for (const auto& child : node.children()) {
@@ -30,11 +34,13 @@ void walk(const SyntaxNode& node, TextRange range, std::vector<Fragment>& out) {
                                   : (r.start < range.end && range.start < r.end);
         if (!overlaps) continue;
         switch (child.kind()) {
-        case SyntaxKind::block: break;
+        case SyntaxKind::block:
+            break;
         case SyntaxKind::latexEnvironment: {
             std::u16string t = child.text();
             std::size_t lead = 0;
-            while (lead < t.size() && (t[lead] == u' ' || t[lead] == u'\t')) ++lead;
+            while (lead < t.size() && (t[lead] == u' ' || t[lead] == u'\t'))
+                ++lead;
             std::u16string_view u = trimmed(t);
             if (u.empty()) break;
             std::int64_t start = r.start + static_cast<std::int64_t>(lead);
@@ -44,7 +50,8 @@ void walk(const SyntaxNode& node, TextRange range, std::vector<Fragment>& out) {
         case SyntaxKind::latexFragment:
             if (auto f = fragment(child.text(), r)) out.push_back(std::move(*f));
             break;
-        default: walk(child, range, out);
+        default:
+            walk(child, range, out);
         }
     }
 }
@@ -70,8 +77,8 @@ std::optional<Fragment> fragment(std::u16string_view text, TextRange range) {
         std::u16string_view open, close;
         bool display;
     };
-    static constexpr Pair pairs[] = {{u"$$", u"$$", true}, {u"\\[", u"\\]", true}, {u"\\(", u"\\)", false},
-                                     {u"$", u"$", false}};
+    static constexpr Pair pairs[] = {
+        {u"$$", u"$$", true}, {u"\\[", u"\\]", true}, {u"\\(", u"\\)", false}, {u"$", u"$", false}};
     for (const auto& p : pairs) {
         if (p.open.size() + p.close.size() > text.size()) continue;
         if (!text.starts_with(p.open) || !text.ends_with(p.close)) continue;
@@ -86,7 +93,8 @@ std::u16string environment(std::u16string_view text) {
     static constexpr std::u16string_view begin = u"\\begin{";
     if (!text.starts_with(begin)) return std::u16string(text);
     std::size_t i = begin.size();
-    while (i < text.size() && asciiLetter(text[i])) ++i;
+    while (i < text.size() && asciiLetter(text[i]))
+        ++i;
     std::u16string_view name = text.substr(begin.size(), i - begin.size());
     if (name.empty()) return std::u16string(text);
     if (i < text.size() && text[i] == u'*') ++i;
@@ -195,8 +203,8 @@ bool hasTypesetter() {
     return shared().typesetter != nullptr;
 }
 
-std::shared_ptr<const Rendering> render(std::u16string_view latex, bool display, double fontSize, const RGBA& color,
-                                        double scale) {
+std::shared_ptr<const Rendering> render(std::u16string_view latex, bool display, double fontSize,
+                                        const RGBA& color, double scale) {
     std::shared_ptr<MathTypesetter> typesetter;
     {
         std::lock_guard guard(shared().lock);

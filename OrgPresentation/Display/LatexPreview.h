@@ -24,7 +24,7 @@ namespace quivane {
 namespace LatexPreview {
 
 struct Fragment {
-    TextRange range;     // the source the picture stands for (UTF-16 offsets)
+    TextRange range;      // the source the picture stands for (UTF-16 offsets)
     std::u16string latex; // delimiters removed, environments rewritten
     bool display = false;
     bool environment = false;
@@ -49,7 +49,7 @@ struct Rendering {
 // The outside typesetter: lays a formula out (its picture in the
 // typesetter's own description, such as SVG text) and paints it at a pixel size.
 class MathTypesetter {
-public:
+  public:
     struct Typeset {
         std::string picture;
         double width = 0; // points
@@ -76,16 +76,17 @@ std::u16string environment(std::u16string_view text);
 // used dropped first once their pixels pass the budget; a dropped key is
 // typeset again when asked for.
 class RenderingCache {
-public:
+  public:
     explicit RenderingCache(std::size_t budget = std::size_t{64} << 20) : budget_(budget) {}
     // Null when the LaTeX cannot be typeset or its picture has no pixels.
-    std::shared_ptr<const Rendering> render(MathTypesetter& typesetter, std::u16string_view latex, bool display,
-                                            double fontSize, const RGBA& color, double scale);
-    static std::string key(std::u16string_view latex, bool display, double fontSize, const RGBA& color, double scale);
+    std::shared_ptr<const Rendering> render(MathTypesetter& typesetter, std::u16string_view latex,
+                                            bool display, double fontSize, const RGBA& color, double scale);
+    static std::string key(std::u16string_view latex, bool display, double fontSize, const RGBA& color,
+                           double scale);
     std::size_t count() const;
     std::size_t bytes() const;
 
-private:
+  private:
     struct Entry {
         std::string key;
         std::shared_ptr<const Rendering> rendering;
@@ -102,8 +103,8 @@ private:
 // and its one cache.
 void installTypesetter(std::shared_ptr<MathTypesetter> typesetter);
 bool hasTypesetter();
-std::shared_ptr<const Rendering> render(std::u16string_view latex, bool display, double fontSize, const RGBA& color,
-                                        double scale);
+std::shared_ptr<const Rendering> render(std::u16string_view latex, bool display, double fontSize,
+                                        const RGBA& color, double scale);
 
 } // namespace LatexPreview
 

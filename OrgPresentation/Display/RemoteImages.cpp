@@ -60,7 +60,8 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
     if (fd < 0) return std::nullopt;
     std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > RemoteImages::maxBytes)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > RemoteImages::maxBytes)
         return std::nullopt;
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
@@ -94,9 +95,12 @@ void writeAtomically(const std::filesystem::path& path, const std::string& bytes
 std::filesystem::path cacheFolder() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     std::filesystem::path base;
-    if (xdg && *xdg == '/') base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".cache";
-    else base = "/tmp";
+    if (xdg && *xdg == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".cache";
+    else
+        base = "/tmp";
     return base / "quivane" / "RemoteImages";
 }
 
@@ -132,7 +136,8 @@ std::filesystem::path RemoteImages::file(const std::string& url) const {
     return directory_ / name;
 }
 
-std::optional<std::string> RemoteImages::data(const std::string& url, Mode mode, std::function<void()> loaded) {
+std::optional<std::string> RemoteImages::data(const std::string& url, Mode mode,
+                                              std::function<void()> loaded) {
     if (mode == Mode::skip) return std::nullopt;
     std::string scheme = schemeOf(url);
     if (scheme != "http" && scheme != "https") return std::nullopt;
@@ -151,7 +156,9 @@ std::optional<std::string> RemoteImages::data(const std::string& url, Mode mode,
         finished(url, toDisk, std::nullopt);
         return std::nullopt;
     }
-    fetch_(url, [this, url, toDisk](std::optional<std::string> bytes) { finished(url, toDisk, std::move(bytes)); });
+    fetch_(url, [this, url, toDisk](std::optional<std::string> bytes) {
+        finished(url, toDisk, std::move(bytes));
+    });
     return std::nullopt;
 }
 
@@ -177,12 +184,16 @@ void RemoteImages::finished(const std::string& url, bool toDisk, std::optional<s
 
 RemoteImages& RemoteImages::shared() {
     static RemoteImages images(cacheFolder(), [](const std::string& url, Done done) {
-        if (sharedFetch()) sharedFetch()(url, std::move(done));
-        else done(std::nullopt);
+        if (sharedFetch())
+            sharedFetch()(url, std::move(done));
+        else
+            done(std::nullopt);
     });
     return images;
 }
 
-void RemoteImages::setSharedFetch(Fetch fetch) { sharedFetch() = std::move(fetch); }
+void RemoteImages::setSharedFetch(Fetch fetch) {
+    sharedFetch() = std::move(fetch);
+}
 
 } // namespace quivane

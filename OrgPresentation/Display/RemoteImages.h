@@ -19,7 +19,7 @@
 namespace quivane {
 
 class RemoteImages {
-public:
+  public:
     enum class Mode { skip, download, cache };
     static std::optional<Mode> mode(std::u16string_view name);
 
@@ -49,7 +49,7 @@ public:
     // Folder reads are confined to regular files of at most this size.
     static constexpr std::size_t maxBytes = std::size_t{32} << 20;
 
-private:
+  private:
     void finished(const std::string& url, bool toDisk, std::optional<std::string> bytes);
 
     std::filesystem::path directory_;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "OrgEditorQt/AccessibleText.h"
 #include "OrgEditorQt/Accessibility.h"
+#include "OrgEditorQt/AccessibleText.h"
 #include "tests/OrgEditorQt/EditorTesting.h"
 
 using namespace quivane;
@@ -35,7 +35,8 @@ TEST(AccessibleText, HiddenUnitsLeftOutEntitiesReadAsShown) {
     AccessibleText wide(u"ab", {}, {{1, u"\U0001D49C"}});
     EXPECT_EQ(wide.string, u"a\U0001D49C");
     EXPECT_EQ(wide.model, (std::vector<std::int64_t>{0, 1, 1, 2}));
-    for (Span s : {Span{1, 1}, Span{2, 1}, Span{1, 2}}) EXPECT_EQ(wide.buffer(s), (Span{1, 1}));
+    for (Span s : {Span{1, 1}, Span{2, 1}, Span{1, 2}})
+        EXPECT_EQ(wide.buffer(s), (Span{1, 1}));
     EXPECT_EQ(wide.character(2), (Span{1, 2}));
 
     // Empty, or all hidden: nothing to read.

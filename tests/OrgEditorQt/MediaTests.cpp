@@ -134,7 +134,8 @@ struct StubTypesetter : LatexPreview::MathTypesetter {
     }
     std::optional<LatexPreview::Bitmap> paint(const Typeset&, int w, int h) override {
         LatexPreview::Bitmap b{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 0)};
-        for (std::size_t i = 0; i < b.pixels.size(); i += 4) b.pixels[i + 1] = b.pixels[i + 3] = 255; // green
+        for (std::size_t i = 0; i < b.pixels.size(); i += 4)
+            b.pixels[i + 1] = b.pixels[i + 3] = 255; // green
         return b;
     }
 };
@@ -247,7 +248,8 @@ TEST(ShrunkColumnsInEditor, CellsTakeTheirDisplayWidth) {
     EXPECT_EQ(messages.back(), u"Not in a table");
 
     // An 11-unit cell shown as 4 characters, a 2-unit cell shown as 3.
-    auto d1 = static_cast<std::int64_t>(text.find(u"abc")), d2 = static_cast<std::int64_t>(text.find(u"ab |"));
+    auto d1 = static_cast<std::int64_t>(text.find(u"abc")),
+         d2 = static_cast<std::int64_t>(text.find(u"ab |"));
     ShrunkColumns value;
     value.tables[6] = {{1, {{{d1, d1 + 11}, u"abc\u2026"}}}, {2, {{{d2, d2 + 2}, u"ab\u2026"}}}};
     e->setShrunkColumns(value);

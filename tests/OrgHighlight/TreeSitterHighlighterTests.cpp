@@ -105,15 +105,41 @@ TEST(TreeSitterHighlighter, RegexPredicatesDecideMatches) {
               (std::vector<std::string>{"punctuation )", "constant :k", "punctuation ("}));
 }
 
-TEST(TreeSitterHighlighter, GrammarsThatCannotBeHadGiveNoColours) {
+// Clojure and Scheme have no grammar here: a scanner of our own colours them,
+// without loading, parsing or remembering anything.
+TEST(TreeSitterHighlighter, ClojureAndSchemeByTheirOwnScanner) {
     TreeSitterHighlighter h;
-    EXPECT_TRUE(h.highlights(u"clojure", u"(def x 1)\n").empty());
-    EXPECT_TRUE(h.highlights(u"scheme", u"(define x 1)\n").empty());
-    EXPECT_TRUE(h.highlights(u"clj", u"(def x 1)\n").empty());
-    // Each absent grammar is tried once and nothing is cached for it.
-    EXPECT_EQ(h.statistics().grammarLoads, 2u);
+    struct Case {
+        std::u16string_view language, code;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {u"clojure", u"(defn f [x] 1 :k \"s\") ; c",
+         {"number 1", "constant :k", "string \"s\"", "comment ; c"}},
+        {u"clj", u"'(a `b ~c ~@d @e) nil true -2.5 1/2 \\a \\newline ::ns/k #\"re\" \"a\\\"b\"",
+         {"operator '", "operator `", "operator ~", "operator ~@", "operator @", "constant nil", "constant true",
+          "number -2.5", "number 1/2", "string \\a", "string \\newline", "constant ::ns/k", "string \"a\\\"b\""}},
+        {u"scheme", u"(define (f x) #t 2 \"s\") ; c",
+         {"keyword define", "constant #t", "number 2", "string \"s\"", "comment ; c"}},
+        {u"scheme", u"(let* ((x #\\a)) `(,x ,@y '#f #x1F)) #| a #| nested |# b |# #;(skip) (f define)",
+         {"keyword let*", "constant #\\a", "operator `", "operator ,", "operator ,@", "operator '", "constant #f",
+          "number #x1F", "comment #| a #| nested |# b |#", "comment #;"}},
+    };
+    for (const auto& c : cases) {
+        auto tokens = show(h.highlights(c.language, c.code), c.code);
+        EXPECT_EQ(tokens, c.tokens) << utf16ToUtf8(c.code);
+    }
+    // "define" only counts at the head of a list; symbols get nothing.
+    const std::u16string_view tail = u"(f define x)";
+    EXPECT_TRUE(h.highlights(u"scheme", tail).empty());
+    EXPECT_EQ(h.statistics().grammarLoads, 0u);
     EXPECT_EQ(h.statistics().cachedEntries, 0u);
-    EXPECT_EQ(h.statistics().parses, 0u);
+    // A batch answers them as single calls do.
+    std::vector<CodeRequest> batch{{u"python", u"x = 1\n"}, {u"scheme", cases[2].code}, {u"clojure", cases[0].code}};
+    auto all = h.highlightAll(batch);
+    EXPECT_EQ(all[1], h.highlights(u"scheme", cases[2].code));
+    EXPECT_EQ(all[2], h.highlights(u"clojure", cases[0].code));
+    EXPECT_FALSE(all[0].empty());
 }
 
 TEST(TreeSitterHighlighter, LanguageWords) {

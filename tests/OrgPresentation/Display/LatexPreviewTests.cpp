@@ -22,8 +22,12 @@ TEST(LatexPreview, InlineDelimitersDecideStyle) {
         bool display;
     };
     const Case cases[] = {
-        {u"$$x^2$$", u"x^2", true}, {u"$x$", u"x", false},      {u"$ $", std::nullopt, false},
-        {u"$$", std::nullopt, false}, {u"\\(a\\)", u"a", false}, {u"\\[a\\]", u"a", true},
+        {u"$$x^2$$", u"x^2", true},
+        {u"$x$", u"x", false},
+        {u"$ $", std::nullopt, false},
+        {u"$$", std::nullopt, false},
+        {u"\\(a\\)", u"a", false},
+        {u"\\[a\\]", u"a", true},
         {u"\\frac{1}{2}", u"\\frac{1}{2}", false},
     };
     for (const auto& c : cases) {
@@ -41,7 +45,8 @@ TEST(LatexPreview, EnvironmentsRewrittenForMath) {
     EXPECT_EQ(LatexPreview::environment(u"\\begin{align*}\n a &= b\n\\end{align*}"),
               u"\\begin{aligned}a &= b\\end{aligned}");
     EXPECT_EQ(LatexPreview::environment(u"\\begin{equation}\n  E = mc^2\n\\end{equation}"), u"E = mc^2");
-    EXPECT_EQ(LatexPreview::environment(u"\\begin{gather}x\\end{gather*}"), u"\\begin{gathered}x\\end{gathered}");
+    EXPECT_EQ(LatexPreview::environment(u"\\begin{gather}x\\end{gather*}"),
+              u"\\begin{gathered}x\\end{gathered}");
     for (std::u16string_view same : {u"\\begin{tabular}x\\end{tabular}", u"\\begin{align}x\\end{equation}"})
         EXPECT_EQ(LatexPreview::environment(same), same);
 }
@@ -72,7 +77,8 @@ struct StubTypesetter : LatexPreview::MathTypesetter {
         return Typeset{"pic", width, height * fontSize / 10, 4, 1};
     }
     std::optional<LatexPreview::Bitmap> paint(const Typeset&, int w, int h) override {
-        return LatexPreview::Bitmap{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 255)};
+        return LatexPreview::Bitmap{w, h,
+                                    std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 255)};
     }
 };
 
@@ -107,7 +113,8 @@ TEST(LatexPreview, ZeroSizeGivesNoneAndBudgetDropsOldest) {
     t.width = 10;
     // Each picture is 20 × 10 pixels: 800 bytes; the budget holds two.
     LatexPreview::RenderingCache small(2000);
-    for (auto s : {u"a", u"b", u"c"}) small.render(t, s, false, 10, {}, 2);
+    for (auto s : {u"a", u"b", u"c"})
+        small.render(t, s, false, 10, {}, 2);
     EXPECT_EQ(small.count(), 2u);
     EXPECT_LE(small.bytes(), 2000u);
     int before = t.calls;

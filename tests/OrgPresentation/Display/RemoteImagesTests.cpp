@@ -13,14 +13,17 @@ namespace {
 struct HeldFetch {
     std::vector<std::pair<std::string, RemoteImages::Done>> pending;
     RemoteImages::Fetch fetch() {
-        return [this](const std::string& url, RemoteImages::Done done) { pending.emplace_back(url, std::move(done)); };
+        return [this](const std::string& url, RemoteImages::Done done) {
+            pending.emplace_back(url, std::move(done));
+        };
     }
 };
 
 struct RemoteImagesTest : ::testing::Test {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("remote-images-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("remote-images-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     HeldFetch held;
     RemoteImages images{folder, held.fetch()};
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -40,7 +43,8 @@ TEST_F(RemoteImagesTest, FileNamesFromTheAddressAsWritten) {
 TEST_F(RemoteImagesTest, OneFetchForRequestsWhileLoadingCallbacksInOrder) {
     std::vector<std::string> calls;
     const std::string url = "HTTP://example.com/a.png";
-    EXPECT_FALSE(images.data(url, Mode::download, [&] { calls.push_back("first v" + std::to_string(images.version())); }));
+    EXPECT_FALSE(images.data(url, Mode::download,
+                             [&] { calls.push_back("first v" + std::to_string(images.version())); }));
     EXPECT_FALSE(images.data(url, Mode::download, [&] { calls.push_back("second"); }));
     ASSERT_EQ(held.pending.size(), 1u);
     held.pending[0].second(std::string("PNG"));
