@@ -151,6 +151,12 @@ std::optional<std::u16string> subtree(std::u16string_view text, std::int64_t at,
 
 std::optional<std::u16string> fileName(std::u16string_view text, std::optional<std::int64_t> subtreeAt,
                                        const OrgSettings& settings) {
+    // Both places a name can come from spell "LE_NAME" in some case: the
+    // keyword matched without case, the property key upper-cased (where
+    // "\u0131" or "\uFB01" may stand for "I" or "FI", but nothing stands for
+    // these letters). A text without it names no file, and needs no parse.
+    if (!containsCaseless(text, u"le_name") && !containsCaseless(settings.setupKeywords, u"le_name"))
+        return std::nullopt;
     const auto tree = OrgParser::parse(text, settings);
     if (subtreeAt) {
         const DocumentModel model(tree);

@@ -270,6 +270,13 @@ TEST(ExportScope, FileNamesAndOutput) {
     EXPECT_EQ(ExportScope::fileName(doc, 40, OrgSettings::defaults()), u"out/report");
     EXPECT_EQ(ExportScope::fileName(doc, std::nullopt, OrgSettings::defaults()), u"whole");
     EXPECT_EQ(ExportScope::fileName(u"* x\n", std::nullopt, OrgSettings::defaults()), std::nullopt);
+    // Keys compared upper-cased and keywords compared without case.
+    EXPECT_EQ(ExportScope::fileName(u"* S\n:PROPERTIES:\n:export_\uFB01le_name: lig\n:END:\n", 0, OrgSettings::defaults()),
+              u"lig");
+    EXPECT_EQ(ExportScope::fileName(u"#+export_file_Name: low\n", std::nullopt, OrgSettings::defaults()), u"low");
+    OrgSettings setup = OrgSettings::defaults();
+    setup.setupKeywords = u"#+EXPORT_FILE_NAME: set\n";
+    EXPECT_EQ(ExportScope::fileName(u"* x\n", std::nullopt, setup), u"set");
     const std::u16string a = u"/home/u/notes/a.org";
     EXPECT_EQ(ExportScope::output(a, u"out/report", u"html"), u"/home/u/notes/out/report.html");
     EXPECT_EQ(ExportScope::output(a, u"../x.txt", u"html"), u"/home/u/x.html");
