@@ -261,8 +261,23 @@ void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view
     if (from.empty()) return;
     size_t at = s.find(from);
     if (at == std::u16string::npos) return;
-    // One pass into a new string: replacing in place moves the rest of the
-    // text at every match, which is quadratic on a long text.
+    // A replacement no longer than what it replaces is written over the text
+    // in one pass, each piece moved once towards the start.
+    if (to.size() <= from.size()) {
+        size_t write = at, read = at;
+        for (; at != std::u16string::npos; at = s.find(from, read)) {
+            if (write != read) std::char_traits<char16_t>::move(s.data() + write, s.data() + read, at - read);
+            write += at - read;
+            std::char_traits<char16_t>::copy(s.data() + write, to.data(), to.size());
+            write += to.size();
+            read = at + from.size();
+        }
+        if (write != read) std::char_traits<char16_t>::move(s.data() + write, s.data() + read, s.size() - read);
+        s.resize(write + (s.size() - read));
+        return;
+    }
+    // Otherwise one pass into a new string: replacing in place moves the rest
+    // of the text at every match, which is quadratic on a long text.
     std::u16string out;
     out.reserve(s.size());
     size_t last = 0;

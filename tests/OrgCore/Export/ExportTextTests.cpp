@@ -108,3 +108,24 @@ TEST(ExportText, WellFormedPagesReplaceBadUnitsWhereverTheyFall) {
 }
 
 } // namespace
+
+TEST(ExportText, ReplacingEveryMatchShorterLongerOrEqual) {
+    struct Case {
+        std::u16string text, from, to, want;
+    };
+    const Case cases[] = {
+        {u"a--b--", u"--", u"\u2013", u"a\u2013b\u2013"},
+        {u"--a", u"--", u"", u"a"},
+        {u"\u0001\n\u0001\nx\u0001\n", u"\u0001\n", u"\n", u"\n\nx\n"},
+        {u"aaa", u"aa", u"b", u"ba"},
+        {u"xyz", u"q", u"", u"xyz"},
+        {u"ab", u"ab", u"cd", u"cd"},
+        {u"a.b", u".", u"...", u"a...b"},
+        {u"", u"a", u"", u""},
+    };
+    for (const auto& c : cases) {
+        std::u16string s = c.text;
+        ExportText::replaceAll(s, c.from, c.to);
+        EXPECT_EQ(s, c.want) << utf16ToUtf8(c.text);
+    }
+}
