@@ -520,11 +520,19 @@ std::u16string CalendarEvents::save(const EventDraft& draft,
     }
 
     const Reader reader{calendar_};
-    const fs::path from = root_ / utf16ToUtf8(replacing->calendarID);
-    if (replacing->calendarID.empty() || replacing->calendarID.find(u'/') != std::u16string::npos ||
-        replacing->calendarID.starts_with(u'.'))
-        throw SaveError::gone();
-    for (const fs::path& file : itemFiles(from)) {
+    // The event is looked for in every calendar, its own first: another
+    // program may have moved it since the agenda read it.
+    std::vector<fs::path> searched;
+    for (const Calendar& c : calendars())
+        searched.push_back(root_ / utf16ToUtf8(c.id));
+    const auto own = std::find(searched.begin(), searched.end(), root_ / utf16ToUtf8(replacing->calendarID));
+    if (own != searched.end()) std::rotate(searched.begin(), own, own + 1);
+    std::vector<fs::path> files;
+    for (const fs::path& f : searched)
+        for (fs::path& file : itemFiles(f))
+            files.push_back(std::move(file));
+    for (const fs::path& file : files) {
+        const fs::path from = file.parent_path();
         std::optional<std::string> bytes = readFile(file);
         if (!bytes) continue;
         Component root(icalparser_parse_string(bytes->c_str()));

@@ -297,6 +297,14 @@ TEST_F(Calendars, AMovedEventNeverReplacesAnotherItemOfTheSameName) {
         titles.push_back(e.title + u" in " + e.calendarID);
     EXPECT_EQ(titles, (std::vector<std::u16string>{u"Holiday in work", u"Lunch in work"}));
     EXPECT_FALSE(fs::exists(root / "home" / "day.ics"));
+
+    // An event the agenda still shows in its old calendar is found where it is now.
+    draft.title = u"Long holiday";
+    store.save(draft, holiday);
+    titles.clear();
+    for (const AgendaEvent& e : store.events(utcAt(2026, 3, 3, 0), utcAt(2026, 3, 6, 0), {}))
+        titles.push_back(e.title + u" in " + e.calendarID);
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Long holiday in work", u"Lunch in work"}));
 }
 
 TEST_F(Calendars, RefusalsNameTheirReason) {
