@@ -1,12 +1,14 @@
 // The editor on the 10 MB corpus, offscreen: opening with the first screen
 // painted, a keystroke to the end of its repaint (p50 and p95), styling the
-// rest in chunks, and the view data kept beyond the document state.
+// rest in chunks, and the view data kept beyond the document state; the same
+// with pictures and typeset formulas shown, and the accessible text.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/AccessibleText.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
 #pragma GCC diagnostic push
@@ -177,5 +180,106 @@ void BM_StyleEverything(benchmark::State& state) {
     state.counters["MB_per_s"] = benchmark::Counter(textBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StyleEverything)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The corpus with 200 picture lines and 200 formulas spread through it, a
+// picture file beside it, pictures and formulas shown (MathJax when the
+// build has it).
+struct Media {
+    std::unique_ptr<OrgEditor> editor;
+    OrgTextView* view = nullptr;
+    double maxChunkMs = 0;
+    double styleMs = 0;
+};
+
+Media& mediaEditor() {
+    static Media m = [] {
+        application();
+        auto folder = std::filesystem::temp_directory_path() / "bench-editor-media";
+        std::filesystem::create_directories(folder);
+        QImage picture(320, 180, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(QString::fromStdString((folder / "picture.png").string()));
+        std::string text(corpus().begin(), corpus().end());
+        // After every n-th line break in a paragraph region: a picture line, then a formula line.
+        std::size_t step = text.size() / 201, placed = 0;
+        std::string out;
+        out.reserve(text.size() + 200 * 80);
+        std::size_t at = 0;
+        while (placed < 200) {
+            std::size_t nl = text.find("\n\n", at + step);
+            if (nl == std::string::npos) break;
+            out.append(text, at, nl + 1 - at);
+            out += "[[file:picture.png]]\nSo $x_{" + std::to_string(placed % 20) + "}^2 + \\frac{a}{b}$ holds.\n";
+            at = nl + 1;
+            ++placed;
+        }
+        out.append(text, at, std::string::npos);
+        Media made;
+        made.editor = std::make_unique<OrgEditor>(DocumentState(std::vector<std::uint8_t>(out.begin(), out.end()), OrgSettings{}));
+        made.editor->setShowMarkup(false);
+        made.editor->setBaseDirectory(utf8ToUtf16(folder.string()));
+        made.view = made.editor->textView();
+        made.view->resize(1280, 860);
+        made.view->show();
+        made.editor->run(u"org.toggle-inline-images");
+        made.editor->run(u"org.latex-preview");
+        // Styling everything in the schedule's chunks, each timed.
+        std::int64_t n = made.editor->editorText().length();
+        auto all = SteadyClock::now();
+        for (std::int64_t start = 0; start < n;) {
+            std::int64_t end = std::min<std::int64_t>(start + 200000, n);
+            const auto& t = made.editor->text();
+            while (end < n && t[static_cast<std::size_t>(end - 1)] != u'\n') ++end;
+            auto began = SteadyClock::now();
+            made.editor->restyle(start, end);
+            made.maxChunkMs =
+                std::max(made.maxChunkMs, std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count());
+            start = end;
+        }
+        made.styleMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - all).count();
+        made.editor->finishStyling();
+        return made;
+    }();
+    return m;
+}
+
+// Typing beside a picture and a formula, with 200 of each shown in the file.
+void BM_TypeWithPicturesAndFormulas(benchmark::State& state) {
+    Media& m = mediaEditor();
+    const std::u16string& doc = m.editor->text();
+    auto picture = doc.find(u"[[file:picture.png]]", doc.size() / 2);
+    auto caret = static_cast<std::int64_t>(doc.find(u" holds.", picture) + 6);
+    m.editor->reveal(caret);
+    m.view->setCaret(caret);
+    m.view->scrollToCaret();
+    paintNow(m.view);
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto began = SteadyClock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, {}, "a");
+        QApplication::sendEvent(m.view, &press);
+        paintNow(m.view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    state.counters["max_chunk_ms"] = m.maxChunkMs;
+    state.counters["style_all_ms"] = m.styleMs;
+}
+BENCHMARK(BM_TypeWithPicturesAndFormulas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The accessible text of the styled corpus, built once per change.
+void BM_AccessibleText(benchmark::State& state) {
+    Media& m = mediaEditor();
+    for (auto _ : state) {
+        auto began = SteadyClock::now();
+        AccessibleText text = AccessibleText::of(m.editor->editorText());
+        benchmark::DoNotOptimize(text.string.data());
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - began).count());
+    }
+}
+BENCHMARK(BM_AccessibleText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -58,14 +58,16 @@ TEST(InlineImages, OverTheLineOrUnderTheCaretLine) {
     ASSERT_EQ(::mkfifo((folder.path / "pipe.png").c_str(), 0600), 0);
 
     std::vector<std::u16string> messages;
-    const std::u16string text = u"[[file:a.png]]\n\ntext\n[[file:pipe.png]]\n[[file:missing.png]]\n";
+    const std::u16string text = u"[[file:a.png]]\n\ntext\n[[file:pipe.png]]\n[[file:missing.png]]\n"
+                                u"#+begin_src text\n[[file:a.png]]\n#+end_src\n";
     auto e = shown(text, messages);
     e->setBaseDirectory(folder.u16());
     auto* view = e->textView();
     view->setCaret(16);
     controlCX(view, Qt::Key_V);
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), u"1 images displayed inline");
+    // The count takes every picture line that loads, the one in the block too.
+    EXPECT_EQ(messages.back(), u"2 images displayed inline");
 
     double h = QFontMetricsF(e->theme().font()).height();
     const auto& over = attributesAt(*e, 0);
@@ -76,9 +78,9 @@ TEST(InlineImages, OverTheLineOrUnderTheCaretLine) {
     EXPECT_EQ(over.foreground, ColorRef::clear());
     EXPECT_EQ(attributesAt(*e, 13).image, over.image);
     EXPECT_FLOAT_EQ(paragraphAt(*e, 0).paragraphSpacing, static_cast<float>(std::max(0.0, 24 - h)));
-    // The FIFO and the missing file stay text.
-    for (auto piece : {u"pipe", u"missing"}) {
-        auto at = static_cast<std::int64_t>(text.find(piece));
+    // The FIFO, the missing file and a picture line inside a shaded block stay text.
+    for (auto at : {static_cast<std::int64_t>(text.find(u"pipe")), static_cast<std::int64_t>(text.find(u"missing")),
+                    static_cast<std::int64_t>(text.rfind(u"[[file:a.png"))}) {
         EXPECT_FALSE(attributesAt(*e, at).image);
         EXPECT_NE(attributesAt(*e, at).foreground, ColorRef::clear());
     }
@@ -236,6 +238,18 @@ TEST(MathJax, TypesetsToMeasuredPictures) {
     for (std::size_t i = 0; i < bitmap->pixels.size(); i += 4)
         if (bitmap->pixels[i] > 128 && bitmap->pixels[i + 3] > 128 && bitmap->pixels[i + 1] < 64) ++inked;
     EXPECT_GT(inked, 20);
+}
+
+TEST(ShrunkColumnsInEditor, StartupWordShrinksBeforeTheFirstStyling) {
+    std::vector<std::u16string> messages;
+    const std::u16string text = u"#+STARTUP: indent hidestars shrink\n| <3> |\n| abcdefgh |\n";
+    auto e = shown(text, messages);
+    EXPECT_FALSE(e->shrunk().isEmpty());
+    auto cell = static_cast<std::int64_t>(text.find(u"abc"));
+    bool drawnShrunk = false;
+    for (std::int64_t i = cell; i < cell + 8; ++i)
+        drawnShrunk = drawnShrunk || attributesAt(*e, i).collapsed || !attributesAt(*e, i).entityDisplay.empty();
+    EXPECT_TRUE(drawnShrunk);
 }
 
 TEST(ShrunkColumnsInEditor, CellsTakeTheirDisplayWidth) {
