@@ -35,6 +35,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgPrograms/ChildProcess.h"
+#include "Quivane/AppMenus.h"
 #include "Quivane/ContentUnavailable.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/EchoArea.h"
@@ -187,6 +188,11 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         QTimer::singleShot(milliseconds, this, std::move(work));
     };
     platform.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    platform.openWindow = [app = &app_](const std::u16string& scene) {
+        if (scene == u"editor") {
+            app->openEditorWindow();
+        }
+    };
     platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
         runShellCommand(command, std::move(done));
     };
@@ -411,118 +417,14 @@ void MainWindow::buildToolbar() {
 }
 
 void MainWindow::buildMenus() {
-    const auto item = [this](QMenu* menu, const QString& title, const QString& keys, const std::u16string& id) {
-        QAction* action = menu->addAction(title);
-        if (!keys.isEmpty()) {
-            action->setShortcut(QKeySequence(keys));
-        }
-        connect(action, &QAction::triggered, this, [this, id] { app_.commands().run(id); });
-        return action;
-    };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* add = file->addAction(QStringLiteral("Add Folder…"));
-    add->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
-    connect(add, &QAction::triggered, this, &MainWindow::addFolder);
-    // Offered while a saved root can't be found.
-    QAction* locate = item(file, QStringLiteral("Locate Missing Folder…"), QString(), u"app.folder.locate");
-    const auto missing = [this, locate] { locate->setEnabled(!app_.workspace()->unresolvedRoots().empty()); };
-    missing();
-    connect(app_.workspace(), &WorkspaceModel::rootsChanged, this, missing);
-    connect(file, &QMenu::aboutToShow, this, missing);
+    // The program's one set of menus, shared with every editor window.
+    setMenuBar(app_.menus().build());
     connect(&app_.commands(), &AppCommands::showingFolderPickerChanged, this, [this] {
         if (app_.commands().showingFolderPicker()) {
             app_.commands().setShowingFolderPicker(false);
             addFolder();
         }
     });
-    file->addSeparator();
-    item(file, QStringLiteral("Save"), QStringLiteral("Ctrl+S"), u"app.save");
-    item(file, QStringLiteral("Save All"), QStringLiteral("Ctrl+Alt+S"), u"app.save-all");
-    item(file, QStringLiteral("Close Buffer"), QString(), u"app.buffer.kill");
-    file->addSeparator();
-    // Every export command of the command table, in its order; the submenu
-    // is off while the focused pane shows no file.
-    QMenu* exports = file->addMenu(QStringLiteral("Export"));
-    for (const EditorCommand& entry : EditorCommands::all()) {
-        if (entry.id.starts_with(u"app.export.")) {
-            item(exports, qt(entry.localizedTitle()), QString(), entry.id);
-        }
-    }
-    connect(file, &QMenu::aboutToShow, this,
-            [this, exports] { exports->setEnabled(controller_->session().path().has_value()); });
-    // The publishing commands: their projects come from config.toml, so the
-    // submenu needs no open file.
-    QMenu* publishing = file->addMenu(QStringLiteral("Publish"));
-    for (const EditorCommand& entry : EditorCommands::all()) {
-        if (entry.id.starts_with(u"app.publish")) {
-            item(publishing, qt(entry.localizedTitle()), QString(), entry.id);
-        }
-    }
-    file->addSeparator();
-    item(file, QStringLiteral("Edit config.toml"), QString(), u"app.edit-config");
-    item(file, QStringLiteral("Reload Keymap"), QString(), u"app.reload-keymap");
-    item(file, QStringLiteral("Forget Trusted Code"), QString(), u"app.trust.forget");
-    file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("Quit"));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quit, &QAction::triggered, this, &QWidget::close);
-
-    // The Edit menu runs the editing commands on the focused editor and shows
-    // the keys the active preset binds to each (they differ by preset, so the
-    // menu sets no shortcuts of its own that could take a key from the editor).
-    // In the modal preset these are the Vim engine's own keys, not bindings.
-    struct EditItem {
-        QString title;
-        std::u16string id;
-        QString vim;
-    };
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    const EditItem editItems[] = {{QStringLiteral("Undo"), u"edit.undo", QStringLiteral("u")},
-                                  {QStringLiteral("Redo"), u"edit.redo", QStringLiteral("C-r")},
-                                  {QString(), u"", QString()},
-                                  {QStringLiteral("Cut"), u"edit.kill-region", QStringLiteral("d")},
-                                  {QStringLiteral("Copy"), u"edit.copy-region", QStringLiteral("y")},
-                                  {QStringLiteral("Paste"), u"edit.yank-media", QStringLiteral("p")},
-                                  {QString(), u"", QString()},
-                                  {QStringLiteral("Select All"), u"edit.select-all", QStringLiteral("g g V G")}};
-    std::vector<std::pair<QAction*, EditItem>> labelled;
-    for (const EditItem& entry : editItems) {
-        if (entry.title.isEmpty()) {
-            edit->addSeparator();
-        } else {
-            labelled.emplace_back(item(edit, entry.title, QString(), entry.id), entry);
-        }
-    }
-    const auto label = [this, labelled] {
-        for (const auto& [action, entry] : labelled) {
-            const std::optional<std::u16string> keys = app_.commands().keyLabel(entry.id);
-            const QString shown = keys ? qt(*keys) : app_.commands().modal() ? entry.vim : QString();
-            action->setText(shown.isEmpty() ? entry.title : entry.title + QLatin1Char('\t') + shown);
-        }
-    };
-    label();
-    connect(&app_.commands(), &AppCommands::keymapChanged, this, label);
-    connect(&app_.commands(), &AppCommands::modalChanged, this, label);
-
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    item(view, QStringLiteral("Search Notes"), QStringLiteral("Ctrl+Alt+F"), u"app.search");
-    item(view, QStringLiteral("Toggle Outline"), QStringLiteral("Ctrl+Alt+O"), u"app.toggle-outline");
-    item(view, QStringLiteral("Toggle Backlinks"), QString(), u"app.toggle-backlinks");
-    item(view, QStringLiteral("Toggle Tab Bar"), QString(), u"app.toggle-tab-bar");
-    item(view, QStringLiteral("Toggle Line Numbers"), QString(), u"app.toggle-line-numbers");
-    item(view, QStringLiteral("Toggle Markup"), QString(), u"app.toggle-markup");
-    view->addSeparator();
-    item(view, QStringLiteral("Split Below"), QStringLiteral("Ctrl+Alt+2"), u"app.split-below");
-    item(view, QStringLiteral("Split Right"), QStringLiteral("Ctrl+Alt+3"), u"app.split-right");
-    item(view, QStringLiteral("Close Pane"), QStringLiteral("Ctrl+Alt+0"), u"app.pane-close");
-    item(view, QStringLiteral("Close Other Panes"), QStringLiteral("Ctrl+Alt+1"), u"app.pane-only");
-    item(view, QStringLiteral("Next Pane"), QStringLiteral("Ctrl+Alt+`"), u"app.pane-next");
-    view->addSeparator();
-    item(view, QStringLiteral("Next Buffer"), QString(), u"app.buffer.next");
-    item(view, QStringLiteral("Previous Buffer"), QString(), u"app.buffer.previous");
-
-    QMenu* run = menuBar()->addMenu(QStringLiteral("&Run"));
-    item(run, QStringLiteral("Cancel Running Task"), QStringLiteral("Ctrl+."), u"app.babel.cancel");
 }
 
 void MainWindow::addFolder() {
@@ -540,6 +442,12 @@ void MainWindow::addFolder() {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (started_) {
+        // Shown again after it was closed: the menus and the editor windows
+        // may count on it again.
+        if (closing_ && controller_) {
+            closing_ = false;
+            app_.commands().setMainWindowOpen(true);
+        }
         return;
     }
     started_ = true;

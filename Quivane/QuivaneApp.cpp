@@ -20,7 +20,11 @@
 #include "OrgCore/Support/Sandbox.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "Quivane/AppMenus.h"
+#include "Quivane/DockIcon.h"
+#include "Quivane/EditorWindow.h"
 #include "Quivane/MainWindow.h"
+#include "Quivane/Updates.h"
 #include "Quivane/SessionAdapter.h"
 
 namespace quivane {
@@ -59,7 +63,12 @@ std::u16string absolute(const std::string& path) {
 QuivaneApp::QuivaneApp() = default;
 
 QuivaneApp::~QuivaneApp() {
+    DockIcon::stop();
+    for (const QPointer<EditorWindow>& window : editorWindows_) {
+        delete window.data();
+    }
     delete window_.data();
+    menus_.reset();
     commands_.reset();
     session_.reset();
     store_.reset();
@@ -241,6 +250,40 @@ MainWindow* QuivaneApp::showMainWindow() {
     window_->raise();
     window_->activateWindow();
     return window_;
+}
+
+EditorWindow* QuivaneApp::openEditorWindow() {
+    auto* window = new EditorWindow(*this);
+    std::erase_if(editorWindows_, [](const QPointer<EditorWindow>& held) { return held.isNull(); });
+    editorWindows_.emplace_back(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+std::vector<EditorWindow*> QuivaneApp::editorWindows() const {
+    std::vector<EditorWindow*> open;
+    for (const QPointer<EditorWindow>& window : editorWindows_) {
+        if (window) {
+            open.push_back(window);
+        }
+    }
+    return open;
+}
+
+AppMenus& QuivaneApp::menus() {
+    if (!menus_) {
+        menus_ = std::make_unique<AppMenus>(*this);
+    }
+    return *menus_;
+}
+
+Updates& QuivaneApp::updates() {
+    if (!updates_) {
+        updates_ = std::make_unique<Updates>();
+    }
+    return *updates_;
 }
 
 } // namespace quivane

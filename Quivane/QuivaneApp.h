@@ -23,6 +23,9 @@ class SettingsStore;
 class HiddenFolders;
 class TrustStore;
 class MainWindow;
+class EditorWindow;
+class AppMenus;
+class Updates;
 
 // The program's long-lived models, each built on its first read and kept for
 // the run, and what the system hands the program: files and URLs to open
@@ -71,6 +74,15 @@ public:
 
     // Shows the main window, or raises it.
     MainWindow* showMainWindow();
+    // A new secondary editor window, shown; it starts on the focused file.
+    EditorWindow* openEditorWindow();
+    // The secondary editor windows still open.
+    std::vector<EditorWindow*> editorWindows() const;
+
+    // The menus every window's menu bar shows, built on first use.
+    AppMenus& menus();
+    // The updater, made with the program; started once the main window shows.
+    Updates& updates();
 
 private:
     bool workspaceBuilt_ = false;
@@ -85,6 +97,9 @@ private:
     std::unique_ptr<TextStore> store_;
     bool ready_ = false;
     QPointer<MainWindow> window_;
+    std::vector<QPointer<EditorWindow>> editorWindows_;
+    std::unique_ptr<Updates> updates_;
+    std::unique_ptr<AppMenus> menus_;
     std::vector<std::u16string> pendingOpens_;
     std::vector<std::u16string> pendingLinks_;
 };

@@ -13,7 +13,9 @@
 
 #include "OrgApp/Perf/Perf.h"
 #include "Quivane/EditorAdapter.h"
+#include "Quivane/DockIcon.h"
 #include "Quivane/MainWindow.h"
+#include "Quivane/Updates.h"
 #include "Quivane/PerfApplication.h"
 #include "Quivane/QuitSignals.h"
 #include "Quivane/QuivaneApp.h"
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
     quivane::SingleInstance instance;
     instance.listen([&app](const std::vector<std::string>& received) { app.open(received); });
     app.open(arguments);
+    quivane::DockIcon::start(app.settings());
+    app.updates().start();
     app.showMainWindow();
     return QApplication::exec();
 }

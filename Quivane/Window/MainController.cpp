@@ -91,7 +91,7 @@ std::u16string notAvailable(const std::u16string& id) {
 // and then say so.
 bool notBuiltYet(const std::u16string& id) {
     static const std::vector<std::u16string> exact = {
-        u"app.buffer.kill-others", u"app.buffer.kill-all", u"app.window-new",
+        u"app.buffer.kill-others", u"app.buffer.kill-all",
         u"app.import-emacs",  u"app.quick-open",         u"app.palette",         u"app.refile",
         u"app.refile.copy",   u"app.refile.goto",        u"app.archive",         u"app.agenda",
         u"app.clock.in",      u"app.clock.in-recent",    u"app.clock.in-last",   u"app.clock.out",
@@ -617,6 +617,12 @@ bool MainController::handled(const std::u16string& id) {
     } else if (id == u"app.quit") {
         if (platform_.quit) {
             platform_.quit();
+        }
+    } else if (id == u"app.window-new") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"editor");
+        } else {
+            commands_.show(notAvailable(id));
         }
     } else if (id == u"app.buffer.switch") {
         switchBuffer();

@@ -55,6 +55,8 @@ public:
         // Runs a confirmed shell command line off the main thread and hands
         // `done` the sentence to show.
         std::function<void(const std::u16string& command, std::function<void(std::u16string)> done)> runShell;
+        // Opens one more window of a scene ("editor").
+        std::function<void(const std::u16string& scene)> openWindow;
     };
 
     MainController(WorkspaceModel* workspace, SessionAdapter& session, AppCommands& commands, SettingsStore& settings,

@@ -452,6 +452,38 @@ TEST(MainController, ShownAgainTakesAFreshPaneAndReleasesOnlyItsOwn) {
     EXPECT_EQ(pane->path(), a);
 }
 
+TEST(MainController, PanelsRiseOnlyWithTheirFileOrConflictAndTheBlockEditorEndsSafely) {
+    Window w;
+    w.controller->appear();
+    int raised = 0;
+    QObject::connect(w.controller.get(), &MainController::panelChanged, [&] { raised += w.controller->panel() ? 1 : 0; });
+    // No file in the focused pane: nothing to export, compare or recover.
+    for (const char16_t* id : {u"app.export-dialog", u"app.sync-conflicts", u"app.recovery"}) {
+        w.controller->perform(id);
+        EXPECT_FALSE(w.controller->panel()) << QString::fromStdU16String(id).toStdString();
+    }
+    // The conflict flag with no conflict in the focused buffer goes back down and raises nothing.
+    const std::u16string a = w.write("a.org", "* A\n#+begin_src sh\necho 1\n#+end_src\n");
+    w.session->open(a);
+    w.hub->setShowingConflict(true);
+    EXPECT_FALSE(w.hub->showingConflict());
+    EXPECT_EQ(raised, 0);
+    EXPECT_FALSE(w.controller->panel());
+
+    // The block editor finishing after its editor went away: the request
+    // closes and the document stays as it was.
+    BlockEdit edit;
+    edit.range = TextRange{20, 27};
+    edit.original = u"echo 1\n";
+    edit.content = edit.original;
+    edit.kind = u"src";
+    w.controller->setBlockEdit(BlockEditRequest{QUuid::createUuid(), edit});
+    w.hub->setEditor(nullptr);
+    w.controller->finishBlockEdit(u"echo 2\n");
+    EXPECT_FALSE(w.controller->blockEdit());
+    EXPECT_EQ(w.controller->document().text(a), u"* A\n#+begin_src sh\necho 1\n#+end_src\n");
+}
+
 TEST(MainController, KeymapLoadingLayersTheFileAndReportsProblems) {
     Window w;
     w.controller->appear();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 
 #include "OrgCore/Support/Utf.h"
 #include "tests/Quivane/WindowTesting.h"
@@ -48,8 +49,10 @@ TEST(WindowPublishing, PublishesTheProjectsOfConfigTomlWithUnsavedText) {
     // The menu's entry runs the same command.
     p.app->commands().show(u"");
     QMenu* menu = nullptr;
-    for (QMenu* m : p.window->findChildren<QMenu*>()) {
-        if (m->title() == QStringLiteral("Publish")) menu = m;
+    for (QAction* top : p.window->menuBar()->actions()) {
+        for (QMenu* m : top->menu() ? top->menu()->findChildren<QMenu*>() : QList<QMenu*>()) {
+            if (m->title() == QStringLiteral("Publish")) menu = m;
+        }
     }
     ASSERT_NE(menu, nullptr);
     QStringList titles;

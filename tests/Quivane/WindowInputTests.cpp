@@ -254,7 +254,7 @@ TEST(WindowKeys, CopyPasteAndUndoInEveryPreset) {
                 items << item->text().section(QLatin1Char('\t'), 0, 0);
             }
         }
-        EXPECT_EQ(items, (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
+        EXPECT_EQ(items.mid(0, 6), (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
         // Each shows the keys the preset gives it.
         const QString undoItem = edit->actions().front()->text();
         EXPECT_TRUE(undoItem.section(QLatin1Char('\t'), 1).contains(QString::fromUtf8(c.undo))) << undoItem.toStdString();

@@ -1,0 +1,143 @@
+#include "Quivane/EditorWindow.h"
+
+#include <algorithm>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/AppMenus.h"
+#include "Quivane/EchoArea.h"
+#include "Quivane/PaneLayoutView.h"
+#include "Quivane/QuivaneApp.h"
+#include "Quivane/Window/WindowSettings.h"
+
+namespace quivane {
+
+EditorWindow::EditorWindow(QuivaneApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {
+    setObjectName(QStringLiteral("editor"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(900, 700);
+    setWindowTitle(QStringLiteral("quivane[*]"));
+    setMenuBar(app_.menus().build());
+    setCentralWidget(new QWidget(this));
+}
+
+EditorWindow::~EditorWindow() {
+    retire();
+}
+
+std::function<void(const std::u16string&)> EditorWindow::commandAction(QuivaneApp& app) {
+    QPointer<QuivaneApp> alive(&app);
+    return [alive](const std::u16string& id) {
+        if (!alive) {
+            return;
+        }
+        if (!alive->commands().mainWindowOpen()) {
+            alive->showMainWindow();
+        }
+        alive->commands().run(id);
+    };
+}
+
+void EditorWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (window_) {
+        return;
+    }
+    ShellSession& session = app_.session();
+    AppCommands& hub = app_.commands();
+    const ShellSession::Pane pane = session.makePane();
+    if (const std::optional<std::u16string> path = session.path()) {
+        session.open(*path, pane);
+    }
+    window_ = std::make_shared<WindowModel>(session, pane);
+    hub.store().windows.push_back(window_);
+    window_->focus(pane->id());
+
+    auto* column = centralWidget();
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    panes_ = new PaneLayoutView(*window_, session, hub, commandAction(app_), column);
+    panes_->setShowTabBar(WindowSettings::boolean(app_.settings(), "showTabBar"));
+    layout->addWidget(panes_, 1);
+    modeLine_ = new QLabel(column);
+    modeLine_->setObjectName(QStringLiteral("modeLine"));
+    modeLine_->setTextFormat(Qt::PlainText);
+    modeLine_->setContentsMargins(8, 3, 8, 3);
+    modeLine_->setAutoFillBackground(true);
+    modeLine_->setBackgroundRole(QPalette::AlternateBase);
+    layout->addWidget(modeLine_);
+    echo_ = new EchoArea(hub, ShellClock::eventLoop(), column);
+    layout->addWidget(echo_);
+
+    connect(&session, &ShellSession::focusedChanged, this, &EditorWindow::refreshTitle);
+    connect(&session, &ShellSession::openPathsChanged, this, &EditorWindow::refreshTitle);
+    connect(&session, &ShellSession::dirtyPathsChanged, this, &EditorWindow::refreshTitle);
+    connect(window_.get(), &WindowModel::focusedChanged, this, &EditorWindow::refreshTitle);
+    const auto followPanes = [this] {
+        if (!window_) {
+            return;
+        }
+        for (const auto& [id, held] : window_->panes()) {
+            connect(held.get(), &EditorPane::pathChanged, this, &EditorWindow::refreshTitle,
+                    Qt::UniqueConnection);
+        }
+    };
+    followPanes();
+    connect(window_.get(), &WindowModel::panesChanged, this, followPanes);
+    refreshTitle();
+}
+
+void EditorWindow::refreshTitle() {
+    if (!window_) {
+        return;
+    }
+    ShellSession& session = app_.session();
+    const ShellSession::Pane pane = window_->focusedPane();
+    const std::optional<std::u16string> path = pane ? pane->path() : std::nullopt;
+    const QString name =
+        path ? QString::fromStdU16String(session.bufferName(*path)) : QStringLiteral("quivane");
+    setWindowTitle(name + QStringLiteral("[*]"));
+    setWindowModified(!session.dirtyPaths().empty());
+    QString line = path ? name : QStringLiteral("No buffer");
+    if (path && session.dirtyPaths().contains(*path)) {
+        line += QStringLiteral("  ●");
+    }
+    modeLine_->setText(line);
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event) {
+    // Nothing to ask: the buffers stay open in the session.
+    retire();
+    event->accept();
+}
+
+void EditorWindow::retire() {
+    if (!window_) {
+        return;
+    }
+    const std::shared_ptr<WindowModel> model = std::exchange(window_, nullptr);
+    AppCommands& hub = app_.commands();
+    // The cached views leave the pane cells before the cells go.
+    for (const PaneID& id : model->layout().panes()) {
+        hub.store().releasePane(id);
+    }
+    delete panes_;
+    panes_ = nullptr;
+    model->closeAll();
+    std::erase(hub.store().windows, model);
+    hub.setEditor(nullptr);
+    if (!hub.store().windows.empty()) {
+        const std::shared_ptr<WindowModel> first = hub.store().windows.front();
+        first->focus(first->focused());
+    }
+}
+
+} // namespace quivane

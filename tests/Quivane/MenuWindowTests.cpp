@@ -1,0 +1,297 @@
+// The menu bar of every window, secondary editor windows, the window icon
+// and the updater, driven through keys and clicks on the top-level windows.
+
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgCore/Keymap/Presets.h"
+#include "OrgEditorQt/EditorCommands.h"
+#include "Quivane/AppMenus.h"
+#include "Quivane/DockIcon.h"
+#include "Quivane/EditorWindow.h"
+#include "Quivane/IconArt.h"
+#include "Quivane/PaneLayoutView.h"
+#include "Quivane/Updates.h"
+#include "Quivane/Window/MainController.h"
+#include "tests/Quivane/WindowTesting.h"
+
+namespace quivane {
+namespace {
+
+using namespace window_testing;
+
+QMenu* menu(QMenuBar* bar, const QString& title) {
+    for (QAction* top : bar->actions()) {
+        if (top->menu() && top->text().remove(QLatin1Char('&')) == title) {
+            return top->menu();
+        }
+    }
+    return nullptr;
+}
+
+// An item by its title (the text before any key label), in a menu or its submenus.
+QAction* item(QMenu* in, const QString& title) {
+    for (QAction* action : in->actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) == title) {
+            return action;
+        }
+        if (action->menu()) {
+            if (QAction* found = item(action->menu(), title)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+QStringList titles(QMenu* in) {
+    QStringList out;
+    for (QAction* action : in->actions()) {
+        if (!action->isSeparator()) {
+            out << action->text();
+        }
+    }
+    return out;
+}
+
+// Ctrl+Alt+N to the main window: the new editor window, once it is active.
+EditorWindow* newWindow(Program& p) {
+    const std::size_t before = p.app->editorWindows().size();
+    QTest::keyClick(p.window->windowHandle(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    until([&] { return p.app->editorWindows().size() > before; });
+    if (p.app->editorWindows().size() <= before) {
+        return nullptr;
+    }
+    EditorWindow* window = p.app->editorWindows().back();
+    window->activateWindow();
+    (void)QTest::qWaitForWindowActive(window);
+    return window;
+}
+
+TEST(Menus, EnabledStatesFollowTheFocusedFileAndTheDirtyBuffers) {
+    Program p("[quivane]\nsave = \"explicit\"\n");
+    p.open("notes/shed.org");
+    p.keys("x");
+    ASSERT_FALSE(p.app->session().dirtyPaths().empty());
+    QMenu* file = menu(p.window->menuBar(), "File");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(item(file, "Save")->isEnabled());
+    EXPECT_TRUE(item(file, "Export")->isEnabled());
+
+    // The focused pane shows no file; another buffer has unsaved changes.
+    p.app->session().focused()->setPath(std::nullopt);
+    for (const char* off :
+         {"Export", "Revert to File on Disk", "Resolve Sync Conflicts…", "Recovery Versions…", "Save"}) {
+        EXPECT_FALSE(item(file, QString::fromUtf8(off))->isEnabled()) << off;
+    }
+    EXPECT_TRUE(item(file, "Publish")->isEnabled());
+    EXPECT_TRUE(item(file, "Save All")->isEnabled());
+
+    QStringList exports = titles(item(file, "Export")->menu());
+    EXPECT_EQ(exports.size(), 14);
+    EXPECT_EQ(exports.front(), "Export to HTML");
+    EXPECT_EQ(exports.back(), "Combine Agenda Files into iCalendar");
+    EXPECT_FALSE(
+        exports.contains(QString::fromStdU16String(EditorCommands::command(u"app.export-dialog")->title)));
+    EXPECT_EQ(titles(item(file, "Publish")->menu()),
+              (QStringList{"Publish Project…", "Publish All Projects", "Publish Current File",
+                           "Publish Current Project"}));
+    shoot(*p.window, "menus-file");
+}
+
+TEST(Menus, OrgAndFindNeedAnEditorAndKeyLabelsFollowThePreset) {
+    Program p;
+    p.show();
+    AppCommands& hub = p.app->commands();
+    ASSERT_FALSE(hub.editor());
+    QMenuBar* bar = p.window->menuBar();
+    QStringList top;
+    for (QAction* action : bar->actions()) {
+        top << action->text().remove(QLatin1Char('&'));
+    }
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "View", "Org", "Window", "Help"}));
+
+    QMenu* org = menu(bar, "Org");
+    int items = 0;
+    for (QAction* action : org->actions()) {
+        if (!action->isSeparator() && !action->menu()) {
+            ++items;
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    EXPECT_GT(items, 100);
+    EXPECT_TRUE(item(org, "Clock"));
+    QMenu* find = item(menu(bar, "Edit"), "Find")->menu();
+    EXPECT_EQ(titles(find).size(), 5);
+    for (QAction* action : find->actions()) {
+        EXPECT_FALSE(action->isEnabled());
+    }
+    QMenu* view = menu(bar, "View");
+    EXPECT_TRUE(item(view, "Absolute")->isChecked());
+    EXPECT_FALSE(item(view, "Show Line Numbers")->isChecked());
+    EXPECT_TRUE(item(view, "Show Markup")->isEnabled());
+
+    // Labels are text after a tab, never shortcuts; they change with the preset.
+    hub.setKeymap(KeymapPreset(KeymapPreset::emacs).keymap());
+    hub.setModal(false);
+    const QStringList emacs = titles(org);
+    bool labelled = false;
+    for (QAction* action : org->actions()) {
+        labelled = labelled || action->text().contains(QLatin1Char('\t'));
+        EXPECT_TRUE(action->shortcut().isEmpty());
+    }
+    EXPECT_TRUE(labelled);
+    hub.setKeymap(KeymapPreset(KeymapPreset::doom).keymap());
+    hub.setModal(true);
+    EXPECT_NE(titles(org), emacs);
+
+    // An editor turns them on.
+    p.open("notes/garden.org");
+    EXPECT_TRUE(org->actions().back()->isEnabled());
+    EXPECT_TRUE(find->actions().front()->isEnabled());
+}
+
+TEST(Menus, EmacsKeysInTheEditorWinOverTheMenuShortcuts) {
+    Program p("[quivane]\nsave = \"explicit\"\n");
+    p.open("notes/shed.org");
+    p.keys("x");
+    const std::u16string edited = p.text();
+    p.keys("C-s");
+    ASSERT_TRUE(p.editor()->isearch().has_value());
+    p.type("tools");
+    EXPECT_EQ(p.text(), edited);                         // searched, not typed
+    EXPECT_FALSE(p.app->session().dirtyPaths().empty()); // and not saved
+    p.keys("C-g");
+}
+
+TEST(EditorWindows, ASecondWindowStartsOnTheFocusedFileAndCloseBufferClosesIt) {
+    Program p;
+    p.open("notes/garden.org");
+    const std::vector<std::u16string> open = p.app->session().openPaths();
+    const std::shared_ptr<EditorPane> mainPane = p.window->windowModel()->focusedPane();
+    QPointer<EditorWindow> second = newWindow(p);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->windowTitle(), "garden.org[*]");
+    ASSERT_TRUE(second->windowModel());
+    EXPECT_EQ(second->windowModel()->focusedPane()->path(), p.path("notes/garden.org"));
+    EXPECT_EQ(p.app->session().focused(), second->windowModel()->focusedPane());
+    // The same menus, on this window too.
+    ASSERT_TRUE(menu(second->menuBar(), "Org"));
+    EXPECT_EQ(menu(second->menuBar(), "Org"), menu(p.window->menuBar(), "Org"));
+    shoot(*second, "editor-window");
+
+    // Ctrl+W in front of it closes the window and keeps every buffer. (In
+    // the Emacs preset the editor keeps C-w for itself, so the keyboard
+    // focus is elsewhere in the window.)
+    QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(second->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(until([&] { return !second; }));
+    EXPECT_EQ(p.app->session().openPaths(), open);
+    EXPECT_EQ(p.app->session().focused(), mainPane);
+    EXPECT_EQ(p.app->commands().store().windows.size(), 1u);
+
+    // In front of the main window it kills the buffer instead.
+    p.window->activateWindow();
+    (void)QTest::qWaitForWindowActive(p.window);
+    if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+    }
+    QTest::keyClick(p.window->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(until([&] {
+        const std::vector<std::u16string> now = p.app->session().openPaths();
+        return std::find(now.begin(), now.end(), p.path("notes/garden.org")) == now.end();
+    }));
+    EXPECT_TRUE(p.window->isVisible());
+}
+
+TEST(EditorWindows, ACommandWithTheMainWindowClosedOpensItFirst) {
+    Program p;
+    p.open("notes/shed.org");
+    QPointer<EditorWindow> second = newWindow(p);
+    ASSERT_TRUE(second);
+    QAction* whatsNew = item(menu(second->menuBar(), "Help"), "What's New in quivane");
+    ASSERT_TRUE(whatsNew && whatsNew->isEnabled());
+    p.window->close();
+    ASSERT_FALSE(p.window->isVisible());
+    EXPECT_FALSE(p.app->commands().mainWindowOpen());
+    EXPECT_FALSE(whatsNew->isEnabled());
+
+    second->activateWindow();
+    (void)QTest::qWaitForWindowActive(second);
+    // Split Pane Below, from the editor window: the main window comes back
+    // and the split lands in the editor window's own layout.
+    QTest::keyClick(second->windowHandle(), Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(until([&] { return p.window->isVisible(); }));
+    EXPECT_TRUE(p.app->commands().mainWindowOpen());
+    EXPECT_TRUE(whatsNew->isEnabled());
+    ASSERT_TRUE(until([&] { return second->windowModel()->layout().panes().size() == 2; }));
+    EXPECT_EQ(p.window->windowModel()->layout().panes().size(), 1u);
+
+    // Closing asks nothing and leaves the buffers open.
+    const std::vector<std::u16string> open = p.app->session().openPaths();
+    second->close();
+    ASSERT_TRUE(until([&] { return !second; }));
+    EXPECT_EQ(p.app->session().openPaths(), open);
+}
+
+TEST(WindowIcon, FollowsTheChoiceAndThePalette) {
+    Program p;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const bool dark : {false, true}) {
+        const QString name = QStringLiteral("midnight-%1.png").arg(dark ? "dark" : "light");
+        ASSERT_TRUE(IconArt::alternate(u"midnight", dark, 64).save(folder.filePath(name)));
+    }
+    const auto shows = [&](const QString& name) {
+        const QImage wanted = QImage(folder.filePath(name)).convertToFormat(QImage::Format_ARGB32);
+        return QApplication::windowIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32) ==
+               wanted;
+    };
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    SettingsStore& settings = p.app->settings();
+
+    for (const char16_t* id : {u"default", u"bogus"}) {
+        settings.set("appIcon", std::u16string(id));
+        DockIcon::apply(settings, folder.path());
+        EXPECT_EQ(QApplication::windowIcon().cacheKey(), DockIcon::ownIcon().cacheKey());
+    }
+    settings.set("appIcon", std::u16string(u"unicorn")); // known, but its picture is missing
+    DockIcon::apply(settings, folder.path());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), DockIcon::ownIcon().cacheKey());
+
+    settings.set("appIcon", std::u16string(u"midnight"));
+    QApplication::setPalette(dark);
+    DockIcon::start(settings, folder.path());
+    EXPECT_TRUE(shows("midnight-dark.png"));
+    QApplication::setPalette(light);
+    EXPECT_TRUE(until([&] { return shows("midnight-light.png"); }));
+    QApplication::setPalette(original);
+    settings.set("appIcon", std::u16string(u"default"));
+    EXPECT_TRUE(
+        until([&] { return QApplication::windowIcon().cacheKey() == DockIcon::ownIcon().cacheKey(); }));
+}
+
+TEST(Updates, WithoutAFeedTheItemStaysDisabled) {
+    Program p;
+    p.show();
+    Updates& updates = p.app->updates();
+    updates.start();
+    updates.start();
+    EXPECT_FALSE(updates.canCheck());
+    QAction* check = item(menu(p.window->menuBar(), "Help"), "Check for Updates…");
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_TRUE(check->shortcut().isEmpty());
+    check->trigger(); // reached anyway: nothing happens
+    EXPECT_FALSE(updates.canCheck());
+}
+
+} // namespace
+} // namespace quivane
