@@ -89,6 +89,35 @@ const std::vector<std::u16string_view>& bullets(Charset c) {
     return c == Charset::ascii ? ascii : c == Charset::latin1 ? latin1 : utf8;
 }
 
+// LaTeXRenderer::normalize, then ASCIIRenderer::spaced when asked, on the
+// string itself: sections are the whole output at the top, and each level
+// would otherwise copy them twice.
+void normalizeInPlace(std::u16string& s, bool thenSpaced) {
+    if (s.empty()) return;
+    std::size_t cut = s.size();
+    for (std::size_t i = s.size(); i > 0; --i) {
+        const char16_t c = s[i - 1];
+        if (c == u' ' || c == u'\t') continue;
+        if (c == u'\n') {
+            cut = i - 1;
+            continue;
+        }
+        break;
+    }
+    s.resize(cut);
+    s += u'\n';
+    if (!thenSpaced) return;
+    std::size_t end = s.size();
+    std::size_t firstLineEnd = std::u16string::npos;
+    while (end > 0 && (s[end - 1] == u' ' || s[end - 1] == u'\t' || s[end - 1] == u'\n')) {
+        if (s[end - 1] == u'\n') firstLineEnd = end - 1;
+        --end;
+    }
+    if (firstLineEnd == std::u16string::npos) return;
+    s.resize(firstLineEnd);
+    s += u"\n\n\n";
+}
+
 bool hasNonSpace(std::u16string_view s) {
     return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
 }
@@ -345,13 +374,14 @@ std::u16string ASCIIRenderer::body() {
             out += spaced(LaTeXRenderer::normalize(text));
         }
     }
-    out = LaTeXRenderer::normalize(out);
+    normalizeInPlace(out, false);
     const std::u16string notes = footnotes();
     if (!notes.empty()) {
         const auto title = translate(u"Footnotes");
         out += u"\n\n\n" + title + u"\n" + repeated(contentsUnderline(charset), width(title)) + u"\n\n" + notes;
     }
-    return LaTeXRenderer::normalize(out);
+    normalizeInPlace(out, false);
+    return out;
 }
 
 std::u16string ASCIIRenderer::documentTemplate(std::u16string_view bodyText, std::u16string_view author) {
@@ -536,18 +566,23 @@ std::optional<std::u16string> ASCIIRenderer::headline(const SyntaxNode& sec) {
             if (rendered) content += LaTeXRenderer::normalize(*rendered) + u"\n\n";
             content += links + subs;
         } else {
-            content = rendered.value_or(u"") + subs;
+            content = std::move(rendered).value_or(u"");
+            content += subs;
         }
     }
     std::u16string out;
     if (h <= limit) {
-        out = title + u"\n\n" + content;
+        out.reserve(title.size() + 2 + content.size() + 3);
+        out += title;
+        out += u"\n\n";
+        out += content;
     } else {
         const auto& marks = bullets(charset);
         const auto bullet = marks[static_cast<std::size_t>((a - 1) % std::int64_t(marks.size()))];
         out = std::u16string(bullet) + u" " + title + u"\n\n" + ASCIIText::indent(content, 2);
     }
-    return spaced(LaTeXRenderer::normalize(out));
+    normalizeInPlace(out, true);
+    return out;
 }
 
 std::u16string ASCIIRenderer::section(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::int64_t h) {
@@ -555,7 +590,8 @@ std::u16string ASCIIRenderer::section(const std::vector<SyntaxNode>& nodes, std:
     std::u16string out;
     if (h <= limit) out = ASCIIText::indent(elements(nodes, end, Context{textWidth - 2, Justify::left}), 2);
     else out = elements(nodes, end, Context{textWidth - 2 * (h - limit), Justify::left});
-    return spaced(LaTeXRenderer::normalize(out));
+    normalizeInPlace(out, true);
+    return out;
 }
 
 std::u16string ASCIIRenderer::tableOfContents(std::optional<std::int64_t> depth, std::int64_t width) {
