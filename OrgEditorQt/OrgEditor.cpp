@@ -183,6 +183,17 @@ void OrgEditor::configure(OrgTextView* view) {
         self->run(u"org.link.open");
         return true;
     };
+    // Only an Org document takes media; a plain one pastes as text.
+    view->onFiles = [self, view](const std::vector<std::u16string>& files) {
+        if (!self || !self->mode_.org || !self->onFiles) return false;
+        self->viewActivated(view);
+        return self->onFiles(files);
+    };
+    view->onImage = [self, view](const QByteArray& bytes, const std::u16string& extension) {
+        if (!self || !self->mode_.org || !self->onImage) return false;
+        self->viewActivated(view);
+        return self->onImage(bytes, extension);
+    };
     view->onScroll = [self] {
         if (self && self->spellChecking_) self->spellTimer_.start();
     };

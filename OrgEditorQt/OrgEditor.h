@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -280,6 +281,9 @@ public:
     std::function<void(const ExternalRequest&)> onExternal;
     std::function<void(const Effect&)> onEffect;
     std::function<void(OrgTextView*)> onFocus;
+    // Files and pictures pasted or dropped into an Org document's view.
+    std::function<bool(const std::vector<std::u16string>& files)> onFiles;
+    std::function<bool(const QByteArray& bytes, const std::u16string& extension)> onImage;
     std::function<void(std::chrono::nanoseconds)> onEditTiming;
     std::function<void(std::optional<std::u16string>)> onModeChange;
     std::function<void(const std::u16string&)> onOpenFile;

@@ -4,7 +4,13 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
@@ -48,6 +54,8 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont numbers = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -410,6 +418,75 @@ void OrgTextView::timerEvent(QTimerEvent* event) {
     viewport()->update(r.adjusted(-1, 0, w + 2, 0).toAlignedRect());
 }
 
+// ---- Pasted and dropped media ----
+
+std::vector<std::u16string> OrgTextView::files(const QMimeData* data) {
+    std::vector<std::u16string> out;
+    if (!data || !data->hasUrls()) return out;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) out.push_back(url.toLocalFile().toStdU16String());
+    return out;
+}
+
+std::optional<std::pair<QByteArray, std::u16string>> OrgTextView::image(const QMimeData* data) {
+    if (!data || data->hasText()) return std::nullopt;
+    for (const auto& [type, extension] : {std::pair{"image/png", u"png"}, std::pair{"image/jpeg", u"jpeg"},
+                                          std::pair{"image/gif", u"gif"}}) {
+        if (data->hasFormat(QString::fromLatin1(type))) {
+            const QByteArray bytes = data->data(QString::fromLatin1(type));
+            if (!bytes.isEmpty()) return std::pair{bytes, std::u16string(extension)};
+        }
+    }
+    if (!data->hasImage()) return std::nullopt;
+    const QImage picture = qvariant_cast<QImage>(data->imageData());
+    if (picture.isNull()) return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) return std::nullopt;
+    return std::pair{png, std::u16string(u"png")};
+}
+
+bool OrgTextView::takeMedia(const QMimeData* data) {
+    if (!editable_ || !data) return false;
+    if (const std::vector<std::u16string> found = files(data); !found.empty())
+        return onFiles && onFiles(found);
+    if (const auto picture = image(data)) return onImage && onImage(picture->first, picture->second);
+    return false;
+}
+
+void OrgTextView::dragEnterEvent(QDragEnterEvent* event) {
+    if (editable_ && (!files(event->mimeData()).empty() || image(event->mimeData()))) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::dragEnterEvent(event);
+}
+
+void OrgTextView::dragMoveEvent(QDragMoveEvent* event) {
+    if (editable_ && (!files(event->mimeData()).empty() || image(event->mimeData()))) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::dragMoveEvent(event);
+}
+
+void OrgTextView::dropEvent(QDropEvent* event) {
+    if (!editable_ || (files(event->mimeData()).empty() && !image(event->mimeData())))
+        return QAbstractScrollArea::dropEvent(event);
+    // The caret goes where the drop lands, so the links go in there.
+    setFocus(Qt::OtherFocusReason);
+    setCaret(offsetAt(event->position().toPoint())); // viewport coordinates: the viewport got the event
+    if (takeMedia(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
 // ---- Focus ----
 
 void OrgTextView::focusInEvent(QFocusEvent* event) {
@@ -761,6 +838,10 @@ bool OrgTextView::doCommand(const std::u16string& selector) {
         return true;
     }
     if (name == u"yank:" || name == u"paste:") {
+        // A picture or files on the clipboard go to the editor's handlers;
+        // a kill of our own still comes first for a plain yank.
+        if ((name == u"paste:" || killBuffer().empty()) && takeMedia(QGuiApplication::clipboard()->mimeData()))
+            return true;
         std::u16string text = killBuffer();
         if (name == u"paste:" || text.empty()) text = QGuiApplication::clipboard()->text().toStdU16String();
         if (!text.empty()) {

@@ -4,10 +4,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QByteArray>
 #include <QFont>
+
+class QMimeData;
 
 #include "OrgEditorQt/Fragments.h"
 #include "OrgEditorQt/KeyEvents.h"
@@ -106,6 +112,19 @@ public:
     std::function<void()> onMouseDown;
     std::function<void()> onFocusChange;
     std::function<void()> onScroll;
+    // Files and pictures pasted or dropped: the editor takes them (true) or
+    // the view goes on as for plain text.
+    std::function<bool(const std::vector<std::u16string>& files)> onFiles;
+    std::function<bool(const QByteArray& bytes, const std::u16string& extension)> onImage;
+
+    // The local files on a clipboard or drag, or none.
+    static std::vector<std::u16string> files(const QMimeData* data);
+    // A picture with its extension: PNG, JPEG and GIF bytes as offered,
+    // any other image as PNG; none when plain text comes with it.
+    static std::optional<std::pair<QByteArray, std::u16string>> image(const QMimeData* data);
+    // Files first, else a picture, handed to the handlers; false when
+    // neither is there, the view is read-only or the handler declines.
+    bool takeMedia(const QMimeData* data);
 
     // Long lines run off the right edge (with horizontal scrolling) instead of wrapping.
     bool truncatesLines() const { return truncates_; }
@@ -130,6 +149,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     double textLeft() const; // viewport x of the layout's x = 0

@@ -1,5 +1,6 @@
 #include "Quivane/MainWindow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -47,12 +49,38 @@
 #include "Quivane/Sheets/SheetHost.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Window/MainController.h"
+#include "OrgApp/Crypt/CryptPassphrases.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "Quivane/Sheets/CryptSheet.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Window/WindowSettings.h"
 
 namespace quivane {
 
 namespace {
+
+// The open panel of attachments: several files or folders at once. Qt's own
+// panel (not the desktop's) is the one that can take a folder as a choice.
+class AttachmentPicker : public QFileDialog {
+  public:
+    explicit AttachmentPicker(QWidget* parent) : QFileDialog(parent, QStringLiteral("File to keep as an attachment")) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFiles);
+        setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
+    }
+
+  protected:
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        // A chosen folder is kept as it is instead of being opened.
+        if (!chosen.isEmpty() &&
+            std::all_of(chosen.begin(), chosen.end(), [](const QString& file) { return QFileInfo::exists(file); })) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
 
 // Runs a confirmed shell link's command line with /bin/sh on a thread of its
 // own and reports on the main thread: its output (the end of it), or how it ended.
@@ -236,6 +264,14 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
             (*folderDialog)->reject();
         }
     };
+    dialogs.attachFiles = [this]() {
+        AttachmentPicker picker(this);
+        std::vector<std::u16string> out;
+        if (picker.exec() == QDialog::Accepted) {
+            for (const QString& file : picker.selectedFiles()) out.push_back(file.toStdU16String());
+        }
+        return out;
+    };
     controller_->setFileDialogs(std::move(dialogs));
     // The release notes show as a sheet while the hub holds them; closing
     // it clears them.
@@ -259,6 +295,35 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     });
     connectSheets(*this, *controller_, app_.commands());
     sheets_ = new SheetHost(*this, *controller_, app_.commands());
+    // The passphrase sheet works on the file it was asked for, never on
+    // whichever file has the focus meanwhile.
+    std::shared_ptr<SecretStore> keyring = secretService();
+    controller_->setPassphraseForgetter([keyring](const std::u16string& path) { CryptPassphrases::forget(*keyring, path); });
+    sheets_->setFactory<Panel::Crypt>([this, keyring](const Panel& panel, QWidget* window) -> QDialog* {
+        const CryptRequest request = panel.as<Panel::Crypt>()->request;
+        QPointer<DocumentSession> session(&controller_->document());
+        QPointer<AppCommands> hub(&app_.commands());
+        const std::u16string path = request.path;
+        CryptSheet::Binding binding;
+        binding.text = [session, path]() -> std::optional<std::u16string> {
+            if (!session) return std::nullopt;
+            const std::vector<std::u16string> open = session->openPaths();
+            if (std::find(open.begin(), open.end(), path) == open.end()) return std::nullopt;
+            return session->text(path);
+        };
+        binding.apply = [session, path, hub](const std::u16string& text) {
+            const std::optional<std::u16string> old = session ? session->text(path) : std::nullopt;
+            if (!old) return;
+            const CommandStep step = session->perform(
+                ReplaceText(*old, text), path, 0, std::nullopt, {},
+                std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+            if (const std::u16string* failure = step.failureMessage(); failure && hub) hub->show(*failure);
+        };
+        binding.done = [hub](const std::optional<std::u16string>& message) {
+            if (message && hub) hub->show(*message);
+        };
+        return new CryptSheet(request, std::move(binding), keyring, window);
+    });
     refreshLayout();
 }
 

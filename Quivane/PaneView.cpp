@@ -180,6 +180,12 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
             hub->jump(*owner->options().filePath, offset);
         }
     };
+    editor.onFiles = [hub](const std::vector<std::u16string>& files) {
+        return hub && hub->filesHandler && hub->filesHandler(files);
+    };
+    editor.onImage = [hub](const QByteArray& bytes, const std::u16string& extension) {
+        return hub && hub->imageHandler && hub->imageHandler(bytes.toStdString(), extension);
+    };
     editor.onFocus = [hub, weak, session](OrgTextView* view) {
         const std::shared_ptr<EditorAdapter> self = weak.lock();
         if (!hub || !self) {

@@ -172,6 +172,10 @@ class DocumentSession : public QObject {
                                                         const std::optional<std::u16string>& documentPath,
                                                         const std::u16string& idDir,
                                                         std::optional<bool> inherit);
+    // Moves files into the attachments of the entry at `at` of any file, open
+    // or not, and tags it; the message to show ("Nothing to attach", the
+    // attached message, or what went wrong).
+    std::u16string attach(const std::vector<std::u16string>& files, const std::u16string& path, std::int64_t at);
     // The attachment preferences links are followed with: the ID folder
     // root ("data/" when empty) and inheritance (none: the entry decides).
     void setAttachmentPreferences(std::u16string idDir, std::optional<bool> inherit) {

@@ -130,8 +130,10 @@ public:
     void setEditorSettings(EditorSettings settings);
 
     std::function<void(const ExternalRequest&)> externalHandler;
-    std::function<void(const QList<QUrl>&)> filesHandler;
-    std::function<void(const QByteArray&, const QString&)> imageHandler;
+    // Files and pictures pasted or dropped into the focused Org editor; the
+    // main window takes them (true) or the editor pastes as text.
+    std::function<bool(const std::vector<std::u16string>& files)> filesHandler;
+    std::function<bool(const std::string& bytes, const std::u16string& extension)> imageHandler;
     std::function<std::vector<std::u16string>()> knownTags = [] { return std::vector<std::u16string>{}; };
     // Puts plain text on the general clipboard.
     std::function<void(const std::u16string&)> copyText;

@@ -40,6 +40,7 @@
 #include "OrgEditorQt/EditorCommands.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/AttachCommands.h"
 #include "Quivane/Window/FileTypes.h"
 #include "Quivane/Window/NoteCommands.h"
 #include "Quivane/Window/WindowSettings.h"
@@ -101,7 +102,7 @@ bool notBuiltYet(const std::u16string& id) {
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
         return true;
     }
-    for (std::u16string_view prefix : {u"app.clock.history.", u"app.attach."}) {
+    for (std::u16string_view prefix : {u"app.clock.history."}) {
         if (startsWith(id, prefix)) {
             return true;
         }
@@ -221,6 +222,18 @@ void MainController::appear() {
     };
     commands_.setMainWindowOpen(true);
     commands_.externalHandler = [this](const ExternalRequest& request) { runExternal(request); };
+    // Pasted pictures and dropped files become attachments or links of the
+    // entry at the caret.
+    commands_.filesHandler = [this](const std::vector<std::u16string>& files) {
+        AttachCommands::actions(*this).drop(files, OrgPreferences::yankDndMethod(settings_), Attachments::Method::cp);
+        return true;
+    };
+    commands_.imageHandler = [this](const std::string& bytes, const std::u16string& extension) {
+        AttachCommands::actions(*this).yankImage(
+            bytes, extension, u"clipboard",
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+        return true;
+    };
 
     // The window's panes: the session's first pane, unless another window
     // holds it already or this window was shown before.
@@ -258,6 +271,8 @@ void MainController::appear() {
 void MainController::disappear() {
     commands_.setMainWindowOpen(false);
     commands_.externalHandler = nullptr;
+    commands_.filesHandler = nullptr;
+    commands_.imageHandler = nullptr;
     if (!window_) {
         return;
     }
@@ -709,6 +724,8 @@ bool MainController::handled(const std::u16string& id) {
         insertLink({});
     } else if (NoteCommands::routes(id)) {
         NoteCommands::actions(*this).run(id);
+    } else if (AttachCommands::routes(id)) {
+        AttachCommands::actions(*this).run(id);
     } else {
         return false;
     }

@@ -187,7 +187,12 @@ public:
             chooseFolder;
         // Closes the folder dialog shown, when a script answered it instead.
         std::function<void()> dismissFolder;
+        // Files and folders to keep as attachments; none when cancelled.
+        std::function<std::vector<std::u16string>()> attachFiles;
     };
+    std::vector<std::u16string> pickAttachments() const {
+        return fileDialogs_.attachFiles ? fileDialogs_.attachFiles() : std::vector<std::u16string>{};
+    }
     void setFileDialogs(FileDialogs dialogs) { fileDialogs_ = std::move(dialogs); }
     // How "app.plot" draws: where gnuplot is (left empty: looked up on the
     // search path; a function giving none: not installed), and the

@@ -198,5 +198,20 @@ TEST_F(EditsAtPath, LocateHeadingTiesGoEarlierAndEquivalentCharactersMatch) {
     EXPECT_EQ(session->locateHeading(latin1, u"* Plain", 0), 7);
 }
 
+TEST_F(EditsAtPath, AttachingByPathMovesFilesAndTagsTheClosedFile) {
+    const std::u16string path = write("doc.org", "* H\r\nbody\r\n");
+    fs::create_directories(root / "in");
+    const std::u16string file = write("in/a.txt", "a");
+    EXPECT_EQ(session->attach({}, path, 2), u"Nothing to attach");
+    EXPECT_EQ(read(path), "* H\r\nbody\r\n");
+    EXPECT_EQ(session->attach({file}, path, 2), u"File \"a.txt\" is now an attachment");
+    EXPECT_FALSE(fs::exists(root / "in" / "a.txt"));
+    const std::string saved = read(path);
+    EXPECT_NE(saved.find(":ATTACH:"), std::string::npos);
+    EXPECT_NE(saved.find(":ID:"), std::string::npos);
+    EXPECT_EQ(saved.find("\n", 0), saved.find("\r\n") + 1); // line ends kept
+    EXPECT_EQ(session->attach({file}, utf8ToUtf16((root / "gone.org").string()), 0), u"Can't read gone.org");
+}
+
 } // namespace
 } // namespace quivane
