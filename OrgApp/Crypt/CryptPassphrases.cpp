@@ -36,8 +36,9 @@ class SecretServiceStore final : public SecretStore {
                const std::string& secret) override {
         clear(service, account);
         GError* error = nullptr;
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-                                   &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                   nullptr, &error, "service", service.c_str(), "account", account.c_str(),
+                                   nullptr);
         if (error) g_error_free(error); // the keyring's failures are never shown
     }
     void clear(const std::string& service, const std::string& account) override {
@@ -69,12 +70,15 @@ class SecretServiceStore final : public SecretStore {
 
 std::string label(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u'/');
-    return "quivane: encrypted entries in " + utf16ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
+    return "quivane: encrypted entries in " +
+           utf16ToUtf8(slash == std::u16string::npos ? path : path.substr(slash + 1));
 }
 
 } // namespace
 
-std::shared_ptr<SecretStore> secretService() { return std::make_shared<SecretServiceStore>(); }
+std::shared_ptr<SecretStore> secretService() {
+    return std::make_shared<SecretServiceStore>();
+}
 
 namespace CryptPassphrases {
 
@@ -82,9 +86,13 @@ void store(SecretStore& store, const std::u16string& passphrase, const std::u16s
     store.store(service, utf16ToUtf8(path), label(path), utf16ToUtf8(passphrase));
 }
 
-void forget(SecretStore& store, const std::u16string& path) { store.clear(service, utf16ToUtf8(path)); }
+void forget(SecretStore& store, const std::u16string& path) {
+    store.clear(service, utf16ToUtf8(path));
+}
 
-bool hasStored(SecretStore& store, const std::u16string& path) { return store.has(service, utf16ToUtf8(path)); }
+bool hasStored(SecretStore& store, const std::u16string& path) {
+    return store.has(service, utf16ToUtf8(path));
+}
 
 std::optional<std::u16string> stored(SecretStore& store, const std::u16string& path) {
     if (!hasStored(store, path)) return std::nullopt;

@@ -31,7 +31,9 @@ std::u16string lastComponent(const std::u16string& path) {
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-std::u16string decimal(std::int64_t n) { return utf8ToUtf16(std::to_string(n)); }
+std::u16string decimal(std::int64_t n) {
+    return utf8ToUtf16(std::to_string(n));
+}
 
 } // namespace
 
@@ -161,9 +163,10 @@ void AttachActions::openAttachment() const {
     } else if (names.size() == 1) {
         if (ops_.open) ops_.open(*folder + u"/" + names.front());
     } else if (ops_.ask) {
-        ops_.ask(question(u"file", u"Open attachment:", names, true), [self = *this, folder = *folder](auto answer) {
-            if (answer && self.ops_.open) self.ops_.open(folder + u"/" + *answer);
-        });
+        ops_.ask(question(u"file", u"Open attachment:", names, true),
+                 [self = *this, folder = *folder](auto answer) {
+                     if (answer && self.ops_.open) self.ops_.open(folder + u"/" + *answer);
+                 });
     }
 }
 
@@ -328,7 +331,8 @@ void AttachActions::download(const std::u16string& text) const {
             const std::u16string target = Attachments::directoryCreating(*now) + u"/" + name;
             if (name == u"." || name == u".." || name.find(u'\0') != std::u16string::npos)
                 throw Attachments::Failure("No file name to attach as");
-            if (Attachments::exists(target)) throw Attachments::Failure("File exists: " + utf16ToUtf8(target));
+            if (Attachments::exists(target))
+                throw Attachments::Failure("File exists: " + utf16ToUtf8(target));
             Attachments::place(partial, target, Attachments::Method::mv);
             now->text = OrgAttach::tagging(now->text, now->offset, true, u"ATTACH", now->options);
             if (self.ops_.storeLink) self.ops_.storeLink(StoredLink{u"attachment:" + name, name});
@@ -377,7 +381,8 @@ void AttachActions::attach(const std::string& bytes, const std::u16string& name)
     }
 }
 
-void AttachActions::insert(const std::function<std::vector<std::u16string>(Attachments::Entry&)>& body) const {
+void AttachActions::insert(
+    const std::function<std::vector<std::u16string>(Attachments::Entry&)>& body) const {
     std::optional<Attachments::Entry> entry = take();
     if (!entry) return;
     const Attachments::Entry before = *entry;
@@ -397,7 +402,8 @@ void AttachActions::insert(const std::function<std::vector<std::u16string>(Attac
     constexpr std::u16string_view open = u"[[attachment:", close = u"]]";
     std::vector<std::u16string> names;
     for (const std::u16string& link : links) {
-        if (link.size() < open.size() + close.size() || !link.starts_with(open) || !link.ends_with(close)) continue;
+        if (link.size() < open.size() + close.size() || !link.starts_with(open) || !link.ends_with(close))
+            continue;
         const std::u16string name = link.substr(open.size(), link.size() - open.size() - close.size());
         if (name.find_first_of(u"\r\n") == std::u16string::npos) names.push_back(name);
     }
@@ -407,7 +413,8 @@ void AttachActions::insert(const std::function<std::vector<std::u16string>(Attac
 void AttachActions::yankImage(const std::string& bytes, const std::u16string& extension,
                               const std::u16string& prefix, Instant now) {
     insert([&](Attachments::Entry& entry) {
-        return std::vector<std::u16string>{ImageYank::save(bytes, extension, saveMethod_, entry, now, prefix)};
+        return std::vector<std::u16string>{
+            ImageYank::save(bytes, extension, saveMethod_, entry, now, prefix)};
     });
 }
 
@@ -423,8 +430,10 @@ void AttachActions::drop(const std::vector<std::u16string>& files, ImageYank::Dr
         if (!ops_.ask) return;
         ops_.ask(question(u"dnd", u"What to do with file?", {u"attach", u"open", u"insert file: link"}, true),
                  [self = *this, files, attachMethod](auto answer) mutable {
-                     if (answer == u"attach") self.drop(files, ImageYank::DropMethod::attach, attachMethod);
-                     else if (answer == u"open") self.drop(files, ImageYank::DropMethod::open, attachMethod);
+                     if (answer == u"attach")
+                         self.drop(files, ImageYank::DropMethod::attach, attachMethod);
+                     else if (answer == u"open")
+                         self.drop(files, ImageYank::DropMethod::open, attachMethod);
                      else if (answer == u"insert file: link")
                          self.drop(files, ImageYank::DropMethod::fileLink, attachMethod);
                  });

@@ -24,7 +24,8 @@ std::u16string stamp() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
     std::string text(buffer, error == std::errc() ? end : buffer);
     if (text.size() < 20) text.insert(0, 20 - text.size(), '0');
     return utf8ToUtf16(text);
@@ -53,19 +54,25 @@ std::optional<AttachmentInbox> AttachmentInbox::ofGroup(const std::u16string& gr
 
 std::u16string AttachmentInbox::add(const std::vector<std::u16string>& files) const {
     const std::u16string batch =
-        folder_ + u"/" + stamp() + u"-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdU16String();
+        folder_ + u"/" + stamp() + u"-" +
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdU16String();
     Attachments::makeFolders(batch);
     for (const std::u16string& file : files) {
         const std::size_t slash = file.find_last_of(u'/');
-        Attachments::place(file, batch + u"/" + (slash == std::u16string::npos ? file : file.substr(slash + 1)),
+        Attachments::place(file,
+                           batch + u"/" + (slash == std::u16string::npos ? file : file.substr(slash + 1)),
                            Attachments::Method::cp);
     }
     return batch;
 }
 
-std::vector<std::u16string> AttachmentInbox::batches() const { return sortedNames(folder_); }
+std::vector<std::u16string> AttachmentInbox::batches() const {
+    return sortedNames(folder_);
+}
 
-std::vector<std::u16string> AttachmentInbox::files(const std::u16string& batch) { return sortedNames(batch); }
+std::vector<std::u16string> AttachmentInbox::files(const std::u16string& batch) {
+    return sortedNames(batch);
+}
 
 void AttachmentInbox::remove(const std::u16string& item) const {
     const std::u16string path = Attachments::standardised(item);

@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes(const std::u16string& path) { return utf16ToUtf8(path); }
+std::string bytes(const std::u16string& path) {
+    return utf16ToUtf8(path);
+}
 
 std::u16string lastComponent(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u'/');
@@ -148,10 +150,14 @@ bool atOrAbove(const std::u16string& folder, const std::u16string& path) {
 
 std::u16string rawValue(Method method) {
     switch (method) {
-    case Method::cp: return u"cp";
-    case Method::mv: return u"mv";
-    case Method::ln: return u"ln";
-    case Method::lns: return u"lns";
+    case Method::cp:
+        return u"cp";
+    case Method::mv:
+        return u"mv";
+    case Method::ln:
+        return u"ln";
+    case Method::lns:
+        return u"lns";
     }
     return u"cp";
 }
@@ -168,11 +174,14 @@ std::u16string newID() {
 
 std::u16string standardised(const std::u16string& path) {
     std::u16string out = utf8ToUtf16(fs::path(bytes(path)).lexically_normal().string());
-    while (out.size() > 1 && out.ends_with(u'/')) out.pop_back();
+    while (out.size() > 1 && out.ends_with(u'/'))
+        out.pop_back();
     return out;
 }
 
-bool exists(const std::u16string& path) { return isLinkOrExists(bytes(path)); }
+bool exists(const std::u16string& path) {
+    return isLinkOrExists(bytes(path));
+}
 
 void makeFolders(const std::u16string& folder) {
     std::error_code error;
@@ -311,9 +320,11 @@ std::optional<std::u16string> refusal(const std::u16string& folder, const std::u
                                       const std::vector<std::u16string>& keep) {
     const std::u16string real = realPath(folder);
     std::vector<std::u16string> guarded = {realPath(OrgPaths::home()), realPath(folderOf(documentPath))};
-    for (const std::u16string& kept : keep) guarded.push_back(realPath(kept));
+    for (const std::u16string& kept : keep)
+        guarded.push_back(realPath(kept));
     bool refuse = real.empty() || real == u"/";
-    for (const std::u16string& other : guarded) refuse = refuse || atOrAbove(real, other);
+    for (const std::u16string& other : guarded)
+        refuse = refuse || atOrAbove(real, other);
     if (refuse) return u"Won't remove " + folder;
     return std::nullopt;
 }
@@ -321,7 +332,8 @@ std::optional<std::u16string> refusal(const std::u16string& folder, const std::u
 void deleteAll(Entry& entry, const std::vector<std::u16string>& keep) {
     const std::optional<std::u16string> folder = directory(entry, false);
     if (!folder) return;
-    if (const std::optional<std::u16string> no = refusal(*folder, entry.path, keep)) throw Failure(bytes(*no));
+    if (const std::optional<std::u16string> no = refusal(*folder, entry.path, keep))
+        throw Failure(bytes(*no));
     // The Trash, so that a folder named by someone else's file can come back.
     QFile item(QString::fromStdU16String(*folder));
     if (!item.moveToTrash()) throw FileError("Can't move " + bytes(*folder) + " to the Trash");
@@ -330,9 +342,10 @@ void deleteAll(Entry& entry, const std::vector<std::u16string>& keep) {
 
 NewDirectory setDirectory(const std::u16string& name, Entry& entry) {
     const std::optional<std::u16string> old = directory(entry, false);
-    const std::u16string folder =
-        standardised(OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folderOf(entry.path)));
-    entry.text = OrgAttach::settingDirectory(entry.text, entry.offset, name.ends_with(u'/') ? folder + u"/" : folder);
+    const std::u16string folder = standardised(
+        OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folderOf(entry.path)));
+    entry.text =
+        OrgAttach::settingDirectory(entry.text, entry.offset, name.ends_with(u'/') ? folder + u"/" : folder);
     NewDirectory out{folder, std::nullopt};
     if (old && standardised(*old) != folder) out.old = old;
     return out;

@@ -22,9 +22,9 @@ namespace quivane::Attachments {
 
 // What an operation knows of the entry it works on.
 struct Entry {
-    std::u16string text;   // the whole document; the only field operations change
+    std::u16string text;     // the whole document; the only field operations change
     std::int64_t offset = 0; // selects the heading whose section holds it
-    std::u16string path;   // the document's file
+    std::u16string path;     // the document's file
     std::u16string idDir = u"data/";
     std::optional<bool> inherit; // absent: the document's own inheritance
     EditingOptions options = EditingOptions::org();

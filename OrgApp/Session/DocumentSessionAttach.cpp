@@ -13,22 +13,24 @@ std::u16string DocumentSession::attach(const std::vector<std::u16string>& files,
     const std::optional<std::u16string> text = this->text(path);
     const std::size_t slash = path.find_last_of(u'/');
     if (!text) return u"Can't read " + (slash == std::u16string::npos ? path : path.substr(slash + 1));
-    Attachments::Entry entry{*text, at, path, attachIDDir_.empty() ? u"data/" : attachIDDir_, attachInherit_,
-                             options_};
+    Attachments::Entry entry{*text,          at,      path, attachIDDir_.empty() ? u"data/" : attachIDDir_,
+                             attachInherit_, options_};
     std::vector<std::u16string> names;
     std::optional<std::u16string> failure;
     for (const std::u16string& file : files) {
         try {
             const StoredLink link = Attachments::attach(file, Attachments::Method::mv, entry);
             const std::size_t cut = file.find_last_of(u'/');
-            names.push_back(link.description.value_or(cut == std::u16string::npos ? file : file.substr(cut + 1)));
+            names.push_back(
+                link.description.value_or(cut == std::u16string::npos ? file : file.substr(cut + 1)));
         } catch (const std::exception& error) {
             failure = utf8ToUtf16(error.what());
             break;
         }
     }
     if (entry.text != *text) {
-        const Instant now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        const Instant now =
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
         const CommandStep step = perform(ReplaceText(*text, entry.text), path, at, std::nullopt, {}, now);
         if (const std::u16string* message = step.failureMessage()) return *message;
     }

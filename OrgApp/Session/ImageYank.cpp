@@ -79,21 +79,22 @@ bool isImageExtension(std::u16string_view extension) {
 
 std::u16string fileLink(const std::u16string& path, const std::u16string& documentPath) {
     const std::u16string base = folderOf(documentPath) + u"/";
-    const std::u16string shown =
-        path.starts_with(base) ? path.substr(base.size()) : OrgPaths::abbreviatingWithTilde(path, OrgPaths::home());
+    const std::u16string shown = path.starts_with(base)
+                                     ? path.substr(base.size())
+                                     : OrgPaths::abbreviatingWithTilde(path, OrgPaths::home());
     return u"[[file:" + shown + u"]]";
 }
 
 std::u16string folder(const std::u16string& text, const Attachments::Entry& entry) {
     const std::u16string expanded = OrgPaths::expandingTilde(text, OrgPaths::home());
-    const std::u16string absolute = Attachments::standardised(OrgAttach::expand(expanded, folderOf(entry.path)));
+    const std::u16string absolute =
+        Attachments::standardised(OrgAttach::expand(expanded, folderOf(entry.path)));
     Attachments::makeFolders(absolute);
     return absolute;
 }
 
 std::u16string fileName(const std::u16string& extension, Instant date, const std::u16string& prefix) {
-    const QDateTime local =
-        QDateTime::fromMSecsSinceEpoch(date.time_since_epoch().count(), Qt::LocalTime);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(date.time_since_epoch().count(), Qt::LocalTime);
     // Digits in the POSIX form whatever the user's locale.
     const QString stamp = QLocale::c().toString(local, QStringLiteral("yyyyMMdd'T'HHmmss"));
     return prefix + u"-" + stamp.toStdU16String() + u"." + extension;
@@ -166,13 +167,16 @@ std::pair<std::u16string, std::int64_t> inserting(const std::vector<std::u16stri
     const std::int64_t size = static_cast<std::int64_t>(text.size());
     const std::int64_t clamped = std::clamp<std::int64_t>(caret, 0, size);
     const std::int64_t at = std::clamp<std::int64_t>(OrgAttach::belowHeading(text, clamped), 0, size);
-    std::size_t lineStart = text.rfind(u'\n', at == 0 ? std::u16string_view::npos : static_cast<std::size_t>(at - 1));
+    std::size_t lineStart =
+        text.rfind(u'\n', at == 0 ? std::u16string_view::npos : static_cast<std::size_t>(at - 1));
     lineStart = (at == 0 || lineStart == std::u16string_view::npos) ? 0 : lineStart + 1;
     std::size_t lineEnd = text.find(u'\n', static_cast<std::size_t>(at));
     if (lineEnd == std::u16string_view::npos) lineEnd = text.size();
     std::u16string_view before = text.substr(lineStart, static_cast<std::size_t>(at) - lineStart);
-    std::u16string_view after = text.substr(static_cast<std::size_t>(at), lineEnd - static_cast<std::size_t>(at));
-    while (!after.empty() && (after.back() == u'\r' || after.back() == u'\n')) after.remove_suffix(1);
+    std::u16string_view after =
+        text.substr(static_cast<std::size_t>(at), lineEnd - static_cast<std::size_t>(at));
+    while (!after.empty() && (after.back() == u'\r' || after.back() == u'\n'))
+        after.remove_suffix(1);
     std::u16string joined;
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (i) joined += u'\n';
@@ -191,7 +195,8 @@ std::int64_t map(std::int64_t offset, std::u16string_view oldText, std::u16strin
     if (edits.empty()) return offset;
     const TextEdit& edit = edits.front();
     if (offset < edit.range.start) return offset;
-    const std::int64_t delta = static_cast<std::int64_t>(newText.size()) - static_cast<std::int64_t>(oldText.size());
+    const std::int64_t delta =
+        static_cast<std::int64_t>(newText.size()) - static_cast<std::int64_t>(oldText.size());
     return std::max(offset, edit.range.end) + delta;
 }
 

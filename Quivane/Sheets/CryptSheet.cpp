@@ -24,10 +24,13 @@ namespace {
 
 std::u16string title(const CryptRequest& request) {
     switch (request.mode) {
-    case CryptRequest::Mode::encryptAll: return u"Encrypt Tagged Entries";
-    case CryptRequest::Mode::encrypt: return u"Encrypt Entry";
+    case CryptRequest::Mode::encryptAll:
+        return u"Encrypt Tagged Entries";
+    case CryptRequest::Mode::encrypt:
+        return u"Encrypt Entry";
     case CryptRequest::Mode::open:
-    case CryptRequest::Mode::decryptInPlace: return u"Decrypt Entry";
+    case CryptRequest::Mode::decryptInPlace:
+        return u"Decrypt Entry";
     }
     return u"Encrypt Entry";
 }
@@ -66,7 +69,8 @@ std::u16string withNewline(std::u16string text) {
 
 } // namespace
 
-CryptSheet::CryptSheet(CryptRequest request, Binding binding, std::shared_ptr<SecretStore> store, QWidget* parent)
+CryptSheet::CryptSheet(CryptRequest request, Binding binding, std::shared_ptr<SecretStore> store,
+                       QWidget* parent)
     : QDialog(parent), request_(std::move(request)), binding_(std::move(binding)), store_(std::move(store)) {
     setWindowTitle(QString::fromStdU16String(title(request_)));
     setMinimumWidth(460);
@@ -94,7 +98,8 @@ CryptSheet::CryptSheet(CryptRequest request, Binding binding, std::shared_ptr<Se
         connect(repeated_, &QLineEdit::returnPressed, this, &CryptSheet::submit);
     }
     remember_ = new QCheckBox(QStringLiteral("Remember in the keyring"), asking);
-    remember_->setToolTip(QStringLiteral("The keyring unlocks when you log in; anyone using your session can read it."));
+    remember_->setToolTip(
+        QStringLiteral("The keyring unlocks when you log in; anyone using your session can read it."));
     // Without a Secret Service nothing can be remembered.
     remember_->setEnabled(store_ && store_->available());
     column->addWidget(remember_);
@@ -104,7 +109,8 @@ CryptSheet::CryptSheet(CryptRequest request, Binding binding, std::shared_ptr<Se
     row->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), asking);
     cancel->setAutoDefault(false);
-    go_ = new QPushButton(encrypting(request_) ? QStringLiteral("Encrypt") : QStringLiteral("Decrypt"), asking);
+    go_ =
+        new QPushButton(encrypting(request_) ? QStringLiteral("Encrypt") : QStringLiteral("Decrypt"), asking);
     go_->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(go_);
@@ -155,10 +161,12 @@ void CryptSheet::showEvent(QShowEvent* event) {
     std::shared_ptr<SecretStore> store = store_;
     const std::u16string path = request_.path;
     QThread* worker = QThread::create([self, store, path] {
-        std::optional<std::u16string> found = store->available() ? CryptPassphrases::stored(*store, path) : std::nullopt;
+        std::optional<std::u16string> found =
+            store->available() ? CryptPassphrases::stored(*store, path) : std::nullopt;
         if (!found) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, passphrase = *found] {
+            QCoreApplication::instance(),
+            [self, passphrase = *found] {
                 if (self && self->isVisible() && !self->editing()) self->run(passphrase, true);
             },
             Qt::QueuedConnection);
@@ -186,10 +194,13 @@ void CryptSheet::fail(const std::u16string& sentence) {
 }
 
 void CryptSheet::remember(const std::u16string& passphrase, bool remembered) {
-    if (remember_->isChecked() && !remembered && store_) CryptPassphrases::store(*store_, passphrase, request_.path);
+    if (remember_->isChecked() && !remembered && store_)
+        CryptPassphrases::store(*store_, passphrase, request_.path);
 }
 
-void CryptSheet::updateButtons() { go_->setEnabled(!passphrase_->text().isEmpty()); }
+void CryptSheet::updateButtons() {
+    go_->setEnabled(!passphrase_->text().isEmpty());
+}
 
 void CryptSheet::submit() {
     const std::u16string passphrase = passphrase_->text().toStdU16String();
@@ -205,7 +216,8 @@ void CryptSheet::run(const std::u16string& passphrase, bool remembered) {
     try {
         switch (request_.mode) {
         case CryptRequest::Mode::encrypt: {
-            const std::optional<std::u16string> changed = OrgCrypt::encrypt(*current, request_.offset, passphrase, now);
+            const std::optional<std::u16string> changed =
+                OrgCrypt::encrypt(*current, request_.offset, passphrase, now);
             if (changed) binding_.apply(*changed);
             remember(passphrase, remembered);
             return finish(changed ? u"Entry encrypted" : u"The entry is encrypted already");
@@ -227,7 +239,8 @@ void CryptSheet::run(const std::u16string& passphrase, bool remembered) {
             return finish(u"Entry decrypted");
         }
         case CryptRequest::Mode::encryptAll: {
-            const OrgCrypt::EncryptAllResult all = OrgCrypt::encryptAll(*current, passphrase, request_.tag, now);
+            const OrgCrypt::EncryptAllResult all =
+                OrgCrypt::encryptAll(*current, passphrase, request_.tag, now);
             if (all.count > 0) binding_.apply(all.text);
             remember(passphrase, remembered);
             return finish(u"Encrypted " + utf8ToUtf16(std::to_string(all.count)) +
@@ -246,8 +259,8 @@ void CryptSheet::save() {
     const std::optional<std::u16string> current = text();
     if (!current) return;
     try {
-        binding_.apply(OrgCrypt::replacing(*current, request_.offset, withNewline(edited), editing_->passphrase,
-                                           std::chrono::system_clock::now()));
+        binding_.apply(OrgCrypt::replacing(*current, request_.offset, withNewline(edited),
+                                           editing_->passphrase, std::chrono::system_clock::now()));
         finish(u"Entry encrypted again");
     } catch (const std::exception& error) {
         fail(utf8ToUtf16(error.what()));
@@ -259,9 +272,9 @@ void CryptSheet::decryptEdited() {
     const std::optional<std::u16string> current = text();
     if (!current) return;
     try {
-        const std::u16string encrypted =
-            OrgCrypt::replacing(*current, request_.offset, withNewline(plaintext_->toPlainText().toStdU16String()),
-                                editing_->passphrase, std::chrono::system_clock::now());
+        const std::u16string encrypted = OrgCrypt::replacing(
+            *current, request_.offset, withNewline(plaintext_->toPlainText().toStdU16String()),
+            editing_->passphrase, std::chrono::system_clock::now());
         binding_.apply(OrgCrypt::decryptInPlace(encrypted, request_.offset, editing_->passphrase));
         finish(u"Entry decrypted");
     } catch (const std::exception& error) {

@@ -28,11 +28,12 @@ class CryptSheet : public QDialog {
   public:
     struct Binding {
         std::function<std::optional<std::u16string>()> text; // the file's text now; none once it closed
-        std::function<void(const std::u16string&)> apply;     // the new whole text of the file
+        std::function<void(const std::u16string&)> apply;    // the new whole text of the file
         std::function<void(const std::optional<std::u16string>&)> done; // closes, with a message or none
     };
 
-    CryptSheet(CryptRequest request, Binding binding, std::shared_ptr<SecretStore> store, QWidget* parent = nullptr);
+    CryptSheet(CryptRequest request, Binding binding, std::shared_ptr<SecretStore> store,
+               QWidget* parent = nullptr);
 
     void submit();
     void run(const std::u16string& passphrase, bool remembered);

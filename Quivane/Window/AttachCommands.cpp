@@ -22,8 +22,8 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
-#include "OrgCore/Syntax/TextEdit.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/TextEdit.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "Quivane/SessionAdapter.h"
@@ -36,7 +36,8 @@ Instant timeNow() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
 
-DocumentBuffer* focusedBuffer(AppCommands* hub, DocumentSession* session, std::optional<std::u16string>& path) {
+DocumentBuffer* focusedBuffer(AppCommands* hub, DocumentSession* session,
+                              std::optional<std::u16string>& path) {
     if (!hub || !session) return nullptr;
     path = session->path();
     auto* buffer = dynamic_cast<DocumentBuffer*>(hub->editor().get());
@@ -47,7 +48,9 @@ constexpr qint64 largestDownload = qint64(1) << 30;
 
 } // namespace
 
-bool AttachCommands::routes(const std::u16string& id) { return id.starts_with(u"app.attach."); }
+bool AttachCommands::routes(const std::u16string& id) {
+    return id.starts_with(u"app.attach.");
+}
 
 AttachActions::Fetch AttachCommands::networkFetch() {
     // One manager for the program's life, gone with the application.
@@ -64,7 +67,8 @@ AttachActions::Fetch AttachCommands::networkFetch() {
         if (!manager) return done({std::u16string(u"the program is closing"), std::nullopt});
         QNetworkRequest request(QUrl(QString::fromStdU16String(url)));
         request.setTransferTimeout(120'000);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply* reply = manager->get(request);
         auto tooLarge = std::make_shared<bool>(false);
         auto written = std::make_shared<qint64>(0);
@@ -120,11 +124,12 @@ AttachActions AttachCommands::actions(MainController& controller) {
         const DocumentState state = buffer->document();
         std::optional<std::vector<TextRange>> selection;
         if (caret) {
-            const std::int64_t at = std::clamp<std::int64_t>(*caret, 0, static_cast<std::int64_t>(text.size()));
+            const std::int64_t at =
+                std::clamp<std::int64_t>(*caret, 0, static_cast<std::int64_t>(text.size()));
             selection = std::vector<TextRange>{TextRange{at, at}};
         }
-        buffer->perform(PrecomputedEdit(EditResult{state.revision(), TextEdit::between(*state.sharedText(), text),
-                                                   selection, {}}),
+        buffer->perform(PrecomputedEdit(EditResult{
+                            state.revision(), TextEdit::between(*state.sharedText(), text), selection, {}}),
                         timeNow(), {});
     };
     ops.show = [hub](const std::u16string& text) {
@@ -150,7 +155,8 @@ AttachActions AttachCommands::actions(MainController& controller) {
     std::vector<std::u16string> keep = {utf8ToUtf16(dataDirectory().string()),
                                         utf8ToUtf16(UserConfig::configFile().parent_path().string())};
     if (WorkspaceModel* workspace = controller.workspace()) {
-        for (const std::string& root : workspace->rootPaths()) keep.push_back(utf8ToUtf16(root));
+        for (const std::string& root : workspace->rootPaths())
+            keep.push_back(utf8ToUtf16(root));
     }
     return AttachActions(std::move(ops), std::move(keep), networkFetch(),
                          ImageYank::SaveMethod::fromSetting(OrgPreferences::yankImageSaveMethod(settings)));

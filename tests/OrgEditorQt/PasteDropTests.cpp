@@ -31,7 +31,9 @@ void listen(OrgEditor& editor, Taken& taken) {
     };
 }
 
-void setClipboard(QMimeData* data) { QGuiApplication::clipboard()->setMimeData(data); }
+void setClipboard(QMimeData* data) {
+    QGuiApplication::clipboard()->setMimeData(data);
+}
 
 TEST(PasteAndDrop, YankHandsPicturesAndFilesToTheEditorAndTextStaysText) {
     auto editor = editorOf(u"* H\n");

@@ -42,7 +42,10 @@ TEST_F(AttachWindow, ControlCANCreatesAnAttachmentAndTagsTheEntry) {
     ASSERT_TRUE(until([&] { return message() == u"New attachment notes.txt"; })) << utf16ToUtf8(message());
     // The new file opens; the entry it belongs to has its ID and tag.
     EXPECT_EQ(p.app->session().path().value_or(u"").substr(0, 1), u"/");
-    const std::u16string inbox = static_cast<SessionAdapter&>(p.app->session()).session().text(p.path("notes/inbox.org")).value_or(u"");
+    const std::u16string inbox = static_cast<SessionAdapter&>(p.app->session())
+                                     .session()
+                                     .text(p.path("notes/inbox.org"))
+                                     .value_or(u"");
     EXPECT_NE(inbox.find(u":ATTACH:"), std::u16string::npos) << utf16ToUtf8(inbox);
     EXPECT_NE(inbox.find(u":ID:"), std::u16string::npos);
     bool found = false;

@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string w(const fs::path& path) { return utf8ToUtf16(path.string()); }
+std::u16string w(const fs::path& path) {
+    return utf8ToUtf16(path.string());
+}
 
 std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -66,7 +68,8 @@ TEST_F(Attach, FoldersComeFromIDsInTheirLayouts) {
 TEST_F(Attach, NewIDsAreWrittenAndTheFolderMade) {
     Attachments::Entry e = entry(u"* H\nbody\n");
     EXPECT_FALSE(Attachments::directory(e, false));
-    const std::u16string folder = Attachments::directoryCreating(e, [] { return std::u16string(u"0123456789"); });
+    const std::u16string folder =
+        Attachments::directoryCreating(e, [] { return std::u16string(u"0123456789"); });
     EXPECT_EQ(folder, w(root / "notes" / "data" / "01" / "23456789"));
     EXPECT_NE(e.text.find(u":ID:       0123456789"), std::u16string::npos) << utf16ToUtf8(e.text);
     // A climbing ID makes no folder outside the ID folder.
@@ -75,8 +78,8 @@ TEST_F(Attach, NewIDsAreWrittenAndTheFolderMade) {
 }
 
 TEST_F(Attach, MethodsPlaceFilesAndTagTheEntry) {
-    for (Attachments::Method method :
-         {Attachments::Method::cp, Attachments::Method::mv, Attachments::Method::ln, Attachments::Method::lns}) {
+    for (Attachments::Method method : {Attachments::Method::cp, Attachments::Method::mv,
+                                       Attachments::Method::ln, Attachments::Method::lns}) {
         const std::string name = utf16ToUtf8(Attachments::rawValue(method)) + ".txt";
         write(root / "in" / name, "x");
         Attachments::Entry e = entry(u"* H\n:PROPERTIES:\n:DIR: files\n:END:\n");
@@ -90,7 +93,8 @@ TEST_F(Attach, MethodsPlaceFilesAndTagTheEntry) {
     // Nothing is replaced.
     write(root / "in" / "cp.txt", "new");
     Attachments::Entry e = entry(u"* H\n:PROPERTIES:\n:DIR: files\n:END:\n");
-    EXPECT_THROW(Attachments::attach(w(root / "in" / "cp.txt"), Attachments::Method::cp, e), Attachments::FileError);
+    EXPECT_THROW(Attachments::attach(w(root / "in" / "cp.txt"), Attachments::Method::cp, e),
+                 Attachments::FileError);
     EXPECT_EQ(read(root / "notes" / "files" / "cp.txt"), "x");
     EXPECT_THROW(Attachments::attach(std::string("y"), u"cp.txt", e), Attachments::Failure);
     EXPECT_THROW(Attachments::attach(std::string("y"), u"a/b", e), Attachments::Failure);
@@ -166,7 +170,8 @@ TEST_F(Attach, PastedImagesGetFreeTimestampedNames) {
     EXPECT_EQ(ImageYank::fileName(u"png", at, u"clipboard"), u"clipboard-20260302T083005.png");
     Attachments::Entry e = entry(u"* H\n");
     const ImageYank::SaveMethod folder = ImageYank::SaveMethod::fromSetting(u"img");
-    EXPECT_EQ(ImageYank::save("1", u"png", folder, e, at, u"clipboard"), u"[[file:img/clipboard-20260302T083005.png]]");
+    EXPECT_EQ(ImageYank::save("1", u"png", folder, e, at, u"clipboard"),
+              u"[[file:img/clipboard-20260302T083005.png]]");
     EXPECT_EQ(ImageYank::save("2", u"png", folder, e, at, u"clipboard"),
               u"[[file:img/clipboard-20260302T083005-2.png]]");
     EXPECT_EQ(read(root / "notes" / "img" / "clipboard-20260302T083005-2.png"), "2");
@@ -176,8 +181,10 @@ TEST_F(Attach, PastedImagesGetFreeTimestampedNames) {
     EXPECT_EQ(ImageYank::save("3", u"png", {}, attached, at, u"clipboard"),
               u"[[attachment:clipboard-20260302T083005.png]]");
     EXPECT_NE(attached.text.find(u":ATTACH:"), std::u16string::npos);
-    if (before) setenv("TZ", before->c_str(), 1);
-    else unsetenv("TZ");
+    if (before)
+        setenv("TZ", before->c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
@@ -267,8 +274,8 @@ TEST_F(Attach, CommandsAttachAndReport) {
     Recorder two;
     two.current = entry(u"* H\n");
     write(root / "in" / "c.png", "c");
-    AttachActions(two.operations()).attach({w(root / "in" / "b.png"), w(root / "in" / "c.png")},
-                                           Attachments::Method::cp);
+    AttachActions(two.operations())
+        .attach({w(root / "in" / "b.png"), w(root / "in" / "c.png")}, Attachments::Method::cp);
     EXPECT_EQ(two.shown.back(), u"2 files are now attachments");
     EXPECT_EQ(two.links.size(), 2u);
     Recorder none;
@@ -295,8 +302,7 @@ TEST_F(Attach, ALateAnswerForAnotherEntryDeletesNothing) {
     Recorder r;
     write(root / "notes" / "one" / "x.png", "1");
     write(root / "notes" / "two" / "x.png", "2");
-    const std::u16string text =
-        u"* A\n:PROPERTIES:\n:DIR: one\n:END:\n* B\n:PROPERTIES:\n:DIR: two\n:END:\n";
+    const std::u16string text = u"* A\n:PROPERTIES:\n:DIR: one\n:END:\n* B\n:PROPERTIES:\n:DIR: two\n:END:\n";
     r.current = entry(text, 2);
     AttachActions(r.operations()).run(u"app.attach.delete");
     ASSERT_EQ(r.asked.size(), 1u);
@@ -312,8 +318,8 @@ TEST_F(Attach, ALateAnswerForAnotherEntryDeletesNothing) {
     EXPECT_TRUE(r.shown.back().starts_with(u"Won't remove ")) << utf16ToUtf8(r.shown.back());
     r.current = entry(text, 2);
     AttachActions(r.operations()).run(u"app.attach.delete-all");
-    EXPECT_EQ(r.asked.back().message,
-              u"Really remove all attachments of this entry (" + w(root / "notes" / "one") + u")? (yes or no)");
+    EXPECT_EQ(r.asked.back().message, u"Really remove all attachments of this entry (" +
+                                          w(root / "notes" / "one") + u")? (yes or no)");
 }
 
 TEST_F(Attach, DownloadsCheckTheURLAndTheStatus) {
@@ -362,9 +368,10 @@ TEST_F(Attach, DropsInsertLinksOrNothing) {
     EXPECT_TRUE(fs::exists(root / "in" / "three.txt"));
     Recorder ask;
     ask.current = entry(u"* H\n");
-    AttachActions(ask.operations()).drop({w(root / "in" / "three.txt")}, ImageYank::DropMethod::ask,
-                                         Attachments::Method::cp);
-    EXPECT_EQ(ask.asked.back().choices, (std::vector<std::u16string>{u"attach", u"open", u"insert file: link"}));
+    AttachActions(ask.operations())
+        .drop({w(root / "in" / "three.txt")}, ImageYank::DropMethod::ask, Attachments::Method::cp);
+    EXPECT_EQ(ask.asked.back().choices,
+              (std::vector<std::u16string>{u"attach", u"open", u"insert file: link"}));
     ask.answer(u"open");
     EXPECT_EQ(ask.opened, std::vector<std::u16string>{w(root / "in" / "three.txt")});
     EXPECT_EQ(ask.current->text, u"* H\n");

@@ -24,7 +24,8 @@ namespace {
 struct FakeKeyring : SecretStore {
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> items;
     bool available() override { return true; }
-    void store(const std::string& s, const std::string& a, const std::string&, const std::string& secret) override {
+    void store(const std::string& s, const std::string& a, const std::string&,
+               const std::string& secret) override {
         clear(s, a);
         items[{s, a}].push_back(secret);
     }
@@ -44,7 +45,8 @@ QPushButton* button(QWidget* sheet, const QString& title) {
 
 QLabel* problemLabel(QWidget* sheet) {
     for (QLabel* label : sheet->findChildren<QLabel*>())
-        if (label->isVisibleTo(sheet) && label->palette().color(QPalette::WindowText) == Qt::red) return label;
+        if (label->isVisibleTo(sheet) && label->palette().color(QPalette::WindowText) == Qt::red)
+            return label;
     return nullptr;
 }
 
@@ -107,7 +109,8 @@ TEST(CryptSheet, EncryptingAsksTwiceAndRemembersOnRequest) {
     EXPECT_TRUE(h.applied.empty());
     sheet->findChild<QLineEdit*>(QStringLiteral("repeated"))->clear();
     typeInto(sheet.get(), "repeated", QStringLiteral("one"));
-    QTest::mouseClick(sheet->findChild<QCheckBox*>(), Qt::LeftButton, {}, QPoint(6, sheet->findChild<QCheckBox*>()->height() / 2));
+    QTest::mouseClick(sheet->findChild<QCheckBox*>(), Qt::LeftButton, {},
+                      QPoint(6, sheet->findChild<QCheckBox*>()->height() / 2));
     QTest::mouseClick(button(sheet.get(), QStringLiteral("Encrypt")), Qt::LeftButton);
     EXPECT_EQ(h.done, std::optional<std::u16string>(u"Entry encrypted"));
     EXPECT_NE(h.text.find(u"-----BEGIN PGP MESSAGE-----"), std::u16string::npos);
@@ -115,7 +118,8 @@ TEST(CryptSheet, EncryptingAsksTwiceAndRemembersOnRequest) {
 
     // Again: nothing changes, and the passphrase is still stored (once).
     Harness again{h.text};
-    std::unique_ptr<CryptSheet> second(sheetFor(again, CryptRequest::Mode::encrypt, std::make_shared<FakeKeyring>()));
+    std::unique_ptr<CryptSheet> second(
+        sheetFor(again, CryptRequest::Mode::encrypt, std::make_shared<FakeKeyring>()));
     second->run(u"one", false);
     EXPECT_EQ(again.done, std::optional<std::u16string>(u"The entry is encrypted already"));
     EXPECT_TRUE(again.applied.empty());
@@ -123,14 +127,14 @@ TEST(CryptSheet, EncryptingAsksTwiceAndRemembersOnRequest) {
 
 TEST(CryptSheet, AWrongPassphraseShowsTheFailureAndStoresNothing) {
     testing::app();
-    const std::u16string encrypted =
-        *OrgCrypt::encrypt(plain, 2, u"right", std::chrono::system_clock::now());
+    const std::u16string encrypted = *OrgCrypt::encrypt(plain, 2, u"right", std::chrono::system_clock::now());
     Harness h{encrypted};
     auto store = std::make_shared<FakeKeyring>();
     std::unique_ptr<CryptSheet> sheet(sheetFor(h, CryptRequest::Mode::open, store));
     EXPECT_EQ(sheet->findChild<QLineEdit*>(QStringLiteral("repeated")), nullptr);
     typeInto(sheet.get(), "passphrase", QStringLiteral("wrong"));
-    QTest::mouseClick(sheet->findChild<QCheckBox*>(), Qt::LeftButton, {}, QPoint(6, sheet->findChild<QCheckBox*>()->height() / 2));
+    QTest::mouseClick(sheet->findChild<QCheckBox*>(), Qt::LeftButton, {},
+                      QPoint(6, sheet->findChild<QCheckBox*>()->height() / 2));
     returnIn(sheet.get(), "passphrase");
     ASSERT_NE(problemLabel(sheet.get()), nullptr);
     EXPECT_EQ(problemLabel(sheet.get())->text(), QStringLiteral("Wrong passphrase"));
