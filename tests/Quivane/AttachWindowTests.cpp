@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QClipboard>
 #include <QDialog>
@@ -8,10 +9,14 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "OrgCore/Support/Utf.h"
+#include "OrgDocument/FileStorage.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Sheets/CryptSheet.h"
+#include "Quivane/Window/AttachCommands.h"
 #include "tests/Quivane/WindowTesting.h"
 
 namespace quivane {
@@ -77,6 +82,62 @@ TEST_F(AttachWindow, TheEncryptCommandOpensThePassphraseSheetOnThatFile) {
     ASSERT_TRUE(until([&] { return message() == u"Entry encrypted"; })) << utf16ToUtf8(message());
     EXPECT_NE(p.text().find(u"-----BEGIN PGP MESSAGE-----"), std::u16string::npos);
     EXPECT_EQ(p.text().find(u"Some words."), std::u16string::npos);
+}
+
+// A web server on the loopback address: "/f.txt" is there, anything else is not.
+struct LoopbackServer {
+    QTcpServer server;
+    LoopbackServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const QByteArray request = socket->readAll();
+                const bool found = request.startsWith("GET /f.txt ");
+                const QByteArray body = found ? QByteArray("hello") : QByteArray("none");
+                socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                              QByteArray("Content-Length: ") + QByteArray::number(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    std::u16string url(const char* path) const {
+        return u"http://127.0.0.1:" + utf8ToUtf16(std::to_string(server.serverPort())) + utf8ToUtf16(path);
+    }
+};
+
+TEST(AttachDownload, FetchesFromTheNetworkAndReportsTheStatus) {
+    testing::app();
+    const fs::path root = fs::temp_directory_path() / ("quivane-download-" + newUUID());
+    fs::create_directories(root);
+    LoopbackServer server;
+    std::optional<Attachments::Entry> entry = Attachments::Entry{u"* H\n:PROPERTIES:\n:DIR: files\n:END:\n",
+                                                                 2, utf8ToUtf16((root / "doc.org").string())};
+    std::vector<std::u16string> shown;
+    std::vector<AttachActions::Answer> answers;
+    AttachActions::Operations ops;
+    ops.entry = [&] { return entry; };
+    ops.apply = [&](const std::u16string& text, std::optional<std::int64_t>) { entry->text = text; };
+    ops.show = [&](const std::u16string& message) { shown.push_back(message); };
+    ops.ask = [&](Prompt, AttachActions::Answer answer) { answers.push_back(std::move(answer)); };
+    AttachActions actions(ops, {}, AttachCommands::networkFetch());
+    actions.run(u"app.attach.url");
+    answers.back()(server.url("/missing.txt"));
+    ASSERT_TRUE(until([&] { return !shown.empty() && shown.back().starts_with(u"Can't download"); }));
+    EXPECT_EQ(shown.back(), u"Can't download " + server.url("/missing.txt") + u": HTTP 404");
+    EXPECT_TRUE(Attachments::files(utf8ToUtf16((root / "files").string())).empty());
+    actions.run(u"app.attach.url");
+    answers.back()(server.url("/f.txt"));
+    ASSERT_TRUE(until([&] { return shown.back() == u"File \"f.txt\" is now an attachment"; }))
+        << utf16ToUtf8(shown.back());
+    std::ifstream in(root / "files" / "f.txt");
+    std::string got;
+    std::getline(in, got);
+    EXPECT_EQ(got, "hello");
+    EXPECT_EQ(Attachments::files(utf8ToUtf16((root / "files").string())),
+              std::vector<std::u16string>{u"f.txt"});
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -394,5 +394,19 @@ TEST_F(Attach, AttachingByPathMovesFilesIntoAClosedFile) {
     EXPECT_TRUE(inbox.batches().empty());
 }
 
+TEST_F(Attach, APictureFromACaretOnTheHeadingGoesBelowTheNewDrawer) {
+    // Every place of the heading line, the tag's closing colon included.
+    const std::u16string heading = u"* Renew the card   :errand:";
+    for (std::size_t at = 0; at <= heading.size(); ++at) {
+        Recorder r;
+        r.current = entry(heading + u"\n* Next\n", static_cast<std::int64_t>(at));
+        AttachActions(r.operations()).yankImage("png", u"png", u"clipboard", Instant{});
+        const std::u16string& text = r.current->text;
+        const std::size_t end = text.find(u":END:\n[[attachment:clipboard-");
+        EXPECT_NE(end, std::u16string::npos) << at << ": " << utf16ToUtf8(text);
+        EXPECT_NE(text.find(u".png]]\n* Next\n"), std::u16string::npos) << utf16ToUtf8(text);
+    }
+}
+
 } // namespace
 } // namespace quivane
