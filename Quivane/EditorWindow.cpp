@@ -16,6 +16,7 @@
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/Window/WindowSettings.h"
+#include "Quivane/ModeLine.h"
 
 namespace quivane {
 
@@ -67,12 +68,7 @@ void EditorWindow::showEvent(QShowEvent* event) {
     panes_ = new PaneLayoutView(*window_, session, hub, commandAction(app_), column);
     panes_->setShowTabBar(WindowSettings::boolean(app_.settings(), "showTabBar"));
     layout->addWidget(panes_, 1);
-    modeLine_ = new QLabel(column);
-    modeLine_->setObjectName(QStringLiteral("modeLine"));
-    modeLine_->setTextFormat(Qt::PlainText);
-    modeLine_->setContentsMargins(8, 3, 8, 3);
-    modeLine_->setAutoFillBackground(true);
-    modeLine_->setBackgroundRole(QPalette::AlternateBase);
+    modeLine_ = makeModeLine(column);
     layout->addWidget(modeLine_);
     echo_ = new EchoArea(hub, ShellClock::eventLoop(), column);
     layout->addWidget(echo_);

@@ -54,6 +54,7 @@
 #include "Quivane/Sheets/CryptSheet.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Window/WindowSettings.h"
+#include "Quivane/ModeLine.h"
 
 namespace quivane {
 
@@ -412,12 +413,7 @@ void MainWindow::buildContent() {
     auto* layout = new QVBoxLayout(panesColumn_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    modeLine_ = new QLabel(panesColumn_);
-    modeLine_->setObjectName(QStringLiteral("modeLine"));
-    modeLine_->setTextFormat(Qt::PlainText);
-    modeLine_->setContentsMargins(8, 3, 8, 3);
-    modeLine_->setAutoFillBackground(true);
-    modeLine_->setBackgroundRole(QPalette::AlternateBase);
+    modeLine_ = makeModeLine(panesColumn_);
     layout->addWidget(modeLine_);
     echo_ = new EchoArea(hub, ShellClock::eventLoop(), panesColumn_);
     layout->addWidget(echo_);

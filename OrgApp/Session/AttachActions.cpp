@@ -28,11 +28,6 @@ Prompt question(std::u16string key, std::u16string message, std::vector<std::u16
     return prompt;
 }
 
-std::u16string lastComponent(const std::u16string& path) {
-    const std::size_t slash = path.find_last_of(u'/');
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
 std::u16string decimal(std::int64_t n) {
     return utf8ToUtf16(std::to_string(n));
 }
@@ -151,14 +146,18 @@ void AttachActions::run(const std::u16string& id) {
     }
 }
 
+std::optional<std::u16string> AttachActions::existingFolder(std::optional<Attachments::Entry>& entry) const {
+    entry = take();
+    if (!entry) return std::nullopt;
+    std::optional<std::u16string> folder = Attachments::directory(*entry, false);
+    if (!folder && ops_.show) ops_.show(u"No attachment directory exist");
+    return folder;
+}
+
 void AttachActions::openAttachment() const {
-    const std::optional<Attachments::Entry> entry = take();
-    if (!entry) return;
-    const std::optional<std::u16string> folder = Attachments::directory(*entry, false);
-    if (!folder) {
-        if (ops_.show) ops_.show(u"No attachment directory exist");
-        return;
-    }
+    std::optional<Attachments::Entry> entry;
+    const std::optional<std::u16string> folder = existingFolder(entry);
+    if (!folder) return;
     const std::vector<std::u16string> names = Attachments::files(*folder);
     if (names.empty()) {
         if (ops_.show) ops_.show(u"No attachments in " + *folder);
@@ -173,13 +172,9 @@ void AttachActions::openAttachment() const {
 }
 
 void AttachActions::deleteAttachment() const {
-    const std::optional<Attachments::Entry> entry = take();
-    if (!entry) return;
-    const std::optional<std::u16string> folder = Attachments::directory(*entry, false);
-    if (!folder) {
-        if (ops_.show) ops_.show(u"No attachment directory exist");
-        return;
-    }
+    std::optional<Attachments::Entry> entry;
+    const std::optional<std::u16string> folder = existingFolder(entry);
+    if (!folder) return;
     if (!ops_.ask) return;
     ops_.ask(question(u"file", u"Delete attachment:", Attachments::files(*folder), true),
              [self = *this, folder = *folder, document = entry->path](auto answer) {
@@ -202,13 +197,9 @@ void AttachActions::deleteAttachment() const {
 }
 
 void AttachActions::deleteAll() const {
-    const std::optional<Attachments::Entry> entry = take();
-    if (!entry) return;
-    const std::optional<std::u16string> folder = Attachments::directory(*entry, false);
-    if (!folder) {
-        if (ops_.show) ops_.show(u"No attachment directory exist");
-        return;
-    }
+    std::optional<Attachments::Entry> entry;
+    const std::optional<std::u16string> folder = existingFolder(entry);
+    if (!folder) return;
     if (const auto no = Attachments::refusal(*folder, entry->path, keep_)) {
         if (ops_.show) ops_.show(*no);
         return;
@@ -357,7 +348,7 @@ void AttachActions::attach(const std::vector<std::u16string>& files, Attachments
         for (const std::u16string& file : files) {
             const StoredLink link = Attachments::attach(file, method, *entry);
             if (ops_.storeLink) ops_.storeLink(link);
-            names.push_back(link.description.value_or(lastComponent(file)));
+            names.push_back(link.description.value_or(Attachments::lastComponent(file)));
         }
     } catch (const std::exception& error) {
         applyChange(before, *entry);
@@ -401,13 +392,16 @@ void AttachActions::insert(
     // tag by the difference alone it could land inside the new drawer (the
     // tag's closing colon matches the drawer's), and the links would split
     // ":END:".
-    std::int64_t from = std::clamp<std::int64_t>(before.offset, 0, static_cast<std::int64_t>(before.text.size()));
+    std::int64_t from =
+        std::clamp<std::int64_t>(before.offset, 0, static_cast<std::int64_t>(before.text.size()));
     const std::size_t lineStart =
         from == 0 ? 0 : (before.text.rfind(u'\n', static_cast<std::size_t>(from - 1)) + 1);
     if (before.text.compare(lineStart, 1, u"*") == 0) {
         std::size_t stars = lineStart;
-        while (stars < before.text.size() && before.text[stars] == u'*') ++stars;
-        if (stars < before.text.size() && before.text[stars] == u' ') from = static_cast<std::int64_t>(lineStart);
+        while (stars < before.text.size() && before.text[stars] == u'*')
+            ++stars;
+        if (stars < before.text.size() && before.text[stars] == u' ')
+            from = static_cast<std::int64_t>(lineStart);
     }
     const std::int64_t caret = ImageYank::map(from, before.text, entry->text);
     const auto [text, newCaret] = ImageYank::inserting(links, entry->text, caret);

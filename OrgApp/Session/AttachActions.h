@@ -65,6 +65,8 @@ class AttachActions {
 
   private:
     std::optional<Attachments::Entry> take() const;
+    // The entry taken and its folder when there is one; else says so.
+    std::optional<std::u16string> existingFolder(std::optional<Attachments::Entry>& entry) const;
     void applyChange(const Attachments::Entry& before, const Attachments::Entry& after) const;
     void showError(const std::exception& error) const;
     void yes(const std::u16string& question, std::function<void(bool)> then) const;

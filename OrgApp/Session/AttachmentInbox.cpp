@@ -57,12 +57,8 @@ std::u16string AttachmentInbox::add(const std::vector<std::u16string>& files) co
         folder_ + u"/" + stamp() + u"-" +
         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdU16String();
     Attachments::makeFolders(batch);
-    for (const std::u16string& file : files) {
-        const std::size_t slash = file.find_last_of(u'/');
-        Attachments::place(file,
-                           batch + u"/" + (slash == std::u16string::npos ? file : file.substr(slash + 1)),
-                           Attachments::Method::cp);
-    }
+    for (const std::u16string& file : files)
+        Attachments::place(file, batch + u"/" + Attachments::lastComponent(file), Attachments::Method::cp);
     return batch;
 }
 

@@ -29,17 +29,6 @@ std::string bytes(const std::u16string& path) {
     return utf16ToUtf8(path);
 }
 
-std::u16string lastComponent(const std::u16string& path) {
-    const std::size_t slash = path.find_last_of(u'/');
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
-std::u16string folderOf(const std::u16string& path) {
-    const std::size_t slash = path.find_last_of(u'/');
-    if (slash == std::u16string::npos) return u".";
-    return slash == 0 ? u"/" : path.substr(0, slash);
-}
-
 [[noreturn]] void refused(const char* verb, const std::u16string& path, int error) {
     throw FileError("Can't " + std::string(verb) + " " + bytes(path) + ": " + std::strerror(error));
 }
@@ -100,27 +89,26 @@ void copyItem(const std::string& from, const std::string& to) {
         ::close(in);
         refused("copy", utf8ToUtf16(from), error);
     }
+    // A failed read or write leaves no half copy behind.
+    const auto fail = [&](int error) {
+        ::close(in);
+        ::close(out);
+        ::unlink(to.c_str());
+        refused("copy", utf8ToUtf16(from), error);
+    };
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(in);
-            ::close(out);
-            ::unlink(to.c_str());
-            refused("copy", utf8ToUtf16(from), error);
+            fail(errno);
         }
         for (ssize_t done = 0; done < got;) {
             const ssize_t wrote = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
             if (wrote < 0) {
                 if (errno == EINTR) continue;
-                const int error = errno;
-                ::close(in);
-                ::close(out);
-                ::unlink(to.c_str());
-                refused("copy", utf8ToUtf16(from), error);
+                fail(errno);
             }
             done += wrote;
         }
@@ -147,6 +135,17 @@ bool atOrAbove(const std::u16string& folder, const std::u16string& path) {
 }
 
 } // namespace
+
+std::u16string lastComponent(const std::u16string& path) {
+    const std::size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string folderOf(const std::u16string& path) {
+    const std::size_t slash = path.find_last_of(u'/');
+    if (slash == std::u16string::npos) return u".";
+    return slash == 0 ? u"/" : path.substr(0, slash);
+}
 
 std::u16string rawValue(Method method) {
     switch (method) {

@@ -11,8 +11,7 @@ namespace quivane {
 std::u16string DocumentSession::attach(const std::vector<std::u16string>& files, const std::u16string& path,
                                        std::int64_t at) {
     const std::optional<std::u16string> text = this->text(path);
-    const std::size_t slash = path.find_last_of(u'/');
-    if (!text) return u"Can't read " + (slash == std::u16string::npos ? path : path.substr(slash + 1));
+    if (!text) return u"Can't read " + Attachments::lastComponent(path);
     Attachments::Entry entry{*text,          at,      path, attachIDDir_.empty() ? u"data/" : attachIDDir_,
                              attachInherit_, options_};
     std::vector<std::u16string> names;
@@ -20,9 +19,7 @@ std::u16string DocumentSession::attach(const std::vector<std::u16string>& files,
     for (const std::u16string& file : files) {
         try {
             const StoredLink link = Attachments::attach(file, Attachments::Method::mv, entry);
-            const std::size_t cut = file.find_last_of(u'/');
-            names.push_back(
-                link.description.value_or(cut == std::u16string::npos ? file : file.substr(cut + 1)));
+            names.push_back(link.description.value_or(Attachments::lastComponent(file)));
         } catch (const std::exception& error) {
             failure = utf8ToUtf16(error.what());
             break;

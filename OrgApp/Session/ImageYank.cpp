@@ -15,16 +15,8 @@ namespace quivane::ImageYank {
 
 namespace {
 
-std::u16string folderOf(const std::u16string& path) {
-    const std::size_t slash = path.find_last_of(u'/');
-    if (slash == std::u16string::npos) return u".";
-    return slash == 0 ? u"/" : path.substr(0, slash);
-}
-
-std::u16string lastComponent(const std::u16string& path) {
-    const std::size_t slash = path.find_last_of(u'/');
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
+using Attachments::folderOf;
+using Attachments::lastComponent;
 
 std::u16string extensionOf(const std::u16string& name) {
     const std::size_t dot = name.find_last_of(u'.');

@@ -8,33 +8,6 @@
 
 namespace quivane {
 
-std::optional<std::string> readRegularFile(const std::string& path, std::int64_t cap) {
-    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > cap) return std::nullopt;
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-        // A file that grows while it is read is still held to the cap.
-        if (static_cast<std::int64_t>(out.size()) > cap) return std::nullopt;
-    }
-    return out;
-}
-
 std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap) {
     if (path.empty() || path.find('\0') != std::string::npos)
         throw FileReadError("No such file or directory");
@@ -63,6 +36,14 @@ std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap) {
         if (static_cast<std::int64_t>(out.size()) > cap) throw FileReadError(tooLarge);
     }
     return out;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::int64_t cap) {
+    try {
+        return readRegularFileOrThrow(path, cap);
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace quivane
