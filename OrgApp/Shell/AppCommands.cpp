@@ -1,5 +1,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 
+#include <QTimer>
+
 #include "OrgApp/Shell/OrgLinkReaders.h"
 #include "OrgApp/Shell/UnsavedChanges.h"
 #include "OrgCore/Support/UserError.h"
@@ -99,8 +101,18 @@ void AppCommands::setKeyHints(std::vector<KeyHint> hints) {
 }
 
 void AppCommands::setPrompt(std::optional<PromptRequest> request) {
+    // A replaced prompt is answered with none, as a cancel, so that whoever
+    // waits on it (a clock question, say) ends instead of waiting for good;
+    // on the next turn of the event loop, after the new prompt is up.
+    std::function<void(std::optional<std::u16string>)> replaced;
+    if (request && prompt_ && prompt_->id != request->id && prompt_->reply) {
+        replaced = std::move(prompt_->reply);
+    }
     prompt_ = std::move(request);
     Q_EMIT promptChanged();
+    if (replaced) {
+        QTimer::singleShot(0, this, [replaced = std::move(replaced)] { replaced(std::nullopt); });
+    }
 }
 
 void AppCommands::setMessage(std::optional<std::u16string> text) {

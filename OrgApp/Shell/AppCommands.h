@@ -156,7 +156,8 @@ public:
     void setKeyHints(std::vector<KeyHint> hints);
 
     const std::optional<PromptRequest>& prompt() const { return prompt_; }
-    // Puts up a prompt; it replaces a pending one, whose reply is then never called.
+    // Puts up a prompt; it replaces a pending one, whose reply then gets none
+    // on the next turn of the event loop.
     void setPrompt(std::optional<PromptRequest> request);
     const std::optional<std::u16string>& message() const { return message_; }
     std::int64_t messageID() const { return messageID_; }

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <QUrlQuery>
@@ -112,12 +114,19 @@ TEST(AppCommands, AnAnswerClearsThePromptGivesFocusBackThenRepliesOnce) {
     EXPECT_TRUE(promptGoneFirst);
     EXPECT_TRUE(focusBackFirst);
 
-    // A cancel replies with none; a replaced prompt's reply is never called.
-    int earlier = 0;
-    h.hub.ask(Prompt{u"a"}, [&](auto) { ++earlier; });
+    // A cancel replies with none; a replaced prompt's reply gets none on the
+    // next turn of the event loop, once, and leaves the new prompt up.
+    std::vector<std::optional<std::u16string>> earlier;
+    h.hub.ask(Prompt{u"a"}, [&](std::optional<std::u16string> answer) { earlier.push_back(answer); });
     h.hub.ask(Prompt{u"b"}, [&](std::optional<std::u16string> answer) { replies.push_back(answer); });
+    EXPECT_TRUE(earlier.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(earlier, (std::vector<std::optional<std::u16string>>{std::nullopt}));
+    ASSERT_TRUE(h.hub.prompt());
+    EXPECT_EQ(h.hub.prompt()->prompt.key, u"b");
     h.hub.answer(std::nullopt);
-    EXPECT_EQ(earlier, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(earlier.size(), 1u);
     EXPECT_EQ(replies.back(), std::nullopt);
     editor->textView()->setParent(nullptr);
 }
