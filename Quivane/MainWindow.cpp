@@ -39,6 +39,7 @@
 #include "OrgPrograms/ChildProcess.h"
 #include "Quivane/AppMenus.h"
 #include "Quivane/ContentUnavailable.h"
+#include "Quivane/DesktopIdle.h"
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
@@ -225,8 +226,11 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
         runShellCommand(command, std::move(done));
     };
+    platform.idleSeconds = desktopIdleSeconds;
+    platform.alert = [this] { QApplication::alert(this); };
     controller_ = new MainController(app_.workspace(), static_cast<SessionAdapter&>(app_.session()), app_.commands(),
                                      app_.settings(), app_.store(), std::move(platform), this);
+    controller_->setClock(&app_.clock());
     controller_->setConfigSync(&app_.config());
     controller_->setTrustStore(app_.trust());
     MainController::FileDialogs dialogs;

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QUrl>
 
+#include "OrgApp/Clock/ClockModel.h"
+#include "OrgApp/Reminders/SystemReminderCenter.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgPrograms/BabelSessions.h"
 #include "OrgPrograms/Programs.h"
@@ -160,6 +162,22 @@ const std::shared_ptr<TrustStore>& QuivaneApp::trust() {
         trust_ = std::make_shared<TrustStore>(TrustStore::defaultFile());
     }
     return trust_;
+}
+
+ClockModel& QuivaneApp::clock() {
+    if (!clock_) {
+        clock_ = std::make_unique<ClockModel>(WorkspaceModel::defaultDirectory() / "clock.json", settings());
+        if (SystemReminderCenter::isAvailable()) {
+            auto center = std::make_shared<SystemReminderCenter>();
+            // A click on the notification opens the clocked entry.
+            center->activated = [this](const std::u16string& path, std::int64_t offset) {
+                showMainWindow();
+                commands().jump(path, offset);
+            };
+            clock_->setNotifications(std::move(center));
+        }
+    }
+    return *clock_;
 }
 
 TextStore& QuivaneApp::store() {

@@ -17,6 +17,7 @@
 
 namespace quivane {
 
+class ClockModel;
 class ConfigSync;
 class WorkspaceModel;
 class SettingsStore;
@@ -51,6 +52,9 @@ public:
     const std::shared_ptr<TrustStore>& trust();
     // The settings store seen as text values (the buffer record).
     TextStore& store();
+    // The one clock, on clock.json in the data folder; its effort alert goes
+    // to the desktop's notifications when the session bus offers them.
+    ClockModel& clock();
 
     // Files and URLs from the command line or a second invocation: files
     // first, then links; folders become workspace folders. Queued while the
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<ConfigSync> config_;
     std::shared_ptr<TrustStore> trust_;
     std::unique_ptr<TextStore> store_;
+    std::unique_ptr<ClockModel> clock_;
     bool ready_ = false;
     QPointer<MainWindow> window_;
     std::vector<QPointer<EditorWindow>> editorWindows_;

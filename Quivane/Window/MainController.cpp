@@ -410,8 +410,11 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
             workspace_->refresh([self] {
                 if (self) {
                     self->watchWorkspace();
+                    self->clockStartUp();
                 }
             });
+        } else {
+            clockStartUp();
         }
     };
     if (DevelopmentHooks::commandToRun()) {
@@ -613,7 +616,8 @@ void MainController::perform(const std::u16string& id) {
 }
 
 bool MainController::handled(const std::u16string& id) {
-    if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id) || plotHandOff(id) || folderHandOff(id)) {
+    if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id) || plotHandOff(id) || folderHandOff(id) ||
+        clockHandOff(id)) {
         return true;
     }
     const std::shared_ptr<WindowModel> panes = paneWindow();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class QUrl;
 
 namespace quivane {
 
+class ClockModel;
 class ConfigSync;
 class DocumentSession;
 class EditorPane;
@@ -57,6 +59,11 @@ public:
         std::function<void(const std::u16string& command, std::function<void(std::u16string)> done)> runShell;
         // Opens one more window of a scene ("editor").
         std::function<void(const std::u16string& scene)> openWindow;
+        // Seconds since the last keyboard or mouse input of the login
+        // session, none when the desktop doesn't say; and a request for the
+        // user's attention.
+        std::function<std::optional<double>()> idleSeconds;
+        std::function<void()> alert;
     };
 
     MainController(WorkspaceModel* workspace, SessionAdapter& session, AppCommands& commands, SettingsStore& settings,
@@ -130,6 +137,14 @@ public:
     // Hands a URL to the desktop's opener; a program, a launcher, a script
     // or an unusual scheme first asks "Open X with the desktop? (yes, no)".
     void openWithDesktop(const QUrl& url, const std::u16string& shown);
+
+    // --- The clock ---
+    // The program's one clock model: the "app.clock." commands run on it,
+    // the session's text changes reach it, the agenda files are followed
+    // for clocks started or stopped elsewhere, and an idle clock is asked
+    // about (WindowClock.cpp).
+    void setClock(ClockModel* clock);
+    ClockModel* clock() const { return clock_; }
 
     // --- Export ---
     // The writers that turn a full HTML page into another file format, and
@@ -248,6 +263,11 @@ private:
     std::optional<EditContext> editContext() const;
     std::int64_t focusedCaret() const;
     bool exportHandOff(const std::u16string& id);
+    bool clockHandOff(const std::u16string& id);
+    void clockStartUp();
+    void syncClock();
+    void checkIdleClock();
+    std::vector<std::u16string> workspaceOrgPaths() const;
     bool sheetHandOff(const std::u16string& id);
     void recalculateInEmacs(const ExternalRequest::EmacsTable& request);
     bool tableFileHandOff(const std::u16string& id);
@@ -306,6 +326,9 @@ private:
     std::function<void(std::optional<std::u16string>)> folderReply_;
     Plotting plotting_;
     ProgramEnvironment programs_ = ProgramEnvironment::current();
+    ClockModel* clock_ = nullptr;
+    std::set<std::u16string> clockDirty_;
+    QObject* clockTimer_ = nullptr;
 };
 
 } // namespace quivane

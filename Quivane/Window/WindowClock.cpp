@@ -1,0 +1,177 @@
+// The main window's clock: the "app.clock." commands run on the program's
+// clock model, the session's text-change hook clocks out a heading turned
+// done, the agenda files are followed for clocks started or stopped in other
+// programs (at start, after an Org file is saved, when a file changes on
+// disk), and every minute an idle running clock is asked about.
+
+#include <chrono>
+#include <filesystem>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "OrgApp/Clock/ClockModel.h"
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/MainController.h"
+
+namespace quivane {
+
+namespace {
+
+Instant currentTime() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+constexpr std::u16string_view historyPrefix = u"app.clock.history.";
+
+} // namespace
+
+void MainController::setClock(ClockModel* clock) {
+    clock_ = clock;
+    if (!clock_) return;
+    QPointer<MainController> self(this);
+    document().textChanged = [self](const std::u16string& path) {
+        if (!self || !self->clock_) return;
+        if (auto message = self->clock_->textChanged(path, self->document(), currentTime())) {
+            self->commands_.show(*message);
+        }
+    };
+    // An Org file leaving the unsaved set was just saved.
+    connect(&document(), &DocumentSession::dirtyPathsChanged, this, [this] {
+        const std::set<std::u16string>& dirty = document().dirtyPaths();
+        bool saved = false;
+        for (const std::u16string& path : clockDirty_) {
+            if (!dirty.contains(path) && DocumentSession::isOrgPath(path)) saved = true;
+        }
+        clockDirty_ = dirty;
+        if (saved) syncClock();
+    });
+    if (workspace_) {
+        connect(workspace_, &WorkspaceModel::changedFileChanged, this, [this] { syncClock(); });
+    }
+    auto* timer = new QTimer(this);
+    timer->setInterval(60 * 1000);
+    connect(timer, &QTimer::timeout, this, [this] { checkIdleClock(); });
+    timer->start();
+    clockTimer_ = timer;
+}
+
+std::vector<std::u16string> MainController::workspaceOrgPaths() const {
+    std::vector<std::u16string> paths;
+    if (!workspace_) return paths;
+    for (const FileEntry& file : workspace_->files()) {
+        if (file.kind == FileKind::org) paths.push_back(utf8ToUtf16(file.path));
+    }
+    return paths;
+}
+
+void MainController::clockStartUp() {
+    if (!clock_) return;
+    syncClock();
+    clock_->remindAtEffort(document(), currentTime());
+}
+
+void MainController::syncClock() {
+    if (!clock_ || !workspace_ || workspace_->files().empty()) return;
+    if (auto message = clock_->sync(document(), agendaFilePaths())) commands_.show(*message);
+}
+
+void MainController::checkIdleClock() {
+    if (!clock_ || !platform_.idleSeconds) return;
+    const std::int64_t minutes = OrgPreferences::integer("clockIdleTime", settings_);
+    if (minutes <= 0 || !clock_->running() || clock_->isResolving()) return;
+    const Instant now = currentTime();
+    const std::optional<Instant> since = clock_->idleCheck(platform_.idleSeconds(), minutes, now);
+    if (!since) return;
+    if (platform_.alert) platform_.alert();
+    QPointer<MainController> self(this);
+    clock_->resolveIdle(
+        document(), *since,
+        [self](Prompt prompt, ClockModel::Reply reply) {
+            if (self) self->commands_.askClock(std::move(prompt), std::move(reply));
+        },
+        currentTime, [self](ClockModel::Outcome outcome) {
+            if (!self) return;
+            if (outcome.jump) self->commands_.jump(outcome.jump->path, outcome.jump->offset);
+            for (auto it = outcome.messages.rbegin(); it != outcome.messages.rend(); ++it) {
+                if (!it->empty()) {
+                    self->commands_.show(*it);
+                    break;
+                }
+            }
+        });
+}
+
+bool MainController::clockHandOff(const std::u16string& id) {
+    // Without a clock model the ids fall through to "isn't available yet".
+    if (!clock_ || !id.starts_with(u"app.clock.") || id == u"app.clock.report") return false;
+    QPointer<MainController> self(this);
+    const ClockModel::Ask ask = [self](Prompt prompt, ClockModel::Reply reply) {
+        if (self) {
+            self->commands_.askClock(std::move(prompt), std::move(reply));
+        } else {
+            reply(std::nullopt);
+        }
+    };
+    const auto shown = [self](ClockModel::Outcome outcome) {
+        if (!self) return;
+        if (outcome.jump) self->commands_.jump(outcome.jump->path, outcome.jump->offset);
+        for (auto it = outcome.messages.rbegin(); it != outcome.messages.rend(); ++it) {
+            if (!it->empty()) {
+                self->commands_.show(*it);
+                break;
+            }
+        }
+    };
+    const auto jumped = [self](ClockModel::Jump jump) {
+        if (!self) return;
+        if (jump.location) self->commands_.jump(jump.location->path, jump.location->offset);
+        if (jump.message) self->commands_.show(*jump.message);
+    };
+    using Kind = ClockModel::Target::Kind;
+    const auto request = [&](ClockModel::Target target) {
+        clock_->clockIn(document(), std::move(target), workspaceOrgPaths(), ask, currentTime, shown);
+    };
+    if (id == u"app.clock.in") {
+        request(ClockModel::Target::of(Kind::caret));
+    } else if (id == u"app.clock.in-recent") {
+        request(ClockModel::Target::of(Kind::select));
+    } else if (id == u"app.clock.in-last") {
+        request(ClockModel::Target::of(Kind::last));
+    } else if (id.starts_with(historyPrefix)) {
+        const std::optional<std::int64_t> index = [&]() -> std::optional<std::int64_t> {
+            std::int64_t n = 0;
+            const std::u16string digits = id.substr(historyPrefix.size());
+            if (digits.empty() || digits.size() > 4) return std::nullopt;
+            for (char16_t c : digits) {
+                if (c < u'0' || c > u'9') return std::nullopt;
+                n = n * 10 + (c - u'0');
+            }
+            return n;
+        }();
+        if (!index || *index >= static_cast<std::int64_t>(clock_->history().size())) {
+            commands_.show(u"No such recent clock");
+        } else {
+            request(ClockModel::Target::ofTask(clock_->history()[static_cast<std::size_t>(*index)]));
+        }
+    } else if (id == u"app.clock.out" || id == u"app.clock.cancel") {
+        commands_.show(clock_->clockOut(document(), id == u"app.clock.cancel", currentTime()));
+    } else if (id == u"app.clock.goto") {
+        jumped(clock_->gotoClock(document()));
+    } else if (id == u"app.clock.goto-recent") {
+        clock_->gotoRecent(document(), ask, jumped);
+    } else if (id == u"app.clock.default") {
+        commands_.show(clock_->markDefault(document()));
+    } else if (id == u"app.clock.resolve") {
+        clock_->resolveOpenClocks(document(), workspaceOrgPaths(), ask, currentTime, shown);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace quivane
