@@ -15,8 +15,8 @@
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/SettingsStore.h"
-#include "OrgCorpus.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCorpus.h"
 
 namespace quivane {
 namespace {
@@ -43,7 +43,8 @@ struct Insert final : OrgCommand {
     bool applies(const EditContext&) const override { return true; }
     CommandStep run(const EditContext& context) const override {
         const std::int64_t at = context.caret();
-        return CommandStep::commit(EditResult{context.revision(), {TextEdit{{at, at}, text}}, std::nullopt, {}});
+        return CommandStep::commit(
+            EditResult{context.revision(), {TextEdit{{at, at}, text}}, std::nullopt, {}});
     }
 };
 
@@ -61,9 +62,10 @@ struct Clocked {
         fs::create_directories(folder);
         const std::string text = bench::OrgCorpus().generate(10'000'000);
         std::ofstream(folder / "big.org", std::ios::binary) << text;
-        session = std::make_unique<DocumentSession>(std::make_shared<CoordinatedFileSystem>(false),
-                                                    std::make_shared<FileRecoveryStore>(folder / "Recovery", 20),
-                                                    std::make_shared<VirtualScheduler>());
+        session =
+            std::make_unique<DocumentSession>(std::make_shared<CoordinatedFileSystem>(false),
+                                              std::make_shared<FileRecoveryStore>(folder / "Recovery", 20),
+                                              std::make_shared<VirtualScheduler>());
         path = utf8ToUtf16((folder / "big.org").string());
         session->open(path);
         model = std::make_unique<ClockModel>(folder / "clock.json", settings);
@@ -105,7 +107,8 @@ void BM_TextChanged10MB(benchmark::State& state) {
         state.ResumeTiming();
         const auto begin = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(c.model->textChanged(c.path, *c.session, at(9, 0)));
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }
     std::sort(times.begin(), times.end());
     if (!times.empty()) state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
@@ -121,8 +124,9 @@ void BM_Sync2000Files(benchmark::State& state) {
     std::vector<std::u16string> paths;
     for (int i = 0; i < 2000; ++i) {
         std::string text = corpus.generate(50'000);
-        if (i % 100 == 0) text += "* Running " + std::to_string(i) + "\nCLOCK: [2024-05-02 Thu 09:" +
-                                  std::to_string(10 + i / 100) + "]\n";
+        if (i % 100 == 0)
+            text += "* Running " + std::to_string(i) +
+                    "\nCLOCK: [2024-05-02 Thu 09:" + std::to_string(10 + i / 100) + "]\n";
         const fs::path file = folder / ("f" + std::to_string(i) + ".org");
         std::ofstream(file, std::ios::binary) << text;
         paths.push_back(utf8ToUtf16(file.string()));
@@ -139,8 +143,8 @@ void BM_Sync2000Files(benchmark::State& state) {
         benchmark::DoNotOptimize(model.sync(session, paths));
         ++rounds;
     }
-    state.counters["parses_per_sync"] =
-        static_cast<double>(ClockModel::parseCount() - parsesBefore) / static_cast<double>(std::max<std::int64_t>(rounds, 1));
+    state.counters["parses_per_sync"] = static_cast<double>(ClockModel::parseCount() - parsesBefore) /
+                                        static_cast<double>(std::max<std::int64_t>(rounds, 1));
     fs::remove_all(folder);
 }
 BENCHMARK(BM_Sync2000Files)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -4,7 +4,9 @@
 
 namespace quivane::ClockCommands {
 
-std::unique_ptr<OrgCommand> clockIn() { return std::make_unique<ClockIn>(); }
+std::unique_ptr<OrgCommand> clockIn() {
+    return std::make_unique<ClockIn>();
+}
 
 std::unique_ptr<OrgCommand> clockOut(const std::u16string& start, bool cancel) {
     return std::make_unique<ClockOut>(start, cancel);

@@ -51,7 +51,9 @@ struct ClockRequestRun {
 
 namespace {
 
-std::u16string decimal(std::int64_t n) { return utf8ToUtf16(std::to_string(n)); }
+std::u16string decimal(std::int64_t n) {
+    return utf8ToUtf16(std::to_string(n));
+}
 
 std::int64_t wholeMinutes(Instant from, Instant to) {
     return std::chrono::duration_cast<std::chrono::seconds>(to - from).count() / 60;
@@ -71,8 +73,10 @@ char32_t keyOf(std::u16string_view answer) {
 
 std::u16string trimmed(std::u16string_view text) {
     std::size_t a = 0, b = text.size();
-    while (a < b && (text[a] == u' ' || text[a] == u'\t')) ++a;
-    while (b > a && (text[b - 1] == u' ' || text[b - 1] == u'\t')) --b;
+    while (a < b && (text[a] == u' ' || text[a] == u'\t'))
+        ++a;
+    while (b > a && (text[b - 1] == u' ' || text[b - 1] == u'\t'))
+        --b;
     return std::u16string(text.substr(a, b - a));
 }
 
@@ -85,7 +89,9 @@ Prompt question(std::u16string key, std::u16string message) {
 }
 
 // Keys whose minutes move the clock's end from the last valid moment.
-bool closesAfterLastValid(char32_t key) { return key == U'k' || key == U'K' || key == U't' || key == U'T'; }
+bool closesAfterLastValid(char32_t key) {
+    return key == U'k' || key == U'K' || key == U't' || key == U'T';
+}
 
 } // namespace
 
@@ -105,9 +111,9 @@ void ClockModel::resolve(OpenClock clock, std::u16string description, Instant la
         return;
     }
     setResolving(true);
-    auto run = std::make_shared<ClockResolveRun>(ClockResolveRun{std::move(clock), std::move(description), lastValid,
-                                                                 clockingIn, &session, std::move(ask),
-                                                                 std::move(now), std::move(done), 0});
+    auto run = std::make_shared<ClockResolveRun>(
+        ClockResolveRun{std::move(clock), std::move(description), lastValid, clockingIn, &session,
+                        std::move(ask), std::move(now), std::move(done), 0});
     askResolution(run);
 }
 
@@ -148,12 +154,14 @@ void ClockModel::askInput(std::shared_ptr<ClockResolveRun> run, char32_t key) {
     // A close time before the clock's own start would write a clock that
     // ends before it begins: the answer is asked for again.
     const auto beforeStart = [run, key](std::int64_t minutes) {
-        return closesAfterLastValid(key) && run->lastValid + std::chrono::minutes(minutes) < run->clock.startedAt;
+        return closesAfterLastValid(key) &&
+               run->lastValid + std::chrono::minutes(minutes) < run->clock.startedAt;
     };
     if (input->kind == ClockResolution::Input::Kind::minutes) {
         Prompt prompt =
             question(u"clock-minutes", input->prompt + u" (default " + decimal(run->defaultMinutes) + u"): ");
-        run->ask(std::move(prompt), [this, alive, run, key, beforeStart](std::optional<std::u16string> answer) {
+        run->ask(std::move(prompt), [this, alive, run, key,
+                                     beforeStart](std::optional<std::u16string> answer) {
             if (alive.expired()) return;
             if (!answer) {
                 endResolution(run, {});
@@ -206,9 +214,9 @@ void ClockModel::finishResolution(std::shared_ptr<ClockResolveRun> run, char32_t
     const bool needsInput = ClockResolution::input(key).has_value();
     ClockResolution::Plan plan;
     try {
-        plan = ClockResolution::plan(key, minutes, run->clock.startedAt, run->lastValid, run->now(),
-                                     isActive(run->clock), run->clockingIn,
-                                     needsInput ? std::optional<std::int64_t>(run->defaultMinutes) : std::nullopt);
+        plan = ClockResolution::plan(
+            key, minutes, run->clock.startedAt, run->lastValid, run->now(), isActive(run->clock),
+            run->clockingIn, needsInput ? std::optional<std::int64_t>(run->defaultMinutes) : std::nullopt);
     } catch (const ClockResolution::Failure& failure) {
         endResolution(run, Outcome{{failure.message()}, std::nullopt});
         return;
@@ -236,14 +244,15 @@ void ClockModel::resolveEach(std::shared_ptr<ClockEachRun> run) {
     resolve(clock, description, clock.startedAt, run->clockingIn, *run->session, run->ask, run->now,
             [this, alive, run](Outcome outcome) {
                 if (alive.expired()) return;
-                for (std::u16string& m : outcome.messages) run->outcome.messages.push_back(std::move(m));
+                for (std::u16string& m : outcome.messages)
+                    run->outcome.messages.push_back(std::move(m));
                 if (outcome.jump) run->outcome.jump = outcome.jump;
                 resolveEach(run);
             });
 }
 
-void ClockModel::resolveOpenClocks(DocumentSession& session, std::vector<std::u16string> paths, Ask ask, Now now,
-                                   Done done) {
+void ClockModel::resolveOpenClocks(DocumentSession& session, std::vector<std::u16string> paths, Ask ask,
+                                   Now now, Done done) {
     std::vector<OpenClock> clocks = openClocks(session, paths);
     if (clocks.empty()) {
         done(Outcome{{u"No open clocks"}, std::nullopt});
@@ -288,31 +297,33 @@ void ClockModel::chooseTask(DocumentSession& session, std::u16string message, As
     Prompt prompt = question(u"clock-task", std::move(message));
     prompt.fast = ClockHistory::fastSelection(*choices);
     const std::weak_ptr<bool> alive = alive_;
-    ask(std::move(prompt), [alive, choices = std::move(*choices), done](std::optional<std::u16string> answer) {
-        if (alive.expired()) return;
-        if (!answer || answer->empty()) {
-            done({});
-            return;
-        }
-        const std::u16string first = ClockText::firstCharacter(*answer);
-        if (first == u"q" || first == u"x") {
-            done({});
-            return;
-        }
-        const char32_t key = keyOf(first);
-        for (const ClockHistory::Choice& choice : choices) {
-            if (key != 0 && choice.key == key) {
-                done(Chosen{choice.task, std::nullopt});
+    ask(std::move(prompt),
+        [alive, choices = std::move(*choices), done](std::optional<std::u16string> answer) {
+            if (alive.expired()) return;
+            if (!answer || answer->empty()) {
+                done({});
                 return;
             }
-        }
-        done(Chosen{std::nullopt, u"Invalid task choice " + first});
-    });
+            const std::u16string first = ClockText::firstCharacter(*answer);
+            if (first == u"q" || first == u"x") {
+                done({});
+                return;
+            }
+            const char32_t key = keyOf(first);
+            for (const ClockHistory::Choice& choice : choices) {
+                if (key != 0 && choice.key == key) {
+                    done(Chosen{choice.task, std::nullopt});
+                    return;
+                }
+            }
+            done(Chosen{std::nullopt, u"Invalid task choice " + first});
+        });
 }
 
 ClockModel::Jump ClockModel::gotoClock(DocumentSession& session) const {
     if (running_) {
-        if (auto where = lineLocation(running_->path, running_->start, session)) return Jump{where, std::nullopt};
+        if (auto where = lineLocation(running_->path, running_->start, session))
+            return Jump{where, std::nullopt};
     }
     if (!history_.empty()) {
         if (auto where = locate(history_.front(), session)) {
@@ -324,18 +335,20 @@ ClockModel::Jump ClockModel::gotoClock(DocumentSession& session) const {
 
 void ClockModel::gotoRecent(DocumentSession& session, Ask ask, std::function<void(Jump)> done) {
     const std::weak_ptr<bool> alive = alive_;
-    chooseTask(session, u"Select task to go to: ", std::move(ask), [this, alive, &session, done](Chosen chosen) {
-        if (alive.expired()) return;
-        if (chosen.failure) {
-            done(Jump{std::nullopt, chosen.failure});
-        } else if (!chosen.task) {
-            done(Jump{std::nullopt, u"No task selected"});
-        } else if (auto where = locate(*chosen.task, session)) {
-            done(Jump{where, std::nullopt});
-        } else {
-            done(Jump{std::nullopt, chosen.task->title + u" isn't in " + fileName(chosen.task->path) + u" any more"});
-        }
-    });
+    chooseTask(session, u"Select task to go to: ", std::move(ask),
+               [this, alive, &session, done](Chosen chosen) {
+                   if (alive.expired()) return;
+                   if (chosen.failure) {
+                       done(Jump{std::nullopt, chosen.failure});
+                   } else if (!chosen.task) {
+                       done(Jump{std::nullopt, u"No task selected"});
+                   } else if (auto where = locate(*chosen.task, session)) {
+                       done(Jump{where, std::nullopt});
+                   } else {
+                       done(Jump{std::nullopt, chosen.task->title + u" isn't in " +
+                                                   fileName(chosen.task->path) + u" any more"});
+                   }
+               });
 }
 
 std::u16string ClockModel::markDefault(DocumentSession& session) {
@@ -344,7 +357,8 @@ std::u16string ClockModel::markDefault(DocumentSession& session) {
     return markDefault(session, *path, session.caret(*path).value_or(0));
 }
 
-std::u16string ClockModel::markDefault(DocumentSession& session, const std::u16string& path, std::int64_t at) {
+std::u16string ClockModel::markDefault(DocumentSession& session, const std::u16string& path,
+                                       std::int64_t at) {
     const std::optional<std::u16string> current = text(path, session);
     if (!current) return u"Can't read " + path;
     std::optional<ClockTask> task = ClockTask::at(at, *current, path);
@@ -356,7 +370,9 @@ std::u16string ClockModel::markDefault(DocumentSession& session, const std::u16s
 
 // --- Clock-in requests ---
 
-void ClockModel::finishRequest(const std::shared_ptr<ClockRequestRun>& run) { run->done(std::move(run->outcome)); }
+void ClockModel::finishRequest(const std::shared_ptr<ClockRequestRun>& run) {
+    run->done(std::move(run->outcome));
+}
 
 void ClockModel::clockIn(DocumentSession& session, Target target, std::vector<std::u16string> paths, Ask ask,
                          Now now, Done done) {
@@ -505,25 +521,27 @@ void ClockModel::captured(Location placed, const CaptureTemplate::Options& optio
     }
     const std::optional<ClockTask> noted = running_ ? runningTask(session) : std::nullopt;
     const std::weak_ptr<bool> alive = alive_;
-    clockIn(session, Target::ofEntry(placed.path, placed.offset), paths, ask, [opened] { return opened; },
-            [this, alive, options, noted, &session, paths, ask, now, done](Outcome first) {
-                if (alive.expired()) return;
-                if (options.clockKeep) {
-                    done(std::move(first));
-                    return;
-                }
-                first.messages.push_back(clockOut(session, false, now()));
-                if (!options.clockResume || !noted) {
-                    done(std::move(first));
-                    return;
-                }
-                clockIn(session, Target::ofTask(*noted), paths, ask, now, [first, done](Outcome second) {
-                    Outcome merged = first;
-                    for (std::u16string& m : second.messages) merged.messages.push_back(std::move(m));
-                    merged.jump = second.jump ? second.jump : first.jump;
-                    done(std::move(merged));
-                });
+    clockIn(
+        session, Target::ofEntry(placed.path, placed.offset), paths, ask, [opened] { return opened; },
+        [this, alive, options, noted, &session, paths, ask, now, done](Outcome first) {
+            if (alive.expired()) return;
+            if (options.clockKeep) {
+                done(std::move(first));
+                return;
+            }
+            first.messages.push_back(clockOut(session, false, now()));
+            if (!options.clockResume || !noted) {
+                done(std::move(first));
+                return;
+            }
+            clockIn(session, Target::ofTask(*noted), paths, ask, now, [first, done](Outcome second) {
+                Outcome merged = first;
+                for (std::u16string& m : second.messages)
+                    merged.messages.push_back(std::move(m));
+                merged.jump = second.jump ? second.jump : first.jump;
+                done(std::move(merged));
             });
+        });
 }
 
 } // namespace quivane

@@ -10,12 +10,12 @@
 
 #include <QTimer>
 
+#include "OrgApp/Clock/ClockCommands.h"
 #include "OrgApp/Clock/ClockText.h"
 #include "OrgApp/Reminders/ReminderCenter.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
-#include "OrgApp/Clock/ClockCommands.h"
 #include "OrgCore/Commands/Columns/ColumnView.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -119,7 +119,9 @@ std::optional<std::size_t> headingAt(const DocumentModel& model, std::int64_t of
     return std::nullopt;
 }
 
-std::u16string inQuotes(const std::u16string& text) { return u"\"" + text + u"\""; }
+std::u16string inQuotes(const std::u16string& text) {
+    return u"\"" + text + u"\"";
+}
 
 std::u16string upper(std::u16string_view text) {
     std::u16string out(text);
@@ -139,7 +141,9 @@ std::optional<std::u16string> lastProperty(const HeadingInfo& heading, std::u16s
 
 } // namespace
 
-std::int64_t ClockModel::parseCount() { return parses.load(); }
+std::int64_t ClockModel::parseCount() {
+    return parses.load();
+}
 
 ClockModel::ClockModel(fs::path file, const SettingsStore& defaults, QObject* parent)
     : QObject(parent), file_(std::move(file)), defaults_(defaults) {
@@ -170,7 +174,9 @@ ClockModel::ClockModel(fs::path file, const SettingsStore& defaults, QObject* pa
     history_ = std::move(tasks);
 }
 
-ClockModel::~ClockModel() { *alive_ = false; }
+ClockModel::~ClockModel() {
+    *alive_ = false;
+}
 
 // --- Observed fields ---
 
@@ -220,7 +226,8 @@ void ClockModel::save() {
     json saved = json::object();
     if (running_) saved["running"] = runningToJson(*running_);
     json history = json::array();
-    for (const ClockTask& task : history_) history.push_back(task.toJson());
+    for (const ClockTask& task : history_)
+        history.push_back(task.toJson());
     saved["history"] = std::move(history);
     std::string bytes;
     try {
@@ -239,7 +246,8 @@ std::optional<std::u16string> ClockModel::text(const std::u16string& path, Docum
     return std::nullopt;
 }
 
-std::optional<ClockModel::Location> ClockModel::lineLocation(const std::u16string& path, const std::u16string& start,
+std::optional<ClockModel::Location> ClockModel::lineLocation(const std::u16string& path,
+                                                             const std::u16string& start,
                                                              DocumentSession& session) const {
     const auto text = ClockText::shared(path, session);
     if (!text) return std::nullopt;
@@ -247,7 +255,8 @@ std::optional<ClockModel::Location> ClockModel::lineLocation(const std::u16strin
     return Location{path, at == std::u16string::npos ? 0 : static_cast<std::int64_t>(at)};
 }
 
-std::optional<std::int64_t> ClockModel::headingStart(const Location& location, DocumentSession& session) const {
+std::optional<std::int64_t> ClockModel::headingStart(const Location& location,
+                                                     DocumentSession& session) const {
     const auto text = ClockText::shared(location.path, session);
     if (!text) return std::nullopt;
     const Parsed parsed = parseText(*text, OrgSettings::defaults());
@@ -256,7 +265,8 @@ std::optional<std::int64_t> ClockModel::headingStart(const Location& location, D
     return parsed.model.headings[*h].headingRange.start;
 }
 
-std::optional<ClockModel::Location> ClockModel::locate(const ClockTask& task, DocumentSession& session) const {
+std::optional<ClockModel::Location> ClockModel::locate(const ClockTask& task,
+                                                       DocumentSession& session) const {
     const auto text = ClockText::shared(task.path, session);
     if (!text) return std::nullopt;
     const auto offset = task.locate(*text);
@@ -266,7 +276,8 @@ std::optional<ClockModel::Location> ClockModel::locate(const ClockTask& task, Do
 
 // --- Clocking in and out ---
 
-bool ClockModel::isRunning(const std::u16string& path, std::int64_t headingStart, DocumentSession& session) const {
+bool ClockModel::isRunning(const std::u16string& path, std::int64_t headingStart,
+                           DocumentSession& session) const {
     if (!running_ || running_->path != path) return false;
     const auto where = entry(session);
     return where && where->offset == headingStart;
@@ -338,7 +349,8 @@ std::u16string ClockModel::clockIn(DocumentSession& session, const std::u16strin
     if (step.isFailed()) return step.failureMessage() ? *step.failureMessage() : u"Can't clock in here.";
     if (!step.isCommit()) return u"Can't clock in here.";
     current = text(path, session);
-    const std::optional<std::u16string> stamp = current ? ClockCommands::runningStart(*current, start) : std::nullopt;
+    const std::optional<std::u16string> stamp =
+        current ? ClockCommands::runningStart(*current, start) : std::nullopt;
     if (!stamp) return u"The clock line wasn't found after clocking in.";
     setRunning(Running{path, *stamp, target.title, now});
     if (auto task = ClockTask::at(start, *current, path)) push(*task, session);
@@ -363,7 +375,8 @@ std::u16string ClockModel::clockOut(DocumentSession& session, bool cancel, Insta
     if (!running_) return u"No active clock";
     withdrawEffort();
     const Running clock = *running_;
-    const CommandStep step = session.perform(*ClockCommands::clockOut(clock.start, cancel), clock.path, 0, std::nullopt, {}, now);
+    const CommandStep step =
+        session.perform(*ClockCommands::clockOut(clock.start, cancel), clock.path, 0, std::nullopt, {}, now);
     if (step.isFailed()) {
         if (ClockCommands::lineGone(step)) {
             setRunning(std::nullopt);
@@ -376,7 +389,8 @@ std::u16string ClockModel::clockOut(DocumentSession& session, bool cancel, Insta
     watched_.reset();
     save();
     if (cancel) return u"Clock canceled";
-    const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now - clock.startedAt).count();
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now - clock.startedAt).count();
     std::u16string message = u"Clock stopped after " + ClockText::hoursMinutes(seconds / 60);
     if (const auto after = ClockText::shared(clock.path, session);
         after && after->find(ClockText::clockLine(clock.start)) == std::u16string::npos) {
@@ -496,7 +510,8 @@ void ClockModel::remindAtEffort(DocumentSession& session, Instant now) {
                             fire,
                             fire,
                             u"Effort used up",
-                            u"Task `" + running_->heading + u"' should be finished by now. (" + figures->value + u")",
+                            u"Task `" + running_->heading + u"' should be finished by now. (" +
+                                figures->value + u")",
                             running_->path,
                             line ? line->offset : 0,
                             std::nullopt};
@@ -563,14 +578,16 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
     return result;
 }
 
-std::optional<std::u16string> ClockModel::sync(DocumentSession& session, const std::vector<std::u16string>& paths) {
+std::optional<std::u16string> ClockModel::sync(DocumentSession& session,
+                                               const std::vector<std::u16string>& paths) {
     if (isResolving_) return std::nullopt;
     const std::vector<OpenClock> listed = openClocks(session, paths);
     std::vector<const OpenClock*> fresh;
     for (const OpenClock& clock : listed) {
         if (!seenOpen_.contains(clock.path + u'\0' + clock.start)) fresh.push_back(&clock);
     }
-    for (const OpenClock& clock : listed) seenOpen_.insert(clock.path + u'\0' + clock.start);
+    for (const OpenClock& clock : listed)
+        seenOpen_.insert(clock.path + u'\0' + clock.start);
     if (!running_) {
         if (fresh.empty()) return std::nullopt;
         const OpenClock* latest = fresh.front();
@@ -622,8 +639,10 @@ std::vector<std::u16string> ClockModel::apply(const ClockResolution::Plan& plan,
         }
     }
     const auto onFile = [&](bool cancel, Instant time) -> std::u16string {
-        const CommandStep step = session.perform(*ClockCommands::clockOut(clock.start, cancel), clock.path, 0, std::nullopt, {}, time);
-        if (step.isFailed()) return step.failureMessage() ? *step.failureMessage() : u"Can't change the clock.";
+        const CommandStep step = session.perform(*ClockCommands::clockOut(clock.start, cancel), clock.path, 0,
+                                                 std::nullopt, {}, time);
+        if (step.isFailed())
+            return step.failureMessage() ? *step.failureMessage() : u"Can't change the clock.";
         if (!step.isCommit()) return u"Can't change the clock.";
         if (cancel) return u"Clock canceled";
         const std::int64_t m =
@@ -663,7 +682,8 @@ std::vector<std::u16string> ClockModel::apply(const ClockResolution::Plan& plan,
 
 // --- Idle time ---
 
-std::optional<Instant> ClockModel::idleSince(Instant backgrounded, Instant now, const std::optional<Running>& running,
+std::optional<Instant> ClockModel::idleSince(Instant backgrounded, Instant now,
+                                             const std::optional<Running>& running,
                                              std::int64_t idleMinutes) {
     if (idleMinutes <= 0 || !running) return std::nullopt;
     const Instant since = std::max(running->startedAt, backgrounded);

@@ -116,7 +116,8 @@ class ClockModel : public QObject {
     void setCalendar(CalendarContext calendar) { calendar_ = std::move(calendar); }
 
     // --- Clocking in and out; each answers the sentence to show ---
-    std::u16string clockIn(DocumentSession& session, const std::u16string& path, std::int64_t at, Instant now);
+    std::u16string clockIn(DocumentSession& session, const std::u16string& path, std::int64_t at,
+                           Instant now);
     // At the caret of the focused pane.
     std::u16string clockIn(DocumentSession& session, Instant now);
     std::u16string clockOut(DocumentSession& session, bool cancel, Instant now);
@@ -126,12 +127,13 @@ class ClockModel : public QObject {
     std::optional<Location> location(DocumentSession& session) const;
     // The session's text-change hook: clocks out when the clocked heading
     // turned done; answers that clock-out's sentence.
-    std::optional<std::u16string> textChanged(const std::optional<std::u16string>& path, DocumentSession& session,
-                                              Instant now);
+    std::optional<std::u16string> textChanged(const std::optional<std::u16string>& path,
+                                              DocumentSession& session, Instant now);
 
     // --- The effort alert ---
     void remindAtEffort(DocumentSession& session, Instant now);
-    std::optional<Effort> effort(DocumentSession& session, Instant now, const CalendarContext& calendar) const;
+    std::optional<Effort> effort(DocumentSession& session, Instant now,
+                                 const CalendarContext& calendar) const;
 
     // --- Dangling and idle clocks ---
     void resolve(OpenClock clock, std::u16string description, Instant lastValid, bool clockingIn,
@@ -141,21 +143,24 @@ class ClockModel : public QObject {
     void resolveIdle(DocumentSession& session, Instant idleSince, Ask ask, Now now, Done done);
     void wentAway(Instant at) { awayAt_ = at; }
     std::optional<Instant> cameBack(Instant now, std::int64_t idleMinutes);
-    static std::optional<Instant> idleSince(Instant backgrounded, Instant now, const std::optional<Running>& running,
-                                            std::int64_t idleMinutes);
+    static std::optional<Instant> idleSince(Instant backgrounded, Instant now,
+                                            const std::optional<Running>& running, std::int64_t idleMinutes);
     // Whether the idle question is due: `idleSeconds` is the desktop's time
     // since the last input (none: unknown, never due). Answers the idle start.
-    std::optional<Instant> idleCheck(std::optional<double> idleSeconds, std::int64_t idleMinutes, Instant now) const;
+    std::optional<Instant> idleCheck(std::optional<double> idleSeconds, std::int64_t idleMinutes,
+                                     Instant now) const;
 
     // --- Following edits of clocked files ---
     std::optional<std::u16string> sync(DocumentSession& session, const std::vector<std::u16string>& paths);
-    std::vector<OpenClock> openClocks(DocumentSession& session, const std::vector<std::u16string>& paths) const;
+    std::vector<OpenClock> openClocks(DocumentSession& session,
+                                      const std::vector<std::u16string>& paths) const;
     std::vector<std::u16string> apply(const ClockResolution::Plan& plan, const OpenClock& clock,
                                       DocumentSession& session, const Now& now);
 
     // --- Tasks ---
     std::optional<std::vector<ClockHistory::Choice>> selection(DocumentSession& session) const;
-    void chooseTask(DocumentSession& session, std::u16string prompt, Ask ask, std::function<void(Chosen)> done);
+    void chooseTask(DocumentSession& session, std::u16string prompt, Ask ask,
+                    std::function<void(Chosen)> done);
     Jump gotoClock(DocumentSession& session) const;
     void gotoRecent(DocumentSession& session, Ask ask, std::function<void(Jump)> done);
     std::u16string markDefault(DocumentSession& session);
@@ -205,7 +210,8 @@ class ClockModel : public QObject {
     void withdrawEffort();
     void askResolution(std::shared_ptr<ClockResolveRun> run);
     void askInput(std::shared_ptr<ClockResolveRun> run, char32_t key);
-    void finishResolution(std::shared_ptr<ClockResolveRun> run, char32_t key, std::optional<std::int64_t> minutes);
+    void finishResolution(std::shared_ptr<ClockResolveRun> run, char32_t key,
+                          std::optional<std::int64_t> minutes);
     void endResolution(const std::shared_ptr<ClockResolveRun>& run, Outcome outcome);
     void finishRequest(const std::shared_ptr<ClockRequestRun>& run);
     void resolveEach(std::shared_ptr<ClockEachRun> run);

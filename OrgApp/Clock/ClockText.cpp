@@ -38,7 +38,9 @@ std::u16string clockLine(std::u16string_view start) {
 
 namespace {
 
-std::u16string decimal(std::int64_t n) { return utf8ToUtf16(std::to_string(n)); }
+std::u16string decimal(std::int64_t n) {
+    return utf8ToUtf16(std::to_string(n));
+}
 
 } // namespace
 
@@ -54,13 +56,15 @@ std::optional<std::u16string> headingLineAbove(std::u16string_view text, std::si
     std::size_t end = text.find(u'\n', offset);
     if (end == std::u16string_view::npos) end = text.size();
     while (true) {
-        const std::size_t start = end == 0 ? 0 : (text.rfind(u'\n', end - 1) == std::u16string_view::npos
-                                                       ? 0
-                                                       : text.rfind(u'\n', end - 1) + 1);
+        const std::size_t start = end == 0 ? 0
+                                           : (text.rfind(u'\n', end - 1) == std::u16string_view::npos
+                                                  ? 0
+                                                  : text.rfind(u'\n', end - 1) + 1);
         std::u16string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
         std::size_t stars = 0;
-        while (stars < line.size() && line[stars] == u'*') ++stars;
+        while (stars < line.size() && line[stars] == u'*')
+            ++stars;
         if (stars > 0 && stars < line.size() && line[stars] == u' ') return std::u16string(line);
         if (start == 0) return std::nullopt;
         end = start - 1;
@@ -69,10 +73,13 @@ std::optional<std::u16string> headingLineAbove(std::u16string_view text, std::si
 
 std::optional<std::u16string> keywordOf(std::u16string_view line, const TextSet& keywords) {
     std::size_t i = 0;
-    while (i < line.size() && line[i] == u'*') ++i;
-    while (i < line.size() && line[i] == u' ') ++i;
+    while (i < line.size() && line[i] == u'*')
+        ++i;
+    while (i < line.size() && line[i] == u' ')
+        ++i;
     std::size_t end = i;
-    while (end < line.size() && !isWhiteSpaceScalar(line[end])) ++end;
+    while (end < line.size() && !isWhiteSpaceScalar(line[end]))
+        ++end;
     std::u16string word(line.substr(i, end - i));
     if (keywords.contains(word)) return word;
     return std::nullopt;
@@ -89,7 +96,9 @@ std::u16string canonical(const std::u16string& path) {
     return utf8ToUtf16(p.string());
 }
 
-bool samePath(const std::u16string& a, const std::u16string& b) { return a == b || canonical(a) == canonical(b); }
+bool samePath(const std::u16string& a, const std::u16string& b) {
+    return a == b || canonical(a) == canonical(b);
+}
 
 std::optional<std::int64_t> integer(std::u16string_view text) {
     std::string ascii;

@@ -6,7 +6,9 @@ namespace quivane {
 
 namespace {
 
-bool ours(const std::u16string& id) { return id.starts_with(reminderPrefix); }
+bool ours(const std::u16string& id) {
+    return id.starts_with(reminderPrefix);
+}
 
 } // namespace
 
@@ -45,9 +47,8 @@ void ReminderScheduler::next() {
 }
 
 void ReminderScheduler::reconcile(std::vector<Reminder> wanted, std::function<void()> done) {
-    enqueue([this, wanted = std::move(wanted)](std::function<void()> finished) {
-        runReconcile(wanted, std::move(finished));
-    },
+    enqueue([this, wanted = std::move(wanted)](
+                std::function<void()> finished) { runReconcile(wanted, std::move(finished)); },
             std::move(done));
 }
 
@@ -66,7 +67,8 @@ void ReminderScheduler::runReconcile(const std::vector<Reminder>& wanted, std::f
         }
         center_->pendingIDs([this, list, finished](std::vector<std::u16string> pending) {
             std::set<std::u16string> wantedIDs;
-            for (const Reminder& r : *list) wantedIDs.insert(r.id);
+            for (const Reminder& r : *list)
+                wantedIDs.insert(r.id);
             auto mine = std::make_shared<std::set<std::u16string>>();
             for (std::u16string& id : pending) {
                 if (ours(id)) mine->insert(std::move(id));
@@ -76,9 +78,11 @@ void ReminderScheduler::runReconcile(const std::vector<Reminder>& wanted, std::f
                 if (!wantedIDs.contains(id)) stale.push_back(id);
             }
             if (!stale.empty()) center_->remove(stale);
-            for (const std::u16string& id : stale) scheduled_.erase(id);
+            for (const std::u16string& id : stale)
+                scheduled_.erase(id);
             center_->deliveredIDs([this, list, mine, finished](std::vector<std::u16string> deliveredList) {
-                auto delivered = std::make_shared<std::set<std::u16string>>(deliveredList.begin(), deliveredList.end());
+                auto delivered =
+                    std::make_shared<std::set<std::u16string>>(deliveredList.begin(), deliveredList.end());
                 // Adds one at a time in the caller's order; each id is marked
                 // before its add so a later duplicate is skipped.
                 // The pending add holds the only strong reference to the step,

@@ -20,7 +20,9 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
 
-QString qt(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString qt(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
 
 } // namespace
 
@@ -54,17 +56,21 @@ bool SystemReminderCenter::isAvailable(const QDBusConnection& bus) {
     return reply.arguments().front().toStringList().contains(service);
 }
 
-void SystemReminderCenter::authorize(std::function<void(bool)> done) { done(isAvailable(bus_)); }
+void SystemReminderCenter::authorize(std::function<void(bool)> done) {
+    done(isAvailable(bus_));
+}
 
 void SystemReminderCenter::pendingIDs(std::function<void(std::vector<std::u16string>)> done) {
     std::vector<std::u16string> ids;
-    for (const auto& [id, reminder] : pending_) ids.push_back(id);
+    for (const auto& [id, reminder] : pending_)
+        ids.push_back(id);
     done(std::move(ids));
 }
 
 void SystemReminderCenter::deliveredIDs(std::function<void(std::vector<std::u16string>)> done) {
     std::vector<std::u16string> ids;
-    for (const auto& [number, reminder] : shown_) ids.push_back(reminder.id);
+    for (const auto& [number, reminder] : shown_)
+        ids.push_back(reminder.id);
     done(std::move(ids));
 }
 
@@ -76,7 +82,8 @@ void SystemReminderCenter::add(const Reminder& reminder, std::function<void(bool
 }
 
 void SystemReminderCenter::remove(const std::vector<std::u16string>& ids) {
-    for (const std::u16string& id : ids) pending_.erase(id);
+    for (const std::u16string& id : ids)
+        pending_.erase(id);
     arm();
 }
 
@@ -85,7 +92,8 @@ void SystemReminderCenter::arm() {
     itimerspec spec{};
     if (!pending_.empty()) {
         Instant first = Instant::max();
-        for (const auto& [id, reminder] : pending_) first = std::min(first, reminder.fireDate);
+        for (const auto& [id, reminder] : pending_)
+            first = std::min(first, reminder.fireDate);
         const std::int64_t ms = std::max<std::int64_t>(first.time_since_epoch().count(), 1);
         spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
         spec.it_value.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
@@ -99,7 +107,8 @@ void SystemReminderCenter::timerFired() {
     // ECANCELED: the system clock was set; the due times are looked at again.
     while (::read(timer_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
     }
-    const Instant now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const Instant now =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
     std::vector<Reminder> due;
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.fireDate <= now) {
@@ -109,13 +118,16 @@ void SystemReminderCenter::timerFired() {
             ++it;
         }
     }
-    std::sort(due.begin(), due.end(), [](const Reminder& a, const Reminder& b) { return a.fireDate < b.fireDate; });
-    for (const Reminder& reminder : due) show(reminder);
+    std::sort(due.begin(), due.end(),
+              [](const Reminder& a, const Reminder& b) { return a.fireDate < b.fireDate; });
+    for (const Reminder& reminder : due)
+        show(reminder);
     arm();
 }
 
 void SystemReminderCenter::show(const Reminder& reminder) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     call << QStringLiteral("quivane") << uint(0) << QString() << qt(reminder.title) << qt(reminder.body)
@@ -128,7 +140,9 @@ void SystemReminderCenter::show(const Reminder& reminder) {
     });
 }
 
-void SystemReminderCenter::notificationClosed(uint id, uint) { shown_.erase(id); }
+void SystemReminderCenter::notificationClosed(uint id, uint) {
+    shown_.erase(id);
+}
 
 void SystemReminderCenter::actionInvoked(uint id, const QString& action) {
     const auto it = shown_.find(id);

@@ -25,7 +25,8 @@ namespace quivane {
 class SystemReminderCenter : public QObject, public ReminderCenter {
     Q_OBJECT
   public:
-    explicit SystemReminderCenter(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit SystemReminderCenter(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                  QObject* parent = nullptr);
     ~SystemReminderCenter() override;
 
     // Whether the session bus has the notification service, running or

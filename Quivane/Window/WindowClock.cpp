@@ -94,7 +94,8 @@ void MainController::checkIdleClock() {
         [self](Prompt prompt, ClockModel::Reply reply) {
             if (self) self->commands_.askClock(std::move(prompt), std::move(reply));
         },
-        currentTime, [self](ClockModel::Outcome outcome) {
+        currentTime,
+        [self](ClockModel::Outcome outcome) {
             if (!self) return;
             if (outcome.jump) self->commands_.jump(outcome.jump->path, outcome.jump->offset);
             for (auto it = outcome.messages.rbegin(); it != outcome.messages.rend(); ++it) {

@@ -34,7 +34,8 @@ TEST(WindowClock, TheClockKeysClockInAtTheCaretAndOutAgain) {
     EXPECT_EQ(p.app->commands().message(), u"Clock continues in \"Sow the beans\"");
     p.keys("C-c C-x C-o");
     ASSERT_TRUE(p.app->commands().message());
-    EXPECT_TRUE(p.app->commands().message()->starts_with(u"Clock stopped after ")) << utf16ToUtf8(*p.app->commands().message());
+    EXPECT_TRUE(p.app->commands().message()->starts_with(u"Clock stopped after "))
+        << utf16ToUtf8(*p.app->commands().message());
     EXPECT_NE(p.text().find(u"]--["), std::u16string::npos);
     EXPECT_FALSE(p.app->clock().running());
     p.keys("C-c C-x C-o");

@@ -58,7 +58,8 @@ struct Script {
     }
     std::vector<std::u16string> messages() const {
         std::vector<std::u16string> out;
-        for (const Prompt& p : asked) out.push_back(p.message);
+        for (const Prompt& p : asked)
+            out.push_back(p.message);
         return out;
     }
 };
@@ -71,7 +72,8 @@ struct Replace final : OrgCommand {
     std::u16string title() const override { return u"Replace"; }
     bool applies(const EditContext&) const override { return true; }
     CommandStep run(const EditContext& context) const override {
-        return CommandStep::commit(EditResult{context.revision(), {TextEdit{{from, to}, text}}, std::nullopt, {}});
+        return CommandStep::commit(
+            EditResult{context.revision(), {TextEdit{{from, to}, text}}, std::nullopt, {}});
     }
 };
 
@@ -84,9 +86,9 @@ class Clocking : public ::testing::Test {
         app();
         root = fs::temp_directory_path() / ("quivane-clock-" + newUUID());
         fs::create_directories(root / "W");
-        session = std::make_unique<DocumentSession>(std::make_shared<CoordinatedFileSystem>(false),
-                                                    std::make_shared<FileRecoveryStore>(root / "Recovery", 20),
-                                                    std::make_shared<VirtualScheduler>());
+        session = std::make_unique<DocumentSession>(
+            std::make_shared<CoordinatedFileSystem>(false),
+            std::make_shared<FileRecoveryStore>(root / "Recovery", 20), std::make_shared<VirtualScheduler>());
         session->setExecutor(std::make_shared<InlineExecutor>());
         model = makeModel();
     }
@@ -140,7 +142,8 @@ TEST_F(Clocking, TheClockFileLoadsItsTwoFormsAndLeavesAnythingElseAlone) {
         bool running;
         std::size_t history;
     } cases[] = {
-        {R"({"path":"/w/a.org","start":"2024-05-02 Thu 09:15","heading":"Plan","startedAt":736334100})", true, 0},
+        {R"({"path":"/w/a.org","start":"2024-05-02 Thu 09:15","heading":"Plan","startedAt":736334100})", true,
+         0},
         {R"({"history":[{"path":"/w/a.org","title":"Plan","ordinal":0}]})", false, 1},
         {R"({"running":{"path":"/w/a.org","start":"2024-05-02 Thu 09:15","heading":"Plan","startedAt":736334100}})",
          false, 0},
@@ -152,8 +155,8 @@ TEST_F(Clocking, TheClockFileLoadsItsTwoFormsAndLeavesAnythingElseAlone) {
         const auto loaded = makeModel();
         ASSERT_EQ(loaded->running().has_value(), c.running);
         if (c.running) {
-            EXPECT_EQ(*loaded->running(), (ClockModel::Running{u"/w/a.org", u"2024-05-02 Thu 09:15", u"Plan",
-                                                               at(2, 9, 15)}));
+            EXPECT_EQ(*loaded->running(),
+                      (ClockModel::Running{u"/w/a.org", u"2024-05-02 Thu 09:15", u"Plan", at(2, 9, 15)}));
         }
         ASSERT_EQ(loaded->history().size(), c.history);
         if (c.history) {
@@ -189,7 +192,8 @@ TEST_F(Clocking, ClockingInAndOutWritesTheLinesSaysSoAndSetsTheEffortAlert) {
     QObject::connect(model.get(), &ClockModel::runningChanged, [&] { ++runningChanges; });
 
     EXPECT_EQ(model->clockIn(*session, a, 0, at(2, 10, 0)), u"Clock starts at [2024-05-02 Thu 10:00]");
-    EXPECT_NE(read(a).find(":LOGBOOK:\nCLOCK: [2024-05-02 Thu 10:00]\nCLOCK: [2024-05-01"), std::string::npos);
+    EXPECT_NE(read(a).find(":LOGBOOK:\nCLOCK: [2024-05-02 Thu 10:00]\nCLOCK: [2024-05-01"),
+              std::string::npos);
     QCoreApplication::processEvents();
     ASSERT_EQ(center->added.size(), 1u);
     const Reminder& alert = center->added[0];
@@ -206,7 +210,8 @@ TEST_F(Clocking, ClockingInAndOutWritesTheLinesSaysSoAndSetsTheEffortAlert) {
     EXPECT_EQ(runningChanges, 1);
 
     EXPECT_EQ(model->clockOut(*session, false, at(2, 12, 5)), u"Clock stopped after 2:05");
-    EXPECT_NE(read(a).find("CLOCK: [2024-05-02 Thu 10:00]--[2024-05-02 Thu 12:05] =>  2:05"), std::string::npos);
+    EXPECT_NE(read(a).find("CLOCK: [2024-05-02 Thu 10:00]--[2024-05-02 Thu 12:05] =>  2:05"),
+              std::string::npos);
     EXPECT_EQ(center->removed.back(), std::vector<std::u16string>{u"quivane-effort"});
     EXPECT_EQ(model->clockOut(*session, false, at(2, 12, 6)), u"No active clock");
 
@@ -315,7 +320,8 @@ TEST_F(Clocking, SyncAdoptsANewOpenClockOnceAndDropsOneStoppedElsewhere) {
 TEST_F(Clocking, TheOpenClockScanParsesOnlyFilesWithClockLines) {
     const std::u16string plain = write("plain.org", "* A\nno clocks\n* B\n");
     const std::u16string closed = write("closed.org", "* A\nsome text\n");
-    const std::u16string two = write("two.org", "* A\nCLOCK: [2024-05-02 Thu 08:00]\n* B\nCLOCK: [2024-05-02 Thu 09:00]\n");
+    const std::u16string two =
+        write("two.org", "* A\nCLOCK: [2024-05-02 Thu 08:00]\n* B\nCLOCK: [2024-05-02 Thu 09:00]\n");
     const std::int64_t before = ClockModel::parseCount();
     const auto clocks = model->openClocks(*session, {plain, closed, two, two});
     EXPECT_EQ(ClockModel::parseCount() - before, 1);
@@ -325,13 +331,15 @@ TEST_F(Clocking, TheOpenClockScanParsesOnlyFilesWithClockLines) {
 }
 
 TEST_F(Clocking, DanglingClocksAreAskedAboutInTurn) {
-    const std::u16string c = write("c.org", "* A\nCLOCK: [2024-05-02 Thu 08:00]\n* B\nCLOCK: [2024-05-02 Thu 09:00]\n");
+    const std::u16string c =
+        write("c.org", "* A\nCLOCK: [2024-05-02 Thu 08:00]\n* B\nCLOCK: [2024-05-02 Thu 09:00]\n");
     Script script{{u"C", std::nullopt}};
     const auto outcome = run([&](ClockModel::Done done) {
         model->resolveOpenClocks(*session, {c}, script.ask(), fixed(at(2, 10, 0)), done);
     });
-    EXPECT_EQ(script.messages(), (std::vector<std::u16string>{u"Dangling clock started 120 mins ago [jkKtTgGSscCiq]? ",
-                                                               u"Dangling clock started 60 mins ago [jkKtTgGSscCiq]? "}));
+    EXPECT_EQ(script.messages(),
+              (std::vector<std::u16string>{u"Dangling clock started 120 mins ago [jkKtTgGSscCiq]? ",
+                                           u"Dangling clock started 60 mins ago [jkKtTgGSscCiq]? "}));
     EXPECT_EQ(outcome.messages, std::vector<std::u16string>{u"Clock canceled"});
     EXPECT_EQ(read(c), "* A\n* B\nCLOCK: [2024-05-02 Thu 09:00]\n");
     EXPECT_FALSE(model->isResolving());
@@ -375,7 +383,8 @@ TEST_F(Clocking, AClockQuestionReplacedByAnotherPromptEndsTheResolution) {
     AppCommands hub;
     std::optional<ClockModel::Outcome> outcome;
     model->resolveOpenClocks(
-        *session, {c}, [&](Prompt prompt, ClockModel::Reply reply) { hub.askClock(std::move(prompt), reply); },
+        *session, {c},
+        [&](Prompt prompt, ClockModel::Reply reply) { hub.askClock(std::move(prompt), reply); },
         fixed(at(2, 10, 0)), [&](ClockModel::Outcome o) { outcome = std::move(o); });
     EXPECT_TRUE(model->isResolving());
     hub.ask(Prompt{u"other", u"Something else? "}, [](auto) {});
@@ -393,8 +402,8 @@ TEST_F(Clocking, TasksAreChosenFromTheHistory) {
     EXPECT_EQ(chosen->failure, u"No recent clock");
     EXPECT_TRUE(none.asked.empty());
     EXPECT_EQ(run([&](ClockModel::Done done) {
-                  model->clockIn(*session, ClockModel::Target::of(ClockModel::Target::Kind::last), {}, none.ask(),
-                                 fixed(at(2, 10, 0)), done);
+                  model->clockIn(*session, ClockModel::Target::of(ClockModel::Target::Kind::last), {},
+                                 none.ask(), fixed(at(2, 10, 0)), done);
               }).messages,
               std::vector<std::u16string>{u"No last clock"});
 
@@ -411,8 +420,8 @@ TEST_F(Clocking, TasksAreChosenFromTheHistory) {
 
     Script quiet;
     EXPECT_EQ(run([&](ClockModel::Done done) {
-                  model->clockIn(*session, ClockModel::Target::of(ClockModel::Target::Kind::last), {}, quiet.ask(),
-                                 fixed(at(2, 10, 45)), done);
+                  model->clockIn(*session, ClockModel::Target::of(ClockModel::Target::Kind::last), {},
+                                 quiet.ask(), fixed(at(2, 10, 45)), done);
               }).messages,
               std::vector<std::u16string>{u"Clocking back: Write report (in a.org)"});
     EXPECT_EQ(model->gotoClock(*session).location->offset, 65);
@@ -431,10 +440,12 @@ TEST_F(Clocking, TheEndOfAResolvedClockIsOfferedToTheNextClockIn) {
     const std::int64_t other = static_cast<std::int64_t>(read(a).find("* Other"));
     Script yes{{u"y"}};
     const auto outcome = run([&](ClockModel::Done done) {
-        model->clockIn(*session, ClockModel::Target::ofEntry(a, other), {a}, yes.ask(), fixed(at(2, 10, 0)), done);
+        model->clockIn(*session, ClockModel::Target::ofEntry(a, other), {a}, yes.ask(), fixed(at(2, 10, 0)),
+                       done);
     });
-    EXPECT_EQ(yes.messages(), std::vector<std::u16string>{
-                                  u"You stopped another clock 12 mins ago; start this one from then? (y or n) "});
+    EXPECT_EQ(yes.messages(),
+              std::vector<std::u16string>{
+                  u"You stopped another clock 12 mins ago; start this one from then? (y or n) "});
     EXPECT_EQ(outcome.messages, std::vector<std::u16string>{u"Clock starts at [2024-05-02 Thu 09:48]"});
     EXPECT_NE(read(a).find("* Other\n:LOGBOOK:\nCLOCK: [2024-05-02 Thu 09:48]\n"), std::string::npos);
 }

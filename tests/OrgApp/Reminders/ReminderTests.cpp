@@ -57,7 +57,9 @@ struct FakeCenter : ReminderCenter {
     void remove(const std::vector<std::u16string>& ids) override {
         ++calls;
         removals.push_back(ids);
-        std::erase_if(pending, [&](const std::u16string& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
+        std::erase_if(pending, [&](const std::u16string& id) {
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        });
     }
 };
 
@@ -139,7 +141,8 @@ class FakeServer : public QDBusVirtualObject {
 TEST(SystemReminderCenter, ADueRequestIsShownByTheNotificationService) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
     app();
-    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake"));
+    QDBusConnection serverBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake"));
     ASSERT_TRUE(serverBus.isConnected());
     FakeServer server;
     ASSERT_TRUE(serverBus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &server));
@@ -149,10 +152,12 @@ TEST(SystemReminderCenter, ADueRequestIsShownByTheNotificationService) {
     SystemReminderCenter center;
     std::u16string jumped;
     center.activated = [&](const std::u16string& path, std::int64_t) { jumped = path; };
-    const Instant soon = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) +
-                         std::chrono::milliseconds(200);
+    const Instant soon =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) +
+        std::chrono::milliseconds(200);
     center.add(Reminder{u"quivane-effort", soon, soon, u"Effort used up",
-                        u"Task `Write report' should be finished by now. (1:00)", u"/w/a.org", 65, std::nullopt},
+                        u"Task `Write report' should be finished by now. (1:00)", u"/w/a.org", 65,
+                        std::nullopt},
                [](bool) {});
     std::vector<std::u16string> pending;
     center.pendingIDs([&](std::vector<std::u16string> ids) { pending = std::move(ids); });
@@ -168,7 +173,8 @@ TEST(SystemReminderCenter, ADueRequestIsShownByTheNotificationService) {
     ASSERT_EQ(server.summaries, QStringList{QStringLiteral("Effort used up")});
     EXPECT_EQ(server.apps, QStringList{QStringLiteral("quivane")});
     EXPECT_EQ(server.actions, (QStringList{QStringLiteral("default"), QString()}));
-    EXPECT_EQ(server.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+    EXPECT_EQ(server.hints.value(QStringLiteral("sound-name")).toString(),
+              QStringLiteral("message-new-instant"));
     EXPECT_EQ(server.expire, -1);
     EXPECT_EQ(delivered, std::vector<std::u16string>{u"quivane-effort"});
     center.pendingIDs([&](std::vector<std::u16string> ids) { pending = std::move(ids); });
