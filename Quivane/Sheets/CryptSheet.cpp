@@ -145,6 +145,8 @@ CryptSheet::CryptSheet(CryptRequest request, Binding binding, std::shared_ptr<Se
     buttons->addWidget(saveButton);
     edit->addLayout(buttons);
     pages_->addWidget(editingPage);
+    // A stack is as large as its largest page: the hidden one must not count.
+    editingPage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     connect(decryptInFile, &QPushButton::clicked, this, &CryptSheet::decryptEdited);
     connect(cancelEdit, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
     connect(saveButton, &QPushButton::clicked, this, &CryptSheet::save);
@@ -228,7 +230,10 @@ void CryptSheet::run(const std::u16string& passphrase, bool remembered) {
             editing_ = Editing{opened.plaintext, passphrase};
             plaintext_->setPlainText(QString::fromStdU16String(opened.plaintext));
             problem_.reset();
+            pages_->widget(0)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+            pages_->widget(1)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             pages_->setCurrentIndex(1);
+            adjustSize();
             setWindowTitle(QStringLiteral("Encrypted Entry"));
             return;
         }
