@@ -1198,7 +1198,9 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
             else if (c < 2)
                 c = 1;
             const std::u16string matched = formula.substr(r->start, r->end - r->start);
-            if (c > static_cast<std::int64_t>(fields.size()))
+            // "$0" outside any field (a target of column 0, or the caret before
+            // the first bar) names no field at all.
+            if (c < 1 || c > static_cast<std::int64_t>(fields.size()))
                 throw UserError(u"Invalid field specifier \"" + matched + u"\"");
             const std::u16string text = makeReference(FieldValue{fields[static_cast<size_t>(c - 1)]}, mode);
             if (text.find(beforeRefs) != std::u16string::npos || ++count > 1000)
@@ -1290,6 +1292,7 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
         const std::u16string lhs = handleFirstLast(f.lhs, analysis);
         if (columnLhs.matchesWhole(lhs)) {
             const std::int64_t column = integer(std::u16string_view(lhs).substr(1));
+            if (column < 1) throw UserError(u"Invalid field specifier \"" + f.lhs + u"\"");
             if (column > maxFormulaColumn)
                 throw UserError(u"A column formula can fill columns up to " + num(maxFormulaColumn) + u", not " +
                                 num(column));
@@ -1297,6 +1300,7 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
             continue;
         }
         if (auto m = singleField.matchAt(lhs, 0); m && m->end() == static_cast<std::int64_t>(lhs.size())) {
+            if (integer(m->group(lhs, 2)) < 1) throw UserError(u"Invalid field specifier \"" + f.lhs + u"\"");
             targets.push_back({integer(m->group(lhs, 1)), integer(m->group(lhs, 2)), rhs, f.lhs});
             continue;
         }
@@ -1323,6 +1327,7 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
         const auto first = lineToDline(corners.r1, analysis, false);
         const auto last = lineToDline(corners.r2, analysis, true);
         if (!first || !last || *last < *first) throw Calc::Unsupported("formula range");
+        if (corners.c1 < 1) throw UserError(u"Invalid field specifier \"" + f.lhs + u"\"");
         if ((*last - *first + 1) * (corners.c2 - corners.c1 + 1) > 1'000'000)
             throw UserError(u"The formula's range covers more than 1,000,000 fields");
         for (std::int64_t r = *first; r <= *last; ++r)

@@ -144,6 +144,25 @@ TEST(TableFormulas, RecalculationRules) {
     for (const auto& c : cases) EXPECT_EQ(recalc(c.table), c.expected) << utf8(c.table);
 }
 
+TEST(TableFormulas, ColumnZeroNamesNoField) {
+    // Column 0 is outside every row: as a target, or as "$0" where the
+    // current column is 0, it is refused before any field is read.
+    const char16_t* const tables[] = {
+        u"| a |\n#+TBLFM: $0=$0\n",   u"| a |\n#+TBLFM: $0=$0+1\n", u"| a |\n#+TBLFM: $0='(identity $0)\n",
+        u"| a |\n#+TBLFM: @1$0=$0\n", u"| a |\n#+TBLFM: @1$0=1\n",
+    };
+    for (const char16_t* table : tables) {
+        const std::string result = recalc(table);
+        EXPECT_TRUE(result.starts_with("error: Invalid field specifier \"")) << result;
+        EXPECT_EQ(result.find('\0'), std::string::npos);
+    }
+    // The caret before the first bar: "$0" is column 0 there too.
+    auto buffer = tableBuffer(u"| a | b |\n");
+    buffer->setPoint(0);
+    EXPECT_THROW(tableEvalFormulaAtPoint(*buffer, u"$0"), EmacsBuffer::UserError);
+    EXPECT_EQ(utf8(buffer->text()), "| a | b |\n");
+}
+
 TEST(TableFormulas, CurrentRowOnlyAndCaret) {
     EXPECT_EQ(recalc(u"| 1 |   |\n| 2 | ▮  |\n#+TBLFM: $2=$1*3\n", false), "| 1 |   |\n| 2 | ▮6 |\n#+TBLFM: $2=$1*3\n");
     EXPECT_EQ(recalc(u"| a |\nplain ▮text\n#+TBLFM: $1=1\n"), "error: Not at a table");
