@@ -165,7 +165,7 @@ bool isLeftoverOf(std::string_view item, const std::string& name) {
     return isUUID(rest);
 }
 
-void removeLeftoversIn(int dirfd, const std::string& name) {
+void removeLeftoversIn(int dirfd, const std::string& name, const FileSystem::Keeper* keep) {
     const int listing = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* dir = ::fdopendir(listing);
@@ -177,7 +177,33 @@ void removeLeftoversIn(int dirfd, const std::string& name) {
     while (const dirent* entry = ::readdir(dir))
         if (isLeftoverOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
     ::closedir(dir);
-    for (const auto& item : leftovers) ::unlinkat(dirfd, item.c_str(), 0);
+    if (leftovers.empty()) return;
+    // A leftover is read before it goes: one that differs from the file may
+    // be the last copy of a version.
+    std::optional<Bytes> file;
+    try {
+        file = readAt(dirfd, name, name);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const auto& item : leftovers) {
+        std::optional<Bytes> bytes;
+        try {
+            bytes = readAt(dirfd, item, item);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!bytes) continue;
+        if (!file || *bytes != *file) {
+            if (!keep || !*keep) continue;
+            try {
+                (*keep)(*bytes, "leftover");
+            } catch (const std::exception&) {
+                continue;
+            }
+        }
+        ::unlinkat(dirfd, item.c_str(), 0);
+    }
 }
 
 // Holds an exclusive advisory lock on a folder, so that two of our processes
@@ -258,18 +284,36 @@ std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
 std::optional<Bytes> CoordinatedFileSystem::replace(const fs::path& file, const Bytes& bytes) {
     const fs::path target = followLinks(file);
     const FolderLock lock(target.parent_path());
-    return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_);
+    return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_,
+                     Replacement{nullptr, nullptr, &onStep});
+}
+
+std::optional<Bytes> CoordinatedFileSystem::replaceKeeping(const fs::path& file, const Bytes& bytes,
+                                                           const std::optional<Bytes>& expected,
+                                                           const Keeper& keep) {
+    const fs::path target = followLinks(file);
+    const FolderLock lock(target.parent_path());
+    return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_,
+                     Replacement{&expected, &keep, &onStep});
 }
 
 std::optional<Bytes> CoordinatedFileSystem::replaceAt(int folder, const std::string& name, const fs::path& shown,
                                                       const Bytes& bytes) {
     const FolderLock lock(folder, shown);
-    return replaceIn(lock.fd(), name, shown, bytes, false);
+    return replaceIn(lock.fd(), name, shown, bytes, false, Replacement{});
 }
 
-std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::string& name, const fs::path& file,
-                                                      const Bytes& bytes, bool writesInPlaceWhenDenied) {
-    removeLeftoversIn(dirfd, name);
+std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::string& name,
+                                                      const fs::path& file, const Bytes& bytes,
+                                                      bool writesInPlaceWhenDenied, const Replacement& how) {
+    removeLeftoversIn(dirfd, name, how.keep);
+    // Hands an old content that is about to be lost to the keeper, when it
+    // is not the content the caller last read.
+    auto keepOld = [&](const std::optional<Bytes>& old) {
+        if (!old || !how.keep || !*how.keep) return;
+        if (how.expected && *how.expected && **how.expected == *old) return;
+        (*how.keep)(*old, "external");
+    };
 
     struct stat st {};
     bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -286,6 +330,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         if (writesInPlaceWhenDenied && (error == EACCES || error == EPERM)) {
             // The folder takes no new items: write the file itself.
             std::optional<Bytes> old = exists ? readAt(dirfd, name, file) : std::nullopt;
+            keepOld(old);
             const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (out < 0) fail(errno, file, "write");
             Descriptor o(out);
@@ -310,6 +355,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         if (::fsync(fd) != 0) fail(errno, file, "write");
         if (d.close() != 0) fail(errno, file, "write");
     }
+    how.step(Step::temporaryWritten);
 
     if (!exists) {
         if (::renameat2(dirfd, tempName.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0) {
@@ -329,18 +375,35 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
     }
 
     if (::renameat2(dirfd, tempName.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE) == 0) {
-        // The temporary name now holds what the file held; the guard
-        // removes it after it was read, whatever the read gives.
+        // The temporary name now holds what the file held, perhaps a change
+        // another program wrote after the caller's last read: it is removed
+        // only once it was read and, when it is such a change, kept. Until
+        // then a kill leaves it beside the file, where the next sweep finds
+        // it differing from the file.
         syncFolder(dirfd);
+        how.step(Step::exchanged);
+        tempGuard.release();
         std::optional<Bytes> old = readAt(dirfd, tempName, file);
+        try {
+            keepOld(old);
+        } catch (const std::exception&) {
+            // No copy could be made: the item stays for the next sweep, and
+            // the caller still learns what it held.
+            return old ? std::move(old) : Bytes{};
+        }
+        how.step(Step::swappedOutKept);
+        ::unlinkat(dirfd, tempName.c_str(), 0);
+        how.step(Step::finished);
         return old ? std::move(old) : Bytes{};
     }
     const int error = errno;
     if (!cannotExchange(error)) fail(error, file, "write");
-    // A file system that cannot exchange: read the old content, then rename
-    // over it (still atomic for the file; a change between the two steps
-    // by a program that does not take our lock goes unseen).
+    // A file system that cannot exchange: read the old content, keep it if
+    // it must be, then rename over it (still atomic for the file; a change
+    // between the two steps by a program that does not take our lock goes
+    // unseen).
     std::optional<Bytes> old = readAt(dirfd, name, file);
+    keepOld(old);
     if (::renameat(dirfd, tempName.c_str(), dirfd, name.c_str()) != 0) fail(errno, file, "write");
     tempGuard.release();
     syncFolder(dirfd);
@@ -365,10 +428,10 @@ bool CoordinatedFileSystem::isPermissionDenied(const std::exception& error) {
     return false;
 }
 
-void CoordinatedFileSystem::removeLeftovers(const fs::path& file) {
+void CoordinatedFileSystem::removeLeftovers(const fs::path& file, const Keeper& keep) {
     const fs::path target = followLinks(file);
     const FolderLock lock(target.parent_path());
-    removeLeftoversIn(lock.fd(), target.filename().string());
+    removeLeftoversIn(lock.fd(), target.filename().string(), &keep);
 }
 
 } // namespace quivane

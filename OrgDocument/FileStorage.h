@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -42,6 +43,23 @@ public:
     // Makes `bytes` the file's content; returns what it held just before,
     // or nothing when it did not exist.
     virtual std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) = 0;
+
+    // Takes a copy of bytes that would otherwise be lost ("external": what a
+    // replacement swapped out; "leftover": what an interrupted replacement
+    // left beside the file). A copy that cannot be made throws.
+    using Keeper = std::function<void(const Bytes& bytes, const char* label)>;
+    // The same replacement, handing what it swapped out to `keep` before
+    // letting go of it when that differs from `expected` (the content last
+    // read; nothing: the file did not exist), so that a change another
+    // program wrote at the last moment is never held by the swapped-out item
+    // alone. `keep` also receives the leftovers of interrupted replacements
+    // that differ from the file.
+    virtual std::optional<Bytes> replaceKeeping(const std::filesystem::path& file, const Bytes& bytes,
+                                                const std::optional<Bytes>& expected, const Keeper& keep) {
+        std::optional<Bytes> old = replace(file, bytes);
+        if (old && (!expected || *old != *expected)) keep(*old, "external");
+        return old;
+    }
 };
 
 // The file system of the machine. A replacement writes a hidden temporary
@@ -59,6 +77,18 @@ public:
 
     std::optional<Bytes> read(const std::filesystem::path& file) override;
     std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
+    std::optional<Bytes> replaceKeeping(const std::filesystem::path& file, const Bytes& bytes,
+                                        const std::optional<Bytes>& expected, const Keeper& keep) override;
+
+    // The steps of a replacement, in order, for tests that stop a save
+    // between two of them (a kill there leaves the disk as it is).
+    enum class Step {
+        temporaryWritten, // the new content is flushed beside the file
+        exchanged,        // the file holds it; the temporary name holds the old content
+        swappedOutKept,   // what was swapped out is kept where it had to be
+        finished,         // the temporary name is gone
+    };
+    std::function<void(Step)> onStep;
     // Replaces the item `name` of a folder the caller opened and checked, the
     // same way but never following a symbolic link: a link at the name is
     // refused. `shown` is the path the errors name.
@@ -70,17 +100,30 @@ public:
     static bool isPermissionDenied(const std::exception& error);
 
     // Removes the temporary items of the file that an interrupted
-    // replacement left beside it. Replacing a file does this first.
-    static void removeLeftovers(const std::filesystem::path& file);
+    // replacement left beside it. Replacing a file does this first. An item
+    // whose bytes differ from the file's may hold the only copy of a version
+    // (an outside change it swapped out, or our own unsaved text): it is
+    // handed to `keep` first, and stays where it is without one or when
+    // keeping it fails.
+    static void removeLeftovers(const std::filesystem::path& file, const Keeper& keep = {});
 
     // The marker in the names of every item a replacement makes.
     static constexpr const char* marker = ".quivane-";
 
 private:
-    static std::optional<Bytes> replaceIn(int dirfd, const std::string& name, const std::filesystem::path& file,
-                                          const Bytes& bytes, bool writesInPlaceWhenDenied);
+  struct Replacement {
+      const std::optional<Bytes>* expected = nullptr; // with `keep`: the content last read
+      const Keeper* keep = nullptr;
+      const std::function<void(Step)>* onStep = nullptr;
+      void step(Step s) const {
+          if (onStep && *onStep) (*onStep)(s);
+      }
+  };
+  static std::optional<Bytes> replaceIn(int dirfd, const std::string& name, const std::filesystem::path& file,
+                                        const Bytes& bytes, bool writesInPlaceWhenDenied,
+                                        const Replacement& how);
 
-    bool writesInPlaceWhenDenied_;
+  bool writesInPlaceWhenDenied_;
 };
 
 // A new random UUID in its 36-character upper-case form.

@@ -52,10 +52,18 @@ void writePrivateFile(const fs::path& file, const Bytes& bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) {
-        const int error = errno;
+    // A copy is often the only one left of a version: it is on the disk
+    // before anything that relies on it goes on.
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (synced != 0 || closed != 0) {
         ::unlink(file.c_str());
-        fail(error, file, "write");
+        fail(synced != 0 ? synced : closed, file, "write");
+    }
+    const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
 }
 

@@ -7,6 +7,12 @@ SaveError::SaveError(Kind kind) : UserError("The file kept changing on disk whil
 Saver::Saver(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery)
     : fileSystem_(std::move(fileSystem)), recovery_(std::move(recovery)) {}
 
+FileSystem::Keeper Saver::keeper(const std::filesystem::path& file) const {
+    return [recovery = recovery_, file](const Bytes& bytes, const char* label) {
+        recovery->keep(bytes, file, label);
+    };
+}
+
 SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file) {
     if (!state.isEditable()) throw DocumentState::EditError(DocumentState::EditError::Kind::readOnly);
     for (std::int64_t attempt = 0; attempt < maxAttempts; ++attempt) {
@@ -33,12 +39,12 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
             }
         }
 
-        const std::optional<Bytes> old = fileSystem_->replace(file, bytes);
+        // What another program wrote between our last read and the
+        // replacement is kept before the replacement lets go of it.
+        const std::optional<Bytes> old = fileSystem_->replaceKeeping(file, bytes, disk, keeper(file));
         state.didWrite(bytes);
 
         if (old && (!disk || *old != *disk)) {
-            // Someone wrote between our last read and the replacement.
-            recovery_->keep(*old, file, "external");
             return SaveOutcome::overwroteExternalChange(state.mergeOverwritten(*old, disk ? *disk : Bytes{}));
         }
 
@@ -68,7 +74,7 @@ std::optional<Saver::Written> Saver::write(const Snapshot& snapshot, const std::
             // A missed snapshot must not stop the save.
         }
     }
-    written.old = fileSystem_->replace(file, written.bytes);
+    written.old = fileSystem_->replaceKeeping(file, written.bytes, written.disk, keeper(file));
     written.after = fileSystem_->read(file);
     return written;
 }
@@ -83,8 +89,7 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
     }
     state.didWrite(written.bytes, *snapshot.text);
     if (written.old && (!written.disk || *written.old != *written.disk)) {
-        // Someone wrote between our read and the replacement.
-        recovery_->keep(*written.old, file, "external");
+        // Someone wrote between our read and the replacement (`write` kept it).
         return SaveOutcome::overwroteExternalChange(
             state.mergeOverwritten(*written.old, written.disk ? *written.disk : Bytes{}));
     }
@@ -95,8 +100,7 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
 
 void Saver::overwrite(DocumentState& state, const std::filesystem::path& file) {
     const Bytes bytes = state.encodedText();
-    const std::optional<Bytes> old = fileSystem_->replace(file, bytes);
-    if (old && *old != state.mergeBase()) recovery_->keep(*old, file, "external");
+    fileSystem_->replaceKeeping(file, bytes, state.mergeBase(), keeper(file));
     state.didWrite(bytes);
 }
 

@@ -74,7 +74,8 @@ public:
     // A save in two halves, so that the writing can run off the main thread:
     // `snapshot` takes what to write from the state (sharing its text and
     // source, copying nothing), `write` writes it from any thread without
-    // touching the state, and `finish` tells the state what was written,
+    // touching the state (keeping what it overwrote that the snapshot had not
+    // seen), and `finish` tells the state what was written,
     // keeping the bytes and the snapshot's text instead of decoding the
     // bytes again.
     struct Snapshot {
@@ -103,8 +104,11 @@ public:
     void overwrite(DocumentState& state, const std::filesystem::path& file);
 
 private:
-    std::shared_ptr<FileSystem> fileSystem_;
-    std::shared_ptr<RecoveryStore> recovery_;
+  // Keeps what a replacement would otherwise lose in the recovery store.
+  FileSystem::Keeper keeper(const std::filesystem::path& file) const;
+
+  std::shared_ptr<FileSystem> fileSystem_;
+  std::shared_ptr<RecoveryStore> recovery_;
 };
 
 } // namespace quivane

@@ -239,8 +239,30 @@ TEST(CoordinatedFileSystem, LeftoversOfTheFileAreRemovedAndNothingElse) {
     for (const char* name : {".a.org.quivane-", ".a.org.quivane-backup-"}) writeFile(dir / (name + uuid), "x");
     writeFile(dir / (".b.org.quivane-" + uuid), "other document");
     writeFile(dir / ".a.org.quivane-notes", "not ours");
-    CoordinatedFileSystem::removeLeftovers(dir / "a.org");
+    std::vector<std::string> kept;
+    CoordinatedFileSystem::removeLeftovers(dir / "a.org", [&](const Bytes& b, const char* label) {
+        kept.push_back(std::string(label) + ": " + std::string(b.begin(), b.end()));
+    });
     EXPECT_EQ(dir.names(), (std::vector<std::string>{".a.org.quivane-notes", ("." "b.org.quivane-" + uuid), "a.org"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"leftover: x", "leftover: x"}));
+}
+
+TEST(CoordinatedFileSystem, ALeftoverThatDiffersFromTheFileIsNeverRemovedUnread) {
+    TempFolder dir;
+    writeFile(dir / "a.org", "mine\n");
+    const std::string same = ".a.org.quivane-" + newUUID(), other = ".a.org.quivane-" + newUUID();
+    writeFile(dir / same, "mine\n");
+    writeFile(dir / other, "theirs\n");
+    // Without a keeper, or with one that fails, the differing one stays.
+    CoordinatedFileSystem::removeLeftovers(dir / "a.org");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{other, "a.org"}));
+    CoordinatedFileSystem::removeLeftovers(
+        dir / "a.org", [](const Bytes&, const char*) { throw std::runtime_error("disk full"); });
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{other, "a.org"}));
+    // A plain replacement sweeps the same way.
+    CoordinatedFileSystem(false).replace(dir / "a.org", bytes("new\n"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{other, "a.org"}));
+    EXPECT_EQ(readFile(dir / other), "theirs\n");
 }
 
 } // namespace

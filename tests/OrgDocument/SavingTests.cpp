@@ -259,11 +259,65 @@ TEST(Saver, SurvivesBeingKilledAtAnyMoment) {
             EXPECT_EQ(name.rfind(".notes.org.quivane-", 0), 0u) << name;
             ++interrupted;
         }
-        CoordinatedFileSystem::removeLeftovers(file);
+        // ... after keeping those that differ from the file, since each may be
+        // the only copy of a version.
+        FileRecoveryStore store(recovery.path(), 20);
+        CoordinatedFileSystem::removeLeftovers(
+            file, [&](const Bytes& b, const char* label) { store.keep(b, file, label); });
         EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"}) << "round " << round;
     }
     EXPECT_EQ(kills, 200);
     RecordProperty("interruptedReplacements", interrupted);
+}
+
+// Another program writes the file after the save's last read; the save is
+// killed between two steps of its replacement. What the other program wrote
+// must survive: in the file, in the recovery store, or beside the file until
+// the next save's sweep keeps it.
+TEST(Saver, AnOutsideWriteSurvivesAKillBetweenTheStepsOfASave) {
+    using Step = CoordinatedFileSystem::Step;
+    for (const Step stop : {Step::temporaryWritten, Step::exchanged, Step::swappedOutKept, Step::finished}) {
+        SCOPED_TRACE(static_cast<int>(stop));
+        testing::TempFolder dir, recovery;
+        const auto file = dir / "notes.org";
+        testing::writeFile(file, "* A\n");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto files = std::make_shared<CoordinatedFileSystem>(false);
+            files->onStep = [&](Step step) {
+                if (step == Step::temporaryWritten) testing::writeFile(file, "* A\n* Theirs\n");
+                if (step == stop) ::_exit(0);
+            };
+            Saver saver(files, std::make_shared<FileRecoveryStore>(recovery.path(), 20));
+            DocumentState state(bytes("* A\n"), OrgSettings::defaults());
+            state.apply({TextEdit{{4, 4}, u"* Mine\n"}}, 0);
+            try {
+                saver.save(state, file);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(4);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        // The next start saves the file again, sweeping what the kill left.
+        auto files = std::make_shared<CoordinatedFileSystem>(false);
+        auto store = std::make_shared<FileRecoveryStore>(recovery.path(), 20);
+        Saver saver(files, store);
+        DocumentState state(*files->read(file), OrgSettings::defaults());
+        state.apply({TextEdit{{0, 0}, u"# later\n"}}, 0);
+        saver.save(state, file);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"});
+        std::vector<std::string> copies{testing::readFile(file)};
+        for (const auto& version : store->versions(file))
+            copies.push_back(testing::readFile(version));
+        EXPECT_TRUE(std::any_of(copies.begin(), copies.end(), [](const std::string& c) {
+            return c.find("* Theirs\n") != std::string::npos;
+        }));
+    }
 }
 
 } // namespace
