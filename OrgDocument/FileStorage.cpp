@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -281,20 +282,34 @@ std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
     return readAll(fd, file);
 }
 
+namespace {
+// What `replaceKeeping` asks of the `replace` it calls on this thread. It goes
+// through the virtual `replace`, so that a subclass watching or refusing
+// replacements sees these too.
+thread_local const void* pendingReplacement = nullptr;
+} // namespace
+
 std::optional<Bytes> CoordinatedFileSystem::replace(const fs::path& file, const Bytes& bytes) {
+    Replacement how{nullptr, nullptr, &onStep};
+    if (pendingReplacement)
+        how = *static_cast<const Replacement*>(std::exchange(pendingReplacement, nullptr));
     const fs::path target = followLinks(file);
     const FolderLock lock(target.parent_path());
-    return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_,
-                     Replacement{nullptr, nullptr, &onStep});
+    return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_, how);
 }
 
 std::optional<Bytes> CoordinatedFileSystem::replaceKeeping(const fs::path& file, const Bytes& bytes,
                                                            const std::optional<Bytes>& expected,
                                                            const Keeper& keep) {
-    const fs::path target = followLinks(file);
-    const FolderLock lock(target.parent_path());
-    return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_,
-                     Replacement{&expected, &keep, &onStep});
+    const Replacement how{&expected, &keep, &onStep};
+    struct Clear {
+        ~Clear() { pendingReplacement = nullptr; }
+    } clear;
+    pendingReplacement = &how;
+    std::optional<Bytes> old = replace(file, bytes);
+    // An override that replaced the file without this class: kept afterwards.
+    if (pendingReplacement == &how && old && (!expected || *old != *expected)) keep(*old, "external");
+    return old;
 }
 
 std::optional<Bytes> CoordinatedFileSystem::replaceAt(int folder, const std::string& name, const fs::path& shown,

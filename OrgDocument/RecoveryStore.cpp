@@ -146,6 +146,19 @@ void FileRecoveryStore::keep(const Bytes& bytes, const fs::path& document, const
     }
 }
 
+void FileRecoveryStore::keepLatest(const Bytes& bytes, const fs::path& document, const std::string& label) {
+    const auto earlier = versions(document);
+    keep(bytes, document, label);
+    const std::string tag = "-" + label + "-";
+    for (const auto& version : earlier) {
+        const std::string name = version.filename().string();
+        if (name.size() > 20 && name.compare(20, tag.size(), tag) == 0) {
+            std::error_code ec;
+            fs::remove(version, ec);
+        }
+    }
+}
+
 void FileRecoveryStore::keepSnapshot(const Bytes& bytes, const fs::path& document) {
     const auto kept = versions(document);
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {

@@ -23,6 +23,13 @@ public:
     virtual ~RecoveryStore() = default;
     // Stores one version of a document under a label ("external", "local").
     virtual void keep(const Bytes& bytes, const std::filesystem::path& document, const std::string& label) = 0;
+    // Stores one version and lets go of the document's earlier versions
+    // under the same label, so that a version kept again and again (the
+    // text of a save that keeps failing) does not push out the others.
+    virtual void keepLatest(const Bytes& bytes, const std::filesystem::path& document,
+                            const std::string& label) {
+        keep(bytes, document, label);
+    }
     // Stores a periodic snapshot when one is due; by default never.
     virtual void keepSnapshot(const Bytes&, const std::filesystem::path&) {}
     // The kept versions of a document, oldest first; a store that keeps
@@ -53,6 +60,8 @@ public:
     Clock now;
 
     void keep(const Bytes& bytes, const std::filesystem::path& document, const std::string& label) override;
+    void keepLatest(const Bytes& bytes, const std::filesystem::path& document,
+                    const std::string& label) override;
     void keepSnapshot(const Bytes& bytes, const std::filesystem::path& document) override;
 
     // The kept versions of a document, oldest first; empty when it has none.

@@ -243,14 +243,14 @@ bool QuivaneApp::shouldTerminate() {
     }
     BufferRestore::save(session(), store());
     AppCommands& hub = commands();
-    return hub.alerts && UnsavedChanges::resolve(session(), session().openPaths(), *hub.alerts);
+    return hub.alerts && UnsavedChanges::resolveQuit(session(), session().openPaths(), *hub.alerts);
 }
 
 void QuivaneApp::terminateNow() {
     if (ready_) {
         BufferRestore::save(session(), store());
         for (const std::u16string& path : session().dirtyPaths()) {
-            // A failed save keeps its recovery copy; the session reports it.
+            // A failed save keeps the text in the recovery store.
             session().save(path);
         }
         if (window_) {

@@ -36,6 +36,9 @@ public:
     bool savesAutomatically() const override { return session_->saveMode() == SaveMode::automatic; }
     bool save() override { return session_->save(); }
     bool save(const std::u16string& path) override { return session_->save(path); }
+    bool unsavedTextKept(const std::u16string& path) const override {
+        return session_->unsavedTextKept(path);
+    }
     std::optional<DocumentState> document(const std::u16string& path) const override {
         return session_->document(path);
     }

@@ -474,8 +474,7 @@ void DocumentSession::settleWrite(Entry& e) {
     write->settled = true;
     const std::u16string name = lastComponent(e.path);
     if (write->failure) {
-        setLastError(u"Can't save " + name + u": " + utf8ToUtf16(*write->failure));
-        refresh(e);
+        saveFailed(e, *write->failure);
         return;
     }
     if (!write->written) {
@@ -490,8 +489,7 @@ void DocumentSession::settleWrite(Entry& e) {
         });
         saved(e, outcome);
     } catch (const std::exception& error) {
-        setLastError(u"Can't save " + name + u": " + utf8ToUtf16(describe(error)));
-        refresh(e);
+        saveFailed(e, describe(error));
     }
     write->interval.end([&] { return utf16ToUtf8(name); });
 }
@@ -565,11 +563,40 @@ bool DocumentSession::save(Entry& e) {
             e.buffer->update([&](DocumentState& state) { return saver.save(state, file); });
         saved(e, outcome);
     } catch (const std::exception& error) {
-        setLastError(u"Can't save " + name + u": " + utf8ToUtf16(describe(error)));
-        refresh(e);
+        saveFailed(e, describe(error));
     }
     interval.end([&] { return utf16ToUtf8(name); });
     return !e.buffer->read(isDirty);
+}
+
+void DocumentSession::saveFailed(Entry& e, const std::string& reason) {
+    std::u16string message = u"Can't save " + lastComponent(e.path) + u": " + utf8ToUtf16(reason);
+    const auto [revision, text] = e.buffer->read([](const DocumentState& s) {
+        return std::pair{s.revision(), s.isDirty() ? std::optional(s.encodedText()) : std::nullopt};
+    });
+    if (text) {
+        if (e.keptUnsaved != revision) {
+            try {
+                recovery_->keepLatest(*text, fsPath(e.path), "unsaved");
+                e.keptUnsaved = revision;
+            } catch (const std::exception&) {
+                e.keptUnsaved.reset();
+            }
+        }
+        if (!message.empty() && message.back() != u'.') message += u'.';
+        message += e.keptUnsaved == revision
+                       ? u" The unsaved text is kept in the recovery folder."
+                       : u" The unsaved text could not be kept in the recovery folder either.";
+    }
+    setLastError(std::move(message));
+    refresh(e);
+}
+
+bool DocumentSession::unsavedTextKept(const std::u16string& path) const {
+    const auto e = entry(path);
+    if (!e || !e->keptUnsaved) return false;
+    return e->buffer->read(
+        [&](const DocumentState& s) { return s.isDirty() && s.revision() == *e->keptUnsaved; });
 }
 
 // --- Buffers ---

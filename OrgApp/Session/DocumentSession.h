@@ -56,6 +56,8 @@ class DocumentSession : public QObject {
         Scheduler::Handle autosave;
         struct Write;
         std::shared_ptr<Write> writing; // an automatic save writing off the main thread
+        // The revision whose text a failed save kept in the recovery store.
+        std::optional<std::int64_t> keptUnsaved;
     };
 
     DocumentSession(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery,
@@ -129,6 +131,9 @@ class DocumentSession : public QObject {
     void bufferChanged();
     bool save();
     bool save(const std::u16string& path);
+    // Whether the unsaved text of a buffer, as it stands, is in the recovery
+    // store because its save failed.
+    bool unsavedTextKept(const std::u16string& path) const;
     bool saveAll();
 
     // --- Buffers ---
@@ -376,6 +381,10 @@ class DocumentSession : public QObject {
     void settleWrite(Entry& entry);
     void saved(Entry& entry, const SaveOutcome& outcome);
     bool save(Entry& entry);
+    // After a failed save: keeps the buffer's text in the recovery store
+    // (once per revision, replacing the copy of an earlier failure) and
+    // reports the failure, saying where the text is.
+    void saveFailed(Entry& entry, const std::string& reason);
     std::vector<OutlineEntry> outlineOf(const Entry& entry) const;
 
     std::shared_ptr<FileSystem> fileSystem_;

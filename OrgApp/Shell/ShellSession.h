@@ -61,6 +61,9 @@ public:
     // left to save (also when there is no such buffer).
     virtual bool save() = 0;
     virtual bool save(const std::u16string& path) = 0;
+    // Whether a buffer's unsaved text is in the recovery store, kept there
+    // when its save failed.
+    virtual bool unsavedTextKept(const std::u16string&) const { return false; }
 
     // The document of an open path, for the editor made for it.
     virtual std::optional<DocumentState> document(const std::u16string& path) const = 0;

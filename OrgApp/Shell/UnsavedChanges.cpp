@@ -1,6 +1,8 @@
 #include "OrgApp/Shell/UnsavedChanges.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -61,25 +63,33 @@ std::shared_ptr<Alerts> Alerts::messageBox() { return std::make_shared<MessageBo
 
 namespace UnsavedChanges {
 
-bool resolve(ShellSession& session, Alerts& alerts) {
+namespace {
+
+// How settling ended when it did not let the caller go on.
+enum class Stop { none, cancelled, saveFailed };
+
+Stop settle(ShellSession& session, Alerts& alerts) {
     if (!session.isDirty()) {
-        return true;
+        return Stop::none;
     }
     if (session.savesAutomatically()) {
-        return session.save();
+        return session.save() ? Stop::none : Stop::saveFailed;
     }
     const std::optional<std::u16string> path = session.path();
     const QString name = path ? lastComponent(*path) : QStringLiteral("this file");
     switch (alerts.choose(QStringLiteral("Save changes to %1?").arg(name),
                           QStringLiteral("Your changes will be lost if you don't save them."),
                           {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")})) {
-    case 0: return session.save();
-    case 1: return true;
-    default: return false;
+    case 0:
+        return session.save() ? Stop::none : Stop::saveFailed;
+    case 1:
+        return Stop::none;
+    default:
+        return Stop::cancelled;
     }
 }
 
-bool resolve(ShellSession& session, const std::vector<std::u16string>& paths, Alerts& alerts) {
+Stop settle(ShellSession& session, const std::vector<std::u16string>& paths, Alerts& alerts) {
     const std::set<std::u16string> dirtySet = session.dirtyPaths();
     std::vector<std::u16string> dirty;
     for (const std::u16string& path : paths) {
@@ -88,13 +98,13 @@ bool resolve(ShellSession& session, const std::vector<std::u16string>& paths, Al
         }
     }
     if (dirty.empty()) {
-        return true;
+        return Stop::none;
     }
     if (session.savesAutomatically()) {
-        return saveAll(session, dirty);
+        return saveAll(session, dirty) ? Stop::none : Stop::saveFailed;
     }
     if (dirty.size() == 1 && session.path() == dirty.front()) {
-        return resolve(session, alerts);
+        return settle(session, alerts);
     }
     QStringList names;
     for (const std::u16string& path : dirty) {
@@ -102,10 +112,68 @@ bool resolve(ShellSession& session, const std::vector<std::u16string>& paths, Al
     }
     switch (alerts.choose(QStringLiteral("Save changes to %1 files?").arg(dirty.size()), names.join(u", "),
                           {QStringLiteral("Save All"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")})) {
-    case 0: return saveAll(session, dirty);
-    case 1: return true;
-    default: return false;
+    case 0:
+        return saveAll(session, dirty) ? Stop::none : Stop::saveFailed;
+    case 1:
+        return Stop::none;
+    default:
+        return Stop::cancelled;
     }
+}
+
+} // namespace
+
+bool resolve(ShellSession& session, Alerts& alerts) {
+    return settle(session, alerts) == Stop::none;
+}
+
+bool resolve(ShellSession& session, const std::vector<std::u16string>& paths, Alerts& alerts) {
+    return settle(session, paths, alerts) == Stop::none;
+}
+
+bool resolveQuit(ShellSession& session, const std::vector<std::u16string>& paths, Alerts& alerts) {
+    const Stop stop = settle(session, paths, alerts);
+    if (stop != Stop::saveFailed) {
+        return stop == Stop::none;
+    }
+    const std::set<std::u16string> dirtySet = session.dirtyPaths();
+    std::vector<std::u16string> unsaved;
+    for (const std::u16string& path : paths) {
+        if (dirtySet.contains(path)) {
+            unsaved.push_back(path);
+        }
+    }
+    if (unsaved.empty()) {
+        return true;
+    }
+    const bool kept = std::all_of(unsaved.begin(), unsaved.end(),
+                                  [&](const std::u16string& path) { return session.unsavedTextKept(path); });
+    const bool one = unsaved.size() == 1;
+    const QString message = one ? QStringLiteral("%1 could not be saved.").arg(lastComponent(unsaved.front()))
+                                : QStringLiteral("%1 files could not be saved.").arg(unsaved.size());
+    QString informative;
+    if (kept) {
+        informative =
+            one ? QStringLiteral("Its unsaved text is kept in the recovery folder; the file keeps its last "
+                                 "saved content.")
+                : QStringLiteral("Their unsaved text is kept in the recovery folder; the files keep their "
+                                 "last saved content.");
+    } else {
+        informative =
+            one ? QStringLiteral("Its unsaved text could not be kept in the recovery folder either, and is "
+                                 "lost if you quit now.")
+                : QStringLiteral("Their unsaved text could not all be kept in the recovery folder, and what "
+                                 "was not kept is lost if you quit now.");
+    }
+    if (!one) {
+        QStringList names;
+        for (const std::u16string& path : unsaved) {
+            names.push_back(lastComponent(path));
+        }
+        informative = names.join(u", ") + QStringLiteral(". ") + informative;
+    }
+    return alerts.choose(message, informative, {QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")}) ==
+           0;
 }
 
 } // namespace UnsavedChanges

@@ -228,6 +228,55 @@ TEST_F(Session, SaveAllSavesTheOthersWhenOneFails) {
     EXPECT_EQ(session->dirtyPaths(), std::set<std::u16string>{a});
 }
 
+// A save that fails (a full disk, a read-only file system) keeps the text
+// typed in the recovery store and says so; a failure that repeats on the
+// same text keeps no second copy, and one on newer text replaces the copy.
+TEST_F(Session, AFailedSaveKeepsTheUnsavedTextInTheRecoveryStore) {
+    const std::u16string a = write("a.org", "a\n");
+    session->open(a);
+    type(a, u"1");
+    files->failing.insert("a.org");
+    auto unsavedCopies = [&] {
+        std::vector<std::string> out;
+        for (const auto& version : session->recovery().versions(utf16ToUtf8(a)))
+            if (version.filename().string().find("-unsaved-") != std::string::npos)
+                out.push_back(read(utf8ToUtf16(version.string())));
+        return out;
+    };
+    clock->advance(1s); // the automatic save, written off the main thread
+    ASSERT_TRUE(session->lastError());
+    EXPECT_EQ(*session->lastError(),
+              u"Can't save a.org: Couldn't write \"" + a +
+                  u"\": Read-only file system. The unsaved text is kept in the recovery folder.");
+    EXPECT_EQ(unsavedCopies(), std::vector<std::string>{"1a\n"});
+    EXPECT_TRUE(session->unsavedTextKept(a));
+    EXPECT_FALSE(session->save(a));
+    EXPECT_EQ(unsavedCopies(), std::vector<std::string>{"1a\n"});
+    type(a, u"2");
+    EXPECT_TRUE(!session->unsavedTextKept(a));
+    EXPECT_FALSE(session->save(a));
+    EXPECT_EQ(unsavedCopies(), std::vector<std::string>{"21a\n"});
+    EXPECT_EQ(read(a), "a\n");
+
+    files->failing.clear();
+    EXPECT_TRUE(session->save(a));
+    EXPECT_FALSE(session->unsavedTextKept(a));
+    EXPECT_EQ(read(a), "21a\n");
+
+    // A recovery folder that cannot be made either: said as plainly.
+    const std::u16string b = write("b.org", "b\n");
+    fs::remove_all(root / "data" / "Recovery");
+    write("data/Recovery", "not a folder");
+    session->open(b);
+    type(b, u"x");
+    files->failing.insert("b.org");
+    EXPECT_FALSE(session->save(b));
+    EXPECT_TRUE(session->lastError()->ends_with(
+        u". The unsaved text could not be kept in the recovery folder either."))
+        << utf16ToUtf8(*session->lastError());
+    EXPECT_FALSE(session->unsavedTextKept(b));
+}
+
 TEST_F(Session, BuffersAreNamedApartByTheirFolders) {
     // "Q" stands for the name of the test's own folder.
     struct Case {

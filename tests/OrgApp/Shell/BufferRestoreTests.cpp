@@ -151,5 +151,72 @@ TEST(UnsavedChanges, SavingEveryFileEvenAfterAFailure) {
     EXPECT_EQ(automatic.saved, std::vector<std::u16string>{u"/w/a.org"});
 }
 
+// Quitting past a buffer that could not be saved asks first, saying
+// whether its text is safe in the recovery store; a cancelled question
+// about saving asks nothing more.
+TEST(UnsavedChanges, QuittingWithABufferThatCouldNotBeSaved) {
+    const QStringList buttons{"Quit Anyway", "Cancel"};
+    struct Case {
+        bool automatic;
+        std::set<std::u16string> kept;
+        std::deque<int> answers;
+        bool result;
+        std::vector<QString> asked; // message, informative, ...
+    };
+    const QString keptText =
+        "Its unsaved text is kept in the recovery folder; the file keeps its last saved content.";
+    const QString lostText =
+        "Its unsaved text could not be kept in the recovery folder either, and is lost if you "
+        "quit now.";
+    const std::vector<Case> cases = {
+        {true, {u"/w/a.org"}, {0}, true, {"a.org could not be saved.", keptText}},
+        {true, {u"/w/a.org"}, {1}, false, {"a.org could not be saved.", keptText}},
+        {true, {}, {1}, false, {"a.org could not be saved.", lostText}},
+        // Explicit saving: "Save" fails, then the quit question.
+        {false,
+         {u"/w/a.org"},
+         {0, 0},
+         true,
+         {"Save changes to a.org?", "Your changes will be lost if you don't save them.",
+          "a.org could not be saved.", keptText}},
+        {false,
+         {u"/w/a.org"},
+         {2},
+         false,
+         {"Save changes to a.org?", "Your changes will be lost if you don't save them."}},
+    };
+    for (const Case& c : cases) {
+        testing::FakeSession session;
+        session.open(u"/w/a.org");
+        session.automatic = c.automatic;
+        session.dirty = {u"/w/a.org"};
+        session.failing = {u"/w/a.org"};
+        session.kept = c.kept;
+        testing::ScriptedAlerts alerts;
+        alerts.answers = c.answers;
+        EXPECT_EQ(UnsavedChanges::resolveQuit(session, {u"/w/a.org"}, alerts), c.result);
+        std::vector<QString> asked;
+        for (const auto& q : alerts.asked)
+            asked.insert(asked.end(), {q.message, q.informative});
+        EXPECT_EQ(asked, c.asked);
+        if (c.asked.size() >= 2 && c.asked[c.asked.size() - 2].endsWith("could not be saved.")) {
+            EXPECT_EQ(alerts.asked.back().buttons, buttons);
+        }
+    }
+
+    // Several: named, and only those still unsaved.
+    testing::FakeSession session;
+    session.automatic = true;
+    session.dirty = {u"/w/a.org", u"/w/b.org", u"/w/c.org"};
+    session.failing = session.kept = {u"/w/a.org", u"/w/c.org"};
+    testing::ScriptedAlerts alerts;
+    EXPECT_TRUE(UnsavedChanges::resolveQuit(session, {u"/w/a.org", u"/w/b.org", u"/w/c.org"}, alerts));
+    ASSERT_EQ(alerts.asked.size(), 1u);
+    EXPECT_EQ(alerts.asked[0].message, "2 files could not be saved.");
+    EXPECT_EQ(alerts.asked[0].informative,
+              "a.org, c.org. Their unsaved text is kept in the recovery folder; the "
+              "files keep their last saved content.");
+}
+
 } // namespace
 } // namespace quivane

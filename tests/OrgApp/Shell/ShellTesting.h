@@ -142,6 +142,7 @@ public:
         return true;
     }
 
+    bool unsavedTextKept(const std::u16string& path) const override { return kept.contains(path); }
     std::optional<DocumentState> document(const std::u16string&) const override { return std::nullopt; }
     void attach(const std::u16string&, std::shared_ptr<DocumentBuffer>) override {}
     void bufferChanged(const std::u16string&) override {}
@@ -150,6 +151,7 @@ public:
     std::map<std::u16string, std::int64_t> carets;
     std::set<std::u16string> dirty;
     std::set<std::u16string> failing;
+    std::set<std::u16string> kept; // failed saves whose text is in the recovery store
     bool automatic = false;
     std::vector<std::u16string> opened;
     std::vector<std::u16string> saved;
