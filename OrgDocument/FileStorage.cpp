@@ -179,6 +179,13 @@ void removeLeftoversIn(int dirfd, const std::string& name, const FileSystem::Kee
         if (isLeftoverOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
     ::closedir(dir);
     if (leftovers.empty()) return;
+    if (!keep || !*keep) {
+        // Files only we write (settings, state): a leftover holds nothing
+        // that the next write would not make again.
+        for (const auto& item : leftovers)
+            ::unlinkat(dirfd, item.c_str(), 0);
+        return;
+    }
     // A leftover is read before it goes: one that differs from the file may
     // be the last copy of a version.
     std::optional<Bytes> file;
@@ -196,7 +203,6 @@ void removeLeftoversIn(int dirfd, const std::string& name, const FileSystem::Kee
         }
         if (!bytes) continue;
         if (!file || *bytes != *file) {
-            if (!keep || !*keep) continue;
             try {
                 (*keep)(*bytes, "leftover");
             } catch (const std::exception&) {

@@ -100,11 +100,11 @@ public:
     static bool isPermissionDenied(const std::exception& error);
 
     // Removes the temporary items of the file that an interrupted
-    // replacement left beside it. Replacing a file does this first. An item
-    // whose bytes differ from the file's may hold the only copy of a version
-    // (an outside change it swapped out, or our own unsaved text): it is
-    // handed to `keep` first, and stays where it is without one or when
-    // keeping it fails.
+    // replacement left beside it. Replacing a file does this first. With a
+    // keeper (documents), an item whose bytes differ from the file's may hold
+    // the only copy of a version (an outside change it swapped out, or our
+    // own unsaved text): it is handed to `keep` first, and stays where it is
+    // when keeping it fails. Without one (files only we write) leftovers go.
     static void removeLeftovers(const std::filesystem::path& file, const Keeper& keep = {});
 
     // The marker in the names of every item a replacement makes.

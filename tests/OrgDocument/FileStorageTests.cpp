@@ -253,16 +253,18 @@ TEST(CoordinatedFileSystem, ALeftoverThatDiffersFromTheFileIsNeverRemovedUnread)
     const std::string same = ".a.org.quivane-" + newUUID(), other = ".a.org.quivane-" + newUUID();
     writeFile(dir / same, "mine\n");
     writeFile(dir / other, "theirs\n");
-    // Without a keeper, or with one that fails, the differing one stays.
-    CoordinatedFileSystem::removeLeftovers(dir / "a.org");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{other, "a.org"}));
+    // A keeper that fails: the differing one stays for the next sweep.
     CoordinatedFileSystem::removeLeftovers(
         dir / "a.org", [](const Bytes&, const char*) { throw std::runtime_error("disk full"); });
     EXPECT_EQ(dir.names(), (std::vector<std::string>{other, "a.org"}));
-    // A plain replacement sweeps the same way.
-    CoordinatedFileSystem(false).replace(dir / "a.org", bytes("new\n"));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{other, "a.org"}));
-    EXPECT_EQ(readFile(dir / other), "theirs\n");
+    // A replacement that keeps hands it over before removing it.
+    std::vector<std::string> kept;
+    CoordinatedFileSystem(false).replaceKeeping(
+        dir / "a.org", bytes("new\n"), bytes("mine\n"), [&](const Bytes& b, const char* label) {
+            kept.push_back(std::string(label) + ": " + std::string(b.begin(), b.end()));
+        });
+    EXPECT_EQ(kept, std::vector<std::string>{"leftover: theirs\n"});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.org"});
 }
 
 } // namespace

@@ -160,7 +160,7 @@ TEST(TableFormulas, ColumnZeroNamesNoField) {
     auto buffer = tableBuffer(u"| a | b |\n");
     buffer->setPoint(0);
     EXPECT_THROW(tableEvalFormulaAtPoint(*buffer, u"$0"), EmacsBuffer::UserError);
-    EXPECT_EQ(utf8(buffer->text()), "| a | b |\n");
+    EXPECT_EQ(utf8(quivane::testing::resultText(buffer->text())), "| a | b |\n");
 }
 
 TEST(TableFormulas, CurrentRowOnlyAndCaret) {
