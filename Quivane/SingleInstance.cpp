@@ -1,17 +1,21 @@
 #include "Quivane/SingleInstance.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace quivane {
@@ -74,11 +78,17 @@ bool SingleInstance::forward(const std::vector<std::string>& arguments) {
 }
 
 bool SingleInstance::accepted(const std::string& argument) {
+    // A path holding U+0000 (in a URL also percent-encoded) would reach the
+    // system cut short, naming another file than the one it spells.
+    if (argument.find('\0') != std::string::npos) {
+        return false;
+    }
     if (argument.starts_with('/')) {
         return true;
     }
     const QUrl url(QString::fromStdString(argument), QUrl::StrictMode);
-    if (!url.isValid()) {
+    if (!url.isValid() ||
+        QByteArray::fromPercentEncoding(QByteArray::fromStdString(argument)).contains('\0')) {
         return false;
     }
     if (url.scheme() == QStringLiteral("file")) {
@@ -106,62 +116,151 @@ bool SingleInstance::listen(std::function<void(const std::vector<std::string>&)>
     if (!path) {
         return false;
     }
-    receive_ = std::move(receive);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left by a program that died refuses connections: it is stale.
-    if (!server_->listen(*path)) {
-        QLocalServer::removeServer(*path);
-        if (!server_->listen(*path)) {
+    const std::string name = path->toStdString();
+    sockaddr_un address{};
+    if (name.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const auto bound = [&] {
+        return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    };
+    if (!bound()) {
+        // A socket left by a program that died refuses connections: it is
+        // stale. One that answers belongs to a running program.
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool answered =
+            probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        const int why = errno;
+        if (probe >= 0) {
+            ::close(probe);
+        }
+        if (answered || why != ECONNREFUSED || ::unlink(name.c_str()) != 0 || !bound()) {
+            ::close(fd);
             return false;
         }
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (!sameUser(socket)) {
-                socket->abort();
-                continue;
-            }
-            auto buffer = std::make_shared<QByteArray>();
-            auto finished = std::make_shared<bool>(false);
-            auto finish = [this, socket, buffer, finished] {
-                if (*finished) {
-                    return;
-                }
-                *finished = true;
-                buffer->append(socket->readAll());
-                if (buffer->size() > largestMessage) {
-                    return;
-                }
-                const QJsonDocument document = QJsonDocument::fromJson(*buffer);
-                if (!document.isArray() || document.array().size() > mostArguments) {
-                    return;
-                }
-                std::vector<std::string> arguments;
-                for (const QJsonValue& value : document.array()) {
-                    if (value.isString() && accepted(value.toString().toStdString())) {
-                        arguments.push_back(value.toString().toStdString());
-                    }
-                }
-                if (!arguments.empty() && receive_) {
-                    receive_(arguments);
-                }
-            };
-            connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
-                buffer->append(socket->readAll());
-                if (buffer->size() > largestMessage) {
-                    socket->abort();
-                }
+    if (::chmod(name.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return false;
+    }
+    listener_ = fd;
+    path_ = *path;
+    receive_ = std::move(receive);
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptPending(); });
+    return true;
+}
+
+SingleInstance::~SingleInstance() {
+    if (listener_ >= 0) {
+        delete notifier_;
+        notifier_ = nullptr;
+        ::close(listener_);
+        listener_ = -1;
+        ::unlink(path_.toStdString().c_str());
+    }
+}
+
+void SingleInstance::acceptPending() {
+    while (connections_ < mostConnections) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            serve(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Out of descriptors or memory: the waiting connection stays
+            // queued, and the listener tries again a little later instead of
+            // spinning on it now.
+            notifier_->setEnabled(false);
+            QTimer::singleShot(250, this, [this] {
+                notifier_->setEnabled(connections_ < mostConnections);
+                acceptPending();
             });
-            connect(socket, &QLocalSocket::disconnected, this, finish);
-            if (socket->state() == QLocalSocket::UnconnectedState) {
-                finish();
-                socket->deleteLater();
-            }
+        }
+        return;
+    }
+    // Full: the next connection that ends makes room.
+    notifier_->setEnabled(false);
+}
+
+void SingleInstance::serve(int descriptor) {
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadOnly)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    ++connections_;
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    connect(socket, &QObject::destroyed, this, [this] {
+        --connections_;
+        if (connections_ < mostConnections && notifier_) {
+            notifier_->setEnabled(true);
         }
     });
-    return true;
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!sameUser(socket)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    deadline->start(requestTimeout);
+    auto buffer = std::make_shared<QByteArray>();
+    auto finished = std::make_shared<bool>(false);
+    auto overflowed = std::make_shared<bool>(false);
+    auto finish = [this, socket, buffer, finished, overflowed, deadline] {
+        if (*finished) {
+            return;
+        }
+        *finished = true;
+        // A request cut off by the deadline or grown too large is dropped whole.
+        const bool complete = deadline->isActive() && !*overflowed;
+        deadline->stop();
+        if (socket->isOpen()) {
+            buffer->append(socket->readAll());
+        }
+        if (!complete || buffer->size() > largestMessage) {
+            return;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(*buffer);
+        if (!document.isArray() || document.array().size() > mostArguments) {
+            return;
+        }
+        std::vector<std::string> arguments;
+        for (const QJsonValue& value : document.array()) {
+            if (value.isString() && accepted(value.toString().toStdString())) {
+                arguments.push_back(value.toString().toStdString());
+            }
+        }
+        if (!arguments.empty() && receive_) {
+            receive_(arguments);
+        }
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, overflowed] {
+        buffer->append(socket->readAll());
+        if (buffer->size() > largestMessage) {
+            *overflowed = true;
+            socket->abort();
+        }
+    });
+    connect(socket, &QLocalSocket::disconnected, this, finish);
+    if (socket->state() == QLocalSocket::UnconnectedState) {
+        finish();
+        socket->deleteLater();
+    }
 }
 
 } // namespace quivane

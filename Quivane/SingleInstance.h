@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace quivane {
 
@@ -33,10 +34,27 @@ public:
     static bool accepted(const std::string& argument);
 
     // Listens for later invocations; each accepted argument goes to `receive`.
+    // The listener outlives every failure to accept a connection (at the
+    // descriptor limit it waits and tries again, the socket kept in place);
+    // a connection that has not sent its whole request within
+    // `requestTimeout` is closed, and at most `mostConnections` are served at
+    // once (later ones wait in the socket's queue).
     bool listen(std::function<void(const std::vector<std::string>&)> receive);
+    ~SingleInstance() override;
 
-private:
-    QLocalServer* server_ = nullptr;
+    std::chrono::milliseconds requestTimeout{3000};
+    int mostConnections = 16;
+    // The connections being served now.
+    int connections() const { return connections_; }
+
+  private:
+    void acceptPending();
+    void serve(int descriptor);
+
+    int listener_ = -1;
+    QString path_;
+    QSocketNotifier* notifier_ = nullptr;
+    int connections_ = 0;
     std::function<void(const std::vector<std::string>&)> receive_;
 };
 

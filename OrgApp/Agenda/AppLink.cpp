@@ -146,6 +146,9 @@ std::optional<AppLink> AppLink::parse(std::u16string_view url) {
         const auto* path = first(u"path");
         const auto* offset = first(u"offset");
         if (!path || !*path || !offset || !*offset) return std::nullopt;
+        // No file is named by a path holding U+0000; the system would read a
+        // shorter one.
+        if ((*path)->find(u'\0') != std::u16string::npos) return std::nullopt;
         std::optional<std::int64_t> n = decimal(**offset);
         if (!n) return std::nullopt;
         return entry(**path, *n);

@@ -205,6 +205,12 @@ void DocumentSession::open(const std::u16string& path) {
 
 void DocumentSession::open(const std::u16string& path, const std::shared_ptr<EditorPane>& pane) {
     const Perf::Interval interval = Perf::begin("session.open");
+    // The system reads such a path only up to the U+0000, so it would open
+    // the file of a shorter path a second time under another name.
+    if (path.find(u'\0') != std::u16string::npos) {
+        setLastError(u"Can't open a path that holds a NUL character.");
+        return;
+    }
     if (auto existing = entry(path)) {
         show(existing, *pane);
         interval.end([&] { return utf16ToUtf8(lastComponent(path)); });

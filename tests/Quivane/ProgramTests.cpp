@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
+
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "Quivane/DevelopmentHooks.h"
 #include "Quivane/PaneLayoutView.h"
@@ -53,7 +61,7 @@ TEST(DevelopmentHooks, ListsAndDelays) {
 
 TEST(SingleInstance, TakesOnlyOpenAndCaptureRequests) {
     struct Case {
-        const char* argument;
+        std::string argument;
         bool accepted;
     };
     for (const Case& c : std::vector<Case>{
@@ -69,9 +77,104 @@ TEST(SingleInstance, TakesOnlyOpenAndCaptureRequests) {
              {"https://example.org", false},
              {"relative/notes.org", false},
              {"org-protocol://capturex?template=t", false},
+             // U+0000 would cut the path short: a second buffer for another name of a file.
+             {std::string("/home/a/notes.org\0.txt", 22), false},
+             {"file:///home/a/notes.org%00.txt", false},
+             {"quivane://entry?path=/a.org%00&offset=3", false},
          }) {
         EXPECT_EQ(SingleInstance::accepted(c.argument), c.accepted) << c.argument;
     }
+}
+
+// Idle connections against a low descriptor limit: the listener keeps its
+// socket through the failed accepts, closes the idle ones after the request
+// timeout, never serves more than its cap at once, and still takes a real
+// request afterwards.
+TEST(SingleInstance, OutlivesIdleConnectionsAtTheDescriptorLimit) {
+    testing::app();
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("quivane-runtime-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = previous ? previous : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    std::vector<std::vector<std::string>> received;
+    {
+        SingleInstance instance;
+        instance.requestTimeout = std::chrono::milliseconds(200);
+        instance.mostConnections = 4;
+        ASSERT_TRUE(instance.listen([&](const std::vector<std::string>& a) { received.push_back(a); }));
+        const std::string socket = SingleInstance::socketPath()->toStdString();
+
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+        const auto connectIdle = [&](int count) {
+            std::vector<int> fds;
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                EXPECT_GE(fd, 0);
+                EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+                fds.push_back(fd);
+            }
+            return fds;
+        };
+        // A first round with descriptors to spare runs every path once, so
+        // that the sanitizers' checks, which need descriptors of their own
+        // the first time they meet a type, are done before the limit.
+        std::vector<int> warm = connectIdle(6);
+        QTest::qWait(750);
+        for (const int fd : warm)
+            ::close(fd);
+        QTest::qWait(50);
+        std::vector<int> idle = connectIdle(24);
+        // Two descriptors to spare: most accepts fail for want of one.
+        int open = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++open;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit low{static_cast<rlim_t>(open + 2), limit.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        int most = 0;
+        for (int i = 0; i < 60; ++i) {
+            QTest::qWait(50);
+            most = std::max(most, instance.connections());
+        }
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        EXPECT_TRUE(std::filesystem::exists(socket));
+        EXPECT_LE(most, 4);
+        EXPECT_GT(most, 0);
+        // Every idle connection is closed from the server's side.
+        int closed = 0;
+        for (int i = 0; i < 100 && closed < 24; ++i) {
+            QTest::qWait(50);
+            closed = 0;
+            for (const int fd : idle) {
+                char byte = 0;
+                closed += ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+            }
+            most = std::max(most, instance.connections());
+        }
+        EXPECT_EQ(closed, 24);
+        EXPECT_LE(most, 4);
+        for (const int fd : idle)
+            ::close(fd);
+        EXPECT_TRUE(received.empty());
+
+        EXPECT_TRUE(SingleInstance::forward({"/home/a/notes.org"}));
+        for (int i = 0; i < 40 && received.empty(); ++i)
+            QTest::qWait(25);
+        EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"/home/a/notes.org"}}));
+    }
+    if (previous) {
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::filesystem::remove_all(runtime);
 }
 
 } // namespace

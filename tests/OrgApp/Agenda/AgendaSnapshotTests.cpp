@@ -207,6 +207,7 @@ TEST(AppLink, BuildsAndParsesExactly) {
         {u"quivane://capture?template", AppLink::capture()},
         {u"quivane://entry?path=/a.org", std::nullopt},
         {u"quivane://entry?path=/a.org&offset=12x", std::nullopt},
+        {u"quivane://entry?path=/a.org%00.txt&offset=1", std::nullopt},
         {u"quivane://entry?path=/a.org&offset=", std::nullopt},
         {u"quivane://entry?path=/a.org&offset=9223372036854775808", std::nullopt},
         {u"quivane://entry?path=/a.org&offset=+12", AppLink::entry(u"/a.org", 12)},

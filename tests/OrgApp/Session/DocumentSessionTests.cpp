@@ -107,6 +107,11 @@ TEST_F(Session, APathItsLinkAndTheSamePathTwiceGiveOneBuffer) {
     session->closePane(second);
     session->closePane(session->focused());
     EXPECT_EQ(session->panes().size(), 1u);
+
+    // A path holding U+0000 names no file: the system would read "a.org".
+    session->open(a + std::u16string(1, u'\0') + u"x");
+    EXPECT_EQ(session->lastError(), u"Can't open a path that holds a NUL character.");
+    EXPECT_EQ(session->openPaths(), (std::vector<std::u16string>{a, c, b}));
 }
 
 TEST_F(Session, UnreadableAndMissingFilesOpenNothingAndWriteNothing) {
