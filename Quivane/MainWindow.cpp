@@ -419,11 +419,19 @@ void MainWindow::buildContent() {
     layout->setSpacing(0);
     modeLine_ = makeModeLine(panesColumn_);
     layout->addWidget(modeLine_);
-    echo_ = new EchoArea(hub, ShellClock::eventLoop(), panesColumn_);
-    layout->addWidget(echo_);
     editorArea_->addWidget(panesColumn_);
+    // The echo area sits below every state of the editor area, so that what
+    // it says (a file that could not be opened, say) shows on the start-up
+    // page too.
+    auto* editorColumn = new QWidget;
+    auto* columnLayout = new QVBoxLayout(editorColumn);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(editorArea_, 1);
+    echo_ = new EchoArea(hub, ShellClock::eventLoop(), editorColumn);
+    columnLayout->addWidget(echo_);
 
-    row_ = new OutlineRow(app_.settings(), side_, editorArea_, splitter);
+    row_ = new OutlineRow(app_.settings(), side_, editorColumn, splitter);
     splitter->addWidget(sidebar_);
     splitter->addWidget(row_);
     splitter->setStretchFactor(1, 1);

@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "OrgApp/Session/DocumentSession.h"
@@ -133,6 +134,26 @@ void click(QWidget* target) {
     QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                    Qt::NoModifier);
     QApplication::sendEvent(target, &up);
+}
+
+// With no document open, a refusal still shows: the echo area lies below
+// the start-up page too.
+TEST(MainWindow, TheStartUpPageShowsTheEchoAreasMessages) {
+    Program p;
+    p.show();
+    MainWindow& w = *p.window;
+    const fs::path pipe = p.root / "pipe.org";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    p.app->open({pipe.string()});
+    QApplication::processEvents();
+    QWidget* empty = w.findChild<QWidget*>(QStringLiteral("emptyState"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisible());
+    auto* line = w.findChild<QLabel*>(QStringLiteral("echoLine"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(),
+              QString::fromStdString("Can't open " + pipe.string() + ": it is not a regular file."));
 }
 
 TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {
