@@ -81,7 +81,7 @@ void OrgEditor::insertCompletion(const Completion& completion, const std::u16str
     std::int64_t start = std::clamp<std::int64_t>(completion.range.start, 0, n);
     std::int64_t end = std::clamp<std::int64_t>(completion.range.end, start, n);
     if (!active_->isEditable()) {
-        messageUser(u"This file is read-only.");
+        messageUser(readOnlyMessage());
         return;
     }
     undoManager().breakCoalescing();

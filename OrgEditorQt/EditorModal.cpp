@@ -205,7 +205,7 @@ void OrgEditor::applyVim(const Vim::Actions& actions) {
         case K::edit:
             visualCaret_.reset();
             if (!active_ || !active_->isEditable() || !isEditable()) {
-                messageUser(u"This file is read-only.");
+                messageUser(readOnlyMessage());
                 break;
             }
             applyEdits(a.edits);

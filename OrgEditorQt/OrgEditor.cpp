@@ -602,9 +602,15 @@ std::pair<TextRange, TextRange> OrgEditor::affectedRanges(const OrgTree& tree, s
     return {ownHeading ? whole : plain, whole};
 }
 
+std::u16string OrgEditor::readOnlyMessage() const {
+    if (!document_.isEditable())
+        return (fileName_.empty() ? u"This file" : fileName_) + u" is not UTF-8, so it is shown read-only.";
+    return u"This file is read-only.";
+}
+
 bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16string& text, bool typing) {
     if (!isEditable()) {
-        messageUser(u"This file is read-only.");
+        messageUser(readOnlyMessage());
         return false;
     }
     std::int64_t n = text_->length();
@@ -633,7 +639,8 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     try {
         text_->replace(start, end, text, typing && !commandEditing_);
     } catch (const DocumentState::EditError& e) {
-        if (e.kind() == DocumentState::EditError::Kind::readOnly) messageUser(u"This file is read-only.");
+        if (e.kind() == DocumentState::EditError::Kind::readOnly)
+            messageUser(readOnlyMessage());
         else messageUser(utf8ToUtf16(e.what()));
         return false;
     }
@@ -716,7 +723,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
 
 bool OrgEditor::undo() {
     if (!isEditable()) {
-        messageUser(u"This file is read-only.");
+        messageUser(readOnlyMessage());
         return false;
     }
     std::int64_t caret = -1;
@@ -930,7 +937,7 @@ CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<
     if (const EditResult* result = step.editResult()) {
         // A commit is applied whole or not at all.
         if (!result->edits.empty() && (!isEditable() || (active_ && (!active_->isEditable() || active_->hasMarkedText())))) {
-            messageUser(u"This file is read-only.");
+            messageUser(readOnlyMessage());
             return CommandStep::failed(u"read-only");
         }
         commandEditing_ = true;

@@ -88,6 +88,10 @@ public:
     void setSelection(TextRange range);
     bool isOrg() const { return mode_.org; }
     bool isEditable() const { return editable_ && document_.isEditable(); }
+    // The file's name, for the sentences that speak of it.
+    void setFileName(std::u16string name) { fileName_ = std::move(name); }
+    // Why an edit is refused: a file that is not UTF-8 is said to be so.
+    std::u16string readOnlyMessage() const;
 
     // Runs a change of the document state (a save, a reload from disk) and
     // brings the views in line: a changed text is loaded anew with folds and
@@ -395,6 +399,7 @@ private:
     std::shared_ptr<const Theme> theme_;
     Mode mode_;
     bool editable_ = true;
+    std::u16string fileName_;
     EditingOptions options_;
     KeyDispatcher dispatcher_;
     OptionAsMeta optionAsMeta_;

@@ -606,7 +606,7 @@ bool OrgTextView::typeFallback(QKeyEvent* event) {
 
 void OrgTextView::insertText(const std::u16string& text) {
     if (!editable_) {
-        editor_.messageUser(u"This file is read-only.");
+        editor_.messageUser(editor_.readOnlyMessage());
         return;
     }
     TextRange sel = selectedRange();
@@ -743,7 +743,7 @@ bool OrgTextView::moveCaret(std::int64_t to, bool extend) {
 void OrgTextView::deleteRange(std::int64_t start, std::int64_t end) {
     if (start >= end) return;
     if (!editable_) {
-        editor_.messageUser(u"This file is read-only.");
+        editor_.messageUser(editor_.readOnlyMessage());
         return;
     }
     editor_.viewActivated(this);

@@ -102,6 +102,7 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
                                                    org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(FileTypes::language(path)),
                                                    commands_ ? commands_->editorSettings().options : EditingOptions::org());
     OrgEditor& editor = adapter->editor();
+    editor.setFileName(std::filesystem::path(path).filename().u16string());
     // Pictures: relative links from the file's folder, attachment links through its entries.
     editor.setBaseDirectory(std::filesystem::path(path).parent_path().u16string());
     editor.attachmentPath = [path](std::u16string_view name, std::int64_t at, const OrgTree& tree) {

@@ -250,7 +250,10 @@ TEST(EditorCommandsRun, ReadOnlyRefusesEverythingWithAMessage) {
     Recorder r(editor);
     std::u16string before = editor.text();
     type(editor.textView(), "x");
-    EXPECT_EQ(r.messages.back(), u"This file is read-only.");
+    EXPECT_EQ(r.messages.back(), u"This file is not UTF-8, so it is shown read-only.");
+    editor.setFileName(u"latin1.org");
+    type(editor.textView(), "x");
+    EXPECT_EQ(r.messages.back(), u"latin1.org is not UTF-8, so it is shown read-only.");
     EXPECT_EQ(editor.text(), before);
     LambdaCommand insert([](const EditContext& c) {
         return CommandStep::commit(EditResult{c.revision(), {TextEdit{{0, 0}, u"x"}}, {}, {}});
