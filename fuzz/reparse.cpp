@@ -1,16 +1,17 @@
-// libFuzzer target: a document and a sequence of edits. After every edit the
-// tree that the incremental reparse gives must equal a full parse of the new
-// text, with equal settings. The input is the document's bytes, a zero byte,
-// then four bytes per edit: position (two bytes), number of units removed,
-// and the text put in (an index into a table of typical insertions, or one
-// character). A count byte with its high bit set makes an aimed edit instead:
-// the position picks one of the begin, end, drawer, grid, task, keyword or
-// item lines, and the other bytes what is done to it (broken, mended,
-// commented out, emptied, deleted, or another such line put before it). An
-// input without a zero byte is all document, and its edits are drawn from a
-// generator seeded by the input, so that every seed file exercises the
-// reparse. Only the first 64 edits are replayed, so that the fuzzer spends
-// its time on documents rather than on long scripts.
+// libFuzzer target: a document and a sequence of edits. The tree that the
+// incremental reparse gives must spell the new text after every edit, and
+// equal a full parse of it, with equal settings, every few edits and after
+// the last. The input is the document's bytes, a zero byte, then four bytes
+// per edit: position (two bytes), number of units removed, and the text put
+// in (an index into a table of typical insertions, or one character). A
+// count byte with its high bit set makes an aimed edit instead: the position
+// picks one of the begin, end, drawer, grid, task, keyword or item lines, and
+// the other bytes what is done to it (broken, mended, commented out, emptied,
+// deleted, or another such line put before it). An input without a zero byte
+// is all document, and its edits are drawn from a generator seeded by the
+// input, so that every seed file exercises the reparse. Inputs stay small
+// (4 KB) and only the first 16 edits are replayed, so that the fuzzer spends
+// its time on many documents rather than on a few long ones.
 
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +44,35 @@ const char16_t* const before[] = {u"#+BEGIN_SRC\n", u"#+END_SRC\n", u":END:\n", 
                                   u"*************** END\n", u"#+BEGIN: x\n", u"#+END:\n", u"\\begin{x}\n",
                                   u"- \n"};
 
-constexpr std::size_t maxEdits = 64;
+constexpr std::size_t maxEdits = 16;
+constexpr std::size_t maxInput = 4096;
+// A full parse is compared after every this many edits, and after the last.
+constexpr std::size_t fullEvery = 4;
+
+// Whether the tree's tokens spell `text`, read in order without building the
+// tree's text.
+bool spells(const GreenNode& root, std::u16string_view text) {
+    if (root.length() != static_cast<std::int64_t>(text.size())) return false;
+    std::size_t at = 0;
+    std::vector<std::pair<GreenNode::Iterator, GreenNode::Iterator>> stack{
+        {root.children().begin(), root.children().end()}};
+    while (!stack.empty()) {
+        auto& [it, end] = stack.back();
+        if (it == end) {
+            stack.pop_back();
+            continue;
+        }
+        const GreenNode::Child child = *it;
+        ++it;
+        if (child.isNode()) {
+            stack.emplace_back(child.node->children().begin(), child.node->children().end());
+            continue;
+        }
+        if (text.substr(at, child.text.size()) != child.text) return false;
+        at += child.text.size();
+    }
+    return at == text.size();
+}
 
 // The lines an aimed edit may pick: after their indentation they start with
 // "#", ":", a backslash, "+", "|", "- " or fifteen stars.
@@ -86,6 +115,7 @@ TextEdit aimedEdit(const std::u16string& text, std::uint32_t pick, std::uint8_t 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    size = std::min(size, maxInput);
     std::size_t split = 0;
     while (split < size && data[split] != 0) ++split;
     const SourceText source(std::vector<std::uint8_t>(data, data + split));
@@ -96,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (split == size) {
         std::uint64_t state = size;
         for (std::size_t k = 0; k < size && k < 64; ++k) state = state * 131 + data[k];
-        for (int k = 0; k < 64; ++k) {
+        for (std::size_t k = 0; k < maxEdits; ++k) {
             // splitmix64
             std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
             z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -105,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int b = 0; b < 4; ++b) script.push_back(static_cast<std::uint8_t>(z >> (8 * b)));
         }
     }
-    for (std::size_t at = 0; at + 4 <= script.size() && at < 4 * maxEdits; at += 4) {
+    const std::size_t edits = std::min(script.size() / 4, maxEdits);
+    for (std::size_t n = 0, at = 0; n < edits; ++n, at += 4) {
         const auto length = static_cast<std::int64_t>(text.size());
         const auto pick = static_cast<std::uint32_t>(script[at] | (script[at + 1] << 8));
         const std::uint8_t what = script[at + 3];
@@ -126,10 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         OrgTree next = OrgParser::reparse(tree, text, edit, defaults);
         text = edit.apply(text);
-        const OrgTree full = OrgParser::parse(text, defaults);
-        if (!(*next.green() == *full.green())) fail("the reparsed tree differs from a full parse");
-        if (!(next.settings() == full.settings())) fail("the reparsed settings differ from a full parse");
-        if (next.green()->text() != text) fail("the reparsed tree does not spell the text");
+        if (!spells(*next.green(), text)) fail("the reparsed tree does not spell the text");
+        if ((n + 1) % fullEvery == 0 || n + 1 == edits) {
+            const OrgTree full = OrgParser::parse(text, defaults);
+            if (!(*next.green() == *full.green())) fail("the reparsed tree differs from a full parse");
+            if (!(next.settings() == full.settings())) fail("the reparsed settings differ from a full parse");
+        }
         tree = std::move(next);
     }
     return 0;

@@ -1,0 +1,48 @@
+// libFuzzer target: the HTML and plain-text exporters over arbitrary Org
+// text. Either writer may refuse with a sentence (nesting too deep, say);
+// anything else is a finding, and the HTML must come out well formed.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "OrgCore/Export/ASCIIExport.h"
+#include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Syntax/SourceText.h"
+
+using namespace quivane;
+
+namespace {
+
+bool wellFormed(const std::u16string& html) {
+    std::u16string copy = html;
+    HTMLExport::makeWellFormed(copy);
+    return copy == html;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 8192) return 0;
+    const SourceText source(std::vector<std::uint8_t>(data, data + size));
+    const OrgSettings& settings = OrgSettings::defaults();
+    const std::chrono::system_clock::time_point now{};
+    try {
+        const std::u16string html =
+            HTMLExport::page(source.text, u"Fuzz", settings, std::nullopt, now, false, std::nullopt, u"en");
+        if (!wellFormed(html)) {
+            std::fprintf(stderr, "export: the HTML page is not well formed\n");
+            std::abort();
+        }
+    } catch (const UserError&) {
+    }
+    try {
+        (void)ASCIIExport::document(source.text, settings, std::nullopt, now, ASCIIExport::Charset::utf8,
+                                    false, u"Fuzz", u"en", true);
+    } catch (const UserError&) {
+    }
+    return 0;
+}

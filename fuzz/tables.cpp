@@ -1,0 +1,45 @@
+// libFuzzer target: the table formula engine. The input is an Org text that
+// holds a table and its #+TBLFM line (seeds are Org files); every table in it
+// is recalculated as C-c * would, and the engine may only refuse with a
+// sentence: any other exception, or a fault the sanitizers see, is a finding.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "OrgCore/Commands/Engine/EmacsBuffer.h"
+#include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Syntax/SourceText.h"
+#include "OrgCore/Tables/TableFormulas.h"
+
+using namespace quivane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return 0;
+    const SourceText source(std::vector<std::uint8_t>(data, data + size));
+    const std::u16string& text = source.text;
+    // The start of every line that opens a table, the first few only.
+    std::vector<std::int64_t> starts;
+    bool inTable = false;
+    for (std::size_t s = 0; s < text.size() && starts.size() < 4;) {
+        const auto lf = text.find(u'\n', s);
+        const std::size_t e = lf == std::u16string::npos ? text.size() : lf + 1;
+        std::size_t k = s;
+        while (k < e && (text[k] == u' ' || text[k] == u'\t'))
+            ++k;
+        const bool row = k < e && text[k] == u'|';
+        if (row && !inTable) starts.push_back(static_cast<std::int64_t>(s));
+        inTable = row;
+        s = e;
+    }
+    for (const std::int64_t at : starts) {
+        EmacsBuffer buffer(text, at, OrgSettings::defaults());
+        try {
+            Tables::tableRecalculate(buffer, true, std::nullopt);
+        } catch (const UserError&) {
+            // A refusal with a sentence is the engine's answer to bad formulas.
+        }
+    }
+    return 0;
+}
