@@ -26,7 +26,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "OrgApp/Session/DocumentSession.h"
@@ -53,6 +53,10 @@
 #include "OrgApp/Crypt/CryptPassphrases.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "Quivane/Sheets/CryptSheet.h"
+#include "Quivane/Sidebar/Sidebar.h"
+#include "Quivane/Sidebar/SidebarBar.h"
+#include "Quivane/Window/FilePreview.h"
+#include "Quivane/Window/QuickOpen.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Window/WindowSettings.h"
 #include "Quivane/ModeLine.h"
@@ -333,6 +337,9 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
 }
 
 MainWindow::~MainWindow() {
+    if (settingsToken_) {
+        app_.settings().unobserve(settingsToken_);
+    }
     if (controller_) {
         controller_->disappear();
     }
@@ -350,18 +357,46 @@ void MainWindow::buildContent() {
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
-    sidebar_ = new QTreeWidget(splitter);
-    sidebar_->setObjectName(QStringLiteral("sidebar"));
-    sidebar_->setHeaderHidden(true);
-    sidebar_->setMinimumWidth(200);
-    connect(sidebar_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        const QString path = item->data(0, Qt::UserRole).toString();
-        if (!path.isEmpty()) {
-            controller_->setSelectedFile(path.toStdU16String());
+    Sidebar::Actions actions;
+    actions.select = [this](const std::optional<std::u16string>& path) { controller_->setSelectedFile(path); };
+    actions.addFolder = [this] { addFolder(); };
+    actions.reveal = [this](const std::u16string& path) {
+        showInFileManager(path, [this](const std::u16string& folder) {
+            controller_->openWithDesktop(QUrl::fromLocalFile(qt(folder)), folder);
+        });
+    };
+    left_ = new QStackedWidget(splitter);
+    left_->setObjectName(QStringLiteral("leftColumn"));
+    left_->setMinimumWidth(200);
+    sidebar_ = new Sidebar(workspace, document, session, *hub.alerts, app_.settings(), std::move(actions), left_);
+    left_->addWidget(sidebar_);
+    // The agenda sidebar's place, with the same bar to come back to the files.
+    agendaSidebar_ = new QWidget(left_);
+    agendaSidebar_->setObjectName(QStringLiteral("agendaSidebar"));
+    auto* agendaLayout = new QVBoxLayout(agendaSidebar_);
+    agendaLayout->setContentsMargins(0, 0, 0, 0);
+    agendaLayout->setSpacing(0);
+    agendaLayout->addWidget(new ContentUnavailable(QIcon(), QStringLiteral("Agenda"),
+                                                   QStringLiteral("The agenda sidebar isn't available yet."),
+                                                   agendaSidebar_),
+                            1);
+    SettingsStore& store = app_.settings();
+    agendaLayout->addWidget(new SidebarBar([&store] { return WindowSettings::boolean(store, "sidebarAgenda"); },
+                                           [&store](bool on) {
+                                               try {
+                                                   store.set("sidebarAgenda", on);
+                                               } catch (const std::exception&) {
+                                                   // Kept in memory; written with the next change.
+                                               }
+                                           },
+                                           agendaSidebar_));
+    left_->addWidget(agendaSidebar_);
+    settingsToken_ = store.observe([this](const std::string& key) {
+        if (key == "sidebarAgenda") {
+            QMetaObject::invokeMethod(this, &MainWindow::refreshLeftColumn, Qt::QueuedConnection);
         }
     });
-    connect(&workspace, &WorkspaceModel::filesChanged, this, &MainWindow::refreshSidebar);
-    connect(&workspace, &WorkspaceModel::rootsChanged, this, &MainWindow::refreshSidebar);
+    refreshLeftColumn();
     connect(&workspace, &WorkspaceModel::isIndexingChanged, this, &MainWindow::refreshToolbar);
     connect(&workspace, &WorkspaceModel::rootsChanged, this, &MainWindow::refreshLayout);
     connect(&workspace, &WorkspaceModel::filesChanged, this, &MainWindow::refreshSearch);
@@ -408,10 +443,13 @@ void MainWindow::buildContent() {
     editorArea_ = new QStackedWidget;
     emptyState_ = new QWidget;
     editorArea_->addWidget(emptyState_);
-    preview_ = new QLabel;
-    preview_->setObjectName(QStringLiteral("preview"));
-    preview_->setAlignment(Qt::AlignCenter);
-    preview_->setTextFormat(Qt::PlainText);
+    preview_ = new FilePreview(
+        [this](const std::u16string& path) { controller_->openWithDesktop(QUrl::fromLocalFile(qt(path)), path); },
+        [this](const std::u16string& path) {
+            showInFileManager(path, [this](const std::u16string& folder) {
+                controller_->openWithDesktop(QUrl::fromLocalFile(qt(folder)), folder);
+            });
+        });
     editorArea_->addWidget(preview_);
     panesColumn_ = new QWidget;
     auto* layout = new QVBoxLayout(panesColumn_);
@@ -432,7 +470,7 @@ void MainWindow::buildContent() {
     columnLayout->addWidget(echo_);
 
     row_ = new OutlineRow(app_.settings(), side_, editorColumn, splitter);
-    splitter->addWidget(sidebar_);
+    splitter->addWidget(left_);
     splitter->addWidget(row_);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({260, 1020});
@@ -456,7 +494,55 @@ void MainWindow::buildContent() {
     };
     followPanes();
     connect(&session, &ShellSession::panesChanged, this, followPanes);
-    refreshSidebar();
+    connect(&hub, &AppCommands::showingQuickOpenChanged, this, &MainWindow::showQuickOpen);
+    connect(&hub, &AppCommands::keymapChanged, this, &MainWindow::refreshEmptyState);
+}
+
+void MainWindow::refreshLeftColumn() {
+    const bool agenda = WindowSettings::boolean(app_.settings(), "sidebarAgenda");
+    left_->setCurrentWidget(agenda ? agendaSidebar_ : static_cast<QWidget*>(sidebar_));
+    for (SidebarBar* bar : left_->findChildren<SidebarBar*>()) {
+        bar->refresh();
+    }
+}
+
+void MainWindow::showQuickOpen() {
+    AppCommands& hub = app_.commands();
+    if (!hub.showingQuickOpen()) {
+        if (quickOpen_) {
+            quickOpen_->close();
+        }
+        return;
+    }
+    if (quickOpen_) {
+        return;
+    }
+    // Each presentation starts afresh: an empty field, the first row highlighted.
+    quickOpen_ = new QuickOpenView(*app_.workspace(), [this](const FileEntry& entry) {
+        app_.commands().setShowingQuickOpen(false);
+        const std::u16string path = utf8ToUtf16(entry.path);
+        // Once the sheet is gone: the pane that had the focus takes it back and shows the file.
+        QTimer::singleShot(0, this, [this, path] {
+            controller_->restoreSheetTarget();
+            controller_->setSelectedFile(path);
+            if (app_.session().path() != path) {
+                app_.session().open(path);
+            }
+        });
+    }, this);
+    quickOpen_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(quickOpen_, &QDialog::finished, this, [this] { app_.commands().setShowingQuickOpen(false); });
+    quickOpen_->open();
+    quickOpen_->field()->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::refreshEmptyState() {
+    if (!emptyHint_) {
+        return;
+    }
+    const std::optional<std::u16string> keys = app_.commands().keyLabel(u"app.quick-open");
+    emptyHint_->setText(keys ? QStringLiteral("Or press ") + qt(*keys) + QStringLiteral(" to open one by name.")
+                             : QStringLiteral("Or choose one in the sidebar to open it."));
 }
 
 void MainWindow::buildToolbar() {
@@ -596,17 +682,21 @@ void MainWindow::refreshLayout() {
                               : new ContentUnavailable(icon, QStringLiteral("Choose a file"),
                                                        QStringLiteral("Or choose one in the sidebar to open it."));
         emptyState_->setObjectName(QStringLiteral("emptyState"));
+        emptyHint_ = nullptr;
+        if (!noRoots) {
+            // The description line names the quick-open key of the current keymap.
+            const QList<QLabel*> labels = emptyState_->findChildren<QLabel*>();
+            for (QLabel* label : labels) {
+                if (label->text() == QStringLiteral("Or choose one in the sidebar to open it.")) {
+                    emptyHint_ = label;
+                }
+            }
+            refreshEmptyState();
+        }
         editorArea_->insertWidget(0, emptyState_);
     }
     if (preview) {
-        const QPixmap image(qt(*preview));
-        if (!image.isNull()) {
-            preview_->setPixmap(image.scaled(preview_->size().boundedTo(image.size()), Qt::KeepAspectRatio,
-                                             Qt::SmoothTransformation));
-        } else {
-            preview_->setText(qt(std::filesystem::path(*preview).filename().u16string()) +
-                              QStringLiteral("\n\nThis file has no preview."));
-        }
+        preview_->setPath(*preview);
         editorArea_->setCurrentWidget(preview_);
     } else if (session.openPaths().empty() || !panes_) {
         editorArea_->setCurrentWidget(emptyState_);
@@ -618,17 +708,7 @@ void MainWindow::refreshLayout() {
     }
 
     // The sidebar follows the selection.
-    if (const std::optional<std::u16string>& selected = controller_->selectedFile()) {
-        const QString wanted = qt(*selected);
-        for (QTreeWidgetItemIterator it(sidebar_); *it; ++it) {
-            if ((*it)->data(0, Qt::UserRole).toString() == wanted) {
-                if (sidebar_->currentItem() != *it) {
-                    sidebar_->setCurrentItem(*it);
-                }
-                break;
-            }
-        }
-    }
+    sidebar_->setSelection(controller_->selectedFile());
     refreshToolbar();
     refreshModeLine();
 }
@@ -661,40 +741,6 @@ void MainWindow::refreshSearch() {
     }
     results_->removeAll();
     results_->addLocations(hits, false);
-}
-
-void MainWindow::refreshSidebar() {
-    if (!controller_) {
-        return;
-    }
-    WorkspaceModel& workspace = *app_.workspace();
-    sidebar_->clear();
-    const auto add = [](const auto& self, const FileTreeNode& node, QTreeWidgetItem* parent) -> void {
-        auto* item = new QTreeWidgetItem(parent, {QString::fromStdString(node.name)});
-        if (node.children) {
-            for (const FileTreeNode& child : *node.children) {
-                self(self, child, item);
-            }
-        } else {
-            item->setData(0, Qt::UserRole, QString::fromStdString(node.path));
-            item->setToolTip(0, QString::fromStdString(node.path).toHtmlEscaped());
-        }
-    };
-    for (const std::string& root : workspace.rootPaths()) {
-        const FileTreeNode tree = workspace.tree(root);
-        auto* top = new QTreeWidgetItem(sidebar_, {QString::fromStdString(std::filesystem::path(root).filename().string())});
-        top->setToolTip(0, QString::fromStdString(root).toHtmlEscaped());
-        if (tree.children) {
-            for (const FileTreeNode& child : *tree.children) {
-                add(add, child, top);
-            }
-        }
-        top->setExpanded(true);
-        for (int i = 0; i < top->childCount(); ++i) {
-            top->child(i)->setExpanded(true);
-        }
-    }
-    refreshLayout();
 }
 
 void MainWindow::refreshModeLine() {

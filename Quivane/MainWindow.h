@@ -8,18 +8,20 @@
 #include <QPointer>
 
 #include "OrgApp/Shell/WindowModel.h"
+#include "Quivane/Window/QuickOpen.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QStackedWidget;
-class QTreeWidget;
 
 namespace quivane {
 
 class SheetHost;
 class BacklinksPane;
+class FilePreview;
+class Sidebar;
 class EchoArea;
 class LocationList;
 class MainController;
@@ -52,7 +54,11 @@ public:
     // The parts, for tests and the development hooks.
     QLineEdit* searchField() const { return search_; }
     QAction* outlineAction() const { return outlineAction_; }
-    QTreeWidget* sidebar() const { return sidebar_; }
+    Sidebar* sidebar() const { return sidebar_; }
+    // The left column: the file sidebar, or the agenda sidebar in its place.
+    QStackedWidget* leftColumn() const { return left_; }
+    FilePreview* preview() const { return preview_; }
+    QuickOpenView* quickOpen() const { return quickOpen_; }
     OutlineColumn* outline() const { return outline_; }
     BacklinksPane* backlinks() const { return backlinks_; }
     LocationList* searchResults() const { return results_; }
@@ -69,7 +75,9 @@ private:
     void buildToolbar();
     void buildMenus();
     void refreshLayout();
-    void refreshSidebar();
+    void refreshLeftColumn();
+    void refreshEmptyState();
+    void showQuickOpen();
     void refreshModeLine();
     void refreshSearch();
     void refreshToolbar();
@@ -78,7 +86,10 @@ private:
     QuivaneApp& app_;
     MainController* controller_ = nullptr;
     SheetHost* sheets_ = nullptr;
-    QTreeWidget* sidebar_ = nullptr;
+    Sidebar* sidebar_ = nullptr;
+    QStackedWidget* left_ = nullptr;
+    QWidget* agendaSidebar_ = nullptr;
+    QPointer<QuickOpenView> quickOpen_;
     QLineEdit* search_ = nullptr;
     QAction* outlineAction_ = nullptr;
     QAction* indexingAction_ = nullptr;
@@ -91,11 +102,13 @@ private:
     LocationList* results_ = nullptr;
     QStackedWidget* editorArea_ = nullptr;
     QWidget* emptyState_ = nullptr;
-    QLabel* preview_ = nullptr;
+    FilePreview* preview_ = nullptr;
+    QLabel* emptyHint_ = nullptr;
     QWidget* panesColumn_ = nullptr;
     PaneLayoutView* panes_ = nullptr;
     QLabel* modeLine_ = nullptr;
     EchoArea* echo_ = nullptr;
+    std::int64_t settingsToken_ = 0;
     bool started_ = false;
     bool closing_ = false;
     std::optional<bool> emptyForRoots_;

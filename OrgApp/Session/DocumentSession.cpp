@@ -714,6 +714,19 @@ void DocumentSession::kill(const std::u16string& path) {
     refreshLists();
 }
 
+void DocumentSession::holdAutosave(const std::u16string& path) {
+    if (const auto e = entry(path)) {
+        e->autosave.cancel();
+        settleWrite(*e);
+    }
+}
+
+void DocumentSession::resumeAutosave(const std::u16string& path) {
+    if (const auto e = entry(path)) {
+        scheduleAutosave(e);
+    }
+}
+
 // --- Revealing ---
 
 void DocumentSession::reveal(std::int64_t offset) {

@@ -143,6 +143,11 @@ class DocumentSession : public QObject {
     void showPrevious();
     void kill(const std::u16string& path);
     void close();
+    // Keeps an open file from being saved automatically while its file is
+    // moved away: the pending save is cancelled and a write in flight ends
+    // first. `resumeAutosave` schedules the save again for what is unsaved.
+    void holdAutosave(const std::u16string& path);
+    void resumeAutosave(const std::u16string& path);
 
     // --- Revealing positions ---
     // Asks the pane's view to scroll to and select an offset; every request

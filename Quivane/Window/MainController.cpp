@@ -42,6 +42,7 @@
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/AttachCommands.h"
 #include "Quivane/Window/FileTypes.h"
+#include "Quivane/Window/LinkOpener.h"
 #include "Quivane/Window/NoteCommands.h"
 #include "Quivane/Window/WindowSettings.h"
 
@@ -93,7 +94,7 @@ std::u16string notAvailable(const std::u16string& id) {
 bool notBuiltYet(const std::u16string& id) {
     static const std::vector<std::u16string> exact = {
         u"app.buffer.kill-others", u"app.buffer.kill-all",
-        u"app.import-emacs",  u"app.quick-open",         u"app.palette",         u"app.refile",
+        u"app.import-emacs",  u"app.palette",         u"app.refile",
         u"app.refile.copy",   u"app.refile.goto",        u"app.archive",         u"app.agenda",
         u"app.clock.in",      u"app.clock.in-recent",    u"app.clock.in-last",   u"app.clock.out",
         u"app.clock.cancel",  u"app.clock.goto",         u"app.clock.goto-recent", u"app.clock.default",
@@ -678,6 +679,8 @@ bool MainController::handled(const std::u16string& id) {
         toggle("showMarkup");
     } else if (id == u"app.toggle-line-numbers") {
         toggle("showLineNumbers");
+    } else if (id == u"app.quick-open") {
+        commands_.setShowingQuickOpen(true);
     } else if (id == u"app.sidebar-agenda") {
         toggle("sidebarAgenda");
     } else if (id == u"app.toggle-outline") {
@@ -964,41 +967,26 @@ void MainController::followLink(const OrgLink& link) {
 void MainController::followOnce(const OrgLink& link) {
     document().setAttachmentPreferences(OrgPreferences::attachIDDir(settings_),
                                         OrgPreferences::attachUseInheritance(settings_));
-    const LinkFollow outcome = document().follow(link, workspace_, FileTypes::isText);
-    switch (outcome.kind) {
-    case LinkFollow::Kind::openExternally:
-        openWithDesktop(QUrl(QString::fromStdU16String(outcome.text), QUrl::StrictMode), outcome.text);
-        return;
-    case LinkFollow::Kind::message:
-        commands_.show(outcome.text);
-        return;
-    case LinkFollow::Kind::choose: {
-        Prompt prompt;
-        prompt.key = u"file";
-        prompt.message = outcome.text;
-        std::map<std::u16string, std::u16string> byName;
-        for (const std::u16string& path : outcome.paths) {
-            const std::u16string name = std::filesystem::path(path).filename().u16string();
-            prompt.choices.push_back(name);
-            byName.emplace(name, path);
-        }
-        prompt.requireMatch = true;
-        commands_.setPrompt(PromptRequest{
-            QUuid::createUuid(), std::move(prompt),
-            [self = QPointer<MainController>(this), byName](const std::optional<std::u16string>& answer) {
-                const auto chosen = answer ? byName.find(*answer) : byName.end();
-                if (self && chosen != byName.end()) {
-                    self->followOnce(OrgLink{u"file", chosen->second, std::nullopt, u"file:" + chosen->second,
-                                             std::nullopt});
-                }
-            }});
-        return;
-    }
-    case LinkFollow::Kind::elisp:
-        runElispLink(outcome.text);
-        return;
-    case LinkFollow::Kind::shown:
-        return;
+    const QPointer<MainController> self(this);
+    const std::optional<std::u16string> message = LinkOpener::open(
+        link, document(), workspace_,
+        [self](const Prompt& prompt, LinkOpener::Reply reply) {
+            if (self) {
+                self->commands_.setPrompt(PromptRequest{QUuid::createUuid(), prompt, std::move(reply)});
+            }
+        },
+        [self](const std::u16string& form) {
+            if (self) {
+                self->runElispLink(form);
+            }
+        },
+        [self](const std::u16string& url) {
+            if (self) {
+                self->openWithDesktop(QUrl(QString::fromStdU16String(url), QUrl::StrictMode), url);
+            }
+        });
+    if (message) {
+        commands_.show(*message);
     }
 }
 

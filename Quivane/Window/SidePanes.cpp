@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include "OrgApp/Session/DocumentSession.h"
@@ -14,6 +15,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Support/Utf.h"
+#include "Quivane/ContentUnavailable.h"
 
 namespace quivane {
 
@@ -150,9 +152,25 @@ QWidget* BufferTabs::closeButton(int index) const {
     return static_cast<Tab*>(tabs_.at(static_cast<std::size_t>(index)))->button();
 }
 
+namespace {
+
+// Draws a row moved right by its indentation.
+class IndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem moved(option);
+        moved.rect.setLeft(option.rect.left() + index.data(OutlineColumn::indentRole).toInt());
+        QStyledItemDelegate::paint(painter, moved, index);
+    }
+};
+
+} // namespace
+
 OutlineColumn::OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent)
     : QListWidget(parent), session_(session), commands_(commands) {
     setObjectName(QStringLiteral("outline"));
+    setItemDelegate(new IndentDelegate(this));
     setFrameShape(QFrame::NoFrame);
     // Rows are one line each: the view measures one instead of every heading.
     setUniformItemSizes(true);
@@ -220,18 +238,41 @@ void OutlineColumn::refresh() {
             if (!isNew && shown_[i] == entry) {
                 continue;
             }
-            const QString text =
-                QString(static_cast<int>(std::max<std::int64_t>(0, entry.level - 1)) * 2, QLatin1Char(' ')) +
-                (entry.title.empty() ? QStringLiteral("(untitled)") : qt(entry.title));
+            const QString text = entry.title.empty() ? QStringLiteral("(untitled)") : qt(entry.title);
             QListWidgetItem* row = isNew ? new QListWidgetItem(this) : item(static_cast<int>(i));
             if (isNew || row->text() != text) {
                 row->setText(text);
             }
             row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(entry.start));
+            row->setData(indentRole, static_cast<int>(std::clamp<std::int64_t>(entry.level - 1, 0, 1000)) * 12);
         }
         shown_ = outline;
     }
     outlineChanged_ = false;
+    // The empty states: none without a file, else by the file's kind.
+    QString title;
+    QString description;
+    if (outline.empty() && pane_ && pane_->path()) {
+        if (DocumentSession::isOrgPath(*pane_->path())) {
+            title = QStringLiteral("No headings");
+        } else {
+            title = QStringLiteral("No outline");
+            description = QStringLiteral("Only org files have an outline.");
+        }
+    }
+    if (title != placeholderTitle_) {
+        placeholderTitle_ = title;
+        delete placeholder_;
+        placeholder_ = nullptr;
+        if (!title.isEmpty()) {
+            placeholder_ = new ContentUnavailable(QIcon::fromTheme(QStringLiteral("format-indent-more")), title,
+                                                  description, viewport());
+            placeholder_->setObjectName(QStringLiteral("outlinePlaceholder"));
+            placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+            placePlaceholder();
+            placeholder_->show();
+        }
+    }
     if (bold_ != current) {
         if (bold_ && *bold_ < outline.size()) {
             setBold(*bold_, false);
@@ -241,6 +282,17 @@ void OutlineColumn::refresh() {
         }
         bold_ = current;
     }
+}
+
+void OutlineColumn::placePlaceholder() {
+    if (placeholder_) {
+        placeholder_->setGeometry(viewport()->rect());
+    }
+}
+
+void OutlineColumn::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    placePlaceholder();
 }
 
 LocationList::LocationList(std::function<void(const HeadingLocation&)> open, QWidget* parent)

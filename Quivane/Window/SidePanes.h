@@ -53,16 +53,29 @@ private:
     std::vector<QWidget*> tabs_;
 };
 
-// The outline of the focused file: one row per heading, indented by level;
-// choosing a row moves the caret to its heading.
+// The outline of the focused file: one row per heading, indented 12 pixels
+// per level below the first; choosing a row moves the caret to its heading.
+// An Org file without headings shows "No headings", any other file "No
+// outline", no file nothing.
 class OutlineColumn : public QListWidget {
     Q_OBJECT
 public:
+    // The indentation of a row, in pixels.
+    static constexpr int indentRole = Qt::UserRole + 1;
+
     OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent = nullptr);
     void refresh();
+    // The placeholder shown over the empty list, if any (for tests).
+    QWidget* placeholder() const { return placeholder_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void follow();
+    void placePlaceholder();
+    QWidget* placeholder_ = nullptr;
+    QString placeholderTitle_;
     ShellSession& session_;
     AppCommands& commands_;
     std::shared_ptr<EditorPane> pane_;

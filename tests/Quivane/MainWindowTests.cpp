@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QStackedWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +31,8 @@
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Sheets/WhatsNewView.h"
 #include "Quivane/Window/MainController.h"
+#include "Quivane/Sidebar/Sidebar.h"
+#include "Quivane/Sidebar/SidebarModel.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 #include "tests/Quivane/WindowTesting.h"
@@ -57,10 +59,10 @@ TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
     ASSERT_TRUE(until([&] { return p.app->workspace()->files().size() >= 2; })) << p.app->workspace()->files().size();
     QApplication::processEvents();
     EXPECT_EQ(emptyTitle(), "Choose a file");
-    QTreeWidgetItem* top = w.sidebar()->topLevelItem(0);
-    ASSERT_TRUE(top);
-    EXPECT_EQ(top->text(0), "notes");
-    EXPECT_EQ(top->childCount(), 3); // every file of the folder
+    const QModelIndex top = w.sidebar()->model()->index(0, 0);
+    ASSERT_TRUE(top.isValid());
+    EXPECT_EQ(top.data().toString(), "notes");
+    EXPECT_EQ(w.sidebar()->model()->rowCount(top), 3); // every file of the folder
 
     const std::u16string garden = (p.root / "notes/garden.org").u16string();
     w.selectFile(garden);
@@ -68,7 +70,8 @@ TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
     QApplication::processEvents();
     EXPECT_EQ(w.windowTitle(), "garden.org[*]");
     EXPECT_TRUE(w.outlineArea()->isVisible());
-    EXPECT_EQ(rows(w.outline()), (QStringList{"Sow the beans", "  Compost", "Tools"}));
+    EXPECT_EQ(rows(w.outline()), (QStringList{"Sow the beans", "Compost", "Tools"}));
+    EXPECT_EQ(w.outline()->item(1)->data(OutlineColumn::indentRole).toInt(), 12);
     EXPECT_TRUE(w.backlinks()->isVisible());
     EXPECT_EQ(w.outlineAction()->text(), "Hide Outline");
     EXPECT_EQ(w.outlineAction()->toolTip(), "Hide the outline (Ctrl+Alt+O)");

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/Sidebar/Sidebar.h"
+#include "Quivane/Sidebar/SidebarBar.h"
+#include "Quivane/Sidebar/SidebarModel.h"
+#include "Quivane/Window/MainController.h"
+#include "Quivane/Window/SidePanes.h"
+#include "tests/Quivane/WindowTesting.h"
+
+namespace quivane {
+namespace {
+
+using namespace window_testing;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The program on a folder "w" of the test's own, driven through the sidebar.
+struct Side {
+    Program p;
+    fs::path w = p.root / "w";
+
+    explicit Side(const Files& files) {
+        for (const auto& [name, text] : files)
+            p.write("w/" + name, text);
+        // The desktop's Trash of this test: the home trash, on the same disk.
+        fs::create_directories(p.root / "xdg");
+        ::setenv("XDG_DATA_HOME", (p.root / "xdg").c_str(), 1);
+        p.show();
+        p.app->open({w.string()});
+        until([this] { return !p.app->workspace()->rootPaths().empty() && model().rowCount() == 1; });
+    }
+    ~Side() { ::unsetenv("XDG_DATA_HOME"); }
+
+    Sidebar& sidebar() const { return *p.window->sidebar(); }
+    SidebarModel& model() const { return *sidebar().model(); }
+    std::string at(const std::string& name) const { return (w / name).string(); }
+
+    // A click on a row through the window, as the pointer gives it.
+    void click(const std::string& path, Qt::MouseButton button) {
+        QTreeView* view = sidebar().view();
+        const QModelIndex index = model().indexOf(path);
+        EXPECT_TRUE(index.isValid()) << path;
+        view->scrollTo(index);
+        QApplication::processEvents();
+        const QPoint point = view->viewport()->mapTo(p.window, view->visualRect(index).center());
+        QTest::mouseClick(p.window->windowHandle(), button, {}, point);
+        QApplication::processEvents();
+    }
+    // Right-clicks a row and chooses an item of its menu.
+    void menu(const std::string& path, const QString& item) {
+        click(path, Qt::RightButton);
+        QMenu* shown = nullptr;
+        until([&] { return (shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
+        ASSERT_TRUE(shown) << "no menu on " << path;
+        for (QAction* action : shown->actions()) {
+            if (action->text() == item) {
+                QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(action).center());
+                QApplication::processEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << item.toStdString();
+        shown->close();
+    }
+    template <typename T> T* top(const char* name) {
+        T* found = nullptr;
+        until([&] {
+            found = p.window->findChild<T*>(QString::fromLatin1(name));
+            return found && found->isVisible();
+        });
+        return found;
+    }
+    // Types a name into the name dialog and presses Return.
+    void name(const std::string& text) {
+        auto* dialog = top<QDialog>("fileNameDialog");
+        ASSERT_TRUE(dialog);
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileName"));
+        field->selectAll();
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Delete);
+        for (const char c : text)
+            QTest::keyClick(dialog->windowHandle(), c);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    void press(QMessageBox* box, const QString& button) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text().remove(QLatin1Char('&')) == button) {
+                QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, b->mapTo(box, b->rect().center()));
+                QApplication::processEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button.toStdString();
+    }
+    // The failure alert's message, after which it is closed with OK.
+    QString failure() {
+        auto* box = top<QMessageBox>("fileFailure");
+        if (!box) return {};
+        const QString text = box->windowTitle() + " | " + box->informativeText();
+        press(box, QStringLiteral("OK"));
+        until([&] { return !p.window->findChild<QMessageBox*>(QStringLiteral("fileFailure")); });
+        return text;
+    }
+};
+
+TEST(SidebarWindow, NewFileCreatesOpensAndSelectsItAndRefusesBadNames) {
+    Side s(Files{{"notes/a.org", "* A\n"}});
+    s.menu(s.w.string(), QStringLiteral("New File…"));
+    s.name("  plan  ");
+    const std::u16string plan = fs::path(s.at("plan.org")).u16string();
+    ASSERT_TRUE(until([&] { return s.p.app->session().path() == plan; }));
+    EXPECT_TRUE(fs::exists(s.at("plan.org")));
+    EXPECT_EQ(s.p.window->controller()->selectedFile(), plan);
+    EXPECT_EQ(s.sidebar().view()->currentIndex().data(SidebarModel::filePathRole).toString().toStdU16String(),
+              plan);
+
+    // On a file row the new file goes beside it, folders made as needed.
+    s.menu(s.at("notes/a.org"), QStringLiteral("New File…"));
+    s.name("a/b/c");
+    ASSERT_TRUE(until([&] { return fs::exists(s.at("notes/a/b/c.org")); }));
+
+    s.menu(s.w.string(), QStringLiteral("New File…"));
+    s.name("../x");
+    EXPECT_EQ(s.failure(), "Couldn't change the file | Not a file name: ../x");
+    s.menu(s.w.string(), QStringLiteral("New File…"));
+    s.name("plan");
+    EXPECT_EQ(s.failure(), "Couldn't change the file | plan.org already exists.");
+    EXPECT_FALSE(fs::exists(s.p.root / "x.org"));
+}
+
+TEST(SidebarWindow, RenamingAFolderReopensItsDocumentsUnderTheNewPath) {
+    Side s(Files{{"a/b/c.org", "* C\n"}, {"a/other.org", "* O\n"}, {"top.org", "* T\n"}});
+    s.p.window->selectFile(fs::path(s.at("a/other.org")).u16string());
+    s.p.window->selectFile(fs::path(s.at("a/b/c.org")).u16string());
+    ASSERT_TRUE(until([&] { return s.p.app->session().path() == fs::path(s.at("a/b/c.org")).u16string(); }));
+    s.menu(s.at("a"), QStringLiteral("Rename…"));
+    s.name("d");
+    const std::u16string moved = fs::path(s.at("d/b/c.org")).u16string();
+    ASSERT_TRUE(until([&] { return s.p.app->session().path() == moved; }));
+    const std::vector<std::u16string> open = s.p.app->session().openPaths();
+    EXPECT_NE(std::find(open.begin(), open.end(), fs::path(s.at("d/other.org")).u16string()), open.end());
+    EXPECT_EQ(std::find(open.begin(), open.end(), fs::path(s.at("a/b/c.org")).u16string()), open.end());
+    EXPECT_EQ(s.p.window->controller()->selectedFile(), moved);
+    EXPECT_TRUE(fs::exists(s.at("d/b/c.org")));
+
+    s.menu(s.at("top.org"), QStringLiteral("Rename…"));
+    s.name("a/b");
+    EXPECT_EQ(s.failure(), "Couldn't change the file | Not a file name: a/b");
+}
+
+TEST(SidebarWindow, TrashingAsksThenMovesToTheTrashAndAFailedTrashKeepsTheText) {
+    Side s(Files{{"keep.org", "* K\n"}, {"gone.org", "* G\n"}});
+    DocumentSession& document = s.p.window->controller()->document();
+    document.setSaveMode(SaveMode::explicit_);
+    s.p.open("w/gone.org");
+    s.p.keys("C-e x");
+    ASSERT_TRUE(until([&] { return !s.p.app->session().dirtyPaths().empty(); }));
+
+    s.menu(s.at("gone.org"), QStringLiteral("Move to Trash…"));
+    auto* ask = s.top<QMessageBox>("trashConfirmation");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->text(), "Move “gone.org” to the Trash?");
+    EXPECT_EQ(ask->informativeText(), "Unsaved changes to the open file will be lost.");
+    s.press(ask, QStringLiteral("Cancel"));
+
+    // The desktop refuses: the file stays, and its document stays open with its text.
+    s.p.app->workspace()->trasher = [](const std::string&) {
+        throw std::runtime_error("The Trash is full.");
+    };
+    s.menu(s.at("gone.org"), QStringLiteral("Move to Trash…"));
+    s.press(s.top<QMessageBox>("trashConfirmation"), QStringLiteral("Move to Trash"));
+    EXPECT_EQ(s.failure(), "Couldn't change the file | The Trash is full.");
+    EXPECT_EQ(s.p.app->session().path(), fs::path(s.at("gone.org")).u16string());
+    EXPECT_EQ(s.p.text(), u"* Gx\n");
+    EXPECT_TRUE(fs::exists(s.at("gone.org")));
+
+    s.p.app->workspace()->trasher = nullptr;
+    s.menu(s.at("keep.org"), QStringLiteral("Move to Trash…"));
+    ask = s.top<QMessageBox>("trashConfirmation");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->informativeText(), "You can put it back from the Trash in the file manager.");
+    s.press(ask, QStringLiteral("Cancel"));
+    s.menu(s.at("gone.org"), QStringLiteral("Move to Trash…"));
+    s.press(s.top<QMessageBox>("trashConfirmation"), QStringLiteral("Move to Trash"));
+    ASSERT_TRUE(until([&] { return !fs::exists(s.at("gone.org")); }));
+    EXPECT_TRUE(fs::exists(s.p.root / "xdg/Trash/files/gone.org"));
+    EXPECT_EQ(s.p.app->session().path(), std::nullopt);
+    EXPECT_EQ(s.p.window->controller()->selectedFile(), std::nullopt);
+}
+
+TEST(SidebarWindow, CollapsedRootsAreRememberedAndTheBarSwitchesToTheAgenda) {
+    Side s(Files{{"a.org", "* A\n"}});
+    SettingsStore& settings = s.p.app->settings();
+    const std::string w = s.w.string();
+    settings.set("collapsedFolders", utf8ToUtf16("\n/elsewhere\n\n" + w + "\n"));
+    QApplication::processEvents();
+    QTreeView* view = s.sidebar().view();
+    EXPECT_FALSE(view->isExpanded(s.model().index(0, 0)));
+    s.menu(w, QStringLiteral("Expand"));
+    EXPECT_TRUE(view->isExpanded(s.model().index(0, 0)));
+    EXPECT_EQ(settings.string("collapsedFolders"), u"/elsewhere");
+    s.menu(w, QStringLiteral("Collapse"));
+    EXPECT_EQ(settings.string("collapsedFolders"), utf8ToUtf16("/elsewhere\n" + w));
+
+    QToolButton* toggle = s.sidebar().bar()->switchButton();
+    EXPECT_EQ(toggle->text(), "Show Agenda");
+    QTest::mouseClick(s.p.window->windowHandle(), Qt::LeftButton, {},
+                      toggle->mapTo(s.p.window, toggle->rect().center()));
+    ASSERT_TRUE(until([&] { return s.p.window->leftColumn()->currentWidget() != &s.sidebar(); }));
+    auto* back = s.p.window->leftColumn()->currentWidget()->findChild<SidebarBar*>()->switchButton();
+    EXPECT_EQ(back->text(), "Show Files");
+    QTest::mouseClick(s.p.window->windowHandle(), Qt::LeftButton, {},
+                      back->mapTo(s.p.window, back->rect().center()));
+    EXPECT_TRUE(until([&] { return s.p.window->leftColumn()->currentWidget() == &s.sidebar(); }));
+
+    // Removing the root from the sidebar leaves the folder on disk.
+    EXPECT_TRUE(s.sidebar().removeButton()->isEnabled());
+    s.menu(w, QStringLiteral("Remove from Sidebar…"));
+    auto* remove = s.top<QMessageBox>("removeRoot");
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->informativeText(), "The folder and its files stay on disk.");
+    s.press(remove, QStringLiteral("Remove"));
+    EXPECT_TRUE(until([&] { return s.model().rowCount() == 0; }));
+    EXPECT_TRUE(fs::exists(s.at("a.org")));
+    EXPECT_FALSE(s.sidebar().removeButton()->isEnabled());
+}
+
+TEST(SidebarWindow, OutlineIndentsByLevelRevealsAndNamesItsEmptyStates) {
+    Side s(Files{{"o.org", "* A\n** B\n**** C\n* \n"}, {"notes.md", "# md\n"}, {"empty.org", ""}});
+    s.p.open("w/o.org");
+    OutlineColumn* outline = s.p.window->outline();
+    ASSERT_TRUE(until([&] { return outline->count() == 4; }));
+    QStringList titles;
+    QList<int> indents;
+    for (int i = 0; i < outline->count(); ++i) {
+        titles << outline->item(i)->text();
+        indents << outline->item(i)->data(OutlineColumn::indentRole).toInt();
+    }
+    EXPECT_EQ(titles, (QStringList{"A", "B", "C", "(untitled)"}));
+    EXPECT_EQ(indents, (QList<int>{0, 12, 36, 0}));
+    const QRect c = outline->visualItemRect(outline->item(2));
+    QTest::mouseClick(s.p.window->windowHandle(), Qt::LeftButton, {},
+                      outline->viewport()->mapTo(s.p.window, c.center()));
+    EXPECT_TRUE(until([&] { return s.p.caret() == 9; })) << s.p.caret();
+
+    const auto placeholder = [&] {
+        QWidget* shown = outline->placeholder();
+        QStringList texts;
+        if (shown) {
+            for (QLabel* label : shown->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty()) texts << label->text();
+            }
+        }
+        return texts;
+    };
+    EXPECT_TRUE(placeholder().isEmpty());
+    s.p.window->selectFile(fs::path(s.at("empty.org")).u16string());
+    EXPECT_TRUE(until([&] { return placeholder() == QStringList{"No headings"}; }))
+        << placeholder().join("|").toStdString();
+    s.p.window->selectFile(fs::path(s.at("notes.md")).u16string());
+    EXPECT_TRUE(until([&] {
+        return placeholder() == (QStringList{"No outline", "Only org files have an outline."});
+    })) << placeholder().join("|").toStdString();
+}
+
+} // namespace
+} // namespace quivane
