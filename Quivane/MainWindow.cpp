@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -435,7 +436,7 @@ void MainWindow::buildContent() {
     backlinksLayout->addWidget(backlinks_);
     outlineLayout->addWidget(backlinksBox_);
     side_->addWidget(outlineBox);
-    results_ = new LocationList(open);
+    results_ = new SearchResults(open);
     results_->setObjectName(QStringLiteral("searchResults"));
     side_->addWidget(results_);
 
@@ -496,6 +497,7 @@ void MainWindow::buildContent() {
     connect(&session, &ShellSession::panesChanged, this, followPanes);
     connect(&hub, &AppCommands::showingQuickOpenChanged, this, &MainWindow::showQuickOpen);
     connect(&hub, &AppCommands::keymapChanged, this, &MainWindow::refreshEmptyState);
+    refreshEmptyState();
 }
 
 void MainWindow::refreshLeftColumn() {
@@ -537,6 +539,14 @@ void MainWindow::showQuickOpen() {
 }
 
 void MainWindow::refreshEmptyState() {
+    // Outside the editor (the sidebar, the empty state) the window takes the
+    // keymap's quick-open keys itself; the editor claims its own chords first.
+    const std::optional<std::u16string> bound = app_.commands().keyLabel(u"app.quick-open");
+    if (!quickOpenKeys_) {
+        quickOpenKeys_ = new QShortcut(this);
+        connect(quickOpenKeys_, &QShortcut::activated, this, [this] { perform(u"app.quick-open"); });
+    }
+    quickOpenKeys_->setKey(bound ? keySequence(*bound) : QKeySequence());
     if (!emptyHint_) {
         return;
     }
@@ -739,8 +749,7 @@ void MainWindow::refreshSearch() {
     } catch (const std::exception&) {
         // An index that can't be searched gives no hits.
     }
-    results_->removeAll();
-    results_->addLocations(hits, false);
+    results_->setResults(hits);
 }
 
 void MainWindow::refreshModeLine() {

@@ -14,6 +14,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QShortcut;
 class QStackedWidget;
 
 namespace quivane {
@@ -23,7 +24,7 @@ class BacklinksPane;
 class FilePreview;
 class Sidebar;
 class EchoArea;
-class LocationList;
+class SearchResults;
 class MainController;
 class OutlineColumn;
 class OutlineRow;
@@ -61,7 +62,7 @@ public:
     QuickOpenView* quickOpen() const { return quickOpen_; }
     OutlineColumn* outline() const { return outline_; }
     BacklinksPane* backlinks() const { return backlinks_; }
-    LocationList* searchResults() const { return results_; }
+    SearchResults* searchResults() const { return results_; }
     PaneLayoutView* panes() const { return panes_; }
     QWidget* outlineArea() const;
     EchoArea* echo() const { return echo_; }
@@ -99,11 +100,12 @@ private:
     OutlineColumn* outline_ = nullptr;
     BacklinksPane* backlinks_ = nullptr;
     QWidget* backlinksBox_ = nullptr;
-    LocationList* results_ = nullptr;
+    SearchResults* results_ = nullptr;
     QStackedWidget* editorArea_ = nullptr;
     QWidget* emptyState_ = nullptr;
     FilePreview* preview_ = nullptr;
     QLabel* emptyHint_ = nullptr;
+    QShortcut* quickOpenKeys_ = nullptr;
     QWidget* panesColumn_ = nullptr;
     PaneLayoutView* panes_ = nullptr;
     QLabel* modeLine_ = nullptr;

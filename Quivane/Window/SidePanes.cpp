@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <cmath>
 #include <QToolButton>
 
 #include "OrgApp/Session/DocumentSession.h"
@@ -367,6 +369,220 @@ void LocationList::addLocations(const std::vector<HeadingLocation>& locations, b
         row->setData(Qt::UserRole, static_cast<int>(locations_.size()));
         locations_.push_back(location);
     }
+}
+
+SearchResults::Shown SearchResults::shown(const Snippet& snippet) {
+    const Snippet::Attributed attributed = snippet.attributed();
+    const std::u16string& text = attributed.text;
+    std::vector<bool> bold(text.size(), false);
+    for (const TextRange& range : attributed.bold) {
+        for (std::int64_t i = std::max<std::int64_t>(0, range.start);
+             i < std::min<std::int64_t>(range.end, static_cast<std::int64_t>(text.size())); ++i) {
+            bold[static_cast<std::size_t>(i)] = true;
+        }
+    }
+    // Which characters show: a link shows its description, else its target;
+    // a link the excerpt cut at either end shows what it would show.
+    std::vector<bool> keep(text.size(), true);
+    const auto hide = [&keep](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < keep.size(); ++i) keep[i] = false;
+    };
+    constexpr auto none = std::u16string::npos;
+    const std::size_t firstOpen = text.find(u"[[");
+    const std::size_t firstClose = text.find(u"]]");
+    std::size_t at = 0;
+    if (firstClose != none && (firstOpen == none || firstClose < firstOpen)) {
+        const std::size_t middle = text.rfind(u"][", firstClose);
+        if (middle != none) {
+            hide(0, middle + 2);
+        }
+        hide(firstClose, firstClose + 2);
+        at = firstClose + 2;
+    }
+    while ((at = text.find(u"[[", at)) != none) {
+        const std::size_t close = text.find(u"]]", at + 2);
+        const std::size_t end = close == none ? text.size() : close;
+        const std::size_t middle = text.find(u"][", at + 2);
+        hide(at, at + 2);
+        if (middle != none && middle < end) {
+            hide(at + 2, middle + 2);
+        }
+        if (close == none) break;
+        hide(close, close + 2);
+        at = close + 2;
+    }
+    // White space runs shown as one space, none at the ends.
+    Shown out;
+    std::u16string shownText;
+    std::vector<bool> shownBold;
+    bool space = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!keep[i]) continue;
+        const char16_t c = text[i];
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+            space = !shownText.empty();
+            continue;
+        }
+        if (space) {
+            shownText += u' ';
+            shownBold.push_back(false);
+            space = false;
+        }
+        shownText += c;
+        shownBold.push_back(bold[i]);
+    }
+    out.text = qt(shownText);
+    for (std::size_t i = 0; i < shownBold.size();) {
+        if (!shownBold[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < shownBold.size() && shownBold[j]) ++j;
+        out.bold.emplace_back(static_cast<int>(i), static_cast<int>(j - i));
+        i = j;
+    }
+    return out;
+}
+
+namespace {
+
+// A hit: its title on one line, the snippet in the secondary colour with its
+// matches in bold on at most three lines, and the file name in a caption.
+class HitDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int margin = 6;
+    static constexpr int gap = 2;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int width = std::max(40, option.rect.width() > 0 ? option.rect.width() : 260);
+        return {width, layoutAll(nullptr, option, index, width)};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background(option);
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        painter->save();
+        painter->translate(option.rect.topLeft());
+        layoutAll(painter, option, index, option.rect.width());
+        painter->restore();
+    }
+
+private:
+    static QFont caption(QFont font) {
+        font.setPointSizeF(std::max(1.0, font.pointSizeF() * 0.85));
+        return font;
+    }
+    // Lays out (and with a painter, draws) the three parts; the height used.
+    static int layoutAll(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, int width) {
+        const int inner = std::max(10, width - 2 * margin);
+        int y = margin;
+        const QFontMetrics titleMetrics(option.font);
+        const QString title = titleMetrics.elidedText(index.data(SearchResults::titleRole).toString(), Qt::ElideRight,
+                                                      inner);
+        if (painter) {
+            painter->setFont(option.font);
+            painter->setPen(option.palette.color(QPalette::Text));
+            painter->drawText(QRect(margin, y, inner, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+        }
+        y += titleMetrics.height();
+        const QString snippet = index.data(SearchResults::snippetRole).toString();
+        if (index.data(SearchResults::snippetRole).isValid()) {
+            y += gap;
+            QTextLayout layout(snippet, option.font);
+            QList<QTextLayout::FormatRange> formats;
+            for (const QVariant& range : index.data(SearchResults::boldRole).toList()) {
+                const QPoint r = range.toPoint();
+                QTextLayout::FormatRange format;
+                format.start = r.x();
+                format.length = r.y();
+                format.format.setFontWeight(QFont::Bold);
+                formats << format;
+            }
+            layout.setFormats(formats);
+            QTextOption wrap;
+            wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(wrap);
+            layout.beginLayout();
+            int lines = 0;
+            qreal height = 0;
+            while (lines < 3) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid()) break;
+                line.setLineWidth(inner);
+                line.setPosition(QPointF(0, height));
+                height += line.height();
+                ++lines;
+            }
+            layout.endLayout();
+            if (painter) {
+                painter->setPen(option.palette.color(QPalette::PlaceholderText));
+                layout.draw(painter, QPointF(margin, y));
+            }
+            y += static_cast<int>(std::ceil(height));
+        }
+        y += gap;
+        const QFont small = caption(option.font);
+        const QFontMetrics smallMetrics(small);
+        if (painter) {
+            painter->setFont(small);
+            QColor tertiary = option.palette.color(QPalette::PlaceholderText);
+            tertiary.setAlphaF(0.7f);
+            painter->setPen(tertiary);
+            painter->drawText(QRect(margin, y, inner, smallMetrics.height() * 4), Qt::AlignLeft | Qt::TextWrapAnywhere,
+                              index.data(SearchResults::fileRole).toString());
+        }
+        y += smallMetrics.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWrapAnywhere,
+                                       index.data(SearchResults::fileRole).toString())
+                 .height();
+        return y + margin;
+    }
+};
+
+} // namespace
+
+SearchResults::SearchResults(std::function<void(const HeadingLocation&)> open, QWidget* parent)
+    : LocationList(std::move(open), parent) {
+    setItemDelegate(new HitDelegate(this));
+    setWordWrap(false);
+    setResults({});
+}
+
+void SearchResults::setResults(const std::vector<HeadingLocation>& results) {
+    removeAll();
+    addLocations(results, false);
+    for (int i = 0; i < count() && i < static_cast<int>(results.size()); ++i) {
+        const HeadingLocation& hit = results[static_cast<std::size_t>(i)];
+        QListWidgetItem* row = item(i);
+        row->setData(titleRole, hit.title.empty() ? QStringLiteral("(untitled)") : qt(hit.title));
+        if (hit.snippet) {
+            const Shown text = shown(*hit.snippet);
+            row->setData(snippetRole, text.text);
+            QVariantList bold;
+            for (const auto& [start, length] : text.bold) bold << QPoint(start, length);
+            row->setData(boldRole, bold);
+        }
+        row->setData(fileRole, fileName(hit.path));
+    }
+    delete placeholder_;
+    placeholder_ = nullptr;
+    if (results.empty()) {
+        placeholder_ = new ContentUnavailable(QIcon::fromTheme(QStringLiteral("edit-find")),
+                                              QStringLiteral("No Results"), QString(), viewport());
+        placeholder_->setObjectName(QStringLiteral("searchPlaceholder"));
+        placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        placeholder_->setGeometry(viewport()->rect());
+        placeholder_->show();
+    }
+}
+
+void SearchResults::resizeEvent(QResizeEvent* event) {
+    LocationList::resizeEvent(event);
+    if (placeholder_) placeholder_->setGeometry(viewport()->rect());
+    doItemsLayout(); // heights follow the width
 }
 
 BacklinksPane::BacklinksPane(WorkspaceModel& workspace, DocumentSession& document, ShellSession& session,

@@ -105,6 +105,37 @@ private:
     std::vector<HeadingLocation> locations_;
 };
 
+// The hits of a search in the index's order: each the heading's title (or
+// "(untitled)") on one line, the snippet with its matches in bold on up to
+// three lines, and the file's name; a placeholder when there are none. The
+// snippet is drawn from plain text with its own formats, never as markup.
+class SearchResults : public LocationList {
+    Q_OBJECT
+public:
+    // The snippet as drawn: its text with links shown as their descriptions,
+    // and the ranges (offset, length) of that text set in bold.
+    struct Shown {
+        QString text;
+        std::vector<std::pair<int, int>> bold;
+    };
+    static Shown shown(const Snippet& snippet);
+
+    static constexpr int titleRole = Qt::UserRole + 10;
+    static constexpr int snippetRole = Qt::UserRole + 11;
+    static constexpr int boldRole = Qt::UserRole + 12;
+    static constexpr int fileRole = Qt::UserRole + 13;
+
+    explicit SearchResults(std::function<void(const HeadingLocation&)> open, QWidget* parent = nullptr);
+    void setResults(const std::vector<HeadingLocation>& results);
+    QWidget* placeholder() const { return placeholder_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* placeholder_ = nullptr;
+};
+
 // The sources of links to the caret's heading and to the focused file; it
 // asks the index again only when the file, the caret's heading or the edit
 // counter changed.
