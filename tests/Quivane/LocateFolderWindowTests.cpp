@@ -9,13 +9,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Crypto/Base64.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/MainWindow.h"
+#include "Quivane/Sidebar/Sidebar.h"
+#include "Quivane/Sidebar/SidebarModel.h"
 #include "Quivane/QuivaneApp.h"
 #include "tests/Quivane/WindowTesting.h"
 
@@ -76,10 +78,7 @@ void pick(QFileDialog& dialog, const std::string& folder) {
 }
 
 bool sidebarShows(MainWindow& w, const std::u16string& path) {
-    for (QTreeWidgetItemIterator it(w.sidebar()); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).toString() == QString::fromStdU16String(path)) return true;
-    }
-    return false;
+    return w.sidebar()->model()->indexOf(utf16ToUtf8(path)).isValid();
 }
 
 TEST(LocateFolder, TheMissingRootIsFoundAgainThroughTheFileMenu) {
