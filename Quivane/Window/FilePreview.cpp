@@ -36,6 +36,8 @@ FilePreview::FilePreview(std::function<void(const std::u16string&)> open,
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setMinimumSize(1, 1);
     picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    // The picture is scaled to the room its label gets from the layout.
+    picture_->installEventFilter(this);
     bodyLayout->addWidget(picture_, 8);
     details_ = new QLabel(body);
     details_->setObjectName(QStringLiteral("previewDetails"));
@@ -121,6 +123,13 @@ void FilePreview::draw() {
 void FilePreview::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!image_.isNull()) draw();
+}
+
+bool FilePreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == picture_ && event->type() == QEvent::Resize && !image_.isNull()) {
+        draw();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void showInFileManager(const std::u16string& path,

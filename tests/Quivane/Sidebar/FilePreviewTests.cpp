@@ -5,8 +5,8 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QPdfWriter>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
 
@@ -54,8 +54,11 @@ TEST(FilePreview, PicturesAndPdfPagesShowElseTheFilesDetails) {
     const struct {
         const char* name;
         const char* shown;
-    } cases[] = {{"photo.png", "picture"}, {"paper.pdf", "pdf"},  {"backup.zip", "file"},
-                 {"broken.png", "file"},   {"pipe.png", "file"}}; // a pipe is never read, so nothing blocks
+    } cases[] = {{"photo.png", "picture"},
+                 {"paper.pdf", "pdf"},
+                 {"backup.zip", "file"},
+                 {"broken.png", "file"},
+                 {"pipe.png", "file"}}; // a pipe is never read, so nothing blocks
     for (const auto& c : cases) {
         preview.setPath(f.path(c.name));
         EXPECT_EQ(preview.shown(), c.shown) << c.name;
@@ -69,12 +72,14 @@ TEST(FilePreview, PicturesAndPdfPagesShowElseTheFilesDetails) {
 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
     for (QPushButton* button : preview.findChildren<QPushButton*>()) {
-        QTest::mouseClick(preview.windowHandle(), Qt::LeftButton, {}, button->mapTo(&preview, button->rect().center()));
+        QTest::mouseClick(preview.windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(&preview, button->rect().center()));
     }
     EXPECT_EQ(opened, (std::vector<std::u16string>{f.path("backup.zip")}));
     EXPECT_EQ(revealed, (std::vector<std::u16string>{f.path("backup.zip")}));
     QStringList buttons;
-    for (QPushButton* button : preview.findChildren<QPushButton*>()) buttons << button->text();
+    for (QPushButton* button : preview.findChildren<QPushButton*>())
+        buttons << button->text();
     EXPECT_EQ(buttons, (QStringList{"Open with Default App", "Show in File Manager"}));
 }
 
