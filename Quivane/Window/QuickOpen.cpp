@@ -145,6 +145,15 @@ void QuickOpenView::highlight() {
 }
 
 bool QuickOpenView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::ShortcutOverride) {
+        // The sheet's own moves come before any shortcut of the menus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+        if (mods == Qt::ControlModifier && (key->key() == Qt::Key_N || key->key() == Qt::Key_P)) {
+            event->accept();
+            return true;
+        }
+    }
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Control-N and Control-P count only with Control alone.
