@@ -28,6 +28,18 @@ Instant currentTime() {
 
 constexpr std::u16string_view historyPrefix = u"app.clock.history.";
 
+// A clock outcome in the window: the jump it asks for, then its last
+// non-empty message.
+void showOutcome(AppCommands& commands, const ClockModel::Outcome& outcome) {
+    if (outcome.jump) commands.jump(outcome.jump->path, outcome.jump->offset);
+    for (auto it = outcome.messages.rbegin(); it != outcome.messages.rend(); ++it) {
+        if (!it->empty()) {
+            commands.show(*it);
+            break;
+        }
+    }
+}
+
 } // namespace
 
 void MainController::setClock(ClockModel* clock) {
@@ -97,13 +109,7 @@ void MainController::checkIdleClock() {
         currentTime,
         [self](ClockModel::Outcome outcome) {
             if (!self) return;
-            if (outcome.jump) self->commands_.jump(outcome.jump->path, outcome.jump->offset);
-            for (auto it = outcome.messages.rbegin(); it != outcome.messages.rend(); ++it) {
-                if (!it->empty()) {
-                    self->commands_.show(*it);
-                    break;
-                }
-            }
+            showOutcome(self->commands_, outcome);
         });
 }
 
@@ -120,13 +126,7 @@ bool MainController::clockHandOff(const std::u16string& id) {
     };
     const auto shown = [self](ClockModel::Outcome outcome) {
         if (!self) return;
-        if (outcome.jump) self->commands_.jump(outcome.jump->path, outcome.jump->offset);
-        for (auto it = outcome.messages.rbegin(); it != outcome.messages.rend(); ++it) {
-            if (!it->empty()) {
-                self->commands_.show(*it);
-                break;
-            }
-        }
+        showOutcome(self->commands_, outcome);
     };
     const auto jumped = [self](ClockModel::Jump jump) {
         if (!self) return;
