@@ -226,6 +226,8 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     platform.openWindow = [app = &app_](const std::u16string& scene) {
         if (scene == u"editor") {
             app->openEditorWindow();
+        } else if (scene == u"agenda") {
+            app->showAgendaWindow();
         }
     };
     platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {

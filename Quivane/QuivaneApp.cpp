@@ -25,6 +25,8 @@
 #include "Quivane/AppMenus.h"
 #include "Quivane/DockIcon.h"
 #include "Quivane/EditorWindow.h"
+#include "Quivane/Agenda/AgendaScene.h"
+#include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/Updates.h"
 #include "Quivane/SessionAdapter.h"
@@ -65,6 +67,8 @@ std::u16string absolute(const std::string& path) {
 QuivaneApp::QuivaneApp() = default;
 
 QuivaneApp::~QuivaneApp() {
+    // The agenda window reads the models below; it goes first.
+    delete agenda_.data();
     DockIcon::stop();
     for (const QPointer<EditorWindow>& window : editorWindows_) {
         delete window.data();
@@ -302,6 +306,18 @@ Updates& QuivaneApp::updates() {
         updates_ = std::make_unique<Updates>();
     }
     return *updates_;
+}
+
+AgendaWindow* QuivaneApp::showAgendaWindow() {
+    if (!agenda_) {
+        agenda_ = AgendaScene::make(*this);
+    }
+    if (agenda_) {
+        agenda_->show();
+        agenda_->raise();
+        agenda_->activateWindow();
+    }
+    return agenda_;
 }
 
 } // namespace quivane

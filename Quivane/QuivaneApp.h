@@ -27,6 +27,7 @@ class MainWindow;
 class EditorWindow;
 class AppMenus;
 class Updates;
+class AgendaWindow;
 
 // The program's long-lived models, each built on its first read and kept for
 // the run, and what the system hands the program: files and URLs to open
@@ -87,6 +88,8 @@ public:
     AppMenus& menus();
     // The updater, made with the program; started once the main window shows.
     Updates& updates();
+    // Shows the agenda window (the "agenda" scene), or raises it; none without a workspace.
+    AgendaWindow* showAgendaWindow();
 
 private:
     bool workspaceBuilt_ = false;
@@ -105,6 +108,7 @@ private:
     std::vector<QPointer<EditorWindow>> editorWindows_;
     std::unique_ptr<Updates> updates_;
     std::unique_ptr<AppMenus> menus_;
+    QPointer<AgendaWindow> agenda_;
     std::vector<std::u16string> pendingOpens_;
     std::vector<std::u16string> pendingLinks_;
 };

@@ -583,4 +583,23 @@ std::u16string CalendarEvents::save(const EventDraft& draft,
     throw SaveError::gone();
 }
 
+std::optional<fs::path> CalendarEvents::itemFile(std::u16string_view calendarID, std::u16string_view uid) const {
+    if (calendarID.empty() || calendarID.find(u'/') != std::u16string_view::npos || calendarID.starts_with(u'.') ||
+        uid.empty())
+        return std::nullopt;
+    const std::string wanted = utf16ToUtf8(uid);
+    for (const fs::path& file : itemFiles(root_ / utf16ToUtf8(calendarID))) {
+        std::optional<std::string> bytes = readFile(file);
+        if (!bytes) continue;
+        Component root(icalparser_parse_string(bytes->c_str()));
+        if (!root) continue;
+        for (icalcomponent* e = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); e;
+             e = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+            const char* own = icalcomponent_get_uid(e);
+            if (own && wanted == own) return file;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace quivane

@@ -80,6 +80,9 @@ class CalendarEvents {
     // returns the saved occurrence's id. Throws SaveError.
     std::u16string save(const EventDraft& draft, const std::optional<AgendaEvent>& replacing) const;
     bool isRepeating(const AgendaEvent& event) const;
+    // The file of the calendar's item with this UID; none when the calendar
+    // has no such item. Only the calendar's own folder is looked in.
+    std::optional<std::filesystem::path> itemFile(std::u16string_view calendarID, std::u16string_view uid) const;
 
   private:
     std::filesystem::path root_;

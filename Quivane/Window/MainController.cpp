@@ -95,7 +95,7 @@ bool notBuiltYet(const std::u16string& id) {
     static const std::vector<std::u16string> exact = {
         u"app.buffer.kill-others", u"app.buffer.kill-all",
         u"app.import-emacs",  u"app.palette",         u"app.refile",
-        u"app.refile.copy",   u"app.refile.goto",        u"app.archive",         u"app.agenda",
+        u"app.refile.copy",   u"app.refile.goto",        u"app.archive",
         u"app.clock.in",      u"app.clock.in-recent",    u"app.clock.in-last",   u"app.clock.out",
         u"app.clock.cancel",  u"app.clock.goto",         u"app.clock.goto-recent", u"app.clock.default",
         u"app.clock.resolve", u"app.clock.report",       u"app.board",           u"app.node.graph",
@@ -404,7 +404,11 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     focusedFileChanged();
     const auto last = [this] {
         if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
-            commands_.show(u"The " + fromLocal(*window) + u" window is not available yet");
+            if (*window == "agenda" && platform_.openWindow) {
+                platform_.openWindow(u"agenda");
+            } else {
+                commands_.show(u"The " + fromLocal(*window) + u" window is not available yet");
+            }
         }
         if (workspace_) {
             QPointer<MainController> self(this);
@@ -681,6 +685,12 @@ bool MainController::handled(const std::u16string& id) {
         toggle("showLineNumbers");
     } else if (id == u"app.quick-open") {
         commands_.setShowingQuickOpen(true);
+    } else if (id == u"app.agenda") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"agenda");
+        } else {
+            commands_.show(notAvailable(id));
+        }
     } else if (id == u"app.sidebar-agenda") {
         toggle("sidebarAgenda");
     } else if (id == u"app.toggle-outline") {

@@ -57,7 +57,7 @@ public:
         // Runs a confirmed shell command line off the main thread and hands
         // `done` the sentence to show.
         std::function<void(const std::u16string& command, std::function<void(std::u16string)> done)> runShell;
-        // Opens one more window of a scene ("editor").
+        // Opens a window of a scene: one more "editor", or the one "agenda" window raised.
         std::function<void(const std::u16string& scene)> openWindow;
         // Seconds since the last keyboard or mouse input of the login
         // session, none when the desktop doesn't say; and a request for the

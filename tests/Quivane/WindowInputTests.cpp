@@ -164,8 +164,8 @@ TEST(WindowKeys, EchoPromptCancelsWithControlGAndUnbuiltCommandsSaySo) {
 
     p.keys("M-x");
     EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Command Palette isn't available yet.");
-    p.window->controller()->perform(u"app.agenda");
-    EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Agenda isn't available yet.");
+    p.window->controller()->perform(u"app.board");
+    EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Board isn't available yet.");
 }
 
 TEST(WindowKeys, ControlXControlCQuits) {

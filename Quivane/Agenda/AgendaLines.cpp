@@ -1,0 +1,207 @@
+#include "Quivane/Agenda/AgendaLines.h"
+
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/Agenda/AgendaTexts.h"
+
+namespace quivane {
+
+namespace {
+
+using Kind = AgendaDisplayItem::Kind;
+
+std::u16string decimal(std::int64_t n) {
+    return utf8ToUtf16(std::to_string(n));
+}
+
+void addHeader(std::vector<AgendaDisplayItem>& out, int& section, std::u16string title) {
+    AgendaDisplayItem h;
+    h.kind = Kind::header;
+    h.text = std::move(title);
+    h.identity = u"header" + decimal(std::int64_t(out.size()));
+    h.pinned = true;
+    section = int(out.size());
+    h.section = section;
+    out.push_back(std::move(h));
+}
+
+void addRow(std::vector<AgendaDisplayItem>& out, int section, AgendaView::Line line, bool gutter) {
+    AgendaDisplayItem r;
+    r.kind = Kind::row;
+    r.identity = line.identity();
+    r.day = line.day;
+    r.showsGutter = gutter;
+    r.section = section;
+    r.line = std::move(line);
+    out.push_back(std::move(r));
+}
+
+void addDay(std::vector<AgendaDisplayItem>& out, AgendaView& view, const AgendaDayGroup& group,
+            const std::u16string& prefix, bool pinned, int& section) {
+    AgendaDisplayItem h;
+    h.kind = Kind::dayHeader;
+    h.day = group.day;
+    h.isToday = group.isToday;
+    h.pinned = pinned;
+    if (pinned) {
+        h.identity = u"day" + decimal(group.day);
+        section = int(out.size());
+    } else {
+        h.identity = prefix + u"day" + decimal(group.day);
+    }
+    h.section = section;
+    out.push_back(std::move(h));
+
+    const std::u16string day = prefix + decimal(group.day);
+    if (group.isToday && !group.overdue.empty()) {
+        AgendaDisplayItem o;
+        o.kind = Kind::overdueHeader;
+        o.identity = day + u":overdue";
+        o.value = std::int64_t(group.overdue.size());
+        o.section = section;
+        out.push_back(std::move(o));
+        if (view.overdueShown()) {
+            for (std::size_t i = 0; i < group.overdue.size(); ++i)
+                addRow(out, section,
+                       AgendaView::Line{day + u":o" + decimal(std::int64_t(i)), group.overdue[i], group.day,
+                                        day + u":o" + group.overdue[i].id},
+                       true);
+            AgendaDisplayItem d;
+            d.kind = Kind::overdueDivider;
+            d.identity = day + u":divider";
+            d.section = section;
+            out.push_back(std::move(d));
+        }
+    }
+    if (group.isEmpty()) {
+        AgendaDisplayItem n;
+        n.kind = Kind::nothingScheduled;
+        n.identity = day + u":empty";
+        n.section = section;
+        out.push_back(std::move(n));
+    }
+    for (const AgendaDayGroup::Line& l : group.lines(AgendaTexts::hhmm(view.now(), view.clock().calendar))) {
+        switch (l.kind) {
+        case AgendaDayGroup::Line::Kind::row: {
+            const AgendaRow& row = group.rows[std::size_t(l.value)];
+            addRow(out, section,
+                   AgendaView::Line{day + u":" + decimal(l.value), row, group.day, day + u":" + row.id},
+                   true);
+            break;
+        }
+        case AgendaDayGroup::Line::Kind::grid: {
+            AgendaDisplayItem g;
+            g.kind = Kind::grid;
+            g.value = l.value;
+            g.identity = prefix + u"grid" + decimal(l.value);
+            g.section = section;
+            out.push_back(std::move(g));
+            break;
+        }
+        case AgendaDayGroup::Line::Kind::now: {
+            AgendaDisplayItem n;
+            n.kind = Kind::now;
+            n.identity = prefix + u"now";
+            n.section = section;
+            out.push_back(std::move(n));
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<AgendaDisplayItem> AgendaLines::build(AgendaView& view) {
+    std::vector<AgendaDisplayItem> out;
+    const AgendaModel& agenda = view.agenda();
+    int section = -1;
+    const auto list = [&](const std::vector<AgendaItem>& items, const std::u16string& prefix) {
+        const std::vector<AgendaRow> rows = view.rows(items);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            addRow(out, section,
+                   AgendaView::Line{prefix + u"list:" + decimal(std::int64_t(i)), rows[i], agenda.today(),
+                                    std::nullopt},
+                   false);
+    };
+    switch (agenda.mode().kind) {
+    case AgendaMode::Kind::agenda:
+        for (const AgendaDayGroup& g : view.groups())
+            addDay(out, view, g, u"", true, section);
+        break;
+    case AgendaMode::Kind::blocks: {
+        const std::vector<AgendaBlockResult>& blocks = agenda.blocks();
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            addHeader(out, section, blocks[i].header);
+            const std::u16string prefix = u"b" + decimal(std::int64_t(i)) + u":";
+            if (blocks[i].isAgenda()) {
+                for (const AgendaDayGroup& g :
+                     view.agenda().groups(blocks[i], view.showAllDates(), view.filter()))
+                    addDay(out, view, g, prefix, false, section);
+            } else {
+                list(blocks[i].list, prefix);
+            }
+        }
+        break;
+    }
+    default:
+        addHeader(out, section, view.listTitle());
+        list(agenda.list(), u"");
+    }
+    return out;
+}
+
+AgendaLines::AgendaLines(AgendaView& view, QObject* parent) : QAbstractListModel(parent), view_(view) {
+    connect(&view_, &AgendaView::linesChanged, this, &AgendaLines::rebuild);
+    connect(&view_, &AgendaView::nowChanged, this, &AgendaLines::rebuild);
+    rebuild();
+}
+
+void AgendaLines::rebuild() {
+    std::vector<AgendaDisplayItem> next = build(view_);
+    beginResetModel();
+    items_ = std::move(next);
+    endResetModel();
+}
+
+int AgendaLines::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(items_.size());
+}
+
+const AgendaDisplayItem* AgendaLines::item(int row) const {
+    if (row < 0 || row >= int(items_.size())) return nullptr;
+    return &items_[std::size_t(row)];
+}
+
+std::optional<int> AgendaLines::find(const std::u16string& target) const {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const AgendaDisplayItem& it = items_[i];
+        if (it.identity == target || (it.line && it.line->id == target)) return int(i);
+    }
+    return std::nullopt;
+}
+
+QVariant AgendaLines::data(const QModelIndex& index, int role) const {
+    const AgendaDisplayItem* it = item(index.row());
+    if (!it) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        switch (it->kind) {
+        case Kind::header:
+            return QString::fromStdU16String(it->text);
+        case Kind::row:
+            return QString::fromStdU16String(it->line->row.title);
+        case Kind::grid:
+            return QString::fromStdU16String(AgendaTexts::gridLabel(it->value));
+        case Kind::now:
+            return QStringLiteral("Now");
+        case Kind::nothingScheduled:
+            return QStringLiteral("Nothing scheduled");
+        case Kind::overdueHeader:
+            return QStringLiteral("Overdue %1").arg(it->value);
+        default:
+            return {};
+        }
+    }
+    return {};
+}
+
+} // namespace quivane

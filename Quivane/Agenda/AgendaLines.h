@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractListModel>
+
+#include "Quivane/Agenda/AgendaView.h"
+
+namespace quivane {
+
+// One thing the agenda list shows, top to bottom: headers, the overdue
+// section's pieces, the empty-day note, entry rows, grid lines and the now
+// line. The list paints visible items only.
+struct AgendaDisplayItem {
+    enum class Kind { header, dayHeader, overdueHeader, overdueDivider, nothingScheduled, row, grid, now };
+    Kind kind = Kind::row;
+    // The element's identity: "day" + the day number for a day header, the
+    // line's key (else id) for a row, "grid" + time, "now".
+    std::u16string identity;
+    std::u16string text;                  // header title
+    std::int64_t day = 0;                 // day headers, rows
+    bool isToday = false;                 // day headers
+    std::int64_t value = 0;               // overdue count, grid time
+    std::optional<AgendaView::Line> line; // rows
+    bool showsGutter = true;              // rows
+    bool pinned = false;                  // headers that stay at the top while their section scrolls
+    int section = -1;                     // index of the pinned header above, if any
+};
+
+// The agenda window's list as a flat item model over the agenda view.
+class AgendaLines : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    explicit AgendaLines(AgendaView& view, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const std::vector<AgendaDisplayItem>& items() const { return items_; }
+    const AgendaDisplayItem* item(int row) const;
+    // The item with this identity or line id.
+    std::optional<int> find(const std::u16string& identityOrID) const;
+    // Rebuilds from the view's current results.
+    void rebuild();
+
+    // The items of the current results, without a model.
+    static std::vector<AgendaDisplayItem> build(AgendaView& view);
+
+  private:
+    AgendaView& view_;
+    std::vector<AgendaDisplayItem> items_;
+};
+
+} // namespace quivane

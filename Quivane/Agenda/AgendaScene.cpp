@@ -1,0 +1,58 @@
+#include "Quivane/Agenda/AgendaScene.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Shell/AppCommands.h"
+#include "Quivane/Agenda/AgendaWindow.h"
+#include "Quivane/MainWindow.h"
+#include "Quivane/QuivaneApp.h"
+
+namespace quivane::AgendaScene {
+
+void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID) {
+    const std::optional<AgendaView::Line> line = view.line(lineID);
+    if (!line || !line->row.item || !line->row.item->path) {
+        view.setMessage(u"No entry selected");
+        return;
+    }
+    const AgendaItem& item = *line->row.item;
+    const std::int64_t offset = item.markerOffset.value_or(item.headingOffset.value_or(0));
+    app.showMainWindow();
+    app.commands().jump(std::u16string(*item.path), offset);
+}
+
+std::optional<std::filesystem::path> eventFile(const CalendarEvents& store, const AgendaEvent& event,
+                                               const std::u16string& identifier) {
+    if (event.isReminder) return std::nullopt;
+    return store.itemFile(event.calendarID, identifier);
+}
+
+AgendaWindow* make(QuivaneApp& app) {
+    WorkspaceModel* workspace = app.workspace();
+    if (!workspace) return nullptr;
+    auto view = std::make_unique<AgendaView>(*workspace, app.session(), app.commands(), app.settings(),
+                                             std::make_shared<ThreadExecutor>(), AgendaView::Clock::system());
+    AgendaView* v = view.get();
+    v->jump = [&app, v](const std::u16string& lineID, bool) { jumpToLine(app, *v, lineID); };
+    v->showEvent = [v](const AgendaEvent& event, const std::u16string& identifier) {
+        if (const std::optional<std::filesystem::path> file =
+                eventFile(*CalendarAccess::events(), event, identifier)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->string())));
+        } else {
+            v->setMessage(event.isReminder ? u"Reminders aren't kept on this system."
+                                           : u"The event is no longer in Calendar.");
+        }
+    };
+    auto* window = new AgendaWindow(std::move(view));
+    // Every window draws with the configured theme, pushed again when it changes.
+    const auto theme = [&app, window] {
+        window->themeHost().setTheme(app.commands().editorSettings().theme);
+    };
+    theme();
+    QObject::connect(&app.commands(), &AppCommands::editorSettingsChanged, window, theme);
+    return window;
+}
+
+} // namespace quivane::AgendaScene

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrgCore/Agenda/Habit.h"
+#include "OrgCore/Time/CalendarContext.h"
+
+namespace quivane::AgendaTexts {
+
+// The locale dates are written in: LC_ALL, else LC_TIME, else LANG ("de_DE.UTF-8"
+// gives "de_DE"); "en_US" when none names one. The process locale is never read.
+std::string locale();
+
+// "Yesterday", "Today", "Tomorrow" for a day one before, at or after today.
+std::optional<std::u16string> relativeName(std::int64_t day, std::int64_t today);
+// "Wednesday 13 March", with the year when it is not today's year.
+std::u16string dateText(std::int64_t day, std::int64_t today, const std::string& locale);
+// "08:00" for 800.
+std::u16string gridLabel(std::int64_t time);
+// The time of the now line: the hour with two digits in the locale's clock
+// (02:05 for 14:05 in a 12-hour locale), then the minute.
+std::u16string nowLabel(Instant now, const CalendarContext& calendar, const std::string& locale);
+// hour * 100 + minute.
+std::int64_t hhmm(Instant now, const CalendarContext& calendar);
+
+// A habit cell's tooltip: "2024-03-05", with " DONE" on a done day.
+std::u16string habitLabel(const Habit::Cell& cell);
+// "Done 12 of the last 21 days".
+std::u16string habitSummary(const std::vector<Habit::Cell>& cells);
+
+} // namespace quivane::AgendaTexts

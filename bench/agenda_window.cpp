@@ -1,0 +1,209 @@
+// The agenda window offscreen on generated agenda files: the first paint of
+// 5,000 rows (target under 100 ms), one selection step over 2,800 lines
+// (under 2 ms), and the window's main-thread work after an edit in an open
+// file: the refresh it starts, the publication and the repaint, without the
+// agenda computation on the worker (under 16 ms).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/Agenda/AgendaWindow.h"
+
+using namespace quivane;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_agenda_window";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs work at once, but keeps the time it took apart, so that what the
+// main thread itself spends can be told from the computation.
+class TimedExecutor : public BackgroundExecutor {
+  public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        const auto start = Clock::now();
+        work();
+        worker += Clock::now() - start;
+        then();
+    }
+    Clock::duration worker{};
+};
+
+// One open file whose text alternates between two versions.
+class Session : public ShellSession {
+  public:
+    Session() : pane_(std::make_shared<EditorPane>()) {}
+    std::vector<Pane> panes() const override { return {pane_}; }
+    Pane focused() const override { return pane_; }
+    void setFocused(const Pane&) override {}
+    Pane makePane() override { return pane_; }
+    void closePane(const Pane&) override {}
+    void open(const std::u16string&) override {}
+    void open(const std::u16string&, const Pane&) override {}
+    void kill(const std::u16string&) override {}
+    void reveal(std::int64_t) override {}
+    std::vector<std::u16string> openPaths() const override {
+        return path ? std::vector<std::u16string>{*path} : std::vector<std::u16string>{};
+    }
+    std::optional<std::u16string> path() const override { return path; }
+    std::optional<std::int64_t> caret(const std::u16string&) const override { return std::nullopt; }
+    bool isDirty() const override { return false; }
+    std::set<std::u16string> dirtyPaths() const override { return {}; }
+    bool savesAutomatically() const override { return true; }
+    bool save() override { return true; }
+    bool save(const std::u16string&) override { return true; }
+    std::optional<DocumentState> document(const std::u16string& p) const override {
+        if (!path || p != *path || versions.empty()) return std::nullopt;
+        return versions[shown % versions.size()];
+    }
+    void attach(const std::u16string&, std::shared_ptr<DocumentBuffer>) override {}
+    void bufferChanged(const std::u16string&) override {}
+    std::optional<std::u16string> takeLastError() override { return std::nullopt; }
+
+    std::optional<std::u16string> path;
+    std::vector<DocumentState> versions;
+    std::size_t shown = 0;
+
+  private:
+    Pane pane_;
+};
+
+std::string stamp(std::int64_t day, int hour, int minute) {
+    static const char* names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const Days::Date d = Days::date(day);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "<%04lld-%02lld-%02lld %s %02d:%02d>",
+                  static_cast<long long>(d.year), static_cast<long long>(d.month),
+                  static_cast<long long>(d.day), names[Days::weekday(day)], hour, minute);
+    return buffer;
+}
+
+// `perDay` timed entries on each of `days` days from today, in files of 100.
+std::string entries(std::int64_t today, std::size_t first, std::size_t count, std::size_t perDay) {
+    std::string text;
+    for (std::size_t i = first; i < first + count; ++i) {
+        const std::int64_t day = today + std::int64_t(i / perDay);
+        text += "* TODO Entry " + std::to_string(i) +
+                " :work:\n  SCHEDULED: " + stamp(day, int(6 + i % 14), int(i * 7 % 60)) + "\n";
+    }
+    return text;
+}
+
+struct Agenda {
+    fs::path root = fs::temp_directory_path() / ("quivane-bench-agenda-window-" + std::to_string(::getpid()));
+    std::shared_ptr<TimedExecutor> executor = std::make_shared<TimedExecutor>();
+    Session session;
+    AppCommands hub;
+    SettingsStore store;
+    std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<AgendaWindow> window;
+    AgendaView* view = nullptr;
+
+    Agenda(std::size_t total, std::int64_t days) {
+        application();
+        const CalendarContext calendar = CalendarContext::systemZone();
+        const Instant now =
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        const std::int64_t today = Days::absolute(now, calendar);
+        fs::create_directories(root / "notes");
+        const std::size_t perDay = total / std::size_t(days);
+        for (std::size_t first = 0; first < total; first += 100)
+            std::ofstream(root / "notes" / ("f" + std::to_string(first) + ".org"), std::ios::binary)
+                << entries(today, first, std::min<std::size_t>(100, total - first), perDay);
+        ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
+        store.set("agendaSpan", days);
+        workspace = std::make_unique<WorkspaceModel>(
+            root / "data", IndexSettings::with(OrgSettings::defaults()), std::make_shared<InlineExecutor>());
+        workspace->addRoot((root / "notes").string());
+        AgendaView::Clock clock = AgendaView::Clock::system();
+        clock.calendar = calendar;
+        auto v = std::make_unique<AgendaView>(*workspace, session, hub, store, executor, clock);
+        view = v.get();
+        window = std::make_unique<AgendaWindow>(std::move(v));
+        window->show();
+        view->refresh();
+        QApplication::processEvents();
+    }
+    ~Agenda() {
+        window.reset();
+        workspace.reset();
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    void paint() { window->list()->viewport()->grab(); }
+};
+
+void BM_FirstPaintOf5000Rows(benchmark::State& state) {
+    Agenda agenda(5000, 10);
+    std::size_t lines = agenda.view->lines().size();
+    int painted = 0;
+    for (auto _ : state) {
+        agenda.window->lines().rebuild();
+        const int before = agenda.window->list()->delegate().painted();
+        agenda.paint();
+        painted = agenda.window->list()->delegate().painted() - before;
+    }
+    state.counters["lines"] = double(lines);
+    state.counters["painted"] = painted;
+}
+BENCHMARK(BM_FirstPaintOf5000Rows)->Unit(benchmark::kMillisecond);
+
+void BM_StepOver2800Lines(benchmark::State& state) {
+    Agenda agenda(2800, 14);
+    const std::size_t lines = agenda.view->lines().size();
+    agenda.view->setSelection(std::nullopt);
+    std::int64_t delta = 1;
+    for (auto _ : state) {
+        agenda.view->step(delta);
+        if (agenda.view->selection() == agenda.view->lines().back().id) delta = -1;
+        if (agenda.view->selection() == agenda.view->lines().front().id) delta = 1;
+    }
+    state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_StepOver2800Lines)->Unit(benchmark::kMillisecond);
+
+void BM_MainThreadAfterAnEdit(benchmark::State& state) {
+    Agenda agenda(2800, 14);
+    const fs::path file = agenda.root / "notes" / "f0.org";
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& version : {text, text + "* TODO One more\n  SCHEDULED: <2000-01-01 Sat>\n"})
+        agenda.session.versions.emplace_back(std::vector<std::uint8_t>(version.begin(), version.end()),
+                                             OrgSettings::defaults());
+    agenda.session.path = file.u16string();
+    for (auto _ : state) {
+        ++agenda.session.shown;
+        agenda.executor->worker = {};
+        const auto start = Clock::now();
+        agenda.view->refresh();
+        agenda.paint();
+        const auto main = Clock::now() - start - agenda.executor->worker;
+        state.SetIterationTime(std::chrono::duration<double>(main).count());
+    }
+}
+BENCHMARK(BM_MainThreadAfterAnEdit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
