@@ -18,9 +18,11 @@
 
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Shell/ShellSession.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgDocument/DocumentState.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 
 using namespace quivane;
@@ -66,9 +68,9 @@ class Session : public ShellSession {
     void kill(const std::u16string&) override {}
     void reveal(std::int64_t) override {}
     std::vector<std::u16string> openPaths() const override {
-        return path ? std::vector<std::u16string>{*path} : std::vector<std::u16string>{};
+        return file ? std::vector<std::u16string>{*file} : std::vector<std::u16string>{};
     }
-    std::optional<std::u16string> path() const override { return path; }
+    std::optional<std::u16string> path() const override { return file; }
     std::optional<std::int64_t> caret(const std::u16string&) const override { return std::nullopt; }
     bool isDirty() const override { return false; }
     std::set<std::u16string> dirtyPaths() const override { return {}; }
@@ -76,14 +78,14 @@ class Session : public ShellSession {
     bool save() override { return true; }
     bool save(const std::u16string&) override { return true; }
     std::optional<DocumentState> document(const std::u16string& p) const override {
-        if (!path || p != *path || versions.empty()) return std::nullopt;
+        if (!file || p != *file || versions.empty()) return std::nullopt;
         return versions[shown % versions.size()];
     }
     void attach(const std::u16string&, std::shared_ptr<DocumentBuffer>) override {}
     void bufferChanged(const std::u16string&) override {}
     std::optional<std::u16string> takeLastError() override { return std::nullopt; }
 
-    std::optional<std::u16string> path;
+    std::optional<std::u16string> file;
     std::vector<DocumentState> versions;
     std::size_t shown = 0;
 
@@ -193,7 +195,7 @@ void BM_MainThreadAfterAnEdit(benchmark::State& state) {
     for (const std::string& version : {text, text + "* TODO One more\n  SCHEDULED: <2000-01-01 Sat>\n"})
         agenda.session.versions.emplace_back(std::vector<std::uint8_t>(version.begin(), version.end()),
                                              OrgSettings::defaults());
-    agenda.session.path = file.u16string();
+    agenda.session.file = file.u16string();
     for (auto _ : state) {
         ++agenda.session.shown;
         agenda.executor->worker = {};

@@ -5,6 +5,7 @@
 
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/QuivaneApp.h"
@@ -35,6 +36,8 @@ AgendaWindow* make(QuivaneApp& app) {
     auto view = std::make_unique<AgendaView>(*workspace, app.session(), app.commands(), app.settings(),
                                              std::make_shared<ThreadExecutor>(), AgendaView::Clock::system());
     AgendaView* v = view.get();
+    // The hidden folders as stored now; the store's change notices refresh the window.
+    v->hiddenFolders = [&app] { return HiddenFolders(app.settings()).all(); };
     v->jump = [&app, v](const std::u16string& lineID, bool) { jumpToLine(app, *v, lineID); };
     v->showEvent = [v](const AgendaEvent& event, const std::u16string& identifier) {
         if (const std::optional<std::filesystem::path> file =
