@@ -36,8 +36,15 @@ AgendaWindow* make(QuivaneApp& app) {
     auto view = std::make_unique<AgendaView>(*workspace, app.session(), app.commands(), app.settings(),
                                              std::make_shared<ThreadExecutor>(), AgendaView::Clock::system());
     AgendaView* v = view.get();
-    // The hidden folders as stored now; the store's change notices refresh the window.
-    v->hiddenFolders = [&app] { return HiddenFolders(app.settings()).all(); };
+    // The program's one set of hidden folders; hiding or showing one refreshes the window.
+    HiddenFolders& hidden = app.hiddenFolders();
+    v->hiddenFolders = [&hidden] { return hidden.all(); };
+    for (auto signal : {&HiddenFolders::manualChanged, &HiddenFolders::focusChanged}) {
+        QObject::connect(&hidden, signal, v, [v] {
+            v->inputsChanged();
+            Q_EMIT v->textsChanged();
+        });
+    }
     v->jump = [&app, v](const std::u16string& lineID, bool) { jumpToLine(app, *v, lineID); };
     v->showEvent = [v](const AgendaEvent& event, const std::u16string& identifier) {
         if (const std::optional<std::filesystem::path> file =
