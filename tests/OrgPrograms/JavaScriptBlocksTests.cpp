@@ -91,8 +91,8 @@ TEST_F(JavaScriptBlocksTest, MainModePrintsWhatNodePrints) {
         {u"try { require('fs') } catch (e) { console.log(e.code) }", u"MODULE_NOT_FOUND\n", u"", 0},
         {u"console.log(require('node:util') === require('util'))", u"true\n", u"", 0},
         {u"console.error('e'); process.stdout.write('o')", u"o", u"e\n", 0},
-        {u"let n = 0; const t = setInterval(() => { if (++n === 3) clearInterval(t) }, 1);\n"
-         u"setTimeout(() => console.log(n), 20)",
+        // Printed from the third tick itself: a timeout racing the interval would depend on the load.
+        {u"let n = 0; const t = setInterval(() => { if (++n === 3) { clearInterval(t); console.log(n) } }, 1)",
          u"3\n", u"", 0},
         {u"setTimeout(() => console.log('never'), 1).unref(); console.log('end')", u"end\n", u"", 0},
         {u"Promise.resolve().then(() => console.log('p')); console.log('a')", u"a\np\n", u"", 0},
