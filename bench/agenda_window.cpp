@@ -137,6 +137,8 @@ struct Agenda {
                 << entries(today, first, std::min<std::size_t>(100, total - first), perDay);
         ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
         store.set("agendaSpan", days);
+        // The shown days start today, so that every generated entry is in range.
+        store.set("agendaStartOnWeekday", std::u16string());
         workspace = std::make_unique<WorkspaceModel>(
             root / "data", IndexSettings::with(OrgSettings::defaults()), std::make_shared<InlineExecutor>());
         workspace->addRoot((root / "notes").string());
@@ -155,7 +157,11 @@ struct Agenda {
         std::error_code error;
         fs::remove_all(root, error);
     }
-    void paint() { window->list()->viewport()->grab(); }
+    // Lays the list out, as showing it does, then paints its viewport.
+    void paint() {
+        window->list()->doItemsLayout();
+        window->list()->viewport()->grab();
+    }
 };
 
 void BM_FirstPaintOf5000Rows(benchmark::State& state) {
@@ -168,6 +174,7 @@ void BM_FirstPaintOf5000Rows(benchmark::State& state) {
         agenda.paint();
         painted = agenda.window->list()->delegate().painted() - before;
     }
+    if (painted == 0) state.SkipWithError("no row was painted");
     state.counters["lines"] = double(lines);
     state.counters["painted"] = painted;
 }
@@ -183,6 +190,7 @@ void BM_StepOver2800Lines(benchmark::State& state) {
         if (agenda.view->selection() == agenda.view->lines().back().id) delta = -1;
         if (agenda.view->selection() == agenda.view->lines().front().id) delta = 1;
     }
+    if (lines < 2800) state.SkipWithError("fewer lines than asked for");
     state.counters["lines"] = double(lines);
 }
 BENCHMARK(BM_StepOver2800Lines)->Unit(benchmark::kMillisecond);

@@ -89,8 +89,11 @@ AgendaView::AgendaView(WorkspaceModel& workspace, ShellSession& session, AppComm
     requestAccess = [](bool reminders) {
         return reminders ? CalendarAccess::reminders() != nullptr : CalendarAccess::events()->requestAccess();
     };
+    // Whatever the list shows may have changed: the lines are built again when next read.
+    connect(this, &AgendaView::linesChanged, this, [this] { lines_.reset(); });
     agenda_->changed = [this](AgendaModel::Field field) {
         using F = AgendaModel::Field;
+        lines_.reset();
         if (field == F::mode || field == F::start) inputsChanged();
         // A publication tells its fields one by one before the day groups
         // are up to date; the lines are read once it has ended.
@@ -121,6 +124,7 @@ AgendaView::AgendaView(WorkspaceModel& workspace, ShellSession& session, AppComm
         }
     };
     storeToken_ = store_.observe([this](const std::string& key) {
+        lines_.reset();
         if (key == "agendaOverdueExpanded" || key == "agendaShowAllDates") Q_EMIT linesChanged();
         Q_EMIT textsChanged();
         inputsChanged();
@@ -412,7 +416,8 @@ std::vector<AgendaView::Line> AgendaView::dayLines(const std::vector<AgendaDayGr
     return out;
 }
 
-std::vector<AgendaView::Line> AgendaView::lines() {
+const std::vector<AgendaView::Line>& AgendaView::lines() {
+    if (lines_) return *lines_;
     std::vector<Line> out;
     const std::int64_t today = agenda_->today();
     const auto list = [&](const std::vector<AgendaItem>& items, const std::u16string& prefix) {
@@ -436,29 +441,33 @@ std::vector<AgendaView::Line> AgendaView::lines() {
         break;
     }
     case AgendaMode::Kind::agenda:
-        return dayLines(groups(), u"");
+        out = dayLines(groups(), u"");
+        break;
     default:
         list(agenda_->list(), u"");
     }
-    return out;
+    lineIndex_.clear();
+    for (std::size_t i = 0; i < out.size(); ++i)
+        lineIndex_.emplace(out[i].id, i);
+    lines_ = std::move(out);
+    return *lines_;
 }
 
 void AgendaView::step(std::int64_t delta) {
-    const std::vector<Line> all = lines();
+    const std::vector<Line>& all = lines();
     if (all.empty()) return;
     std::int64_t target = delta > 0 ? 0 : std::int64_t(all.size()) - 1;
     if (selection_) {
-        const auto it =
-            std::find_if(all.begin(), all.end(), [this](const Line& l) { return l.id == *selection_; });
-        if (it != all.end())
-            target = std::clamp<std::int64_t>((it - all.begin()) + delta, 0, std::int64_t(all.size()) - 1);
+        if (const auto it = lineIndex_.find(*selection_); it != lineIndex_.end())
+            target =
+                std::clamp<std::int64_t>(std::int64_t(it->second) + delta, 0, std::int64_t(all.size()) - 1);
     }
     setSelection(all[std::size_t(target)].id);
 }
 
 std::optional<AgendaView::Line> AgendaView::line(const std::u16string& id) {
-    for (Line& l : lines())
-        if (l.id == id) return std::move(l);
+    const std::vector<Line>& all = lines();
+    if (const auto it = lineIndex_.find(id); it != lineIndex_.end()) return all[it->second];
     return std::nullopt;
 }
 

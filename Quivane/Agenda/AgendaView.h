@@ -238,7 +238,8 @@ class AgendaView : public QObject {
     // --- Lines and selection ---
     std::vector<AgendaDayGroup> groups();
     std::vector<AgendaRow> rows(const std::vector<AgendaItem>& items) const;
-    std::vector<Line> lines();
+    // The lines of the current results, computed once per change of what they show.
+    const std::vector<Line>& lines();
     std::vector<Line> dayLines(const std::vector<AgendaDayGroup>& groups, const std::u16string& prefix) const;
     void step(std::int64_t delta);
     std::optional<Line> line(const std::u16string& id);
@@ -331,6 +332,9 @@ class AgendaView : public QObject {
     std::int64_t refreshes_ = 0;
     std::optional<std::int64_t> firstDay_;
     bool resultsChanged_ = false;
+    std::optional<std::vector<Line>> lines_;
+    // Line id to index into `lines_`.
+    std::map<std::u16string, std::size_t> lineIndex_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
