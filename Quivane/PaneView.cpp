@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
+#include "OrgApp/Clock/TimerModel.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgEditorQt/OrgTextView.h"
@@ -159,6 +160,8 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
             hub->setStoredLinks(std::move(links));
         } else if (const auto* copy = effect.as<Effect::Copy>(); copy && hub->copyText) {
             hub->copyText(copy->text);
+        } else if (const auto* timer = effect.as<Effect::Timer>()) {
+            TimerModel::shared().set(timer->timer);
         }
     };
     editor.knownTags = [hub] { return hub ? hub->knownTags() : std::vector<std::u16string>{}; };

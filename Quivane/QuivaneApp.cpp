@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "OrgApp/Clock/ClockModel.h"
+#include "OrgApp/Clock/TimerModel.h"
 #include "OrgApp/Reminders/SystemReminderCenter.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgPrograms/BabelSessions.h"
@@ -176,8 +177,10 @@ ClockModel& QuivaneApp::clock() {
             // A click on the notification opens the clocked entry.
             center->activated = [this](const std::u16string& path, std::int64_t offset) {
                 showMainWindow();
-                commands().jump(path, offset);
+                // The countdown's notification has no place to open.
+                if (!path.empty()) commands().jump(path, offset);
             };
+            TimerModel::shared().setCenter(center);
             clock_->setNotifications(std::move(center));
         }
     }

@@ -2,13 +2,123 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrgApp/Widgets/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/UserError.h"
+#include "OrgCore/Time/ISODate.h"
 
 namespace quivane {
 
 using namespace JsonFields;
+
+namespace {
+
+std::string dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Instant instant(const Json& j) {
+    if (!j.is_string()) throw Bad{};
+    std::optional<Instant> at = ISODate::parse(j.get_ref<const std::string&>());
+    if (!at) throw Bad{};
+    return *at;
+}
+
+template <typename T, typename Body> std::optional<T> decoding(std::string_view bytes, Body body) {
+    try {
+        const Json top = Json::parse(bytes);
+        if (!top.is_object()) return std::nullopt;
+        return body(top);
+    } catch (const Bad&) {
+        return std::nullopt;
+    } catch (const UserError&) {
+        return std::nullopt;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+AppLink HabitSnapshot::Entry::link() const {
+    return AppLink::entry(path, offset);
+}
+
+HabitSnapshot HabitSnapshot::make(std::vector<Entry> habits, const ThemeSpec& theme) {
+    HabitSnapshot s;
+    s.habits = std::move(habits);
+    for (std::u16string_view face : {u"habit-clear", u"habit-ready", u"habit-alert", u"habit-overdue"}) {
+        std::optional<RGBA> light = theme.color(face, false), dark = theme.color(face, true);
+        if (!light) light = dark;
+        if (!dark) dark = light;
+        if (light) s.colors[std::u16string(face)] = {light->hex(), dark->hex()};
+    }
+    return s;
+}
+
+HabitSnapshot HabitSnapshot::make(const std::vector<HabitSnapshotEntry>& habits, const ThemeSpec& theme) {
+    std::vector<Entry> entries;
+    entries.reserve(habits.size());
+    for (const HabitSnapshotEntry& h : habits)
+        entries.push_back({h.title, h.path, h.offset, h.habit});
+    return make(std::move(entries), theme);
+}
+
+std::string HabitSnapshot::encode() const {
+    Json list = Json::array();
+    for (const Entry& e : habits)
+        list.push_back({{"habit", Json::parse(e.habit.encode())},
+                        {"offset", e.offset},
+                        {"path", utf16ToUtf8(e.path)},
+                        {"title", utf16ToUtf8(e.title)}});
+    Json faces = Json::object();
+    for (const auto& [face, pair] : colors)
+        faces[utf16ToUtf8(face)] = {{"dark", utf16ToUtf8(pair.dark)}, {"light", utf16ToUtf8(pair.light)}};
+    return dump({{"colors", std::move(faces)}, {"habits", std::move(list)}});
+}
+
+std::optional<HabitSnapshot> HabitSnapshot::read(const std::optional<std::filesystem::path>& file) {
+    return WidgetData::read<HabitSnapshot>(file);
+}
+
+bool HabitSnapshot::write(const std::optional<std::filesystem::path>& file) const {
+    return WidgetData::write(*this, file);
+}
+
+std::string ClockSnapshot::encode() const {
+    Json top = Json::object();
+    if (running) top["running"] = utf16ToUtf8(*running);
+    if (startedAt) top["startedAt"] = ISODate::format(*startedAt);
+    if (last) top["last"] = utf16ToUtf8(*last);
+    return dump(top);
+}
+
+std::optional<ClockSnapshot> ClockSnapshot::decode(std::string_view bytes) {
+    return decoding<ClockSnapshot>(bytes, [](const Json& top) {
+        return ClockSnapshot{optional<std::u16string>(top, "running", text),
+                             optional<Instant>(top, "startedAt", instant),
+                             optional<std::u16string>(top, "last", text)};
+    });
+}
+
+std::string TemplateList::encode() const {
+    Json list = Json::array();
+    for (const Template& t : templates)
+        list.push_back({{"key", utf16ToUtf8(t.key)}, {"name", utf16ToUtf8(t.name)}});
+    return dump({{"templates", std::move(list)}});
+}
+
+std::optional<TemplateList> TemplateList::decode(std::string_view bytes) {
+    return decoding<TemplateList>(bytes, [](const Json& top) -> std::optional<TemplateList> {
+        const Json& list = need(top, "templates");
+        if (!list.is_array()) return std::nullopt;
+        TemplateList result;
+        for (const Json& t : list)
+            result.templates.push_back({text(need(t, "key")), text(need(t, "name"))});
+        return result;
+    });
+}
 
 std::u16string HabitSnapshot::Entry::id() const {
     const std::string number = std::to_string(offset);
@@ -16,7 +126,7 @@ std::u16string HabitSnapshot::Entry::id() const {
 }
 
 std::filesystem::path HabitSnapshot::file() {
-    return WorkspaceModel::defaultDirectory() / "Widgets" / std::string(name);
+    return WidgetData::file<HabitSnapshot>();
 }
 
 std::optional<HabitSnapshot> HabitSnapshot::decode(std::string_view bytes) {

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include "OrgApp/Agenda/AgendaFiles.h"
+#include "OrgApp/Clock/TimerModel.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/ConfigSync.h"
 #include "OrgApp/Settings/KeymapLoader.h"
@@ -129,6 +130,11 @@ MainController::MainController(WorkspaceModel* workspace, SessionAdapter& sessio
     followPanes();
     connect(&session_, &ShellSession::panesChanged, this, followPanes);
     watchSheets();
+    // The timer commands read the program's one timer from their options; a
+    // countdown that ends says so in the echo area.
+    connect(&TimerModel::shared(), &TimerModel::timerChanged, this,
+            [this] { commands_.setEditorSettings(editorSettings()); });
+    TimerModel::shared().onDone = [this](const std::u16string& message) { commands_.show(message); };
     connect(&commands_, &AppCommands::runRequested, this, [this] {
         if (window_) {
             if (const std::optional<AppCommands::RunRequest> request = commands_.takeRunRequest()) {
@@ -309,6 +315,7 @@ EditorSettings MainController::editorSettings() const {
     EditorSettings settings = WindowSettings::editorSettings(settings_, keymap_);
     // The colours of config.toml's theme tables and the theme file, with the window's typography.
     settings.theme = WindowSettings::theme(settings_, config().theme());
+    settings.options.timer = TimerModel::shared().timer();
     return settings;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quivane {
+
+// The snapshot files the desktop widgets read, all in one folder: a
+// conformer has a static `name`, `encode()` (compact JSON, keys sorted,
+// dates as whole-second UTC "Z" texts) and a strict static `decode`.
+namespace WidgetData {
+
+// "Widgets" in the data folder, apart from the clock model's own clock.json.
+std::filesystem::path folder();
+
+// The file's bytes; none when it is missing or can't be read.
+std::optional<std::string> readBytes(const std::filesystem::path& file);
+// Replaces the file whole through a temporary beside it; a missing folder
+// is made (0700). Throws std::filesystem::filesystem_error.
+void replace(const std::filesystem::path& file, const std::string& bytes);
+
+template <typename T> std::filesystem::path file() {
+    return folder() / std::string(T::name);
+}
+
+template <typename T> std::optional<T> read(const std::optional<std::filesystem::path>& file) {
+    if (!file) return std::nullopt;
+    std::optional<std::string> bytes = readBytes(*file);
+    if (!bytes) return std::nullopt;
+    return T::decode(*bytes);
+}
+
+// Writes the value unless the file already decodes to an equal one (the
+// file is then not touched); returns whether it wrote. A damaged file or one
+// of an older shape counts as different.
+template <typename T> bool write(const T& value, const std::optional<std::filesystem::path>& file) {
+    if (!file) return false;
+    if (std::optional<T> old = read<T>(file); old && *old == value) return false;
+    replace(*file, value.encode());
+    return true;
+}
+
+} // namespace WidgetData
+} // namespace quivane
