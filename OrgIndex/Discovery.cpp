@@ -14,6 +14,7 @@
 #include "OrgCore/Crypto/Base64.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/Paths.h"
 
 namespace quivane {
 
@@ -47,11 +48,7 @@ std::optional<std::vector<std::string>> listFolder(const std::string& path) {
 // Paths.
 
 std::string standardizedPath(std::string_view path) {
-    if (path.empty()) return std::string();
-    std::string out = std::filesystem::path(path).lexically_normal().string();
-    while (out.size() > 1 && out.back() == '/')
-        out.pop_back();
-    return out;
+    return OrgPaths::lexicallyStandard(path);
 }
 
 bool isWithinFolder(std::string_view path, std::string_view folder) {

@@ -35,7 +35,7 @@ std::optional<Dailies> Dailies::configured(const std::vector<std::u16string>& ro
     if (!roam.empty()) {
         folder = NoteFiles::expand(roam, roots.empty() ? OrgPaths::home() : roots.front());
     } else if (!roots.empty()) {
-        folder = NoteFiles::standardized(roots.front());
+        folder = OrgPaths::lexicallyStandard(roots.front());
     } else {
         return std::nullopt;
     }

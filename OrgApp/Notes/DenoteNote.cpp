@@ -28,7 +28,7 @@ std::vector<std::u16string> paths(std::u16string_view text, const std::vector<st
 std::vector<std::u16string> directories(const std::vector<std::u16string>& roots,
                                         const SettingsStore& defaults) {
     std::vector<std::u16string> out = paths(OrgPreferences::denoteDirectory(defaults), roots);
-    if (out.empty() && !roots.empty()) out.push_back(NoteFiles::standardized(roots.front()));
+    if (out.empty() && !roots.empty()) out.push_back(OrgPaths::lexicallyStandard(roots.front()));
     return out;
 }
 

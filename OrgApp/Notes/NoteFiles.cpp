@@ -18,6 +18,7 @@
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -58,16 +59,6 @@ bool writeAll(int fd, const std::string& data) {
         done += static_cast<size_t>(n);
     }
     return true;
-}
-
-// renameat2 with RENAME_NOREPLACE; where the file system lacks it, a hard
-// link and an unlink, which refuse an existing name just the same.
-int renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (::link(from.c_str(), to.c_str()) != 0) return -1;
-    ::unlink(from.c_str());
-    return 0;
 }
 
 } // namespace
@@ -115,15 +106,8 @@ std::u16string joined(std::u16string_view folder, std::u16string_view name) {
     return out;
 }
 
-std::u16string standardized(std::u16string_view path) {
-    std::string normal = fs::path(bytes(path)).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    return utf8ToUtf16(normal);
-}
-
 std::u16string expand(std::u16string_view path, std::u16string_view base) {
-    return standardized(OrgAttach::expand(path, base));
+    return OrgPaths::lexicallyStandard(OrgAttach::expand(path, base));
 }
 
 std::u16string trimBlanks(std::u16string_view text) {
@@ -228,10 +212,9 @@ void writeAtomic(std::u16string_view path, std::u16string_view text, bool noRepl
         ::unlink(temporary.c_str());
         fail(error, path);
     }
-    const int moved =
-        noReplace ? renameNoReplace(temporary, target) : ::rename(temporary.c_str(), target.c_str());
-    if (moved != 0) {
-        const int error = errno;
+    const int error = noReplace ? renameNoReplace(temporary, target)
+                                : (::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno);
+    if (error != 0) {
         ::unlink(temporary.c_str());
         if (error == EEXIST) taken(path);
         fail(error, path);
@@ -239,9 +222,9 @@ void writeAtomic(std::u16string_view path, std::u16string_view text, bool noRepl
 }
 
 void moveNoReplace(std::u16string_view from, std::u16string_view to) {
-    if (renameNoReplace(bytes(from), bytes(to)) != 0) {
-        if (errno == EEXIST) taken(to);
-        fail(errno, from);
+    if (const int error = renameNoReplace(bytes(from), bytes(to)); error != 0) {
+        if (error == EEXIST) taken(to);
+        fail(error, from);
     }
 }
 
@@ -271,14 +254,14 @@ std::optional<Instant> modified(std::u16string_view path) {
 std::u16string resolved(std::u16string_view path) {
     std::error_code error;
     const fs::path real = fs::weakly_canonical(fs::path(bytes(path)), error);
-    if (error) return standardized(path);
-    return standardized(utf8ToUtf16(real.string()));
+    if (error) return OrgPaths::lexicallyStandard(path);
+    return OrgPaths::lexicallyStandard(utf8ToUtf16(real.string()));
 }
 
 void walk(std::u16string_view folder, bool skipHidden,
           const std::function<void(const std::u16string& relative, bool isFolder)>& visit) {
     std::error_code error;
-    const fs::path root(bytes(standardized(folder)));
+    const fs::path root(bytes(OrgPaths::lexicallyStandard(folder)));
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     if (error) return;
     const size_t prefix = root.string().size() + (root.string() == "/" ? 0 : 1);

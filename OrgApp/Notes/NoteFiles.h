@@ -46,8 +46,6 @@ std::u16string lastComponent(std::u16string_view path);
 std::u16string parentFolder(std::u16string_view path);
 // `folder` + "/" + `name`, with one "/" between them.
 std::u16string joined(std::u16string_view folder, std::u16string_view name);
-// Lexically normal, absolute and without a trailing "/" (except "/").
-std::u16string standardized(std::u16string_view path);
 // "~" and "~/..." from the home folder, a relative path inside `base`.
 std::u16string expand(std::u16string_view path, std::u16string_view base);
 

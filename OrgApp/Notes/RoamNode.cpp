@@ -41,7 +41,7 @@ std::optional<std::u16string> directory(const std::vector<std::u16string>& roots
     const std::u16string roam = OrgPreferences::roamDirectory(defaults);
     if (!roam.empty()) return NoteFiles::expand(roam, roots.empty() ? OrgPaths::home() : roots.front());
     if (roots.empty()) return std::nullopt;
-    return NoteFiles::standardized(roots.front());
+    return OrgPaths::lexicallyStandard(roots.front());
 }
 
 std::u16string slug(std::u16string_view title) {

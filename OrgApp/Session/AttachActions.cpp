@@ -388,21 +388,10 @@ void AttachActions::insert(
         return;
     }
     if (links.empty()) return applyChange(before, *entry);
-    // A caret on the heading line stays there: carried over the new ID and
-    // tag by the difference alone it could land inside the new drawer (the
-    // tag's closing colon matches the drawer's), and the links would split
-    // ":END:".
-    std::int64_t from =
+    // Carried over the new ID and tag, a caret on the heading line can land
+    // inside the new drawer; the links still go below it.
+    const std::int64_t from =
         std::clamp<std::int64_t>(before.offset, 0, static_cast<std::int64_t>(before.text.size()));
-    const std::size_t lineStart =
-        from == 0 ? 0 : (before.text.rfind(u'\n', static_cast<std::size_t>(from - 1)) + 1);
-    if (before.text.compare(lineStart, 1, u"*") == 0) {
-        std::size_t stars = lineStart;
-        while (stars < before.text.size() && before.text[stars] == u'*')
-            ++stars;
-        if (stars < before.text.size() && before.text[stars] == u' ')
-            from = static_cast<std::int64_t>(lineStart);
-    }
     const std::int64_t caret = ImageYank::map(from, before.text, entry->text);
     const auto [text, newCaret] = ImageYank::inserting(links, entry->text, caret);
     if (ops_.apply) ops_.apply(text, newCaret);

@@ -12,6 +12,7 @@
 #include "OrgApp/Session/Attachments.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
+#include "OrgCore/Support/Paths.h"
 
 namespace quivane {
 namespace fs = std::filesystem;
@@ -71,8 +72,8 @@ std::vector<std::u16string> AttachmentInbox::files(const std::u16string& batch) 
 }
 
 void AttachmentInbox::remove(const std::u16string& item) const {
-    const std::u16string path = Attachments::standardised(item);
-    if (!path.starts_with(Attachments::standardised(folder_) + u"/")) return;
+    const std::u16string path = OrgPaths::lexicallyStandard(item);
+    if (!path.starts_with(OrgPaths::lexicallyStandard(folder_) + u"/")) return;
     std::error_code error;
     fs::remove_all(fs::path(utf16ToUtf8(path)), error);
 }

@@ -19,6 +19,7 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/Files.h"
 
 namespace quivane::Attachments {
 namespace fs = std::filesystem;
@@ -126,7 +127,7 @@ void removeAll(const std::u16string& path) {
 std::u16string realPath(const std::u16string& path) {
     std::error_code error;
     const fs::path real = fs::weakly_canonical(fs::path(bytes(path)), error);
-    return error ? standardised(path) : utf8ToUtf16(real.string());
+    return error ? OrgPaths::lexicallyStandard(path) : utf8ToUtf16(real.string());
 }
 
 bool atOrAbove(const std::u16string& folder, const std::u16string& path) {
@@ -171,13 +172,6 @@ std::u16string newID() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdU16String();
 }
 
-std::u16string standardised(const std::u16string& path) {
-    std::u16string out = utf8ToUtf16(fs::path(bytes(path)).lexically_normal().string());
-    while (out.size() > 1 && out.ends_with(u'/'))
-        out.pop_back();
-    return out;
-}
-
 bool exists(const std::u16string& path) {
     return isLinkOrExists(bytes(path));
 }
@@ -196,16 +190,17 @@ void place(const std::u16string& source, const std::u16string& target, Method me
         copyItem(from, to);
         return;
     case Method::mv:
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-        if (errno == EXDEV) {
-            // Another file system: a copy that replaces nothing, then the source goes.
-            copyItem(from, to);
-            std::error_code error;
-            fs::remove_all(fs::path(from), error);
-            if (error) refused("move", source, error.value());
-            return;
-        }
-        refused("move", source, errno);
+    {
+        const int moved = renameNoReplace(from, to);
+        if (moved == 0) return;
+        if (moved != EXDEV) refused("move", source, moved);
+        // Another file system: a copy that replaces nothing, then the source goes.
+        copyItem(from, to);
+        std::error_code error;
+        fs::remove_all(fs::path(from), error);
+        if (error) refused("move", source, error.value());
+        return;
+    }
     case Method::ln:
         if (::link(from.c_str(), to.c_str()) != 0) refused("link", source, errno);
         return;
@@ -282,8 +277,8 @@ std::optional<std::u16string> sync(Entry& entry) {
 
 std::optional<std::u16string> inside(const std::u16string& name, const std::u16string& folder) {
     const std::u16string path =
-        standardised(OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folder));
-    const std::u16string base = standardised(folder);
+        OrgPaths::lexicallyStandard(OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folder));
+    const std::u16string base = OrgPaths::lexicallyStandard(folder);
     if (!path.starts_with(base + u"/")) return std::nullopt;
     // Existing parents may be links that lead elsewhere.
     const std::u16string realBase = realPath(base);
@@ -341,12 +336,12 @@ void deleteAll(Entry& entry, const std::vector<std::u16string>& keep) {
 
 NewDirectory setDirectory(const std::u16string& name, Entry& entry) {
     const std::optional<std::u16string> old = directory(entry, false);
-    const std::u16string folder = standardised(
+    const std::u16string folder = OrgPaths::lexicallyStandard(
         OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folderOf(entry.path)));
     entry.text =
         OrgAttach::settingDirectory(entry.text, entry.offset, name.ends_with(u'/') ? folder + u"/" : folder);
     NewDirectory out{folder, std::nullopt};
-    if (old && standardised(*old) != folder) out.old = old;
+    if (old && OrgPaths::lexicallyStandard(*old) != folder) out.old = old;
     return out;
 }
 
@@ -355,7 +350,7 @@ OldDirectory unsetDirectory(Entry& entry) {
     entry.text = OrgAttach::settingDirectory(entry.text, entry.offset, std::nullopt);
     const std::optional<std::u16string> now = directory(entry, false);
     if (!old && !now) return {};
-    if (old && now && standardised(*old) == standardised(*now)) return {};
+    if (old && now && OrgPaths::lexicallyStandard(*old) == OrgPaths::lexicallyStandard(*now)) return {};
     return {old, now};
 }
 
@@ -372,7 +367,7 @@ void copyContents(const std::u16string& source, const std::u16string& target) {
 
 StoredLink attach(const std::u16string& file, Method method, Entry& entry) {
     const std::u16string folder = directoryCreating(entry);
-    const std::u16string source = standardised(file);
+    const std::u16string source = OrgPaths::lexicallyStandard(file);
     const std::u16string name = lastComponent(source);
     place(source, folder + u"/" + name, method);
     addTag(entry, true);

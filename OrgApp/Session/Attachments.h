@@ -107,7 +107,6 @@ std::optional<std::u16string> inside(const std::u16string& name, const std::u16s
 // Filesystem steps shared by the image and drop helpers.
 std::u16string lastComponent(const std::u16string& path); // the name after the last "/"
 std::u16string folderOf(const std::u16string& path);      // "." without a "/"
-std::u16string standardised(const std::u16string& path);
 void makeFolders(const std::u16string& folder);
 void place(const std::u16string& source, const std::u16string& target, Method method);
 void writeNew(const std::u16string& target, const std::string& bytes);

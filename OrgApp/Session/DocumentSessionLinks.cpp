@@ -106,14 +106,6 @@ std::u16string fileURL(const std::u16string& path) {
     return u"file://" + encodedForURL(path, true);
 }
 
-// "a//b/./c/../d/" as "a/b/d": no links resolved, ".." stops at the root.
-std::u16string standardised(const std::u16string& path) {
-    std::string text = fs::path(utf16ToUtf8(path)).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return utf8ToUtf16(text);
-}
-
 // A line number: an optional sign and digits, within 64 bits.
 std::optional<std::int64_t> lineNumber(const std::u16string& option) {
     std::size_t i = option.starts_with(u'+') || option.starts_with(u'-') ? 1 : 0;
@@ -160,10 +152,10 @@ LinkFollow DocumentSession::url(const std::u16string& text) {
 std::u16string DocumentSession::resolve(const std::u16string& path,
                                         const std::optional<std::u16string>& base) {
     const std::u16string expanded = OrgPaths::expandingTilde(path, OrgPaths::home());
-    if (expanded.starts_with(u'/')) return standardised(expanded);
+    if (expanded.starts_with(u'/')) return OrgPaths::lexicallyStandard(expanded);
     const std::u16string folder =
         base ? fs::path(utf16ToUtf8(*base)).parent_path().u16string() : OrgPaths::home();
-    return standardised(folder + u"/" + expanded);
+    return OrgPaths::lexicallyStandard(folder + u"/" + expanded);
 }
 
 std::optional<std::u16string>

@@ -8,6 +8,7 @@
 
 #include "OrgCore/Commands/Notes/Attach.h"
 #include "OrgCore/Support/Paths.h"
+#include "OrgCore/Syntax/LineEnds.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/TextEdit.h"
 
@@ -80,7 +81,7 @@ std::u16string fileLink(const std::u16string& path, const std::u16string& docume
 std::u16string folder(const std::u16string& text, const Attachments::Entry& entry) {
     const std::u16string expanded = OrgPaths::expandingTilde(text, OrgPaths::home());
     const std::u16string absolute =
-        Attachments::standardised(OrgAttach::expand(expanded, folderOf(entry.path)));
+        OrgPaths::lexicallyStandard(OrgAttach::expand(expanded, folderOf(entry.path)));
     Attachments::makeFolders(absolute);
     return absolute;
 }
@@ -137,7 +138,7 @@ std::vector<std::u16string> drop(const std::vector<std::u16string>& files, DropM
                                  Attachments::Entry& entry) {
     std::vector<std::u16string> links;
     for (const std::u16string& file : files) {
-        const std::u16string source = Attachments::standardised(file);
+        const std::u16string source = OrgPaths::lexicallyStandard(file);
         if (method != DropMethod::attach) {
             links.push_back(fileLink(source, entry.path));
             continue;
@@ -154,11 +155,35 @@ std::vector<std::u16string> drop(const std::vector<std::u16string>& files, DropM
     return links;
 }
 
+namespace {
+
+// Where links go for a caret: below the metadata of the caret's entry when
+// the caret is on its heading line or inside its planning line and drawers,
+// so that links never split a drawer; elsewhere at the caret.
+std::int64_t insertionPoint(std::u16string_view text, std::int64_t caret) {
+    std::size_t line = caret == 0 ? 0 : text.rfind(u'\n', static_cast<std::size_t>(caret - 1));
+    line = (caret == 0 || line == std::u16string_view::npos) ? 0 : line + 1;
+    for (;;) {
+        std::size_t stars = line;
+        while (stars < text.size() && text[stars] == u'*')
+            ++stars;
+        if (stars > line && stars < text.size() && text[stars] == u' ') {
+            const std::int64_t end = OrgAttach::belowHeading(text, static_cast<std::int64_t>(line));
+            return std::max(caret, end);
+        }
+        if (line == 0) return caret;
+        const std::size_t previous = line < 2 ? std::u16string_view::npos : text.rfind(u'\n', line - 2);
+        line = previous == std::u16string_view::npos ? 0 : previous + 1;
+    }
+}
+
+} // namespace
+
 std::pair<std::u16string, std::int64_t> inserting(const std::vector<std::u16string>& links,
                                                   std::u16string_view text, std::int64_t caret) {
     const std::int64_t size = static_cast<std::int64_t>(text.size());
     const std::int64_t clamped = std::clamp<std::int64_t>(caret, 0, size);
-    const std::int64_t at = std::clamp<std::int64_t>(OrgAttach::belowHeading(text, clamped), 0, size);
+    const std::int64_t at = std::clamp<std::int64_t>(insertionPoint(text, clamped), 0, size);
     std::size_t lineStart =
         text.rfind(u'\n', at == 0 ? std::u16string_view::npos : static_cast<std::size_t>(at - 1));
     lineStart = (at == 0 || lineStart == std::u16string_view::npos) ? 0 : lineStart + 1;
@@ -179,7 +204,9 @@ std::pair<std::u16string, std::int64_t> inserting(const std::vector<std::u16stri
     std::u16string out(text.substr(0, static_cast<std::size_t>(at)));
     out += lead + joined + trail;
     out += text.substr(static_cast<std::size_t>(at));
-    return {out, at + static_cast<std::int64_t>(lead.size() + joined.size())};
+    std::int64_t end = at + static_cast<std::int64_t>(lead.size() + joined.size());
+    if (usesCRLF(text)) out = endLinesInCRLF(text, out, true, &end);
+    return {out, end};
 }
 
 std::int64_t map(std::int64_t offset, std::u16string_view oldText, std::u16string_view newText) {

@@ -12,19 +12,13 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/TangleFiles.h"
+#include "OrgCore/Support/Paths.h"
 
 namespace quivane::TangleWriter {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string standardised(const std::string& path) {
-    std::string text = fs::path(path).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
 
 std::u16string reason(int error) {
     return utf8ToUtf16(std::error_code(error, std::generic_category()).message());
@@ -104,7 +98,7 @@ std::vector<std::u16string> write(const Tangle::Output& output, const std::u16st
     const std::vector<bool> same = upToDate(output);
     if (!confirmed && questionAbout(output, same, source))
         throw Failure(u"The tangle wasn't confirmed; nothing was tangled.");
-    const std::string self = standardised(utf16ToUtf8(source));
+    const std::string self = OrgPaths::lexicallyStandard(utf16ToUtf8(source));
     std::vector<std::u16string> done;
     std::optional<std::u16string> modeFailure;
     for (std::size_t i = 0; i < output.files.size(); ++i) {
@@ -115,9 +109,9 @@ std::vector<std::u16string> write(const Tangle::Output& output, const std::u16st
             continue;
         }
         const std::string path = utf16ToUtf8(file.path);
-        if (standardised(path) == self) throw Failure(u"Not allowed to tangle into the same file as self");
+        if (OrgPaths::lexicallyStandard(path) == self) throw Failure(u"Not allowed to tangle into the same file as self");
         if (file.makeDirectories) {
-            const fs::path folder = fs::path(standardised(path)).parent_path();
+            const fs::path folder = fs::path(OrgPaths::lexicallyStandard(path)).parent_path();
             std::error_code error;
             fs::create_directories(folder, error);
             if (error)

@@ -39,13 +39,6 @@ std::u16string lastComponent(std::u16string_view path) {
     return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::u16string standardized(const std::u16string& path) {
-    std::string normal = fs::path(utf16ToUtf8(path)).lexically_normal().string();
-    while (normal.size() > 1 && normal.ends_with('/'))
-        normal.pop_back();
-    return utf8ToUtf16(normal);
-}
-
 // UTF-8 text appended as UTF-16; paths are nearly always ASCII.
 void appendUtf8(std::u16string& out, std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
@@ -459,7 +452,7 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
             for (const std::u16string& entry : std::get<RefileSettings::Paths>(target.files).paths) {
                 std::u16string p = OrgPaths::expandingTilde(entry, OrgPaths::home());
                 if (!p.starts_with(u'/') && base) p = *base + u"/" + p;
-                covered.push_back(standardized(p));
+                covered.push_back(OrgPaths::lexicallyStandard(p));
             }
         }
         for (std::u16string& p : covered) {

@@ -21,6 +21,8 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/Reconciler.h"
+#include "OrgCore/Support/Paths.h"
+#include "OrgCore/Support/Files.h"
 
 namespace quivane {
 
@@ -42,13 +44,6 @@ std::string real(const std::string& path) {
     std::error_code code;
     const fs::path resolved = fs::weakly_canonical(path, code);
     return code ? path : resolved.string();
-}
-
-std::string standardized(const std::string& path) {
-    std::string out = fs::path(path).lexically_normal().string();
-    while (out.size() > 1 && out.back() == '/')
-        out.pop_back();
-    return out;
 }
 
 bool isBlank(char16_t c) {
@@ -257,7 +252,7 @@ void WorkspaceModel::stepChange(const std::shared_ptr<ChangeRun>& run) {
     setDownloading(std::move(run->working));
     for (const std::string& path : run->changed) {
         ++changeVersion_;
-        changedFile_ = ChangedFile{standardized(path), changeVersion_};
+        changedFile_ = ChangedFile{OrgPaths::lexicallyStandard(path), changeVersion_};
         Q_EMIT changedFileChanged();
     }
     if (run->done) run->done();
@@ -277,7 +272,7 @@ std::optional<std::string> WorkspaceModel::rootContaining(const std::string& pat
 // lies inside a root (links resolved too). Refuses a root itself and
 // anything outside every root.
 std::string WorkspaceModel::properRoot(const std::string& path, const char16_t* rootMessage) const {
-    const std::string p = standardized(path);
+    const std::string p = OrgPaths::lexicallyStandard(path);
     const auto roots = realRoots();
     for (const auto& [root, resolved] : roots) {
         if (p == root || real(p) == resolved) throw FileError(utf16ToUtf8(rootMessage));
@@ -315,7 +310,7 @@ void WorkspaceModel::createFile(const std::u16string& name, const std::string& f
         start = end + 1;
     }
     if (!usable) throw FileError("Not a file name: " + utf16ToUtf8(name));
-    std::string file = standardized(folder + "/" + utf16ToUtf8(trimmedName));
+    std::string file = OrgPaths::lexicallyStandard(folder + "/" + utf16ToUtf8(trimmedName));
     if (!hasExtension(lastComponent(file))) file += ".org";
     const std::string outside = folder + " isn't in a folder you added.";
     const std::optional<std::string> root = rootContaining(file);
@@ -360,7 +355,7 @@ void WorkspaceModel::rename(const std::string& path, const std::u16string& name,
         throw FileError("Not a file name: " + utf16ToUtf8(name));
     }
     properRoot(path, u"Remove the folder from the workspace instead of renaming it.");
-    const std::string from = standardized(path);
+    const std::string from = OrgPaths::lexicallyStandard(path);
     const std::string to = (fs::path(from).parent_path() / utf16ToUtf8(newName)).string();
     if (to == from) {
         if (done) done(from);
@@ -369,25 +364,9 @@ void WorkspaceModel::rename(const std::string& path, const std::u16string& name,
     const std::string taken = utf16ToUtf8(newName) + " already exists.";
     if (exists(to)) throw FileError(taken);
     // Never replaces: whatever appears at the target after the check stays.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
+    if (const int error = renameNoReplace(from, to); error != 0) {
         if (error == EEXIST) throw FileError(taken);
-        if (error != EINVAL && error != ENOSYS) throwErrno(error, from, "rename");
-        // A file system without the flag: a file moves by a second link; a
-        // folder cannot move safely that way.
-        struct stat info {};
-        if (::lstat(from.c_str(), &info) != 0) throwErrno(errno, from, "rename");
-        if (S_ISDIR(info.st_mode)) throwErrno(error, from, "rename");
-        if (::link(from.c_str(), to.c_str()) != 0) {
-            const int linkError = errno;
-            if (linkError == EEXIST) throw FileError(taken);
-            throwErrno(linkError, from, "rename");
-        }
-        if (::unlink(from.c_str()) != 0) {
-            const int unlinkError = errno;
-            ::unlink(to.c_str());
-            throwErrno(unlinkError, from, "rename");
-        }
+        throwErrno(error, from, "rename");
     }
     rescan(from, [to, done = std::move(done)] {
         if (done) done(to);
@@ -396,7 +375,7 @@ void WorkspaceModel::rename(const std::string& path, const std::u16string& name,
 
 void WorkspaceModel::trash(const std::string& path, std::function<void()> done) {
     properRoot(path, u"Remove the folder from the workspace instead of moving it to the Trash.");
-    const std::string item = standardized(path);
+    const std::string item = OrgPaths::lexicallyStandard(path);
     if (trasher) {
         trasher(item);
     } else if (!QFile::moveToTrash(QString::fromStdString(item))) {

@@ -74,13 +74,6 @@ bool takeBackslashes(EmacsBuffer& buffer, std::int64_t& start, std::int64_t& end
     return false;
 }
 
-// "." and ".." resolved lexically, a trailing "/" dropped.
-std::u16string standardized(std::u16string_view path) {
-    std::string out = std::filesystem::path(utf16ToUtf8(path)).lexically_normal().generic_string();
-    while (out.size() > 1 && out.back() == '/')
-        out.pop_back();
-    return utf8ToUtf16(out);
-}
 
 std::u16string lastPathComponent(std::u16string_view path) {
     while (path.size() > 1 && path.back() == u'/')
@@ -444,7 +437,7 @@ std::u16string insertFiles(std::u16string_view templateText, const CaptureContex
         std::u16string path = name;
         if (!path.empty() && path.front() == u'~') path = OrgPaths::home() + path.substr(1);
         if (path.empty() || path.front() != u'/') path = context.directory + u"/" + path;
-        path = standardized(path);
+        path = OrgPaths::lexicallyStandard(path);
         buffer.deleteRegion(start, end);
         buffer.setPoint(start);
         const auto contents = context.readFile ? context.readFile(path) : std::nullopt;

@@ -147,21 +147,14 @@ std::u16string withoutMarks(std::u16string_view text) {
 
 namespace {
 
-// "." and ".." resolved and a trailing "/" dropped, lexically.
-std::string standardized(std::u16string_view path) {
-    std::string out = std::filesystem::path(utf16ToUtf8(path)).lexically_normal().generic_string();
-    while (out.size() > 1 && out.back() == '/')
-        out.pop_back();
-    return out;
-}
 
 } // namespace
 
 std::optional<std::u16string> confirmationFor(std::u16string_view targetPath,
                                               const std::vector<std::u16string>& roots) {
-    const std::string target = standardized(targetPath);
+    const std::string target = OrgPaths::lexicallyStandard(utf16ToUtf8(targetPath));
     for (const auto& root : roots) {
-        const std::string r = standardized(root);
+        const std::string r = OrgPaths::lexicallyStandard(utf16ToUtf8(root));
         if (r.empty()) continue;
         if (target == r) return std::nullopt;
         const std::string prefix = r == "/" ? r : r + "/";

@@ -13,6 +13,7 @@
 #include <unicode/utf16.h>
 
 #include "OrgCore/Links/DenoteBlocks.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -282,24 +283,6 @@ namespace {
 
 std::u16string systemReason(int error) {
     return utf8ToUtf16(std::strerror(error));
-}
-
-// Renames without ever replacing an existing item; the error number on failure.
-int renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS) return error;
-    // File systems without the flag: a hard link fails on an existing name
-    // just as atomically; without hard links, check first.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    if (errno == EEXIST) return EEXIST;
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
-    if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
-    return errno;
 }
 
 } // namespace

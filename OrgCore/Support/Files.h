@@ -27,4 +27,11 @@ class FileReadError : public UserError {
 // N MiB" (`cap` in whole MiB).
 std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap);
 
+// Renames `from` to `to` without ever replacing what is at `to`: 0, or the
+// error number (EEXIST when the name is taken). Where the file system lacks
+// RENAME_NOREPLACE, a file moves by a second link, which refuses a taken
+// name just as atomically; a folder cannot move safely that way and keeps
+// the original error.
+int renameNoReplace(const std::string& from, const std::string& to);
+
 } // namespace quivane

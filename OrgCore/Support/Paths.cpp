@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,17 @@ std::u16string abbreviatingWithTilde(std::u16string_view path, std::u16string_vi
         working[homeFolder.size()] == u'/')
         return u"~" + working.substr(homeFolder.size());
     return working;
+}
+
+std::string lexicallyStandard(std::string_view path) {
+    std::string out = std::filesystem::path(path).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+std::u16string lexicallyStandard(std::u16string_view path) {
+    return utf8ToUtf16(lexicallyStandard(utf16ToUtf8(path)));
 }
 
 } // namespace quivane::OrgPaths

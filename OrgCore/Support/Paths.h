@@ -21,5 +21,10 @@ std::u16string expandingTilde(std::u16string_view path, std::u16string_view home
 // (after expanding a "~name" prefix) comes back as it is.
 std::u16string abbreviatingWithTilde(std::u16string_view path, std::u16string_view home);
 
+// "a//b/./c/../d/" as "a/b/d": no links resolved, ".." stops at the root,
+// no trailing slash but on the root itself. An empty path stays empty.
+std::string lexicallyStandard(std::string_view path);
+std::u16string lexicallyStandard(std::u16string_view path);
+
 } // namespace OrgPaths
 } // namespace quivane

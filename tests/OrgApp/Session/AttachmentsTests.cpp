@@ -218,7 +218,13 @@ TEST_F(Attach, LinksGoBelowTheMetadata) {
         {u"ab cd\n", 3, u"ab \nL\ncd\n"},
         {u"\nx\n", 0, u"L\nx\n"},
         {u"xy\n", 0, u"L\nxy\n"},
-        {u"ab\r\n", 2, u"ab\nL\r\n"},
+        {u"ab\r\n", 2, u"ab\r\nL\r\n"},
+        // Inside the drawer or on the planning line: below the metadata, not splitting it.
+        {u"* H\n:PROPERTIES:\n:ID: x\n:END:\nbody\n", 21, u"* H\n:PROPERTIES:\n:ID: x\n:END:\nL\nbody\n"},
+        {u"* H\nSCHEDULED: <2026-01-01>\nbody\n", 8, u"* H\nSCHEDULED: <2026-01-01>\nL\nbody\n"},
+        {u"* H\r\n:PROPERTIES:\r\n:ID: x\r\n:END:\r\nbody\r\n", 10,
+         u"* H\r\n:PROPERTIES:\r\n:ID: x\r\n:END:\r\nL\r\nbody\r\n"},
+        {u"* H\nbody one\nbody two\n", 13, u"* H\nbody one\nL\nbody two\n"},
     };
     for (const Case& c : cases) {
         const auto [text, caret] = ImageYank::inserting({u"L"}, c.text, c.caret);
