@@ -16,6 +16,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Settings/WhatsNew.h"
+#include "OrgApp/Shell/HiddenCommands.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgEditorQt/EditorCommands.h"
@@ -128,6 +129,7 @@ QMenuBar* AppMenus::build() const {
 QAction* AppMenus::run(QMenu* menu, const QString& title, const QString& keys, const std::u16string& id) {
     QAction* action = plain(menu, title, keys);
     connect(action, &QAction::triggered, this, [this, id] { EditorWindow::commandAction(app_)(id); });
+    action->setVisible(!hiddenCommandIDs().contains(id));
     return action;
 }
 

@@ -16,7 +16,7 @@
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/Window/WindowSettings.h"
-#include "Quivane/ModeLine.h"
+#include "Quivane/KeyLayer/ModeLine.h"
 
 namespace quivane {
 
@@ -68,7 +68,7 @@ void EditorWindow::showEvent(QShowEvent* event) {
     panes_ = new PaneLayoutView(*window_, session, hub, commandAction(app_), column);
     panes_->setShowTabBar(WindowSettings::boolean(app_.settings(), "showTabBar"));
     layout->addWidget(panes_, 1);
-    modeLine_ = makeModeLine(column);
+    modeLine_ = makeModeLine(app_, commandAction(app_), column);
     layout->addWidget(modeLine_);
     echo_ = new EchoArea(hub, ShellClock::eventLoop(), column);
     layout->addWidget(echo_);
@@ -102,11 +102,6 @@ void EditorWindow::refreshTitle() {
         path ? QString::fromStdU16String(session.bufferName(*path)) : QStringLiteral("quivane");
     setWindowTitle(name + QStringLiteral("[*]"));
     setWindowModified(!session.dirtyPaths().empty());
-    QString line = path ? name : QStringLiteral("No buffer");
-    if (path && session.dirtyPaths().contains(*path)) {
-        line += QStringLiteral("  ●");
-    }
-    modeLine_->setText(line);
 }
 
 void EditorWindow::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@ class QLabel;
 namespace quivane {
 
 class EchoArea;
+class ModeLine;
 class PaneLayoutView;
 class QuivaneApp;
 
@@ -49,7 +50,7 @@ class EditorWindow : public QMainWindow {
     QuivaneApp& app_;
     std::shared_ptr<WindowModel> window_;
     PaneLayoutView* panes_ = nullptr;
-    QLabel* modeLine_ = nullptr;
+    ModeLine* modeLine_ = nullptr;
     EchoArea* echo_ = nullptr;
 };
 

@@ -60,7 +60,8 @@
 #include "Quivane/Window/QuickOpen.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Window/WindowSettings.h"
-#include "Quivane/ModeLine.h"
+#include "Quivane/KeyLayer/ModeLine.h"
+#include "Quivane/KeyLayer/PaletteView.h"
 
 namespace quivane {
 
@@ -458,7 +459,7 @@ void MainWindow::buildContent() {
     auto* layout = new QVBoxLayout(panesColumn_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    modeLine_ = makeModeLine(panesColumn_);
+    modeLine_ = makeModeLine(app_, [this](const std::u16string& id) { perform(id); }, panesColumn_);
     layout->addWidget(modeLine_);
     editorArea_->addWidget(panesColumn_);
     // The echo area sits below every state of the editor area, so that what
@@ -498,6 +499,10 @@ void MainWindow::buildContent() {
     followPanes();
     connect(&session, &ShellSession::panesChanged, this, followPanes);
     connect(&hub, &AppCommands::showingQuickOpenChanged, this, &MainWindow::showQuickOpen);
+    PaletteView::follow(hub, this, [this](const std::u16string& id) {
+        controller_->restoreSheetTarget();
+        perform(id);
+    });
     connect(&hub, &AppCommands::keymapChanged, this, &MainWindow::refreshEmptyState);
     refreshEmptyState();
 }
@@ -755,40 +760,8 @@ void MainWindow::refreshSearch() {
 }
 
 void MainWindow::refreshModeLine() {
-    if (!modeLine_) {
-        return;
-    }
-    ShellSession& session = app_.session();
-    setWindowModified(!session.dirtyPaths().empty());
-    const std::optional<std::u16string> path = session.path();
-    QString text;
-    if (path) {
-        text = qt(session.bufferName(*path));
-        text += session.isDirty() ? QStringLiteral("  ●") : QString();
-        text += DocumentSession::isOrgPath(*path) ? QStringLiteral("   Org") : QStringLiteral("   Text");
-        // The outline path of the caret's heading.
-        const ShellSession::Pane focused = session.focused();
-        if (focused) {
-            const std::vector<OutlineEntry>& outline = focused->outline();
-            std::optional<std::size_t> at = BacklinksQuery::currentHeading(outline, app_.commands().selection().start);
-            QStringList trail;
-            while (at) {
-                trail.prepend(qt(outline[*at].title));
-                const std::optional<std::int64_t> parent = outline[*at].parent;
-                at = parent ? std::optional(static_cast<std::size_t>(*parent)) : std::nullopt;
-            }
-            if (!trail.isEmpty()) {
-                text += QStringLiteral("   ") + trail.join(QStringLiteral(" / "));
-            }
-        }
-        text += QStringLiteral("   %1").arg(app_.commands().selection().start);
-        if (const std::optional<std::u16string>& state = app_.commands().editorState()) {
-            text += QStringLiteral("   <") + qt(*state) + QStringLiteral(">");
-        }
-    } else {
-        text = QStringLiteral("No buffer");
-    }
-    modeLine_->setText(text);
+    // The mode line follows the session itself; the title's mark is the window's.
+    setWindowModified(!app_.session().dirtyPaths().empty());
 }
 
 void MainWindow::closeWithoutAsking() {

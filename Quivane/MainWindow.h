@@ -28,6 +28,7 @@ class SearchResults;
 class MainController;
 class OutlineColumn;
 class OutlineRow;
+class ModeLine;
 class PaneLayoutView;
 class QuivaneApp;
 
@@ -66,6 +67,7 @@ public:
     PaneLayoutView* panes() const { return panes_; }
     QWidget* outlineArea() const;
     EchoArea* echo() const { return echo_; }
+    ModeLine* modeLine() const { return modeLine_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -108,7 +110,7 @@ private:
     QShortcut* quickOpenKeys_ = nullptr;
     QWidget* panesColumn_ = nullptr;
     PaneLayoutView* panes_ = nullptr;
-    QLabel* modeLine_ = nullptr;
+    ModeLine* modeLine_ = nullptr;
     EchoArea* echo_ = nullptr;
     std::int64_t settingsToken_ = 0;
     bool started_ = false;

@@ -21,6 +21,7 @@
 #include "OrgApp/Settings/KeymapLoader.h"
 #include "OrgApp/Settings/WhatsNew.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Shell/HiddenCommands.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgIndex/Discovery.h"
@@ -95,7 +96,7 @@ std::u16string notAvailable(const std::u16string& id) {
 bool notBuiltYet(const std::u16string& id) {
     static const std::vector<std::u16string> exact = {
         u"app.buffer.kill-others", u"app.buffer.kill-all",
-        u"app.import-emacs",  u"app.palette",         u"app.refile",
+        u"app.import-emacs",  u"app.refile",
         u"app.refile.copy",   u"app.refile.goto",        u"app.archive",
         u"app.clock.in",      u"app.clock.in-recent",    u"app.clock.in-last",   u"app.clock.out",
         u"app.clock.cancel",  u"app.clock.goto",         u"app.clock.goto-recent", u"app.clock.default",
@@ -599,6 +600,9 @@ void MainController::openLocation(const HeadingLocation& location) {
 }
 
 void MainController::perform(const std::u16string& id) {
+    if (hiddenCommandIDs().contains(id)) {
+        return;
+    }
     if (needsOrgFile(id) && !isOrg()) {
         commands_.show(u"Not an org file");
         return;
@@ -637,6 +641,10 @@ bool MainController::handled(const std::u16string& id) {
         WindowSettings::toggle(settings_, key);
         Q_EMIT layoutChanged();
     };
+    if (id == u"app.palette") {
+        commands_.setShowingPalette(true);
+        return true;
+    }
     if (id == u"app.save") {
         if (!document().save() && session_.focused() && session_.focused()->conflict()) {
             commands_.setShowingConflict(true);

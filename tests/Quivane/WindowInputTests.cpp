@@ -14,6 +14,7 @@
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/EchoArea.h"
+#include "Quivane/KeyLayer/ModeLine.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/Quivane/WindowTesting.h"
@@ -34,7 +35,15 @@ std::int64_t at(const std::u16string& text, std::u16string_view what, std::int64
 
 std::string u8(const std::u16string& text) { return utf16ToUtf8(text); }
 
-QString modeLine(MainWindow& w) { return w.findChild<QLabel*>(QStringLiteral("modeLine"))->text(); }
+// The mode line's line:column and breadcrumb.
+QString position(MainWindow& w) { return w.modeLine()->positionLabel()->text(); }
+QString breadcrumb(MainWindow& w) {
+    return w.modeLine()->breadcrumb()->isVisibleTo(w.modeLine()) ? w.modeLine()->breadcrumb()->text() : QString();
+}
+QString positionOf(const std::u16string& text, std::int64_t offset) {
+    const TextStats::Position at = ModeLineModel::positionIn(text, offset);
+    return QString::number(at.line) + QLatin1Char(':') + QString::number(at.column);
+}
 
 TEST(WindowKeys, TabAndBacktabStayInTheEditor) {
     Program p;
@@ -113,12 +122,16 @@ TEST(WindowKeys, ModeLineOutlineAndBacklinksFollowTheCaret) {
     const std::u16string text = p.text();
     p.clickAt(at(text, u"first.", 6));
     p.keys("a b c");
-    EXPECT_TRUE(modeLine(w).endsWith(QString::number(at(text, u"first.", 9)))) << modeLine(w).toStdString();
+    EXPECT_EQ(position(w), QStringLiteral("3:26"));
+    EXPECT_EQ(breadcrumb(w), QStringLiteral("Sow the beans"));
     // A command's edit moves the caret too.
     p.keys("C-c C-t");
-    EXPECT_TRUE(modeLine(w).endsWith(QString::number(p.caret()))) << modeLine(w).toStdString() << " " << p.caret();
+    EXPECT_EQ(position(w), positionOf(p.text(), p.caret())) << p.caret();
+    p.clickAt(at(p.text(), u"Turn"));
+    EXPECT_EQ(breadcrumb(w), QStringLiteral("Sow the beans \u203A Compost"));
+    EXPECT_EQ(position(w), QStringLiteral("5:0"));
     p.clickAt(at(p.text(), u"Tools"));
-    EXPECT_TRUE(modeLine(w).contains(QStringLiteral("Tools"))) << modeLine(w).toStdString();
+    EXPECT_EQ(breadcrumb(w), QStringLiteral("Tools"));
     // The outline's bold entry and the backlinks' heading follow the same caret.
     const auto bold = [&w] {
         for (int i = 0; i < w.outline()->count(); ++i) {
@@ -134,11 +147,10 @@ TEST(WindowKeys, ModeLineOutlineAndBacklinksFollowTheCaret) {
     p.keys("C-p");
     EXPECT_EQ(bold(), "Compost");
 
-    // A newly opened file shows its own heading and offset.
+    // A newly opened file shows its own heading and place.
     p.open("notes/shed.org");
-    EXPECT_TRUE(modeLine(w).startsWith(QStringLiteral("shed.org"))) << modeLine(w).toStdString();
-    EXPECT_FALSE(modeLine(w).contains(QStringLiteral("Tools"))) << modeLine(w).toStdString();
-    EXPECT_TRUE(modeLine(w).endsWith(QString::number(p.caret()))) << modeLine(w).toStdString();
+    EXPECT_EQ(breadcrumb(w), QStringLiteral("Shed"));
+    EXPECT_EQ(position(w), positionOf(p.text(), p.caret()));
 }
 
 TEST(WindowKeys, CommandClickOpensALinkAndAPlainClickOnlyMovesTheCaret) {
@@ -162,8 +174,6 @@ TEST(WindowKeys, EchoPromptCancelsWithControlGAndUnbuiltCommandsSaySo) {
     EXPECT_FALSE(p.app->commands().prompt().has_value());
     EXPECT_TRUE(p.textView() && p.textView()->hasFocus());
 
-    p.keys("M-x");
-    EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Command Palette isn't available yet.");
     p.window->controller()->perform(u"app.board");
     EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Board isn't available yet.");
 }

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+
+#include "OrgCore/Commands/Engine/EditingOptions.h"
+#include "OrgCore/Semantic/TextStats.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
+#include "OrgPresentation/Display/Folding.h"
+
+class QTimer;
+
+namespace quivane {
+
+// Everything the mode line shows, as texts, without widgets. It owns no
+// model: it reads the focused pane through its inputs at every call. Two
+// jobs leave the main thread: counting the words of the whole file and
+// reading the git branch of its folder; their results come back to the
+// main thread, and a result for an earlier file or edit is dropped.
+class ModeLineModel : public QObject {
+    Q_OBJECT
+  public:
+    struct Document {
+        std::shared_ptr<const std::u16string> text;
+        bool hasBOM = false;
+    };
+    struct RunningClock {
+        std::u16string heading;
+        Instant startedAt{};
+    };
+    // One entry of a pop-up menu and the command id it runs.
+    struct MenuItem {
+        std::u16string title;
+        std::u16string command;
+        bool operator==(const MenuItem&) const = default;
+    };
+    // What a count is for: the focused path and its edit counter.
+    struct WordsKey {
+        std::optional<std::u16string> path;
+        std::int64_t version = 0;
+        bool operator==(const WordsKey&) const = default;
+    };
+
+    struct Inputs {
+        std::function<std::optional<std::u16string>()> path;
+        std::function<bool()> isDirty;
+        std::function<bool()> isReadOnly;
+        std::function<std::int64_t()> editVersion;
+        // The focused pane's headings, valid for the call; null for none.
+        std::function<const std::vector<OutlineEntry>*()> outline;
+        // The focused editor's text; null when no editor is focused.
+        std::function<std::shared_ptr<const std::u16string>()> editorText;
+        // The focused pane's document; none when it shows no file.
+        std::function<std::optional<Document>()> document;
+        std::function<TextRange()> selection;
+        std::function<std::optional<std::u16string>()> editorState;
+        std::function<std::optional<RunningClock>()> clock;
+        std::function<std::optional<OrgTimer>()> timer;
+        std::function<Instant()> now;
+        // Run off the main thread; the real ones unless a test gives others.
+        std::function<std::optional<std::string>(const std::string& path)> branchOf;
+        std::function<TextStats::Region(std::u16string_view text)> count;
+        // The ICU locale of grouped numbers and the clock's time ("en_US").
+        std::string locale;
+        std::int64_t branchPollMs = 5000;
+    };
+
+    explicit ModeLineModel(Inputs inputs, QObject* parent = nullptr);
+    ~ModeLineModel() override;
+
+    // The locale numbers are written in: LC_ALL, else LC_NUMERIC, else LANG
+    // ("de_DE.UTF-8" gives "de_DE"); "en_US" when none names one.
+    static std::string userLocale();
+
+    // --- Shown at every rendering ---
+    std::optional<std::u16string> editorState() const;
+    bool isDirty() const;
+    // The titles from the top-level heading down to the one at or before the
+    // offset; empty before the first heading.
+    std::vector<std::u16string> outlinePath(std::int64_t offset) const;
+    // The outline path of the selection's start joined by " › ".
+    std::optional<std::u16string> breadcrumb() const;
+    // Line and display column of the selection's end.
+    TextStats::Position position() const;
+    std::u16string positionText() const;
+    std::u16string positionTooltip() const;
+    // Lines, words and characters of the selection; none when it is empty or
+    // reaches past the text.
+    std::optional<TextStats::Region> selectionRegion() const;
+    std::optional<std::u16string> selectionText() const;
+    // "Read-only", "BOM", "CRLF", each when it holds.
+    std::vector<std::u16string> notes() const;
+    std::optional<std::u16string> clockLabel() const;
+    std::optional<std::u16string> clockTooltip() const;
+    static std::vector<MenuItem> clockMenu();
+    std::optional<std::u16string> timerLabel() const;
+    std::optional<std::u16string> timerTooltip() const;
+    std::vector<MenuItem> timerMenu() const;
+
+    // --- From the background jobs ---
+    const std::optional<std::int64_t>& words() const { return words_; }
+    std::int64_t characters() const { return characters_; }
+    bool crlf() const { return crlf_; }
+    const std::optional<std::string>& branch() const { return branch_; }
+    std::optional<std::u16string> wordsLabel() const;
+    std::vector<std::u16string> wordsMenu() const;
+
+    // --- Lifecycle ---
+    // Starts the count and the branch polling; `disappear` ends them.
+    void appear();
+    void disappear();
+    // Any input may have changed: re-render, and count or look up again when
+    // the focused path or its edit counter moved.
+    void inputsChanged();
+    WordsKey wordsKey() const;
+
+    // For tests: counts started and branch results delivered.
+    std::int64_t countsStarted() const { return countsStarted_; }
+    std::int64_t branchLookups() const { return branchLookups_; }
+
+    // The line and display column at a UTF-16 offset (clamped): the lines
+    // are counted without walking the text grapheme by grapheme, only the
+    // caret's own line is.
+    static TextStats::Position positionIn(std::u16string_view text, std::int64_t offset);
+    // Digits in the given ICU locale's grouping ("1,234").
+    static std::u16string grouped(std::int64_t value, const std::string& locale);
+
+  Q_SIGNALS:
+    void changed();
+
+  private:
+    std::shared_ptr<const std::u16string> textToCount() const;
+    void startCount();
+    void countDone(const WordsKey& key, TextStats::Region region, bool crlf);
+    void lookUpBranch();
+
+    Inputs inputs_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool shown_ = false;
+    std::optional<std::int64_t> words_;
+    std::int64_t characters_ = 0;
+    bool crlf_ = false;
+    std::optional<std::string> branch_;
+    std::optional<WordsKey> countedKey_;
+    bool counting_ = false;
+    std::optional<std::u16string> branchPath_;
+    std::int64_t branchGeneration_ = 0;
+    QTimer* poll_ = nullptr;
+    std::int64_t countsStarted_ = 0;
+    std::int64_t branchLookups_ = 0;
+};
+
+} // namespace quivane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrgEditorQt/EditorCommands.h"
+
+namespace quivane {
+
+// The command palette's ranking, without widgets: the commands that may show
+// in the palette, scored against the query by their translated title, else
+// their English one, best first.
+class PaletteModel {
+  public:
+    struct Entry {
+        std::u16string id;
+        std::u16string title;     // the table's English title
+        std::u16string localized; // the title as shown
+        bool operator==(const Entry&) const = default;
+    };
+
+    // The titles are translated once here, not on every keystroke.
+    explicit PaletteModel(const std::vector<EditorCommand>& table = EditorCommands::all(),
+                          const std::set<std::u16string>& hidden = {});
+
+    // Every entry the palette lists for the query, in its order.
+    std::vector<const Entry*> matches(std::u16string_view query) const;
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    // Unicode scalar order, so that a title with a character beyond U+FFFF
+    // does not sort before one with a character from U+E000 to U+FFFF.
+    static int compareCodePoints(std::u16string_view a, std::u16string_view b);
+
+  private:
+    std::vector<Entry> entries_;
+};
+
+} // namespace quivane

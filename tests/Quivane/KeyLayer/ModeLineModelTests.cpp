@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/KeyLayer/ModeLineModel.h"
+#include "tests/OrgApp/Shell/ShellTesting.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+bool until(const std::function<bool()>& done, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return done();
+}
+
+std::string u8(const std::optional<std::u16string>& s) { return s ? utf16ToUtf8(*s) : "<none>"; }
+
+// The focused pane as plain values the mode line reads.
+struct Pane {
+    std::optional<std::u16string> path = u"/tmp/notes/a.org";
+    std::shared_ptr<const std::u16string> text = std::make_shared<const std::u16string>(u"");
+    bool editor = true;
+    TextRange selection;
+    std::vector<OutlineEntry> outline;
+    std::int64_t version = 0;
+    bool dirty = false, readOnly = false, bom = false;
+    std::optional<std::u16string> state;
+    std::optional<ModeLineModel::RunningClock> clock;
+    std::optional<OrgTimer> timer;
+    Instant now = Instant(seconds(1'700'000'000));
+
+    void setText(std::u16string t) {
+        text = std::make_shared<const std::u16string>(std::move(t));
+        ++version;
+    }
+    ModeLineModel::Inputs inputs() {
+        ModeLineModel::Inputs in;
+        in.path = [this] { return path; };
+        in.isDirty = [this] { return dirty; };
+        in.isReadOnly = [this] { return readOnly; };
+        in.editVersion = [this] { return version; };
+        in.outline = [this] { return &outline; };
+        in.editorText = [this] { return editor ? text : nullptr; };
+        in.document = [this]() -> std::optional<ModeLineModel::Document> {
+            if (!path) return std::nullopt;
+            return ModeLineModel::Document{text, bom};
+        };
+        in.selection = [this] { return selection; };
+        in.editorState = [this] { return state; };
+        in.clock = [this] { return clock; };
+        in.timer = [this] { return timer; };
+        in.now = [this] { return now; };
+        in.branchOf = [](const std::string&) { return std::optional<std::string>(); };
+        in.locale = "en_US";
+        return in;
+    }
+};
+
+// "* Projects\n** Alpha\nSome text\n": the second heading starts at 11, the body at 20.
+Pane projects() {
+    Pane p;
+    p.setText(u"* Projects\n** Alpha\nSome text\n");
+    p.outline = {OutlineEntry{0, 1, u"Projects", 30, std::nullopt, true},
+                 OutlineEntry{11, 2, u"Alpha", 30, 0, false}};
+    return p;
+}
+
+TEST(ModeLine, PositionBreadcrumbAndSelectionCounts) {
+    testing::app();
+    Pane p = projects();
+    ModeLineModel m(p.inputs());
+    p.selection = {25, 25};
+    EXPECT_EQ(m.positionText(), u"3:5");
+    EXPECT_EQ(m.positionTooltip(), u"Line 3, column 5");
+    EXPECT_EQ(u8(m.breadcrumb()), "Projects \u203A Alpha");
+    EXPECT_EQ(m.selectionText(), std::nullopt);
+
+    // "Some text\n", as a selection made either way: the place is its end,
+    // the breadcrumb follows its start.
+    p.selection = {20, 30};
+    EXPECT_EQ(u8(m.selectionText()), "1 lines, 2 words, 10 chars");
+    EXPECT_EQ(m.positionText(), u"4:0");
+    EXPECT_EQ(u8(m.breadcrumb()), "Projects \u203A Alpha");
+
+    // Before the first heading, no breadcrumb; beyond the text, no counts.
+    p.selection = {0, 40};
+    EXPECT_EQ(m.selectionText(), std::nullopt);
+    EXPECT_EQ(m.positionText(), u"4:0");
+    p.outline[0].start = 5;
+    p.selection = {2, 2};
+    EXPECT_EQ(m.breadcrumb(), std::nullopt);
+    p.outline[0].start = 0;
+    p.outline[1].title = u"";
+    p.selection = {12, 12};
+    EXPECT_EQ(u8(m.breadcrumb()), "Projects \u203A (untitled)");
+}
+
+TEST(ModeLine, ColumnsCountDisplayCellsOnTheCaretsLine) {
+    struct Case {
+        std::u16string text;
+        std::int64_t offset;
+        std::int64_t line, column;
+    };
+    const Case cases[] = {
+        {u"\tx", 1, 1, 8}, {u"ab\tx", 3, 1, 8}, {u"a\n\u6F22\u5B57", 4, 2, 4}, {u"", 0, 1, 0}, {u"a\nb", 99, 2, 1},
+        {u"a\r\nb", 3, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf16ToUtf8(c.text));
+        EXPECT_EQ(ModeLineModel::positionIn(c.text, c.offset), (TextStats::Position{c.line, c.column}));
+        EXPECT_EQ(ModeLineModel::positionIn(c.text, c.offset), TextStats::position(c.text, c.offset));
+    }
+}
+
+TEST(ModeLine, ASurrogateHalfAtASelectionEdgeCountsAsOneCharacter) {
+    testing::app();
+    Pane p;
+    p.setText(u"a\U0001F600b");
+    ModeLineModel m(p.inputs());
+    p.selection = {0, 2}; // "a" and the first half of the pair
+    ASSERT_TRUE(m.selectionRegion());
+    EXPECT_EQ(m.selectionRegion()->characters, 2);
+    p.selection = {2, 4}; // the second half and "b"
+    EXPECT_EQ(m.selectionRegion()->characters, 2);
+}
+
+TEST(ModeLine, NoEditorShowsTheStartAndNoSelection) {
+    testing::app();
+    Pane p = projects();
+    p.editor = false;
+    p.selection = {20, 30};
+    ModeLineModel m(p.inputs());
+    EXPECT_EQ(m.positionText(), u"1:0");
+    EXPECT_EQ(m.selectionText(), std::nullopt);
+    m.appear();
+    // The counts come from the session's document all the same.
+    ASSERT_TRUE(until([&] { return m.words().has_value(); }));
+    EXPECT_EQ(u8(m.wordsLabel()), "4 words");
+}
+
+TEST(ModeLine, WordLabelsMenuAndNotes) {
+    testing::app();
+    Pane p = projects();
+    std::int64_t words = 1;
+    ModeLineModel::Inputs in = p.inputs();
+    in.count = [&words](std::u16string_view text) {
+        TextStats::Region r = TextStats::region(text);
+        r.words = words;
+        return r;
+    };
+    ModeLineModel m(in);
+    EXPECT_EQ(m.wordsLabel(), std::nullopt);
+    m.appear();
+    ASSERT_TRUE(until([&] { return m.words().has_value(); }));
+    EXPECT_EQ(u8(m.wordsLabel()), "1 word");
+    words = 1234;
+    p.setText(u"a\r\nb");
+    p.readOnly = p.bom = true;
+    m.inputsChanged();
+    ASSERT_TRUE(until([&] { return m.words() == 1234; }));
+    EXPECT_EQ(u8(m.wordsLabel()), "1,234 words");
+    EXPECT_EQ(m.notes(), (std::vector<std::u16string>{u"Read-only", u"BOM", u"CRLF"}));
+    EXPECT_EQ(m.wordsMenu(), std::vector<std::u16string>{u"1,234 words, 4 characters, about 6 minutes to read"});
+
+    words = 2;
+    p.setText(u"* Projects\n** Alpha\nSome text\n");
+    p.readOnly = p.bom = false;
+    p.selection = {20, 30};
+    m.inputsChanged();
+    ASSERT_TRUE(until([&] { return m.words() == 2; }));
+    EXPECT_TRUE(m.notes().empty());
+    EXPECT_EQ(m.wordsMenu(), (std::vector<std::u16string>{u"2 words, 30 characters, about 1 minute to read",
+                                                           u"Selection: 2 words, 10 characters, about 1 minute to read"}));
+    // A pane without a file has no counts and no notes.
+    p.path.reset();
+    p.editor = false;
+    m.inputsChanged();
+    EXPECT_EQ(m.words(), std::nullopt);
+    EXPECT_TRUE(m.notes().empty());
+}
+
+TEST(ModeLine, ClockAndTimerTextsAndMenus) {
+    testing::app();
+    Pane p;
+    ModeLineModel m(p.inputs());
+    EXPECT_EQ(m.clockLabel(), std::nullopt);
+    EXPECT_EQ(m.timerLabel(), std::nullopt);
+    EXPECT_TRUE(m.timerMenu().empty());
+    p.clock = ModeLineModel::RunningClock{u"Write report", p.now - std::chrono::minutes(65) - seconds(20)};
+    EXPECT_EQ(u8(m.clockLabel()), "\u23F1 1:05 Write report");
+    EXPECT_TRUE(m.clockTooltip()->starts_with(u"Clocked in since "));
+    using Item = ModeLineModel::MenuItem;
+    EXPECT_EQ(ModeLineModel::clockMenu(),
+              (std::vector<Item>{{u"Clock Out", u"app.clock.out"},
+                                 {u"Cancel Clock", u"app.clock.cancel"},
+                                 {u"Go to Clocked Entry", u"app.clock.goto"}}));
+    p.clock->startedAt = p.now + seconds(90); // a start in the future reads 0:00
+    EXPECT_EQ(u8(m.clockLabel()), "\u23F1 0:00 Write report");
+
+    p.timer = OrgTimer{p.now - seconds(312), std::nullopt, false, std::nullopt};
+    EXPECT_EQ(u8(m.timerLabel()), " <0:05:12>");
+    EXPECT_EQ(u8(m.timerTooltip()), "Relative timer");
+    EXPECT_EQ(m.timerMenu(),
+              (std::vector<Item>{{u"Pause Timer", u"org.timer.pause"}, {u"Stop Timer", u"org.timer.stop"}}));
+    p.timer->paused = p.now;
+    p.timer->isCountdown = true;
+    EXPECT_EQ(m.timerMenu().front(), (Item{u"Continue Timer", u"org.timer.pause"}));
+    EXPECT_EQ(u8(m.timerTooltip()), "Countdown timer");
+}
+
+TEST(ModeLine, QuickEditsOnABigTextStartAtMostTwoCountsAndNeverGoBack) {
+    testing::app();
+    Pane p;
+    std::u16string big;
+    big.reserve(10'000'100);
+    while (big.size() < 10'000'000)
+        big += u"word ";
+    p.setText(big);
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<int> onGui = 0;
+    ModeLineModel::Inputs in = p.inputs();
+    in.count = [&onGui, gui](std::u16string_view text) {
+        if (std::this_thread::get_id() == gui) ++onGui;
+        return TextStats::region(text);
+    };
+    in.branchOf = [&onGui, gui](const std::string&) {
+        if (std::this_thread::get_id() == gui) ++onGui;
+        return std::optional<std::string>("main");
+    };
+    ModeLineModel m(in);
+    std::vector<std::int64_t> seen;
+    QObject::connect(&m, &ModeLineModel::changed, [&] {
+        if (m.words() && (seen.empty() || seen.back() != *m.words())) seen.push_back(*m.words());
+    });
+    m.appear();
+    for (int i = 0; i < 50; ++i) {
+        big += u" x";
+        p.setText(big);
+        m.inputsChanged();
+    }
+    const std::int64_t last = TextStats::words(big);
+    ASSERT_TRUE(until([&] { return m.words() == last; }, 60000));
+    EXPECT_LE(m.countsStarted(), 2);
+    EXPECT_EQ(seen.back(), last);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(until([&] { return m.branch() == std::optional<std::string>("main"); }));
+    EXPECT_EQ(onGui, 0);
+}
+
+struct Repository : ::testing::Test {
+    void SetUp() override {
+        testing::app();
+        char name[] = "/tmp/quivane-mode-line-XXXXXX";
+        root = mkdtemp(name);
+        fs::create_directories(root / "repo/.git");
+        fs::create_directories(root / "linked");
+        write(root / "repo/.git/HEAD", "ref: refs/heads/main\n");
+        write(root / "repo/a.org", "* A\n");
+        write(root / "linked/a.org", "* A\n");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    static void write(const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::optional<std::string> branchOf(const fs::path& file) {
+        Pane p;
+        p.path = file.u16string();
+        ModeLineModel::Inputs in = p.inputs();
+        in.branchOf = nullptr; // the real reader
+        ModeLineModel m(in);
+        m.appear();
+        EXPECT_TRUE(until([&] { return m.branchLookups() > 0; }, 5000));
+        return m.branch();
+    }
+    fs::path root;
+};
+
+TEST_F(Repository, BranchesDetachedHeadsAndFilesThatAreNoRepository) {
+    EXPECT_EQ(branchOf(root / "repo/a.org"), std::optional<std::string>("main"));
+    write(root / "repo/.git/HEAD", "0123456789abcdef0123456789abcdef01234567\n");
+    EXPECT_EQ(branchOf(root / "repo/a.org"), std::optional<std::string>("0123456"));
+    // A ".git" file naming a folder whose HEAD is a pipe: no branch, and the
+    // lookup comes back at once instead of waiting for a writer.
+    fs::create_directories(root / "elsewhere");
+    ASSERT_EQ(::mkfifo((root / "elsewhere/HEAD").c_str(), 0600), 0);
+    write(root / "linked/.git", "gitdir: " + (root / "elsewhere").string() + "\n");
+    EXPECT_EQ(branchOf(root / "linked/a.org"), std::nullopt);
+    fs::remove(root / "linked/.git");
+    ASSERT_EQ(::mkfifo((root / "linked/.git").c_str(), 0600), 0);
+    EXPECT_EQ(branchOf(root / "linked/a.org"), std::nullopt);
+}
+
+TEST_F(Repository, ABranchSwitchShowsAtTheNextPollAndAFileSwitchAtOnce) {
+    Pane p;
+    p.path = (root / "repo/a.org").u16string();
+    ModeLineModel::Inputs in = p.inputs();
+    in.branchOf = nullptr;
+    in.branchPollMs = 50;
+    ModeLineModel m(in);
+    m.appear();
+    ASSERT_TRUE(until([&] { return m.branch() == std::optional<std::string>("main"); }));
+    write(root / "repo/.git/HEAD", "ref: refs/heads/topic\n");
+    EXPECT_TRUE(until([&] { return m.branch() == std::optional<std::string>("topic"); }, 2000));
+    p.path = (root / "linked/a.org").u16string();
+    m.inputsChanged();
+    EXPECT_TRUE(until([&] { return !m.branch().has_value(); }, 2000));
+}
+
+} // namespace
+} // namespace quivane
