@@ -15,7 +15,7 @@ namespace quivane::GitBranch {
 namespace {
 
 // HEAD and ".git" files are a line long; anything bigger is no repository's.
-constexpr std::size_t limit = 64 * 1024;
+constexpr std::size_t limit = 4 * 1024;
 
 // The text of a regular UTF-8 file of at most `limit` bytes. Opened without
 // blocking and checked before reading, so a pipe or a device named like a

@@ -178,7 +178,10 @@ void PaletteView::follow(AppCommands& commands, QWidget* window, Run run) {
             [&commands, window, run](const std::u16string& id) {
                 commands.setShowingPalette(false);
                 // The id runs once the sheet is gone and the pane it was opened over has the focus again.
-                QTimer::singleShot(0, window, [run, id] { run(id); });
+                QTimer::singleShot(0, window, [window, run, id] {
+                    window->activateWindow();
+                    run(id);
+                });
             },
             window);
         view->setAttribute(Qt::WA_DeleteOnClose);

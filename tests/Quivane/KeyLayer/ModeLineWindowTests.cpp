@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/KeyLayer/ModeLine.h"
+#include "Quivane/KeyLayer/PaletteView.h"
+#include "Quivane/KeyLayer/StateTag.h"
+#include "tests/Quivane/WindowTesting.h"
+
+// The palette and the mode line in the whole main window, driven by keys.
+
+namespace quivane {
+namespace {
+
+using namespace window_testing;
+
+TEST(PaletteInMainWindow, MetaXTypedQueryAndReturnCycleTheFocusedHeading) {
+    Program p;
+    p.write("notes/plain.org", "* TODO Sow the beans\nThe north beds first.\n");
+    p.open("notes/plain.org");
+    p.clickAt(static_cast<std::int64_t>(p.text().find(u"first")));
+    p.keys("M-x");
+    PaletteView* palette = nullptr;
+    ASSERT_TRUE(until([&] { return (palette = p.window->findChild<PaletteView*>()) && palette->isVisible(); }));
+    EXPECT_TRUE(p.app->commands().showingPalette());
+    QTest::keyClicks(palette->field(), "ct");
+    ASSERT_FALSE(palette->shownIDs().empty());
+    EXPECT_EQ(palette->shownIDs().front(), u"org.todo.cycle");
+    QTest::keyClick(palette->field(), Qt::Key_Return);
+    EXPECT_TRUE(until([&] { return p.text().find(u"* DONE Sow the beans") != std::u16string::npos; }))
+        << utf16ToUtf8(p.text());
+    EXPECT_FALSE(p.app->commands().showingPalette());
+    EXPECT_TRUE(until([&] { return p.window->findChild<PaletteView*>() == nullptr; }));
+    // The editor has the keys again, and typing moves the mode line's place.
+    ASSERT_TRUE(until([&] { return p.textView() && p.textView()->hasFocus(); }));
+    ModeLine* line = p.window->modeLine();
+    const QString before = line->positionLabel()->text();
+    p.keys("x y");
+    EXPECT_NE(line->positionLabel()->text(), before);
+    const TextStats::Position at = ModeLineModel::positionIn(p.text(), p.caret());
+    EXPECT_EQ(line->positionLabel()->text(), QString::number(at.line) + ":" + QString::number(at.column));
+    EXPECT_EQ(at.line, 2);
+    EXPECT_TRUE(line->unsavedMark()->isVisibleTo(line));
+    EXPECT_TRUE(until([&] { return line->wordsButton()->isVisibleTo(line); }));
+    shoot(*p.window, "palette-mode-line");
+}
+
+TEST(PaletteInMainWindow, EscapeClosesThePaletteAndRunsNothing) {
+    Program p;
+    p.open("notes/garden.org");
+    const std::u16string text = p.text();
+    p.keys("M-x");
+    PaletteView* palette = nullptr;
+    ASSERT_TRUE(until([&] { return (palette = p.window->findChild<PaletteView*>()) && palette->isVisible(); }));
+    QTest::keyClicks(palette->field(), "zzz");
+    QTest::keyClick(palette->field(), Qt::Key_Return);
+    QTest::keyClick(palette->field(), Qt::Key_Escape);
+    EXPECT_TRUE(until([&] { return !p.app->commands().showingPalette(); }));
+    EXPECT_EQ(p.text(), text);
+}
+
+TEST(ModeLineWindow, TheModalPresetShowsItsBadge) {
+    Program p("[quivane]\nkeymap = \"doom\"\n");
+    p.open("notes/garden.org");
+    ModeLine* line = p.window->modeLine();
+    ASSERT_TRUE(until([&] { return line->badge()->isVisibleTo(line); }));
+    EXPECT_EQ(line->badge()->style().label, u"NORMAL");
+    EXPECT_EQ(line->badge()->accessibleName(), QStringLiteral("Normal state"));
+    p.keys("i");
+    EXPECT_TRUE(until([&] { return line->badge()->style().label == u"INSERT"; }));
+}
+
+} // namespace
+} // namespace quivane
