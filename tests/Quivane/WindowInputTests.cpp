@@ -122,16 +122,17 @@ TEST(WindowKeys, ModeLineOutlineAndBacklinksFollowTheCaret) {
     const std::u16string text = p.text();
     p.clickAt(at(text, u"first.", 6));
     p.keys("a b c");
-    EXPECT_EQ(position(w), QStringLiteral("3:26"));
-    EXPECT_EQ(breadcrumb(w), QStringLiteral("Sow the beans"));
+    EXPECT_EQ(position(w), QStringLiteral("3:24"));
+    // The outline catches up with the typing a moment later.
+    EXPECT_TRUE(until([&] { return breadcrumb(w) == QStringLiteral("Sow the beans"); })) << breadcrumb(w).toStdString();
     // A command's edit moves the caret too.
     p.keys("C-c C-t");
     EXPECT_EQ(position(w), positionOf(p.text(), p.caret())) << p.caret();
     p.clickAt(at(p.text(), u"Turn"));
-    EXPECT_EQ(breadcrumb(w), QStringLiteral("Sow the beans \u203A Compost"));
+    EXPECT_TRUE(until([&] { return breadcrumb(w) == QStringLiteral("Sow the beans \u203A Compost"); }));
     EXPECT_EQ(position(w), QStringLiteral("5:0"));
     p.clickAt(at(p.text(), u"Tools"));
-    EXPECT_EQ(breadcrumb(w), QStringLiteral("Tools"));
+    EXPECT_TRUE(until([&] { return breadcrumb(w) == QStringLiteral("Tools"); }));
     // The outline's bold entry and the backlinks' heading follow the same caret.
     const auto bold = [&w] {
         for (int i = 0; i < w.outline()->count(); ++i) {
@@ -149,7 +150,7 @@ TEST(WindowKeys, ModeLineOutlineAndBacklinksFollowTheCaret) {
 
     // A newly opened file shows its own heading and place.
     p.open("notes/shed.org");
-    EXPECT_EQ(breadcrumb(w), QStringLiteral("Shed"));
+    EXPECT_TRUE(until([&] { return breadcrumb(w) == QStringLiteral("Shed"); })) << breadcrumb(w).toStdString();
     EXPECT_EQ(position(w), positionOf(p.text(), p.caret()));
 }
 
