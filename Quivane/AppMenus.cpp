@@ -21,6 +21,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
+#include "Quivane/Clock/ClockMenu.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
@@ -395,14 +396,11 @@ void AppMenus::rebuildOrg() {
         }
     }
     qDeleteAll(org_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
-    // The clock commands of the editor's table, with their key labels.
+    // The clock commands of the editor's table, with their key labels, and
+    // the recent clock tasks.
     AppCommands& hub = app_.commands();
     QMenu* clock = org_->addMenu(QStringLiteral("Clock"));
-    for (const EditorCommand& entry : EditorCommands::all()) {
-        if (entry.id.starts_with(u"app.clock.")) {
-            run(clock, labelled(shown(entry.localizedTitle()), hub.keyLabel(entry.id)), {}, entry.id);
-        }
-    }
+    new ClockMenu(clock, hub, &app_.clock(), EditorWindow::commandAction(app_));
     org_->addSeparator();
     fillOrgItems(*org_, hub);
 }

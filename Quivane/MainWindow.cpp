@@ -62,6 +62,7 @@
 #include "Quivane/Window/WindowSettings.h"
 #include "Quivane/KeyLayer/ModeLine.h"
 #include "Quivane/KeyLayer/PaletteView.h"
+#include "Quivane/Clock/ClockStatusItem.h"
 
 namespace quivane {
 
@@ -229,6 +230,8 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
             app->openEditorWindow();
         } else if (scene == u"agenda") {
             app->showAgendaWindow();
+        } else if (scene == u"clock-report") {
+            app->showClockReport();
         }
     };
     platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
@@ -239,6 +242,14 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     controller_ = new MainController(app_.workspace(), static_cast<SessionAdapter&>(app_.session()), app_.commands(),
                                      app_.settings(), app_.store(), std::move(platform), this);
     controller_->setClock(&app_.clock());
+    clockTray_ = new ClockTray(
+        app_.clock(), app_.settings(),
+        new ClockStatusItem([app = &app_](const std::u16string& id) { app->commands().run(id); },
+                            [app = &app_](const std::u16string& path, std::int64_t offset) {
+                                app->commands().jump(path, offset);
+                            },
+                            [app = &app_] { app->showMainWindow(); }),
+        this);
     controller_->setConfigSync(&app_.config());
     controller_->setTrustStore(app_.trust());
     MainController::FileDialogs dialogs;

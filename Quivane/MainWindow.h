@@ -24,6 +24,7 @@ class BacklinksPane;
 class FilePreview;
 class Sidebar;
 class EchoArea;
+class ClockTray;
 class SearchResults;
 class MainController;
 class OutlineColumn;
@@ -68,6 +69,8 @@ public:
     QWidget* outlineArea() const;
     EchoArea* echo() const { return echo_; }
     ModeLine* modeLine() const { return modeLine_; }
+    // The clock in the desktop's tray; today's rows come from the widget refresh.
+    ClockTray* clockTray() const { return clockTray_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -112,6 +115,7 @@ private:
     PaneLayoutView* panes_ = nullptr;
     ModeLine* modeLine_ = nullptr;
     EchoArea* echo_ = nullptr;
+    ClockTray* clockTray_ = nullptr;
     std::int64_t settingsToken_ = 0;
     bool started_ = false;
     bool closing_ = false;

@@ -28,6 +28,7 @@
 #include "Quivane/EditorWindow.h"
 #include "Quivane/Agenda/AgendaScene.h"
 #include "Quivane/Agenda/AgendaWindow.h"
+#include "Quivane/Clock/ClockReportWindow.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/Updates.h"
 #include "Quivane/SessionAdapter.h"
@@ -70,6 +71,7 @@ QuivaneApp::QuivaneApp() = default;
 QuivaneApp::~QuivaneApp() {
     // The agenda window reads the models below; it goes first.
     delete agenda_.data();
+    delete clockReport_.data();
     DockIcon::stop();
     for (const QPointer<EditorWindow>& window : editorWindows_) {
         delete window.data();
@@ -321,6 +323,20 @@ AgendaWindow* QuivaneApp::showAgendaWindow() {
         agenda_->activateWindow();
     }
     return agenda_;
+}
+
+ClockReportWindow* QuivaneApp::showClockReport() {
+    if (!clockReport_) {
+        WorkspaceModel* model = workspace();
+        if (!model) return nullptr;
+        // A window of its own; its state starts afresh each time it is opened.
+        clockReport_ = new ClockReportWindow(*model, static_cast<SessionAdapter&>(session()).session());
+        clockReport_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    clockReport_->show();
+    clockReport_->raise();
+    clockReport_->activateWindow();
+    return clockReport_;
 }
 
 } // namespace quivane

@@ -28,6 +28,7 @@ class EditorWindow;
 class AppMenus;
 class Updates;
 class AgendaWindow;
+class ClockReportWindow;
 
 // The program's long-lived models, each built on its first read and kept for
 // the run, and what the system hands the program: files and URLs to open
@@ -90,6 +91,8 @@ public:
     Updates& updates();
     // Shows the agenda window (the "agenda" scene), or raises it; none without a workspace.
     AgendaWindow* showAgendaWindow();
+    // Shows the clock report window (the "clock-report" scene), or raises it; none without a workspace.
+    ClockReportWindow* showClockReport();
 
 private:
     bool workspaceBuilt_ = false;
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<Updates> updates_;
     std::unique_ptr<AppMenus> menus_;
     QPointer<AgendaWindow> agenda_;
+    QPointer<ClockReportWindow> clockReport_;
     std::vector<std::u16string> pendingOpens_;
     std::vector<std::u16string> pendingLinks_;
 };

@@ -78,7 +78,8 @@ WatchAgenda watchAgenda(const std::vector<AgendaDayGroup>& groups, std::int64_t 
 
 namespace OverdueBadge {
 
-std::vector<std::int64_t> counts(const std::vector<AgendaDayGroup>& groups, std::int64_t today, std::int64_t days) {
+std::vector<std::int64_t> counts(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
+                                 std::int64_t days) {
     using Identity = std::tuple<std::optional<std::u16string>, std::optional<std::int64_t>>;
     std::set<Identity> seen;
     const auto add = [&](const AgendaRow& row, std::optional<std::int64_t> onDay) {

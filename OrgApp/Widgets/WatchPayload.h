@@ -25,7 +25,8 @@ WatchAgenda watchAgenda(const std::vector<AgendaDayGroup>& groups, std::int64_t 
 // those planned on one of the days today ... today + k - 1. Exactly `days`
 // elements (the caller passes at least 1), never decreasing.
 namespace OverdueBadge {
-std::vector<std::int64_t> counts(const std::vector<AgendaDayGroup>& groups, std::int64_t today, std::int64_t days);
+std::vector<std::int64_t> counts(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
+                                 std::int64_t days);
 }
 
 } // namespace quivane

@@ -100,7 +100,7 @@ bool notBuiltYet(const std::u16string& id) {
         u"app.refile.copy",   u"app.refile.goto",        u"app.archive",
         u"app.clock.in",      u"app.clock.in-recent",    u"app.clock.in-last",   u"app.clock.out",
         u"app.clock.cancel",  u"app.clock.goto",         u"app.clock.goto-recent", u"app.clock.default",
-        u"app.clock.resolve", u"app.clock.report",       u"app.board",           u"app.node.graph",
+        u"app.clock.resolve", u"app.board",           u"app.node.graph",
         u"app.capture",       u"app.revert"};
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
         return true;
@@ -412,8 +412,8 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     focusedFileChanged();
     const auto last = [this] {
         if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
-            if (*window == "agenda" && platform_.openWindow) {
-                platform_.openWindow(u"agenda");
+            if ((*window == "agenda" || *window == "clock-report") && platform_.openWindow) {
+                platform_.openWindow(fromLocal(*window));
             } else {
                 commands_.show(u"The " + fromLocal(*window) + u" window is not available yet");
             }
@@ -703,6 +703,12 @@ bool MainController::handled(const std::u16string& id) {
     } else if (id == u"app.agenda") {
         if (platform_.openWindow) {
             platform_.openWindow(u"agenda");
+        } else {
+            commands_.show(notAvailable(id));
+        }
+    } else if (id == u"app.clock.report") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"clock-report");
         } else {
             commands_.show(notAvailable(id));
         }
