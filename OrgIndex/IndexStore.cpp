@@ -306,6 +306,21 @@ void IndexStore::open(const std::optional<std::string>& path) {
 
 // Writing.
 
+void IndexStore::emptyLog() {
+    std::lock_guard guard(writer_.lock);
+    // The rolled-back batch's pages stay in the log until it is reset; with
+    // everything else copied into the database it is cut to nothing. When
+    // readers hold it, it stays for the next failure or checkpoint.
+    sqlite3_wal_checkpoint_v2(writer_.connection->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                              nullptr);
+}
+
+void IndexStore::limitPages(std::int64_t pages) {
+    std::lock_guard guard(writer_.lock);
+    const std::string pragma = "PRAGMA max_page_count = " + std::to_string(pages) + ";";
+    sqlite3_exec(writer_.connection->handle(), pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
 void IndexStore::write(const FileRecord& record) {
     IndexChange change;
     change.records.push_back(record);
@@ -611,6 +626,7 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
     try {
         applyOnce(change, stream);
     } catch (const Sqlite::Error& error) {
+        if (error.primaryCode() == SQLITE_FULL) emptyLog();
         if (!recover(error, generation)) throw;
         // The batch was not stored; the fresh database is rebuilt by the next pass.
         throw IndexError(error.code(), setAsideNotice().value_or(error.what()));

@@ -123,7 +123,13 @@ class IndexStore {
     // set aside again.
     std::optional<std::string> takeSetAsideNotice();
 
-    // Writing.
+    // Caps the database at `pages` pages: a write beyond them fails as on a
+    // full disk. Lets tests meet a full disk without filling one.
+    void limitPages(std::int64_t pages);
+
+    // Writing. A write that finds the disk full fails with IndexError and
+    // empties the write-ahead log, so that the failed batch does not keep
+    // the disk full.
     void apply(const IndexChange& change);
     void write(const FileRecord& record);
 
@@ -195,6 +201,7 @@ class IndexStore {
     bool recover(const Sqlite::Error& error, std::uint64_t generation);
     void setAside(const Sqlite::Error& error);
     void applyOnce(const IndexChange& change, const RecordStream& stream);
+    void emptyLog();
     // The connection for reads, locked for the caller's scope.
     template <typename F> auto read(F&& body);
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Support/Paths.h"
@@ -56,6 +57,7 @@ struct Pass {
     std::size_t next = 0;
     std::set<std::string> placeholders;
     Perf::Interval interval;
+    std::optional<std::u16string> indexProblem;
 };
 
 fs::path WorkspaceModel::defaultDirectory() {
@@ -87,6 +89,12 @@ void WorkspaceModel::setLastError(std::optional<std::u16string> error) {
     if (error == lastError_) return;
     lastError_ = std::move(error);
     Q_EMIT lastErrorChanged();
+}
+
+void WorkspaceModel::setIndexProblem(std::optional<std::u16string> problem) {
+    if (problem == indexProblem_) return;
+    indexProblem_ = std::move(problem);
+    Q_EMIT indexProblemChanged();
 }
 
 void WorkspaceModel::setSettings(IndexSettings settings) {
@@ -160,8 +168,25 @@ void WorkspaceModel::resolveRoots() {
 
 void WorkspaceModel::reloadFiles() {
     storedLinks_.reset();
+    std::vector<std::pair<std::string, FileKind>> found;
+    try {
+        found = index_->files();
+    } catch (const std::exception&) {
+        if (unindexed_.empty()) throw;
+    }
+    if (!unindexed_.empty()) {
+        std::set<std::string> stored;
+        for (const auto& file : found)
+            stored.insert(file.first);
+        for (const auto& [root, files] : unindexed_) {
+            for (const DiscoveredFile& file : files) {
+                if (!stored.contains(file.path)) found.emplace_back(file.path, file.kind);
+            }
+        }
+        std::sort(found.begin(), found.end());
+    }
     std::vector<FileEntry> out;
-    for (const auto& [path, kind] : index_->files()) {
+    for (const auto& [path, kind] : found) {
         // With nested roots a file belongs to the innermost one.
         const std::string* owner = nullptr;
         for (const auto& [root, folder] : resolvedRoots_) {
@@ -287,6 +312,8 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
         struct Outcome {
             std::optional<ReconcileReport> report;
             std::string error;
+            std::optional<std::u16string> indexProblem;
+            std::vector<DiscoveredFile> scanned;
         };
         auto outcome = std::make_shared<Outcome>();
         const std::weak_ptr<bool> alive = alive_;
@@ -296,16 +323,29 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
                     outcome->report = reconciler.reconcile(root);
                 } catch (const WorkspaceError& error) {
                     outcome->error = error.what();
+                } catch (const IndexError& error) {
+                    // The folder can still be listed; only the index is out of reach.
+                    outcome->indexProblem = error.primaryCode() == SQLITE_FULL
+                                                ? u"The index could not be written: the disk is full."
+                                                : u"The index could not be written. " + utf8ToUtf16(error.what());
+                    try {
+                        outcome->scanned = WorkspaceScanner::scan(root, reconciler.rules).files;
+                    } catch (const std::exception&) {
+                    }
                 } catch (const std::exception& error) {
                     outcome->error = "Indexing " + root + " failed: " + error.what();
                 }
             },
-            [this, alive, pass, outcome] {
+            [this, alive, pass, outcome, root] {
                 const auto model = alive.lock();
                 if (!model || !*model) return;
                 if (outcome->report) {
+                    unindexed_.erase(root);
                     pass->placeholders.insert(outcome->report->placeholders.begin(),
                                               outcome->report->placeholders.end());
+                } else if (outcome->indexProblem) {
+                    unindexed_[root] = std::move(outcome->scanned);
+                    pass->indexProblem = outcome->indexProblem;
                 } else {
                     setLastError(utf8ToUtf16(outcome->error));
                 }
@@ -332,6 +372,7 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
     } catch (const std::exception&) {
     }
     setDownloading(pass->placeholders);
+    setIndexProblem(pass->indexProblem);
     setIndexing(false);
     pass->interval.end();
     // An index found damaged during the pass was set aside: one more pass

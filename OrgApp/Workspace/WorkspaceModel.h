@@ -57,6 +57,10 @@ class WorkspaceModel : public QObject {
     bool isIndexing() const { return isIndexing_; }
     const std::optional<std::u16string>& lastError() const { return lastError_; }
     void setLastError(std::optional<std::u16string> error);
+    // While the last pass could not write the index (a full disk, say): the
+    // sentence that says so, shown for as long as it holds. The files of
+    // those roots then come from the pass's own scan of their folders.
+    const std::optional<std::u16string>& indexProblem() const { return indexProblem_; }
     IndexStore& index() const { return *index_; }
     const IndexSettings& settings() const { return settings_; }
     // A new version starts a refresh.
@@ -220,6 +224,7 @@ class WorkspaceModel : public QObject {
     void downloadingChanged();
     void isIndexingChanged();
     void lastErrorChanged();
+    void indexProblemChanged();
     void changedFileChanged();
 
   private:
@@ -229,6 +234,7 @@ class WorkspaceModel : public QObject {
     void reloadFiles();
     void writeRoots();
     void setFiles(std::vector<FileEntry> files);
+    void setIndexProblem(std::optional<std::u16string> problem);
     void setDownloading(std::set<std::string> paths);
     void setIndexing(bool indexing);
     void runPass();
@@ -256,6 +262,9 @@ class WorkspaceModel : public QObject {
     std::set<std::string> downloading_;
     bool isIndexing_ = false;
     std::optional<std::u16string> lastError_;
+    std::optional<std::u16string> indexProblem_;
+    // Per resolved root, what its last scan found when the index took none of it.
+    std::map<std::string, std::vector<DiscoveredFile>> unindexed_;
     std::map<std::string, std::string> resolvedRoots_; // resolved path -> folder
     std::vector<WorkspaceRoot> unresolvedRoots_;
     bool refreshing_ = false;

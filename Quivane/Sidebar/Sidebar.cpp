@@ -102,6 +102,21 @@ Sidebar::Sidebar(WorkspaceModel& workspace, DocumentSession& document, ShellSess
     model_ = new SidebarModel(this);
     view_->setModel(model_);
     layout->addWidget(view_, 1);
+    // Stays while the index cannot be written, unlike the echo area's messages.
+    auto* indexNotice = new QLabel(this);
+    indexNotice->setObjectName(QStringLiteral("indexNotice"));
+    indexNotice->setWordWrap(true);
+    indexNotice->setTextFormat(Qt::PlainText);
+    indexNotice->setContentsMargins(8, 4, 8, 4);
+    indexNotice->setForegroundRole(QPalette::PlaceholderText);
+    const auto showIndexProblem = [this, indexNotice] {
+        const std::optional<std::u16string>& problem = workspace_.indexProblem();
+        indexNotice->setText(problem ? QString::fromStdU16String(*problem) : QString());
+        indexNotice->setVisible(problem.has_value());
+    };
+    showIndexProblem();
+    connect(&workspace_, &WorkspaceModel::indexProblemChanged, this, showIndexProblem);
+    layout->addWidget(indexNotice);
 
     bar_ = new SidebarBar([this] { return WindowSettings::boolean(settings_, "sidebarAgenda"); },
                           [this](bool on) {

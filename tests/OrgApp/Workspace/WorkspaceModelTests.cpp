@@ -133,6 +133,34 @@ TEST_F(Workspace, ARootThatCannotBeListedKeepsItsFiles) {
     EXPECT_FALSE(workspace->isIndexing());
 }
 
+TEST_F(Workspace, AFullIndexDiskKeepsTheScannedFilesAndSaysSoUntilTheIndexIsWritten) {
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "* Heading number " + std::to_string(i) + " with words to index\nSome body text.\n";
+    write("a.org", text);
+    write("sub/b.org", text);
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    // Capped at its present size, the database fails the next growth as a full disk does.
+    workspace->index().limitPages(1);
+    workspace->addRoot(notes);
+    EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"a.org", "sub/b.org"}));
+    EXPECT_TRUE(workspace->index().files().empty());
+    ASSERT_TRUE(workspace->indexProblem());
+    EXPECT_EQ(*workspace->indexProblem(), u"The index could not be written: the disk is full.");
+    EXPECT_FALSE(workspace->lastError());
+    // The failed batch does not stay in the log.
+    const fs::path log = root / "data" / "deep" / "index.sqlite-wal";
+    if (fs::exists(log)) {
+        EXPECT_EQ(fs::file_size(log), 0u);
+    }
+
+    workspace->index().limitPages(1 << 30);
+    workspace->refresh();
+    EXPECT_FALSE(workspace->indexProblem());
+    EXPECT_EQ(workspace->index().files().size(), 2u);
+    EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"a.org", "sub/b.org"}));
+}
+
 TEST_F(Workspace, AnswersQuickOpenSearchAndBacklinksWithUnsavedText) {
     write("file2.org", "* Two\n");
     write("file10.org", "* Ten\n");

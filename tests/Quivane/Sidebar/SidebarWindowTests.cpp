@@ -116,6 +116,23 @@ struct Side {
     }
 };
 
+TEST(SidebarWindow, AFullIndexDiskStillListsTheFolderAndSaysSoLastingly) {
+    Program p;
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "* Heading " + std::to_string(i) + " with words to index\n";
+    p.write("w/a.org", text);
+    p.show();
+    p.app->workspace()->index().limitPages(1);
+    p.app->open({(p.root / "w").string()});
+    Sidebar& sidebar = *p.window->sidebar();
+    until([&] { return sidebar.model()->indexOf((p.root / "w" / "a.org").string()).isValid(); });
+    auto* notice = sidebar.findChild<QLabel*>(QStringLiteral("indexNotice"));
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(until([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), QStringLiteral("The index could not be written: the disk is full."));
+}
+
 TEST(SidebarWindow, NewFileCreatesOpensAndSelectsItAndRefusesBadNames) {
     Side s(Files{{"notes/a.org", "* A\n"}});
     s.menu(s.w.string(), QStringLiteral("New File…"));
