@@ -60,6 +60,7 @@
 #include "Quivane/Window/QuickOpen.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Window/WindowSettings.h"
+#include "Quivane/Agenda/AgendaSidebarView.h"
 #include "Quivane/KeyLayer/ModeLine.h"
 #include "Quivane/KeyLayer/PaletteView.h"
 #include "Quivane/Clock/ClockStatusItem.h"
@@ -385,26 +386,9 @@ void MainWindow::buildContent() {
     left_->setMinimumWidth(200);
     sidebar_ = new Sidebar(workspace, document, session, *hub.alerts, app_.settings(), std::move(actions), left_);
     left_->addWidget(sidebar_);
-    // The agenda sidebar's place, with the same bar to come back to the files.
-    agendaSidebar_ = new QWidget(left_);
-    agendaSidebar_->setObjectName(QStringLiteral("agendaSidebar"));
-    auto* agendaLayout = new QVBoxLayout(agendaSidebar_);
-    agendaLayout->setContentsMargins(0, 0, 0, 0);
-    agendaLayout->setSpacing(0);
-    agendaLayout->addWidget(new ContentUnavailable(QIcon(), QStringLiteral("Agenda"),
-                                                   QStringLiteral("The agenda sidebar isn't available yet."),
-                                                   agendaSidebar_),
-                            1);
+    // The agenda sidebar in the same place, with the same bar to come back to the files.
+    agendaSidebar_ = makeAgendaSidebar(app_, [this] { perform(u"app.agenda"); }, left_);
     SettingsStore& store = app_.settings();
-    agendaLayout->addWidget(new SidebarBar([&store] { return WindowSettings::boolean(store, "sidebarAgenda"); },
-                                           [&store](bool on) {
-                                               try {
-                                                   store.set("sidebarAgenda", on);
-                                               } catch (const std::exception&) {
-                                                   // Kept in memory; written with the next change.
-                                               }
-                                           },
-                                           agendaSidebar_));
     left_->addWidget(agendaSidebar_);
     settingsToken_ = store.observe([this](const std::string& key) {
         if (key == "sidebarAgenda") {

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "OrgApp/Clock/ClockModel.h"
+#include "OrgApp/Clock/TimerModel.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
@@ -354,6 +355,7 @@ ModeLine* makeModeLine(QuivaneApp& app, ModeLine::Action perform, QWidget* paren
         if (!running) return std::nullopt;
         return ModeLineModel::RunningClock{running->heading, running->startedAt};
     };
+    in.timer = [] { return TimerModel::shared().timer(); };
     const ModeLine::Action runInEditor = [&hub](const std::u16string& id) {
         if (const std::shared_ptr<ShellEditor> e = hub.editor()) e->run(id);
     };
@@ -364,6 +366,7 @@ ModeLine* makeModeLine(QuivaneApp& app, ModeLine::Action perform, QWidget* paren
     QObject::connect(&hub, &AppCommands::editorStateChanged, model, changed);
     QObject::connect(&hub, &AppCommands::editorChanged, model, changed);
     QObject::connect(&clock, &ClockModel::runningChanged, model, changed);
+    QObject::connect(&TimerModel::shared(), &TimerModel::timerChanged, model, changed);
     const auto followPanes = [&session, model] {
         for (const ShellSession::Pane& pane : session.panes()) {
             for (auto signal : {&EditorPane::pathChanged, &EditorPane::editVersionChanged, &EditorPane::outlineChanged,

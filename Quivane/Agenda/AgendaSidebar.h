@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+
+#include "OrgApp/Agenda/AgendaModel.h"
+
+namespace quivane {
+
+class AppCommands;
+class SettingsStore;
+class ShellSession;
+class WorkspaceModel;
+
+// The compact agenda the main window shows in its sidebar in place of the
+// file list: one saved view (built in or from views.toml) as sections of
+// short lines. It recomputes its own agenda model at once, without a
+// debounce, whenever its refresh key changes. Main thread only.
+class AgendaSidebar : public QObject {
+    Q_OBJECT
+  public:
+    // What the refresh depends on; another value starts one refresh.
+    struct Key {
+        std::u16string view;
+        std::optional<AgendaMode> mode;
+        std::array<std::u16string, 5> settings;
+        std::set<std::u16string> hidden;
+        std::int64_t files = 0;
+        std::optional<std::int64_t> changed;
+        std::int64_t edits = 0;
+        std::int64_t hour = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    // One section of the list.
+    struct Group {
+        std::u16string id;
+        std::u16string header;
+        bool isToday = false;
+        std::vector<AgendaRow> rows;
+        bool operator==(const Group&) const = default;
+    };
+
+    struct Clock {
+        std::function<Instant()> now;
+        CalendarContext calendar = CalendarContext::systemZone();
+    };
+
+    AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, AppCommands& commands, SettingsStore& store,
+                  std::shared_ptr<BackgroundExecutor> executor, Clock clock, QObject* parent = nullptr);
+    ~AgendaSidebar() override;
+
+    // The folders the agenda leaves out; the host keeps it current.
+    std::function<std::set<std::u16string>()> hiddenFolders;
+    // views.toml; the user's own unless a test names another.
+    std::filesystem::path viewsFile;
+
+    AgendaModel& agenda() { return *agenda_; }
+    const std::vector<AgendaViewDefinition>& views() const { return views_; }
+    // The stored "sidebarAgendaView", else the first built-in view's name.
+    std::u16string viewName() const;
+    // Stores the name; the same name again changes nothing.
+    void setViewName(const std::u16string& name);
+    // The selected view, else the first built-in view.
+    const AgendaViewDefinition& view() const;
+
+    std::int64_t hour() const { return hour_; }
+    void setHour(std::int64_t hour);
+
+    Key key() const;
+    std::vector<Group> groups() const;
+    // Where a line's click leads: its file and the heading's offset, else
+    // the marker's; none for a line that cannot be opened.
+    static std::optional<std::pair<std::u16string, std::int64_t>> target(const AgendaRow& row);
+    // Opens the line's entry through the hub; false when it has none.
+    bool click(const AgendaRow& row);
+
+    // Shown: the built-in views and a first refresh; hidden: no more refreshes.
+    void appear();
+    void disappear();
+    void inputsChanged();
+    void refresh();
+    std::int64_t refreshes() const { return refreshes_; }
+
+    // A day header with its runs of white space made single spaces, none at its ends.
+    static std::u16string collapsed(std::u16string_view header);
+
+  Q_SIGNALS:
+    // The sections or the view's name may read differently.
+    void changed();
+
+  private:
+    std::vector<Group> days(const std::vector<AgendaDayGroup>& groups, const std::u16string& prefix) const;
+    std::vector<AgendaRow> list(const std::vector<AgendaItem>& items) const;
+    const std::vector<AgendaViewDefinition>& loadViews();
+    void followPanes();
+
+    WorkspaceModel& workspace_;
+    ShellSession& session_;
+    AppCommands& commands_;
+    SettingsStore& store_;
+    Clock clock_;
+    std::unique_ptr<AgendaModel> agenda_;
+    std::int64_t storeToken_ = 0;
+    std::vector<AgendaViewDefinition> views_;
+    // views.toml is read again only when its time or size changed.
+    std::optional<std::pair<std::int64_t, std::int64_t>> viewsFacts_;
+    std::vector<AgendaViewDefinition> loadedViews_;
+    bool shown_ = false;
+    std::optional<Key> runningKey_;
+    std::int64_t hour_ = 0;
+    std::int64_t refreshes_ = 0;
+    bool publishing_ = false;
+};
+
+} // namespace quivane

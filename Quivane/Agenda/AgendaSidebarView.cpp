@@ -1,0 +1,258 @@
+#include "Quivane/Agenda/AgendaSidebarView.h"
+
+#include <filesystem>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/HiddenFolders.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "Quivane/QuivaneApp.h"
+#include "Quivane/Sidebar/SidebarBar.h"
+#include "Quivane/Theme/ThemeColor.h"
+
+namespace quivane {
+
+namespace {
+
+QString qt(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+QLabel* label(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void tint(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+QColor secondary(const QPalette& palette) { return ThemeColor::systemColor(SystemColor::secondaryLabel, palette); }
+
+} // namespace
+
+AgendaSidebarView::AgendaSidebarView(std::unique_ptr<AgendaSidebar> model, std::function<bool()> showsAgenda,
+                                     std::function<void(bool)> setShowsAgenda, std::function<void()> openAgendaWindow,
+                                     QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), openAgendaWindow_(std::move(openAgendaWindow)) {
+    setObjectName(QStringLiteral("agendaSidebar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("agendaSidebarList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(list_, 1);
+    bar_ = new SidebarBar(std::move(showsAgenda), std::move(setShowsAgenda), this);
+    menu_ = new QToolButton;
+    menu_->setObjectName(QStringLiteral("agendaViewMenu"));
+    menu_->setPopupMode(QToolButton::InstantPopup);
+    menu_->setToolTip(QStringLiteral("The agenda view shown here; add views in views.toml"));
+    menu_->setMenu(new QMenu(menu_));
+    bar_->addControl(menu_);
+    menu_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    menu_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(menu_->menu(), &QMenu::aboutToShow, this, &AgendaSidebarView::fillMenu);
+    layout->addWidget(bar_);
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int at = list_->row(item);
+        if (at >= 0 && static_cast<std::size_t>(at) < rows_.size() && rows_[static_cast<std::size_t>(at)])
+            model_->click(*rows_[static_cast<std::size_t>(at)]);
+    });
+    // The main window's hourly counter, kept here where it is read.
+    hourly_ = new QTimer(this);
+    hourly_->setInterval(3600 * 1000);
+    connect(hourly_, &QTimer::timeout, this, [this] { model_->setHour(model_->hour() + 1); });
+    connect(model_.get(), &AgendaSidebar::changed, this, &AgendaSidebarView::rebuild);
+    fillMenu();
+    rebuild();
+}
+
+AgendaSidebarView::~AgendaSidebarView() = default;
+
+void AgendaSidebarView::fillMenu() {
+    QMenu* menu = menu_->menu();
+    menu->clear();
+    for (const AgendaViewDefinition& view : model_->views()) {
+        const std::u16string name = view.name;
+        menu->addAction(qt(name).replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+                        [this, name] { model_->setViewName(name); });
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Open Agenda Window"), this, [this] {
+        if (openAgendaWindow_) openAgendaWindow_();
+    });
+}
+
+QWidget* AgendaSidebarView::line(const AgendaRow& row) {
+    const ThemeSpec& theme = ThemeHost::of(this);
+    const QPalette& p = palette();
+    const bool dark = ThemeColor::isDark(p);
+    auto* box = new QWidget;
+    auto* across = new QHBoxLayout(box);
+    across->setContentsMargins(8, 3, 8, 3);
+    across->setSpacing(6);
+    QFont caption = font();
+    caption.setPixelSize(10);
+    if (!row.gutter.empty()) {
+        QLabel* gutter = label(qt(row.gutter), box);
+        gutter->setFont(caption);
+        gutter->setFixedWidth(52);
+        gutter->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        const char16_t* face = row.status == AgendaRow::Status::overdue  ? u"agenda-overdue"
+                               : row.status == AgendaRow::Status::dueSoon ? u"agenda-due-soon"
+                               : row.status == AgendaRow::Status::done    ? u"done"
+                                                                          : u"agenda-time";
+        const std::optional<RGBA> c = theme.color(face, dark);
+        tint(gutter, c ? ThemeColor::toQColor(*c) : secondary(p));
+        across->addWidget(gutter, 0, Qt::AlignTop);
+    }
+    auto* down = new QVBoxLayout;
+    down->setSpacing(1);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(4);
+    if (row.todo) {
+        QLabel* keyword = label(qt(*row.todo), box);
+        QFont bold = caption;
+        bold.setBold(true);
+        keyword->setFont(bold);
+        const std::optional<RGBA> c = theme.todoColor(*row.todo, row.isDone, dark);
+        tint(keyword, c ? ThemeColor::toQColor(*c)
+                        : ThemeColor::systemColor(row.isDone ? SystemColor::green : SystemColor::red, p));
+        titleRow->addWidget(keyword, 0, Qt::AlignTop);
+    }
+    QLabel* title = label(row.title.empty() ? QStringLiteral("(untitled)") : qt(row.title), box);
+    title->setObjectName(QStringLiteral("agendaSidebarTitle"));
+    title->setWordWrap(true);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 1);
+    if (row.isDone) {
+        QFont struck = title->font();
+        struck.setStrikeOut(true);
+        title->setFont(struck);
+        tint(title, secondary(p));
+    } else {
+        tint(title, ThemeColor::face(theme, u"sidebar-foreground", SystemColor::label).resolve(p));
+    }
+    titleRow->addWidget(title, 1);
+    down->addLayout(titleRow);
+    if (!row.category.empty()) {
+        QLabel* category = label(qt(row.category), box);
+        category->setFont(caption);
+        tint(category, secondary(p));
+        down->addWidget(category);
+    }
+    across->addLayout(down, 1);
+    if (row.isBlocked) {
+        // Half opacity for a blocked entry: its texts at half their alpha.
+        for (QLabel* l : box->findChildren<QLabel*>()) {
+            QColor c = l->palette().color(QPalette::WindowText);
+            c.setAlphaF(c.alphaF() * 0.5f);
+            tint(l, c);
+        }
+    }
+    if (const auto to = AgendaSidebar::target(row)) {
+        box->setToolTip(qt(std::filesystem::path(to->first).filename().u16string()).toHtmlEscaped());
+        box->setCursor(Qt::PointingHandCursor);
+    }
+    return box;
+}
+
+void AgendaSidebarView::rebuild() {
+    menu_->setText(qt(model_->view().name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    const ThemeSpec& theme = ThemeHost::of(this);
+    const QPalette& p = palette();
+    const bool dark = ThemeColor::isDark(p);
+    if (const std::optional<RGBA> background = theme.color(u"sidebar-background", dark)) {
+        QPalette own = list_->palette();
+        own.setColor(QPalette::Base, ThemeColor::toQColor(*background));
+        list_->setPalette(own);
+    }
+    list_->clear();
+    rows_.clear();
+    const std::vector<AgendaSidebar::Group> groups = model_->groups();
+    const bool empty = std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
+    if (empty) {
+        auto* item = new QListWidgetItem(QStringLiteral("Nothing scheduled"), list_);
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setForeground(secondary(p));
+        rows_.push_back(std::nullopt);
+    }
+    for (const AgendaSidebar::Group& g : groups) {
+        if (g.rows.empty()) continue;
+        auto* heading = new QListWidgetItem(qt(g.header), list_);
+        heading->setFlags(Qt::ItemIsEnabled);
+        QFont f = heading->font();
+        f.setBold(true);
+        f.setPixelSize(11);
+        heading->setFont(f);
+        const std::optional<RGBA> c = theme.color(g.isToday ? u"agenda-today" : u"sidebar-header", dark);
+        heading->setForeground(c ? ThemeColor::toQColor(*c) : secondary(p));
+        heading->setData(Qt::UserRole, qt(g.id));
+        rows_.push_back(std::nullopt);
+        for (const AgendaRow& row : g.rows) {
+            auto* item = new QListWidgetItem(list_);
+            item->setFlags(Qt::ItemIsEnabled);
+            QWidget* shown = line(row);
+            item->setSizeHint(shown->sizeHint());
+            list_->setItemWidget(item, shown);
+            rows_.push_back(row);
+        }
+    }
+}
+
+void AgendaSidebarView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->appear();
+    hourly_->start();
+    bar_->refresh();
+}
+
+void AgendaSidebarView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    model_->disappear();
+    hourly_->stop();
+}
+
+void AgendaSidebarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) rebuild();
+}
+
+} // namespace quivane
+
+namespace quivane {
+
+AgendaSidebarView* makeAgendaSidebar(QuivaneApp& app, std::function<void()> openAgendaWindow, QWidget* parent) {
+    auto model = std::make_unique<AgendaSidebar>(*app.workspace(), app.session(), app.commands(), app.settings(),
+                                                 std::make_shared<ThreadExecutor>(), AgendaSidebar::Clock{});
+    AgendaSidebar* m = model.get();
+    HiddenFolders& hidden = app.hiddenFolders();
+    m->hiddenFolders = [&hidden] { return hidden.all(); };
+    for (auto signal : {&HiddenFolders::manualChanged, &HiddenFolders::focusChanged})
+        QObject::connect(&hidden, signal, m, &AgendaSidebar::inputsChanged);
+    SettingsStore& store = app.settings();
+    auto* view = new AgendaSidebarView(
+        std::move(model), [&store] { return store.boolean("sidebarAgenda").value_or(false); },
+        [&store](bool on) {
+            try {
+                store.set("sidebarAgenda", on);
+            } catch (const std::exception&) {
+                // Kept in memory; written with the next change.
+            }
+        },
+        std::move(openAgendaWindow), parent);
+    return view;
+}
+
+} // namespace quivane

@@ -1,0 +1,175 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QMenu>
+#include <QToolButton>
+
+#include "Quivane/Agenda/AgendaSidebarView.h"
+#include "tests/Quivane/Agenda/AgendaTesting.h"
+
+namespace quivane {
+namespace {
+
+using namespace agenda_testing;
+
+struct Sidebar : AgendaFixture {
+    void SetUp() override {
+        AgendaFixture::SetUp();
+        views = root / "views.toml";
+    }
+    void TearDown() override {
+        sidebar.reset();
+        AgendaFixture::TearDown();
+    }
+    void writeViews(bool header) {
+        std::ofstream(views, std::ios::binary) << "[[view]]\nname = \"Next\"\ntype = \"todo\"\nkeywords = \"NEXT\"\n"
+                                               << (header ? "header = \"Next actions\"\n" : "");
+    }
+    std::unique_ptr<AgendaSidebar> fresh() {
+        AgendaSidebar::Clock c;
+        c.now = [this] { return now; };
+        c.calendar = berlin;
+        auto s = std::make_unique<AgendaSidebar>(*workspace, session, commands, store,
+                                                 std::make_shared<InlineExecutor>(), c);
+        s->viewsFile = views;
+        return s;
+    }
+    AgendaSidebar& make() {
+        sidebar = fresh();
+        return *sidebar;
+    }
+    std::vector<std::u16string> names() const {
+        std::vector<std::u16string> out;
+        for (const AgendaViewDefinition& v : sidebar->views())
+            out.push_back(v.name);
+        return out;
+    }
+    fs::path views;
+    std::unique_ptr<AgendaSidebar> sidebar;
+};
+
+TEST_F(Sidebar, ViewsMenuChoiceAndSectionHeaders) {
+    writeViews(true);
+    write("n.org", "#+TODO: TODO NEXT | DONE\n* NEXT Call the plumber\n* TODO Buy seeds\n");
+    workspace->refresh();
+    AgendaSidebar& s = make();
+    EXPECT_EQ(s.view().name, u"Agenda");
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"Agenda", u"TODO List", u"Stuck Projects"}));
+    s.appear();
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"Agenda", u"TODO List", u"Stuck Projects", u"Next"}));
+
+    s.setViewName(u"Next");
+    EXPECT_EQ(store.string("sidebarAgendaView"), u"Next");
+    EXPECT_EQ(s.agenda().mode(), AgendaMode::todo(u"NEXT"));
+    std::vector<AgendaSidebar::Group> groups = s.groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].id, u"list");
+    EXPECT_EQ(groups[0].header, u"Next actions");
+    ASSERT_EQ(groups[0].rows.size(), 1u);
+    EXPECT_EQ(groups[0].rows[0].title, u"Call the plumber");
+
+    s.setViewName(u"TODO List");
+    EXPECT_EQ(s.groups().at(0).header, u"TODO items: all");
+    // A name no view has any more computes the first built-in view.
+    s.setViewName(u"Gone");
+    EXPECT_EQ(s.view().name, u"Agenda");
+    EXPECT_EQ(s.agenda().mode(), AgendaMode::agenda());
+    // Without a header of its own the view shows its mode's title.
+    writeViews(false);
+    std::filesystem::last_write_time(views, std::filesystem::last_write_time(views) + std::chrono::seconds(2));
+    s.setViewName(u"Next");
+    EXPECT_EQ(s.groups().at(0).header, u"TODO items: NEXT");
+}
+
+TEST_F(Sidebar, RefreshesAtOnceOnceAKeyChangesAndNotForTheSameView) {
+    AgendaSidebar& s = make();
+    s.appear();
+    const std::int64_t first = s.refreshes();
+    EXPECT_GE(first, 1);
+    s.setViewName(u"Agenda"); // the view already shown
+    s.inputsChanged();
+    EXPECT_EQ(s.refreshes(), first);
+    session.focused()->setEditVersion(session.focused()->editVersion() + 1);
+    EXPECT_EQ(s.refreshes(), first + 1);
+    s.setHour(1);
+    EXPECT_EQ(s.refreshes(), first + 2);
+    s.disappear();
+    session.focused()->setEditVersion(session.focused()->editVersion() + 1);
+    EXPECT_EQ(s.refreshes(), first + 2);
+}
+
+TEST_F(Sidebar, DayHeadersLoseTheirExtraWhiteSpace) {
+    EXPECT_EQ(AgendaSidebar::collapsed(u"  Wednesday\t 13 March "), u"Wednesday 13 March");
+    EXPECT_EQ(AgendaSidebar::collapsed(u"Today\n\n\u00B7 Wednesday"), u"Today \u00B7 Wednesday");
+    AgendaSidebar& s = make();
+    s.appear();
+    const std::vector<AgendaSidebar::Group> groups = s.groups();
+    ASSERT_FALSE(groups.empty());
+    // Today lists the overdue deadline first, then its own rows.
+    const auto today = std::find_if(groups.begin(), groups.end(), [](const auto& g) { return g.isToday; });
+    ASSERT_NE(today, groups.end());
+    ASSERT_EQ(today->rows.size(), 3u);
+    EXPECT_EQ(today->rows[0].title, u"Pay rent");
+    EXPECT_EQ(today->header.find(u"  "), std::u16string::npos);
+}
+
+TEST_F(Sidebar, AClickJumpsToTheHeadingElseTheMarker) {
+    AgendaSidebar& s = make();
+    AgendaRow row;
+    row.item = AgendaItem{};
+    EXPECT_FALSE(s.click(row)); // no file
+    row.item->path = SharedText(u"/notes/a.org");
+    EXPECT_FALSE(s.click(row)); // no offset
+    row.item->markerOffset = 57;
+    EXPECT_TRUE(s.click(row));
+    EXPECT_EQ(commands.jumpRequest()->offset, 57);
+    row.item->headingOffset = 120;
+    EXPECT_TRUE(s.click(row));
+    EXPECT_EQ(commands.jumpRequest()->path, u"/notes/a.org");
+    EXPECT_EQ(commands.jumpRequest()->offset, 120);
+}
+
+TEST_F(Sidebar, TheListTheMenuAndAClickInTheWidget) {
+    writeViews(true);
+    int opened = 0;
+    auto owner = std::make_unique<AgendaSidebarView>(
+        fresh(), [] { return true; }, [](bool) {}, [&opened] { ++opened; });
+    AgendaSidebarView* view = owner.get();
+    view->resize(260, 600);
+    view->show();
+    EXPECT_EQ(view->viewMenu()->text(), QStringLiteral("Agenda"));
+    EXPECT_EQ(view->viewMenu()->toolTip(), QStringLiteral("The agenda view shown here; add views in views.toml"));
+    Q_EMIT view->viewMenu()->menu()->aboutToShow();
+    QStringList entries;
+    for (QAction* a : view->viewMenu()->menu()->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Agenda", "TODO List", "Stuck Projects", "Next", "-", "Open Agenda Window"}));
+    view->viewMenu()->menu()->actions().last()->trigger();
+    EXPECT_EQ(opened, 1);
+
+    // Today's rows are there; a click on one opens its heading.
+    QListWidget* list = view->list();
+    int callBob = -1;
+    for (int i = 0; i < list->count(); ++i) {
+        if (QWidget* w = list->itemWidget(list->item(i))) {
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->text() == QStringLiteral("Call Bob")) callBob = i;
+        }
+    }
+    ASSERT_GE(callBob, 0);
+    const QRect at = list->visualItemRect(list->item(callBob));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
+    ASSERT_TRUE(commands.jumpRequest());
+    EXPECT_EQ(commands.jumpRequest()->offset, 0);
+
+    // An agenda with nothing in it says so, and only that.
+    write("a.org", "* Notes\n");
+    workspace->refresh();
+    view->model().inputsChanged();
+    view->model().refresh();
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Nothing scheduled"));
+}
+
+} // namespace
+} // namespace quivane
