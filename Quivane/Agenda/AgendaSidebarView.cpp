@@ -30,9 +30,11 @@ QLabel* label(const QString& text, QWidget* parent) {
     return l;
 }
 
+// Inside the list the labels draw in the Text role of the list's base, elsewhere in WindowText.
 void tint(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
     w->setPalette(p);
 }
 
