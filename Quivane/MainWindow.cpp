@@ -50,6 +50,7 @@
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Sheets/SheetHost.h"
 #include "Quivane/Sheets/VersionSheets.h"
+#include "Quivane/Window/ToolbarClock.h"
 #include "Quivane/Window/MainController.h"
 #include "OrgApp/Crypt/CryptPassphrases.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
@@ -240,6 +241,10 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     };
     platform.idleSeconds = desktopIdleSeconds;
     platform.alert = [this] { QApplication::alert(this); };
+    platform.closeWindow = [this] {
+        QWidget* active = QApplication::activeWindow();
+        (active ? active : this)->close();
+    };
     controller_ = new MainController(app_.workspace(), static_cast<SessionAdapter&>(app_.session()), app_.commands(),
                                      app_.settings(), app_.store(), std::move(platform), this);
     controller_->setClock(&app_.clock());
@@ -570,6 +575,8 @@ void MainWindow::buildToolbar() {
     indexing->setMaximumSize(60, 12);
     indexing->setTextVisible(false);
     indexingAction_ = bar->addWidget(indexing);
+    auto* clock = new ToolbarClock(app_.clock(), [this](const std::u16string& id) { perform(id); }, bar);
+    clock->setAction(bar->addWidget(clock));
     conflictAction_ = bar->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QStringLiteral("Conflict"));
     conflictAction_->setToolTip(QStringLiteral("The file changed on disk, and the changes conflict with yours"));
     connect(conflictAction_, &QAction::triggered, this, [this] { app_.commands().setShowingConflict(true); });

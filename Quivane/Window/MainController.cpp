@@ -94,21 +94,10 @@ std::u16string notAvailable(const std::u16string& id) {
 // Window ids whose work is not part of the program yet: they pass the gate
 // and then say so.
 bool notBuiltYet(const std::u16string& id) {
-    static const std::vector<std::u16string> exact = {
-        u"app.buffer.kill-others", u"app.buffer.kill-all",
-        u"app.import-emacs",  u"app.refile",
-        u"app.refile.copy",   u"app.refile.goto",        u"app.archive",
-        u"app.clock.in",      u"app.clock.in-recent",    u"app.clock.in-last",   u"app.clock.out",
-        u"app.clock.cancel",  u"app.clock.goto",         u"app.clock.goto-recent", u"app.clock.default",
-        u"app.clock.resolve", u"app.board",           u"app.node.graph",
-        u"app.capture",       u"app.revert"};
+    static const std::vector<std::u16string> exact = {u"app.import-emacs", u"app.board", u"app.node.graph",
+                                                      u"app.capture"};
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
         return true;
-    }
-    for (std::u16string_view prefix : {u"app.clock.history."}) {
-        if (startsWith(id, prefix)) {
-            return true;
-        }
     }
     return false;
 }
@@ -543,6 +532,10 @@ void MainController::focusedFileChanged() {
     if (window_) {
         BufferRestore::save(session_, buffers_);
     }
+    if (const std::size_t copies = document().syncConflictCopies().size(); copies > 0) {
+        commands_.show(utf8ToUtf16(std::to_string(copies)) + u" sync conflict " + (copies == 1 ? u"copy" : u"copies") +
+                       u" of this file; Resolve Sync Conflicts compares them.");
+    }
     Q_EMIT layoutChanged();
 }
 
@@ -633,7 +626,7 @@ void MainController::perform(const std::u16string& id) {
 
 bool MainController::handled(const std::u16string& id) {
     if (exportHandOff(id) || sheetHandOff(id) || tableFileHandOff(id) || plotHandOff(id) || folderHandOff(id) ||
-        clockHandOff(id)) {
+        clockHandOff(id) || bufferHandOff(id) || refileHandOff(id)) {
         return true;
     }
     const std::shared_ptr<WindowModel> panes = paneWindow();
@@ -671,10 +664,6 @@ bool MainController::handled(const std::u16string& id) {
         document().cycle(-1);
     } else if (id == u"app.buffer.last") {
         document().showPrevious();
-    } else if (id == u"app.buffer.kill") {
-        if (panes) {
-            panes->closeTab(session_.path(), panes->focusedPane(), commands_);
-        }
     } else if (id == u"app.split-below" || id == u"app.split-right") {
         if (panes) {
             panes->split(id == u"app.split-right" ? PaneLayout::Axis::horizontal : PaneLayout::Axis::vertical);

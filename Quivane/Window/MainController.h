@@ -35,6 +35,7 @@ class SessionAdapter;
 class SettingsStore;
 class WorkspaceModel;
 struct WorkspaceRoot;
+struct RefileTarget;
 
 // The main window without its widgets: its per-window state, the values it
 // derives from the settings store and pushes into the session, the hub and
@@ -64,6 +65,8 @@ public:
         // user's attention.
         std::function<std::optional<double>()> idleSeconds;
         std::function<void()> alert;
+        // Closes the window the user works in ("app.buffer.kill" on an empty pane).
+        std::function<void()> closeWindow;
     };
 
     MainController(WorkspaceModel* workspace, SessionAdapter& session, AppCommands& commands, SettingsStore& settings,
@@ -243,6 +246,13 @@ private:
     void answerHooks(std::vector<std::string> answers);
     void waitFor(std::function<bool()> ready, int passes, std::function<void()> then);
     void closeFocusedPane();
+    // The buffer ids that close buffers or revert one (WindowBuffers.cpp).
+    bool bufferHandOff(const std::u16string& id);
+    void killBuffer();
+    // Refile, copy, goto and archive (WindowRefile.cpp).
+    bool refileHandOff(const std::u16string& id);
+    void refileAnswered(const std::u16string& answer, const std::vector<RefileTarget>& targets, bool keep);
+    void archiveAtCaret(bool confirmed);
     void closeOtherPanes();
     void switchBuffer();
     void followConfiguration();

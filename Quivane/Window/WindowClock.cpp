@@ -7,16 +7,20 @@
 #include <chrono>
 #include <filesystem>
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
 #include "OrgApp/Clock/ClockModel.h"
+#include "OrgApp/Clock/ClockText.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
+
+Q_LOGGING_CATEGORY(clockLog, "quivane.window.clock", QtInfoMsg)
 
 namespace quivane {
 
@@ -144,18 +148,11 @@ bool MainController::clockHandOff(const std::u16string& id) {
     } else if (id == u"app.clock.in-last") {
         request(ClockModel::Target::of(Kind::last));
     } else if (id.starts_with(historyPrefix)) {
-        const std::optional<std::int64_t> index = [&]() -> std::optional<std::int64_t> {
-            std::int64_t n = 0;
-            const std::u16string digits = id.substr(historyPrefix.size());
-            if (digits.empty() || digits.size() > 4) return std::nullopt;
-            for (char16_t c : digits) {
-                if (c < u'0' || c > u'9') return std::nullopt;
-                n = n * 10 + (c - u'0');
-            }
-            return n;
-        }();
-        if (!index || *index >= static_cast<std::int64_t>(clock_->history().size())) {
-            commands_.show(u"No such recent clock");
+        // An optional sign and decimal digits only; anything else, or a
+        // place the history doesn't have, does nothing.
+        const std::optional<std::int64_t> index = ClockText::integer(std::u16string_view(id).substr(historyPrefix.size()));
+        if (!index || *index < 0 || *index >= static_cast<std::int64_t>(clock_->history().size())) {
+            qCDebug(clockLog) << "no recent clock for" << QString::fromStdU16String(id);
         } else {
             request(ClockModel::Target::ofTask(clock_->history()[static_cast<std::size_t>(*index)]));
         }

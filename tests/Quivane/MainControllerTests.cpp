@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Keymap/Presets.h"
@@ -63,6 +64,7 @@ struct Window {
     std::unique_ptr<SessionAdapter> session;
     std::unique_ptr<MainController> controller;
     int quits = 0;
+    int closes = 0; // windows asked to close
     std::vector<QUrl> opened;                 // what went to the desktop's opener
     std::vector<std::u16string> shellCommands; // what ran as shell links
 
@@ -84,6 +86,7 @@ struct Window {
             std::make_shared<VirtualScheduler>()));
         MainController::Platform platform;
         platform.quit = [this] { ++quits; };
+        platform.closeWindow = [this] { ++closes; };
         platform.openURL = [this](const QUrl& url) {
             opened.push_back(url);
             return true;
@@ -863,6 +866,86 @@ TEST(MainController, EntryLinksOpenOnlyRegularFilesAndAskOutsideTheWorkspace) {
     EXPECT_FALSE(w.hub->prompt());
     EXPECT_EQ(w.message(), u"Can't open " + fifo.u16string());
     EXPECT_EQ(w.session->path(), inbox);
+}
+
+TEST(MainControllerBuffers, SwitchingCyclingAndClosingAskAboutUnsavedChanges) {
+    Window w;
+    w.controller->appear();
+    auto alerts = std::make_shared<testing::ScriptedAlerts>();
+    w.hub->alerts = alerts;
+    w.controller->document().setSaveMode(SaveMode::explicit_);
+    const std::u16string a = w.write("a.org", "* A\n"), b = w.write("b.org", "* B\n"), c = w.write("c.org", "* C\n");
+    for (const auto& path : {a, b, c})
+        w.session->open(path);
+    w.controller->perform(u"app.buffer.switch");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.key, u"buffer");
+    EXPECT_EQ(w.hub->prompt()->prompt.choices, (std::vector<std::u16string>{u"b.org", u"a.org", u"c.org"}));
+    w.hub->answer(u"a.org");
+    EXPECT_EQ(w.session->path(), std::optional(a));
+    // Stepping wraps at both ends of the buffer order a, b, c.
+    w.session->open(c);
+    w.controller->perform(u"app.buffer.next");
+    EXPECT_EQ(w.session->path(), std::optional(a));
+    w.controller->perform(u"app.buffer.previous");
+    EXPECT_EQ(w.session->path(), std::optional(c));
+    w.controller->perform(u"app.buffer.last");
+    EXPECT_EQ(w.session->path(), std::optional(a));
+
+    // Unsaved text in c and a: "Cancel" keeps every buffer, whichever command asked.
+    const auto edit = [&](const std::u16string& path) {
+        const std::u16string old = *w.controller->document().text(path);
+        w.controller->document().perform(ReplaceText(old, old + u"more\n"), path, 0, std::nullopt, {},
+                                         std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+    };
+    edit(c);
+    edit(a);
+    w.session->open(c);
+    for (const char16_t* id : {u"app.buffer.kill", u"app.buffer.kill-others", u"app.buffer.kill-all"}) {
+        alerts->answers = {2}; // Cancel
+        w.controller->perform(id);
+        EXPECT_EQ(w.session->openPaths().size(), 3u) << utf16ToUtf8(id);
+    }
+    EXPECT_EQ(alerts->asked.size(), 3u);
+    // The others of c are a and b; with "Don't Save" they go, c stays.
+    alerts->answers = {1};
+    w.controller->perform(u"app.buffer.kill-others");
+    EXPECT_EQ(w.session->openPaths(), std::vector<std::u16string>{c});
+    // Reverting takes the file on disk again.
+    w.controller->perform(u"app.revert");
+    EXPECT_EQ(w.message(), u"Reverted to the file on disk");
+    EXPECT_EQ(w.controller->document().text(c), u"* C\n");
+    // Clean now: the kill asks nothing; then the empty pane closes the window.
+    const std::size_t asked = alerts->asked.size();
+    w.controller->perform(u"app.buffer.kill");
+    EXPECT_TRUE(w.session->openPaths().empty());
+    EXPECT_EQ(alerts->asked.size(), asked);
+    EXPECT_EQ(w.closes, 0);
+    w.controller->perform(u"app.buffer.kill");
+    EXPECT_EQ(w.closes, 1);
+    w.controller->perform(u"app.buffer.switch");
+    EXPECT_EQ(w.message(), u"No buffers are open");
+    w.controller->perform(u"app.revert");
+    EXPECT_EQ(w.message(), u"No file is open");
+}
+
+TEST(MainController, TheFocusedFileSaysHowManySyncConflictCopiesLieBesideIt) {
+    Window w;
+    w.controller->appear();
+    const std::u16string notes = w.write("notes.org", "* Notes\n");
+    const std::u16string other = w.write("other.org", "* Other\n");
+    w.session->open(other);
+    w.hub->show(u"");
+    w.session->open(notes);
+    EXPECT_EQ(w.message(), u""); // no copy: no message
+    w.write("notes.sync-conflict-20240101-101010-ABC123.org", "* Notes, theirs\n");
+    w.session->open(other);
+    w.session->open(notes);
+    EXPECT_EQ(w.message(), u"1 sync conflict copy of this file; Resolve Sync Conflicts compares them.");
+    w.write("notes.sync-conflict-20240102-101010-DEF456.org", "* Notes, theirs again\n");
+    w.session->open(other);
+    w.session->open(notes);
+    EXPECT_EQ(w.message(), u"2 sync conflict copies of this file; Resolve Sync Conflicts compares them.");
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include <QAction>
+#include <QMenu>
 #include <sstream>
 
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "Quivane/Window/ToolbarClock.h"
 #include "tests/Quivane/WindowTesting.h"
 
 // Clocking in and out with the keys of the whole window.
@@ -40,6 +46,70 @@ TEST(WindowClock, TheClockKeysClockInAtTheCaretAndOutAgain) {
     EXPECT_FALSE(p.app->clock().running());
     p.keys("C-c C-x C-o");
     EXPECT_EQ(p.app->commands().message(), u"No active clock");
+}
+
+TEST(WindowClock, HistoryIdsTakeASignedPlaceAndTheToolbarShowsTheRunningClock) {
+    // The label: whole minutes since the start, never below zero.
+    const Instant now =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    ClockModel::Running running{u"", u"", u"Write report",
+                                now - std::chrono::minutes(65) - std::chrono::seconds(20)};
+    EXPECT_EQ(ToolbarClock::label(running, now), u"\u23F1 Write report 1:05");
+    running.startedAt = now + std::chrono::minutes(3);
+    EXPECT_EQ(ToolbarClock::label(running, now), u"\u23F1 Write report 0:00");
+
+    Program p;
+    const std::u16string tasks = p.write("notes/tasks.org", "* Write report\n* Call Ann\n");
+    // Two tasks clocked before, the latest first.
+    nlohmann::json history = nlohmann::json::array();
+    history.push_back(ClockTask{tasks, u"Call Ann", 1, std::nullopt}.toJson());
+    history.push_back(ClockTask{tasks, u"Write report", 0, std::nullopt}.toJson());
+    std::ofstream(p.root / "data/clock.json") << nlohmann::json{{"history", history}}.dump();
+    p.open("notes/tasks.org");
+    auto* clock = p.window->findChild<ToolbarClock*>("toolbarClock");
+    ASSERT_NE(clock, nullptr);
+    ASSERT_EQ(p.app->clock().history().size(), 2u);
+    EXPECT_FALSE(clock->isVisible());
+
+    // Out of range, negative, not a number or nothing: nothing happens.
+    for (const char16_t* id : {u"app.clock.history.2", u"app.clock.history.-1", u"app.clock.history.x",
+                               u"app.clock.history.", u"app.clock.history.99999999999999999999"}) {
+        p.app->commands().show(u"");
+        p.window->perform(id);
+        QApplication::processEvents();
+        EXPECT_FALSE(p.app->clock().running()) << utf16ToUtf8(id);
+        EXPECT_EQ(p.app->commands().message().value_or(u""), u"") << utf16ToUtf8(id);
+    }
+    p.window->perform(u"app.clock.history.+1");
+    ASSERT_TRUE(until(
+        [&] { return p.app->clock().running() && p.app->clock().running()->heading == u"Write report"; }));
+    EXPECT_TRUE(until([&] { return clock->isVisible(); }));
+    EXPECT_EQ(clock->text(), QStringLiteral("\u23F1 Write report 0:00"));
+    EXPECT_TRUE(clock->toolTip().startsWith(QStringLiteral("Clocked in since ")));
+
+    // The toolbar's menu: the clock commands, then the recent entries by their place.
+    QStringList titles;
+    QAction* last = nullptr;
+    for (QAction* action : clock->menu()->actions()) {
+        titles << (action->isSeparator() && action->text().isEmpty() ? QStringLiteral("-") : action->text());
+        last = action;
+    }
+    EXPECT_EQ(titles, (QStringList{"Clock Out", "Cancel Clock", "Go to Clocked Entry", "-",
+                                   "Clock In to Recent Entry\u2026", "Go to Recent Clocked Entry\u2026",
+                                   "Recent Entries", "Write report", "Call Ann"}));
+    EXPECT_EQ(last->toolTip(), QStringLiteral("<qt>Clock in to Call Ann in tasks.org</qt>"));
+    last->trigger(); // "app.clock.history.1"
+    ASSERT_TRUE(until([&] { return p.app->clock().running()->heading == u"Call Ann"; }));
+    clock->menu()->actions().at(0)->trigger(); // Clock Out
+    ASSERT_TRUE(until([&] { return !p.app->clock().running(); }));
+    EXPECT_TRUE(until([&] { return !clock->isVisible(); }));
+
+    // Only clocking in at the caret needs an Org file.
+    p.open("notes/readme.md");
+    p.window->perform(u"app.clock.in");
+    EXPECT_EQ(p.app->commands().message(), u"Not an org file");
+    p.window->perform(u"app.clock.in-last");
+    EXPECT_NE(p.app->commands().message(), u"Not an org file");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <unistd.h>
@@ -689,6 +690,116 @@ TEST(WindowSheets, FocusGoesBackToThePaneThePaletteWasOpenedFrom) {
     w.controller->restoreSheetTarget();
     EXPECT_EQ(session.focused(), other);
     EXPECT_EQ(w.controller->sheetTarget(), target);
+}
+
+// Refile in one file: "* Inbox", "** Task", "* Projects" with the caret in
+// Task, the targets the current file's headings labelled by their outline
+// paths.
+struct Refiling : Exporting {
+    static constexpr const char* text = "* Inbox\n** Task\n* Projects\n";
+    std::u16string path;
+    explicit Refiling(const char* creating) {
+        settings.set("refileTargets", std::u16string(u"((nil :maxlevel . 3))"));
+        settings.set("refileUseOutlinePath", std::u16string(u"t"));
+        settings.set("refileAllowCreatingParentNodes", std::u16string(utf8ToUtf16(creating)));
+        path = open("r.org", text, 12);
+        // Saved at once, so the file on disk shows every refile.
+        controller->document().setSaveMode(SaveMode::automatic);
+    }
+    std::u16string now() const { return controller->document().text(path).value_or(u""); }
+};
+
+TEST(WindowRefile, ConfirmAsksBeforeCreatingTheMissingParentAndNoChangesNothing) {
+    Refiling w("confirm");
+    w.controller->perform(u"app.refile");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.key, u"refile");
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Refile to:");
+    EXPECT_FALSE(w.hub->prompt()->prompt.requireMatch); // "Projects/New" can be typed
+    EXPECT_EQ(w.hub->prompt()->prompt.choices, (std::vector<std::u16string>{u"Inbox", u"Inbox/Task", u"Projects"}));
+    w.hub->answer(u"Projects/New");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.key, u"confirm");
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Create new node \"New\"?");
+    EXPECT_EQ(w.hub->prompt()->prompt.choices, (std::vector<std::u16string>{u"yes", u"no"}));
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.now(), utf8ToUtf16(Refiling::text));
+
+    w.controller->perform(u"app.refile");
+    w.hub->answer(u"Projects/New");
+    w.hub->answer(u"yes");
+    EXPECT_EQ(w.now(), u"* Inbox\n* Projects\n\n** New\n*** Task\n");
+    // A name that is no target and no child of one.
+    w.controller->perform(u"app.refile");
+    w.hub->answer(u"Elsewhere/New");
+    EXPECT_EQ(w.message(), u"Invalid target location");
+}
+
+TEST(WindowRefile, CreatingOffOrOnCopyAndGoto) {
+    {
+        Refiling w("nil");
+        w.controller->perform(u"app.refile");
+        ASSERT_TRUE(w.hub->prompt());
+        EXPECT_TRUE(w.hub->prompt()->prompt.requireMatch);
+        w.hub->answer(u"Projects/New");
+        EXPECT_EQ(w.message(), u"Invalid target location");
+        EXPECT_EQ(w.now(), utf8ToUtf16(Refiling::text));
+        // A cancelled prompt ends silently.
+        w.hub->show(u"");
+        w.controller->perform(u"app.refile");
+        w.hub->answer(std::nullopt);
+        EXPECT_EQ(w.message(), u"");
+        EXPECT_EQ(w.now(), utf8ToUtf16(Refiling::text));
+    }
+    {
+        Refiling w("t");
+        w.controller->perform(u"app.refile");
+        w.hub->answer(u"Projects/New");
+        EXPECT_EQ(w.hub->prompt(), std::nullopt); // no question
+        EXPECT_EQ(w.now(), u"* Inbox\n* Projects\n\n** New\n*** Task\n");
+    }
+    {
+        Refiling w("nil");
+        w.controller->perform(u"app.refile.copy");
+        ASSERT_TRUE(w.hub->prompt());
+        EXPECT_EQ(w.hub->prompt()->prompt.message, u"Copy to:");
+        w.hub->answer(u"Projects");
+        EXPECT_EQ(w.now(), u"* Inbox\n** Task\n* Projects\n** Task\n"); // the source stays
+    }
+    {
+        // Goto a whole file: the caret lands at the end of its text.
+        Refiling w("nil");
+        w.settings.set("refileUseOutlinePath", std::u16string(u"file"));
+        w.settings.set("refileTargets", std::u16string(u"((\"" + w.write("other.org", "* One\nBody\n") +
+                                                             u"\" :level . 9))"));
+        w.controller->perform(u"app.refile.goto");
+        ASSERT_TRUE(w.hub->prompt());
+        EXPECT_EQ(w.hub->prompt()->prompt.message, u"Goto:");
+        ASSERT_EQ(w.hub->prompt()->prompt.choices, std::vector<std::u16string>{u"other.org"});
+        std::optional<AppCommands::JumpRequest> jumped;
+        QObject::connect(w.hub.get(), &AppCommands::jumpRequested, [&] { jumped = w.hub->jumpRequest(); });
+        w.hub->answer(u"other.org");
+        ASSERT_TRUE(jumped);
+        EXPECT_EQ(jumped->path, (w.root / "other.org").u16string());
+        EXPECT_EQ(jumped->offset, std::numeric_limits<std::int64_t>::max());
+    }
+}
+
+TEST(WindowRefile, ArchiveMovesTheSubtreeAndMarkdownIsNoOrgFile) {
+    Refiling w("nil");
+    w.controller->perform(u"app.archive");
+    EXPECT_EQ(w.now(), u"* Inbox\n* Projects\n");
+    EXPECT_NE(w.read("r.org_archive").find("* Task"), std::string::npos);
+    EXPECT_FALSE(w.message().empty());
+
+    w.open("n.md", "# Notes\n");
+    for (const char16_t* id : {u"app.refile", u"app.refile.copy", u"app.archive"}) {
+        w.hub->show(u"");
+        w.controller->perform(id);
+        EXPECT_EQ(w.message(), u"Not an org file");
+    }
+    w.controller->perform(u"app.refile.goto");
+    EXPECT_TRUE(w.hub->prompt());
 }
 
 } // namespace
