@@ -51,6 +51,10 @@
 #include "Quivane/Sheets/SheetHost.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Window/ToolbarClock.h"
+#include "Quivane/Window/WindowDuties.h"
+#include "OrgApp/Reminders/ReminderScheduler.h"
+#include "OrgApp/Session/Scheduler.h"
+#include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Window/MainController.h"
 #include "OrgApp/Crypt/CryptPassphrases.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
@@ -256,6 +260,18 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
                             },
                             [app = &app_] { app->showMainWindow(); }),
         this);
+    // Reminders and the widget files; reminders only with a notification service.
+    WindowDuties::Sources duties;
+    duties.workspace = app_.workspace();
+    duties.session = &controller_->document();
+    duties.settings = &app_.settings();
+    duties.hidden = [app = &app_] { return app->hiddenFolders().all(); };
+    duties.theme = [app = &app_] { return WindowSettings::theme(app->settings()); };
+    if (const std::shared_ptr<ReminderCenter>& center = app_.clock().notifications()) {
+        duties.scheduler = std::make_shared<ReminderScheduler>(center);
+    }
+    duties.executor = std::make_shared<ThreadExecutor>();
+    duties_ = new WindowDuties(std::move(duties), this);
     controller_->setConfigSync(&app_.config());
     controller_->setTrustStore(app_.trust());
     MainController::FileDialogs dialogs;
@@ -642,6 +658,7 @@ void MainWindow::showEvent(QShowEvent* event) {
                                 [this](const std::u16string& id) { perform(id); }, panesColumn_);
     static_cast<QVBoxLayout*>(panesColumn_->layout())->insertWidget(0, panes_, 1);
     app_.becomeReady(this);
+    duties_->start();
     refreshLayout();
     QTimer::singleShot(0, this, [this] { controller_->startUp(app_.takePendingOpens(), app_.takePendingLinks()); });
 }

@@ -20,6 +20,7 @@ class QStackedWidget;
 namespace quivane {
 
 class SheetHost;
+class WindowDuties;
 class BacklinksPane;
 class FilePreview;
 class Sidebar;
@@ -100,6 +101,7 @@ private:
     QAction* outlineAction_ = nullptr;
     QAction* indexingAction_ = nullptr;
     QAction* conflictAction_ = nullptr;
+    WindowDuties* duties_ = nullptr;
     OutlineRow* row_ = nullptr;
     QStackedWidget* side_ = nullptr;
     OutlineColumn* outline_ = nullptr;

@@ -1,0 +1,305 @@
+#include "Quivane/Window/WindowDuties.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+#include "OrgApp/Agenda/AgendaModel.h"
+#include "OrgApp/Reminders/ReminderScheduler.h"
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Settings/OrgPreferences.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Widgets/HabitSnapshot.h"
+#include "OrgApp/Widgets/WidgetData.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "Quivane/Agenda/AgendaView.h"
+#include "Quivane/Window/WindowSettings.h"
+
+Q_LOGGING_CATEGORY(dutiesLog, "quivane.window.duties", QtInfoMsg)
+
+namespace quivane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoReloads final : public WidgetReloader {
+  public:
+    void reloadTimelines(std::u16string_view) override {}
+    void reloadAllTimelines() override {}
+};
+
+constexpr std::int64_t debounce = 2000;        // ms before a pass reads anything
+constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
+constexpr std::int64_t halfMinutesAnHour = 120;
+constexpr auto anHour = std::chrono::hours(1);
+
+} // namespace
+
+std::shared_ptr<WidgetReloader> WidgetReloader::watchedFolder() {
+    return std::make_shared<NoReloads>();
+}
+
+fs::path WindowDuties::widgetsFolder() {
+    return WidgetData::folder();
+}
+fs::path WindowDuties::agendaFile(const fs::path& folder) {
+    return folder / "agenda.json";
+}
+fs::path WindowDuties::habitsFile(const fs::path& folder) {
+    return folder / std::string(HabitSnapshot::name);
+}
+
+WindowDuties::WindowDuties(Sources sources, QObject* parent) : QObject(parent), sources_(std::move(sources)) {
+    if (!sources_.now) {
+        sources_.now = [] {
+            return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        };
+    }
+    if (!sources_.reloader) sources_.reloader = WidgetReloader::watchedFolder();
+    // Every input that can change what a pass computes looks at the key again.
+    if (sources_.workspace) {
+        connect(sources_.workspace, &WorkspaceModel::filesChanged, this, &WindowDuties::check);
+        connect(sources_.workspace, &WorkspaceModel::changedFileChanged, this, &WindowDuties::check);
+    }
+    if (sources_.session) {
+        connect(sources_.session, &DocumentSession::panesChanged, this, &WindowDuties::followPanes);
+        followPanes();
+    }
+    if (sources_.settings) {
+        // Settings are written in bursts; the key is read once on the next turn.
+        std::weak_ptr<bool> alive = alive_;
+        settingsToken_ = sources_.settings->observe([this, alive](const std::string&) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, alive] {
+                    if (alive.lock()) check();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+WindowDuties::~WindowDuties() {
+    *alive_ = false;
+    if (settingsToken_ && sources_.settings) sources_.settings->unobserve(*settingsToken_);
+}
+
+Instant WindowDuties::now() const {
+    return sources_.now();
+}
+
+void WindowDuties::followPanes() {
+    for (const std::shared_ptr<EditorPane>& pane : sources_.session->panes()) {
+        connect(pane.get(), &EditorPane::editVersionChanged, this, &WindowDuties::edited,
+                Qt::UniqueConnection);
+    }
+}
+
+void WindowDuties::edited() {
+    ++edits_;
+    check();
+}
+
+WindowDuties::Key WindowDuties::currentKey() const {
+    Key key;
+    if (const SettingsStore* store = sources_.settings) {
+        key.enabled = WindowSettings::boolean(*store, "reminders");
+        key.lead = WindowSettings::integer(*store, "reminderLead");
+        key.subfolders = OrgPreferences::agendaSubfolders(*store);
+    }
+    if (sources_.hidden) key.hidden = sources_.hidden();
+    if (WorkspaceModel* workspace = sources_.workspace) {
+        key.files = static_cast<std::int64_t>(workspace->files().size());
+        if (const auto& changed = workspace->changedFile()) key.changed = changed->version;
+    }
+    key.edits = edits_;
+    key.hour = hour_;
+    if (sources_.theme) key.theme = sources_.theme();
+    return key;
+}
+
+void WindowDuties::start() {
+    if (started_) return;
+    started_ = true;
+    hourBegan_ = now();
+    halfMinutes_ = 0;
+    const std::uint64_t ticking = ++ticking_;
+    sources_.timers->after(halfMinute, [this, alive = std::weak_ptr<bool>(alive_), ticking] {
+        if (alive.lock()) tick(ticking);
+    });
+    key_ = currentKey();
+    menuBarItem_ = sources_.settings && WindowSettings::boolean(*sources_.settings, "menuBarItem");
+    restart();
+}
+
+void WindowDuties::stop() {
+    started_ = false;
+    ++generation_;
+    ++ticking_;
+}
+
+void WindowDuties::check() {
+    if (!started_) return;
+    // Turning the tray clock on fills its rows of today at once.
+    const bool menuBarItem = sources_.settings && WindowSettings::boolean(*sources_.settings, "menuBarItem");
+    if (menuBarItem && !menuBarItem_) updateWidgets(generation_, [] {});
+    menuBarItem_ = menuBarItem;
+    Key key = currentKey();
+    if (key == key_) return;
+    key_ = std::move(key);
+    restart();
+}
+
+void WindowDuties::tick(std::uint64_t ticking) {
+    if (!started_ || ticking != ticking_) return;
+    // An hour of the continuous clock, or of the wall clock after a suspend.
+    ++halfMinutes_;
+    const Instant wall = now();
+    if (halfMinutes_ >= halfMinutesAnHour || wall - hourBegan_ >= anHour) {
+        ++hour_;
+        halfMinutes_ = 0;
+        hourBegan_ = wall;
+        check();
+    }
+    sources_.timers->after(halfMinute, [this, alive = std::weak_ptr<bool>(alive_), ticking] {
+        if (alive.lock()) tick(ticking);
+    });
+}
+
+void WindowDuties::restart() {
+    const std::uint64_t generation = ++generation_;
+    updateReminders(generation, [this, generation, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock() || !live(generation)) return;
+        updateWidgets(generation, [this, alive] {
+            if (alive.lock()) Q_EMIT passFinished();
+        });
+    });
+}
+
+AgendaModel& WindowDuties::reminderAgenda() {
+    if (!reminderAgenda_) {
+        reminderAgenda_ = std::make_unique<AgendaModel>(
+            *sources_.workspace, std::make_shared<AgendaSourceCache>(), sources_.executor, sources_.settings);
+    }
+    return *reminderAgenda_;
+}
+
+AgendaModel& WindowDuties::widgetAgenda() {
+    if (!widgetAgenda_) {
+        widgetAgenda_ = std::make_unique<AgendaModel>(
+            *sources_.workspace, std::make_shared<AgendaSourceCache>(), sources_.executor, sources_.settings);
+    }
+    return *widgetAgenda_;
+}
+
+void WindowDuties::updateReminders(std::uint64_t generation, std::function<void()> done) {
+    const std::shared_ptr<ReminderScheduler> scheduler = sources_.scheduler;
+    if (!scheduler) {
+        done();
+        return;
+    }
+    if (!key_.enabled) {
+        // Off clears at once, without the wait.
+        ++counts_.clears;
+        scheduler->clear(std::move(done));
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    sources_.timers->after(debounce, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
+        if (!alive.lock() || !live(generation) || !sources_.workspace || sources_.workspace->files().empty())
+            return;
+        AgendaModel& agenda = reminderAgenda();
+        if (sources_.settings) {
+            agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*sources_.settings));
+            agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*sources_.settings));
+        }
+        const AgendaModel::Open open = sources_.session ? sources_.session->openTexts() : AgendaModel::Open{};
+        agenda.reminders(
+            open, now(), CalendarContext::systemZone(), 7, key_.lead,
+            [this, alive, generation, scheduler, done = std::move(done)](std::vector<Reminder> wanted) {
+                if (!alive.lock() || !live(generation)) return;
+                ++counts_.reconciles;
+                scheduler->reconcile(std::move(wanted), done);
+            });
+    });
+}
+
+void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()> done) {
+    if (!live(generation) || !sources_.workspace || sources_.workspace->files().empty()) return;
+    SettingsStore* store = sources_.settings;
+    const bool menuBarItem = store && WindowSettings::boolean(*store, "menuBarItem");
+    if (!sources_.folder && !menuBarItem) return;
+    AgendaModel& agenda = widgetAgenda();
+    agenda.setMode(AgendaMode::agenda(7, 0));
+    agenda.setStartOnWeekday(std::nullopt);
+    agenda.setHiddenFolders(sources_.hidden ? sources_.hidden() : std::set<std::u16string>{});
+    if (store) {
+        agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*store));
+        agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*store));
+        agenda.setAgendaFiles(OrgPreferences::agendaFiles(*store));
+        AgendaOptions options = OrgPreferences::agendaOptions(agenda.options(), *store);
+        // The widgets never show the log of clocked and closed items.
+        options.logMode = false;
+        agenda.setOptions(std::move(options));
+        const std::shared_ptr<const CalendarEvents> events = CalendarAccess::events();
+        agenda.setCalendarEvents(
+            OrgPreferences::calendarEvents(*store) && events && events->isAuthorized() ? events : nullptr);
+        agenda.setCalendarNames(OrgPreferences::calendarEventCalendars(*store));
+        agenda.setReminderLists(OrgPreferences::agendaReminders(*store) ? CalendarAccess::reminders()
+                                                                        : nullptr);
+        agenda.setReminderListNames(OrgPreferences::agendaReminderLists(*store));
+    }
+    ++counts_.widgetPasses;
+    const AgendaModel::Open open = sources_.session ? sources_.session->openTexts() : AgendaModel::Open{};
+    std::weak_ptr<bool> alive = alive_;
+    agenda.refresh(open, now(), CalendarContext::systemZone(),
+                   [this, alive, generation, open, done = std::move(done)] {
+                       if (!alive.lock() || !live(generation)) return;
+                       AgendaModel& agenda = widgetAgenda();
+                       const ThemeSpec theme = sources_.theme ? sources_.theme() : ThemeSpec::defaults();
+                       auto snapshot = std::make_shared<AgendaSnapshot>(AgendaSnapshot::build(
+                           agenda.groups(false), agenda.today(), 7, theme, now(), agenda.calendar()));
+                       std::vector<AgendaSnapshot::Row> today;
+                       if (!snapshot->days.empty()) {
+                           today = snapshot->days.front().overdue;
+                           today.insert(today.end(), snapshot->days.front().rows.begin(),
+                                        snapshot->days.front().rows.end());
+                       }
+                       if (today != menuToday_) {
+                           menuToday_ = std::move(today);
+                           Q_EMIT menuTodayChanged();
+                       }
+                       if (!sources_.folder) {
+                           done();
+                           return;
+                       }
+                       // From here the pass runs to its end, even when a newer one started.
+                       agenda.habits(open, [this, alive, snapshot, theme,
+                                            done](std::vector<HabitSnapshotEntry> entries) {
+                           if (!alive.lock()) return;
+                           try {
+                               if (HabitSnapshot::make(entries, theme).write(habitsFile(*sources_.folder))) {
+                                   ++counts_.habitWrites;
+                                   sources_.reloader->reloadTimelines(habitsKind);
+                               }
+                           } catch (const fs::filesystem_error& error) {
+                               qCDebug(dutiesLog) << "habits.json not written:" << error.what();
+                           }
+                           try {
+                               if (snapshot->write(agendaFile(*sources_.folder))) {
+                                   ++counts_.agendaWrites;
+                                   sources_.reloader->reloadAllTimelines();
+                               }
+                           } catch (const fs::filesystem_error& error) {
+                               qCDebug(dutiesLog) << "agenda.json not written:" << error.what();
+                           }
+                           done();
+                       });
+                   });
+}
+
+} // namespace quivane

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QObject>
+
+#include "OrgApp/Agenda/AgendaSnapshot.h"
+#include "OrgApp/Shell/ShellClock.h"
+#include "OrgPresentation/Theme/ThemeSpec.h"
+
+namespace quivane {
+
+class AgendaModel;
+class BackgroundExecutor;
+class DocumentSession;
+class ReminderScheduler;
+class SettingsStore;
+class WorkspaceModel;
+
+// Asks the desktop to draw the widgets again after their data changed.
+class WidgetReloader {
+  public:
+    virtual ~WidgetReloader() = default;
+    // After habits.json was written: the widgets of one kind.
+    virtual void reloadTimelines(std::u16string_view kind) = 0;
+    // After agenda.json was written: every widget.
+    virtual void reloadAllTimelines() = 0;
+    // The widgets program watches its folder and reads what changed, so on
+    // this system nothing needs to be sent.
+    static std::shared_ptr<WidgetReloader> watchedFolder();
+};
+
+// The main window's timed work: the reminder notifications of the agenda's
+// timed entries, and the two widget files (agenda.json, habits.json) with
+// the rows of today for the tray's menu. A pass runs when the window shows
+// and whenever one of its inputs changes (the reminder settings, the hidden
+// folders, the workspace's files, a file changed on disk, unsaved edits, the
+// theme, the hour); it starts with a 2 s wait and a new change cancels the
+// pass in progress, so a burst of edits costs one pass after it ends.
+//
+// Timers do not run while the machine sleeps, so besides counting the hour
+// on the continuous clock the wall clock is compared every half minute:
+// after a suspend the next pass runs within a minute. Main thread only.
+class WindowDuties : public QObject {
+    Q_OBJECT
+  public:
+    struct Sources {
+        WorkspaceModel* workspace = nullptr;
+        DocumentSession* session = nullptr;
+        SettingsStore* settings = nullptr;
+        // The folders hidden from the agenda; none: no folder is hidden.
+        std::function<std::set<std::u16string>()> hidden;
+        std::function<ThemeSpec()> theme;
+        // None when the desktop offers no notification service.
+        std::shared_ptr<ReminderScheduler> scheduler;
+        std::shared_ptr<WidgetReloader> reloader = WidgetReloader::watchedFolder();
+        std::shared_ptr<BackgroundExecutor> executor;
+        // The continuous clock the waits run on, and the wall clock.
+        std::shared_ptr<ShellClock> timers = ShellClock::eventLoop();
+        std::function<Instant()> now;
+        // Where agenda.json and habits.json go; none: no files, only the tray's rows.
+        std::optional<std::filesystem::path> folder = widgetsFolder();
+    };
+    // What the pass reads; a change restarts it.
+    struct Key {
+        bool enabled = true;
+        std::int64_t lead = 0;
+        bool subfolders = false;
+        std::set<std::u16string> hidden;
+        std::int64_t files = 0;
+        std::optional<std::int64_t> changed;
+        std::int64_t edits = 0;
+        std::int64_t hour = 0;
+        ThemeSpec theme;
+        bool operator==(const Key&) const = default;
+    };
+    // What the passes did, for tests and the benchmark.
+    struct Counts {
+        std::int64_t reconciles = 0;
+        std::int64_t clears = 0;
+        std::int64_t widgetPasses = 0; // reached the agenda refresh
+        std::int64_t agendaWrites = 0;
+        std::int64_t habitWrites = 0;
+    };
+
+    explicit WindowDuties(Sources sources, QObject* parent = nullptr);
+    ~WindowDuties() override;
+
+    // The window shows: the first pass and the clocks start. `stop` cancels
+    // the pass in progress and the clocks.
+    void start();
+    void stop();
+    // Looks at the inputs again; a changed key restarts the pass.
+    void check();
+
+    const Key& key() const { return key_; }
+    std::int64_t hour() const { return hour_; }
+    const Counts& counts() const { return counts_; }
+    // The overdue rows of today, then today's rows, from the last pass.
+    const std::vector<AgendaSnapshot::Row>& menuToday() const { return menuToday_; }
+
+    // "Widgets" in the data folder, the one the widgets program reads, and
+    // the two files in it.
+    static std::filesystem::path widgetsFolder();
+    static std::filesystem::path agendaFile(const std::filesystem::path& folder);
+    static std::filesystem::path habitsFile(const std::filesystem::path& folder);
+    static constexpr std::u16string_view habitsKind = u"dulvo.quivane.habits";
+
+    // The two halves of a pass; `done` runs when the half ended, unless it
+    // was cancelled. A pass is numbered by its generation.
+    void updateReminders(std::uint64_t generation, std::function<void()> done);
+    void updateWidgets(std::uint64_t generation, std::function<void()> done);
+    std::uint64_t generation() const { return generation_; }
+
+  Q_SIGNALS:
+    void menuTodayChanged();
+    // A pass of the reminders and widgets ran to its end.
+    void passFinished();
+
+  private:
+    Key currentKey() const;
+    void restart();
+    void tick(std::uint64_t ticking);
+    void followPanes();
+    void edited();
+    bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
+    AgendaModel& reminderAgenda();
+    AgendaModel& widgetAgenda();
+    Instant now() const;
+
+    Sources sources_;
+    Key key_;
+    bool started_ = false;
+    bool menuBarItem_ = false;
+    std::uint64_t generation_ = 0;
+    std::int64_t hour_ = 0;
+    std::int64_t edits_ = 0;
+    // The continuous half-minutes counted towards the next hour, and the
+    // wall-clock time that hour began.
+    std::int64_t halfMinutes_ = 0;
+    Instant hourBegan_{};
+    std::uint64_t ticking_ = 0;
+    std::unique_ptr<AgendaModel> reminderAgenda_;
+    std::unique_ptr<AgendaModel> widgetAgenda_;
+    std::vector<AgendaSnapshot::Row> menuToday_;
+    Counts counts_;
+    std::optional<std::int64_t> settingsToken_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace quivane

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <QCoreApplication>
+
+#include "OrgApp/Reminders/ReminderScheduler.h"
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgDocument/RecoveryStore.h"
+#include "Quivane/Window/WindowDuties.h"
+#include "tests/OrgApp/Shell/ShellTesting.h"
+
+// The window's timed pass on virtual time: reminders to a recording
+// notification centre, the widget files in a folder of the test's own.
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingCenter : ReminderCenter {
+    std::vector<std::u16string> pending;
+    std::vector<std::u16string> added;
+    void authorize(std::function<void(bool)> done) override { done(true); }
+    void pendingIDs(std::function<void(std::vector<std::u16string>)> done) override { done(pending); }
+    void deliveredIDs(std::function<void(std::vector<std::u16string>)> done) override { done({}); }
+    void add(const Reminder& reminder, std::function<void(bool)> done) override {
+        added.push_back(reminder.title);
+        pending.push_back(reminder.id);
+        done(true);
+    }
+    void remove(const std::vector<std::u16string>& ids) override {
+        std::erase_if(pending,
+                      [&](const auto& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
+    }
+};
+
+struct RecordingReloader : WidgetReloader {
+    std::vector<std::u16string> kinds;
+    int all = 0;
+    void reloadTimelines(std::u16string_view kind) override { kinds.emplace_back(kind); }
+    void reloadAllTimelines() override { ++all; }
+};
+
+constexpr const char* agendaText = "* TODO Write report\n  SCHEDULED: <2024-03-13 Wed 11:00>\n"
+                                   "* TODO Water plants\n  SCHEDULED: <2024-03-13 Wed .+1d>\n"
+                                   "  :PROPERTIES:\n  :STYLE:    habit\n  :END:\n";
+
+struct Duties {
+    fs::path root;
+    std::shared_ptr<testing::ManualClock> timers = std::make_shared<testing::ManualClock>();
+    // 10:15 UTC: "Write report" is due at 11:00, its reminder at 10:48.
+    Instant now = Instant(std::chrono::sys_days(std::chrono::year(2024) / 3 / 13).time_since_epoch() +
+                          std::chrono::hours(10) + std::chrono::minutes(15));
+    SettingsStore settings;
+    std::unique_ptr<WorkspaceModel> workspace;
+    std::unique_ptr<DocumentSession> session;
+    std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
+    std::shared_ptr<RecordingReloader> reloader = std::make_shared<RecordingReloader>();
+    std::unique_ptr<WindowDuties> duties;
+
+    explicit Duties(bool withFiles = true) {
+        testing::app();
+        char name[] = "/tmp/quivane-duties-XXXXXX";
+        root = mkdtemp(name);
+        fs::create_directories(root / "notes");
+        if (withFiles) std::ofstream(root / "notes/a.org", std::ios::binary) << agendaText;
+        workspace = std::make_unique<WorkspaceModel>(
+            root / "data", IndexSettings::with(OrgSettings::defaults()), std::make_shared<InlineExecutor>());
+        workspace->addRoot((root / "notes").string());
+        session = std::make_unique<DocumentSession>(
+            std::make_shared<CoordinatedFileSystem>(false),
+            std::make_shared<FileRecoveryStore>(root / "recovery", 20), std::make_shared<VirtualScheduler>());
+        session->setSaveMode(SaveMode::explicit_);
+        WindowDuties::Sources sources;
+        sources.workspace = workspace.get();
+        sources.session = session.get();
+        sources.settings = &settings;
+        sources.scheduler = std::make_shared<ReminderScheduler>(center);
+        sources.reloader = reloader;
+        sources.executor = std::make_shared<InlineExecutor>();
+        sources.timers = timers;
+        sources.now = [this] { return now; };
+        sources.folder = root / "Widgets";
+        duties = std::make_unique<WindowDuties>(sources);
+    }
+    ~Duties() {
+        duties.reset();
+        session.reset();
+        workspace.reset();
+        fs::remove_all(root);
+    }
+    // Virtual time passes on both clocks.
+    void advance(std::int64_t milliseconds) {
+        now += std::chrono::milliseconds(milliseconds);
+        timers->advance(milliseconds);
+    }
+    fs::file_time_type mtime(const char* name) const { return fs::last_write_time(root / "Widgets" / name); }
+    const WindowDuties::Counts& counts() const { return duties->counts(); }
+};
+
+TEST(WindowDuties, ABurstOfEditsCostsOnePassTwoSecondsAfterTheLast) {
+    Duties d;
+    d.duties->start();
+    d.advance(1999);
+    EXPECT_EQ(d.counts().reconciles, 0);
+    d.advance(1);
+    EXPECT_EQ(d.counts().reconciles, 1);
+    EXPECT_EQ(d.center->added, std::vector<std::u16string>{u"Write report"});
+    ASSERT_EQ(d.duties->menuToday().size(), 2u);
+    EXPECT_EQ(d.duties->menuToday().front().title, u"Write report");
+    EXPECT_TRUE(fs::exists(d.root / "Widgets/agenda.json"));
+    EXPECT_TRUE(fs::exists(d.root / "Widgets/habits.json"));
+
+    // Five edits in one second.
+    d.session->open((d.root / "notes/a.org").u16string());
+    const std::shared_ptr<EditorPane> pane = d.session->panes().front();
+    for (int i = 1; i <= 5; ++i) {
+        pane->setEditVersion(pane->editVersion() + 1);
+        d.advance(200);
+    }
+    d.advance(1799);
+    EXPECT_EQ(d.counts().reconciles, 1);
+    d.advance(1);
+    EXPECT_EQ(d.counts().reconciles, 2);
+    d.advance(10000);
+    EXPECT_EQ(d.counts().reconciles, 2);
+}
+
+TEST(WindowDuties, UnchangedInputsWriteNothingAndAHabitChangeReloadsOnlyTheHabits) {
+    Duties d;
+    d.duties->start();
+    d.advance(2000);
+    ASSERT_EQ(d.counts().agendaWrites, 1);
+    ASSERT_EQ(d.counts().habitWrites, 1);
+    EXPECT_EQ(d.reloader->all, 1);
+    EXPECT_EQ(d.reloader->kinds, std::vector<std::u16string>{u"dulvo.quivane.habits"});
+    const auto agenda = d.mtime("agenda.json"), habits = d.mtime("habits.json");
+    d.reloader->kinds.clear();
+    d.reloader->all = 0;
+
+    // A pass with the same agenda: it runs, and touches no file.
+    d.session->open((d.root / "notes/a.org").u16string());
+    const std::shared_ptr<EditorPane> pane = d.session->panes().front();
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(2000);
+    EXPECT_EQ(d.counts().widgetPasses, 2);
+    EXPECT_EQ(d.counts().agendaWrites, 1);
+    EXPECT_EQ(d.counts().habitWrites, 1);
+    EXPECT_EQ(d.mtime("agenda.json"), agenda);
+    EXPECT_EQ(d.mtime("habits.json"), habits);
+    EXPECT_TRUE(d.reloader->kinds.empty());
+    EXPECT_EQ(d.reloader->all, 0);
+
+    // The habit done once more, in the unsaved buffer: only habits.json changes.
+    const std::u16string path = (d.root / "notes/a.org").u16string();
+    const std::u16string old = *d.session->text(path);
+    d.session->perform(
+        ReplaceText(old, old + u"  - State \"DONE\"       from \"TODO\"       [2024-03-12 Tue 08:00]\n"),
+        path, 0, std::nullopt, {}, d.now);
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(2000);
+    EXPECT_EQ(d.counts().habitWrites, 2);
+    EXPECT_EQ(d.counts().agendaWrites, 1);
+    EXPECT_EQ(d.reloader->kinds, std::vector<std::u16string>{u"dulvo.quivane.habits"});
+    EXPECT_EQ(d.reloader->all, 0);
+}
+
+TEST(WindowDuties, RemindersOffClearAtOnceAndTheWidgetsStillFollow) {
+    Duties d;
+    d.duties->start();
+    d.advance(2000);
+    ASSERT_EQ(d.center->pending.size(), 1u);
+    const std::int64_t passes = d.counts().widgetPasses;
+    d.settings.set("reminders", false);
+    QCoreApplication::processEvents(); // the settings are read on the next turn
+    EXPECT_EQ(d.counts().clears, 1);
+    EXPECT_TRUE(d.center->pending.empty());
+    EXPECT_EQ(d.counts().widgetPasses, passes + 1);
+    d.advance(5000);
+    EXPECT_EQ(d.counts().reconciles, 1);
+}
+
+TEST(WindowDuties, AnEmptyWorkspaceWritesNothing) {
+    Duties d(false);
+    d.duties->start();
+    d.advance(5000);
+    EXPECT_EQ(d.counts().reconciles, 0);
+    EXPECT_EQ(d.counts().widgetPasses, 0);
+    EXPECT_FALSE(fs::exists(d.root / "Widgets"));
+    EXPECT_TRUE(d.duties->menuToday().empty());
+}
+
+TEST(WindowDuties, EachHourAPassRunsAndAfterASuspendWithinAMinute) {
+    Duties d;
+    d.duties->start();
+    d.advance(2000);
+    ASSERT_EQ(d.counts().reconciles, 1);
+    d.advance(3600 * 1000 - 2000);
+    EXPECT_EQ(d.duties->hour(), 1);
+    d.advance(2000);
+    EXPECT_EQ(d.counts().reconciles, 2);
+    EXPECT_EQ(d.counts().widgetPasses, 2);
+
+    // Suspended for two hours: the continuous clock stood still meanwhile.
+    d.now += std::chrono::hours(2);
+    d.advance(58 * 1000);
+    EXPECT_EQ(d.duties->hour(), 2);
+    EXPECT_EQ(d.counts().reconciles, 3);
+    // Stopped with the window: no more passes.
+    d.duties->stop();
+    d.advance(4 * 3600 * 1000);
+    EXPECT_EQ(d.counts().reconciles, 3);
+}
+
+} // namespace
+} // namespace quivane
