@@ -272,6 +272,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     }
     duties.executor = std::make_shared<ThreadExecutor>();
     duties_ = new WindowDuties(std::move(duties), this);
+    connect(duties_, &WindowDuties::menuTodayChanged, this, [this] { clockTray_->setToday(duties_->menuToday()); });
     controller_->setConfigSync(&app_.config());
     controller_->setTrustStore(app_.trust());
     MainController::FileDialogs dialogs;
