@@ -13,6 +13,7 @@
 
 #include "OrgApp/Agenda/AgendaViews.h"
 #include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/ReminderLists.h"
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaFilter.h"
@@ -25,17 +26,6 @@ namespace quivane {
 
 class SettingsStore;
 class WorkspaceModel;
-
-// The reminders of the system's reminder lists due before a moment, as
-// agenda events; answers on the main thread. None are kept on this system
-// yet, so the model's default source is none.
-class ReminderLists {
-  public:
-    virtual ~ReminderLists() = default;
-    virtual void reminders(Instant before, const std::vector<std::u16string>& chosen,
-                           const CalendarContext& calendar,
-                           std::function<void(std::vector<AgendaEvent>)> done) = 0;
-};
 
 // One habit of the habit snapshot.
 struct HabitSnapshotEntry {

@@ -65,6 +65,8 @@ class CalendarEvents {
 
     // The root folder can be read.
     bool isAuthorized() const;
+    // The calendar new events go to when none is chosen, if the user set one.
+    const std::optional<std::u16string>& defaultCalendar() const { return defaultCalendar_; }
     bool requestAccess() const { return isAuthorized(); }
     std::vector<Calendar> calendars() const;
     // Those whose folder can be written.

@@ -7,6 +7,7 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Agenda/AgendaWindow.h"
+#include "Quivane/Calendar/EventSheet.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/QuivaneApp.h"
 
@@ -56,6 +57,11 @@ AgendaWindow* make(QuivaneApp& app) {
         }
     };
     auto* window = new AgendaWindow(std::move(view));
+    // "Add to Calendar…" and "Edit Event…" open the event sheet over the window.
+    window->eventSheet = [window](const AgendaView::EventRequest& request,
+                                  std::function<void(std::optional<std::u16string>)> done) -> QDialog* {
+        return new EventSheet(request, CalendarAccess::events(), std::move(done), window);
+    };
     // Every window draws with the configured theme, pushed again when it changes.
     const auto theme = [&app, window] {
         window->themeHost().setTheme(app.commands().editorSettings().theme);

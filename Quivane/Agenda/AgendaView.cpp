@@ -54,7 +54,9 @@ std::shared_ptr<const CalendarEvents> events() {
 }
 
 std::shared_ptr<ReminderLists> reminders() {
-    return nullptr;
+    // The reminders live in the same store as the calendar events.
+    static const std::shared_ptr<ReminderLists> lists = std::make_shared<ReminderLists>(CalendarEvents::defaultRoot());
+    return lists;
 }
 
 } // namespace CalendarAccess

@@ -35,7 +35,7 @@ std::optional<AgendaSpan> agendaSpanFromRawValue(std::u16string_view text);
 // shared by every agenda display.
 namespace CalendarAccess {
 std::shared_ptr<const CalendarEvents> events();
-// None: this system keeps no reminder lists of its own.
+// The reminders of the calendar store, one instance for the process.
 std::shared_ptr<ReminderLists> reminders();
 } // namespace CalendarAccess
 
