@@ -7,13 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include "OrgApp/Clock/ClockModel.h"
+#include "OrgApp/Reminders/ReminderCenter.h"
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCorpus.h"
@@ -48,14 +52,29 @@ struct Insert final : OrgCommand {
     }
 };
 
-// A 10 MB file open in a session, with a clock model beside it.
+// Accepts every alert, as a desktop that allows notifications does.
+struct QuietCenter final : ReminderCenter {
+    void authorize(std::function<void(bool)> done) override { done(true); }
+    void pendingIDs(std::function<void(std::vector<std::u16string>)> done) override { done({}); }
+    void deliveredIDs(std::function<void(std::vector<std::u16string>)> done) override { done({}); }
+    void add(const Reminder&, std::function<void(bool)> done) override { done(true); }
+    void remove(const std::vector<std::u16string>&) override {}
+};
+
+// A 10 MB file open in a session, with a clock model beside it wired as the
+// window wires it: the session's change hook calls the model, and the effort
+// alert goes to a notification centre.
 struct Clocked {
     fs::path folder = fs::temp_directory_path() / ("quivane-bench-clock-" + newUUID());
     SettingsStore settings;
     std::unique_ptr<DocumentSession> session;
     std::unique_ptr<ClockModel> model;
+    std::shared_ptr<StateBuffer> buffer;
     std::u16string path;
     std::int64_t middle = 0; // a heading near the middle
+    Instant now;
+    // How long each call of the hook took, in milliseconds.
+    std::vector<double> hookTimes;
 
     Clocked() {
         app();
@@ -66,52 +85,82 @@ struct Clocked {
             std::make_unique<DocumentSession>(std::make_shared<CoordinatedFileSystem>(false),
                                               std::make_shared<FileRecoveryStore>(folder / "Recovery", 20),
                                               std::make_shared<VirtualScheduler>());
+        // The program's settings, as the window reads them.
+        session->setDefaults(OrgPreferences::orgSettings(settings));
         path = utf8ToUtf16((folder / "big.org").string());
         session->open(path);
+        // The caret near the middle, as the editor would hold it.
+        const std::u16string before = utf8ToUtf16(text.substr(0, text.find("\n* ", text.size() / 2) + 1));
+        middle = static_cast<std::int64_t>(before.size());
+        buffer = std::make_shared<StateBuffer>(*session->copy(path));
+        buffer->setSelection({TextRange{middle + 2, middle + 2}});
+        session->attach(buffer, path);
         model = std::make_unique<ClockModel>(folder / "clock.json", settings);
         model->setCalendar(CalendarContext::utc());
-        middle = static_cast<std::int64_t>(text.find("\n* ", text.size() / 2) + 1);
+        model->setNotifications(std::make_shared<QuietCenter>());
+        session->textChanged = [this](const std::u16string& changed) {
+            const auto begin = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(model->textChanged(changed, *session, now));
+            hookTimes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        };
     }
     ~Clocked() {
+        session->textChanged = nullptr;
         model.reset();
         session.reset();
         fs::remove_all(folder);
     }
 };
 
+// C-c C-x C-i at the caret, as the window asks for it: the request scans the
+// workspace's files for open clocks, clocks in through the session (whose
+// change hook runs), and sets the effort alert.
 void BM_ClockIn10MB(benchmark::State& state) {
     Clocked c;
     int round = 0;
+    const std::vector<std::u16string> paths{c.path};
     for (auto _ : state) {
-        const Instant start = at(8, 0) + std::chrono::minutes(2 * round++);
-        benchmark::DoNotOptimize(c.model->clockIn(*c.session, c.path, c.middle, start));
+        c.now = at(8, 0) + std::chrono::minutes(2 * round++);
+        std::optional<ClockModel::Outcome> outcome;
+        c.model->clockIn(
+            *c.session, ClockModel::Target::of(ClockModel::Target::Kind::caret), paths,
+            [](Prompt, ClockModel::Reply reply) { reply(std::nullopt); }, [&c] { return c.now; },
+            [&outcome](ClockModel::Outcome o) { outcome = std::move(o); });
         state.PauseTiming();
-        c.model->clockOut(*c.session, true, start + std::chrono::minutes(1));
+        if (!outcome || outcome->messages.empty() || !outcome->messages.back().starts_with(u"Clock starts")) {
+            state.SkipWithError("the clock-in failed");
+            break;
+        }
+        c.now += std::chrono::minutes(1);
+        c.model->clockOut(*c.session, true, c.now);
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ClockIn10MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// An edit below the clocked heading, then the hook: the common case, where
-// the heading line did not change. Reports the 95th percentile.
+// A keystroke below the clocked heading, delivered as the editor delivers
+// it (its buffer changed, then the session told), timed in the change hook:
+// the common case, where the heading line did not change. Reports the 95th
+// percentile.
 void BM_TextChanged10MB(benchmark::State& state) {
     Clocked c;
-    c.model->clockIn(*c.session, c.path, c.middle, at(8, 0));
+    c.now = at(8, 0);
+    c.model->clockIn(*c.session, c.path, c.middle, c.now);
     Insert insert;
     insert.text = u"x";
-    const std::int64_t below = c.middle + 200;
-    std::vector<double> times;
+    c.buffer->setSelection({TextRange{c.middle + 200, c.middle + 200}});
+    c.now = at(9, 0);
+    c.hookTimes.clear();
     for (auto _ : state) {
-        state.PauseTiming();
-        c.session->perform(insert, c.path, below, std::nullopt, {}, at(9, 0));
-        state.ResumeTiming();
-        const auto begin = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(c.model->textChanged(c.path, *c.session, at(9, 0)));
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        c.buffer->perform(insert, c.now, {});
+        c.session->bufferChanged(c.path);
     }
+    std::vector<double> times = c.hookTimes;
     std::sort(times.begin(), times.end());
     if (!times.empty()) state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    state.counters["calls"] = static_cast<double>(times.size());
 }
 BENCHMARK(BM_TextChanged10MB)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
@@ -135,6 +184,7 @@ void BM_Sync2000Files(benchmark::State& state) {
     DocumentSession session(std::make_shared<CoordinatedFileSystem>(false),
                             std::make_shared<FileRecoveryStore>(folder / "Recovery", 20),
                             std::make_shared<VirtualScheduler>());
+    session.setDefaults(OrgPreferences::orgSettings(settings));
     ClockModel model(folder / "clock.json", settings);
     model.setCalendar(CalendarContext::utc());
     const std::int64_t parsesBefore = ClockModel::parseCount();

@@ -14,12 +14,16 @@
 #include "OrgApp/Clock/ClockText.h"
 #include "OrgApp/Reminders/ReminderCenter.h"
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Session/SessionPaths.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgCore/Commands/Columns/ColumnView.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/GreenTree.h"
+#include "OrgCore/Syntax/SourceText.h"
+#include "OrgDocument/DocumentState.h"
 
 namespace quivane {
 
@@ -113,10 +117,118 @@ Parsed parseText(std::u16string_view text, const OrgSettings& defaults) {
 
 // The last heading whose line starts at or before the offset.
 std::optional<std::size_t> headingAt(const DocumentModel& model, std::int64_t offset) {
-    for (std::size_t i = model.headings.size(); i-- > 0;) {
-        if (model.headings[i].headingRange.start <= offset) return i;
+    const auto after =
+        std::upper_bound(model.headings.begin(), model.headings.end(), offset,
+                         [](std::int64_t at, const HeadingInfo& h) { return at < h.headingRange.start; });
+    if (after == model.headings.begin()) return std::nullopt;
+    return static_cast<std::size_t>(after - model.headings.begin()) - 1;
+}
+
+// What of a parse a reader needs alike.
+enum class Reads {
+    headings, // which lines are headings, their keywords, titles and own properties; the keywords
+    all,      // every element too (clock lines, say)
+};
+
+// Whether parses with the two settings agree on what the reader reads. The
+// headings depend only on the keywords and priorities (with those of setup
+// files); the elements on everything but what inheritance and attachments read.
+bool sameParse(const OrgSettings& a, const OrgSettings& b, Reads reads) {
+    if (reads == Reads::headings)
+        return a.todoSequences == b.todoSequences && a.priorities == b.priorities &&
+               a.setupKeywords == b.setupKeywords;
+    const auto plain = [](OrgSettings s) {
+        const OrgSettings blank;
+        s.propertyInheritance = blank.propertyInheritance;
+        s.deadlineWarningDays = blank.deadlineWarningDays;
+        s.tagInheritance = blank.tagInheritance;
+        s.tagsExcludedFromInheritance = blank.tagsExcludedFromInheritance;
+        s.attachIDDir = blank.attachIDDir;
+        s.attachUseInheritance = blank.attachUseInheritance;
+        return s;
+    };
+    return plain(a) == plain(b);
+}
+
+// A file's text with the model a parse with some settings makes of it.
+struct Modelled {
+    std::shared_ptr<const std::u16string> text;
+    std::shared_ptr<const DocumentModel> model;
+};
+
+// An open document lends its own model, which its edits keep up to date,
+// when it was parsed alike; any other text is parsed. Hold the result only
+// while the document does not change: a model still held makes its next
+// update a copy.
+Modelled modelled(const std::u16string& path, const DocumentSession& session, const OrgSettings& settings,
+                  Reads reads = Reads::headings) {
+    Modelled out;
+    const bool open = ClockText::withOpen(path, session, [&](const DocumentState& state) {
+        out.text = state.sharedText();
+        if (sameParse(state.defaults(), settings, reads)) out.model = state.sharedModel();
+    });
+    if (!open) {
+        if (auto text = session.readText(path))
+            out.text = std::make_shared<const std::u16string>(std::move(*text));
     }
-    return std::nullopt;
+    if (out.text && !out.model)
+        out.model = std::make_shared<const DocumentModel>(parseText(*out.text, settings).model);
+    return out;
+}
+
+// The settings a parse of the file's text with `defaults` ends with, as far
+// as its keywords go (an open document's own parse may differ in the rest).
+std::optional<OrgSettings> parsedSettings(const std::u16string& path, const DocumentSession& session,
+                                          const OrgSettings& defaults) {
+    std::optional<OrgSettings> out;
+    std::shared_ptr<const std::u16string> text;
+    const bool open = ClockText::withOpen(path, session, [&](const DocumentState& state) {
+        if (sameParse(state.defaults(), defaults, Reads::headings)) {
+            out = state.tree().settings();
+        } else {
+            text = state.sharedText();
+        }
+    });
+    if (out) return out;
+    if (!open) {
+        if (auto read = session.readText(path))
+            text = std::make_shared<const std::u16string>(std::move(*read));
+    }
+    if (!text) return std::nullopt;
+    ++parses;
+    return OrgParser::parse(*text, defaults).settings();
+}
+
+// How much two trees' texts have in common from the start, at least: shared
+// nodes are skipped whole, equal tokens by their text, and the first pair of
+// nodes of one kind that differ is entered. After an edit the trees share
+// every node off the path to the edited element.
+std::size_t sharedPrefix(const GreenNode* a, const GreenNode* b) {
+    std::size_t offset = 0;
+    while (a != b) {
+        const GreenNode* nextA = nullptr;
+        const GreenNode* nextB = nullptr;
+        const auto as = a->children();
+        const auto bs = b->children();
+        auto i = as.begin();
+        auto j = bs.begin();
+        for (; i != as.end() && j != bs.end(); ++i, ++j) {
+            const GreenNode::Child x = *i;
+            const GreenNode::Child y = *j;
+            if (x.isNode() != y.isNode() || x.kind != y.kind) return offset;
+            if (x.isNode() && x.node != y.node) {
+                nextA = x.node;
+                nextB = y.node;
+                break;
+            }
+            if (!x.isNode() && x.text != y.text) return offset;
+            offset += static_cast<std::size_t>(x.length);
+        }
+        if (!nextA) return offset;
+        a = nextA;
+        b = nextB;
+    }
+    return offset + static_cast<std::size_t>(a->length());
 }
 
 std::u16string inQuotes(const std::u16string& text) {
@@ -182,6 +294,7 @@ ClockModel::~ClockModel() {
 
 void ClockModel::setRunning(std::optional<Running> value) {
     if (running_ == value) return;
+    hint_.reset();
     running_ = std::move(value);
     Q_EMIT runningChanged();
 }
@@ -257,21 +370,55 @@ std::optional<ClockModel::Location> ClockModel::lineLocation(const std::u16strin
 
 std::optional<std::int64_t> ClockModel::headingStart(const Location& location,
                                                      DocumentSession& session) const {
-    const auto text = ClockText::shared(location.path, session);
-    if (!text) return std::nullopt;
-    const Parsed parsed = parseText(*text, OrgSettings::defaults());
-    const auto h = headingAt(parsed.model, location.offset);
+    const Modelled read = modelled(location.path, session, OrgSettings::defaults());
+    if (!read.model) return std::nullopt;
+    const auto h = headingAt(*read.model, location.offset);
     if (!h) return std::nullopt;
-    return parsed.model.headings[*h].headingRange.start;
+    return read.model->headings[*h].headingRange.start;
 }
 
 std::optional<ClockModel::Location> ClockModel::locate(const ClockTask& task,
                                                        DocumentSession& session) const {
-    const auto text = ClockText::shared(task.path, session);
-    if (!text) return std::nullopt;
-    const auto offset = task.locate(*text);
+    const Modelled read = modelled(task.path, session, OrgSettings::defaults());
+    if (!read.model) return std::nullopt;
+    const auto offset = task.locate(*read.model);
     if (!offset) return std::nullopt;
     return Location{task.path, *offset};
+}
+
+std::optional<ClockModel::Line> ClockModel::runningLine(const DocumentSession& session) const {
+    if (!running_) return std::nullopt;
+    Line line;
+    std::optional<OrgTree> tree;
+    ClockText::withOpen(running_->path, session, [&](const DocumentState& state) {
+        line.text = state.sharedText();
+        tree = state.tree();
+    });
+    const std::u16string key = ClockText::clockLine(running_->start);
+    if (!tree) {
+        hint_.reset();
+        auto text = session.readText(running_->path);
+        if (!text) return std::nullopt;
+        line.text = std::make_shared<const std::u16string>(std::move(*text));
+        line.at = line.text->find(key);
+        return line;
+    }
+    // The line is searched for again only from where this text first
+    // differs from the one it was last found in; a keystroke below it finds
+    // it where it was.
+    std::size_t from = 0;
+    if (hint_ && hint_->path == running_->path && hint_->start == running_->start) {
+        const std::size_t same = sharedPrefix(hint_->tree.green().get(), tree->green().get());
+        if (hint_->at != std::u16string::npos && hint_->at + key.size() <= same) {
+            from = std::u16string::npos;
+            line.at = hint_->at;
+        } else {
+            from = same >= key.size() ? same - key.size() + 1 : 0;
+        }
+    }
+    if (from != std::u16string::npos) line.at = line.text->find(key, std::min(from, line.text->size()));
+    hint_ = Hint{running_->path, running_->start, std::move(*tree), line.at};
+    return line;
 }
 
 // --- Clocking in and out ---
@@ -284,50 +431,49 @@ bool ClockModel::isRunning(const std::u16string& path, std::int64_t headingStart
 }
 
 std::optional<ClockTask> ClockModel::runningTask(DocumentSession& session) const {
-    if (!running_) return std::nullopt;
-    const auto text = ClockText::shared(running_->path, session);
-    if (!text) return std::nullopt;
-    const std::size_t at = text->find(ClockText::clockLine(running_->start));
-    if (at == std::u16string::npos) return std::nullopt;
-    ++parses;
-    return ClockTask::at(static_cast<std::int64_t>(at), *text, running_->path);
+    const auto line = runningLine(session);
+    if (!line || line->at == std::u16string::npos) return std::nullopt;
+    const Modelled read = modelled(running_->path, session, OrgSettings::defaults());
+    if (!read.model) return std::nullopt;
+    return ClockTask::at(static_cast<std::int64_t>(line->at), *read.model, running_->path);
 }
 
 std::optional<ClockModel::Location> ClockModel::entry(DocumentSession& session) const {
-    if (!running_) return std::nullopt;
-    const auto text = ClockText::shared(running_->path, session);
-    if (!text) return std::nullopt;
-    const std::size_t found = text->find(ClockText::clockLine(running_->start));
-    const std::int64_t line = found == std::u16string::npos ? 0 : static_cast<std::int64_t>(found);
-    const Parsed parsed = parseText(*text, OrgSettings::defaults());
-    const auto h = headingAt(parsed.model, line);
+    const auto found = runningLine(session);
+    if (!found) return std::nullopt;
+    const std::int64_t line = found->at == std::u16string::npos ? 0 : static_cast<std::int64_t>(found->at);
+    const Modelled read = modelled(running_->path, session, OrgSettings::defaults());
+    if (!read.model) return std::nullopt;
+    const auto h = headingAt(*read.model, line);
     if (!h) return std::nullopt;
-    return Location{running_->path, parsed.model.headings[*h].headingRange.start};
+    return Location{running_->path, read.model->headings[*h].headingRange.start};
 }
 
 std::optional<ClockModel::Location> ClockModel::location(DocumentSession& session) const {
-    if (!running_) return std::nullopt;
-    return lineLocation(running_->path, running_->start, session);
+    const auto line = runningLine(session);
+    if (!line) return std::nullopt;
+    return Location{running_->path,
+                    line->at == std::u16string::npos ? 0 : static_cast<std::int64_t>(line->at)};
 }
 
 void ClockModel::push(const ClockTask& task, DocumentSession& session) {
     const std::int64_t length = OrgPreferences::clockHistoryLength(defaults_);
-    setHistory(ClockHistory::push(task, history_, length,
-                                  [&session](const std::u16string& path) { return text(path, session); }));
+    setHistory(ClockHistory::push(task, history_, length, [&session](const std::u16string& path) {
+        return modelled(path, session, OrgSettings::defaults()).model;
+    }));
 }
 
 std::u16string ClockModel::clockIn(DocumentSession& session, const std::u16string& path, std::int64_t at,
                                    Instant now) {
-    std::optional<std::u16string> current = text(path, session);
-    if (!current) return u"Can't read " + path;
     std::int64_t offset = at;
     std::int64_t start = 0;
     ClockTask target;
     {
-        const Parsed parsed = parseText(*current, OrgSettings::defaults());
-        const auto h = headingAt(parsed.model, offset);
+        const Modelled read = modelled(path, session, OrgSettings::defaults());
+        if (!read.model) return u"Can't read " + path;
+        const auto h = headingAt(*read.model, offset);
         if (!h) return u"Before first headline";
-        const HeadingInfo& heading = parsed.model.headings[*h];
+        const HeadingInfo& heading = read.model->headings[*h];
         target = ClockTask{path, heading.title, static_cast<std::int64_t>(*h), heading.id()};
         start = heading.headingRange.start;
     }
@@ -337,8 +483,11 @@ std::u16string ClockModel::clockIn(DocumentSession& session, const std::u16strin
         std::u16string stopped = clockOut(session, false, now);
         if (running_) return stopped;
         setInterruptedTask(std::move(interrupted));
-        current = text(path, session);
-        const std::optional<std::int64_t> moved = current ? target.locate(*current) : std::nullopt;
+        std::optional<std::int64_t> moved;
+        {
+            const Modelled read = modelled(path, session, OrgSettings::defaults());
+            if (read.model) moved = target.locate(*read.model);
+        }
         if (!moved) return u"Can't find " + target.title + u" after clocking out.";
         offset += *moved - start;
         start = *moved;
@@ -348,14 +497,18 @@ std::u16string ClockModel::clockIn(DocumentSession& session, const std::u16strin
     const CommandStep step = session.perform(*ClockCommands::clockIn(), path, offset, std::nullopt, {}, now);
     if (step.isFailed()) return step.failureMessage() ? *step.failureMessage() : u"Can't clock in here.";
     if (!step.isCommit()) return u"Can't clock in here.";
-    current = text(path, session);
-    const std::optional<std::u16string> stamp =
-        current ? ClockCommands::runningStart(*current, start) : std::nullopt;
+    std::optional<std::u16string> stamp;
+    std::optional<ClockTask> task;
+    {
+        const Modelled read = modelled(path, session, OrgSettings::defaults());
+        if (read.text) stamp = ClockCommands::runningStart(*read.text, start);
+        if (stamp) task = ClockTask::at(start, *read.model, path);
+    }
     if (!stamp) return u"The clock line wasn't found after clocking in.";
     setRunning(Running{path, *stamp, target.title, now});
-    if (auto task = ClockTask::at(start, *current, path)) push(*task, session);
+    if (task) push(*task, session);
     save();
-    watched_ = clockedHeading(path, session);
+    watched_ = clockedHeading(session);
     remindAtEffort(session, now);
     return u"Clock starts at [" + *stamp + u"]";
 }
@@ -399,22 +552,19 @@ std::u16string ClockModel::clockOut(DocumentSession& session, bool cancel, Insta
     return message;
 }
 
-std::optional<std::u16string> ClockModel::clockedHeadingLine(std::u16string_view text) const {
-    if (!running_) return std::nullopt;
-    const std::size_t found = text.find(ClockText::clockLine(running_->start));
-    if (found == std::u16string::npos) return std::nullopt;
-    return ClockText::headingLineAbove(text, found);
+std::optional<std::u16string> ClockModel::clockedHeadingLine(DocumentSession& session) const {
+    const auto line = runningLine(session);
+    if (!line || line->at == std::u16string::npos) return std::nullopt;
+    return ClockText::headingLineAbove(*line->text, line->at);
 }
 
 std::optional<std::pair<std::u16string, std::optional<std::u16string>>>
-ClockModel::clockedHeading(const std::u16string& path, DocumentSession& session) const {
-    const auto current = ClockText::shared(path, session);
-    if (!current) return std::nullopt;
-    const auto line = clockedHeadingLine(*current);
+ClockModel::clockedHeading(DocumentSession& session) const {
+    const auto line = clockedHeadingLine(session);
     if (!line) return std::nullopt;
-    ++parses;
-    const OrgTree tree = OrgParser::parse(*current, session.defaults());
-    return std::pair{*line, ClockText::keywordOf(*line, tree.settings().todoKeywordNames())};
+    const std::optional<OrgSettings> settings = parsedSettings(running_->path, session, session.defaults());
+    if (!settings) return std::nullopt;
+    return std::pair{*line, ClockText::keywordOf(*line, settings->todoKeywordNames())};
 }
 
 std::optional<std::u16string> ClockModel::textChanged(const std::optional<std::u16string>& path,
@@ -422,25 +572,17 @@ std::optional<std::u16string> ClockModel::textChanged(const std::optional<std::u
     if (!running_ || !path || *path != running_->path) return std::nullopt;
     const std::optional<TextSet> clocksOut = OrgPreferences::clockOutWhenDone(defaults_);
     if (!clocksOut) return std::nullopt;
-    std::optional<std::u16string> line;
-    {
-        const auto current = ClockText::shared(*path, session);
-        if (!current) return std::nullopt;
-        line = clockedHeadingLine(*current);
-    }
+    const std::optional<std::u16string> line = clockedHeadingLine(session);
     if (!line) return std::nullopt;
     if (watched_ && watched_->first == *line) return std::nullopt;
-    auto heading = clockedHeading(*path, session);
-    if (!heading) return std::nullopt;
-    const auto previous = std::exchange(watched_, std::move(heading));
+    const std::optional<OrgSettings> settings = parsedSettings(*path, session, session.defaults());
+    if (!settings) return std::nullopt;
+    const auto previous =
+        std::exchange(watched_, std::pair{*line, ClockText::keywordOf(*line, settings->todoKeywordNames())});
     if (!previous) return std::nullopt;
-    const auto current = ClockText::shared(*path, session);
-    if (!current) return std::nullopt;
-    ++parses;
-    const OrgTree tree = OrgParser::parse(*current, session.defaults());
     const auto closes = [&](const std::optional<std::u16string>& keyword) {
         if (!keyword) return false;
-        return clocksOut->empty() ? tree.settings().isDone(*keyword) : clocksOut->contains(*keyword);
+        return clocksOut->empty() ? settings->isDone(*keyword) : clocksOut->contains(*keyword);
     };
     if (closes(watched_->second) && !closes(previous->second)) return clockOut(session, false, now);
     return std::nullopt;
@@ -450,15 +592,14 @@ std::optional<std::u16string> ClockModel::textChanged(const std::optional<std::u
 
 std::optional<ClockModel::Effort> ClockModel::effort(DocumentSession& session, Instant now,
                                                      const CalendarContext& calendar) const {
-    if (!running_) return std::nullopt;
-    const auto current = ClockText::shared(running_->path, session);
-    if (!current) return std::nullopt;
-    const std::size_t line = current->find(ClockText::clockLine(running_->start));
-    if (line == std::u16string::npos) return std::nullopt;
-    const Parsed parsed = parseText(*current, session.defaults());
-    const auto h = headingAt(parsed.model, static_cast<std::int64_t>(line));
+    const auto line = runningLine(session);
+    if (!line || line->at == std::u16string::npos) return std::nullopt;
+    const Modelled read = modelled(running_->path, session, session.defaults(), Reads::all);
+    if (!read.model) return std::nullopt;
+    const DocumentModel& model = *read.model;
+    const auto h = headingAt(model, static_cast<std::int64_t>(line->at));
     if (!h) return std::nullopt;
-    const HeadingInfo& heading = parsed.model.headings[*h];
+    const HeadingInfo& heading = model.headings[*h];
     const std::optional<std::u16string> value = lastProperty(heading, u"EFFORT");
     if (!value) return std::nullopt;
     const std::optional<double> minutes = ColumnView::minutes(*value);
@@ -483,8 +624,8 @@ std::optional<ClockModel::Effort> ClockModel::effort(DocumentSession& session, I
     }
     std::int64_t clocked = 0;
     if (!none) {
-        for (std::size_t i = *h; i < parsed.model.headings.size(); ++i) {
-            const HeadingInfo& item = parsed.model.headings[i];
+        for (std::size_t i = *h; i < model.headings.size(); ++i) {
+            const HeadingInfo& item = model.headings[i];
             if (i != *h && item.level <= heading.level) break;
             for (const Clock& clock : item.clocks) {
                 if (!clock.end || !clock.minutes) continue;
@@ -541,38 +682,83 @@ bool ClockModel::isActive(const OpenClock& clock) const {
 
 std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& session,
                                                           const std::vector<std::u16string>& paths) const {
-    std::vector<std::pair<std::u16string, std::u16string>> openOrg; // path, canonical
-    for (const std::u16string& path : session.openPaths()) {
-        if (path.ends_with(u".org")) openOrg.emplace_back(path, ClockText::canonical(path));
-    }
-    std::vector<std::u16string> candidates;
+    return openClocks(session, candidates(session, paths));
+}
+
+std::vector<ClockModel::Candidate> ClockModel::candidates(DocumentSession& session,
+                                                          const std::vector<std::u16string>& paths) const {
+    std::vector<std::pair<std::u16string, std::u16string>> opened; // path, canonical
+    for (const std::u16string& path : session.openPaths())
+        opened.emplace_back(path, ClockText::canonical(path));
+    std::vector<Candidate> out;
     std::set<std::u16string> seen;
-    for (const auto& [path, real] : openOrg) {
-        if (seen.insert(real).second) candidates.push_back(path);
+    for (const auto& [path, real] : opened) {
+        if (path.ends_with(u".org") && seen.insert(real).second) out.push_back({path, real, true});
     }
     for (const std::u16string& path : paths) {
         std::u16string real = ClockText::canonical(path);
-        std::u16string spelled = path;
-        for (const auto& [open, openReal] : openOrg) {
-            if (openReal == real) {
-                spelled = open;
-                break;
-            }
-        }
-        if (seen.insert(std::move(real)).second) candidates.push_back(spelled);
+        if (seen.contains(real)) continue;
+        // An Org file open under another spelling was taken above.
+        bool open = false;
+        for (const auto& [other, otherReal] : opened)
+            open = open || other == path || otherReal == real;
+        seen.insert(real);
+        out.push_back({path, std::move(real), open});
     }
+    return out;
+}
+
+std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& session,
+                                                          const std::vector<Candidate>& candidates) const {
     std::vector<OpenClock> result;
-    for (const std::u16string& path : candidates) {
-        const auto current = ClockText::shared(path, session);
-        if (!current || current->find(u"CLOCK: [") == std::u16string::npos) continue;
-        const std::vector<ClockResolution::OpenClock> lines = ClockResolution::openClocks(*current);
-        if (lines.empty()) continue;
-        const Parsed parsed = parseText(*current, OrgSettings::defaults());
+    for (const Candidate& candidate : candidates) {
+        const std::u16string& path = candidate.path;
+        std::vector<ClockResolution::OpenClock> lines;
+        std::shared_ptr<const DocumentModel> model;
+        const auto read = [&](std::u16string_view text) {
+            if (!ClockResolution::mayHoldOpenClocks(text)) return;
+            Parsed parsed = parseText(text, OrgSettings::defaults());
+            lines = ClockResolution::openClocks(parsed.tree);
+            if (!lines.empty()) model = std::make_shared<const DocumentModel>(std::move(parsed.model));
+        };
+        bool open = false;
+        if (candidate.open) {
+            std::shared_ptr<const std::u16string> text;
+            open = ClockText::withOpen(path, session, [&](const DocumentState& state) {
+                text = state.sharedText();
+                if (!ClockResolution::mayHoldOpenClocks(*text)) {
+                    text.reset();
+                    return;
+                }
+                if (!sameParse(state.defaults(), OrgSettings::defaults(), Reads::all)) return;
+                // Its own parse reads the clock lines as a new one would.
+                lines = ClockResolution::openClocks(state.tree());
+                if (!lines.empty()) model = state.sharedModel();
+                text.reset();
+            });
+            if (text) read(*text);
+        }
+        if (!open) {
+            // Most files hold no running line: their bytes are looked at
+            // before any decoding.
+            std::optional<Bytes> bytes;
+            try {
+                bytes = session.fileSystem().read(SessionPaths::fsPath(path));
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!bytes || !ClockResolution::mayHoldOpenClocks(
+                              std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+                continue;
+            const SourceText source(std::move(*bytes));
+            if (!source.isValidUTF8) continue;
+            read(source.text);
+        }
         for (const ClockResolution::OpenClock& line : lines) {
             const std::optional<Instant> date = ClockResolution::date(line.start, calendar_);
             if (!date) continue;
-            const auto h = headingAt(parsed.model, line.offset);
-            result.push_back(OpenClock{path, line.start, *date, h ? parsed.model.headings[*h].title : u""});
+            const auto h = headingAt(*model, line.offset);
+            result.push_back(OpenClock{path, line.start, *date, h ? model->headings[*h].title : u""});
         }
     }
     return result;
@@ -581,7 +767,8 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
 std::optional<std::u16string> ClockModel::sync(DocumentSession& session,
                                                const std::vector<std::u16string>& paths) {
     if (isResolving_) return std::nullopt;
-    const std::vector<OpenClock> listed = openClocks(session, paths);
+    const std::vector<Candidate> scan = candidates(session, paths);
+    const std::vector<OpenClock> listed = openClocks(session, scan);
     std::vector<const OpenClock*> fresh;
     for (const OpenClock& clock : listed) {
         if (!seenOpen_.contains(clock.path + u'\0' + clock.start)) fresh.push_back(&clock);
@@ -596,22 +783,20 @@ std::optional<std::u16string> ClockModel::sync(DocumentSession& session,
         }
         const OpenClock adopted = *latest;
         setRunning(Running{adopted.path, adopted.start, adopted.heading, adopted.startedAt});
-        if (const auto current = ClockText::shared(adopted.path, session)) {
-            const std::size_t at = current->find(ClockText::clockLine(adopted.start));
-            if (at != std::u16string::npos) {
-                ++parses;
-                if (auto task = ClockTask::at(static_cast<std::int64_t>(at), *current, adopted.path)) {
-                    push(*task, session);
-                }
-            }
+        if (const auto line = runningLine(session); line && line->at != std::u16string::npos) {
+            std::optional<ClockTask> task;
+            if (const Modelled read = modelled(adopted.path, session, OrgSettings::defaults()); read.model)
+                task = ClockTask::at(static_cast<std::int64_t>(line->at), *read.model, adopted.path);
+            if (task) push(*task, session);
         }
         save();
-        watched_ = clockedHeading(adopted.path, session);
+        watched_ = clockedHeading(session);
         return u"Clock running in " + inQuotes(adopted.heading) + u" since [" + adopted.start + u"]";
     }
+    // Every listed path has its real path among the candidates.
+    const std::u16string runningReal = ClockText::canonical(running_->path);
     const bool scanned =
-        std::any_of(paths.begin(), paths.end(),
-                    [this](const std::u16string& p) { return ClockText::samePath(p, running_->path); }) ||
+        std::any_of(scan.begin(), scan.end(), [&](const Candidate& c) { return c.real == runningReal; }) ||
         std::any_of(session.openPaths().begin(), session.openPaths().end(),
                     [this](const std::u16string& p) { return ClockText::samePath(p, running_->path); });
     if (!scanned) return std::nullopt;
@@ -633,10 +818,8 @@ std::vector<std::u16string> ClockModel::apply(const ClockResolution::Plan& plan,
     const bool active = isActive(clock);
     std::optional<ClockTask> task;
     if (const auto where = lineLocation(clock.path, clock.start, session)) {
-        if (const auto current = ClockText::shared(clock.path, session)) {
-            ++parses;
-            task = ClockTask::at(where->offset, *current, clock.path);
-        }
+        if (const Modelled read = modelled(clock.path, session, OrgSettings::defaults()); read.model)
+            task = ClockTask::at(where->offset, *read.model, clock.path);
     }
     const auto onFile = [&](bool cancel, Instant time) -> std::u16string {
         const CommandStep step = session.perform(*ClockCommands::clockOut(clock.start, cancel), clock.path, 0,
@@ -669,7 +852,7 @@ std::vector<std::u16string> ClockModel::apply(const ClockResolution::Plan& plan,
             setRunning(Running{clock.path, clock.start, clock.heading, clock.startedAt});
             if (task) push(*task, session);
             save();
-            watched_ = clockedHeading(clock.path, session);
+            watched_ = clockedHeading(session);
             remindAtEffort(session, now());
             messages.push_back(u"Clock starts at [" + clock.start + u"]");
             break;

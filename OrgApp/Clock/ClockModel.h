@@ -16,6 +16,7 @@
 #include "OrgCore/Commands/Clock/ClockHistory.h"
 #include "OrgCore/Commands/Clock/ClockResolution.h"
 #include "OrgCore/Commands/Engine/Command.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/CalendarContext.h"
 
 namespace quivane {
@@ -190,6 +191,30 @@ class ClockModel : public QObject {
     void isResolvingChanged();
 
   private:
+    // A file's text and where the running clock's line first stands in it
+    // (npos: nowhere).
+    struct Line {
+        std::shared_ptr<const std::u16string> text;
+        std::size_t at = std::u16string::npos;
+    };
+    // Where the line was last found: in the parse of which text.
+    struct Hint {
+        std::u16string path;
+        std::u16string start;
+        OrgTree tree;
+        std::size_t at = std::u16string::npos;
+    };
+    // A file the open-clock scan reads, once per real path.
+    struct Candidate {
+        std::u16string path;
+        std::u16string real;
+        bool open = false; // open in the session, under this or another spelling
+    };
+    std::optional<Line> runningLine(const DocumentSession& session) const;
+    std::vector<Candidate> candidates(DocumentSession& session,
+                                      const std::vector<std::u16string>& paths) const;
+    std::vector<OpenClock> openClocks(DocumentSession& session,
+                                      const std::vector<Candidate>& candidates) const;
     void setRunning(std::optional<Running> value);
     void setHistory(std::vector<ClockTask> value);
     void setDefaultTask(std::optional<ClockTask> value);
@@ -201,9 +226,10 @@ class ClockModel : public QObject {
     bool isActive(const OpenClock& clock) const;
     bool isRunning(const std::u16string& path, std::int64_t headingStart, DocumentSession& session) const;
     std::optional<ClockTask> runningTask(DocumentSession& session) const;
+    // The running clock's heading line and its keyword.
     std::optional<std::pair<std::u16string, std::optional<std::u16string>>>
-    clockedHeading(const std::u16string& path, DocumentSession& session) const;
-    std::optional<std::u16string> clockedHeadingLine(std::u16string_view text) const;
+    clockedHeading(DocumentSession& session) const;
+    std::optional<std::u16string> clockedHeadingLine(DocumentSession& session) const;
     std::optional<Location> lineLocation(const std::u16string& path, const std::u16string& start,
                                          DocumentSession& session) const;
     std::optional<std::int64_t> headingStart(const Location& location, DocumentSession& session) const;
@@ -227,6 +253,7 @@ class ClockModel : public QObject {
     std::shared_ptr<ReminderCenter> notifications_;
     std::optional<std::pair<std::u16string, std::optional<std::u16string>>> watched_;
     std::set<std::u16string> seenOpen_;
+    mutable std::optional<Hint> hint_;
     std::filesystem::path file_;
     const SettingsStore& defaults_;
     std::optional<Instant> awayAt_;

@@ -12,19 +12,28 @@ namespace quivane::ClockText {
 
 namespace fs = std::filesystem;
 
+bool withOpen(const std::u16string& path, const DocumentSession& session,
+              const std::function<void(const DocumentState&)>& body) {
+    bool found = false;
+    session.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
+        if (found || open != path) return;
+        found = true;
+        body(state);
+    });
+    if (found || session.openPaths().empty()) return found;
+    const std::u16string real = canonical(path);
+    session.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
+        if (found || canonical(open) != real) return;
+        found = true;
+        body(state);
+    });
+    return found;
+}
+
 std::shared_ptr<const std::u16string> shared(const std::u16string& path, const DocumentSession& session) {
     std::shared_ptr<const std::u16string> found;
-    session.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
-        if (!found && open == path) found = state.sharedText();
-    });
-    if (found) return found;
-    if (!session.openPaths().empty()) {
-        const std::u16string real = canonical(path);
-        session.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
-            if (!found && canonical(open) == real) found = state.sharedText();
-        });
-        if (found) return found;
-    }
+    if (withOpen(path, session, [&](const DocumentState& state) { found = state.sharedText(); }))
+        return found;
     if (auto text = session.readText(path)) return std::make_shared<const std::u16string>(std::move(*text));
     return nullptr;
 }

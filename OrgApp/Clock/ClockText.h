@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,10 +12,16 @@
 namespace quivane {
 
 class DocumentSession;
+class DocumentState;
 
 // The small text rules the clock model shares between its operations.
 namespace ClockText {
 
+// Runs `body` on the live state of the path's open document (the path as
+// written first, then by its real path), without copying it; false when the
+// path is not open. `body` must not keep the reference.
+bool withOpen(const std::u16string& path, const DocumentSession& session,
+              const std::function<void(const DocumentState&)>& body);
 // The open document's text without a copy (the path as written first, then
 // by its real path), else the file read from disk; none when unreadable.
 // The caller must let the snapshot go before the document changes again.

@@ -333,18 +333,48 @@ CommandStep ClockIn::run(const EditContext& context) const {
     return commitBuffer(context, [&](EmacsBuffer& buffer) { clockIn(buffer, context.answers()); });
 }
 
+namespace {
+
+// Whether a line starting at `at` is a heading line: stars, then a space.
+bool isHeadingLine(std::u16string_view text, std::size_t at) {
+    std::size_t i = at;
+    while (i < text.size() && text[i] == u'*')
+        ++i;
+    return i > at && i < text.size() && text[i] == u' ';
+}
+
+} // namespace
+
 std::optional<std::u16string> ClockIn::runningStart(std::u16string_view text, std::int64_t offset) {
-    EmacsBuffer buffer(std::u16string(text),
-                       std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())),
-                       OrgSettings::defaults(), EditingOptions::org());
+    // Only the entry's own lines are searched, so the buffer holds just
+    // them: from its heading line to the next heading line, found the way
+    // the buffer's outline motion finds them.
+    const auto point =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())));
+    std::size_t heading = point;
+    while (true) {
+        while (heading > 0 && text[heading - 1] != u'\n')
+            --heading;
+        if (isHeadingLine(text, heading)) break;
+        if (heading == 0) return std::nullopt;
+        --heading;
+    }
+    std::size_t end = text.find(u'\n', heading);
+    while (end != std::u16string_view::npos && !isHeadingLine(text, end + 1))
+        end = text.find(u'\n', end + 1);
+    end = end == std::u16string_view::npos ? text.size() : end + 1;
+    EmacsBuffer buffer(std::u16string(text.substr(heading, end - heading)),
+                       static_cast<std::int64_t>(point - heading), OrgSettings::defaults(),
+                       EditingOptions::org());
     try {
         buffer.backToHeading();
     } catch (const EmacsBuffer::UserError&) {
         return std::nullopt;
     }
-    const std::int64_t end = entryEnd(buffer);
+    const std::int64_t entry = entryEnd(buffer);
     const auto m = buffer.searchForward(
-        u"^[ \\t]*CLOCK: \\[([0-9]{4}-[0-9]{2}-[0-9]{2} *[^\\]\\s]+ +[012][0-9]:[0-5][0-9])\\][ \\t]*$", end);
+        u"^[ \\t]*CLOCK: \\[([0-9]{4}-[0-9]{2}-[0-9]{2} *[^\\]\\s]+ +[012][0-9]:[0-5][0-9])\\][ \\t]*$",
+        entry);
     if (!m || !(*m)[1]) return std::nullopt;
     return std::u16string(buffer.slice(*(*m)[1]));
 }

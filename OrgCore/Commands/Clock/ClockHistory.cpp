@@ -36,28 +36,37 @@ std::u16string_view trimBlanks(std::u16string_view s) {
     return s.substr(first, s.find_last_not_of(u" \t") - first + 1);
 }
 
-// Texts read at most once per call, and their models parsed at most once.
+// Texts read at most once per call, and their models parsed at most once
+// (or handed in by the caller, who may hold them already).
 class Files {
   public:
-    explicit Files(const ClockHistory::Reader& read) : read_(read) {}
+    explicit Files(const ClockHistory::Reader& read) : read_(&read) {}
+    explicit Files(const ClockHistory::ModelReader& models) : models_(&models) {}
     const std::optional<std::u16string>& text(const std::u16string& path) {
         auto it = texts_.find(path);
-        if (it == texts_.end()) it = texts_.emplace(path, read_ ? read_(path) : std::nullopt).first;
+        if (it == texts_.end())
+            it = texts_.emplace(path, read_ && *read_ ? (*read_)(path) : std::nullopt).first;
         return it->second;
     }
     const DocumentModel* model(const std::u16string& path) {
-        const auto& t = text(path);
-        if (!t) return nullptr;
-        auto it = models_.find(path);
-        if (it == models_.end())
-            it = models_.emplace(path, std::make_unique<DocumentModel>(modelOf(*t))).first;
+        auto it = parsed_.find(path);
+        if (it == parsed_.end()) {
+            std::shared_ptr<const DocumentModel> model;
+            if (models_) {
+                if (*models_) model = (*models_)(path);
+            } else if (const auto& t = text(path)) {
+                model = std::make_shared<const DocumentModel>(modelOf(*t));
+            }
+            it = parsed_.emplace(path, std::move(model)).first;
+        }
         return it->second.get();
     }
 
   private:
-    const ClockHistory::Reader& read_;
+    const ClockHistory::Reader* read_ = nullptr;
+    const ClockHistory::ModelReader* models_ = nullptr;
     std::map<std::u16string, std::optional<std::u16string>> texts_;
-    std::map<std::u16string, std::unique_ptr<DocumentModel>> models_;
+    std::map<std::u16string, std::shared_ptr<const DocumentModel>> parsed_;
 };
 
 std::optional<std::u16string> lineIn(const ClockTask& task, const DocumentModel& model,
@@ -83,12 +92,16 @@ std::optional<std::u16string> lineIn(const ClockTask& task, const DocumentModel&
 } // namespace
 
 std::optional<ClockTask> ClockTask::at(std::int64_t offset, std::u16string_view text, std::u16string path) {
-    const DocumentModel model = modelOf(text);
-    std::optional<std::int64_t> found;
-    for (size_t i = 0; i < model.headings.size(); ++i)
-        if (model.headings[i].headingRange.start <= offset) found = static_cast<std::int64_t>(i);
-    if (!found) return std::nullopt;
-    return taskOf(model, *found, std::move(path));
+    return at(offset, modelOf(text), std::move(path));
+}
+
+std::optional<ClockTask> ClockTask::at(std::int64_t offset, const DocumentModel& model, std::u16string path) {
+    // The headings are in text order: the last one starting at or before.
+    const auto after =
+        std::upper_bound(model.headings.begin(), model.headings.end(), offset,
+                         [](std::int64_t at, const HeadingInfo& h) { return at < h.headingRange.start; });
+    if (after == model.headings.begin()) return std::nullopt;
+    return taskOf(model, static_cast<std::int64_t>(after - model.headings.begin()) - 1, std::move(path));
 }
 
 std::optional<std::int64_t> ClockTask::index(const DocumentModel& model) const {
@@ -104,7 +117,10 @@ std::optional<std::int64_t> ClockTask::index(const DocumentModel& model) const {
 }
 
 std::optional<std::int64_t> ClockTask::locate(std::u16string_view text) const {
-    const DocumentModel model = modelOf(text);
+    return locate(modelOf(text));
+}
+
+std::optional<std::int64_t> ClockTask::locate(const DocumentModel& model) const {
     const auto n = index(model);
     if (!n) return std::nullopt;
     return model.headings[static_cast<size_t>(*n)].headingRange.start;
@@ -144,10 +160,11 @@ std::optional<ClockTask> ClockTask::fromJson(const nlohmann::json& json) {
 
 namespace ClockHistory {
 
-std::vector<ClockTask> push(const ClockTask& task, const std::vector<ClockTask>& history, std::int64_t length,
-                            const Reader& read) {
+namespace {
+
+std::vector<ClockTask> pushed(const ClockTask& task, const std::vector<ClockTask>& history,
+                              std::int64_t length, Files& files) {
     const auto limit = static_cast<size_t>(std::max<std::int64_t>(length, 1));
-    Files files(read);
     std::optional<std::int64_t> pushedAt;
     if (const auto* model = files.model(task.path))
         if (auto n = task.index(*model))
@@ -166,6 +183,20 @@ std::vector<ClockTask> push(const ClockTask& task, const std::vector<ClockTask>&
     if (kept.size() >= limit) kept.resize(limit - 1);
     kept.insert(kept.begin(), task);
     return kept;
+}
+
+} // namespace
+
+std::vector<ClockTask> push(const ClockTask& task, const std::vector<ClockTask>& history, std::int64_t length,
+                            const Reader& read) {
+    Files files(read);
+    return pushed(task, history, length, files);
+}
+
+std::vector<ClockTask> push(const ClockTask& task, const std::vector<ClockTask>& history, std::int64_t length,
+                            const ModelReader& models) {
+    Files files(models);
+    return pushed(task, history, length, files);
 }
 
 std::optional<std::vector<Choice>> selection(const std::optional<ClockTask>& defaultTask,

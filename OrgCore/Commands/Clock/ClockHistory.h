@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,14 @@ struct ClockTask {
 
     // The task of the heading whose line starts last at or before `offset`.
     static std::optional<ClockTask> at(std::int64_t offset, std::u16string_view text, std::u16string path);
+    // The same from the text's model (parsed with the default settings).
+    static std::optional<ClockTask> at(std::int64_t offset, const DocumentModel& model, std::u16string path);
     // The heading number of the task: by ID, then by ordinal and title, then
     // by the first heading with its title.
     std::optional<std::int64_t> index(const DocumentModel& model) const;
     // The start of the task's heading line in a text.
     std::optional<std::int64_t> locate(std::u16string_view text) const;
+    std::optional<std::int64_t> locate(const DocumentModel& model) const;
     // The task read again from its heading in a text (same path).
     std::optional<ClockTask> refreshed(std::u16string_view text) const;
 
@@ -48,6 +52,9 @@ struct ClockTask {
 namespace ClockHistory {
 
 using Reader = std::function<std::optional<std::u16string>(const std::u16string&)>;
+// A path to the model of the file's current text as parsed with the default
+// settings (null when it cannot be read).
+using ModelReader = std::function<std::shared_ptr<const DocumentModel>(const std::u16string&)>;
 
 inline constexpr std::int64_t defaultLength = 5;
 
@@ -64,6 +71,8 @@ struct Choice {
 // `length` (at least 1) entries.
 std::vector<ClockTask> push(const ClockTask& task, const std::vector<ClockTask>& history, std::int64_t length,
                             const Reader& read);
+std::vector<ClockTask> push(const ClockTask& task, const std::vector<ClockTask>& history, std::int64_t length,
+                            const ModelReader& models);
 // The clock-in choices: default "d", interrupted "i", current "c", then the
 // history "1"..."9", "A"...; nothing when the history is empty.
 std::optional<std::vector<Choice>> selection(const std::optional<ClockTask>& defaultTask,

@@ -1,6 +1,7 @@
 #include "OrgCore/Commands/Clock/ClockResolution.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "OrgCore/Commands/Time/Timestamps.h"
 #include "OrgCore/Parser/Parser.h"
@@ -153,10 +154,41 @@ std::optional<Instant> date(std::u16string_view text, const CalendarContext& cal
     return timestampInstant(calendar, text);
 }
 
+namespace {
+
+// The rule is in ASCII alone, so it reads UTF-16 and UTF-8 alike.
+template <typename Char> bool mayHoldOpen(std::basic_string_view<Char> text) {
+    // A running line's stamp is followed by blanks to the line's end; a
+    // closed line's by "--" and its end stamp.
+    constexpr Char head[] = {'C', 'L', 'O', 'C', 'K', ':', ' ', '['};
+    const std::basic_string_view<Char> key(head, std::size(head));
+    constexpr Char ends[] = {']', '\n'};
+    const std::basic_string_view<Char> stops(ends, std::size(ends));
+    for (std::size_t at = text.find(key); at != text.npos; at = text.find(key, at + 1)) {
+        const std::size_t close = text.find_first_of(stops, at + key.size());
+        if (close == text.npos || text[close] == Char('\n')) continue;
+        if (close + 1 >= text.size() || text[close + 1] != Char('-')) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool mayHoldOpenClocks(std::u16string_view text) {
+    return mayHoldOpen(text);
+}
+
+bool mayHoldOpenClocks(std::string_view utf8) {
+    return mayHoldOpen(utf8);
+}
+
 std::vector<OpenClock> openClocks(std::u16string_view text) {
+    if (!mayHoldOpenClocks(text)) return {};
+    return openClocks(OrgParser::parse(text, OrgSettings::defaults()));
+}
+
+std::vector<OpenClock> openClocks(const OrgTree& tree) {
     std::vector<OpenClock> out;
-    if (text.find(u"CLOCK:") == std::u16string_view::npos) return out;
-    const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
     static const Regex open(u"^[ \\t]*CLOCK: \\[([^\\]]+)\\][ \\t]*$");
     std::vector<SyntaxNode> stack{tree.root()};
     while (!stack.empty()) {

@@ -17,6 +17,10 @@
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Time/CalendarContext.h"
 
+namespace quivane {
+class OrgTree;
+}
+
 namespace quivane::ClockResolution {
 
 // What a key asks next: a whole number of minutes, or a date and time.
@@ -80,5 +84,12 @@ struct OpenClock {
 };
 // The running CLOCK lines of a text, in text order.
 std::vector<OpenClock> openClocks(std::u16string_view text);
+// The same of a text already parsed with the default settings.
+std::vector<OpenClock> openClocks(const OrgTree& tree);
+// False only when no line of the text can be a running CLOCK line, so that
+// a text without one need not be parsed.
+bool mayHoldOpenClocks(std::u16string_view text);
+// The same of a text's UTF-8 bytes.
+bool mayHoldOpenClocks(std::string_view utf8);
 
 } // namespace quivane::ClockResolution

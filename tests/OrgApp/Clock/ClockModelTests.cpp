@@ -9,6 +9,7 @@
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Reminders/ReminderCenter.h"
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
@@ -298,6 +299,60 @@ TEST_F(Clocking, EditsThroughTheSessionDuringClockingAreSeenAndIgnored) {
     session->textChanged = nullptr;
 }
 
+TEST_F(Clocking, AnOpenDocumentIsFollowedAcrossEditsAboveAndBelowItsClockLine) {
+    // Open with the program's settings, so the model reads the document's
+    // own parse; the results match those of the closed file above.
+    session->setDefaults(OrgPreferences::orgSettings(settings));
+    const std::u16string a = write("a.org", report);
+    session->open(a);
+    std::vector<std::optional<std::u16string>> messages;
+    session->textChanged = [&](const std::u16string& path) {
+        if (auto m = model->textChanged(path, *session, at(2, 10, 30))) messages.push_back(m);
+    };
+    EXPECT_EQ(model->clockIn(*session, a, 3, at(2, 10, 0)), u"Clock starts at [2024-05-02 Thu 10:00]");
+    EXPECT_EQ(model->history().front(), (ClockTask{a, u"Write report", 0, std::nullopt}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(center->added.size(), 1u);
+    EXPECT_EQ(center->added[0].fireDate, at(2, 10, 40));
+    EXPECT_EQ(center->added[0].offset, 65);
+
+    const auto edit = [&](std::int64_t from, std::int64_t to, std::u16string text) {
+        Replace change;
+        change.from = from, change.to = to, change.text = std::move(text);
+        session->perform(change, a, 0, std::nullopt, {}, at(2, 10, 30));
+    };
+    const auto current = [&] { return *ClockModel::text(a, *session); };
+    edit(0, 0, u"* Earlier\nSome notes\n"); // moves the clock line down
+    edit(static_cast<std::int64_t>(current().find(u"* Other")),
+         static_cast<std::int64_t>(current().find(u"* Other")), u"below\n");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(model->gotoClock(*session).location->offset,
+              static_cast<std::int64_t>(current().find(u"CLOCK: [2024-05-02 Thu 10:00]")));
+    const std::int64_t todo = static_cast<std::int64_t>(current().find(u"TODO Write"));
+    edit(todo, todo + 4, u"DONE");
+    EXPECT_EQ(messages, std::vector<std::optional<std::u16string>>{u"Clock stopped after 0:30"});
+    EXPECT_NE(current().find(u"CLOCK: [2024-05-02 Thu 10:00]--[2024-05-02 Thu 10:30] =>  0:30"),
+              std::u16string::npos);
+    session->textChanged = nullptr;
+}
+
+TEST_F(Clocking, TheClockLineFoundFirstDecidesTheWatchedHeading) {
+    // A copy of the running line pasted under a done heading above it: the
+    // line is found there first, as if that heading had turned done.
+    const std::u16string a = write("a.org", report);
+    session->open(a);
+    std::vector<std::optional<std::u16string>> messages;
+    session->textChanged = [&](const std::u16string& path) {
+        if (auto m = model->textChanged(path, *session, at(2, 10, 30))) messages.push_back(m);
+    };
+    model->clockIn(*session, a, 0, at(2, 10, 0));
+    Replace paste;
+    paste.text = u"* DONE Copied\nCLOCK: [2024-05-02 Thu 10:00]\n";
+    session->perform(paste, a, 0, std::nullopt, {}, at(2, 10, 30));
+    EXPECT_EQ(messages, std::vector<std::optional<std::u16string>>{u"Clock stopped after 0:30"});
+    session->textChanged = nullptr;
+}
+
 TEST_F(Clocking, SyncAdoptsANewOpenClockOnceAndDropsOneStoppedElsewhere) {
     const std::u16string b = write("b.org", "* Plan\nCLOCK: [2024-05-02 Thu 09:15]\n");
     EXPECT_EQ(model->sync(*session, {b}), u"Clock running in \"Plan\" since [2024-05-02 Thu 09:15]");
@@ -319,7 +374,9 @@ TEST_F(Clocking, SyncAdoptsANewOpenClockOnceAndDropsOneStoppedElsewhere) {
 
 TEST_F(Clocking, TheOpenClockScanParsesOnlyFilesWithClockLines) {
     const std::u16string plain = write("plain.org", "* A\nno clocks\n* B\n");
-    const std::u16string closed = write("closed.org", "* A\nsome text\n");
+    const std::u16string closed =
+        write("closed.org", "* A\nCLOCK: [2024-05-02 Thu 08:00]--[2024-05-02 Thu 09:00] =>  1:00\n"
+                            "CLOCK: [2024-05-02 Thu 07:00]--[2024-05-02 Thu 07:10] =>  0:10\n");
     const std::u16string two =
         write("two.org", "* A\nCLOCK: [2024-05-02 Thu 08:00]\n* B\nCLOCK: [2024-05-02 Thu 09:00]\n");
     const std::int64_t before = ClockModel::parseCount();
