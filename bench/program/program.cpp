@@ -214,6 +214,10 @@ int main(int argc, char** argv) {
         out << quivane::bench::OrgCorpus().generate(10u << 20);
     }
     const fs::path perf = work / "perf.log";
+    // BENCH_AGENDA_SIDEBAR=1 times the typing with the agenda sidebar shown,
+    // which refreshes on every edit of the focused file.
+    if (const char* agenda = std::getenv("BENCH_AGENDA_SIDEBAR"); agenda && std::string(agenda) == "1")
+        std::ofstream(work / "config" / "settings.json", std::ios::binary) << "{\"sidebarAgenda\": true}\n";
 
     // The program, in a clean environment of its own folders.
     std::vector<std::string> environment;
