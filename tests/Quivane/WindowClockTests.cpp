@@ -8,8 +8,11 @@
 #include <QMenu>
 #include <sstream>
 
+#include <QPointer>
+
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "Quivane/EditorWindow.h"
 #include "Quivane/Window/ToolbarClock.h"
 #include "tests/Quivane/WindowTesting.h"
 
@@ -110,6 +113,67 @@ TEST(WindowClock, HistoryIdsTakeASignedPlaceAndTheToolbarShowsTheRunningClock) {
     EXPECT_EQ(p.app->commands().message(), u"Not an org file");
     p.window->perform(u"app.clock.in-last");
     EXPECT_NE(p.app->commands().message(), u"Not an org file");
+}
+
+// Keys sent to a secondary editor window, as the platform delivers them.
+void keysTo(QWidget& window, const std::string& sequence) {
+    std::istringstream words(sequence);
+    std::string word;
+    while (words >> word) {
+        Qt::KeyboardModifiers mods = Qt::NoModifier;
+        if (word.size() > 2 && word[0] == 'C' && word[1] == '-') {
+            mods = Qt::ControlModifier;
+            word = word.substr(2);
+        }
+        QTest::keyClick(window.windowHandle(), word[0], mods);
+        QApplication::processEvents();
+    }
+}
+
+TEST(WindowClock, TheClockKeysWorkInASecondEditorWindow) {
+    Program p;
+    p.open("notes/shed.org");
+    const std::size_t before = p.app->editorWindows().size();
+    QTest::keyClick(p.window->windowHandle(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(until([&] { return p.app->editorWindows().size() > before; }));
+    QPointer<EditorWindow> second = p.app->editorWindows().back();
+    second->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+    ASSERT_TRUE(until(
+        [&] { return p.textView() && p.textView()->window() == second.data() && p.textView()->hasFocus(); }));
+    p.clickAt(3); // in "* Shed"
+
+    keysTo(*second, "C-c C-x C-i");
+    ASSERT_TRUE(p.app->commands().message());
+    EXPECT_TRUE(p.app->commands().message()->starts_with(u"Clock starts at ["))
+        << utf16ToUtf8(*p.app->commands().message());
+    ASSERT_TRUE(p.app->clock().running());
+    EXPECT_EQ(p.app->clock().running()->heading, u"Shed");
+    EXPECT_NE(p.text().find(u"* Shed\n:LOGBOOK:\nCLOCK: ["), std::u16string::npos) << utf16ToUtf8(p.text());
+    shoot(*second, "editor-window-clock-in");
+
+    keysTo(*second, "C-c C-x C-o");
+    ASSERT_TRUE(p.app->commands().message());
+    EXPECT_TRUE(p.app->commands().message()->starts_with(u"Clock stopped after "))
+        << utf16ToUtf8(*p.app->commands().message());
+    EXPECT_FALSE(p.app->clock().running());
+
+    // With the main window showing another file and then closed, the keys
+    // bring it back and still clock in at this window's caret.
+    p.window->activateWindow();
+    (void)QTest::qWaitForWindowActive(p.window);
+    p.window->selectFile(p.path("notes/garden.org"));
+    ASSERT_TRUE(until([&] { return p.app->session().path() == p.path("notes/garden.org"); }));
+    p.window->close();
+    second->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+    ASSERT_TRUE(until([&] { return p.textView() && p.textView()->window() == second.data(); }));
+    p.clickAt(3);
+    keysTo(*second, "C-c C-x C-i");
+    ASSERT_TRUE(until([&] { return p.app->clock().running().has_value(); }));
+    EXPECT_EQ(p.app->clock().running()->heading, u"Shed");
+    EXPECT_EQ(p.app->clock().running()->path, p.path("notes/shed.org"));
+    second->close();
 }
 
 } // namespace
