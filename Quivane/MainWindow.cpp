@@ -69,6 +69,7 @@
 #include "Quivane/KeyLayer/ModeLine.h"
 #include "Quivane/KeyLayer/PaletteView.h"
 #include "Quivane/Clock/ClockStatusItem.h"
+#include "Quivane/Capture/GlobalHotKey.h"
 
 namespace quivane {
 
@@ -238,6 +239,8 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
             app->showAgendaWindow();
         } else if (scene == u"clock-report") {
             app->showClockReport();
+        } else if (scene == u"capture") {
+            app->showCaptureWindow();
         }
     };
     platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
@@ -275,6 +278,10 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     connect(duties_, &WindowDuties::menuTodayChanged, this, [this] { clockTray_->setToday(duties_->menuToday()); });
     controller_->setConfigSync(&app_.config());
     controller_->setTrustStore(app_.trust());
+    // Ctrl+Alt+Space from any program runs the window's capture command.
+    new GlobalHotKeyOwner(app_.settings(), [controller = QPointer<MainController>(controller_)] {
+        if (controller) controller->perform(u"app.capture");
+    }, this);
     MainController::FileDialogs dialogs;
     dialogs.openTable = [this]() -> std::optional<std::u16string> {
         const QString file = QFileDialog::getOpenFileName(

@@ -29,6 +29,8 @@
 #include "Quivane/Agenda/AgendaScene.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Clock/ClockReportWindow.h"
+#include "Quivane/Capture/CaptureScene.h"
+#include "Quivane/Capture/CaptureWindow.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/Updates.h"
 #include "Quivane/SessionAdapter.h"
@@ -69,9 +71,10 @@ std::u16string absolute(const std::string& path) {
 QuivaneApp::QuivaneApp() = default;
 
 QuivaneApp::~QuivaneApp() {
-    // The agenda window reads the models below; it goes first.
+    // The agenda and capture windows read the models below; they go first.
     delete agenda_.data();
     delete clockReport_.data();
+    delete capture_.data();
     DockIcon::stop();
     for (const QPointer<EditorWindow>& window : editorWindows_) {
         delete window.data();
@@ -114,6 +117,17 @@ const std::optional<std::u16string>& QuivaneApp::workspaceError() {
 AppCommands& QuivaneApp::commands() {
     if (!commands_) {
         commands_ = std::make_unique<AppCommands>();
+        // A capture request opens the capture window, which takes it; an open
+        // window starts over on the new request.
+        connect(commands_.get(), &AppCommands::captureRequestChanged, this, [this] {
+            if (!commands_->captureRequest()) return;
+            if (capture_ && capture_->isVisible()) {
+                capture_->view().opened();
+                capture_->present();
+            } else {
+                showCaptureWindow();
+            }
+        });
     }
     return *commands_;
 }
@@ -311,6 +325,16 @@ Updates& QuivaneApp::updates() {
         updates_ = std::make_unique<Updates>();
     }
     return *updates_;
+}
+
+CaptureWindow* QuivaneApp::showCaptureWindow() {
+    if (!capture_) {
+        capture_ = CaptureScene::make(*this);
+    }
+    if (capture_) {
+        capture_->present();
+    }
+    return capture_;
 }
 
 AgendaWindow* QuivaneApp::showAgendaWindow() {

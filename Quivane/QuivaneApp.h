@@ -29,6 +29,7 @@ class AppMenus;
 class Updates;
 class AgendaWindow;
 class ClockReportWindow;
+class CaptureWindow;
 
 // The program's long-lived models, each built on its first read and kept for
 // the run, and what the system hands the program: files and URLs to open
@@ -93,6 +94,10 @@ public:
     AgendaWindow* showAgendaWindow();
     // Shows the clock report window (the "clock-report" scene), or raises it; none without a workspace.
     ClockReportWindow* showClockReport();
+    // Shows the floating capture window (the "capture" scene): a closed one
+    // opens on the template list or a waiting request, an open one comes to
+    // the front unchanged. None without a workspace.
+    CaptureWindow* showCaptureWindow();
 
 private:
     bool workspaceBuilt_ = false;
@@ -113,6 +118,7 @@ private:
     std::unique_ptr<AppMenus> menus_;
     QPointer<AgendaWindow> agenda_;
     QPointer<ClockReportWindow> clockReport_;
+    QPointer<CaptureWindow> capture_;
     std::vector<std::u16string> pendingOpens_;
     std::vector<std::u16string> pendingLinks_;
 };

@@ -7,8 +7,11 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -75,6 +78,44 @@ bool SingleInstance::forward(const std::vector<std::string>& arguments) {
         socket.waitForDisconnected(1000);
     }
     return true;
+}
+
+std::optional<SingleInstance::Reply> SingleInstance::capture(const Capture& request, std::chrono::milliseconds wait) {
+    const std::optional<QString> path = socketPath();
+    if (!path) {
+        return std::nullopt;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(*path);
+    if (!socket.waitForConnected(1000)) {
+        return std::nullopt;
+    }
+    QJsonObject capture{{QStringLiteral("text"), QString::fromStdU16String(request.text)}};
+    if (request.templateKey) {
+        capture.insert(QStringLiteral("template"), QString::fromStdU16String(*request.templateKey));
+    }
+    // One line out, one line back.
+    socket.write(QJsonDocument(QJsonObject{{QStringLiteral("capture"), capture}}).toJson(QJsonDocument::Compact) +
+                 '\n');
+    socket.flush();
+    QByteArray answer;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!answer.contains('\n') && elapsed.elapsed() < wait.count() && answer.size() <= largestMessage) {
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(100)) {
+            answer.append(socket.readAll());
+        } else if (socket.state() != QLocalSocket::ConnectedState) {
+            break;
+        }
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(answer.left(answer.indexOf('\n')));
+    const QJsonObject reply = document.object();
+    if (!document.isObject() || !reply.value(QStringLiteral("status")).isDouble() ||
+        !reply.value(QStringLiteral("message")).isString()) {
+        return std::nullopt;
+    }
+    return Reply{reply.value(QStringLiteral("status")).toInt() == 0 ? 0 : 1,
+                 reply.value(QStringLiteral("message")).toString().toStdU16String()};
 }
 
 bool SingleInstance::accepted(const std::string& argument) {
@@ -196,7 +237,7 @@ void SingleInstance::acceptPending() {
 
 void SingleInstance::serve(int descriptor) {
     auto* socket = new QLocalSocket(this);
-    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadOnly)) {
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
         ::close(descriptor);
         delete socket;
         return;
@@ -249,12 +290,48 @@ void SingleInstance::serve(int descriptor) {
             receive_(arguments);
         }
     };
-    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, overflowed] {
+    // A capture is one line holding a JSON object, answered on the same
+    // connection; open requests are an array the peer ends by closing.
+    auto answer = [this, socket, buffer, finished, deadline] {
+        const qsizetype end = buffer->indexOf('\n');
+        if (*finished || buffer->isEmpty() || buffer->front() != '{' || end < 0) {
+            return;
+        }
+        *finished = true;
+        deadline->stop();
+        const QJsonObject capture =
+            QJsonDocument::fromJson(buffer->left(end)).object().value(QStringLiteral("capture")).toObject();
+        const QJsonValue text = capture.value(QStringLiteral("text"));
+        const QJsonValue key = capture.value(QStringLiteral("template"));
+        QPointer<QLocalSocket> peer(socket);
+        const auto reply = [peer](Reply outcome) {
+            if (!peer) {
+                return;
+            }
+            const QJsonObject json{{QStringLiteral("status"), outcome.status},
+                                   {QStringLiteral("message"), QString::fromStdU16String(outcome.message)}};
+            peer->write(QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
+            peer->flush();
+            peer->disconnectFromServer();
+        };
+        if (!text.isString() || (!key.isUndefined() && !key.isString()) || !captureHandler) {
+            reply(Reply{1, u"quivane can't capture that"});
+            return;
+        }
+        std::optional<std::u16string> templateKey;
+        if (key.isString()) {
+            templateKey = key.toString().toStdU16String();
+        }
+        captureHandler(Capture{text.toString().toStdU16String(), templateKey}, reply);
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, overflowed, answer] {
         buffer->append(socket->readAll());
         if (buffer->size() > largestMessage) {
             *overflowed = true;
             socket->abort();
+            return;
         }
+        answer();
     });
     connect(socket, &QLocalSocket::disconnected, this, finish);
     if (socket->state() == QLocalSocket::UnconnectedState) {

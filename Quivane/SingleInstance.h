@@ -28,6 +28,21 @@ public:
     // Hands the arguments to a running program; true when one took them.
     static bool forward(const std::vector<std::string>& arguments);
 
+    // A text to capture without a window, and the running program's answer.
+    struct Capture {
+        std::u16string text;
+        std::optional<std::u16string> templateKey;
+    };
+    struct Reply {
+        int status = 1; // 0: filed
+        std::u16string message;
+    };
+    // Sends the capture to a running program and waits up to `wait` for its
+    // answer; none when no program took the connection or none answered.
+    static std::optional<Reply> capture(const Capture& request, std::chrono::milliseconds wait);
+    // Files a capture request from the socket; the reply goes back to the sender.
+    std::function<void(const Capture&, std::function<void(Reply)> reply)> captureHandler;
+
     // Whether a request from the socket is one the server takes: an absolute
     // path, or a URL that opens (quivane entry, agenda, clock) or captures
     // (quivane capture, org-protocol capture).

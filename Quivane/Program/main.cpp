@@ -7,9 +7,16 @@
 #include <malloc.h>
 #endif
 
+#include <cstdio>
+#include <optional>
+#include <thread>
+
 #include <QApplication>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "OrgApp/Perf/Perf.h"
 #include "Quivane/EditorAdapter.h"
@@ -20,6 +27,7 @@
 #include "Quivane/QuitSignals.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/SingleInstance.h"
+#include "Quivane/Capture/CaptureScene.h"
 
 namespace {
 
@@ -40,6 +48,67 @@ std::vector<std::string> normalised(int argc, char** argv) {
     return arguments;
 }
 
+// `quivane capture [--template KEY] TEXT`, or a single
+// "quivane://capture?template=KEY&text=TEXT" argument: the capture without a
+// window. None when the arguments ask for something else.
+std::optional<quivane::SingleInstance::Capture> captureRequest(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "capture") {
+        quivane::SingleInstance::Capture request;
+        std::vector<std::string> words;
+        for (int i = 2; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word == "--template" && i + 1 < argc) {
+                request.templateKey = QString::fromLocal8Bit(argv[++i]).toStdU16String();
+            } else {
+                words.push_back(word);
+            }
+        }
+        std::string text;
+        for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+        request.text = QString::fromLocal8Bit(text.c_str()).toStdU16String();
+        return request;
+    }
+    if (argc == 2) {
+        const QUrl url(QString::fromLocal8Bit(argv[1]), QUrl::StrictMode);
+        const QUrlQuery query(url);
+        if (url.isValid() && url.scheme() == QStringLiteral("quivane") && url.host() == QStringLiteral("capture") &&
+            query.hasQueryItem(QStringLiteral("text"))) {
+            quivane::SingleInstance::Capture request;
+            request.text = query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded).toStdU16String();
+            if (query.hasQueryItem(QStringLiteral("template"))) {
+                request.templateKey =
+                    query.queryItemValue(QStringLiteral("template"), QUrl::FullyDecoded).toStdU16String();
+            }
+            return request;
+        }
+    }
+    return std::nullopt;
+}
+
+// Hands the capture to the running program, starting one when none
+// answers, and prints its answer: on stdout with status 0 when filed, else
+// on stderr with status 1.
+int runCapture(const quivane::SingleInstance::Capture& request, char** argv) {
+    static int count = 1;
+    QCoreApplication application(count, argv);
+    // The running program waits up to five seconds for its window, then answers.
+    constexpr std::chrono::seconds answerWait{15};
+    std::optional<quivane::SingleInstance::Reply> reply = quivane::SingleInstance::capture(request, answerWait);
+    if (!reply) {
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+        for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reply = quivane::SingleInstance::capture(request, answerWait);
+        }
+    }
+    if (!reply) {
+        reply = quivane::SingleInstance::Reply{1, u"quivane isn't ready"};
+    }
+    const QByteArray text = QString::fromStdU16String(reply->message).toLocal8Bit() + '\n';
+    std::fwrite(text.data(), 1, static_cast<std::size_t>(text.size()), reply->status == 0 ? stdout : stderr);
+    return reply->status == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +119,9 @@ int main(int argc, char** argv) {
     // after the first such block is freed and keeps later ones in its heap.)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+    if (const std::optional<quivane::SingleInstance::Capture> request = captureRequest(argc, argv)) {
+        return runCapture(*request, argv);
+    }
     const std::vector<std::string> arguments = normalised(argc, argv);
     // A running program takes the files and URLs; this one has nothing more to do.
     if (!arguments.empty() && quivane::SingleInstance::forward(arguments)) {
@@ -68,6 +140,13 @@ int main(int argc, char** argv) {
     quivane::QuivaneApp app;
     quivane::QuitSignals quitSignals([&app] { app.terminateNow(); });
     quivane::SingleInstance instance;
+    instance.captureHandler = [&app](const quivane::SingleInstance::Capture& request,
+                                     std::function<void(quivane::SingleInstance::Reply)> reply) {
+        quivane::CaptureScene::captureText(app, request.text, request.templateKey,
+                                           [reply](int status, std::u16string message) {
+                                               reply(quivane::SingleInstance::Reply{status, std::move(message)});
+                                           });
+    };
     instance.listen([&app](const std::vector<std::string>& received) { app.open(received); });
     app.open(arguments);
     quivane::DockIcon::start(app.settings());

@@ -94,8 +94,7 @@ std::u16string notAvailable(const std::u16string& id) {
 // Window ids whose work is not part of the program yet: they pass the gate
 // and then say so.
 bool notBuiltYet(const std::u16string& id) {
-    static const std::vector<std::u16string> exact = {u"app.import-emacs", u"app.board", u"app.node.graph",
-                                                      u"app.capture"};
+    static const std::vector<std::u16string> exact = {u"app.import-emacs", u"app.board", u"app.node.graph"};
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
         return true;
     }
@@ -401,7 +400,7 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     focusedFileChanged();
     const auto last = [this] {
         if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
-            if ((*window == "agenda" || *window == "clock-report") && platform_.openWindow) {
+            if ((*window == "agenda" || *window == "clock-report" || *window == "capture") && platform_.openWindow) {
                 platform_.openWindow(fromLocal(*window));
             } else {
                 commands_.show(u"The " + fromLocal(*window) + u" window is not available yet");
@@ -689,6 +688,10 @@ bool MainController::handled(const std::u16string& id) {
         toggle("showLineNumbers");
     } else if (id == u"app.quick-open") {
         commands_.setShowingQuickOpen(true);
+    } else if (id == u"app.capture") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"capture");
+        }
     } else if (id == u"app.agenda") {
         if (platform_.openWindow) {
             platform_.openWindow(u"agenda");

@@ -1,0 +1,360 @@
+#include "Quivane/Capture/CaptureWindow.h"
+
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/Agenda/AgendaTexts.h"
+
+namespace quivane {
+
+namespace {
+
+QString qt(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+// Abbreviated weekday, day and month in the user's locale.
+QString shortDate(Instant moment) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(AgendaTexts::locale().c_str());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status)) return {};
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"EEEdMMM"), status);
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status)) return {};
+    const UDate date = static_cast<UDate>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+    icu::UnicodeString text;
+    format.format(date, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QLabel* headlineLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* secondary(const QString& text, QWidget* parent, bool monospaced = false, bool caption = false) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label->font();
+    if (caption) font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QPushButton* plainButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("capture"));
+    setWindowTitle(QStringLiteral("Capture"));
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    environment.dismiss = [this] { hide(); };
+    environment.confirm = [this](const std::u16string& question, std::function<void(bool)> answer) {
+        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Capture"), qt(question),
+                                    QMessageBox::Yes | QMessageBox::No, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, this,
+                [answer](int result) { answer(result == QMessageBox::Yes); });
+        box->open();
+    };
+    view_ = new CaptureView(std::move(environment), this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    pages_ = new QStackedWidget(this);
+    pages_->setFixedWidth(520 - 32);
+    layout->addWidget(pages_);
+    problem_ = new QLabel(this);
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->setObjectName(QStringLiteral("problem"));
+    problem_->setStyleSheet(QStringLiteral("color: #d70015;"));
+    problem_->hide();
+    layout->addWidget(problem_);
+
+    // The template list.
+    auto* list = new QWidget(pages_);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(12);
+    listHeadline_ = headlineLabel(list);
+    listLayout->addWidget(listHeadline_);
+    rowsHost_ = new QWidget(list);
+    rows_ = new QVBoxLayout(rowsHost_);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(2);
+    listLayout->addWidget(rowsHost_);
+    pages_->addWidget(list);
+
+    // The questions.
+    auto* questions = new QWidget(pages_);
+    auto* questionsLayout = new QVBoxLayout(questions);
+    questionsLayout->setContentsMargins(0, 0, 0, 0);
+    questionsLayout->setSpacing(12);
+    questionsHeadline_ = headlineLabel(questions);
+    questionsLayout->addWidget(questionsHeadline_);
+    form_ = new QWidget(questions);
+    new QFormLayout(form_);
+    questionsLayout->addWidget(form_);
+    auto* questionButtons = new QHBoxLayout;
+    questionButtons->addStretch();
+    QPushButton* cancelQuestions = plainButton(QStringLiteral("Cancel"), questions);
+    continue_ = new QPushButton(QStringLiteral("Continue"), questions);
+    continue_->setDefault(true);
+    questionButtons->addWidget(cancelQuestions);
+    questionButtons->addWidget(continue_);
+    questionsLayout->addLayout(questionButtons);
+    connect(cancelQuestions, &QPushButton::clicked, this, &CaptureWindow::reject);
+    connect(continue_, &QPushButton::clicked, view_, &CaptureView::expand);
+    pages_->addWidget(questions);
+
+    // The entry editor.
+    auto* editorPage = new QWidget(pages_);
+    auto* editorLayout = new QVBoxLayout(editorPage);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+    editorLayout->setSpacing(12);
+    editorHeadline_ = headlineLabel(editorPage);
+    editorLayout->addWidget(editorHeadline_);
+    editor_ = new QPlainTextEdit(editorPage);
+    editor_->setObjectName(QStringLiteral("entry"));
+    editor_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    editor_->setMinimumHeight(140);
+    editor_->setTabChangesFocus(false);
+    editorLayout->addWidget(editor_);
+    auto* editorButtons = new QHBoxLayout;
+    editorButtons->addStretch();
+    QPushButton* cancelEditor = plainButton(QStringLiteral("Cancel"), editorPage);
+    refile_ = plainButton(QStringLiteral("Refile…"), editorPage);
+    fileIt_ = plainButton(QStringLiteral("File It"), editorPage);
+    fileIt_->setToolTip(QStringLiteral("Ctrl+Return"));
+    editorButtons->addWidget(cancelEditor);
+    editorButtons->addWidget(refile_);
+    editorButtons->addWidget(fileIt_);
+    editorLayout->addLayout(editorButtons);
+    connect(cancelEditor, &QPushButton::clicked, this, &CaptureWindow::reject);
+    connect(refile_, &QPushButton::clicked, view_, [this] { view_->finish(true); });
+    connect(fileIt_, &QPushButton::clicked, view_, [this] { view_->finish(false); });
+    connect(editor_, &QPlainTextEdit::textChanged, view_,
+            [this] { view_->setText(editor_->toPlainText().toStdU16String()); });
+    pages_->addWidget(editorPage);
+
+    // Filing is the window's own key, so the entry editor never takes it.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (view_->state() == CaptureView::State::editor) view_->finish(false);
+        });
+    }
+
+    connect(view_, &CaptureView::changed, this, &CaptureWindow::render);
+    connect(view_, &CaptureView::focusEditor, this, [this] { editor_->setFocus(Qt::OtherFocusReason); });
+    render();
+}
+
+CaptureWindow::~CaptureWindow() = default;
+
+void CaptureWindow::present() {
+    if (!isVisible()) {
+        shown_.reset();
+        view_->opened();
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void CaptureWindow::reject() {
+    view_->cancel();
+}
+
+void CaptureWindow::keyPressEvent(QKeyEvent* event) {
+    if (view_->state() == CaptureView::State::list) {
+        const bool deleteKey = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+        const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        const std::u16string characters = plain ? event->text().toStdU16String() : std::u16string();
+        const bool printable =
+            !characters.empty() && characters.front() >= u' ' && characters.front() != 0x7f;
+        if ((deleteKey || printable) && view_->keyPressed(printable ? characters : u"", deleteKey)) {
+            event->accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QString CaptureWindow::headline() const {
+    QString text =
+        view_->keys().empty() ? QStringLiteral("Capture") : QStringLiteral("Capture: ") + qt(view_->keys());
+    if (view_->day()) {
+        text += QStringLiteral(", scheduled ") +
+                shortDate(view_->captureDate(
+                    std::chrono::time_point_cast<Instant::duration>(std::chrono::system_clock::now())));
+    }
+    return text;
+}
+
+void CaptureWindow::render() {
+    const CaptureView::State state = view_->state();
+    const bool fresh = shown_ != state || shownTemplate_ != view_->chosen();
+    shown_ = state;
+    shownTemplate_ = view_->chosen();
+    switch (state) {
+    case CaptureView::State::list:
+        renderList();
+        break;
+    case CaptureView::State::questions:
+        if (fresh) renderQuestions();
+        break;
+    case CaptureView::State::editor:
+        if (fresh) renderEditor();
+        break;
+    }
+    pages_->setCurrentIndex(static_cast<int>(state));
+    const std::optional<std::u16string>& problem = view_->problem();
+    problem_->setText(problem ? qt(*problem) : QString());
+    problem_->setVisible(problem.has_value());
+    adjustSize();
+}
+
+void CaptureWindow::renderList() {
+    listHeadline_->setText(headline());
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const CaptureMenuItem& item : view_->menu()) {
+        auto* row = new QPushButton(rowsHost_);
+        row->setFlat(true);
+        row->setFocusPolicy(Qt::NoFocus);
+        row->setAutoDefault(false);
+        row->setObjectName(QStringLiteral("row:") + qt(item.key()));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(6, 2, 6, 2);
+        line->addWidget(secondary(QStringLiteral("[") + qt(item.key()) + QStringLiteral("]"), row, true));
+        if (const CaptureTemplate* capture = item.templateValue()) {
+            auto* name = new QLabel(qt(capture->name), row);
+            name->setTextFormat(Qt::PlainText);
+            name->setAttribute(Qt::WA_TransparentForMouseEvents);
+            line->addWidget(name);
+            line->addStretch();
+            line->addWidget(secondary(qt(CaptureView::target(*capture)), row, false, true));
+            const CaptureTemplate chosen = *capture;
+            connect(row, &QPushButton::clicked, view_, [this, chosen] { view_->choose(chosen); });
+        } else {
+            const CaptureGroup group = *item.group();
+            auto* name = new QLabel(qt(group.name) + QStringLiteral("…"), row);
+            name->setTextFormat(Qt::PlainText);
+            name->setAttribute(Qt::WA_TransparentForMouseEvents);
+            line->addWidget(name);
+            line->addStretch();
+            connect(row, &QPushButton::clicked, view_, [this, group] { view_->openGroup(group); });
+        }
+        row->setMinimumHeight(line->sizeHint().height());
+        rows_->addWidget(row);
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
+void CaptureWindow::renderQuestions() {
+    questionsHeadline_->setText(view_->chosen() ? qt(view_->chosen()->name) : QString());
+    delete form_->layout();
+    for (QWidget* child : form_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
+    auto* form = new QFormLayout(form_);
+    form->setContentsMargins(0, 0, 0, 0);
+    QLineEdit* first = nullptr;
+    const std::vector<Capture::Question>& questions = view_->questions();
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const Capture::Question& question = questions[i];
+        auto* field = new QLineEdit(form_);
+        field->setObjectName(QStringLiteral("question:%1").arg(i));
+        field->setText(qt(view_->answers()[i]));
+        QString placeholder = qt(question.defaultValue);
+        if (question.kind.value == Capture::Question::Kind::Case::date) {
+            placeholder = question.kind.withTime ? QStringLiteral("now; or +2d, fri 14:00")
+                                                 : QStringLiteral("today; or +2d, fri");
+        } else if (question.kind.value == Capture::Question::Kind::Case::tags) {
+            placeholder = QStringLiteral("tag:tag");
+        }
+        field->setPlaceholderText(placeholder);
+        connect(field, &QLineEdit::textEdited, view_,
+                [this, i](const QString& text) { view_->setAnswer(i, text.toStdU16String()); });
+        auto* label = new QLabel(qt(question.prompt), form_);
+        label->setTextFormat(Qt::PlainText);
+        if (question.choices.empty()) {
+            form->addRow(label, field);
+        } else {
+            auto* column = new QWidget(form_);
+            auto* stack = new QVBoxLayout(column);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(2);
+            stack->addWidget(field);
+            QStringList shown;
+            for (std::size_t c = 0; c < question.choices.size() && c < 12; ++c)
+                shown << qt(question.choices[c]);
+            stack->addWidget(secondary(shown.join(QStringLiteral("  ")), column, false, true));
+            field->setParent(column);
+            form->addRow(label, column);
+        }
+        if (!first) first = field;
+    }
+    if (first) first->setFocus(Qt::OtherFocusReason);
+}
+
+void CaptureWindow::renderEditor() {
+    const std::optional<CaptureTemplate>& chosen = view_->chosen();
+    editorHeadline_->setText(chosen ? qt(chosen->name) + QStringLiteral(" \u2192 ") +
+                                          qt(CaptureView::target(*chosen))
+                                    : QString());
+    refile_->setVisible(chosen && chosen->kind == CaptureTemplate::Kind::entry);
+    {
+        const QSignalBlocker quiet(editor_);
+        editor_->setPlainText(qt(view_->text()));
+    }
+    QTextCursor cursor = editor_->textCursor();
+    cursor.setPosition(static_cast<int>(
+        std::clamp<std::int64_t>(view_->cursor(), 0, editor_->document()->characterCount() - 1)));
+    editor_->setTextCursor(cursor);
+    editor_->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace quivane
