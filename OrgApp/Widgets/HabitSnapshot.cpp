@@ -39,6 +39,37 @@ template <typename T, typename Body> std::optional<T> decoding(std::string_view 
     }
 }
 
+// The habit's fields as Habit::encode writes them, without a text between.
+Json habitJson(const Habit& h) {
+    Json j = {{"doneDates", h.doneDates},
+              {"repeatType", utf16ToUtf8(h.repeatType)},
+              {"scheduled", h.scheduled},
+              {"scheduledRepeat", h.scheduledRepeat}};
+    if (h.deadlineDay) j["deadlineDay"] = *h.deadlineDay;
+    if (h.deadlineRepeatDays) j["deadlineRepeatDays"] = *h.deadlineRepeatDays;
+    return j;
+}
+
+// As Habit::decode reads them, with the same checks.
+Habit habitOf(const Json& j) {
+    if (!j.is_object()) throw Bad{};
+    Habit h;
+    h.scheduled = integer(need(j, "scheduled"));
+    h.scheduledRepeat = integer(need(j, "scheduledRepeat"));
+    h.deadlineDay = optional<std::int64_t>(j, "deadlineDay", integer);
+    h.deadlineRepeatDays = optional<std::int64_t>(j, "deadlineRepeatDays", integer);
+    const Json& done = need(j, "doneDates");
+    if (!done.is_array()) throw Bad{};
+    h.doneDates.reserve(done.size());
+    for (const Json& d : done)
+        h.doneDates.push_back(integer(d));
+    h.repeatType = text(need(j, "repeatType"));
+    // The graph divides by the repeat: a damaged file must not get that far.
+    if (h.scheduledRepeat < 1 || (h.deadlineRepeatDays && *h.deadlineRepeatDays <= h.scheduledRepeat))
+        throw Bad{};
+    return h;
+}
+
 } // namespace
 
 AppLink HabitSnapshot::Entry::link() const {
@@ -68,7 +99,7 @@ HabitSnapshot HabitSnapshot::make(const std::vector<HabitSnapshotEntry>& habits,
 std::string HabitSnapshot::encode() const {
     Json list = Json::array();
     for (const Entry& e : habits)
-        list.push_back({{"habit", Json::parse(e.habit.encode())},
+        list.push_back({{"habit", habitJson(e.habit)},
                         {"offset", e.offset},
                         {"path", utf16ToUtf8(e.path)},
                         {"title", utf16ToUtf8(e.title)}});
@@ -138,10 +169,8 @@ std::optional<HabitSnapshot> HabitSnapshot::decode(std::string_view bytes) {
         if (!habits.is_array()) return std::nullopt;
         for (const Json& h : habits) {
             if (!h.is_object()) return std::nullopt;
-            const Json& habit = need(h, "habit");
-            if (!habit.is_object()) return std::nullopt;
             s.habits.push_back({text(need(h, "title")), text(need(h, "path")), integer(need(h, "offset")),
-                                Habit::decode(habit.dump())});
+                                habitOf(need(h, "habit"))});
         }
         const Json& colors = need(top, "colors");
         if (!colors.is_object()) return std::nullopt;

@@ -5,8 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,20 +69,21 @@ EventSheet::EventSheet(AgendaView::EventRequest request, std::shared_ptr<const C
     form->addRow(note_);
     form->addRow(problemLabel_);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    confirm_ = buttons->addButton(request_.event ? QStringLiteral("Save") : QStringLiteral("Add"),
-                                  QDialogButtonBox::AcceptRole);
+    // Cancel, then the confirming button, at the trailing edge.
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    confirm_ = new QPushButton(request_.event ? QStringLiteral("Save") : QStringLiteral("Add"), this);
     confirm_->setDefault(true);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(0);
     column->addLayout(form);
-    auto* row = new QVBoxLayout();
+    auto* row = new QHBoxLayout();
     row->setContentsMargins(12, 12, 12, 12);
-    row->addWidget(buttons);
+    row->addStretch(1);
+    row->addWidget(cancel);
+    row->addWidget(confirm_);
     column->addLayout(row);
 
-    connect(buttons, &QDialogButtonBox::rejected, this, &EventSheet::reject);
+    connect(cancel, &QPushButton::clicked, this, &EventSheet::reject);
     connect(confirm_, &QPushButton::clicked, this, &EventSheet::save);
     connect(title_, &QLineEdit::textChanged, this, [this](const QString& t) {
         draft_.title = t.toStdU16String();
