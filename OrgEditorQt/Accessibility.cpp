@@ -59,7 +59,7 @@ QString AccessibleTextView::text(QAccessible::Text t) const {
 
 QString AccessibleTextView::text(int startOffset, int endOffset) const {
     // Offsets come from other processes: a stretch outside the text reads nothing.
-    auto part = shown().substring({startOffset, static_cast<std::int64_t>(endOffset) - startOffset});
+    auto part = shown().part({startOffset, static_cast<std::int64_t>(endOffset) - startOffset});
     return part ? toQString(*part) : QString();
 }
 

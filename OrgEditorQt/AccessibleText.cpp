@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -24,30 +25,25 @@ std::int64_t plus(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-AccessibleText::AccessibleText(std::u16string_view text, std::vector<TextRange> hidden,
-                               const std::vector<std::pair<std::int64_t, std::u16string>>& entities) {
-    auto n = static_cast<std::int64_t>(text.size());
-    std::stable_sort(hidden.begin(), hidden.end(),
-                     [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
-    string.clear();
-    model.clear();
-    string.reserve(text.size());
-    model.reserve(text.size() + 1);
+namespace {
+
+using Entity = std::pair<std::int64_t, std::u16string_view>;
+
+// Walks the shown text in order: `copy(p, q)` for each stretch [p, q) of the
+// text read as it is, `display(d, c)` for an entity's display `d` standing
+// for the one unit at c.
+template <typename Copy, typename Display>
+void walkShown(std::int64_t n, std::vector<TextRange>& hidden, const std::vector<Entity>& entities,
+               Copy&& copy, Display&& display) {
     std::size_t k = 0;
-    auto copy = [&](std::int64_t p, std::int64_t q) {
+    auto stretch = [&](std::int64_t p, std::int64_t q) {
         while (p < q) {
             while (k < entities.size() && entities[k].first < p)
                 ++k;
             std::int64_t c = k < entities.size() ? std::min(entities[k].first, q) : q;
-            for (std::int64_t i = p; i < c; ++i) {
-                string.push_back(text[static_cast<std::size_t>(i)]);
-                model.push_back(i);
-            }
+            if (p < c) copy(p, c);
             if (c >= q) break;
-            for (char16_t u : entities[k].second) {
-                string.push_back(u);
-                model.push_back(c);
-            }
+            display(entities[k].second, c);
             ++k;
             p = c + 1;
         }
@@ -55,35 +51,139 @@ AccessibleText::AccessibleText(std::u16string_view text, std::vector<TextRange> 
     std::int64_t p = 0;
     for (const auto& h : hidden) {
         if (p >= h.end) continue;
-        if (p < h.start) copy(p, h.start);
+        if (p < h.start) stretch(p, h.start);
         p = h.end;
     }
-    copy(p, n);
-    model.push_back(n);
+    stretch(p, n);
+}
+
+void build(AccessibleText& out, std::u16string_view text, std::vector<TextRange> hidden,
+           const std::vector<Entity>& entities) {
+    auto n = static_cast<std::int64_t>(text.size());
+    std::stable_sort(hidden.begin(), hidden.end(),
+                     [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    // The shown length first, so that the text is written once, whole
+    // stretches at a time, into memory reserved for it.
+    std::size_t length = 0;
+    walkShown(
+        n, hidden, entities,
+        [&](std::int64_t p, std::int64_t q) { length += static_cast<std::size_t>(q - p); },
+        [&](std::u16string_view d, std::int64_t) { length += d.size(); });
+    out.string.clear();
+    out.string.reserve(length);
+    out.model = {};
+    walkShown(
+        n, hidden, entities,
+        [&](std::int64_t p, std::int64_t q) {
+            out.string.append(text.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)));
+            out.model.appendRun(p, q - p);
+        },
+        [&](std::u16string_view d, std::int64_t c) {
+            out.string.append(d);
+            out.model.appendRepeat(c, static_cast<std::int64_t>(d.size()));
+        });
+    out.model.finish(n);
+}
+
+} // namespace
+
+AccessibleText::AccessibleText(std::u16string_view text, std::vector<TextRange> hidden,
+                               const std::vector<std::pair<std::int64_t, std::u16string>>& entities) {
+    std::vector<Entity> views;
+    views.reserve(entities.size());
+    for (const auto& [at, display] : entities)
+        views.emplace_back(at, display);
+    build(*this, text, std::move(hidden), views);
 }
 
 AccessibleText AccessibleText::of(const EditorText& et) {
     const auto& store = et.attributes();
     std::vector<TextRange> hidden;
-    std::vector<std::pair<std::int64_t, std::u16string>> entities;
-    for (std::int64_t l = 1; l <= et.lines().count(); ++l) {
-        for (const auto& run : store.lineRuns(et.lines(), et.length(), l)) {
-            const TextAttributes& a = store.attributes(run.attributes);
-            if (a.collapsed) {
-                if (!hidden.empty() && hidden.back().end == run.start)
-                    hidden.back().end = run.end;
-                else
-                    hidden.push_back({run.start, run.end});
-            }
-            if (!a.entityDisplay.empty()) entities.emplace_back(run.start, a.entityDisplay);
+    std::vector<Entity> entities;
+    // The displays stay in the store's table while the text is built.
+    store.forEachStyledRun(et.lines(), et.length(), [&](const AttributeStore::Run& run) {
+        const TextAttributes& a = store.attributes(run.attributes);
+        if (a.collapsed) {
+            if (!hidden.empty() && hidden.back().end == run.start)
+                hidden.back().end = run.end;
+            else
+                hidden.push_back({run.start, run.end});
+        }
+        if (!a.entityDisplay.empty()) entities.emplace_back(run.start, a.entityDisplay);
+    });
+    AccessibleText out;
+    build(out, et.text(), std::move(hidden), entities);
+    return out;
+}
+
+void AccessibleText::OffsetMap::appendRun(std::int64_t text, std::int64_t length) {
+    if (length <= 0) return;
+    if (!stretches_.empty()) {
+        const Stretch& b = stretches_.back();
+        // A run going on where the previous one stopped is the same stretch.
+        if (!b.repeated && b.text + (length_ - b.shown) == text) {
+            length_ += length;
+            return;
         }
     }
-    return AccessibleText(et.text(), std::move(hidden), entities);
+    stretches_.push_back({length_, text, false});
+    length_ += length;
+}
+
+void AccessibleText::OffsetMap::appendRepeat(std::int64_t text, std::int64_t length) {
+    if (length <= 0) return;
+    if (length == 1) return appendRun(text, 1);
+    stretches_.push_back({length_, text, true});
+    length_ += length;
+}
+
+std::int64_t AccessibleText::OffsetMap::last(std::size_t k) const {
+    const Stretch& s = stretches_[k];
+    std::int64_t next = k + 1 < stretches_.size() ? stretches_[k + 1].shown : length_;
+    return s.repeated ? s.text : s.text + (next - 1 - s.shown);
+}
+
+std::int64_t AccessibleText::OffsetMap::operator[](std::size_t index) const {
+    auto i = static_cast<std::int64_t>(index);
+    if (i >= length_) return end_;
+    auto after = std::upper_bound(stretches_.begin(), stretches_.end(), i,
+                                  [](std::int64_t v, const Stretch& s) { return v < s.shown; });
+    const Stretch& s = *(after - 1);
+    return s.repeated ? s.text : s.text + (i - s.shown);
+}
+
+std::int64_t AccessibleText::OffsetMap::lowerBound(std::int64_t offset) const {
+    // Offsets never decrease, so the stretches' last offsets are in order too.
+    std::size_t lo = 0, hi = stretches_.size();
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (last(mid) < offset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == stretches_.size()) return length_;
+    const Stretch& s = stretches_[lo];
+    return s.repeated || offset <= s.text ? s.shown : s.shown + (offset - s.text);
+}
+
+std::vector<std::int64_t> AccessibleText::OffsetMap::values() const {
+    std::vector<std::int64_t> out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i)
+        out.push_back((*this)[i]);
+    return out;
+}
+
+void PrintTo(const AccessibleText::OffsetMap& map, std::ostream* out) {
+    *out << '[';
+    for (std::size_t i = 0; i < map.size(); ++i)
+        *out << (i ? ", " : "") << map[i];
+    *out << ']';
 }
 
 std::int64_t AccessibleText::lowerBound(std::int64_t offset) const {
-    auto last = model.end() - 1; // the final element is never compared
-    return std::lower_bound(model.begin(), last, offset) - model.begin();
+    return model.lowerBound(offset);
 }
 
 AccessibleText::Span AccessibleText::visible(Span text) const {
@@ -137,10 +237,16 @@ AccessibleText::Span AccessibleText::character(std::int64_t offset) const {
     return {s, e - s};
 }
 
-std::optional<std::u16string> AccessibleText::substring(Span shown) const {
+std::optional<std::u16string_view> AccessibleText::part(Span shown) const {
     std::int64_t end = plus(shown.location, shown.length);
     if (shown.location < 0 || shown.length < 0 || end > length()) return std::nullopt;
-    return string.substr(static_cast<std::size_t>(shown.location), static_cast<std::size_t>(shown.length));
+    return std::u16string_view(string).substr(static_cast<std::size_t>(shown.location),
+                                              static_cast<std::size_t>(shown.length));
+}
+
+std::optional<std::u16string> AccessibleText::substring(Span shown) const {
+    if (auto p = part(shown)) return std::u16string(*p);
+    return std::nullopt;
 }
 
 } // namespace quivane

@@ -5,6 +5,7 @@
 // one unit that carries it, and a map from every shown unit back to the text.
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,40 @@ namespace quivane {
 class EditorText;
 
 struct AccessibleText {
+    // For each unit of the shown text the text offset it stands for, then the
+    // text's length. Kept as stretches, not one number per unit: the shown
+    // text is mostly copied runs, each mapping to consecutive offsets.
+    class OffsetMap {
+      public:
+        OffsetMap() = default;
+        // Units [shown, shown + length) standing for consecutive offsets from `text`.
+        void appendRun(std::int64_t text, std::int64_t length);
+        // `length` units all standing for the one offset `text`.
+        void appendRepeat(std::int64_t text, std::int64_t length);
+        // The final element: the text's length.
+        void finish(std::int64_t textLength) { end_ = textLength; }
+
+        // The shown length plus one.
+        std::size_t size() const { return static_cast<std::size_t>(length_) + 1; }
+        std::int64_t operator[](std::size_t index) const;
+        // The first shown index below the final one whose offset is at least
+        // `offset`; the shown length when none is.
+        std::int64_t lowerBound(std::int64_t offset) const;
+        std::vector<std::int64_t> values() const;
+        bool operator==(const std::vector<std::int64_t>& values) const { return this->values() == values; }
+
+      private:
+        struct Stretch {
+            std::int64_t shown; // first shown index
+            std::int64_t text;  // offset of the first unit
+            bool repeated;      // every unit stands for `text`
+        };
+        std::int64_t last(std::size_t k) const; // the offset of stretch k's last unit
+        std::vector<Stretch> stretches_;
+        std::int64_t length_ = 0;
+        std::int64_t end_ = 0;
+    };
+
     // A stretch as assistive clients pass it: a location and a length.
     struct Span {
         std::int64_t location = 0;
@@ -26,8 +61,7 @@ struct AccessibleText {
     };
 
     std::u16string string;
-    // For each unit of `string` the text offset it stands for, then the text's length.
-    std::vector<std::int64_t> model{0};
+    OffsetMap model;
 
     AccessibleText() = default;
     // `hidden` in any order; `entities` (carrying offset, display) ascending.
@@ -52,6 +86,10 @@ struct AccessibleText {
     Span character(std::int64_t offset) const;
     // The shown string of a stretch, or nothing when it leaves the text.
     std::optional<std::u16string> substring(Span shown) const;
+    // The same without a copy, valid while this text lives.
+    std::optional<std::u16string_view> part(Span shown) const;
 };
+
+void PrintTo(const AccessibleText::OffsetMap& map, std::ostream* out);
 
 } // namespace quivane

@@ -61,21 +61,22 @@ std::uint32_t AttributeStore::internParagraph(const ParagraphStyle& style) {
 }
 
 void AttributeStore::normalise(std::vector<LocalRun>& runs) {
-    std::vector<LocalRun> out;
-    out.reserve(runs.size());
-    for (const auto& r : runs) {
-        if (!out.empty() && out.back().start == r.start) {
-            out.back().attributes = r.attributes;
+    // In place: the runs kept are written over those already read.
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const LocalRun r = runs[i];
+        if (w > 0 && runs[w - 1].start == r.start) {
+            runs[w - 1].attributes = r.attributes;
             // A later piece at the same start replaces an empty one before it.
-        } else if (!out.empty() && out.back().attributes == r.attributes) {
+        } else if (w > 0 && runs[w - 1].attributes == r.attributes) {
             continue;
         } else {
-            out.push_back(r);
+            runs[w++] = r;
         }
-        if (out.size() >= 2 && out[out.size() - 2].attributes == out.back().attributes) out.pop_back();
+        if (w >= 2 && runs[w - 2].attributes == runs[w - 1].attributes) --w;
     }
-    if (out.size() == 1 && out.front().attributes == base) out.clear();
-    runs = std::move(out);
+    runs.resize(w);
+    if (w == 1 && runs.front().attributes == base) runs.clear();
 }
 
 void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
@@ -86,6 +87,7 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
     ++generation_;
     std::int64_t first = lines.line(start);
     std::int64_t last = lines.line(end - 1);
+    static constexpr LocalRun allBase{0, base};
     for (std::int64_t l = first; l <= last && l <= static_cast<std::int64_t>(lines_.size()); ++l) {
         std::int64_t ls = lines.start(l);
         std::int64_t le = lines.end(l, textLength);
@@ -93,12 +95,15 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         auto b = static_cast<std::int32_t>(std::min(end, le) - ls);
         if (a >= b) continue;
         auto& line = lines_[static_cast<std::size_t>(l - 1)];
-        std::vector<LocalRun> old = line.runs.empty() ? std::vector<LocalRun>{{0, base}} : line.runs;
-        std::vector<LocalRun> out;
-        out.reserve(old.size() + 2);
-        for (std::size_t i = 0; i < old.size(); ++i) {
+        const LocalRun* old = line.runs.empty() ? &allBase : line.runs.data();
+        const std::size_t count = line.runs.empty() ? 1 : line.runs.size();
+        // Built in a buffer kept between calls, so that styling a line
+        // allocates nothing once the buffer has grown.
+        std::vector<LocalRun>& out = scratch_;
+        out.clear();
+        for (std::size_t i = 0; i < count; ++i) {
             std::int32_t rs = old[i].start;
-            std::int32_t re = i + 1 < old.size() ? old[i + 1].start : INT32_MAX;
+            std::int32_t re = i + 1 < count ? old[i + 1].start : INT32_MAX;
             AttrId id = old[i].attributes;
             // The part before the range, the part inside, the part after.
             if (rs < a) out.push_back({rs, id});
@@ -107,7 +112,7 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
             if (re > b && std::max(rs, b) < re) out.push_back({std::max(rs, b), id});
         }
         normalise(out);
-        line.runs = std::move(out);
+        line.runs.assign(out.begin(), out.end());
     }
 }
 
@@ -118,14 +123,15 @@ void AttributeStore::set(const LineIndex& lines, std::int64_t textLength, std::i
 
 void AttributeStore::modify(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
                             const std::function<void(TextAttributes&)>& change) {
-    std::unordered_map<AttrId, AttrId> memo;
+    // A range holds few distinct attributes: a short list finds them fastest.
+    std::vector<std::pair<AttrId, AttrId>> memo;
     apply(lines, textLength, start, end, [&](AttrId id) {
-        auto found = memo.find(id);
-        if (found != memo.end()) return found->second;
+        for (const auto& [from, to] : memo)
+            if (from == id) return to;
         TextAttributes copy = table_[id];
         change(copy);
         AttrId result = intern(copy);
-        memo.emplace(id, result);
+        memo.emplace_back(id, result);
         return result;
     });
 }

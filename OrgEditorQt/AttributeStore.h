@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -48,6 +49,10 @@ public:
     std::uint32_t paragraphOf(std::int64_t line) const; // 1-based line
     // The runs of one 1-based line, covering it wholly, in order.
     std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line) const;
+    // Calls `visit(Run)` for every run of the text whose attributes are not
+    // the base ones, in order, without building lists on the way.
+    template <typename Visit>
+    void forEachStyledRun(const LineIndex& lines, std::int64_t textLength, Visit&& visit) const;
 
     // Follows an edit: [a, b) of the old text became `newLength` units.
     // `firstLine` is the old line holding a and `oldStarts` the old starts of
@@ -80,6 +85,23 @@ private:
     std::unordered_map<TextAttributes, AttrId, TextAttributesHash> ids_;
     std::vector<ParagraphStyle> paragraphs_;
     std::uint64_t generation_ = 0;
+    std::vector<LocalRun> scratch_; // the runs of the line being changed
 };
+
+template <typename Visit>
+void AttributeStore::forEachStyledRun(const LineIndex& lines, std::int64_t textLength, Visit&& visit) const {
+    const auto count = std::min<std::int64_t>(lines.count(), static_cast<std::int64_t>(lines_.size()));
+    for (std::int64_t l = 1; l <= count; ++l) {
+        const auto& runs = lines_[static_cast<std::size_t>(l - 1)].runs;
+        if (runs.empty()) continue;
+        const std::int64_t ls = lines.start(l), le = lines.end(l, textLength);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (runs[i].attributes == base) continue;
+            const std::int64_t s = ls + runs[i].start;
+            const std::int64_t e = std::min(i + 1 < runs.size() ? ls + runs[i + 1].start : le, le);
+            if (s < e) visit(Run{s, e, runs[i].attributes});
+        }
+    }
+}
 
 } // namespace quivane

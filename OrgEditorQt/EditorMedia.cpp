@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -266,25 +268,24 @@ void OrgEditor::applyImages(TextRange range, TextRange revealed) {
     }
 }
 
-void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
-    if (!showsLatex_ || !mode_.org) return;
-    MathJaxTypesetter::installBundled();
-    auto& store = text_->attributes();
-    const auto& lines = text_->lines();
+OrgEditor::LatexLook OrgEditor::latexLook() const {
+    LatexLook look;
+    look.scale = active_ && active_->window() ? active_->devicePixelRatioF() : 2;
+    const QFont& font = theme_->font();
+    bool dark = active_ && active_->layout().dark();
+    look.color =
+        rgbaOf(theme_->color(u"foreground").value_or(ColorRef::rgba(0x000000ff, 0xffffffff)).resolved(dark));
+    // The layout measures in pixels: the formula is typeset at the font's pixel size.
+    look.size = font.pointSizeF() > 0 ? font.pointSizeF() * (active_ ? active_->logicalDpiY() : 96) / 72.0
+                                      : static_cast<double>(font.pixelSize());
+    return look;
+}
+
+std::vector<LatexPreview::Fragment> OrgEditor::shownFormulas(TextRange range, TextRange revealed) const {
     const std::u16string& text = text_->text();
     auto n = static_cast<std::int64_t>(text.size());
-    double scale = active_ && active_->window() ? active_->devicePixelRatioF() : 2;
-    const QFont& font = theme_->font();
-    QFontMetricsF metrics(font);
-    double lineHeight = metrics.ascent() + metrics.descent() + metrics.leading();
-    bool dark = active_ && active_->layout().dark();
-    RGBA color =
-        rgbaOf(theme_->color(u"foreground").value_or(ColorRef::rgba(0x000000ff, 0xffffffff)).resolved(dark));
-    auto hiddenId = store.intern(Theme::hidden());
-    // The layout measures in pixels: the formula is typeset at the font's pixel size.
-    double size = font.pointSizeF() > 0 ? font.pointSizeF() * (active_ ? active_->logicalDpiY() : 96) / 72.0
-                                        : static_cast<double>(font.pixelSize());
-    for (const auto& f : LatexPreview::fragments(document_.tree(), range)) {
+    std::vector<LatexPreview::Fragment> shown;
+    for (auto& f : LatexPreview::fragments(document_.tree(), range)) {
         std::int64_t lower = f.range.start, upper = f.range.end, length = upper - lower;
         if (length <= 0 || n < upper) continue;
         if (inShadedBlock(lower)) continue;
@@ -292,6 +293,55 @@ void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
                           Presentation::lineRange(text, upper - 1).end};
         if ((revealed.start >= touched.start && revealed.start < touched.end) || touched.overlaps(revealed))
             continue;
+        shown.push_back(std::move(f));
+    }
+    return shown;
+}
+
+bool OrgEditor::typesetAhead(TextRange range) {
+    if (!showsLatex_ || !mode_.org) return false;
+    MathJaxTypesetter::installBundled();
+    if (!LatexPreview::hasTypesetter()) return false;
+    std::int64_t caret = active_ ? std::min(active_->caret(), text_->length()) : 0;
+    LatexLook look = latexLook();
+    std::vector<std::pair<std::u16string, bool>> wanted;
+    for (const auto& f : shownFormulas(range, lineRange(text_->text(), caret, caret)))
+        if (!LatexPreview::cached(f.latex, f.display, look.size, look.color, look.scale))
+            wanted.emplace_back(f.latex, f.display);
+    if (wanted.empty()) return false;
+    // Typesetting is the slow part of styling formulas: it runs on a worker
+    // while events go on, and the chunk is styled once every picture it
+    // shows is in the cache, so it styles exactly as it would have.
+    QPointer<OrgEditor> self(this);
+    stylingScheduled_ = true;
+    QThreadPool::globalInstance()->start([self, wanted = std::move(wanted), look] {
+        for (const auto& [latex, display] : wanted)
+            LatexPreview::render(latex, display, look.size, look.color, look.scale);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (!self) return;
+                self->stylingScheduled_ = false;
+                self->scheduleStyling();
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void OrgEditor::applyLatex(TextRange range, TextRange revealed) {
+    if (!showsLatex_ || !mode_.org) return;
+    MathJaxTypesetter::installBundled();
+    auto& store = text_->attributes();
+    const auto& lines = text_->lines();
+    const std::u16string& text = text_->text();
+    auto n = static_cast<std::int64_t>(text.size());
+    const auto [size, color, scale] = latexLook();
+    QFontMetricsF metrics(theme_->font());
+    double lineHeight = metrics.ascent() + metrics.descent() + metrics.leading();
+    auto hiddenId = store.intern(Theme::hidden());
+    for (const auto& f : shownFormulas(range, revealed)) {
+        std::int64_t lower = f.range.start, upper = f.range.end;
         auto rendering = LatexPreview::render(f.latex, f.display, size, color, scale);
         if (!rendering) continue;
         auto& box = latexBoxes_[{rendering.get(), f.environment}];

@@ -1,6 +1,7 @@
 #include "OrgEditorQt/OrgEditor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 
 #include <QFontMetricsF>
@@ -27,8 +28,12 @@ namespace quivane {
 
 namespace {
 
+// Styling runs between events in chunks of whole lines: the first at once,
+// the rest each small enough (by units and by lines) that a key pressed
+// meanwhile waits well under a frame.
 constexpr std::int64_t firstChunk = 30000;
-constexpr std::int64_t laterChunk = 200000;
+constexpr std::int64_t laterChunk = 40000;
+constexpr std::int64_t chunkLines = 2000;
 // From this many units on, opening finds whole-document models in parallel.
 constexpr std::int64_t parallelOpen = 1 << 18;
 
@@ -299,13 +304,26 @@ void OrgEditor::afterTextReplaced() {
     if (onChange) onChange();
 }
 
-void OrgEditor::styleNextChunk(std::int64_t size) {
+TextRange OrgEditor::nextChunk(std::int64_t size) const {
     std::int64_t n = text_->length();
-    if (styledUpTo_ >= n) return;
     std::int64_t end = std::min(styledUpTo_ + size, n);
     if (end != n) end = lineRange(text_->text(), end, end).end;
-    restyle(styledUpTo_, end);
-    styledUpTo_ = end;
+    // Short lines cost by the line more than by the unit: a chunk of many
+    // of them stops at its budget of lines.
+    const auto& lines = text_->lines();
+    std::int64_t first = lines.line(styledUpTo_);
+    if (end > styledUpTo_ && lines.line(end - 1) - first >= chunkLines)
+        end = std::max(lines.start(first + chunkLines), styledUpTo_ + 1);
+    return {styledUpTo_, end};
+}
+
+void OrgEditor::styleNextChunk(std::int64_t size) {
+    if (styledUpTo_ >= text_->length()) return;
+    auto began = std::chrono::steady_clock::now();
+    TextRange chunk = nextChunk(size);
+    restyle(chunk.start, chunk.end);
+    styledUpTo_ = chunk.end;
+    if (onChunkTiming) onChunkTiming(std::chrono::steady_clock::now() - began);
 }
 
 void OrgEditor::scheduleStyling() {
@@ -315,6 +333,8 @@ void OrgEditor::scheduleStyling() {
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
         self->stylingScheduled_ = false;
+        if (self->styledUpTo_ >= self->text_->length() || self->typesetAhead(self->nextChunk(laterChunk)))
+            return;
         self->styleNextChunk(laterChunk);
         self->scheduleStyling();
     });

@@ -289,6 +289,8 @@ public:
     std::function<bool(const std::vector<std::u16string>& files)> onFiles;
     std::function<bool(const QByteArray& bytes, const std::u16string& extension)> onImage;
     std::function<void(std::chrono::nanoseconds)> onEditTiming;
+    // Called after each chunk of styling with the time it took.
+    std::function<void(std::chrono::nanoseconds)> onChunkTiming;
     std::function<void(std::optional<std::u16string>)> onModeChange;
     std::function<void(const std::u16string&)> onOpenFile;
     std::function<void(OrgEditor*, std::int64_t)> onJumpToEditor;
@@ -335,6 +337,21 @@ private:
     void applyShrunk(TextRange range);
     void applyImages(TextRange range, TextRange revealed);
     void applyLatex(TextRange range, TextRange revealed);
+    // How formulas are typeset now: the font's pixel size, its colour and the screen's scale.
+    struct LatexLook {
+        double size = 0;
+        RGBA color;
+        double scale = 1;
+    };
+    LatexLook latexLook() const;
+    // The formulas of a range drawn as pictures: not in shaded blocks, not on the revealed line.
+    std::vector<LatexPreview::Fragment> shownFormulas(TextRange range, TextRange revealed) const;
+    // Starts typesetting the formulas of a range that are not in the cache
+    // yet, off the main thread, styling resuming when they are; false when
+    // every one is there.
+    bool typesetAhead(TextRange range);
+    // The range the next chunk of styling covers.
+    TextRange nextChunk(std::int64_t size) const;
     std::optional<QImage> loadImage(const std::u16string& source);
     InlineImages::AttachmentResolver attachmentResolver() const;
     void refreshMedia();

@@ -189,6 +189,10 @@ struct Media {
     OrgTextView* view = nullptr;
     double maxChunkMs = 0;
     double styleMs = 0;
+    int chunks = 0;
+    std::vector<double> chunkMs;
+    double imagesKeyMs = 0; // the keys that turn pictures and formulas on
+    double latexKeyMs = 0;
 };
 
 Media& mediaEditor() {
@@ -221,23 +225,25 @@ Media& mediaEditor() {
         made.view = made.editor->textView();
         made.view->resize(1280, 860);
         made.view->show();
+        auto toggled = SteadyClock::now();
         made.editor->run(u"org.toggle-inline-images");
+        made.imagesKeyMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - toggled).count();
+        toggled = SteadyClock::now();
         made.editor->run(u"org.latex-preview");
-        // Styling everything in the schedule's chunks, each timed.
-        std::int64_t n = made.editor->editorText().length();
+        made.latexKeyMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - toggled).count();
+        // The rest is styled in the chunks the editor schedules between
+        // events, each timed: a key pressed meanwhile waits for the chunk
+        // under way. New formulas are typeset on a worker meanwhile.
+        made.editor->onChunkTiming = [&made](std::chrono::nanoseconds d) {
+            made.maxChunkMs = std::max(made.maxChunkMs, static_cast<double>(d.count()) / 1e6);
+            ++made.chunks;
+            made.chunkMs.push_back(static_cast<double>(d.count()) / 1e6);
+        };
         auto all = SteadyClock::now();
-        for (std::int64_t start = 0; start < n;) {
-            std::int64_t end = std::min<std::int64_t>(start + 200000, n);
-            const auto& t = made.editor->text();
-            while (end < n && t[static_cast<std::size_t>(end - 1)] != u'\n') ++end;
-            auto began = SteadyClock::now();
-            made.editor->restyle(start, end);
-            made.maxChunkMs =
-                std::max(made.maxChunkMs, std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count());
-            start = end;
-        }
+        while (made.editor->styledUpTo() < made.editor->editorText().length())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         made.styleMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - all).count();
-        made.editor->finishStyling();
+        made.editor->onChunkTiming = nullptr;
         return made;
     }();
     return m;
@@ -267,6 +273,10 @@ void BM_TypeWithPicturesAndFormulas(benchmark::State& state) {
     state.counters["p95_ms"] = percentile(times, 0.95);
     state.counters["max_chunk_ms"] = m.maxChunkMs;
     state.counters["style_all_ms"] = m.styleMs;
+    state.counters["chunks"] = m.chunks;
+    state.counters["chunk_p95_ms"] = m.chunkMs.empty() ? 0 : percentile(m.chunkMs, 0.95);
+    state.counters["images_key_ms"] = m.imagesKeyMs;
+    state.counters["latex_key_ms"] = m.latexKeyMs;
 }
 BENCHMARK(BM_TypeWithPicturesAndFormulas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -27,17 +27,22 @@ bool asciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-void walk(const SyntaxNode& node, TextRange range, std::vector<Fragment>& out) {
-    for (const auto& child : node.children()) {
-        TextRange r = child.range();
-        bool overlaps = r.empty() ? (r.start >= range.start && r.start < range.end)
-                                  : (r.start < range.end && range.start < r.end);
+// Over the green nodes, so that the sections before the range cost a length
+// each and nothing is allocated for them.
+void walk(const GreenNode& node, std::int64_t offset, TextRange range, std::vector<Fragment>& out) {
+    std::int64_t at = offset;
+    for (const auto child : node.children()) {
+        TextRange r{at, at + child.length};
+        at = r.end;
+        if (r.start >= range.end) break;
+        if (!child.isNode()) continue;
+        bool overlaps = r.empty() ? r.start >= range.start : range.start < r.end;
         if (!overlaps) continue;
-        switch (child.kind()) {
+        switch (child.kind) {
         case SyntaxKind::block:
             break;
         case SyntaxKind::latexEnvironment: {
-            std::u16string t = child.text();
+            std::u16string t = child.node->text();
             std::size_t lead = 0;
             while (lead < t.size() && (t[lead] == u' ' || t[lead] == u'\t'))
                 ++lead;
@@ -48,10 +53,10 @@ void walk(const SyntaxNode& node, TextRange range, std::vector<Fragment>& out) {
             break;
         }
         case SyntaxKind::latexFragment:
-            if (auto f = fragment(child.text(), r)) out.push_back(std::move(*f));
+            if (auto f = fragment(child.node->text(), r)) out.push_back(std::move(*f));
             break;
         default:
-            walk(child, range, out);
+            walk(*child.node, r.start, range, out);
         }
     }
 }
@@ -68,7 +73,7 @@ std::string number(double value) {
 
 std::vector<Fragment> fragments(const OrgTree& tree, TextRange range) {
     std::vector<Fragment> out;
-    walk(tree.root(), range, out);
+    walk(*tree.green(), 0, range, out);
     return out;
 }
 
@@ -131,12 +136,29 @@ std::shared_ptr<const Rendering> RenderingCache::render(MathTypesetter& typesett
                                                         double scale) {
     std::string k = key(latex, display, fontSize, color, scale);
     {
-        std::lock_guard guard(lock_);
-        if (auto found = index_.find(k); found != index_.end()) {
-            order_.splice(order_.begin(), order_, found->second);
-            return found->second->rendering;
+        std::unique_lock guard(lock_);
+        while (true) {
+            if (auto found = index_.find(k); found != index_.end()) {
+                order_.splice(order_.begin(), order_, found->second);
+                return found->second->rendering;
+            }
+            if (!pending_.contains(k)) break;
+            settled_.wait(guard);
         }
+        pending_.insert(k);
     }
+    // Whatever happens below, waiting callers are let go.
+    struct Settle {
+        RenderingCache& cache;
+        const std::string& key;
+        ~Settle() {
+            {
+                std::lock_guard guard(cache.lock_);
+                cache.pending_.erase(key);
+            }
+            cache.settled_.notify_all();
+        }
+    } settle{*this, k};
     std::shared_ptr<const Rendering> result;
     if (auto typeset = typesetter.typeset(latex, display, fontSize, color)) {
         double w = std::ceil(typeset->width * scale), h = std::ceil(typeset->height * scale);
@@ -166,6 +188,11 @@ std::shared_ptr<const Rendering> RenderingCache::render(MathTypesetter& typesett
         order_.pop_back();
     }
     return result;
+}
+
+bool RenderingCache::contains(const std::string& key) const {
+    std::lock_guard guard(lock_);
+    return index_.contains(key);
 }
 
 std::size_t RenderingCache::count() const {
@@ -212,6 +239,10 @@ std::shared_ptr<const Rendering> render(std::u16string_view latex, bool display,
     }
     if (!typesetter) return nullptr;
     return shared().cache.render(*typesetter, latex, display, fontSize, color, scale);
+}
+
+bool cached(std::u16string_view latex, bool display, double fontSize, const RGBA& color, double scale) {
+    return shared().cache.contains(RenderingCache::key(latex, display, fontSize, color, scale));
 }
 
 } // namespace quivane::LatexPreview

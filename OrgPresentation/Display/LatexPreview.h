@@ -5,6 +5,7 @@
 // outside typesetter, every result (failures too) kept in a cache so that
 // redrawing a formula costs one lookup.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -83,6 +85,8 @@ class RenderingCache {
                                             bool display, double fontSize, const RGBA& color, double scale);
     static std::string key(std::u16string_view latex, bool display, double fontSize, const RGBA& color,
                            double scale);
+    // Whether a key's result (a failure too) is kept.
+    bool contains(const std::string& key) const;
     std::size_t count() const;
     std::size_t bytes() const;
 
@@ -93,6 +97,10 @@ class RenderingCache {
         std::size_t cost = 0;
     };
     mutable std::mutex lock_;
+    // Keys being typeset: a second caller waits for the first one's result
+    // instead of typesetting the same formula again.
+    std::unordered_set<std::string> pending_;
+    std::condition_variable settled_;
     std::size_t budget_;
     std::size_t bytes_ = 0;
     std::list<Entry> order_; // most recently used first
@@ -105,6 +113,8 @@ void installTypesetter(std::shared_ptr<MathTypesetter> typesetter);
 bool hasTypesetter();
 std::shared_ptr<const Rendering> render(std::u16string_view latex, bool display, double fontSize,
                                         const RGBA& color, double scale);
+// Whether `render` with these arguments would answer from the cache.
+bool cached(std::u16string_view latex, bool display, double fontSize, const RGBA& color, double scale);
 
 } // namespace LatexPreview
 

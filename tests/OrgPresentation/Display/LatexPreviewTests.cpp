@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgPresentation/Display/LatexPreview.h"
@@ -122,6 +126,32 @@ TEST(LatexPreview, ZeroSizeGivesNoneAndBudgetDropsOldest) {
     EXPECT_EQ(t.calls, before);
     small.render(t, u"a", false, 10, {}, 2);
     EXPECT_EQ(t.calls, before + 1);
+}
+
+// The editor typesets ahead on a worker while the main thread may ask for
+// the same formula: the second caller waits for the first one's picture.
+TEST(LatexPreview, ConcurrentCallersOfOneKeyTypesetItOnce) {
+    struct Slow : StubTypesetter {
+        std::atomic<int> started{0};
+        std::optional<Typeset> typeset(std::u16string_view latex, bool display, double size,
+                                       const RGBA& color) override {
+            ++started;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return StubTypesetter::typeset(latex, display, size, color);
+        }
+    } t;
+    LatexPreview::RenderingCache cache;
+    std::shared_ptr<const LatexPreview::Rendering> first, second;
+    std::thread worker([&] { first = cache.render(t, u"x", false, 10, {}, 2); });
+    while (t.started == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(cache.contains(LatexPreview::RenderingCache::key(u"x", false, 10, {}, 2)));
+    second = cache.render(t, u"x", false, 10, {}, 2);
+    worker.join();
+    EXPECT_EQ(t.started, 1);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(cache.contains(LatexPreview::RenderingCache::key(u"x", false, 10, {}, 2)));
 }
 
 } // namespace
