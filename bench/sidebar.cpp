@@ -1,9 +1,15 @@
-// The sidebar rebuilds its rows from the workspace's lists on every change,
+// The sidebar rebuilds its rows from the workspace's lists on every change
+// and paints them,
 // quick open ranks every file on each keystroke, and each sidebar selection
 // asks for a file's type: each should stay well inside a frame (16 ms), the
 // type lookup under 50 µs.
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -30,13 +36,40 @@ std::vector<FileEntry> rootFiles(int count, int folders) {
     return files;
 }
 
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_sidebar";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// What the sidebar does when the workspace's files change, up to the tree
+// painted again: the root's tree built, the rows replaced, the root opened,
+// the selected file found again and shown, the view drawn.
 void sidebarRebuild(benchmark::State& state) {
+    application();
     const std::vector<FileEntry> files =
         rootFiles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     quivane::SidebarModel model;
+    QTreeView view;
+    view.setHeaderHidden(true);
+    view.setUniformRowHeights(true);
+    view.setModel(&model);
+    view.resize(260, 800);
+    view.show();
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const std::string selected = files[files.size() / 2].path;
     for (auto _ : state) {
         model.setRoots({quivane::FileTreeNode::build("/home/me/org", files, {})});
-        benchmark::DoNotOptimize(model.rowCount());
+        view.setExpanded(model.index(0, 0), true);
+        const QModelIndex chosen = model.indexOf(selected);
+        view.setExpanded(chosen.parent(), true);
+        view.selectionModel()->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect);
+        view.scrollTo(chosen);
+        view.viewport()->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
     }
 }
 

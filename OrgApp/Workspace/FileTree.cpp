@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -57,7 +58,7 @@ icu::Collator* browserCollator() {
 }
 
 // Bytes whose plain order is the browser order of the name.
-std::string browserSortKey(std::string_view name) {
+std::string makeSortKey(std::string_view name) {
     icu::Collator* collator = browserCollator();
     if (!collator) return std::string(name);
     const icu::UnicodeString text =
@@ -71,6 +72,32 @@ std::string browserSortKey(std::string_view name) {
     }
     key.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     return key;
+}
+
+// The sort keys made so far on this thread, by name: a rebuild of the tree
+// after a change meets the same names again, and a key is made once per
+// name. The collator is fixed per thread, so the keys stay valid.
+class SortKeys {
+  public:
+    // Called before a build takes references: a workspace of more names
+    // than this makes them afresh rather than holding memory without end.
+    void trim() {
+        if (keys_.size() > limit) keys_.clear();
+    }
+    const std::string& of(const std::string& name) {
+        auto found = keys_.find(name);
+        if (found == keys_.end()) found = keys_.emplace(name, makeSortKey(name)).first;
+        return found->second;
+    }
+
+  private:
+    static constexpr std::size_t limit = 1 << 18;
+    std::unordered_map<std::string, std::string> keys_;
+};
+
+SortKeys& sortKeys() {
+    thread_local SortKeys keys;
+    return keys;
 }
 
 } // namespace
@@ -95,68 +122,86 @@ std::string lastComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::vector<std::string> components(std::string_view relative) {
-    std::vector<std::string> out;
+// The non-empty components of a relative path, into a list kept between calls.
+void components(std::string_view relative, std::vector<std::string_view>& out) {
+    out.clear();
     std::size_t start = 0;
     while (start <= relative.size()) {
         std::size_t end = relative.find('/', start);
         if (end == std::string_view::npos) end = relative.size();
-        if (end > start) out.emplace_back(relative.substr(start, end - start));
+        if (end > start) out.push_back(relative.substr(start, end - start));
         start = end + 1;
     }
-    return out;
+}
+
+// `FileEntry::relativePath` without a copy.
+std::string_view relativeOf(const FileEntry& f) {
+    const std::string_view path = f.path, root = f.root;
+    if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/')
+        return path.substr(root.size() + 1);
+    return path;
 }
 
 struct Folder {
-    std::map<std::string, Folder> folders;
-    std::vector<FileEntry> files;
-    std::vector<std::string> downloading;
+    std::map<std::string, Folder, std::less<>> folders;
+    std::vector<const FileEntry*> files;
+    std::vector<const std::string*> downloading;
 
-    Folder& reach(const std::vector<std::string>& parts) {
+    // The folder holding the last of `parts`.
+    Folder& reach(const std::vector<std::string_view>& parts) {
         Folder* f = this;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-            f = &f->folders[parts[i]];
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            auto found = f->folders.find(parts[i]);
+            if (found == f->folders.end()) found = f->folders.emplace(std::string(parts[i]), Folder{}).first;
+            f = &found->second;
+        }
         return *f;
     }
 };
 
 // Trees are as deep as folders on disk, which a path bounds; the recursion
 // follows that depth only.
-FileTreeNode node(const Folder& folder, std::string name, const std::string& path) {
+FileTreeNode node(const Folder& folder, std::string name, const std::string& path, SortKeys& keys) {
     FileTreeNode out;
     out.name = std::move(name);
     out.path = path;
-    // Each name's collation key is made once; sorting then compares bytes.
-    std::vector<std::pair<std::string, const std::pair<const std::string, Folder>*>> subfolders;
+    // Sorting compares the names' collation keys as bytes.
+    std::vector<std::pair<const std::string*, const std::pair<const std::string, Folder>*>> subfolders;
+    subfolders.reserve(folder.folders.size());
     for (const auto& entry : folder.folders)
-        subfolders.emplace_back(browserSortKey(entry.first), &entry);
+        subfolders.emplace_back(&keys.of(entry.first), &entry);
     std::stable_sort(subfolders.begin(), subfolders.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return *a.first < *b.first; });
     std::vector<FileTreeNode> children;
+    children.reserve(folder.folders.size() + folder.files.size() + folder.downloading.size());
     for (const auto& [key, sub] : subfolders)
-        children.push_back(node(sub->second, sub->first, path + "/" + sub->first));
-    std::vector<FileTreeNode> leaves;
-    for (const FileEntry& f : folder.files) {
-        FileTreeNode leaf;
-        leaf.name = lastComponent(f.path);
-        leaf.path = f.path;
-        leaf.file = f;
-        leaves.push_back(std::move(leaf));
+        children.push_back(node(sub->second, sub->first, path + "/" + sub->first, keys));
+    // Leaves are ordered by their names' keys first, then made in place.
+    struct Leaf {
+        std::string name;
+        const std::string* key;
+        const FileEntry* file;   // or
+        const std::string* path; // a path being downloaded
+    };
+    std::vector<Leaf> leaves;
+    leaves.reserve(folder.files.size() + folder.downloading.size());
+    for (const FileEntry* f : folder.files)
+        leaves.push_back({lastComponent(f->path), nullptr, f, &f->path});
+    for (const std::string* p : folder.downloading)
+        leaves.push_back({lastComponent(*p), nullptr, nullptr, p});
+    for (Leaf& leaf : leaves)
+        leaf.key = &keys.of(leaf.name);
+    std::stable_sort(leaves.begin(), leaves.end(),
+                     [](const Leaf& a, const Leaf& b) { return *a.key < *b.key; });
+    for (Leaf& leaf : leaves) {
+        FileTreeNode& made = children.emplace_back();
+        made.name = std::move(leaf.name);
+        made.path = *leaf.path;
+        if (leaf.file)
+            made.file = *leaf.file;
+        else
+            made.isDownloading = true;
     }
-    for (const std::string& p : folder.downloading) {
-        FileTreeNode leaf;
-        leaf.name = lastComponent(p);
-        leaf.path = p;
-        leaf.isDownloading = true;
-        leaves.push_back(std::move(leaf));
-    }
-    std::vector<std::pair<std::string, std::size_t>> order;
-    for (std::size_t i = 0; i < leaves.size(); ++i)
-        order.emplace_back(browserSortKey(leaves[i].name), i);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [key, i] : order)
-        children.push_back(std::move(leaves[i]));
     out.children = std::move(children);
     return out;
 }
@@ -167,18 +212,21 @@ FileTreeNode FileTreeNode::build(const std::string& root, const std::vector<File
                                  const std::vector<std::string>& downloading) {
     Folder top;
     const std::string prefix = root + "/";
+    std::vector<std::string_view> parts;
     for (const std::string& p : downloading) {
         if (!p.starts_with(prefix)) continue;
-        const std::vector<std::string> parts = components(std::string_view(p).substr(prefix.size()));
+        components(std::string_view(p).substr(prefix.size()), parts);
         if (parts.empty()) continue;
-        top.reach(parts).downloading.push_back(p);
+        top.reach(parts).downloading.push_back(&p);
     }
     for (const FileEntry& f : files) {
         if (f.root != root) continue;
-        const std::vector<std::string> parts = components(f.relativePath());
-        top.reach(parts).files.push_back(f);
+        components(relativeOf(f), parts);
+        top.reach(parts).files.push_back(&f);
     }
-    return node(top, lastComponent(root), root);
+    SortKeys& keys = sortKeys();
+    keys.trim();
+    return node(top, lastComponent(root), root, keys);
 }
 
 namespace FuzzyMatch {

@@ -215,7 +215,7 @@ void Sidebar::rebuild() {
         trees.push_back(workspace_.tree(root));
     }
     applying_ = true;
-    model_->setRoots(trees);
+    model_->setRoots(std::move(trees));
     applying_ = false;
     applyExpansion();
     setSelection(selection_);

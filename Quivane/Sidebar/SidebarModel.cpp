@@ -107,8 +107,7 @@ std::u16string SidebarModel::formatCollapsed(const std::set<std::string>& collap
 void SidebarModel::add(const FileTreeNode& node, int parent, Kind kind) {
     const int at = static_cast<int>(rows_.size());
     Row row;
-    row.name = node.name;
-    row.path = node.path;
+    row.node = &node;
     row.kind = kind;
     if (node.file) row.fileKind = node.file->kind;
     row.symbol = kind == Kind::root ? QStringLiteral("folder") : symbol(node);
@@ -128,11 +127,25 @@ void SidebarModel::add(const FileTreeNode& node, int parent, Kind kind) {
     }
 }
 
-void SidebarModel::setRoots(const std::vector<FileTreeNode>& roots) {
+void SidebarModel::setRoots(std::vector<FileTreeNode> roots) {
     beginResetModel();
     rows_.clear();
     roots_.clear();
-    for (const FileTreeNode& root : roots) {
+    trees_ = std::move(roots);
+    std::size_t count = 0;
+    std::vector<const FileTreeNode*> stack;
+    for (const FileTreeNode& root : trees_)
+        stack.push_back(&root);
+    while (!stack.empty()) {
+        const FileTreeNode* n = stack.back();
+        stack.pop_back();
+        ++count;
+        if (n->children)
+            for (const FileTreeNode& child : *n->children)
+                stack.push_back(&child);
+    }
+    rows_.reserve(count);
+    for (const FileTreeNode& root : trees_) {
         add(root, -1, Kind::root);
     }
     endResetModel();
@@ -148,7 +161,7 @@ void SidebarModel::setColors(Colors colors) {
 
 QModelIndex SidebarModel::indexOf(const std::string& path) const {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].path == path) return createIndex(rows_[i].position, 0, static_cast<quintptr>(i));
+        if (rows_[i].node->path == path) return createIndex(rows_[i].position, 0, static_cast<quintptr>(i));
     }
     return {};
 }
@@ -158,7 +171,7 @@ SidebarModel::Kind SidebarModel::kind(const QModelIndex& index) const {
 }
 
 std::string SidebarModel::path(const QModelIndex& index) const {
-    return index.isValid() ? rows_[index.internalId()].path : std::string();
+    return index.isValid() ? rows_[index.internalId()].node->path : std::string();
 }
 
 QModelIndex SidebarModel::index(int row, int column, const QModelIndex& parent) const {
@@ -189,9 +202,9 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[index.internalId()];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(row.name);
+        return QString::fromStdString(row.node->name);
     case Qt::ToolTipRole:
-        if (row.kind == Kind::root) return QString::fromStdString(row.path).toHtmlEscaped();
+        if (row.kind == Kind::root) return QString::fromStdString(row.node->path).toHtmlEscaped();
         if (row.kind == Kind::placeholder) return QStringLiteral("Downloading from iCloud");
         return {};
     case Qt::DecorationRole:
@@ -209,9 +222,9 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case pathRole:
-        return QString::fromStdString(row.path);
+        return QString::fromStdString(row.node->path);
     case filePathRole:
-        return row.kind == Kind::file ? QString::fromStdString(row.path) : QString();
+        return row.kind == Kind::file ? QString::fromStdString(row.node->path) : QString();
     case symbolRole:
         return row.symbol;
     case kindRole:

@@ -37,8 +37,9 @@ class SidebarModel : public QAbstractItemModel {
 
     explicit SidebarModel(QObject* parent = nullptr);
 
-    // Replaces every row: the roots in order, each with its tree.
-    void setRoots(const std::vector<FileTreeNode>& roots);
+    // Replaces every row: the roots in order, each with its tree, which the
+    // model keeps (rows read their names and paths from it).
+    void setRoots(std::vector<FileTreeNode> roots);
     void setColors(Colors colors);
 
     // The symbol name of a tree row's icon.
@@ -62,8 +63,7 @@ class SidebarModel : public QAbstractItemModel {
 
   private:
     struct Row {
-        std::string name;
-        std::string path;
+        const FileTreeNode* node = nullptr; // in trees_
         Kind kind = Kind::file;
         FileKind fileKind = FileKind::org;
         QString symbol;
@@ -73,6 +73,7 @@ class SidebarModel : public QAbstractItemModel {
     };
     void add(const FileTreeNode& node, int parent, Kind kind);
 
+    std::vector<FileTreeNode> trees_;
     std::vector<Row> rows_;
     std::vector<int> roots_;
     Colors colors_;
