@@ -89,6 +89,11 @@ TEST(WindowPublishing, ProblemsAndMissingProjectsAreSaid) {
     p.open("notes/garden.org");
     p.keys("C-c C-e P a");
     EXPECT_EQ(message(p), "No [[publish]] projects in config.toml");
+    // An empty file has no projects either.
+    p.write("config/config.toml", "");
+    p.app->commands().show(u"");
+    p.keys("C-c C-e P a");
+    EXPECT_EQ(message(p), "No [[publish]] projects in config.toml");
 }
 
 } // namespace

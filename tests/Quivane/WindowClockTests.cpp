@@ -176,5 +176,45 @@ TEST(WindowClock, TheClockKeysWorkInASecondEditorWindow) {
     second->close();
 }
 
+// The echo area drives the buffer and refile prompts as a person types them.
+TEST(WindowPrompts, SwitchingBuffersAndRefilingUnderANewParentByTyping) {
+    Program p;
+    p.open("notes/shed.org");
+    p.open("notes/garden.org");
+    p.keys("C-x b");
+    ASSERT_TRUE(p.app->commands().prompt());
+    EXPECT_EQ(p.app->commands().prompt()->prompt.message, u"Switch to buffer:");
+    p.type("shed.org");
+    p.keys("RET");
+    ASSERT_TRUE(until([&] { return p.app->session().path() == p.path("notes/shed.org"); }));
+
+    // A missing parent is created after a yes when the settings ask for one.
+    p.app->settings().set("refileAllowCreatingParentNodes", std::u16string(u"confirm"));
+    p.open("notes/garden.org");
+    p.clickAt(static_cast<std::int64_t>(p.text().find(u"Compost")) + 2);
+    p.keys("C-c C-w");
+    ASSERT_TRUE(p.app->commands().prompt());
+    EXPECT_EQ(p.app->commands().prompt()->prompt.message, u"Refile to:");
+    p.type("garden.org/Tools/Shelf");
+    p.keys("RET");
+    ASSERT_TRUE(until(
+        [&] { return p.app->commands().prompt() && p.app->commands().prompt()->prompt.key == u"confirm"; }));
+    EXPECT_EQ(p.app->commands().prompt()->prompt.message, u"Create new node \"Shelf\"?");
+    p.type("yes");
+    p.keys("RET");
+    ASSERT_TRUE(until([&] { return p.text().find(u"** Shelf\n*** Compost") != std::u16string::npos; }))
+        << utf16ToUtf8(p.text());
+}
+
+TEST(WindowPrompts, AnOutsideAppendToASavedFileShowsInItsPaneWithinASecond) {
+    Program p;
+    p.open("notes/shed.org");
+    ASSERT_TRUE(until([&] { return p.app->workspace()->isWatching(); }));
+    std::ofstream(p.root / "notes/shed.org", std::ios::app) << "* Bench\n";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(until([&] { return p.text().find(u"* Bench\n") != std::u16string::npos; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 } // namespace
 } // namespace quivane
