@@ -256,50 +256,85 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     ++counts_.widgetPasses;
     const AgendaModel::Open open = sources_.session ? sources_.session->openTexts() : AgendaModel::Open{};
     std::weak_ptr<bool> alive = alive_;
-    agenda.refresh(open, now(), CalendarContext::systemZone(),
-                   [this, alive, generation, open, done = std::move(done)] {
-                       if (!alive.lock() || !live(generation)) return;
-                       AgendaModel& agenda = widgetAgenda();
-                       const ThemeSpec theme = sources_.theme ? sources_.theme() : ThemeSpec::defaults();
-                       auto snapshot = std::make_shared<AgendaSnapshot>(AgendaSnapshot::build(
-                           agenda.groups(false), agenda.today(), 7, theme, now(), agenda.calendar()));
-                       std::vector<AgendaSnapshot::Row> today;
-                       if (!snapshot->days.empty()) {
-                           today = snapshot->days.front().overdue;
-                           today.insert(today.end(), snapshot->days.front().rows.begin(),
-                                        snapshot->days.front().rows.end());
-                       }
-                       if (today != menuToday_) {
-                           menuToday_ = std::move(today);
-                           Q_EMIT menuTodayChanged();
-                       }
-                       if (!sources_.folder) {
-                           done();
-                           return;
-                       }
-                       // From here the pass runs to its end, even when a newer one started.
-                       agenda.habits(open, [this, alive, snapshot, theme,
-                                            done](std::vector<HabitSnapshotEntry> entries) {
-                           if (!alive.lock()) return;
-                           try {
-                               if (HabitSnapshot::make(entries, theme).write(habitsFile(*sources_.folder))) {
-                                   ++counts_.habitWrites;
-                                   sources_.reloader->reloadTimelines(habitsKind);
-                               }
-                           } catch (const fs::filesystem_error& error) {
-                               qCDebug(dutiesLog) << "habits.json not written:" << error.what();
-                           }
-                           try {
-                               if (snapshot->write(agendaFile(*sources_.folder))) {
-                                   ++counts_.agendaWrites;
-                                   sources_.reloader->reloadAllTimelines();
-                               }
-                           } catch (const fs::filesystem_error& error) {
-                               qCDebug(dutiesLog) << "agenda.json not written:" << error.what();
-                           }
-                           done();
-                       });
-                   });
+    agenda.refresh(
+        open, now(), CalendarContext::systemZone(), [this, alive, generation, open, done = std::move(done)] {
+            if (!alive.lock() || !live(generation)) return;
+            AgendaModel& agenda = widgetAgenda();
+            const ThemeSpec theme = sources_.theme ? sources_.theme() : ThemeSpec::defaults();
+            auto snapshot = std::make_shared<AgendaSnapshot>(AgendaSnapshot::build(
+                agenda.groups(false), agenda.today(), 7, theme, now(), agenda.calendar()));
+            std::vector<AgendaSnapshot::Row> today;
+            if (!snapshot->days.empty()) {
+                today = snapshot->days.front().overdue;
+                today.insert(today.end(), snapshot->days.front().rows.begin(),
+                             snapshot->days.front().rows.end());
+            }
+            if (today != menuToday_) {
+                menuToday_ = std::move(today);
+                Q_EMIT menuTodayChanged();
+            }
+            if (!sources_.folder) {
+                done();
+                return;
+            }
+            // From here the pass runs to its end, even when a newer one started.
+            agenda.habits(open,
+                          [this, alive, snapshot, theme, done](std::vector<HabitSnapshotEntry> entries) {
+                              if (!alive.lock()) return;
+                              writeFiles(std::make_shared<HabitSnapshot>(HabitSnapshot::make(entries, theme)),
+                                         snapshot, done);
+                          });
+        });
+}
+
+void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
+                              std::shared_ptr<const AgendaSnapshot> agenda, std::function<void()> done) {
+    if (writing_) {
+        // One write at a time; the newest waiting one replaces an older.
+        if (queued_ && queued_->done) queued_->done();
+        queued_ = QueuedWrite{std::move(habits), std::move(agenda), std::move(done)};
+        return;
+    }
+    writing_ = true;
+    struct Written {
+        bool habits = false;
+        bool agenda = false;
+    };
+    auto written = std::make_shared<Written>();
+    const fs::path folder = *sources_.folder;
+    // Comparing with the files and encoding them is the costly part: it
+    // runs off the main thread, which only hears what was written.
+    sources_.executor->run(
+        [written, folder, habits, agenda] {
+            try {
+                written->habits = habits->write(habitsFile(folder));
+            } catch (const fs::filesystem_error& error) {
+                qCDebug(dutiesLog) << "habits.json not written:" << error.what();
+            }
+            try {
+                written->agenda = agenda->write(agendaFile(folder));
+            } catch (const fs::filesystem_error& error) {
+                qCDebug(dutiesLog) << "agenda.json not written:" << error.what();
+            }
+        },
+        [this, alive = std::weak_ptr<bool>(alive_), written, done = std::move(done)] {
+            if (!alive.lock()) return;
+            writing_ = false;
+            if (written->habits) {
+                ++counts_.habitWrites;
+                sources_.reloader->reloadTimelines(habitsKind);
+            }
+            if (written->agenda) {
+                ++counts_.agendaWrites;
+                sources_.reloader->reloadAllTimelines();
+            }
+            if (done) done();
+            if (queued_) {
+                QueuedWrite next = std::move(*queued_);
+                queued_.reset();
+                writeFiles(std::move(next.habits), std::move(next.agenda), std::move(next.done));
+            }
+        });
 }
 
 } // namespace quivane

@@ -19,6 +19,7 @@
 namespace quivane {
 
 class AgendaModel;
+struct HabitSnapshot;
 class BackgroundExecutor;
 class DocumentSession;
 class ReminderScheduler;
@@ -130,6 +131,8 @@ class WindowDuties : public QObject {
     void restart();
     void tick(std::uint64_t ticking);
     void followPanes();
+    void writeFiles(std::shared_ptr<const HabitSnapshot> habits, std::shared_ptr<const AgendaSnapshot> agenda,
+                    std::function<void()> done);
     void edited();
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
     AgendaModel& reminderAgenda();
@@ -151,6 +154,13 @@ class WindowDuties : public QObject {
     std::unique_ptr<AgendaModel> reminderAgenda_;
     std::unique_ptr<AgendaModel> widgetAgenda_;
     std::vector<AgendaSnapshot::Row> menuToday_;
+    bool writing_ = false;
+    struct QueuedWrite {
+        std::shared_ptr<const HabitSnapshot> habits;
+        std::shared_ptr<const AgendaSnapshot> agenda;
+        std::function<void()> done;
+    };
+    std::optional<QueuedWrite> queued_;
     Counts counts_;
     std::optional<std::int64_t> settingsToken_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
