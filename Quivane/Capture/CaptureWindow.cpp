@@ -248,6 +248,12 @@ void CaptureWindow::render() {
         if (fresh) renderEditor();
         break;
     }
+    // The window takes the height of the page shown, not of the tallest one.
+    for (int i = 0; i < pages_->count(); ++i) {
+        const QSizePolicy::Policy policy =
+            i == static_cast<int>(state) ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        pages_->widget(i)->setSizePolicy(policy, policy);
+    }
     pages_->setCurrentIndex(static_cast<int>(state));
     const std::optional<std::u16string>& problem = view_->problem();
     problem_->setText(problem ? qt(*problem) : QString());
