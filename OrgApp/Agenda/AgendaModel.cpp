@@ -107,7 +107,9 @@ std::pair<std::int64_t, std::int64_t> AgendaModel::shown(std::int64_t today, con
         if (mode.startOffset) offset = *mode.startOffset;
     }
     std::int64_t first = start ? *start : today + offset;
-    if ((span == 7 || span == 14) && startOnWeekday_) {
+    // Only the default start keeps to the week: a start someone asked for
+    // (a requested run of days, a picked week or date) is shown as asked.
+    if (!start && (span == 7 || span == 14) && startOnWeekday_) {
         int d = Days::weekday(first) - *startOnWeekday_;
         if (d < 0) d += 7;
         first -= d;

@@ -253,8 +253,37 @@ std::u16string trimmed(std::u16string_view text) {
     return fromScalars(std::u32string_view(s).substr(b, e - b));
 }
 
+// A TOML basic string. TOML forbids control characters other than tab in
+// one: a pasted carriage return would make the whole file unreadable, so
+// each of them is written as \uXXXX.
 std::u16string tomlString(std::u16string_view text) {
-    return UserConfig::format(TOML::Value(std::u16string(text)));
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    std::u16string out = u"\"";
+    for (char16_t c : text) {
+        switch (c) {
+        case u'\\':
+            out += u"\\\\";
+            break;
+        case u'"':
+            out += u"\\\"";
+            break;
+        case u'\n':
+            out += u"\\n";
+            break;
+        case u'\t':
+            out += u"\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += u"\\u00";
+                out += hex[(c >> 4) & 0xF];
+                out += hex[c & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + u"\"";
 }
 
 } // namespace

@@ -3,17 +3,20 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
+#include "Quivane/Agenda/AgendaActions.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Calendar/EventSheet.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/QuivaneApp.h"
+#include "Quivane/SessionAdapter.h"
 
 namespace quivane::AgendaScene {
 
-void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID) {
+void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID, bool focus) {
     const std::optional<AgendaView::Line> line = view.line(lineID);
     if (!line || !line->row.item || !line->row.item->path) {
         view.setMessage(u"No entry selected");
@@ -21,7 +24,7 @@ void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID)
     }
     const AgendaItem& item = *line->row.item;
     const std::int64_t offset = item.markerOffset.value_or(item.headingOffset.value_or(0));
-    app.showMainWindow();
+    if (focus) app.showMainWindow();
     app.commands().jump(std::u16string(*item.path), offset);
 }
 
@@ -46,7 +49,13 @@ AgendaWindow* make(QuivaneApp& app) {
             Q_EMIT v->textsChanged();
         });
     }
-    v->jump = [&app, v](const std::u16string& lineID, bool) { jumpToLine(app, *v, lineID); };
+    v->folders = &hidden;
+    v->jump = [&app, v](const std::u16string& lineID, bool focus) { jumpToLine(app, *v, lineID, focus); };
+    auto* actions =
+        new AgendaActions(*v, static_cast<SessionAdapter&>(app.session()).session(), &app.clock(), v);
+    actions->openWindow = [&app](const std::string& id) {
+        if (id == "main") app.showMainWindow();
+    };
     v->showEvent = [v](const AgendaEvent& event, const std::u16string& identifier) {
         if (const std::optional<std::filesystem::path> file =
                 eventFile(*CalendarAccess::events(), event, identifier)) {

@@ -20,7 +20,8 @@ namespace AgendaScene {
 AgendaWindow* make(QuivaneApp& app);
 // What double-clicking an Org entry does: the main window opens the file at
 // the entry's marker (else its heading).
-void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID);
+// `focus` brings the main window forward.
+void jumpToLine(QuivaneApp& app, AgendaView& view, const std::u16string& lineID, bool focus = true);
 // The .ics file that holds a calendar event, found through the store; none
 // for a reminder or an event the store does not hold.
 std::optional<std::filesystem::path> eventFile(const CalendarEvents& store, const AgendaEvent& event,

@@ -69,6 +69,19 @@ std::u16string dateText(std::int64_t day, std::int64_t today, const std::string&
     return fromICU(out);
 }
 
+std::u16string dayText(std::int64_t day, std::u16string_view pattern, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString(pattern.data(), int32_t(pattern.size())),
+                                 icu::Locale(locale.c_str()), status);
+    if (U_FAILURE(status)) return u"";
+    // The day's noon in UTC names the same calendar day in every zone.
+    format.setTimeZone(*icu::TimeZone::getGMT());
+    const double millis = double((day - 719163) * 86400 + 43200) * 1000;
+    icu::UnicodeString out;
+    format.format(millis, out);
+    return fromICU(out);
+}
+
 std::u16string gridLabel(std::int64_t time) {
     return twoDigits(time / 100, time % 100);
 }

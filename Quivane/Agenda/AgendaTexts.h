@@ -19,6 +19,8 @@ std::optional<std::u16string> relativeName(std::int64_t day, std::int64_t today)
 // "Wednesday 13 March", with the year when it is not today's year.
 std::u16string dateText(std::int64_t day, std::int64_t today, const std::string& locale);
 // "08:00" for 800.
+// A day in a fixed date pattern ("d MMM yyyy") with the locale's names.
+std::u16string dayText(std::int64_t day, std::u16string_view pattern, const std::string& locale);
 std::u16string gridLabel(std::int64_t time);
 // The time of the now line: the hour with two digits in the locale's clock
 // (02:05 for 14:05 in a 12-hour locale), then the minute.

@@ -88,6 +88,7 @@ AgendaView::AgendaView(WorkspaceModel& workspace, ShellSession& session, AppComm
     views_ = AgendaViewLoader::builtIn();
     viewName_ = views_.front().name;
     hiddenFolders = [] { return std::set<std::u16string>(); };
+    mark = [this](bool on) { markSelected(on); };
     requestAccess = [](bool reminders) {
         return reminders ? CalendarAccess::reminders() != nullptr : CalendarAccess::events()->requestAccess();
     };
@@ -108,6 +109,7 @@ AgendaView::AgendaView(WorkspaceModel& workspace, ShellSession& session, AppComm
             Q_EMIT linesChanged();
             Q_EMIT textsChanged();
         }
+        if (field == F::mode || field == F::isComputing) Q_EMIT toolbarChanged();
         if (field == F::isComputing && !agenda_->isComputing() && resultsChanged_) {
             resultsChanged_ = false;
             Q_EMIT linesChanged();
@@ -634,8 +636,8 @@ std::optional<std::u16string> AgendaView::shownFolders() const {
         if (!out.empty()) out += u", ";
         out += slash == std::u16string::npos ? path : path.substr(slash + 1);
     }
-    if (!anyHidden || out.empty()) return std::nullopt;
-    return out;
+    if (!anyHidden) return std::nullopt;
+    return out.empty() ? u"No folders" : out;
 }
 
 std::u16string AgendaView::subtitle() const {
@@ -650,6 +652,10 @@ std::u16string AgendaView::subtitle() const {
 }
 
 std::u16string AgendaView::listTitle() const {
+    if (agenda_->mode().kind == AgendaMode::Kind::agenda) return u"";
+    if (const AgendaViewSettings* settings = find(agenda_->viewSettings(), agenda_->mode());
+        settings && settings->header)
+        return *settings->header;
     return agenda_->mode().title();
 }
 
@@ -716,7 +722,7 @@ void AgendaView::appear() {
     shown_ = true;
     runningKey_.reset();
     // The saved views, read once while the window is shown.
-    views_ = AgendaViewLoader::load(AgendaViewLoader::userFile(), store_).views;
+    loadViews();
     inputsChanged();
     scheduleTick();
     showRequestedDays();
@@ -791,10 +797,18 @@ void AgendaView::minute() {
 }
 
 void AgendaView::showRequestedDays() {
-    const std::optional<AppCommands::AgendaRequest>& request = commands_.agendaRequest();
+    const std::optional<AppCommands::AgendaRequest> request = commands_.agendaRequest();
     if (!request || !shown_) return;
+    commands_.setAgendaRequest(std::nullopt);
+    setSelection(std::nullopt);
+    spanKind_.reset();
+    if (viewName_ != AgendaViewLoader::builtIn().front().name) {
+        keepRequestedDays_ = true;
+        chooseView(AgendaViewLoader::builtIn().front().name);
+    }
     agenda_->setMode(AgendaMode::agenda(request->days, std::nullopt));
     agenda_->setStart(request->start);
+    Q_EMIT toolbarChanged();
 }
 
 } // namespace quivane

@@ -22,6 +22,7 @@ namespace quivane {
 
 class AppCommands;
 class EditorPane;
+class HiddenFolders;
 class SettingsStore;
 class ShellSession;
 class WorkspaceModel;
@@ -30,6 +31,14 @@ class WorkspaceModel;
 enum class AgendaSpan { day, week, month };
 std::u16string rawValue(AgendaSpan span);
 std::optional<AgendaSpan> agendaSpanFromRawValue(std::u16string_view text);
+
+// One key press as the agenda's key handler reads it. `key` is a Qt::Key;
+// `characters` the text it typed (Control may turn "c" into U+0003).
+struct AgendaKey {
+    int key = 0;
+    std::u16string characters;
+    Qt::KeyboardModifiers modifiers;
+};
 
 // The process's calendar and reminder stores, made once on first use and
 // shared by every agenda display.
@@ -120,6 +129,16 @@ class AgendaView : public QObject {
         bool operator==(const RefreshKey&) const = default;
     };
 
+    // One root folder's toggle in the "Folders" menu: on while shown; a
+    // folder a focus mode hides is shown dimmed and can't be switched.
+    struct FolderToggle {
+        std::u16string path;
+        std::u16string name;
+        bool on = true;
+        bool enabled = true;
+        bool operator==(const FolderToggle&) const = default;
+    };
+
     // One entry of a context menu: a divider has an empty title; an entry
     // without an action is shown disabled.
     struct MenuItem {
@@ -189,6 +208,22 @@ class AgendaView : public QObject {
     void setFilter(AgendaFilter filter);
     bool focused() const { return focused_; }
     void setFocused(bool focused);
+    const std::optional<AgendaSpan>& spanKind() const { return spanKind_; }
+    // The pending key prefix: "C-c", "C-c C-x" or "v".
+    const std::optional<std::u16string>& prefix() const { return prefix_; }
+    void setPrefix(std::optional<std::u16string> prefix) { prefix_ = std::move(prefix); }
+    // The date picker: open or not, and the day it shows.
+    bool showingDatePicker() const { return showingDatePicker_; }
+    void setShowingDatePicker(bool showing);
+    std::int64_t pickedDay() const { return pickedDay_; }
+    // Opens the date picker on the shown day.
+    void openDatePicker();
+    // The picker's day changed while it was open: it closes and the agenda goes there.
+    void pickDay(std::int64_t day);
+    // The text of the query field.
+    std::u16string matchText;
+    // The program's hidden folders, for the "Folders" menu; none: no menu.
+    HiddenFolders* folders = nullptr;
 
     // --- Questions ---
     const std::optional<PendingPrompt>& prompt() const { return prompt_; }
@@ -222,7 +257,8 @@ class AgendaView : public QObject {
                        std::optional<std::u16string> itemID)>
         run;
     std::function<void()> answerPrompt;
-    std::function<void()> applyFilter;
+    // The window's key handler: true when it used the key.
+    std::function<bool(const AgendaKey&)> keys;
     std::function<void(bool mark)> mark;
     std::function<void()> clockIn;
     std::function<void()> archive;
@@ -247,6 +283,53 @@ class AgendaView : public QObject {
     bool isSearch() const;
     // Folds or unfolds today's overdue section; folding drops an overdue selection.
     void toggleOverdue();
+
+    // --- Span and dates ---
+    void setSpan(AgendaSpan span, std::optional<std::int64_t> around);
+    void move(bool forward);
+    void goToday();
+    void goTo(std::int64_t day);
+    // The day span operations centre on: the selected line's day, else
+    // today while shown, else the first shown day, else today.
+    std::int64_t anchorDay() const;
+    // The start of a day in the calendar.
+    static Instant date(std::int64_t day, const CalendarContext& calendar);
+    std::u16string title() const;
+
+    // --- Filters ---
+    void askFilter(char16_t kind);
+    // Applies `filterText` to the filter of the open filter question.
+    void applyFilter();
+    void toggleCategoryFilter();
+    void removeFilters();
+    struct Shown {
+        std::set<std::u16string> tags;
+        std::set<std::u16string> categories;
+    };
+    // The tags and categories of the computed entries that come from files.
+    Shown shown() const;
+    bool foldersMenuShown() const;
+    std::vector<FolderToggle> folderToggles() const;
+    void setFolderShown(const std::u16string& path, bool shown);
+    void showAllFolders();
+    bool anyFolderHidden() const;
+    bool anyFocusHidden() const;
+
+    // --- Views ---
+    // The four query entries: "Match…", "TODO Match…", "Search…", "TODO Search…".
+    static const std::vector<std::u16string>& queryEntries();
+    // Chooses a view or query entry; the view applies when the name changes.
+    void chooseView(std::u16string name);
+    void applyView();
+    void loadViews();
+    void saveView();
+    bool canSaveView() const;
+    std::u16string queryPlaceholder() const;
+
+    // --- Marks ---
+    // The reference of the selected line's entry.
+    std::optional<EntryRef> selectedEntry();
+    void markSelected(bool on);
 
     // --- Rows ---
     std::vector<MenuItem> menu(const Line& line);
@@ -291,6 +374,9 @@ class AgendaView : public QObject {
     void textsChanged();
     void nowChanged();
     void focusRequested();
+    // The toolbar's inputs changed: view, span, mode, filter, folders, computing.
+    void toolbarChanged();
+    void datePickerChanged();
     // The list should bring this identity into view; `top` puts it at the top.
     void scrollRequested(const QString& identity, bool top);
 
@@ -320,6 +406,11 @@ class AgendaView : public QObject {
     bool logMode_ = false;
     AgendaFilter filter_;
     bool focused_ = false;
+    std::optional<AgendaSpan> spanKind_;
+    std::optional<std::u16string> prefix_;
+    bool showingDatePicker_ = false;
+    std::int64_t pickedDay_ = 0;
+    bool keepRequestedDays_ = false;
     std::optional<PendingPrompt> prompt_;
     std::optional<std::pair<std::u16string, char16_t>> filterPrompt_;
     std::optional<TextPrompt> textPrompt_;

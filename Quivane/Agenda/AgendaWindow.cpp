@@ -1,6 +1,7 @@
 #include "Quivane/Agenda/AgendaWindow.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -10,12 +11,17 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Workspace/HiddenFolders.h"
+#include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Agenda/AgendaRowStyle.h"
 #include "Quivane/Agenda/AgendaTexts.h"
@@ -632,6 +638,49 @@ void AgendaList::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+namespace {
+
+AgendaKey keyOf(const QKeyEvent& event) {
+    return AgendaKey{event.key(), event.text().toStdU16String(), event.modifiers()};
+}
+
+// Keys the handler takes before the window's shortcuts and the focus chain.
+bool takesFirst(const AgendaView& view, const QKeyEvent& event) {
+    if (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab) return true;
+    if (view.prefix()) return true;
+    if (!(event.modifiers() & Qt::ControlModifier)) return false;
+    return event.key() == Qt::Key_C || event.key() == Qt::Key_N || event.key() == Qt::Key_P;
+}
+
+} // namespace
+
+bool AgendaList::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (view_.keys && takesFirst(view_, *key)) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QListView::event(event);
+}
+
+void AgendaList::keyPressEvent(QKeyEvent* event) {
+    if (view_.keys && view_.keys(keyOf(*event))) {
+        event->accept();
+        return;
+    }
+    // Keys the agenda does not use move nothing in the list either.
+    event->ignore();
+}
+
 void AgendaList::focusInEvent(QFocusEvent* event) {
     view_.setFocused(true);
     QListView::focusInEvent(event);
@@ -669,6 +718,10 @@ AgendaWindow::AgendaWindow(std::unique_ptr<AgendaView> view, QWidget* parent)
     footer_->hide();
     layout->addWidget(footer_);
     setCentralWidget(central);
+    buildToolbar();
+    connect(view_.get(), &AgendaView::toolbarChanged, this, &AgendaWindow::refreshToolbar);
+    connect(view_.get(), &AgendaView::textsChanged, this, &AgendaWindow::refreshToolbar);
+    connect(view_.get(), &AgendaView::datePickerChanged, this, &AgendaWindow::refreshDatePicker);
     connect(theme_, &ThemeHost::themeChanged, this, [this] {
         list_->delegate().setTheme(std::make_shared<ThemeSpec>(theme_->theme()));
         list_->viewport()->update();
@@ -727,8 +780,8 @@ void AgendaWindow::changeEvent(QEvent* event) {
 
 void AgendaWindow::refreshTexts() {
     const std::u16string subtitle = view_->subtitle();
-    setWindowTitle(subtitle.empty() ? QStringLiteral("Agenda")
-                                    : QStringLiteral("Agenda \u2014 ") + qt(subtitle));
+    const QString title = qt(view_->title());
+    setWindowTitle(subtitle.empty() ? title : title + QStringLiteral(" \u2014 ") + qt(subtitle));
     if (const std::optional<std::u16string> text = view_->footer()) {
         footer_->setText(qt(*text));
         footer_->show();
@@ -751,6 +804,250 @@ void AgendaWindow::refreshTexts() {
         }
     }
     if (placeholder_) placeholder_->setGeometry(list_->rect());
+}
+
+void AgendaWindow::buildToolbar() {
+    toolbar_ = addToolBar(QStringLiteral("Agenda"));
+    toolbar_->setObjectName(QStringLiteral("agendaToolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const QColor ink = palette().color(QPalette::WindowText);
+    const auto icon = [this, ink](const char* name) {
+        return QIcon(Symbols::pixmap(QString::fromLatin1(name), 16, ink, devicePixelRatioF()));
+    };
+    AgendaView& v = *view_;
+
+    viewsButton_ = new QToolButton(toolbar_);
+    viewsButton_->setObjectName(QStringLiteral("agendaViews"));
+    viewsButton_->setPopupMode(QToolButton::InstantPopup);
+    viewsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    viewsButton_->setIcon(icon("calendar"));
+    viewsButton_->setToolTip(QStringLiteral("What the agenda shows"));
+    auto* views = new QMenu(viewsButton_);
+    views->setObjectName(QStringLiteral("agendaViewsMenu"));
+    connect(views, &QMenu::aboutToShow, this, [this, views] {
+        views->clear();
+        for (const AgendaViewDefinition& def : view_->views()) {
+            QString name = qt(def.name);
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            const std::u16string id = def.name;
+            connect(views->addAction(name), &QAction::triggered, this, [this, id] { view_->chooseView(id); });
+        }
+        views->addSeparator();
+        for (const std::u16string& entry : AgendaView::queryEntries())
+            connect(views->addAction(qt(entry)), &QAction::triggered, this,
+                    [this, entry] { view_->chooseView(entry); });
+        views->addSeparator();
+        QAction* save = views->addAction(QStringLiteral("Save as View\u2026"));
+        save->setEnabled(view_->canSaveView());
+        connect(save, &QAction::triggered, this, [this] { view_->saveView(); });
+    });
+    viewsButton_->setMenu(views);
+    toolbar_->addWidget(viewsButton_);
+
+    query_ = new QLineEdit(toolbar_);
+    query_->setObjectName(QStringLiteral("agendaQuery"));
+    query_->setMinimumWidth(220);
+    connect(query_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { view_->matchText = text.toStdU16String(); });
+    connect(query_, &QLineEdit::returnPressed, this, [this] {
+        view_->matchText = query_->text().toStdU16String();
+        view_->applyView();
+        list_->setFocus(Qt::OtherFocusReason);
+    });
+    queryAction_ = toolbar_->addWidget(query_);
+
+    auto* spacer = new QWidget(toolbar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spacer);
+
+    progress_ = new QProgressBar(toolbar_);
+    progress_->setRange(0, 0);
+    progress_->setMaximumWidth(60);
+    progress_->setTextVisible(false);
+    progressAction_ = toolbar_->addWidget(progress_);
+
+    const auto button = [this](const QString& text, const QString& tip, const char* name) {
+        auto* b = new QToolButton(toolbar_);
+        b->setText(text);
+        b->setToolTip(tip);
+        b->setObjectName(QString::fromLatin1(name));
+        spanActions_.push_back(toolbar_->addWidget(b));
+        return b;
+    };
+    const std::pair<const char*, AgendaSpan> spans[] = {
+        {"Day", AgendaSpan::day}, {"Week", AgendaSpan::week}, {"Month", AgendaSpan::month}};
+    for (const auto& [name, span] : spans) {
+        QToolButton* b =
+            button(QString::fromLatin1(name), QStringLiteral("Show a day, week or month (v d, v w, v m)"),
+                   (std::string("agendaSpan") + name).c_str());
+        b->setCheckable(true);
+        const AgendaSpan kind = span;
+        connect(b, &QToolButton::clicked, this, [this, kind] {
+            view_->setSpan(kind, std::nullopt);
+            refreshToolbar();
+        });
+        spanButtons_.push_back(b);
+    }
+    QToolButton* earlier =
+        button(QStringLiteral("Earlier"), QStringLiteral("Previous days (b)"), "agendaEarlier");
+    earlier->setIcon(icon("chevron.left"));
+    earlier->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(earlier, &QToolButton::clicked, this, [this] { view_->move(false); });
+    QToolButton* today = button(QStringLiteral("Today"), QStringLiteral("Back to today (.)"), "agendaToday");
+    connect(today, &QToolButton::clicked, this, [this] { view_->goToday(); });
+    QToolButton* later = button(QStringLiteral("Later"), QStringLiteral("Next days (f)"), "agendaLater");
+    later->setIcon(icon("chevron.right"));
+    later->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(later, &QToolButton::clicked, this, [this] { view_->move(true); });
+    goToDate_ = button(QStringLiteral("Go to Date"), QStringLiteral("Go to a date (j)"), "agendaGoToDate");
+    goToDate_->setIcon(icon("calendar"));
+    goToDate_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(goToDate_, &QToolButton::clicked, this, [this] { view_->openDatePicker(); });
+
+    foldersButton_ = new QToolButton(toolbar_);
+    foldersButton_->setObjectName(QStringLiteral("agendaFolders"));
+    foldersButton_->setText(QStringLiteral("Folders"));
+    foldersButton_->setIcon(icon("folder"));
+    foldersButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    foldersButton_->setToolTip(QStringLiteral("The folders the agenda shows"));
+    foldersButton_->setPopupMode(QToolButton::InstantPopup);
+    auto* folders = new QMenu(foldersButton_);
+    folders->setObjectName(QStringLiteral("agendaFoldersMenu"));
+    connect(folders, &QMenu::aboutToShow, this, [this, folders] {
+        folders->clear();
+        QAction* all = folders->addAction(QStringLiteral("All Folders"));
+        all->setEnabled(view_->folders && !view_->folders->manual().empty());
+        connect(all, &QAction::triggered, this, [this] { view_->showAllFolders(); });
+        folders->addSeparator();
+        for (const AgendaView::FolderToggle& toggle : view_->folderToggles()) {
+            QString name = qt(toggle.name);
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            QAction* a = folders->addAction(name);
+            a->setCheckable(true);
+            a->setChecked(toggle.on);
+            a->setEnabled(toggle.enabled);
+            const std::u16string path = toggle.path;
+            connect(a, &QAction::toggled, this, [this, path](bool on) { view_->setFolderShown(path, on); });
+        }
+        if (view_->anyFocusHidden()) {
+            folders->addSeparator();
+            folders->addAction(QStringLiteral("Dimmed folders are hidden by the current Focus."))
+                ->setEnabled(false);
+        }
+    });
+    foldersButton_->setMenu(folders);
+    foldersAction_ = toolbar_->addWidget(foldersButton_);
+
+    filterButton_ = new QToolButton(toolbar_);
+    filterButton_->setObjectName(QStringLiteral("agendaFilter"));
+    filterButton_->setText(QStringLiteral("Filter"));
+    filterButton_->setToolTip(QStringLiteral("Filter the entries (/, \\, <, =, _; | removes)"));
+    filterButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(filterButton_, &QToolButton::clicked, this, [this] { view_->askFilter(u'/'); });
+    auto* filter = new QMenu(filterButton_);
+    filter->setObjectName(QStringLiteral("agendaFilterMenu"));
+    connect(filter, &QMenu::aboutToShow, this, [this, filter] {
+        filter->clear();
+        connect(filter->addAction(QStringLiteral("Filter\u2026")), &QAction::triggered, this,
+                [this] { view_->askFilter(u'/'); });
+        connect(filter->addAction(QStringLiteral("By Tag\u2026")), &QAction::triggered, this,
+                [this] { view_->askFilter(u'\\'); });
+        connect(filter->addAction(QStringLiteral("By Category of Selected Line")), &QAction::triggered, this,
+                [this] { view_->toggleCategoryFilter(); });
+        connect(filter->addAction(QStringLiteral("By Regexp\u2026")), &QAction::triggered, this,
+                [this] { view_->askFilter(u'='); });
+        connect(filter->addAction(QStringLiteral("By Effort\u2026")), &QAction::triggered, this,
+                [this] { view_->askFilter(u'_'); });
+        filter->addSeparator();
+        QAction* remove = filter->addAction(QStringLiteral("Remove Filters"));
+        remove->setEnabled(!view_->filter().isEmpty());
+        connect(remove, &QAction::triggered, this, [this] { view_->removeFilters(); });
+    });
+    filterButton_->setMenu(filter);
+    toolbar_->addWidget(filterButton_);
+    (void)v;
+    refreshToolbar();
+}
+
+void AgendaWindow::refreshToolbar() {
+    if (!toolbar_) return;
+    AgendaView& v = *view_;
+    viewsButton_->setText(qt(v.viewName()));
+    const bool query = v.isMatch() || v.isSearch();
+    queryAction_->setVisible(query);
+    if (query) {
+        query_->setPlaceholderText(qt(v.queryPlaceholder()));
+        if (query_->text().toStdU16String() != v.matchText) query_->setText(qt(v.matchText));
+    }
+    progressAction_->setVisible(v.agenda().isComputing());
+    const bool dated = v.agenda().mode().kind == AgendaMode::Kind::agenda;
+    for (QAction* a : spanActions_)
+        a->setVisible(dated);
+    const AgendaSpan kinds[] = {AgendaSpan::day, AgendaSpan::week, AgendaSpan::month};
+    for (std::size_t i = 0; i < spanButtons_.size(); ++i)
+        spanButtons_[i]->setChecked(v.spanKind() == kinds[i]);
+    foldersAction_->setVisible(v.foldersMenuShown());
+    const QColor ink = palette().color(QPalette::WindowText);
+    foldersButton_->setIcon(QIcon(Symbols::pixmap(
+        QStringLiteral("folder"), 16, v.anyFolderHidden() ? palette().color(QPalette::Highlight) : ink,
+        devicePixelRatioF())));
+    QFont f = filterButton_->font();
+    f.setBold(!v.filter().isEmpty());
+    filterButton_->setFont(f);
+}
+
+void AgendaWindow::refreshDatePicker() {
+    AgendaView& v = *view_;
+    if (!v.showingDatePicker()) {
+        if (datePicker_) {
+            QFrame* old = datePicker_;
+            datePicker_ = nullptr;
+            calendar_ = nullptr;
+            old->hide();
+            old->deleteLater();
+        }
+        return;
+    }
+    if (datePicker_) return;
+    datePicker_ = new QFrame(this, Qt::Popup);
+    datePicker_->setObjectName(QStringLiteral("agendaDatePicker"));
+    datePicker_->setFrameShape(QFrame::StyledPanel);
+    datePicker_->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(datePicker_);
+    calendar_ = new QCalendarWidget(datePicker_);
+    calendar_->setAccessibleName(QStringLiteral("Date"));
+    layout->addWidget(calendar_);
+    const Days::Date d = Days::date(v.pickedDay());
+    {
+        // Setting the shown day is not a choice.
+        const QSignalBlocker blocker(calendar_);
+        calendar_->setSelectedDate(QDate(int(d.year), int(d.month), int(d.day)));
+    }
+    const auto pick = [this](QDate date) {
+        view_->pickDay(Days::absolute(date.year(), date.month(), date.day()));
+    };
+    connect(calendar_, &QCalendarWidget::clicked, this, pick);
+    connect(calendar_, &QCalendarWidget::activated, this, pick);
+    connect(calendar_, &QCalendarWidget::selectionChanged, this, [this, pick] {
+        if (calendar_) pick(calendar_->selectedDate());
+    });
+    datePicker_->installEventFilter(this);
+    const QPoint at = goToDate_ && goToDate_->isVisible()
+                          ? goToDate_->mapToGlobal(QPoint(0, goToDate_->height()))
+                          : mapToGlobal(QPoint(width() / 2, 40));
+    datePicker_->move(at);
+    datePicker_->show();
+    calendar_->setFocus();
+}
+
+bool AgendaWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Closing the pop-up by a click elsewhere changes nothing but the flag.
+    if (watched == datePicker_ && event->type() == QEvent::Hide && view_->showingDatePicker())
+        QMetaObject::invokeMethod(
+            this, [this] { view_->setShowingDatePicker(false); }, Qt::QueuedConnection);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void AgendaWindow::refreshQuestions() {
@@ -840,7 +1137,7 @@ void AgendaWindow::refreshQuestions() {
                                           QStringLiteral("Filter"), this);
         closed(dialog, [this, dialog](int result) {
             view_->filterText = dialog->field()->text().toStdU16String();
-            if (result == QDialog::Accepted && view_->applyFilter) {
+            if (result == QDialog::Accepted) {
                 view_->applyFilter();
                 return;
             }

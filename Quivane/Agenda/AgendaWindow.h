@@ -15,9 +15,15 @@
 #include "Quivane/Agenda/AgendaView.h"
 #include "Quivane/Theme/ThemeColor.h"
 
+class QAction;
+class QCalendarWidget;
+class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QToolBar;
+class QToolButton;
 
 namespace quivane {
 
@@ -92,6 +98,9 @@ class AgendaList : public QListView {
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Tab and the window's shortcuts reach the key handler first.
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     const AgendaDisplayItem* itemAt(const QPoint& point, QRect* rect = nullptr) const;
@@ -116,6 +125,10 @@ class AgendaWindow : public QMainWindow {
     ThemeHost& themeHost() const { return *theme_; }
     QWidget* placeholder() const;
     QDialog* question() const { return question_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    // The date picker's pop-up while it shows.
+    QFrame* datePicker() const { return datePicker_; }
+    QCalendarWidget* calendar() const { return calendar_; }
     // Makes the sheet that edits a calendar event; without one the request says it isn't available yet.
     std::function<QDialog*(const AgendaView::EventRequest&,
                            std::function<void(std::optional<std::u16string>)>)>
@@ -127,10 +140,14 @@ class AgendaWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void refreshTexts();
     void refreshQuestions();
+    void buildToolbar();
+    void refreshToolbar();
+    void refreshDatePicker();
 
     std::unique_ptr<AgendaView> view_;
     AgendaLines* lines_ = nullptr;
@@ -140,6 +157,20 @@ class AgendaWindow : public QMainWindow {
     std::optional<AgendaView::Placeholder> shownPlaceholder_;
     ThemeHost* theme_ = nullptr;
     QPointer<QDialog> question_;
+    QToolBar* toolbar_ = nullptr;
+    QToolButton* viewsButton_ = nullptr;
+    QLineEdit* query_ = nullptr;
+    QAction* queryAction_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QAction* progressAction_ = nullptr;
+    std::vector<QAction*> spanActions_;
+    std::vector<QToolButton*> spanButtons_;
+    QToolButton* goToDate_ = nullptr;
+    QToolButton* foldersButton_ = nullptr;
+    QAction* foldersAction_ = nullptr;
+    QToolButton* filterButton_ = nullptr;
+    QFrame* datePicker_ = nullptr;
+    QCalendarWidget* calendar_ = nullptr;
     enum class Question { none, prompt, fast, filter, text, event };
     Question asking_ = Question::none;
     QUuid askedID_;

@@ -55,7 +55,7 @@ class Window : public AgendaFixture {
 
 TEST_F(Window, RowsAfterTheRefreshAndTheirClicks) {
     AgendaWindow& w = open();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Agenda"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("13 Mar \u2013 22 Mar 2024"));
     EXPECT_EQ(w.size(), QSize(760, 720));
     QStringList shown;
     for (const AgendaDisplayItem& item : w.lines().items())
