@@ -32,7 +32,8 @@ constexpr qsizetype mostArguments = 256;
 bool sameUser(QLocalSocket* socket) {
     ucred credentials{};
     socklen_t size = sizeof(credentials);
-    if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    if (getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
+                   &size) != 0) {
         return false;
     }
     return credentials.uid == getuid();
@@ -137,8 +138,11 @@ bool SingleInstance::accepted(const std::string& argument) {
     }
     if (url.scheme() == QStringLiteral("quivane")) {
         const QString host = url.host();
+        // "focus" hides workspace folders from the agenda; the program takes
+        // only folders inside its workspace from it.
         return host == QStringLiteral("entry") || host == QStringLiteral("capture") ||
-               host == QStringLiteral("agenda") || host == QStringLiteral("clock");
+               host == QStringLiteral("agenda") || host == QStringLiteral("clock") ||
+               host == QStringLiteral("focus");
     }
     if (url.scheme() == QStringLiteral("org-protocol")) {
         // org-protocol:/capture?..., org-protocol://capture?...: the sub-protocol follows the slashes.

@@ -17,11 +17,12 @@ namespace quivane {
 // to the first over a local socket and exits. The socket lives in a private
 // folder of $XDG_RUNTIME_DIR; the server talks only to peers of the same user
 // id and takes only open and capture requests (files, and the "quivane" and
-// org-protocol URLs that open or capture), never anything that runs code or
-// changes settings.
+// org-protocol URLs that open or capture, and the focus filter's request,
+// which hides workspace folders only), never anything that runs code or
+// changes other settings.
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // The socket path, or none without $XDG_RUNTIME_DIR (the hand-off is then off).
     static std::optional<QString> socketPath();
 

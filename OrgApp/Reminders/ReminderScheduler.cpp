@@ -57,7 +57,9 @@ void ReminderScheduler::clear(std::function<void()> done) {
 }
 
 void ReminderScheduler::runReconcile(const std::vector<Reminder>& wanted, std::function<void()> finished) {
-    auto list = std::make_shared<const std::vector<Reminder>>(wanted);
+    std::vector<Reminder> shown = wanted;
+    if (shows) std::erase_if(shown, [this](const Reminder& r) { return !shows(r); });
+    auto list = std::make_shared<const std::vector<Reminder>>(std::move(shown));
     center_->authorize([this, list, finished](bool authorized) {
         setAuthorized(authorized);
         if (!authorized) {

@@ -27,6 +27,10 @@ class ReminderScheduler : public QObject {
     bool isAuthorized() const { return isAuthorized_; }
     ReminderCenter& center() const { return *center_; }
 
+    // Whether a reminder may be posted now; those it refuses are held back
+    // (the desktop's notifications filter nothing themselves). None: all.
+    std::function<bool(const Reminder&)> shows;
+
     // `done`, when given, runs once the run has finished.
     void reconcile(std::vector<Reminder> wanted, std::function<void()> done = {});
     // Removes the waiting "quivane." requests and forgets what was added.

@@ -743,6 +743,10 @@ AgendaWindow::AgendaWindow(std::unique_ptr<AgendaView> view, QWidget* parent)
 AgendaWindow::~AgendaWindow() {
     // The widgets read the view: they go before it does.
     delete question_.data();
+    delete datePicker_;
+    datePicker_ = nullptr;
+    delete toolbar_;
+    toolbar_ = nullptr;
     view_->disappear();
     placeholder_ = nullptr;
     delete takeCentralWidget();

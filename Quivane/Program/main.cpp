@@ -19,6 +19,9 @@
 #include <QUrlQuery>
 
 #include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Shell/FocusFilter.h"
+#include "OrgApp/Workspace/HiddenFolders.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/DockIcon.h"
 #include "Quivane/MainWindow.h"
@@ -109,6 +112,32 @@ int runCapture(const quivane::SingleInstance::Capture& request, char** argv) {
     return reply->status == 0 ? 0 : 1;
 }
 
+// `quivane focus --hide PATH…` and `quivane focus --clear`: the request for
+// the running program, or an exit status when the arguments are wrong.
+std::optional<std::string> focusRequest(int argc, char** argv) {
+    std::vector<std::string> rest;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        std::error_code error;
+        rest.push_back(argument.starts_with("--")
+                           ? argument
+                           : std::filesystem::absolute(argument, error).lexically_normal().string());
+    }
+    return quivane::FocusFilter::request(rest);
+}
+
+// Carries out focus requests among the arguments and answers the rest.
+std::vector<std::string> takeFocusRequests(quivane::QuivaneApp& app, std::vector<std::string> arguments) {
+    std::erase_if(arguments, [&app](const std::string& argument) {
+        if (!quivane::FocusFilter::isRequest(argument)) return false;
+        std::vector<std::string> roots;
+        if (quivane::WorkspaceModel* workspace = app.workspace()) roots = workspace->rootPaths();
+        app.commands().show(quivane::FocusFilter::handle(argument, app.hiddenFolders(), roots));
+        return true;
+    });
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,7 +151,17 @@ int main(int argc, char** argv) {
     if (const std::optional<quivane::SingleInstance::Capture> request = captureRequest(argc, argv)) {
         return runCapture(*request, argv);
     }
-    const std::vector<std::string> arguments = normalised(argc, argv);
+    std::vector<std::string> arguments;
+    if (argc >= 2 && std::string(argv[1]) == "focus") {
+        const std::optional<std::string> request = focusRequest(argc, argv);
+        if (!request) {
+            std::fprintf(stderr, "usage: quivane focus --hide FOLDER... | quivane focus --clear\n");
+            return 2;
+        }
+        arguments.push_back(*request);
+    } else {
+        arguments = normalised(argc, argv);
+    }
     // A running program takes the files and URLs; this one has nothing more to do.
     if (!arguments.empty() && quivane::SingleInstance::forward(arguments)) {
         return 0;
@@ -147,8 +186,9 @@ int main(int argc, char** argv) {
                                                reply(quivane::SingleInstance::Reply{status, std::move(message)});
                                            });
     };
-    instance.listen([&app](const std::vector<std::string>& received) { app.open(received); });
-    app.open(arguments);
+    instance.listen(
+        [&app](const std::vector<std::string>& received) { app.open(takeFocusRequests(app, received)); });
+    app.open(takeFocusRequests(app, arguments));
     quivane::DockIcon::start(app.settings());
     app.updates().start();
     app.showMainWindow();

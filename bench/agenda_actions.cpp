@@ -1,0 +1,136 @@
+// The agenda window's bulk TODO change over 100 marked entries spread over
+// 10 closed files of 1 MB each, through the bulk question as a person
+// answers it (target under 2 s): every entry is found again in its file,
+// changed and written back before the next.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Shell/AppCommands.h"
+#include "OrgApp/Shell/ShellSession.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/Agenda/AgendaActions.h"
+
+using namespace quivane;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_agenda_actions";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Nothing is open in any pane.
+class NoPanes : public ShellSession {
+  public:
+    NoPanes() : pane_(std::make_shared<EditorPane>()) {}
+    std::vector<Pane> panes() const override { return {pane_}; }
+    Pane focused() const override { return pane_; }
+    void setFocused(const Pane&) override {}
+    Pane makePane() override { return pane_; }
+    void closePane(const Pane&) override {}
+    void open(const std::u16string&) override {}
+    void open(const std::u16string&, const Pane&) override {}
+    void kill(const std::u16string&) override {}
+    void reveal(std::int64_t) override {}
+    std::vector<std::u16string> openPaths() const override { return {}; }
+    std::optional<std::u16string> path() const override { return std::nullopt; }
+    std::optional<std::int64_t> caret(const std::u16string&) const override { return std::nullopt; }
+    bool isDirty() const override { return false; }
+    std::set<std::u16string> dirtyPaths() const override { return {}; }
+    bool savesAutomatically() const override { return true; }
+    bool save() override { return true; }
+    bool save(const std::u16string&) override { return true; }
+    std::optional<DocumentState> document(const std::u16string&) const override { return std::nullopt; }
+    void attach(const std::u16string&, std::shared_ptr<DocumentBuffer>) override {}
+    void bufferChanged(const std::u16string&) override {}
+    std::optional<std::u16string> takeLastError() override { return std::nullopt; }
+
+  private:
+    Pane pane_;
+};
+
+struct Marked {
+    std::u16string path;
+    std::int64_t offset = 0;
+    std::u16string title;
+};
+
+void BM_BulkTodoOver100MarkedEntries(benchmark::State& state) {
+    application();
+    const fs::path root =
+        fs::temp_directory_path() / ("quivane-bench-agenda-actions-" + std::to_string(::getpid()));
+    fs::create_directories(root / "notes");
+    std::vector<Marked> entries;
+    const std::string body(200, 'x');
+    for (int f = 0; f < 10; ++f) {
+        const fs::path file = root / "notes" / ("f" + std::to_string(f) + ".org");
+        std::string text;
+        std::size_t n = 0;
+        while (text.size() < 1'000'000) {
+            const std::string title = "Entry " + std::to_string(f) + "-" + std::to_string(n);
+            // Ten entries of each file are marked, spread through it.
+            if (n % 400 == 0 && n / 400 < 10)
+                entries.push_back(
+                    {utf8ToUtf16(file.string()), std::int64_t(text.size()), utf8ToUtf16(title)});
+            text += "* TODO " + title + "\n  " + body + "\n";
+            ++n;
+        }
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
+    SettingsStore store;
+    AppCommands hub;
+    NoPanes panes;
+    WorkspaceModel workspace(root / "data", IndexSettings::with(OrgSettings::defaults()),
+                             std::make_shared<InlineExecutor>());
+    DocumentSession session(std::make_shared<CoordinatedFileSystem>(false),
+                            std::make_shared<FileRecoveryStore>(root / "Recovery", 20),
+                            std::make_shared<VirtualScheduler>());
+    session.setExecutor(std::make_shared<InlineExecutor>());
+    AgendaView view(workspace, panes, hub, store, std::make_shared<InlineExecutor>(),
+                    AgendaView::Clock::system());
+    auto* actions = new AgendaActions(view, session, nullptr, &view);
+    const auto answer = [&view](const std::u16string& text) {
+        view.textAnswer = text;
+        view.answerText();
+        QApplication::processEvents();
+    };
+    bool done = false;
+    for (auto _ : state) {
+        // TODO and DONE are as long as each other: the offsets stay.
+        const std::u16string from = done ? u"DONE" : u"TODO", to = done ? u"TODO" : u"DONE";
+        std::vector<AgendaView::EntryRef> marks;
+        for (const Marked& m : entries)
+            marks.push_back({m.path, u"* " + from + u" " + m.title, m.offset});
+        view.setMarked(std::move(marks));
+        actions->askBulk();
+        answer(u"t");
+        answer(to);
+        done = !done;
+    }
+    const std::string said = view.message() ? utf16ToUtf8(*view.message()) : "";
+    if (said != "Done with 100 entries") state.SkipWithError(("the bulk action said: " + said).c_str());
+    state.counters["entries"] = double(entries.size());
+    std::error_code error;
+    fs::remove_all(root, error);
+}
+BENCHMARK(BM_BulkTodoOver100MarkedEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
