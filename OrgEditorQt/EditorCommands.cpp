@@ -59,6 +59,7 @@ constexpr std::u16string_view appCommands[][2] = {
     {u"app.toggle-backlinks", u"Show or Hide Backlinks"},
     {u"app.toggle-inspector", u"Show or Hide Columns and Clock"},
     {u"app.toggle-markup", u"Show or Hide Markup"},
+    {u"app.settings", u"Settings\u2026"},
     {u"app.edit-config", u"Edit Config File"},
     {u"app.import-emacs", u"Import from Emacs\u2026"},
     {u"app.toggle-line-numbers", u"Show or Hide Line Numbers"},

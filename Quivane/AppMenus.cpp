@@ -198,8 +198,9 @@ void AppMenus::buildFile() {
     // Offered while a saved root can't be found.
     locate_ = run(file, QStringLiteral("Locate Missing Folder…"), {}, u"app.folder.locate");
     file->addSeparator();
-    // The settings live in config.toml.
-    run(file, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"), u"app.edit-config");
+    // The settings window; config.toml holds the same settings.
+    connect(plain(file, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,")), &QAction::triggered, this,
+            [this] { app_.showSettingsWindow(); });
     connect(plain(file, QStringLiteral("Edit Config File"), QStringLiteral("Ctrl+Alt+,")),
             &QAction::triggered, &hub, [&hub] { hub.jump(UserConfig::configFile().u16string(), 0); });
     run(file, QStringLiteral("Reload Keymap"), {}, u"app.reload-keymap");

@@ -28,6 +28,7 @@
 #include <QToolBar>
 #include <QShortcut>
 #include <QUrl>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "OrgApp/Session/DocumentSession.h"
@@ -45,6 +46,7 @@
 #include "Quivane/EchoArea.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
+#include "Quivane/Sheets/WelcomeSheet.h"
 #include "Quivane/Sheets/WhatsNewView.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "Quivane/SessionAdapter.h"
@@ -241,6 +243,10 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
             app->showClockReport();
         } else if (scene == u"capture") {
             app->showCaptureWindow();
+        } else if (scene == u"settings") {
+            app->showSettingsWindow();
+        } else if (scene == u"import-emacs") {
+            app->importEmacs(app->showMainWindow());
         }
     };
     platform.runShell = [](const std::u16string& command, std::function<void(std::u16string)> done) {
@@ -341,6 +347,21 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         auto* sheet = new WhatsNewView(*notes, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(sheet, &QDialog::finished, this, [this] { app_.commands().setWhatsNew(std::nullopt); });
+        sheet->open();
+    });
+    // The welcome sheet shows while the hub asks for it; closing it clears that.
+    connect(&app_.commands(), &AppCommands::showingWelcomeChanged, this, [this] {
+        if (!app_.commands().showingWelcome() || findChild<WelcomeSheet*>()) {
+            return;
+        }
+        WelcomeSheet::Options options;
+        options.store = &app_.settings();
+        options.workspace = app_.workspace();
+        options.chooseFolder = [hub = &app_.commands()] { hub->setShowingFolderPicker(true); };
+        options.open = [this](const std::u16string& path) { controller_->setSelectedFile(path); };
+        auto* sheet = new WelcomeSheet(std::move(options), this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this] { app_.commands().setShowingWelcome(false); });
         sheet->open();
     });
     buildContent();
@@ -731,6 +752,13 @@ void MainWindow::refreshLayout() {
                                                        QStringLiteral("Or choose one in the sidebar to open it."));
         emptyState_->setObjectName(QStringLiteral("emptyState"));
         emptyHint_ = nullptr;
+        if (noRoots) {
+            auto* start = new QPushButton(QStringLiteral("Get Started…"), emptyState_);
+            start->setObjectName(QStringLiteral("getStarted"));
+            connect(start, &QPushButton::clicked, this, [this] { app_.commands().setShowingWelcome(true); });
+            auto* column = static_cast<QBoxLayout*>(emptyState_->layout());
+            column->insertWidget(column->count() - 1, start, 0, Qt::AlignHCenter);
+        }
         if (!noRoots) {
             // The description line names the quick-open key of the current keymap.
             const QList<QLabel*> labels = emptyState_->findChildren<QLabel*>();

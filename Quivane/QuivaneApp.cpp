@@ -32,6 +32,8 @@
 #include "Quivane/Capture/CaptureScene.h"
 #include "Quivane/Capture/CaptureWindow.h"
 #include "Quivane/MainWindow.h"
+#include "Quivane/Settings/SettingsWindow.h"
+#include "Quivane/Sheets/EmacsImportSheet.h"
 #include "Quivane/Updates.h"
 #include "Quivane/SessionAdapter.h"
 
@@ -361,6 +363,41 @@ ClockReportWindow* QuivaneApp::showClockReport() {
     clockReport_->raise();
     clockReport_->activateWindow();
     return clockReport_;
+}
+
+SettingsWindow* QuivaneApp::showSettingsWindow() {
+    if (!settingsWindow_) {
+        SettingsWindow::Context context;
+        context.store = &settings();
+        context.commands = &commands();
+        context.workspace = workspace();
+        context.sync = &config();
+        context.openWindow = [this](const std::u16string& scene) {
+            if (scene == u"main") {
+                showMainWindow();
+            } else if (scene == u"agenda") {
+                showAgendaWindow();
+            }
+        };
+        context.importEmacs = [this](QWidget* over) { importEmacs(over); };
+        settingsWindow_ = new SettingsWindow(std::move(context));
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+    return settingsWindow_;
+}
+
+void QuivaneApp::importEmacs(QWidget* over) {
+    if (!over || over->findChild<EmacsImportSheet*>(QString(), Qt::FindDirectChildrenOnly)) {
+        return;
+    }
+    EmacsImportSheet::Options options;
+    options.store = &settings();
+    options.workspace = workspace();
+    auto* sheet = new EmacsImportSheet(std::move(options), over);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 } // namespace quivane

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/BufferRestore.h"
@@ -30,6 +31,7 @@ class Updates;
 class AgendaWindow;
 class ClockReportWindow;
 class CaptureWindow;
+class SettingsWindow;
 
 // The program's long-lived models, each built on its first read and kept for
 // the run, and what the system hands the program: files and URLs to open
@@ -98,6 +100,10 @@ public:
     // opens on the template list or a waiting request, an open one comes to
     // the front unchanged. None without a workspace.
     CaptureWindow* showCaptureWindow();
+    // Shows the settings window (the "settings" scene), or raises it.
+    SettingsWindow* showSettingsWindow();
+    // The Emacs import sheet over a window, none when it is already up there.
+    void importEmacs(QWidget* over);
 
 private:
     bool workspaceBuilt_ = false;
@@ -119,6 +125,7 @@ private:
     QPointer<AgendaWindow> agenda_;
     QPointer<ClockReportWindow> clockReport_;
     QPointer<CaptureWindow> capture_;
+    QPointer<SettingsWindow> settingsWindow_;
     std::vector<std::u16string> pendingOpens_;
     std::vector<std::u16string> pendingLinks_;
 };

@@ -13,6 +13,7 @@
 
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
 
@@ -431,8 +432,10 @@ std::vector<CalendarEvents::Calendar> CalendarEvents::writableCalendars() const 
 
 bool CalendarEvents::chooses(std::u16string_view id, std::u16string_view title,
                              const std::vector<std::u16string>& chosen) {
+    // Titles come from files written elsewhere, possibly decomposed.
     return chosen.empty() || std::find(chosen.begin(), chosen.end(), id) != chosen.end() ||
-           std::find(chosen.begin(), chosen.end(), title) != chosen.end();
+           std::any_of(chosen.begin(), chosen.end(),
+                       [wanted = toNFC(title)](const std::u16string& name) { return toNFC(name) == wanted; });
 }
 
 std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,

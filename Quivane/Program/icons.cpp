@@ -1,9 +1,12 @@
 // Draws the program's icons into a folder at build time:
 //   IconPreviews/<id>-light.png and <id>-dark.png for each alternative icon,
+//   and default-light.png, the program's own icon, for the settings' grid;
+//   IconPreviews.qrc, the light pictures as the program's Qt resources;
 //   icons/hicolor/<n>x<n>/apps/quivane.png for the launcher.
 #include <cstdio>
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 #include "OrgPresentation/Theme/AppIcons.h"
@@ -29,6 +32,20 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The grid shows only the light pictures, so only they become resources.
+    QString resources = QStringLiteral("<RCC>\n  <qresource prefix=\"/\">\n");
+    for (std::u16string_view id : quivane::AppIcons::ids()) {
+        const QString name = QStringLiteral("IconPreviews/") + QString::fromStdU16String(std::u16string(id)) +
+                             QStringLiteral("-light.png");
+        if (!quivane::AppIcons::dockFile(id, false)) {
+            written = written && quivane::IconArt::appIcon(256).save(root.filePath(name));
+        }
+        resources += QStringLiteral("    <file>") + name + QStringLiteral("</file>\n");
+    }
+    resources += QStringLiteral("  </qresource>\n</RCC>\n");
+    QFile qrc(root.filePath(QStringLiteral("IconPreviews.qrc")));
+    written = written && qrc.open(QIODevice::WriteOnly | QIODevice::Truncate) && qrc.write(resources.toUtf8()) >= 0;
+    qrc.close();
     for (const int size : {16, 32, 48, 64, 128, 256, 512}) {
         const QString folder = QStringLiteral("icons/hicolor/%1x%1/apps").arg(size);
         written =

@@ -94,7 +94,7 @@ std::u16string notAvailable(const std::u16string& id) {
 // Window ids whose work is not part of the program yet: they pass the gate
 // and then say so.
 bool notBuiltYet(const std::u16string& id) {
-    static const std::vector<std::u16string> exact = {u"app.import-emacs", u"app.board", u"app.node.graph"};
+    static const std::vector<std::u16string> exact = {u"app.board", u"app.node.graph"};
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
         return true;
     }
@@ -356,6 +356,19 @@ void MainController::askWhatsNew() {
     commands_.setWhatsNew(WhatsNew::pending(WhatsNew::appVersion(), firstLaunch, settings_, WhatsNew::releases()));
 }
 
+void MainController::offerWelcome() {
+    // Offered by itself once: the first time the window shows without a folder.
+    const bool noFolders = !workspace_ || workspace_->rootPaths().empty();
+    if (noFolders && !WindowSettings::boolean(settings_, "welcomeShown")) {
+        try {
+            settings_.set("welcomeShown", true);
+        } catch (const std::exception&) {
+            // Kept in memory; the store writes it with its next change.
+        }
+        commands_.setShowingWelcome(true);
+    }
+}
+
 void MainController::watchWorkspace() {
     if (workspace_) {
         workspace_->startWatching();
@@ -370,6 +383,7 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     }
     // Asked as the window opens, before folders from the environment join.
     askWhatsNew();
+    offerWelcome();
     pendingCarets_ = BufferRestore::restore(session_, buffers_);
     if (const std::optional<std::u16string> path = session_.path()) {
         if (const auto caret = pendingCarets_.find(*path); caret != pendingCarets_.end()) {
@@ -711,6 +725,13 @@ bool MainController::handled(const std::u16string& id) {
     } else if (id == u"app.search") {
         if (!commands_.focusSearch()) {
             commands_.setFocusSearch(true);
+        }
+    } else if (id == u"app.settings" || id == u"app.import-emacs") {
+        // The settings window, or the import sheet over this window.
+        if (platform_.openWindow) {
+            platform_.openWindow(id == u"app.settings" ? u"settings" : u"import-emacs");
+        } else {
+            commands_.show(notAvailable(id));
         }
     } else if (id == u"app.edit-config") {
         commands_.jump(UserConfig::configFile().u16string(), 0);

@@ -257,6 +257,8 @@ private:
     void switchBuffer();
     void followConfiguration();
     void askWhatsNew();
+    // Shows the welcome sheet the first time the window opens without a folder.
+    void offerWelcome();
     EditorSettings editorSettings() const;
     void watchWorkspace();
     bool handled(const std::u16string& id);

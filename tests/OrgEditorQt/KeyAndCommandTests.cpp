@@ -75,7 +75,7 @@ TEST(EditorCommands, Table) {
     for (const auto& c : EditorCommands::all()) EXPECT_TRUE(ids.insert(c.id).second) << utf16ToUtf8(c.id);
     // The core's commands come first, in the registry's order, as text entries.
     auto core = Commands::everything();
-    ASSERT_EQ(EditorCommands::all().size(), core.size() + 185);
+    ASSERT_EQ(EditorCommands::all().size(), core.size() + 186);
     for (std::size_t i = 0; i < core.size(); ++i) {
         EXPECT_EQ(EditorCommands::all()[i].id, core[i]->id());
         EXPECT_EQ(EditorCommands::all()[i].kind, EditorCommand::Kind::text);

@@ -298,6 +298,7 @@ const std::vector<std::u16string>& frontEndIds() {
         u"app.toggle-backlinks",
         u"app.toggle-inspector",
         u"app.toggle-markup",
+        u"app.settings",
         u"app.edit-config",
         u"app.import-emacs",
         u"app.toggle-line-numbers",
