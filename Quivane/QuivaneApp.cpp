@@ -73,10 +73,11 @@ std::u16string absolute(const std::string& path) {
 QuivaneApp::QuivaneApp() = default;
 
 QuivaneApp::~QuivaneApp() {
-    // The agenda and capture windows read the models below; they go first.
+    // The agenda, clock report, capture and settings windows read the models below; they go first.
     delete agenda_.data();
     delete clockReport_.data();
     delete capture_.data();
+    delete settingsWindow_.data();
     DockIcon::stop();
     for (const QPointer<EditorWindow>& window : editorWindows_) {
         delete window.data();

@@ -23,8 +23,10 @@ std::vector<std::u16string> parse(std::u16string_view setting) {
         std::size_t end = setting.find(u',', start);
         if (end == std::u16string_view::npos) end = setting.size();
         std::u16string_view piece = setting.substr(start, end - start);
-        while (!piece.empty() && (piece.front() == u' ' || piece.front() == u'\t')) piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == u' ' || piece.back() == u'\t')) piece.remove_suffix(1);
+        while (!piece.empty() && (piece.front() == u' ' || piece.front() == u'\t'))
+            piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == u' ' || piece.back() == u'\t'))
+            piece.remove_suffix(1);
         if (!piece.empty()) out.emplace_back(piece);
         start = end + 1;
     }
@@ -32,7 +34,8 @@ std::vector<std::u16string> parse(std::u16string_view setting) {
 }
 
 bool chosen(const Choice& choice, const std::vector<std::u16string>& list) {
-    return list.empty() || std::find(list.begin(), list.end(), choice.id) != list.end() || names(list, choice.title);
+    return list.empty() || std::find(list.begin(), list.end(), choice.id) != list.end() ||
+           names(list, choice.title);
 }
 
 std::optional<std::u16string> set(const Choice& choice, bool on, const std::vector<Choice>& all,
@@ -45,7 +48,8 @@ std::optional<std::u16string> set(const Choice& choice, bool on, const std::vect
     }
     for (const std::u16string& title : titles) {
         // A title counts through the identifier of the first choice bearing it.
-        const auto first = std::find_if(all.begin(), all.end(), [&](const Choice& c) { return c.title == title; });
+        const auto first =
+            std::find_if(all.begin(), all.end(), [&](const Choice& c) { return c.title == title; });
         if (list.empty() || names(list, title) ||
             std::find(list.begin(), list.end(), first->id) != list.end()) {
             kept.push_back(title);
@@ -57,7 +61,8 @@ std::optional<std::u16string> set(const Choice& choice, bool on, const std::vect
     } else if (kept.empty()) {
         return std::nullopt;
     }
-    if (std::set<std::u16string>(kept.begin(), kept.end()) == std::set<std::u16string>(titles.begin(), titles.end())) {
+    if (std::set<std::u16string>(kept.begin(), kept.end()) ==
+        std::set<std::u16string>(titles.begin(), titles.end())) {
         return std::u16string();
     }
     std::u16string out;

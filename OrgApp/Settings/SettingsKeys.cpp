@@ -10,8 +10,12 @@ namespace {
 
 using Kind = Key::Kind;
 
-Key flag(const char* name, bool fallback) { return {name, Kind::boolean, fallback}; }
-Key number(const char* name, std::int64_t fallback) { return {name, Kind::integer, fallback}; }
+Key flag(const char* name, bool fallback) {
+    return {name, Kind::boolean, fallback};
+}
+Key number(const char* name, std::int64_t fallback) {
+    return {name, Kind::integer, fallback};
+}
 Key text(const char* name, std::u16string fallback, bool mirrored = true) {
     return {name, Kind::string, std::move(fallback), mirrored};
 }
@@ -82,12 +86,14 @@ const std::vector<Key>& all() {
 
 const Key* find(std::string_view name) {
     const std::vector<Key>& keys = all();
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const Key& key) { return key.name == name; });
+    const auto found =
+        std::find_if(keys.begin(), keys.end(), [&](const Key& key) { return key.name == name; });
     return found == keys.end() ? nullptr : &*found;
 }
 
 const std::vector<std::u16string>& tabs() {
-    static const std::vector<std::u16string> names{u"general", u"editing", u"appearance", u"agenda", u"capture"};
+    static const std::vector<std::u16string> names{u"general", u"editing", u"appearance", u"agenda",
+                                                   u"capture"};
     return names;
 }
 

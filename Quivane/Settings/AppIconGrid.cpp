@@ -38,7 +38,9 @@ AppIconCell::AppIconCell(std::u16string id, QPixmap picture, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
 }
 
-QSize AppIconCell::sizeHint() const { return {minimumColumn, cellHeight}; }
+QSize AppIconCell::sizeHint() const {
+    return {minimumColumn, cellHeight};
+}
 
 void AppIconCell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -85,16 +87,20 @@ AppIconGrid::AppIconGrid(SettingsBinder& binder, QString pictures, QWidget* pare
             // The same id again still applies again.
             binder_.write("appIcon", cell->id());
             DockIcon::apply(binder_.store());
-            for (AppIconCell* other : cells_) other->setChecked(other == cell);
+            for (AppIconCell* other : cells_)
+                other->setChecked(other == cell);
         });
     }
-    binder_.follow({"appIcon"}, [this] {
-        const std::u16string chosen = SettingsKeys::string(binder_.store(), "appIcon");
-        for (AppIconCell* cell : cells_) {
-            const QSignalBlocker quiet(cell);
-            cell->setChecked(cell->id() == chosen);
-        }
-    }, this);
+    binder_.follow(
+        {"appIcon"},
+        [this] {
+            const std::u16string chosen = SettingsKeys::string(binder_.store(), "appIcon");
+            for (AppIconCell* cell : cells_) {
+                const QSignalBlocker quiet(cell);
+                cell->setChecked(cell->id() == chosen);
+            }
+        },
+        this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -104,7 +110,9 @@ int AppIconGrid::columnsFor(int width) const {
     return std::max(1, (width + spacing) / (minimumColumn + spacing));
 }
 
-int AppIconGrid::columns() const { return columnsFor(width()); }
+int AppIconGrid::columns() const {
+    return columnsFor(width());
+}
 
 int AppIconGrid::heightForWidth(int width) const {
     const int perRow = columnsFor(width);
@@ -112,10 +120,16 @@ int AppIconGrid::heightForWidth(int width) const {
     return rows * cellHeight + std::max(0, rows - 1) * spacing;
 }
 
-QSize AppIconGrid::sizeHint() const { return {540, heightForWidth(540)}; }
-QSize AppIconGrid::minimumSizeHint() const { return {minimumColumn, heightForWidth(minimumColumn)}; }
+QSize AppIconGrid::sizeHint() const {
+    return {540, heightForWidth(540)};
+}
+QSize AppIconGrid::minimumSizeHint() const {
+    return {minimumColumn, heightForWidth(minimumColumn)};
+}
 
-void AppIconGrid::resizeEvent(QResizeEvent*) { place(); }
+void AppIconGrid::resizeEvent(QResizeEvent*) {
+    place();
+}
 
 void AppIconGrid::place() {
     const int perRow = columns();

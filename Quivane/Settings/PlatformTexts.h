@@ -15,10 +15,11 @@ inline constexpr const char* menuBarItemHelp =
 inline constexpr const char* optionAsMeta = "Alt as Meta";
 inline constexpr const char* leftOption = "Left Alt";
 inline constexpr const char* rightOption = "Right Alt";
-inline constexpr const char* macPreset =
-    "Standard editing keys, with Org commands on Ctrl+Super: Ctrl+Super+T cycles TODO, Ctrl+Super+S schedules.";
+inline constexpr const char* macPreset = "Standard editing keys, with Org commands on Ctrl+Super: "
+                                         "Ctrl+Super+T cycles TODO, Ctrl+Super+S schedules.";
 // FOLDER stands for the folder read.
-inline constexpr const char* calendarsUnreadable = "quivane reads calendars from FOLDER, which is missing or unreadable.";
+inline constexpr const char* calendarsUnreadable =
+    "quivane reads calendars from FOLDER, which is missing or unreadable.";
 inline constexpr const char* remindersUnreadable =
     "quivane reads reminder lists from FOLDER, which is missing or unreadable.";
 inline constexpr const char* newFolder = "New Folder in Home";

@@ -1,9 +1,9 @@
 #include "Quivane/Settings/SettingsBinder.h"
 
 #include <QButtonGroup>
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,16 +23,18 @@ namespace quivane {
 namespace {
 
 QVariant variant(const SettingsBinder::Value& value) {
-    return std::visit([](const auto& held) -> QVariant {
-        using T = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<T, std::u16string>) {
-            return QString::fromStdU16String(held);
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-            return QVariant::fromValue<qlonglong>(held);
-        } else {
-            return held;
-        }
-    }, value);
+    return std::visit(
+        [](const auto& held) -> QVariant {
+            using T = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<T, std::u16string>) {
+                return QString::fromStdU16String(held);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return QVariant::fromValue<qlonglong>(held);
+            } else {
+                return held;
+            }
+        },
+        value);
 }
 
 SettingsBinder::Value fromVariant(const QVariant& v, const SettingsBinder::Value& like) {
@@ -71,10 +73,10 @@ Stepper::Stepper(std::int64_t minimum, std::int64_t maximum, std::function<QStri
     row->addWidget(up_);
     connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
     connect(up_, &QToolButton::clicked, this, [this] { step(1); });
-    show(minimum);
+    display(minimum);
 }
 
-void Stepper::show(std::int64_t value) {
+void Stepper::display(std::int64_t value) {
     value_ = value;
     label_->setText(text_(value));
     setAccessibleName(label_->text());
@@ -83,7 +85,7 @@ void Stepper::show(std::int64_t value) {
 void Stepper::step(std::int64_t by) {
     const std::int64_t next = std::clamp(value_ + by, minimum_, maximum_);
     if (next != value_) {
-        show(next);
+        display(next);
         Q_EMIT stepped(next);
     }
 }
@@ -151,7 +153,8 @@ void SettingsBinder::changed(const std::string& key) {
     for (auto it = first; it != last; ++it) {
         if (it->second.first) calls.push_back(it->second.second);
     }
-    for (const auto& call : calls) call();
+    for (const auto& call : calls)
+        call();
 }
 
 void SettingsBinder::follow(std::vector<std::string> keys, std::function<void()> refresh, QObject* owner) {
@@ -171,15 +174,19 @@ QCheckBox* SettingsBinder::toggle(const QString& text, const std::string& key, s
                                   std::function<void(bool)> set) {
     auto* box = new QCheckBox(text);
     box->setObjectName(QString::fromStdString(key));
-    follow({key}, [box, get] {
-        const QSignalBlocker quiet(box);
-        box->setChecked(get());
-    }, box);
+    follow(
+        {key},
+        [box, get] {
+            const QSignalBlocker quiet(box);
+            box->setChecked(get());
+        },
+        box);
     connect(box, &QCheckBox::toggled, this, [set](bool on) { set(on); });
     return box;
 }
 
-QComboBox* SettingsBinder::picker(const std::string& key, const std::vector<std::pair<QString, Value>>& choices) {
+QComboBox* SettingsBinder::picker(const std::string& key,
+                                  const std::vector<std::pair<QString, Value>>& choices) {
     auto* box = new QComboBox;
     box->setObjectName(QString::fromStdString(key));
     for (const auto& [text, value] : choices) {
@@ -189,19 +196,22 @@ QComboBox* SettingsBinder::picker(const std::string& key, const std::vector<std:
             box->addItem(escaped(text), variant(value));
         }
     }
-    follow({key}, [this, box, key] {
-        const QVariant stored = variant(SettingsKeys::value(store_, key));
-        const QSignalBlocker quiet(box);
-        int found = -1;
-        for (int i = 0; i < box->count(); ++i) {
-            const QVariant data = box->itemData(i);
-            if (data.isValid() && data == stored) {
-                found = i;
-                break;
+    follow(
+        {key},
+        [this, box, key] {
+            const QVariant stored = variant(SettingsKeys::value(store_, key));
+            const QSignalBlocker quiet(box);
+            int found = -1;
+            for (int i = 0; i < box->count(); ++i) {
+                const QVariant data = box->itemData(i);
+                if (data.isValid() && data == stored) {
+                    found = i;
+                    break;
+                }
             }
-        }
-        box->setCurrentIndex(found);
-    }, box);
+            box->setCurrentIndex(found);
+        },
+        box);
     connect(box, &QComboBox::activated, this, [this, box, key](int index) {
         const QVariant data = box->itemData(index);
         if (data.isValid()) write(key, fromVariant(data, SettingsKeys::value(store_, key)));
@@ -209,7 +219,8 @@ QComboBox* SettingsBinder::picker(const std::string& key, const std::vector<std:
     return box;
 }
 
-QWidget* SettingsBinder::radios(const std::string& key, const std::vector<std::pair<QString, Value>>& choices) {
+QWidget* SettingsBinder::radios(const std::string& key,
+                                const std::vector<std::pair<QString, Value>>& choices) {
     auto* holder = new QWidget;
     holder->setObjectName(QString::fromStdString(key));
     auto* column = new QVBoxLayout(holder);
@@ -243,7 +254,8 @@ Stepper* SettingsBinder::stepper(const std::string& key, std::int64_t minimum, s
                                  std::function<QString(std::int64_t)> label) {
     auto* stepper = new Stepper(minimum, maximum, std::move(label));
     stepper->setObjectName(QString::fromStdString(key));
-    follow({key}, [this, stepper, key] { stepper->show(SettingsKeys::integer(store_, key)); }, stepper);
+    follow(
+        {key}, [this, stepper, key] { stepper->display(SettingsKeys::integer(store_, key)); }, stepper);
     connect(stepper, &Stepper::stepped, this, [this, key](std::int64_t value) { write(key, value); });
     return stepper;
 }
@@ -252,15 +264,18 @@ QPlainTextEdit* SettingsBinder::textField(const std::string& key) {
     auto* field = new QPlainTextEdit;
     field->setObjectName(QString::fromStdString(key));
     field->setTabChangesFocus(true);
-    follow({key}, [this, field, key] {
-        const std::u16string stored = SettingsKeys::string(store_, key);
-        // The user's own writes come back here: leave the caret alone.
-        if (rawText(field) != stored) {
-            const QSignalBlocker quiet(field);
-            const QSignalBlocker quietDocument(field->document());
-            field->setPlainText(QString::fromStdU16String(stored));
-        }
-    }, field);
+    follow(
+        {key},
+        [this, field, key] {
+            const std::u16string stored = SettingsKeys::string(store_, key);
+            // The user's own writes come back here: leave the caret alone.
+            if (rawText(field) != stored) {
+                const QSignalBlocker quiet(field);
+                const QSignalBlocker quietDocument(field->document());
+                field->setPlainText(QString::fromStdU16String(stored));
+            }
+        },
+        field);
     connect(field, &QPlainTextEdit::textChanged, this, [this, field, key] { write(key, rawText(field)); });
     return field;
 }

@@ -36,7 +36,7 @@ class Stepper : public QWidget {
 
     std::int64_t value() const { return value_; }
     // Shows a value as it is, without emitting anything.
-    void show(std::int64_t value);
+    void display(std::int64_t value);
     QLabel* label() const { return label_; }
     QToolButton* up() const { return up_; }
     QToolButton* down() const { return down_; }

@@ -1,6 +1,9 @@
 #include "Quivane/Settings/SettingsWidgets.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace quivane {
@@ -30,7 +33,9 @@ SettingsSection::SettingsSection(const QString& header, QWidget* parent) : QWidg
     column_->addWidget(box);
 }
 
-void SettingsSection::add(QWidget* widget) { form_->addRow(widget); }
+void SettingsSection::add(QWidget* widget) {
+    form_->addRow(widget);
+}
 
 QLabel* SettingsSection::setFooter(const QString& text) {
     if (!footer_) {

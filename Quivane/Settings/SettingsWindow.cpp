@@ -1,10 +1,10 @@
 #include "Quivane/Settings/SettingsWindow.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -40,10 +40,18 @@ namespace {
 
 using Value = SettingsBinder::Value;
 
-QString path(const fs::path& file) { return QString::fromStdString(file.string()); }
-QString number(std::int64_t value) { return QString::number(value); }
-Value text(const char16_t* value) { return std::u16string(value); }
-Value integer(std::int64_t value) { return value; }
+QString path(const fs::path& file) {
+    return QString::fromStdString(file.string());
+}
+QString number(std::int64_t value) {
+    return QString::number(value);
+}
+Value text(const char16_t* value) {
+    return std::u16string(value);
+}
+Value integer(std::int64_t value) {
+    return value;
+}
 
 QPushButton* button(const QString& text, const char* name) {
     auto* b = new QPushButton(text);
@@ -56,7 +64,8 @@ QWidget* row(std::initializer_list<QWidget*> widgets) {
     auto* holder = new QWidget;
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* w : widgets) line->addWidget(w);
+    for (QWidget* w : widgets)
+        line->addWidget(w);
     line->addStretch(1);
     return holder;
 }
@@ -72,9 +81,10 @@ QIcon dot(const std::optional<RGBA>& color, const QPalette& palette) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(color ? QColor::fromRgbF(static_cast<float>(color->red), static_cast<float>(color->green),
-                                              static_cast<float>(color->blue), static_cast<float>(color->alpha))
-                           : palette.color(QPalette::PlaceholderText));
+    painter.setBrush(color
+                         ? QColor::fromRgbF(static_cast<float>(color->red), static_cast<float>(color->green),
+                                            static_cast<float>(color->blue), static_cast<float>(color->alpha))
+                         : palette.color(QPalette::PlaceholderText));
     painter.drawEllipse(QRectF(0, 0, 8, 8));
     return QIcon(image);
 }
@@ -83,7 +93,8 @@ QIcon dot(const std::optional<RGBA>& color, const QPalette& palette) {
 // as its last choice, chosen; it goes again once another is stored.
 void keepStored(QComboBox* box, int fixed, const QVariant& stored, const QString& text) {
     const QSignalBlocker quiet(box);
-    while (box->count() > fixed) box->removeItem(fixed);
+    while (box->count() > fixed)
+        box->removeItem(fixed);
     for (int i = 0; i < box->count(); ++i) {
         if (box->itemData(i).isValid() && box->itemData(i) == stored) {
             box->setCurrentIndex(i);
@@ -156,7 +167,9 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
     if (!context_.calendars) context_.calendars = calendarStore();
     if (!context_.reminderLists) context_.reminderLists = noReminderLists();
     if (!context_.openFile) {
-        context_.openFile = [](const fs::path& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(path(file))); };
+        context_.openFile = [](const fs::path& file) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path(file)));
+        };
     }
     if (!context_.revealFile) {
         context_.revealFile = [](const fs::path& file) {
@@ -175,9 +188,10 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
         {QStringLiteral("Appearance"), appearance()}, {QStringLiteral("Agenda"), agenda()},
         {QStringLiteral("Capture"), capture()},
     };
-    const std::vector<QString> icons{QStringLiteral("preferences-system"), QStringLiteral("format-justify-left"),
-                                     QStringLiteral("preferences-desktop-theme"), QStringLiteral("x-office-calendar"),
-                                     QStringLiteral("mail-send-receive")};
+    const std::vector<QString> icons{
+        QStringLiteral("preferences-system"), QStringLiteral("format-justify-left"),
+        QStringLiteral("preferences-desktop-theme"), QStringLiteral("x-office-calendar"),
+        QStringLiteral("mail-send-receive")};
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto* scroll = new QScrollArea;
         scroll->setObjectName(QString::fromStdU16String(SettingsKeys::tabs()[i]));
@@ -199,16 +213,19 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
             fitTab(index);
         }
     });
-    binder_->follow({"settingsTab"}, [this] {
-        const auto& all = SettingsKeys::tabs();
-        const std::u16string stored = SettingsKeys::string(*context_.store, "settingsTab");
-        const auto found = std::find(all.begin(), all.end(), stored);
-        if (found != all.end() && tabs_->currentIndex() != found - all.begin()) {
-            const QSignalBlocker quiet(tabs_);
-            tabs_->setCurrentIndex(static_cast<int>(found - all.begin()));
-            fitTab(tabs_->currentIndex());
-        }
-    }, this);
+    binder_->follow(
+        {"settingsTab"},
+        [this] {
+            const auto& all = SettingsKeys::tabs();
+            const std::u16string stored = SettingsKeys::string(*context_.store, "settingsTab");
+            const auto found = std::find(all.begin(), all.end(), stored);
+            if (found != all.end() && tabs_->currentIndex() != found - all.begin()) {
+                const QSignalBlocker quiet(tabs_);
+                tabs_->setCurrentIndex(static_cast<int>(found - all.begin()));
+                fitTab(tabs_->currentIndex());
+            }
+        },
+        this);
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -232,7 +249,8 @@ void SettingsWindow::editConfig() {
 
 void SettingsWindow::showDefaultTheme() {
     if (context_.openWindow) context_.openWindow(u"main");
-    if (context_.commands) context_.commands->jump((UserConfig::directory() / "default-theme.toml").u16string(), 0);
+    if (context_.commands)
+        context_.commands->jump((UserConfig::directory() / "default-theme.toml").u16string(), 0);
 }
 
 QWidget* SettingsWindow::general() {
@@ -253,15 +271,17 @@ QWidget* SettingsWindow::general() {
         if (context_.importEmacs) context_.importEmacs(this);
     });
     configuration->form()->addRow(QStringLiteral("Emacs"), import);
-    configuration->setFooter(QStringLiteral("Every setting here is also in ") + path(config) +
-                             QStringLiteral(", which you can edit, share or keep with your dotfiles. Changes in "
-                                            "either place show up in the other."));
+    configuration->setFooter(
+        QStringLiteral("Every setting here is also in ") + path(config) +
+        QStringLiteral(", which you can edit, share or keep with your dotfiles. Changes in "
+                       "either place show up in the other."));
     column->addWidget(configuration);
 
     auto* saving = new SettingsSection;
-    saving->form()->addRow(QStringLiteral("Save files"),
-                           binder_->radios("saveMode", {{QStringLiteral("Automatically, when typing stops"), text(u"automatic")},
-                                                        {QString::fromUtf8(PlatformTexts::saveExplicitly), text(u"explicit")}}));
+    saving->form()->addRow(
+        QStringLiteral("Save files"),
+        binder_->radios("saveMode", {{QStringLiteral("Automatically, when typing stops"), text(u"automatic")},
+                                     {QString::fromUtf8(PlatformTexts::saveExplicitly), text(u"explicit")}}));
     column->addWidget(saving);
 
     auto* keys = new SettingsSection;
@@ -274,11 +294,12 @@ QWidget* SettingsWindow::general() {
     QCheckBox* tray = binder_->toggle(QString::fromUtf8(PlatformTexts::menuBarItem), "menuBarItem");
     tray->setToolTip(QString::fromUtf8(PlatformTexts::menuBarItemHelp).toHtmlEscaped());
     keys->add(tray);
-    keys->form()->addRow(QString::fromUtf8(PlatformTexts::optionAsMeta),
-                         binder_->picker("optionAsMeta", {{QString::fromUtf8(PlatformTexts::leftOption), integer(1)},
-                                                          {QString::fromUtf8(PlatformTexts::rightOption), integer(2)},
-                                                          {QStringLiteral("Both"), integer(3)},
-                                                          {QStringLiteral("Neither"), integer(0)}}));
+    keys->form()->addRow(
+        QString::fromUtf8(PlatformTexts::optionAsMeta),
+        binder_->picker("optionAsMeta", {{QString::fromUtf8(PlatformTexts::leftOption), integer(1)},
+                                         {QString::fromUtf8(PlatformTexts::rightOption), integer(2)},
+                                         {QStringLiteral("Both"), integer(3)},
+                                         {QStringLiteral("Neither"), integer(0)}}));
     keys->setFooter(QStringLiteral("Your own bindings go in ") + path(UserConfig::file("keymap.toml")) +
                     QStringLiteral(", on top of the preset."));
     column->addWidget(keys);
@@ -291,35 +312,43 @@ QWidget* SettingsWindow::editing() {
     auto* column = new QVBoxLayout(page);
 
     auto* first = new SettingsSection;
-    first->form()->addRow(QStringLiteral("Tags"),
-                          binder_->picker("tagsColumn", {{QStringLiteral("Aligned to end at column 77"), integer(-77)},
-                                                         {QStringLiteral("One space after the title"), integer(0)}}));
-    first->add(binder_->toggle(QStringLiteral("M-RET adds the new heading after the subtree"), "headingAfterSubtree"));
+    first->form()->addRow(
+        QStringLiteral("Tags"),
+        binder_->picker("tagsColumn", {{QStringLiteral("Aligned to end at column 77"), integer(-77)},
+                                       {QStringLiteral("One space after the title"), integer(0)}}));
+    first->add(binder_->toggle(QStringLiteral("M-RET adds the new heading after the subtree"),
+                               "headingAfterSubtree"));
     first->add(binder_->toggle(QStringLiteral("M-RET splits the line at the caret"), "splitLine"));
     first->add(binder_->toggle(QStringLiteral("Lists can use letters (a. b. c.)"), "alphabeticalLists"));
-    first->add(binder_->stepper("fillColumn", 40, 200,
-                                [](std::int64_t v) { return QStringLiteral("M-q fills to column ") + number(v); }));
+    first->add(binder_->stepper("fillColumn", 40, 200, [](std::int64_t v) {
+        return QStringLiteral("M-q fills to column ") + number(v);
+    }));
     column->addWidget(first);
 
     auto* second = new SettingsSection;
     second->add(binder_->toggle(
-        QStringLiteral("Long lines run off the edge instead of wrapping (org-startup-truncated)"), "startupTruncated"));
-    second->setFooter(
-        QStringLiteral("Applies to files as they open. View ▸ Truncate or Wrap Long Lines switches the current file."));
+        QStringLiteral("Long lines run off the edge instead of wrapping (org-startup-truncated)"),
+        "startupTruncated"));
+    second->setFooter(QStringLiteral(
+        "Applies to files as they open. View ▸ Truncate or Wrap Long Lines switches the current file."));
     column->addWidget(second);
 
     auto* third = new SettingsSection;
-    third->add(binder_->toggle(QStringLiteral("Emacs hides emphasis markers (org-hide-emphasis-markers)"), "hiddenMarkers"));
-    third->add(binder_->toggle(QStringLiteral("Emacs shows entities as characters (org-pretty-entities)"), "prettyEntities"));
-    third->setFooter(QStringLiteral("Tags, tables and M-q measure text as your Emacs displays it, so both write the same file."));
+    third->add(binder_->toggle(QStringLiteral("Emacs hides emphasis markers (org-hide-emphasis-markers)"),
+                               "hiddenMarkers"));
+    third->add(binder_->toggle(QStringLiteral("Emacs shows entities as characters (org-pretty-entities)"),
+                               "prettyEntities"));
+    third->setFooter(QStringLiteral(
+        "Tags, tables and M-q measure text as your Emacs displays it, so both write the same file."));
     column->addWidget(third);
 
     auto* fourth = new SettingsSection;
     QPlainTextEdit* keywords = binder_->textField("todoKeywords");
     keywords->setFixedHeight(keywords->fontMetrics().lineSpacing() * 4 + 12);
     fourth->form()->addRow(QStringLiteral("Default TODO keywords"), keywords);
-    fourth->setFooter(QStringLiteral("For files without #+TODO, in #+TODO syntax, one sequence per line. Takes effect "
-                                     "when quivane restarts."));
+    fourth->setFooter(
+        QStringLiteral("For files without #+TODO, in #+TODO syntax, one sequence per line. Takes effect "
+                       "when quivane restarts."));
     column->addWidget(fourth);
 
     auto* fifth = new SettingsSection;
@@ -329,31 +358,36 @@ QWidget* SettingsWindow::editing() {
     fifth->add(binder_->toggle(
         QStringLiteral("Entries can't be done with unchecked boxes (org-enforce-todo-checkbox-dependencies)"),
         "enforceTodoCheckboxDependencies"));
-    fifth->setFooter(QStringLiteral("Under a parent with the ORDERED property (Toggle ORDERED Property, C-c C-x o), "
-                                    "TODO children are also done in order."));
+    fifth->setFooter(
+        QStringLiteral("Under a parent with the ORDERED property (Toggle ORDERED Property, C-c C-x o), "
+                       "TODO children are also done in order."));
     column->addWidget(fifth);
 
     auto* sixth = new SettingsSection;
-    sixth->form()->addRow(QStringLiteral("When an entry is done (org-log-done)"),
-                          binder_->picker("logDone", {{QStringLiteral("Record nothing"), text(u"nil")},
-                                                      {QStringLiteral("Record the time, as CLOSED"), text(u"time")},
-                                                      {QStringLiteral("Record the time and ask for a note"), text(u"note")}}));
+    sixth->form()->addRow(
+        QStringLiteral("When an entry is done (org-log-done)"),
+        binder_->picker("logDone", {{QStringLiteral("Record nothing"), text(u"nil")},
+                                    {QStringLiteral("Record the time, as CLOSED"), text(u"time")},
+                                    {QStringLiteral("Record the time and ask for a note"), text(u"note")}}));
     SettingsStore& store = *context_.store;
     sixth->add(binder_->toggle(
         QStringLiteral("State notes go in a LOGBOOK drawer (org-log-into-drawer)"), "logIntoDrawer",
         [&store] { return !SettingsKeys::string(store, "logIntoDrawer").empty(); },
         [this](bool on) { binder_->write("logIntoDrawer", std::u16string(on ? u"LOGBOOK" : u"")); }));
-    sixth->setFooter(QStringLiteral("Keyword flags such as DONE(d!) and #+STARTUP words in a file override these. "
-                                    "org-log-reschedule and org-log-redeadline are in config.toml."));
+    sixth->setFooter(
+        QStringLiteral("Keyword flags such as DONE(d!) and #+STARTUP words in a file override these. "
+                       "org-log-reschedule and org-log-redeadline are in config.toml."));
     column->addWidget(sixth);
 
     auto* seventh = new SettingsSection;
-    seventh->add(binder_->toggle(QStringLiteral("Speed keys: single letters at the start of a heading line run "
-                                                "commands (org-use-speed-commands)"),
-                                 "useSpeedCommands"));
+    seventh->add(
+        binder_->toggle(QStringLiteral("Speed keys: single letters at the start of a heading line run "
+                                       "commands (org-use-speed-commands)"),
+                        "useSpeedCommands"));
     seventh->add(binder_->toggle(QStringLiteral("Check spelling while typing (spell-check)"), "spellCheck"));
-    seventh->setFooter(QStringLiteral("Spell checking applies to files as they open; Check Spelling While Typing "
-                                      "switches the current file. Code, links, dates, tags and keywords aren't checked."));
+    seventh->setFooter(
+        QStringLiteral("Spell checking applies to files as they open; Check Spelling While Typing "
+                       "switches the current file. Code, links, dates, tags and keywords aren't checked."));
     column->addWidget(seventh);
     column->addStretch(1);
     return page;
@@ -374,17 +408,22 @@ QWidget* SettingsWindow::appearance() {
     const auto fontPicker = [&](const std::string& key, std::vector<std::pair<QString, Value>> choices,
                                 const std::vector<QString>& families) {
         choices.emplace_back(QString(), Value(std::u16string()));
-        for (const QString& family : families) choices.emplace_back(family, family.toStdU16String());
+        for (const QString& family : families)
+            choices.emplace_back(family, family.toStdU16String());
         QComboBox* box = binder_->picker(key, choices);
         const int fixed = box->count();
-        binder_->follow({key}, [this, box, key, fixed] {
-            keepStored(box, fixed, QString::fromStdU16String(SettingsKeys::string(*context_.store, key)),
-                       QString::fromStdU16String(SettingsKeys::string(*context_.store, key)));
-        }, box);
+        binder_->follow(
+            {key},
+            [this, box, key, fixed] {
+                keepStored(box, fixed, QString::fromStdU16String(SettingsKeys::string(*context_.store, key)),
+                           QString::fromStdU16String(SettingsKeys::string(*context_.store, key)));
+            },
+            box);
         return box;
     };
     text->form()->addRow(QStringLiteral("Font"),
-                         fontPicker("themeFont", {{QStringLiteral("System monospaced"), Value(std::u16string())}},
+                         fontPicker("themeFont",
+                                    {{QStringLiteral("System monospaced"), Value(std::u16string())}},
                                     fonts.monospaced));
     text->form()->addRow(QStringLiteral("Body text"),
                          fontPicker("themeBodyFont",
@@ -398,19 +437,25 @@ QWidget* SettingsWindow::appearance() {
         return QStringLiteral("Line spacing: ") + number(v) + QStringLiteral(" pt");
     }));
     std::vector<std::pair<QString, Value>> widths{{QStringLiteral("Whole editor"), integer(0)}};
-    for (const std::int64_t w : {60, 70, 80, 90, 100, 120}) widths.emplace_back(number(w) + QStringLiteral(" columns"), w);
+    for (const std::int64_t w : {60, 70, 80, 90, 100, 120})
+        widths.emplace_back(number(w) + QStringLiteral(" columns"), w);
     QComboBox* width = binder_->picker("themeTextWidth", widths);
     const int fixed = width->count();
-    binder_->follow({"themeTextWidth"}, [this, width, fixed] {
-        const std::int64_t stored = SettingsKeys::integer(*context_.store, "themeTextWidth");
-        keepStored(width, fixed, QVariant::fromValue<qlonglong>(stored), number(stored) + QStringLiteral(" columns"));
-    }, width);
+    binder_->follow(
+        {"themeTextWidth"},
+        [this, width, fixed] {
+            const std::int64_t stored = SettingsKeys::integer(*context_.store, "themeTextWidth");
+            keepStored(width, fixed, QVariant::fromValue<qlonglong>(stored),
+                       number(stored) + QStringLiteral(" columns"));
+        },
+        width);
     text->form()->addRow(QStringLiteral("Text width"), width);
     text->add(binder_->stepper("themeHeadingStep", 0, 8, [](std::int64_t v) {
         return QStringLiteral("Headings grow by ") + number(v) + QStringLiteral(" pt a level");
     }));
-    text->setFooter(QStringLiteral("Tags and tables line up in columns, so Font should be monospaced. With a Body text "
-                                   "font, prose uses it while tables, code, dates, tags and drawers keep Font."));
+    text->setFooter(
+        QStringLiteral("Tags and tables line up in columns, so Font should be monospaced. With a Body text "
+                       "font, prose uses it while tables, code, dates, tags and drawers keep Font."));
     column->addWidget(text);
 
     auto* colors = new SettingsSection;
@@ -419,15 +464,17 @@ QWidget* SettingsWindow::appearance() {
     connect(edit, &QPushButton::clicked, this, &SettingsWindow::editConfig);
     connect(reference, &QPushButton::clicked, this, &SettingsWindow::showDefaultTheme);
     colors->form()->addRow(QStringLiteral("Colors"), row({edit, reference}));
-    colors->setFooter(QStringLiteral("Set colors under [theme] (both appearances), [theme.light] or [theme.dark] in "
-                                     "config.toml, and TODO keyword colors under [theme.todo]. default-theme.toml "
-                                     "lists every color with the default theme's values."));
+    colors->setFooter(
+        QStringLiteral("Set colors under [theme] (both appearances), [theme.light] or [theme.dark] in "
+                       "config.toml, and TODO keyword colors under [theme.todo]. default-theme.toml "
+                       "lists every color with the default theme's values."));
     column->addWidget(colors);
     column->addStretch(1);
     return page;
 }
 
-QWidget* SettingsWindow::choices(const std::string& key, std::function<std::vector<ChoiceSetting::Choice>()> list,
+QWidget* SettingsWindow::choices(const std::string& key,
+                                 std::function<std::vector<ChoiceSetting::Choice>()> list,
                                  const QString& empty) {
     auto* holder = new QWidget;
     holder->setObjectName(QString::fromStdString(key));
@@ -463,7 +510,8 @@ QWidget* SettingsWindow::choices(const std::string& key, std::function<std::vect
             }
             // The last one on stays on.
             const QSignalBlocker quiet(box);
-            box->setChecked(ChoiceSetting::chosen(choice, ChoiceSetting::parse(SettingsKeys::string(store, key))));
+            box->setChecked(
+                ChoiceSetting::chosen(choice, ChoiceSetting::parse(SettingsKeys::string(store, key))));
         });
         column->addWidget(box);
     }
@@ -471,8 +519,9 @@ QWidget* SettingsWindow::choices(const std::string& key, std::function<std::vect
 }
 
 QWidget* SettingsWindow::sourceSection(const std::string& toggleKey, const std::string& choiceKey,
-                                       const ChoiceSource& source, const QString& toggleText, const QString& noneText,
-                                       const char* unreadable, const QString& footer) {
+                                       const ChoiceSource& source, const QString& toggleText,
+                                       const QString& noneText, const char* unreadable,
+                                       const QString& footer) {
     auto* section = new SettingsSection;
     section->add(binder_->toggle(toggleText, toggleKey));
     auto* slot = new QWidget;
@@ -481,19 +530,24 @@ QWidget* SettingsWindow::sourceSection(const std::string& toggleKey, const std::
     section->add(slot);
     section->setFooter(footer);
     // Asked again each time the source is turned on or off.
-    binder_->follow({toggleKey}, [this, slot, slotLayout, toggleKey, choiceKey, source, noneText, unreadable] {
-        while (QLayoutItem* item = slotLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        const bool on = SettingsKeys::boolean(*context_.store, toggleKey);
-        slot->setVisible(on);
-        if (!on) return;
-        const bool granted = source.requestAccess();
-        const std::vector<ChoiceSetting::Choice> offered = granted ? source.choices() : std::vector<ChoiceSetting::Choice>{};
-        slotLayout->addWidget(choices(choiceKey, [offered] { return offered; },
-                                      granted ? noneText : replaced(unreadable, source.folder)));
-    }, slot);
+    binder_->follow(
+        {toggleKey},
+        [this, slot, slotLayout, toggleKey, choiceKey, source, noneText, unreadable] {
+            while (QLayoutItem* item = slotLayout->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            const bool on = SettingsKeys::boolean(*context_.store, toggleKey);
+            slot->setVisible(on);
+            if (!on) return;
+            const bool granted = source.requestAccess();
+            const std::vector<ChoiceSetting::Choice> offered =
+                granted ? source.choices() : std::vector<ChoiceSetting::Choice>{};
+            slotLayout->addWidget(choices(
+                choiceKey, [offered] { return offered; },
+                granted ? noneText : replaced(unreadable, source.folder)));
+        },
+        slot);
     return section;
 }
 
@@ -512,30 +566,36 @@ QWidget* SettingsWindow::agenda() {
     first->add(binder_->toggle(QStringLiteral("Include files in subfolders"), "agendaSubfolders"));
     first->add(binder_->toggle(QStringLiteral("Show days without entries"), "agendaShowAllDates"));
     first->add(binder_->toggle(QStringLiteral("Habits only today"), "habitsOnlyForToday"));
-    first->form()->addRow(QStringLiteral("Blocked entries"),
-                          binder_->picker("agendaDimBlockedTasks", {{QStringLiteral("Dimmed"), text(u"t")},
-                                                                    {QStringLiteral("Hidden"), text(u"invisible")},
-                                                                    {QStringLiteral("Shown as usual"), text(u"nil")}}));
+    first->form()->addRow(
+        QStringLiteral("Blocked entries"),
+        binder_->picker("agendaDimBlockedTasks", {{QStringLiteral("Dimmed"), text(u"t")},
+                                                  {QStringLiteral("Hidden"), text(u"invisible")},
+                                                  {QStringLiteral("Shown as usual"), text(u"nil")}}));
     column->addWidget(first);
 
     column->addWidget(sourceSection(
-        "calendarEvents", "calendarEventCalendars", *context_.calendars, QStringLiteral("Show events from Calendar"),
-        QStringLiteral("No calendars."), PlatformTexts::calendarsUnreadable,
-        QStringLiteral("Events show in the agenda; double-click one to open it in Calendar, or choose Edit Event… in "
-                       "its context menu. New calendars show while every calendar is checked.")));
+        "calendarEvents", "calendarEventCalendars", *context_.calendars,
+        QStringLiteral("Show events from Calendar"), QStringLiteral("No calendars."),
+        PlatformTexts::calendarsUnreadable,
+        QStringLiteral(
+            "Events show in the agenda; double-click one to open it in Calendar, or choose Edit Event… in "
+            "its context menu. New calendars show while every calendar is checked.")));
     column->addWidget(sourceSection(
         "agendaReminders", "agendaReminderLists", *context_.reminderLists,
-        QStringLiteral("Show reminders from Reminders"), QStringLiteral("No lists."), PlatformTexts::remindersUnreadable,
-        QStringLiteral("Incomplete reminders with a due date show in the agenda read-only, overdue ones under today; "
-                       "double-click one to open it in Reminders.")));
+        QStringLiteral("Show reminders from Reminders"), QStringLiteral("No lists."),
+        PlatformTexts::remindersUnreadable,
+        QStringLiteral(
+            "Incomplete reminders with a due date show in the agenda read-only, overdue ones under today; "
+            "double-click one to open it in Reminders.")));
 
     auto* notify = new SettingsSection;
     notify->add(binder_->toggle(QStringLiteral("Notify before timed agenda entries"), "reminders"));
-    Stepper* lead = binder_->stepper("reminderLead", 0, 120,
-                                     [](std::int64_t v) { return number(v) + QStringLiteral(" minutes before"); });
+    Stepper* lead = binder_->stepper(
+        "reminderLead", 0, 120, [](std::int64_t v) { return number(v) + QStringLiteral(" minutes before"); });
     notify->add(lead);
-    binder_->follow({"reminders"}, [this, lead] { lead->setEnabled(SettingsKeys::boolean(*context_.store, "reminders")); },
-                    lead);
+    binder_->follow(
+        {"reminders"},
+        [this, lead] { lead->setEnabled(SettingsKeys::boolean(*context_.store, "reminders")); }, lead);
     notify->setFooter(QStringLiteral("An entry's APPT_WARNTIME property overrides the lead time."));
     column->addWidget(notify);
 
@@ -546,15 +606,19 @@ QWidget* SettingsWindow::agenda() {
         [&store] { return SettingsKeys::integer(store, "clockIdleTime") > 0; },
         [this](bool on) { binder_->write("clockIdleTime", std::int64_t{on ? 15 : 0}); }));
     Stepper* idle = binder_->stepper("clockIdleTime", 1, 240, [](std::int64_t v) {
-        return QStringLiteral("After ") + number(v < 2 ? 1 : v) + QStringLiteral(" minutes without keyboard or mouse input");
+        return QStringLiteral("After ") + number(v < 2 ? 1 : v) +
+               QStringLiteral(" minutes without keyboard or mouse input");
     });
-    binder_->follow({"clockIdleTime"},
-                    [this, idle] { idle->setEnabled(SettingsKeys::integer(*context_.store, "clockIdleTime") != 0); }, idle);
+    binder_->follow(
+        {"clockIdleTime"},
+        [this, idle] { idle->setEnabled(SettingsKeys::integer(*context_.store, "clockIdleTime") != 0); },
+        idle);
     clock->add(idle);
     clock->add(binder_->stepper("clockHistoryLength", 1, 35, [](std::int64_t v) {
         return QStringLiteral("Remember ") + number(v) + QStringLiteral(" recently clocked entries");
     }));
-    clock->setFooter(QStringLiteral("org-clock-idle-time and org-clock-history-length. Org ▸ Clock lists the recent entries."));
+    clock->setFooter(QStringLiteral(
+        "org-clock-idle-time and org-clock-history-length. Org ▸ Clock lists the recent entries."));
     column->addWidget(clock);
     column->addStretch(1);
     return page;
@@ -565,7 +629,8 @@ QWidget* SettingsWindow::capture() {
     auto* column = new QVBoxLayout(page);
     auto* section = new SettingsSection;
     section->add(binder_->toggle(QString::fromUtf8(PlatformTexts::globalCapture), "globalCapture"));
-    section->setFooter(QStringLiteral("Templates go in ") + path(UserConfig::file("capture.toml")) + QStringLiteral("."));
+    section->setFooter(QStringLiteral("Templates go in ") + path(UserConfig::file("capture.toml")) +
+                       QStringLiteral("."));
     column->addWidget(section);
     column->addStretch(1);
     return page;

@@ -59,8 +59,8 @@ class SettingsWindow : public QWidget {
         std::function<void(const std::filesystem::path&)> revealFile;
         // Shows the import sheet over the window.
         std::function<void(QWidget* over)> importEmacs;
-        std::optional<FontLists> fonts; // none: the system's
-        std::optional<ChoiceSource> calendars; // none: the calendar store's
+        std::optional<FontLists> fonts;            // none: the system's
+        std::optional<ChoiceSource> calendars;     // none: the calendar store's
         std::optional<ChoiceSource> reminderLists; // none: no reminder lists
         QString iconPictures = QStringLiteral(":/IconPreviews");
     };
@@ -86,9 +86,9 @@ class SettingsWindow : public QWidget {
     QWidget* capture();
     QWidget* choices(const std::string& key, std::function<std::vector<ChoiceSetting::Choice>()> list,
                      const QString& empty);
-    QWidget* sourceSection(const std::string& toggleKey, const std::string& choiceKey, const ChoiceSource& source,
-                           const QString& toggleText, const QString& noneText, const char* unreadable,
-                           const QString& footer);
+    QWidget* sourceSection(const std::string& toggleKey, const std::string& choiceKey,
+                           const ChoiceSource& source, const QString& toggleText, const QString& noneText,
+                           const char* unreadable, const QString& footer);
     void fitTab(int index);
 
     Context context_;

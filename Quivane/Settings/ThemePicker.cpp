@@ -79,7 +79,8 @@ std::u16string footer(const std::u16string& themeFile) {
     if (themeFile.empty()) {
         return u"Colors set in config.toml or in the theme file apply on top of these.";
     }
-    return u"The theme file " + themeFile + u" sets colors over these, and config.toml's colors apply on top of both.";
+    return u"The theme file " + themeFile +
+           u" sets colors over these, and config.toml's colors apply on top of both.";
 }
 
 } // namespace ThemePicker
@@ -99,11 +100,15 @@ ThemePickerSection::ThemePickerSection(SettingsBinder& binder, std::filesystem::
     connect(copyButton, &QPushButton::clicked, this, &ThemePickerSection::copy);
     section->form()->addRow(QStringLiteral("Starting point"), copyButton);
     footer_ = section->setFooter(QString());
-    binder_.follow({"themeFile"}, [this] {
-        if (!message_) {
-            footer_->setText(QString::fromStdU16String(ThemePicker::footer(SettingsKeys::string(binder_.store(), "themeFile"))));
-        }
-    }, footer_);
+    binder_.follow(
+        {"themeFile"},
+        [this] {
+            if (!message_) {
+                footer_->setText(QString::fromStdU16String(
+                    ThemePicker::footer(SettingsKeys::string(binder_.store(), "themeFile"))));
+            }
+        },
+        footer_);
 }
 
 void ThemePickerSection::copy() {
@@ -127,8 +132,8 @@ QComboBox* ThemePickerSection::picker(const std::string& key, Palette::Appearanc
         for (const ThemePicker::Choice& choice : ThemePicker::choices(appearance, stored)) {
             const QString text = SettingsBinder::escaped(QString::fromStdU16String(choice.text));
             if (choice.palette) {
-                box->addItem(QIcon(QPixmap::fromImage(ThemePicker::swatch(*choice.palette, separator,
-                                                                          box->devicePixelRatioF()))),
+                box->addItem(QIcon(QPixmap::fromImage(
+                                 ThemePicker::swatch(*choice.palette, separator, box->devicePixelRatioF()))),
                              text, QString::fromStdU16String(choice.id));
             } else {
                 box->addItem(text, QString::fromStdU16String(choice.id));

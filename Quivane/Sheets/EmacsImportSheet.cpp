@@ -31,7 +31,8 @@ class WorkspaceRoots : public EmacsImport::Workspace {
     explicit WorkspaceRoots(WorkspaceModel& model) : model_(model) {}
     std::vector<std::u16string> rootPaths() const override {
         std::vector<std::u16string> out;
-        for (const std::string& path : model_.rootPaths()) out.push_back(fs::path(path).u16string());
+        for (const std::string& path : model_.rootPaths())
+            out.push_back(fs::path(path).u16string());
         return out;
     }
     std::optional<std::u16string> addRoot(const fs::path& folder) override {
@@ -51,7 +52,8 @@ class WorkspaceRoots : public EmacsImport::Workspace {
 // selected folder as the answer instead of going into it.
 class LocationPicker : public QFileDialog {
   public:
-    LocationPicker(QWidget* parent, const QString& start) : QFileDialog(parent, QStringLiteral("Choose"), start) {
+    LocationPicker(QWidget* parent, const QString& start)
+        : QFileDialog(parent, QStringLiteral("Choose"), start) {
         setObjectName(QStringLiteral("locationPicker"));
         setOption(QFileDialog::DontUseNativeDialog);
         setFileMode(QFileDialog::ExistingFile);
@@ -78,7 +80,8 @@ QPushButton* button(const QString& text, const char* name) {
 
 } // namespace
 
-EmacsImportSheet::EmacsImportSheet(Options options, QWidget* parent) : QDialog(parent), options_(std::move(options)) {
+EmacsImportSheet::EmacsImportSheet(Options options, QWidget* parent)
+    : QDialog(parent), options_(std::move(options)) {
     setObjectName(QStringLiteral("emacsImport"));
     setWindowTitle(QStringLiteral("Import from Emacs"));
     setFixedSize(640, 560);
@@ -142,10 +145,10 @@ EmacsImportSheet::EmacsImportSheet(Options options, QWidget* parent) : QDialog(p
     list_->setObjectName(QStringLiteral("items"));
     list_->setItemDelegate(new EmacsImportDelegate(list_));
     list_->setUniformItemSizes(false);
-    placeholder_ = new ContentUnavailable(style()->standardIcon(QStyle::SP_MessageBoxQuestion),
-                                          QStringLiteral("No Emacs configuration found"),
-                                          QStringLiteral("Choose your init.el, or the folder holding it (~/.emacs.d, "
-                                                         "~/.config/doom)."));
+    placeholder_ = new ContentUnavailable(
+        style()->standardIcon(QStyle::SP_MessageBoxQuestion), QStringLiteral("No Emacs configuration found"),
+        QStringLiteral("Choose your init.el, or the folder holding it (~/.emacs.d, "
+                       "~/.config/doom)."));
     placeholder_->setObjectName(QStringLiteral("placeholder"));
     body_->addWidget(summaryLabel_);
     body_->addWidget(list_);
@@ -182,10 +185,13 @@ EmacsImportSheet::EmacsImportSheet(Options options, QWidget* parent) : QDialog(p
     }
 }
 
-EmacsImportSheet::~EmacsImportSheet() { alive_.reset(); }
+EmacsImportSheet::~EmacsImportSheet() {
+    alive_.reset();
+}
 
 std::u16string EmacsImportSheet::footnote(const EmacsImport& result) {
-    std::u16string text = QString::number(result.skipped).toStdU16String() + u" variables not about org left alone";
+    std::u16string text =
+        QString::number(result.skipped).toStdU16String() + u" variables not about org left alone";
     if (result.doomDefaultsLeftOut > 0) {
         text += u"; " + QString::number(result.doomDefaultsLeftOut).toStdU16String() +
                 u" Doom defaults quivane has no use for";
@@ -204,7 +210,8 @@ void EmacsImportSheet::read(const fs::path& location) {
     location_ = location;
     result_ = options_.read(location);
     selected_->clear();
-    for (const EmacsImport::Item& item : result_->items) selected_->insert(item.id);
+    for (const EmacsImport::Item& item : result_->items)
+        selected_->insert(item.id);
     summary_.reset();
     delete model_;
     model_ = new EmacsImportModel(*result_, selected_, this);
@@ -223,18 +230,18 @@ void EmacsImportSheet::runImport() {
     }
     std::weak_ptr<bool> alive = alive_;
     // Runs to its end even when the sheet has closed meanwhile.
-    QTimer::singleShot(0, QCoreApplication::instance(),
-                       [this, alive, chosen = std::move(chosen), options = options_] {
-                           std::unique_ptr<WorkspaceRoots> roots;
-                           if (options.workspace) roots = std::make_unique<WorkspaceRoots>(*options.workspace);
-                           CoordinatedFileSystem files(false);
-                           const std::u16string text = EmacsImport::apply(chosen, *options.store, roots.get(),
-                                                                          options.directory, false, std::nullopt, files);
-                           if (!alive.lock()) return;
-                           summary_ = text;
-                           importing_ = false;
-                           refresh();
-                       });
+    QTimer::singleShot(
+        0, QCoreApplication::instance(), [this, alive, chosen = std::move(chosen), options = options_] {
+            std::unique_ptr<WorkspaceRoots> roots;
+            if (options.workspace) roots = std::make_unique<WorkspaceRoots>(*options.workspace);
+            CoordinatedFileSystem files(false);
+            const std::u16string text = EmacsImport::apply(chosen, *options.store, roots.get(),
+                                                           options.directory, false, std::nullopt, files);
+            if (!alive.lock()) return;
+            summary_ = text;
+            importing_ = false;
+            refresh();
+        });
 }
 
 void EmacsImportSheet::choose() {

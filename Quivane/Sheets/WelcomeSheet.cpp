@@ -36,7 +36,8 @@ QString WelcomeSheet::description(const std::u16string& preset) {
     if (preset == u"doom") {
         return QStringLiteral("Modal editing as in Doom Emacs, with SPC as the leader: SPC m t cycles TODO.");
     }
-    return QStringLiteral("Org's own bindings: C-c C-t cycles TODO, C-c C-s schedules, M-RET makes a heading.");
+    return QStringLiteral(
+        "Org's own bindings: C-c C-t cycles TODO, C-c C-s schedules, M-RET makes a heading.");
 }
 
 WelcomeSheet::WelcomeSheet(Options options, QWidget* parent) : QDialog(parent), options_(std::move(options)) {
@@ -57,7 +58,8 @@ WelcomeSheet::WelcomeSheet(Options options, QWidget* parent) : QDialog(parent), 
     title->setFont(big);
     column->addWidget(title);
     auto* intro = new QLabel(QStringLiteral(
-        "quivane edits a folder of plain-text org files in place. Add the folder your notes are in, or start a new "
+        "quivane edits a folder of plain-text org files in place. Add the folder your notes are in, or start "
+        "a new "
         "one. Nothing is copied or moved, and you can add more folders later with File ▸ Add Folder…."));
     intro->setWordWrap(true);
     intro->setTextFormat(Qt::PlainText);
@@ -78,9 +80,10 @@ WelcomeSheet::WelcomeSheet(Options options, QWidget* parent) : QDialog(parent), 
     secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
     description_->setPalette(secondary);
     column->addWidget(description_);
-    binder_->follow({"keymap"}, [this] {
-        description_->setText(description(SettingsKeys::keymap(*options_.store).rawValue()));
-    }, description_);
+    binder_->follow(
+        {"keymap"},
+        [this] { description_->setText(description(SettingsKeys::keymap(*options_.store).rawValue())); },
+        description_);
 
     error_ = new QLabel;
     error_->setObjectName(QStringLiteral("error"));
@@ -125,8 +128,8 @@ void WelcomeSheet::makeNotes(const fs::path& file) {
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) fail(errno, file);
     static constexpr char text[] = "* Inbox\n";
-    const bool written = ::write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1) && ::fsync(fd) == 0;
     const int writeError = errno;
     ::close(fd);
     if (!written) {

@@ -51,7 +51,7 @@ TEST(KeyEvents, ChordTable) {
 
 TEST(EditorCommands, Table) {
     const auto& own = EditorCommands::editorEntries();
-    ASSERT_EQ(own.size(), 185u);
+    ASSERT_EQ(own.size(), 186u);
     EXPECT_EQ(own.front().id, u"org.cycle");
     EXPECT_EQ(own[own.size() - 2].id, u"edit.set-mark");
     EXPECT_EQ(own.back().id, u"edit.keyboard-quit");

@@ -82,6 +82,8 @@ struct Program {
         write("notes/shed.org", "* Shed\nWhere the garden tools live.\n");
         write("notes/readme.md", "# Readme\n");
         app = std::make_unique<QuivaneApp>();
+        // The first-launch welcome sheet would stand over every window test.
+        app->settings().set("welcomeShown", true);
     }
     ~Program() {
         if (window) {

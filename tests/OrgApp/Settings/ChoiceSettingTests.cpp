@@ -10,7 +10,8 @@ using ChoiceSetting::Choice;
 const std::vector<Choice> calendars{{u"c1", u"Work", {}}, {u"c2", u"Home", {}}, {u"c3", u"Family", {}}};
 
 TEST(ChoiceSetting, ParseTrimsSpacesAndTabsOnly) {
-    EXPECT_EQ(ChoiceSetting::parse(u"Work,  Home ,\tFamily"), (std::vector<std::u16string>{u"Work", u"Home", u"Family"}));
+    EXPECT_EQ(ChoiceSetting::parse(u"Work,  Home ,\tFamily"),
+              (std::vector<std::u16string>{u"Work", u"Home", u"Family"}));
     EXPECT_TRUE(ChoiceSetting::parse(u" , ,, ").empty());
     EXPECT_EQ(ChoiceSetting::parse(u"a\n,b"), (std::vector<std::u16string>{u"a\n", u"b"}));
 }
@@ -23,15 +24,16 @@ TEST(ChoiceSetting, TurningChoicesOnAndOff) {
         std::optional<std::u16string> stored;
     };
     for (const Case& c : std::vector<Case>{
-             {u"", 1, false, u"Work, Family"},         // all on: the others, in list order
-             {u"Work, Family", 1, true, u""},          // every title on again: all
-             {u"Home", 1, false, std::nullopt},        // the last one on stays on
-             {u"c1,c3", 1, false, u"Work, Family"},    // identifiers become titles
+             {u"", 1, false, u"Work, Family"},      // all on: the others, in list order
+             {u"Work, Family", 1, true, u""},       // every title on again: all
+             {u"Home", 1, false, std::nullopt},     // the last one on stays on
+             {u"c1,c3", 1, false, u"Work, Family"}, // identifiers become titles
              {u"c1,c3", 1, true, u""},
              {u"Work, Gone", 2, true, u"Work, Family"}, // an unknown name goes at the first change
          }) {
         EXPECT_EQ(ChoiceSetting::set(calendars[c.choice], c.on, calendars, c.setting), c.stored)
-            << std::string(c.setting, c.setting + std::char_traits<char16_t>::length(c.setting)) << " " << c.choice;
+            << std::string(c.setting, c.setting + std::char_traits<char16_t>::length(c.setting)) << " "
+            << c.choice;
     }
 }
 

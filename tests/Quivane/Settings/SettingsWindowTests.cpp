@@ -63,7 +63,8 @@ struct Fixture {
         context.store = store.get();
         context.commands = hub.get();
         context.openWindow = [this](const std::u16string& scene) { opened.push_back(scene); };
-        context.fonts = FontLists{{QStringLiteral("Mono A"), QStringLiteral("Mono B")}, {QStringLiteral("Serif C")}};
+        context.fonts =
+            FontLists{{QStringLiteral("Mono A"), QStringLiteral("Mono B")}, {QStringLiteral("Serif C")}};
         ChoiceSource source;
         source.requestAccess = [] { return true; };
         source.choices = [this] { return calendars; };
@@ -81,15 +82,17 @@ struct Fixture {
     }
     void tab(const char* name) {
         const auto& names = SettingsKeys::tabs();
-        const int index = static_cast<int>(std::find(names.begin(), names.end(), QString::fromLatin1(name).toStdU16String()) -
-                                           names.begin());
+        const int index = static_cast<int>(
+            std::find(names.begin(), names.end(), QString::fromLatin1(name).toStdU16String()) -
+            names.begin());
         QTabBar* bar = window->tabs()->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         QApplication::processEvents();
     }
     // Turns of the loop the writes of a turn wait for.
     void settle() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
     }
 };
 
@@ -97,7 +100,8 @@ void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
     // A check box or radio button answers on its mark and text, at its left.
     const bool mark = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, mark ? QPoint(8, widget->height() / 2) : widget->rect().center());
+    QTest::mouseClick(widget, Qt::LeftButton, {},
+                      mark ? QPoint(8, widget->height() / 2) : widget->rect().center());
     QApplication::processEvents();
 }
 
@@ -138,7 +142,8 @@ TEST(SettingsWindow, OpeningWritesNothingAndShowsStoredValuesAsTheyAre) {
     click(idleBox);
     EXPECT_EQ(f.store->integer("clockIdleTime"), 0);
     auto* offset = f.find<Stepper>("agendaStartOffset");
-    for (int i = 0; i < 5; ++i) click(offset->up());
+    for (int i = 0; i < 5; ++i)
+        click(offset->up());
     EXPECT_EQ(f.store->integer("agendaStartOffset"), 0);
     EXPECT_EQ(offset->label()->text(), "Agenda starts today");
 
@@ -245,7 +250,8 @@ TEST(SettingsWindow, CalendarChoicesStoreTitles) {
     f.calendars.clear();
     f.store->set("calendarEvents", false);
     f.store->set("calendarEvents", true);
-    auto* empty = f.window->findChild<QWidget*>(QStringLiteral("calendarEventCalendars"))->findChild<QLabel*>("empty");
+    auto* empty =
+        f.window->findChild<QWidget*>(QStringLiteral("calendarEventCalendars"))->findChild<QLabel*>("empty");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->text(), "No calendars.");
 }
@@ -281,8 +287,9 @@ TEST(ThemePicker, ChoicesCopyAndSwatch) {
     ASSERT_EQ(swatch.size(), QSize(40, 12));
     const auto at = [&](int stripe) { return swatch.pixelColor(8 * stripe + 4, 6); };
     const RGBA background = palette.colors.at(u"background");
-    EXPECT_EQ(at(0), QColor::fromRgbF(float(background.red), float(background.green), float(background.blue)));
-    EXPECT_EQ(at(2), QColor(0, 0, 255));  // no heading-1: the cursor, opaque
+    EXPECT_EQ(at(0),
+              QColor::fromRgbF(float(background.red), float(background.green), float(background.blue)));
+    EXPECT_EQ(at(2), QColor(0, 0, 255)); // no heading-1: the cursor, opaque
     EXPECT_EQ(at(4), QColor(0, 0, 255));
     palette.colors.erase(std::u16string(u"cursor"));
     EXPECT_EQ(ThemePicker::swatch(palette, Qt::black).pixelColor(8 * 2 + 4, 6).red(), 128);
@@ -297,7 +304,8 @@ TEST(AppIconGrid, CellsInCatalogueOrderAndTheWindowIcon) {
     ASSERT_EQ(grid->cells().size(), 13u);
     EXPECT_EQ(grid->cells().front()->id(), u"default");
     EXPECT_TRUE(grid->cells().front()->isChecked());
-    for (AppIconCell* cell : grid->cells()) EXPECT_GE(cell->width(), 72) << cell->text().toStdString();
+    for (AppIconCell* cell : grid->cells())
+        EXPECT_GE(cell->width(), 72) << cell->text().toStdString();
     grid->resize(200, grid->heightForWidth(200));
     QApplication::processEvents();
     EXPECT_EQ(grid->columns(), 2);
