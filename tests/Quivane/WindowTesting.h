@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "OrgApp/Settings/WhatsNew.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgEditorQt/OrgEditor.h"
@@ -82,8 +83,10 @@ struct Program {
         write("notes/shed.org", "* Shed\nWhere the garden tools live.\n");
         write("notes/readme.md", "# Readme\n");
         app = std::make_unique<QuivaneApp>();
-        // The first-launch welcome sheet would stand over every window test.
+        // Neither the first-launch welcome nor the release notes stand over
+        // the window tests; the tests of those sheets undo this.
         app->settings().set("welcomeShown", true);
+        app->settings().set(WhatsNew::seenVersionKey, WhatsNew::appVersion());
     }
     ~Program() {
         if (window) {
