@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgApp/Calendar/ReminderLists.h"
 #include "OrgApp/Settings/ConfigSync.h"
 #include "OrgApp/Settings/SettingsKeys.h"
 #include "OrgApp/Settings/UserConfig.h"
@@ -119,12 +120,18 @@ ChoiceSource calendarStore() {
     return source;
 }
 
-// No reminder lists are kept on this system yet.
-ChoiceSource noReminderLists() {
+// Reminder lists are the collections of the same store as the calendars.
+ChoiceSource reminderStore() {
     ChoiceSource source;
-    source.folder = WorkspaceModel::defaultDirectory() / "Reminders";
-    source.requestAccess = [] { return false; };
-    source.choices = [] { return std::vector<ChoiceSetting::Choice>{}; };
+    source.folder = CalendarEvents::defaultRoot();
+    source.requestAccess = [] { return CalendarAccess::events()->requestAccess(); };
+    source.choices = [] {
+        std::vector<ChoiceSetting::Choice> out;
+        for (const ReminderLists::List& list : CalendarAccess::reminders()->lists()) {
+            out.push_back({list.id, list.title, list.color});
+        }
+        return out;
+    };
     return source;
 }
 
@@ -165,7 +172,7 @@ SettingsWindow::SettingsWindow(Context context, QWidget* parent)
     setWindowTitle(QStringLiteral("Settings"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (!context_.calendars) context_.calendars = calendarStore();
-    if (!context_.reminderLists) context_.reminderLists = noReminderLists();
+    if (!context_.reminderLists) context_.reminderLists = reminderStore();
     if (!context_.openFile) {
         context_.openFile = [](const fs::path& file) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(path(file)));

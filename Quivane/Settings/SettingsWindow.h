@@ -61,7 +61,7 @@ class SettingsWindow : public QWidget {
         std::function<void(QWidget* over)> importEmacs;
         std::optional<FontLists> fonts;            // none: the system's
         std::optional<ChoiceSource> calendars;     // none: the calendar store's
-        std::optional<ChoiceSource> reminderLists; // none: no reminder lists
+        std::optional<ChoiceSource> reminderLists; // none: the calendar store's collections
         QString iconPictures = QStringLiteral(":/IconPreviews");
     };
 
