@@ -1,12 +1,15 @@
 #include "Quivane/Agenda/AgendaSidebarView.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,6 +59,8 @@ AgendaSidebarView::AgendaSidebarView(std::unique_ptr<AgendaSidebar> model, std::
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     layout->addWidget(list_, 1);
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &AgendaSidebarView::showLines);
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AgendaSidebarView::showLines);
     bar_ = new SidebarBar(std::move(showsAgenda), std::move(setShowsAgenda), this);
     menu_ = new QToolButton;
     menu_->setObjectName(QStringLiteral("agendaViewMenu"));
@@ -205,11 +210,43 @@ void AgendaSidebarView::rebuild() {
         for (const AgendaRow& row : g.rows) {
             auto* item = new QListWidgetItem(list_);
             item->setFlags(Qt::ItemIsEnabled);
-            QWidget* shown = line(row);
-            item->setSizeHint(shown->sizeHint());
-            list_->setItemWidget(item, shown);
             rows_.push_back(row);
         }
+    }
+    // A view of thousands of entries would make thousands of widgets, and
+    // every paint walks them all: rows get their line widget as they come
+    // near the viewport, and until then the height of the first line. The
+    // widgets go in once every row is there, since with widgets in the list
+    // each inserted row would lay out all the rows before it.
+    const auto first = std::find_if(rows_.begin(), rows_.end(), [](const auto& row) { return row.has_value(); });
+    if (first == rows_.end()) return;
+    const std::unique_ptr<QWidget> probe(line(**first));
+    const QSize estimate = probe->sizeHint();
+    for (int at = 0; at < list_->count(); ++at) {
+        if (rows_[static_cast<std::size_t>(at)]) list_->item(at)->setSizeHint(estimate);
+    }
+    showLines();
+    QTimer::singleShot(0, this, &AgendaSidebarView::showLines); // once the list is laid out
+}
+
+void AgendaSidebarView::showLines() {
+    const int count = list_->count();
+    if (count == 0) return;
+    const QRect area = list_->viewport()->rect();
+    int first = list_->indexAt(area.topLeft()).row();
+    int last = list_->indexAt(QPoint(area.left(), area.bottom())).row();
+    if (first < 0) first = 0;
+    if (last < first) last = first + 60; // not laid out yet: a screenful and more
+    constexpr int margin = 20;
+    first = std::max(0, first - margin);
+    last = std::min(count - 1, last + margin);
+    for (int at = first; at <= last; ++at) {
+        const std::optional<AgendaRow>& row = rows_[static_cast<std::size_t>(at)];
+        QListWidgetItem* item = list_->item(at);
+        if (!row || list_->itemWidget(item)) continue;
+        QWidget* shown = line(*row);
+        item->setSizeHint(shown->sizeHint());
+        list_->setItemWidget(item, shown);
     }
 }
 

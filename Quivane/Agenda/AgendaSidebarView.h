@@ -44,6 +44,8 @@ class AgendaSidebarView : public QWidget {
 
   private:
     void fillMenu();
+    // Gives the rows in and near the viewport their line widgets.
+    void showLines();
     QWidget* line(const AgendaRow& row);
 
     std::unique_ptr<AgendaSidebar> model_;

@@ -198,17 +198,24 @@ AgendaModel& WindowDuties::widgetAgenda() {
 
 void WindowDuties::updateReminders(std::uint64_t generation, std::function<void()> done) {
     const std::shared_ptr<ReminderScheduler> scheduler = sources_.scheduler;
+    std::weak_ptr<bool> alive = alive_;
+    // Without reminders the widget pass still waits for the edits to pause:
+    // run on every key, its agenda of a big file would stall the typing.
+    const auto afterTheWait = [this, alive, generation](std::function<void()> next) {
+        sources_.timers->after(debounce, [this, alive, generation, next = std::move(next)] {
+            if (alive.lock() && live(generation)) next();
+        });
+    };
     if (!scheduler) {
-        done();
+        afterTheWait(std::move(done));
         return;
     }
     if (!key_.enabled) {
         // Off clears at once, without the wait.
         ++counts_.clears;
-        scheduler->clear(std::move(done));
+        scheduler->clear([afterTheWait, done = std::move(done)]() mutable { afterTheWait(std::move(done)); });
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
     sources_.timers->after(debounce, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
         if (!alive.lock() || !live(generation) || !sources_.workspace || sources_.workspace->files().empty())
             return;

@@ -215,9 +215,12 @@ int main(int argc, char** argv) {
     }
     const fs::path perf = work / "perf.log";
     // BENCH_AGENDA_SIDEBAR=1 times the typing with the agenda sidebar shown,
-    // which refreshes on every edit of the focused file.
-    if (const char* agenda = std::getenv("BENCH_AGENDA_SIDEBAR"); agenda && std::string(agenda) == "1")
-        std::ofstream(work / "config" / "settings.json", std::ios::binary) << "{\"sidebarAgenda\": true}\n";
+    // which refreshes on every edit of the focused file. The welcome and
+    // What's New sheets are marked as seen, or they would take the keys.
+    const char* agenda = std::getenv("BENCH_AGENDA_SIDEBAR");
+    std::ofstream(work / "config" / "settings.json", std::ios::binary)
+        << "{\"sidebarAgenda\": " << (agenda && std::string(agenda) == "1" ? "true" : "false")
+        << ", \"welcomeShown\": true, \"whatsNew.seenVersion\": \"" QUIVANE_APP_VERSION "\"}\n";
 
     // The program, in a clean environment of its own folders.
     std::vector<std::string> environment;

@@ -65,7 +65,7 @@ struct Duties {
     std::shared_ptr<RecordingReloader> reloader = std::make_shared<RecordingReloader>();
     std::unique_ptr<WindowDuties> duties;
 
-    explicit Duties(bool withFiles = true) {
+    explicit Duties(bool withFiles = true, bool withScheduler = true) {
         testing::app();
         char name[] = "/tmp/quivane-duties-XXXXXX";
         root = mkdtemp(name);
@@ -82,7 +82,7 @@ struct Duties {
         sources.workspace = workspace.get();
         sources.session = session.get();
         sources.settings = &settings;
-        sources.scheduler = std::make_shared<ReminderScheduler>(center);
+        if (withScheduler) sources.scheduler = std::make_shared<ReminderScheduler>(center);
         sources.reloader = reloader;
         sources.executor = std::make_shared<InlineExecutor>();
         sources.timers = timers;
@@ -131,6 +131,21 @@ TEST(WindowDuties, ABurstOfEditsCostsOnePassTwoSecondsAfterTheLast) {
     EXPECT_EQ(d.counts().reconciles, 2);
     d.advance(10000);
     EXPECT_EQ(d.counts().reconciles, 2);
+}
+
+TEST(WindowDuties, WithoutANotificationServiceTheWidgetPassStillWaitsForTheEdits) {
+    Duties d(true, false);
+    d.duties->start();
+    d.session->open((d.root / "notes/a.org").u16string());
+    const std::shared_ptr<EditorPane> pane = d.session->panes().front();
+    for (int i = 1; i <= 5; ++i) {
+        pane->setEditVersion(pane->editVersion() + 1);
+        d.advance(200);
+    }
+    EXPECT_EQ(d.counts().widgetPasses, 0);
+    d.advance(2000);
+    EXPECT_EQ(d.counts().widgetPasses, 1);
+    EXPECT_TRUE(fs::exists(d.root / "Widgets/agenda.json"));
 }
 
 TEST(WindowDuties, UnchangedInputsWriteNothingAndAHabitChangeReloadsOnlyTheHabits) {
@@ -182,6 +197,8 @@ TEST(WindowDuties, RemindersOffClearAtOnceAndTheWidgetsStillFollow) {
     QCoreApplication::processEvents(); // the settings are read on the next turn
     EXPECT_EQ(d.counts().clears, 1);
     EXPECT_TRUE(d.center->pending.empty());
+    EXPECT_EQ(d.counts().widgetPasses, passes); // the widgets wait for the edits to pause, as always
+    d.advance(2000);
     EXPECT_EQ(d.counts().widgetPasses, passes + 1);
     d.advance(5000);
     EXPECT_EQ(d.counts().reconciles, 1);
