@@ -16,6 +16,7 @@
 #include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/ISODate.h"
+#include "OrgApp/Widgets/WidgetData.h"
 
 namespace quivane {
 
@@ -165,15 +166,6 @@ std::optional<Instant> reference(const AgendaSnapshot::Row& r) {
     return r.end ? r.end : r.start;
 }
 
-std::optional<std::string> readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
-
 // What a file was last seen to hold: the days and colours this process
 // wrote there or found there, and the file's identity, size and modification
 // time at that moment. While those stay, the file has not been touched since
@@ -303,7 +295,7 @@ std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
 }
 
 std::optional<AgendaSnapshot> AgendaSnapshot::read(const fs::path& file) {
-    std::optional<std::string> bytes = readBytes(file);
+    std::optional<std::string> bytes = WidgetData::readBytes(file);
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }
@@ -321,7 +313,7 @@ bool AgendaSnapshot::write(const fs::path& file) const {
     // that holds the same bytes up to it holds the same days and colours;
     // any other file is decoded and compared in the written form, so that
     // sub-second parts and text the file cannot hold never count as a change.
-    if (std::optional<std::string> stored = readBytes(file)) {
+    if (std::optional<std::string> stored = WidgetData::readBytes(file)) {
         const size_t cut = bytes.rfind(",\"generated\":");
         if (stored->size() > cut && stored->compare(0, cut + 1, bytes, 0, cut + 1) == 0 &&
             stored->find(",\"generated\":", cut) == cut) {
@@ -335,36 +327,7 @@ bool AgendaSnapshot::write(const fs::path& file) const {
             return false;
         }
     }
-    const fs::path folder = file.parent_path();
-    if (!fs::exists(folder)) {
-        fs::create_directories(folder);
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-    }
-    fs::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw fs::filesystem_error("agenda.json", temporary, std::error_code(errno, std::generic_category()));
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            throw fs::filesystem_error("agenda.json", temporary,
-                                       std::error_code(error, std::generic_category()));
-        }
-        written += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw fs::filesystem_error("agenda.json", file, std::error_code(error, std::generic_category()));
-    }
+    WidgetData::replace(file, bytes);
     remember(file, *this);
     return true;
 }

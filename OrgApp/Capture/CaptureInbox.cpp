@@ -15,6 +15,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
+#include "OrgCore/Support/Files.h"
 
 namespace quivane {
 
@@ -57,15 +58,6 @@ void writeWhole(const fs::path& file, const std::string& bytes) {
     }
 }
 
-std::optional<std::string> readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
-
 } // namespace
 
 std::optional<CaptureInbox> CaptureInbox::ofGroup(std::u16string_view name) {
@@ -101,7 +93,7 @@ std::vector<std::u16string> CaptureInbox::take() const {
     std::vector<std::u16string> texts;
     for (const std::string& name : names) {
         const fs::path file = folder / name;
-        const std::optional<std::string> bytes = readBytes(file);
+        const std::optional<std::string> bytes = readRegularFile(file.string());
         // A text that can't be read now may be read later: it stays.
         if (!bytes) continue;
         if (!isValidUtf8(*bytes)) {
@@ -125,7 +117,7 @@ void CaptureInbox::setTemplates(const std::vector<Template>& templates) const {
 }
 
 std::vector<CaptureInbox::Template> CaptureInbox::templates() const {
-    const std::optional<std::string> bytes = readBytes(folder / templatesName);
+    const std::optional<std::string> bytes = readRegularFile((folder / templatesName).string());
     if (!bytes || !isValidUtf8(*bytes)) return {};
     const nlohmann::json json = nlohmann::json::parse(*bytes, nullptr, false);
     if (!json.is_array()) return {};

@@ -12,6 +12,7 @@ usage: run.py QUIVANE [SCENARIO...]   (exit 77: skipped, the tools are missing)
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -112,6 +113,12 @@ class Display:
             end_group(process)
 
 
+def app_version():
+    """The version the program calls itself, from the project's CMakeLists.txt."""
+    text = (HERE.parent.parent / "CMakeLists.txt").read_text()
+    return re.search(r"project\(Quivane VERSION ([0-9.]+)", text).group(1)
+
+
 class Quivane:
     """One run of the program on `work`'s workspace and private folders."""
 
@@ -125,6 +132,11 @@ class Quivane:
             (work / name).mkdir(parents=True, exist_ok=True)
         os.chmod(work / "runtime", 0o700)
         (work / "config" / "config.toml").write_text(f'[quivane]\nkeymap = "{preset}"\nsave = "explicit"\n')
+        # A person who has used quivane before: the welcome and this version's
+        # release notes seen, so that no sheet takes the keys of the scenario.
+        settings = work / "config" / "settings.json"
+        if not settings.exists():
+            settings.write_text(json.dumps({"welcomeShown": True, "whatsNew.seenVersion": app_version()}))
         env.update(HOME=str(home), QUIVANE_DATA_DIR=str(work / "data"), QUIVANE_CONFIG_DIR=str(work / "config"),
                    XDG_RUNTIME_DIR=str(work / "runtime"), XDG_CONFIG_HOME=str(home / ".config"),
                    XDG_DATA_HOME=str(home / ".local/share"), QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", TZ="UTC",
