@@ -53,8 +53,10 @@ TEST(WindowRemindersBus, AnEntryDueInTwelveMinutesIsNotifiedOnce) {
     char name[] = "/tmp/quivane-reminders-bus-XXXXXX";
     const fs::path root = mkdtemp(name);
     fs::create_directories(root / "notes");
-    // Due in twelve minutes, the default lead: the reminder is due now.
-    const auto due = std::chrono::system_clock::now() + std::chrono::minutes(12) + std::chrono::seconds(30);
+    // Due within the default lead of twelve minutes, whatever the second of
+    // the minute is now: the stamp has whole minutes, and a fire time past
+    // fires at once (one a few seconds ahead would outwait the test).
+    const auto due = std::chrono::system_clock::now() + std::chrono::minutes(11) + std::chrono::seconds(30);
     const std::time_t t = std::chrono::system_clock::to_time_t(due);
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %a %H:%M", std::localtime(&t));
