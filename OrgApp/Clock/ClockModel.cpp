@@ -364,7 +364,7 @@ std::optional<ClockModel::Location> ClockModel::lineLocation(const std::u16strin
                                                              DocumentSession& session) const {
     const auto text = ClockText::shared(path, session);
     if (!text) return std::nullopt;
-    const std::size_t at = text->find(ClockText::clockLine(start));
+    const std::size_t at = ClockText::findRunning(*text, start);
     return Location{path, at == std::u16string::npos ? 0 : static_cast<std::int64_t>(at)};
 }
 
@@ -400,7 +400,7 @@ std::optional<ClockModel::Line> ClockModel::runningLine(const DocumentSession& s
         auto text = session.readText(running_->path);
         if (!text) return std::nullopt;
         line.text = std::make_shared<const std::u16string>(std::move(*text));
-        line.at = line.text->find(key);
+        line.at = ClockText::findRunning(*line.text, running_->start);
         return line;
     }
     // The line is searched for again only from where this text first
@@ -409,14 +409,15 @@ std::optional<ClockModel::Line> ClockModel::runningLine(const DocumentSession& s
     std::size_t from = 0;
     if (hint_ && hint_->path == running_->path && hint_->start == running_->start) {
         const std::size_t same = sharedPrefix(hint_->tree.green().get(), tree->green().get());
-        if (hint_->at != std::u16string::npos && hint_->at + key.size() <= same) {
+        if (hint_->at != std::u16string::npos && hint_->at + key.size() <= same &&
+            ClockText::findRunning(*line.text, running_->start, hint_->at) == hint_->at) {
             from = std::u16string::npos;
             line.at = hint_->at;
         } else {
             from = same >= key.size() ? same - key.size() + 1 : 0;
         }
     }
-    if (from != std::u16string::npos) line.at = line.text->find(key, std::min(from, line.text->size()));
+    if (from != std::u16string::npos) line.at = ClockText::findRunning(*line.text, running_->start, from);
     hint_ = Hint{running_->path, running_->start, std::move(*tree), line.at};
     return line;
 }

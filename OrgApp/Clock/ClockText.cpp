@@ -1,5 +1,6 @@
 #include "OrgApp/Clock/ClockText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -43,6 +44,18 @@ std::u16string clockLine(std::u16string_view start) {
     line += start;
     line += u']';
     return line;
+}
+
+std::size_t findRunning(std::u16string_view text, std::u16string_view start, std::size_t from) {
+    const std::u16string key = clockLine(start);
+    for (std::size_t at = text.find(key, std::min(from, text.size())); at != std::u16string_view::npos;
+         at = text.find(key, at + 1)) {
+        std::size_t end = at + key.size();
+        while (end < text.size() && (text[end] == u' ' || text[end] == u'\t'))
+            ++end;
+        if (end == text.size() || text[end] == u'\n' || text[end] == u'\r') return at;
+    }
+    return std::u16string_view::npos;
 }
 
 namespace {

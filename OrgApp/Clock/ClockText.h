@@ -28,6 +28,10 @@ bool withOpen(const std::u16string& path, const DocumentSession& session,
 std::shared_ptr<const std::u16string> shared(const std::u16string& path, const DocumentSession& session);
 // "CLOCK: [" + start + "]", the key a running line is found again by.
 std::u16string clockLine(std::u16string_view start);
+// Where the running line of a clock started at `start` begins, from `from`
+// on: "CLOCK: [start]" with nothing but blanks after it on its line, so a
+// closed clock of the same minute above it is passed by.
+std::size_t findRunning(std::u16string_view text, std::u16string_view start, std::size_t from = 0);
 // Minutes as "%d:%02d" of hours and the remainder, without the C locale.
 std::u16string hoursMinutes(std::int64_t minutes);
 // The first line at or above the one holding `offset` that starts with

@@ -13,6 +13,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgApp/Clock/ClockText.h"
 
 namespace quivane {
 namespace {
@@ -515,6 +516,23 @@ TEST_F(Clocking, TheIdleQuestionIsDueOnlyPastTheIdleTime) {
     EXPECT_EQ(model->idleCheck(300.0, 5, at(2, 10, 0)), std::nullopt);
     EXPECT_EQ(model->idleCheck(std::nullopt, 5, at(2, 10, 0)), std::nullopt);
     EXPECT_EQ(model->idleCheck(9999.0, 0, at(2, 10, 0)), std::nullopt);
+}
+
+} // namespace
+} // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST(ClockText, TheRunningLinePassesByAClosedClockOfTheSameMinute) {
+    const std::u16string start = u"2026-12-19 Sat 10:00";
+    const std::u16string closed = u"* A\n:LOGBOOK:\nCLOCK: [2026-12-19 Sat 10:00]--[2026-12-19 Sat 10:00] =>  0:00\n:END:\n";
+    const std::u16string running = u"* B\n:LOGBOOK:\nCLOCK: [2026-12-19 Sat 10:00]  \r\n:END:\n";
+    const std::u16string text = closed + running;
+    EXPECT_EQ(ClockText::findRunning(text, start), closed.size() + 14);
+    EXPECT_EQ(ClockText::findRunning(closed, start), std::u16string::npos);
+    EXPECT_EQ(ClockText::findRunning(u"CLOCK: [2026-12-19 Sat 10:00]", start), 0u); // at the very end
+    EXPECT_EQ(ClockText::findRunning(text, start, closed.size() + 15), std::u16string::npos);
 }
 
 } // namespace
