@@ -378,16 +378,16 @@ EncodedRecord encode(const FileRecord& record) {
     for (std::size_t h = 0; h < record.headings.size(); ++h) {
         const auto& heading = record.headings[h];
         out.headings.push_back({heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
-                                text(heading.todo), heading.isDone, text(heading.priority), text(heading.title),
-                                text(joinedOutlinePath(heading.outlinePath)), text(heading.orgID),
-                                heading.archived, text(heading.body)});
+                                text(heading.todo), heading.isDone, text(heading.priority),
+                                text(heading.title), text(joinedOutlinePath(heading.outlinePath)),
+                                text(heading.orgID), heading.archived, text(heading.body)});
         for (const auto& tag : heading.tags)
             out.tags.push_back({h, text(tag.name), tag.inherited});
         for (const auto& property : heading.properties)
             out.properties.push_back({h, text(property.key), text(property.value), property.inherited});
         for (const auto& stamp : heading.timestamps)
-            out.timestamps.push_back({h, TimestampRow::rawValue(stamp.kind), text(stamp.start), text(stamp.end),
-                                      text(stamp.repeater), text(stamp.warning)});
+            out.timestamps.push_back({h, TimestampRow::rawValue(stamp.kind), text(stamp.start),
+                                      text(stamp.end), text(stamp.repeater), text(stamp.warning)});
         for (const auto& clock : heading.clocks)
             out.clocks.push_back({h, text(clock.start), text(clock.end), clock.minutes});
         for (const auto& link : heading.links)
@@ -398,11 +398,12 @@ EncodedRecord encode(const FileRecord& record) {
 
 // Statement texts that insert 1, 4 or 16 rows of one shape.
 #define QUIVANE_ROWS4(row) row ", " row ", " row ", " row
-#define QUIVANE_ROWS16(row) QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row)
-#define QUIVANE_INSERTS(table, row)                                                                        \
-    std::array<Sqlite::Sql, 3> {                                                                           \
-        "INSERT INTO " table " VALUES " row, "INSERT INTO " table " VALUES " QUIVANE_ROWS4(row),           \
-            "INSERT INTO " table " VALUES " QUIVANE_ROWS16(row)                                             \
+#define QUIVANE_ROWS16(row)                                                                                  \
+    QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row) ", " QUIVANE_ROWS4(row)
+#define QUIVANE_INSERTS(table, row)                                                                          \
+    std::array<Sqlite::Sql, 3> {                                                                             \
+        "INSERT INTO " table " VALUES " row, "INSERT INTO " table " VALUES " QUIVANE_ROWS4(row),             \
+            "INSERT INTO " table " VALUES " QUIVANE_ROWS16(row)                                              \
     }
 
 // Writes rows of one table several to a statement: running a statement costs
@@ -453,8 +454,9 @@ WrittenRecord insertFile(Sqlite::Connection& db, EncodedRecord record) {
             "is_done, priority, title, outline_path, org_id, archived)\n"
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             out.fileID, heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
-            record.text(heading.todo), heading.isDone, record.text(heading.priority), record.text(heading.title),
-            record.text(heading.outlinePath), record.text(heading.orgID), heading.archived);
+            record.text(heading.todo), heading.isDone, record.text(heading.priority),
+            record.text(heading.title), record.text(heading.outlinePath), record.text(heading.orgID),
+            heading.archived);
         out.headingIDs.push_back(db.lastInsertRowid());
     }
     // The full-text rows follow in the order of their row ids, as the
@@ -486,16 +488,18 @@ void insertDependents(Sqlite::Connection& db, const WrittenRecord& written) {
     insertRows(db, record.timestamps, QUIVANE_INSERTS("timestamps", "(?, ?, ?, ?, ?, ?)"), 6,
                [&](Sqlite::Query& q, int first, const EncodedRecord::Stamp& stamp) {
                    q.bindFrom(first, headingIDs[stamp.heading], stamp.kind, record.text(stamp.start),
-                              record.text(stamp.end), record.text(stamp.repeater), record.text(stamp.warning));
+                              record.text(stamp.end), record.text(stamp.repeater),
+                              record.text(stamp.warning));
                });
     insertRows(db, record.clocks, QUIVANE_INSERTS("clocks", "(?, ?, ?, ?)"), 4,
                [&](Sqlite::Query& q, int first, const EncodedRecord::Clock& clock) {
-                   q.bindFrom(first, headingIDs[clock.heading], record.text(clock.start), record.text(clock.end),
-                              clock.minutes);
+                   q.bindFrom(first, headingIDs[clock.heading], record.text(clock.start),
+                              record.text(clock.end), clock.minutes);
                });
     insertRows(db, record.links, QUIVANE_INSERTS("links", "(?, ?, ?)"), 3,
                [&](Sqlite::Query& q, int first, const EncodedRecord::Link& link) {
-                   q.bindFrom(first, headingIDs[link.heading], record.text(link.type), record.text(link.target));
+                   q.bindFrom(first, headingIDs[link.heading], record.text(link.type),
+                              record.text(link.target));
                });
 }
 

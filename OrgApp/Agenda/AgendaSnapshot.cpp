@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrgApp/Widgets/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/JsonFields.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Time/ISODate.h"
-#include "OrgApp/Widgets/WidgetData.h"
 
 namespace quivane {
 

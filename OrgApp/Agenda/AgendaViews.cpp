@@ -253,39 +253,6 @@ std::u16string trimmed(std::u16string_view text) {
     return fromScalars(std::u32string_view(s).substr(b, e - b));
 }
 
-// A TOML basic string. TOML forbids control characters other than tab in
-// one: a pasted carriage return would make the whole file unreadable, so
-// each of them is written as \uXXXX.
-std::u16string tomlString(std::u16string_view text) {
-    static const char16_t hex[] = u"0123456789ABCDEF";
-    std::u16string out = u"\"";
-    for (char16_t c : text) {
-        switch (c) {
-        case u'\\':
-            out += u"\\\\";
-            break;
-        case u'"':
-            out += u"\\\"";
-            break;
-        case u'\n':
-            out += u"\\n";
-            break;
-        case u'\t':
-            out += u"\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += u"\\u00";
-                out += hex[(c >> 4) & 0xF];
-                out += hex[c & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + u"\"";
-}
-
 } // namespace
 
 Loaded loadViews(const std::filesystem::path& file, const SettingsStore& store);
@@ -384,7 +351,7 @@ AgendaViewSettingsMap settings(const std::vector<AgendaViewDefinition>& views) {
 }
 
 std::optional<std::u16string> table(std::u16string_view name, const AgendaMode& mode) {
-    std::u16string text = u"[[view]]\nname = " + tomlString(name) + u"\n";
+    std::u16string text = u"[[view]]\nname = " + TOML::quoted(name) + u"\n";
     switch (mode.kind) {
     case AgendaMode::Kind::agenda:
         text += u"type = \"agenda\"\n";
@@ -393,14 +360,14 @@ std::optional<std::u16string> table(std::u16string_view name, const AgendaMode& 
         break;
     case AgendaMode::Kind::todo:
         text += u"type = \"todo\"\n";
-        if (mode.keywords) text += u"keywords = " + tomlString(*mode.keywords) + u"\n";
+        if (mode.keywords) text += u"keywords = " + TOML::quoted(*mode.keywords) + u"\n";
         break;
     case AgendaMode::Kind::match:
     case AgendaMode::Kind::search: {
         const bool isMatch = mode.kind == AgendaMode::Kind::match;
         std::u16string type =
             (mode.todoOnly ? u"todo-" : u"") + std::u16string(isMatch ? u"match" : u"search");
-        text += u"type = " + tomlString(type) + u"\nmatch = " + tomlString(mode.text) + u"\n";
+        text += u"type = " + TOML::quoted(type) + u"\nmatch = " + TOML::quoted(mode.text) + u"\n";
         break;
     }
     case AgendaMode::Kind::stuck:

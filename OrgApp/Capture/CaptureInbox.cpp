@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
-#include "OrgCore/Support/Files.h"
 
 namespace quivane {
 

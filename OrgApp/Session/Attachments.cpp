@@ -17,9 +17,9 @@
 
 #include "OrgCore/Commands/Notes/Attach.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
-#include "OrgCore/Support/Files.h"
 
 namespace quivane::Attachments {
 namespace fs = std::filesystem;
@@ -189,8 +189,7 @@ void place(const std::u16string& source, const std::u16string& target, Method me
     case Method::cp:
         copyItem(from, to);
         return;
-    case Method::mv:
-    {
+    case Method::mv: {
         const int moved = renameNoReplace(from, to);
         if (moved == 0) return;
         if (moved != EXDEV) refused("move", source, moved);
@@ -276,8 +275,8 @@ std::optional<std::u16string> sync(Entry& entry) {
 }
 
 std::optional<std::u16string> inside(const std::u16string& name, const std::u16string& folder) {
-    const std::u16string path =
-        OrgPaths::lexicallyStandard(OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folder));
+    const std::u16string path = OrgPaths::lexicallyStandard(
+        OrgAttach::expand(OrgPaths::expandingTilde(name, OrgPaths::home()), folder));
     const std::u16string base = OrgPaths::lexicallyStandard(folder);
     if (!path.starts_with(base + u"/")) return std::nullopt;
     // Existing parents may be links that lead elsewhere.

@@ -8,8 +8,8 @@
 
 #include "OrgCore/Commands/Notes/Attach.h"
 #include "OrgCore/Support/Paths.h"
-#include "OrgCore/Syntax/LineEnds.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineEnds.h"
 #include "OrgCore/Syntax/TextEdit.h"
 
 namespace quivane::ImageYank {

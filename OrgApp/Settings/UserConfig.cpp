@@ -274,26 +274,7 @@ std::vector<std::u16string> apply(std::u16string_view text, SettingsStore& store
 
 std::u16string format(const TOML::Value& value) {
     if (const auto s = value.string()) {
-        std::u16string out = u"\"";
-        for (char16_t c : *s) {
-            switch (c) {
-            case u'\\':
-                out += u"\\\\";
-                break;
-            case u'"':
-                out += u"\\\"";
-                break;
-            case u'\n':
-                out += u"\\n";
-                break;
-            case u'\t':
-                out += u"\\t";
-                break;
-            default:
-                out += c;
-            }
-        }
-        return out + u"\"";
+        return TOML::quoted(*s);
     }
     if (const auto b = value.boolean()) return *b ? u"true" : u"false";
     return decimal(value.integer().value_or(0));

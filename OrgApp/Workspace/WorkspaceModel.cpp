@@ -325,9 +325,10 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
                     outcome->error = error.what();
                 } catch (const IndexError& error) {
                     // The folder can still be listed; only the index is out of reach.
-                    outcome->indexProblem = error.primaryCode() == SQLITE_FULL
-                                                ? u"The index could not be written: the disk is full."
-                                                : u"The index could not be written. " + utf8ToUtf16(error.what());
+                    outcome->indexProblem =
+                        error.primaryCode() == SQLITE_FULL
+                            ? u"The index could not be written: the disk is full."
+                            : u"The index could not be written. " + utf8ToUtf16(error.what());
                     try {
                         outcome->scanned = WorkspaceScanner::scan(root, reconciler.rules).files;
                     } catch (const std::exception&) {

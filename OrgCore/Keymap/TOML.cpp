@@ -228,15 +228,40 @@ std::vector<Table> parse(std::u16string_view text) {
 }
 
 std::u16string quoted(std::u16string_view value) {
+    static const char16_t hex[] = u"0123456789ABCDEF";
     std::u16string out = u"\"";
     for (char16_t c : value) {
-        if (c == u'\\' || c == u'"') out += u'\\';
-        out += c;
+        switch (c) {
+        case u'\\':
+            out += u"\\\\";
+            break;
+        case u'"':
+            out += u"\\\"";
+            break;
+        case u'\n':
+            out += u"\\n";
+            break;
+        case u'\t':
+            out += u"\\t";
+            break;
+        default:
+            // TOML forbids other control characters in a string: one pasted
+            // carriage return would make the whole file unreadable.
+            if (c < 0x20 || c == 0x7F) {
+                out += u"\\u00";
+                out += hex[(c >> 4) & 0xF];
+                out += hex[c & 0xF];
+            } else {
+                out += c;
+            }
+        }
     }
     out += u'"';
     return out;
 }
 
-bool isBareKey(std::u16string_view key) { return isValidKey(key); }
+bool isBareKey(std::u16string_view key) {
+    return isValidKey(key);
+}
 
 } // namespace quivane::TOML

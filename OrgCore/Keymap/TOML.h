@@ -55,8 +55,8 @@ class ParseError : public LineError {
 std::vector<Table> parse(std::u16string_view text);
 
 // A basic string that parse reads back as `value`: in double quotes, with
-// backslashes and double quotes escaped. For keys, commands and names, which
-// hold no control characters.
+// backslashes and double quotes escaped, line feeds and tabs as \n and \t,
+// and every other control character as \uXXXX.
 std::u16string quoted(std::u16string_view value);
 
 // Whether a key may be written bare: letters and numbers of any script (a

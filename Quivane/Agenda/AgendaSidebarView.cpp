@@ -25,7 +25,9 @@ namespace quivane {
 
 namespace {
 
-QString qt(const std::u16string& s) { return QString::fromStdU16String(s); }
+QString qt(const std::u16string& s) {
+    return QString::fromStdU16String(s);
+}
 
 QLabel* label(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -41,13 +43,15 @@ void tint(QWidget* w, const QColor& c) {
     w->setPalette(p);
 }
 
-QColor secondary(const QPalette& palette) { return ThemeColor::systemColor(SystemColor::secondaryLabel, palette); }
+QColor secondary(const QPalette& palette) {
+    return ThemeColor::systemColor(SystemColor::secondaryLabel, palette);
+}
 
 } // namespace
 
 AgendaSidebarView::AgendaSidebarView(std::unique_ptr<AgendaSidebar> model, std::function<bool()> showsAgenda,
-                                     std::function<void(bool)> setShowsAgenda, std::function<void()> openAgendaWindow,
-                                     QWidget* parent)
+                                     std::function<void(bool)> setShowsAgenda,
+                                     std::function<void()> openAgendaWindow, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), openAgendaWindow_(std::move(openAgendaWindow)) {
     setObjectName(QStringLiteral("agendaSidebar"));
     auto* layout = new QVBoxLayout(this);
@@ -117,7 +121,7 @@ QWidget* AgendaSidebarView::line(const AgendaRow& row) {
         gutter->setFont(caption);
         gutter->setFixedWidth(52);
         gutter->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        const char16_t* face = row.status == AgendaRow::Status::overdue  ? u"agenda-overdue"
+        const char16_t* face = row.status == AgendaRow::Status::overdue   ? u"agenda-overdue"
                                : row.status == AgendaRow::Status::dueSoon ? u"agenda-due-soon"
                                : row.status == AgendaRow::Status::done    ? u"done"
                                                                           : u"agenda-time";
@@ -188,7 +192,8 @@ void AgendaSidebarView::rebuild() {
     list_->clear();
     rows_.clear();
     const std::vector<AgendaSidebar::Group> groups = model_->groups();
-    const bool empty = std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
+    const bool empty =
+        std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
     if (empty) {
         auto* item = new QListWidgetItem(QStringLiteral("Nothing scheduled"), list_);
         item->setFlags(Qt::ItemIsEnabled);
@@ -218,7 +223,8 @@ void AgendaSidebarView::rebuild() {
     // near the viewport, and until then the height of the first line. The
     // widgets go in once every row is there, since with widgets in the list
     // each inserted row would lay out all the rows before it.
-    const auto first = std::find_if(rows_.begin(), rows_.end(), [](const auto& row) { return row.has_value(); });
+    const auto first =
+        std::find_if(rows_.begin(), rows_.end(), [](const auto& row) { return row.has_value(); });
     if (first == rows_.end()) return;
     const std::unique_ptr<QWidget> probe(line(**first));
     const QSize estimate = probe->sizeHint();
@@ -265,16 +271,19 @@ void AgendaSidebarView::hideEvent(QHideEvent* event) {
 
 void AgendaSidebarView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) rebuild();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        rebuild();
 }
 
 } // namespace quivane
 
 namespace quivane {
 
-AgendaSidebarView* makeAgendaSidebar(QuivaneApp& app, std::function<void()> openAgendaWindow, QWidget* parent) {
-    auto model = std::make_unique<AgendaSidebar>(*app.workspace(), app.session(), app.commands(), app.settings(),
-                                                 std::make_shared<ThreadExecutor>(), AgendaSidebar::Clock{});
+AgendaSidebarView* makeAgendaSidebar(QuivaneApp& app, std::function<void()> openAgendaWindow,
+                                     QWidget* parent) {
+    auto model =
+        std::make_unique<AgendaSidebar>(*app.workspace(), app.session(), app.commands(), app.settings(),
+                                        std::make_shared<ThreadExecutor>(), AgendaSidebar::Clock{});
     AgendaSidebar* m = model.get();
     HiddenFolders& hidden = app.hiddenFolders();
     m->hiddenFolders = [&hidden] { return hidden.all(); };

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "OrgApp/Clock/ClockModel.h"
+#include "OrgApp/Clock/ClockText.h"
 #include "OrgApp/Reminders/ReminderCenter.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
-#include "OrgApp/Clock/ClockText.h"
 
 namespace quivane {
 namespace {
@@ -526,7 +526,8 @@ namespace {
 
 TEST(ClockText, TheRunningLinePassesByAClosedClockOfTheSameMinute) {
     const std::u16string start = u"2026-12-19 Sat 10:00";
-    const std::u16string closed = u"* A\n:LOGBOOK:\nCLOCK: [2026-12-19 Sat 10:00]--[2026-12-19 Sat 10:00] =>  0:00\n:END:\n";
+    const std::u16string closed =
+        u"* A\n:LOGBOOK:\nCLOCK: [2026-12-19 Sat 10:00]--[2026-12-19 Sat 10:00] =>  0:00\n:END:\n";
     const std::u16string running = u"* B\n:LOGBOOK:\nCLOCK: [2026-12-19 Sat 10:00]  \r\n:END:\n";
     const std::u16string text = closed + running;
     EXPECT_EQ(ClockText::findRunning(text, start), closed.size() + 14);

@@ -164,3 +164,19 @@ TEST(TOML, KeysMayRepeatAcrossTablesAndLineEndingsDoNotMatter) {
         EXPECT_STREQ(e.what(), "line 3: unsupported value ");
     }
 }
+
+namespace quivane {
+namespace {
+
+TEST(TOMLQuoted, EveryStringReadsBackControlCharactersIncluded) {
+    for (const std::u16string& value :
+         {std::u16string(u"plain"), std::u16string(u"a\"b\\c"), std::u16string(u"line\nnext\ttab"),
+          std::u16string(u"cr\rlf\x01\x7f")}) {
+        const auto tables = TOML::parse(u"k = " + TOML::quoted(value) + u"\n");
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(tables[0].values.at(u"k").string(), value);
+    }
+}
+
+} // namespace
+} // namespace quivane
