@@ -20,6 +20,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Agenda/AgendaActions.h"
+#include "bench/BenchApp.h"
 
 using namespace quivane;
 
@@ -28,12 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 QApplication& application() {
-    static int argc = 1;
     static char name[] = "bench_agenda_actions";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return bench::application(name);
 }
 
 // Nothing is open in any pane.

@@ -24,6 +24,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
 #include "Quivane/Agenda/AgendaWindow.h"
+#include "bench/BenchApp.h"
 
 using namespace quivane;
 
@@ -33,26 +34,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 QApplication& application() {
-    static int argc = 1;
     static char name[] = "bench_agenda_window";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return bench::application(name);
 }
 
-// Runs work at once, but keeps the time it took apart, so that what the
-// main thread itself spends can be told from the computation.
-class TimedExecutor : public BackgroundExecutor {
-  public:
-    void run(std::function<void()> work, std::function<void()> then) override {
-        const auto start = Clock::now();
-        work();
-        worker += Clock::now() - start;
-        then();
-    }
-    Clock::duration worker{};
-};
+using bench::TimedExecutor;
 
 // One open file whose text alternates between two versions.
 class Session : public ShellSession {

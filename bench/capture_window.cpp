@@ -22,6 +22,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Capture/CaptureWindow.h"
+#include "bench/BenchApp.h"
 #include "bench/OrgCorpus.h"
 
 using namespace quivane;
@@ -32,12 +33,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 QApplication& application() {
-    static int argc = 1;
     static char name[] = "bench_capture_window";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return bench::application(name);
 }
 
 struct Models {

@@ -23,6 +23,7 @@
 #include "Quivane/Agenda/AgendaSidebar.h"
 #include "Quivane/KeyLayer/ModeLineModel.h"
 #include "Quivane/KeyLayer/PaletteModel.h"
+#include "bench/BenchApp.h"
 #include "bench/OrgCorpus.h"
 
 using namespace quivane;
@@ -33,12 +34,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 QApplication& application() {
-    static int argc = 1;
     static char name[] = "bench_key_layer";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return bench::application(name);
 }
 
 void BM_PaletteMatches(benchmark::State& state, const char16_t* query) {
@@ -64,18 +61,7 @@ void BM_CaretPositionAtTheEndOf10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_CaretPositionAtTheEndOf10MB)->Unit(benchmark::kMillisecond);
 
-// Runs the work at once but keeps its time apart, so that the main
-// thread's own share can be told from the agenda computation.
-class TimedExecutor : public BackgroundExecutor {
-  public:
-    void run(std::function<void()> work, std::function<void()> then) override {
-        const auto start = Clock::now();
-        work();
-        worker += Clock::now() - start;
-        then();
-    }
-    Clock::duration worker{};
-};
+using bench::TimedExecutor;
 
 class Session : public ShellSession {
   public:
@@ -108,7 +94,8 @@ class Session : public ShellSession {
 
 void BM_SidebarRefreshMainThreadOver200Files(benchmark::State& state) {
     application();
-    const fs::path root = fs::temp_directory_path() / ("quivane-bench-key-layer-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("quivane-bench-key-layer-" + std::to_string(::getpid()));
     fs::create_directories(root / "notes");
     for (int f = 0; f < 200; ++f) {
         std::string text;

@@ -23,6 +23,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "Quivane/Window/WindowDuties.h"
+#include "bench/BenchApp.h"
 
 using namespace quivane;
 
@@ -39,16 +40,7 @@ QCoreApplication& application() {
     return *app;
 }
 
-class TimedExecutor : public BackgroundExecutor {
-  public:
-    void run(std::function<void()> work, std::function<void()> then) override {
-        const auto start = Clock::now();
-        work();
-        worker += Clock::now() - start;
-        then();
-    }
-    Clock::duration worker{};
-};
+using bench::TimedExecutor;
 
 class Timers : public ShellClock {
   public:

@@ -55,6 +55,16 @@ QLabel* headlineLabel(QWidget* parent) {
     return label;
 }
 
+// A page's column: its headline on top, 12 between the parts.
+QVBoxLayout* pageLayout(QWidget* page, QLabel*& headline) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    headline = headlineLabel(page);
+    layout->addWidget(headline);
+    return layout;
+}
+
 QLabel* secondary(const QString& text, QWidget* parent, bool monospaced = false, bool caption = false) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -111,11 +121,7 @@ CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* pare
 
     // The template list.
     auto* list = new QWidget(pages_);
-    auto* listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(12);
-    listHeadline_ = headlineLabel(list);
-    listLayout->addWidget(listHeadline_);
+    QVBoxLayout* listLayout = pageLayout(list, listHeadline_);
     rowsHost_ = new QWidget(list);
     rows_ = new QVBoxLayout(rowsHost_);
     rows_->setContentsMargins(0, 0, 0, 0);
@@ -125,11 +131,7 @@ CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* pare
 
     // The questions.
     auto* questions = new QWidget(pages_);
-    auto* questionsLayout = new QVBoxLayout(questions);
-    questionsLayout->setContentsMargins(0, 0, 0, 0);
-    questionsLayout->setSpacing(12);
-    questionsHeadline_ = headlineLabel(questions);
-    questionsLayout->addWidget(questionsHeadline_);
+    QVBoxLayout* questionsLayout = pageLayout(questions, questionsHeadline_);
     form_ = new QWidget(questions);
     new QFormLayout(form_);
     questionsLayout->addWidget(form_);
@@ -147,11 +149,7 @@ CaptureWindow::CaptureWindow(CaptureView::Environment environment, QWidget* pare
 
     // The entry editor.
     auto* editorPage = new QWidget(pages_);
-    auto* editorLayout = new QVBoxLayout(editorPage);
-    editorLayout->setContentsMargins(0, 0, 0, 0);
-    editorLayout->setSpacing(12);
-    editorHeadline_ = headlineLabel(editorPage);
-    editorLayout->addWidget(editorHeadline_);
+    QVBoxLayout* editorLayout = pageLayout(editorPage, editorHeadline_);
     editor_ = new QPlainTextEdit(editorPage);
     editor_->setObjectName(QStringLiteral("entry"));
     editor_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
