@@ -237,6 +237,14 @@ std::u16string cryptTag(const SettingsStore& store) {
     return t.empty() ? u"crypt" : t;
 }
 
+PDFExportOptions pdfOptions(const SettingsStore& store) {
+    PDFExportOptions options;
+    options.margin = int(integer("pdfMargin", store));
+    options.font = text("pdfFont", store);
+    options.pageNumbers = boolean("pdfPageNumbers", store);
+    return options;
+}
+
 RefileSettings refileSettings(const SettingsStore& store) {
     RefileSettings settings;
     auto targets = RefileSettings::parseTargets(text("refileTargets", store));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgApp/Export/PDFExportOptions.h"
 #include "OrgApp/Session/ImageYank.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/RefileSettings.h"
@@ -45,6 +46,8 @@ ImageYank::DropMethod yankDndMethod(const SettingsStore& store);
 std::optional<TextSet> clockOutWhenDone(const SettingsStore& store);
 std::int64_t clockHistoryLength(const SettingsStore& store);
 std::u16string cryptTag(const SettingsStore& store);
+// The PDF export's margin, body font and page numbers.
+PDFExportOptions pdfOptions(const SettingsStore& store);
 
 // The agenda settings of the store laid over `base` (its skip conditions,
 // grid strings and log mode kept); the sort keys of a strategy text, unknown

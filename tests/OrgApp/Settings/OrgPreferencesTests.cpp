@@ -126,6 +126,20 @@ TEST(OrgPreferences, ReadsTextsTheirOwnWay) {
               (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
 }
 
+TEST(OrgPreferences, PDFOptionsFromTheSettings) {
+    SettingsStore store;
+    EXPECT_EQ(OrgPreferences::pdfOptions(store), (PDFExportOptions{50, u"", true}));
+    store.set("pdfMargin", std::int64_t{0});
+    store.set("pdfFont", std::u16string(u"Foo \"Bar\""));
+    store.set("pdfPageNumbers", false);
+    EXPECT_EQ(OrgPreferences::pdfOptions(store), (PDFExportOptions{0, u"Foo \"Bar\"", false}));
+    // Out of range or of another kind: the table's fallbacks.
+    store.set("pdfMargin", std::int64_t{9000});
+    store.set("pdfPageNumbers", std::u16string(u"no"));
+    EXPECT_EQ(OrgPreferences::pdfOptions(store).margin, 50);
+    EXPECT_TRUE(OrgPreferences::pdfOptions(store).pageNumbers);
+}
+
 TEST(OrgPreferences, TheUsersStructureTemplatesReachTheOptions) {
     SettingsStore store;
     UserConfig::setStructureTemplates({{u"py", u"src python"}}, store);
