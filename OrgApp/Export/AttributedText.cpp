@@ -1,0 +1,74 @@
+#include "OrgApp/Export/AttributedText.h"
+
+#include <algorithm>
+
+namespace quivane {
+
+namespace {
+
+bool endsParagraph(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == u'\u2029';
+}
+
+} // namespace
+
+AttributedText::AttributedText(std::u16string text, TextAttributes attributes) {
+    append(text, attributes);
+}
+
+void AttributedText::append(std::u16string_view text, const TextAttributes& attributes) {
+    if (text.empty()) return;
+    const auto start = std::int64_t(text_.size());
+    text_ += text;
+    if (!runs_.empty() && runs_.back().attributes == attributes) {
+        runs_.back().length += std::int64_t(text.size());
+        return;
+    }
+    runs_.push_back({start, std::int64_t(text.size()), attributes});
+}
+
+AttributedText::Range AttributedText::paragraphRange(std::int64_t position) const {
+    const auto size = std::int64_t(text_.size());
+    position = std::clamp<std::int64_t>(position, 0, size);
+    std::int64_t start = position;
+    // A CR LF pair is one terminator: a position on its LF belongs to the CR's paragraph.
+    if (start > 0 && start < size && text_[std::size_t(start)] == u'\n' &&
+        text_[std::size_t(start - 1)] == u'\r')
+        --start;
+    while (start > 0 && !endsParagraph(text_[std::size_t(start - 1)]))
+        --start;
+    std::int64_t end = std::max(start, position);
+    while (end < size && !endsParagraph(text_[std::size_t(end)]))
+        ++end;
+    if (end < size) {
+        const char16_t c = text_[std::size_t(end)];
+        ++end;
+        if (c == u'\r' && end < size && text_[std::size_t(end)] == u'\n') ++end;
+    }
+    return {start, end - start};
+}
+
+TextAttributes AttributedText::attributesAt(std::int64_t position) const {
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), position,
+                                     [](std::int64_t p, const Run& run) { return p < run.start; });
+    if (it == runs_.begin()) return {};
+    const Run& run = *std::prev(it);
+    return position < run.start + run.length ? run.attributes : TextAttributes{};
+}
+
+std::vector<AttributedText::Run> AttributedText::runsIn(Range range) const {
+    std::vector<Run> out;
+    for (const Run& run : runs_) {
+        const std::int64_t start = std::max(run.start, range.start);
+        const std::int64_t end = std::min(run.start + run.length, range.end());
+        if (start >= end) continue;
+        if (!out.empty() && out.back().attributes == run.attributes &&
+            out.back().start + out.back().length == start)
+            out.back().length = end - out.back().start;
+        else
+            out.push_back({start, end - start, run.attributes});
+    }
+    return out;
+}
+
+} // namespace quivane

@@ -1,0 +1,131 @@
+#include <set>
+
+#include "OrgApp/Export/DocxWriter.h"
+#include "OrgApp/Export/PaperSize.h"
+#include "OrgCore/Export/ZipWriter.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::DocxWriter {
+
+namespace {
+
+constexpr std::u16string_view declaration =
+    u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+#define QUIVANE_OOXML u"http://schemas.openxmlformats.org"
+constexpr std::u16string_view wordNS = QUIVANE_OOXML "/wordprocessingml/2006/main";
+constexpr std::u16string_view relationshipsNS = QUIVANE_OOXML "/officeDocument/2006/relationships";
+constexpr std::u16string_view drawingNS = QUIVANE_OOXML "/drawingml/2006/wordprocessingDrawing";
+constexpr std::u16string_view drawingMainNS = QUIVANE_OOXML "/drawingml/2006/main";
+constexpr std::u16string_view pictureNS = QUIVANE_OOXML "/drawingml/2006/picture";
+constexpr std::u16string_view contentTypesNS = QUIVANE_OOXML "/package/2006/content-types";
+constexpr std::u16string_view packageRelationshipsNS = QUIVANE_OOXML "/package/2006/relationships";
+constexpr std::u16string_view officeDocumentType =
+    QUIVANE_OOXML "/officeDocument/2006/relationships/officeDocument";
+constexpr std::u16string_view stylesType = QUIVANE_OOXML "/officeDocument/2006/relationships/styles";
+constexpr std::u16string_view hyperlinkType = QUIVANE_OOXML "/officeDocument/2006/relationships/hyperlink";
+constexpr std::u16string_view imageType = QUIVANE_OOXML "/officeDocument/2006/relationships/image";
+#undef QUIVANE_OOXML
+
+std::u16string s(std::u16string_view text) {
+    return std::u16string(text);
+}
+
+std::u16string count(std::size_t n) {
+    return utf8ToUtf16(std::to_string(n));
+}
+
+std::u16string buildStyles() {
+    std::u16string out =
+        s(declaration) + u"<w:styles xmlns:w=\"" + s(wordNS) +
+        u"\"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Helvetica Neue\" "
+        u"w:hAnsi=\"Helvetica Neue\" w:cs=\"Helvetica Neue\"/><w:sz w:val=\"22\"/></w:rPr>"
+        u"</w:rPrDefault><w:pPrDefault/></w:docDefaults>"
+        u"<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name "
+        u"w:val=\"Normal\"/><w:qFormat/></w:style>"
+        u"<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/><w:basedOn "
+        u"w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:keepNext/></w:pPr>"
+        u"<w:rPr><w:b/><w:sz w:val=\"40\"/></w:rPr></w:style>";
+    for (int k = 1; k <= 6; ++k) {
+        const std::u16string level = count(std::size_t(k)), outline = count(std::size_t(k - 1));
+        out += u"<w:style w:type=\"paragraph\" w:styleId=\"Heading" + level + u"\"><w:name w:val=\"heading " +
+               level +
+               u"\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:uiPriority w:val=\"9\"/>"
+               u"<w:qFormat/><w:pPr><w:keepNext/><w:outlineLvl w:val=\"" +
+               outline + u"\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style>";
+    }
+    return out + u"</w:styles>";
+}
+
+} // namespace
+
+const std::u16string& styles() {
+    static const std::u16string sheet = buildStyles();
+    return sheet;
+}
+
+std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std::u16string>& tables,
+                               const std::vector<Image>& images) {
+    return data(text, tables, images, PaperSize::currentRegion());
+}
+
+std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std::u16string>& tables,
+                               const std::vector<Image>& images,
+                               const std::optional<std::u16string>& region) {
+    const bool letter = PaperSize::usesLetter(region);
+    std::vector<std::u16string> links;
+    const std::u16string body =
+        paragraphs(text, tables, images, letter ? letterTextWidth : a4TextWidth, links);
+
+    const std::u16string document =
+        s(declaration) + u"<w:document xmlns:w=\"" + s(wordNS) + u"\" xmlns:r=\"" + s(relationshipsNS) +
+        u"\" xmlns:wp=\"" + s(drawingNS) + u"\" xmlns:a=\"" + s(drawingMainNS) + u"\" xmlns:pic=\"" +
+        s(pictureNS) + u"\"><w:body>" + body + u"<w:sectPr>" +
+        (letter ? u"<w:pgSz w:w=\"12240\" w:h=\"15840\"/>" : u"<w:pgSz w:w=\"11906\" w:h=\"16838\"/>") +
+        u"<w:pgMar w:top=\"1134\" w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\" w:header=\"0\" "
+        u"w:footer=\"0\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
+
+    std::u16string relationships = s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
+                                   u"\"><Relationship Id=\"styles\" Type=\"" + s(stylesType) +
+                                   u"\" Target=\"styles.xml\"/>";
+    for (std::size_t n = 1; n <= links.size(); ++n)
+        relationships += u"<Relationship Id=\"link" + count(n) + u"\" Type=\"" + s(hyperlinkType) +
+                         u"\" Target=\"" + escaped(links[n - 1]) + u"\" TargetMode=\"External\"/>";
+    for (std::size_t n = 1; n <= images.size(); ++n)
+        relationships += u"<Relationship Id=\"img" + count(n) + u"\" Type=\"" + s(imageType) +
+                         u"\" Target=\"media/image" + count(n) + u"." + escaped(images[n - 1].ext) + u"\"/>";
+    relationships += u"</Relationships>";
+
+    std::u16string types = s(declaration) + u"<Types xmlns=\"" + s(contentTypesNS) +
+                           u"\"><Default Extension=\"rels\" "
+                           u"ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                           u"<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    std::set<std::u16string> extensions;
+    for (const Image& image : images)
+        extensions.insert(image.ext);
+    for (const std::u16string& ext : extensions)
+        types +=
+            u"<Default Extension=\"" + escaped(ext) + u"\" ContentType=\"image/" + escaped(ext) + u"\"/>";
+    types +=
+        u"<Override PartName=\"/word/document.xml\" "
+        u"ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        u"<Override PartName=\"/word/styles.xml\" "
+        u"ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/></"
+        u"Types>";
+
+    const std::u16string packageRelationships =
+        s(declaration) + u"<Relationships xmlns=\"" + s(packageRelationshipsNS) +
+        u"\"><Relationship Id=\"rId1\" Type=\"" + s(officeDocumentType) +
+        u"\" Target=\"word/document.xml\"/></Relationships>";
+
+    ZipWriter zip;
+    zip.add("[Content_Types].xml", types);
+    zip.add("_rels/.rels", packageRelationships);
+    zip.add("word/_rels/document.xml.rels", relationships);
+    zip.add("word/document.xml", document);
+    zip.add("word/styles.xml", styles());
+    for (std::size_t n = 1; n <= images.size(); ++n)
+        zip.add(u"word/media/image" + count(n) + u"." + images[n - 1].ext, images[n - 1].data);
+    return std::move(zip).data();
+}
+
+} // namespace quivane::DocxWriter

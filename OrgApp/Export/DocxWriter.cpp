@@ -1,0 +1,335 @@
+#include "OrgApp/Export/DocxWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::DocxWriter {
+
+namespace {
+
+constexpr char16_t headingOpen = u'\uE002';
+constexpr char16_t headingClose = u'\uE003';
+constexpr char16_t imageOpen = u'\uE004';
+constexpr char16_t imageClose = u'\uE005';
+constexpr char16_t tableOpen = u'\uE000';
+constexpr char16_t tableClose = u'\uE001';
+
+std::u16string number(std::int64_t value) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::u16string(buffer, end);
+}
+
+// Points to twips, truncated toward zero; lengths past the range are clamped.
+std::int64_t twips(double points) {
+    const double t = std::trunc(points * 20);
+    if (!(t == t)) return 0;
+    return std::int64_t(std::clamp(t, -1e15, 1e15));
+}
+
+std::optional<std::size_t> decimal(std::u16string_view digits) {
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    std::size_t value = 0;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + std::size_t(c - u'0');
+    }
+    return value;
+}
+
+bool isHeadingMarker(std::u16string_view text, std::size_t at) {
+    return at + 2 < text.size() && text[at] == headingOpen && text[at + 1] >= u'0' && text[at + 1] <= u'9' &&
+           text[at + 2] == headingClose;
+}
+
+std::u16string_view trimmed(std::u16string_view text) {
+    std::size_t start = 0, end = text.size();
+    while (start < end && isWhiteSpaceScalar(text[start]))
+        ++start;
+    while (end > start && isWhiteSpaceScalar(text[end - 1]))
+        --end;
+    return text.substr(start, end - start);
+}
+
+// A colour composited over white as "RRGGBB".
+std::u16string rgb(const TextColor& color) {
+    const double alpha = std::clamp(color.alpha, 0.0, 1.0);
+    const auto channel = [&](double c) {
+        return int(std::lround((std::clamp(c, 0.0, 1.0) * alpha + 1 - alpha) * 255));
+    };
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02X%02X%02X", channel(color.red), channel(color.green),
+                  channel(color.blue));
+    return utf8ToUtf16(buffer);
+}
+
+std::u16string tableXML(const TextTable& table,
+                        const std::vector<std::map<int, std::vector<std::u16string>>>& rows) {
+    std::int64_t widest = 1;
+    for (const auto& row : rows)
+        if (!row.empty()) widest = std::max<std::int64_t>(widest, row.rbegin()->first + 1);
+    const std::int64_t columns = std::max<std::int64_t>(table.columns, widest);
+    std::vector<std::vector<std::u16string>> cells;
+    for (const auto& row : rows) {
+        std::vector<std::u16string>& out = cells.emplace_back(std::size_t(columns));
+        for (const auto& [column, paragraphs] : row)
+            for (const std::u16string& xml : paragraphs)
+                out[std::size_t(column)] += xml;
+    }
+    return DocxWriter::table(cells, columns);
+}
+
+} // namespace
+
+std::u16string escaped(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
+                          const std::vector<Image>& images, std::int64_t maxWidth,
+                          std::vector<std::u16string>& links) {
+    std::u16string result;
+    std::shared_ptr<const TextTable> open;
+    std::vector<std::map<int, std::vector<std::u16string>>> rows;
+    const auto flushTable = [&] {
+        if (!open) return;
+        result += tableXML(*open, rows);
+        open.reset();
+        rows.clear();
+    };
+    const std::u16string& all = text.text();
+    std::int64_t position = 0;
+    while (position < std::int64_t(all.size())) {
+        const AttributedText::Range range = text.paragraphRange(position);
+        position = range.end();
+        const std::u16string_view content =
+            trimmed(std::u16string_view(all).substr(std::size_t(range.start), std::size_t(range.length)));
+        if (!tables.empty() && content.size() >= 3 && content.front() == tableOpen &&
+            content.back() == tableClose) {
+            const std::u16string_view digits = content.substr(1, content.size() - 2);
+            std::optional<std::size_t> index;
+            for (std::size_t i = 0; i < tables.size() && !index; ++i)
+                if (digits == number(std::int64_t(i))) index = i;
+            if (index) {
+                flushTable();
+                result += tables[*index];
+                continue;
+            }
+        }
+        const std::optional<ParagraphStyle> style = text.attributesAt(range.start).paragraph;
+        std::u16string xml = paragraph(text, range, style, images, maxWidth, links);
+        if (style && !style->cells.empty() && style->cells.back().table) {
+            const TableCell& cell = style->cells.back();
+            if (open != cell.table) {
+                flushTable();
+                open = cell.table;
+            }
+            const int row = std::max(cell.row, 0);
+            while (int(rows.size()) <= row)
+                rows.emplace_back();
+            rows[std::size_t(row)][std::max(cell.column, 0)].push_back(std::move(xml));
+        } else {
+            flushTable();
+            result += xml;
+        }
+    }
+    flushTable();
+    return result;
+}
+
+std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
+                         const std::optional<ParagraphStyle>& style, const std::vector<Image>& images,
+                         std::int64_t maxWidth, std::vector<std::u16string>& links) {
+    const std::u16string_view all = text.text();
+    const std::u16string_view content = all.substr(std::size_t(range.start), std::size_t(range.length));
+    std::u16string properties;
+    std::size_t lead = 0;
+    while (lead < content.size() && isWhiteSpaceScalar(content[lead]))
+        ++lead;
+    if (isHeadingMarker(content, lead)) {
+        const char16_t digit = content[lead + 1];
+        properties += u"<w:pStyle w:val=\"";
+        properties += digit == u'0' ? std::u16string(u"Title") : u"Heading" + std::u16string(1, digit);
+        properties += u"\"/>";
+    }
+    if (style) {
+        if (!style->tabStops.empty()) {
+            properties += u"<w:tabs>";
+            for (double stop : style->tabStops)
+                properties += u"<w:tab w:val=\"left\" w:pos=\"" + number(twips(stop)) + u"\"/>";
+            properties += u"</w:tabs>";
+        }
+        properties += u"<w:spacing w:before=\"" + number(twips(style->spacingBefore)) + u"\" w:after=\"" +
+                      number(twips(style->spacingAfter)) + u"\"/>";
+        const std::int64_t left = twips(style->headIndent);
+        const std::int64_t first = twips(style->firstLineHeadIndent - style->headIndent);
+        if (left != 0 || first != 0) {
+            properties += u"<w:ind w:left=\"" + number(left) + u"\" " +
+                          (first < 0 ? u"w:hanging=\"" + number(-first) : u"w:firstLine=\"" + number(first)) +
+                          u"\"/>";
+        }
+        if (style->alignment == ParagraphStyle::Alignment::center) properties += u"<w:jc w:val=\"center\"/>";
+        if (style->alignment == ParagraphStyle::Alignment::right) properties += u"<w:jc w:val=\"right\"/>";
+    }
+    std::u16string runs;
+    for (const AttributedText::Run& r : text.runsIn(range)) {
+        std::u16string_view piece = all.substr(std::size_t(r.start), std::size_t(r.length));
+        while (!piece.empty() && (piece.front() == u'\n' || piece.front() == u'\r'))
+            piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == u'\n' || piece.back() == u'\r'))
+            piece.remove_suffix(1);
+        std::u16string kept;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if (isHeadingMarker(piece, i)) {
+                i += 2;
+                continue;
+            }
+            kept += piece[i];
+        }
+        if (kept.empty()) continue;
+        std::u16string xml = run(kept, r.attributes, images, maxWidth);
+        if (r.attributes.link) {
+            links.push_back(*r.attributes.link);
+            xml = u"<w:hyperlink r:id=\"link" + number(std::int64_t(links.size())) + u"\">" + xml +
+                  u"</w:hyperlink>";
+        }
+        runs += xml;
+    }
+    return u"<w:p><w:pPr>" + properties + u"</w:pPr>" + runs + u"</w:p>";
+}
+
+std::u16string run(std::u16string_view text, const TextAttributes& attributes,
+                   const std::vector<Image>& images, std::int64_t maxWidth) {
+    std::u16string properties;
+    if (const auto& font = attributes.font) {
+        const std::u16string family =
+            escaped(font->monospace ? std::u16string(u"Menlo") : font->family.value_or(u"Helvetica Neue"));
+        properties +=
+            u"<w:rFonts w:ascii=\"" + family + u"\" w:hAnsi=\"" + family + u"\" w:cs=\"" + family + u"\"/>";
+        if (font->bold) properties += u"<w:b/>";
+        if (font->italic) properties += u"<w:i/>";
+        const double half = std::clamp(font->pointSize * 2, -1e9, 1e9);
+        properties += u"<w:sz w:val=\"" + number(std::llround(half == half ? half : 0)) + u"\"/>";
+    }
+    if (attributes.foreground) properties += u"<w:color w:val=\"" + rgb(*attributes.foreground) + u"\"/>";
+    if (attributes.underline) properties += u"<w:u w:val=\"single\"/>";
+    if (attributes.strikethrough) properties += u"<w:strike/>";
+    if (attributes.background && attributes.background->alpha > 0.05)
+        properties +=
+            u"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + rgb(*attributes.background) + u"\"/>";
+    if (attributes.baselineOffset > 0) properties += u"<w:vertAlign w:val=\"superscript\"/>";
+    if (attributes.baselineOffset < 0) properties += u"<w:vertAlign w:val=\"subscript\"/>";
+
+    std::u16string content, pending, digits;
+    bool inImage = false;
+    const auto flush = [&] {
+        if (pending.empty()) return;
+        content += u"<w:t xml:space=\"preserve\">" + escaped(pending) + u"</w:t>";
+        pending.clear();
+    };
+    forEachGrapheme(text, [&](std::int64_t start, std::int64_t end) {
+        const std::u16string_view g = text.substr(std::size_t(start), std::size_t(end - start));
+        if (inImage) {
+            if (g.size() == 1 && g[0] == imageClose) {
+                if (const auto index = decimal(digits); index && *index < images.size())
+                    content += drawing(images[*index], *index, maxWidth);
+                digits.clear();
+                inImage = false;
+            } else {
+                digits += g;
+            }
+        } else if (g.size() == 1 && g[0] == imageOpen) {
+            flush();
+            inImage = true;
+        } else if (g == u"\t") {
+            flush();
+            content += u"<w:tab/>";
+        } else if (g == u"\u2028" || g == u"\n") {
+            flush();
+            content += u"<w:br/>";
+        } else {
+            pending += g;
+        }
+        return true;
+    });
+    flush();
+    return u"<w:r><w:rPr>" + properties + u"</w:rPr>" + content + u"</w:r>";
+}
+
+std::u16string table(const std::vector<std::vector<std::u16string>>& rows, std::int64_t columns) {
+    std::u16string out = u"<w:tbl><w:tblPr><w:tblBorders>";
+    for (const char16_t* side : {u"top", u"left", u"bottom", u"right", u"insideH", u"insideV"})
+        out += u"<w:" + std::u16string(side) +
+               u" w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"A0A0A0\"/>";
+    out += u"</w:tblBorders><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/><w:right w:w=\"100\" "
+           u"w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>";
+    for (std::int64_t c = 0; c < columns; ++c)
+        out += u"<w:gridCol/>";
+    out += u"</w:tblGrid>";
+    for (const auto& row : rows) {
+        out += u"<w:tr>";
+        for (std::int64_t c = 0; c < columns; ++c) {
+            const bool filled = std::size_t(c) < row.size() && !row[std::size_t(c)].empty();
+            out +=
+                u"<w:tc><w:tcPr/>" + (filled ? row[std::size_t(c)] : std::u16string(u"<w:p/>")) + u"</w:tc>";
+        }
+        out += u"</w:tr>";
+    }
+    return out + u"</w:tbl>";
+}
+
+std::u16string drawing(const Image& image, std::size_t index, std::int64_t maxWidth) {
+    // 128-bit products: a huge picture is clamped, never wrapped.
+    const auto clamp = [](__int128 v) {
+        constexpr __int128 top = std::numeric_limits<std::int64_t>::max();
+        return std::int64_t(std::clamp<__int128>(v, -top, top));
+    };
+    __int128 cx = __int128(image.width) * 9525;
+    __int128 cy = __int128(image.height) * 9525;
+    const __int128 limit = __int128(maxWidth) * 635;
+    if (cx > limit && cx > 0) {
+        cy = cy * limit / cx;
+        cx = limit;
+    }
+    const std::u16string x = number(clamp(cx)), y = number(clamp(cy));
+    const std::u16string n = number(std::int64_t(index) + 1);
+    return u"<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" + x +
+           u"\" cy=\"" + y + u"\"/>" + u"<wp:docPr id=\"" + n + u"\" name=\"Picture " + n + u"\"/>" +
+           u"<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">" +
+           u"<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + n + u"\" name=\"image" + n + u"." +
+           escaped(image.ext) + u"\"/><pic:cNvPicPr/></pic:nvPicPr>" +
+           u"<pic:blipFill><a:blip r:embed=\"img" + n +
+           u"\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>" +
+           u"<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + x + u"\" cy=\"" + y +
+           u"\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>" +
+           u"</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";
+}
+
+} // namespace quivane::DocxWriter

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrgApp/Export/AttributedText.h"
+
+namespace quivane {
+
+// Word documents (.docx, Office Open XML transitional) from attributed text.
+// The body writer turns paragraphs, runs, tables, links and pictures into
+// WordprocessingML; the package writer wraps it with the fixed parts in a
+// stored ZIP archive. Neither fails: what can't be used is passed over.
+//
+// Private-use markers in the text carry what attributes can't:
+//   U+E002 d U+E003   the paragraph is a heading (d = 0: the title, 1 to 6: levels);
+//   U+E004 n U+E005   the picture at index n of the images;
+//   U+E000 n U+E001   (the whole paragraph) the pre-rendered table XML at index n.
+namespace DocxWriter {
+
+struct Image {
+    std::vector<std::uint8_t> data; // the file's bytes
+    std::u16string ext;             // "png", "jpeg" or "gif", also the media subtype
+    std::int64_t width = 0;         // pixels
+    std::int64_t height = 0;
+    friend bool operator==(const Image&, const Image&) = default;
+};
+
+// Text widths passed for the two pages, in twips.
+inline constexpr std::int64_t letterTextWidth = 9972;
+inline constexpr std::int64_t a4TextWidth = 9638;
+
+// The body: everything inside <w:body> before the section properties. Link
+// targets are appended to `links`; the n-th (from 1) is relationship "link<n>".
+std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,
+                          const std::vector<Image>& images, std::int64_t maxWidth,
+                          std::vector<std::u16string>& links);
+// One paragraph element for `range`.
+std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
+                         const std::optional<ParagraphStyle>& style, const std::vector<Image>& images,
+                         std::int64_t maxWidth, std::vector<std::u16string>& links);
+// One run element.
+std::u16string run(std::u16string_view text, const TextAttributes& attributes,
+                   const std::vector<Image>& images, std::int64_t maxWidth);
+// One table element of `columns` cells a row.
+std::u16string table(const std::vector<std::vector<std::u16string>>& rows, std::int64_t columns);
+// One inline picture, numbered index + 1.
+std::u16string drawing(const Image& image, std::size_t index, std::int64_t maxWidth);
+
+// "&", "<", ">" and the double quote as entities; nothing else changes.
+std::u16string escaped(std::u16string_view text);
+
+// The whole "word/styles.xml".
+const std::u16string& styles();
+
+// The .docx bytes, on Letter or A4 paper as the region says (the current
+// locale's region when none is given).
+std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std::u16string>& tables,
+                               const std::vector<Image>& images);
+std::vector<std::uint8_t> data(const AttributedText& text, const std::vector<std::u16string>& tables,
+                               const std::vector<Image>& images, const std::optional<std::u16string>& region);
+
+} // namespace DocxWriter
+} // namespace quivane
