@@ -60,6 +60,7 @@
 #include "Quivane/Window/MainController.h"
 #include "OrgApp/Crypt/CryptPassphrases.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "Quivane/Sheets/ColumnViewSheet.h"
 #include "Quivane/Sheets/CryptSheet.h"
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarBar.h"
@@ -402,6 +403,10 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
             if (message && hub) hub->show(*message);
         };
         return new CryptSheet(request, std::move(binding), keyring, window);
+    });
+    sheets_->setFactory<Panel::Columns>([this](const Panel& panel, QWidget* window) -> QDialog* {
+        const std::shared_ptr<const ColumnView::View>& view = panel.as<Panel::Columns>()->view;
+        return view ? ColumnViewSheet::forSession(*view, controller_->document(), app_.commands(), window) : nullptr;
     });
     refreshLayout();
 }
