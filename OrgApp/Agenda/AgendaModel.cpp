@@ -146,10 +146,17 @@ bool AgendaModel::blocking() const {
 }
 
 void AgendaModel::sources(const Open& open, std::function<void(std::vector<AgendaSource>)> done) {
-    gather(files(), open, [done = std::move(done)](Sources shared) { done(values(shared)); });
+    gather(files(), share(open), [done = std::move(done)](Sources shared) { done(values(shared)); });
 }
 
-void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
+AgendaModel::SharedOpen AgendaModel::share(const Open& open) {
+    SharedOpen out;
+    for (const auto& [path, text] : open)
+        out.emplace(path, std::make_shared<const std::u16string>(text));
+    return out;
+}
+
+void AgendaModel::gather(std::vector<std::u16string> paths, const SharedOpen& open,
                          std::function<void(Sources)> done) {
     const Perf::Interval interval = Perf::begin("agenda.sources");
     if (!cache_->lastDefaults || !(*cache_->lastDefaults == workspace_.settings().org))
@@ -165,7 +172,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         // whether the entry holds exactly this gathering's settings.
         AgendaSourceCache::FileFacts cachedFacts;
         bool cachedExactly = false;
-        std::optional<std::u16string> text;
+        std::shared_ptr<const std::u16string> text;
         // Filled in by the worker.
         AgendaSourceCache::FileFacts facts;
         AgendaSourceCache::Source source;
@@ -181,16 +188,16 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
     for (const std::u16string& path : paths) {
         Row row;
         row.path = path;
-        if (auto it = open.find(path); it != open.end()) {
+        if (auto it = open.find(path); it != open.end() && it->second) {
             row.text = it->second;
             if (auto o = cache_->open.find(path);
                 o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source) &&
-                o->second.source->text == it->second)
+                o->second.source->text == *it->second)
                 row.cached = o->second.source;
             else if (auto e = cache_->entries.find(path);
                      e != cache_->entries.end() &&
                      usable(e->second.defaults, e->second.blocking, e->second.source) &&
-                     e->second.source->text == it->second)
+                     e->second.source->text == *it->second)
                 row.cached = e->second.source;
         } else if (auto e = cache_->entries.find(path);
                    e != cache_->entries.end() &&
@@ -224,7 +231,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                         row.fromDisk = !row.text;
                     } else if (row.text) {
                         row.source = std::make_shared<const AgendaSource>(
-                            parse(row.path, std::move(*row.text), defaults, blocking));
+                            parse(row.path, *row.text, defaults, blocking));
                         row.parsed = true;
                     } else if (std::optional<std::u16string> text = readSource(row.path)) {
                         row.source = std::make_shared<const AgendaSource>(
@@ -421,7 +428,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
             [publish, outcome] { publish(outcome); });
     };
 
-    gather(std::move(paths), open, [this, alive, jobs, calendar, compute](Sources sources) {
+    gather(std::move(paths), share(open), [this, alive, jobs, calendar, compute](Sources sources) {
         if (alive.expired()) return;
         std::optional<std::int64_t> end;
         for (const Job& job : *jobs)
@@ -442,7 +449,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
 void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
                             std::int64_t lead, std::function<void(std::vector<Reminder>)> done) {
     std::weak_ptr<int> alive = alive_;
-    gather(files(), open, [this, alive, now, calendar, days, lead, done = std::move(done)](Sources s) {
+    gather(files(), share(open), [this, alive, now, calendar, days, lead, done = std::move(done)](Sources s) {
         if (alive.expired()) return;
         std::vector<std::u16string> roots;
         for (const std::string& root : workspace_.rootPaths())
@@ -467,7 +474,7 @@ void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext
 }
 
 void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done) {
-    gather(files(), open, [done = std::move(done)](Sources sources) {
+    gather(files(), share(open), [done = std::move(done)](Sources sources) {
         std::vector<HabitSnapshotEntry> entries;
         for (const auto& s : sources)
             for (const AgendaSource::HabitEntry& h : s->habits())
@@ -478,6 +485,11 @@ void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitS
 
 void AgendaModel::board(const Open& open, std::u16string match,
                         std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done) {
+    board(share(open), std::move(match), std::move(done));
+}
+
+void AgendaModel::board(const SharedOpen& open, std::u16string match,
+                        std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done) {
     std::weak_ptr<int> alive = alive_;
     gather(files(), open, [this, alive, match = std::move(match), done = std::move(done)](Sources s) {
         if (alive.expired()) return;
@@ -485,11 +497,10 @@ void AgendaModel::board(const Open& open, std::u16string match,
         auto keywords = std::make_shared<std::vector<std::u16string>>();
         executor_->run(
             [shared = std::move(s), entries, keywords, match] {
-                const std::vector<AgendaSource> sources = values(shared);
                 const Instant now =
                     std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-                *entries = Board::entries(sources, match, now, CalendarContext::systemZone());
-                *keywords = Board::keywords(sources);
+                *entries = Board::entries(shared, match, now, CalendarContext::systemZone());
+                *keywords = Board::keywords(shared);
             },
             [entries, keywords, done] { done(std::move(*entries), std::move(*keywords)); });
     });

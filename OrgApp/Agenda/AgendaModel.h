@@ -99,6 +99,9 @@ class AgendaModel {
         today,
     };
     using Open = std::map<std::u16string, std::u16string>;
+    // Open texts as the documents' own immutable snapshots, so that handing
+    // them over copies no text on the main thread.
+    using SharedOpen = std::map<std::u16string, std::shared_ptr<const std::u16string>>;
 
     // Without a store the settings table's fallbacks stand in for the user's.
     AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSourceCache> cache,
@@ -197,6 +200,8 @@ class AgendaModel {
     void habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done);
     void board(const Open& open, std::u16string match,
                std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done);
+    void board(const SharedOpen& open, std::u16string match,
+               std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done);
 
     std::vector<AgendaDayGroup> groups(bool showAllDates,
                                        const std::function<bool(const AgendaItem&)>& keep = {}) const;
@@ -219,7 +224,8 @@ class AgendaModel {
     }
     bool blocking() const;
     using Sources = std::vector<AgendaSourceCache::Source>;
-    void gather(std::vector<std::u16string> files, const Open& open, std::function<void(Sources)> done);
+    void gather(std::vector<std::u16string> files, const SharedOpen& open, std::function<void(Sources)> done);
+    static SharedOpen share(const Open& open);
     // Bumped whenever the published days, events or today change, so the
     // remembered day groups are checked in constant time.
     std::uint64_t published_ = 0;

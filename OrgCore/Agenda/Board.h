@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +37,15 @@ namespace Board {
 
 // The headings a match selects (every TODO heading for a blank match);
 // archived and commented headings never.
-std::vector<BoardEntry> entries(const std::vector<AgendaSource>& sources, std::u16string_view match, Instant now,
-                                const CalendarContext& calendar);
+std::vector<BoardEntry> entries(const std::vector<AgendaSource>& sources, std::u16string_view match,
+                                Instant now, const CalendarContext& calendar);
 // Every keyword of the sources, done ones too, each once in first-seen order.
 std::vector<std::u16string> keywords(const std::vector<AgendaSource>& sources);
+// The same over shared sources, so a load copies no source.
+using SharedSources = std::vector<std::shared_ptr<const AgendaSource>>;
+std::vector<BoardEntry> entries(const SharedSources& sources, std::u16string_view match, Instant now,
+                                const CalendarContext& calendar);
+std::vector<std::u16string> keywords(const SharedSources& sources);
 
 } // namespace Board
 } // namespace quivane
