@@ -58,6 +58,7 @@
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Window/MainController.h"
+#include "Quivane/Window/RichTextWriters.h"
 #include "OrgApp/Crypt/CryptPassphrases.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "Quivane/Sheets/ColumnViewSheet.h"
@@ -262,6 +263,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     controller_ = new MainController(app_.workspace(), static_cast<SessionAdapter&>(app_.session()), app_.commands(),
                                      app_.settings(), app_.store(), std::move(platform), this);
     controller_->setClock(&app_.clock());
+    controller_->setRichWriters(richTextWriters());
     clockTray_ = new ClockTray(
         app_.clock(), app_.settings(),
         new ClockStatusItem([app = &app_](const std::u16string& id) { app->commands().run(id); },

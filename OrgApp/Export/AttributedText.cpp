@@ -12,11 +12,11 @@ bool endsParagraph(char16_t c) {
 
 } // namespace
 
-AttributedText::AttributedText(std::u16string text, TextAttributes attributes) {
+AttributedText::AttributedText(std::u16string text, RichAttributes attributes) {
     append(text, attributes);
 }
 
-void AttributedText::append(std::u16string_view text, const TextAttributes& attributes) {
+void AttributedText::append(std::u16string_view text, const RichAttributes& attributes) {
     if (text.empty()) return;
     const auto start = std::int64_t(text_.size());
     text_ += text;
@@ -48,12 +48,12 @@ AttributedText::Range AttributedText::paragraphRange(std::int64_t position) cons
     return {start, end - start};
 }
 
-TextAttributes AttributedText::attributesAt(std::int64_t position) const {
+RichAttributes AttributedText::attributesAt(std::int64_t position) const {
     const auto it = std::upper_bound(runs_.begin(), runs_.end(), position,
                                      [](std::int64_t p, const Run& run) { return p < run.start; });
     if (it == runs_.begin()) return {};
     const Run& run = *std::prev(it);
-    return position < run.start + run.length ? run.attributes : TextAttributes{};
+    return position < run.start + run.length ? run.attributes : RichAttributes{};
 }
 
 std::vector<AttributedText::Run> AttributedText::runsIn(Range range) const {

@@ -59,7 +59,7 @@ std::u16string_view trimmed(std::u16string_view text) {
 }
 
 // A colour composited over white as "RRGGBB".
-std::u16string rgb(const TextColor& color) {
+std::u16string rgb(const RichColor& color) {
     const double alpha = std::clamp(color.alpha, 0.0, 1.0);
     const auto channel = [&](double c) {
         return int(std::lround((std::clamp(c, 0.0, 1.0) * alpha + 1 - alpha) * 255));
@@ -70,7 +70,7 @@ std::u16string rgb(const TextColor& color) {
     return utf8ToUtf16(buffer);
 }
 
-std::u16string tableXML(const TextTable& table,
+std::u16string tableXML(const RichTable& table,
                         const std::vector<std::map<int, std::vector<std::u16string>>>& rows) {
     std::int64_t widest = 1;
     for (const auto& row : rows)
@@ -116,7 +116,7 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
                           const std::vector<Image>& images, std::int64_t maxWidth,
                           std::vector<std::u16string>& links) {
     std::u16string result;
-    std::shared_ptr<const TextTable> open;
+    std::shared_ptr<const RichTable> open;
     std::vector<std::map<int, std::vector<std::u16string>>> rows;
     const auto flushTable = [&] {
         if (!open) return;
@@ -143,10 +143,10 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
                 continue;
             }
         }
-        const std::optional<ParagraphStyle> style = text.attributesAt(range.start).paragraph;
+        const std::optional<RichParagraphStyle> style = text.attributesAt(range.start).paragraph;
         std::u16string xml = paragraph(text, range, style, images, maxWidth, links);
         if (style && !style->cells.empty() && style->cells.back().table) {
-            const TableCell& cell = style->cells.back();
+            const RichTableCell& cell = style->cells.back();
             if (open != cell.table) {
                 flushTable();
                 open = cell.table;
@@ -165,7 +165,7 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
 }
 
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
-                         const std::optional<ParagraphStyle>& style, const std::vector<Image>& images,
+                         const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
                          std::int64_t maxWidth, std::vector<std::u16string>& links) {
     const std::u16string_view all = text.text();
     const std::u16string_view content = all.substr(std::size_t(range.start), std::size_t(range.length));
@@ -195,8 +195,10 @@ std::u16string paragraph(const AttributedText& text, AttributedText::Range range
                           (first < 0 ? u"w:hanging=\"" + number(-first) : u"w:firstLine=\"" + number(first)) +
                           u"\"/>";
         }
-        if (style->alignment == ParagraphStyle::Alignment::center) properties += u"<w:jc w:val=\"center\"/>";
-        if (style->alignment == ParagraphStyle::Alignment::right) properties += u"<w:jc w:val=\"right\"/>";
+        if (style->alignment == RichParagraphStyle::Alignment::center)
+            properties += u"<w:jc w:val=\"center\"/>";
+        if (style->alignment == RichParagraphStyle::Alignment::right)
+            properties += u"<w:jc w:val=\"right\"/>";
     }
     std::u16string runs;
     for (const AttributedText::Run& r : text.runsIn(range)) {
@@ -225,7 +227,7 @@ std::u16string paragraph(const AttributedText& text, AttributedText::Range range
     return u"<w:p><w:pPr>" + properties + u"</w:pPr>" + runs + u"</w:p>";
 }
 
-std::u16string run(std::u16string_view text, const TextAttributes& attributes,
+std::u16string run(std::u16string_view text, const RichAttributes& attributes,
                    const std::vector<Image>& images, std::int64_t maxWidth) {
     std::u16string properties;
     if (const auto& font = attributes.font) {

@@ -39,10 +39,10 @@ std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16
                           std::vector<std::u16string>& links);
 // One paragraph element for `range`.
 std::u16string paragraph(const AttributedText& text, AttributedText::Range range,
-                         const std::optional<ParagraphStyle>& style, const std::vector<Image>& images,
+                         const std::optional<RichParagraphStyle>& style, const std::vector<Image>& images,
                          std::int64_t maxWidth, std::vector<std::u16string>& links);
 // One run element.
-std::u16string run(std::u16string_view text, const TextAttributes& attributes,
+std::u16string run(std::u16string_view text, const RichAttributes& attributes,
                    const std::vector<Image>& images, std::int64_t maxWidth);
 // One table element of `columns` cells a row.
 std::u16string table(const std::vector<std::vector<std::u16string>>& rows, std::int64_t columns);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "OrgApp/Export/WorkFolder.h"
 #include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Shell/FocusFilter.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
@@ -191,6 +193,8 @@ int main(int argc, char** argv) {
     app.open(takeFocusRequests(app, arguments));
     quivane::DockIcon::start(app.settings());
     app.updates().start();
+    // Preview pages stay while something shows them; those of earlier days go.
+    std::thread([] { quivane::WorkFolder::removeOlder("quivane-html-", std::chrono::hours(24)); }).detach();
     app.showMainWindow();
     return QApplication::exec();
 }

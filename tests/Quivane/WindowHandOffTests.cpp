@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QThread>
 
 #include "OrgApp/Session/DocumentSession.h"
@@ -21,6 +23,7 @@
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
+#include "Quivane/Window/RichTextWriters.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 
 namespace quivane {
@@ -315,6 +318,29 @@ TEST(WindowExport, RichWritersGetAWholePageAndAreMissingUntilThere) {
     EXPECT_NE(pages[2].find(u"<html"), std::u16string::npos);
     EXPECT_EQ(pages[3].find(u"<html"), std::u16string::npos);
     EXPECT_NE(pages[3].find(u"text"), std::u16string::npos);
+}
+
+TEST(WindowExport, WordRtfPlainTextAndTheClipboard) {
+    Exporting w;
+    w.open("w.org", "#+TITLE: Report\n* Part\nSome *bold* text.\n");
+    w.controller->setRichWriters(richTextWriters());
+    w.controller->perform(u"app.export.docx");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Exported to w.docx"; }));
+    EXPECT_EQ(std::system(("unzip -tq " + (w.root / "w.docx").string() + " > /dev/null").c_str()), 0);
+    w.controller->perform(u"app.export.rtf");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Exported to w.rtf"; }));
+    EXPECT_EQ(w.read("w.rtf").rfind("{\\rtf1", 0), 0u);
+    w.controller->perform(u"app.export.plain-text");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Exported to w.txt"; }));
+    EXPECT_NE(w.read("w.txt").find("Some bold text."), std::string::npos);
+
+    w.controller->perform(u"app.copy-rich-text");
+    EXPECT_EQ(w.message(), u"Copied the file as rich text");
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    EXPECT_TRUE(mime->html().contains(QStringLiteral("<html")));
+    EXPECT_TRUE(mime->data(QStringLiteral("text/rtf")).contains("bold"));
+    EXPECT_TRUE(mime->text().contains(QStringLiteral("Some bold text.")));
 }
 
 TEST(WindowTables, TablesOnlyEmacsComputes) {

@@ -24,9 +24,9 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TextAttributes withFont(double size, bool monospace = false) {
-    TextAttributes a;
-    a.font = TextFont{u"Georgia", size, false, false, monospace};
+RichAttributes withFont(double size, bool monospace = false) {
+    RichAttributes a;
+    a.font = RichFont{u"Georgia", size, false, false, monospace};
     return a;
 }
 
@@ -36,8 +36,8 @@ TEST(DocxBody, ParagraphsAndRuns) {
               "<w:p><w:pPr></w:pPr><w:r><w:rPr></w:rPr><w:t xml:space=\"preserve\">a"
               "</w:t><w:tab/><w:t xml:space=\"preserve\">b</w:t></w:r></w:p>");
     // A lone line feed is an empty paragraph; a zero style still writes its spacing.
-    TextAttributes styled;
-    styled.paragraph = ParagraphStyle{};
+    RichAttributes styled;
+    styled.paragraph = RichParagraphStyle{};
     EXPECT_EQ(body(AttributedText(u"\n", styled)),
               "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr></w:p>");
     // Line separators and breaks inside a run; CR LF ends one paragraph.
@@ -50,17 +50,17 @@ TEST(DocxBody, ParagraphsAndRuns) {
 
 TEST(DocxBody, RunProperties) {
     struct Case {
-        TextAttributes attributes;
+        RichAttributes attributes;
         std::string properties;
     };
-    TextAttributes halfBlack, red, faintBack, shaded, raised, lowered, everything;
-    halfBlack.foreground = TextColor{0, 0, 0, 0.5};
-    red.foreground = TextColor{1, 0, 0, 1};
-    faintBack.background = TextColor{1, 1, 0, 0.05};
-    shaded.background = TextColor{1, 1, 0, 1};
+    RichAttributes halfBlack, red, faintBack, shaded, raised, lowered, everything;
+    halfBlack.foreground = RichColor{0, 0, 0, 0.5};
+    red.foreground = RichColor{1, 0, 0, 1};
+    faintBack.background = RichColor{1, 1, 0, 0.05};
+    shaded.background = RichColor{1, 1, 0, 1};
     raised.baselineOffset = 3;
     lowered.baselineOffset = -3;
-    everything.font = TextFont{std::nullopt, 11.25, true, true, false};
+    everything.font = RichFont{std::nullopt, 11.25, true, true, false};
     everything.underline = true;
     everything.strikethrough = true;
     for (const Case& c : {
@@ -92,24 +92,24 @@ TEST(DocxBody, HeadingMarkersAndParagraphStyles) {
     EXPECT_FALSE(has(middle, "pStyle"));
     EXPECT_TRUE(has(middle, ">ab</w:t>"));
 
-    TextAttributes a;
-    a.paragraph = ParagraphStyle{{36, 72.5}, 6, 12.05, 18, 9, ParagraphStyle::Alignment::center, {}};
+    RichAttributes a;
+    a.paragraph = RichParagraphStyle{{36, 72.5}, 6, 12.05, 18, 9, RichParagraphStyle::Alignment::center, {}};
     EXPECT_TRUE(
         has(body(AttributedText(u"p", a)),
             "<w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/><w:tab w:val=\"left\" w:pos=\"1450\"/>"
             "</w:tabs><w:spacing w:before=\"120\" w:after=\"241\"/><w:ind w:left=\"360\" "
             "w:hanging=\"180\"/><w:jc w:val=\"center\"/></w:pPr>"));
-    a.paragraph = ParagraphStyle{{}, 0, 0, 0, 18, ParagraphStyle::Alignment::right, {}};
+    a.paragraph = RichParagraphStyle{{}, 0, 0, 0, 18, RichParagraphStyle::Alignment::right, {}};
     EXPECT_TRUE(has(body(AttributedText(u"p", a)),
                     "<w:ind w:left=\"0\" w:firstLine=\"360\"/><w:jc w:val=\"right\"/>"));
 }
 
 TEST(DocxBody, LinksEachRunItsOwn) {
     AttributedText text;
-    TextAttributes link, boldLink;
+    RichAttributes link, boldLink;
     link.link = u"https://e.com/?a=1&b=2";
     boldLink = link;
-    boldLink.font = TextFont{u"X", 12, true};
+    boldLink.font = RichFont{u"X", 12, true};
     text.append(u"see ", link);
     text.append(u"this", boldLink);
     std::vector<std::u16string> links;
@@ -120,13 +120,13 @@ TEST(DocxBody, LinksEachRunItsOwn) {
 }
 
 TEST(DocxBody, TablesFromCells) {
-    const auto one = std::make_shared<TextTable>(TextTable{2});
-    const auto two = std::make_shared<TextTable>(TextTable{1});
+    const auto one = std::make_shared<RichTable>(RichTable{2});
+    const auto two = std::make_shared<RichTable>(RichTable{1});
     AttributedText text;
-    const auto in = [](const std::shared_ptr<TextTable>& table, int row, int column) {
-        TextAttributes a;
-        a.paragraph = ParagraphStyle{};
-        a.paragraph->cells = {TableCell{table, row, column}};
+    const auto in = [](const std::shared_ptr<RichTable>& table, int row, int column) {
+        RichAttributes a;
+        a.paragraph = RichParagraphStyle{};
+        a.paragraph->cells = {RichTableCell{table, row, column}};
         return a;
     };
     text.append(u"a\n", in(one, 0, 0));
@@ -205,7 +205,7 @@ std::vector<std::pair<std::string, std::string>> entries(const std::vector<std::
 
 TEST(DocxPackage, PartsPicturesAndPaper) {
     AttributedText text;
-    TextAttributes link;
+    RichAttributes link;
     link.link = u"a&b";
     text.append(u"one\uE0040\uE005\n", {});
     text.append(u"two\n", link);

@@ -1,0 +1,460 @@
+#include "OrgApp/Export/RichTextExport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+
+#include "OrgApp/Export/PageImages.h"
+#include "OrgApp/Export/RtfWriter.h"
+#include "OrgCore/Support/Files.h"
+#include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::RichTextExport {
+
+namespace {
+
+constexpr std::u16string_view lightStyle =
+    u"<style>\n"
+    u"body { font-family: \"Helvetica Neue\", Helvetica, Arial, sans-serif; color: #222; background: #fff; "
+    u"}\n"
+    u"code, pre { font-family: Menlo, Consolas, \"Courier New\", monospace; }\n"
+    u"</style>\n"
+    u"</head>";
+
+QString qs(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+std::u16string u16(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
+}
+
+void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
+    for (std::size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// Qt's HTML reader, kept from reading anything: a picture or a style sheet
+// the page names could be a FIFO or /dev/zero, and would be read on the
+// main thread with no limit.
+class ReadingDocument : public QTextDocument {
+  protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+bool monospaceFamily(const QString& family) {
+    static const QStringList names = {u"monospace"_qs,        u"menlo"_qs,          u"consolas"_qs,
+                                      u"courier new"_qs,      u"courier"_qs,        u"monaco"_qs,
+                                      u"dejavu sans mono"_qs, u"liberation mono"_qs};
+    return names.contains(family.trimmed().toLower());
+}
+
+RichColor colorOf(const QColor& c) {
+    const QColor rgb = c.toRgb();
+    return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+}
+
+// Qt gives lengths in CSS pixels; the model counts points.
+constexpr double pointsPerPixel = 0.75;
+
+RichAttributes attributesOf(const QTextCharFormat& f, const QFont& base,
+                            const std::optional<std::u16string>& directory) {
+    RichAttributes a;
+    RichFont font;
+    QStringList families = f.fontFamilies().toStringList();
+    if (!families.isEmpty() && !families.first().isEmpty()) font.family = u16(families.first());
+    // Headings and <big>/<small> come as size adjustments of the document's font.
+    const QFont resolved = f.font().resolve(base);
+    if (f.hasProperty(QTextFormat::FontPointSize))
+        font.pointSize = f.fontPointSize();
+    else if (f.hasProperty(QTextFormat::FontPixelSize))
+        font.pointSize = f.intProperty(QTextFormat::FontPixelSize) * pointsPerPixel;
+    else
+        font.pointSize = resolved.pointSizeF() > 0 ? resolved.pointSizeF() : 12;
+    if (f.hasProperty(QTextFormat::FontSizeAdjustment)) {
+        static constexpr double scale[] = {0.7, 0.8, 1.0, 1.2, 1.5, 2.0, 2.4};
+        const int step = std::clamp(f.intProperty(QTextFormat::FontSizeAdjustment) + 2, 0, 6);
+        font.pointSize *= scale[step];
+    }
+    font.bold = f.fontWeight() >= QFont::Bold;
+    font.italic = f.fontItalic();
+    font.monospace = f.fontFixedPitch() || (!families.isEmpty() && monospaceFamily(families.first()));
+    a.font = font;
+    if (f.foreground().style() != Qt::NoBrush) a.foreground = colorOf(f.foreground().color());
+    if (f.background().style() != Qt::NoBrush) a.background = colorOf(f.background().color());
+    a.underline = f.fontUnderline();
+    a.strikethrough = f.fontStrikeOut();
+    if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) a.baselineOffset = 1;
+    if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) a.baselineOffset = -1;
+    if (f.isAnchor() && !f.anchorHref().isEmpty()) {
+        const QString href = f.anchorHref();
+        const QUrl url(href);
+        // Relative links point into the document's folder, as they did in the page.
+        if (directory && url.isRelative() && !href.startsWith(u'#'))
+            a.link = u16(QUrl::fromLocalFile(qs(*directory) + u'/').resolved(url).toString());
+        else
+            a.link = u16(href);
+    }
+    return a;
+}
+
+RichParagraphStyle styleOf(const QTextBlock& block, const QTextDocument& document,
+                           std::map<const QTextTable*, std::shared_ptr<RichTable>>& tables) {
+    const QTextBlockFormat f = block.blockFormat();
+    RichParagraphStyle s;
+    for (const QTextOption::Tab& tab : f.tabPositions())
+        s.tabStops.push_back(tab.position * pointsPerPixel);
+    s.spacingBefore = f.topMargin() * pointsPerPixel;
+    s.spacingAfter = f.bottomMargin() * pointsPerPixel;
+    double left = f.leftMargin() + f.indent() * document.indentWidth();
+    if (const QTextList* list = block.textList()) left += list->format().indent() * document.indentWidth();
+    s.headIndent = left * pointsPerPixel;
+    s.firstLineHeadIndent = (left + f.textIndent()) * pointsPerPixel;
+    const Qt::Alignment align = f.alignment() & Qt::AlignHorizontal_Mask;
+    if (align & Qt::AlignHCenter)
+        s.alignment = RichParagraphStyle::Alignment::center;
+    else if (align & Qt::AlignRight)
+        s.alignment = RichParagraphStyle::Alignment::right;
+    else if (align & Qt::AlignJustify)
+        s.alignment = RichParagraphStyle::Alignment::justified;
+    else if (align & Qt::AlignLeft)
+        s.alignment = RichParagraphStyle::Alignment::left;
+    if (const QTextTable* table = QTextCursor(block).currentTable()) {
+        std::shared_ptr<RichTable>& model = tables[table];
+        if (!model) model = std::make_shared<RichTable>(RichTable{std::max(table->columns(), 1)});
+        const QTextTableCell cell = table->cellAt(block.position());
+        s.cells.push_back({model, std::max(cell.row(), 0), std::max(cell.column(), 0)});
+    }
+    return s;
+}
+
+// The marker a list item shows before its text.
+std::u16string listMarker(const QTextBlock& block) {
+    const QTextList* list = block.textList();
+    switch (list->format().style()) {
+    case QTextListFormat::ListDisc:
+        return u"\u2022";
+    case QTextListFormat::ListCircle:
+        return u"\u25E6";
+    case QTextListFormat::ListSquare:
+        return u"\u25AA";
+    default:
+        return u16(list->itemText(block));
+    }
+}
+
+std::u16string withoutObjects(const QString& text) {
+    std::u16string out;
+    out.reserve(std::size_t(text.size()));
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        // Pictures and frame boundaries are objects, not text.
+        if (u == 0xFFFC || u == 0xFDD0 || u == 0xFDD1 || u == 0x2029) continue;
+        out += u;
+    }
+    return out;
+}
+
+AttributedText read(const QString& html, const std::optional<std::u16string>& directory) {
+    ReadingDocument document;
+    QFont base = document.defaultFont();
+    base.setPointSizeF(12);
+    document.setDefaultFont(base);
+    if (directory) document.setBaseUrl(QUrl::fromLocalFile(qs(*directory) + u'/'));
+    document.setHtml(html);
+
+    AttributedText text;
+    std::map<const QTextTable*, std::shared_ptr<RichTable>> tables;
+    bool first = true;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        RichAttributes last = attributesOf(block.charFormat(), base, directory);
+        const RichParagraphStyle style = styleOf(block, document, tables);
+        last.paragraph = style;
+        if (!first) text.append(u"\n", last);
+        first = false;
+        if (block.textList()) text.append(u"\t" + listMarker(block) + u"\t", last);
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            RichAttributes a = attributesOf(fragment.charFormat(), base, directory);
+            a.paragraph = style;
+            text.append(withoutObjects(fragment.text()), a);
+        }
+    }
+    return text;
+}
+
+std::u16string withoutDarkRules(std::u16string_view html) {
+    std::u16string out;
+    out.reserve(html.size());
+    std::size_t start = 0;
+    bool firstLine = true;
+    while (start <= html.size()) {
+        std::size_t end = html.find(u'\n', start);
+        if (end == std::u16string_view::npos) end = html.size();
+        const std::u16string_view line = html.substr(start, end - start);
+        if (line.find(u"prefers-color-scheme: dark") == std::u16string_view::npos) {
+            if (!firstLine) out += u'\n';
+            out += line;
+            firstLine = false;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::optional<std::int64_t> decimalNumber(std::u16string_view digits) {
+    std::int64_t value = 0;
+    if (digits.empty()) return std::nullopt;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - u'0', &value))
+            return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+AttributedText attributed(std::u16string_view html, const std::optional<std::u16string>& directory) {
+    std::u16string page = withoutDarkRules(html);
+    replaceAll(page, u"</head>", lightStyle);
+    return read(qs(page), directory);
+}
+
+std::string rtf(const AttributedText& text) {
+    return RtfWriter::write(text);
+}
+
+std::string rtf(std::u16string_view html, const std::optional<std::u16string>& directory) {
+    return rtf(attributed(html, directory));
+}
+
+std::u16string plain(const AttributedText& text) {
+    std::u16string s = text.text();
+    std::replace(s.begin(), s.end(), u'\u2028', u'\n');
+    std::size_t start = 0, end = s.size();
+    while (start < end && isWhiteSpaceScalar(s[start]))
+        ++start;
+    while (end > start && isWhiteSpaceScalar(s[end - 1]))
+        --end;
+    return s.substr(start, end - start) + u"\n";
+}
+
+std::u16string plain(std::u16string_view html, const std::optional<std::u16string>& directory) {
+    return plain(attributed(html, directory));
+}
+
+std::vector<std::uint8_t> docx(std::u16string_view html, const std::optional<std::u16string>& directory) {
+    const Marked marked = markingHeadingsAndImages(html, directory);
+    return DocxWriter::data(attributed(marked.html, directory), {}, marked.images);
+}
+
+std::vector<std::uint8_t> docx(const AttributedText& text) {
+    return DocxWriter::data(text, {}, {});
+}
+
+void copy(std::u16string_view html, const std::optional<std::u16string>& directory) {
+    const AttributedText text = attributed(html, directory);
+    const std::string bytes = rtf(text);
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw Failure("The clipboard isn't available.");
+    auto* mime = new QMimeData;
+    mime->setHtml(qs(html));
+    const QByteArray data(bytes.data(), qsizetype(bytes.size()));
+    mime->setData(QStringLiteral("text/rtf"), data);
+    mime->setData(QStringLiteral("application/rtf"), data);
+    mime->setText(qs(plain(text)));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<std::u16string>& directory) {
+    static const Regex heading(u"<h([1-7])\\b([^>]*)>", Regex::caseInsensitive);
+    static const Regex tag(u"<img\\b[^>]*>", Regex::caseInsensitive);
+    static const Regex src(u"\\bsrc=\"([^\"]*)\"", Regex::caseInsensitive);
+    static const Regex width(u"\\bwidth=\"(\\d+)\"", Regex::caseInsensitive);
+
+    std::u16string marked;
+    std::int64_t done = 0;
+    for (const Regex::Match& m : heading.findAll(html)) {
+        marked.append(html.substr(std::size_t(done), std::size_t(m.start() - done)));
+        const char16_t level = m.group(html, 1)[0];
+        marked += u"<h";
+        marked += level;
+        marked += m.group(html, 2);
+        marked += u">\uE002";
+        marked += char16_t(std::min<int>(level - u'1', 6) + u'0');
+        marked += u"\uE003";
+        done = m.end();
+    }
+    marked.append(html.substr(std::size_t(done)));
+
+    Marked result;
+    done = 0;
+    const std::u16string_view page = marked;
+    for (const Regex::Match& m : tag.findAll(page)) {
+        const std::u16string_view element = m.group(page, 0);
+        const std::optional<Regex::Match> source = src.search(element);
+        if (!source) continue;
+        std::optional<std::int64_t> requested;
+        if (const std::optional<Regex::Match> w = width.search(element))
+            requested = decimalNumber(w->group(element, 1));
+        std::optional<DocxWriter::Image> picture =
+            image(decode(source->group(element, 1)), requested, directory);
+        if (!picture) continue;
+        result.html.append(page.substr(std::size_t(done), std::size_t(m.start() - done)));
+        result.html += u"\uE004" + utf8ToUtf16(std::to_string(result.images.size())) + u"\uE005";
+        result.images.push_back(std::move(*picture));
+        done = m.end();
+    }
+    result.html.append(page.substr(std::size_t(done)));
+    return result;
+}
+
+std::u16string decode(std::u16string_view text) {
+    std::u16string s(text);
+    replaceAll(s, u"&lt;", u"<");
+    replaceAll(s, u"&gt;", u">");
+    replaceAll(s, u"&quot;", u"\"");
+    replaceAll(s, u"&#39;", u"'");
+    replaceAll(s, u"&nbsp;", u"\u00A0");
+
+    std::u16string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == u'&' && i + 1 < s.size() && s[i + 1] == u'#') {
+            std::size_t j = i + 2;
+            const bool hex = j < s.size() && s[j] == u'x';
+            if (hex) ++j;
+            const std::size_t digitsStart = j;
+            while (j < s.size() && std::isxdigit(s[j] < 0x80 ? int(s[j]) : 0))
+                ++j;
+            if (j > digitsStart && j < s.size() && s[j] == u';') {
+                std::uint32_t value = 0;
+                bool ok = true;
+                for (std::size_t k = digitsStart; k < j && ok; ++k) {
+                    const char16_t c = s[k];
+                    const std::uint32_t digit = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
+                    if (!hex && digit > 9)
+                        ok = false;
+                    else
+                        ok = !__builtin_mul_overflow(value, hex ? 16u : 10u, &value) &&
+                             !__builtin_add_overflow(value, digit, &value);
+                }
+                if (ok && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF)) {
+                    appendScalar(out, char32_t(value));
+                    i = j + 1;
+                    continue;
+                }
+                // The whole reference stays as written.
+                out.append(s, i, j + 1 - i);
+                i = j + 1;
+                continue;
+            }
+        }
+        out += s[i++];
+    }
+    replaceAll(out, u"&amp;", u"&");
+    return out;
+}
+
+std::optional<std::u16string> percentDecoded(std::u16string_view text) {
+    const std::string utf8 = utf16ToUtf8(text);
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] != '%') {
+            bytes += utf8[i];
+            continue;
+        }
+        if (i + 2 >= utf8.size() || hex(utf8[i + 1]) < 0 || hex(utf8[i + 2]) < 0) return std::nullopt;
+        bytes += char(hex(utf8[i + 1]) * 16 + hex(utf8[i + 2]));
+        i += 2;
+    }
+    if (!isValidUtf8(bytes)) return std::nullopt;
+    return utf8ToUtf16(bytes);
+}
+
+std::optional<DocxWriter::Image> image(std::u16string_view source, std::optional<std::int64_t> width,
+                                       const std::optional<std::u16string>& directory) {
+    std::u16string path;
+    if (source.starts_with(u"file://")) {
+        const QUrl url(qs(source), QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
+        path = u16(url.toLocalFile());
+    } else if (source.find(u"://") != std::u16string_view::npos || source.starts_with(u"data:")) {
+        return std::nullopt; // pictures on the network are not fetched
+    } else {
+        const std::u16string decoded = percentDecoded(source).value_or(std::u16string(source));
+        if (decoded.starts_with(u"/"))
+            path = decoded;
+        else if (!directory)
+            return std::nullopt;
+        else
+            path = (std::filesystem::path(*directory) / std::filesystem::path(decoded)).u16string();
+    }
+    const std::optional<std::string> bytes = readRegularFile(utf16ToUtf8(path), PageImages::maxImageBytes);
+    if (!bytes) return std::nullopt;
+
+    QByteArray data(bytes->data(), qsizetype(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    // Qt would rasterise an SVG, which a Word picture of it never was.
+    if (format.isEmpty() || format == "svg" || format == "svgz") return std::nullopt;
+    QSize size = reader.size();
+    QImage decoded;
+    if (!size.isValid()) {
+        decoded = reader.read();
+        size = decoded.size();
+    }
+    if (size.width() < 1 || size.height() < 1) return std::nullopt;
+
+    DocxWriter::Image picture;
+    picture.width = size.width();
+    picture.height = size.height();
+    if (width) {
+        const __int128 height = __int128(size.height()) * *width / size.width();
+        if (height > INT64_MAX) return std::nullopt;
+        picture.width = *width;
+        picture.height = std::int64_t(height);
+    }
+    if (format == "png" || format == "jpeg" || format == "gif") {
+        picture.data.assign(bytes->begin(), bytes->end());
+        picture.ext = utf8ToUtf16(format.toStdString());
+        return picture;
+    }
+    if (decoded.isNull()) decoded = reader.read();
+    if (decoded.isNull()) return std::nullopt;
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!decoded.save(&out, "PNG")) return std::nullopt;
+    picture.data.assign(png.begin(), png.end());
+    picture.ext = u"png";
+    return picture;
+}
+
+} // namespace quivane::RichTextExport

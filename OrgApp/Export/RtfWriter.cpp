@@ -1,0 +1,202 @@
+#include "OrgApp/Export/RtfWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane::RtfWriter {
+
+namespace {
+
+// The width tables share, in twips (an A4 text area).
+constexpr std::int64_t tableWidth = 9638;
+
+std::string twips(double points) {
+    const double t = std::trunc(points * 20);
+    return std::to_string(t == t ? std::int64_t(std::clamp(t, -1e9, 1e9)) : 0);
+}
+
+void escape(std::string& out, std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            out += '\\';
+            out += char(c);
+        } else if (c == u'\t') {
+            out += "\\tab ";
+        } else if (c == u'\n' || c == u'\u2028') {
+            out += "\\line ";
+        } else if (c == u'\r') {
+        } else if (c >= 0x20 && c < 0x80) {
+            out += char(c);
+        } else {
+            // Signed 16 bits, each surrogate of a pair on its own.
+            out += "\\u" + std::to_string(std::int16_t(c)) + "?";
+        }
+    }
+}
+
+class Writer {
+  public:
+    explicit Writer(const AttributedText& text) : text_(text) {}
+
+    std::string document() {
+        const std::u16string& all = text_.text();
+        std::int64_t position = 0;
+        while (position < std::int64_t(all.size())) {
+            const AttributedText::Range range = text_.paragraphRange(position);
+            position = range.end();
+            const std::optional<RichParagraphStyle> style = text_.attributesAt(range.start).paragraph;
+            std::string content = paragraph(range, style);
+            if (style && !style->cells.empty() && style->cells.back().table) {
+                const RichTableCell& cell = style->cells.back();
+                if (open_ != cell.table) {
+                    flushTable();
+                    open_ = cell.table;
+                }
+                const int row = std::max(cell.row, 0);
+                while (int(rows_.size()) <= row)
+                    rows_.emplace_back();
+                rows_[std::size_t(row)][std::max(cell.column, 0)].push_back(std::move(content));
+            } else {
+                flushTable();
+                body_ += "\\pard\\plain" + content + "\\par\n";
+            }
+        }
+        flushTable();
+        std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl";
+        for (std::size_t i = 0; i < fonts_.size(); ++i) {
+            out += "{\\f" + std::to_string(i) + (fonts_[i].second ? "\\fmodern " : "\\fswiss ");
+            escape(out, fonts_[i].first);
+            out += ";}";
+        }
+        out += "}{\\colortbl;";
+        for (const std::string& color : colors_)
+            out += color + ";";
+        out += "}\n" + body_ + "}";
+        return out;
+    }
+
+  private:
+    int font(const std::u16string& family, bool monospace) {
+        const auto key = std::pair(family, monospace);
+        const auto it = std::find(fonts_.begin(), fonts_.end(), key);
+        if (it != fonts_.end()) return int(it - fonts_.begin());
+        fonts_.push_back(key);
+        return int(fonts_.size() - 1);
+    }
+
+    int color(const RichColor& c) {
+        const double alpha = std::clamp(c.alpha, 0.0, 1.0);
+        const auto channel = [&](double v) {
+            return std::to_string(std::lround((std::clamp(v, 0.0, 1.0) * alpha + 1 - alpha) * 255));
+        };
+        const std::string entry =
+            "\\red" + channel(c.red) + "\\green" + channel(c.green) + "\\blue" + channel(c.blue);
+        const auto it = std::find(colors_.begin(), colors_.end(), entry);
+        if (it != colors_.end()) return int(it - colors_.begin()) + 1;
+        colors_.push_back(entry);
+        return int(colors_.size());
+    }
+
+    // The paragraph's properties and runs, without \pard and \par.
+    std::string paragraph(AttributedText::Range range, const std::optional<RichParagraphStyle>& style) {
+        std::string out;
+        if (style) {
+            out += "\\sb" + twips(style->spacingBefore) + "\\sa" + twips(style->spacingAfter);
+            out += "\\li" + twips(style->headIndent) + "\\fi" +
+                   twips(style->firstLineHeadIndent - style->headIndent);
+            if (style->alignment == RichParagraphStyle::Alignment::center) out += "\\qc";
+            if (style->alignment == RichParagraphStyle::Alignment::right) out += "\\qr";
+            if (style->alignment == RichParagraphStyle::Alignment::justified) out += "\\qj";
+            for (double stop : style->tabStops)
+                out += "\\tx" + twips(stop);
+        }
+        const std::u16string_view all = text_.text();
+        for (const AttributedText::Run& run : text_.runsIn(range)) {
+            std::u16string_view piece = all.substr(std::size_t(run.start), std::size_t(run.length));
+            while (!piece.empty() &&
+                   (piece.back() == u'\n' || piece.back() == u'\r' || piece.back() == u'\u2029'))
+                piece.remove_suffix(1);
+            if (piece.empty()) continue;
+            std::string group = "{" + properties(run.attributes) + " ";
+            escape(group, piece);
+            group += "}";
+            if (const auto& link = run.attributes.link) {
+                std::string target;
+                escape(target, *link);
+                std::string quoted;
+                for (char c : target)
+                    quoted += c == '"' ? std::string("\\'22") : std::string(1, c);
+                group = "{\\field{\\*\\fldinst{HYPERLINK \"" + quoted + "\"}}{\\fldrslt " + group + "}}";
+            }
+            out += group;
+        }
+        return out;
+    }
+
+    std::string properties(const RichAttributes& a) {
+        std::string out;
+        const RichFont f = a.font.value_or(RichFont{});
+        out += "\\f" + std::to_string(font(f.family.value_or(u"Helvetica Neue"), f.monospace));
+        out += "\\fs" + std::to_string(std::llround(std::clamp(f.pointSize * 2, 0.0, 1e6)));
+        if (f.bold) out += "\\b";
+        if (f.italic) out += "\\i";
+        if (a.underline) out += "\\ul";
+        if (a.strikethrough) out += "\\strike";
+        if (a.baselineOffset > 0) out += "\\super";
+        if (a.baselineOffset < 0) out += "\\sub";
+        if (a.foreground) out += "\\cf" + std::to_string(color(*a.foreground));
+        if (a.background && a.background->alpha > 0.05) {
+            const std::string index = std::to_string(color(*a.background));
+            out += "\\chcbpat" + index + "\\cb" + index;
+        }
+        return out;
+    }
+
+    void flushTable() {
+        if (!open_) return;
+        std::int64_t columns = std::max(open_->columns, 1);
+        for (const auto& row : rows_)
+            if (!row.empty()) columns = std::max<std::int64_t>(columns, row.rbegin()->first + 1);
+        const std::int64_t width = std::max<std::int64_t>(tableWidth / columns, 1);
+        for (const auto& row : rows_) {
+            body_ += "\\trowd\\trgaph100";
+            for (std::int64_t c = 0; c < columns; ++c)
+                body_ += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx" +
+                         std::to_string(width * (c + 1));
+            body_ += "\n";
+            for (std::int64_t c = 0; c < columns; ++c) {
+                const auto cell = row.find(int(c));
+                if (cell == row.end() || cell->second.empty()) {
+                    body_ += "\\pard\\plain\\intbl\\cell\n";
+                    continue;
+                }
+                for (std::size_t p = 0; p < cell->second.size(); ++p)
+                    body_ += "\\pard\\plain\\intbl" + cell->second[p] +
+                             (p + 1 < cell->second.size() ? "\\par\n" : "\\cell\n");
+            }
+            body_ += "\\row\n";
+        }
+        body_ += "\\pard\n";
+        open_.reset();
+        rows_.clear();
+    }
+
+    const AttributedText& text_;
+    std::vector<std::pair<std::u16string, bool>> fonts_{{u"Helvetica Neue", false}};
+    std::vector<std::string> colors_;
+    std::string body_;
+    std::shared_ptr<const RichTable> open_;
+    std::vector<std::map<int, std::vector<std::string>>> rows_;
+};
+
+} // namespace
+
+std::string write(const AttributedText& text) {
+    return Writer(text).document();
+}
+
+} // namespace quivane::RtfWriter

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "OrgApp/Export/AttributedText.h"
+
+namespace quivane {
+
+// RTF 1.x over attributed text: fonts, sizes, bold, italic, underline,
+// strike-through, raised and lowered text, colours (composited over white),
+// links as HYPERLINK fields, paragraph spacing, indents, alignment and tab
+// stops, and tables rebuilt from their cells. Text outside ASCII is written
+// as \uN? escapes of its UTF-16 units, so the output is plain ASCII.
+namespace RtfWriter {
+
+std::string write(const AttributedText& text);
+
+} // namespace RtfWriter
+} // namespace quivane

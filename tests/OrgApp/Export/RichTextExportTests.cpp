@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include "OrgApp/Export/RichTextExport.h"
+#include "OrgApp/Export/RtfWriter.h"
+#include "OrgCore/Support/Utf.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+void application() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+}
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        char name[] = "/tmp/quivane-rich-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::u16string dir() const { return path.u16string(); }
+    void picture(const std::string& name, int width, int height, const char* format) const {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(QString::fromStdString((path / name).string()), format));
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+std::string page(const std::string& body, const std::string& head = "") {
+    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n" + head + "</head>\n<body>\n" + body +
+           "\n</body>\n</html>\n";
+}
+
+TEST(RichTextExport, Decode) {
+    struct Case {
+        const char16_t* in;
+        const char16_t* out;
+    };
+    for (const Case& c : {
+             Case{u"&#x41;&#65;&#xD800;&amp;lt;", u"AA&#xD800;&lt;"},
+             Case{u"a&lt;b&gt;&quot;&#39;&nbsp;", u"a<b>\"'\u00A0"},
+             Case{u"&#x1F600;&#X41;&#1A;&#x110000;&#99999999999;",
+                  u"\U0001F600&#X41;&#1A;&#x110000;&#99999999999;"},
+             Case{u"&amp;#65; &#;", u"&#65; &#;"},
+         })
+        EXPECT_EQ(RichTextExport::decode(c.in), c.out) << utf16ToUtf8(c.in);
+}
+
+TEST(RichTextExport, PercentDecoding) {
+    struct Case {
+        const char16_t* in;
+        std::optional<std::u16string> out;
+    };
+    for (const Case& c :
+         {Case{u"pic%20one.png", u"pic one.png"}, Case{u"%C3%A9t%c3%a9", u"\u00E9t\u00E9"},
+          Case{u"plain \u00E9", u"plain \u00E9"}, Case{u"100%", std::nullopt}, Case{u"%2", std::nullopt},
+          Case{u"%zz", std::nullopt}, Case{u"%C3(", std::nullopt}, Case{u"%FF", std::nullopt}})
+        EXPECT_EQ(RichTextExport::percentDecoded(c.in), c.out) << utf16ToUtf8(c.in);
+}
+
+TEST(RichTextExport, PlainText) {
+    EXPECT_EQ(RichTextExport::plain(AttributedText(u"  Hello\u2028World\n\n")), u"Hello\nWorld\n");
+    EXPECT_EQ(RichTextExport::plain(AttributedText()), u"\n");
+}
+
+TEST(RichTextExport, HeadingMarkers) {
+    const auto marked = [](const char16_t* html) {
+        return RichTextExport::markingHeadingsAndImages(html, {}).html;
+    };
+    EXPECT_EQ(marked(u"<H3 id=\"x\">T</H3>"), u"<h3 id=\"x\">\uE0022\uE003T</H3>");
+    EXPECT_EQ(
+        marked(u"<h1 class=\"title\">A</h1><h2>B</h2><h7>C</h7><h8>D</h8><hr><header>"),
+        u"<h1 class=\"title\">\uE0020\uE003A</h1><h2>\uE0021\uE003B</h2><h7>\uE0026\uE003C</h7><h8>D</h8>"
+        u"<hr><header>");
+}
+
+TEST(RichTextExport, PicturesForWord) {
+    application();
+    Folder f;
+    f.picture("pic one.png", 600, 400, "PNG");
+    // Qt writes no GIF: a 4 × 3 one by hand (its header is all a reader needs for the size).
+    std::ofstream(f.path / "a.gif", std::ios::binary)
+        << std::string("GIF89a\x04\0\x03\0\x80\0\0\xFF\xFF\xFF\0\0\0\x21\xF9\x04\x01\0\0\0\0\x2C\0\0\0\0"
+                       "\x04\0\x03\0\0\x02\x02\x44\x01\0\x3B",
+                       43);
+    f.picture("b.tif", 5, 2, "TIFF");
+    std::ofstream(f.path / "c.svg")
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>";
+
+    const auto marked = RichTextExport::markingHeadingsAndImages(
+        u"<img src=\"pic%20one.png\" width=\"300\"><IMG SRC=\"a.gif\"/><img src=\"b.tif\" "
+        u"width=\"99999999999999999999\">"
+        u"<img src=\"c.svg\"><img src=\"https://e.com/x.png\"><img src=\"data:image/png;base64,AA==\">"
+        u"<img src=\"/dev/zero\"><img alt=\"none\"><img src=\"a.gif\" width=\"8\">",
+        f.dir());
+    EXPECT_EQ(marked.html,
+              u"\uE0040\uE005\uE0041\uE005\uE0042\uE005<img src=\"c.svg\"><img src=\"https://e.com/x.png\">"
+              u"<img src=\"data:image/png;base64,AA==\"><img src=\"/dev/zero\"><img alt=\"none\">"
+              u"\uE0043\uE005");
+    ASSERT_EQ(marked.images.size(), 4u);
+    EXPECT_EQ(marked.images[0].ext, u"png");
+    EXPECT_EQ(std::pair(marked.images[0].width, marked.images[0].height),
+              std::pair(std::int64_t(300), std::int64_t(200)));
+    const std::string gif = f.read("a.gif");
+    EXPECT_EQ(marked.images[1], (DocxWriter::Image{{gif.begin(), gif.end()}, u"gif", 4, 3}));
+    // TIFF becomes PNG; a width past 64 bits is no width.
+    EXPECT_EQ(marked.images[2].ext, u"png");
+    EXPECT_EQ(std::string(marked.images[2].data.begin(), marked.images[2].data.begin() + 4), "\x89PNG");
+    EXPECT_EQ(std::pair(marked.images[2].width, marked.images[2].height),
+              std::pair(std::int64_t(5), std::int64_t(2)));
+    EXPECT_EQ(std::pair(marked.images[3].width, marked.images[3].height),
+              std::pair(std::int64_t(8), std::int64_t(6)));
+
+    // Without a folder only absolute and file: sources are found.
+    EXPECT_FALSE(RichTextExport::image(u"a.gif", {}, std::nullopt));
+    EXPECT_TRUE(RichTextExport::image(u"file://" + f.dir() + u"/a.gif", {}, std::nullopt));
+    EXPECT_TRUE(RichTextExport::image(f.dir() + u"/a.gif", {}, std::nullopt));
+}
+
+TEST(RichTextExport, ReadingAPage) {
+    application();
+    const std::string html = page(
+        "<h1 class=\"title\">Report</h1>\n<p>Plain <b>bold</b> <i>it</i> <code>x</code> "
+        "<a href=\"https://e.com/?a&amp;b\">link</a><br>next</p>\n"
+        "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>\n"
+        "<p><img src=\"/dev/zero\"> after</p>",
+        "<style>\n@media (prefers-color-scheme: dark) { body { color: #fff; background: #000; } }\n</style>\n"
+        "<link rel=\"stylesheet\" href=\"/dev/zero\">\n");
+    const AttributedText text = RichTextExport::attributed(utf8ToUtf16(html), std::nullopt);
+    EXPECT_EQ(text.text().find(u'\uFFFC'), std::u16string::npos);
+    EXPECT_EQ(RichTextExport::plain(text), u"Report\nPlain bold it x link\nnext\na\nb\nc\nd\n\n after\n");
+    const auto at = [&](std::u16string_view word) {
+        return text.attributesAt(std::int64_t(text.text().find(word)));
+    };
+    EXPECT_TRUE(at(u"bold").font->bold);
+    EXPECT_TRUE(at(u"it").font->italic);
+    EXPECT_TRUE(at(u"x l").font->monospace);
+    EXPECT_EQ(at(u"link").link, u"https://e.com/?a&b");
+    EXPECT_EQ(at(u"Plain").font->family, u"Helvetica Neue");
+    EXPECT_EQ(at(u"Plain").font->pointSize, 12);
+    // The light colours, not the dark rule's.
+    EXPECT_NEAR(at(u"Plain").foreground->red, 0x22 / 255.0, 1e-6);
+    const std::vector<RichTableCell> a = at(u"a\n").paragraph->cells, d = at(u"d\n").paragraph->cells;
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(a[0].table, d[0].table);
+    EXPECT_EQ(a[0].table->columns, 2);
+    EXPECT_EQ(std::pair(d[0].row, d[0].column), std::pair(1, 1));
+}
+
+TEST(RichTextExport, WordFromAPage) {
+    application();
+    Folder f;
+    f.picture("p.png", 20, 10, "PNG");
+    const std::string html = page("<h1 class=\"title\">Report</h1><h2 id=\"s\">Part</h2><h7>Deep</h7>"
+                                  "<p><img src=\"p.png\"> and <a href=\"https://e.com\">a link</a></p>"
+                                  "<table><tr><td>a</td><td>b</td></tr></table>");
+    const std::vector<std::uint8_t> docx = RichTextExport::docx(utf8ToUtf16(html), f.dir());
+    const fs::path file = f.path / "out.docx";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(docx.data()), std::streamsize(docx.size()));
+    ASSERT_EQ(std::system(("unzip -tq " + file.string() + " > /dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("unzip -p " + file.string() + " word/document.xml > " + (f.path / "d.xml").string()).c_str()),
+        0);
+    const std::string document = f.read("d.xml");
+    const auto has = [&](const std::string& part) { return document.find(part) != std::string::npos; };
+    EXPECT_TRUE(has("<w:pStyle w:val=\"Title\"/>")) << document;
+    EXPECT_TRUE(has("<w:pStyle w:val=\"Heading1\"/>"));
+    EXPECT_TRUE(has("<w:pStyle w:val=\"Heading6\"/>"));
+    EXPECT_FALSE(has("\xEE\x80\x82")); // no marker reaches the text
+    EXPECT_TRUE(has("<wp:extent cx=\"190500\" cy=\"95250\"/>"));
+    EXPECT_TRUE(has("<w:hyperlink r:id=\"link1\">"));
+    EXPECT_TRUE(has("<w:tbl>"));
+    EXPECT_TRUE(has(">Report</w:t>"));
+}
+
+TEST(RichTextExport, CopyPutsEveryForm) {
+    application();
+    const std::u16string html =
+        utf8ToUtf16(page("<p>Hi <b>there</b> {\\}</p>",
+                         "<style>\n@media (prefers-color-scheme: dark) { p { color: #fff } }\n</style>\n"));
+    RichTextExport::copy(html, std::nullopt);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->html().toStdU16String(), html); // the page as it was, dark rule included
+    const QByteArray rtf = mime->data(QStringLiteral("text/rtf"));
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1252\\deff0"));
+    EXPECT_TRUE(rtf.contains("\\b\\cf1 there}"));
+    EXPECT_EQ(mime->data(QStringLiteral("application/rtf")), rtf);
+    EXPECT_EQ(mime->text(), QStringLiteral("Hi there {\\}\n"));
+}
+
+TEST(RtfWriter, EscapesAndStructure) {
+    AttributedText text;
+    RichAttributes link;
+    link.link = u"https://e.com/\"q\"";
+    text.append(u"{a}\\ \u00E9\U0001F600\tb\u2028c\n", {});
+    text.append(u"l", link);
+    const std::string rtf = RtfWriter::write(text);
+    EXPECT_TRUE(rtf.find(" \\{a\\}\\\\ \\u233?\\u-10179?\\u-8704?\\tab b\\line c}\\par") != std::string::npos)
+        << rtf;
+    EXPECT_TRUE(
+        rtf.find(
+            "{\\field{\\*\\fldinst{HYPERLINK \"https://e.com/\\'22q\\'22\"}}{\\fldrslt {\\f0\\fs24 l}}}") !=
+        std::string::npos)
+        << rtf;
+    EXPECT_EQ(rtf.back(), '}');
+    for (unsigned char c : rtf)
+        EXPECT_LT(c, 0x80);
+}
+
+} // namespace
+} // namespace quivane
