@@ -63,6 +63,7 @@
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "Quivane/Sheets/ColumnViewSheet.h"
 #include "Quivane/Sheets/CryptSheet.h"
+#include "Quivane/Sheets/PlotSheet.h"
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Window/FilePreview.h"
@@ -410,6 +411,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         const std::shared_ptr<const ColumnView::View>& view = panel.as<Panel::Columns>()->view;
         return view ? ColumnViewSheet::forSession(*view, controller_->document(), app_.commands(), window) : nullptr;
     });
+    installPlots(*sheets_, *controller_);
     refreshLayout();
 }
 

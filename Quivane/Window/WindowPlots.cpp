@@ -9,7 +9,9 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include "OrgApp/Plots/PlotFiles.h"
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Plots/TablePlot.h"
 #include "OrgCore/Support/Paths.h"
@@ -65,8 +67,45 @@ bool MainController::plotHandOff(const std::u16string& id) {
                     commands_.show(*note);
                 }
             } else {
-                plotting_.charts.write(*plot, utf8ToUtf16(*file));
-                commands_.show(written(utf8ToUtf16(*file), note));
+                // Judged before anything is drawn or any folder is made.
+                plotting_.charts.check(*plot);
+                const PlotOutput::Format format = PlotOutput::format(*file);
+                const auto write = [self = QPointer<MainController>(this), plot, target = utf8ToUtf16(*file),
+                                    note] {
+                    if (!self || !self->plotting_.charts.write) {
+                        return;
+                    }
+                    try {
+                        self->plotting_.charts.write(*plot, target);
+                        self->commands_.show(written(target, note));
+                    } catch (const std::exception& error) {
+                        self->commands_.show(utf8ToUtf16(error.what()));
+                    }
+                };
+                // A document may name any file: one it doesn't own is
+                // replaced only after a yes.
+                const std::vector<std::string> roots =
+                    workspace_ ? workspace_->rootPaths() : std::vector<std::string>{};
+                if (!PlotOutput::asksBeforeReplacing(*file, format, folder, roots)) {
+                    write();
+                    return true;
+                }
+                Prompt prompt;
+                prompt.key = u"confirm";
+                prompt.message = u"Replace " +
+                                 OrgPaths::abbreviatingWithTilde(utf8ToUtf16(*file), OrgPaths::home()) +
+                                 u"? (yes or no) ";
+                prompt.choices = {u"yes", u"no"};
+                prompt.requireMatch = true;
+                commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
+                                                  [self = QPointer<MainController>(this),
+                                                   write](const std::optional<std::u16string>& answer) {
+                                                      if (answer == u"yes") {
+                                                          write();
+                                                      } else if (self) {
+                                                          self->commands_.show(u"Not written");
+                                                      }
+                                                  }});
             }
         } catch (const std::exception& error) {
             commands_.show(utf8ToUtf16(error.what()));

@@ -20,6 +20,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgPrograms/Gnuplot.h"
+#include "Quivane/Plots/PlotWriter.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/SessionAdapter.h"
 #include "Quivane/Window/MainController.h"
@@ -499,6 +500,48 @@ TEST(WindowPlots, GnuplotOrTheProgramsOwnCharts) {
     EXPECT_EQ(w.hub->prompt()->prompt.message, u"Run this plot's gnuplot code? (yes, no, always)");
     w.hub->answer(u"no");
     EXPECT_EQ(w.message(), u"Not run");
+}
+
+TEST(WindowPlots, OwnChartsWriteOnlyFilesTheDocumentOwnsWithoutAsking) {
+    Exporting w;
+    MainController::Plotting plotting;
+    plotting.gnuplot = [] { return std::optional<std::string>(); };
+    plotting.charts.check = [](const TablePlot::Plot& plot) { PlotOutput::check(plot); };
+    plotting.charts.write = [](const TablePlot::Plot& plot, const std::u16string& file) {
+        PlotOutput::write(plot, utf16ToUtf8(file));
+    };
+    plotting.charts.note = [](const TablePlot::Plot& plot) { return PlotOutput::note(plot); };
+    w.controller->setPlotting(plotting);
+    const std::string rows = "| x | y |\n|---+---|\n| 1 | 2 |\n| 2 | 4 |\n";
+
+    w.open("T/doc.org", "#+PLOT: ind:1 deps:(2) file:\"plots/p.gif\"\n" + rows, 0);
+    w.controller->perform(u"app.plot");
+    EXPECT_EQ(w.message(), u"Without gnuplot, plots are written as .png, .jpg, .pdf or .svg, not .gif");
+    EXPECT_FALSE(fs::exists(w.root / "T" / "plots"));
+
+    w.open("T/png.org", "#+PLOT: ind:1 deps:(2) file:\"plots/p.PNG\"\n" + rows, 0);
+    w.controller->perform(u"app.plot");
+    EXPECT_EQ(w.message(), u"Plot written to p.PNG");
+    EXPECT_TRUE(w.read("T/plots/p.PNG").starts_with("\x89PNG"));
+
+    // A file of someone else's waits for a yes.
+    const std::string other = (w.root / "other" / "notes").string();
+    w.write("other/notes", "keep me");
+    w.open("T/other.org", "#+PLOT: ind:1 deps:(2) file:\"" + other + "\"\n" + rows, 0);
+    w.controller->perform(u"app.plot");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Replace " + utf8ToUtf16(other) + u"? (yes or no) ");
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.message(), u"Not written");
+    EXPECT_EQ(w.read("other/notes"), "keep me");
+    w.controller->perform(u"app.plot");
+    ASSERT_TRUE(w.hub->prompt());
+    w.hub->answer(u"yes");
+    EXPECT_EQ(w.message(), u"Plot written to notes");
+    EXPECT_TRUE(w.read("other/notes").starts_with("\x89PNG"));
+    // Now an image of the same kind: replaced without asking.
+    w.controller->perform(u"app.plot");
+    EXPECT_FALSE(w.hub->prompt());
 }
 
 TEST(WindowLinks, ElispLinksAskUnlessTrustedForTheirFile) {

@@ -1,0 +1,418 @@
+#include "Quivane/Plots/LineChart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFontMetricsF>
+#include <QGraphicsItem>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QPainter>
+#include <QScatterSeries>
+#include <QTimeZone>
+#include <QValueAxis>
+
+namespace quivane {
+
+namespace {
+
+using X = TablePlot::Series::X;
+
+QString qt(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+enum class XMode { number, date, category };
+
+XMode xMode(const PlotChart::Lines& data) {
+    if (data.numericX) {
+        return XMode::number;
+    }
+    for (const TablePlot::Series& series : data.series) {
+        for (const TablePlot::Series::Point& point : series.points) {
+            if (point.x.kind != X::Kind::date) {
+                return XMode::category;
+            }
+        }
+    }
+    return XMode::date;
+}
+
+// A category's name: texts as written, numbers as "%g", dates as their UTC
+// time, so that a mixture of kinds still makes one axis of names.
+QString categoryName(const X& x) {
+    switch (x.kind) {
+    case X::Kind::label:
+        return qt(x.label);
+    case X::Kind::number:
+        return qt(PlotChart::formatG(x.value));
+    case X::Kind::date:
+        break;
+    }
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(x.value * 1000), QTimeZone::utc())
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// The bounds of an axis left to the data: the values' ends, with zero when
+// asked, widened when they meet so that the axis has a length.
+PlotChart::Range automatic(const std::vector<double>& values, bool zero, bool log) {
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (double v : values) {
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    if (!(lo <= hi)) {
+        return log ? PlotChart::Range{1, 10} : PlotChart::Range{0, 1};
+    }
+    if (zero) {
+        lo = std::min(lo, 0.0);
+        hi = std::max(hi, 0.0);
+    }
+    if (lo == hi) {
+        return log ? PlotChart::Range{lo / 10, hi * 10} : PlotChart::Range{lo - 1, hi + 1};
+    }
+    return {lo, hi};
+}
+
+// A step too small for the range would ask for more marks than can be
+// drawn; such a stride is left to the axis's own choice.
+bool usableStep(std::optional<double> step, const PlotChart::Range& range) {
+    return step && *step > 0 && std::isfinite(*step) && (range.high - range.low) / *step <= 1000;
+}
+
+QAbstractAxis* valueAxis(const PlotChart::Range& range, bool log, std::optional<double> step,
+                         std::optional<std::int64_t> count, bool nice, bool grid) {
+    if (log) {
+        auto* axis = new QLogValueAxis;
+        axis->setBase(10);
+        axis->setLabelFormat(QStringLiteral("%g"));
+        axis->setRange(range.low, range.high);
+        axis->setGridLineVisible(grid);
+        axis->setMinorGridLineVisible(false);
+        return axis;
+    }
+    auto* axis = new QValueAxis;
+    axis->setRange(range.low, range.high);
+    if (usableStep(step, range)) {
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(0);
+        axis->setTickInterval(*step);
+    } else if (count) {
+        axis->setTickCount(static_cast<int>(std::clamp<std::int64_t>(*count + 1, 2, 100)));
+        if (nice) {
+            axis->applyNiceNumbers();
+        }
+    } else if (nice) {
+        axis->applyNiceNumbers();
+    }
+    axis->setLabelFormat(QStringLiteral("%g"));
+    axis->setGridLineVisible(grid);
+    axis->setMinorGridLineVisible(false);
+    return axis;
+}
+
+// Bars at numbers or dates, painted over the plot area from the chart's own
+// mapping of values to positions.
+class BarLayer : public QGraphicsItem {
+  public:
+    struct Bar {
+        double x = 0;
+        double y = 0;
+        int series = 0;
+    };
+
+    BarLayer(QChart* chart, std::vector<QXYSeries*> anchors, std::vector<Bar> bars, double base,
+             bool impulses)
+        : QGraphicsItem(chart), chart_(chart), anchors_(std::move(anchors)), bars_(std::move(bars)),
+          base_(base), impulses_(impulses) {
+        std::set<double> xs;
+        for (const Bar& bar : bars_)
+            xs.insert(bar.x);
+        double gap = INFINITY;
+        for (auto it = xs.begin(); it != xs.end() && std::next(it) != xs.end(); ++it) {
+            gap = std::min(gap, *std::next(it) - *it);
+        }
+        group_ = std::isfinite(gap) && gap > 0 ? gap * 0.8 : 0.8;
+        setZValue(10);
+    }
+
+    QRectF boundingRect() const override { return chart_->plotArea(); }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        const QRectF area = chart_->plotArea();
+        painter->save();
+        painter->setClipRect(area);
+        const int count = std::max<int>(1, static_cast<int>(anchors_.size()));
+        for (const Bar& bar : bars_) {
+            QXYSeries* anchor = anchors_[static_cast<std::size_t>(bar.series)];
+            const QColor colour = anchor->color();
+            const auto at = [&](double x, double y) {
+                QPointF p = chart_->mapToPosition(QPointF(x, y), anchor);
+                if (!std::isfinite(p.y())) {
+                    p.setY(area.bottom()); // below a log axis's reach
+                }
+                return p;
+            };
+            const QPointF top = at(bar.x, bar.y);
+            const QPointF foot = at(bar.x, base_);
+            if (impulses_) {
+                const QRectF rect(top.x() - 1, std::min(top.y(), foot.y()), 2, std::abs(foot.y() - top.y()));
+                painter->fillRect(rect, colour);
+                continue;
+            }
+            const double width = group_ / count;
+            const double left = bar.x - group_ / 2 + width * bar.series;
+            const QPointF a = at(left, bar.y);
+            const QPointF b = at(left + width, base_);
+            painter->fillRect(QRectF(a, b).normalized(), colour);
+        }
+        painter->restore();
+    }
+
+    void refresh() {
+        prepareGeometryChange();
+        update();
+    }
+
+  private:
+    QChart* chart_;
+    std::vector<QXYSeries*> anchors_;
+    std::vector<Bar> bars_;
+    double base_;
+    bool impulses_;
+    double group_ = 0.8;
+};
+
+} // namespace
+
+LineChart::LineChart(const TablePlot::Plot& plot, const TablePlot::Settings& settings, QWidget* parent)
+    // The view owns the chart it is made with; one set later would leave the
+    // view's first chart to nobody.
+    : QChartView(new QChart, parent), data_(PlotChart::lines(plot, settings, CalendarContext::systemZone())) {
+    setRenderHint(QPainter::Antialiasing);
+    QChart* chart = this->chart();
+    chart->setTheme(QChart::ChartThemeLight);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+
+    const XMode mode = xMode(data_);
+    const bool bars = PlotChart::isBar(data_.style);
+    const std::size_t seriesCount = data_.series.size();
+
+    // Categories in the order they first appear.
+    QStringList categories;
+    std::map<QString, int> categoryIndex;
+    const auto xValue = [&](const X& x) -> double {
+        switch (mode) {
+        case XMode::number:
+            return x.value;
+        case XMode::date:
+            return x.value * 1000;
+        case XMode::category:
+            break;
+        }
+        const QString name = categoryName(x);
+        const auto [it, added] = categoryIndex.emplace(name, static_cast<int>(categories.size()));
+        if (added) {
+            categories << name;
+        }
+        return it->second;
+    };
+    std::vector<std::vector<QPointF>> points(seriesCount);
+    std::vector<double> xs;
+    for (std::size_t s = 0; s < seriesCount; ++s) {
+        for (const TablePlot::Series::Point& point : data_.series[s].points) {
+            points[s].emplace_back(xValue(point.x), point.y);
+            xs.push_back(points[s].back().x());
+        }
+    }
+
+    // The y axis.
+    const bool autoY = !data_.yDomain;
+    const PlotChart::Range yRange =
+        data_.yDomain ? *data_.yDomain : automatic(data_.ys, data_.yIncludesZero, data_.logY);
+    QAbstractAxis* yAxis = valueAxis(yRange, data_.logY, data_.ytics, data_.yTickCount, autoY, data_.grid);
+    if (data_.ylabel) {
+        yAxis->setTitleText(qt(*data_.ylabel));
+    }
+
+    // The x axis.
+    QAbstractAxis* xAxis = nullptr;
+    const bool categoryBars = bars && mode == XMode::category;
+    if (categoryBars) {
+        auto* axis = new QBarCategoryAxis;
+        axis->append(categories);
+        axis->setGridLineVisible(data_.grid);
+        xAxis = axis;
+    } else if (mode == XMode::category) {
+        auto* axis = new QCategoryAxis;
+        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        axis->setStartValue(-0.5);
+        for (int i = 0; i < categories.size(); ++i)
+            axis->append(categories[i], i);
+        axis->setRange(-0.5, std::max<double>(0.5, categories.size() - 0.5));
+        axis->setGridLineVisible(data_.grid);
+        xAxis = axis;
+    } else if (mode == XMode::date) {
+        auto* axis = new QDateTimeAxis;
+        const PlotChart::Range range = automatic(xs, false, false);
+        axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(range.low), QTimeZone::utc()),
+                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(range.high), QTimeZone::utc()));
+        axis->setFormat(QStringLiteral("yyyy-MM-dd"));
+        axis->setGridLineVisible(data_.grid);
+        xAxis = axis;
+    } else {
+        const bool autoX = !data_.xDomain;
+        PlotChart::Range range = data_.xDomain ? *data_.xDomain : automatic(xs, false, data_.logX);
+        if (bars && autoX && !data_.logX) {
+            // Room for the outermost bars.
+            const double pad =
+                xs.size() > 1 ? (range.high - range.low) / static_cast<double>(xs.size()) : 0.5;
+            range = {range.low - pad, range.high + pad};
+        }
+        xAxis = valueAxis(range, data_.logX, data_.xtics, std::nullopt, autoX, data_.grid);
+    }
+    if (data_.xlabel) {
+        xAxis->setTitleText(qt(*data_.xlabel));
+    }
+    chart->addAxis(xAxis, Qt::AlignBottom);
+    chart->addAxis(yAxis, Qt::AlignLeft);
+
+    const auto attach = [&](QAbstractSeries* series) {
+        chart->addSeries(series);
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
+    };
+    static const QScatterSeries::MarkerShape shapes[] = {
+        QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle,
+        QScatterSeries::MarkerShapeTriangle, QScatterSeries::MarkerShapeStar,
+        QScatterSeries::MarkerShapePentagon};
+
+    if (categoryBars) {
+        auto* series = new QBarSeries;
+        for (std::size_t s = 0; s < seriesCount; ++s) {
+            auto* set = new QBarSet(qt(data_.series[s].label));
+            std::vector<double> values(static_cast<std::size_t>(categories.size()), 0.0);
+            for (const QPointF& p : points[s])
+                values[static_cast<std::size_t>(p.x())] = p.y();
+            for (double v : values)
+                set->append(v);
+            series->append(set);
+        }
+        attach(series);
+    } else if (bars) {
+        std::vector<QXYSeries*> anchors;
+        std::vector<BarLayer::Bar> all;
+        for (std::size_t s = 0; s < seriesCount; ++s) {
+            auto* anchor = new QLineSeries;
+            anchor->setName(qt(data_.series[s].label));
+            attach(anchor);
+            anchors.push_back(anchor);
+            for (const QPointF& p : points[s])
+                all.push_back({p.x(), p.y(), static_cast<int>(s)});
+        }
+        if (!anchors.empty()) {
+            auto* layer = new BarLayer(chart, std::move(anchors), std::move(all), data_.base.value_or(0),
+                                       data_.style == PlotChart::Style::impulses);
+            connect(chart, &QChart::plotAreaChanged, this, [layer] { layer->refresh(); });
+        }
+    } else {
+        for (std::size_t s = 0; s < seriesCount; ++s) {
+            const QString name = qt(data_.series[s].label);
+            if (data_.style == PlotChart::Style::points) {
+                auto* series = new QScatterSeries;
+                series->setName(name);
+                series->setMarkerSize(7);
+                series->setBorderColor(Qt::transparent);
+                series->append(QList<QPointF>(points[s].begin(), points[s].end()));
+                attach(series);
+                continue;
+            }
+            auto* line = new QLineSeries;
+            line->setName(name);
+            if (data_.style == PlotChart::Style::steps || data_.style == PlotChart::Style::fsteps) {
+                std::vector<std::pair<double, double>> corners;
+                for (const QPointF& p : points[s])
+                    corners.emplace_back(p.x(), p.y());
+                for (const auto& [x, y] :
+                     PlotChart::stepped(corners, data_.style == PlotChart::Style::fsteps)) {
+                    line->append(x, y);
+                }
+            } else {
+                line->append(QList<QPointF>(points[s].begin(), points[s].end()));
+            }
+            attach(line);
+            if (data_.style == PlotChart::Style::linespoints) {
+                auto* marks = new QScatterSeries;
+                marks->setName(name);
+                marks->setMarkerShape(shapes[s % std::size(shapes)]);
+                marks->setMarkerSize(8);
+                marks->setColor(line->color());
+                marks->setBorderColor(line->color());
+                marks->append(QList<QPointF>(points[s].begin(), points[s].end()));
+                attach(marks);
+                for (QLegendMarker* marker : chart->legend()->markers(marks))
+                    marker->setVisible(false);
+            }
+        }
+    }
+
+    QLegend* legend = chart->legend();
+    legend->setVisible(data_.legend);
+    if (data_.legendPosition == PlotChart::LegendPosition::automatic) {
+        legend->setAlignment(Qt::AlignBottom);
+    } else {
+        legend->detachFromChart();
+        legend->setBackgroundVisible(true);
+        legend->setBrush(QColor(255, 255, 255, 220));
+        legend->setPen(QPen(QColor(0, 0, 0, 40)));
+        connect(chart, &QChart::plotAreaChanged, this, [this] { placeLegend(); });
+    }
+}
+
+void LineChart::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    placeLegend();
+}
+
+// A detached legend keeps to its corner of the plot area.
+void LineChart::placeLegend() {
+    QLegend* legend = chart()->legend();
+    if (data_.legendPosition == PlotChart::LegendPosition::automatic || !legend->isVisible()) {
+        return;
+    }
+    const QRectF area = chart()->plotArea();
+    // A detached legend has no layout to ask: its size is its one row of
+    // markers and names.
+    const QFontMetricsF metrics(legend->font());
+    double width = 16;
+    for (QLegendMarker* marker : legend->markers()) {
+        if (marker->isVisible()) {
+            width += metrics.horizontalAdvance(marker->label()) + 40;
+        }
+    }
+    const QSizeF size = QSizeF(width, metrics.height() + 20).boundedTo(area.size());
+    const bool left = data_.legendPosition == PlotChart::LegendPosition::topLeading ||
+                      data_.legendPosition == PlotChart::LegendPosition::bottomLeading;
+    const bool top = data_.legendPosition == PlotChart::LegendPosition::topLeading ||
+                     data_.legendPosition == PlotChart::LegendPosition::topTrailing;
+    const double x = left ? area.left() + 6 : area.right() - size.width() - 6;
+    const double y = top ? area.top() + 6 : area.bottom() - size.height() - 6;
+    legend->setGeometry(QRectF(QPointF(x, y), size));
+    legend->update();
+}
+
+} // namespace quivane
