@@ -244,6 +244,8 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
             app->showAgendaWindow();
         } else if (scene == u"clock-report") {
             app->showClockReport();
+        } else if (scene == u"graph") {
+            app->showGraphWindow();
         } else if (scene == u"capture") {
             app->showCaptureWindow();
         } else if (scene == u"settings") {

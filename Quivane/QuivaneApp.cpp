@@ -29,6 +29,7 @@
 #include "Quivane/Agenda/AgendaScene.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Clock/ClockReportWindow.h"
+#include "Quivane/Graph/RoamGraphWindow.h"
 #include "Quivane/Capture/CaptureScene.h"
 #include "Quivane/Capture/CaptureWindow.h"
 #include "Quivane/MainWindow.h"
@@ -76,6 +77,7 @@ QuivaneApp::~QuivaneApp() {
     // The agenda, clock report, capture and settings windows read the models below; they go first.
     delete agenda_.data();
     delete clockReport_.data();
+    delete graph_.data();
     delete capture_.data();
     delete settingsWindow_.data();
     DockIcon::stop();
@@ -364,6 +366,34 @@ ClockReportWindow* QuivaneApp::showClockReport() {
     clockReport_->raise();
     clockReport_->activateWindow();
     return clockReport_;
+}
+
+RoamGraphWindow* QuivaneApp::showGraphWindow() {
+    if (!graph_) {
+        WorkspaceModel* model = workspace();
+        if (!model) return nullptr;
+        RoamGraphWindow::Context context;
+        context.workspace = model;
+        context.session = &static_cast<SessionAdapter&>(session()).session();
+        context.commands = &commands();
+        context.settings = &settings();
+        context.openWindow = [this](const std::u16string& scene) {
+            if (scene == u"main") showMainWindow();
+        };
+        // Zoom and pan start afresh each time the window is opened.
+        graph_ = new RoamGraphWindow(std::move(context));
+        graph_->setAttribute(Qt::WA_DeleteOnClose);
+        // Tinted with the theme's accent, pushed again when it changes.
+        const auto theme = [this, window = graph_.data()] {
+            window->themeHost().setTheme(commands().editorSettings().theme);
+        };
+        theme();
+        connect(&commands(), &AppCommands::editorSettingsChanged, graph_, theme);
+    }
+    graph_->show();
+    graph_->raise();
+    graph_->activateWindow();
+    return graph_;
 }
 
 SettingsWindow* QuivaneApp::showSettingsWindow() {

@@ -30,6 +30,7 @@ class AppMenus;
 class Updates;
 class AgendaWindow;
 class ClockReportWindow;
+class RoamGraphWindow;
 class CaptureWindow;
 class SettingsWindow;
 
@@ -96,6 +97,8 @@ public:
     AgendaWindow* showAgendaWindow();
     // Shows the clock report window (the "clock-report" scene), or raises it; none without a workspace.
     ClockReportWindow* showClockReport();
+    // Shows the note graph window (the "graph" scene), or raises it; none without a workspace.
+    RoamGraphWindow* showGraphWindow();
     // Shows the floating capture window (the "capture" scene): a closed one
     // opens on the template list or a waiting request, an open one comes to
     // the front unchanged. None without a workspace.
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<AppMenus> menus_;
     QPointer<AgendaWindow> agenda_;
     QPointer<ClockReportWindow> clockReport_;
+    QPointer<RoamGraphWindow> graph_;
     QPointer<CaptureWindow> capture_;
     QPointer<SettingsWindow> settingsWindow_;
     std::vector<std::u16string> pendingOpens_;

@@ -151,7 +151,12 @@ RoamGraph RoamGraph::neighbourhood(std::u16string_view id) const {
 std::optional<std::u16string> RoamGraph::current(const OrgTree& tree, std::int64_t caret,
                                                  std::u16string_view path, bool denote) {
     if (denote) return Denote::identifier(path);
-    const DocumentModel model(tree);
+    return current(DocumentModel(tree), caret, path, false);
+}
+
+std::optional<std::u16string> RoamGraph::current(const DocumentModel& model, std::int64_t caret,
+                                                 std::u16string_view path, bool denote) {
+    if (denote) return Denote::identifier(path);
     const HeadingInfo* innermost = nullptr;
     std::optional<std::u16string> id;
     for (const HeadingInfo& heading : model.headings) {

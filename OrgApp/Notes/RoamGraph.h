@@ -12,6 +12,8 @@
 
 namespace quivane {
 
+class DocumentModel;
+
 // A position in the layout's unit-free plane, or on a canvas.
 struct GraphPoint {
     double x = 0;
@@ -64,6 +66,10 @@ struct RoamGraph {
     RoamGraph neighbourhood(std::u16string_view id) const;
     // The id of the note at a caret (UTF-16) of a parsed document.
     static std::optional<std::u16string> current(const OrgTree& tree, std::int64_t caret,
+                                                 std::u16string_view path, bool denote);
+    // The same from a model the document already has, so that following the
+    // caret reads nothing again.
+    static std::optional<std::u16string> current(const DocumentModel& model, std::int64_t caret,
                                                  std::u16string_view path, bool denote);
 
     // A force layout: one point per node, in node order. Without a count the
