@@ -58,9 +58,9 @@ class ReadingDocument : public QTextDocument {
 };
 
 bool monospaceFamily(const QString& family) {
-    static const QStringList names = {u"monospace"_qs,        u"menlo"_qs,          u"consolas"_qs,
-                                      u"courier new"_qs,      u"courier"_qs,        u"monaco"_qs,
-                                      u"dejavu sans mono"_qs, u"liberation mono"_qs};
+    static const QStringList names = {u"monospace"_qs,        u"menlo"_qs,           u"consolas"_qs,
+                                      u"courier new"_qs,      u"courier"_qs,         u"monaco"_qs,
+                                      u"dejavu sans mono"_qs, u"liberation mono"_qs, u"ui-monospace"_qs};
     return names.contains(family.trimmed().toLower());
 }
 
@@ -143,7 +143,7 @@ RichParagraphStyle styleOf(const QTextBlock& block, const QTextDocument& documen
     return s;
 }
 
-// The marker a list item shows before its text.
+// The marker a list item shows before its text; none for a list styled without one.
 std::u16string listMarker(const QTextBlock& block) {
     const QTextList* list = block.textList();
     switch (list->format().style()) {
@@ -153,8 +153,14 @@ std::u16string listMarker(const QTextBlock& block) {
         return u"\u25E6";
     case QTextListFormat::ListSquare:
         return u"\u25AA";
-    default:
+    case QTextListFormat::ListDecimal:
+    case QTextListFormat::ListLowerAlpha:
+    case QTextListFormat::ListUpperAlpha:
+    case QTextListFormat::ListLowerRoman:
+    case QTextListFormat::ListUpperRoman:
         return u16(list->itemText(block));
+    default:
+        return {};
     }
 }
 
@@ -187,7 +193,9 @@ AttributedText read(const QString& html, const std::optional<std::u16string>& di
         last.paragraph = style;
         if (!first) text.append(u"\n", last);
         first = false;
-        if (block.textList()) text.append(u"\t" + listMarker(block) + u"\t", last);
+        if (block.textList())
+            if (const std::u16string marker = listMarker(block); !marker.empty())
+                text.append(u"\t" + marker + u"\t", last);
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid()) continue;

@@ -169,6 +169,14 @@ TEST(RichTextExport, ReadingAPage) {
     EXPECT_EQ(std::pair(d[0].row, d[0].column), std::pair(1, 1));
 }
 
+TEST(RichTextExport, ListItemsShowTheirMarkers) {
+    application();
+    const std::string html = page("<ul><li>one</li></ul><ol><li>first</li><li>second</li></ol>"
+                                  "<ul style=\"list-style-type: none\"><li>bare</li></ul>");
+    EXPECT_EQ(RichTextExport::plain(utf8ToUtf16(html), std::nullopt),
+              u"\u2022\tone\n\t1.\tfirst\n\t2.\tsecond\nbare\n");
+}
+
 TEST(RichTextExport, WordFromAPage) {
     application();
     Folder f;
