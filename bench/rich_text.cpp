@@ -37,6 +37,15 @@ void BM_RichTextCopy_1MB(benchmark::State& state) {
     count(state);
 }
 
+// The main thread's share once the forms are made on a worker, as the window does.
+void BM_RichTextClipboardOnly_1MB(benchmark::State& state) {
+    bench::application(programName);
+    const RichTextExport::ClipboardForms forms = RichTextExport::clipboardForms(page(), std::nullopt);
+    for (auto _ : state)
+        RichTextExport::putOnClipboard(forms);
+    count(state);
+}
+
 void BM_RichTextRead_1MB(benchmark::State& state) {
     bench::application(programName);
     for (auto _ : state)
@@ -62,6 +71,7 @@ void BM_RichTextDocx_1MB(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_RichTextCopy_1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RichTextClipboardOnly_1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RichTextRead_1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RichTextRtf_1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RichTextDocx_1MB)->Unit(benchmark::kMillisecond);

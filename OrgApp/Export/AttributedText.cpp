@@ -58,7 +58,11 @@ RichAttributes AttributedText::attributesAt(std::int64_t position) const {
 
 std::vector<AttributedText::Run> AttributedText::runsIn(Range range) const {
     std::vector<Run> out;
-    for (const Run& run : runs_) {
+    // The first run ending after the range's start; runs are in order.
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), range.start,
+                               [](std::int64_t p, const Run& run) { return p < run.start + run.length; });
+    for (; it != runs_.end() && it->start < range.end(); ++it) {
+        const Run& run = *it;
         const std::int64_t start = std::max(run.start, range.start);
         const std::int64_t end = std::min(run.start + run.length, range.end());
         if (start >= end) continue;

@@ -277,18 +277,25 @@ std::vector<std::uint8_t> docx(const AttributedText& text) {
     return DocxWriter::data(text, {}, {});
 }
 
-void copy(std::u16string_view html, const std::optional<std::u16string>& directory) {
+ClipboardForms clipboardForms(std::u16string_view html, const std::optional<std::u16string>& directory) {
     const AttributedText text = attributed(html, directory);
-    const std::string bytes = rtf(text);
+    return {std::u16string(html), rtf(text), plain(text)};
+}
+
+void putOnClipboard(const ClipboardForms& forms) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw Failure("The clipboard isn't available.");
     auto* mime = new QMimeData;
-    mime->setHtml(qs(html));
-    const QByteArray data(bytes.data(), qsizetype(bytes.size()));
+    mime->setHtml(qs(forms.html));
+    const QByteArray data(forms.rtf.data(), qsizetype(forms.rtf.size()));
     mime->setData(QStringLiteral("text/rtf"), data);
     mime->setData(QStringLiteral("application/rtf"), data);
-    mime->setText(qs(plain(text)));
+    mime->setText(qs(forms.plain));
     QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void copy(std::u16string_view html, const std::optional<std::u16string>& directory) {
+    putOnClipboard(clipboardForms(html, directory));
 }
 
 Marked markingHeadingsAndImages(std::u16string_view html, const std::optional<std::u16string>& directory) {

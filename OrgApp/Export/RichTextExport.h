@@ -44,6 +44,16 @@ std::vector<std::uint8_t> docx(const AttributedText& text);
 // and "application/rtf", and the plain text. Nothing changes on failure.
 void copy(std::u16string_view html, const std::optional<std::u16string>& directory);
 
+// The same in two steps, for a caller that reads a long page off the main
+// thread: the forms (any thread), then the clipboard (the main thread).
+struct ClipboardForms {
+    std::u16string html;
+    std::string rtf;
+    std::u16string plain;
+};
+ClipboardForms clipboardForms(std::u16string_view html, const std::optional<std::u16string>& directory);
+void putOnClipboard(const ClipboardForms& forms);
+
 struct Marked {
     std::u16string html;
     std::vector<DocxWriter::Image> images;

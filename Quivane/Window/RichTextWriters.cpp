@@ -1,5 +1,11 @@
 #include "Quivane/Window/RichTextWriters.h"
 
+#include <atomic>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "OrgApp/Export/RichTextExport.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgEditorQt/EditorCommands.h"
@@ -33,8 +39,33 @@ MainController::RichWriters richTextWriters(decltype(MainController::RichWriters
         const EditorCommand* entry = EditorCommands::command(u"app.export." + format);
         throw UserError(utf16ToUtf8(entry ? entry->localizedTitle() : format) + " isn't available yet.");
     };
+    // Reading a long page takes Qt's HTML reader most of a second, so it
+    // runs on a worker; only the clipboard is filled on the main thread, and
+    // only by the latest copy when several overlap.
     writers.copy = [](const std::u16string& html, const std::u16string& directory) {
-        RichTextExport::copy(html, folder(directory));
+        static std::atomic<std::uint64_t> latest{0};
+        const std::uint64_t ticket = ++latest;
+        QThreadPool::globalInstance()->start([html, directory, ticket] {
+            std::shared_ptr<RichTextExport::ClipboardForms> forms;
+            try {
+                forms = std::make_shared<RichTextExport::ClipboardForms>(
+                    RichTextExport::clipboardForms(html, folder(directory)));
+            } catch (const std::exception&) {
+                return; // the clipboard keeps what it had
+            }
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application) return; // the program is ending
+            QMetaObject::invokeMethod(
+                application,
+                [forms, ticket] {
+                    if (ticket != latest) return;
+                    try {
+                        RichTextExport::putOnClipboard(*forms);
+                    } catch (const std::exception&) {
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     };
     return writers;
 }

@@ -335,10 +335,15 @@ TEST(WindowExport, WordRtfPlainTextAndTheClipboard) {
     ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Exported to w.txt"; }));
     EXPECT_NE(w.read("w.txt").find("Some bold text."), std::string::npos);
 
+    QApplication::clipboard()->clear();
     w.controller->perform(u"app.copy-rich-text");
     EXPECT_EQ(w.message(), u"Copied the file as rich text");
+    // The page is read on a worker; the clipboard is filled when it is done.
+    ASSERT_TRUE(w.waitFor([] {
+        const QMimeData* m = QApplication::clipboard()->mimeData();
+        return m && m->hasFormat(QStringLiteral("text/rtf"));
+    }));
     const QMimeData* mime = QApplication::clipboard()->mimeData();
-    ASSERT_TRUE(mime);
     EXPECT_TRUE(mime->html().contains(QStringLiteral("<html")));
     EXPECT_TRUE(mime->data(QStringLiteral("text/rtf")).contains("bold"));
     EXPECT_TRUE(mime->text().contains(QStringLiteral("Some bold text.")));
