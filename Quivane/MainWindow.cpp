@@ -64,9 +64,11 @@
 #include "Quivane/Sheets/ColumnViewSheet.h"
 #include "Quivane/Sheets/CryptSheet.h"
 #include "Quivane/Sheets/PlotSheet.h"
+#include "Quivane/Sheets/ExportSheet.h"
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Window/FilePreview.h"
+#include "Quivane/Window/InspectorPane.h"
 #include "Quivane/Window/QuickOpen.h"
 #include "Quivane/Window/SidePanes.h"
 #include "Quivane/Window/WindowSettings.h"
@@ -414,6 +416,21 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
         return view ? ColumnViewSheet::forSession(*view, controller_->document(), app_.commands(), window) : nullptr;
     });
     installPlots(*sheets_, *controller_);
+    sheets_->setFactory<Panel::Export>([this](const Panel& panel, QWidget* window) -> QDialog* {
+        QPointer<MainController> controller(controller_);
+        return new ExportSheet(
+            panel.as<Panel::Export>()->file, controller_->exportSubtreeAvailable(),
+            [controller](const std::u16string& extension, bool subtree) {
+                return controller ? controller->exportTarget(extension, subtree) : std::u16string();
+            },
+            [controller](const std::u16string& format, const std::u16string& destination, bool open, bool subtree,
+                         bool bodyOnly) {
+                if (controller) {
+                    controller->exportDocument(format, destination, open, subtree, bodyOnly);
+                }
+            },
+            app_.settings(), window);
+    });
     refreshLayout();
 }
 
@@ -458,6 +475,8 @@ void MainWindow::buildContent() {
     settingsToken_ = store.observe([this](const std::string& key) {
         if (key == "sidebarAgenda") {
             QMetaObject::invokeMethod(this, &MainWindow::refreshLeftColumn, Qt::QueuedConnection);
+        } else if (key == "inspectorShown") {
+            QMetaObject::invokeMethod(this, &MainWindow::refreshLayout, Qt::QueuedConnection);
         }
     });
     refreshLeftColumn();
@@ -536,8 +555,15 @@ void MainWindow::buildContent() {
     row_ = new OutlineRow(app_.settings(), side_, editorColumn, splitter);
     splitter->addWidget(left_);
     splitter->addWidget(row_);
+    // The inspector: the trailing column, shown while "inspectorShown" is on.
+    inspector_ = new InspectorPane(document, hub, app_.settings(), splitter);
+    inspector_->setMinimumWidth(240);
+    inspector_->setMaximumWidth(600);
+    inspector_->setVisible(WindowSettings::boolean(app_.settings(), "inspectorShown"));
+    splitter->addWidget(inspector_);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({260, 1020});
+    splitter->setStretchFactor(2, 0);
+    splitter->setSizes({260, 1020, 340});
     setCentralWidget(splitter);
 
     connect(&hub, &AppCommands::selectionChanged, this, &MainWindow::refreshModeLine);
@@ -744,6 +770,7 @@ void MainWindow::refreshLayout() {
 
     // The outline column and what it holds.
     row_->setSideShown(controller_->outlineShown());
+    inspector_->setVisible(WindowSettings::boolean(settings, "inspectorShown"));
     const bool searching = !controller_->query().empty();
     side_->setCurrentWidget(searching ? static_cast<QWidget*>(results_) : side_->widget(0));
     backlinksBox_->setVisible(!searching && WindowSettings::boolean(settings, "backlinksShown") && controller_->isOrg());

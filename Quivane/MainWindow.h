@@ -28,6 +28,7 @@ class EchoArea;
 class ClockTray;
 class SearchResults;
 class MainController;
+class InspectorPane;
 class OutlineColumn;
 class OutlineRow;
 class ModeLine;
@@ -65,6 +66,8 @@ public:
     QuickOpenView* quickOpen() const { return quickOpen_; }
     OutlineColumn* outline() const { return outline_; }
     BacklinksPane* backlinks() const { return backlinks_; }
+    // The trailing column of columns and clock, hidden while "inspectorShown" is off.
+    InspectorPane* inspector() const { return inspector_; }
     SearchResults* searchResults() const { return results_; }
     PaneLayoutView* panes() const { return panes_; }
     QWidget* outlineArea() const;
@@ -106,6 +109,7 @@ private:
     QStackedWidget* side_ = nullptr;
     OutlineColumn* outline_ = nullptr;
     BacklinksPane* backlinks_ = nullptr;
+    InspectorPane* inspector_ = nullptr;
     QWidget* backlinksBox_ = nullptr;
     SearchResults* results_ = nullptr;
     QStackedWidget* editorArea_ = nullptr;

@@ -285,6 +285,10 @@ QWidget* ColumnViewSheet::content() const {
     return content_;
 }
 
+QLineEdit* ColumnViewSheet::editorField() const {
+    return editorField_;
+}
+
 bool ColumnViewSheet::validCell(const Cell& cell) const {
     return cell.row >= 0 && cell.column >= 0 && static_cast<std::size_t>(cell.row) < view_.rows.size() &&
            static_cast<std::size_t>(cell.column) < view_.specs.size();

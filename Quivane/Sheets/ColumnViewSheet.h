@@ -82,7 +82,7 @@ class ColumnViewSheet : public QDialog {
     // The content that holds the keyboard focus and takes the keys.
     QWidget* content() const;
     // The editor's field and the prompt row's field while they are shown.
-    QLineEdit* editorField() const { return editorField_; }
+    QLineEdit* editorField() const;
     QLineEdit* replyField() const { return replyField_; }
 
     // Reads the document back and captures the view again.

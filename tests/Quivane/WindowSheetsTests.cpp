@@ -145,6 +145,7 @@ TEST(WindowSheets, APanelShowsOneSheetAtATimeAndClosingClearsIt) {
     p.open("notes/garden.org");
     MainController& controller = *p.window->controller();
     // Without the export sheet in the program, the command says so.
+    p.window->sheets().setFactory<Panel::Export>({});
     p.window->perform(u"app.export-dialog");
     EXPECT_EQ(p.app->commands().message().value_or(u""), u"Export isn't available yet.");
     EXPECT_FALSE(controller.panel());

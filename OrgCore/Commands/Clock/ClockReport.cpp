@@ -86,7 +86,10 @@ std::vector<HeadingTotal> byHeading(const std::vector<Entry>& list, const std::o
     for (const auto& e : list) {
         if (!inRange(e.date, from, to)) continue;
         auto [it, fresh] = groups.try_emplace(e.start, HeadingTotal{e.start, e.heading, 0});
-        it->second.minutes += e.minutes;
+        // Durations come from the file; one that would carry the sum past
+        // what an integer holds is left out rather than wrapping it.
+        std::int64_t sum = 0;
+        if (!__builtin_add_overflow(it->second.minutes, e.minutes, &sum)) it->second.minutes = sum;
     }
     std::vector<HeadingTotal> out;
     for (auto& [start, total] : groups)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "OrgCore/Commands/Clock/ClockHistory.h"
@@ -191,6 +192,12 @@ TEST(ClockReport, EntriesAndSums) {
                                                      {u"2024-01-14", u"", 30, comment}}));
     EXPECT_EQ(ClockReport::byHeading(list, u"2024-01-08", u"2024-01-14"),
               (std::vector<ClockReport::HeadingTotal>{{child, u"Child", 720}, {comment, u"", 30}}));
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max() - 100;
+    EXPECT_EQ(ClockReport::byHeading({{u"2024-01-08", u"Long", 60, 0},
+                                      {u"2024-01-08", u"Long", big, 0},
+                                      {u"2024-01-09", u"Long", 50, 0}},
+                                     std::nullopt, std::nullopt),
+              (std::vector<ClockReport::HeadingTotal>{{0, u"Long", big + 60}}));
     EXPECT_EQ(ClockReport::hours(0), u"0:00");
     EXPECT_EQ(ClockReport::hours(59), u"0:59");
     EXPECT_EQ(ClockReport::hours(1440), u"24:00");
