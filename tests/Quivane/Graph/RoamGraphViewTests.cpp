@@ -133,6 +133,12 @@ TEST(RoamGraphView, ACaretMoveInTheWholeGraphOnlyMovesTheHighlight) {
     bench.view->setVersion({0, 1, 0});
     bench.settle();
     EXPECT_EQ(bench.view->loads(), loads + 1);
+    // A file gone and an edit made: the counters' sum stays, the graph reloads.
+    bench.view->setVersion({-1, 2, 0});
+    bench.settle();
+    EXPECT_EQ(bench.view->loads(), loads + 2);
+    bench.view->setVersion({-1, 2, 0});
+    EXPECT_EQ(bench.view->loads(), loads + 2);
 }
 
 TEST(RoamGraphView, ZoomButtonsStepAndFit) {
