@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "OrgCore/Links/Denote.h"
@@ -45,14 +45,40 @@ sourceNode(const IndexStore::Link& link, bool denote,
 // The id a link names, when it carries the prefix in any letter case; the
 // search option after "::" is not part of it.
 std::optional<std::u16string> targetID(const std::u16string& text, std::u16string_view prefix) {
-    if (!toLowerFull(text).starts_with(prefix)) return std::nullopt;
-    const std::vector<std::int64_t> bounds = graphemeBoundaries(text);
-    const std::size_t drop =
-        prefix.size() < bounds.size() ? static_cast<std::size_t>(bounds[prefix.size()]) : text.size();
+    std::size_t drop = 0;
+    const auto ascii = [](char16_t c) { return c < 0x80; };
+    if (text.size() > prefix.size() ? std::all_of(text.begin(), text.begin() + prefix.size() + 1, ascii)
+                                    : std::all_of(text.begin(), text.end(), ascii)) {
+        // The usual case, without ICU: in ASCII, lower-casing keeps every
+        // position and an ASCII character after the prefix starts a new
+        // grapheme cluster.
+        if (text.size() < prefix.size()) return std::nullopt;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char16_t c =
+                text[i] >= u'A' && text[i] <= u'Z' ? static_cast<char16_t>(text[i] + 32) : text[i];
+            if (c != prefix[i]) return std::nullopt;
+        }
+        drop = prefix.size();
+    } else {
+        if (!toLowerFull(text).starts_with(prefix)) return std::nullopt;
+        const std::vector<std::int64_t> bounds = graphemeBoundaries(text);
+        drop = prefix.size() < bounds.size() ? static_cast<std::size_t>(bounds[prefix.size()]) : text.size();
+    }
     std::u16string rest = text.substr(drop);
     if (const std::size_t option = rest.find(u"::"); option != std::u16string::npos) rest.resize(option);
     return rest;
 }
+
+// A pair of node indices packed in one number, mixed so that the packed
+// values spread over the buckets.
+struct PairHash {
+    std::size_t operator()(std::uint64_t key) const {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdULL;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key);
+    }
+};
 
 } // namespace
 
@@ -74,7 +100,7 @@ RoamGraph RoamGraph::build(const std::vector<IndexStore::Node>& nodes,
         }
     }
     const std::u16string_view prefix = denote ? u"denote:" : u"id:";
-    std::set<std::pair<std::int64_t, std::int64_t>> seen;
+    std::unordered_set<std::uint64_t, PairHash> seen;
     for (const IndexStore::Link& link : links) {
         const std::optional<std::int64_t> source = sourceNode(link, denote, sections, byID, files);
         if (!source) continue;
@@ -83,7 +109,9 @@ RoamGraph RoamGraph::build(const std::vector<IndexStore::Node>& nodes,
         const auto target = byID.find(*id);
         if (target == byID.end() || target->second == *source) continue;
         const Edge edge{std::min(*source, target->second), std::max(*source, target->second)};
-        if (seen.emplace(edge.a, edge.b).second) graph.edges.push_back(edge);
+        // Indices fit in 32 bits: no workspace holds four billion notes.
+        if (seen.insert(static_cast<std::uint64_t>(edge.a) << 32 | static_cast<std::uint64_t>(edge.b)).second)
+            graph.edges.push_back(edge);
     }
     return graph;
 }

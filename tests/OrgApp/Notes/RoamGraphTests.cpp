@@ -60,6 +60,25 @@ TEST(RoamGraph, BuildsNodesOnceAndEdgesOncePerPair) {
     EXPECT_TRUE(graph.neighbourhood(u"zzz").nodes.empty());
 }
 
+TEST(RoamGraph, MatchesThePrefixInAnyCaseAndTheIDExactly) {
+    const std::vector<IndexStore::Node> nodes = {node(u"x", file("X.org")), node(u"b", file("B.org"))};
+    struct Case {
+        std::u16string link;
+        bool counts;
+    };
+    for (const Case& c : std::vector<Case>{{u"iD:b", true},
+                                           {u"id:b::#custom", true},
+                                           {u"id:B", false},
+                                           {u"id:", false},
+                                           {u"i", false},
+                                           {u"file:b", false},
+                                           {u"\u0130D:b", false},    // İ lower-cases to i and a dot
+                                           {u"id:\u0301b", true}}) { // the mark joins ":" as one character
+        const RoamGraph graph = RoamGraph::build(nodes, {{file("X.org"), c.link}}, {}, false);
+        EXPECT_EQ(graph.edges.size(), c.counts ? 1u : 0u) << utf16ToUtf8(c.link);
+    }
+}
+
 TEST(RoamGraph, AttributesLinksToTheInnermostSectionOrTheFile) {
     const std::vector<IndexStore::Node> nodes = {
         node(u"f", file("A.org")), node(u"outer", heading("A.org", 10)), node(u"inner", heading("A.org", 40)),
