@@ -186,13 +186,14 @@ AttributedText read(const QString& html, const std::optional<std::u16string>& di
 
     AttributedText text;
     std::map<const QTextTable*, std::shared_ptr<RichTable>> tables;
-    bool first = true;
+    // Each paragraph's line feed carries its own paragraph's attributes (its
+    // last run's), so that an empty paragraph keeps its style and its cell.
+    std::optional<RichAttributes> ending;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (ending) text.append(u"\n", *ending);
         RichAttributes last = attributesOf(block.charFormat(), base, directory);
         const RichParagraphStyle style = styleOf(block, document, tables);
         last.paragraph = style;
-        if (!first) text.append(u"\n", last);
-        first = false;
         if (block.textList())
             if (const std::u16string marker = listMarker(block); !marker.empty())
                 text.append(u"\t" + marker + u"\t", last);
@@ -201,8 +202,12 @@ AttributedText read(const QString& html, const std::optional<std::u16string>& di
             if (!fragment.isValid()) continue;
             RichAttributes a = attributesOf(fragment.charFormat(), base, directory);
             a.paragraph = style;
-            text.append(withoutObjects(fragment.text()), a);
+            const std::u16string piece = withoutObjects(fragment.text());
+            if (piece.empty()) continue;
+            text.append(piece, a);
+            last = std::move(a);
         }
+        ending = std::move(last);
     }
     return text;
 }

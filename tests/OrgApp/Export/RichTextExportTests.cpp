@@ -169,6 +169,22 @@ TEST(RichTextExport, ReadingAPage) {
     EXPECT_EQ(std::pair(d[0].row, d[0].column), std::pair(1, 1));
 }
 
+TEST(RichTextExport, AnEmptyCellKeepsItsPlace) {
+    application();
+    const AttributedText text = RichTextExport::attributed(
+        utf8ToUtf16(page("<table><tr><td>a</td><td></td><td>c</td></tr></table>")), std::nullopt);
+    std::vector<std::pair<std::u16string, int>> cells;
+    for (std::int64_t p = 0; p < std::int64_t(text.text().size());) {
+        const AttributedText::Range r = text.paragraphRange(p);
+        p = r.end();
+        const auto style = text.attributesAt(r.start).paragraph;
+        if (style && !style->cells.empty())
+            cells.emplace_back(text.text().substr(std::size_t(r.start), std::size_t(r.length)),
+                               style->cells.back().column);
+    }
+    EXPECT_EQ(cells, (std::vector<std::pair<std::u16string, int>>{{u"a\n", 0}, {u"\n", 1}, {u"c\n", 2}}));
+}
+
 TEST(RichTextExport, ListItemsShowTheirMarkers) {
     application();
     const std::string html = page("<ul><li>one</li></ul><ol><li>first</li><li>second</li></ol>"
