@@ -110,7 +110,7 @@ std::optional<Format> sniff(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool asksBeforeReplacing(const std::string& file, Format format,
+bool asksBeforeReplacing(const std::string& file, std::optional<Format> format,
                          const std::optional<std::string>& documentFolder,
                          const std::vector<std::string>& roots) {
     std::error_code error;
@@ -129,7 +129,7 @@ bool asksBeforeReplacing(const std::string& file, Format format,
             }
         }
     }
-    if (fs::is_regular_file(path, error)) {
+    if (format && fs::is_regular_file(path, error)) {
         std::ifstream in(path, std::ios::binary);
         std::string head(64, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));

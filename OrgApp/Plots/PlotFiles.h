@@ -38,8 +38,9 @@ std::optional<Format> sniff(std::string_view bytes);
 
 // A plot may name any file; writing over one waits for a yes unless it holds
 // an image of the same format or lies inside the document's folder or a
-// workspace root. An absent file never asks.
-bool asksBeforeReplacing(const std::string& file, Format format,
+// workspace root. An absent file never asks. Without a format (a picture
+// only gnuplot writes) the kind of the file is not asked.
+bool asksBeforeReplacing(const std::string& file, std::optional<Format> format,
                          const std::optional<std::string>& documentFolder,
                          const std::vector<std::string>& roots);
 

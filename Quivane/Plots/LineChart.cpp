@@ -204,7 +204,10 @@ LineChart::LineChart(const TablePlot::Plot& plot, const TablePlot::Settings& set
     : QChartView(new QChart, parent), data_(PlotChart::lines(plot, settings, CalendarContext::systemZone())) {
     setRenderHint(QPainter::Antialiasing);
     QChart* chart = this->chart();
-    chart->setTheme(QChart::ChartThemeLight);
+    // The chart's theme follows the colours it is shown in: dark on a dark
+    // desktop, light in still images and elsewhere.
+    chart->setTheme(palette().color(QPalette::Window).lightness() < 128 ? QChart::ChartThemeDark
+                                                                        : QChart::ChartThemeLight);
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(4, 4, 4, 4));
 
@@ -377,8 +380,10 @@ LineChart::LineChart(const TablePlot::Plot& plot, const TablePlot::Settings& set
     } else {
         legend->detachFromChart();
         legend->setBackgroundVisible(true);
-        legend->setBrush(QColor(255, 255, 255, 220));
-        legend->setPen(QPen(QColor(0, 0, 0, 40)));
+        QColor back = palette().color(QPalette::Base);
+        back.setAlpha(220);
+        legend->setBrush(back);
+        legend->setPen(QPen(palette().color(QPalette::PlaceholderText)));
         connect(chart, &QChart::plotAreaChanged, this, [this] { placeLegend(); });
     }
 }

@@ -7,6 +7,7 @@
 
 #include "Quivane/Plots/LineChart.h"
 #include "Quivane/Plots/PaintedCharts.h"
+#include "Quivane/Plots/PlotWriter.h"
 #include "Quivane/Plots/SurfaceChart.h"
 
 namespace quivane {
@@ -31,6 +32,12 @@ bool PlotChartView::openGLWorks() {
 
 PlotChartView::PlotChartView(std::shared_ptr<const TablePlot::Plot> plot, bool still, QWidget* parent)
     : QWidget(parent), plot_(std::move(plot)), kind_(PlotChart::kind(*plot_, still)) {
+    // A still image is light whatever the desktop's colours; the charts
+    // below take their colours from this palette.
+    if (still) {
+        setPalette(PlotOutput::stillPalette());
+        setAutoFillBackground(true);
+    }
     const TablePlot::Settings settings = TablePlot::settings(*plot_);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);

@@ -77,8 +77,6 @@ void write(const TablePlot::Plot& plot, const std::string& file) {
 
     auto view = std::make_unique<PlotChartView>(std::make_shared<const TablePlot::Plot>(plot), true);
     view->setAttribute(Qt::WA_DontShowOnScreen);
-    view->setPalette(stillPalette());
-    view->setAutoFillBackground(true);
     view->resize(width, height);
     // Lay the chart out at its size before it is drawn once.
     view->show();

@@ -29,6 +29,31 @@ std::u16string written(const std::u16string& file, const std::optional<std::u16s
            (note ? u". " + *note : u"");
 }
 
+// A document may name any file: one it doesn't own is replaced only after a
+// yes; `then` writes it.
+void replacing(AppCommands& commands, const std::string& file, std::optional<PlotOutput::Format> format,
+               const std::string& folder, const std::vector<std::string>& roots, std::function<void()> then) {
+    if (!PlotOutput::asksBeforeReplacing(file, format, folder, roots)) {
+        then();
+        return;
+    }
+    Prompt prompt;
+    prompt.key = u"confirm";
+    prompt.message = u"Replace " + OrgPaths::abbreviatingWithTilde(utf8ToUtf16(file), OrgPaths::home()) +
+                     u"? (yes or no) ";
+    prompt.choices = {u"yes", u"no"};
+    prompt.requireMatch = true;
+    commands.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
+                                     [hub = QPointer<AppCommands>(&commands),
+                                      then = std::move(then)](const std::optional<std::u16string>& answer) {
+                                         if (answer == u"yes") {
+                                             then();
+                                         } else if (hub) {
+                                             hub->show(u"Not written");
+                                         }
+                                     }});
+}
+
 } // namespace
 
 bool MainController::plotHandOff(const std::u16string& id) {
@@ -49,6 +74,7 @@ bool MainController::plotHandOff(const std::u16string& id) {
         return true;
     }
     const std::string folder = std::filesystem::path(*path).parent_path().string();
+    const auto roots = [this] { return workspace_ ? workspace_->rootPaths() : std::vector<std::string>{}; };
     const std::optional<std::string> gnuplot =
         plotting_.gnuplot ? plotting_.gnuplot() : PlotOutput::gnuplot(programs_);
     if (!gnuplot) {
@@ -82,30 +108,7 @@ bool MainController::plotHandOff(const std::u16string& id) {
                         self->commands_.show(utf8ToUtf16(error.what()));
                     }
                 };
-                // A document may name any file: one it doesn't own is
-                // replaced only after a yes.
-                const std::vector<std::string> roots =
-                    workspace_ ? workspace_->rootPaths() : std::vector<std::string>{};
-                if (!PlotOutput::asksBeforeReplacing(*file, format, folder, roots)) {
-                    write();
-                    return true;
-                }
-                Prompt prompt;
-                prompt.key = u"confirm";
-                prompt.message = u"Replace " +
-                                 OrgPaths::abbreviatingWithTilde(utf8ToUtf16(*file), OrgPaths::home()) +
-                                 u"? (yes or no) ";
-                prompt.choices = {u"yes", u"no"};
-                prompt.requireMatch = true;
-                commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
-                                                  [self = QPointer<MainController>(this),
-                                                   write](const std::optional<std::u16string>& answer) {
-                                                      if (answer == u"yes") {
-                                                          write();
-                                                      } else if (self) {
-                                                          self->commands_.show(u"Not written");
-                                                      }
-                                                  }});
+                replacing(commands_, *file, format, folder, roots(), write);
             }
         } catch (const std::exception& error) {
             commands_.show(utf8ToUtf16(error.what()));
@@ -148,29 +151,48 @@ bool MainController::plotHandOff(const std::u16string& id) {
                 Qt::QueuedConnection);
         });
     };
-    if (code.empty() || trust_->isTrusted(*path, code)) {
-        draw();
+    const auto run = [self = QPointer<MainController>(this), path = *path, code, draw] {
+        if (!self) {
+            return;
+        }
+        if (code.empty() || self->trust_->isTrusted(path, code)) {
+            draw();
+            return;
+        }
+        Prompt prompt;
+        prompt.key = u"confirm";
+        prompt.message = u"Run this plot's gnuplot code? (yes, no, always)";
+        prompt.choices = {u"yes", u"no", u"always"};
+        prompt.requireMatch = true;
+        self->commands_.setPrompt(
+            PromptRequest{QUuid::createUuid(), std::move(prompt),
+                          [self, path, code, draw](const std::optional<std::u16string>& answer) {
+                              if (!self) {
+                                  return;
+                              }
+                              if (answer == u"always") {
+                                  self->trust_->trust(path, code);
+                              } else if (answer != u"yes") {
+                                  self->commands_.show(u"Not run");
+                                  return;
+                              }
+                              draw();
+                          }});
+    };
+    // gnuplot writes the named file itself, under the same rule.
+    const std::optional<std::string> file =
+        PlotOutput::file(plot->options, folder, utf16ToUtf8(OrgPaths::home()));
+    if (!file) {
+        run();
         return true;
     }
-    Prompt prompt;
-    prompt.key = u"confirm";
-    prompt.message = u"Run this plot's gnuplot code? (yes, no, always)";
-    prompt.choices = {u"yes", u"no", u"always"};
-    prompt.requireMatch = true;
-    commands_.setPrompt(PromptRequest{QUuid::createUuid(), std::move(prompt),
-                                      [self = QPointer<MainController>(this), path = *path, code,
-                                       draw](const std::optional<std::u16string>& answer) {
-                                          if (!self) {
-                                              return;
-                                          }
-                                          if (answer == u"always") {
-                                              self->trust_->trust(path, code);
-                                          } else if (answer != u"yes") {
-                                              self->commands_.show(u"Not run");
-                                              return;
-                                          }
-                                          draw();
-                                      }});
+    std::optional<PlotOutput::Format> format;
+    try {
+        format = PlotOutput::format(*file);
+    } catch (const PlotOutput::Failure&) {
+        format.reset(); // a kind of picture only gnuplot writes
+    }
+    replacing(commands_, *file, format, folder, roots(), run);
     return true;
 }
 

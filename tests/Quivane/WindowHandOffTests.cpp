@@ -547,6 +547,22 @@ TEST(WindowPlots, OwnChartsWriteOnlyFilesTheDocumentOwnsWithoutAsking) {
     // Now an image of the same kind: replaced without asking.
     w.controller->perform(u"app.plot");
     EXPECT_FALSE(w.hub->prompt());
+
+    // gnuplot writes the file itself, under the same rule.
+    w.write("other/notes", "keep me");
+    bool ran = false;
+    plotting.gnuplot = [&] {
+        ran = true;
+        return std::optional<std::string>("/nonexistent/gnuplot");
+    };
+    w.controller->setPlotting(plotting);
+    w.controller->perform(u"app.plot");
+    ASSERT_TRUE(w.hub->prompt());
+    EXPECT_EQ(w.hub->prompt()->prompt.message, u"Replace " + utf8ToUtf16(other) + u"? (yes or no) ");
+    w.hub->answer(u"no");
+    EXPECT_EQ(w.message(), u"Not written");
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(w.read("other/notes"), "keep me");
 }
 
 TEST(WindowLinks, ElispLinksAskUnlessTrustedForTheirFile) {
