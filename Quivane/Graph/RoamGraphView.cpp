@@ -19,7 +19,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +26,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgCore/Support/Unicode.h"
 #include "Quivane/ContentUnavailable.h"
+#include "Quivane/Sheets/WhatsNewView.h"
 
 namespace quivane {
 
@@ -62,9 +62,32 @@ QString shownTitle(const std::u16string& title) {
     return qt(title);
 }
 
-QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QStyle* style) {
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-    return icon.isNull() && style ? style->standardIcon(fallback) : icon;
+// The zoom buttons' magnifying glasses: "minus.magnifyingglass",
+// "arrow.up.left.and.down.right.magnifyingglass" and "plus.magnifyingglass".
+enum class Glass { out, fit, in };
+
+QIcon magnifier(Glass kind, const QColor& colour) {
+    QPixmap picture(32, 32);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1.4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawEllipse(QPointF(6.5, 6.5), 4.8, 4.8);
+    painter.drawLine(QPointF(10, 10), QPointF(14.5, 14.5));
+    painter.setPen(QPen(colour, 1.2, Qt::SolidLine, Qt::RoundCap));
+    if (kind == Glass::fit) {
+        painter.drawLine(QPointF(4.5, 4.5), QPointF(8.5, 8.5));
+        painter.drawLine(QPointF(4.5, 4.5), QPointF(6.3, 4.5));
+        painter.drawLine(QPointF(4.5, 4.5), QPointF(4.5, 6.3));
+        painter.drawLine(QPointF(8.5, 8.5), QPointF(6.7, 8.5));
+        painter.drawLine(QPointF(8.5, 8.5), QPointF(8.5, 6.7));
+    } else {
+        painter.drawLine(QPointF(4.3, 6.5), QPointF(8.7, 6.5));
+        if (kind == Glass::in) painter.drawLine(QPointF(6.5, 4.3), QPointF(6.5, 8.7));
+    }
+    painter.end();
+    return QIcon(picture);
 }
 
 } // namespace
@@ -82,17 +105,10 @@ class RoamGraphCanvas : public QWidget {
         auto* row = new QHBoxLayout(buttons_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
-        const auto button = [&](const char* icon, QStyle::StandardPixmap fallback,
-                                const QString& fallbackText, const QString& name,
-                                std::function<void()> action) {
+        const QColor ink = palette().color(QPalette::ButtonText);
+        const auto button = [&](Glass glass, const QString& name, std::function<void()> action) {
             auto* b = new QToolButton(buttons_);
-            const QIcon i = QIcon::fromTheme(QString::fromLatin1(icon));
-            if (i.isNull()) {
-                b->setText(fallbackText);
-                if (fallback != QStyle::SP_CustomBase) b->setIcon(style()->standardIcon(fallback));
-            } else {
-                b->setIcon(i);
-            }
+            b->setIcon(magnifier(glass, ink));
             b->setAutoRaise(false);
             b->setToolTip(name);
             b->setAccessibleName(name);
@@ -101,12 +117,9 @@ class RoamGraphCanvas : public QWidget {
             QObject::connect(b, &QToolButton::clicked, this, std::move(action));
             row->addWidget(b, 0, Qt::AlignVCenter);
         };
-        button("zoom-out", QStyle::SP_CustomBase, QStringLiteral("\u2212"), QStringLiteral("Zoom Out"),
-               [this] { view_.zoomOut(); });
-        button("zoom-fit-best", QStyle::SP_CustomBase, QStringLiteral("\u2922"),
-               QStringLiteral("Zoom to Fit"), [this] { view_.zoomToFit(); });
-        button("zoom-in", QStyle::SP_CustomBase, QStringLiteral("+"), QStringLiteral("Zoom In"),
-               [this] { view_.zoomIn(); });
+        button(Glass::out, QStringLiteral("Zoom Out"), [this] { view_.zoomOut(); });
+        button(Glass::fit, QStringLiteral("Zoom to Fit"), [this] { view_.zoomToFit(); });
+        button(Glass::in, QStringLiteral("Zoom In"), [this] { view_.zoomIn(); });
     }
 
     GraphSize size() const { return GraphSize{static_cast<double>(width()), static_cast<double>(height())}; }
@@ -390,7 +403,8 @@ RoamGraphView::RoamGraphView(Load load, std::optional<std::u16string> current, V
     canvas_ = new RoamGraphCanvas(*this);
     canvas_->setParent(stack_);
     stack_->addWidget(canvas_);
-    const QIcon icon = themed("applications-graphics", QStyle::SP_FileDialogInfoView, style());
+    const QIcon icon = WhatsNewView::icon(QStringLiteral("point.3.connected.trianglepath.dotted"),
+                                          palette().color(QPalette::PlaceholderText));
     placeholderAll_ = new ContentUnavailable(
         icon, QStringLiteral("No Nodes"),
         QStringLiteral("Headings and files with an ID, or notes named as Denote names them, show here."),
