@@ -244,6 +244,8 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
             app->openEditorWindow();
         } else if (scene == u"agenda") {
             app->showAgendaWindow();
+        } else if (scene == u"board") {
+            app->showBoardWindow();
         } else if (scene == u"clock-report") {
             app->showClockReport();
         } else if (scene == u"graph") {

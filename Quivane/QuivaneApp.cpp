@@ -27,6 +27,8 @@
 #include "Quivane/DockIcon.h"
 #include "Quivane/EditorWindow.h"
 #include "Quivane/Agenda/AgendaScene.h"
+#include "Quivane/Board/BoardScene.h"
+#include "Quivane/Board/BoardWindow.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Clock/ClockReportWindow.h"
 #include "Quivane/Graph/RoamGraphWindow.h"
@@ -74,8 +76,9 @@ std::u16string absolute(const std::string& path) {
 QuivaneApp::QuivaneApp() = default;
 
 QuivaneApp::~QuivaneApp() {
-    // The agenda, clock report, capture and settings windows read the models below; they go first.
+    // The agenda, board, clock report, capture and settings windows read the models below; they go first.
     delete agenda_.data();
+    delete board_.data();
     delete clockReport_.data();
     delete graph_.data();
     delete capture_.data();
@@ -352,6 +355,18 @@ AgendaWindow* QuivaneApp::showAgendaWindow() {
         agenda_->activateWindow();
     }
     return agenda_;
+}
+
+BoardWindow* QuivaneApp::showBoardWindow() {
+    if (!board_) {
+        board_ = BoardScene::make(*this);
+    }
+    if (board_) {
+        board_->show();
+        board_->raise();
+        board_->activateWindow();
+    }
+    return board_;
 }
 
 ClockReportWindow* QuivaneApp::showClockReport() {

@@ -29,6 +29,7 @@ class EditorWindow;
 class AppMenus;
 class Updates;
 class AgendaWindow;
+class BoardWindow;
 class ClockReportWindow;
 class RoamGraphWindow;
 class CaptureWindow;
@@ -95,6 +96,8 @@ public:
     Updates& updates();
     // Shows the agenda window (the "agenda" scene), or raises it; none without a workspace.
     AgendaWindow* showAgendaWindow();
+    // Shows the board window (the "board" scene), or raises it; none without a workspace.
+    BoardWindow* showBoardWindow();
     // Shows the clock report window (the "clock-report" scene), or raises it; none without a workspace.
     ClockReportWindow* showClockReport();
     // Shows the note graph window (the "graph" scene), or raises it; none without a workspace.
@@ -126,6 +129,7 @@ private:
     std::unique_ptr<Updates> updates_;
     std::unique_ptr<AppMenus> menus_;
     QPointer<AgendaWindow> agenda_;
+    QPointer<BoardWindow> board_;
     QPointer<ClockReportWindow> clockReport_;
     QPointer<RoamGraphWindow> graph_;
     QPointer<CaptureWindow> capture_;

@@ -94,7 +94,7 @@ std::u16string notAvailable(const std::u16string& id) {
 // Window ids whose work is not part of the program yet: they pass the gate
 // and then say so.
 bool notBuiltYet(const std::u16string& id) {
-    static const std::vector<std::u16string> exact = {u"app.board"};
+    static const std::vector<std::u16string> exact = {};
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) {
         return true;
     }
@@ -414,7 +414,8 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
     focusedFileChanged();
     const auto last = [this] {
         if (const std::optional<std::string> window = DevelopmentHooks::windowToOpen(); window && *window != "main") {
-            if ((*window == "agenda" || *window == "clock-report" || *window == "capture" || *window == "graph") &&
+            if ((*window == "agenda" || *window == "board" || *window == "clock-report" || *window == "capture" ||
+                 *window == "graph") &&
                 platform_.openWindow) {
                 platform_.openWindow(fromLocal(*window));
             } else {
@@ -716,6 +717,12 @@ bool MainController::handled(const std::u16string& id) {
     } else if (id == u"app.node.graph") {
         if (platform_.openWindow) {
             platform_.openWindow(u"graph");
+        } else {
+            commands_.show(notAvailable(id));
+        }
+    } else if (id == u"app.board") {
+        if (platform_.openWindow) {
+            platform_.openWindow(u"board");
         } else {
             commands_.show(notAvailable(id));
         }

@@ -165,7 +165,7 @@ TEST(WindowKeys, CommandClickOpensALinkAndAPlainClickOnlyMovesTheCaret) {
     EXPECT_TRUE(until([&] { return p.app->session().path() == p.path("notes/shed.org"); }));
 }
 
-TEST(WindowKeys, EchoPromptCancelsWithControlGAndUnbuiltCommandsSaySo) {
+TEST(WindowKeys, EchoPromptCancelsWithControlGAndTheBoardCommandOpensItsWindow) {
     Program p;
     p.open("notes/garden.org");
     p.clickAt(at(p.text(), u"Tools"));
@@ -176,7 +176,11 @@ TEST(WindowKeys, EchoPromptCancelsWithControlGAndUnbuiltCommandsSaySo) {
     EXPECT_TRUE(p.textView() && p.textView()->hasFocus());
 
     p.window->controller()->perform(u"app.board");
-    EXPECT_EQ(u8(p.app->commands().message().value_or(u"")), "Board isn't available yet.");
+    EXPECT_TRUE(until([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("board") && w->isVisible()) return true;
+        return false;
+    }));
 }
 
 TEST(WindowKeys, ControlXControlCQuits) {

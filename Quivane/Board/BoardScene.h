@@ -1,0 +1,16 @@
+#pragma once
+
+namespace quivane {
+
+class BoardWindow;
+class QuivaneApp;
+
+// The "board" scene: the board window built on the program's long-lived
+// models, its questions and jumps handed to the main window.
+namespace BoardScene {
+
+// None without a workspace.
+BoardWindow* make(QuivaneApp& app);
+
+} // namespace BoardScene
+} // namespace quivane
