@@ -69,10 +69,16 @@ void RoamGraphWindow::follow() {
 std::optional<std::u16string> RoamGraphWindow::current() const {
     if (!session_ || !commands_) return std::nullopt;
     const std::optional<std::u16string> path = session_->path();
-    const std::optional<DocumentState> document = path ? session_->document() : std::nullopt;
-    if (!document) return std::nullopt;
+    if (!path) return std::nullopt;
     const bool denote = context_.settings && OrgPreferences::usesDenote(*context_.settings);
-    return RoamGraph::current(document->model(), commands_->selection().start, *path, denote);
+    const std::int64_t caret = commands_->selection().start;
+    // The live document, not a copy of it and its history: its model stays
+    // cached there from one caret move to the next.
+    std::optional<std::u16string> found;
+    session_->readOpenDocuments([&](const std::u16string& open, const DocumentState& document) {
+        if (open == *path) found = RoamGraph::current(document.model(), caret, *path, denote);
+    });
+    return found;
 }
 
 RoamGraphView::Version RoamGraphWindow::version() const {
@@ -88,8 +94,14 @@ RoamGraph RoamGraphWindow::load() const {
     if (!workspace_) return {};
     const bool denote = context_.settings && OrgPreferences::usesDenote(*context_.settings);
     try {
-        const Overlay overlay = session_ ? workspace_->overlay(session_->openDocuments()) : Overlay{};
-        return RoamGraph::ofIndex(workspace_->index(), overlay, denote);
+        std::vector<WorkspaceModel::OverlaySource> sources;
+        if (session_) {
+            session_->readOpenDocuments([&](const std::u16string& path, const DocumentState& document) {
+                if (auto source = WorkspaceModel::overlaySource(path, document))
+                    sources.push_back(std::move(*source));
+            });
+        }
+        return RoamGraph::ofIndex(workspace_->index(), workspace_->overlay(sources), denote);
     } catch (const std::exception&) {
         // The graph never fails: what cannot be read shows as nothing.
         return {};
