@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -98,6 +100,9 @@ class ColumnViewSheet::CellLabel : public QLabel {
         }
         setObjectName(QStringLiteral("cell"));
     }
+    // The cell's two named accessibility actions.
+    void edit() { sheet_.startEditing(cell_.row, cell_.column); }
+    void goToEntry() { sheet_.goToEntry(cell_.row); }
     void setSelected(bool selected) {
         if (selected_ != selected) {
             selected_ = selected;
@@ -135,11 +140,46 @@ class ColumnViewSheet::CellLabel : public QLabel {
     bool selected_ = false;
 };
 
+namespace {
+
+// A cell reads as a button with the actions "Edit" and "Go to Entry".
+template <typename Label> class CellAccessible : public QAccessibleWidget {
+  public:
+    explicit CellAccessible(Label* label) : QAccessibleWidget(label, QAccessible::Button), label_(label) {}
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? label_->text() : QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override {
+        return {QStringLiteral("Edit"), QStringLiteral("Go to Entry")};
+    }
+    void doAction(const QString& name) override {
+        if (name == QStringLiteral("Edit")) {
+            label_->edit();
+        } else if (name == QStringLiteral("Go to Entry")) {
+            label_->goToEntry();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    Label* label_;
+};
+
+} // namespace
+
 ColumnViewSheet::ColumnViewSheet(ColumnView::View view, Run run, Document document, Jump jump,
                                  QWidget* parent)
     : QDialog(parent), view_(std::move(view)), run_(std::move(run)), document_(std::move(document)),
       jump_(std::move(jump)) {
     setObjectName(QStringLiteral("columnViewSheet"));
+    static const bool accessible = [] {
+        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+            auto* label = dynamic_cast<CellLabel*>(object);
+            return label ? new CellAccessible<CellLabel>(label) : nullptr;
+        });
+        return true;
+    }();
+    (void)accessible;
     setWindowTitle(QStringLiteral("Column View"));
     setMinimumSize(640, 360);
     auto* column = new QVBoxLayout(this);
@@ -336,6 +376,7 @@ QWidget* ColumnViewSheet::buildEditor(int row, int column) {
         button->setArrowType(Qt::DownArrow);
         button->setPopupMode(QToolButton::InstantPopup);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
         auto* menu = new QMenu(button);
         for (const std::u16string& value : allowed->values) {
             QString shown = value.empty() ? QStringLiteral("(none)") : qt(value);

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QButtonGroup>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -97,6 +98,9 @@ QTableView* plainTable(QWidget* parent) {
     table->verticalHeader()->hide();
     table->setWordWrap(false);
     table->setMouseTracking(true);
+    // Rows as tight as a line of the callout font with 3 px between them.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(QFontMetrics(calloutFont()).lineSpacing() + 3);
     return table;
 }
 
@@ -636,7 +640,12 @@ void InspectorPane::refresh() {
     const bool hasRows = summary_.columns && !summary_.columns->rows.empty();
     columnsPage_->setCurrentIndex(hasRows ? 0 : 1);
     if (hasRows) {
+        // Each column as wide as its widest cell, 10 px apart.
         columnsTable_->resizeColumnsToContents();
+        QHeaderView* header = columnsTable_->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            header->resizeSection(c, header->sectionSize(c) + 10);
+        }
     }
     clockModel_->setRows(summary_.clocked, caret);
     clockPage_->setCurrentIndex(summary_.clocked.empty() ? 1 : 0);

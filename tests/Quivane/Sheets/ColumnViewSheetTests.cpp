@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -178,6 +179,24 @@ TEST(ColumnViewSheet, GoToEntryShowsTheHeadingAndCloses) {
     QTest::mouseClick(s.sheet->findChild<QPushButton*>("goToEntry"), Qt::LeftButton);
     EXPECT_TRUE(until([&] { return !s.sheet || !s.sheet->isVisible(); }));
     EXPECT_TRUE(until([&] { return s.p.caret() == start; }));
+}
+
+TEST(ColumnViewSheet, ACellOffersEditAndGoToEntryAsAccessibleActions) {
+    Sheet s;
+    ASSERT_TRUE(s.sheet);
+    QList<QLabel*> cells;
+    for (QLabel* label : s.sheet->findChildren<QLabel*>("cell")) {
+        if (label->text() == "0:30") cells << label;
+    }
+    ASSERT_EQ(cells.size(), 1);
+    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(cells.front());
+    ASSERT_TRUE(cell && cell->actionInterface());
+    EXPECT_EQ(cell->role(), QAccessible::Button);
+    EXPECT_EQ(cell->actionInterface()->actionNames(), QStringList({"Edit", "Go to Entry"}));
+    cell->actionInterface()->doAction("Edit");
+    EXPECT_EQ(s.sheet->editing(), (Cell{2, 2}));
+    ASSERT_TRUE(s.sheet->editorField());
+    EXPECT_EQ(s.sheet->editorField()->text(), "0:30");
 }
 
 TEST(ColumnViewSheet, AHeadingChangedOnDiskUnderTheSheetRefusesTheEdit) {
