@@ -385,13 +385,15 @@ ClockReportWindow* QuivaneApp::showClockReport() {
 
 RoamGraphWindow* QuivaneApp::showGraphWindow() {
     if (!graph_) {
+        // Without a workspace the window opens empty.
         WorkspaceModel* model = workspace();
-        if (!model) return nullptr;
         RoamGraphWindow::Context context;
-        context.workspace = model;
-        context.session = &static_cast<SessionAdapter&>(session()).session();
-        context.commands = &commands();
-        context.settings = &settings();
+        if (model) {
+            context.workspace = model;
+            context.session = &static_cast<SessionAdapter&>(session()).session();
+            context.commands = &commands();
+            context.settings = &settings();
+        }
         context.openWindow = [this](const std::u16string& scene) {
             if (scene == u"main") showMainWindow();
         };

@@ -100,7 +100,7 @@ public:
     BoardWindow* showBoardWindow();
     // Shows the clock report window (the "clock-report" scene), or raises it; none without a workspace.
     ClockReportWindow* showClockReport();
-    // Shows the note graph window (the "graph" scene), or raises it; none without a workspace.
+    // Shows the note graph window (the "graph" scene), or raises it; empty without a workspace.
     RoamGraphWindow* showGraphWindow();
     // Shows the floating capture window (the "capture" scene): a closed one
     // opens on the template list or a waiting request, an open one comes to

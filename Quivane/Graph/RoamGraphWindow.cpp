@@ -19,6 +19,7 @@ RoamGraphWindow::RoamGraphWindow(Context context, QWidget* parent)
     setMinimumSize(420, 320);
     resize(900, 700);
     theme_ = new ThemeHost(this);
+    if (!workspace_ || !context_.settings) return;
     shown_ = version();
     view_ = new RoamGraphView([this] { return load(); }, current(), shown_,
                               [this](const HeadingLocation& location) { open(location); }, *context_.settings,

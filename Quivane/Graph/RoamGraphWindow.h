@@ -35,7 +35,8 @@ class RoamGraphWindow : public QWidget {
 
     explicit RoamGraphWindow(Context context, QWidget* parent = nullptr);
 
-    RoamGraphView& view() const { return *view_; }
+    // None when the workspace failed to open: the window then stays empty.
+    RoamGraphView* view() const { return view_; }
     ThemeHost& themeHost() const { return *theme_; }
     // The note the focused editor's caret is in.
     std::optional<std::u16string> current() const;

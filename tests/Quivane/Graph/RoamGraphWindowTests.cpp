@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/SettingsStore.h"
 #include "Quivane/Graph/RoamGraphWindow.h"
 #include "Quivane/SessionAdapter.h"
 #include "tests/Quivane/WindowTesting.h"
@@ -33,21 +34,21 @@ struct GraphProgram : Program {
         });
         ASSERT_TRUE(graph);
         ASSERT_TRUE(until([this] {
-            return graph->view().loaded() && !graph->view().layingOut() &&
-                   graph->view().state().graph.nodes.size() == 3;
+            return graph->view()->loaded() && !graph->view()->layingOut() &&
+                   graph->view()->state().graph.nodes.size() == 3;
         }));
     }
     std::size_t node(std::u16string_view id) const {
-        const auto& nodes = graph->view().state().graph.nodes;
+        const auto& nodes = graph->view()->state().graph.nodes;
         for (std::size_t i = 0; i < nodes.size(); ++i)
             if (nodes[i].id == id) return i;
         return nodes.size();
     }
     void click(std::u16string_view id) {
-        const std::vector<GraphPoint> placed = graph->view().placed();
+        const std::vector<GraphPoint> placed = graph->view()->placed();
         ASSERT_LT(node(id), placed.size());
         const GraphPoint p = placed[node(id)];
-        QTest::mouseClick(graph->view().canvas(), Qt::LeftButton, {}, QPointF(p.x, p.y).toPoint());
+        QTest::mouseClick(graph->view()->canvas(), Qt::LeftButton, {}, QPointF(p.x, p.y).toPoint());
     }
 };
 
@@ -56,7 +57,7 @@ TEST(RoamGraphWindow, CcNgOpensTheGraphOfTheWorkspace) {
     p.openGraph();
     EXPECT_EQ(p.graph->windowTitle(), QStringLiteral("Graph"));
     EXPECT_EQ(p.graph->minimumSize(), QSize(420, 320));
-    EXPECT_EQ(p.graph->view().state().graph.edges.size(), 3u);
+    EXPECT_EQ(p.graph->view()->state().graph.edges.size(), 3u);
     shoot(*p.graph, "graph-window");
     // The same command again raises the one window.
     p.window->activateWindow();
@@ -69,17 +70,26 @@ TEST(RoamGraphWindow, CcNgOpensTheGraphOfTheWorkspace) {
     EXPECT_EQ(graphs, 1);
 }
 
+TEST(RoamGraphWindow, StaysEmptyWithoutAWorkspace) {
+    testing::app();
+    SettingsStore settings;
+    RoamGraphWindow window(RoamGraphWindow::Context{nullptr, nullptr, nullptr, &settings, {}});
+    EXPECT_EQ(window.view(), nullptr);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Graph"));
+    EXPECT_EQ(window.current(), std::nullopt);
+}
+
 TEST(RoamGraphWindow, CurrentFollowsTheCaretAndEditsMoveTheVersion) {
     GraphProgram p;
     p.openGraph();
     EXPECT_EQ(p.graph->current(), u"alpha");
-    EXPECT_EQ(p.graph->view().state().current, u"alpha");
+    EXPECT_EQ(p.graph->view()->state().current, u"alpha");
     const RoamGraphView::Version before = p.graph->version();
     p.window->activateWindow();
     (void)QTest::qWaitForWindowActive(p.window);
     p.clickAt(static_cast<std::int64_t>(p.text().find(u"Back to")));
     ASSERT_TRUE(until([&] { return p.graph->current() == u"plans"; }));
-    EXPECT_EQ(p.graph->view().state().current, u"plans");
+    EXPECT_EQ(p.graph->view()->state().current, u"plans");
     p.type("x");
     ASSERT_TRUE(until([&] { return p.graph->version() != before; }));
     EXPECT_EQ(std::get<0>(p.graph->version()), std::get<0>(before)); // the same files
