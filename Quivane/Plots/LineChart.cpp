@@ -262,16 +262,23 @@ LineChart::LineChart(const TablePlot::Plot& plot, const TablePlot::Settings& set
         xAxis = axis;
     } else if (mode == XMode::category) {
         auto* axis = new QCategoryAxis;
-        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-        axis->setStartValue(-0.5);
+        // Each name centred on its point, in a band of its own.
+        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
         for (int i = 0; i < categories.size(); ++i)
-            axis->append(categories[i], i);
+            axis->append(categories[i], i + 0.5);
+        axis->setStartValue(-0.5);
         axis->setRange(-0.5, std::max<double>(0.5, categories.size() - 0.5));
         axis->setGridLineVisible(data_.grid);
         xAxis = axis;
     } else if (mode == XMode::date) {
         auto* axis = new QDateTimeAxis;
-        const PlotChart::Range range = automatic(xs, false, false);
+        PlotChart::Range range = automatic(xs, false, false);
+        if (bars) {
+            // Room for the outermost bars.
+            const double pad =
+                (range.high - range.low) / static_cast<double>(std::max<std::size_t>(xs.size(), 1));
+            range = {range.low - pad, range.high + pad};
+        }
         axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(range.low), QTimeZone::utc()),
                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(range.high), QTimeZone::utc()));
         axis->setFormat(QStringLiteral("yyyy-MM-dd"));

@@ -109,6 +109,29 @@ TEST(PlotWriter, PdfIsOnePageOf640By480Points) {
     }
 }
 
+TEST(PlotWriter, EveryStyleAndAxisDraws) {
+    Folder f;
+    // Bars on log axes, mixed kinds of x, dates, steps and the other kinds:
+    // each one draws into a whole image.
+    const std::u16string plots[] = {
+        u"#+PLOT: ind:1 with:boxes set:\"logscale y\"\n| 1 | 20 |\n| 2 | 300 |\n",
+        u"#+PLOT: ind:1 with:impulses set:\"logscale y\"\n| 1 | 20 |\n| 2 | 0 |\n",
+        u"#+PLOT: ind:1 with:hist deps:(2 3)\n| a | 2 | 3 |\n| b | 4 | 1 |\n",
+        u"#+PLOT: ind:1 with:fsteps set:\"logscale x\" set:\"xtics 0.0001\"\n| 1 | 2 |\n| 3 | 4 |\n",
+        u"#+PLOT: ind:1 with:points\n| <2024-01-01 Mon> | 2 |\n| 7 | 3 |\n| x | 4 |\n",
+        u"#+PLOT: ind:1 with:impulses\n| <2024-01-01 Mon> | 2 |\n| <2024-01-05 Fri> | 3 |\n",
+        u"#+PLOT: ind:1 with:lines\n| 1 | x |\n",
+        u"#+PLOT: type:grid ind:1 set:\"key bottom left\"\n| a | 1 | 2 | 9 |\n| b | 3 |\n",
+        u"#+PLOT: type:3d\n| 1 |\n| 2 | 5 | 3 |\n",
+    };
+    for (const std::u16string& text : plots) {
+        const fs::path file = f.root / "T" / "all.png";
+        EXPECT_EQ(failure([&] { PlotOutput::write(plotOf(text), file.string()); }), "") << utf16ToUtf8(text);
+        EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(1280, 960))
+            << utf16ToUtf8(text);
+    }
+}
+
 TEST(PlotChartView, ChartsByKind) {
     testing::app();
     const auto view = [](const std::u16string& text, bool still) {
