@@ -60,6 +60,10 @@ Programs::Programs()
         [](const BabelJob& job) { return JavaScriptBlocks::runHere(job, JavaScriptBlocks::Seconds(5)); });
 }
 
+Programs::Programs(decltype(InProcessRunners::diagram) diagram) : Programs() {
+    runners_.diagram = std::move(diagram);
+}
+
 BabelOutput Programs::external(const BabelJob& job, const std::string& directory, std::stop_token stop) const {
     return BabelRunner::run(job, directory, blockLimit, stop, env_);
 }

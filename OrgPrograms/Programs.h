@@ -43,6 +43,8 @@ public:
     Programs(std::function<std::optional<std::string>()> emacs, InProcessRunners runners, ProgramEnvironment env);
     // The application's own environment and Emacs search; Emacs Lisp in process with the core's interpreter.
     Programs();
+    // The same, with dot and mermaid blocks drawn by `diagram` when their programs are missing.
+    explicit Programs(decltype(InProcessRunners::diagram) diagram);
 
     BabelOutput runBabel(const BabelJob& job, const std::u16string& fileDirectory, std::stop_token stop) override;
     std::u16string recalculateTable(const std::u16string& text, const std::u16string& directory, TextRange table,

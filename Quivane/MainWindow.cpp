@@ -271,6 +271,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
                                      app_.settings(), app_.store(), std::move(platform), this);
     controller_->setClock(&app_.clock());
     controller_->setRichWriters(richTextWriters());
+    controller_->setPDFWriter(app_.webServices().pdf);
     clockTray_ = new ClockTray(
         app_.clock(), app_.settings(),
         new ClockStatusItem([app = &app_](const std::u16string& id) { app->commands().run(id); },

@@ -150,7 +150,8 @@ ShellSession& QuivaneApp::session() {
         DocumentSession& document = static_cast<SessionAdapter&>(*session_).session();
         document.setDefaults(OrgPreferences::orgSettings(settings()));
         // Code blocks run as the user's own programs, found on their PATH.
-        document.setPrograms(std::make_shared<Programs>());
+        document.setPrograms(webServices_.diagram ? std::make_shared<Programs>(webServices_.diagram)
+                                                  : std::make_shared<Programs>());
         // Archive files inside the workspace folders are written without asking.
         document.workspaceRoots = [this] {
             std::vector<std::u16string> roots;

@@ -14,7 +14,9 @@
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/BufferRestore.h"
+#include "OrgApp/Export/PDFExportOptions.h"
 #include "OrgApp/Shell/ShellSession.h"
+#include "OrgCore/Compute/BabelJob.h"
 
 namespace quivane {
 
@@ -57,6 +59,15 @@ public:
     ConfigSync& config();
     // The "always" answers to running code, one store for every window.
     const std::shared_ptr<TrustStore>& trust();
+    // What only the program itself links, the web engine's headless pages:
+    // dot and mermaid blocks drawn when their programs are missing, and PDF
+    // printing. Set by main before the first window; empty in tests.
+    struct WebServices {
+        std::function<std::optional<BabelOutput>(const BabelJob&, const std::string& directory)> diagram;
+        PDFWriter pdf;
+    };
+    void setWebServices(WebServices services) { webServices_ = std::move(services); }
+    const WebServices& webServices() const { return webServices_; }
     // The settings store seen as text values (the buffer record).
     TextStore& store();
     // The one clock, on clock.json in the data folder; its effort alert goes
@@ -112,6 +123,7 @@ public:
     void importEmacs(QWidget* over);
 
 private:
+    WebServices webServices_;
     bool workspaceBuilt_ = false;
     std::unique_ptr<WorkspaceModel> workspace_;
     std::optional<std::u16string> workspaceError_;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quivane {
 
@@ -15,5 +19,12 @@ struct PDFExportOptions {
 
     friend bool operator==(const PDFExportOptions&, const PDFExportOptions&) = default;
 };
+
+// How the window has a page printed without linking the web engine: the HTML
+// page, the folder its relative pictures resolve against and the options;
+// `done` gets the PDF's bytes or the failure's sentence, on the main thread.
+using PDFWriter = std::function<void(
+    const std::u16string& html, const std::u16string& directory, const PDFExportOptions& options,
+    std::function<void(std::vector<std::uint8_t> bytes, std::optional<std::u16string> failure)> done)>;
 
 }  // namespace quivane

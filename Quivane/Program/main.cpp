@@ -33,6 +33,13 @@
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/SingleInstance.h"
 #include "Quivane/Capture/CaptureScene.h"
+#ifdef QUIVANE_WEB_PAGES
+#include <unistd.h>
+
+#include "OrgWeb/DiagramBlocks.h"
+#include "OrgWeb/PDFExport.h"
+#include "OrgWeb/WebResources.h"
+#endif
 
 namespace {
 
@@ -168,6 +175,14 @@ int main(int argc, char** argv) {
     if (!arguments.empty() && quivane::SingleInstance::forward(arguments)) {
         return 0;
     }
+#ifdef QUIVANE_WEB_PAGES
+    // The web engine's headless pages share the program's GL contexts, which
+    // must be asked for before the application exists. Chromium's own
+    // sandbox refuses to start for root; the pages stay confined by their
+    // settings and request filter.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+#endif
     quivane::PerfApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quivane"));
     QApplication::setDesktopFileName(QStringLiteral("quivane"));
@@ -179,6 +194,20 @@ int main(int argc, char** argv) {
     // beside reading the files, instead of inside the first styled stretch.
     quivane::EditorAdapter::preloadCodeGrammars();
     quivane::QuivaneApp app;
+#ifdef QUIVANE_WEB_PAGES
+    quivane::PDFExport::mathJaxURL = quivane::WebResources::file("MathJax/tex-svg-full.js");
+    quivane::DiagramBlocks::vizURL = quivane::WebResources::file("Diagrams/viz-global.js");
+    quivane::DiagramBlocks::mermaidURL = quivane::WebResources::file("Diagrams/mermaid.min.js");
+    app.setWebServices({quivane::DiagramBlocks::run,
+                        [](const std::u16string& html, const std::u16string& directory,
+                           const quivane::PDFExportOptions& options,
+                           std::function<void(std::vector<std::uint8_t>, std::optional<std::u16string>)> done) {
+                            quivane::PDFExport::pdf(html, directory, options,
+                                                    [done](quivane::PDFExport::Result result) {
+                                                        done(std::move(result.bytes), std::move(result.failure));
+                                                    });
+                        }});
+#endif
     quivane::QuitSignals quitSignals([&app] { app.terminateNow(); });
     quivane::SingleInstance instance;
     instance.captureHandler = [&app](const quivane::SingleInstance::Capture& request,

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "OrgApp/Export/PDFExportOptions.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/BufferRestore.h"
 #include "OrgApp/Shell/Panel.h"
@@ -162,6 +163,8 @@ public:
         std::function<void(const std::u16string& html, const std::u16string& directory)> copy;
     };
     void setRichWriters(RichWriters writers) { richWriters_ = std::move(writers); }
+    // "print-pdf" through the web engine, which only the program links.
+    void setPDFWriter(PDFWriter writer) { pdfWriter_ = std::move(writer); }
     // Where Emacs is looked for and what its batch runs get.
     void setProgramEnvironment(ProgramEnvironment environment) { programs_ = std::move(environment); }
     // Exports the focused document, or the subtree at the caret, in a format
@@ -329,6 +332,7 @@ private:
     std::shared_ptr<TrustStore> trust_ = std::make_shared<TrustStore>(TrustStore::defaultFile());
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     RichWriters richWriters_;
+    PDFWriter pdfWriter_;
     std::optional<Panel> panel_;
     std::optional<BlockEditRequest> blockEdit_;
     std::shared_ptr<EditorPane> sheetTarget_;

@@ -280,6 +280,30 @@ void MainController::exportDocument(const std::u16string& format,
             packageFailure);
         return;
     }
+    if (format == u"print-pdf" && pdfWriter_) {
+        commands_.show(u"Exporting to PDF\u2026");
+        // The page prints in the web engine while the window goes on; the
+        // file is written when the bytes come back.
+        pdfWriter_(htmlPage(false), folder, OrgPreferences::pdfOptions(settings_),
+                   [self = QPointer<MainController>(this), target = output(u"pdf"), document = *path,
+                    opening](std::vector<std::uint8_t> bytes, std::optional<std::u16string> failure) {
+                       if (!self) {
+                           return;
+                       }
+                       self->writeExport(
+                           target, document, opening,
+                           [&]() -> Bytes {
+                               if (failure) {
+                                   throw UserError(utf16ToUtf8(*failure));
+                               }
+                               return std::move(bytes);
+                           },
+                           [](const std::u16string& name, const std::string& reason) {
+                               return u"Can't export " + name + u": " + utf8ToUtf16(reason);
+                           });
+                   });
+        return;
+    }
     if (format == u"print-pdf" || format == u"docx" || format == u"rtf" || format == u"plain-text") {
         if (!richWriters_.write) {
             commands_.show(commandTitle(format) + u" isn't available yet.");
