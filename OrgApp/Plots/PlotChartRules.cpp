@@ -298,7 +298,7 @@ Rgb heatColor(double t) {
 }
 
 Rgb radarColor(std::int64_t k) {
-    const std::u16string_view text = TablePlot::colors[static_cast<std::size_t>(k % 8)];
+    const std::u16string_view text = TablePlot::colors[static_cast<std::size_t>((k % 8 + 8) % 8)];
     std::string digits;
     for (char16_t c : text.substr(1)) {
         digits.push_back(static_cast<char>(c < 128 ? c : '?'));

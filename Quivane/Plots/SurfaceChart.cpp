@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include <QtDataVisualization/Q3DSurface>
 #include <QtDataVisualization/QSurface3DSeries>
 #include <QtDataVisualization/QSurfaceDataProxy>
@@ -10,6 +13,33 @@
 #include "OrgApp/Plots/PlotChartRules.h"
 
 namespace quivane {
+
+namespace {
+
+// The graph is a window of its own that takes the keyboard once clicked;
+// Return, Enter and Escape still reach the widgets around it (a sheet's
+// default button, its cancel).
+class KeysToContainer : public QObject {
+  public:
+    KeysToContainer(QWidget* container) : QObject(container), container_(container) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape) {
+                QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
+                QCoreApplication::sendEvent(container_->window(), &copy);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget* container_;
+};
+
+} // namespace
 
 QWidget* surfaceChart(const TablePlot::Plot& plot, QWidget* parent) {
     const std::vector<std::vector<double>> values = TablePlot::matrix(plot).values;
@@ -50,6 +80,8 @@ QWidget* surfaceChart(const TablePlot::Plot& plot, QWidget* parent) {
 
     QWidget* container = QWidget::createWindowContainer(graph, parent);
     container->setMinimumSize(300, 240);
+    container->setFocusPolicy(Qt::NoFocus);
+    graph->installEventFilter(new KeysToContainer(container));
     return container;
 }
 
