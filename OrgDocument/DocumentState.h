@@ -93,6 +93,11 @@ public:
     bool isEditable() const { return source_->isValidUTF8; }
     bool canUndo() const { return !undoStack_.empty(); }
     bool canRedo() const { return !redoStack_.empty(); }
+    // Drops undo and redo, for a state kept past the edits it was made for.
+    void forgetHistory() {
+        undoStack_.clear();
+        redoStack_.clear();
+    }
 
     // Applies one group of edits made against `baseRevision`, records its
     // inverse for undo and empties the redo history. Throws EditError and

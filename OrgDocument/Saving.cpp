@@ -42,7 +42,8 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
         // What another program wrote between our last read and the
         // replacement is kept before the replacement lets go of it.
         const std::optional<Bytes> old = fileSystem_->replaceKeeping(file, bytes, disk, keeper(file));
-        state.didWrite(bytes);
+        // The bytes are the text encoded: they need no decoding back.
+        state.didWrite(bytes, *state.sharedText());
 
         if (old && (!disk || *old != *disk)) {
             return SaveOutcome::overwroteExternalChange(state.mergeOverwritten(*old, disk ? *disk : Bytes{}));

@@ -287,13 +287,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     duties.settings = &app_.settings();
     duties.hidden = [app = &app_] { return app->hiddenFolders().all(); };
     duties.theme = [app = &app_] { return WindowSettings::theme(app->settings()); };
-    if (const std::shared_ptr<ReminderCenter>& center = app_.clock().notifications()) {
-        duties.scheduler = std::make_shared<ReminderScheduler>(center);
-        // The focus filter's predicate: reminders from focus-hidden folders are held back.
-        duties.scheduler->shows = [app = &app_](const Reminder& r) {
-            return !r.folder || HiddenFolders::passes(*r.folder, app->hiddenFolders().focus());
-        };
-    }
+    duties.scheduler = app_.reminderScheduler();
     duties.executor = std::make_shared<ThreadExecutor>();
     duties_ = new WindowDuties(std::move(duties), this);
     connect(duties_, &WindowDuties::menuTodayChanged, this, [this] { clockTray_->setToday(duties_->menuToday()); });

@@ -7,6 +7,7 @@
 
 #include "OrgApp/Clock/ClockModel.h"
 #include "OrgApp/Clock/TimerModel.h"
+#include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Reminders/SystemReminderCenter.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgPrograms/BabelSessions.h"
@@ -344,6 +345,20 @@ CaptureWindow* QuivaneApp::showCaptureWindow() {
         capture_->present();
     }
     return capture_;
+}
+
+const std::shared_ptr<ReminderScheduler>& QuivaneApp::reminderScheduler() {
+    if (!reminderSchedulerMade_) {
+        reminderSchedulerMade_ = true;
+        if (const std::shared_ptr<ReminderCenter>& center = clock().notifications()) {
+            reminderScheduler_ = std::make_shared<ReminderScheduler>(center);
+            // The focus filter's predicate: reminders from focus-hidden folders are held back.
+            reminderScheduler_->shows = [this](const Reminder& r) {
+                return !r.folder || HiddenFolders::passes(*r.folder, hiddenFolders().focus());
+            };
+        }
+    }
+    return reminderScheduler_;
 }
 
 AgendaWindow* QuivaneApp::showAgendaWindow() {

@@ -21,6 +21,7 @@
 namespace quivane {
 
 class ClockModel;
+class ReminderScheduler;
 class ConfigSync;
 class WorkspaceModel;
 class SettingsStore;
@@ -73,6 +74,9 @@ public:
     // The one clock, on clock.json in the data folder; its effort alert goes
     // to the desktop's notifications when the session bus offers them.
     ClockModel& clock();
+    // The agenda's reminders; none without a notification service. One for
+    // the program, so that a main window opened again keeps its schedule.
+    const std::shared_ptr<ReminderScheduler>& reminderScheduler();
 
     // Files and URLs from the command line or a second invocation: files
     // first, then links; folders become workspace folders. Queued while the
@@ -135,6 +139,8 @@ private:
     std::shared_ptr<TrustStore> trust_;
     std::unique_ptr<TextStore> store_;
     std::unique_ptr<ClockModel> clock_;
+    std::shared_ptr<ReminderScheduler> reminderScheduler_;
+    bool reminderSchedulerMade_ = false;
     bool ready_ = false;
     QPointer<MainWindow> window_;
     std::vector<QPointer<EditorWindow>> editorWindows_;

@@ -68,25 +68,41 @@ Models& models() {
     return *m;
 }
 
+// What a person waits for between Ctrl+Return and the entry being filed: the
+// window read the target when its template was chosen, while the person
+// typed, and another program changed the file before each capture, so the
+// session's own copy of the last write never serves. `cold_ms` is a capture
+// with no such read first.
 void captureIntoClosedFile(benchmark::State& state) {
     Models& m = models();
     const fs::path file = m.root / "W" / "big.org";
-    {
+    const std::string corpus = bench::OrgCorpus(0x5eed).generate(static_cast<std::size_t>(state.range(0)));
+    int round = 0;
+    const auto rewrite = [&] {
         std::ofstream out(file, std::ios::binary);
-        out << bench::OrgCorpus(0x5eed).generate(static_cast<std::size_t>(state.range(0)));
-        out << "\n* Inbox\n";
-    }
+        out << corpus << "\n* Inbox\n# round " << ++round << "\n";
+    };
+    const std::u16string path = utf8ToUtf16(file.string());
     const std::u16string root = utf8ToUtf16((m.root / "W").string());
     const CaptureTemplate capture(u"t", u"Todo", CaptureTemplate::Kind::entry,
                                   CaptureTemplate::Target::Headline{u"big.org", u"Inbox"}, u"");
     const Instant now = std::chrono::time_point_cast<Instant::duration>(std::chrono::system_clock::now());
-    for (auto _ : state) {
+    const auto captureOnce = [&] {
+        const auto start = Clock::now();
         auto placed = SessionCapture::capture(*m.session, u"* TODO Buy milk\n", capture,
                                               SessionCapture::Filing{root, std::nullopt, now, {root}, false});
-        if (!std::holds_alternative<SessionCapture::Placed>(placed))
-            state.SkipWithError("the capture failed");
-        benchmark::DoNotOptimize(placed);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!std::holds_alternative<SessionCapture::Placed>(placed)) state.SkipWithError("the capture failed");
+        return seconds;
+    };
+    rewrite();
+    const double cold = captureOnce();
+    for (auto _ : state) {
+        rewrite();
+        benchmark::DoNotOptimize(m.session->copy(path));
+        state.SetIterationTime(captureOnce());
     }
+    state.counters["cold_ms"] = cold * 1000;
 }
 
 void windowShows(benchmark::State& state) {
@@ -117,5 +133,5 @@ void windowShows(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(captureIntoClosedFile)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(captureIntoClosedFile)->Arg(10'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(windowShows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

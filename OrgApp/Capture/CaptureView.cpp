@@ -197,9 +197,10 @@ void CaptureView::choose(const CaptureTemplate& capture) {
     const std::u16string file = SessionCapture::targetFile(capture);
     if (!file.empty() && environment_.session) {
         const std::u16string path = SessionCapture::resolve(file, firstRoot());
-        if (const std::optional<std::u16string> text = environment_.session->text(path)) {
-            const OrgTree tree = OrgParser::parse(*text, OrgSettings::defaults());
-            const DocumentModel model(tree);
+        // The session keeps what it read of a closed file, so the capture
+        // that follows finds it parsed.
+        if (const std::optional<DocumentState> document = environment_.session->copy(path)) {
+            const DocumentModel& model = document->model();
             std::set<std::u16string> seen;
             for (const HeadingInfo& heading : model.headings) {
                 for (const std::u16string& tag : heading.localTags) {

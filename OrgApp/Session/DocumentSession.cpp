@@ -169,6 +169,7 @@ std::optional<DocumentState> DocumentSession::copy(const std::u16string& path) c
     if (!bytes) return std::nullopt;
     DocumentState state = loaded(std::move(*bytes), path);
     if (!state.isEditable()) return std::nullopt;
+    keepClosedCopy(path, state);
     return state;
 }
 
@@ -193,10 +194,34 @@ std::optional<std::u16string> DocumentSession::readText(const std::u16string& pa
 }
 
 DocumentState DocumentSession::loaded(Bytes bytes, const std::u16string& path) const {
-    auto source = std::make_shared<const SourceText>(std::move(bytes));
+    std::optional<DocumentState> kept = closedCopy(path, bytes);
+    auto source = kept ? kept->sharedSource() : std::make_shared<const SourceText>(std::move(bytes));
     const OrgSettings settings = SetupFile::resolvingSetupFiles(
         defaults_, source->text, path, [this](const std::u16string& p) { return readText(p); });
+    // Setup files are read anew each time: one of them may have changed.
+    if (kept && settings == kept->defaults()) return std::move(*kept);
     return DocumentState(std::move(source), settings);
+}
+
+void DocumentSession::keepClosedCopy(const std::u16string& path, DocumentState state) const {
+    state.forgetHistory();
+    {
+        const std::lock_guard lock(closedCopyLock_);
+        closedCopy_.emplace(ClosedCopy{path, std::move(state)});
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    closedCopyDrop_ = scheduler_->after(closedCopyLifetime, [this, alive] {
+        const auto session = alive.lock();
+        if (!session || !*session) return;
+        const std::lock_guard lock(closedCopyLock_);
+        closedCopy_.reset();
+    });
+}
+
+std::optional<DocumentState> DocumentSession::closedCopy(const std::u16string& path, const Bytes& bytes) const {
+    const std::lock_guard lock(closedCopyLock_);
+    if (!closedCopy_ || closedCopy_->path != path || closedCopy_->state.mergeBase() != bytes) return std::nullopt;
+    return closedCopy_->state;
 }
 
 void DocumentSession::open(const std::u16string& path) {

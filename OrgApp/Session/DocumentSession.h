@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -165,6 +166,7 @@ class DocumentSession : public QObject {
 
     // The outline delay after the last change.
     static constexpr Scheduler::Duration outlineDelay{300};
+    static constexpr Scheduler::Duration closedCopyLifetime{30'000};
 
     // --- Following links ---
     // Acts on the open documents for links into them (opening files in the
@@ -394,6 +396,22 @@ class DocumentSession : public QObject {
 
     std::shared_ptr<FileSystem> fileSystem_;
     std::shared_ptr<RecoveryStore> recovery_;
+    // The closed file last read or changed at a path, as it is on disk. A
+    // run of edits over one closed file (a bulk action of the agenda, a
+    // capture after the window read its target) then neither decodes nor
+    // parses it again. It stands
+    // only for exactly the bytes on disk, and only while they resolve to the
+    // same settings.
+    struct ClosedCopy {
+        std::u16string path;
+        DocumentState state;
+    };
+    mutable std::mutex closedCopyLock_;
+    mutable std::optional<ClosedCopy> closedCopy_;
+    // A kept copy is let go of after a while unused: it holds a whole parsed file.
+    mutable Scheduler::Handle closedCopyDrop_;
+    void keepClosedCopy(const std::u16string& path, DocumentState state) const;
+    std::optional<DocumentState> closedCopy(const std::u16string& path, const Bytes& bytes) const;
     std::shared_ptr<Scheduler> scheduler_;
     std::vector<std::shared_ptr<EditorPane>> panes_;
     std::shared_ptr<EditorPane> focused_;

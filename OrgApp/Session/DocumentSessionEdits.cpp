@@ -110,6 +110,7 @@ CommandStep DocumentSession::performAt(const OrgCommand& command, const std::u16
         } catch (const std::exception& error) {
             return CommandStep::failed(u"Can't change " + name + u": " + printed(error));
         }
+        keepClosedCopy(path, std::move(state));
     }
     if (textChanged) textChanged(path);
     return *step;
@@ -134,7 +135,8 @@ std::optional<std::int64_t> DocumentSession::locateHeading(const std::u16string&
             return std::nullopt;
         }
         if (!bytes) return std::nullopt;
-        content = SourceText(std::move(*bytes)).text;
+        if (const auto kept = closedCopy(path, *bytes)) content = kept->text();
+        else content = SourceText(std::move(*bytes)).text;
     }
     const std::u16string_view text = content;
     const auto size = static_cast<std::int64_t>(text.size());

@@ -9,15 +9,38 @@
 
 namespace quivane {
 
+namespace {
+
+// Files are mostly ASCII: eight bytes at a time are checked for a high bit,
+// and such a run is copied without decoding.
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+std::uint64_t load8(const uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+} // namespace
+
 std::u16string utf8ToUtf16(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+    // No sequence gives more UTF-16 units than it has bytes (a four-byte
+    // scalar is a pair, a malformed byte one U+FFFD), so the text is written
+    // in place into a string of the bytes' length and cut to size at the end.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
     size_t i = 0;
     while (i < n) {
+        while (i + 8 <= n && (load8(p + i) & highBits) == 0) {
+            for (int k = 0; k < 8; ++k) o[k] = static_cast<char16_t>(p[i + k]);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n) break;
         if (p[i] < 0x80) {
-            out.push_back(static_cast<char16_t>(p[i++]));
+            *o++ = static_cast<char16_t>(p[i++]);
             continue;
         }
         // A sequence is at most four bytes, so a window of four keeps the
@@ -26,9 +49,15 @@ std::u16string utf8ToUtf16(std::string_view bytes) {
         const int32_t avail = static_cast<int32_t>(std::min<size_t>(n - i, 4));
         UChar32 c;
         U8_NEXT_OR_FFFD(p + i, j, avail, c);
-        appendScalar(out, static_cast<char32_t>(c));
+        if (c < 0x10000) {
+            *o++ = U16_IS_SURROGATE(c) ? char16_t(0xFFFD) : static_cast<char16_t>(c);
+        } else {
+            *o++ = static_cast<char16_t>(U16_LEAD(c));
+            *o++ = static_cast<char16_t>(U16_TRAIL(c));
+        }
         i += static_cast<size_t>(j);
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
@@ -37,6 +66,8 @@ bool isValidUtf8(std::string_view bytes) {
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
+        while (i + 8 <= n && (load8(p + i) & highBits) == 0) i += 8;
+        if (i >= n) break;
         if (p[i] < 0x80) {
             ++i;
             continue;

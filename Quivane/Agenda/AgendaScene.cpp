@@ -4,15 +4,18 @@
 #include <QUrl>
 
 #include "OrgApp/Clock/ClockModel.h"
+#include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "Quivane/Agenda/AgendaActions.h"
+#include "Quivane/Agenda/AgendaTexts.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "Quivane/Calendar/EventSheet.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/SessionAdapter.h"
+#include "Quivane/Window/WindowSettings.h"
 
 namespace quivane::AgendaScene {
 
@@ -65,6 +68,19 @@ AgendaWindow* make(QuivaneApp& app) {
                                            : u"The event is no longer in Calendar.");
         }
     };
+    // The reminder line under the list, kept current as the schedule and the
+    // notification service change.
+    v->reminderStatus = [&app] {
+        const std::shared_ptr<ReminderScheduler>& scheduler = app.reminderScheduler();
+        return AgendaTexts::reminderStatus(WindowSettings::boolean(app.settings(), "reminders"),
+                                           scheduler && scheduler->isAuthorized(),
+                                           scheduler ? scheduler->scheduledThrough() : std::nullopt,
+                                           CalendarContext::systemZone(), AgendaTexts::locale());
+    };
+    if (const std::shared_ptr<ReminderScheduler>& scheduler = app.reminderScheduler()) {
+        QObject::connect(scheduler.get(), &ReminderScheduler::scheduledThroughChanged, v, &AgendaView::textsChanged);
+        QObject::connect(scheduler.get(), &ReminderScheduler::isAuthorizedChanged, v, &AgendaView::textsChanged);
+    }
     auto* window = new AgendaWindow(std::move(view));
     // "Add to Calendar…" and "Edit Event…" open the event sheet over the window.
     window->eventSheet = [window](const AgendaView::EventRequest& request,

@@ -111,6 +111,27 @@ std::u16string nowLabel(Instant now, const CalendarContext& calendar, const std:
     return twoDigits(hour, c.minute);
 }
 
+std::optional<std::u16string> reminderStatus(bool remindersOn, bool canNotify,
+                                             const std::optional<Instant>& scheduledThrough,
+                                             const CalendarContext& calendar, const std::string& locale) {
+    if (!remindersOn) return std::nullopt;
+    if (!canNotify) return u"Notifications are off: the desktop has no notification service.";
+    if (!scheduledThrough) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where(locale.c_str());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(where, status));
+    if (U_FAILURE(status)) return std::nullopt;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"EEEdMMMjmm"), status);
+    icu::SimpleDateFormat format(pattern, where, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const std::u16string zone = calendar.zoneID();
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(zone.data(), int32_t(zone.size()))));
+    icu::UnicodeString out;
+    format.format(double(scheduledThrough->time_since_epoch().count()), out);
+    return u"Reminders are set through " + fromICU(out) + u".";
+}
+
 std::u16string habitLabel(const Habit::Cell& cell) {
     const Days::Date d = Days::date(cell.day);
     char buffer[48];

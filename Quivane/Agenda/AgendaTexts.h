@@ -28,6 +28,14 @@ std::u16string nowLabel(Instant now, const CalendarContext& calendar, const std:
 // hour * 100 + minute.
 std::int64_t hhmm(Instant now, const CalendarContext& calendar);
 
+// The agenda's reminder line. Nothing with reminders off or nothing
+// scheduled; without a notification service (the desktop's way of refusing
+// them) it says so; else "Reminders are set through Mon 16 Mar, 09:00." in
+// the locale's order, with its AM/PM marker where it uses one.
+std::optional<std::u16string> reminderStatus(bool remindersOn, bool canNotify,
+                                             const std::optional<Instant>& scheduledThrough,
+                                             const CalendarContext& calendar, const std::string& locale);
+
 // A habit cell's tooltip: "2024-03-05", with " DONE" on a done day.
 std::u16string habitLabel(const Habit::Cell& cell);
 // "Done 12 of the last 21 days".

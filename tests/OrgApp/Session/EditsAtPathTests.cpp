@@ -213,5 +213,29 @@ TEST_F(EditsAtPath, AttachingByPathMovesFilesAndTagsTheClosedFile) {
     EXPECT_EQ(session->attach({file}, utf8ToUtf16((root / "gone.org").string()), 0), u"Can't read gone.org");
 }
 
+// Edits in a row on a closed file reuse what the last one wrote, but only
+// while the file still holds exactly those bytes and its setup file reads
+// the same.
+TEST_F(EditsAtPath, EditsInARowOnAClosedFileSeeEveryChangeMadeBetweenThem) {
+    Insert insert;
+    insert.text = u"x";
+    const std::u16string path = write("a.org", "#+SETUPFILE: s.org\n* One\n");
+    write("s.org", "#+TODO: A | B\n");
+    ASSERT_TRUE(perform(insert, path, 19).isCommit());
+    ASSERT_TRUE(perform(insert, path, 19).isCommit());
+    EXPECT_EQ(read(path), "#+SETUPFILE: s.org\nxx* One\n");
+    // Another program rewrites it to the same length.
+    write("a.org", "#+SETUPFILE: s.org\n* Two\nyy");
+    EXPECT_EQ(session->locateHeading(path, u"* Two", 0), 19);
+    ASSERT_TRUE(perform(insert, path, 19).isCommit());
+    EXPECT_EQ(read(path), "#+SETUPFILE: s.org\nx* Two\nyy");
+    write("s.org", "#+TODO: C | D\n");
+    const std::optional<DocumentState> copy = session->copy(path);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->defaults().setupKeywords.find(u"#+TODO: C | D"), std::u16string::npos);
+    EXPECT_EQ(copy->defaults().setupKeywords.find(u"#+TODO: A | B"), std::u16string::npos);
+    EXPECT_FALSE(copy->canUndo());
+}
+
 } // namespace
 } // namespace quivane

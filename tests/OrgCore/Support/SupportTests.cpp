@@ -28,6 +28,11 @@ TEST(Utf, RoundTripsAndReplacesIllFormedSequences) {
         {"\xE2\x82", u"\uFFFD"},           // truncated sequence: one replacement
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
         {"\xC0\xAF", u"\uFFFD\uFFFD"},     // overlong
+        // ASCII runs longer than a word, with other sequences and a bad
+        // byte at and across word boundaries
+        {"abcdefgh\xC3\xA9ijklmnopq", u"abcdefgh\u00E9ijklmnopq"},
+        {"abcdefg\xF0\x9F\x98\x80hijklmnop\xFF", u"abcdefg\U0001F600hijklmnop\uFFFD"},
+        {"0123456789abcdef\xE2\x82", u"0123456789abcdef\uFFFD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8ToUtf16(c.bytes), c.text) << c.bytes;
@@ -35,6 +40,8 @@ TEST(Utf, RoundTripsAndReplacesIllFormedSequences) {
     EXPECT_TRUE(isValidUtf8("\xC3\xA9\xF0\x9F\x98\x80"));
     EXPECT_FALSE(isValidUtf8("a\xFF"));
     EXPECT_FALSE(isValidUtf8("\xE2\x82"));
+    EXPECT_TRUE(isValidUtf8("0123456789abcdef\xC3\xA9" "0123456789"));
+    EXPECT_FALSE(isValidUtf8("0123456789abcdef" "0123456\xFF"));
     EXPECT_EQ(utf16ToUtf8(u"\U0001F600é"), "\xF0\x9F\x98\x80\xC3\xA9");
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
     // Runs of ASCII around other units, and surrogates paired greedily from

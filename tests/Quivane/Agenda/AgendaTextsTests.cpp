@@ -34,6 +34,21 @@ TEST(AgendaTexts, DayHeadersGridAndNowLine) {
     EXPECT_EQ(AgendaTexts::hhmm(afternoon, berlin), 1405);
 }
 
+TEST(AgendaTexts, ReminderLine) {
+    const CalendarContext berlin = *CalendarContext::inZone(u"Europe/Berlin");
+    const Instant through = *berlin.instant(2024, 3, 13, 14, 5);
+    EXPECT_EQ(u8(*AgendaTexts::reminderStatus(true, true, through, berlin, "en_GB")),
+              "Reminders are set through Wed, 13 Mar, 14:05.");
+    // The locale's order and its AM/PM marker.
+    const std::string us = u8(*AgendaTexts::reminderStatus(true, true, through, berlin, "en_US"));
+    EXPECT_EQ(us.rfind("Reminders are set through Wed, Mar 13, 2:05", 0), 0u) << us;
+    EXPECT_NE(us.find("PM."), std::string::npos) << us;
+    EXPECT_EQ(u8(*AgendaTexts::reminderStatus(true, false, through, berlin, "en_GB")),
+              "Notifications are off: the desktop has no notification service.");
+    EXPECT_FALSE(AgendaTexts::reminderStatus(false, false, through, berlin, "en_GB"));
+    EXPECT_FALSE(AgendaTexts::reminderStatus(true, true, std::nullopt, berlin, "en_GB"));
+}
+
 TEST(AgendaTexts, TheLocaleComesFromTheEnvironmentNotTheProcess) {
     const auto with = [](const char* all, const char* time, const char* lang) {
         for (const auto& [name, value] :
