@@ -132,3 +132,20 @@ TEST(SandboxedPage, LibrariesRunInThePage) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+// The print style asks for light colours; the pages must not be in a dark
+// scheme of their own either.
+TEST(SandboxedPage, PagesPreferTheLightScheme) {
+    PageJob job;
+    job.html = QStringLiteral("<!DOCTYPE html><html><body></body></html>");
+    job.result = QStringLiteral("matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light'");
+    const PageOutcome outcome = SandboxedPage::runAndWait(job);
+    ASSERT_FALSE(outcome.failure);
+    EXPECT_EQ(outcome.value.toString(), QStringLiteral("light"));
+}
+
+} // namespace
+} // namespace quivane
