@@ -191,6 +191,11 @@ TEST_F(PDFExportTest, TwelvePagesTwelveNumbers) {
             EXPECT_EQ(text->textType(), Poppler::TextAnnotation::InPlace);
             EXPECT_EQ(text->contents(), QString::number(i + 1));
             EXPECT_EQ(text->inplaceAlign(), Poppler::TextAnnotation::InplaceAlignCenter);
+            EXPECT_TRUE(number->flags() & Poppler::Annotation::DenyWrite);
+            EXPECT_EQ(number->style().width(), 0);
+            EXPECT_EQ(text->textFont().pointSize(), 9);
+            EXPECT_NEAR(text->textColor().redF(), 0.5, 0.01);
+            EXPECT_EQ(text->textColor().redF(), text->textColor().blueF());
             const QRectF box = number->boundary();
             EXPECT_NEAR(box.width() * size.width(), 80, 0.01);
             EXPECT_NEAR(box.height() * size.height(), 14, 0.01);
