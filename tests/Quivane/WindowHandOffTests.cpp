@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QThread>
+#include <QTimer>
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
@@ -319,6 +320,38 @@ TEST(WindowExport, RichWritersGetAWholePageAndAreMissingUntilThere) {
     EXPECT_NE(pages[2].find(u"<html"), std::u16string::npos);
     EXPECT_EQ(pages[3].find(u"<html"), std::u16string::npos);
     EXPECT_NE(pages[3].find(u"text"), std::u16string::npos);
+}
+
+// PDF pages print in the web engine, which only the program links: the
+// window hands over the page, the folder and the settings' options, and
+// writes the bytes when they come back.
+TEST(WindowExport, PdfThroughTheProgramsWriter) {
+    Exporting w;
+    w.open("p.org", "* Printed\ntext\n");
+    w.settings.set("pdfMargin", std::int64_t(20));
+    std::vector<PDFExportOptions> asked;
+    std::optional<std::u16string> failure;
+    w.controller->setPDFWriter([&](const std::u16string& html, const std::u16string& directory,
+                                   const PDFExportOptions& options,
+                                   std::function<void(std::vector<std::uint8_t>, std::optional<std::u16string>)> done) {
+        EXPECT_NE(html.find(u"Printed"), std::u16string::npos);
+        EXPECT_EQ(directory, w.root.u16string());
+        asked.push_back(options);
+        QTimer::singleShot(0, [done, failure] { done({'%', 'P', 'D', 'F'}, failure); });
+    });
+    w.controller->perform(u"app.export.print-pdf");
+    EXPECT_EQ(w.message(), u"Exporting to PDF\u2026");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Exported to p.pdf"; }));
+    EXPECT_EQ(w.read("p.pdf"), "%PDF");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].margin, 20);
+    EXPECT_TRUE(asked[0].pageNumbers);
+
+    fs::remove(w.root / "p.pdf");
+    failure = u"The PDF couldn't be made.";
+    w.controller->perform(u"app.export.print-pdf");
+    ASSERT_TRUE(w.waitFor([&] { return w.message() == u"Can't export p.pdf: The PDF couldn't be made."; }));
+    EXPECT_FALSE(fs::exists(w.root / "p.pdf"));
 }
 
 TEST(WindowExport, WordRtfPlainTextAndTheClipboard) {
