@@ -97,14 +97,25 @@ std::vector<BoardRow> rows(const std::vector<BoardEntry>& entries,
         out.push_back(std::move(row));
     }
     if (order.empty()) return out;
-    std::stable_sort(out.begin(), out.end(), [&order](const BoardRow& a, const BoardRow& b) {
+    // Sorting positions moves four bytes where a row is fifty; the rows are
+    // put in their order once at the end.
+    std::vector<std::uint32_t> positions(out.size());
+    for (std::uint32_t i = 0; i < positions.size(); ++i)
+        positions[i] = i;
+    std::stable_sort(positions.begin(), positions.end(), [&order, &out](std::uint32_t x, std::uint32_t y) {
+        const BoardRow& a = out[x];
+        const BoardRow& b = out[y];
         for (const BoardComparator& c : order) {
             const int r = compare(c.key, a, b);
             if (r != 0) return c.ascending ? r < 0 : r > 0;
         }
         return false;
     });
-    return out;
+    std::vector<BoardRow> sorted;
+    sorted.reserve(out.size());
+    for (const std::uint32_t i : positions)
+        sorted.push_back(std::move(out[i]));
+    return sorted;
 }
 
 BoardSortOrder clicked(BoardSortOrder order, BoardKey key) {

@@ -15,6 +15,7 @@ namespace quivane {
 BoardView::BoardView(WorkspaceModel& workspace, DocumentSession& session, AppCommands& commands,
                      SettingsStore& store, std::shared_ptr<BackgroundExecutor> executor, QObject* parent)
     : QObject(parent), workspace_(workspace), session_(session), commands_(commands), store_(store),
+      executor_(executor),
       agenda_(std::make_unique<AgendaModel>(workspace, std::make_shared<AgendaSourceCache>(),
                                             std::move(executor), &store)) {
     now = [] { return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()); };
@@ -163,8 +164,11 @@ void BoardView::load(RefreshKey key) {
             const auto a = alive.lock();
             // A load overtaken by a newer key shows nothing.
             if (!a || !*a || generation != generation_) return;
+            // Tens of thousands of entries are freed on a worker, not between two frames.
+            auto old = std::make_shared<std::vector<BoardEntry>>(std::move(entries_));
             entries_ = std::move(entries);
             keywords_ = std::move(keywords);
+            executor_->run([old = std::move(old)]() mutable { old.reset(); }, [] {});
             ++shownLoads_;
             Q_EMIT entriesChanged();
             Q_EMIT rowsChanged();

@@ -125,6 +125,7 @@ class BoardView : public QObject {
     DocumentSession& session_;
     AppCommands& commands_;
     SettingsStore& store_;
+    std::shared_ptr<BackgroundExecutor> executor_;
     std::unique_ptr<AgendaModel> agenda_;
     std::vector<BoardEntry> entries_;
     std::vector<std::u16string> keywords_;

@@ -104,6 +104,17 @@ TEST_F(BoardFixture, DroppingACardOnAnotherColumnSetsThatKeywordAndOnItsOwnDoesN
     EXPECT_TRUE(v.cards(u"CANCELLED").front()->isDone);
 }
 
+TEST_F(BoardFixture, ACRLFFileChangesLikeAnLFFile) {
+    write("b.org", "#+TODO: TODO WAIT | DONE CANCELLED\r\n* WAIT Call Bob\r\n* TODO Later\r\n");
+    BoardView& v = shown();
+    EXPECT_EQ(titles(), (Strings{"Write report", "Ship", "Call Bob", "Later"}));
+    v.drop(entry("Call Bob").id() + u"\r\n", u"CANCELLED");
+    EXPECT_EQ(message(), "(none)");
+    EXPECT_EQ(read("b.org"), "#+TODO: TODO WAIT | DONE CANCELLED\r\n* CANCELLED Call Bob\r\n* TODO Later\r\n");
+    v.setTodo(entry("Later"), u"WAIT");
+    EXPECT_EQ(read("b.org"), "#+TODO: TODO WAIT | DONE CANCELLED\r\n* CANCELLED Call Bob\r\n* WAIT Later\r\n");
+}
+
 TEST_F(BoardFixture, SetPropertyAsksInTheMainWindowAndParsesTheAnswer) {
     BoardView& v = shown();
     const auto ask = [&](const std::string& answer) {
