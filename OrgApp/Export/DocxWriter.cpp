@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -88,28 +89,9 @@ std::u16string tableXML(const RichTable& table,
 
 } // namespace
 
+// Word's XML takes the same four entities as HTML.
 std::u16string escaped(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return HTMLRenderer::escape(text);
 }
 
 std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,

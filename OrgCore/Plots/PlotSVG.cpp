@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Plots/PlotText.h"
 #include "OrgCore/Plots/TablePlot.h"
 #include "OrgCore/Support/Numbers.h"
@@ -12,26 +13,7 @@ const std::vector<std::u16string_view> colors{u"#9400d3", u"#009e73", u"#56b4e9"
                                               u"#f0e442", u"#0072b2", u"#e51e10", u"#000000"};
 
 std::u16string escaped(std::u16string_view text) {
-    std::u16string out;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return HTMLRenderer::escape(text);
 }
 
 namespace {

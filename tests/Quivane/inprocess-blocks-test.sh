@@ -7,31 +7,13 @@
 set -euo pipefail
 program=$1
 sample=$2
-if [ "$(id -u)" != 0 ] || ! command -v unshare > /dev/null; then
-  echo "in-process blocks test: needs root and unshare to hide node and sqlite3; skipped" >&2
-  exit 77
-fi
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-cp -r "$sample" "$work/workspace"
-mkdir -p "$work/data" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-: > "$work/empty"
+source "$(dirname "$0")/hidden-programs.sh" "in-process blocks test" "node and sqlite3" "$sample"
 printf '#+begin_src js :results output\nconsole.log([1, 2].map((n) => n * 21))\n#+end_src\n' > "$work/workspace/js.org"
 printf '#+begin_src sqlite :colnames yes\nselect 1 as a, '"'"'x y'"'"' as b;\n#+end_src\n' > "$work/workspace/sql.org"
-export QUIVANE_DATA_DIR="$work/data" QUIVANE_CONFIG_DIR="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export QT_QPA_PLATFORM=offscreen
-fail() { echo "in-process blocks test: $*" >&2; exit 1; }
 
-hidden() {
-  unshare --mount --propagation private /bin/sh -c '
-    for p in /usr/bin/node /usr/bin/nodejs /usr/local/bin/node /usr/bin/sqlite3 /usr/local/bin/sqlite3; do
-      [ -e "$p" ] && mount --bind "$0" "$p"
-    done
-    exec "$@"' "$work/empty" "$@"
-}
 for name in js sql; do
-  hidden /usr/bin/env PATH=/nonexistent QUIVANE_ROOT="$work/workspace" QUIVANE_OPEN="$work/workspace/$name.org" \
+  hidden "/usr/bin/node /usr/bin/nodejs /usr/local/bin/node /usr/bin/sqlite3 /usr/local/bin/sqlite3" \
+    /usr/bin/env PATH=/nonexistent QUIVANE_ROOT="$work/workspace" QUIVANE_OPEN="$work/workspace/$name.org" \
     QUIVANE_COMMAND=org.babel.execute QUIVANE_ANSWERS=yes QUIVANE_SNAPSHOT="$work/$name.png" \
     QUIVANE_SNAPSHOT_DELAY=3 /usr/bin/timeout 60 "$program" || fail "the $name run did not end with 0"
 done

@@ -7,26 +7,10 @@
 set -euo pipefail
 program=$1
 sample=$2
-if [ "$(id -u)" != 0 ] || ! command -v unshare > /dev/null; then
-  echo "plot test: needs root and unshare to hide gnuplot; skipped" >&2
-  exit 77
-fi
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-cp -r "$sample" "$work/workspace"
-mkdir -p "$work/data" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-: > "$work/empty"
+source "$(dirname "$0")/hidden-programs.sh" "plot test" gnuplot "$sample"
 printf '#+PLOT: ind:1 deps:(2) file:"charts/p.png"\n| x | y |\n|---+---|\n| 1 | 2 |\n| 2 | 4 |\n' > "$work/workspace/plot.org"
-export QUIVANE_DATA_DIR="$work/data" QUIVANE_CONFIG_DIR="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export QT_QPA_PLATFORM=offscreen
-fail() { echo "plot test: $*" >&2; exit 1; }
 
-unshare --mount --propagation private /bin/sh -c '
-  for p in /usr/bin/gnuplot /usr/local/bin/gnuplot; do
-    [ -e "$p" ] && mount --bind "$0" "$p"
-  done
-  exec "$@"' "$work/empty" \
+hidden "/usr/bin/gnuplot /usr/local/bin/gnuplot" \
   /usr/bin/env QUIVANE_ROOT="$work/workspace" QUIVANE_OPEN="$work/workspace/plot.org" QUIVANE_COMMAND=app.plot \
   QUIVANE_SNAPSHOT="$work/shot.png" QUIVANE_SNAPSHOT_DELAY=2 /usr/bin/timeout 60 "$program" 2> "$work/log" ||
   fail "the run did not end with 0: $(cat "$work/log")"
