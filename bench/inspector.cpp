@@ -1,7 +1,7 @@
 // The inspector column on the main thread: after every edit of the focused
 // file it captures the whole file's column view and reads every CLOCK line
 // again. Measured on a 10 MB file of 20,000 headings and 5,000 CLOCK lines:
-// the two summaries alone, and the pane's whole refresh with its tables.
+// the two summaries alone, and the pane's whole refresh after a keystroke.
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Window/InspectorPane.h"
 
@@ -112,14 +113,35 @@ void BM_InspectorClockLines10MB(benchmark::State& state) {
     Inspected i;
     const DocumentState document = *i.session->document();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ClockReport::entries(document.text(), OrgSettings::defaults()));
+        benchmark::DoNotOptimize(ClockReport::entries(document.text(), document.model()));
     }
 }
 BENCHMARK(BM_InspectorClockLines10MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Types one character into a heading's prose.
+struct Insert final : OrgCommand {
+    std::u16string id() const override { return u"bench.insert"; }
+    std::u16string title() const override { return u"Insert"; }
+    bool applies(const EditContext&) const override { return true; }
+    CommandStep run(const EditContext& context) const override {
+        const std::int64_t at = context.caret();
+        return CommandStep::commit(
+            EditResult{context.revision(), {TextEdit{{at, at}, u"x"}}, std::nullopt, {}});
+    }
+};
+
+// A keystroke in the middle of the file, then the pane's refresh: the model
+// follows the edit, both summaries are computed and the tables take them.
 void BM_InspectorRefresh10MB(benchmark::State& state) {
     Inspected i;
+    const std::u16string path = *i.session->path();
+    const std::u16string text = i.session->document()->text();
+    const std::int64_t middle = static_cast<std::int64_t>(text.find(u"Notes about", text.size() / 2));
+    i.pane->refresh();
     for (auto _ : state) {
+        state.PauseTiming();
+        i.session->perform(Insert{}, path, middle, std::nullopt, {}, noon());
+        state.ResumeTiming();
         i.pane->refresh();
     }
     if (!i.pane->columns() || i.pane->columns()->rows.size() != 20000 || i.pane->clocked().empty())

@@ -25,6 +25,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "Quivane/ContentUnavailable.h"
 #include "Quivane/Sheets/ColumnViewSheet.h"
 
@@ -356,17 +357,25 @@ InspectorPane::Summary InspectorPane::summarize(const DocumentState& document,
     Summary out;
     ColumnView::CaptureOptions options;
     options.global = !(subtree && caretHeading);
+    // The document keeps its model up to date edit by edit; reading it
+    // spares building one for each refresh.
+    const DocumentModel& model = document.model();
     try {
-        out.columns = ColumnView::capture(document.text(), document.tree(), caretHeading.value_or(0), options,
-                                          now, calendar)
+        out.columns = ColumnView::capture(document.text(), document.tree(), model, caretHeading.value_or(0),
+                                          options, now, calendar)
                           .view;
     } catch (const std::exception&) {
         out.columns.reset();
     }
     const Bounds range = bounds(span, now, calendar);
-    // Clock lines are read with the built-in settings, whatever the file's own.
-    out.clocked = ClockReport::byHeading(ClockReport::entries(document.text(), OrgSettings::defaults()),
-                                         range.from, range.to);
+    // Clock lines are read with the built-in settings, whatever the user's.
+    // A file whose settings come out as the built-in ones parses the same
+    // with them, so its own model serves and the file is not parsed again.
+    const std::vector<ClockReport::Entry> entries =
+        document.tree().settings() == OrgSettings::defaults()
+            ? ClockReport::entries(document.text(), model)
+            : ClockReport::entries(document.text(), OrgSettings::defaults());
+    out.clocked = ClockReport::byHeading(entries, range.from, range.to);
     return out;
 }
 
@@ -629,11 +638,23 @@ void InspectorPane::schedule() {
 
 void InspectorPane::refresh() {
     ++refreshes_;
-    const std::optional<DocumentState> document = session_.isOrg() ? session_.document() : std::nullopt;
-    if (!document) {
-        summary_ = {};
-    } else {
-        summary_ = summarize(*document, caretHeading(), subtree(), span(), now_(), calendar_);
+    summary_ = {};
+    const std::optional<std::u16string> path = session_.path();
+    if (session_.isOrg() && path) {
+        // The open file's own state, not a copy, so that the model it keeps
+        // up to date edit by edit stays with it for the next refresh.
+        bool found = false;
+        session_.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
+            if (!found && open == *path) {
+                found = true;
+                summary_ = summarize(state, caretHeading(), subtree(), span(), now_(), calendar_);
+            }
+        });
+        if (!found) {
+            if (const std::optional<DocumentState> document = session_.document()) {
+                summary_ = summarize(*document, caretHeading(), subtree(), span(), now_(), calendar_);
+            }
+        }
     }
     const std::optional<std::int64_t> caret = caretHeading();
     columnsModel_->setView(summary_.columns, caret);

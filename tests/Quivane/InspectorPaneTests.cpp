@@ -8,6 +8,7 @@
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/Window/InspectorPane.h"
 #include "Quivane/Window/MainController.h"
@@ -156,6 +157,24 @@ TEST(InspectorPane, AFileThatIsNotOrgShowsBothEmptyStates) {
     EXPECT_EQ(shownPage(qobject_cast<QStackedWidget*>(s.pane->columnsTable()->parentWidget())), "noEntries");
     EXPECT_EQ(shownPage(qobject_cast<QStackedWidget*>(s.pane->clockTable()->parentWidget())),
               "noClockedTime");
+}
+
+TEST(InspectorPane, ClockHeadingsAreReadWithTheBuiltInSettings) {
+    const std::string text = "* WAIT Call\nCLOCK: [2026-12-14 Mon 09:00]--[2026-12-14 Mon 09:30] =>  0:30\n"
+                             "* TODO Write\nCLOCK: [2026-12-14 Mon 10:00]--[2026-12-14 Mon 10:15] =>  0:15\n";
+    const std::optional<OrgSettings> user = OrgSettings::defaults().withTodoKeywords(u"TODO WAIT | DONE");
+    ASSERT_TRUE(user);
+    // The user's own keywords don't reach the clock list, whichever
+    // settings the file was opened with.
+    for (const OrgSettings& defaults : {OrgSettings::defaults(), *user}) {
+        const DocumentState document(std::vector<std::uint8_t>(text.begin(), text.end()), defaults);
+        const InspectorPane::Summary summary = InspectorPane::summarize(
+            document, std::nullopt, false, Span::all, noon(), CalendarContext::utc());
+        ASSERT_EQ(summary.clocked.size(), 2u);
+        EXPECT_EQ(summary.clocked[0].heading, u"WAIT Call");
+        EXPECT_EQ(summary.clocked[1].heading, u"Write");
+        EXPECT_EQ(summary.clocked[1].minutes, 15);
+    }
 }
 
 TEST(InspectorPane, SpanBoundsAndTotals) {

@@ -54,13 +54,27 @@ std::u16string row(std::u16string_view a, std::u16string_view b, std::u16string_
 } // namespace
 
 std::vector<Entry> entries(std::u16string_view text, const OrgSettings& settings) {
-    const DocumentModel model(OrgParser::parse(text, settings));
+    return entries(text, DocumentModel(OrgParser::parse(text, settings)));
+}
+
+std::vector<Entry> entries(std::u16string_view text, const DocumentModel& model) {
     std::vector<std::int64_t> starts;
     starts.reserve(model.headings.size());
     for (const auto& h : model.headings)
         starts.push_back(h.headingRange.start);
     std::vector<Entry> out;
-    for (const auto& m : clockLine().findAll(text)) {
+    // Every match starts with the same words; finding them first spares the
+    // regular expression the rest of a large file.
+    std::vector<Regex::Match> matches;
+    for (std::size_t from = 0; (from = text.find(u"CLOCK: [", from)) != std::u16string_view::npos;) {
+        if (auto m = clockLine().matchAt(text, static_cast<std::int64_t>(from))) {
+            from = static_cast<std::size_t>(m->end());
+            matches.push_back(std::move(*m));
+        } else {
+            ++from;
+        }
+    }
+    for (const auto& m : matches) {
         const auto after = std::upper_bound(starts.begin(), starts.end(), m.start());
         if (after == starts.begin()) continue;
         const auto index = static_cast<size_t>(after - starts.begin() - 1);

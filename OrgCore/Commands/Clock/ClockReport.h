@@ -12,6 +12,7 @@
 
 namespace quivane {
 
+class DocumentModel;
 struct OrgSettings;
 
 namespace ClockReport {
@@ -32,6 +33,8 @@ struct HeadingTotal {
 };
 
 std::vector<Entry> entries(std::u16string_view text, const OrgSettings& settings);
+// The same from the model of the text parsed with those settings.
+std::vector<Entry> entries(std::u16string_view text, const DocumentModel& model);
 // Sums per heading of the entries dated within [from, to], in text order.
 std::vector<HeadingTotal> byHeading(const std::vector<Entry>& entries,
                                     const std::optional<std::u16string>& from,

@@ -589,7 +589,11 @@ std::optional<std::u16string> columnsKeyword(std::u16string_view text) {
 
 Captured capture(std::u16string_view text, const OrgTree& tree, std::int64_t at, const CaptureOptions& options,
                  Instant now, const CalendarContext& calendar) {
-    const DocumentModel model(tree);
+    return capture(text, tree, DocumentModel(tree), at, options, now, calendar);
+}
+
+Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentModel& model, std::int64_t at,
+                 const CaptureOptions& options, Instant now, const CalendarContext& calendar) {
     const auto& headings = model.headings;
     const std::int64_t count = static_cast<std::int64_t>(headings.size());
     std::int64_t first = 0;

@@ -87,6 +87,10 @@ struct CaptureOptions {
 // EmacsBuffer::UserError when an age summary cannot read a value.
 Captured capture(std::u16string_view text, const OrgTree& tree, std::int64_t at, const CaptureOptions& options,
                  Instant now, const CalendarContext& calendar);
+// The same over a model of that tree the caller already holds, which saves
+// building one again for every capture of a large file.
+Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentModel& model, std::int64_t at,
+                 const CaptureOptions& options, Instant now, const CalendarContext& calendar);
 // Captures the view again after an edit, from the start of its first row.
 View refresh(const View& view, std::u16string_view text, const OrgTree& tree, Instant now,
              const CalendarContext& calendar);
