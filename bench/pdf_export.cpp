@@ -46,7 +46,7 @@ std::u16string fiftyPages() {
     std::u16string text = u"#+TITLE: Fifty pages\n";
     for (int section = 1; section <= 50; ++section) {
         text += u"* Section " + utf8ToUtf16(std::to_string(section)) + u"\n";
-        for (int paragraph = 0; paragraph < 6; ++paragraph)
+        for (int paragraph = 0; paragraph < 11; ++paragraph)
             text += u"Plain text that runs on for a while, with *some* /emphasis/ and =code=, so that the "
                     u"lines wrap the way a real document's do. Plain text that runs on for a while, with "
                     u"some more words in it to fill the page the way a person's notes fill it.\n\n";
