@@ -142,6 +142,19 @@ TEST_F(BoardWindowTest, TheRowMenuSetsAKeywordAndItsFailureShowsInTheBar) {
     menu->close();
 }
 
+TEST_F(BoardWindowTest, DoubleClickingARowOpensItsEntryInTheMainWindow) {
+    QTableView* table = window().table();
+    const QRect bob = table->visualRect(table->model()->index(2, 2));
+    ASSERT_EQ(cell(2, 2), QStringLiteral("Call Bob"));
+    // A person's double click: a press and release, then the second press.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, bob.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, bob.center());
+    ASSERT_TRUE(commands.jumpRequest());
+    EXPECT_EQ(commands.jumpRequest()->path, path("b.org"));
+    EXPECT_EQ(commands.jumpRequest()->offset, 35);
+    EXPECT_EQ(opened, std::vector<std::string>{"main"});
+}
+
 TEST_F(BoardWindowTest, DraggingACardToAnotherColumnWritesTheFile) {
     BoardWindow& w = window();
     QTest::mouseClick(button("boardKanbanButton"), Qt::LeftButton);
