@@ -498,7 +498,10 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
     static const Regex cookie(u"\\[#(.+)\\]");
     if (options.priority && priority)
         if (const auto m = cookie.search(*priority)) text += u"(#" + std::u16string(m->group(*priority, 1)) + u") ";
-    if (const auto title = heading.firstChild(SyntaxKind::title)) {
+    // A footnote reference is written "[fn:...]": most titles hold none and
+    // are not walked.
+    if (const auto title = heading.firstChild(SyntaxKind::title);
+        title && containsCaseless(title->text(), u"[fn:")) {
         const auto below = title->descendants();
         if (std::any_of(below.begin(), below.end(),
                         [](const SyntaxNode& n) { return n.kind() == SyntaxKind::footnoteReference; }))

@@ -469,14 +469,19 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
     // Elements are walked as views in document order (a definition is kept
     // with its place in the tree); what holds no block is read over its green
     // nodes for the targets in it.
+    // A target is written "<<...>>": a text without "<<" holds none, and its
+    // inline content need not be read for them.
+    const bool mayHoldTargets = source.find(u"<<") != std::u16string::npos;
     std::vector<SyntaxNode> stack{tree.root()};
     while (!stack.empty()) {
         const SyntaxNode node = std::move(stack.back());
         stack.pop_back();
         if (!mayHoldBlocks(node.kind())) {
-            LaTeXExport::forEachGreenNode(*node.green(), [&](const GreenNode& green) {
-                if (&green != node.green().get() && green.kind() == SyntaxKind::target) addTarget(green.text());
-            });
+            if (mayHoldTargets)
+                LaTeXExport::forEachGreenNode(*node.green(), [&](const GreenNode& green) {
+                    if (&green != node.green().get() && green.kind() == SyntaxKind::target)
+                        addTarget(green.text());
+                });
         } else {
             const auto children = node.children();
             for (auto it = children.rbegin(); it != children.rend(); ++it)
@@ -507,7 +512,13 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
         if (!starts.count(h.headingRange.start)) continue;
         const auto node = l.headings.find(h.headingRange.start);
         const auto title = node == l.headings.end() ? std::nullopt : node->second.firstChild(SyntaxKind::title);
-        l.byTitle.emplace(join(LaTeXRenderer::words(title ? cookie.replaceAll(title->text(), u" ") : u""), u"\n"), i);
+        // A cookie is bracketed: a title without "[" holds none.
+        const std::u16string titleText = title ? title->text() : u"";
+        l.byTitle.emplace(join(LaTeXRenderer::words(titleText.find(u'[') == std::u16string::npos
+                                                        ? titleText
+                                                        : cookie.replaceAll(titleText, u" ")),
+                               u"\n"),
+                          i);
         for (const auto& p : h.properties) {
             const auto key = toUpperFull(p.key);
             if (key == u"CUSTOM_ID") l.byCustomID.emplace(p.value, i);

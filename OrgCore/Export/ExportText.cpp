@@ -140,6 +140,10 @@ bool containsCaseless(std::u16string_view text, std::u16string_view needle) {
     return findFolded(text, asciiLower(needle), 0) != std::u16string_view::npos;
 }
 
+std::size_t findCaseless(std::u16string_view text, std::u16string_view needle, std::size_t from) {
+    return findFolded(text, asciiLower(needle), from);
+}
+
 std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
     const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
     // Units other than letters compare exactly in the folded search.

@@ -50,6 +50,8 @@ std::u16string_view trimSpacesTabs(std::u16string_view s);  // " " and "\t" only
 // looks further only at the places where the needle's first and last units
 // already fit.
 bool containsCaseless(std::u16string_view text, std::u16string_view needle);
+// Where the first such needle starts at or after `from`.
+std::size_t findCaseless(std::u16string_view text, std::u16string_view needle, std::size_t from = 0);
 
 // The first "ab" at or after `from`, found with a vector scan.
 std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from);

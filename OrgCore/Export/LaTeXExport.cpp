@@ -204,10 +204,28 @@ Expanded expandedAndParsed(std::u16string_view text, const OrgSettings& settings
             default: break;
             }
         });
-        for (const auto& m : plainLinks(out))
-            for (const auto& r : macros)
-                if (m.start() < r.start && r.start < m.end())
-                    throw Unsupported(u"Plain links running into other objects");
+        // A plain link holds no white space, so one that runs into a macro
+        // lies on the macro's line, and a scan from the start of that line
+        // finds the links there as a scan of the whole text does: only the
+        // lines with macros are read.
+        // Macros come in document order.
+        for (std::size_t i = 0; i < macros.size();) {
+            const auto at = static_cast<std::size_t>(macros[i].start);
+            const auto lineStart = at == 0 ? std::u16string::npos : out.rfind(u'\n', at - 1);
+            const std::size_t from = lineStart == std::u16string::npos ? 0 : lineStart + 1;
+            const std::size_t lineEnd = std::min(out.find(u'\n', at), out.size());
+            std::size_t last = i;
+            while (last < macros.size() && macros[last].start < std::int64_t(lineEnd))
+                ++last;
+            last = std::max(last, i + 1);
+            const auto line = std::u16string_view(out).substr(from, lineEnd - from);
+            for (const auto& m : plainLinks(line))
+                for (std::size_t k = i; k < last; ++k)
+                    if (m.start() + std::int64_t(from) < macros[k].start &&
+                        macros[k].start < m.end() + std::int64_t(from))
+                        throw Unsupported(u"Plain links running into other objects");
+            i = last;
+        }
         std::stable_sort(verbatim.begin(), verbatim.end(),
                          [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
         std::u16string rebuilt;

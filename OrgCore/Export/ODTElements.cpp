@@ -265,7 +265,10 @@ bool ODTRenderer::passesBy(const SyntaxNode& node) const {
     // A link may write a heading's title, a macro another element's text,
     // inline code decides what a later results macro shows, and a plain file
     // link may read a picture: anything with one of them is rendered.
-    for (const auto marker : {u"[fn:", u"[[", u"{{{", u"src_", u"call_", u"file:"})
+    for (const auto marker : {u"[fn:", u"{{{", u"src_", u"call_"})
+        if (containsCaseless(text, marker)) return false;
+    if (linksRenderNoNotes) return true;
+    for (const auto marker : {u"[[", u"file:"})
         if (containsCaseless(text, marker)) return false;
     return true;
 }

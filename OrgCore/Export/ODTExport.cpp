@@ -14,6 +14,7 @@
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Time/Timestamp.h"
 
 namespace quivane::ODTExport {
@@ -69,8 +70,9 @@ std::u16string withoutElements(std::u16string_view text) {
 }
 
 std::vector<std::uint8_t> bytes(std::u16string_view text) {
-    const auto utf8 = utf16ToUtf8(text);
-    return std::vector<std::uint8_t>(utf8.begin(), utf8.end());
+    std::vector<std::uint8_t> out;
+    appendUtf8(out, text);
+    return out;
 }
 
 // The metadata date: a date keyword that is exactly one timestamp gives its
@@ -295,7 +297,8 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         const auto automatic = renderer.automaticStyles();
         const std::u16string contents =
             options.toc ? renderer.toc(*options.toc, std::nullopt, false, true) : std::u16string();
-        const auto content = ODTTemplate::content(automatic, {titleBlock, contents, body});
+        auto content = ODTTemplate::contentBytes(automatic, {titleBlock, contents, body});
+        body = std::u16string();
 
         const auto a = renderer.author ? withoutElements(*renderer.author) : std::u16string();
         const auto keyword = [&](std::u16string_view key) {
@@ -322,7 +325,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         const std::int64_t levels = renderer.numbered ? std::min<std::int64_t>(*renderer.numbered, 10) : 0;
         std::vector<Part> out;
         out.push_back({u"mimetype", bytes(u"application/vnd.oasis.opendocument.text")});
-        out.push_back({u"content.xml", bytes(content)});
+        out.push_back({u"content.xml", std::move(content)});
         out.push_back({u"styles.xml", bytes(ODTTemplate::styles(levels))});
         out.push_back({u"meta.xml", bytes(meta_)});
         std::vector<std::u16string> names;
@@ -343,11 +346,17 @@ std::vector<std::uint8_t> document(std::u16string_view text, const OrgSettings& 
                                    std::chrono::system_clock::time_point now,
                                    const std::optional<std::u16string>& author,
                                    std::u16string_view language) {
-    const auto list = parts(text, settings, path, now, author, language);
+    auto list = parts(text, settings, path, now, author, language);
     ZipWriter zip;
+    std::size_t size = 0;
+    for (const auto& p : list)
+        size += p.name.size() * 3 + p.data.size();
+    zip.reserve(size);
     try {
-        for (const auto& p : list)
+        for (auto& p : list) {
             zip.add(p.name, p.data);
+            p.data = {};
+        }
     } catch (const ZipWriter::LimitError& e) {
         throw Failure(utf8ToUtf16(e.what()));
     }

@@ -68,10 +68,16 @@ std::u16string ODTRenderer::footnote(const SyntaxNode& node) {
         return u"";
     }
     if (!footnoteNumbers.count(id)) {
-        std::int64_t largest = 0;
-        for (const auto& [k, n] : footnoteNumbers)
-            largest = std::max(largest, n);
-        footnoteNumbers[id] = largest + 1;
+        // The largest number is kept between references: a render that
+        // numbers its notes as it meets them would otherwise read all the
+        // numbers before each new one.
+        if (largestOver_ != footnoteNumbers.size()) {
+            largestFootnote_ = 0;
+            for (const auto& [k, n] : footnoteNumbers)
+                largestFootnote_ = std::max(largestFootnote_, n);
+        }
+        footnoteNumbers[id] = ++largestFootnote_;
+        largestOver_ = footnoteNumbers.size();
         firstReferences[id] = key;
     }
     const auto n = decimal(footnoteNumbers[id]);
@@ -112,6 +118,7 @@ void ODTRenderer::numberFootnotes(std::u16string_view text) {
     hidden.drawers = drawers;
     hidden.footnotePass = FootnotePass::body;
     hidden.lightNumbering = lightNumbering;
+    hidden.linksRenderNoNotes = lightNumbering && notesOnlyInBody(text);
     // The hidden renderer starts from what this one has prepared, which is
     // what it would prepare itself from the same tree: the collected facts
     // are lent to it (rendering only reads them), while the listing queue

@@ -42,8 +42,43 @@ std::u16string ODTRenderer::document(std::u16string_view text) {
     const auto tree = OrgParser::parse(text, settings);
     documentTree = tree;
     prepare(tree, text);
-    if (!footnotePass && withFootnotes) numberFootnotes(text);
+    if (!footnotePass && withFootnotes && !numbersAsMet(text)) numberFootnotes(text);
     return body(tree, text);
+}
+
+bool ODTRenderer::notesOnlyInBody(std::u16string_view text) {
+    for (std::size_t at = findCaseless(text, u"[fn:"); at != std::u16string_view::npos;
+         at = findCaseless(text, u"[fn:", at + 1)) {
+        std::size_t start = text.rfind(u'\n', at);
+        start = start == std::u16string_view::npos ? 0 : start + 1;
+        const auto line = text.substr(start, at - start);
+        if (line.starts_with(u'*')) {
+            const auto stars = line.find_first_not_of(u'*');
+            if (stars == std::u16string_view::npos || line[stars] == u' ' || line[stars] == u'\t')
+                return false;
+        }
+        const auto blank = line.find_first_not_of(u" \t");
+        if (blank != std::u16string_view::npos && line.substr(blank).starts_with(u"#+")) return false;
+    }
+    return true;
+}
+
+bool ODTRenderer::numbersAsMet(std::u16string_view text) const {
+    // The hidden render numbers the references of the body in the order this
+    // render meets them, then those inside the definitions. When rendering a
+    // definition can meet no reference and no inline definition changes the
+    // definitions on the way, both orders are the same and the hidden render
+    // would give the numbers this render gives by itself.
+    if (!lightNumbering || !notesOnlyInBody(text)) return false;
+    for (std::size_t at = findCaseless(text, u"[fn:"); at != std::u16string_view::npos;
+         at = findCaseless(text, u"[fn:", at + 1)) {
+        const auto end = text.find_first_of(u":]", at + 4);
+        if (end == std::u16string_view::npos || text[end] == u':') return false;
+    }
+    for (const auto& [label, d] : definitions)
+        for (const auto marker : {u"[fn:", u"{{{", u"src_", u"call_"})
+            if (containsCaseless(d.text, marker)) return false;
+    return true;
 }
 
 void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {

@@ -177,6 +177,10 @@ class ODTRenderer {
     // Whether the hidden numbering render passes by the pieces that cannot
     // render a footnote reference; off, it renders everything.
     bool lightNumbering = true;
+    // Set for the hidden render when no heading line or keyword line holds a
+    // footnote reference: a link then renders none that its paragraph does
+    // not hold itself.
+    bool linksRenderNoNotes = false;
     std::vector<ReferenceMet> referencesMet;
     std::set<std::u16string> labelsSeen;
     std::vector<Waiting> definitionsWaiting;
@@ -299,6 +303,15 @@ class ODTRenderer {
     // The hidden numbering render needs only the footnote references it
     // meets, in order: a piece that cannot render one is passed by there.
     bool passesBy(const SyntaxNode& node) const;
+    // Whether no heading line or keyword line holds a footnote reference.
+    static bool notesOnlyInBody(std::u16string_view text);
+    // Whether the render itself meets the references in the order the hidden
+    // render would number them, so that it can number them as it goes.
+    bool numbersAsMet(std::u16string_view text) const;
+    // The largest footnote number given, and the count of numbers it was
+    // taken over.
+    std::int64_t largestFootnote_ = 0;
+    std::size_t largestOver_ = 0;
     // What an export knows before it writes anything: listing numbers,
     // footnote definitions, the selection and the collection pass.
     void prepare(const OrgTree& tree, std::u16string_view text);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "OrgCore/Support/UtfAppend.h"
+
 namespace quivane::ODTTemplate {
 
 using namespace std::string_view_literals;
@@ -273,13 +275,12 @@ std::u16string content(const std::u16string& automaticStyles, const std::u16stri
     return content(automaticStyles, {std::u16string_view(body)});
 }
 
-std::u16string content(const std::u16string& automaticStyles,
-                       std::initializer_list<std::u16string_view> body) {
+namespace {
+
+// What content.xml holds before the body.
+std::u16string contentHead(const std::u16string& automaticStyles, std::size_t room) {
     std::u16string out;
-    std::size_t size = 0;
-    for (const auto piece : body)
-        size += piece.size();
-    out.reserve(size + automaticStyles.size() + 16384);
+    out.reserve(room + automaticStyles.size() + 16384);
     out += u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content\n";
     out += namespaces();
     out += u">\n  <office:automatic-styles>\n";
@@ -326,9 +327,39 @@ std::u16string content(const std::u16string& automaticStyles,
         out += u"\"/>";
     }
     out += u"\n</text:sequence-decls>";
+    return out;
+}
+
+constexpr std::u16string_view contentTail =
+    u"\n</office:text>\n  </office:body>\n</office:document-content>\n";
+
+} // namespace
+
+std::u16string content(const std::u16string& automaticStyles,
+                       std::initializer_list<std::u16string_view> body) {
+    std::size_t size = 0;
+    for (const auto piece : body)
+        size += piece.size();
+    std::u16string out = contentHead(automaticStyles, size + contentTail.size());
     for (const auto piece : body)
         out += piece;
-    out += u"\n</office:text>\n  </office:body>\n</office:document-content>\n";
+    out += contentTail;
+    return out;
+}
+
+std::vector<std::uint8_t> contentBytes(const std::u16string& automaticStyles,
+                                       std::initializer_list<std::u16string_view> body) {
+    const auto head = contentHead(automaticStyles, 0);
+    // Room for ASCII, the common case; other text grows the bytes once.
+    std::size_t size = head.size() + contentTail.size();
+    for (const auto piece : body)
+        size += piece.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    appendUtf8(out, head);
+    for (const auto piece : body)
+        appendUtf8(out, piece);
+    appendUtf8(out, contentTail);
     return out;
 }
 

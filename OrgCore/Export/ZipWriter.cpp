@@ -74,6 +74,10 @@ void ZipWriter::add(const Name& name, std::u16string_view contents) { add(name, 
 
 void ZipWriter::add(const Name& name, std::string_view utf8Contents) { add(name, bytesOf(utf8Contents)); }
 
+void ZipWriter::reserve(std::size_t bytes) {
+    archive_.reserve(archive_.size() + bytes + 64 * localHeaderSize);
+}
+
 void ZipWriter::add(const Name& entryName, std::span<const std::uint8_t> data) {
     const std::string& name = entryName.bytes();
     // The format's fields are 16 and 32 bits wide; a value that does not fit

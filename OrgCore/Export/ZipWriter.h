@@ -46,6 +46,10 @@ public:
 
     ZipWriter() = default;
 
+    // Room for entries of this many bytes of names and data in all, so that a
+    // large entry after small ones is not copied when the archive grows.
+    void reserve(std::size_t bytes);
+
     void add(const Name& name, std::span<const std::uint8_t> data);
     // The contents' UTF-8 bytes.
     void add(const Name& name, std::u16string_view contents);

@@ -1,4 +1,5 @@
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -82,7 +83,10 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string utf16ToUtf8(std::u16string_view text) {
+namespace {
+
+// Appends the UTF-8 form of `text` to a byte container.
+template <class Bytes> void appendUtf8To(Bytes& bytes, std::u16string_view text) {
     // The exact length first, so that the bytes are written in place into a
     // string that never grows: exports encode texts of many megabytes. Each
     // unit counts 1, 2 or 3 bytes (a lone surrogate becomes U+FFFD, 3 bytes);
@@ -101,8 +105,9 @@ std::string utf16ToUtf8(std::u16string_view text) {
                 length -= 2;
                 ++i;
             }
-    std::string out(length, '\0');
-    auto* p = reinterpret_cast<uint8_t*>(out.data());
+    const size_t before = bytes.size();
+    bytes.resize(before + length);
+    auto* p = reinterpret_cast<uint8_t*>(bytes.data()) + before;
     size_t at = 0;
     size_t i = 0;
     while (i < n) {
@@ -132,7 +137,22 @@ std::string utf16ToUtf8(std::u16string_view text) {
         }
         U8_APPEND_UNSAFE(p, at, c);
     }
+}
+
+} // namespace
+
+std::string utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    appendUtf8To(out, text);
     return out;
+}
+
+void appendUtf8(std::string& out, std::u16string_view text) {
+    appendUtf8To(out, text);
+}
+
+void appendUtf8(std::vector<std::uint8_t>& out, std::u16string_view text) {
+    appendUtf8To(out, text);
 }
 
 bool hasSurrogate(std::u16string_view text) {
