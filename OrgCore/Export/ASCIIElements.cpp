@@ -487,7 +487,13 @@ std::optional<std::u16string> ASCIIRenderer::block(const SyntaxNode& node, const
     const std::u16string type = toLowerFull(word);
     const std::u16string parameters(m->group(lines.front(), 2));
     std::vector<std::u16string> body;
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) body.push_back(comma.replaceAll(lines[i], u"$1$2"));
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        // Only a line whose first unit past its blanks is a comma can match.
+        const auto first = lines[i].find_first_not_of(u" \t");
+        body.push_back(first != std::u16string::npos && lines[i][first] == u','
+                           ? comma.replaceAll(lines[i], u"$1$2")
+                           : lines[i]);
+    }
 
     if (type == u"src") {
         std::u16string out = box(formatCode(lines));
@@ -725,7 +731,7 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
             if (row.rule || row.cookies) continue;
             ++count;
             const std::u16string_view t = i < row.texts.size() ? std::u16string_view(row.texts[i]) : u"";
-            if (!t.empty() && LaTeXRenderer::numberPattern().contains(t)) {
+            if (LaTeXRenderer::mayBeNumber(t) && LaTeXRenderer::numberPattern().contains(t)) {
                 ++numbers;
                 chain = true;
             } else if (t.empty() && chain) {

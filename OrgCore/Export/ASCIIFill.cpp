@@ -123,6 +123,15 @@ struct Word {
     bool breakable() const { return !(spacing == 1 && !text.empty() && text.back() == u'.'); }
 };
 
+// Whether a line can end as the sentence-end pattern asks: in a closing mark
+// or a sentence's last mark, or in a line terminator, before which the
+// pattern's "$" also matches.
+bool maySentenceEnd(std::u16string_view line) {
+    if (line.empty()) return false;
+    return std::u16string_view(u".?!\u2026\u203D]\"'\u201D\u2019)}\u00BB\u203A\n\r\v\f\u0085\u2028\u2029")
+               .find(line.back()) != std::u16string_view::npos;
+}
+
 std::int64_t spacingOf(std::u16string_view word, std::int64_t gap) {
     if (gap <= 1) return gap;
     while (!word.empty() && std::u16string_view(u"]})\"'").find(word.back()) != std::u16string_view::npos)
@@ -208,7 +217,7 @@ std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t w
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::u16string_view line = lines[i];
         std::u16string body(dropTrailingBlanks(line.substr(unitsOf(line, deletedPrefix(line, prefix)))));
-        if (i + 1 < lines.size() && sentenceEnd.contains(body)) body += u' ';
+        if (i + 1 < lines.size() && maySentenceEnd(body) && sentenceEnd.contains(body)) body += u' ';
         if (i > 0) joined += u' ';
         joined += body;
     }

@@ -237,6 +237,9 @@ public:
     std::u16string table(const SyntaxNode& node, const Affiliated& affiliated);
     static bool hasSpecialRows(const std::vector<SyntaxNode>& rows);
     static const Regex& numberPattern();
+    // Whether a text starts as a match of `numberPattern` can: most cells of
+    // words fail here without the pattern.
+    static bool mayBeNumber(std::u16string_view text);
 
     // Blocks and listings.
     std::optional<std::u16string> block(const SyntaxNode& node, const Affiliated& affiliated);

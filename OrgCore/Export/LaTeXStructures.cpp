@@ -158,6 +158,13 @@ std::u16string LaTeXRenderer::decorate(std::u16string_view table, const Affiliat
 
 // ---- Tables
 
+bool LaTeXRenderer::mayBeNumber(std::u16string_view text) {
+    // Every branch of the pattern starts with a sign, a digit, a point, a
+    // caret or a bracket, or with the "n", "i" or "u" of nan and inf.
+    return !text.empty() && std::u16string_view(u"<>+-^.0123456789nNiIuU").find(text.front()) !=
+                                std::u16string_view::npos;
+}
+
 const Regex& LaTeXRenderer::numberPattern() {
     static const Regex pattern(u"^(?:[<>]?[-+^.0-9]*[0-9][-+^.0-9eEdDx()%:]*|[<>]?[-+]?0[xX][0-9a-fA-F.]+|"
                                u"[<>]?[-+]?[0-9]+#[0-9a-zA-Z.]+|nan|[-+u]?inf)$",
@@ -238,7 +245,7 @@ std::u16string LaTeXRenderer::table(const SyntaxNode& node, const Affiliated& af
                 bool above = false;
                 for (std::size_t r = 0; r < data.size(); ++r) {
                     const std::u16string cell = c < data[r]->size() ? (*data[r])[c] : u"";
-                    const bool isNumber = numberPattern().matchesWhole(cell) || (cell.empty() && r > 0 && above);
+                    const bool isNumber = (mayBeNumber(cell) && numberPattern().matchesWhole(cell)) || (cell.empty() && r > 0 && above);
                     if (isNumber) ++numeric;
                     above = isNumber;
                 }
