@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +237,17 @@ TEST_F(PDFExportTest, MathIsTypesetBeforePrinting) {
     const QString text = document->page(0)->text(QRectF());
     EXPECT_TRUE(text.contains(QStringLiteral("Before"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("a^2"))) << text.toStdString();
+
+    // The same through a page the HTML exporter made, with its own MathJax settings.
+    const std::u16string exported =
+        HTMLExport::page(u"* Math\nInline \\(c^2\\) here.\n", u"Math", OrgSettings::defaults(), std::nullopt,
+                         std::chrono::system_clock::time_point{}, false, std::nullopt, u"en");
+    ASSERT_NE(exported.find(HTMLExport::mathJaxScript), std::u16string::npos);
+    const auto typeset = open(PDFExport::pdfWaiting(exported, std::nullopt, options));
+    ASSERT_TRUE(typeset);
+    const QString math = typeset->page(0)->text(QRectF());
+    EXPECT_TRUE(math.contains(QStringLiteral("Inline"))) << math.toStdString();
+    EXPECT_FALSE(math.contains(QStringLiteral("c^2"))) << math.toStdString();
 }
 
 } // namespace
