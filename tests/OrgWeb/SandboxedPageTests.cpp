@@ -149,3 +149,19 @@ TEST(SandboxedPage, PagesPreferTheLightScheme) {
 
 } // namespace
 } // namespace quivane
+
+namespace quivane {
+namespace {
+
+TEST(SandboxedPage, APageThatDoesNotLoadFails) {
+    PageJob job;
+    job.file = QStringLiteral("/nonexistent/quivane/page.html");
+    job.result = QStringLiteral("window.__q");
+    job.timeoutMessage = QStringLiteral("stopped");
+    const PageOutcome outcome = SandboxedPage::runAndWait(job);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_NE(*outcome.failure, QStringLiteral("stopped"));
+}
+
+} // namespace
+} // namespace quivane
