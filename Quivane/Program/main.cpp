@@ -41,7 +41,31 @@
 #include "OrgWeb/WebResources.h"
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+
+#include <fstream>
+#include <set>
+#endif
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The GL driver that the web pages' shared context loads at start-up is
+// unloaded at exit with its one-time allocations still held by it, which the
+// leak check then counts against us. Kept loaded, they stay reachable.
+void keepGLDriversLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> seen;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t at = line.find('/');
+        if (at == std::string::npos) continue;
+        const std::string path = line.substr(at);
+        if (path.find("/dri/") == std::string::npos || !seen.insert(path).second) continue;
+        ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+#endif
 
 // Paths are made absolute here, so that a running program given them by a
 // second invocation finds them whatever its own folder.
@@ -184,6 +208,9 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 #endif
     quivane::PerfApplication application(argc, argv);
+#if defined(__SANITIZE_ADDRESS__)
+    keepGLDriversLoaded();
+#endif
     QApplication::setApplicationName(QStringLiteral("quivane"));
     QApplication::setDesktopFileName(QStringLiteral("quivane"));
     // Nothing of ours reads the process locale; Qt sets it, the C library's stays "C".
