@@ -1,9 +1,11 @@
-// The sidebar rebuilds its rows from the workspace's lists on every change
-// and paints them,
+// The sidebar brings its rows up to date with the workspace's lists on every
+// change and paints them,
 // quick open ranks every file on each keystroke, and each sidebar selection
 // asks for a file's type: each should stay well inside a frame (16 ms), the
 // type lookup under 50 µs.
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,38 +47,98 @@ QApplication& application() {
     return *app;
 }
 
-// What the sidebar does when the workspace's files change, up to the tree
-// painted again: the root's tree built, the rows replaced, the root opened,
-// the selected file found again and shown, the view drawn.
-void sidebarRebuild(benchmark::State& state) {
-    application();
-    const std::vector<FileEntry> files =
-        rootFiles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    quivane::SidebarModel model;
+// What the sidebar does when the workspace's lists change, up to the tree
+// painted again: the rows brought up to date, the root opened, the selected
+// file found again and shown, the view drawn.
+struct Shown {
+    std::unique_ptr<quivane::SidebarModel> model = std::make_unique<quivane::SidebarModel>();
     QTreeView view;
-    view.setHeaderHidden(true);
-    view.setUniformRowHeights(true);
-    view.setModel(&model);
-    view.resize(260, 800);
-    view.show();
-    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    const std::string selected = files[files.size() / 2].path;
-    for (auto _ : state) {
-        model.setRoots({quivane::FileTreeNode::build("/home/me/org", files, {})});
-        view.setExpanded(model.index(0, 0), true);
-        const QModelIndex chosen = model.indexOf(selected);
+    QImage image;
+
+    Shown() {
+        view.setHeaderHidden(true);
+        view.setUniformRowHeights(true);
+        view.setModel(model.get());
+        view.resize(260, 800);
+        view.show();
+        image = QImage(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    void show(const std::vector<FileEntry>& files, const std::set<std::string>& downloading,
+              const std::string& selected) {
+        model->setLists({"/home/me/org"}, files, downloading);
+        view.setExpanded(model->index(0, 0), true);
+        const QModelIndex chosen = model->indexOf(selected);
         view.setExpanded(chosen.parent(), true);
         view.selectionModel()->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect);
         view.scrollTo(chosen);
         view.viewport()->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
+};
+
+// The first time: every row made into a fresh model.
+void sidebarFirstBuild(benchmark::State& state) {
+    application();
+    const std::vector<FileEntry> files =
+        rootFiles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string selected = files[files.size() / 2].path;
+    Shown shown;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<quivane::SidebarModel>();
+        shown.view.setModel(fresh.get());
+        shown.model = std::move(fresh);
+        state.ResumeTiming();
+        shown.show(files, {}, selected);
+    }
 }
 
+// A change of the downloading set (as of the roots) makes every row again.
+void sidebarFullRebuild(benchmark::State& state) {
+    application();
+    const std::vector<FileEntry> files =
+        rootFiles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string selected = files[files.size() / 2].path;
+    const std::set<std::string> downloading[] = {{}, {"/home/me/org/area 1/coming.org"}};
+    Shown shown;
+    std::size_t turn = 0;
+    for (auto _ : state)
+        shown.show(files, downloading[++turn % 2], selected);
+}
+
+// One file of the root added and removed again, renamed back and forth, or
+// one in a folder of its own (the folder comes and goes with it): each
+// iteration is one change of the workspace's file list.
+void sidebarOneFileChanged(benchmark::State& state, const char* change) {
+    application();
+    const std::vector<FileEntry> files =
+        rootFiles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string selected = files[files.size() / 2].path;
+    const std::string root = "/home/me/org";
+    std::vector<FileEntry> other = files;
+    const std::string which = change;
+    if (which == "added") {
+        other.push_back({root + "/area 7/project 7/Note 7a.org", root, quivane::FileKind::org});
+    } else if (which == "renamed") {
+        other[100].path = root + "/area 20/project 100/Renamed.org";
+    } else {
+        other.push_back({root + "/area 7/new folder/Note.org", root, quivane::FileKind::org});
+    }
+    const std::vector<FileEntry>* lists[] = {&files, &other};
+    Shown shown;
+    shown.show(files, {}, selected);
+    std::size_t turn = 0;
+    for (auto _ : state)
+        shown.show(*lists[++turn % 2], {}, selected);
+}
+
+// What the workspace's quick open does per keystroke: every file but the
+// sync-conflict copies ranked, the best 50 kept.
 void quickOpenKeystroke(benchmark::State& state, const char16_t* query) {
     const std::vector<FileEntry> files = rootFiles(static_cast<int>(state.range(0)), 2000);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quivane::FuzzyMatch::rank(query, files, 50));
+        benchmark::DoNotOptimize(quivane::FuzzyMatch::rank(
+            query, files, 50, [](const FileEntry& f) { return f.kind != quivane::FileKind::conflict; }));
     }
 }
 
@@ -95,7 +157,15 @@ void iconKind(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(sidebarRebuild)->Args({20000, 2000})->Unit(benchmark::kMillisecond);
+BENCHMARK(sidebarFirstBuild)->Args({20000, 2000})->Unit(benchmark::kMillisecond);
+BENCHMARK(sidebarFullRebuild)->Args({20000, 2000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sidebarOneFileChanged, added, "added")->Args({20000, 2000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sidebarOneFileChanged, renamed, "renamed")
+    ->Args({20000, 2000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(sidebarOneFileChanged, folder, "folder")
+    ->Args({20000, 2000})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quickOpenKeystroke, p, u"p")->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quickOpenKeystroke, pl, u"pl")->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(quickOpenKeystroke, pla, u"pla")->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -102,6 +102,14 @@ SortKeys& sortKeys() {
 
 } // namespace
 
+const std::string& browserSortKey(const std::string& name) {
+    return sortKeys().of(name);
+}
+
+void trimBrowserSortKeys() {
+    sortKeys().trim();
+}
+
 int browserCompare(std::string_view a, std::string_view b) {
     icu::Collator* collator = browserCollator();
     if (!collator) return a.compare(b);
@@ -329,27 +337,35 @@ std::optional<std::int64_t> score(std::u16string_view query, std::u16string_view
 }
 
 std::vector<FileEntry> rank(std::u16string_view query, const std::vector<FileEntry>& files,
-                            std::int64_t limit) {
+                            std::int64_t limit, bool (*keep)(const FileEntry&)) {
+    if (limit <= 0) return {};
     const Query prepared(query);
     struct Scored {
         std::int64_t score;
-        std::string relative; // UTF-8: its byte order is code-point order
-        const FileEntry* file;
+        std::string_view relative; // UTF-8: its byte order is code-point order
+        std::size_t at;            // in `files`, the last tie-break
     };
+    // A one-letter query matches nearly every file: the scored list holds
+    // views into the paths, and only the best `limit` are put in order.
     std::vector<Scored> kept;
-    for (const FileEntry& f : files) {
-        std::string relative = f.relativePath();
-        if (const auto s = scoreUTF8(prepared, relative)) kept.push_back({*s, std::move(relative), &f});
+    kept.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileEntry& f = files[i];
+        if (keep && !keep(f)) continue;
+        const std::string_view relative = relativeOf(f);
+        if (const auto s = scoreUTF8(prepared, relative)) kept.push_back({*s, relative, i});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
+    const auto better = [](const Scored& a, const Scored& b) {
         if (a.score != b.score) return a.score > b.score;
-        return a.relative < b.relative;
-    });
+        if (a.relative != b.relative) return a.relative < b.relative;
+        return a.at < b.at;
+    };
+    const std::size_t count = std::min(kept.size(), static_cast<std::size_t>(limit));
+    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count), kept.end(), better);
     std::vector<FileEntry> out;
-    for (const Scored& s : kept) {
-        if (static_cast<std::int64_t>(out.size()) >= limit) break;
-        out.push_back(*s.file);
-    }
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(files[kept[i].at]);
     return out;
 }
 

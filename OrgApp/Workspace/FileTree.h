@@ -49,6 +49,13 @@ struct FileTreeNode {
 // positive.
 int browserCompare(std::string_view a, std::string_view b);
 
+// The collation key of a name: comparing keys as bytes orders names as
+// browserCompare does. Made once per name on this thread; a reference stays
+// valid until trimBrowserSortKeys or FileTreeNode::build runs on the same
+// thread, which both drop the keys once there are too many.
+const std::string& browserSortKey(const std::string& name);
+void trimBrowserSortKeys();
+
 // The fuzzy scorer of quick open, completion in the echo area and the
 // command palette.
 namespace FuzzyMatch {
@@ -59,9 +66,10 @@ namespace FuzzyMatch {
 std::optional<std::int64_t> score(std::u16string_view query, std::u16string_view candidate);
 
 // The files whose relative path matches, best first (equal scores by
-// relative path), at most `limit`.
+// relative path, then by their order in `files`), at most `limit`. With
+// `keep`, only the files it accepts take part.
 std::vector<FileEntry> rank(std::u16string_view query, const std::vector<FileEntry>& files,
-                            std::int64_t limit);
+                            std::int64_t limit, bool (*keep)(const FileEntry&) = nullptr);
 
 } // namespace FuzzyMatch
 } // namespace quivane

@@ -602,11 +602,10 @@ std::vector<HeadingLocation> WorkspaceModel::search(std::u16string_view query, c
 }
 
 std::vector<FileEntry> WorkspaceModel::quickOpen(std::u16string_view query) const {
-    std::vector<FileEntry> candidates;
-    for (const FileEntry& f : files_) {
-        if (f.kind != FileKind::conflict) candidates.push_back(f);
-    }
-    return FuzzyMatch::rank(query, candidates, 50);
+    // Filtered while ranking: a copy of the whole list would cost more than
+    // the scoring on every keystroke.
+    return FuzzyMatch::rank(query, files_, 50,
+                            [](const FileEntry& f) { return f.kind != FileKind::conflict; });
 }
 
 FileTreeNode WorkspaceModel::tree(const std::string& root) const {

@@ -152,11 +152,12 @@ Sidebar::Sidebar(WorkspaceModel& workspace, DocumentSession& document, ShellSess
 
     connect(view_, &QTreeView::customContextMenuRequested, this, &Sidebar::showMenu);
     const auto disclosed = [this](const QModelIndex& index, bool open) {
-        if (applying_) return;
         const std::string path = model_->path(index);
         if (model_->kind(index) == SidebarModel::Kind::root) {
-            setExpanded(path, open);
+            if (!applying_) setExpanded(path, open);
         } else if (open) {
+            // Folders opened to show the selection count too: a change of
+            // the files keeps open exactly what was open.
             openFolders_.insert(path);
         } else {
             openFolders_.erase(path);
@@ -210,15 +211,18 @@ void Sidebar::refreshColors() {
 }
 
 void Sidebar::rebuild() {
-    std::vector<FileTreeNode> trees;
-    for (const std::string& root : workspace_.rootPaths()) {
-        trees.push_back(workspace_.tree(root));
-    }
+    // The rows follow the workspace's lists; most changes touch a few files,
+    // whose rows alone are inserted or removed.
     applying_ = true;
-    model_->setRoots(std::move(trees));
+    model_->setLists(workspace_.rootPaths(), workspace_.files(), workspace_.downloading());
     applying_ = false;
     applyExpansion();
     setSelection(selection_);
+    // Without its row the selection leaves no current row behind, as when
+    // every row is made again.
+    if (!selection_ || !model_->indexOf(utf16ToUtf8(*selection_)).isValid()) {
+        view_->selectionModel()->clearCurrentIndex();
+    }
     refreshRemoveMenu();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractItemModel>
@@ -37,9 +39,16 @@ class SidebarModel : public QAbstractItemModel {
 
     explicit SidebarModel(QObject* parent = nullptr);
 
-    // Replaces every row: the roots in order, each with its tree, which the
-    // model keeps (rows read their names and paths from it).
+    // Replaces every row: the roots in order, each with its tree.
     void setRoots(std::vector<FileTreeNode> roots);
+    // Shows the tree of each root over the workspace's lists, row for row
+    // as FileTreeNode::build makes it. When only the file list changed since
+    // the last call, and by a few files, the rows of the files that came and
+    // went (with the folders that now hold them or nothing) are inserted and
+    // removed in place, so the view keeps what is open and selected and no
+    // other row is made again; anything else replaces every row.
+    void setLists(const std::vector<std::string>& roots, const std::vector<FileEntry>& files,
+                  const std::set<std::string>& downloading);
     void setColors(Colors colors);
 
     // The symbol name of a tree row's icon.
@@ -63,19 +72,50 @@ class SidebarModel : public QAbstractItemModel {
 
   private:
     struct Row {
-        const FileTreeNode* node = nullptr; // in trees_
+        std::string name;
+        std::string path;
         Kind kind = Kind::file;
         FileKind fileKind = FileKind::org;
         QString symbol;
-        int parent = -1; // index into rows_, -1 for a root
-        int position = 0;
-        std::vector<int> children;
+        Row* parent = nullptr; // none for a root
+        int position = 0;      // among its parent's children
+        std::vector<Row*> children;
+        std::size_t order = 0;  // a file's place in the file list
+        std::uint64_t seen = 0; // the last update that found the file
     };
-    void add(const FileTreeNode& node, int parent, Kind kind);
+    struct Root {
+        Row* row;
+        std::unordered_map<std::string_view, Row*> folders; // by path, keys in the rows
+    };
 
-    std::vector<FileTreeNode> trees_;
-    std::vector<Row> rows_;
-    std::vector<int> roots_;
+    Row* make(std::string_view name, std::string_view path, Kind kind, Row* parent);
+    void release(Row* row);
+    void clearRows();
+    Row* addTree(const FileTreeNode& node, Row* parent, Kind kind, Root& root);
+    void build(const std::vector<std::string>& roots, const std::vector<FileEntry>& files,
+               const std::set<std::string>& downloading);
+    bool update(const std::vector<FileEntry>& files);
+    Root* rootOf(const std::string& path);
+    Row* folderFor(Root& root, const std::vector<std::string_view>& parts, bool announce);
+    void insert(Row* parent, Row* row);
+    void remove(Row* row);
+    void sortChildren(Row& row);
+    static bool before(const Row& a, const Row& b);
+    QModelIndex indexOfRow(const Row* row) const;
+    const Row& rowAt(const QModelIndex& index) const;
+
+    std::deque<Row> pool_; // rows never move; spare ones are reused
+    std::vector<Row*> spare_;
+    std::vector<Row*> roots_;
+    std::vector<Root> index_;                                 // in the order of roots_
+    std::unordered_map<std::string_view, Row*> files_;        // by path
+    std::unordered_map<std::string_view, Row*> placeholders_; // by path, the first root's
+    // What the rows were made from, when setLists made them.
+    bool fromLists_ = false;
+    bool duplicates_ = false; // a path twice in the file list
+    std::vector<std::string> rootPaths_;
+    std::set<std::string> downloading_;
+    std::uint64_t generation_ = 0;
     Colors colors_;
 };
 
