@@ -151,8 +151,11 @@ SidebarModel::Row* SidebarModel::make(std::string_view name, std::string_view pa
     if (!spare_.empty()) {
         row = spare_.back();
         spare_.pop_back();
+    } else if (unused_ < pool_.size()) {
+        row = &pool_[unused_++]; // in the order they were made, which the next walk follows
     } else {
         row = &pool_.emplace_back();
+        unused_ = pool_.size();
     }
     // Assigned, so a reused row keeps the memory its strings had.
     row->name.assign(name);
@@ -179,11 +182,11 @@ void SidebarModel::release(Row* row) {
 
 void SidebarModel::clearRows() {
     spare_.clear();
-    for (Row& row : pool_)
-        spare_.push_back(&row);
+    unused_ = 0;
     roots_.clear();
     index_.clear();
     files_.clear();
+    listed_.clear();
     placeholders_.clear();
     fromLists_ = false;
     duplicates_ = false;
@@ -285,6 +288,7 @@ SidebarModel::Row* SidebarModel::folderFor(Root& root, const std::vector<std::st
             continue;
         }
         Row* folder = make(parts[i], path, Kind::folder, at);
+        folder->root = static_cast<std::size_t>(&root - index_.data());
         root.folders.emplace(folder->path, folder);
         if (announce) {
             insert(at, folder);
@@ -322,6 +326,7 @@ void SidebarModel::build(const std::vector<std::string>& roots, const std::vecto
     for (Root& root : index_)
         byPath.try_emplace(root.row->path, &root);
     files_.reserve(files.size());
+    listed_.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileEntry& f = files[i];
         const auto root = byPath.find(f.root);
@@ -331,6 +336,8 @@ void SidebarModel::build(const std::vector<std::string>& roots, const std::vecto
         Row* leaf = make(lastComponent(f.path), f.path, Kind::file, folder);
         leaf->fileKind = f.kind;
         leaf->order = i;
+        leaf->root = static_cast<std::size_t>(root->second - index_.data());
+        listed_.push_back(leaf);
         leaf->symbol = fileSymbol(f.kind, leaf->path);
         folder->children.push_back(leaf);
         if (!files_.try_emplace(leaf->path, leaf).second) duplicates_ = true;
@@ -382,18 +389,23 @@ bool SidebarModel::update(const std::vector<FileEntry>& files) {
     ++generation_;
     std::vector<std::size_t> added;
     std::vector<Row*> changedKind;
+    std::vector<Row*> listed(files.size(), nullptr);
+    // The new list is walked beside the old one: a file in the same place
+    // as before is found without a look-up.
+    std::size_t next = 0; // into listed_
     std::size_t previous = 0;
     bool first = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileEntry& f = files[i];
-        const auto found = files_.find(f.path);
-        Row* row = found == files_.end() ? nullptr : found->second;
+        Row* row = nullptr;
+        if (next < listed_.size() && listed_[next]->path == f.path) {
+            row = listed_[next];
+        } else if (const auto found = files_.find(f.path); found != files_.end()) {
+            row = found->second;
+        }
         if (row) {
-            if (row->seen == generation_) return false; // a path twice
-            const Row* root = row;
-            while (root->parent)
-                root = root->parent;
-            if (root->path != f.root) row = nullptr; // moved to another root: out and in again
+            if (row->seen == generation_) return false;               // a path twice
+            if (index_[row->root].row->path != f.root) row = nullptr; // another root: out and in again
         }
         if (!row) {
             added.push_back(i);
@@ -405,13 +417,15 @@ bool SidebarModel::update(const std::vector<FileEntry>& files) {
         if (!first && row->order < previous) return false;
         first = false;
         previous = row->order;
+        next = row->order + 1;
         row->order = i;
         row->seen = generation_;
+        listed[i] = row;
         if (row->fileKind != f.kind) changedKind.push_back(row);
     }
     std::vector<Row*> removed;
-    if (files.size() - added.size() < files_.size()) {
-        for (const auto& [path, row] : files_) {
+    if (files.size() - added.size() < listed_.size()) {
+        for (Row* row : listed_) {
             if (row->seen != generation_) removed.push_back(row);
         }
         if (removed.size() + added.size() > mostChangesInPlace) return false;
@@ -420,14 +434,12 @@ bool SidebarModel::update(const std::vector<FileEntry>& files) {
     for (Row* row : removed) {
         files_.erase(row->path);
         Row* parent = row->parent;
+        const std::size_t root = row->root;
         remove(row);
         // A folder with nothing left below it has no row.
         while (parent->kind == Kind::folder && parent->children.empty()) {
             Row* up = parent->parent;
-            Row* root = up;
-            while (root->parent)
-                root = root->parent;
-            rootOf(root->path)->folders.erase(parent->path);
+            index_[root].folders.erase(parent->path);
             remove(parent);
             parent = up;
         }
@@ -442,10 +454,15 @@ bool SidebarModel::update(const std::vector<FileEntry>& files) {
         leaf->fileKind = f.kind;
         leaf->order = i;
         leaf->seen = generation_;
+        leaf->root = static_cast<std::size_t>(root - index_.data());
         leaf->symbol = fileSymbol(f.kind, leaf->path);
         insert(folder, leaf);
         files_.emplace(leaf->path, leaf);
+        listed[i] = leaf;
     }
+    // Files of roots not shown have no row.
+    std::erase(listed, nullptr);
+    listed_ = std::move(listed);
     for (Row* row : changedKind) {
         row->fileKind = files[row->order].kind;
         row->symbol = fileSymbol(row->fileKind, row->path);

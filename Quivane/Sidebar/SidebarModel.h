@@ -82,6 +82,7 @@ class SidebarModel : public QAbstractItemModel {
         std::vector<Row*> children;
         std::size_t order = 0;  // a file's place in the file list
         std::uint64_t seen = 0; // the last update that found the file
+        std::size_t root = 0;   // into index_
     };
     struct Root {
         Row* row;
@@ -104,11 +105,13 @@ class SidebarModel : public QAbstractItemModel {
     QModelIndex indexOfRow(const Row* row) const;
     const Row& rowAt(const QModelIndex& index) const;
 
-    std::deque<Row> pool_; // rows never move; spare ones are reused
-    std::vector<Row*> spare_;
+    std::deque<Row> pool_;    // rows never move; spare ones are reused
+    std::size_t unused_ = 0;  // rows of pool_ from here on are free
+    std::vector<Row*> spare_; // rows freed below unused_
     std::vector<Row*> roots_;
     std::vector<Root> index_;                                 // in the order of roots_
     std::unordered_map<std::string_view, Row*> files_;        // by path
+    std::vector<Row*> listed_;                                // the file rows in the order of the file list
     std::unordered_map<std::string_view, Row*> placeholders_; // by path, the first root's
     // What the rows were made from, when setLists made them.
     bool fromLists_ = false;
