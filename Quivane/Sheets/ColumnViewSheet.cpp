@@ -517,18 +517,9 @@ void ColumnViewSheet::startEditing(int row, int column) {
 }
 
 void ColumnViewSheet::submitEdit() {
-    if (!editing_) {
-        return;
-    }
-    const Cell cell = *editing_;
-    editing_.reset();
-    rebuildGrid();
-    if (!validCell(cell)) {
-        return;
-    }
-    perform(
-        std::make_shared<SetColumnValue>(view_.specs[static_cast<std::size_t>(cell.column)].property, draft_),
-        cell.row, {});
+    // A copy: closing the editor rebuilds the grid around the draft.
+    const std::u16string value = draft_;
+    choose(value);
 }
 
 void ColumnViewSheet::cancelEdit() {

@@ -113,16 +113,14 @@ QIcon symbol(const char* theme, QStyle::StandardPixmap fallback, const QWidget* 
 
 // --- Models ---
 
-class InspectorPane::ColumnsModel : public QAbstractTableModel {
+namespace {
+
+// A table of headings whose row at the caret's heading reads semibold; a move
+// of the caret repaints the row it leaves and the row it enters.
+class CaretRowsModel : public QAbstractTableModel {
   public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setView(const std::optional<ColumnView::View>& view, std::optional<std::int64_t> caret) {
-        beginResetModel();
-        view_ = view.value_or(ColumnView::View{});
-        caret_ = caret;
-        endResetModel();
-    }
     void setCaret(std::optional<std::int64_t> caret) {
         if (caret == caret_) {
             return;
@@ -134,6 +132,26 @@ class InspectorPane::ColumnsModel : public QAbstractTableModel {
                 Q_EMIT dataChanged(index(*changed, 0), index(*changed, columnCount({}) - 1), {Qt::FontRole});
             }
         }
+    }
+
+  protected:
+    // The row of the heading that starts at `start`.
+    virtual std::optional<int> row(std::optional<std::int64_t> start) const = 0;
+
+    std::optional<std::int64_t> caret_;
+};
+
+} // namespace
+
+class InspectorPane::ColumnsModel : public CaretRowsModel {
+  public:
+    using CaretRowsModel::CaretRowsModel;
+
+    void setView(const std::optional<ColumnView::View>& view, std::optional<std::int64_t> caret) {
+        beginResetModel();
+        view_ = view.value_or(ColumnView::View{});
+        caret_ = caret;
+        endResetModel();
     }
     std::optional<std::int64_t> startOf(int row) const {
         if (row < 0 || static_cast<std::size_t>(row) >= view_.rows.size()) {
@@ -189,17 +207,16 @@ class InspectorPane::ColumnsModel : public QAbstractTableModel {
     }
 
   private:
-    std::optional<int> row(std::optional<std::int64_t> start) const {
+    std::optional<int> row(std::optional<std::int64_t> start) const override {
         return rowAt(view_.rows, start, [](const ColumnView::Row& r) { return r.start; });
     }
 
     ColumnView::View view_;
-    std::optional<std::int64_t> caret_;
 };
 
-class InspectorPane::ClockModel : public QAbstractTableModel {
+class InspectorPane::ClockModel : public CaretRowsModel {
   public:
-    using QAbstractTableModel::QAbstractTableModel;
+    using CaretRowsModel::CaretRowsModel;
 
     void setRows(const std::vector<ClockReport::HeadingTotal>& rows, std::optional<std::int64_t> caret) {
         beginResetModel();
@@ -207,18 +224,6 @@ class InspectorPane::ClockModel : public QAbstractTableModel {
         total_ = InspectorPane::total(rows_);
         caret_ = caret;
         endResetModel();
-    }
-    void setCaret(std::optional<std::int64_t> caret) {
-        if (caret == caret_) {
-            return;
-        }
-        const std::optional<int> before = row(caret_);
-        caret_ = caret;
-        for (const std::optional<int> changed : {before, row(caret_)}) {
-            if (changed) {
-                Q_EMIT dataChanged(index(*changed, 0), index(*changed, 1), {Qt::FontRole});
-            }
-        }
     }
     // The heading of a row; none for the total.
     std::optional<std::int64_t> startOf(int row) const {
@@ -274,13 +279,12 @@ class InspectorPane::ClockModel : public QAbstractTableModel {
     }
 
   private:
-    std::optional<int> row(std::optional<std::int64_t> start) const {
+    std::optional<int> row(std::optional<std::int64_t> start) const override {
         return rowAt(rows_, start, [](const ClockReport::HeadingTotal& r) { return r.start; });
     }
 
     std::vector<ClockReport::HeadingTotal> rows_;
     std::int64_t total_ = 0;
-    std::optional<std::int64_t> caret_;
 };
 
 // --- Settings values ---
