@@ -218,6 +218,51 @@ TEST(SidebarWindow, TrashingAsksThenMovesToTheTrashAndAFailedTrashKeepsTheText) 
     EXPECT_EQ(s.p.window->controller()->selectedFile(), std::nullopt);
 }
 
+// The open folders and the selection of the tree, as the view holds them.
+std::string shownState(const Sidebar& sidebar) {
+    QStringList out;
+    const SidebarModel& model = *sidebar.model();
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int i = 0; i < model.rowCount(parent); ++i) {
+            const QModelIndex at = model.index(i, 0, parent);
+            if (sidebar.view()->isExpanded(at)) out << "open " + at.data(SidebarModel::pathRole).toString();
+            walk(at);
+        }
+    };
+    walk({});
+    for (const QModelIndex& at : sidebar.view()->selectionModel()->selectedIndexes())
+        out << "selected " + at.data(SidebarModel::pathRole).toString();
+    out << "current " + sidebar.view()->currentIndex().data(SidebarModel::pathRole).toString();
+    return out.join(QStringLiteral("\n")).toStdString();
+}
+
+TEST(SidebarWindow, ChangedFilesKeepOpenAndSelectedWhatAFullRebuildWould) {
+    Side s(Files{{"a/b/x.org", "* X\n"}, {"a/y.org", "* Y\n"}, {"c/z.org", "* Z\n"}, {"top.org", "* T\n"}});
+    // Showing the window's file opens its folders; a double click opens another.
+    s.sidebar().setSelection(utf8ToUtf16(s.at("a/b/x.org")));
+    const QTreeView* view = s.sidebar().view();
+    const QModelIndex c = s.model().indexOf(s.at("c"));
+    const QPoint point = view->viewport()->mapTo(s.p.window, view->visualRect(c).center());
+    QTest::mouseDClick(s.p.window->windowHandle(), Qt::LeftButton, {}, point);
+    ASSERT_TRUE(until([&] { return view->isExpanded(s.model().indexOf(s.at("c"))); }));
+
+    for (const auto& [remove, add] :
+         {std::pair{"top.org", "a/b/new.org"}, std::pair{"a/b/x.org", "d/e/w.org"}}) {
+        fs::remove(s.w / remove);
+        s.p.write("w/" + std::string(add), "* New\n");
+        s.p.app->workspace()->refresh();
+        ASSERT_TRUE(until([&] {
+            return s.model().indexOf(s.at(add)).isValid() && !s.model().indexOf(s.at(remove)).isValid();
+        })) << add;
+        const std::string changed = shownState(s.sidebar());
+        s.model().setRoots({}); // every row made again from the workspace
+        s.sidebar().rebuild();
+        EXPECT_EQ(changed, shownState(s.sidebar())) << add;
+    }
+    EXPECT_TRUE(view->isExpanded(s.model().indexOf(s.at("a/b"))));
+    EXPECT_TRUE(view->isExpanded(s.model().indexOf(s.at("c"))));
+}
+
 TEST(SidebarWindow, CollapsedRootsAreRememberedAndTheBarSwitchesToTheAgenda) {
     Side s(Files{{"a.org", "* A\n"}});
     SettingsStore& settings = s.p.app->settings();
