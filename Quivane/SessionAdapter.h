@@ -42,6 +42,9 @@ public:
     std::optional<DocumentState> document(const std::u16string& path) const override {
         return session_->document(path);
     }
+    std::shared_ptr<const std::u16string> sharedText(const std::u16string& path) const override {
+        return session_->sharedText(path);
+    }
     void attach(const std::u16string& path, std::shared_ptr<DocumentBuffer> buffer) override {
         session_->attach(std::move(buffer), path);
     }

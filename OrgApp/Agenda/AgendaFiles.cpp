@@ -120,16 +120,25 @@ std::vector<std::u16string> agendaFilePaths(const WorkspaceModel& workspace,
         const std::vector<std::string> roots = workspace.rootPaths();
         return resolve(list, roots.empty() ? std::nullopt : std::optional(utf8ToUtf16(roots.front())));
     }
-    std::vector<std::u16string> paths;
+    // Sorted by their UTF-8 bytes, which is code-point order, before they
+    // are converted: a thousand paths sort several times faster that way.
+    std::vector<const std::string*> kept;
+    kept.reserve(workspace.files().size());
     for (const FileEntry& file : workspace.files()) {
         if (file.kind != FileKind::org) continue;
         if (file.name().starts_with('.')) continue;
-        std::string relative =
-            file.path.starts_with(file.root + "/") ? file.path.substr(file.root.size() + 1) : file.path;
-        if (!includeSubfolders && relative.find('/') != std::string::npos) continue;
-        paths.push_back(utf8ToUtf16(file.path));
+        const bool underRoot = file.path.size() > file.root.size() && file.path.starts_with(file.root) &&
+                               file.path[file.root.size()] == '/';
+        const std::string_view relative =
+            underRoot ? std::string_view(file.path).substr(file.root.size() + 1) : std::string_view(file.path);
+        if (!includeSubfolders && relative.find('/') != std::string_view::npos) continue;
+        kept.push_back(&file.path);
     }
-    std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return codePointLess(a, b); });
+    std::sort(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    std::vector<std::u16string> paths;
+    paths.reserve(kept.size());
+    for (const std::string* path : kept)
+        paths.push_back(utf8ToUtf16(*path));
     return paths;
 }
 

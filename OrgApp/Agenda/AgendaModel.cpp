@@ -146,17 +146,10 @@ bool AgendaModel::blocking() const {
 }
 
 void AgendaModel::sources(const Open& open, std::function<void(std::vector<AgendaSource>)> done) {
-    gather(files(), share(open), [done = std::move(done)](Sources shared) { done(values(shared)); });
+    gather(files(), open, [done = std::move(done)](Sources shared) { done(values(shared)); });
 }
 
-AgendaModel::SharedOpen AgendaModel::share(const Open& open) {
-    SharedOpen out;
-    for (const auto& [path, text] : open)
-        out.emplace(path, std::make_shared<const std::u16string>(text));
-    return out;
-}
-
-void AgendaModel::gather(std::vector<std::u16string> paths, const SharedOpen& open,
+void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                          std::function<void(Sources)> done) {
     const Perf::Interval interval = Perf::begin("agenda.sources");
     if (!cache_->lastDefaults || !(*cache_->lastDefaults == workspace_.settings().org))
@@ -172,7 +165,10 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const SharedOpen& op
         // whether the entry holds exactly this gathering's settings.
         AgendaSourceCache::FileFacts cachedFacts;
         bool cachedExactly = false;
+        // An open document's text, and the sources made before that the
+        // worker compares it with: comparing ten megabytes is the worker's job.
         std::shared_ptr<const std::u16string> text;
+        AgendaSourceCache::Source openCached;
         // Filled in by the worker.
         AgendaSourceCache::FileFacts facts;
         AgendaSourceCache::Source source;
@@ -188,16 +184,13 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const SharedOpen& op
     for (const std::u16string& path : paths) {
         Row row;
         row.path = path;
-        if (auto it = open.find(path); it != open.end() && it->second) {
-            row.text = it->second;
+        if (auto it = open.find(path); it != open.end() && it->second.text) {
+            row.text = it->second.text;
             if (auto o = cache_->open.find(path);
-                o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source) &&
-                o->second.source->text == *it->second)
-                row.cached = o->second.source;
-            else if (auto e = cache_->entries.find(path);
-                     e != cache_->entries.end() &&
-                     usable(e->second.defaults, e->second.blocking, e->second.source) &&
-                     e->second.source->text == *it->second)
+                o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source))
+                row.openCached = o->second.source;
+            if (auto e = cache_->entries.find(path);
+                e != cache_->entries.end() && usable(e->second.defaults, e->second.blocking, e->second.source))
                 row.cached = e->second.source;
         } else if (auto e = cache_->entries.find(path);
                    e != cache_->entries.end() &&
@@ -225,19 +218,29 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const SharedOpen& op
                         row.facts = facts(row.path);
                         if (row.cached && !(row.facts == row.cachedFacts)) row.cached.reset();
                         row.unchanged = row.cached && row.cachedExactly;
+                    } else {
+                        // The source of the open text, else of the file, when made from this very text.
+                        if (row.openCached && row.openCached->text == *row.text)
+                            row.cached = std::move(row.openCached);
+                        else if (row.cached && row.cached->text != *row.text)
+                            row.cached.reset();
+                        row.openCached.reset();
                     }
                     if (row.cached) {
                         row.source = std::move(row.cached);
                         row.fromDisk = !row.text;
                     } else if (row.text) {
                         row.source = std::make_shared<const AgendaSource>(
-                            parse(row.path, *row.text, defaults, blocking));
+                            parse(row.path, std::u16string(*row.text), defaults, blocking));
                         row.parsed = true;
                     } else if (std::optional<std::u16string> text = readSource(row.path)) {
                         row.source = std::make_shared<const AgendaSource>(
                             parse(row.path, std::move(*text), defaults, blocking));
                         row.fromDisk = row.parsed = true;
                     }
+                    // Let go of the document's text at once: while a reader
+                    // holds it, every edit of the document copies it.
+                    row.text.reset();
                 }
             };
             std::vector<std::thread> pool;
@@ -322,6 +325,10 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         std::shared_ptr<const Results> previous;
         std::shared_ptr<const Results> fresh;
         std::array<bool, 4> differs{}; // days, list, events, blocks
+        std::shared_ptr<const Sources> sources;
+        // The day groups asked for, made from `fresh` on the worker.
+        std::optional<std::pair<bool, AgendaFilter>> prepared;
+        std::optional<std::vector<AgendaDayGroup>> groups;
     };
     auto publish = [this, alive, generation, today, calendar, interval, fileCount,
                     done](std::shared_ptr<Outcome> outcome) {
@@ -347,11 +354,31 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 regroup = differs[0] || differs[2];
             }
             regroup |= assign(today_, today, Field::today);
-            if (regroup) ++published_;
-            if (calendar_.zoneID() != calendar.zoneID()) calendar_ = calendar;
+            if (calendar_.zoneID() != calendar.zoneID()) {
+                calendar_ = calendar;
+                regroup = true;
+            }
+            if (regroup) {
+                ++published_;
+                // The groups made on the worker, when they are still the ones
+                // asked for; the ones they replace are freed there too.
+                if (outcome->groups && outcome->prepared == preparedGroups_) {
+                    if (groupsMemo_)
+                        discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(groupsMemo_->second)));
+                    groupsMemo_.emplace(GroupsKey{published_, outcome->prepared->first, outcome->prepared->second},
+                                        std::move(*outcome->groups));
+                }
+            }
+            if (outcome->sources) {
+                discard(std::move(publishedSources_));
+                publishedSources_ = std::move(outcome->sources);
+            }
             assign(isComputing_, false, Field::isComputing);
         }
         if (outcome->fresh) discard(std::move(outcome->fresh));
+        if (outcome->groups)
+            discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(*outcome->groups)));
+        if (outcome->sources) discard(std::move(outcome->sources));
         outcome->previous.reset();
         interval.end([&] { return countDetail(fileCount); });
         if (done) done();
@@ -363,12 +390,14 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         if (alive.expired()) return;
         auto outcome = std::make_shared<Outcome>();
         outcome->previous = results_;
+        outcome->prepared = preparedGroups_;
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
             [jobs, shared = std::move(shared), outcome, blocks, today, now, clock, calendar, calendarEvents,
              calendarNames, memo, reminders = std::move(reminders),
              discarded = std::move(discarded_)]() mutable {
                 discarded.reset();
+                outcome->sources = std::make_shared<const Sources>(shared);
                 std::vector<AgendaBlockResult> computed;
                 auto* results = &computed;
                 // The day agenda reads the shared sources as they are; the
@@ -423,12 +452,18 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     fresh->events = std::move(computed.front().events);
                 }
                 outcome->differs = compare(*outcome->previous, *fresh);
+                if (outcome->prepared && !blocks) {
+                    const AgendaFilter& filter = outcome->prepared->second;
+                    outcome->groups =
+                        AgendaRows::groups(fresh->days, fresh->events, today, outcome->prepared->first, calendar,
+                                           [&](const AgendaItem& item) { return filter.keeps(item); });
+                }
                 outcome->fresh = std::move(fresh);
             },
             [publish, outcome] { publish(outcome); });
     };
 
-    gather(std::move(paths), share(open), [this, alive, jobs, calendar, compute](Sources sources) {
+    gather(std::move(paths), open, [this, alive, jobs, calendar, compute](Sources sources) {
         if (alive.expired()) return;
         std::optional<std::int64_t> end;
         for (const Job& job : *jobs)
@@ -449,7 +484,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
 void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
                             std::int64_t lead, std::function<void(std::vector<Reminder>)> done) {
     std::weak_ptr<int> alive = alive_;
-    gather(files(), share(open), [this, alive, now, calendar, days, lead, done = std::move(done)](Sources s) {
+    gather(files(), open, [this, alive, now, calendar, days, lead, done = std::move(done)](Sources s) {
         if (alive.expired()) return;
         std::vector<std::u16string> roots;
         for (const std::string& root : workspace_.rootPaths())
@@ -474,7 +509,7 @@ void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext
 }
 
 void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done) {
-    gather(files(), share(open), [done = std::move(done)](Sources sources) {
+    gather(files(), open, [done = std::move(done)](Sources sources) {
         std::vector<HabitSnapshotEntry> entries;
         for (const auto& s : sources)
             for (const AgendaSource::HabitEntry& h : s->habits())
@@ -483,12 +518,15 @@ void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitS
     });
 }
 
-void AgendaModel::board(const Open& open, std::u16string match,
+void AgendaModel::board(const SharedOpen& open, std::u16string match,
                         std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done) {
-    board(share(open), std::move(match), std::move(done));
+    Open texts;
+    for (const auto& [path, text] : open)
+        texts.emplace(path, text);
+    board(texts, std::move(match), std::move(done));
 }
 
-void AgendaModel::board(const SharedOpen& open, std::u16string match,
+void AgendaModel::board(const Open& open, std::u16string match,
                         std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done) {
     std::weak_ptr<int> alive = alive_;
     gather(files(), open, [this, alive, match = std::move(match), done = std::move(done)](Sources s) {

@@ -98,9 +98,25 @@ class AgendaModel {
         reminderListNames,
         today,
     };
-    using Open = std::map<std::u16string, std::u16string>;
-    // Open texts as the documents' own immutable snapshots, so that handing
-    // them over copies no text on the main thread.
+    // An open document's text as the immutable value the document shares,
+    // so that handing it to a refresh copies nothing on the main thread.
+    struct OpenText {
+        OpenText(std::shared_ptr<const std::u16string> shared) : text(std::move(shared)) {}
+        OpenText(std::u16string value) : text(std::make_shared<const std::u16string>(std::move(value))) {}
+        OpenText(const char16_t* value) : OpenText(std::u16string(value)) {}
+        std::shared_ptr<const std::u16string> text;
+    };
+    using Open = std::map<std::u16string, OpenText>;
+    // What one refresh published, as one shared value that readers on other
+    // threads can keep while later refreshes publish.
+    struct Results {
+        std::vector<AgendaDay> days;
+        std::vector<AgendaItem> list;
+        std::vector<AgendaBlockResult> blocks;
+        std::vector<AgendaEvent> events;
+    };
+    using Sources = std::vector<AgendaSourceCache::Source>;
+    // Open texts as the documents' own immutable snapshots.
     using SharedOpen = std::map<std::u16string, std::shared_ptr<const std::u16string>>;
 
     // Without a store the settings table's fallbacks stand in for the user's.
@@ -123,6 +139,16 @@ class AgendaModel {
     const CalendarContext& calendar() const { return calendar_; }
     std::int64_t generation() const { return generation_; }
     const std::shared_ptr<AgendaSourceCache>& cache() const { return cache_; }
+    const std::shared_ptr<const Results>& results() const { return results_; }
+    // The sources the last published refresh computed from, in their order.
+    const std::shared_ptr<const Sources>& publishedSources() const { return publishedSources_; }
+
+    // The day groups a display reads after each publication (its
+    // showAllDates and filter): refreshes make them on their worker, so
+    // that `groups(showAllDates, filter)` then costs nothing. None: not made.
+    void setPreparedGroups(std::optional<std::pair<bool, AgendaFilter>> wanted) {
+        preparedGroups_ = std::move(wanted);
+    }
 
     // Inputs.
     const AgendaMode& mode() const { return mode_; }
@@ -223,9 +249,7 @@ class AgendaModel {
         if (changed) changed(field);
     }
     bool blocking() const;
-    using Sources = std::vector<AgendaSourceCache::Source>;
-    void gather(std::vector<std::u16string> files, const SharedOpen& open, std::function<void(Sources)> done);
-    static SharedOpen share(const Open& open);
+    void gather(std::vector<std::u16string> files, const Open& open, std::function<void(Sources)> done);
     // Bumped whenever the published days, events or today change, so the
     // remembered day groups are checked in constant time.
     std::uint64_t published_ = 0;
@@ -241,13 +265,9 @@ class AgendaModel {
 
     // The published results, never changed in place: a computation
     // compares its own with the ones published when it began, on its worker.
-    struct Results {
-        std::vector<AgendaDay> days;
-        std::vector<AgendaItem> list;
-        std::vector<AgendaBlockResult> blocks;
-        std::vector<AgendaEvent> events;
-    };
     std::shared_ptr<const Results> results_ = std::make_shared<const Results>();
+    std::shared_ptr<const Sources> publishedSources_ = std::make_shared<const Sources>();
+    std::optional<std::pair<bool, AgendaFilter>> preparedGroups_;
     // Which of days, list, events and blocks differ.
     static std::array<bool, 4> compare(const Results& a, const Results& b);
     AgendaMode mode_ = AgendaMode::agenda();

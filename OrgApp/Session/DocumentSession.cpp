@@ -145,6 +145,18 @@ std::map<std::u16string, std::u16string> DocumentSession::openTexts() const {
     return out;
 }
 
+std::map<std::u16string, std::shared_ptr<const std::u16string>> DocumentSession::sharedTexts() const {
+    std::map<std::u16string, std::shared_ptr<const std::u16string>> out;
+    for (const auto& e : entries_)
+        out.emplace(e->path, e->buffer->read([](const DocumentState& s) { return s.sharedText(); }));
+    return out;
+}
+
+std::shared_ptr<const std::u16string> DocumentSession::sharedText(const std::u16string& path) const {
+    if (auto e = entry(path)) return e->buffer->read([](const DocumentState& s) { return s.sharedText(); });
+    return nullptr;
+}
+
 std::optional<DocumentState> DocumentSession::document(const std::u16string& path) const {
     if (auto e = entry(path)) return e->buffer->document();
     return std::nullopt;

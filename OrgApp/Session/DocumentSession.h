@@ -97,6 +97,9 @@ class DocumentSession : public QObject {
     // --- What is open ---
     std::vector<std::pair<std::u16string, DocumentState>> openDocuments() const;
     std::map<std::u16string, std::u16string> openTexts() const;
+    // The same texts as the immutable values the documents share: nothing is copied.
+    std::map<std::u16string, std::shared_ptr<const std::u16string>> sharedTexts() const;
+    std::shared_ptr<const std::u16string> sharedText(const std::u16string& path) const;
     // Runs `body` on every open file's live state, without copying it;
     // `body` must not keep the reference.
     void

@@ -67,6 +67,12 @@ public:
 
     // The document of an open path, for the editor made for it.
     virtual std::optional<DocumentState> document(const std::u16string& path) const = 0;
+    // The current text of an open path as the immutable value its document
+    // shares, without copying the document; none when the path is not open.
+    virtual std::shared_ptr<const std::u16string> sharedText(const std::u16string& path) const {
+        const std::optional<DocumentState> state = document(path);
+        return state ? state->sharedText() : nullptr;
+    }
     // From now on the open path is edited through this buffer (its editor).
     virtual void attach(const std::u16string& path, std::shared_ptr<DocumentBuffer> buffer) = 0;
     // The buffer of an open path changed: dirty flags, autosave.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QMetaObject>
+
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
@@ -44,9 +46,17 @@ AgendaSidebar::AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, A
         // A publication tells its fields one by one; the sections are read once it has ended.
         if (field == F::days || field == F::list || field == F::blocks || field == F::events || field == F::today) {
             publishing_ = true;
-        } else if (field == F::isComputing && !agenda_->isComputing() && publishing_) {
-            publishing_ = false;
-            Q_EMIT changed();
+        } else if (field == F::isComputing && !agenda_->isComputing()) {
+            if (publishing_) {
+                publishing_ = false;
+                Q_EMIT changed();
+            }
+            // Changes made while the agenda was computing start one refresh
+            // now, on the next turn, outside the publication.
+            if (waiting_) {
+                waiting_ = false;
+                QMetaObject::invokeMethod(this, &AgendaSidebar::inputsChanged, Qt::QueuedConnection);
+            }
         }
     };
     storeToken_ = store_.observe([this](const std::string&) {
@@ -135,6 +145,7 @@ void AgendaSidebar::appear() {
 
 void AgendaSidebar::disappear() {
     shown_ = false;
+    waiting_ = false;
     runningKey_.reset();
 }
 
@@ -142,6 +153,12 @@ void AgendaSidebar::inputsChanged() {
     if (!shown_) return;
     Key k = key();
     if (runningKey_ && *runningKey_ == k) return;
+    // A burst of edits costs one computation at a time: the newest inputs
+    // are read again once the running one has published.
+    if (agenda_->isComputing()) {
+        waiting_ = true;
+        return;
+    }
     runningKey_ = std::move(k);
     refresh();
 }
@@ -178,9 +195,13 @@ void AgendaSidebar::refresh() {
     a.setCalendarNames(OrgPreferences::calendarEventCalendars(store_));
     a.setReminderLists(OrgPreferences::agendaReminders(store_) ? CalendarAccess::reminders() : nullptr);
     a.setReminderListNames(OrgPreferences::agendaReminderLists(store_));
+    // The day groups are made with the results, off the main thread.
+    a.setPreparedGroups(a.mode().kind == AgendaMode::Kind::agenda
+                            ? std::optional(std::pair(false, AgendaFilter()))
+                            : std::nullopt);
     AgendaModel::Open open;
     for (const std::u16string& path : session_.openPaths())
-        if (const std::optional<DocumentState> state = session_.document(path)) open.emplace(path, state->text());
+        if (std::shared_ptr<const std::u16string> text = session_.sharedText(path)) open.emplace(path, std::move(text));
     a.refresh(open, clock_.now(), clock_.calendar);
     // New saved views may change the selected view's mode, and so the key.
     if (viewsChanged) {
@@ -226,7 +247,7 @@ std::vector<AgendaSidebar::Group> AgendaSidebar::days(const std::vector<AgendaDa
 std::vector<AgendaSidebar::Group> AgendaSidebar::groups() const {
     const AgendaModel& a = *agenda_;
     const AgendaMode& mode = a.mode();
-    if (mode.kind == AgendaMode::Kind::agenda) return days(a.groups(false, [](const AgendaItem&) { return true; }), u"");
+    if (mode.kind == AgendaMode::Kind::agenda) return days(agenda_->groups(false, AgendaFilter()), u"");
     if (mode.kind == AgendaMode::Kind::blocks) {
         std::vector<Group> out;
         for (std::size_t i = 0; i < a.blocks().size(); ++i) {

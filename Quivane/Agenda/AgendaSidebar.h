@@ -25,7 +25,9 @@ class WorkspaceModel;
 // The compact agenda the main window shows in its sidebar in place of the
 // file list: one saved view (built in or from views.toml) as sections of
 // short lines. It recomputes its own agenda model at once, without a
-// debounce, whenever its refresh key changes. Main thread only.
+// debounce, whenever its refresh key changes; a change while a refresh is
+// computing starts the next one as soon as that one has ended, so that a
+// burst of edits keeps one computation running. Main thread only.
 class AgendaSidebar : public QObject {
     Q_OBJECT
   public:
@@ -121,6 +123,8 @@ class AgendaSidebar : public QObject {
     std::int64_t hour_ = 0;
     std::int64_t refreshes_ = 0;
     bool publishing_ = false;
+    // Inputs changed while a refresh was computing.
+    bool waiting_ = false;
 };
 
 } // namespace quivane

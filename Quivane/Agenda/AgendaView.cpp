@@ -386,8 +386,9 @@ void AgendaView::eventDone(std::optional<std::u16string> message) {
 
 // --- Lines and selection ---
 
-std::vector<AgendaDayGroup> AgendaView::groups() {
-    if (agenda_->mode().kind != AgendaMode::Kind::agenda) return {};
+const std::vector<AgendaDayGroup>& AgendaView::groups() {
+    static const std::vector<AgendaDayGroup> none;
+    if (agenda_->mode().kind != AgendaMode::Kind::agenda) return none;
     return agenda_->groups(showAllDates(), filter_);
 }
 
@@ -769,10 +770,14 @@ void AgendaView::refresh() {
     } else {
         a.setReminderLists(nullptr);
     }
+    // The day groups the list reads are made with the results, off the main thread.
+    a.setPreparedGroups(a.mode().kind == AgendaMode::Kind::agenda
+                            ? std::optional(std::pair(showAllDates(), filter_))
+                            : std::nullopt);
     AgendaModel::Open open;
     for (const std::u16string& path : session_.openPaths())
-        if (const std::optional<DocumentState> state = session_.document(path))
-            open.emplace(path, state->text());
+        if (std::shared_ptr<const std::u16string> text = session_.sharedText(path))
+            open.emplace(path, std::move(text));
     a.refresh(open, clock_.now(), clock_.calendar);
 }
 

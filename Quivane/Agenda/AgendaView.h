@@ -272,7 +272,7 @@ class AgendaView : public QObject {
     std::function<bool(bool reminders)> requestAccess;
 
     // --- Lines and selection ---
-    std::vector<AgendaDayGroup> groups();
+    const std::vector<AgendaDayGroup>& groups();
     std::vector<AgendaRow> rows(const std::vector<AgendaItem>& items) const;
     // The lines of the current results, computed once per change of what they show.
     const std::vector<Line>& lines();

@@ -15,6 +15,7 @@
 #include "OrgApp/Widgets/HabitSnapshot.h"
 #include "OrgApp/Widgets/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgPresentation/Agenda/AgendaRows.h"
 #include "Quivane/Agenda/AgendaView.h"
 #include "Quivane/Window/WindowSettings.h"
 
@@ -224,9 +225,8 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
             agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*sources_.settings));
             agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*sources_.settings));
         }
-        const AgendaModel::Open open = sources_.session ? sources_.session->openTexts() : AgendaModel::Open{};
         agenda.reminders(
-            open, now(), CalendarContext::systemZone(), 7, key_.lead,
+            openTexts(), now(), CalendarContext::systemZone(), 7, key_.lead,
             [this, alive, generation, scheduler, done = std::move(done)](std::vector<Reminder> wanted) {
                 if (!alive.lock() || !live(generation)) return;
                 ++counts_.reconciles;
@@ -261,37 +261,85 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
         agenda.setReminderListNames(OrgPreferences::agendaReminderLists(*store));
     }
     ++counts_.widgetPasses;
-    const AgendaModel::Open open = sources_.session ? sources_.session->openTexts() : AgendaModel::Open{};
     std::weak_ptr<bool> alive = alive_;
-    agenda.refresh(
-        open, now(), CalendarContext::systemZone(), [this, alive, generation, open, done = std::move(done)] {
-            if (!alive.lock() || !live(generation)) return;
-            AgendaModel& agenda = widgetAgenda();
-            const ThemeSpec theme = sources_.theme ? sources_.theme() : ThemeSpec::defaults();
-            auto snapshot = std::make_shared<AgendaSnapshot>(AgendaSnapshot::build(
-                agenda.groups(false), agenda.today(), 7, theme, now(), agenda.calendar()));
+    agenda.refresh(openTexts(), now(), CalendarContext::systemZone(), [this, alive, generation, done = std::move(done)] {
+        if (!alive.lock() || !live(generation)) return;
+        AgendaModel& agenda = widgetAgenda();
+        WidgetInputs inputs{agenda.results(), agenda.publishedSources(), agenda.today(),
+                            sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
+        // The same results, sources, day and theme as the last pass make the
+        // same rows and files: nothing is built, written or reloaded.
+        if (lastWidgets_ && lastWidgets_->same(inputs)) {
+            done();
+            return;
+        }
+        struct Made {
+            std::shared_ptr<const AgendaSnapshot> agenda;
             std::vector<AgendaSnapshot::Row> today;
-            if (!snapshot->days.empty()) {
-                today = snapshot->days.front().overdue;
-                today.insert(today.end(), snapshot->days.front().rows.begin(),
-                             snapshot->days.front().rows.end());
-            }
-            if (today != menuToday_) {
-                menuToday_ = std::move(today);
-                Q_EMIT menuTodayChanged();
-            }
-            if (!sources_.folder) {
-                done();
-                return;
-            }
-            // From here the pass runs to its end, even when a newer one started.
-            agenda.habits(open,
-                          [this, alive, snapshot, theme, done](std::vector<HabitSnapshotEntry> entries) {
-                              if (!alive.lock()) return;
-                              writeFiles(std::make_shared<HabitSnapshot>(HabitSnapshot::make(entries, theme)),
-                                         snapshot, done);
-                          });
-        });
+            std::shared_ptr<const HabitSnapshot> habits;
+        };
+        auto made = std::make_shared<Made>();
+        const bool files = sources_.folder.has_value();
+        const Instant generated = now();
+        // The rows, the snapshots and the habits are built off the main thread,
+        // from the published results and sources the worker keeps alive.
+        sources_.executor->run(
+            [made, inputs, files, generated] {
+                const std::vector<AgendaDayGroup> groups = AgendaRows::groups(
+                    inputs.results->days, inputs.results->events, inputs.today, false, inputs.calendar, {});
+                auto snapshot = std::make_shared<AgendaSnapshot>(
+                    AgendaSnapshot::build(groups, inputs.today, 7, inputs.theme, generated, inputs.calendar));
+                if (!snapshot->days.empty()) {
+                    made->today = snapshot->days.front().overdue;
+                    made->today.insert(made->today.end(), snapshot->days.front().rows.begin(),
+                                       snapshot->days.front().rows.end());
+                }
+                made->agenda = std::move(snapshot);
+                if (!files) return;
+                std::vector<HabitSnapshotEntry> entries;
+                for (const auto& s : *inputs.sources)
+                    for (const AgendaSource::HabitEntry& h : s->habits())
+                        entries.push_back({h.title, s->path, h.offset, h.habit});
+                made->habits = std::make_shared<HabitSnapshot>(HabitSnapshot::make(entries, inputs.theme));
+            },
+            [this, alive, made, inputs, files, done] {
+                if (!alive.lock()) return;
+                if (made->today != menuToday_) {
+                    menuToday_ = std::move(made->today);
+                    Q_EMIT menuTodayChanged();
+                }
+                if (!files) {
+                    lastWidgets_ = inputs;
+                    done();
+                    return;
+                }
+                // From here the pass runs to its end, even when a newer one started.
+                writeFiles(made->habits, made->agenda, [this, alive, inputs, done] {
+                    if (!alive.lock()) return;
+                    // A file that could not be written is tried again by the next pass.
+                    if (writeFailed_)
+                        lastWidgets_.reset();
+                    else
+                        lastWidgets_ = inputs;
+                    done();
+                });
+            });
+    });
+}
+
+AgendaModel::Open WindowDuties::openTexts() const {
+    AgendaModel::Open open;
+    if (sources_.session)
+        for (auto& [path, text] : sources_.session->sharedTexts())
+            open.emplace(path, std::move(text));
+    return open;
+}
+
+bool WindowDuties::WidgetInputs::same(const WidgetInputs& other) const {
+    if (results != other.results || today != other.today || calendar.zoneID() != other.calendar.zoneID())
+        return false;
+    if (sources != other.sources && !(sources && other.sources && *sources == *other.sources)) return false;
+    return theme == other.theme;
 }
 
 void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
@@ -306,6 +354,7 @@ void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
     struct Written {
         bool habits = false;
         bool agenda = false;
+        bool failed = false;
     };
     auto written = std::make_shared<Written>();
     const fs::path folder = *sources_.folder;
@@ -317,16 +366,19 @@ void WindowDuties::writeFiles(std::shared_ptr<const HabitSnapshot> habits,
                 written->habits = habits->write(habitsFile(folder));
             } catch (const fs::filesystem_error& error) {
                 qCDebug(dutiesLog) << "habits.json not written:" << error.what();
+                written->failed = true;
             }
             try {
                 written->agenda = agenda->write(agendaFile(folder));
             } catch (const fs::filesystem_error& error) {
                 qCDebug(dutiesLog) << "agenda.json not written:" << error.what();
+                written->failed = true;
             }
         },
         [this, alive = std::weak_ptr<bool>(alive_), written, done = std::move(done)] {
             if (!alive.lock()) return;
             writing_ = false;
+            writeFailed_ = written->failed;
             if (written->habits) {
                 ++counts_.habitWrites;
                 sources_.reloader->reloadTimelines(habitsKind);

@@ -12,13 +12,13 @@
 
 #include <QObject>
 
+#include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/Agenda/AgendaSnapshot.h"
 #include "OrgApp/Shell/ShellClock.h"
 #include "OrgPresentation/Theme/ThemeSpec.h"
 
 namespace quivane {
 
-class AgendaModel;
 struct HabitSnapshot;
 class BackgroundExecutor;
 class DocumentSession;
@@ -135,6 +135,7 @@ class WindowDuties : public QObject {
                     std::function<void()> done);
     void edited();
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
+    AgendaModel::Open openTexts() const;
     AgendaModel& reminderAgenda();
     AgendaModel& widgetAgenda();
     Instant now() const;
@@ -154,7 +155,18 @@ class WindowDuties : public QObject {
     std::unique_ptr<AgendaModel> reminderAgenda_;
     std::unique_ptr<AgendaModel> widgetAgenda_;
     std::vector<AgendaSnapshot::Row> menuToday_;
+    // What the last widget pass that ran to its end was built from.
+    struct WidgetInputs {
+        std::shared_ptr<const AgendaModel::Results> results;
+        std::shared_ptr<const AgendaModel::Sources> sources;
+        std::int64_t today = 0;
+        ThemeSpec theme;
+        CalendarContext calendar = CalendarContext::utc();
+        bool same(const WidgetInputs& other) const;
+    };
+    std::optional<WidgetInputs> lastWidgets_;
     bool writing_ = false;
+    bool writeFailed_ = false; // the last write of a file threw
     struct QueuedWrite {
         std::shared_ptr<const HabitSnapshot> habits;
         std::shared_ptr<const AgendaSnapshot> agenda;

@@ -135,6 +135,37 @@ TEST_F(Model, OnlyTheLatestRefreshPublishes) {
                                                         AgendaModel::Field::isComputing}));
 }
 
+TEST_F(Model, DayGroupsMadeOnTheWorkerAreTheOnesAskedForAndNeverStale) {
+    model->setSpan(3);
+    const auto titlesOf = [](const std::vector<AgendaDayGroup>& groups) {
+        std::vector<std::u16string> out;
+        for (const AgendaDayGroup& g : groups)
+            for (const AgendaRow& r : g.rows)
+                out.push_back(r.title);
+        return out;
+    };
+    AgendaFilter dropReports;
+    dropReports.regexps = {u"-report"};
+    model->setPreparedGroups(std::pair(false, dropReports));
+    model->refresh({}, wednesday, utc);
+    runAll();
+    EXPECT_EQ(titlesOf(model->groups(false, dropReports)), std::vector<std::u16string>{u"Call Ann"});
+    // Another filter than the one prepared is grouped for itself.
+    EXPECT_EQ(titlesOf(model->groups(false, AgendaFilter())),
+              (std::vector<std::u16string>{u"Call Ann", u"Write report", u"Write report"}));
+
+    // A refresh overtaken by a later one leaves the later one's groups.
+    model->refresh({}, wednesday, utc); // A
+    model->refresh({{path("a.org"), u"* TODO Call Bob\nSCHEDULED: <2026-03-04 Wed 10:00>\n"}}, wednesday,
+                   utc); // B
+    executor->runAt(1);
+    executor->runAt(1); // B publishes
+    runAll();           // A ends last
+    EXPECT_EQ(titlesOf(model->groups(false, dropReports)), std::vector<std::u16string>{u"Call Bob"});
+    EXPECT_EQ(model->groups(false, dropReports),
+              model->groups(false, [&](const AgendaItem& i) { return dropReports.keeps(i); }));
+}
+
 TEST_F(Model, DaysEventsAndBlocks) {
     model->setSpan(3);
     model->refresh({}, wednesday, utc);

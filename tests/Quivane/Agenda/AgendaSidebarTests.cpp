@@ -81,6 +81,44 @@ TEST_F(Sidebar, ViewsMenuChoiceAndSectionHeaders) {
     EXPECT_EQ(s.groups().at(0).header, u"TODO items: NEXT");
 }
 
+// Keeps the jobs until the test runs them.
+class HeldExecutor : public BackgroundExecutor {
+  public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        jobs.emplace_back(std::move(work), std::move(then));
+    }
+    void runAll() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.erase(jobs.begin());
+            job.first();
+            job.second();
+        }
+    }
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs;
+};
+
+TEST_F(Sidebar, EditsWhileComputingStartOneRefreshOnceItEnds) {
+    auto held = std::make_shared<HeldExecutor>();
+    AgendaSidebar::Clock c;
+    c.now = [this] { return now; };
+    c.calendar = berlin;
+    AgendaSidebar s(*workspace, session, commands, store, held, c);
+    s.viewsFile = views;
+    s.appear();
+    EXPECT_EQ(s.refreshes(), 1);
+    for (int i = 0; i < 3; ++i)
+        session.focused()->setEditVersion(session.focused()->editVersion() + 1);
+    EXPECT_EQ(s.refreshes(), 1);
+    held->runAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.refreshes(), 2); // the three edits, read once
+    held->runAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.refreshes(), 2);
+    EXPECT_FALSE(s.agenda().isComputing());
+}
+
 TEST_F(Sidebar, RefreshesAtOnceOnceAKeyChangesAndNotForTheSameView) {
     AgendaSidebar& s = make();
     s.appear();
