@@ -2,25 +2,37 @@
 // real command table for a few queries (target under 1 ms), the caret's line
 // and column at the end of a 10 MB text (under 4 ms), and the agenda
 // sidebar's main-thread part of a refresh over 200 cached files, the agenda
-// computation on the worker left out (under 2 ms).
+// computation on the worker left out (under 2 ms), and the editor's typing
+// on the 10 MB corpus with the mode line and the agenda sidebar shown, the
+// sidebar refreshing on worker threads after every key (p95 under 16 ms).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QListWidget>
 
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/ShellSession.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/OrgEditor.h"
+#include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Agenda/AgendaSidebar.h"
+#include "Quivane/Agenda/AgendaSidebarView.h"
+#include "Quivane/KeyLayer/ModeLine.h"
 #include "Quivane/KeyLayer/ModeLineModel.h"
 #include "Quivane/KeyLayer/PaletteModel.h"
 #include "bench/BenchApp.h"
@@ -129,5 +141,142 @@ void BM_SidebarRefreshMainThreadOver200Files(benchmark::State& state) {
     fs::remove_all(root, error);
 }
 BENCHMARK(BM_SidebarRefreshMainThreadOver200Files)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The session of one open file, the editor's.
+class EditingSession : public Session {
+  public:
+    std::vector<std::u16string> openPaths() const override { return {path}; }
+    std::shared_ptr<const std::u16string> sharedText(const std::u16string& p) const override {
+        return p == path ? editor->document().sharedText() : nullptr;
+    }
+    std::u16string path;
+    OrgEditor* editor = nullptr;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void paint(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    widget->render(&image);
+}
+
+// A key to the end of the editor's, the mode line's and the sidebar's
+// repaints, about eight keys a second; between keys the event loop runs,
+// where the sidebar's results arrive, and its longest turn is reported too.
+void BM_TypingWithModeLineAndAgendaSidebar(benchmark::State& state) {
+    using namespace std::chrono_literals;
+    application();
+    const fs::path root =
+        fs::temp_directory_path() / ("quivane-bench-key-layer-typing-" + std::to_string(::getpid()));
+    fs::create_directories(root / "notes");
+    const std::string corpus = bench::OrgCorpus().generate(10'000'000);
+    std::ofstream(root / "notes" / "corpus.org", std::ios::binary) << corpus;
+    ::setenv("QUIVANE_CONFIG_DIR", (root / "config").c_str(), 1);
+    {
+        EditingSession session;
+        session.path = utf8ToUtf16((root / "notes" / "corpus.org").string());
+        AppCommands hub;
+        SettingsStore store;
+        WorkspaceModel workspace(root / "data", IndexSettings::with(OrgSettings::defaults()),
+                                 std::make_shared<InlineExecutor>());
+        workspace.addRoot((root / "notes").string());
+        OrgEditor editor(DocumentState(std::vector<std::uint8_t>(corpus.begin(), corpus.end()), OrgSettings{}));
+        editor.setShowMarkup(false);
+        editor.finishStyling();
+        session.editor = &editor;
+        OrgTextView* view = editor.textView();
+        view->resize(1100, 860);
+        view->show();
+
+        const ShellSession::Pane pane = session.focused();
+        ModeLineModel::Inputs in;
+        in.path = [&] { return std::optional(session.path); };
+        in.isDirty = [&] { return editor.document().isDirty(); };
+        in.isReadOnly = [] { return false; };
+        in.editVersion = [&] { return pane->editVersion(); };
+        in.outline = [&]() -> const std::vector<OutlineEntry>* { return &pane->outline(); };
+        in.editorText = [&] { return editor.document().sharedText(); };
+        in.document = [&]() -> std::optional<ModeLineModel::Document> {
+            return ModeLineModel::Document{editor.document().sharedText(), false};
+        };
+        in.selection = [&] { return editor.selection(); };
+        in.editorState = [] { return std::optional<std::u16string>(); };
+        in.clock = [] { return std::optional<ModeLineModel::RunningClock>(); };
+        in.timer = [] { return std::optional<OrgTimer>(); };
+        ModeLine modeLine(std::move(in), [](const std::u16string&) {}, [](const std::u16string&) {});
+        modeLine.resize(1100, 22);
+        modeLine.show();
+        QObject::connect(pane.get(), &EditorPane::editVersionChanged, &modeLine.model(),
+                         &ModeLineModel::inputsChanged);
+
+        auto sidebar = std::make_unique<AgendaSidebar>(workspace, session, hub, store,
+                                                       std::make_shared<ThreadExecutor>(), AgendaSidebar::Clock{});
+        sidebar->viewsFile = root / "config" / "views.toml";
+        AgendaSidebar& agenda = *sidebar;
+        AgendaSidebarView side(
+            std::move(sidebar), [] { return true; }, [](bool) {}, [] {});
+        side.resize(280, 860);
+        side.show();
+        agenda.appear();
+        // The first refresh parses the corpus on the worker.
+        for (auto until = Clock::now() + 60s; (agenda.agenda().isComputing() || agenda.refreshes() == 0) &&
+                                                Clock::now() < until;)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+        const std::u16string& text = editor.text();
+        std::size_t at = text.size() / 2;
+        for (;;) {
+            const std::size_t nl = text.find(u'\n', at);
+            const std::size_t next = text.find(u'\n', nl + 1);
+            if (next - nl > 20 && text[nl + 1] >= u'A' && text[nl + 1] <= u'Z') {
+                at = next;
+                break;
+            }
+            at = next;
+        }
+        editor.reveal(static_cast<std::int64_t>(at));
+        view->setCaret(static_cast<std::int64_t>(at));
+        view->scrollToCaret();
+        paint(view->viewport());
+
+        std::vector<double> keys, turns;
+        const std::int64_t refreshesBefore = agenda.refreshes();
+        for (auto _ : state) {
+            const auto began = Clock::now();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, {}, QStringLiteral("a"));
+            QApplication::sendEvent(view, &press);
+            // What the window does on every edit: the pane's version moves on.
+            pane->setEditVersion(pane->editVersion() + 1);
+            paint(view->viewport());
+            paint(&modeLine);
+            paint(side.list()->viewport());
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+            keys.push_back(ms);
+            state.SetIterationTime(ms / 1000);
+            for (const auto until = began + 125ms; Clock::now() < until;) {
+                const auto turn = Clock::now();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                turns.push_back(std::chrono::duration<double, std::milli>(Clock::now() - turn).count());
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        state.counters["p50_ms"] = percentile(keys, 0.5);
+        state.counters["p95_ms"] = percentile(keys, 0.95);
+        state.counters["turn_max_ms"] = turns.empty() ? 0 : *std::max_element(turns.begin(), turns.end());
+        state.counters["refreshes"] = static_cast<double>(agenda.refreshes() - refreshesBefore);
+        state.counters["rows"] = side.list()->count();
+        // Let the last computation end before the editor goes.
+        for (auto until = Clock::now() + 60s; agenda.agenda().isComputing() && Clock::now() < until;)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        agenda.disappear();
+    }
+    std::error_code error;
+    fs::remove_all(root, error);
+}
+BENCHMARK(BM_TypingWithModeLineAndAgendaSidebar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
 
 } // namespace
