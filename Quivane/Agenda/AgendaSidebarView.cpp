@@ -191,7 +191,7 @@ void AgendaSidebarView::rebuild() {
     }
     list_->clear();
     rows_.clear();
-    const std::vector<AgendaSidebar::Group> groups = model_->groups();
+    std::vector<AgendaSidebar::Group> groups = model_->groups();
     const bool empty =
         std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
     if (empty) {
@@ -200,7 +200,7 @@ void AgendaSidebarView::rebuild() {
         item->setForeground(secondary(p));
         rows_.push_back(std::nullopt);
     }
-    for (const AgendaSidebar::Group& g : groups) {
+    for (AgendaSidebar::Group& g : groups) {
         if (g.rows.empty()) continue;
         auto* heading = new QListWidgetItem(qt(g.header), list_);
         heading->setFlags(Qt::ItemIsEnabled);
@@ -212,10 +212,11 @@ void AgendaSidebarView::rebuild() {
         heading->setForeground(c ? ThemeColor::toQColor(*c) : secondary(p));
         heading->setData(Qt::UserRole, qt(g.id));
         rows_.push_back(std::nullopt);
-        for (const AgendaRow& row : g.rows) {
+        // Thousands of rows: moved, not copied.
+        for (AgendaRow& row : g.rows) {
             auto* item = new QListWidgetItem(list_);
             item->setFlags(Qt::ItemIsEnabled);
-            rows_.push_back(row);
+            rows_.push_back(std::move(row));
         }
     }
     // A view of thousands of entries would make thousands of widgets, and
