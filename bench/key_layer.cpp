@@ -184,7 +184,8 @@ void BM_TypingWithModeLineAndAgendaSidebar(benchmark::State& state) {
         WorkspaceModel workspace(root / "data", IndexSettings::with(OrgSettings::defaults()),
                                  std::make_shared<InlineExecutor>());
         workspace.addRoot((root / "notes").string());
-        OrgEditor editor(DocumentState(std::vector<std::uint8_t>(corpus.begin(), corpus.end()), OrgSettings{}));
+        OrgEditor editor(
+            DocumentState(std::vector<std::uint8_t>(corpus.begin(), corpus.end()), OrgSettings{}));
         editor.setShowMarkup(false);
         editor.finishStyling();
         session.editor = &editor;
@@ -207,14 +208,15 @@ void BM_TypingWithModeLineAndAgendaSidebar(benchmark::State& state) {
         in.editorState = [] { return std::optional<std::u16string>(); };
         in.clock = [] { return std::optional<ModeLineModel::RunningClock>(); };
         in.timer = [] { return std::optional<OrgTimer>(); };
-        ModeLine modeLine(std::move(in), [](const std::u16string&) {}, [](const std::u16string&) {});
+        ModeLine modeLine(
+            std::move(in), [](const std::u16string&) {}, [](const std::u16string&) {});
         modeLine.resize(1100, 22);
         modeLine.show();
         QObject::connect(pane.get(), &EditorPane::editVersionChanged, &modeLine.model(),
                          &ModeLineModel::inputsChanged);
 
-        auto sidebar = std::make_unique<AgendaSidebar>(workspace, session, hub, store,
-                                                       std::make_shared<ThreadExecutor>(), AgendaSidebar::Clock{});
+        auto sidebar = std::make_unique<AgendaSidebar>(
+            workspace, session, hub, store, std::make_shared<ThreadExecutor>(), AgendaSidebar::Clock{});
         sidebar->viewsFile = root / "config" / "views.toml";
         AgendaSidebar& agenda = *sidebar;
         AgendaSidebarView side(
@@ -223,8 +225,8 @@ void BM_TypingWithModeLineAndAgendaSidebar(benchmark::State& state) {
         side.show();
         agenda.appear();
         // The first refresh parses the corpus on the worker.
-        for (auto until = Clock::now() + 60s; (agenda.agenda().isComputing() || agenda.refreshes() == 0) &&
-                                                Clock::now() < until;)
+        for (auto until = Clock::now() + 60s;
+             (agenda.agenda().isComputing() || agenda.refreshes() == 0) && Clock::now() < until;)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
         const std::u16string& text = editor.text();
@@ -277,6 +279,9 @@ void BM_TypingWithModeLineAndAgendaSidebar(benchmark::State& state) {
     std::error_code error;
     fs::remove_all(root, error);
 }
-BENCHMARK(BM_TypingWithModeLineAndAgendaSidebar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_TypingWithModeLineAndAgendaSidebar)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120);
 
 } // namespace

@@ -129,8 +129,8 @@ std::vector<std::u16string> agendaFilePaths(const WorkspaceModel& workspace,
         if (file.name().starts_with('.')) continue;
         const bool underRoot = file.path.size() > file.root.size() && file.path.starts_with(file.root) &&
                                file.path[file.root.size()] == '/';
-        const std::string_view relative =
-            underRoot ? std::string_view(file.path).substr(file.root.size() + 1) : std::string_view(file.path);
+        const std::string_view relative = underRoot ? std::string_view(file.path).substr(file.root.size() + 1)
+                                                    : std::string_view(file.path);
         if (!includeSubfolders && relative.find('/') != std::string_view::npos) continue;
         kept.push_back(&file.path);
     }

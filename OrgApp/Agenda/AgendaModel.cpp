@@ -190,7 +190,8 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                 o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source))
                 row.openCached = o->second.source;
             if (auto e = cache_->entries.find(path);
-                e != cache_->entries.end() && usable(e->second.defaults, e->second.blocking, e->second.source))
+                e != cache_->entries.end() &&
+                usable(e->second.defaults, e->second.blocking, e->second.source))
                 row.cached = e->second.source;
         } else if (auto e = cache_->entries.find(path);
                    e != cache_->entries.end() &&
@@ -364,9 +365,11 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 // asked for; the ones they replace are freed there too.
                 if (outcome->groups && outcome->prepared == preparedGroups_) {
                     if (groupsMemo_)
-                        discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(groupsMemo_->second)));
-                    groupsMemo_.emplace(GroupsKey{published_, outcome->prepared->first, outcome->prepared->second},
-                                        std::move(*outcome->groups));
+                        discard(
+                            std::make_shared<std::vector<AgendaDayGroup>>(std::move(groupsMemo_->second)));
+                    groupsMemo_.emplace(
+                        GroupsKey{published_, outcome->prepared->first, outcome->prepared->second},
+                        std::move(*outcome->groups));
                 }
             }
             if (outcome->sources) {
@@ -454,9 +457,9 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 outcome->differs = compare(*outcome->previous, *fresh);
                 if (outcome->prepared && !blocks) {
                     const AgendaFilter& filter = outcome->prepared->second;
-                    outcome->groups =
-                        AgendaRows::groups(fresh->days, fresh->events, today, outcome->prepared->first, calendar,
-                                           [&](const AgendaItem& item) { return filter.keeps(item); });
+                    outcome->groups = AgendaRows::groups(
+                        fresh->days, fresh->events, today, outcome->prepared->first, calendar,
+                        [&](const AgendaItem& item) { return filter.keeps(item); });
                 }
                 outcome->fresh = std::move(fresh);
             },

@@ -201,7 +201,8 @@ void AgendaSidebar::refresh() {
                             : std::nullopt);
     AgendaModel::Open open;
     for (const std::u16string& path : session_.openPaths())
-        if (std::shared_ptr<const std::u16string> text = session_.sharedText(path)) open.emplace(path, std::move(text));
+        if (std::shared_ptr<const std::u16string> text = session_.sharedText(path))
+            open.emplace(path, std::move(text));
     a.refresh(open, clock_.now(), clock_.calendar);
     // New saved views may change the selected view's mode, and so the key.
     if (viewsChanged) {

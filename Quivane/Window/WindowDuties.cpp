@@ -262,69 +262,72 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     }
     ++counts_.widgetPasses;
     std::weak_ptr<bool> alive = alive_;
-    agenda.refresh(openTexts(), now(), CalendarContext::systemZone(), [this, alive, generation, done = std::move(done)] {
-        if (!alive.lock() || !live(generation)) return;
-        AgendaModel& agenda = widgetAgenda();
-        WidgetInputs inputs{agenda.results(), agenda.publishedSources(), agenda.today(),
-                            sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
-        // The same results, sources, day and theme as the last pass make the
-        // same rows and files: nothing is built, written or reloaded.
-        if (lastWidgets_ && lastWidgets_->same(inputs)) {
-            done();
-            return;
-        }
-        struct Made {
-            std::shared_ptr<const AgendaSnapshot> agenda;
-            std::vector<AgendaSnapshot::Row> today;
-            std::shared_ptr<const HabitSnapshot> habits;
-        };
-        auto made = std::make_shared<Made>();
-        const bool files = sources_.folder.has_value();
-        const Instant generated = now();
-        // The rows, the snapshots and the habits are built off the main thread,
-        // from the published results and sources the worker keeps alive.
-        sources_.executor->run(
-            [made, inputs, files, generated] {
-                const std::vector<AgendaDayGroup> groups = AgendaRows::groups(
-                    inputs.results->days, inputs.results->events, inputs.today, false, inputs.calendar, {});
-                auto snapshot = std::make_shared<AgendaSnapshot>(
-                    AgendaSnapshot::build(groups, inputs.today, 7, inputs.theme, generated, inputs.calendar));
-                if (!snapshot->days.empty()) {
-                    made->today = snapshot->days.front().overdue;
-                    made->today.insert(made->today.end(), snapshot->days.front().rows.begin(),
-                                       snapshot->days.front().rows.end());
-                }
-                made->agenda = std::move(snapshot);
-                if (!files) return;
-                std::vector<HabitSnapshotEntry> entries;
-                for (const auto& s : *inputs.sources)
-                    for (const AgendaSource::HabitEntry& h : s->habits())
-                        entries.push_back({h.title, s->path, h.offset, h.habit});
-                made->habits = std::make_shared<HabitSnapshot>(HabitSnapshot::make(entries, inputs.theme));
-            },
-            [this, alive, made, inputs, files, done] {
-                if (!alive.lock()) return;
-                if (made->today != menuToday_) {
-                    menuToday_ = std::move(made->today);
-                    Q_EMIT menuTodayChanged();
-                }
-                if (!files) {
-                    lastWidgets_ = inputs;
-                    done();
-                    return;
-                }
-                // From here the pass runs to its end, even when a newer one started.
-                writeFiles(made->habits, made->agenda, [this, alive, inputs, done] {
+    agenda.refresh(
+        openTexts(), now(), CalendarContext::systemZone(), [this, alive, generation, done = std::move(done)] {
+            if (!alive.lock() || !live(generation)) return;
+            AgendaModel& agenda = widgetAgenda();
+            WidgetInputs inputs{agenda.results(), agenda.publishedSources(), agenda.today(),
+                                sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
+            // The same results, sources, day and theme as the last pass make the
+            // same rows and files: nothing is built, written or reloaded.
+            if (lastWidgets_ && lastWidgets_->same(inputs)) {
+                done();
+                return;
+            }
+            struct Made {
+                std::shared_ptr<const AgendaSnapshot> agenda;
+                std::vector<AgendaSnapshot::Row> today;
+                std::shared_ptr<const HabitSnapshot> habits;
+            };
+            auto made = std::make_shared<Made>();
+            const bool files = sources_.folder.has_value();
+            const Instant generated = now();
+            // The rows, the snapshots and the habits are built off the main thread,
+            // from the published results and sources the worker keeps alive.
+            sources_.executor->run(
+                [made, inputs, files, generated] {
+                    const std::vector<AgendaDayGroup> groups =
+                        AgendaRows::groups(inputs.results->days, inputs.results->events, inputs.today, false,
+                                           inputs.calendar, {});
+                    auto snapshot = std::make_shared<AgendaSnapshot>(AgendaSnapshot::build(
+                        groups, inputs.today, 7, inputs.theme, generated, inputs.calendar));
+                    if (!snapshot->days.empty()) {
+                        made->today = snapshot->days.front().overdue;
+                        made->today.insert(made->today.end(), snapshot->days.front().rows.begin(),
+                                           snapshot->days.front().rows.end());
+                    }
+                    made->agenda = std::move(snapshot);
+                    if (!files) return;
+                    std::vector<HabitSnapshotEntry> entries;
+                    for (const auto& s : *inputs.sources)
+                        for (const AgendaSource::HabitEntry& h : s->habits())
+                            entries.push_back({h.title, s->path, h.offset, h.habit});
+                    made->habits =
+                        std::make_shared<HabitSnapshot>(HabitSnapshot::make(entries, inputs.theme));
+                },
+                [this, alive, made, inputs, files, done] {
                     if (!alive.lock()) return;
-                    // A file that could not be written is tried again by the next pass.
-                    if (writeFailed_)
-                        lastWidgets_.reset();
-                    else
+                    if (made->today != menuToday_) {
+                        menuToday_ = std::move(made->today);
+                        Q_EMIT menuTodayChanged();
+                    }
+                    if (!files) {
                         lastWidgets_ = inputs;
-                    done();
+                        done();
+                        return;
+                    }
+                    // From here the pass runs to its end, even when a newer one started.
+                    writeFiles(made->habits, made->agenda, [this, alive, inputs, done] {
+                        if (!alive.lock()) return;
+                        // A file that could not be written is tried again by the next pass.
+                        if (writeFailed_)
+                            lastWidgets_.reset();
+                        else
+                            lastWidgets_ = inputs;
+                        done();
+                    });
                 });
-            });
-    });
+        });
 }
 
 AgendaModel::Open WindowDuties::openTexts() const {
