@@ -85,6 +85,23 @@ std::shared_ptr<std::u16string> withRoom(std::u16string_view text) {
     return std::make_shared<std::u16string>(copyWithRoom(text));
 }
 
+// The source's own text as the current text: a file just opened or read
+// again is held as one text however large it is. The source holds it too,
+// so the first edit always works on a copy (see ownText).
+std::shared_ptr<std::u16string> sharedWith(const std::shared_ptr<const SourceText>& source) {
+    return {source, const_cast<std::u16string*>(&source->text)};
+}
+
+// Replaces a state's source. A text still shared with the old source is
+// shared with the new one when they are equal, else copied, so that the text
+// never outlives its source as the only holder of it.
+void exchangeSource(std::shared_ptr<const SourceText>& source, std::shared_ptr<std::u16string>& text,
+                    std::shared_ptr<const SourceText> next) {
+    const bool shared = text.get() == &source->text;
+    source = std::move(next);
+    if (shared) text = *text == source->text ? sharedWith(source) : withRoom(*text);
+}
+
 } // namespace
 
 std::u16string& DocumentState::ownText() {
@@ -199,7 +216,7 @@ DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaul
     : DocumentState(std::make_shared<const SourceText>(std::move(bytes)), std::move(defaults)) {}
 
 DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults)
-    : source_(std::move(source)), text_(withRoom(source_->text)), tree_(OrgParser::parse(*text_, defaults)),
+    : source_(std::move(source)), text_(sharedWith(source_)), tree_(OrgParser::parse(*text_, defaults)),
       defaults_(std::move(defaults)), commonPrefix_(text_->size()), commonSuffix_(text_->size()) {}
 
 const DocumentModel& DocumentState::model() const {
@@ -308,6 +325,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
         auto edits = lineEdits(*text_, disk->text);
         source_ = disk;
         replaceText(disk->text);
+        text_ = sharedWith(source_);
         return ExternalChange::reloaded(std::move(edits));
     }
     if (!disk->isValidUTF8) return ExternalChange::conflict({{source_->text, *text_, disk->text}});
@@ -331,7 +349,7 @@ DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<
 }
 
 void DocumentState::didWrite(std::vector<std::uint8_t> bytes) {
-    source_ = std::make_shared<const SourceText>(std::move(bytes));
+    exchangeSource(source_, text_, std::make_shared<const SourceText>(std::move(bytes)));
     recomputeCommonParts();
 }
 
@@ -349,7 +367,7 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
                      b[2] == SourceText::bom[2];
     source->isValidUTF8 = true;
     source->text = text;
-    source_ = std::move(source);
+    exchangeSource(source_, text_, std::move(source));
     recomputeCommonParts();
 }
 

@@ -577,6 +577,7 @@ void MainWindow::buildContent() {
         for (const ShellSession::Pane& pane : app_.session().panes()) {
             connect(pane.get(), &EditorPane::conflictChanged, this, &MainWindow::refreshToolbar, Qt::UniqueConnection);
             connect(pane.get(), &EditorPane::readOnlyChanged, this, &MainWindow::refreshLayout, Qt::UniqueConnection);
+            connect(pane.get(), &EditorPane::openingChanged, this, &MainWindow::refreshLayout, Qt::UniqueConnection);
         }
     };
     followPanes();
@@ -806,10 +807,13 @@ void MainWindow::refreshLayout() {
         }
         editorArea_->insertWidget(0, emptyState_);
     }
+    // A pane still reading its file shows that it is opening it.
+    const bool opening =
+        std::ranges::any_of(session.panes(), [](const ShellSession::Pane& pane) { return pane->isOpening(); });
     if (preview) {
         preview_->setPath(*preview);
         editorArea_->setCurrentWidget(preview_);
-    } else if (session.openPaths().empty() || !panes_) {
+    } else if (!panes_ || (session.openPaths().empty() && !opening)) {
         editorArea_->setCurrentWidget(emptyState_);
     } else {
         editorArea_->setCurrentWidget(panesColumn_);

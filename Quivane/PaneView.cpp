@@ -21,7 +21,14 @@ PaneView::PaneView(std::shared_ptr<EditorPane> pane, ShellSession& session, AppC
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    opening_ = new QLabel(this);
+    opening_->setObjectName(QStringLiteral("paneOpening"));
+    opening_->setAlignment(Qt::AlignCenter);
+    opening_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    opening_->hide();
+    layout->addWidget(opening_);
     connect(pane_.get(), &EditorPane::pathChanged, this, &PaneView::refresh);
+    connect(pane_.get(), &EditorPane::openingChanged, this, &PaneView::refresh);
     connect(pane_.get(), &EditorPane::revealRequestChanged, this, &PaneView::refresh);
     connect(&commands, &AppCommands::editorSettingsChanged, this, &PaneView::refresh);
     connect(&session, &ShellSession::dirtyPathsChanged, this, &PaneView::refresh);
@@ -52,6 +59,12 @@ void PaneView::refresh() {
     AppCommands& commands = *commands_;
     EditorStore& store = commands.store();
     const std::optional<std::u16string> path = pane_->path();
+    const bool opening = path && pane_->isOpening();
+    if (opening) {
+        const QString name = QString::fromStdU16String(std::filesystem::path(*path).filename().u16string());
+        opening_->setText(QStringLiteral("Opening %1…").arg(name));
+    }
+    opening_->setVisible(opening);
     if (path_ != path || (path && !scroll_)) {
         path_ = path;
         takeViewOut();

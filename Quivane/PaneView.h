@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,6 +44,8 @@ private:
     std::optional<std::u16string> path_;
     QPointer<QWidget> scroll_;
     QPointer<QWidget> textView_;
+    // Stands in for the text while the file is still being read.
+    QLabel* opening_ = nullptr;
     std::int64_t revealID_ = 0;
     bool refreshing_ = false;
 };

@@ -192,10 +192,12 @@ bool DocumentSession::isAttached(const DocumentBuffer* buffer, const std::u16str
 
 // --- Loading and opening ---
 
-std::optional<std::u16string> DocumentSession::readText(const std::u16string& path) const {
+namespace {
+
+std::optional<std::u16string> textOf(FileSystem& files, const std::u16string& path) {
     std::optional<Bytes> bytes;
     try {
-        bytes = fileSystem_->read(fsPath(path));
+        bytes = files.read(fsPath(path));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -203,6 +205,21 @@ std::optional<std::u16string> DocumentSession::readText(const std::u16string& pa
     SourceText source(std::move(*bytes));
     if (!source.isValidUTF8) return std::nullopt;
     return std::move(source.text);
+}
+
+// Touches nothing of the session, so that a worker may run it.
+DocumentState loadedWith(const std::shared_ptr<FileSystem>& files, const OrgSettings& defaults, Bytes bytes,
+                         const std::u16string& path) {
+    auto source = std::make_shared<const SourceText>(std::move(bytes));
+    const OrgSettings settings = SetupFile::resolvingSetupFiles(
+        defaults, source->text, path, [&files](const std::u16string& p) { return textOf(*files, p); });
+    return DocumentState(std::move(source), settings);
+}
+
+} // namespace
+
+std::optional<std::u16string> DocumentSession::readText(const std::u16string& path) const {
+    return textOf(*fileSystem_, path);
 }
 
 DocumentState DocumentSession::loaded(Bytes bytes, const std::u16string& path) const {
@@ -249,8 +266,26 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
         return;
     }
     if (auto existing = entry(path)) {
+        leaveLoad(pane);
         show(existing, *pane);
         interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
+        return;
+    }
+    if (const auto pending = loading(path)) {
+        const bool waits = std::any_of(pending->panes.begin(), pending->panes.end(),
+                                       [&](const std::weak_ptr<EditorPane>& weak) { return weak.lock() == pane; });
+        if (waits && pane->isOpening()) return;
+        leaveLoad(pane);
+        pending->panes.push_back(pane);
+        pane->setOpening(true);
+        present(pending->path, *pane);
+        return;
+    }
+    leaveLoad(pane);
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(fsPath(path), sizeError);
+    if (!sizeError && size >= backgroundOpenSize_) {
+        startLoad(path, pane);
         return;
     }
     std::optional<Bytes> bytes;
@@ -282,16 +317,157 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
     interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
 }
 
-void DocumentSession::show(const std::shared_ptr<Entry>& e, EditorPane& pane) {
-    pane.setPath(e->path);
+// --- Opening off the main thread ---
+
+// What the worker hands back: the state, or why there is none.
+struct DocumentSession::Loaded {
+    std::optional<DocumentState> state;
+    std::optional<Entry::Outline> outline;
+    std::optional<std::string> failure; // nothing with no state: the file is gone
+};
+
+std::shared_ptr<DocumentSession::Load> DocumentSession::loading(const std::u16string& path) const {
+    for (const auto& load : loads_) {
+        if (load->path == path) return load;
+    }
+    if (loads_.empty()) return nullptr;
+    const std::string real = resolved(path);
+    for (const auto& load : loads_) {
+        if (resolved(load->path) == real) return load;
+    }
+    return nullptr;
+}
+
+void DocumentSession::startLoad(const std::u16string& path, const std::shared_ptr<EditorPane>& pane) {
+    auto load = std::make_shared<Load>();
+    load->path = path;
+    load->panes.push_back(pane);
+    load->after = pane->path();
+    loads_.push_back(load);
+    pane->setOpening(true);
+    present(path, *pane);
+
+    auto result = std::make_shared<Loaded>();
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run(
+        [result, files = fileSystem_, defaults = defaults_, path] {
+            const Perf::Interval interval = Perf::begin("session.load");
+            try {
+                std::optional<Bytes> bytes = files->read(fsPath(path));
+                if (bytes) {
+                    result->state = loadedWith(files, defaults, std::move(*bytes), path);
+                    // What the main thread would otherwise walk the whole
+                    // tree for as soon as the file shows.
+                    if (isOrgPath(path)) {
+                        result->state->model();
+                        const OrgTree& tree = result->state->tree();
+                        result->outline = Entry::Outline{tree.green(), Presentation::outline(tree)};
+                    }
+                }
+            } catch (const std::exception& error) {
+                result->failure = describe(error);
+            }
+            interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
+        },
+        [this, alive, load, result] {
+            const auto session = alive.lock();
+            if (!session || !*session) return;
+            finishLoad(load, std::move(*result));
+        });
+}
+
+void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded result) {
+    const auto found = std::find(loads_.begin(), loads_.end(), load);
+    if (found == loads_.end()) return; // closed, killed or replaced meanwhile
+    loads_.erase(found);
+    const Perf::Interval interval = Perf::begin("session.open");
+    const std::u16string& path = load->path;
+    std::vector<std::shared_ptr<EditorPane>> waiting;
+    for (const auto& weak : load->panes) {
+        const auto pane = weak.lock();
+        if (pane && pane->path() == path && pane->isOpening()) waiting.push_back(pane);
+    }
+    if (!result.state) {
+        for (const auto& pane : waiting)
+            pane->setOpening(false);
+        setLastError(result.failure ? u"Can't open " + path + u": " + utf8ToUtf16(*result.failure)
+                                    : lastComponent(path) + u" no longer exists.");
+        std::erase(history_, path);
+        for (const auto& pane : waiting)
+            moveOn(*pane, path);
+        refreshLists();
+        return;
+    }
+    auto e = entry(path);
+    if (!e) {
+        e = std::make_shared<Entry>();
+        e->path = path;
+        auto buffer = std::make_shared<StateBuffer>(std::move(*result.state));
+        buffer->setOptions(options_);
+        e->buffer = std::move(buffer);
+        e->outline = std::move(result.outline);
+        auto at = entries_.end();
+        if (load->after) {
+            if (auto before = entry(*load->after)) {
+                at = std::find(entries_.begin(), entries_.end(), before);
+                if (at != entries_.end()) ++at;
+            }
+        }
+        entries_.insert(at, e);
+    }
+    result.state.reset();
+    for (const auto& pane : waiting) {
+        pane->setOpening(false);
+        show(e, *pane, true);
+        // A reveal asked for while the file was read now meets its text.
+        if (const auto request = pane->revealRequest())
+            pane->setRevealRequest(
+                EditorPane::RevealRequest{clampedOffset(request->offset, *pane), request->id});
+    }
+    refreshLists();
+    for (const auto& next : load->then)
+        next();
+    interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
+}
+
+void DocumentSession::leaveLoad(const std::shared_ptr<EditorPane>& pane) {
+    if (!pane->isOpening()) return;
+    pane->setOpening(false);
+    for (const auto& load : loads_) {
+        std::erase_if(load->panes, [&](const std::weak_ptr<EditorPane>& weak) {
+            const auto other = weak.lock();
+            return !other || other == pane;
+        });
+    }
+    std::erase_if(loads_, [](const std::shared_ptr<Load>& load) { return load->panes.empty(); });
+    if (!pane->path()) return;
+    const std::u16string path = *pane->path();
+    if (!loading(path)) std::erase(history_, path);
+    moveOn(*pane, path);
+    refreshLists();
+}
+
+void DocumentSession::present(const std::u16string& path, EditorPane& pane) {
+    pane.setPath(path);
     std::vector<std::u16string> shown = pane.shown();
-    if (std::find(shown.begin(), shown.end(), e->path) == shown.end()) shown.push_back(e->path);
+    if (std::find(shown.begin(), shown.end(), path) == shown.end()) shown.push_back(path);
     pane.setShown(std::move(shown));
     std::vector<std::u16string> paneHistory = pane.history();
-    moveToFront(paneHistory, e->path);
+    moveToFront(paneHistory, path);
     pane.setHistory(std::move(paneHistory));
-    pane.setRevealRequest(std::nullopt);
-    moveToFront(history_, e->path);
+    moveToFront(history_, path);
+    if (pane.isOpening()) {
+        pane.setRevealRequest(std::nullopt);
+        pane.setOutline({});
+        pane.setDirty(false);
+        pane.setReadOnly(false);
+        pane.setConflict(std::nullopt);
+    }
+}
+
+void DocumentSession::show(const std::shared_ptr<Entry>& e, EditorPane& pane, bool keepReveal) {
+    present(e->path, pane);
+    if (!keepReveal) pane.setRevealRequest(std::nullopt);
     refresh(pane, true);
 }
 
@@ -299,7 +475,12 @@ void DocumentSession::show(const std::shared_ptr<Entry>& e, EditorPane& pane) {
 
 std::vector<OutlineEntry> DocumentSession::outlineOf(const Entry& e) const {
     if (!isOrgPath(e.path)) return {};
-    return e.buffer->read([](const DocumentState& s) { return Presentation::outline(s.tree()); });
+    return e.buffer->read([&](const DocumentState& s) {
+        const GreenNodePtr& tree = s.tree().green();
+        if (!e.outline || !e.outline->tree.sameNode(tree))
+            e.outline = Entry::Outline{tree, Presentation::outline(s.tree())};
+        return e.outline->entries;
+    });
 }
 
 void DocumentSession::refresh(EditorPane& pane, bool outline) {
@@ -356,6 +537,7 @@ void DocumentSession::closePane(const std::shared_ptr<EditorPane>& pane) {
     if (panes_.size() < 2) return;
     const auto it = std::find(panes_.begin(), panes_.end(), pane);
     if (it == panes_.end()) return;
+    leaveLoad(pane);
     panes_.erase(it);
     Q_EMIT panesChanged();
     if (pane == focused_) setFocused(panes_.front());
@@ -715,40 +897,50 @@ void DocumentSession::showPrevious() {
 }
 
 void DocumentSession::kill(const std::u16string& path) {
+    // A file still being read is dropped with its load.
+    const auto dropped =
+        std::erase_if(loads_, [&](const std::shared_ptr<Load>& load) { return load->path == path; });
     auto e = entry(path);
-    if (!e) return;
-    // Unsaved text is dropped unwritten: callers that must keep it ask first.
-    e->autosave.cancel();
-    std::erase(entries_, e);
+    if (!e && dropped == 0) return;
+    if (e) {
+        // Unsaved text is dropped unwritten: callers that must keep it ask first.
+        e->autosave.cancel();
+        std::erase(entries_, e);
+    }
     std::erase(history_, path);
     outlineUpdates_.erase(path);
     for (const auto& pane : panes_) {
-        std::vector<std::u16string> shown = pane->shown();
-        std::erase(shown, path);
-        pane->setShown(std::move(shown));
-        std::vector<std::u16string> paneHistory = pane->history();
-        std::erase(paneHistory, path);
-        pane->setHistory(paneHistory);
-        if (pane->path() != path) continue;
-        std::shared_ptr<Entry> next;
-        if (!paneHistory.empty()) next = entry(paneHistory.front());
-        if (!next) {
-            const std::vector<std::u16string> recent = recentPaths();
-            if (!recent.empty()) next = entry(recent.front());
-        }
-        if (!next && !entries_.empty()) next = entries_.back();
-        if (next) {
-            show(next, *pane);
-        } else {
-            pane->setPath(std::nullopt);
-            pane->setConflict(std::nullopt);
-            pane->setOutline({});
-            pane->setDirty(false);
-            pane->setReadOnly(false);
-            pane->setRevealRequest(std::nullopt);
-        }
+        if (pane->path() == path) pane->setOpening(false);
+        moveOn(*pane, path);
     }
     refreshLists();
+}
+
+void DocumentSession::moveOn(EditorPane& pane, const std::u16string& path) {
+    std::vector<std::u16string> shown = pane.shown();
+    std::erase(shown, path);
+    pane.setShown(std::move(shown));
+    std::vector<std::u16string> paneHistory = pane.history();
+    std::erase(paneHistory, path);
+    pane.setHistory(paneHistory);
+    if (pane.path() != path) return;
+    std::shared_ptr<Entry> next;
+    if (!paneHistory.empty()) next = entry(paneHistory.front());
+    if (!next) {
+        const std::vector<std::u16string> recent = recentPaths();
+        if (!recent.empty()) next = entry(recent.front());
+    }
+    if (!next && !entries_.empty()) next = entries_.back();
+    if (next) {
+        show(next, pane);
+    } else {
+        pane.setPath(std::nullopt);
+        pane.setConflict(std::nullopt);
+        pane.setOutline({});
+        pane.setDirty(false);
+        pane.setReadOnly(false);
+        pane.setRevealRequest(std::nullopt);
+    }
 }
 
 void DocumentSession::holdAutosave(const std::u16string& path) {
@@ -792,7 +984,15 @@ void DocumentSession::show(const HeadingLocation& location) {
     const std::u16string path = utf8ToUtf16(location.path);
     if (focused_->path() != path) open(path, focused_);
     const auto e = entry(path);
-    if (!e) return;
+    if (!e) {
+        if (const auto pending = loading(path);
+            pending && focused_->isOpening() && focused_->path() == path) {
+            pending->then.push_back([this, location] {
+                if (focused_->path() == utf8ToUtf16(location.path)) show(location);
+            });
+        }
+        return;
+    }
     const DocumentState state = e->buffer->document();
     if (!focused_->isDirty() &&
         FileRecord::contentHash(state.source().originalBytes) == location.contentHash) {
@@ -820,6 +1020,11 @@ void DocumentSession::show(const HeadingLocation& location) {
 }
 
 void DocumentSession::close() {
+    // Closing a pane that is still opening a file stops only that.
+    if (focused_->isOpening()) {
+        leaveLoad(focused_);
+        return;
+    }
     if (focused_->path()) kill(*focused_->path());
 }
 

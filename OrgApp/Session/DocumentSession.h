@@ -26,6 +26,7 @@
 #include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Links/Links.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Syntax/GreenTree.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/RecoveryStore.h"
@@ -59,6 +60,14 @@ class DocumentSession : public QObject {
         std::shared_ptr<Write> writing; // an automatic save writing off the main thread
         // The revision whose text a failed save kept in the recovery store.
         std::optional<std::int64_t> keptUnsaved;
+        // The headings of the tree they were last found in, so that a buffer
+        // taking this one's place over the same tree (the editor attaching),
+        // or a file read on a worker, needs no second walk of a large tree.
+        struct Outline {
+            GreenNodePtr tree;
+            std::vector<OutlineEntry> entries;
+        };
+        mutable std::optional<Outline> outline;
     };
 
     DocumentSession(std::shared_ptr<FileSystem> fileSystem, std::shared_ptr<RecoveryStore> recovery,
@@ -117,8 +126,16 @@ class DocumentSession : public QObject {
     // valid UTF-8. Reads setup files.
     std::optional<std::u16string> readText(const std::u16string& path) const;
     DocumentState loaded(Bytes bytes, const std::u16string& path) const;
+    // Shows the file in the pane. A file of at least the background size is
+    // read and parsed on the executor: the pane shows its path at once and
+    // is opening (no buffer, so nothing edits it) until the buffer arrives
+    // on the main thread. Another open in the pane, closing it or killing
+    // the path meanwhile wins over the load; a failure is reported as for a
+    // small file, and the pane goes back to what it showed.
     void open(const std::u16string& path);
     void open(const std::u16string& path, const std::shared_ptr<EditorPane>& pane);
+    void setBackgroundOpenSize(std::uintmax_t bytes) { backgroundOpenSize_ = bytes; }
+    static constexpr std::uintmax_t defaultBackgroundOpenSize = 16 * 1024 * 1024;
 
     // --- Panes ---
     std::shared_ptr<EditorPane> makePane();
@@ -369,7 +386,27 @@ class DocumentSession : public QObject {
                           const std::optional<std::string>& sourceHash);
     std::shared_ptr<Entry> entry(const std::u16string& path) const;
     std::shared_ptr<Entry> current() const;
-    void show(const std::shared_ptr<Entry>& entry, EditorPane& pane);
+    // A file being read off the main thread and the panes waiting for it.
+    struct Load {
+        std::u16string path;
+        std::vector<std::weak_ptr<EditorPane>> panes;
+        // The open path the new entry is placed after.
+        std::optional<std::u16string> after;
+        // What waits for the buffer (revealing a heading in it).
+        std::vector<std::function<void()>> then;
+    };
+    struct Loaded;
+    std::shared_ptr<Load> loading(const std::u16string& path) const;
+    void startLoad(const std::u16string& path, const std::shared_ptr<EditorPane>& pane);
+    void finishLoad(const std::shared_ptr<Load>& load, Loaded result);
+    // Takes the pane out of the load it waits for, if any, and back to the
+    // file it showed before; a load no pane waits for is dropped.
+    void leaveLoad(const std::shared_ptr<EditorPane>& pane);
+    // Puts the path in front of the pane (its tab, its history).
+    void present(const std::u16string& path, EditorPane& pane);
+    // The pane forgets the path, and shows another open file if it showed it.
+    void moveOn(EditorPane& pane, const std::u16string& path);
+    void show(const std::shared_ptr<Entry>& entry, EditorPane& pane, bool keepReveal = false);
     void refresh(EditorPane& pane, bool outline);
     void refresh(const Entry& entry);
     void refreshLists();
@@ -434,6 +471,8 @@ class DocumentSession : public QObject {
     std::optional<bool> attachInherit_;
     std::shared_ptr<BackgroundExecutor> executor_ = std::make_shared<ThreadExecutor>();
     std::shared_ptr<BabelRun> babel_;
+    std::vector<std::shared_ptr<Load>> loads_;
+    std::uintmax_t backgroundOpenSize_ = defaultBackgroundOpenSize;
     // Lets scheduled work notice that the session is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -37,6 +37,8 @@ void EditorPane::setEditVersion(std::int64_t version) {
 
 void EditorPane::setDirty(bool dirty) { assign(this, isDirty_, dirty, &EditorPane::dirtyChanged); }
 
+void EditorPane::setOpening(bool opening) { assign(this, isOpening_, opening, &EditorPane::openingChanged); }
+
 void EditorPane::setReadOnly(bool readOnly) {
     assign(this, isReadOnly_, readOnly, &EditorPane::readOnlyChanged);
 }

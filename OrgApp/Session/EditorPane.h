@@ -50,6 +50,10 @@ public:
     void setConflict(std::optional<std::u16string> conflict);
     const std::optional<RevealRequest>& revealRequest() const { return revealRequest_; }
     void setRevealRequest(std::optional<RevealRequest> request);
+    // Whether the pane's file is still being read: its path is set, but no
+    // buffer is open for it yet.
+    bool isOpening() const { return isOpening_; }
+    void setOpening(bool opening);
 
 Q_SIGNALS:
     void pathChanged();
@@ -61,6 +65,7 @@ Q_SIGNALS:
     void readOnlyChanged();
     void conflictChanged();
     void revealRequestChanged();
+    void openingChanged();
 
 private:
     const PaneID id_;
@@ -73,6 +78,7 @@ private:
     bool isReadOnly_ = false;
     std::optional<std::u16string> conflict_;
     std::optional<RevealRequest> revealRequest_;
+    bool isOpening_ = false;
 };
 
 } // namespace quivane

@@ -224,6 +224,31 @@ TEST(DocumentState, SnapshotsStayWhileTheStateEditsInPlace) {
     EXPECT_EQ(&d.text(), before);
 }
 
+// A file's text is held once: a state just read, written or read again
+// shares the source's text, and the first edit works on a copy, so the
+// source keeps the text of its bytes.
+TEST(DocumentState, TheTextIsTheSourcesUntilTheFirstEdit) {
+    auto d = make("* A\nbody\n");
+    EXPECT_EQ(&d.text(), &d.source().text);
+    d.didWrite(d.encodedText());
+    EXPECT_EQ(&d.text(), &d.source().text);
+    d.apply({edit(0, 0, u"x")}, 0);
+    EXPECT_NE(&d.text(), &d.source().text);
+    EXPECT_EQ(d.source().text, u"* A\nbody\n");
+    d.didWrite(d.encodedText(), d.text());
+    EXPECT_FALSE(d.isDirty());
+
+    EXPECT_EQ(d.diskChanged(bytes("* B\n")).kind, Change::Kind::reloaded);
+    EXPECT_EQ(&d.text(), &d.source().text);
+    const auto copy = d;
+    d.apply({edit(0, 1, u"-")}, d.revision());
+    EXPECT_EQ(d.text(), u"- B\n");
+    EXPECT_EQ(d.source().text, u"* B\n");
+    EXPECT_EQ(copy.text(), u"* B\n");
+    EXPECT_TRUE(d.isDirty());
+    EXPECT_FALSE(copy.isDirty());
+}
+
 // The model follows the edits, and a copy of the state keeps its own.
 TEST(DocumentState, ModelFollowsTheTree) {
     auto d = make("* A\ntext\n* B :t:\n** C\n");

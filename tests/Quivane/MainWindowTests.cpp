@@ -25,6 +25,7 @@
 #include "OrgApp/Settings/WhatsNew.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/QuivaneApp.h"
@@ -157,6 +158,42 @@ TEST(MainWindow, TheStartUpPageShowsTheEchoAreasMessages) {
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->text(),
               QString::fromStdString("Can't open " + pipe.string() + ": it is not a regular file."));
+}
+
+// A file big enough to be read off the main thread: its pane says so, and
+// keys reach no buffer until the text is there.
+TEST(MainWindow, AHugeFileSaysItIsOpeningUntilItsTextIsThere) {
+    Program p;
+    p.open("notes/garden.org");
+    MainWindow& w = *p.window;
+    DocumentSession& session = w.controller()->document();
+    auto reads = std::make_shared<ManualExecutor>();
+    session.setExecutor(reads);
+    session.setBackgroundOpenSize(64);
+    const std::string text = "* Big\n" + std::string(100, 'b') + "\n";
+    const std::u16string big = p.write("notes/big.org", text);
+    const std::u16string garden = p.path("notes/garden.org");
+    const std::u16string gardenText = p.app->session().document(garden)->text();
+    p.app->open({fs::path(big).string()});
+    const auto opening = [&]() -> QLabel* {
+        for (QLabel* label : w.findChildren<QLabel*>(QStringLiteral("paneOpening"))) {
+            if (label->isVisible()) return label;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(until([&] { return opening() != nullptr; }));
+    EXPECT_EQ(opening()->text(), QStringLiteral("Opening big.org…"));
+    shoot(w, "opening-big-file");
+    p.key(Qt::Key_Z);
+    QApplication::processEvents();
+    EXPECT_EQ(p.app->session().document(garden)->text(), gardenText);
+    EXPECT_EQ(p.app->session().document(big), std::nullopt);
+
+    ASSERT_TRUE(reads->runNext());
+    ASSERT_TRUE(until([&] { return p.text() == utf8ToUtf16(text) && p.textView() && p.textView()->hasFocus(); }));
+    EXPECT_EQ(opening(), nullptr);
+    p.key(Qt::Key_Z);
+    EXPECT_EQ(p.app->session().document(big)->text(), u"z" + utf8ToUtf16(text));
 }
 
 TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {

@@ -21,6 +21,13 @@ struct TestFileSystem : CoordinatedFileSystem {
     TestFileSystem() : CoordinatedFileSystem(false) {}
     int writes = 0;
     std::set<std::string> failing;
+    std::set<std::string> unreadable;
+    std::optional<Bytes> read(const fs::path& file) override {
+        if (unreadable.contains(file.filename().string())) {
+            throw FileError(std::make_error_code(std::errc::permission_denied), file, "read");
+        }
+        return CoordinatedFileSystem::read(file);
+    }
     std::optional<Bytes> replace(const fs::path& file, const Bytes& bytes) override {
         if (failing.contains(file.filename().string())) {
             throw FileError(std::make_error_code(std::errc::read_only_file_system), file, "write");
@@ -131,6 +138,123 @@ TEST_F(Session, UnreadableAndMissingFilesOpenNothingAndWriteNothing) {
     EXPECT_EQ(session->openPaths(), std::vector<std::u16string>{latin});
     EXPECT_EQ(files->writes, 0);
     EXPECT_EQ(read(latin), "* caf\xe9\n");
+}
+
+// Files from a size on are read and parsed on the executor, so a huge file
+// never holds the main thread: the pane names the file at once and waits.
+class BackgroundOpen : public Session {
+  protected:
+    void SetUp() override {
+        Session::SetUp();
+        manual = std::make_shared<ManualExecutor>();
+        session->setExecutor(manual);
+        session->setBackgroundOpenSize(32);
+        small = write("small.org", "* Small\n");
+        big = write("big.org", "* One\nsome text that makes the file big\n* Two\n");
+        session->open(small);
+    }
+    std::shared_ptr<ManualExecutor> manual;
+    std::u16string small, big;
+};
+
+TEST_F(BackgroundOpen, TheBufferArrivesLaterAndRequestsMadeMeanwhileReachIt) {
+    ASSERT_EQ(manual->pending(), 0u); // below the size: at once, as always
+    session->open(big);
+    const auto pane = session->focused();
+    EXPECT_EQ(manual->pending(), 1u);
+    EXPECT_TRUE(pane->isOpening());
+    EXPECT_EQ(pane->path(), big);
+    EXPECT_EQ(pane->shown(), (std::vector<std::u16string>{small, big}));
+    EXPECT_EQ(session->openPaths(), std::vector<std::u16string>{small});
+    EXPECT_EQ(session->document(big), std::nullopt);
+    EXPECT_TRUE(session->save()); // nothing to act on yet
+    session->reveal(1000);
+
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_FALSE(pane->isOpening());
+    EXPECT_EQ(session->openPaths(), (std::vector<std::u16string>{small, big}));
+    ASSERT_TRUE(session->document(big));
+    EXPECT_EQ(session->document(big)->text(), u"* One\nsome text that makes the file big\n* Two\n");
+    ASSERT_EQ(pane->outline().size(), 2u);
+    EXPECT_FALSE(pane->isReadOnly());
+    // The reveal asked for while reading, clamped to the text it now has.
+    ASSERT_TRUE(pane->revealRequest());
+    EXPECT_EQ(pane->revealRequest()->offset, 46);
+
+    // Open already: at once.
+    session->open(small);
+    session->open(big);
+    EXPECT_FALSE(pane->isOpening());
+    EXPECT_EQ(manual->pending(), 0u);
+}
+
+TEST_F(BackgroundOpen, AnotherOpenACloseOrAKillMeanwhileWins) {
+    const std::u16string other = write("other.org", "* Other\n");
+    const std::vector<std::function<void()>> interruptions = {
+        [&] { session->open(other); },
+        [&] { session->close(); },
+        [&] { session->kill(big); },
+    };
+    for (std::size_t i = 0; i < interruptions.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto pane = session->focused();
+        session->open(small);
+        session->open(big);
+        ASSERT_TRUE(pane->isOpening());
+        interruptions[i]();
+        EXPECT_FALSE(pane->isOpening());
+        EXPECT_EQ(pane->path(), i == 0 ? other : small);
+        ASSERT_TRUE(manual->runNext());
+        EXPECT_FALSE(session->isOpen(big));
+        EXPECT_EQ(pane->path(), i == 0 ? other : small);
+        EXPECT_EQ(std::count(pane->shown().begin(), pane->shown().end(), big), 0);
+        EXPECT_EQ(std::count(pane->history().begin(), pane->history().end(), big), 0);
+        EXPECT_EQ(session->lastError(), std::nullopt);
+    }
+
+    // Two panes waiting for one file share one read and one buffer; the
+    // first leaving does not stop the second.
+    const auto first = session->focused();
+    const auto second = session->makePane();
+    session->open(big, first);
+    session->open(big, second);
+    auto third = session->makePane();
+    session->open(big, third);
+    session->closePane(third);
+    EXPECT_EQ(manual->pending(), 1u);
+    session->open(small, first);
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(first->path(), small);
+    EXPECT_EQ(second->path(), big);
+    EXPECT_FALSE(second->isOpening());
+    EXPECT_TRUE(session->isOpen(big));
+}
+
+TEST_F(BackgroundOpen, AFileThatCantBeReadFailsWithTheUsualSentence) {
+    files->unreadable.insert("big.org");
+    session->setBackgroundOpenSize(DocumentSession::defaultBackgroundOpenSize);
+    session->open(big);
+    const std::optional<std::u16string> usual = session->lastError();
+    ASSERT_TRUE(usual);
+    EXPECT_TRUE(usual->starts_with(u"Can't open " + big + u": ")) << utf16ToUtf8(*usual);
+    session->setLastError(std::nullopt);
+
+    session->setBackgroundOpenSize(32);
+    session->open(big);
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(session->lastError(), usual);
+    EXPECT_EQ(session->focused()->path(), small);
+    EXPECT_FALSE(session->focused()->isOpening());
+    EXPECT_EQ(session->focused()->shown(), std::vector<std::u16string>{small});
+    EXPECT_EQ(session->openPaths(), std::vector<std::u16string>{small});
+
+    // Gone between the open and the read.
+    files->unreadable.clear();
+    session->open(big);
+    fs::remove(root / "big.org");
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(session->lastError(), u"big.org no longer exists.");
+    EXPECT_EQ(session->focused()->path(), small);
 }
 
 TEST_F(Session, TypingWritesOnceASecondAfterTheLastChange) {
@@ -519,8 +643,7 @@ TEST_F(BabelRuns, AChainRunStopsWhenAHeaderArgumentFromAPropertyChangesWhatRuns)
     type(path, u"#+PROPERTY: header-args:sh :prologue \"touch x\"\n",
          static_cast<std::int64_t>(text().size()));
     ASSERT_TRUE(executor->runNext());
-    EXPECT_EQ(reports,
-              std::vector<std::u16string>{u"The blocks changed while running; nothing more was run."});
+    EXPECT_EQ(reports, std::vector<std::u16string>{u"The blocks changed while running; nothing more was run."});
     EXPECT_EQ(programs->ran.size(), 1u);
     EXPECT_EQ(executor->pending(), 0u);
 }
