@@ -121,16 +121,15 @@ int browserCompare(std::string_view a, std::string_view b) {
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
-namespace {
+namespace TreePaths {
 
-std::string lastComponent(std::string_view path) {
+std::string_view lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The non-empty components of a relative path, into a list kept between calls.
 void components(std::string_view relative, std::vector<std::string_view>& out) {
     out.clear();
     std::size_t start = 0;
@@ -142,12 +141,22 @@ void components(std::string_view relative, std::vector<std::string_view>& out) {
     }
 }
 
-// `FileEntry::relativePath` without a copy.
 std::string_view relativeOf(const FileEntry& f) {
     const std::string_view path = f.path, root = f.root;
     if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/')
         return path.substr(root.size() + 1);
     return path;
+}
+
+} // namespace TreePaths
+
+namespace {
+
+using TreePaths::components;
+using TreePaths::relativeOf;
+
+std::string lastComponent(std::string_view path) {
+    return std::string(TreePaths::lastComponent(path));
 }
 
 struct Folder {

@@ -49,6 +49,16 @@ struct FileTreeNode {
 // positive.
 int browserCompare(std::string_view a, std::string_view b);
 
+// Pieces of the paths a file tree is built from, without copies: the last
+// component (trailing slashes ignored), the non-empty components of a
+// relative path (into a list kept between calls), and a file's path below
+// its root.
+namespace TreePaths {
+std::string_view lastComponent(std::string_view path);
+void components(std::string_view relative, std::vector<std::string_view>& out);
+std::string_view relativeOf(const FileEntry& file);
+} // namespace TreePaths
+
 // The collation key of a name: comparing keys as bytes orders names as
 // browserCompare does. Made once per name on this thread; a reference stays
 // valid until trimBrowserSortKeys or FileTreeNode::build runs on the same

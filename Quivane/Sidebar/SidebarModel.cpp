@@ -114,31 +114,9 @@ std::u16string SidebarModel::formatCollapsed(const std::set<std::string>& collap
 
 namespace {
 
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The non-empty components of a relative path.
-void components(std::string_view relative, std::vector<std::string_view>& out) {
-    out.clear();
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        if (end > start) out.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-std::string_view relativeOf(const FileEntry& f) {
-    const std::string_view path = f.path, root = f.root;
-    if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/')
-        return path.substr(root.size() + 1);
-    return path;
-}
+using TreePaths::components;
+using TreePaths::lastComponent;
+using TreePaths::relativeOf;
 
 // More files changed at once than this (a checkout, a sync) cost less as
 // one new set of rows than as rows inserted and removed one by one.
