@@ -41,6 +41,17 @@
 #include "OrgWeb/WebResources.h"
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) && defined(QUIVANE_WEB_PAGES)
+// Chromium frees some of its objects in ways of its own allocator that the
+// sanitizer takes for mismatched new and delete, which would end a sanitized
+// program at the first PDF export or diagram. Only the program turns those two
+// checks off; the unit tests keep them for our own code.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0:alloc_dealloc_mismatch=0";
+}
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 
