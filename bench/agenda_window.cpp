@@ -25,6 +25,7 @@
 #include "OrgDocument/DocumentState.h"
 #include "Quivane/Agenda/AgendaWindow.h"
 #include "bench/BenchApp.h"
+#include "bench/BenchSession.h"
 
 using namespace quivane;
 
@@ -41,42 +42,20 @@ QApplication& application() {
 using bench::TimedExecutor;
 
 // One open file whose text alternates between two versions.
-class Session : public ShellSession {
+class Session : public bench::EmptySession {
   public:
-    Session() : pane_(std::make_shared<EditorPane>()) {}
-    std::vector<Pane> panes() const override { return {pane_}; }
-    Pane focused() const override { return pane_; }
-    void setFocused(const Pane&) override {}
-    Pane makePane() override { return pane_; }
-    void closePane(const Pane&) override {}
-    void open(const std::u16string&) override {}
-    void open(const std::u16string&, const Pane&) override {}
-    void kill(const std::u16string&) override {}
-    void reveal(std::int64_t) override {}
     std::vector<std::u16string> openPaths() const override {
         return file ? std::vector<std::u16string>{*file} : std::vector<std::u16string>{};
     }
     std::optional<std::u16string> path() const override { return file; }
-    std::optional<std::int64_t> caret(const std::u16string&) const override { return std::nullopt; }
-    bool isDirty() const override { return false; }
-    std::set<std::u16string> dirtyPaths() const override { return {}; }
-    bool savesAutomatically() const override { return true; }
-    bool save() override { return true; }
-    bool save(const std::u16string&) override { return true; }
     std::optional<DocumentState> document(const std::u16string& p) const override {
         if (!file || p != *file || versions.empty()) return std::nullopt;
         return versions[shown % versions.size()];
     }
-    void attach(const std::u16string&, std::shared_ptr<DocumentBuffer>) override {}
-    void bufferChanged(const std::u16string&) override {}
-    std::optional<std::u16string> takeLastError() override { return std::nullopt; }
 
     std::optional<std::u16string> file;
     std::vector<DocumentState> versions;
     std::size_t shown = 0;
-
-  private:
-    Pane pane_;
 };
 
 std::string stamp(std::int64_t day, int hour, int minute) {

@@ -36,6 +36,7 @@
 #include "Quivane/KeyLayer/ModeLineModel.h"
 #include "Quivane/KeyLayer/PaletteModel.h"
 #include "bench/BenchApp.h"
+#include "bench/BenchSession.h"
 #include "bench/OrgCorpus.h"
 
 using namespace quivane;
@@ -75,34 +76,7 @@ BENCHMARK(BM_CaretPositionAtTheEndOf10MB)->Unit(benchmark::kMillisecond);
 
 using bench::TimedExecutor;
 
-class Session : public ShellSession {
-  public:
-    Session() : pane_(std::make_shared<EditorPane>()) {}
-    std::vector<Pane> panes() const override { return {pane_}; }
-    Pane focused() const override { return pane_; }
-    void setFocused(const Pane&) override {}
-    Pane makePane() override { return pane_; }
-    void closePane(const Pane&) override {}
-    void open(const std::u16string&) override {}
-    void open(const std::u16string&, const Pane&) override {}
-    void kill(const std::u16string&) override {}
-    void reveal(std::int64_t) override {}
-    std::vector<std::u16string> openPaths() const override { return {}; }
-    std::optional<std::u16string> path() const override { return std::nullopt; }
-    std::optional<std::int64_t> caret(const std::u16string&) const override { return std::nullopt; }
-    bool isDirty() const override { return false; }
-    std::set<std::u16string> dirtyPaths() const override { return {}; }
-    bool savesAutomatically() const override { return true; }
-    bool save() override { return true; }
-    bool save(const std::u16string&) override { return true; }
-    std::optional<DocumentState> document(const std::u16string&) const override { return std::nullopt; }
-    void attach(const std::u16string&, std::shared_ptr<DocumentBuffer>) override {}
-    void bufferChanged(const std::u16string&) override {}
-    std::optional<std::u16string> takeLastError() override { return std::nullopt; }
-
-  private:
-    Pane pane_;
-};
+using Session = bench::EmptySession;
 
 void BM_SidebarRefreshMainThreadOver200Files(benchmark::State& state) {
     application();
