@@ -1,7 +1,9 @@
 // The inspector column on the main thread: after every edit of the focused
-// file it captures the whole file's column view and reads every CLOCK line
-// again. Measured on a 10 MB file of 20,000 headings and 5,000 CLOCK lines:
-// the two summaries alone, and the pane's whole refresh after a keystroke.
+// file it shows the whole file's column view and every heading's clocked
+// time again. Measured on a 10 MB file of 20,000 headings and 5,000 CLOCK
+// lines: the two summaries computed from nothing, the pane's first refresh
+// of the file, and its refresh after a keystroke, which reads again only the
+// section the keystroke changed.
 
 #include <chrono>
 #include <filesystem>
@@ -117,6 +119,24 @@ void BM_InspectorClockLines10MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InspectorClockLines10MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The file coming into the pane: everything is captured and measured.
+void BM_InspectorFirstRefresh10MB(benchmark::State& state) {
+    Inspected i;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new pane keeps nothing of the last one's rows.
+        i.pane.reset();
+        i.pane = std::make_unique<InspectorPane>(*i.session, i.hub, i.settings);
+        i.pane->setClock(noon, CalendarContext::utc());
+        i.pane->resize(340, 800);
+        state.ResumeTiming();
+        i.pane->refresh();
+    }
+    if (!i.pane->columns() || i.pane->columns()->rows.size() != 20000)
+        state.SkipWithError("the pane shows something else");
+}
+BENCHMARK(BM_InspectorFirstRefresh10MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Types one character into a heading's prose.
 struct Insert final : OrgCommand {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <QAbstractTableModel>
 #include <QButtonGroup>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -109,6 +111,49 @@ QIcon symbol(const char* theme, QStyle::StandardPixmap fallback, const QWidget* 
     return QIcon::fromTheme(QString::fromLatin1(theme), widget->style()->standardIcon(fallback));
 }
 
+// Clock lines are read with the built-in settings, whatever the user's. A
+// file opened with the built-in settings, or whose settings come out as the
+// built-in ones, parses the same with them: its own tree and model serve and
+// the file is not parsed again.
+bool parsedWithBuiltInSettings(const DocumentState& document) {
+    return document.defaults() == OrgSettings::defaults() ||
+           document.tree().settings() == OrgSettings::defaults();
+}
+
+// Widths of cell texts in the callout font. It is a fixed font, so a text of
+// printable ASCII is as wide as its length in glyphs; only other texts are
+// laid out.
+class CellWidths {
+  public:
+    CellWidths() : metrics_(calloutFont()) {
+        const QFontMetricsF exact(calloutFont());
+        const qreal advance = exact.horizontalAdvance(QLatin1Char('M'));
+        if (exact.horizontalAdvance(QLatin1Char('i')) == advance &&
+            exact.horizontalAdvance(QStringLiteral("iM.")) == 3 * advance) {
+            advance_ = advance;
+        }
+    }
+    int operator()(const std::u16string& text) const {
+        if (advance_ > 0 &&
+            std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; })) {
+            return static_cast<int>(std::ceil(static_cast<qreal>(text.size()) * advance_));
+        }
+        return metrics_.horizontalAdvance(qt(text));
+    }
+    std::vector<int> row(const ColumnView::Row& row, const std::vector<ColumnView::Spec>& specs) const {
+        std::vector<int> out;
+        out.reserve(specs.size());
+        for (std::size_t c = 0; c < specs.size(); ++c) {
+            out.push_back((*this)(ColumnViewSheet::cellText(row, specs, static_cast<int>(c))));
+        }
+        return out;
+    }
+
+  private:
+    QFontMetrics metrics_;
+    qreal advance_ = 0;
+};
+
 } // namespace
 
 // --- Models ---
@@ -147,24 +192,29 @@ class InspectorPane::ColumnsModel : public CaretRowsModel {
   public:
     using CaretRowsModel::CaretRowsModel;
 
-    void setView(const std::optional<ColumnView::View>& view, std::optional<std::int64_t> caret) {
+    // The view is the pane's own and changes in place while a refresh runs:
+    // the model shows nothing from the start of the refresh to its end.
+    void beginUpdate() {
         beginResetModel();
-        view_ = view.value_or(ColumnView::View{});
+        view_ = &empty_;
+    }
+    void endUpdate(const ColumnView::View* view, std::optional<std::int64_t> caret) {
+        view_ = view ? view : &empty_;
         caret_ = caret;
         endResetModel();
     }
     std::optional<std::int64_t> startOf(int row) const {
-        if (row < 0 || static_cast<std::size_t>(row) >= view_.rows.size()) {
+        if (row < 0 || static_cast<std::size_t>(row) >= view_->rows.size()) {
             return std::nullopt;
         }
-        return view_.rows[static_cast<std::size_t>(row)].start;
+        return view_->rows[static_cast<std::size_t>(row)].start;
     }
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(view_.rows.size());
+        return parent.isValid() ? 0 : static_cast<int>(view_->rows.size());
     }
     int columnCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(view_.specs.size());
+        return parent.isValid() ? 0 : static_cast<int>(view_->specs.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
         const std::optional<std::int64_t> start = startOf(index.row());
@@ -172,8 +222,8 @@ class InspectorPane::ColumnsModel : public CaretRowsModel {
             return {};
         }
         if (role == Qt::DisplayRole) {
-            return qt(ColumnViewSheet::cellText(view_.rows[static_cast<std::size_t>(index.row())],
-                                                view_.specs, index.column()));
+            return qt(ColumnViewSheet::cellText(view_->rows[static_cast<std::size_t>(index.row())],
+                                                view_->specs, index.column()));
         }
         if (role == Qt::FontRole) {
             QFont font = calloutFont();
@@ -189,11 +239,11 @@ class InspectorPane::ColumnsModel : public CaretRowsModel {
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || section < 0 ||
-            static_cast<std::size_t>(section) >= view_.specs.size()) {
+            static_cast<std::size_t>(section) >= view_->specs.size()) {
             return {};
         }
         if (role == Qt::DisplayRole) {
-            return qt(view_.specs[static_cast<std::size_t>(section)].title);
+            return qt(view_->specs[static_cast<std::size_t>(section)].title);
         }
         if (role == Qt::FontRole) {
             QFont font = calloutFont();
@@ -208,37 +258,42 @@ class InspectorPane::ColumnsModel : public CaretRowsModel {
 
   private:
     std::optional<int> row(std::optional<std::int64_t> start) const override {
-        return rowAt(view_.rows, start, [](const ColumnView::Row& r) { return r.start; });
+        return rowAt(view_->rows, start, [](const ColumnView::Row& r) { return r.start; });
     }
 
-    ColumnView::View view_;
+    ColumnView::View empty_;
+    const ColumnView::View* view_ = &empty_;
 };
 
 class InspectorPane::ClockModel : public CaretRowsModel {
   public:
     using CaretRowsModel::CaretRowsModel;
 
-    void setRows(const std::vector<ClockReport::HeadingTotal>& rows, std::optional<std::int64_t> caret) {
+    // The rows are the pane's own, kept out of sight while a refresh runs.
+    void beginUpdate() {
         beginResetModel();
-        rows_ = rows;
-        total_ = InspectorPane::total(rows_);
+        rows_ = &empty_;
+    }
+    void endUpdate(const std::vector<ClockReport::HeadingTotal>& rows, std::optional<std::int64_t> caret) {
+        rows_ = &rows;
+        total_ = InspectorPane::total(rows);
         caret_ = caret;
         endResetModel();
     }
     // The heading of a row; none for the total.
     std::optional<std::int64_t> startOf(int row) const {
-        if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) {
+        if (row < 0 || static_cast<std::size_t>(row) >= rows_->size()) {
             return std::nullopt;
         }
-        return rows_[static_cast<std::size_t>(row)].start;
+        return (*rows_)[static_cast<std::size_t>(row)].start;
     }
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() || rows_.empty() ? 0 : static_cast<int>(rows_.size()) + 1;
+        return parent.isValid() || rows_->empty() ? 0 : static_cast<int>(rows_->size()) + 1;
     }
     int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 2; }
     QVariant data(const QModelIndex& index, int role) const override {
-        const bool isTotal = static_cast<std::size_t>(index.row()) == rows_.size();
+        const bool isTotal = static_cast<std::size_t>(index.row()) == rows_->size();
         const std::optional<std::int64_t> start = startOf(index.row());
         if (!isTotal && !start) {
             return {};
@@ -248,7 +303,7 @@ class InspectorPane::ClockModel : public CaretRowsModel {
             if (isTotal) {
                 return index.column() == 0 ? QStringLiteral("Total") : qt(ClockReport::hours(total_));
             } else {
-                const ClockReport::HeadingTotal& row = rows_[static_cast<std::size_t>(index.row())];
+                const ClockReport::HeadingTotal& row = (*rows_)[static_cast<std::size_t>(index.row())];
                 if (index.column() == 1) {
                     return qt(ClockReport::hours(row.minutes));
                 }
@@ -268,7 +323,7 @@ class InspectorPane::ClockModel : public CaretRowsModel {
                                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::AccessibleTextRole:
             if (!isTotal) {
-                const ClockReport::HeadingTotal& row = rows_[static_cast<std::size_t>(index.row())];
+                const ClockReport::HeadingTotal& row = (*rows_)[static_cast<std::size_t>(index.row())];
                 return data(this->index(index.row(), 0), Qt::DisplayRole).toString() + QLatin1Char(' ') +
                        qt(ClockReport::hours(row.minutes));
             }
@@ -280,10 +335,11 @@ class InspectorPane::ClockModel : public CaretRowsModel {
 
   private:
     std::optional<int> row(std::optional<std::int64_t> start) const override {
-        return rowAt(rows_, start, [](const ClockReport::HeadingTotal& r) { return r.start; });
+        return rowAt(*rows_, start, [](const ClockReport::HeadingTotal& r) { return r.start; });
     }
 
-    std::vector<ClockReport::HeadingTotal> rows_;
+    std::vector<ClockReport::HeadingTotal> empty_;
+    const std::vector<ClockReport::HeadingTotal>* rows_ = &empty_;
     std::int64_t total_ = 0;
 };
 
@@ -372,13 +428,9 @@ InspectorPane::Summary InspectorPane::summarize(const DocumentState& document,
         out.columns.reset();
     }
     const Bounds range = bounds(span, now, calendar);
-    // Clock lines are read with the built-in settings, whatever the user's.
-    // A file whose settings come out as the built-in ones parses the same
-    // with them, so its own model serves and the file is not parsed again.
     const std::vector<ClockReport::Entry> entries =
-        document.tree().settings() == OrgSettings::defaults()
-            ? ClockReport::entries(document.text(), model)
-            : ClockReport::entries(document.text(), OrgSettings::defaults());
+        parsedWithBuiltInSettings(document) ? ClockReport::entries(document.text(), model)
+                                            : ClockReport::entries(document.text(), OrgSettings::defaults());
     out.clocked = ClockReport::byHeading(entries, range.from, range.to);
     return out;
 }
@@ -541,7 +593,6 @@ InspectorPane::InspectorPane(DocumentSession& session, AppCommands& commands, Se
     });
     follow();
     syncControls();
-    summary_ = {};
     columnsPage_->setCurrentIndex(1);
     clockPage_->setCurrentIndex(1);
 }
@@ -642,38 +693,121 @@ void InspectorPane::schedule() {
 
 void InspectorPane::refresh() {
     ++refreshes_;
-    summary_ = {};
+    columnsModel_->beginUpdate();
+    clockModel_->beginUpdate();
+    columns_ = nullptr;
+    clocked_.clear();
+    bool summarized = false;
     const std::optional<std::u16string> path = session_.path();
     if (session_.isOrg() && path) {
         // The open file's own state, not a copy, so that the model it keeps
         // up to date edit by edit stays with it for the next refresh.
-        bool found = false;
         session_.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
-            if (!found && open == *path) {
-                found = true;
-                summary_ = summarize(state, caretHeading(), subtree(), span(), now_(), calendar_);
+            if (!summarized && open == *path) {
+                summarized = true;
+                summarizeInto(state);
             }
         });
-        if (!found) {
+        if (!summarized) {
             if (const std::optional<DocumentState> document = session_.document()) {
-                summary_ = summarize(*document, caretHeading(), subtree(), span(), now_(), calendar_);
+                summarized = true;
+                summarizeInto(*document);
             }
         }
     }
+    if (!summarized) {
+        fileColumns_.reset();
+        clockEntries_.reset();
+        subtreeColumns_.reset();
+        cellWidths_.clear();
+    }
     const std::optional<std::int64_t> caret = caretHeading();
-    columnsModel_->setView(summary_.columns, caret);
-    const bool hasRows = summary_.columns && !summary_.columns->rows.empty();
+    columnsModel_->endUpdate(columns_, caret);
+    const bool hasRows = columns_ && !columns_->rows.empty();
     columnsPage_->setCurrentIndex(hasRows ? 0 : 1);
     if (hasRows) {
-        // Each column as wide as its widest cell, 10 px apart.
-        columnsTable_->resizeColumnsToContents();
-        QHeaderView* header = columnsTable_->horizontalHeader();
-        for (int c = 0; c < header->count(); ++c) {
-            header->resizeSection(c, header->sectionSize(c) + 10);
+        fitColumns();
+    }
+    clockModel_->endUpdate(clocked_, caret);
+    clockPage_->setCurrentIndex(clocked_.empty() ? 1 : 0);
+}
+
+void InspectorPane::summarizeInto(const DocumentState& document) {
+    const Instant now = now_();
+    const std::optional<std::int64_t> caret = caretHeading();
+    const DocumentModel& model = document.model();
+    try {
+        if (subtree() && caret) {
+            ColumnView::CaptureOptions options;
+            options.global = false;
+            subtreeColumns_ =
+                ColumnView::capture(document.text(), document.tree(), model, *caret, options, now, calendar_)
+                    .view;
+            columns_ = &*subtreeColumns_;
+        } else {
+            subtreeColumns_.reset();
+            columns_ = &fileColumns_.update(document.text(), document.tree(), model, now, calendar_);
+        }
+    } catch (const std::exception&) {
+        columns_ = nullptr;
+        subtreeColumns_.reset();
+        cellWidths_.clear();
+    }
+    const Bounds range = bounds(span(), now, calendar_);
+    if (parsedWithBuiltInSettings(document)) {
+        clocked_ = ClockReport::byHeading(clockEntries_.update(document.text(), document.tree(), model),
+                                          range.from, range.to);
+    } else {
+        clockEntries_.reset();
+        clocked_ = ClockReport::byHeading(ClockReport::entries(document.text(), OrgSettings::defaults()),
+                                          range.from, range.to);
+    }
+}
+
+void InspectorPane::fitColumns() {
+    const ColumnView::View& view = *columns_;
+    const CellWidths measure;
+    std::vector<std::vector<int>> measured;
+    const std::vector<std::vector<int>>* widths = &measured;
+    if (columns_ == &fileColumns_.view()) {
+        // Only the rows the last update replaced are measured again.
+        const ColumnViewTracker::Change& change = fileColumns_.lastChange();
+        if (change.first + change.removed <= cellWidths_.size() &&
+            cellWidths_.size() - change.removed + change.added == view.rows.size()) {
+            const auto at = cellWidths_.begin() + static_cast<std::ptrdiff_t>(change.first);
+            cellWidths_.erase(at, at + static_cast<std::ptrdiff_t>(change.removed));
+            std::vector<std::vector<int>> fresh;
+            fresh.reserve(change.added);
+            for (std::size_t r = change.first; r < change.first + change.added; ++r) {
+                fresh.push_back(measure.row(view.rows[r], view.specs));
+            }
+            cellWidths_.insert(cellWidths_.begin() + static_cast<std::ptrdiff_t>(change.first),
+                               std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        } else {
+            cellWidths_.clear();
+            cellWidths_.reserve(view.rows.size());
+            for (const ColumnView::Row& row : view.rows) {
+                cellWidths_.push_back(measure.row(row, view.specs));
+            }
+        }
+        widths = &cellWidths_;
+    } else {
+        for (const ColumnView::Row& row : view.rows) {
+            measured.push_back(measure.row(row, view.specs));
         }
     }
-    clockModel_->setRows(summary_.clocked, caret);
-    clockPage_->setCurrentIndex(summary_.clocked.empty() ? 1 : 0);
+    // Each column as wide as its widest cell, with the margins the delegate
+    // draws around a text, and 10 px apart.
+    const int margin =
+        2 * (columnsTable_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, columnsTable_) + 1);
+    QHeaderView* header = columnsTable_->horizontalHeader();
+    for (int c = 0; c < header->count() && static_cast<std::size_t>(c) < view.specs.size(); ++c) {
+        int widest = 0;
+        for (const std::vector<int>& row : *widths) {
+            widest = std::max(widest, row[static_cast<std::size_t>(c)]);
+        }
+        header->resizeSection(c, std::max(widest + margin, header->sectionSizeHint(c)) + 10);
+    }
 }
 
 void InspectorPane::markCaret() {

@@ -12,6 +12,7 @@
 
 #include "OrgCore/Commands/Clock/ClockReport.h"
 #include "OrgCore/Commands/Columns/ColumnView.h"
+#include "OrgCore/Commands/Columns/ColumnViewTracker.h"
 #include "OrgCore/Time/CalendarContext.h"
 #include "OrgDocument/DocumentState.h"
 
@@ -77,8 +78,9 @@ class InspectorPane : public QWidget {
     Tab tab() const;
     bool subtree() const;
     Span span() const;
-    const std::optional<ColumnView::View>& columns() const { return summary_.columns; }
-    const std::vector<ClockReport::HeadingTotal>& clocked() const { return summary_.clocked; }
+    // The column view shown; none when there is none to show.
+    const ColumnView::View* columns() const { return columns_; }
+    const std::vector<ClockReport::HeadingTotal>& clocked() const { return clocked_; }
     // The start of the heading holding the caret, none above the first one.
     std::optional<std::int64_t> caretHeading() const;
     // How many times the summaries were computed.
@@ -89,7 +91,9 @@ class InspectorPane : public QWidget {
     QTableView* clockTable() const { return clockTable_; }
     QStackedWidget* pages() const { return pages_; }
 
-    // Computes both summaries now.
+    // Computes both summaries now. In file scope the rows of the sections
+    // an edit left alone are kept from the refresh before, so the pane gives
+    // what `summarize` gives while reading only what changed.
     void refresh();
 
   protected:
@@ -109,6 +113,8 @@ class InspectorPane : public QWidget {
     };
 
     Key key() const;
+    void summarizeInto(const DocumentState& document);
+    void fitColumns();
     void schedule();
     void follow();
     void markCaret();
@@ -121,7 +127,16 @@ class InspectorPane : public QWidget {
     SettingsStore& settings_;
     std::function<Instant()> now_;
     CalendarContext calendar_;
-    Summary summary_;
+    // File scope keeps its rows across refreshes; subtree scope captures
+    // the subtree each time into its own view.
+    ColumnViewTracker fileColumns_;
+    std::optional<ColumnView::View> subtreeColumns_;
+    const ColumnView::View* columns_ = nullptr;
+    ClockReport::EntriesTracker clockEntries_;
+    std::vector<ClockReport::HeadingTotal> clocked_;
+    // The widest text of each row's cells, in pixels, in step with the rows
+    // of the file scope's view, so that a refresh measures only new rows.
+    std::vector<std::vector<int>> cellWidths_;
     std::optional<Key> last_;
     bool scheduled_ = false;
     int refreshes_ = 0;

@@ -149,6 +149,49 @@ TEST(InspectorPane, ChangesInOneTurnAreComputedOnce) {
     EXPECT_TRUE(until([&] { return s.pane->refreshes() == before + 2; }));
 }
 
+// The pane keeps the rows of sections an edit left alone; after typing,
+// new headings and deleted ones it shows what a fresh capture shows.
+TEST(InspectorPane, EditsShowWhatAFreshSummaryShows) {
+    for (const std::string nl : {"\n", "\r\n"}) {
+        std::string text = "#+COLUMNS: %ITEM %EFFORT{:} %CLOCKSUM\n* Plans\n** Draft\n:PROPERTIES:\n"
+                           ":EFFORT: 0:30\n:END:\n"
+                           "CLOCK: [2026-12-14 Mon 09:00]--[2026-12-14 Mon 09:30] =>  0:30\n* Later\n";
+        for (std::size_t at = 0; nl.size() == 2 && (at = text.find('\n', at)) != std::string::npos; at += 2)
+            text.insert(at, "\r");
+        Inspector s("notes/edited.org", text);
+        const auto expectFresh = [&](const char* step) {
+            const std::optional<DocumentState> document = s.p.window->controller()->document().document();
+            ASSERT_TRUE(document) << step;
+            const InspectorPane::Summary fresh = InspectorPane::summarize(
+                *document, std::nullopt, false, s.pane->span(), noon(), CalendarContext::utc());
+            ASSERT_TRUE(s.pane->columns() && fresh.columns) << step;
+            EXPECT_EQ(*s.pane->columns(), *fresh.columns) << step;
+            EXPECT_EQ(s.pane->clocked(), fresh.clocked) << step;
+        };
+        const auto typed = [&](const std::string& keys, const char* step) {
+            const int before = s.pane->refreshes();
+            s.p.type(keys);
+            ASSERT_TRUE(until([&] { return s.pane->refreshes() > before; })) << step;
+            expectFresh(step);
+        };
+        expectFresh("opened");
+        s.p.clickAt(static_cast<std::int64_t>(text.find("Draft") + 5));
+        typed("s", "typing in a heading");
+        s.p.keys("C-e");
+        s.p.key(Qt::Key_Return);
+        typed("** New", "a heading inserted");
+        EXPECT_EQ(s.pane->columns()->rows.size(), 4u);
+        s.p.key(Qt::Key_Return);
+        typed("CLOCK: [2026-12-14 Mon 11:00]--[2026-12-14 Mon 11:20] =>  0:20", "a clock line added");
+        const int before = s.pane->refreshes();
+        s.p.keys("C-a C-k C-k C-p C-a C-k C-k");
+        ASSERT_TRUE(until([&] { return s.pane->refreshes() > before; }));
+        s.settle();
+        expectFresh("both lines deleted");
+        EXPECT_EQ(s.pane->columns()->rows.size(), 3u);
+    }
+}
+
 TEST(InspectorPane, AFileThatIsNotOrgShowsBothEmptyStates) {
     Inspector s("notes/notes.md",
                 "* Plans\nCLOCK: [2026-12-14 Mon 09:00]--[2026-12-14 Mon 09:30] =>  0:30\n");

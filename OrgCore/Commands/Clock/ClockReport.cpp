@@ -10,6 +10,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/SectionChange.h"
 
 namespace quivane::ClockReport {
 
@@ -57,17 +58,22 @@ std::vector<Entry> entries(std::u16string_view text, const OrgSettings& settings
     return entries(text, DocumentModel(OrgParser::parse(text, settings)));
 }
 
-std::vector<Entry> entries(std::u16string_view text, const DocumentModel& model) {
-    std::vector<std::int64_t> starts;
-    starts.reserve(model.headings.size());
-    for (const auto& h : model.headings)
-        starts.push_back(h.headingRange.start);
+namespace {
+
+// The entries of the clock lines that start within [from, to), which begins
+// and ends at line starts.
+std::vector<Entry> entriesIn(std::u16string_view text, const DocumentModel& model, std::size_t from,
+                             std::size_t to) {
+    const auto& headings = model.headings;
     std::vector<Entry> out;
+    // A clock line never reaches past its line, so a part of the text that
+    // ends with a line has the same matches as the whole text there.
+    const std::u16string_view part = text.substr(0, std::min(to, text.size()));
     // Every match starts with the same words; finding them first spares the
     // regular expression the rest of a large file.
     std::vector<Regex::Match> matches;
-    for (std::size_t from = 0; (from = text.find(u"CLOCK: [", from)) != std::u16string_view::npos;) {
-        if (auto m = clockLine().matchAt(text, static_cast<std::int64_t>(from))) {
+    for (; (from = part.find(u"CLOCK: [", from)) != std::u16string_view::npos;) {
+        if (auto m = clockLine().matchAt(part, static_cast<std::int64_t>(from))) {
             from = static_cast<std::size_t>(m->end());
             matches.push_back(std::move(*m));
         } else {
@@ -75,23 +81,69 @@ std::vector<Entry> entries(std::u16string_view text, const DocumentModel& model)
         }
     }
     for (const auto& m : matches) {
-        const auto after = std::upper_bound(starts.begin(), starts.end(), m.start());
-        if (after == starts.begin()) continue;
-        const auto index = static_cast<size_t>(after - starts.begin() - 1);
-        std::u16string_view title = trimWhite(model.headings[index].title);
+        const auto after =
+            std::upper_bound(headings.begin(), headings.end(), m.start(),
+                             [](std::int64_t at, const HeadingInfo& h) { return at < h.headingRange.start; });
+        if (after == headings.begin()) continue;
+        const HeadingInfo& heading = *(after - 1);
+        std::u16string_view title = trimWhite(heading.title);
         if (title == u"COMMENT")
             title = {};
         else if (title.starts_with(u"COMMENT "))
             title.remove_prefix(8);
-        const auto h = parseDigits(m.group(text, 4));
-        const auto mi = parseDigits(m.group(text, 5));
+        const auto h = parseDigits(m.group(part, 4));
+        const auto mi = parseDigits(m.group(part, 5));
         std::int64_t minutes = 0;
         if (!h || !mi || __builtin_mul_overflow(*h, 60, &minutes) ||
             __builtin_add_overflow(minutes, *mi, &minutes))
             continue;
-        out.push_back({std::u16string(m.group(text, 1)), std::u16string(title), minutes, starts[index]});
+        out.push_back(
+            {std::u16string(m.group(part, 1)), std::u16string(title), minutes, heading.headingRange.start});
     }
     return out;
+}
+
+} // namespace
+
+std::vector<Entry> entries(std::u16string_view text, const DocumentModel& model) {
+    return entriesIn(text, model, 0, text.size());
+}
+
+void EntriesTracker::reset() {
+    tree_.reset();
+    entries_.clear();
+}
+
+const std::vector<Entry>& EntriesTracker::update(std::u16string_view text, const OrgTree& tree,
+                                                 const DocumentModel& model) {
+    const std::optional<SectionChange> change =
+        tree_ && tree_->green() && tree.green()
+            ? changedSections(*tree_->green(), *tree.green())
+            : SectionChange{0, -1, static_cast<std::int64_t>(text.size())};
+    if (!change) return entries_;
+    tree_ = tree;
+    if (change->oldEnd < 0) {
+        entries_ = ClockReport::entries(text, model);
+        return entries_;
+    }
+    // An entry belongs to the heading above its clock line, and a heading's
+    // lines lie in one section, so the entries of the changed sections are
+    // those whose headings start there.
+    const auto startFrom = [this](std::int64_t offset) {
+        return static_cast<std::ptrdiff_t>(
+            std::lower_bound(entries_.begin(), entries_.end(), offset,
+                             [](const Entry& e, std::int64_t o) { return e.start < o; }) -
+            entries_.begin());
+    };
+    const std::ptrdiff_t from = startFrom(change->start);
+    const std::ptrdiff_t to = startFrom(change->oldEnd);
+    for (auto e = entries_.begin() + to; e != entries_.end(); ++e)
+        e->start += change->delta();
+    std::vector<Entry> fresh = entriesIn(text, model, static_cast<std::size_t>(change->start),
+                                         static_cast<std::size_t>(change->newEnd));
+    const auto at = entries_.erase(entries_.begin() + from, entries_.begin() + to);
+    entries_.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    return entries_;
 }
 
 std::vector<HeadingTotal> byHeading(const std::vector<Entry>& list, const std::optional<std::u16string>& from,

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OrgCore/Syntax/SyntaxNode.h"
+
 namespace quivane {
 
 class DocumentModel;
@@ -35,6 +37,24 @@ struct HeadingTotal {
 std::vector<Entry> entries(std::u16string_view text, const OrgSettings& settings);
 // The same from the model of the text parsed with those settings.
 std::vector<Entry> entries(std::u16string_view text, const DocumentModel& model);
+// The entries of a document kept from one version of it to the next: after
+// an edit only the top-level sections that changed are read again (a clock
+// line belongs to a heading of its own section), the others keep their
+// entries with their offsets moved.
+class EntriesTracker {
+  public:
+    // The same as entries(text, model), where `model` is the model of `tree`
+    // and `tree` was parsed from `text`.
+    const std::vector<Entry>& update(std::u16string_view text, const OrgTree& tree,
+                                     const DocumentModel& model);
+    const std::vector<Entry>& entries() const { return entries_; }
+    // Forgets everything: the next update reads the whole text.
+    void reset();
+
+  private:
+    std::optional<OrgTree> tree_;
+    std::vector<Entry> entries_;
+};
 // Sums per heading of the entries dated within [from, to], in text order.
 std::vector<HeadingTotal> byHeading(const std::vector<Entry>& entries,
                                     const std::optional<std::u16string>& from,

@@ -529,11 +529,38 @@ std::vector<Spec> compile(std::u16string_view format) {
 
 // --- Values ---
 
-std::u16string value(std::u16string_view property, std::int64_t heading, const DocumentModel& model,
-                     std::u16string_view text, const std::map<std::int64_t, std::int64_t>& clocksum) {
+namespace {
+
+// Whether a property key written in a file, upper-cased, is `wanted` (which
+// is upper case already). Keys are nearly always ASCII, and an ASCII key
+// upper-cases unit by unit, so most comparisons need no case mapping.
+bool keyIs(std::u16string_view key, std::u16string_view wanted) {
+    if (std::all_of(key.begin(), key.end(), [](char16_t c) { return c < 0x80; })) {
+        if (key.size() != wanted.size()) return false;
+        for (size_t i = 0; i < key.size(); ++i) {
+            const char16_t c = key[i] >= u'a' && key[i] <= u'z' ? static_cast<char16_t>(key[i] - 32) : key[i];
+            if (c != wanted[i]) return false;
+        }
+        return true;
+    }
+    return upper(key) == wanted;
+}
+
+const Regex& planningStamp(std::u16string_view property) {
+    static const Regex deadline(u"DEADLINE: *(<[^>\\n]+>|\\[[^\\]\\n]+\\])");
+    static const Regex scheduled(u"SCHEDULED: *(<[^>\\n]+>|\\[[^\\]\\n]+\\])");
+    static const Regex closed(u"CLOSED: *(<[^>\\n]+>|\\[[^\\]\\n]+\\])");
+    return property == u"DEADLINE" ? deadline : property == u"SCHEDULED" ? scheduled : closed;
+}
+
+// The raw value of one column; `clocked` is the minutes clocked in the
+// heading's subtree, none when nothing was.
+std::u16string cellValue(std::u16string_view property, std::int64_t heading, const DocumentModel& model,
+                         std::u16string_view text, std::optional<std::int64_t> clocked) {
     const auto& h = model.headings[static_cast<size_t>(heading)];
     if (property == u"ITEM") {
         std::u16string out;
+        out.reserve(h.title.size());
         for (char16_t c : h.title) {
             if (c == u'\t')
                 out += u"        ";
@@ -558,16 +585,63 @@ std::u16string value(std::u16string_view property, std::int64_t heading, const D
         const auto line = next.substr(0, next.find(u'\n'));
         static const Regex planning(u"^[ \\t]*(?:SCHEDULED|DEADLINE|CLOSED):");
         if (!planning.matchAt(line, 0)) return u"";
-        const Regex stamp(std::u16string(property) + u": *(<[^>\\n]+>|\\[[^\\]\\n]+\\])");
-        if (auto m = stamp.search(line)) return std::u16string(m->group(line, 1));
+        if (auto m = planningStamp(property).search(line)) return std::u16string(m->group(line, 1));
         return u"";
     }
-    if (property == u"CLOCKSUM") {
-        const auto it = clocksum.find(heading);
-        return it == clocksum.end() ? u"" : ClockTable::duration(it->second);
-    }
+    if (property == u"CLOCKSUM") return clocked ? ClockTable::duration(*clocked) : u"";
     if (auto v = model.property(property, heading)) return v->value;
     return u"";
+}
+
+// Where ICU's multiline ^ and $ see a line end.
+bool isLineTerminator(char16_t c) {
+    return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// "#+COLUMNS:" in any letter case starts at `i`, as the keyword pattern reads
+// it case-insensitively (the long s folds to "s" there).
+bool columnsMarkAt(std::u16string_view text, size_t i) {
+    static constexpr std::u16string_view word = u"COLUMNS";
+    if (i + 10 > text.size() || text[i] != u'#' || text[i + 1] != u'+' || text[i + 9] != u':') return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        const char16_t c = text[i + 2 + k];
+        if (c != word[k] && c != word[k] + 32 && !(word[k] == u'S' && c == 0x017F)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::u16string value(std::u16string_view property, std::int64_t heading, const DocumentModel& model,
+                     std::u16string_view text, const std::map<std::int64_t, std::int64_t>& clocksum) {
+    std::optional<std::int64_t> clocked;
+    if (const auto it = clocksum.find(heading); it != clocksum.end()) clocked = it->second;
+    return cellValue(property, heading, model, text, clocked);
+}
+
+std::optional<ColumnsKeyword> columnsKeyword(std::u16string_view text, std::int64_t from, std::int64_t to) {
+    static const Regex keyword(u"^[ \\t]*#\\+COLUMNS:[ \\t]+(.+?)[ \\t]*$", Regex::caseInsensitive | Regex::multiline);
+    const auto begin =
+        static_cast<size_t>(std::clamp<std::int64_t>(from, 0, static_cast<std::int64_t>(text.size())));
+    const auto end = static_cast<size_t>(std::clamp<std::int64_t>(to, static_cast<std::int64_t>(begin),
+                                                                  static_cast<std::int64_t>(text.size())));
+    const std::u16string_view part = text.substr(0, end);
+    // A match needs the mark on its line, so the pattern only ever runs over
+    // single lines that hold one; the rest of a large file is a plain scan.
+    for (size_t i = part.find(u'#', begin); i != std::u16string_view::npos; i = part.find(u'#', i + 1)) {
+        if (!columnsMarkAt(part, i)) continue;
+        size_t lineStart = i;
+        while (lineStart > begin && !isLineTerminator(part[lineStart - 1]))
+            --lineStart;
+        size_t lineEnd = i;
+        while (lineEnd < end && !isLineTerminator(part[lineEnd]))
+            ++lineEnd;
+        const std::u16string_view line = part.substr(lineStart, lineEnd - lineStart);
+        if (auto m = keyword.search(line))
+            return ColumnsKeyword{static_cast<std::int64_t>(lineStart), std::u16string(m->group(line, 1))};
+        i = lineEnd;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -575,57 +649,48 @@ namespace {
 // The last own property whose upper-case key is `key`.
 const Property* ownProperty(const HeadingInfo& h, std::u16string_view key) {
     for (auto it = h.properties.rbegin(); it != h.properties.rend(); ++it)
-        if (upper(it->key) == key) return &*it;
+        if (keyIs(it->key, key)) return &*it;
     return nullptr;
 }
 
-std::optional<std::u16string> columnsKeyword(std::u16string_view text) {
-    static const Regex keyword(u"^[ \\t]*#\\+COLUMNS:[ \\t]+(.+?)[ \\t]*$", Regex::caseInsensitive | Regex::multiline);
-    if (auto m = keyword.search(text)) return std::u16string(m->group(text, 1));
-    return std::nullopt;
+// The minutes clocked in each subtree of the headings first..last (which
+// hold whole subtrees), by index from `first`; none where nothing was. Read
+// once from the last heading back, each subtree's sum adds to its parent's.
+std::vector<std::optional<std::int64_t>> clockSums(const DocumentModel& model, std::int64_t first,
+                                                   std::int64_t last) {
+    const auto& headings = model.headings;
+    std::vector<std::optional<std::int64_t>> sums(static_cast<size_t>(last - first));
+    for (std::int64_t i = last - 1; i >= first; --i) {
+        const auto& h = headings[static_cast<size_t>(i)];
+        auto& sum = sums[static_cast<size_t>(i - first)];
+        std::int64_t own = 0;
+        for (const auto& c : h.clocks)
+            if (c.minutes) __builtin_add_overflow(own, *c.minutes, &own);
+        // A heading clocked for no time adds nothing, not even a zero.
+        if (own > 0) {
+            std::int64_t total = sum.value_or(0);
+            __builtin_add_overflow(total, own, &total);
+            sum = total;
+        }
+        if (sum && h.parent && *h.parent >= first && *h.parent < i) {
+            auto& up = sums[static_cast<size_t>(*h.parent - first)];
+            std::int64_t total = up.value_or(0);
+            __builtin_add_overflow(total, *sum, &total);
+            up = total;
+        }
+    }
+    return sums;
 }
 
 } // namespace
 
-Captured capture(std::u16string_view text, const OrgTree& tree, std::int64_t at, const CaptureOptions& options,
-                 Instant now, const CalendarContext& calendar) {
-    return capture(text, tree, DocumentModel(tree), at, options, now, calendar);
-}
-
-Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentModel& model, std::int64_t at,
-                 const CaptureOptions& options, Instant now, const CalendarContext& calendar) {
+std::vector<Row> rows(std::u16string_view text, const OrgTree& tree, const DocumentModel& model,
+                      std::int64_t first, std::int64_t last, const std::vector<Spec>& specs,
+                      const CaptureOptions& options, Instant now, const CalendarContext& calendar,
+                      std::vector<Update>* updates) {
     const auto& headings = model.headings;
-    const std::int64_t count = static_cast<std::int64_t>(headings.size());
-    std::int64_t first = 0;
-    std::int64_t last = count; // exclusive
-    std::optional<std::u16string> format = options.format;
-    if (!options.global) {
-        std::optional<std::int64_t> entry;
-        for (std::int64_t i = 0; i < count && headings[static_cast<size_t>(i)].headingRange.start <= at; ++i) entry = i;
-        if (entry) {
-            std::int64_t root = *entry;
-            std::optional<std::int64_t> h = *entry;
-            while (h) {
-                if (const auto* p = ownProperty(headings[static_cast<size_t>(*h)], u"COLUMNS")) {
-                    root = *h;
-                    if (!format) format = p->value;
-                    break;
-                }
-                h = headings[static_cast<size_t>(*h)].parent;
-            }
-            first = root;
-            last = root + 1;
-            const auto level = headings[static_cast<size_t>(root)].level;
-            while (last < count && headings[static_cast<size_t>(last)].level > level) ++last;
-        }
-    }
-    if (!format) format = columnsKeyword(tree.settings().setupKeywords);
-    if (!format) format = columnsKeyword(text);
-    if (!format) format = std::u16string(defaultFormat);
-
-    Captured out;
-    out.view.specs = compile(*format);
-    const auto& specs = out.view.specs;
+    first = std::clamp<std::int64_t>(first, 0, static_cast<std::int64_t>(headings.size()));
+    last = std::clamp<std::int64_t>(last, first, static_cast<std::int64_t>(headings.size()));
 
     std::vector<std::int64_t> candidates;
     for (std::int64_t i = first; i < last;) {
@@ -640,16 +705,9 @@ Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentMo
         candidates.push_back(i++);
     }
 
-    std::map<std::int64_t, std::int64_t> clocksum;
+    std::vector<std::optional<std::int64_t>> clocksum;
     if (std::any_of(specs.begin(), specs.end(), [](const Spec& s) { return s.property == u"CLOCKSUM"; }))
-        for (std::int64_t i = 0; i < count; ++i) {
-            std::int64_t sum = 0;
-            for (const auto& c : headings[static_cast<size_t>(i)].clocks)
-                if (c.minutes) sum += *c.minutes;
-            if (sum <= 0) continue;
-            clocksum[i] += sum;
-            for (auto a : model.ancestors(i)) clocksum[a] += sum;
-        }
+        clocksum = clockSums(model, first, last);
 
     // Summaries per heading (offset from `first`) and column.
     const size_t scope = static_cast<size_t>(last - first);
@@ -681,8 +739,8 @@ Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentMo
                 if (summary) {
                     summaries[static_cast<size_t>(i - first)][c] = summary;
                     const std::u16string trimmed(trimSpaces(*summary));
-                    if (firstSeen && own && own->value != trimmed)
-                        out.updates.push_back({h.headingRange.start, spec.property, trimmed});
+                    if (updates && firstSeen && own && own->value != trimmed)
+                        updates->push_back({h.headingRange.start, spec.property, trimmed});
                     lists[static_cast<size_t>(level)].push_back(*summary);
                 } else if (ownSet) {
                     lists[static_cast<size_t>(level)].push_back(own->value);
@@ -703,6 +761,8 @@ Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentMo
         for (size_t i = 0; i < source->headings.size(); ++i) scanned.emplace(source->headings[i].start, i);
     }
 
+    std::vector<Row> out;
+    out.reserve(candidates.size());
     for (auto i : candidates) {
         const auto& h = headings[static_cast<size_t>(i)];
         if (options.maxLevel && h.level > *options.maxLevel) continue;
@@ -715,9 +775,14 @@ Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentMo
         Row row;
         row.level = h.level;
         row.start = h.headingRange.start;
+        row.raw.reserve(specs.size());
+        row.values.reserve(specs.size());
+        const std::optional<std::int64_t> clocked =
+            clocksum.empty() ? std::nullopt : clocksum[static_cast<size_t>(i - first)];
         for (size_t c = 0; c < specs.size(); ++c) {
-            const auto& summary = summaries[static_cast<size_t>(i - first)][c];
-            row.raw.push_back(summary ? *summary : value(specs[c].property, i, model, text, clocksum));
+            auto& summary = summaries[static_cast<size_t>(i - first)][c];
+            row.raw.push_back(summary ? std::move(*summary)
+                                      : cellValue(specs[c].property, i, model, text, clocked));
             row.values.push_back(displayed(specs[c], row.raw.back()));
         }
         if (options.skipEmpty) {
@@ -734,9 +799,58 @@ Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentMo
                     excluded = true;
             if (excluded) continue;
         }
-        out.view.rows.push_back(std::move(row));
+        out.push_back(std::move(row));
     }
     return out;
+}
+
+Captured capture(std::u16string_view text, const OrgTree& tree, std::int64_t at,
+                 const CaptureOptions& options, Instant now, const CalendarContext& calendar) {
+    return capture(text, tree, DocumentModel(tree), at, options, now, calendar);
+}
+
+Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentModel& model, std::int64_t at,
+                 const CaptureOptions& options, Instant now, const CalendarContext& calendar) {
+    const auto& headings = model.headings;
+    const std::int64_t count = static_cast<std::int64_t>(headings.size());
+    std::int64_t first = 0;
+    std::int64_t last = count; // exclusive
+    std::optional<std::u16string> format = options.format;
+    if (!options.global) {
+        std::optional<std::int64_t> entry;
+        for (std::int64_t i = 0; i < count && headings[static_cast<size_t>(i)].headingRange.start <= at; ++i)
+            entry = i;
+        if (entry) {
+            std::int64_t root = *entry;
+            std::optional<std::int64_t> h = *entry;
+            while (h) {
+                if (const auto* p = ownProperty(headings[static_cast<size_t>(*h)], u"COLUMNS")) {
+                    root = *h;
+                    if (!format) format = p->value;
+                    break;
+                }
+                h = headings[static_cast<size_t>(*h)].parent;
+            }
+            first = root;
+            last = root + 1;
+            const auto level = headings[static_cast<size_t>(root)].level;
+            while (last < count && headings[static_cast<size_t>(last)].level > level)
+                ++last;
+        }
+    }
+    if (!format) format = fileFormat(text, tree);
+
+    Captured out;
+    out.view.specs = compile(*format);
+    out.view.rows =
+        rows(text, tree, model, first, last, out.view.specs, options, now, calendar, &out.updates);
+    return out;
+}
+
+std::u16string fileFormat(std::u16string_view text, const OrgTree& tree) {
+    if (auto setup = columnsKeyword(tree.settings().setupKeywords)) return std::move(setup->value);
+    if (auto own = columnsKeyword(text)) return std::move(own->value);
+    return std::u16string(defaultFormat);
 }
 
 View refresh(const View& view, std::u16string_view text, const OrgTree& tree, Instant now,

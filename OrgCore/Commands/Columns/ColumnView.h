@@ -91,6 +91,27 @@ Captured capture(std::u16string_view text, const OrgTree& tree, std::int64_t at,
 // building one again for every capture of a large file.
 Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentModel& model, std::int64_t at,
                  const CaptureOptions& options, Instant now, const CalendarContext& calendar);
+// The rows of the headings with indices first..last (exclusive) of the model
+// in the columns `specs`, with the summaries of `options` (its scope and
+// format are not read). The headings must hold whole subtrees: summaries
+// and clocked sums roll up only within them. Updates for the summaries go to
+// `updates` when it is given.
+std::vector<Row> rows(std::u16string_view text, const OrgTree& tree, const DocumentModel& model,
+                      std::int64_t first, std::int64_t last, const std::vector<Spec>& specs,
+                      const CaptureOptions& options, Instant now, const CalendarContext& calendar,
+                      std::vector<Update>* updates = nullptr);
+// The format of a whole file: a "#+COLUMNS:" line of its setup files, else of
+// its text, else the default.
+std::u16string fileFormat(std::u16string_view text, const OrgTree& tree);
+// The first "#+COLUMNS:" line that lies within [from, to) of a text: where
+// the line starts and the format it gives.
+struct ColumnsKeyword {
+    std::int64_t lineStart = 0;
+    std::u16string value;
+    bool operator==(const ColumnsKeyword&) const = default;
+};
+std::optional<ColumnsKeyword> columnsKeyword(std::u16string_view text, std::int64_t from = 0,
+                                             std::int64_t to = INT64_MAX);
 // Captures the view again after an edit, from the start of its first row.
 View refresh(const View& view, std::u16string_view text, const OrgTree& tree, Instant now,
              const CalendarContext& calendar);
