@@ -25,6 +25,25 @@ HeadingLocation fileLocation(const std::string& path, const std::optional<std::u
 
 } // namespace
 
+// The row sizes for the state of the index the read sees, read again when a
+// batch was committed since they were read. Reads take their connection's
+// lock, and every read takes the same connection, so one read at a time
+// uses them.
+const IndexStore::SearchSizes& IndexStore::currentSearchSizes(Sqlite::Connection& db) {
+    SearchSizes::Key key{generation_.load(), commits_.load(), 0};
+    {
+        auto q = db.query("PRAGMA data_version");
+        if (q.next()) key.dataVersion = q.integer(0);
+    }
+    if (searchSizes_->key != key) {
+        searchSizes_->key.reset();
+        searchSizes_->headings = SearchRowSizes::read(db, SearchTable::headings);
+        searchSizes_->files = SearchRowSizes::read(db, SearchTable::files);
+        searchSizes_->key = key;
+    }
+    return *searchSizes_;
+}
+
 std::vector<std::u16string> IndexStore::words(std::u16string_view text) {
     return searchWords(text);
 }
@@ -36,9 +55,37 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
     const auto& terms = parsed.terms;
     const auto overlayCount = static_cast<std::int64_t>(overlay.size());
 
+    // One piece is one phrase: its matches are ranked here (SearchRanking.h).
+    const bool onePhrase = parsed.words.size() == 1;
+
     auto stored = read([&](Sqlite::Connection& db) {
         std::vector<RankedHit> hits;
-        {
+        const SearchSizes* sizes = onePhrase ? &currentSearchSizes(db) : nullptr;
+        const std::int64_t headingLimit = limit + 10 * overlayCount;
+        const std::int64_t fileLimit = limit + overlayCount;
+        auto headingRows = sizes ? rankOnePhrase(db, SearchTable::headings, sizes->headings,
+                                                 parsed.matchExpression, headingLimit)
+                                 : std::nullopt;
+        auto fileRows =
+            sizes ? rankOnePhrase(db, SearchTable::files, sizes->files, parsed.matchExpression, fileLimit)
+                  : std::nullopt;
+        if (headingRows) {
+            for (const auto& row : *headingRows) {
+                auto q =
+                    db.query("SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset FROM headings h\n"
+                             "JOIN files f ON f.id = h.file_id WHERE h.id = ?");
+                q.bind(row.rowid);
+                if (!q.next()) continue;
+                RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
+                                              q.integer("start_offset"), q.text("hash")),
+                              row.rank};
+                auto body = db.query("SELECT body FROM headings_fts WHERE rowid = ?");
+                body.bind(row.rowid);
+                if (!body.next()) continue;
+                hit.location.snippet = Snippet::excerpt(body.text16("body"), terms, snippetWidth);
+                hits.push_back(std::move(hit));
+            }
+        } else {
             // The matches are ranked and cut to the limit before anything else
             // is read: joining and carrying every match's body through the sort
             // costs several times the ranking. The rows are those of joining
@@ -51,7 +98,7 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
                 "JOIN headings h ON h.id = r.id\n"
                 "JOIN files f ON f.id = h.file_id\n"
                 "ORDER BY r.rank");
-            q.bind(parsed.matchExpression, limit + 10 * overlayCount);
+            q.bind(parsed.matchExpression, headingLimit);
             while (q.next()) {
                 RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
                                               q.integer("start_offset"), q.text("hash")),
@@ -60,14 +107,25 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
                 hits.push_back(std::move(hit));
             }
         }
-        {
+        if (fileRows) {
+            for (const auto& row : *fileRows) {
+                auto q = db.query("SELECT f.path, f.hash, f.title, files_fts.body FROM files f\n"
+                                  "JOIN files_fts ON files_fts.rowid = f.id WHERE f.id = ?");
+                q.bind(row.rowid);
+                if (!q.next()) continue;
+                RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
+                              row.rank};
+                hit.location.snippet = Snippet::excerpt(q.text16("body"), terms, snippetWidth);
+                hits.push_back(std::move(hit));
+            }
+        } else {
             auto q = db.query("SELECT f.path, f.hash, f.title, files_fts.body, r.rank\n"
                               "FROM (SELECT rowid AS id, bm25(files_fts) AS rank FROM files_fts\n"
                               "      WHERE files_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
                               "JOIN files_fts ON files_fts.rowid = r.id\n"
                               "JOIN files f ON f.id = r.id\n"
                               "ORDER BY r.rank");
-            q.bind(parsed.matchExpression, limit + overlayCount);
+            q.bind(parsed.matchExpression, fileLimit);
             while (q.next()) {
                 RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
                               q.real("rank")};

@@ -220,7 +220,8 @@ std::u16string fileNameWithoutExtension(std::string_view path) {
 
 // Opening.
 
-IndexStore::IndexStore(const std::optional<std::string>& path) : path_(path) {
+IndexStore::IndexStore(const std::optional<std::string>& path)
+    : path_(path), searchSizes_(std::make_unique<SearchSizes>()) {
     try {
         open(path);
     } catch (const Sqlite::Error& error) {
@@ -287,11 +288,13 @@ void IndexStore::open(const std::optional<std::string>& path) {
                    "INSERT INTO files_fts(files_fts, rank) VALUES('automerge', 0);");
     writer->script("PRAGMA temp_store = MEMORY;"
                    "CREATE TEMP TABLE doomed (path TEXT NOT NULL);");
+    addSearchFunctions(*writer);
     std::unique_ptr<Sqlite::Connection> reader;
     if (path) {
         Sqlite::Connection::Options options;
         options.readOnly = true;
         reader = std::make_unique<Sqlite::Connection>(path, options);
+        addSearchFunctions(*reader);
     }
     std::unique_ptr<Sqlite::Checkpointer> checkpointer;
     if (path) checkpointer = std::make_unique<Sqlite::Checkpointer>(*writer, *path);
@@ -716,6 +719,7 @@ void IndexStore::applyOnce(const IndexChange& change, const RecordStream& stream
     writer.finish();
     deleteHeadings(db, leftHeadings);
     transaction.commit();
+    ++commits_;
 }
 
 // Reading stored files.

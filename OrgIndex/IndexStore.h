@@ -189,12 +189,14 @@ class IndexStore {
     std::map<std::u16string, std::vector<HeadingLocation>> duplicateIDs(const Overlay& overlay);
 
   private:
+    struct SearchSizes;
     struct Guarded {
         std::mutex lock;
         std::unique_ptr<Sqlite::Connection> connection;
     };
 
     void open(const std::optional<std::string>& path);
+    const SearchSizes& currentSearchSizes(Sqlite::Connection& db);
     // Sets the damaged database file aside and opens a fresh one, unless
     // that was done since `generation`; false when `error` is no damage of a
     // database file.
@@ -214,6 +216,11 @@ class IndexStore {
     std::optional<std::string> setAsideNotice_;
     // Counts the databases set aside while the store is open.
     std::atomic<std::uint64_t> generation_{0};
+    // Counts the committed batches: a connection's own commits leave its
+    // data version as it was.
+    std::atomic<std::uint64_t> commits_{0};
+    // The row sizes searches rank with, for one state of the index.
+    std::unique_ptr<SearchSizes> searchSizes_;
 };
 
 // The overlay's records in the order in which their rows are merged: by the

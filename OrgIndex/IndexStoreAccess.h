@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OrgIndex/IndexStore.h"
+#include "OrgIndex/SearchRanking.h"
 
 namespace quivane {
 
@@ -33,6 +34,20 @@ template <typename F> auto IndexStore::read(F&& body) {
         }
     }
 }
+
+// The row sizes of the full-text tables for one state of the index, read on
+// the first one-phrase search of that state.
+struct IndexStore::SearchSizes {
+    struct Key {
+        std::uint64_t generation = 0;
+        std::uint64_t commits = 0;
+        std::int64_t dataVersion = 0;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    SearchRowSizes headings;
+    SearchRowSizes files;
+};
 
 // A record's rows as they are written: every text in UTF-8, kept in one
 // buffer. Encoding is a fair share of writing a record, and this form can be

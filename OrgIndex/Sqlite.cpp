@@ -89,6 +89,12 @@ void Query::bindOne(int index, Null) {
     if (const int rc = sqlite3_bind_null(statement_.stmt_, index); rc != SQLITE_OK) statement_.fail(rc);
 }
 
+Query& Query::bindPointer(int index, void* pointer, const char* type) {
+    if (const int rc = sqlite3_bind_pointer(statement_.stmt_, index, pointer, type, nullptr); rc != SQLITE_OK)
+        statement_.fail(rc);
+    return *this;
+}
+
 bool Query::next() {
     const int rc = sqlite3_step(statement_.stmt_);
     if (rc == SQLITE_ROW) return true;

@@ -76,6 +76,10 @@ class Query {
         return *this;
     }
 
+    // Binds a pointer that only an SQL function asking for the same type
+    // name can read (SQL itself sees NULL); it must outlive this use.
+    Query& bindPointer(int index, void* pointer, const char* type);
+
     // Steps to the next row; false when the statement is done.
     bool next();
     // Steps until the statement is done.

@@ -1,0 +1,61 @@
+#pragma once
+
+// Ranking the matches of a one-phrase search in our own code, with the same
+// result as ordering them by FTS5's bm25() in SQL.
+//
+// Ordering by bm25() makes FTS5 read every matching row's size from its
+// docsize table, one lookup per row, and SQLite sort every match: a short
+// prefix or a common word matches most rows of the index, and those two
+// steps were nine tenths of its time. Here FTS5 only counts each row's
+// matches; the sizes come from a copy read once per state of the index, and
+// the score is bm25's own arithmetic, operation for operation, so that equal
+// ranks stay equal and the order (rank, then row id, as SQLite's sort leaves
+// equal ranks) is the same to the last bit.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrgIndex/Sqlite.h"
+
+namespace quivane {
+
+// The full-text tables that searches rank.
+enum class SearchTable { headings, files };
+
+// The token count of every row of a full-text table (all its columns), by
+// row id: what FTS5 keeps in its docsize table.
+struct SearchRowSizes {
+    std::vector<std::int64_t> rowids; // ascending
+    std::vector<std::int32_t> tokens;
+
+    static SearchRowSizes read(Sqlite::Connection& db, SearchTable table);
+    // The row's token count, or none when the row is not known.
+    std::optional<std::int32_t> tokensOf(std::int64_t rowid) const;
+};
+
+struct RankedRow {
+    std::int64_t rowid = 0;
+    double rank = 0; // bm25(): lower is better
+};
+
+// Adds the SQL function the ranking reads the matches with to a connection.
+void addSearchFunctions(Sqlite::Connection& db);
+
+// bm25() of a row of a one-phrase query, computed as FTS5 computes it: the
+// phrase's `hits` in the row, the row's `tokens`, the table's average row
+// size and the phrase's inverse document frequency.
+double bm25Rank(double hits, double tokens, double averageTokens, double idf);
+// The inverse document frequency bm25() gives a phrase found in `matched`
+// of the table's `rows`.
+double bm25Idf(std::int64_t rows, std::int64_t matched);
+
+// The `limit` best matches of a one-phrase MATCH expression in the table, in
+// the order of `ORDER BY bm25(table) LIMIT limit`; none when a matching row is
+// missing from `sizes` (the caller then ranks in SQL).
+std::optional<std::vector<RankedRow>> rankOnePhrase(Sqlite::Connection& db, SearchTable table,
+                                                    const SearchRowSizes& sizes, const std::string& match,
+                                                    std::int64_t limit);
+
+} // namespace quivane

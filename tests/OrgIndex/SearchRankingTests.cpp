@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "OrgIndex/IndexStore.h"
+#include "OrgIndex/SearchRanking.h"
+#include "OrgIndex/SearchText.h"
+#include "tests/OrgIndex/IndexTesting.h"
+
+using namespace quivane;
+using namespace quivane::testing;
+
+namespace {
+
+using Hits = std::vector<std::string>;
+
+Hits names(const std::vector<HeadingLocation>& locations) {
+    Hits out;
+    for (const auto& l : locations)
+        out.push_back(l.path + "#" + std::to_string(l.ordinal));
+    return out;
+}
+
+// A workspace whose one-word searches meet many equal ranks (identical
+// headings in several files, preambles as short as headings), words that
+// share prefixes, folded diacritics and a piece that is a phrase of two words.
+void writeWorkspace(IndexStore& store) {
+    store.write(record("/w/a.org", "plan\n* Plan\n* Plan\n* Planet plank\nplan plan\n* The café\n"));
+    store.write(record("/w/b.org", "* Plan\n* planning the plan\nthe the the\n* Tag:work\nthe tag work\n"));
+    store.write(record("/w/c.org", "plan\n* Plan\n* cafe planet\n* Other\nwords and more words the end\n"));
+    store.write(
+        record("/w/d.org", "* The long one\nplan " + std::string(400, 'x') + " plan the tag: work p\n"));
+}
+
+const std::u16string oneWordQueries[] = {u"p",   u"pl",   u"plan",     u"planet", u"PLAN", u"the",    u"t",
+                                         u"caf", u"café", u"tag:work", u"work",   u"x",    u"nothing"};
+
+// The search as it ranks in SQL: ORDER BY bm25() of each full-text table,
+// cut to the limit, heading hits before file hits of equal rank.
+Hits plainRanking(const std::string& database, std::u16string_view query, std::int64_t limit) {
+    Sqlite::Connection::Options options;
+    options.readOnly = true;
+    Sqlite::Connection db(database, options);
+    const auto match = SearchQuery::parse(query).matchExpression;
+    struct Row {
+        std::string name;
+        double rank;
+    };
+    std::vector<Row> rows;
+    {
+        auto q = db.query("SELECT f.path || '#' || h.ordinal AS name, r.rank FROM\n"
+                          "(SELECT rowid AS id, bm25(headings_fts) AS rank FROM headings_fts\n"
+                          " WHERE headings_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
+                          "JOIN headings h ON h.id = r.id JOIN files f ON f.id = h.file_id ORDER BY r.rank");
+        q.bind(match, limit);
+        while (q.next())
+            rows.push_back({q.text("name"), q.real("rank")});
+    }
+    {
+        auto q = db.query("SELECT f.path || '#-1' AS name, r.rank FROM\n"
+                          "(SELECT rowid AS id, bm25(files_fts) AS rank FROM files_fts\n"
+                          " WHERE files_fts MATCH ? ORDER BY rank LIMIT ?) AS r\n"
+                          "JOIN files f ON f.id = r.id ORDER BY r.rank");
+        q.bind(match, limit);
+        while (q.next())
+            rows.push_back({q.text("name"), q.real("rank")});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.rank < b.rank; });
+    Hits out;
+    for (const auto& row : rows)
+        if (static_cast<std::int64_t>(out.size()) < limit) out.push_back(row.name);
+    return out;
+}
+
+} // namespace
+
+// Every match's rank is bm25()'s to the last bit, and the order is SQL's:
+// by rank, equal ranks by row id.
+TEST(SearchRanking, RanksAreThoseOfBm25) {
+    TempDir dir;
+    const auto database = dir / "index.sqlite";
+    {
+        IndexStore store(database);
+        writeWorkspace(store);
+    }
+    Sqlite::Connection db(database);
+    addSearchFunctions(db);
+    const auto sizes = SearchRowSizes::read(db, SearchTable::headings);
+    for (const auto& query : oneWordQueries) {
+        const auto match = SearchQuery::parse(query).matchExpression;
+        std::vector<RankedRow> expected;
+        auto q =
+            db.query("SELECT rowid, bm25(headings_fts) AS rank FROM headings_fts WHERE headings_fts MATCH ?\n"
+                     "ORDER BY rank, rowid");
+        q.bind(match);
+        while (q.next())
+            expected.push_back({q.integer("rowid"), q.real("rank")});
+        const auto ranked = rankOnePhrase(db, SearchTable::headings, sizes, match, 1000);
+        ASSERT_TRUE(ranked) << utf16ToUtf8(query);
+        ASSERT_EQ(ranked->size(), expected.size()) << utf16ToUtf8(query);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ((*ranked)[i].rowid, expected[i].rowid) << utf16ToUtf8(query) << " #" << i;
+            EXPECT_EQ((*ranked)[i].rank, expected[i].rank) << utf16ToUtf8(query) << " #" << i;
+        }
+    }
+    // A row the sizes do not know leaves the ranking to SQL.
+    EXPECT_FALSE(rankOnePhrase(db, SearchTable::headings, SearchRowSizes{}, "\"plan\"*", 50));
+}
+
+TEST(SearchRanking, OneWordSearchesKeepTheOrderOfRankingInSql) {
+    TempDir dir;
+    const auto database = dir / "index.sqlite";
+    IndexStore store(database);
+    writeWorkspace(store);
+    for (const auto& query : oneWordQueries)
+        for (const std::int64_t limit : {1, 2, 3, 50})
+            EXPECT_EQ(names(store.search(query, {}, limit)), plainRanking(database, query, limit))
+                << utf16ToUtf8(query) << " limit " << limit;
+
+    // After a batch the sizes of the new state rank: a heading whose body
+    // grew falls behind the one it tied with, and rows of a removed file are
+    // gone even where a new row takes their row id.
+    store.write(record("/w/a.org", "plan\n* Plan\nmuch longer body now, five more words\n* Plan\n"));
+    IndexChange removal;
+    removal.removals = {"/w/d.org"};
+    store.apply(removal);
+    store.write(record("/w/e.org", "* Plan plan plan\n"));
+    for (const auto& query : oneWordQueries)
+        EXPECT_EQ(names(store.search(query, {}, 50)), plainRanking(database, query, 50))
+            << utf16ToUtf8(query);
+}
+
+// A store in memory has no second connection whose data version would say
+// that a batch was written: the row sizes must follow the store's own commits.
+TEST(SearchRanking, SizesFollowEveryBatchOfAStoreInMemory) {
+    IndexStore store;
+    store.write(record("/w/a.org", "* Plan\nplan\n"));
+    store.write(record("/w/b.org", "* Plan\nfoo bar\n"));
+    EXPECT_EQ(names(store.search(u"plan", {}, 50)), (Hits{"/w/a.org#0", "/w/b.org#0"}));
+    IndexChange removal;
+    removal.removals = {"/w/a.org", "/w/b.org"};
+    store.apply(removal);
+    // The new headings take the freed row ids, in the other order of size.
+    store.write(record("/w/c.org", "* Plan\none two three four five six seven\n"));
+    store.write(record("/w/d.org", "* Plan\nshort\n"));
+    EXPECT_EQ(names(store.search(u"plan", {}, 50)), (Hits{"/w/d.org#0", "/w/c.org#0"}));
+    EXPECT_EQ(names(store.search(u"pla", {}, 1)), (Hits{"/w/d.org#0"}));
+}
