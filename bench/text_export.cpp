@@ -1,5 +1,6 @@
 // LaTeX and plain-text export of the same generated notes as the HTML
-// benchmark, so the three back-ends can be compared figure for figure.
+// benchmark, so the three back-ends can be compared figure for figure; the
+// HTML page of this very text is measured here as well, as the yardstick.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "OrgCore/Export/ASCIIExport.h"
+#include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/LaTeXExport.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/OrgCorpus.h"
@@ -59,6 +61,11 @@ std::u16string ascii(const Corpus& c) {
                                  u"Bench", u"en", true);
 }
 
+std::u16string html(const Corpus& c) {
+    return HTMLExport::page(c.text, u"Bench", OrgSettings::defaults(), std::nullopt,
+                            std::chrono::system_clock::time_point{}, false, std::nullopt, u"en");
+}
+
 template <std::u16string (*Export)(const Corpus&)>
 void run(benchmark::State& state, std::size_t bytes, const char* name) {
     const auto& c = corpus(bytes);
@@ -75,6 +82,7 @@ void run(benchmark::State& state, std::size_t bytes, const char* name) {
     report(state, c, output, name);
 }
 
+void BM_HTML_10MB(benchmark::State& state) { run<html>(state, 10'000'000, "html-10MB"); }
 void BM_LaTeX_10MB(benchmark::State& state) { run<latex>(state, 10'000'000, "latex-10MB"); }
 void BM_LaTeX_1MB(benchmark::State& state) { run<latex>(state, 1'000'000, "latex-1MB"); }
 void BM_LaTeX_100KB(benchmark::State& state) { run<latex>(state, 100'000, "latex-100KB"); }
@@ -84,6 +92,7 @@ void BM_ASCII_100KB(benchmark::State& state) { run<ascii>(state, 100'000, "ascii
 
 } // namespace
 
+BENCHMARK(BM_HTML_10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LaTeX_10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LaTeX_1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LaTeX_100KB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

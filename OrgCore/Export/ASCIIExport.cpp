@@ -39,8 +39,8 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
                         std::u16string_view author, std::u16string_view language, bool file) {
     // CR LF files read as their LF form: a carriage return left inside a
     // paragraph would be filled into the middle of a line.
-    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
-    auto [prepared, parsed] = LaTeXExport::expandedAndParsed(decoded, settings, path, now);
+    std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
+    auto [prepared, parsed] = LaTeXExport::expandedAndParsedOwned(std::move(decoded), settings, path, now);
     auto tree = parsed ? std::move(*parsed) : OrgParser::parse(prepared, settings);
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))
@@ -231,8 +231,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
     // Blocks come in document order and do not overlap, so one pass over
     // the tabs and the ranges together will do.
     std::size_t range = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] != u'\t') continue;
+    for (std::size_t i = 0; (i = findCaseless(source, u"\t", i)) != std::u16string::npos; ++i) {
         const auto at = std::int64_t(i);
         while (range < codeRanges.size() && codeRanges[range].end <= at) ++range;
         if (range == codeRanges.size() || !codeRanges[range].contains(at)) throw Unsupported(u"Tabs outside code");
@@ -387,6 +386,7 @@ std::u16string ASCIIRenderer::body() {
 std::u16string ASCIIRenderer::documentTemplate(std::u16string_view bodyText, std::u16string_view author) {
     std::u16string out = titleBlock(author);
     if (withTOC) out += tableOfContents(toc, textWidth) + u"\n\n\n";
+    out.reserve(out.size() + bodyText.size() + 1);
     out += bodyText;
     return out;
 }

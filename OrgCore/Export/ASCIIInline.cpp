@@ -34,6 +34,9 @@ bool isZeroWidthScalar(char32_t c) {
 
 bool hasZeroWidth(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Units below the combining diacritics are whole characters of no mark.
+        i = findUnitAtLeast(text, 0x300, i);
+        if (i == std::u16string_view::npos) return false;
         std::size_t units = 1;
         if (isZeroWidthScalar(scalarAt(text, i, &units))) return true;
         i += units;
@@ -103,6 +106,8 @@ bool ASCIIRenderer::wideOrCombining(std::u16string_view text) {
     const auto ascii = [](char16_t c) { return c < 0x80 || (c >= 0xA0 && c <= 0xFF && c != 0xAD); };
     bool found = false;
     for (std::size_t i = 0; i < text.size() && !found;) {
+        i = findUnitAtLeast(text, 0x80, i);
+        if (i == std::u16string_view::npos) break;
         if (ascii(text[i])) {
             ++i;
             continue;

@@ -275,7 +275,7 @@ std::u16string rebasingLinks(std::u16string text, std::u16string_view from, std:
 }
 
 std::u16string decodedLineEnds(std::u16string text) {
-    if (text.find(u'\r') == std::u16string::npos) return text;
+    if (ExportText::findCaseless(text, u"\r") == std::u16string::npos) return text;
     if (text.find(u'\n') == std::u16string::npos) {
         std::replace(text.begin(), text.end(), u'\r', u'\n');
         return text;

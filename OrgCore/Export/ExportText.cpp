@@ -1,5 +1,6 @@
 #include "OrgCore/Export/ExportText.h"
 
+#include <algorithm>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -144,6 +145,25 @@ std::size_t findCaseless(std::u16string_view text, std::u16string_view needle, s
     return findFolded(text, asciiLower(needle), from);
 }
 
+std::size_t findUnitAtLeast(std::u16string_view text, char16_t bound, std::size_t from) {
+    std::size_t i = from;
+    if (bound == 0) return i < text.size() ? i : std::u16string_view::npos;
+#if defined(__SSE2__)
+    // A saturating subtraction of bound - 1 leaves a unit non-zero exactly
+    // when it is bound or more.
+    const __m128i below = _mm_set1_epi16(static_cast<short>(bound - 1));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const unsigned small = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, below), zero)));
+        if (small != 0xFFFFu) return i + static_cast<unsigned>(__builtin_ctz(~small)) / 2;
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] >= bound) return i;
+    return std::u16string_view::npos;
+}
+
 std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from) {
     const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
     // Units other than letters compare exactly in the folded search.
@@ -263,13 +283,19 @@ std::u16string asciiLower(std::u16string_view s) {
 
 void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
     if (from.empty()) return;
-    size_t at = s.find(from);
+    // Without ASCII letters the folded search is an exact one, and a vector
+    // scan: most replacements run over whole documents and find little.
+    const bool exact = std::none_of(from.begin(), from.end(), [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    });
+    const auto find = [&](std::size_t pos) { return exact ? findFolded(s, from, pos) : s.find(from, pos); };
+    size_t at = find(0);
     if (at == std::u16string::npos) return;
     // A replacement no longer than what it replaces is written over the text
     // in one pass, each piece moved once towards the start.
     if (to.size() <= from.size()) {
         size_t write = at, read = at;
-        for (; at != std::u16string::npos; at = s.find(from, read)) {
+        for (; at != std::u16string::npos; at = find(read)) {
             if (write != read) std::char_traits<char16_t>::move(s.data() + write, s.data() + read, at - read);
             write += at - read;
             std::char_traits<char16_t>::copy(s.data() + write, to.data(), to.size());
@@ -285,7 +311,7 @@ void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view
     std::u16string out;
     out.reserve(s.size());
     size_t last = 0;
-    for (; at != std::u16string::npos; at = s.find(from, last)) {
+    for (; at != std::u16string::npos; at = find(last)) {
         out.append(s, last, at - last);
         out.append(to);
         last = at + from.size();

@@ -53,6 +53,10 @@ bool containsCaseless(std::u16string_view text, std::u16string_view needle);
 // Where the first such needle starts at or after `from`.
 std::size_t findCaseless(std::u16string_view text, std::u16string_view needle, std::size_t from = 0);
 
+// The first unit at or after `from` whose value is `bound` or more, found
+// with a vector scan: the checks of a whole document for characters beyond
+// ASCII or Latin-1 pass over most of its units.
+std::size_t findUnitAtLeast(std::u16string_view text, char16_t bound, std::size_t from = 0);
 // The first "ab" at or after `from`, found with a vector scan.
 std::size_t findPair(std::u16string_view text, char16_t a, char16_t b, std::size_t from);
 // What a keyword-line pattern ("#+NAME: value") needs before it can match the

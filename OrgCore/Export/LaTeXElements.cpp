@@ -222,10 +222,12 @@ std::u16string LaTeXRenderer::elements(const std::vector<SyntaxNode>& nodes, std
             }
             continue;
         }
-        const auto rendered = element(v, current, previous, pending);
+        auto rendered = element(v, current, previous, pending);
         if (rendered) {
             const std::int64_t b = blankLines(v.range().start, next);
-            std::u16string piece = normalize(*rendered) + std::u16string(static_cast<std::size_t>(b), u'\n');
+            std::u16string piece = std::move(*rendered);
+            normalizeInPlace(piece);
+            piece.append(static_cast<std::size_t>(b), u'\n');
             if (v.kind() == SyntaxKind::paragraph) piece = cleanLineBreaks(piece);
             out += piece;
             pending = b;
@@ -386,13 +388,17 @@ std::optional<std::u16string> LaTeXRenderer::section(const SyntaxNode& sec) {
     std::optional<std::u16string> contents;
     if (decision == HTMLRenderer::SectionExport::full) {
         const std::int64_t end = subsections.empty() ? sec.range().end : subsections.front().range().start;
-        std::u16string text = normalize(elements(own, end));
+        std::u16string text = elements(own, end);
+        normalizeInPlace(text);
         for (const auto& s : subsections)
             if (auto rendered = section(s)) text += *rendered;
-        contents = normalize(text);
+        normalizeInPlace(text);
+        contents = std::move(text);
     }
     const std::int64_t preBlank = bodyNodes.empty() ? 0 : blankLines(heading->range().start, bodyNodes.front().range().start);
-    return normalize(headline(*heading, sec, contents, preBlank));
+    std::u16string out = headline(*heading, sec, contents, preBlank);
+    normalizeInPlace(out);
+    return out;
 }
 
 const HeadingInfo* LaTeXRenderer::modelHeading(std::int64_t start) {
@@ -478,7 +484,14 @@ std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNo
             }
         }
         replaceAll(command, u"%s", full);
-        return command + u"\n" + label + blank + contents.value_or(u"");
+        std::u16string out;
+        out.reserve(command.size() + 1 + label.size() + blank.size() + (contents ? contents->size() : 0) + 1);
+        out += command;
+        out += u'\n';
+        out += label;
+        out += blank;
+        if (contents) out += *contents;
+        return out;
     }
     const std::u16string kind = isNumbered ? u"enumerate" : u"itemize";
     const auto siblings = exportedSiblings(sec);
@@ -487,7 +500,12 @@ std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNo
     static const Regex bracket(u"^[ \\t]*\\[");
     out += u"\\item";
     if (bracket.matchAt(full, 0)) out += u"\\relax";
-    out += u" " + full + u"\n" + label + blank + contents.value_or(u"");
+    out += u' ';
+    out += full;
+    out += u'\n';
+    out += label;
+    out += blank;
+    if (contents) out += *contents;
     if (!siblings.empty() && siblings.back() == sec.range().start) {
         while (!out.empty() && (out.back() == u' ' || out.back() == u'\t' || out.back() == u'\n')) out.pop_back();
         out += u"\n\\end{" + kind + u"}";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 #include <unicode/calendar.h>
@@ -168,6 +169,28 @@ std::optional<std::u16string> directoryOf(const std::optional<std::u16string>& p
 
 bool isLineEnd(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
+// The length of the common start of two texts, and of their common end
+// within `limit` units: compared a block at a time first, since a document
+// expanded into another differs from it in a few places only.
+std::size_t commonPrefix(std::u16string_view a, std::u16string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    constexpr std::size_t block = 512;
+    std::size_t i = 0;
+    while (i + block <= n && std::memcmp(a.data() + i, b.data() + i, block * sizeof(char16_t)) == 0) i += block;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+std::size_t commonSuffix(std::u16string_view a, std::u16string_view b, std::size_t limit) {
+    constexpr std::size_t block = 512;
+    std::size_t i = 0;
+    while (i + block <= limit &&
+           std::memcmp(a.data() + a.size() - i - block, b.data() + b.size() - i - block, block * sizeof(char16_t)) == 0)
+        i += block;
+    while (i < limit && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
+    return i;
+}
+
 std::u16string_view trimNewlines(std::u16string_view s) {
     while (!s.empty() && isLineEnd(s.front())) s.remove_prefix(1);
     while (!s.empty() && isLineEnd(s.back())) s.remove_suffix(1);
@@ -183,27 +206,62 @@ std::u16string expanded(std::u16string_view text, const OrgSettings& settings, c
 
 Expanded expandedAndParsed(std::u16string_view text, const OrgSettings& settings,
                            const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now) {
+    return expandedAndParsedOwned(std::u16string(text), settings, path, now);
+}
+
+Expanded expandedAndParsedOwned(std::u16string text, const OrgSettings& settings,
+                                const std::optional<std::u16string>& path,
+                                std::chrono::system_clock::time_point now) {
     IncludeBudget budget;
-    std::u16string out = ExportPreprocess::includes(std::u16string(text), directoryOf(path), 0, std::nullopt, &budget);
+    std::u16string out = ExportPreprocess::includes(std::move(text), directoryOf(path), 0, std::nullopt, &budget);
     constexpr char16_t marker = 0xE000;
-    if (out.find(u"{{{") != std::u16string::npos) {
-        if (out.find(marker) != std::u16string::npos) throw Unsupported(u"U+E000 in the text");
+    // Every place a macro call or a "{{{" to keep could start; most
+    // documents have none or a few, and only the nodes around them are read.
+    std::vector<std::size_t> calls;
+    for (std::size_t at = findCaseless(out, u"{{{"); at != std::u16string::npos; at = findCaseless(out, u"{{{", at + 1))
+        calls.push_back(at);
+    if (!calls.empty()) {
+        if (findCaseless(out, std::u16string_view(&marker, 1)) != std::u16string::npos)
+            throw Unsupported(u"U+E000 in the text");
         auto tree = OrgParser::parse(out, settings);
+        // A call lies inside every node that holds it, so a walk entering
+        // only the nodes that hold some "{{{" meets every macro, and every
+        // verbatim node with a "{{{" to keep, in document order; verbatim
+        // nodes without one are copied unchanged all the same.
+        const auto holdsCall = [&](std::int64_t from, std::int64_t to) {
+            const auto it = std::lower_bound(calls.begin(), calls.end(), static_cast<std::size_t>(from));
+            return it != calls.end() && std::int64_t(*it) < to;
+        };
         std::vector<TextRange> macros, verbatim;
-        forEachGreenNodeAt(*tree.green(), [&](const GreenNode& node, std::int64_t offset) {
-            const TextRange range{offset, offset + node.length()};
-            switch (node.kind()) {
-            case SyntaxKind::macro: macros.push_back(range); break;
+        std::vector<std::pair<const GreenNode*, std::int64_t>> stack{{tree.green().get(), 0}};
+        while (!stack.empty()) {
+            const auto [node, offset] = stack.back();
+            stack.pop_back();
+            const TextRange range{offset, offset + node->length()};
+            switch (node->kind()) {
+            case SyntaxKind::macro:
+                if (std::binary_search(calls.begin(), calls.end(), static_cast<std::size_t>(offset)))
+                    macros.push_back(range);
+                break;
             case SyntaxKind::block:
             case SyntaxKind::comment:
             case SyntaxKind::fixedWidth:
             case SyntaxKind::latexEnvironment:
             case SyntaxKind::verbatim:
             case SyntaxKind::code:
-            case SyntaxKind::exportSnippet: verbatim.push_back(range); break;
+            case SyntaxKind::exportSnippet:
+                if (holdsCall(range.start, range.end - 2)) verbatim.push_back(range);
+                break;
             default: break;
             }
-        });
+            std::int64_t childEnd = range.end;
+            node->forEachChildFromEnd([&](const GreenNode::Child& child) {
+                const std::int64_t childStart = childEnd - child.length;
+                if (child.isNode() && holdsCall(childStart, childEnd)) stack.emplace_back(child.node, childStart);
+                childEnd = childStart;
+                return true;
+            });
+        }
         // A plain link holds no white space, so one that runs into a macro
         // lies on the macro's line, and a scan from the start of that line
         // finds the links there as a scan of the whole text does: only the
@@ -228,44 +286,51 @@ Expanded expandedAndParsed(std::u16string_view text, const OrgSettings& settings
         }
         std::stable_sort(verbatim.begin(), verbatim.end(),
                          [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
-        std::u16string rebuilt;
-        rebuilt.reserve(out.size());
+        // The "{{{" kept in verbatim text are marked in place: a marker
+        // stands where it was and the length is unchanged.
+        std::u16string rebuilt = out;
+        bool marked = false;
         std::int64_t cursor = 0;
         for (const auto& r : verbatim) {
             if (r.start < cursor) continue;
-            rebuilt.append(out, static_cast<std::size_t>(cursor), static_cast<std::size_t>(r.start - cursor));
-            std::u16string piece = out.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length()));
-            replaceAll(piece, u"{{{", std::u16string(1, marker) + u"{{");
-            rebuilt += piece;
+            for (auto at = static_cast<std::size_t>(r.start);
+                 (at = findCaseless(std::u16string_view(rebuilt).substr(0, static_cast<std::size_t>(r.end)), u"{{{",
+                                    at)) != std::u16string::npos;
+                 at += 3) {
+                rebuilt[at] = marker;
+                marked = true;
+            }
             cursor = r.end;
         }
-        rebuilt.append(out, static_cast<std::size_t>(std::min<std::int64_t>(cursor, std::int64_t(out.size()))));
-        rebuilt = ExportPreprocess::macros(std::move(rebuilt), path, now, settings.setupKeywords);
+        auto expandedText = ExportPreprocess::expandedMacros(rebuilt, path, now, settings.setupKeywords);
+        if (!expandedText && !marked) return {std::move(out), std::move(tree)};
+        if (expandedText) rebuilt = std::move(*expandedText);
         std::replace(rebuilt.begin(), rebuilt.end(), marker, u'{');
         // The expansion changes a few stretches of a text parsed already: the
         // tree of the result is that tree reparsed over the one stretch from
         // the first change to the last, which equals a parse of the result.
         const std::size_t shorter = std::min(out.size(), rebuilt.size());
-        std::size_t prefix = 0;
-        while (prefix < shorter && out[prefix] == rebuilt[prefix]) ++prefix;
-        std::size_t suffix = 0;
-        while (suffix < shorter - prefix && out[out.size() - 1 - suffix] == rebuilt[rebuilt.size() - 1 - suffix])
-            ++suffix;
+        const std::size_t prefix = commonPrefix(out, rebuilt);
+        const std::size_t suffix =
+            commonSuffix(std::u16string_view(out).substr(prefix), std::u16string_view(rebuilt).substr(prefix),
+                         shorter - prefix);
         const TextEdit edit{{std::int64_t(prefix), std::int64_t(out.size() - suffix)},
                             rebuilt.substr(prefix, rebuilt.size() - suffix - prefix)};
         if (edit.range.length() > 0 || !edit.replacement.empty()) tree = OrgParser::reparse(tree, out, edit, settings);
         return {std::move(rebuilt), std::move(tree)};
     }
-    out = ExportPreprocess::macros(std::move(out), path, now, settings.setupKeywords);
-    std::replace(out.begin(), out.end(), marker, u'{');
+    if (auto expandedText = ExportPreprocess::expandedMacros(out, path, now, settings.setupKeywords))
+        out = std::move(*expandedText);
+    if (findCaseless(out, std::u16string_view(&marker, 1)) != std::u16string::npos)
+        std::replace(out.begin(), out.end(), marker, u'{');
     return {std::move(out), std::nullopt};
 }
 
 std::u16string document(std::u16string_view text, const OrgSettings& settings, const std::optional<std::u16string>& path,
                         std::chrono::system_clock::time_point now, bool bodyOnly, std::u16string_view author,
                         std::u16string_view language, std::u16string_view timeZone, bool file) {
-    const std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
-    auto [prepared, parsed] = expandedAndParsed(decoded, settings, path, now);
+    std::u16string decoded = ExportPreprocess::decodedLineEnds(std::u16string(text));
+    auto [prepared, parsed] = expandedAndParsedOwned(std::move(decoded), settings, path, now);
     auto tree = parsed ? std::move(*parsed) : OrgParser::parse(prepared, settings);
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))
@@ -428,6 +493,7 @@ std::u16string LaTeXRenderer::documentTemplate(std::u16string_view body, std::u1
         if (toc) out += u"\\setcounter{tocdepth}{" + decimal(*toc) + u"}\n";
         out += u"\\tableofcontents\n\n";
     }
+    out.reserve(out.size() + body.size() + 16);
     out += body;
     out += u"\\end{document}";
     return out;
@@ -608,10 +674,13 @@ std::u16string LaTeXRenderer::body() {
         if (child.kind() == SyntaxKind::section) {
             if (auto s = section(child)) out += *s;
         } else if (child.kind() == SyntaxKind::zerothSection && !selected) {
-            out += normalize(elements(child.children(), child.range().end));
+            std::u16string text = elements(child.children(), child.range().end);
+            normalizeInPlace(text);
+            out += text;
         }
     }
-    return normalize(out);
+    normalizeInPlace(out);
+    return out;
 }
 
 } // namespace quivane

@@ -128,6 +128,10 @@ struct Expanded {
 };
 Expanded expandedAndParsed(std::u16string_view text, const OrgSettings& settings,
                            const std::optional<std::u16string>& path, std::chrono::system_clock::time_point now);
+// The same, taking the text over instead of copying it.
+Expanded expandedAndParsedOwned(std::u16string text, const OrgSettings& settings,
+                                const std::optional<std::u16string>& path,
+                                std::chrono::system_clock::time_point now);
 
 } // namespace LaTeXExport
 
@@ -213,6 +217,9 @@ public:
 
     // Text helpers, shared with the plain-text exporter.
     static std::u16string normalize(std::u16string_view text);
+    // The same on the string itself: sections hold the whole output at the
+    // top, and a copy at each level of the outline would move it again.
+    static void normalizeInPlace(std::u16string& text);
     static std::int64_t width(std::u16string_view text);
     static std::vector<std::u16string> words(std::u16string_view text);
     static std::vector<Inline> normalizeIndentation(const std::vector<Inline>& items, bool ignoreFirst);

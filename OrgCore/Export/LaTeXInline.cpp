@@ -392,6 +392,22 @@ std::u16string LaTeXRenderer::normalize(std::u16string_view text) {
     return std::u16string(text.substr(0, cut)) + u"\n";
 }
 
+void LaTeXRenderer::normalizeInPlace(std::u16string& text) {
+    if (text.empty()) return;
+    std::size_t cut = text.size();
+    for (std::size_t i = text.size(); i > 0; --i) {
+        const char16_t c = text[i - 1];
+        if (isSpaceTab(c)) continue;
+        if (c == u'\n') {
+            cut = i - 1;
+            continue;
+        }
+        break;
+    }
+    text.resize(cut);
+    text += u'\n';
+}
+
 std::int64_t LaTeXRenderer::width(std::u16string_view text) {
     std::int64_t w = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
