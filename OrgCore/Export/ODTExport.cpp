@@ -117,7 +117,8 @@ void read(std::u16string_view text, ODTRenderer& renderer) {
                    c == u'\u2029';
         };
         std::optional<std::size_t> lastLine;
-        for (std::size_t at = text.find(u"#+"); at != std::u16string_view::npos; at = text.find(u"#+", at + 1)) {
+        for (std::size_t at = text.find(u"#+"); at != std::u16string_view::npos;
+             at = text.find(u"#+", at + 1)) {
             if (at + 2 >= text.size() || (text[at + 2] != u'o' && text[at + 2] != u'O')) continue;
             std::size_t start = at;
             while (start > 0 && (text[start - 1] == u' ' || text[start - 1] == u'\t'))
@@ -262,12 +263,16 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         renderer.dated = meta.date && !meta.date->empty();
 
         renderer.citations = CiteProcessor::make(text, directory);
-        std::u16string body;
+        // content.xml is the body with the frame, title and contents around
+        // it: the body is encoded into the bytes first, as it is rendered,
+        // and what stands before it is put in front of it afterwards.
+        std::vector<std::uint8_t> content;
+        content.reserve(4 * text.size() + 4096);
         if (renderer.citations) {
             const auto withNotes = renderer.citations->inliningNotes(CiteProcessor::removingNocite(text));
-            body = renderer.document(withNotes);
+            renderer.document(withNotes, content);
         } else {
-            body = renderer.document(text);
+            renderer.document(text, content);
         }
         std::optional<std::u16string> dateLine;
         if (meta.date && options.date && !meta.date->empty()) dateLine = renderer.inlineString(*meta.date);
@@ -297,8 +302,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         const auto automatic = renderer.automaticStyles();
         const std::u16string contents =
             options.toc ? renderer.toc(*options.toc, std::nullopt, false, true) : std::u16string();
-        auto content = ODTTemplate::contentBytes(automatic, {titleBlock, contents, body});
-        body = std::u16string();
+        ODTTemplate::frameContent(automatic, {titleBlock, contents}, content);
 
         const auto a = renderer.author ? withoutElements(*renderer.author) : std::u16string();
         const auto keyword = [&](std::u16string_view key) {

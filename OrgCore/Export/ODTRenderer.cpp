@@ -8,6 +8,7 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 
 namespace quivane {
 
@@ -44,6 +45,14 @@ std::u16string ODTRenderer::document(std::u16string_view text) {
     prepare(tree, text);
     if (!footnotePass && withFootnotes && !numbersAsMet(text)) numberFootnotes(text);
     return body(tree, text);
+}
+
+void ODTRenderer::document(std::u16string_view text, std::vector<std::uint8_t>& utf8) {
+    const auto tree = OrgParser::parse(text, settings);
+    documentTree = tree;
+    prepare(tree, text);
+    if (!footnotePass && withFootnotes && !numbersAsMet(text)) numberFootnotes(text);
+    body(tree, text, &utf8);
 }
 
 bool ODTRenderer::notesOnlyInBody(std::u16string_view text) {
@@ -165,15 +174,28 @@ void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {
     collect(tree);
 }
 
-std::u16string ODTRenderer::body(const OrgTree& tree, std::u16string_view text) {
+std::u16string ODTRenderer::body(const OrgTree& tree, std::u16string_view text,
+                                 std::vector<std::uint8_t>* utf8) {
     std::u16string out;
     // The body is about three times the text; the numbering render keeps
-    // nothing it writes.
-    if (!footnotePass) out.reserve(3 * text.size());
+    // nothing it writes, and a body written as UTF-8 is handed on in pieces.
+    if (!footnotePass && !utf8) out.reserve(3 * text.size());
     SourceScope scope(*this, std::make_shared<ExportSource>(tree, ExportSource::Borrowed{text}, false));
+    // Pieces of this size keep the text being written in the cache and the
+    // encoding's count of the bytes cheap.
+    constexpr std::size_t piece = 1 << 16;
     for (const auto& child : tree.root().children()) {
         appendElement(out, child);
-        if (footnotePass) out.clear();
+        if (footnotePass) {
+            out.clear();
+        } else if (utf8 && out.size() >= piece) {
+            appendUtf8(*utf8, out);
+            out.clear();
+        }
+    }
+    if (utf8) {
+        appendUtf8(*utf8, out);
+        out.clear();
     }
     return out;
 }

@@ -192,6 +192,10 @@ class ODTRenderer {
 
     // Document assembly.
     std::u16string document(std::u16string_view text);
+    // The same body appended to `utf8` as UTF-8, encoded piece by piece as
+    // it is written: the body of a large document is never held whole as
+    // UTF-16.
+    void document(std::u16string_view text, std::vector<std::uint8_t>& utf8);
     std::u16string inlineString(std::u16string_view text);
     std::u16string automaticStyles() const;
     std::u16string toc(std::int64_t depth, std::optional<std::int64_t> scope, bool local, bool templateTitle);
@@ -315,7 +319,8 @@ class ODTRenderer {
     // What an export knows before it writes anything: listing numbers,
     // footnote definitions, the selection and the collection pass.
     void prepare(const OrgTree& tree, std::u16string_view text);
-    std::u16string body(const OrgTree& tree, std::u16string_view text);
+    std::u16string body(const OrgTree& tree, std::u16string_view text,
+                        std::vector<std::uint8_t>* utf8 = nullptr);
     void collect(const SyntaxNode& node, const std::vector<std::int64_t>& ancestors,
                  const std::map<std::int64_t, HeadingInfo>& infos);
     // The dedicated and radio targets inside inline content, by a walk over

@@ -347,20 +347,14 @@ std::u16string content(const std::u16string& automaticStyles,
     return out;
 }
 
-std::vector<std::uint8_t> contentBytes(const std::u16string& automaticStyles,
-                                       std::initializer_list<std::u16string_view> body) {
-    const auto head = contentHead(automaticStyles, 0);
-    // Room for ASCII, the common case; other text grows the bytes once.
-    std::size_t size = head.size() + contentTail.size();
-    for (const auto piece : body)
-        size += piece.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(size);
-    appendUtf8(out, head);
-    for (const auto piece : body)
-        appendUtf8(out, piece);
-    appendUtf8(out, contentTail);
-    return out;
+void frameContent(const std::u16string& automaticStyles, std::initializer_list<std::u16string_view> before,
+                  std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> head;
+    appendUtf8(head, contentHead(automaticStyles, 0));
+    for (const auto piece : before)
+        appendUtf8(head, piece);
+    body.insert(body.begin(), head.begin(), head.end());
+    appendUtf8(body, contentTail);
 }
 
 std::u16string manifest(const std::vector<std::u16string>& images) {

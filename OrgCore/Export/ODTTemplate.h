@@ -24,10 +24,11 @@ std::u16string content(const std::u16string& automaticStyles, const std::u16stri
 // The same with the body given in pieces, written one after the other.
 std::u16string content(const std::u16string& automaticStyles,
                        std::initializer_list<std::u16string_view> body);
-// The same as UTF-8 bytes, the body encoded straight into them: a body of
-// megabytes is never copied as UTF-16.
-std::vector<std::uint8_t> contentBytes(const std::u16string& automaticStyles,
-                                       std::initializer_list<std::u16string_view> body);
+// The frame of content.xml around a body already encoded as UTF-8 in
+// `body`, with `before` between the frame's head and the body: the bytes are
+// moved along in place rather than copied into new ones.
+void frameContent(const std::u16string& automaticStyles, std::initializer_list<std::u16string_view> before,
+                  std::vector<std::uint8_t>& body);
 std::u16string manifest(const std::vector<std::u16string>& images);
 
 // Thousandths as a decimal with three digits after the point and no sign of
