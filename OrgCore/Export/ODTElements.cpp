@@ -227,10 +227,12 @@ std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
     // Tokens are read as views into the green node; an object gets a view of
     // its own at its offset (objects never ask for their parent).
     std::int64_t at = node.offset();
+    const bool sketch = sketching();
     for (const auto c : node.green()->children()) {
         const auto start = at;
         at += c.length;
         if (!c.isNode()) {
+            if (sketch) continue;
             switch (c.kind) {
             case SyntaxKind::stars:
             case SyntaxKind::todoKeyword:

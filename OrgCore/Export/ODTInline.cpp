@@ -211,6 +211,24 @@ std::u16string targetName(const std::vector<ODTRenderer::Target>& targets, std::
 std::u16string ODTRenderer::object(const SyntaxNode& node) {
     const auto kind = node.kind();
     std::u16string out;
+    if (sketching()) switch (kind) {
+        case SyntaxKind::verbatim:
+        case SyntaxKind::code:
+        case SyntaxKind::timestamp:
+        case SyntaxKind::statisticsCookie:
+        case SyntaxKind::target:
+        case SyntaxKind::latexFragment:
+        case SyntaxKind::lineBreak:
+        case SyntaxKind::superscript:
+        case SyntaxKind::subscript:
+        case SyntaxKind::entity:
+        case SyntaxKind::radioTarget:
+        case SyntaxKind::exportSnippet:
+            afterFootnote = false;
+            return out;
+        default:
+            break;
+        }
     switch (kind) {
     case SyntaxKind::bold:
         out = span(u"Bold", inlineContent(node));

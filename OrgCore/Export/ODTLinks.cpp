@@ -143,7 +143,9 @@ std::u16string ODTRenderer::link(const SyntaxNode& node) {
     std::optional<std::u16string> description;
     bool picture = false;
     if (const auto d = node.firstChild(SyntaxKind::linkDescription)) {
+        ++descriptions_;
         auto rendered = inlineContent(*d);
+        --descriptions_;
         if (!rendered.empty()) description = std::move(rendered);
         if (const auto p = describedImage(*d); p && !tocEntry) {
             description = image(*p);

@@ -304,6 +304,14 @@ class ODTRenderer {
 
   private:
     std::shared_ptr<const std::map<std::int64_t, HeadingInfo>> infos_;
+    // Link descriptions being rendered: what one renders decides whether a
+    // link writes a heading's title instead, so it is rendered in full.
+    std::int64_t descriptions_ = 0;
+    // Whether the hidden numbering render may leave out the text it would
+    // write: outside link descriptions, nothing it writes is read again, and
+    // plain text and the objects written from their own text alone meet no
+    // footnote reference and change no state.
+    bool sketching() const { return footnotePass && lightNumbering && descriptions_ == 0; }
     // The hidden numbering render needs only the footnote references it
     // meets, in order: a piece that cannot render one is passed by there.
     bool passesBy(const SyntaxNode& node) const;

@@ -99,24 +99,41 @@ void ODTRenderer::section(std::u16string& out, const SyntaxNode& node, const Syn
         // a list item. A list opens before a run of such siblings and closes
         // after it, so siblings on both sides of the headline levels still
         // give well-formed lists.
-        std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, bool>> siblings;
-        if (const auto parent = node.parent())
-            for (const auto& s : parent->children()) {
-                if (s.kind() != SyntaxKind::section) continue;
-                const auto sh = s.firstChild(SyntaxKind::heading);
-                if (!sh) continue;
-                const auto found = headings.find(sh->offset() + base);
-                if (found != headings.end())
-                    siblings.push_back({{s.range().start, s.range().end}, found->second.lowLevel});
+        // Only the exported siblings next to this one matter; they are read
+        // from the parent's green children, with no view made of each.
+        std::optional<bool> before, after;
+        bool found = false;
+        if (const auto parent = node.parent()) {
+            const auto self = node.range();
+            std::int64_t at = parent->offset();
+            for (const auto c : parent->green()->children()) {
+                const auto start = at;
+                at += c.length;
+                if (!c.isNode() || c.kind != SyntaxKind::section) continue;
+                std::optional<bool> low;
+                std::int64_t headingAt = start;
+                for (const auto h : c.node->children()) {
+                    if (h.isNode() && h.kind == SyntaxKind::heading) {
+                        if (const auto e = headings.find(headingAt + base); e != headings.end())
+                            low = e->second.lowLevel;
+                        break;
+                    }
+                    headingAt += h.length;
+                }
+                if (!low) continue;
+                if (found) {
+                    after = low;
+                    break;
+                }
+                if (start == self.start && at == self.end)
+                    found = true;
+                else
+                    before = low;
             }
+        }
         const std::u16string style = h.number ? u"OrgNumberedList" : u"OrgBulletedList";
-        const std::pair<std::int64_t, std::int64_t> self{node.range().start, node.range().end};
-        std::size_t index = 0;
-        while (index < siblings.size() && siblings[index].first != self)
-            ++index;
-        const bool opens = index == siblings.size() || index == 0 || !siblings[index - 1].second;
-        const bool closes =
-            index == siblings.size() || index + 1 == siblings.size() || !siblings[index + 1].second;
+        const bool opens = !found || !before || !*before;
+        const bool closes = !found || !after || !*after;
         if (opens) {
             bool continues = false;
             if (!h.ancestors.empty())

@@ -37,6 +37,11 @@ const Regex& numberLike() {
 bool mayBeNumber(char16_t c) {
     return (c >= u'0' && c <= u'9') || std::u16string_view(u"<>+-^.nui").find(c) != std::u16string_view::npos;
 }
+bool isNumber(std::u16string_view v) {
+    // Plain digits, the common cell, need no pattern.
+    if (std::all_of(v.begin(), v.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) return true;
+    return mayBeNumber(v[0]) && numberLike().contains(v);
+}
 } // namespace
 
 std::u16string ODTRenderer::table(const SyntaxNode& node) {
@@ -54,24 +59,31 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
                                         : std::optional<std::u16string>(captionValue->second));
 
     std::vector<std::vector<SyntaxNode>> rows;
+    // Each cell's value, read once: the passes below look at them again.
+    std::vector<std::vector<std::u16string>> values;
     std::vector<Kind> kinds;
     for (const auto& row : node.children()) {
         if (row.kind() != SyntaxKind::tableRow) continue;
         std::vector<SyntaxNode> cells;
+        std::vector<std::u16string> texts;
         for (const auto& c : row.children())
-            if (c.kind() == SyntaxKind::tableCell) cells.push_back(c);
+            if (c.kind() == SyntaxKind::tableCell) {
+                cells.push_back(c);
+                texts.push_back(value(c));
+            }
         Kind kind = Kind::data;
         if (cells.empty()) {
             const auto text = row.text();
             if (trimSpacesTabs(text).starts_with(u"|-")) kind = Kind::rule;
         }
         rows.push_back(std::move(cells));
+        values.push_back(std::move(texts));
         kinds.push_back(kind);
     }
     const auto n = rows.size();
     std::vector<std::u16string> firstValues(n);
     for (std::size_t r = 0; r < n; ++r)
-        firstValues[r] = rows[r].empty() ? u"" : value(rows[r][0]);
+        firstValues[r] = values[r].empty() ? u"" : values[r][0];
 
     bool specialColumn = false, anyFirst = false, allMarks = true;
     for (std::size_t r = 0; r < n; ++r) {
@@ -90,8 +102,7 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
             t0 == u"/" || (specialColumn && (t0 == u"^" || t0 == u"_" || t0 == u"$" || t0 == u"!"));
         if (!special) {
             bool any = false, cookies = true;
-            for (const auto& c : rows[r]) {
-                const auto v = value(c);
+            for (const auto& v : values[r]) {
                 if (v.empty()) continue;
                 any = true;
                 if (!(v.front() == u'<' && v.back() == u'>' && cookieRow.matchesWhole(v))) cookies = false;
@@ -100,9 +111,12 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
         }
         if (special) kinds[r] = Kind::special;
     }
-    if (specialColumn)
+    if (specialColumn) {
         for (auto& row : rows)
             if (!row.empty()) row.erase(row.begin());
+        for (auto& row : values)
+            if (!row.empty()) row.erase(row.begin());
+    }
 
     std::size_t columns = 0;
     for (std::size_t r = 0; r < n; ++r)
@@ -113,7 +127,7 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
     for (std::size_t r = 0; r < n; ++r) {
         if (kinds[r] != Kind::special) continue;
         for (std::size_t k = 0; k < rows[r].size() && k < columns; ++k) {
-            const auto v = value(rows[r][k]);
+            const auto& v = values[r][k];
             if (const auto m = cookie.matchAt(v, 0); m && m->end() == static_cast<std::int64_t>(v.size())) {
                 if (m->matched(1)) alignments[k] = m->group(v, 1);
                 if (m->matched(2)) {
@@ -134,8 +148,8 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
         std::size_t numbers = 0;
         bool previous = false;
         for (const auto r : dataRows) {
-            const auto v = c < rows[r].size() ? value(rows[r][c]) : u"";
-            const bool number = v.empty() ? previous : mayBeNumber(v[0]) && numberLike().contains(v);
+            const std::u16string_view v = c < values[r].size() ? std::u16string_view(values[r][c]) : u"";
+            const bool number = v.empty() ? previous : isNumber(v);
             if (number) ++numbers;
             previous = number;
         }
