@@ -245,8 +245,8 @@ std::u16string ODTRenderer::object(const SyntaxNode& node) {
     case SyntaxKind::verbatim:
     case SyntaxKind::code: {
         std::u16string text;
-        for (const auto& t : node.tokens())
-            if (t.kind != SyntaxKind::marker) text += t.text;
+        for (const auto t : node.green()->children())
+            if (!t.isNode() && t.kind != SyntaxKind::marker) text += t.text;
         out = span(u"OrgCode", encodeSpaces(escape(text, false)));
         break;
     }
@@ -335,10 +335,14 @@ std::u16string ODTRenderer::object(const SyntaxNode& node) {
         break;
     }
     case SyntaxKind::exportSnippet: {
-        const auto tokens = node.tokens();
-        if (tokens.empty() || asciiLower(tokens.front().text) != u"@@odt:") break;
-        for (const auto& t : tokens)
+        bool first = true, odt = false;
+        for (const auto t : node.green()->children()) {
+            if (t.isNode()) continue;
+            if (first) odt = asciiLower(t.text) == u"@@odt:";
+            first = false;
+            if (!odt) break;
             if (t.kind != SyntaxKind::marker) out += t.text;
+        }
         break;
     }
     case SyntaxKind::inlineBabelCall:

@@ -7,8 +7,8 @@ namespace quivane {
 using namespace ExportText;
 
 std::u16string ODTRenderer::checkbox(const SyntaxNode& item) {
-    for (const auto& t : item.tokens()) {
-        if (t.kind != SyntaxKind::checkbox) continue;
+    for (const auto t : item.green()->children()) {
+        if (t.isNode() || t.kind != SyntaxKind::checkbox) continue;
         const std::u16string_view box = t.text;
         const auto text = box == u"[X]" || box == u"[x]" ? u"[&#x2713;] " : box == u"[-]" ? u"[-] " : u"[ ] ";
         return u"<text:span text:style-name=\"OrgCode\">" + std::u16string(text) + u"</text:span>";
@@ -42,8 +42,8 @@ std::u16string ODTRenderer::list(const SyntaxNode& node) {
         if (c.kind() == SyntaxKind::item) items.push_back(c);
     if (items.empty()) return u"";
     std::u16string bullet = u"-";
-    for (const auto& t : items.front().tokens())
-        if (t.kind == SyntaxKind::bullet) {
+    for (const auto t : items.front().green()->children())
+        if (!t.isNode() && t.kind == SyntaxKind::bullet) {
             bullet = std::u16string(trimSpacesTabs(t.text));
             break;
         }
@@ -68,8 +68,8 @@ std::u16string ODTRenderer::list(const SyntaxNode& node) {
         frames.push_back({style, false, false});
         if (!description) {
             std::optional<std::u16string> start;
-            for (const auto& t : item.tokens())
-                if (t.kind == SyntaxKind::counter) {
+            for (const auto t : item.green()->children())
+                if (!t.isNode() && t.kind == SyntaxKind::counter) {
                     if (const auto m = counter.search(t.text)) start = std::u16string(m->group(t.text, 1));
                     break;
                 }

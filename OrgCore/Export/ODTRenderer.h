@@ -59,6 +59,9 @@ class ODTRenderer {
         std::optional<std::vector<std::int64_t>> number;
         bool lowLevel = false;
         std::u16string reference;
+        // The UNNUMBERED value it has or inherits, read once by the
+        // collection pass.
+        std::optional<std::u16string> unnumbered;
     };
     struct Label {
         std::u16string category;

@@ -11,8 +11,9 @@ using namespace ExportText;
 
 ODTRenderer::HeadlineParts ODTRenderer::headlineParts(const SyntaxNode& heading) {
     HeadlineParts parts;
-    std::optional<std::u16string> todo, priority, tags;
-    for (const auto& t : heading.tokens()) {
+    std::optional<std::u16string_view> todo, priority, tags;
+    for (const auto t : heading.green()->children()) {
+        if (t.isNode()) continue;
         if (t.kind == SyntaxKind::todoKeyword && !todo)
             todo = t.text;
         else if (t.kind == SyntaxKind::priority && !priority)
@@ -77,6 +78,20 @@ void ODTRenderer::section(std::u16string& out, const SyntaxNode& node, const Syn
     const auto found = headings.find(key);
     if (found == headings.end()) return;
     const Heading& h = found->second;
+    if (sketching()) {
+        // The numbering render keeps nothing it writes: what counts is the
+        // references the title and the body meet, with the same frames.
+        const auto title = heading.firstChild(SyntaxKind::title);
+        if (!(title && passesBy(*title))) headline(heading);
+        headingStack.push_back(key);
+        if (h.lowLevel) frames.push_back({h.number ? u"OrgNumberedList" : u"OrgBulletedList", true, false});
+        if (contents)
+            for (const auto& c : node.children())
+                if (c.kind() != SyntaxKind::heading) appendElement(out, c);
+        if (h.lowLevel) frames.pop_back();
+        headingStack.pop_back();
+        return;
+    }
     std::u16string idMark;
     if (h.info)
         if (const auto id = h.info->id()) idMark = target(u"", u"ID-" + escape(*id, true));
@@ -167,7 +182,7 @@ std::u16string ODTRenderer::toc(std::int64_t depthLimit, std::optional<std::int6
     std::vector<const Heading*> entries;
     for (const auto key : headingOrder) {
         const auto& h = headings.at(key);
-        if (h.lowLevel || unnumberedValue(h) == u"notoc" || h.relative > limit) continue;
+        if (h.lowLevel || h.unnumbered == u"notoc" || h.relative > limit) continue;
         if (options.toc && h.relative > *options.toc) continue;
         if (scope && std::find(h.ancestors.begin(), h.ancestors.end(), *scope) == h.ancestors.end()) continue;
         entries.push_back(&h);

@@ -96,7 +96,8 @@ void ODTRenderer::collect(const OrgTree& tree) {
         h.relative = h.level - minimum + 1;
         h.lowLevel = options.headlineLevels < h.relative;
         h.reference = bookmark(++references);
-        const auto unnumbered = unnumberedValue(h);
+        h.unnumbered = unnumberedValue(h);
+        const auto& unnumbered = h.unnumbered;
         const bool isUnnumbered = unnumbered && *unnumbered != u"nil";
         if (numbered && h.relative <= *numbered && !isUnnumbered) {
             const auto r = static_cast<std::size_t>(h.relative);
@@ -203,8 +204,8 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
             Heading heading;
             heading.key = h->offset() + base;
             heading.level = 1;
-            for (const auto& t : h->tokens())
-                if (t.kind == SyntaxKind::stars) {
+            for (const auto t : h->green()->children())
+                if (!t.isNode() && t.kind == SyntaxKind::stars) {
                     heading.level = static_cast<std::int64_t>(trimSpacesTabs(t.text).size());
                     break;
                 }
