@@ -30,8 +30,16 @@ ODTRenderer::BlockParts ODTRenderer::blockParts(const SyntaxNode& node) {
     parts.parameters = m->group(first, 2);
     static const Regex comma(uR"re(^([ \t]*),([,*]|#\+))re");
     std::vector<std::u16string> body;
-    for (std::size_t i = 1; i + 1 < parts.lines.size(); ++i)
-        body.push_back(comma.replaceAll(parts.lines[i], u"$1$2"));
+    for (std::size_t i = 1; i + 1 < parts.lines.size(); ++i) {
+        // Only a line whose first unit after its blanks is a comma can be
+        // escaped; the others are taken as they are.
+        const auto& line = parts.lines[i];
+        const auto first = line.find_first_not_of(u" \t");
+        if (first == std::u16string::npos || line[first] != u',')
+            body.push_back(line);
+        else
+            body.push_back(comma.replaceAll(line, u"$1$2"));
+    }
     parts.body.text = join(body, u"\n");
     // Offsets count the document's own units, a CR included.
     parts.body.offset = static_cast<std::int64_t>(splitLines(text).front().size()) + 1;

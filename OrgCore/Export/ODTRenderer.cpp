@@ -114,35 +114,47 @@ void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {
     static const Regex label(uR"re(^\[fn:([^\]]+)\][ \t]*)re");
     static const Regex twoBlank(u"\n[ \t]*\n[ \t]*\n[ \t]*$");
     // Definitions stand among elements: inline content and text without any
-    // definition mark are not walked.
-    std::vector<SyntaxNode> stack;
-    if (containsCaseless(text, u"[fn:")) stack.push_back(tree.root());
+    // definition mark are not walked. The walk reads green nodes with their
+    // offsets, each with the node it stands in, whose later children a
+    // definition may take.
+    struct Visit {
+        const GreenNode* node;
+        std::int64_t offset;
+        const GreenNode* parent;
+        std::int64_t parentOffset;
+    };
+    std::vector<Visit> stack;
+    if (containsCaseless(text, u"[fn:")) stack.push_back({tree.root().green().get(), 0, nullptr, 0});
+    std::vector<Visit> children;
     while (!stack.empty()) {
-        const auto node = stack.back();
+        const auto visit = stack.back();
         stack.pop_back();
+        const auto& node = *visit.node;
         if (node.kind() == SyntaxKind::footnoteDefinition) {
             const auto source = node.text();
             if (const auto m = label.matchAt(source, 0)) {
-                const auto start = node.offset() + m->end();
-                auto end = node.range().end;
-                if (const auto parent = node.parent()) {
-                    const auto siblings = parent->children();
+                const auto start = visit.offset + m->end();
+                auto end = visit.offset + node.length();
+                if (visit.parent) {
                     bool after = false;
-                    for (const auto& s : siblings) {
+                    std::int64_t at = visit.parentOffset;
+                    for (const auto s : visit.parent->children()) {
+                        const auto sStart = at;
+                        at += s.length;
+                        if (!s.isNode()) continue;
                         if (!after) {
-                            after = s.offset() == node.offset() && s.range().end == node.range().end;
+                            after = sStart == visit.offset && at == visit.offset + node.length();
                             continue;
                         }
-                        const auto k = s.kind();
+                        const auto k = s.kind;
                         if (k == SyntaxKind::section || k == SyntaxKind::heading ||
                             k == SyntaxKind::footnoteDefinition)
                             break;
-                        const auto between =
-                            text.substr(static_cast<std::size_t>(node.offset()),
-                                        static_cast<std::size_t>(s.offset() - node.offset()));
+                        const auto between = text.substr(static_cast<std::size_t>(visit.offset),
+                                                         static_cast<std::size_t>(sStart - visit.offset));
                         if (twoBlank.contains(between)) break;
-                        absorbed.insert(s.offset());
-                        end = s.range().end;
+                        absorbed.insert(sStart);
+                        end = at;
                     }
                 }
                 const auto contents =
@@ -156,9 +168,13 @@ void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {
         if (k == SyntaxKind::paragraph || k == SyntaxKind::heading || k == SyntaxKind::table ||
             static_cast<int>(k) >= static_cast<int>(SyntaxKind::itemTag))
             continue;
-        const auto children = node.children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back(*it);
+        children.clear();
+        std::int64_t at = visit.offset;
+        for (const auto c : node.children()) {
+            if (c.isNode()) children.push_back({c.node, at, visit.node, visit.offset});
+            at += c.length;
+        }
+        stack.insert(stack.end(), children.rbegin(), children.rend());
     }
 
     // No heading can be selected when no select tag stands in the text as a

@@ -332,7 +332,7 @@ class ODTRenderer {
     void prepare(const OrgTree& tree, std::u16string_view text);
     std::u16string body(const OrgTree& tree, std::u16string_view text,
                         std::vector<std::uint8_t>* utf8 = nullptr);
-    void collect(const SyntaxNode& node, const std::vector<std::int64_t>& ancestors,
+    void collect(const GreenNode& node, std::int64_t offset, const std::vector<std::int64_t>& ancestors,
                  const std::map<std::int64_t, HeadingInfo>& infos);
     // The dedicated and radio targets inside inline content, by a walk over
     // its green nodes; `offset` is the node's offset in the tree walked.

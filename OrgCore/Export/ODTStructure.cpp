@@ -82,7 +82,7 @@ void ODTRenderer::collect(const OrgTree& tree) {
         }
         infos_ = std::move(infos);
     }
-    collect(tree.root(), {}, *infos_);
+    collect(*tree.root().green(), 0, {}, *infos_);
 
     std::int64_t minimum = 1;
     if (!headings.empty()) {
@@ -163,13 +163,20 @@ void ODTRenderer::collectTargets(const GreenNode& node, std::int64_t offset) {
     }
 }
 
-void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t>& ancestors,
+// The walk reads green nodes with their offsets: a view is made only of
+// what is kept or asked about.
+void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
+                          const std::vector<std::int64_t>& ancestors,
                           const std::map<std::int64_t, HeadingInfo>& infos) {
     std::map<std::u16string, std::u16string> pending;
-    for (const auto& child : node.children()) {
-        const auto kind = child.kind();
+    std::int64_t at = offset;
+    for (const auto c : node.children()) {
+        const auto start = at;
+        at += c.length;
+        if (!c.isNode()) continue;
+        const auto kind = c.kind;
         if (kind == SyntaxKind::affiliatedKeyword) {
-            const auto text = child.text();
+            const auto text = c.node->text();
             const auto t = trimSpace(text);
             if (const auto m = keywordPattern().matchAt(t, 0))
                 pending[asciiUpper(m->group(t, 1))] = m->group(t, 2);
@@ -177,8 +184,8 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
         }
         const auto affiliations = std::move(pending);
         pending.clear();
-        if (depth == 0 && absorbed.count(child.offset())) continue;
-        const auto key = child.offset() + base;
+        if (depth == 0 && absorbed.count(start)) continue;
+        const auto key = start + base;
         if (const auto name = affiliations.find(u"NAME"); name != affiliations.end())
             names.push_back({words(name->second), key});
         const bool captioned = affiliations.count(u"CAPTION") || affiliations.count(u"NAME");
@@ -188,38 +195,48 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
             base = key + contents.offset;
             ++depth;
             const auto tree = OrgParser::parse(contents.text, settings);
-            collect(tree.root(), ancestors, {});
+            collect(*tree.root().green(), 0, ancestors, {});
             --depth;
             base = savedBase;
         };
+        const auto view = [&] { return SyntaxNode(GreenNodePtr(c.node), start); };
         switch (kind) {
         case SyntaxKind::section: {
-            const auto h = child.firstChild(SyntaxKind::heading);
+            const GreenNode* h = nullptr;
+            std::int64_t headingAt = start;
+            for (const auto g : c.node->children()) {
+                if (g.isNode() && g.kind == SyntaxKind::heading) {
+                    h = g.node;
+                    break;
+                }
+                headingAt += g.length;
+            }
             if (!h) {
-                collect(child, ancestors, infos);
+                collect(*c.node, start, ancestors, infos);
                 break;
             }
-            const auto verdict = HTMLRenderer::sectionExport(*h, options, selected);
+            const SyntaxNode headingNode(GreenNodePtr(h), headingAt);
+            const auto verdict = HTMLRenderer::sectionExport(headingNode, options, selected);
             if (verdict == HTMLRenderer::SectionExport::skipped) break;
             Heading heading;
-            heading.key = h->offset() + base;
+            heading.key = headingAt + base;
             heading.level = 1;
-            for (const auto t : h->green()->children())
+            for (const auto t : h->children())
                 if (!t.isNode() && t.kind == SyntaxKind::stars) {
                     heading.level = static_cast<std::int64_t>(trimSpacesTabs(t.text).size());
                     break;
                 }
             heading.ancestors = ancestors;
-            if (const auto info = infos.find(h->offset()); info != infos.end()) heading.info = &info->second;
-            heading.node = *h;
+            if (const auto info = infos.find(headingAt); info != infos.end()) heading.info = &info->second;
+            heading.node = headingNode;
             const auto headingKey = heading.key;
             headings[headingKey] = std::move(heading);
             headingOrder.push_back(headingKey);
-            collectTargets(*h->green(), h->offset());
+            collectTargets(*h, headingAt);
             if (verdict != HTMLRenderer::SectionExport::archived) {
                 auto deeper = ancestors;
                 deeper.push_back(headingKey);
-                collect(child, deeper, infos);
+                collect(*c.node, start, deeper, infos);
             }
             break;
         }
@@ -228,19 +245,19 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
             break;
         case SyntaxKind::drawer:
         case SyntaxKind::dynamicBlock:
-            if (const auto contents = inner(child)) nested(*contents);
+            if (const auto contents = inner(view())) nested(*contents);
             break;
         case SyntaxKind::paragraph:
-            if (captioned && soleImage(child)) enumerables.push_back({key, u"Figure", ancestors});
-            collectTargets(*child.green(), child.offset());
+            if (captioned && soleImage(view())) enumerables.push_back({key, u"Figure", ancestors});
+            collectTargets(*c.node, start);
             break;
         case SyntaxKind::table:
             if (!withTables) break;
             if (captioned) enumerables.push_back({key, u"Table", ancestors});
-            collectTargets(*child.green(), child.offset());
+            collectTargets(*c.node, start);
             break;
         case SyntaxKind::block: {
-            const auto text = child.text();
+            const auto text = c.node->text();
             const auto type = blockTypeOf(text);
             if (type == u"src" && captioned) enumerables.push_back({key, u"Listing", ancestors});
             if (type == u"src" || type == u"example" || type == u"export" || type == u"comment" ||
@@ -251,7 +268,7 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
         }
         case SyntaxKind::target:
         case SyntaxKind::radioTarget: {
-            const auto text = child.text();
+            const auto text = c.node->text();
             const std::size_t cut = kind == SyntaxKind::target ? 2 : 3;
             const auto inside = text.size() >= 2 * cut
                                     ? std::u16string_view(text).substr(cut, text.size() - 2 * cut)
@@ -263,7 +280,7 @@ void ODTRenderer::collect(const SyntaxNode& node, const std::vector<std::int64_t
             break;
         }
         default:
-            collect(child, ancestors, infos);
+            collect(*c.node, start, ancestors, infos);
             break;
         }
     }
