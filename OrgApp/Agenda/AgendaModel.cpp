@@ -497,7 +497,7 @@ void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext
         auto result = std::make_shared<std::vector<Reminder>>();
         executor_->run(
             [shared = std::move(s), result, roots, now, calendar, days, lead] {
-                *result = Reminders::upcoming(values(shared), now, calendar, days, lead, 64);
+                *result = Reminders::upcoming(shared, now, calendar, days, lead, 64);
                 for (Reminder& r : *result) {
                     r.folder.reset();
                     for (const std::u16string& root : roots)

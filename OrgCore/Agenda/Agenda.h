@@ -115,6 +115,11 @@ public:
     std::vector<Lines> find(std::uint64_t adopted, const AgendaSource& source, std::int64_t start, std::size_t days,
                             std::int64_t today);
     void store(std::uint64_t adopted, const AgendaSource& source, std::int64_t day, std::int64_t today, Lines lines);
+    // Drops the lines of every source but these. A view calls it with the
+    // sources it shows: an edited document is scanned again under a new
+    // serial, and the lines of its earlier scans would otherwise be kept
+    // until the memo is full, a whole day agenda of a big file per edit.
+    void keepOnly(const std::vector<const AgendaSource*>& sources);
     // Forgets everything (for a caller that drops sources).
     void clear();
 

@@ -712,6 +712,18 @@ void Memo::store(std::uint64_t adopted, const AgendaSource& source, std::int64_t
     lines_[{source.serial, day, today}] = std::move(lines);
 }
 
+void Memo::keepOnly(const std::vector<const AgendaSource*>& sources) {
+    std::vector<std::uint64_t> serials;
+    serials.reserve(sources.size());
+    for (const AgendaSource* s : sources)
+        serials.push_back(s->serial);
+    std::sort(serials.begin(), serials.end());
+    std::lock_guard lock(mutex_);
+    std::erase_if(lines_, [&](const auto& entry) {
+        return !std::binary_search(serials.begin(), serials.end(), entry.first.serial);
+    });
+}
+
 void Memo::clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
@@ -893,6 +905,7 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
     std::vector<std::exception_ptr> failures(sources.size() * dayCount);
     std::vector<std::size_t> builtBy(sources.size());
     const std::uint64_t adopted = memo ? memo->adopt(options) : 0;
+    if (memo) memo->keepOnly(sources);
     forEachIndex(sources.size(), threads, [&](std::size_t k, std::size_t thread) {
         builtBy[k] = thread;
         const auto& source = *sources[k];

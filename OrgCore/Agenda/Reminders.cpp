@@ -25,10 +25,9 @@ bool remindable(AgendaItem::Kind kind) {
     return kind == K::deadline || kind == K::scheduled || kind == K::timestamp || kind == K::block;
 }
 
-} // namespace
-
-std::vector<Reminder> upcoming(const std::vector<AgendaSource>& sources, Instant now, const CalendarContext& calendar,
-                               std::int64_t days, std::int64_t lead, std::int64_t limit) {
+template <typename Sources>
+std::vector<Reminder> upcomingOf(const Sources& sources, Instant now, const CalendarContext& calendar,
+                                 std::int64_t days, std::int64_t lead, std::int64_t limit) {
     using namespace std::chrono;
     const auto today = Days::absolute(now, calendar);
     const auto clock = calendar.components(now);
@@ -74,6 +73,20 @@ std::vector<Reminder> upcoming(const std::vector<AgendaSource>& sources, Instant
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fireDate < b.fireDate; });
     if (limit >= 0 && out.size() > size_t(limit)) out.resize(size_t(limit));
     return out;
+}
+
+} // namespace
+
+std::vector<Reminder> upcoming(const std::vector<AgendaSource>& sources, Instant now,
+                               const CalendarContext& calendar, std::int64_t days, std::int64_t lead,
+                               std::int64_t limit) {
+    return upcomingOf(sources, now, calendar, days, lead, limit);
+}
+
+std::vector<Reminder> upcoming(const std::vector<std::shared_ptr<const AgendaSource>>& sources, Instant now,
+                               const CalendarContext& calendar, std::int64_t days, std::int64_t lead,
+                               std::int64_t limit) {
+    return upcomingOf(sources, now, calendar, days, lead, limit);
 }
 
 } // namespace quivane::Reminders

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ namespace Reminders {
 // minutes, and never before a second from now.
 std::vector<Reminder> upcoming(const std::vector<AgendaSource>& sources, Instant now, const CalendarContext& calendar,
                                std::int64_t days, std::int64_t lead, std::int64_t limit);
+// The same over shared sources, which need not be copied for it.
+std::vector<Reminder> upcoming(const std::vector<std::shared_ptr<const AgendaSource>>& sources, Instant now,
+                               const CalendarContext& calendar, std::int64_t days, std::int64_t lead,
+                               std::int64_t limit);
 
 } // namespace Reminders
 } // namespace quivane

@@ -6,6 +6,8 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <pthread.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -182,6 +184,43 @@ std::vector<std::string> takeFocusRequests(quivane::QuivaneApp& app, std::vector
     return arguments;
 }
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// The resident size in bytes, or 0 when it can't be read.
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Blocks under the mapping limit freed by the workers (parsed agenda
+// sources, index records, exported texts) stay in the allocator's per-thread
+// heaps, mostly as free pages between live blocks, and the resident size
+// only ever grows. A thread of its own hands those pages back once the
+// program has grown by a few megabytes since it last did: the walk takes
+// milliseconds and only holds each heap's lock in turn, so the main thread
+// never waits on it for long, and a quiet program is never walked.
+void returnFreedPages() {
+    std::thread([] {
+        pthread_setname_np(pthread_self(), "quivane-trim");
+        constexpr long growth = 16L << 20;
+        long settled = residentBytes();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const long now = residentBytes();
+            if (now > settled + growth) {
+                malloc_trim(0);
+                settled = residentBytes();
+            } else if (now < settled) {
+                settled = now;
+            }
+        }
+    }).detach();
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +249,9 @@ int main(int argc, char** argv) {
     if (!arguments.empty() && quivane::SingleInstance::forward(arguments)) {
         return 0;
     }
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    returnFreedPages();
+#endif
 #ifdef QUIVANE_WEB_PAGES
     // The web engine's headless pages share the program's GL contexts, which
     // must be asked for before the application exists. Chromium's own

@@ -181,18 +181,23 @@ void WindowDuties::restart() {
     });
 }
 
+std::shared_ptr<AgendaSourceCache> WindowDuties::agendaSourceCache() {
+    if (!agendaSources_) agendaSources_ = std::make_shared<AgendaSourceCache>();
+    return agendaSources_;
+}
+
 AgendaModel& WindowDuties::reminderAgenda() {
     if (!reminderAgenda_) {
-        reminderAgenda_ = std::make_unique<AgendaModel>(
-            *sources_.workspace, std::make_shared<AgendaSourceCache>(), sources_.executor, sources_.settings);
+        reminderAgenda_ = std::make_unique<AgendaModel>(*sources_.workspace, agendaSourceCache(),
+                                                        sources_.executor, sources_.settings);
     }
     return *reminderAgenda_;
 }
 
 AgendaModel& WindowDuties::widgetAgenda() {
     if (!widgetAgenda_) {
-        widgetAgenda_ = std::make_unique<AgendaModel>(
-            *sources_.workspace, std::make_shared<AgendaSourceCache>(), sources_.executor, sources_.settings);
+        widgetAgenda_ = std::make_unique<AgendaModel>(*sources_.workspace, agendaSourceCache(),
+                                                      sources_.executor, sources_.settings);
     }
     return *widgetAgenda_;
 }

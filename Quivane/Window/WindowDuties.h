@@ -136,6 +136,7 @@ class WindowDuties : public QObject {
     void edited();
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
     AgendaModel::Open openTexts() const;
+    std::shared_ptr<AgendaSourceCache> agendaSourceCache();
     AgendaModel& reminderAgenda();
     AgendaModel& widgetAgenda();
     Instant now() const;
@@ -152,6 +153,9 @@ class WindowDuties : public QObject {
     std::int64_t halfMinutes_ = 0;
     Instant hourBegan_{};
     std::uint64_t ticking_ = 0;
+    // The reminders' and the widgets' agendas read the same files: one
+    // cache holds each file's parsed source once for both.
+    std::shared_ptr<AgendaSourceCache> agendaSources_;
     std::unique_ptr<AgendaModel> reminderAgenda_;
     std::unique_ptr<AgendaModel> widgetAgenda_;
     std::vector<AgendaSnapshot::Row> menuToday_;

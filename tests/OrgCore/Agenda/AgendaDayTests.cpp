@@ -368,6 +368,25 @@ TEST(AgendaList, OneMemoServesViewsOfDifferentOptions) {
               Agenda::list(sources, start, 7, today, {9, 0}, plain));
 }
 
+TEST(AgendaList, AMemoForgetsTheScansAViewNoLongerShows) {
+    // An edited document comes back as a new scan of the same file: the
+    // lines of the scan it replaces are dropped, those of the file that
+    // stayed are kept and read back.
+    const std::u16string text = u"* TODO Call Bob\nSCHEDULED: <2024-03-15 Fri>\n";
+    const AgendaSource kept = source(text), before = source(text), after = source(text + u"* TODO More\n");
+    const AgendaOptions o;
+    Agenda::Memo memo;
+    Agenda::list(std::vector{kept, before}, today, 2, today, {9, 0}, o, &memo);
+    const auto expected = Agenda::list(std::vector{kept, after}, today, 2, today, {9, 0}, o);
+    EXPECT_EQ(Agenda::list(std::vector{kept, after}, today, 2, today, {9, 0}, o, &memo), expected);
+    const std::uint64_t adopted = memo.adopt(o);
+    for (const auto& lines : memo.find(adopted, before, today, 2, today))
+        EXPECT_FALSE(lines);
+    for (const AgendaSource* s : {&kept, &after})
+        for (const auto& lines : memo.find(adopted, *s, today, 2, today))
+            EXPECT_TRUE(lines);
+}
+
 TEST(AgendaList, DaysHoldTheLinesTheGeneratorsMade) {
     // More lines on a day than the list packs together, with tags,
     // priorities and a diary line among them.
