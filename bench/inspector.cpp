@@ -15,6 +15,7 @@
 
 #include "BenchApp.h"
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Parser/Settings.h"
@@ -71,6 +72,8 @@ struct Inspected {
             std::make_unique<DocumentSession>(std::make_shared<CoordinatedFileSystem>(false),
                                               std::make_shared<FileRecoveryStore>(folder / "Recovery", 20),
                                               std::make_shared<VirtualScheduler>());
+        // The settings the program opens files with.
+        session->setDefaults(OrgPreferences::orgSettings(settings));
         session->open(utf8ToUtf16((folder / "big.org").string()));
         pane = std::make_unique<InspectorPane>(*session, hub, settings);
         pane->setClock(noon, CalendarContext::utc());

@@ -112,12 +112,22 @@ QIcon symbol(const char* theme, QStyle::StandardPixmap fallback, const QWidget* 
 }
 
 // Clock lines are read with the built-in settings, whatever the user's. A
-// file opened with the built-in settings, or whose settings come out as the
-// built-in ones, parses the same with them: its own tree and model serve and
-// the file is not parsed again.
+// file opened with settings that differ from the built-in ones in nothing a
+// heading line depends on (only in how lists, inheritance, deadlines and
+// attachments are read), or whose settings come out as the built-in ones,
+// has the same headings with the same titles either way: its own tree and
+// model serve and the file is not parsed again.
 bool parsedWithBuiltInSettings(const DocumentState& document) {
-    return document.defaults() == OrgSettings::defaults() ||
-           document.tree().settings() == OrgSettings::defaults();
+    const OrgSettings& builtIn = OrgSettings::defaults();
+    OrgSettings headings = document.defaults();
+    headings.listAllowAlphabetical = builtIn.listAllowAlphabetical;
+    headings.propertyInheritance = builtIn.propertyInheritance;
+    headings.deadlineWarningDays = builtIn.deadlineWarningDays;
+    headings.tagInheritance = builtIn.tagInheritance;
+    headings.tagsExcludedFromInheritance = builtIn.tagsExcludedFromInheritance;
+    headings.attachIDDir = builtIn.attachIDDir;
+    headings.attachUseInheritance = builtIn.attachUseInheritance;
+    return headings == builtIn || document.tree().settings() == builtIn;
 }
 
 // Widths of cell texts in the callout font. It is a fixed font, so a text of

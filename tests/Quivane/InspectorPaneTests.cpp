@@ -220,6 +220,32 @@ TEST(InspectorPane, ClockHeadingsAreReadWithTheBuiltInSettings) {
     }
 }
 
+// Settings that only change how lists, inheritance or deadlines are read
+// leave every heading as the built-in settings read it.
+TEST(InspectorPane, SettingsThatLeaveHeadingsAloneReadClocksTheSame) {
+    const std::string text = "* TODO Plans\na. first\nb. second\n"
+                             "CLOCK: [2026-12-14 Mon 09:00]--[2026-12-14 Mon 09:30] =>  0:30\n"
+                             "  c) third\n** [#A] Sub :x:\n* a. Letters\nA. item\n"
+                             "CLOCK: [2026-12-14 Mon 10:00]--[2026-12-14 Mon 10:15] =>  0:15\n";
+    OrgSettings lists = OrgSettings::defaults();
+    lists.listAllowAlphabetical = !lists.listAllowAlphabetical;
+    OrgSettings inheriting = OrgSettings::defaults();
+    inheriting.propertyInheritance = SemanticSettings::PropertyInheritance::all();
+    inheriting.tagInheritance = SemanticSettings::TagInheritance::none();
+    inheriting.deadlineWarningDays = 3;
+    const std::u16string text16 = utf8ToUtf16(text);
+    const std::vector<ClockReport::HeadingTotal> expected = ClockReport::byHeading(
+        ClockReport::entries(text16, OrgSettings::defaults()), std::nullopt, std::nullopt);
+    ASSERT_EQ(expected.size(), 2u);
+    for (const OrgSettings& defaults : {lists, inheriting}) {
+        const DocumentState document(std::vector<std::uint8_t>(text.begin(), text.end()), defaults);
+        EXPECT_EQ(
+            InspectorPane::summarize(document, std::nullopt, false, Span::all, noon(), CalendarContext::utc())
+                .clocked,
+            expected);
+    }
+}
+
 TEST(InspectorPane, SpanBoundsAndTotals) {
     const CalendarContext utc = CalendarContext::utc();
     // Sunday 20 December 2026 counts from Monday the 14th.
