@@ -117,8 +117,10 @@ BENCHMARK(BM_InspectorColumnView10MB)->Unit(benchmark::kMillisecond)->Iterations
 void BM_InspectorClockLines10MB(benchmark::State& state) {
     Inspected i;
     const DocumentState document = *i.session->document();
+    // The model is the document's own, built once; only the reading is measured.
+    const DocumentModel& model = document.model();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ClockReport::entries(document.text(), document.model()));
+        benchmark::DoNotOptimize(ClockReport::entries(document.text(), model));
     }
 }
 BENCHMARK(BM_InspectorClockLines10MB)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
@@ -864,6 +865,20 @@ void InspectorPane::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Shown again, it computes afresh.
     last_.reset();
+    // Switched off, it lets go of the rows it kept for the next edit; a
+    // window merely minimised keeps them.
+    if (!event->spontaneous()) {
+        columnsModel_->beginUpdate();
+        clockModel_->beginUpdate();
+        columns_ = nullptr;
+        clocked_.clear();
+        fileColumns_.reset();
+        subtreeColumns_.reset();
+        clockEntries_.reset();
+        cellWidths_.clear();
+        columnsModel_->endUpdate(nullptr, std::nullopt);
+        clockModel_->endUpdate(clocked_, std::nullopt);
+    }
 }
 
 } // namespace quivane

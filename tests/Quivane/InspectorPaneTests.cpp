@@ -189,6 +189,13 @@ TEST(InspectorPane, EditsShowWhatAFreshSummaryShows) {
         s.settle();
         expectFresh("both lines deleted");
         EXPECT_EQ(s.pane->columns()->rows.size(), 3u);
+        // Switched off, it keeps nothing; switched on, it captures afresh.
+        s.p.window->perform(u"app.toggle-inspector");
+        EXPECT_FALSE(s.pane->columns());
+        const int hidden = s.pane->refreshes();
+        s.p.window->perform(u"app.toggle-inspector");
+        ASSERT_TRUE(until([&] { return s.pane->refreshes() > hidden; }));
+        expectFresh("shown again");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "OrgCore/Commands/Clock/ClockReport.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "OrgCore/Agenda/Days.h"
@@ -21,6 +22,27 @@ const Regex& clockLine() {
         u"CLOCK: \\[([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Za-z]{3} [0-9:]{5}\\]--"
         u"\\[([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Za-z]{3} ([0-9:]{5})\\] => +([0-9]+):([0-9]+)");
     return pattern;
+}
+
+// Where "CLOCK: [" next starts at or after `from`. The words are looked for
+// with a table of skips: most of a file is prose full of capitals, where
+// stopping at each "C" costs more than jumping over what cannot match.
+std::size_t clockWords(std::u16string_view text, std::size_t from) {
+    static constexpr std::u16string_view words = u"CLOCK: [";
+    static constexpr std::size_t n = words.size();
+    static constexpr auto skips = [] {
+        std::array<std::uint8_t, 128> table{};
+        table.fill(static_cast<std::uint8_t>(n));
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            table[words[i]] = static_cast<std::uint8_t>(n - 1 - i);
+        return table;
+    }();
+    for (std::size_t i = from; i + n <= text.size();) {
+        const char16_t last = text[i + n - 1];
+        if (last == u'[' && text.substr(i, n) == words) return i;
+        i += last < 128 ? skips[last] : n;
+    }
+    return std::u16string_view::npos;
 }
 
 std::u16string_view trimWhite(std::u16string_view s) {
@@ -72,7 +94,7 @@ std::vector<Entry> entriesIn(std::u16string_view text, const DocumentModel& mode
     // Every match starts with the same words; finding them first spares the
     // regular expression the rest of a large file.
     std::vector<Regex::Match> matches;
-    for (; (from = part.find(u"CLOCK: [", from)) != std::u16string_view::npos;) {
+    while ((from = clockWords(part, from)) != std::u16string_view::npos) {
         if (auto m = clockLine().matchAt(part, static_cast<std::int64_t>(from))) {
             from = static_cast<std::size_t>(m->end());
             matches.push_back(std::move(*m));
@@ -80,12 +102,30 @@ std::vector<Entry> entriesIn(std::u16string_view text, const DocumentModel& mode
             ++from;
         }
     }
+    // The matches come in text order, so the heading after each is found
+    // by galloping on from the one after the match before: the headings are
+    // large, and a search over all of them for every match would touch far
+    // more of them than lie between two clock lines.
+    std::size_t after = 0;
+    const auto startsAfter = [&](std::size_t i, std::int64_t at) {
+        return headings[i].headingRange.start > at;
+    };
     for (const auto& m : matches) {
-        const auto after =
-            std::upper_bound(headings.begin(), headings.end(), m.start(),
-                             [](std::int64_t at, const HeadingInfo& h) { return at < h.headingRange.start; });
-        if (after == headings.begin()) continue;
-        const HeadingInfo& heading = *(after - 1);
+        std::size_t step = 1;
+        std::size_t low = after;
+        while (after < headings.size() && !startsAfter(after, m.start())) {
+            low = after + 1;
+            after = std::min(after + step, headings.size());
+            step *= 2;
+        }
+        after = static_cast<std::size_t>(
+            std::upper_bound(
+                headings.begin() + static_cast<std::ptrdiff_t>(low),
+                headings.begin() + static_cast<std::ptrdiff_t>(after), m.start(),
+                [](std::int64_t at, const HeadingInfo& h) { return at < h.headingRange.start; }) -
+            headings.begin());
+        if (after == 0) continue;
+        const HeadingInfo& heading = headings[after - 1];
         std::u16string_view title = trimWhite(heading.title);
         if (title == u"COMMENT")
             title = {};

@@ -224,3 +224,19 @@ TEST(ClockReport, WeeklyReport) {
               u"Hours |\n" +
                   sep + u"\n");
 }
+
+// Clock lines are found by their words wherever they stand: the first thing
+// after a heading, after words that begin like them, after text that is not
+// ASCII, and at the very end of the text.
+TEST(ClockReport, EntriesWhereverTheWordsStand) {
+    const std::u16string line = u"CLOCK: [2024-01-08 Mon 09:00]--[2024-01-08 Mon 09:10] =>  0:10";
+    const std::u16string text = u"* A\n" + line + u"\nCLOCK: CLOCK: CLOCK" + line.substr(5) +
+                                u"\n* B\nnaïve ☕ CLOCK: [ " + line + u"\n* C\n" + line;
+    const auto list = ClockReport::entries(text, OrgSettings::defaults());
+    const std::int64_t a = 0, b = static_cast<std::int64_t>(text.find(u"* B")),
+                       c = static_cast<std::int64_t>(text.find(u"* C"));
+    EXPECT_EQ(list, (std::vector<ClockReport::Entry>{{u"2024-01-08", u"A", 10, a},
+                                                     {u"2024-01-08", u"A", 10, a},
+                                                     {u"2024-01-08", u"B", 10, b},
+                                                     {u"2024-01-08", u"C", 10, c}}));
+}
