@@ -72,6 +72,13 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
                         blocking ? blockingCheck() : AgendaSource::BlockingCheck{});
 }
 
+// Drops a value the main thread lets go of. The last hold on a big file's
+// source or agenda is dropped on a thread of its own: freeing its millions of
+// blocks takes longer than a key may wait.
+void freeElsewhere(std::shared_ptr<const void> value) {
+    if (value && value.use_count() == 1) std::thread([value = std::move(value)]() mutable { value.reset(); }).detach();
+}
+
 std::int64_t absoluteDay(Instant now, const CalendarContext& calendar) {
     return Days::absolute(now, calendar);
 }
@@ -266,7 +273,10 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                           entry.defaults == settings && entry.blocking == blocking))
                         entry = {row.facts, settings, blocking, row.source};
                 } else {
-                    cache_->open[row.path] = {settings, blocking, row.source};
+                    auto& entry = cache_->open[row.path];
+                    std::shared_ptr<const void> replaced = std::move(entry.source);
+                    entry = {settings, blocking, row.source};
+                    freeElsewhere(std::move(replaced));
                 }
                 sources.push_back(std::move(row.source));
             }
@@ -383,6 +393,10 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
             discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(*outcome->groups)));
         if (outcome->sources) discard(std::move(outcome->sources));
         outcome->previous.reset();
+        // Freed at once on a thread of their own rather than held until the
+        // next computation: for a big file the sources and days let go are
+        // a whole agenda more held through every pause in the typing.
+        freeElsewhere(std::move(discarded_));
         interval.end([&] { return countDetail(fileCount); });
         if (done) done();
     };
