@@ -174,5 +174,26 @@ void BM_InspectorRefresh10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_InspectorRefresh10MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The same keystroke in subtree scope: the subtree at the caret is captured
+// each time, the rest of the file is not read.
+void BM_InspectorRefreshSubtree10MB(benchmark::State& state) {
+    Inspected i;
+    i.settings.set("inspectorColumnsScope", true);
+    const std::u16string path = *i.session->path();
+    const std::u16string text = i.session->document()->text();
+    const std::int64_t middle = static_cast<std::int64_t>(text.find(u"Notes about", text.size() / 2));
+    i.hub.setSelection({middle, middle});
+    i.pane->refresh();
+    for (auto _ : state) {
+        state.PauseTiming();
+        i.session->perform(Insert{}, path, middle, std::nullopt, {}, noon());
+        state.ResumeTiming();
+        i.pane->refresh();
+    }
+    if (!i.pane->columns() || i.pane->columns()->rows.empty() || i.pane->columns()->rows.size() > 4)
+        state.SkipWithError("the pane shows something else");
+}
+BENCHMARK(BM_InspectorRefreshSubtree10MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 } // namespace
 } // namespace quivane
