@@ -156,10 +156,11 @@ void EntriesTracker::reset() {
 
 const std::vector<Entry>& EntriesTracker::update(std::u16string_view text, const OrgTree& tree,
                                                  const DocumentModel& model) {
+    // Headings read with other settings may have other titles: then nothing is kept.
+    const bool comparable = tree_ && tree_->green() && tree.green() && tree_->settings() == tree.settings();
     const std::optional<SectionChange> change =
-        tree_ && tree_->green() && tree.green()
-            ? changedSections(*tree_->green(), *tree.green())
-            : SectionChange{0, -1, static_cast<std::int64_t>(text.size())};
+        comparable ? changedSections(*tree_->green(), *tree.green())
+                   : SectionChange{0, -1, static_cast<std::int64_t>(text.size())};
     if (!change) return entries_;
     tree_ = tree;
     if (change->oldEnd < 0) {

@@ -136,8 +136,8 @@ TEST(ColumnViewTracker, KeepsOnlyWhatEditsLeaveAlone) {
 }
 
 // Random edits of random places, many of them across line and section
-// boundaries, with pieces that make and unmake headings, properties, clocks
-// and format lines.
+// boundaries, with pieces that make and unmake headings, properties, clocks,
+// format lines and keyword settings.
 TEST(ColumnViewTracker, RandomEditsGiveTheFreshView) {
     for (const bool crlf : {false, true}) {
         const std::u16string nl = crlf ? u"\r\n" : u"\n";
@@ -153,6 +153,8 @@ TEST(ColumnViewTracker, RandomEditsGiveTheFreshView) {
             u" :ARCHIVE:",
             u"#+COLUMNS: %ITEM %EFFORT{:} %CLOCKSUM" + nl,
             u"DEADLINE: <2024-05-08 Wed>" + nl,
+            u"#+TODO: WAIT | DONE" + nl,
+            nl + u"* WAIT Call" + nl,
         };
         std::mt19937 random(crlf ? 7 : 11);
         Edited d(withEnds(plan, crlf));
