@@ -10,7 +10,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/IndexStore.h"
 #include "OrgIndex/Reconciler.h"
+#include "OrgIndex/SearchText.h"
 #include "bench/OrgCorpus.h"
 
 using namespace quivane;
@@ -198,9 +202,47 @@ void BM_SearchCommonWord(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
 
+// A wider list of queries whose results two builds should share: every one-
+// to three-letter prefix of a word of the workspace, the 50 most common
+// words, each alone and with a rare word or another common one, and pieces
+// with capitals, diacritics or punctuation.
+std::vector<std::u16string> comparedQueries(const Workspace& w) {
+    std::map<std::u16string, std::size_t> counts;
+    for (const auto& path : w.files) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        for (auto& word : searchWords(utf8ToUtf16(text.str())))
+            ++counts[word];
+    }
+    std::set<std::u16string> prefixes;
+    std::vector<std::pair<std::size_t, std::u16string>> byCount;
+    for (const auto& [word, count] : counts) {
+        for (std::size_t k = 1; k <= 3 && k <= word.size(); ++k)
+            prefixes.insert(word.substr(0, k));
+        byCount.emplace_back(count, word);
+    }
+    std::sort(byCount.rbegin(), byCount.rend());
+    std::vector<std::u16string> out(prefixes.begin(), prefixes.end()), common, rare;
+    for (std::size_t i = 0; i < 50 && i < byCount.size(); ++i)
+        common.push_back(byCount[i].second);
+    for (std::size_t i = byCount.size() / 2; i < byCount.size() && rare.size() < 20; i += 97)
+        rare.push_back(byCount[i].second);
+    out.insert(out.end(), common.begin(), common.end());
+    for (std::size_t i = 0; i < common.size() && !rare.empty(); ++i)
+        out.push_back(common[i] + u" " + rare[i % rare.size()]);
+    for (std::size_t i = 0; i < 20 && i < common.size(); ++i)
+        out.push_back(common[i] + u" " + common[(i * 7 + 3) % common.size()]);
+    for (const char16_t* query : {u"P", u"The", u"MEETING", u"Caf", u"café", u"naï", u"über", u"ub", u"the-and",
+                                  u"tag:work", u"pro:", u"\"the\"", u"m p", u"t a c", u"me me", u"pl*", u"-p"})
+        out.push_back(query);
+    return out;
+}
+
 // One- and two-letter prefixes and the most common words, as typed into the
 // search field: each answers in bounded time. QUIVANE_BENCH_RESULTS=file
-// writes every query's results in order, to compare two builds.
+// writes every query's results in order, and those of the wider list above,
+// to compare two builds.
 void BM_SearchShortAndCommon(benchmark::State& state) {
     auto& index = builtIndex();
     const std::vector<std::u16string> queries = {u"p",  u"m",  u"t",  u"k",  u"a",       u"c",       u"pl",
@@ -220,11 +262,14 @@ void BM_SearchShortAndCommon(benchmark::State& state) {
             fprintf(stderr, "%-10s %7.2f ms\n", utf16ToUtf8(queries[i]).c_str(), times[i]);
     if (const char* file = getenv("QUIVANE_BENCH_RESULTS")) {
         std::ofstream out(file, std::ios::binary);
-        for (const auto& query : queries)
+        auto compared = queries;
+        for (auto& query : comparedQueries(workspace()))
+            compared.push_back(std::move(query));
+        for (const auto& query : compared)
             for (const auto& hit : index.store->search(query, {}, 50))
                 out << utf16ToUtf8(query) << '\t' << fs::relative(hit.path, workspace().root).string() << '\t'
-                    << hit.ordinal << '\t'
-                    << utf16ToUtf8(hit.title) << '\t' << (hit.snippet ? utf16ToUtf8(hit.snippet->text) : "") << '\n';
+                    << hit.ordinal << '\t' << utf16ToUtf8(hit.title) << '\t' << hit.start << '\t'
+                    << (hit.snippet ? utf16ToUtf8(hit.snippet->text) : "") << '\n';
     }
     auto sorted = times;
     std::sort(sorted.begin(), sorted.end());
