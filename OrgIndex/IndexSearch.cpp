@@ -16,6 +16,36 @@ struct RankedHit {
     double rank = 0;
 };
 
+// The best matches of a one-phrase search in a table, or none when the
+// ranking must be left to SQL. A few matches read their own sizes; more read
+// them from the copy of every row's, made again when the index changed.
+std::optional<std::vector<RankedRow>> rankStored(Sqlite::Connection& db, SearchSizes& sizes,
+                                                 const SearchSizes::State& state, SearchTable table,
+                                                 const std::string& match, std::int64_t limit) {
+    const auto matches = PhraseMatches::find(db, table, match);
+    std::optional<std::vector<std::int32_t>> tokens;
+    const std::size_t matched = matches.rowids.size();
+    // The copy's cost is that of the headings' rows; their table is ranked first.
+    if (table == SearchTable::headings) sizes.headingRows = matches.tableRows;
+    const auto budget = static_cast<std::size_t>(std::max<std::int64_t>(sizes.headingRows / 10, 0));
+    const bool alone = sizes.fewMatches ? matched <= *sizes.fewMatches : sizes.readAlone + matched <= budget;
+    if (sizes.state != state && alone) {
+        tokens = matches.tokens(db, table);
+        sizes.readAlone += matched;
+    } else {
+        if (sizes.state != state) {
+            sizes.state.reset();
+            sizes.headings = SearchRowSizes::read(db, SearchTable::headings);
+            sizes.files = SearchRowSizes::read(db, SearchTable::files);
+            sizes.state = state;
+            sizes.readAlone = 0;
+        }
+        tokens = matches.tokens(table == SearchTable::headings ? sizes.headings : sizes.files);
+    }
+    if (!tokens) return std::nullopt;
+    return matches.ranked(*tokens, limit);
+}
+
 HeadingLocation fileLocation(const std::string& path, const std::optional<std::u16string>& title,
                              const std::string& hash) {
     auto location = HeadingLocation::file(path, hash);
@@ -25,27 +55,23 @@ HeadingLocation fileLocation(const std::string& path, const std::optional<std::u
 
 } // namespace
 
-// The row sizes for the state of the index the read sees, read again when a
-// batch was committed since they were read. Reads take their connection's
-// lock, and every read takes the same connection, so one read at a time
-// uses them.
-const IndexStore::SearchSizes& IndexStore::currentSearchSizes(Sqlite::Connection& db) {
-    SearchSizes::Key key{generation_.load(), commits_.load(), 0};
-    {
-        auto q = db.query("PRAGMA data_version");
-        if (q.next()) key.dataVersion = q.integer(0);
-    }
-    if (searchSizes_->key != key) {
-        searchSizes_->key.reset();
-        searchSizes_->headings = SearchRowSizes::read(db, SearchTable::headings);
-        searchSizes_->files = SearchRowSizes::read(db, SearchTable::files);
-        searchSizes_->key = key;
-    }
-    return *searchSizes_;
+// The state of the index a read sees. Reads take their connection's lock,
+// and every read takes the same connection, so one read at a time uses the
+// copy of the row sizes.
+SearchSizes::State IndexStore::searchState(Sqlite::Connection& db) {
+    std::int64_t dataVersion = 0;
+    auto q = db.query("PRAGMA data_version");
+    if (q.next()) dataVersion = q.integer(0);
+    return {generation_.load(), commits_.load(), dataVersion};
 }
 
 std::vector<std::u16string> IndexStore::words(std::u16string_view text) {
     return searchWords(text);
+}
+
+void IndexStore::copyRowSizesFrom(std::size_t matches) {
+    std::lock_guard guard(reader_ ? reader_->lock : writer_.lock);
+    searchSizes_->fewMatches = matches;
 }
 
 std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const Overlay& overlay,
@@ -60,15 +86,16 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
 
     auto stored = read([&](Sqlite::Connection& db) {
         std::vector<RankedHit> hits;
-        const SearchSizes* sizes = onePhrase ? &currentSearchSizes(db) : nullptr;
         const std::int64_t headingLimit = limit + 10 * overlayCount;
         const std::int64_t fileLimit = limit + overlayCount;
-        auto headingRows = sizes ? rankOnePhrase(db, SearchTable::headings, sizes->headings,
-                                                 parsed.matchExpression, headingLimit)
-                                 : std::nullopt;
-        auto fileRows =
-            sizes ? rankOnePhrase(db, SearchTable::files, sizes->files, parsed.matchExpression, fileLimit)
-                  : std::nullopt;
+        std::optional<std::vector<RankedRow>> headingRows, fileRows;
+        if (onePhrase) {
+            const auto state = searchState(db);
+            headingRows = rankStored(db, *searchSizes_, state, SearchTable::headings, parsed.matchExpression,
+                                     headingLimit);
+            fileRows =
+                rankStored(db, *searchSizes_, state, SearchTable::files, parsed.matchExpression, fileLimit);
+        }
         if (headingRows) {
             for (const auto& row : *headingRows) {
                 auto q =

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "OrgIndex/Sqlite.h"
 
 namespace quivane {
+
+struct SearchSizes;
 
 // The index database could not be opened or a statement of it failed. The
 // sentence carries SQLite's reason.
@@ -123,6 +126,12 @@ class IndexStore {
     // set aside again.
     std::optional<std::string> takeSetAsideNotice();
 
+    // One-word searches with more matches than this rank with a copy of
+    // every row's size, read once per state of the index (a tenth of the
+    // rows unless set); fewer read their own. Lets tests reach both ways
+    // with few rows.
+    void copyRowSizesFrom(std::size_t matches);
+
     // Caps the database at `pages` pages: a write beyond them fails as on a
     // full disk. Lets tests meet a full disk without filling one.
     void limitPages(std::int64_t pages);
@@ -189,14 +198,14 @@ class IndexStore {
     std::map<std::u16string, std::vector<HeadingLocation>> duplicateIDs(const Overlay& overlay);
 
   private:
-    struct SearchSizes;
     struct Guarded {
         std::mutex lock;
         std::unique_ptr<Sqlite::Connection> connection;
     };
 
     void open(const std::optional<std::string>& path);
-    const SearchSizes& currentSearchSizes(Sqlite::Connection& db);
+    // The state of the index a read sees, for the copy of the row sizes.
+    std::tuple<std::uint64_t, std::uint64_t, std::int64_t> searchState(Sqlite::Connection& db);
     // Sets the damaged database file aside and opens a fresh one, unless
     // that was done since `generation`; false when `error` is no damage of a
     // database file.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -35,18 +36,23 @@ template <typename F> auto IndexStore::read(F&& body) {
     }
 }
 
-// The row sizes of the full-text tables for one state of the index, read on
-// the first one-phrase search of that state.
-struct IndexStore::SearchSizes {
-    struct Key {
-        std::uint64_t generation = 0;
-        std::uint64_t commits = 0;
-        std::int64_t dataVersion = 0;
-        bool operator==(const Key&) const = default;
-    };
-    std::optional<Key> key;
+// A copy of the row sizes of the full-text tables for one state of the
+// index (IndexSearch.cpp), made on the first one-word search of that state
+// with many matches.
+struct SearchSizes {
+    // The store's count of databases set aside and of commits, and the
+    // reading connection's data version.
+    using State = std::tuple<std::uint64_t, std::uint64_t, std::int64_t>;
+    std::optional<State> state;
     SearchRowSizes headings;
     SearchRowSizes files;
+    // The most matches that read their own sizes rather than make the copy;
+    // none for a tenth of the table's rows (reading a row's size alone costs
+    // about ten times copying it), less the rows read alone since the copy
+    // was last made, so that reading them costs at most one copy more.
+    std::optional<std::size_t> fewMatches;
+    std::size_t readAlone = 0;
+    std::int64_t headingRows = 0;
 };
 
 // A record's rows as they are written: every text in UTF-8, kept in one

@@ -69,6 +69,14 @@ std::uint64_t readVarint(std::string_view bytes, std::size_t& at) {
     return value;
 }
 
+int tokenTotal(std::string_view sizes) {
+    // xColumnSize(-1) adds the columns' sizes as ints.
+    int total = 0;
+    for (std::size_t at = 0; at < sizes.size();)
+        total += static_cast<int>(readVarint(sizes, at));
+    return total;
+}
+
 } // namespace
 
 void addSearchFunctions(Sqlite::Connection& db) {
@@ -84,21 +92,10 @@ SearchRowSizes SearchRowSizes::read(Sqlite::Connection& db, SearchTable table) {
     auto q = table == SearchTable::headings ? db.query("SELECT id, sz FROM headings_fts_docsize ORDER BY id")
                                             : db.query("SELECT id, sz FROM files_fts_docsize ORDER BY id");
     while (q.next()) {
-        const auto bytes = q.textView(1).value_or(std::string_view());
-        // xColumnSize(-1) adds the columns' sizes as ints.
-        int total = 0;
-        for (std::size_t at = 0; at < bytes.size();)
-            total += static_cast<int>(readVarint(bytes, at));
         out.rowids.push_back(q.integer(0));
-        out.tokens.push_back(total);
+        out.tokens.push_back(tokenTotal(q.textView(1).value_or(std::string_view())));
     }
     return out;
-}
-
-std::optional<std::int32_t> SearchRowSizes::tokensOf(std::int64_t rowid) const {
-    const auto it = std::lower_bound(rowids.begin(), rowids.end(), rowid);
-    if (it == rowids.end() || *it != rowid) return std::nullopt;
-    return tokens[static_cast<std::size_t>(it - rowids.begin())];
 }
 
 // The expressions and constants are those of FTS5's bm25 (fts5_aux.c), in
@@ -117,52 +114,72 @@ double bm25Idf(std::int64_t rows, std::int64_t matched) {
     return idf;
 }
 
-std::optional<std::vector<RankedRow>> rankOnePhrase(Sqlite::Connection& db, SearchTable table,
-                                                    const SearchRowSizes& sizes, const std::string& match,
-                                                    std::int64_t limit) {
-    struct Match {
-        std::int64_t rowid;
-        int hits;
-        std::int32_t tokens;
-    };
-    std::vector<Match> matches;
+PhraseMatches PhraseMatches::find(Sqlite::Connection& db, SearchTable table, const std::string& match) {
+    PhraseMatches out;
     Totals totals;
-    {
-        auto q = table == SearchTable::headings
-                     ? db.query("SELECT rowid, quivane_phrase_hits(headings_fts, ?2) FROM headings_fts\n"
-                                "WHERE headings_fts MATCH ?1")
-                     : db.query("SELECT rowid, quivane_phrase_hits(files_fts, ?2) FROM files_fts\n"
-                                "WHERE files_fts MATCH ?1");
-        q.bind(match);
-        q.bindPointer(2, &totals, totalsType);
-        // The matches come in increasing row id, as the sizes are kept.
-        std::size_t at = 0;
-        while (q.next()) {
-            const std::int64_t rowid = q.integer(0);
-            while (at < sizes.rowids.size() && sizes.rowids[at] < rowid)
-                ++at;
-            if (at == sizes.rowids.size() || sizes.rowids[at] != rowid) return std::nullopt;
-            matches.push_back({rowid, static_cast<int>(q.integer(1)), sizes.tokens[at]});
-        }
+    auto q = table == SearchTable::headings
+                 ? db.query("SELECT rowid, quivane_phrase_hits(headings_fts, ?2) FROM headings_fts\n"
+                            "WHERE headings_fts MATCH ?1")
+                 : db.query("SELECT rowid, quivane_phrase_hits(files_fts, ?2) FROM files_fts\n"
+                            "WHERE files_fts MATCH ?1");
+    q.bind(match);
+    q.bindPointer(2, &totals, totalsType);
+    while (q.next()) {
+        out.rowids.push_back(q.integer(0));
+        out.hits.push_back(static_cast<int>(q.integer(1)));
     }
-    if (matches.empty()) return std::vector<RankedRow>{};
-    if (!totals.known) return std::nullopt;
+    out.tableRows = totals.rows;
+    out.tableTokens = totals.tokens;
+    return out;
+}
 
+std::optional<std::vector<std::int32_t>> PhraseMatches::tokens(const SearchRowSizes& sizes) const {
+    std::vector<std::int32_t> out;
+    out.reserve(rowids.size());
+    // Both in increasing row id.
+    std::size_t at = 0;
+    for (const auto rowid : rowids) {
+        while (at < sizes.rowids.size() && sizes.rowids[at] < rowid)
+            ++at;
+        if (at == sizes.rowids.size() || sizes.rowids[at] != rowid) return std::nullopt;
+        out.push_back(sizes.tokens[at]);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::int32_t>> PhraseMatches::tokens(Sqlite::Connection& db,
+                                                               SearchTable table) const {
+    std::vector<std::int32_t> out;
+    out.reserve(rowids.size());
+    for (const auto rowid : rowids) {
+        auto q = table == SearchTable::headings ? db.query("SELECT sz FROM headings_fts_docsize WHERE id = ?")
+                                                : db.query("SELECT sz FROM files_fts_docsize WHERE id = ?");
+        q.bind(rowid);
+        if (!q.next()) return std::nullopt;
+        out.push_back(tokenTotal(q.textView(0).value_or(std::string_view())));
+    }
+    return out;
+}
+
+std::vector<RankedRow> PhraseMatches::ranked(const std::vector<std::int32_t>& tokens,
+                                             std::int64_t limit) const {
+    std::vector<RankedRow> out;
+    if (rowids.empty() || tableRows <= 0) return out;
     // One phrase: the rows that hold it are the matches.
-    const double idf = bm25Idf(totals.rows, static_cast<std::int64_t>(matches.size()));
-    const double averageTokens = static_cast<double>(totals.tokens) / static_cast<double>(totals.rows);
-    std::vector<RankedRow> ranked;
-    ranked.reserve(matches.size());
-    for (const auto& m : matches)
-        ranked.push_back({m.rowid, bm25Rank(m.hits, m.tokens, averageTokens, idf)});
+    const double idf = bm25Idf(tableRows, std::ssize(rowids));
+    const double averageTokens = static_cast<double>(tableTokens) / static_cast<double>(tableRows);
+    out.reserve(rowids.size());
+    for (std::size_t i = 0; i < rowids.size(); ++i)
+        out.push_back({rowids[i], bm25Rank(hits[i], tokens[i], averageTokens, idf)});
+    // SQLite's sort leaves equal ranks in the order the matches came, which
+    // is increasing row id.
     const auto better = [](const RankedRow& a, const RankedRow& b) {
         return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid);
     };
-    const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, std::ssize(ranked)));
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
-                      better);
-    ranked.resize(kept);
-    return ranked;
+    const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, std::ssize(out)));
+    std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(), better);
+    out.resize(kept);
+    return out;
 }
 
 } // namespace quivane

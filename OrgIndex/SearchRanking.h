@@ -31,8 +31,6 @@ struct SearchRowSizes {
     std::vector<std::int32_t> tokens;
 
     static SearchRowSizes read(Sqlite::Connection& db, SearchTable table);
-    // The row's token count, or none when the row is not known.
-    std::optional<std::int32_t> tokensOf(std::int64_t rowid) const;
 };
 
 struct RankedRow {
@@ -51,11 +49,26 @@ double bm25Rank(double hits, double tokens, double averageTokens, double idf);
 // of the table's `rows`.
 double bm25Idf(std::int64_t rows, std::int64_t matched);
 
-// The `limit` best matches of a one-phrase MATCH expression in the table, in
-// the order of `ORDER BY bm25(table) LIMIT limit`; none when a matching row is
-// missing from `sizes` (the caller then ranks in SQL).
-std::optional<std::vector<RankedRow>> rankOnePhrase(Sqlite::Connection& db, SearchTable table,
-                                                    const SearchRowSizes& sizes, const std::string& match,
-                                                    std::int64_t limit);
+// The rows of a one-phrase MATCH expression, in increasing row id, with the
+// phrase's matches in each, and the table's totals that bm25() reads.
+struct PhraseMatches {
+    std::vector<std::int64_t> rowids;
+    std::vector<int> hits;
+    std::int64_t tableRows = 0;
+    std::int64_t tableTokens = 0;
+
+    static PhraseMatches find(Sqlite::Connection& db, SearchTable table, const std::string& match);
+
+    // The matching rows' token counts from the copy, or none when it lacks
+    // one of them.
+    std::optional<std::vector<std::int32_t>> tokens(const SearchRowSizes& sizes) const;
+    // The same read row by row from the table: cheaper than a copy of every
+    // row's for a few matches.
+    std::optional<std::vector<std::int32_t>> tokens(Sqlite::Connection& db, SearchTable table) const;
+
+    // The `limit` best matches, given their token counts, in the order of
+    // `ORDER BY bm25(table) LIMIT limit`.
+    std::vector<RankedRow> ranked(const std::vector<std::int32_t>& tokens, std::int64_t limit) const;
+};
 
 } // namespace quivane

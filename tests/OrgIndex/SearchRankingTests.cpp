@@ -97,22 +97,32 @@ TEST(SearchRanking, RanksAreThoseOfBm25) {
         q.bind(match);
         while (q.next())
             expected.push_back({q.integer("rowid"), q.real("rank")});
-        const auto ranked = rankOnePhrase(db, SearchTable::headings, sizes, match, 1000);
-        ASSERT_TRUE(ranked) << utf16ToUtf8(query);
-        ASSERT_EQ(ranked->size(), expected.size()) << utf16ToUtf8(query);
+        const auto matches = PhraseMatches::find(db, SearchTable::headings, match);
+        // The sizes from the copy and row by row are the same.
+        const auto tokens = matches.tokens(sizes);
+        ASSERT_TRUE(tokens) << utf16ToUtf8(query);
+        EXPECT_EQ(matches.tokens(db, SearchTable::headings), tokens) << utf16ToUtf8(query);
+        const auto ranked = matches.ranked(*tokens, 1000);
+        ASSERT_EQ(ranked.size(), expected.size()) << utf16ToUtf8(query);
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ((*ranked)[i].rowid, expected[i].rowid) << utf16ToUtf8(query) << " #" << i;
-            EXPECT_EQ((*ranked)[i].rank, expected[i].rank) << utf16ToUtf8(query) << " #" << i;
+            EXPECT_EQ(ranked[i].rowid, expected[i].rowid) << utf16ToUtf8(query) << " #" << i;
+            EXPECT_EQ(ranked[i].rank, expected[i].rank) << utf16ToUtf8(query) << " #" << i;
         }
     }
-    // A row the sizes do not know leaves the ranking to SQL.
-    EXPECT_FALSE(rankOnePhrase(db, SearchTable::headings, SearchRowSizes{}, "\"plan\"*", 50));
+    // A row the copy does not know leaves the ranking to SQL.
+    EXPECT_FALSE(PhraseMatches::find(db, SearchTable::headings, "\"plan\"*").tokens(SearchRowSizes{}));
 }
 
-TEST(SearchRanking, OneWordSearchesKeepTheOrderOfRankingInSql) {
+class SearchRankingWays : public ::testing::TestWithParam<std::size_t> {};
+
+// Each with the matches' own sizes and with the copy of every row's.
+INSTANTIATE_TEST_SUITE_P(Sizes, SearchRankingWays, ::testing::Values(std::size_t{1000}, std::size_t{0}));
+
+TEST_P(SearchRankingWays, OneWordSearchesKeepTheOrderOfRankingInSql) {
     TempDir dir;
     const auto database = dir / "index.sqlite";
     IndexStore store(database);
+    store.copyRowSizesFrom(GetParam());
     writeWorkspace(store);
     for (const auto& query : oneWordQueries)
         for (const std::int64_t limit : {1, 2, 3, 50})
@@ -133,9 +143,11 @@ TEST(SearchRanking, OneWordSearchesKeepTheOrderOfRankingInSql) {
 }
 
 // A store in memory has no second connection whose data version would say
-// that a batch was written: the row sizes must follow the store's own commits.
-TEST(SearchRanking, SizesFollowEveryBatchOfAStoreInMemory) {
+// that a batch was written: the copy of the row sizes must follow the
+// store's own commits.
+TEST_P(SearchRankingWays, SizesFollowEveryBatchOfAStoreInMemory) {
     IndexStore store;
+    store.copyRowSizesFrom(GetParam());
     store.write(record("/w/a.org", "* Plan\nplan\n"));
     store.write(record("/w/b.org", "* Plan\nfoo bar\n"));
     EXPECT_EQ(names(store.search(u"plan", {}, 50)), (Hits{"/w/a.org#0", "/w/b.org#0"}));
