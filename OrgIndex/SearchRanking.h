@@ -6,9 +6,10 @@
 // Ordering by bm25() makes FTS5 read every matching row's size from its
 // docsize table, one lookup per row, and SQLite sort every match: a short
 // prefix or a common word matches most rows of the index, and those two
-// steps were nine tenths of its time. Here FTS5 only counts each row's
-// matches; the sizes come from a copy read once per state of the index, and
-// the score is bm25's own arithmetic, operation for operation, so that equal
+// steps were most of its time. Here FTS5 only counts each row's matches; the
+// sizes of many matches come from a copy of every row's, made at most once
+// per state of the index (a few matches read their own), and the score is
+// bm25's own arithmetic, operation for operation, so that equal
 // ranks stay equal and the order (rank, then row id, as SQLite's sort leaves
 // equal ranks) is the same to the last bit.
 
