@@ -99,9 +99,7 @@ std::u16string ODTRenderer::numberedLines(const std::vector<std::u16string>& lin
         if (label != unravelled.refs.end() && retain) line += u" (" + label->second + u")";
         std::u16string text;
         if (fontified) {
-            text = escape(line, true);
-            replaceAll(text, u" ", u"<text:s/>");
-            replaceAll(text, u"\t", u"<text:tab/>");
+            text = escapeBlanks(line);
         } else {
             text = encodeSpaces(escape(line, false));
         }

@@ -180,9 +180,7 @@ std::u16string ODTRenderer::verbatimLines(const std::vector<std::u16string>& lin
     if (lines.size() > 1 && lines.back().empty()) --m;  // and end with one
     std::u16string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto line = escape(lines[i], true);
-        replaceAll(line, u" ", u"<text:s/>");
-        replaceAll(line, u"\t", u"<text:tab/>");
+        const auto line = escapeBlanks(lines[i]);
         const bool last = m >= 1 && static_cast<std::int64_t>(i) >= m - 1;
         out += u"\n<text:p text:style-name=\"";
         out += last ? lastStyle : style;

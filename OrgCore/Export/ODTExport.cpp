@@ -237,13 +237,25 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
                         std::u16string_view languageArgument) {
     try {
         const auto directory = directoryOf(path);
-        std::u16string text = ExportPreprocess::decodedLineEnds(std::u16string(original));
+        // The text is copied only when a step changes it.
+        std::u16string owned;
+        std::u16string_view text = original;
+        if (text.find(u'\r') != std::u16string_view::npos) {
+            owned = ExportPreprocess::decodedLineEnds(std::u16string(text));
+            text = owned;
+        }
         IncludeBudget budget;
-        if (containsCaseless(text, u"#+INCLUDE:"))
-            text = ExportPreprocess::includes(std::move(text), directory, 0, std::nullopt, &budget);
-        if (auto expanded = ExportPreprocess::expandedMacros(text, path, now, settings.setupKeywords))
-            text = std::move(*expanded);
-        const std::u16string withSetup = settings.setupKeywords + text;
+        if (containsCaseless(text, u"#+INCLUDE:")) {
+            owned = ExportPreprocess::includes(std::u16string(text), directory, 0, std::nullopt, &budget);
+            text = owned;
+        }
+        if (auto expanded = ExportPreprocess::expandedMacros(text, path, now, settings.setupKeywords)) {
+            owned = std::move(*expanded);
+            text = owned;
+        }
+        const std::u16string withSetupText =
+            settings.setupKeywords.empty() ? std::u16string() : settings.setupKeywords + std::u16string(text);
+        const std::u16string_view withSetup = settings.setupKeywords.empty() ? text : withSetupText;
         const auto options = ExportOptions::parse(withSetup, ExportOptions::org());
         const auto meta = HTMLExport::metadata(text, settings);
         const auto table = keywords(text, settings);
@@ -269,7 +281,8 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         std::vector<std::uint8_t> content;
         content.reserve(4 * text.size() + 4096);
         if (renderer.citations) {
-            const auto withNotes = renderer.citations->inliningNotes(CiteProcessor::removingNocite(text));
+            const auto withNotes =
+                renderer.citations->inliningNotes(CiteProcessor::removingNocite(std::u16string(text)));
             renderer.document(withNotes, content);
         } else {
             renderer.document(text, content);

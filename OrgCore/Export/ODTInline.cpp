@@ -19,7 +19,18 @@ std::u16string ODTRenderer::escape(std::u16string_view text, bool quotes) {
     std::u16string out;
     out.reserve(text.size());
     const std::size_t n = text.size();
+    // Units kept as they are go over in runs.
+    const auto kept = [quotes](char16_t c) {
+        if (c >= 0x20 && c < 0xD800) return c != u'&' && c != u'<' && c != u'>' && !(quotes && c == u'"');
+        return c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0xE000 && c < 0xFFFE);
+    };
     for (std::size_t i = 0; i < n; ++i) {
+        std::size_t j = i;
+        while (j < n && kept(text[j]))
+            ++j;
+        out.append(text.data() + i, j - i);
+        if (j == n) break;
+        i = j;
         const char16_t c = text[i];
         switch (c) {
         case u'&':
@@ -60,6 +71,24 @@ std::u16string ODTRenderer::escape(std::u16string_view text, bool quotes) {
             continue;
         }
         out += c;
+    }
+    return out;
+}
+
+std::u16string ODTRenderer::escapeBlanks(std::u16string_view text) {
+    // The escaped text with each space written as <text:s/> and each tab as
+    // <text:tab/>; most lines of a listing hold a space.
+    const auto escaped = escape(text, true);
+    if (escaped.find_first_of(u" \t") == std::u16string::npos) return escaped;
+    std::u16string out;
+    out.reserve(escaped.size() + escaped.size() / 2);
+    for (const char16_t c : escaped) {
+        if (c == u' ')
+            out += u"<text:s/>";
+        else if (c == u'\t')
+            out += u"<text:tab/>";
+        else
+            out += c;
     }
     return out;
 }
@@ -140,9 +169,18 @@ std::u16string ODTRenderer::plain(std::u16string_view text) const {
         static const Regex lineEnd(u"[ \t]*\r?\n");
         return lineEnd.replaceAll(out, u"<text:line-break/>");
     }
-    // A CR of a CR LF line end goes with its line feed.
-    replaceAll(out, u"\r\n", u" ");
-    replaceAll(out, u"\n", u" ");
+    // A CR of a CR LF line end goes with its line feed; each line end
+    // becomes one space, in place.
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == u'\r' && i + 1 < out.size() && out[i + 1] == u'\n') {
+            out[to++] = u' ';
+            ++i;
+        } else {
+            out[to++] = out[i] == u'\n' ? u' ' : out[i];
+        }
+    }
+    out.resize(to);
     return out;
 }
 

@@ -209,6 +209,8 @@ class ODTRenderer {
     // Text helpers shared by every part of the renderer.
     static std::u16string escape(std::u16string_view text, bool quotes);
     static std::u16string encodeSpaces(std::u16string_view escaped);
+    // The text escaped with quotes, each space and tab an element of its own.
+    static std::u16string escapeBlanks(std::u16string_view text);
     static std::u16string target(std::u16string_view text, std::u16string_view name);
     static std::vector<std::u16string> words(std::u16string_view text);
     static std::u16string bookmark(std::int64_t n);

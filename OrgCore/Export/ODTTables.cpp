@@ -211,28 +211,29 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
         if (top) body += headerRow ? u"\n<table:table-header-rows>" : u"\n<table:table-rows>";
         body += u"\n<table:table-row>\n";
         for (std::size_t c = 0; c < columns; ++c) {
-            std::u16string style = u"OrgTblCell";
-            if (top) style += u"T";
-            if (bottom) style += u"B";
-            if (c != 0 && startsGroup(c)) style += u"L";
+            // Written straight into the body: a table has many small cells.
             const auto& a = alignments[c];
-            const std::u16string paragraphStyle =
-                std::u16string(static_cast<std::int64_t>(c) < headerColumns || headerRow
-                                   ? u"OrgTableHeading"
-                                   : u"OrgTableContents") +
-                (a == u"r"   ? u"Right"
-                 : a == u"c" ? u"Center"
-                             : u"Left");
             const auto w = widths[c];
-            const auto contents =
-                c < rows[r].size() ? std::u16string(trimSpacesTabs(inlineContent(rows[r][c]))) : u"";
-            body += u"\n<table:table-cell table:style-name=\"" + style + u"\"";
-            if (w >= 1) body += u" table:number-columns-spanned=\"" + decimal(w + 1) + u"\"";
-            body += u">\n\n<text:p text:style-name=\"" + paragraphStyle + u"\">" + contents +
-                    u"</text:p>\n</table:table-cell>";
+            body += u"\n<table:table-cell table:style-name=\"OrgTblCell";
+            if (top) body += u'T';
+            if (bottom) body += u'B';
+            if (c != 0 && startsGroup(c)) body += u'L';
+            body += u'"';
+            if (w >= 1) {
+                body += u" table:number-columns-spanned=\"";
+                body += decimal(w + 1);
+                body += u'"';
+            }
+            body += u">\n\n<text:p text:style-name=\"";
+            body += static_cast<std::int64_t>(c) < headerColumns || headerRow ? u"OrgTableHeading"
+                                                                              : u"OrgTableContents";
+            body += a == u"r" ? u"Right" : a == u"c" ? u"Center" : u"Left";
+            body += u"\">";
+            if (c < rows[r].size()) body += trimSpacesTabs(inlineContent(rows[r][c]));
+            body += u"</text:p>\n</table:table-cell>";
             for (std::int64_t i = 0; i < w; ++i)
                 body += u"\n<table:covered-table-cell/>";
-            body += u"\n";
+            body += u'\n';
         }
         body += u"\n</table:table-row>";
         if (bottom) body += headerRow ? u"\n</table:table-header-rows>" : u"\n</table:table-rows>";
@@ -256,8 +257,13 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
         }
     std::u16string text;
     if (caption) text += u"\n<text:p text:style-name=\"Table\">" + *caption + u"</text:p>";
-    text += u"\n<table:table table:style-name=\"" + styleName + u"\">" + join(groupsText, u"\n") + u"\n" +
-            body + u"</table:table>";
+    text += u"\n<table:table table:style-name=\"";
+    text += styleName;
+    text += u"\">";
+    text += join(groupsText, u"\n");
+    text += u'\n';
+    text += body;
+    text += u"</table:table>";
     return u"\n" + reopening(text, node);
 }
 
