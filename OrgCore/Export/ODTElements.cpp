@@ -261,7 +261,24 @@ std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
 
 bool ODTRenderer::passesBy(const SyntaxNode& node) const {
     if (!footnotePass || !lightNumbering || !affiliated.empty()) return false;
-    const auto text = node.text();
+    // A node of the tree being rendered is read in place from its text; any
+    // other is copied out of its green node.
+    std::u16string copied;
+    std::u16string_view text;
+    if (source) {
+        auto root = node;
+        while (auto up = root.parent())
+            root = std::move(*up);
+        const auto whole = source->text();
+        if (root.green().get() == source->tree().green().get() && root.offset() == 0 &&
+            static_cast<std::size_t>(node.range().end) <= whole.size() && node.offset() >= 0)
+            text = whole.substr(static_cast<std::size_t>(node.offset()),
+                                static_cast<std::size_t>(node.range().end - node.offset()));
+        else
+            text = copied = node.text();
+    } else {
+        text = copied = node.text();
+    }
     // A link may write a heading's title, a macro another element's text,
     // inline code decides what a later results macro shows, and a plain file
     // link may read a picture: anything with one of them is rendered.
