@@ -219,7 +219,7 @@ std::u16string ODTRenderer::inlineContent(const SyntaxNode& node) {
     const auto flush = [&] {
         if (pending.empty()) return;
         afterFootnote = false;
-        out += plainText(pending);
+        appendPlainText(out, pending);
         pending.clear();
     };
     // Tokens are read as views into the green node; an object gets a view of

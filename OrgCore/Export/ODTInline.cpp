@@ -18,6 +18,11 @@ using namespace std::string_view_literals;
 std::u16string ODTRenderer::escape(std::u16string_view text, bool quotes) {
     std::u16string out;
     out.reserve(text.size());
+    escapeInto(out, text, quotes);
+    return out;
+}
+
+void ODTRenderer::escapeInto(std::u16string& out, std::u16string_view text, bool quotes) {
     const std::size_t n = text.size();
     // Units kept as they are go over in runs.
     const auto kept = [quotes](char16_t c) {
@@ -72,7 +77,6 @@ std::u16string ODTRenderer::escape(std::u16string_view text, bool quotes) {
         }
         out += c;
     }
-    return out;
 }
 
 std::u16string ODTRenderer::escapeBlanks(std::u16string_view text) {
@@ -150,6 +154,17 @@ std::vector<std::u16string> ODTRenderer::words(std::u16string_view text) {
     return out;
 }
 
+void ODTRenderer::appendPlain(std::u16string& out, std::u16string_view text) const {
+    // Text with no special string and no line end to turn into a space is
+    // only escaped, straight into `out`. Escaping makes no such unit.
+    const bool special = options.specialStrings && text.find_first_of(u"\\-.") != std::u16string_view::npos;
+    if (!special && (verse || text.find(u'\n') == std::u16string_view::npos)) {
+        escapeInto(out, text, false);
+        return;
+    }
+    out += plain(text);
+}
+
 std::u16string ODTRenderer::plain(std::u16string_view text) const {
     auto out = escape(text, false);
     if (options.specialStrings && out.find_first_of(u"\\-.") != std::u16string::npos) {
@@ -199,12 +214,20 @@ std::u16string ODTRenderer::script(std::u16string_view whole, char16_t marker,
 }
 
 std::u16string ODTRenderer::plainText(std::u16string_view text) {
-    if (text.empty()) return u"";
-    if (text.find_first_of(u"\\$_^") == std::u16string_view::npos) return plain(text);
     std::u16string out;
+    appendPlainText(out, text);
+    return out;
+}
+
+void ODTRenderer::appendPlainText(std::u16string& out, std::u16string_view text) {
+    if (text.empty()) return;
+    if (text.find_first_of(u"\\$_^") == std::u16string_view::npos) {
+        appendPlain(out, text);
+        return;
+    }
     std::size_t copied = 0;
     for (const auto& m : HTMLRenderer::textObjects().findAll(text)) {
-        out += plain(text.substr(copied, static_cast<std::size_t>(m.start(0)) - copied));
+        appendPlain(out, text.substr(copied, static_cast<std::size_t>(m.start(0)) - copied));
         copied = static_cast<std::size_t>(m.end(0));
         const auto whole = m.group(text, 0);
         if (m.matched(1) || m.matched(2) || m.matched(3) || m.matched(4)) {
@@ -219,8 +242,7 @@ std::u16string ODTRenderer::plainText(std::u16string_view text) {
             out += plain(whole);
         }
     }
-    out += plain(text.substr(copied));
-    return out;
+    appendPlain(out, text.substr(copied));
 }
 
 std::u16string ODTRenderer::inlineString(std::u16string_view text, bool isVerse) {

@@ -208,6 +208,7 @@ class ODTRenderer {
 
     // Text helpers shared by every part of the renderer.
     static std::u16string escape(std::u16string_view text, bool quotes);
+    static void escapeInto(std::u16string& out, std::u16string_view text, bool quotes);
     static std::u16string encodeSpaces(std::u16string_view escaped);
     // The text escaped with quotes, each space and tab an element of its own.
     static std::u16string escapeBlanks(std::u16string_view text);
@@ -233,6 +234,9 @@ class ODTRenderer {
     std::u16string object(const SyntaxNode& node);
     std::u16string plainText(std::u16string_view text);
     std::u16string plain(std::u16string_view text) const;
+    // The same appended to `out`.
+    void appendPlainText(std::u16string& out, std::u16string_view text);
+    void appendPlain(std::u16string& out, std::u16string_view text) const;
     std::u16string inlineString(std::u16string_view text, bool verse);
 
     // The collection pass, sections and headings.
