@@ -113,7 +113,7 @@ void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
         return;
     }
     case SyntaxKind::paragraph:
-        out += paragraph(node, u"", std::nullopt);
+        appendParagraph(out, node, u"", std::nullopt);
         return;
     case SyntaxKind::plainList:
         out += list(node);
@@ -292,12 +292,14 @@ bool ODTRenderer::passesBy(const SyntaxNode& node) const {
 
 std::u16string ODTRenderer::paragraph(const SyntaxNode& node, std::u16string_view prefix,
                                       std::optional<std::u16string> style) {
-    if (passesBy(node)) return u"";
-    std::u16string name = style ? *style : paragraphStyles.plain;
-    if (container == Container::center)
-        name = paragraphStyles.centred;
-    else if (container == Container::quote)
-        name = paragraphStyles.quoted;
+    std::u16string out;
+    appendParagraph(out, node, prefix, style);
+    return out;
+}
+
+void ODTRenderer::appendParagraph(std::u16string& out, const SyntaxNode& node, std::u16string_view prefix,
+                                  const std::optional<std::u16string>& style) {
+    if (passesBy(node)) return;
     standalone = soleImage(node).has_value();
     imageKey = node.offset() + base;
     imageCaptioned = affiliated.count(u"CAPTION") || affiliated.count(u"NAME");
@@ -319,7 +321,16 @@ std::u16string ODTRenderer::paragraph(const SyntaxNode& node, std::u16string_vie
             }
         }
     }
-    std::u16string out = u"\n<text:p text:style-name=\"" + name + u"\">";
+    // The style is read after the content: a footnote in it sets styles of
+    // its own for its definition and puts these back.
+    std::u16string_view name = style ? std::u16string_view(*style) : paragraphStyles.plain;
+    if (container == Container::center)
+        name = paragraphStyles.centred;
+    else if (container == Container::quote)
+        name = paragraphStyles.quoted;
+    out += u"\n<text:p text:style-name=\"";
+    out += name;
+    out += u"\">";
     out += prefix;
     out += trimSpace(text);
     out += u"</text:p>";
@@ -328,7 +339,6 @@ std::u16string ODTRenderer::paragraph(const SyntaxNode& node, std::u16string_vie
     imageCaption.reset();
     imageAttributes.reset();
     standalone = false;
-    return out;
 }
 
 std::u16string ODTRenderer::paragraphText(std::u16string_view text, std::u16string_view prefix,

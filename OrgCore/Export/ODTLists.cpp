@@ -18,21 +18,24 @@ std::u16string ODTRenderer::checkbox(const SyntaxNode& item) {
 
 std::u16string ODTRenderer::closeItem(const SyntaxNode& item, std::u16string_view prefix,
                                       std::optional<std::u16string> start) {
-    std::u16string content;
+    // The item's content is written straight after its opening; only the
+    // closing depends on what the content did to the frame.
+    std::u16string out = u"\n<text:list-item";
+    if (start) out += u" text:start-value=\"" + escape(*start, true) + u"\"";
+    out += u">\n";
     bool first = true;
     for (const auto& c : item.children()) {
         if (c.kind() == SyntaxKind::itemTag) continue;
         if (first && c.kind() == SyntaxKind::paragraph)
-            content += paragraph(c, prefix, std::nullopt);
+            appendParagraph(out, c, prefix, std::nullopt);
         else
-            appendElement(content, c);
+            appendElement(out, c);
         first = false;
     }
     const auto frame = frames.back();
     frames.pop_back();
-    std::u16string out = u"\n<text:list-item";
-    if (start) out += u" text:start-value=\"" + escape(*start, true) + u"\"";
-    out += u">\n" + content + u"\n" + (frame.header ? u"</text:list-header>" : u"</text:list-item>");
+    out += u"\n";
+    out += frame.header ? u"</text:list-header>" : u"</text:list-item>";
     return out;
 }
 

@@ -224,6 +224,8 @@ class ODTRenderer {
     std::u16string inlineContent(const SyntaxNode& node);
     std::u16string paragraph(const SyntaxNode& node, std::u16string_view prefix,
                              std::optional<std::u16string> style);
+    void appendParagraph(std::u16string& out, const SyntaxNode& node, std::u16string_view prefix,
+                         const std::optional<std::u16string>& style);
     std::u16string paragraphText(std::u16string_view text, std::u16string_view prefix,
                                  std::u16string_view style) const;
     std::u16string keyword(const SyntaxNode& node);
