@@ -1,6 +1,8 @@
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
@@ -195,27 +198,55 @@ long residentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// When a person last pressed a key, a button or turned the wheel, in
+// milliseconds of the monotonic clock.
+std::atomic<std::int64_t> lastInput{std::numeric_limits<std::int64_t>::min() / 2};
+
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class InputClock final : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+            lastInput.store(steadyMilliseconds(), std::memory_order_relaxed);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Blocks under the mapping limit freed by the workers (parsed agenda
 // sources, index records, exported texts) stay in the allocator's per-thread
 // heaps, mostly as free pages between live blocks, and the resident size
 // only ever grows. A thread of its own hands those pages back once the
-// program has grown by a few megabytes since it last did: the walk takes
-// milliseconds and only holds each heap's lock in turn, so the main thread
-// never waits on it for long, and a quiet program is never walked.
+// program has grown by a few megabytes since it last did. The walk takes
+// milliseconds and holds each heap's lock in turn, which a key pressed
+// meanwhile would wait for: it waits for a second and a half without input, and a
+// quiet program is never walked.
 void returnFreedPages() {
     std::thread([] {
         pthread_setname_np(pthread_self(), "quivane-trim");
         constexpr long growth = 16L << 20;
+        constexpr std::int64_t quiet = 1500;
         long settled = residentBytes();
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const long now = residentBytes();
-            if (now > settled + growth) {
-                malloc_trim(0);
-                settled = residentBytes();
-            } else if (now < settled) {
-                settled = now;
-            }
+            if (now < settled) settled = now;
+            if (now <= settled + growth) continue;
+            if (steadyMilliseconds() - lastInput.load(std::memory_order_relaxed) < quiet) continue;
+            malloc_trim(0);
+            settled = residentBytes();
         }
     }).detach();
 }
@@ -261,6 +292,9 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 #endif
     quivane::PerfApplication application(argc, argv);
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    application.installEventFilter(new InputClock(&application));
+#endif
 #if defined(__SANITIZE_ADDRESS__)
     keepGLDriversLoaded();
 #endif
