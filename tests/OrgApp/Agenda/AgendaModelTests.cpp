@@ -218,6 +218,32 @@ TEST_F(Model, CacheParsesOnlyWhatChanged) {
     EXPECT_EQ(cache.entries.at(path("b.org")).source->text, u"* TODO Changed on disk\n");
 }
 
+TEST_F(Model, ModelsSharingACacheParseEachTextOnceAndKeepWhatTheyPublished) {
+    AgendaModel other(*workspace, model->cache(), executor);
+    const auto sourceOf = [&](const AgendaModel& m) {
+        for (const auto& s : *m.publishedSources())
+            if (s->path == path("a.org")) return s;
+        return AgendaSourceCache::Source();
+    };
+    model->refresh({{path("a.org"), u"* TODO First\n"}}, wednesday, utc);
+    runAll();
+    const AgendaSourceCache::Source first = sourceOf(*model);
+    ASSERT_TRUE(first);
+    // The other model's newer text replaces the cache's entry; the source
+    // the first one published stays as it was for its readers.
+    other.refresh({{path("a.org"), u"* TODO Second\n"}}, wednesday, utc);
+    runAll();
+    EXPECT_EQ(sourceOf(*model)->text, u"* TODO First\n");
+    EXPECT_EQ(sourceOf(other)->text, u"* TODO Second\n");
+    // The same text again is the other model's source, not a new scan.
+    const std::int64_t parses = model->cache()->parses;
+    model->refresh({{path("a.org"), u"* TODO Second\n"}}, wednesday, utc);
+    runAll();
+    EXPECT_EQ(model->cache()->parses, parses);
+    EXPECT_EQ(sourceOf(*model), sourceOf(other));
+    EXPECT_EQ(first->text, u"* TODO First\n");
+}
+
 TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {
     write("a.org_archive", "* DONE Old\n");
     write("files.txt", "a.org\nb.org\na.org_archive\n");
