@@ -160,21 +160,34 @@ std::vector<TextRange> OrgEditor::narrowHidden() const {
     return out;
 }
 
+namespace {
+
+void unite(std::vector<std::int64_t>& starts, const FoldOffsets& more) {
+    std::vector<std::int64_t> merged;
+    merged.reserve(starts.size() + more.size());
+    std::set_union(starts.begin(), starts.end(), more.begin(), more.end(), std::back_inserter(merged));
+    starts = std::move(merged);
+}
+
+} // namespace
+
+std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, const FoldOffsets& bodyFolds,
+                                                  const WrapperFolds& wrappers) {
+    std::vector<std::int64_t> starts;
+    unite(starts, folds);
+    unite(starts, bodyFolds);
+    unite(starts, wrappers.startOffsets());
+    return starts;
+}
+
 void OrgEditor::updateHidden() {
     std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
-    auto unite = [&](const FoldOffsets& more) {
-        std::vector<std::int64_t> merged;
-        merged.reserve(starts.size() + more.size());
-        std::set_union(starts.begin(), starts.end(), more.begin(), more.end(), std::back_inserter(merged));
-        starts = std::move(merged);
-    };
+    const auto unite = [&](const FoldOffsets& more) { quivane::unite(starts, more); };
     if (!mode_.org) {
         ranges = narrowHidden();
     } else if (!sparseHidden_) {
-        unite(folds_);
-        unite(bodyFolds_);
-        unite(wrapperHidden_.startOffsets());
+        starts = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
         if (!starts.empty()) {
             std::vector<TextRange> wrapperRanges;
             wrapperRanges.reserve(wrapperHidden_.size());

@@ -39,6 +39,9 @@ TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t e
 
 EditorText::EditorText(DocumentState& document) : document_(document) { reload(); }
 
+EditorText::EditorText(DocumentState& document, LineIndex lines, AttributeStore attributes)
+    : document_(document), lines_(std::move(lines)), attributes_(std::move(attributes)) {}
+
 void EditorText::reload() {
     lines_.rebuild(document_.text());
     attributes_.reset(lines_.count());

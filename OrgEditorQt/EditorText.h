@@ -24,6 +24,9 @@ TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t e
 class EditorText {
 public:
     explicit EditorText(DocumentState& document);
+    // With the line index and an empty attribute store of as many lines
+    // already made for the document's text (on another thread, say).
+    EditorText(DocumentState& document, LineIndex lines, AttributeStore attributes);
 
     const std::u16string& text() const { return document_.text(); }
     std::int64_t length() const { return static_cast<std::int64_t>(document_.text().size()); }

@@ -1,6 +1,7 @@
 #include "OrgEditorQt/HiddenRanges.h"
 
 #include <algorithm>
+#include <future>
 
 namespace quivane {
 
@@ -49,16 +50,31 @@ void HiddenRanges::coverLines(const std::vector<std::int64_t>& starts, std::size
     out.assign(last > first ? last - first : 0, 0);
     if (last <= first) return;
     // Ranges starting at or before the first line's start, then a merge.
-    std::size_t at = static_cast<std::size_t>(
-        std::upper_bound(sorted_.begin(), sorted_.end(), starts[first],
-                         [](std::int64_t s, const TextRange& r) { return s < r.start; }) -
-        sorted_.begin());
-    for (std::size_t i = first; i < last; ++i) {
-        std::int64_t start = starts[i];
-        std::int64_t end = i + 1 < starts.size() ? starts[i + 1] : textLength;
-        while (at < sorted_.size() && sorted_[at].start <= start) ++at;
-        out[i - first] = at > 0 && reach_[at - 1] >= end;
+    const auto lines = [&](std::size_t from, std::size_t to) {
+        std::size_t at = static_cast<std::size_t>(
+            std::upper_bound(sorted_.begin(), sorted_.end(), starts[from],
+                             [](std::int64_t s, const TextRange& r) { return s < r.start; }) -
+            sorted_.begin());
+        for (std::size_t i = from; i < to; ++i) {
+            std::int64_t start = starts[i];
+            std::int64_t end = i + 1 < starts.size() ? starts[i + 1] : textLength;
+            while (at < sorted_.size() && sorted_[at].start <= start) ++at;
+            out[i - first] = at > 0 && reach_[at - 1] >= end;
+        }
+    };
+    // A whole huge text's lines in pieces on threads of their own, which
+    // read the ranges while this one holds the lock.
+    constexpr std::size_t parallelLines = std::size_t{1} << 20, pieces = 8;
+    const std::size_t n = last - first;
+    if (n < parallelLines) {
+        lines(first, last);
+        return;
     }
+    std::vector<std::future<void>> running;
+    for (std::size_t k = 0; k < pieces; ++k)
+        running.push_back(
+            std::async(std::launch::async, [&, k] { lines(first + n * k / pieces, first + n * (k + 1) / pieces); }));
+    for (auto& r : running) r.get();
 }
 
 std::vector<std::int64_t> FoldedHeadings::starts() const {

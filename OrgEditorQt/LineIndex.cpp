@@ -1,12 +1,66 @@
 #include "OrgEditorQt/LineIndex.h"
 
 #include <algorithm>
+#include <future>
 
 namespace quivane {
 
+namespace {
+
+// From this many units on, the text is scanned in pieces on threads of their own.
+constexpr std::size_t parallelUnits = std::size_t{1} << 22;
+constexpr std::size_t pieces = 8;
+
+// Calls `found(i)` for the offset just past every line feed of [from, to).
+template <typename Found>
+void eachLineFeed(std::u16string_view text, std::size_t from, std::size_t to, Found&& found) {
+    const char16_t* data = text.data();
+    for (std::size_t i = from; i < to; ++i)
+        if (data[i] == u'\n') found(static_cast<std::int64_t>(i) + 1);
+}
+
+} // namespace
+
 void LineIndex::rebuild(std::u16string_view text) {
-    starts_.assign(1, 0);
-    appendStarts(text, 0, static_cast<std::int64_t>(text.size()));
+    if (text.size() < parallelUnits) {
+        starts_.assign(1, 0);
+        appendStarts(text, 0, static_cast<std::int64_t>(text.size()));
+        return;
+    }
+    // Each piece counts its line feeds, then writes its starts where the
+    // counts before it say: one allocation, no copies.
+    std::size_t bounds[pieces + 1];
+    for (std::size_t k = 0; k <= pieces; ++k)
+        bounds[k] = text.size() * k / pieces;
+    std::size_t counts[pieces] = {};
+    {
+        std::vector<std::future<void>> running;
+        for (std::size_t k = 0; k < pieces; ++k)
+            running.push_back(std::async(std::launch::async, [&, k] {
+                std::size_t n = 0;
+                eachLineFeed(text, bounds[k], bounds[k + 1], [&](std::int64_t) { ++n; });
+                counts[k] = n;
+            }));
+        for (auto& r : running)
+            r.get();
+    }
+    std::size_t total = 1;
+    std::size_t at[pieces];
+    for (std::size_t k = 0; k < pieces; ++k) {
+        at[k] = total;
+        total += counts[k];
+    }
+    starts_ = std::vector<std::int64_t>();
+    starts_.resize(total);
+    starts_[0] = 0;
+    std::vector<std::future<void>> running;
+    for (std::size_t k = 0; k < pieces; ++k)
+        running.push_back(std::async(std::launch::async, [&, k] {
+            std::int64_t* out = starts_.data() + at[k];
+            eachLineFeed(text, bounds[k], bounds[k + 1], [&](std::int64_t start) { *out++ = start; });
+        }));
+    for (auto& r : running)
+        r.get();
 }
 
 void LineIndex::appendStarts(std::u16string_view text, std::int64_t from, std::int64_t to) {

@@ -37,6 +37,12 @@ constexpr std::int64_t chunkLines = 2000;
 // From this many units on, opening finds whole-document models in parallel.
 constexpr std::int64_t parallelOpen = 1 << 18;
 
+// The keymap every editor starts with, read from its preset once.
+const Keymap& emacsKeymap() {
+    static const Keymap keymap = KeymapPreset(KeymapPreset::emacs).keymap();
+    return keymap;
+}
+
 Instant currentInstant() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
@@ -79,11 +85,70 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
 
 } // namespace
 
+OrgEditor::Prepared OrgEditor::prepare(const DocumentState& document, const Mode& mode,
+                                       const EditingOptions& options) {
+    Prepared made;
+    made.root = document.tree().green();
+    made.mode = mode;
+    made.options = options;
+    const OrgTree& tree = document.tree();
+    // The shaded blocks and the start-up display each walk the whole tree:
+    // in a large file they are found on threads of their own while this one
+    // builds the line index. The tree is immutable and shared safely.
+    std::future<std::vector<TextRange>> shaded;
+    std::future<std::pair<StartupDisplay, std::optional<Prepared::Folds>>> startup;
+    // The start-up folds as installing them would keep them, and what they
+    // hide; the display keeps only its words.
+    const auto startupWithFolds = [&tree, &options] {
+        std::pair<StartupDisplay, std::optional<Prepared::Folds>> result{
+            Presentation::startupDisplay(tree, options), std::nullopt};
+        StartupDisplay& display = result.first;
+        if (display.folds == FoldState{}) return result;
+        Prepared::Folds& made = result.second.emplace();
+        made.folds = FoldOffsets(display.folds.folds);
+        made.bodyFolds = FoldOffsets(display.folds.bodyFolds);
+        std::vector<WrapperFolds::Entry> entries;
+        entries.reserve(display.wrappers.size());
+        for (const auto& w : display.wrappers) entries.emplace_back(w.start, w.hidden);
+        made.wrappers.add(entries); // the first of a start wins
+        made.folded = foldedStarts(made.folds, made.bodyFolds, made.wrappers);
+        if (!made.folded.empty()) {
+            std::vector<TextRange> wrapperRanges;
+            wrapperRanges.reserve(made.wrappers.size());
+            for (const auto& [start, range] : made.wrappers) wrapperRanges.push_back(range);
+            made.hidden = Presentation::hiddenRangesWithWrapperRanges(
+                tree, display.folds.folds, display.folds.bodyFolds, std::move(wrapperRanges));
+        }
+        display.folds = {};
+        display.wrappers = {};
+        return result;
+    };
+    const bool parallel = mode.org && static_cast<std::int64_t>(document.text().size()) >= parallelOpen;
+    if (parallel) {
+        shaded = std::async(std::launch::async, [&tree] { return Presentation::shadedBlocks(tree); });
+        startup = std::async(std::launch::async, startupWithFolds);
+    }
+    made.lines.rebuild(document.text());
+    made.attributes.reset(made.lines.count());
+    if (mode.org) {
+        made.shaded = shaded.valid() ? shaded.get() : Presentation::shadedBlocks(tree);
+        auto [display, folds] = startup.valid() ? startup.get() : startupWithFolds();
+        made.display = std::move(display);
+        made.folds = std::move(folds);
+        made.shrunk = ShrunkColumns::startup(tree);
+    }
+    return made;
+}
+
 OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOptions options,
                      CodeHighlighter* highlighter, QWidget* parent)
-    : document_(std::move(document)), theme_(std::make_shared<Theme>()), mode_(std::move(mode)), editable_(editable),
-      options_(std::move(options)),
-      dispatcher_(KeymapPreset(KeymapPreset::emacs).keymap()) {
+    : OrgEditor(std::move(document), std::nullopt, editable, std::move(mode), std::move(options), highlighter,
+                parent) {}
+
+OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, bool editable, Mode mode,
+                     EditingOptions options, CodeHighlighter* highlighter, QWidget* parent)
+    : document_(std::move(document)), theme_(std::make_shared<Theme>()), mode_(std::move(mode)),
+      editable_(editable), options_(std::move(options)), dispatcher_(emacsKeymap()) {
     highlighter_ = highlighter;
     knownTags = [] { return std::vector<std::u16string>{}; };
     blockCheck_.setSingleShot(true);
@@ -95,44 +160,42 @@ OrgEditor::OrgEditor(DocumentState document, bool editable, Mode mode, EditingOp
     spellTimer_.setSingleShot(true);
     spellTimer_.setInterval(250);
     connect(&spellTimer_, &QTimer::timeout, this, [this] { checkVisibleSpelling(); });
-    // The shaded blocks and the start-up display each walk the whole tree: in
-    // a large file they are found on threads of their own while this one
-    // builds the view. The tree is immutable and shared safely.
-    // They start before the line index is built, which they do not need.
-    std::future<std::vector<TextRange>> shaded;
-    std::future<StartupDisplay> startup;
-    if (mode_.org && static_cast<std::int64_t>(document_.text().size()) >= parallelOpen) {
-        shaded = std::async(std::launch::async, [tree = document_.tree()] { return Presentation::shadedBlocks(tree); });
-        startup = std::async(std::launch::async, [tree = document_.tree(), options = options_] {
-            return Presentation::startupDisplay(tree, options);
-        });
-    }
-    text_ = std::make_unique<EditorText>(document_);
-    auto* first = new OrgTextView(*this, parent);
+    if (!prepared || prepared->root.get() != document_.tree().green().get() || !(prepared->mode == mode_) ||
+        !(prepared->options == options_))
+        prepared = prepare(document_, mode_, options_);
+    text_ = std::make_unique<EditorText>(document_, std::move(prepared->lines), std::move(prepared->attributes));
+    // Its layout is made once, by the load below, when the folds are in.
+    auto* first = new OrgTextView(*this, parent, false);
     active_ = first;
     configure(first);
     applyThemeToViews();
     std::optional<StartupDisplay> display;
     if (mode_.org) {
-        shaded_ = shaded.valid() ? shaded.get() : Presentation::shadedBlocks(document_.tree());
+        shaded_ = std::move(prepared->shaded);
         shadedInOrder_.reset();
         // The start-up words decide how the first chunk is styled, so they
         // are read before it is: nothing needs restyling afterwards.
-        display = startup.valid() ? startup.get() : Presentation::startupDisplay(document_.tree(), options_);
+        display = std::move(prepared->display);
         indented_ = display->indented;
         hideStars_ = display->hideStars;
         showsImages_ = display->inlineImages;
         showsLatex_ = display->latexPreview;
-        shrunk_ = ShrunkColumns::startup(document_.tree());
+        shrunk_ = std::move(prepared->shrunk);
     }
     // Folds of the current tree name only its headings: nothing to prune.
     // They are installed before the text is loaded into the view, whose
     // layout then finds the hidden lines in the same pass that estimates
     // every line's height, instead of a second pass over all of them.
-    if (display && !(display->folds == FoldState{})) {
-        layoutFollows_ = true;
-        setFolds(display->folds, display->wrappers, true);
-        layoutFollows_ = false;
+    if (mode_.org && prepared->folds) {
+        // As setFolds installs them, from the pieces already made.
+        Prepared::Folds& folds = *prepared->folds;
+        folds_ = std::move(folds.folds);
+        bodyFolds_ = std::move(folds.bodyFolds);
+        wrapperHidden_ = std::move(folds.wrappers);
+        folded_.setStarts(std::move(folds.folded));
+        hidden_.setRanges(std::move(folds.hidden));
+        redisplayViews();
+        caretsOutOfHiddenText();
     }
     // The text's line index and attributes are new already.
     load(true);

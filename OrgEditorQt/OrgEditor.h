@@ -32,6 +32,7 @@
 #include "OrgEditorQt/Theme.h"
 #include "OrgPresentation/Display/Folding.h"
 #include "OrgPresentation/Display/ShrunkColumns.h"
+#include "OrgPresentation/Display/StartupDisplay.h"
 #include "OrgPresentation/Styles/StyleRole.h"
 
 class QImage;
@@ -65,11 +66,44 @@ public:
         bool operator==(const Mode&) const = default;
     };
 
+    // What taking a document costs in proportion to its size: the line
+    // index, an attribute store with a line for each of its lines, and for
+    // an Org file the shaded blocks, the start-up display, the shrunk
+    // columns and the lines the start-up folds hide. Made by `prepare`,
+    // which touches no editor and no widget, so a huge file's can be made on
+    // a worker while the window goes on; the editor then only moves it in.
+    struct Prepared {
+        GreenNodePtr root; // the tree it was made from
+        Mode mode;
+        EditingOptions options = EditingOptions::org();
+        LineIndex lines;
+        AttributeStore attributes;
+        std::vector<TextRange> shaded;
+        std::optional<StartupDisplay> display; // its folds and wrappers moved into those below
+        ShrunkColumns shrunk;
+        // The start-up folds as the editor keeps them, and what they hide.
+        struct Folds {
+            FoldOffsets folds;
+            FoldOffsets bodyFolds;
+            WrapperFolds wrappers;
+            std::vector<std::int64_t> folded; // starts of the lines that draw the ellipsis
+            std::vector<TextRange> hidden;
+        };
+        std::optional<Folds> folds;
+    };
+    static Prepared prepare(const DocumentState& document, const Mode& mode = Mode::orgFile(),
+                            const EditingOptions& options = EditingOptions::org());
+
     // The highlighter colours source blocks and code files from the first
     // styling on; it must outlive the editor.
     OrgEditor(DocumentState document, bool editable = true, Mode mode = Mode::orgFile(),
               EditingOptions options = EditingOptions::org(), CodeHighlighter* highlighter = nullptr,
               QWidget* parent = nullptr);
+    // The same with the work `prepare` did for this document; one made for
+    // another tree, mode or options is made again here.
+    OrgEditor(DocumentState document, std::optional<Prepared> prepared, bool editable = true,
+              Mode mode = Mode::orgFile(), EditingOptions options = EditingOptions::org(),
+              CodeHighlighter* highlighter = nullptr, QWidget* parent = nullptr);
     ~OrgEditor() override;
 
     // Views. The first view lives as long as the editor; further ones come and go.
@@ -372,6 +406,9 @@ private:
     // Folding internals.
     void updateHiddenAndLayout();
     void updateHidden();
+    // The starts of the lines that draw the fold ellipsis: every fold's.
+    static std::vector<std::int64_t> foldedStarts(const FoldOffsets& folds, const FoldOffsets& bodyFolds,
+                                                  const WrapperFolds& wrappers);
     std::vector<TextRange> narrowHidden() const;
     void invalidateLayout(const std::vector<TextRange>& ranges);
     void caretsOutOfHiddenText();

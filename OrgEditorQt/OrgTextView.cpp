@@ -40,16 +40,16 @@ bool isWordUnit(char16_t c) { return QChar(c).isLetterOrNumber() || c == u'_' ||
 
 } // namespace
 
-OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent)
+OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent, bool layOut)
     : QAbstractScrollArea(parent), editor_(editor),
-      layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme())),
+      layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme(), false)),
       lineNumbersType_(LineNumbersType::absolute) {
     layout_->setHiddenTest([&editor](std::int64_t start, std::int64_t end) { return editor.hidden().covers(start, end); });
     layout_->setHiddenLinesTest([&editor](const std::vector<std::int64_t>& starts, std::size_t first, std::size_t last,
                                           std::int64_t length, std::vector<char>& out) {
         editor.hidden().coverLines(starts, first, last, length, out);
     });
-    layout_->reset();
+    if (layOut) layout_->reset();
     AccessibleTextView::install();
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setAttribute(Qt::WA_InputMethodEnabled);

@@ -32,7 +32,8 @@ enum class LineNumbersType;
 class OrgTextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit OrgTextView(OrgEditor& editor, QWidget* parent = nullptr);
+    // `layOut`: false when the editor loads its text into the view right after.
+    explicit OrgTextView(OrgEditor& editor, QWidget* parent = nullptr, bool layOut = true);
     ~OrgTextView() override;
 
     OrgEditor& editor() const { return editor_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -13,11 +14,33 @@ namespace {
 
 constexpr char16_t wordJoiner = 0x2060;
 
+// From this many lines on, whole-text passes run in pieces on threads of their own.
+constexpr std::size_t parallelLines = std::size_t{1} << 20;
+constexpr std::size_t pieces = 8;
+
+// Calls `body(begin, end)` for pieces of [0, n), on threads of their own
+// when n is large.
+template <typename Body> void inPieces(std::size_t n, Body&& body) {
+    if (n < parallelLines) {
+        body(std::size_t{0}, n);
+        return;
+    }
+    std::vector<std::future<void>> running;
+    for (std::size_t k = 0; k < pieces; ++k)
+        running.push_back(
+            std::async(std::launch::async, [&body, n, k] { body(n * k / pieces, n * (k + 1) / pieces); }));
+    for (auto& r : running)
+        r.get();
+}
+
 } // namespace
 
-ViewLayout::ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme)
+ViewLayout::ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme, bool reset)
     : text_(text), themeHolder_(std::move(theme)), theme_(themeHolder_.get()) {
-    reset();
+    if (reset)
+        this->reset();
+    else
+        pending_ = true;
 }
 
 void ViewLayout::setTheme(std::shared_ptr<const Theme> theme) {
@@ -57,19 +80,24 @@ void ViewLayout::setPreedit(std::int64_t offset, const QString& text) {
 }
 
 void ViewLayout::reset() {
+    pending_ = false;
     QFontMetricsF metrics(theme_->body());
     lineHeight_ = std::ceil(metrics.height()) + theme_->lineSpacing();
     charWidth_ = std::max(1.0, metrics.averageCharWidth());
     cache_.clear();
     formats_.clear();
-    heights_.assign(static_cast<std::size_t>(text_.lines().count()), 0);
+    // Every height is written below.
+    heights_ = {};
+    heights_.resize(static_cast<std::size_t>(text_.lines().count()));
     if (hiddenLines_) {
         // Which lines are hidden, in one pass over the hidden ranges.
         std::vector<char> hidden;
         hiddenLines_(text_.lines().starts(), 0, heights_.size(), text_.length(), hidden);
-        for (std::int64_t l = 1; l <= lineCount(); ++l)
-            heights_[static_cast<std::size_t>(l - 1)] =
-                hidden[static_cast<std::size_t>(l - 1)] ? 0.0f : static_cast<float>(visibleEstimate(l));
+        inPieces(heights_.size(), [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                heights_[i] =
+                    hidden[i] ? 0.0f : static_cast<float>(visibleEstimate(static_cast<std::int64_t>(i) + 1));
+        });
     } else {
         for (std::int64_t l = 1; l <= lineCount(); ++l) heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
     }
@@ -83,7 +111,7 @@ void ViewLayout::invalidateAll() {
     QFontMetricsF metrics(theme_->body());
     lineHeight_ = std::ceil(metrics.height()) + theme_->lineSpacing();
     charWidth_ = std::max(1.0, metrics.averageCharWidth());
-    if (static_cast<std::int64_t>(heights_.size()) != text_.lines().count()) reset();
+    if (!pending_ && static_cast<std::int64_t>(heights_.size()) != text_.lines().count()) reset();
 }
 
 void ViewLayout::invalidateLines(std::int64_t first, std::int64_t last) {
@@ -178,6 +206,43 @@ double ViewLayout::visibleEstimate(std::int64_t line) const {
 
 void ViewLayout::rebuildTree() {
     std::size_t n = heights_.size();
+    if (n >= parallelLines) {
+        // Each entry is the sum of the heights it covers, the difference of
+        // two prefix sums: the prefix sums in pieces, then from the last
+        // entry down each takes away the prefix sum below its range, which
+        // is still in place. With whole-pixel heights the sums are those of
+        // the build below; otherwise they differ in their last bits only.
+        tree_ = {};
+        tree_.resize(n + 1);
+        tree_[0] = 0;
+        std::vector<double> totals(pieces, 0);
+        const auto bound = [n](std::size_t k) { return n * k / pieces; };
+        std::vector<std::future<void>> running;
+        for (std::size_t k = 0; k < pieces; ++k)
+            running.push_back(std::async(std::launch::async, [&, k] {
+                double sum = 0;
+                for (std::size_t i = bound(k); i < bound(k + 1); ++i)
+                    tree_[i + 1] = sum += heights_[i];
+                totals[k] = sum;
+            }));
+        for (auto& r : running)
+            r.get();
+        running.clear();
+        double before = 0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            if (before != 0)
+                running.push_back(std::async(std::launch::async, [&, k, before] {
+                    for (std::size_t i = bound(k); i < bound(k + 1); ++i)
+                        tree_[i + 1] += before;
+                }));
+            before += totals[k];
+        }
+        for (auto& r : running)
+            r.get();
+        for (std::size_t i = n; i > 0; --i)
+            tree_[i] -= tree_[i - (i & (~i + 1))];
+        return;
+    }
     tree_.assign(n + 1, 0);
     for (std::size_t i = 1; i <= n; ++i) {
         tree_[i] += heights_[i - 1];

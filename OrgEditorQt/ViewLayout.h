@@ -18,6 +18,18 @@
 
 namespace quivane {
 
+// Leaves the elements a vector grows by unwritten, so that a huge one is
+// first written (and its pages first touched) by the threads that fill it.
+template <typename T> struct UnwrittenAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UnwrittenAllocator<U>; };
+    UnwrittenAllocator() = default;
+    template <typename U> UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The layout of one view of an editor's text: a QTextLayout per laid-out
 // line (a bounded cache) and a height map over every line (exact heights for
 // lines laid out, estimates for the rest, 0 for hidden lines), so that
@@ -44,7 +56,9 @@ public:
         std::uint64_t used = 0;
     };
 
-    ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme);
+    // `reset`: false for an owner that resets it itself once it is set up:
+    // until then it has no lines.
+    ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme, bool reset = true);
     void setTheme(std::shared_ptr<const Theme> theme);
     bool dark() const { return dark_; }
 
@@ -124,8 +138,9 @@ private:
     std::int64_t preeditOffset_ = -1;
     QString preedit_;
 
-    std::vector<float> heights_;
-    std::vector<double> tree_; // Fenwick tree over heights_
+    std::vector<float, UnwrittenAllocator<float>> heights_;
+    std::vector<double, UnwrittenAllocator<double>> tree_; // Fenwick tree over heights_
+    bool pending_ = false;                                 // made without its reset, which is yet to come
     std::unordered_map<std::int64_t, std::unique_ptr<Block>> cache_;
     std::uint64_t clock_ = 0;
     std::size_t layoutsMade_ = 0;

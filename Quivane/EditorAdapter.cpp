@@ -55,6 +55,11 @@ EditorAdapter::EditorAdapter(DocumentState document, bool editable, OrgEditor::M
     : editor_(std::make_unique<OrgEditor>(std::move(document), editable, std::move(mode), std::move(options),
                                           codeHighlighter())) {}
 
+EditorAdapter::EditorAdapter(DocumentState document, std::optional<OrgEditor::Prepared> prepared,
+                             bool editable, OrgEditor::Mode mode, EditingOptions options)
+    : editor_(std::make_unique<OrgEditor>(std::move(document), std::move(prepared), editable, std::move(mode),
+                                          std::move(options), codeHighlighter())) {}
+
 EditorAdapter::~EditorAdapter() = default;
 
 void EditorAdapter::preloadCodeGrammars() {

@@ -14,6 +14,9 @@ namespace quivane {
 class EditorAdapter : public ShellEditor, public DocumentBuffer {
 public:
     EditorAdapter(DocumentState document, bool editable, OrgEditor::Mode mode, EditingOptions options);
+    // With the editor's whole-text work already done (see OrgEditor::prepare).
+    EditorAdapter(DocumentState document, std::optional<OrgEditor::Prepared> prepared, bool editable,
+                  OrgEditor::Mode mode, EditingOptions options);
     // Starts loading the code grammars that every editor shares, in the
     // background; called once at start-up, before any file is opened.
     static void preloadCodeGrammars();

@@ -59,12 +59,10 @@ void PaneView::refresh() {
     AppCommands& commands = *commands_;
     EditorStore& store = commands.store();
     const std::optional<std::u16string> path = pane_->path();
-    const bool opening = path && pane_->isOpening();
-    if (opening) {
-        const QString name = QString::fromStdU16String(std::filesystem::path(*path).filename().u16string());
-        opening_->setText(QStringLiteral("Opening %1…").arg(name));
+    if (preparing_ && preparing_->path != path) {
+        preparing_.reset();
     }
-    opening_->setVisible(opening);
+    showOpening();
     if (path_ != path || (path && !scroll_)) {
         path_ = path;
         takeViewOut();
@@ -87,6 +85,7 @@ void PaneView::refresh() {
         } else if (session_.focused() == pane_ && commands.editor()) {
             commands.setEditor(nullptr);
         }
+        showOpening();
     }
     const std::shared_ptr<ShellEditor> editor = path ? store.editor(*path) : nullptr;
     if (editor) {
@@ -105,6 +104,34 @@ void PaneView::refresh() {
     }
 }
 
+namespace {
+
+struct PrepareAside {
+    std::size_t units = PaneView::defaultPrepareAside;
+    std::shared_ptr<BackgroundExecutor> executor = std::make_shared<ThreadExecutor>();
+};
+
+PrepareAside& prepareAsideSetting() {
+    static PrepareAside setting;
+    return setting;
+}
+
+} // namespace
+
+void PaneView::prepareAside(std::size_t units, std::shared_ptr<BackgroundExecutor> executor) {
+    prepareAsideSetting() = {units, executor ? std::move(executor) : std::make_shared<ThreadExecutor>()};
+}
+
+void PaneView::showOpening() {
+    const std::optional<std::u16string> path = pane_->path();
+    const bool opening = path && (pane_->isOpening() || (preparing_ && !scroll_));
+    if (opening) {
+        const QString name = QString::fromStdU16String(std::filesystem::path(*path).filename().u16string());
+        opening_->setText(QStringLiteral("Opening %1…").arg(name));
+    }
+    opening_->setVisible(opening);
+}
+
 std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
     const std::optional<DocumentState> document = session_.document(path);
     if (!document) {
@@ -112,9 +139,37 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
     }
     // Case matters: NOTES.ORG opens as plain text.
     const bool org = path.ends_with(u".org") || path.ends_with(u".org_archive");
-    auto adapter = std::make_shared<EditorAdapter>(*document, document->isEditable(),
-                                                   org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(FileTypes::language(path)),
-                                                   commands_ ? commands_->editorSettings().options : EditingOptions::org());
+    OrgEditor::Mode mode = org ? OrgEditor::Mode::orgFile() : OrgEditor::Mode::plain(FileTypes::language(path));
+    EditingOptions options = commands_ ? commands_->editorSettings().options : EditingOptions::org();
+    // A huge text's editor is made from work done on a worker; an edit
+    // that lands meanwhile makes the work start again on the new tree.
+    std::optional<OrgEditor::Prepared> prepared;
+    if (document->text().size() >= prepareAsideSetting().units) {
+        const bool current = preparing_ && preparing_->path == path &&
+                             preparing_->root.get() == document->tree().green().get();
+        if (!current) {
+            auto result = std::make_shared<std::optional<OrgEditor::Prepared>>();
+            preparing_ = Preparing{path, document->tree().green(), result, false};
+            QPointer<PaneView> self(this);
+            prepareAsideSetting().executor->run(
+                [result, state = *document, mode, options] { *result = OrgEditor::prepare(state, mode, options); },
+                [self, result] {
+                    if (!self || !self->preparing_ || self->preparing_->result != result) {
+                        return;
+                    }
+                    self->preparing_->done = true;
+                    self->refresh();
+                });
+            return nullptr;
+        }
+        if (!preparing_->done) {
+            return nullptr;
+        }
+        prepared = std::move(*preparing_->result);
+        preparing_.reset();
+    }
+    auto adapter = std::make_shared<EditorAdapter>(*document, std::move(prepared), document->isEditable(),
+                                                   std::move(mode), std::move(options));
     OrgEditor& editor = adapter->editor();
     editor.setFileName(std::filesystem::path(path).filename().u16string());
     // Pictures: relative links from the file's folder, attachment links through its entries.

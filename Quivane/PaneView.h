@@ -10,8 +10,10 @@
 #include <QWidget>
 
 #include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Session/Scheduler.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/ShellSession.h"
+#include "OrgEditorQt/OrgEditor.h"
 
 namespace quivane {
 
@@ -33,9 +35,17 @@ public:
     // The pane's text view while it shows a file.
     QWidget* textView() const { return textView_; }
 
+    // A text of at least `units` UTF-16 units has its editor's whole-text
+    // work (OrgEditor::prepare) done on `executor` before the editor is
+    // made, the pane saying "Opening NAME…" meanwhile, so that the window
+    // never waits for it. For every pane of the program.
+    static void prepareAside(std::size_t units, std::shared_ptr<BackgroundExecutor> executor);
+    static constexpr std::size_t defaultPrepareAside = std::size_t{8} << 20;
+
 private:
     std::shared_ptr<ShellEditor> makeEditor(const std::u16string& path);
     void takeViewOut();
+    void showOpening();
 
     std::shared_ptr<EditorPane> pane_;
     ShellSession& session_;
@@ -48,6 +58,14 @@ private:
     QLabel* opening_ = nullptr;
     std::int64_t revealID_ = 0;
     bool refreshing_ = false;
+    // The whole-text work being done on a worker for the path's editor.
+    struct Preparing {
+        std::u16string path;
+        GreenNodePtr root; // of the tree it is done for
+        std::shared_ptr<std::optional<OrgEditor::Prepared>> result;
+        bool done = false;
+    };
+    std::optional<Preparing> preparing_;
 };
 
 } // namespace quivane

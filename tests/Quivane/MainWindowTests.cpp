@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTreeView>
@@ -28,6 +29,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/PaneLayoutView.h"
+#include "Quivane/PaneView.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Sheets/WhatsNewView.h"
@@ -36,6 +38,7 @@
 #include "Quivane/Sidebar/SidebarModel.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
+#include "tests/OrgDocument/DocumentTesting.h"
 #include "tests/Quivane/WindowTesting.h"
 
 namespace quivane {
@@ -194,6 +197,55 @@ TEST(MainWindow, AHugeFileSaysItIsOpeningUntilItsTextIsThere) {
     EXPECT_EQ(opening(), nullptr);
     p.key(Qt::Key_Z);
     EXPECT_EQ(p.app->session().document(big)->text(), u"z" + utf8ToUtf16(text));
+}
+
+// A huge file's editor is made from work done on a worker, and the pane
+// says it is opening until then; an edit that reaches the buffer meanwhile
+// makes the work start again, and the editor shows the edited text.
+TEST(MainWindow, AHugeFilesEditorWaitsForItsWorkAndShowsAnEditMadeMeanwhile) {
+    Program p;
+    p.open("notes/garden.org");
+    MainWindow& w = *p.window;
+    DocumentSession& session = w.controller()->document();
+    auto reads = std::make_shared<ManualExecutor>();
+    auto aside = std::make_shared<ManualExecutor>();
+    session.setExecutor(reads);
+    session.setBackgroundOpenSize(64);
+    PaneView::prepareAside(64, aside);
+    const auto restore = qScopeGuard([] { PaneView::prepareAside(PaneView::defaultPrepareAside, nullptr); });
+    const std::string text = "#+STARTUP: overview\n* Big\n" + std::string(100, 'b') + "\n* Second\nbody\n";
+    const std::u16string big = p.write("notes/big.org", text);
+    p.app->open({fs::path(big).string()});
+    const auto opening = [&]() -> QLabel* {
+        for (QLabel* label : w.findChildren<QLabel*>(QStringLiteral("paneOpening"))) {
+            if (label->isVisible()) return label;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(until([&] { return opening() != nullptr; }));
+    ASSERT_TRUE(reads->runNext());
+    ASSERT_TRUE(until([&] { return aside->pending() == 1; }));
+    EXPECT_NE(opening(), nullptr);
+    EXPECT_EQ(opening()->text(), QStringLiteral("Opening big.org…"));
+
+    quivane::testing::LambdaCommand insert = quivane::testing::insertAtCaret();
+    const auto body = static_cast<std::int64_t>(text.find("body"));
+    ASSERT_TRUE(session.perform(insert, big, body, std::nullopt, {{u"what", u"New "}}, Instant{}).isCommit());
+    QApplication::processEvents();
+    while (aside->pending() > 0) {
+        ASSERT_TRUE(aside->runNext());
+        QApplication::processEvents();
+    }
+    std::u16string edited = utf8ToUtf16(text);
+    edited.insert(static_cast<std::size_t>(body), u"New ");
+    ASSERT_TRUE(until([&] { return p.text() == edited && p.textView() && p.textView()->hasFocus(); }));
+    EXPECT_EQ(opening(), nullptr);
+    // Folded as the file says, and typing goes on.
+    auto* view = qobject_cast<OrgTextView*>(p.textView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->editor().hiddenRanges().empty());
+    p.key(Qt::Key_Z);
+    EXPECT_EQ(p.app->session().document(big)->text(), u"z" + edited);
 }
 
 TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {

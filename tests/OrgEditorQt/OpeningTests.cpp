@@ -1,0 +1,193 @@
+// Taking a document: the whole-text work done beforehand on another thread
+// gives the editor it would have made itself, the line index and height map
+// built in pieces agree with the one-by-one builds, and keys, scrolling,
+// search and edits behave while the styling of the rest is still pending.
+
+#include <thread>
+#include <tuple>
+
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include "EditorTesting.h"
+#include "OrgEditorQt/OrgTextView.h"
+#include "OrgEditorQt/ViewLayout.h"
+
+namespace quivane {
+namespace {
+
+using namespace testing;
+
+// Every styled run of the text with its attributes, and each line's paragraph style.
+struct Styled {
+    std::vector<std::tuple<std::int64_t, std::int64_t, TextAttributes>> runs;
+    std::vector<ParagraphStyle> paragraphs;
+    bool operator==(const Styled&) const = default;
+};
+
+Styled styled(const OrgEditor& editor) {
+    const EditorText& text = editor.editorText();
+    const AttributeStore& store = text.attributes();
+    Styled out;
+    store.forEachStyledRun(text.lines(), text.length(), [&](const AttributeStore::Run& run) {
+        out.runs.emplace_back(run.start, run.end, store.attributes(run.attributes));
+    });
+    for (std::int64_t l = 1; l <= text.lines().count(); ++l) out.paragraphs.push_back(store.paragraph(store.paragraphOf(l)));
+    return out;
+}
+
+// Folded at start-up, with a drawer, a block, a table and a list.
+std::u16string notes(int sections) {
+    std::u16string text = u"#+STARTUP: overview\n#+TITLE: Notes\n\nOpening words.\n";
+    for (int i = 0; i < sections; ++i) {
+        const std::u16string n = utf8ToUtf16(std::to_string(i));
+        text += u"* TODO Heading " + n + u" :tag:\n:PROPERTIES:\n:ID: " + n + u"\n:END:\nSome *bold* text " + n +
+                u".\n#+begin_src sh\necho " + n + u"\n#+end_src\n| a | b |\n|---+---|\n| 1 | 2 |\n- item\n  - [ ] box\n** Sub " + n +
+                u"\nBody.\n";
+    }
+    return text;
+}
+
+TEST(Opening, WorkPreparedElsewhereMakesTheSameEditor) {
+    application();
+    const std::u16string text = notes(40);
+    struct Case {
+        const char* name;
+        std::u16string preparedFor; // the text the work was done for
+    };
+    for (const Case& c : {Case{"for this document", text}, Case{"for an older text", notes(3)}}) {
+        SCOPED_TRACE(c.name);
+        const DocumentState document = documentOf(text);
+        const DocumentState other = c.preparedFor == text ? document : documentOf(c.preparedFor);
+        std::optional<OrgEditor::Prepared> prepared;
+        std::thread([&] { prepared = OrgEditor::prepare(other); }).join();
+        OrgEditor made(document, std::move(prepared));
+        OrgEditor direct(document);
+        made.textView()->resize(600, 400);
+        direct.textView()->resize(600, 400);
+        EXPECT_EQ(made.editorText().lines().starts(), direct.editorText().lines().starts());
+        EXPECT_FALSE(made.hiddenRanges().empty());
+        EXPECT_EQ(made.hiddenRanges(), direct.hiddenRanges());
+        EXPECT_EQ(made.foldState(), direct.foldState());
+        EXPECT_EQ(made.shadedBlocks(), direct.shadedBlocks());
+        EXPECT_EQ(made.hidden().ranges(), direct.hidden().ranges());
+        ViewLayout& a = made.textView()->layout();
+        ViewLayout& b = direct.textView()->layout();
+        EXPECT_EQ(a.lineCount(), b.lineCount());
+        EXPECT_EQ(a.totalHeight(), b.totalHeight());
+        made.finishStyling();
+        direct.finishStyling();
+        EXPECT_EQ(styled(made), styled(direct));
+    }
+}
+
+TEST(Opening, LineStartsFoundInPiecesAgreeWithOneScan) {
+    // Long enough to be scanned in pieces; line feeds fall on and beside
+    // the piece bounds, with carriage returns that are ordinary text here.
+    std::u16string text;
+    for (int i = 0; text.size() < (std::size_t{1} << 22) + 1000; ++i)
+        text += i % 7 == 0 ? u"\r\n" : i % 5 == 0 ? u"\n\n" : u"line " + utf8ToUtf16(std::to_string(i)) + u"\r";
+    for (std::size_t k = 1; k < 8; ++k) text[text.size() * k / 8] = u'\n';
+    std::vector<std::int64_t> expected{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == u'\n') expected.push_back(static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(LineIndex(text).starts(), expected);
+    text += u"\n";
+    expected.push_back(static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(LineIndex(text).starts(), expected);
+}
+
+TEST(Opening, AHugeHeightMapSumsAsLineByLine) {
+    // Over a million lines, some hidden, some wrapping: the heights are
+    // summed in pieces.
+    application();
+    std::u16string text;
+    for (int i = 0; i < (1 << 20) + 77; ++i) text += i % 1000 == 0 ? std::u16string(300, u'w') + u"\n" : u"x\n";
+    auto editor = std::make_unique<OrgEditor>(documentOf(text), true, OrgEditor::Mode::plain(std::nullopt));
+    editor->textView()->resize(600, 400);
+    ViewLayout& layout = editor->textView()->layout();
+    ASSERT_EQ(layout.lineCount(), (1 << 20) + 78);
+    double sum = 0;
+    for (std::int64_t l = 1; l <= layout.lineCount(); ++l) {
+        if (l % 4099 == 1 || l > layout.lineCount() - 3) {
+            ASSERT_EQ(layout.top(l), sum) << l;
+            if (layout.height(l) > 0) {
+                ASSERT_EQ(layout.lineAt(sum), l) << l;
+            }
+        }
+        sum += layout.height(l);
+    }
+    EXPECT_EQ(layout.totalHeight(), sum);
+    EXPECT_GT(layout.height(1001), layout.height(2));
+}
+
+// A file whose styling goes on in slices after it opens.
+struct Pending {
+    std::u16string text = notes(600) + u"* The last heading\nfindme here\n";
+    std::unique_ptr<OrgEditor> editor = editorOf(text);
+    OrgTextView* view = editor->textView();
+    Pending() {
+        editor->setFolds(FoldState{}); // everything shown
+        view->show();
+    }
+};
+
+TEST(Opening, KeysScrollingAndSearchWhileTheRestIsStillStyled) {
+    Pending p;
+    OrgEditor& editor = *p.editor;
+    ASSERT_LT(editor.styledUpTo(), static_cast<std::int64_t>(p.text.size()));
+
+    // A key at the end, far past what is styled.
+    press(p.view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(p.view->caret(), static_cast<std::int64_t>(p.text.size()));
+    type(p.view, QStringLiteral("z"));
+    EXPECT_EQ(editor.text(), p.text + u"z");
+
+    // The wheel scrolls up from there.
+    const double before = p.view->scrollTop();
+    QWheelEvent wheel(QPointF(50, 50), p.view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(p.view->viewport(), &wheel);
+    EXPECT_LT(p.view->scrollTop(), before);
+
+    // A search from the top finds the text near the end.
+    press(p.view, Qt::Key_Home, Qt::ControlModifier);
+    press(p.view, Qt::Key_S, Qt::ControlModifier);
+    type(p.view, QStringLiteral("findme"));
+    press(p.view, Qt::Key_Return);
+    const auto found = static_cast<std::int64_t>(p.text.find(u"findme"));
+    EXPECT_EQ(p.view->caret(), found + 6);
+    EXPECT_FALSE(editor.isearch());
+    EXPECT_LT(editor.styledUpTo(), static_cast<std::int64_t>(p.text.size()));
+
+    // Once styled, it is styled as a file opened with that text.
+    editor.finishStyling();
+    auto fresh = editorOf(editor.text());
+    fresh->setFolds(FoldState{});
+    fresh->finishStyling();
+    EXPECT_EQ(styled(editor), styled(*fresh));
+}
+
+TEST(Opening, AnEditWhileTheRestIsStillStyledIsStyledAsIfOpenedSo) {
+    Pending p;
+    OrgEditor& editor = *p.editor;
+    // Edits after and inside the styled part: a new heading far ahead,
+    // markup where styling has been, a line taken out in the middle.
+    const std::int64_t styled0 = editor.styledUpTo();
+    const auto far = static_cast<std::int64_t>(p.text.find(u"* TODO Heading 500"));
+    ASSERT_GT(far, styled0);
+    ASSERT_TRUE(editor.replaceText(far, far, u"* NEXT Inserted far ahead\n"));
+    ASSERT_TRUE(editor.replaceText(40, 40, u"/slanted/ "));
+    const auto middle = static_cast<std::int64_t>(editor.text().find(u"Some *bold* text 300"));
+    ASSERT_TRUE(editor.replaceText(middle, middle + 22, u""));
+    QApplication::processEvents(); // a slice or two of styling
+    editor.finishStyling();
+    auto fresh = editorOf(editor.text());
+    fresh->setFolds(FoldState{});
+    fresh->finishStyling();
+    EXPECT_EQ(styled(editor), styled(*fresh));
+}
+
+} // namespace
+} // namespace quivane
