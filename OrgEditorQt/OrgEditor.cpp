@@ -350,6 +350,7 @@ void OrgEditor::load(bool fresh) {
     for (auto* v : views_) v->textReloaded();
     loading_ = false;
     styledUpTo_ = 0;
+    styledAhead_.second.clear();
     styleNextChunk(firstChunk);
     scheduleStyling();
 }
@@ -398,9 +399,35 @@ void OrgEditor::scheduleStyling() {
         self->stylingScheduled_ = false;
         if (self->styledUpTo_ >= self->text_->length() || self->typesetAhead(self->nextChunk(laterChunk)))
             return;
-        self->styleNextChunk(laterChunk);
+        if (!self->styleVisibleAhead()) self->styleNextChunk(laterChunk);
         self->scheduleStyling();
     });
+}
+
+bool OrgEditor::styleVisibleAhead() {
+    const std::int64_t n = text_->length();
+    if (styledAhead_.first != document_.revision()) styledAhead_ = {document_.revision(), {}};
+    auto& done = styledAhead_.second;
+    std::erase_if(done, [this](const TextRange& r) { return r.end <= styledUpTo_; });
+    const auto& lines = text_->lines();
+    for (auto* v : views_) {
+        if (!v->isVisible()) continue;
+        ViewLayout& layout = v->layout();
+        const double top = std::max(0.0, v->scrollTop());
+        const std::int64_t first = layout.lineAt(top);
+        const std::int64_t last = layout.lineAt(std::max(0.0, top + v->viewport()->height() - 1));
+        TextRange page{std::max(lines.start(first), styledUpTo_), std::min(lines.end(last, n), n)};
+        if (page.empty()) continue;
+        // A page of very long lines is styled a chunk's worth at a time.
+        if (page.length() > laterChunk) page.end = lineRange(text_->text(), page.start + laterChunk, page.start + laterChunk).end;
+        if (std::any_of(done.begin(), done.end(),
+                        [&](const TextRange& r) { return r.start <= page.start && page.end <= r.end; }))
+            continue;
+        restyle(page.start, page.end);
+        done.push_back(page);
+        return true;
+    }
+    return false;
 }
 
 void OrgEditor::finishStyling() {
@@ -409,6 +436,7 @@ void OrgEditor::finishStyling() {
 
 void OrgEditor::restyleEverything() {
     styledUpTo_ = 0;
+    styledAhead_.second.clear();
     if (active_) {
         std::int64_t caret = std::min(active_->caret(), text_->length());
         revealedLine_ = lineRange(text_->text(), caret, caret);

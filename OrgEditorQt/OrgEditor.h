@@ -393,6 +393,10 @@ private:
     void settleBlocks();
     static bool mayChangeBlocks(std::u16string_view text, std::int64_t lo, std::int64_t hi);
     void scheduleStyling();
+    // Styles the first page of a view that the chunks from the top have not
+    // reached yet, so a page scrolled far ahead is not shown plain until
+    // they do; false when every page shown is styled.
+    bool styleVisibleAhead();
     void revealCaretLine();
     void applyEdits(const std::vector<TextEdit>& edits);
     void carryOut(const CommandStep& step, const OrgCommand* command, Instant now,
@@ -473,6 +477,8 @@ private:
     std::optional<std::pair<std::u16string, std::int64_t>> lastCommand_;
     std::optional<TextRange> revealedLine_;
     std::int64_t styledUpTo_ = 0;
+    // Pages styled ahead of styledUpTo_, for one document revision.
+    std::pair<std::int64_t, std::vector<TextRange>> styledAhead_{-1, {}};
     bool stylingScheduled_ = false;
     std::int64_t previousSelection_ = 0;
     std::vector<TextRange> shaded_;

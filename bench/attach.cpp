@@ -149,6 +149,6 @@ void BM_HugeBufferReachesTheEditor(benchmark::State& state) {
         view->hide();
     }
 }
-BENCHMARK(BM_HugeBufferReachesTheEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HugeBufferReachesTheEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 } // namespace

@@ -138,9 +138,26 @@ TEST(Opening, KeysScrollingAndSearchWhileTheRestIsStillStyled) {
     OrgEditor& editor = *p.editor;
     ASSERT_LT(editor.styledUpTo(), static_cast<std::int64_t>(p.text.size()));
 
-    // A key at the end, far past what is styled.
+    // To the end, far past what is styled: the page shown there is styled
+    // before the styling from the top gets there, as a file opened with
+    // that text styles it.
     press(p.view, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(p.view->caret(), static_cast<std::int64_t>(p.text.size()));
+    QApplication::processEvents();
+    EXPECT_LT(editor.styledUpTo(), static_cast<std::int64_t>(p.text.size()));
+    const auto last = static_cast<std::int64_t>(p.text.find(u"* The last heading"));
+    const AttributeStore& store = editor.editorText().attributes();
+    auto opened = editorOf(p.text);
+    opened->finishStyling();
+    const AttributeStore& want = opened->editorText().attributes();
+    for (std::int64_t at : {last, last + 6, last + 20}) {
+        SCOPED_TRACE(at);
+        EXPECT_NE(store.at(editor.editorText().lines(), at), AttributeStore::base);
+        EXPECT_EQ(store.attributes(store.at(editor.editorText().lines(), at)),
+                  want.attributes(want.at(opened->editorText().lines(), at)));
+    }
+
+    // A key there.
     type(p.view, QStringLiteral("z"));
     EXPECT_EQ(editor.text(), p.text + u"z");
 
