@@ -12,6 +12,15 @@ namespace quivane {
 
 using namespace ExportText;
 
+std::optional<Coderef::Block> ODTRenderer::parsedBlock(const std::vector<std::u16string>& lines) const {
+    if (!parsedBlocks_.empty()) {
+        std::vector<std::u16string_view> views(lines.begin(), lines.end());
+        if (const auto found = parsedBlocks_.find(join(views, u"\n")); found != parsedBlocks_.end())
+            return found->second;
+    }
+    return Coderef::block(lines);
+}
+
 ODTRenderer::BlockParts ODTRenderer::blockParts(const SyntaxNode& node) {
     BlockParts parts;
     const auto text = node.text();
@@ -145,7 +154,7 @@ std::u16string ODTRenderer::block(const SyntaxNode& node) {
         const auto w = ExportText::words(parts.parameters);
         std::optional<std::u16string> language;
         if (!w.empty() && !w[0].starts_with(u"-") && !w[0].starts_with(u":")) language = std::u16string(w[0]);
-        const auto block = Coderef::block(parts.lines);
+        const auto block = parsedBlock(parts.lines);
         if (!(block && block->switches.preserveIndent))
             for (auto& l : body)
                 if (trimSpacesTabs(l).empty()) l.clear();
@@ -162,8 +171,7 @@ std::u16string ODTRenderer::block(const SyntaxNode& node) {
         }
         return captionParagraph + code;
     }
-    if (type == u"example")
-        return numberedLines(parts.lines, dedent(body), true, Coderef::block(parts.lines));
+    if (type == u"example") return numberedLines(parts.lines, dedent(body), true, parsedBlock(parts.lines));
     if (type == u"quote" || type == u"center") {
         const auto saved = container;
         container = type == u"quote" ? Container::quote : Container::center;

@@ -104,9 +104,11 @@ void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {
             parsed.push_back(std::move(*b));
         }
     const auto locs = Coderef::locs(parsed);
-    for (std::size_t i = 0; i < kept.size() && i < locs.size(); ++i) {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
         std::vector<std::u16string_view> views(kept[i].begin(), kept[i].end());
-        blockLocs[join(views, u"\n")].push_back(locs[i]);
+        auto key = join(views, u"\n");
+        if (i < locs.size()) blockLocs[key].push_back(locs[i]);
+        parsedBlocks_.emplace(std::move(key), std::move(parsed[i]));
     }
 
     // Stand-alone footnote definitions, with the paragraphs that follow them

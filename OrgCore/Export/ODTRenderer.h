@@ -323,6 +323,10 @@ class ODTRenderer {
     // plain text and the objects written from their own text alone meet no
     // footnote reference and change no state.
     bool sketching() const { return footnotePass && lightNumbering && descriptions_ == 0; }
+    // What Coderef::block reads from each listing's lines, by the lines'
+    // text, kept from the preparation so that rendering reads none again.
+    std::unordered_map<std::u16string, Coderef::Block> parsedBlocks_;
+    std::optional<Coderef::Block> parsedBlock(const std::vector<std::u16string>& lines) const;
     // The hidden numbering render needs only the footnote references it
     // meets, in order: a piece that cannot render one is passed by there.
     bool passesBy(const SyntaxNode& node) const;
