@@ -417,12 +417,20 @@ bool OrgEditor::styleVisibleAhead() {
         const std::int64_t first = layout.lineAt(top);
         const std::int64_t last = layout.lineAt(std::max(0.0, top + v->viewport()->height() - 1));
         TextRange page{std::max(lines.start(first), styledUpTo_), std::min(lines.end(last, n), n)};
+        // What earlier slices styled of it is left out.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& r : done)
+                if (r.start <= page.start && page.start < r.end) {
+                    page.start = r.end;
+                    moved = true;
+                }
+        }
         if (page.empty()) continue;
-        // A page of very long lines is styled a chunk's worth at a time.
-        if (page.length() > laterChunk) page.end = lineRange(text_->text(), page.start + laterChunk, page.start + laterChunk).end;
-        if (std::any_of(done.begin(), done.end(),
-                        [&](const TextRange& r) { return r.start <= page.start && page.end <= r.end; }))
-            continue;
+        // A page of very long lines, or of folded sections whose hidden
+        // text lies between its lines, is styled a chunk's worth at a time.
+        if (page.length() > laterChunk)
+            page.end = std::min(page.end, lineRange(text_->text(), page.start + laterChunk, page.start + laterChunk).end);
         restyle(page.start, page.end);
         done.push_back(page);
         return true;

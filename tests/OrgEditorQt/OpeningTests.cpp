@@ -186,6 +186,29 @@ TEST(Opening, KeysScrollingAndSearchWhileTheRestIsStillStyled) {
     EXPECT_EQ(styled(editor), styled(*fresh));
 }
 
+TEST(Opening, AFoldedPageFarAheadIsStyledWhateverItsSectionsHold) {
+    // The last page shows headings whose folded sections hold far more
+    // text than a slice styles.
+    std::u16string text = notes(3000);
+    for (int i = 0; i < 40; ++i)
+        text += u"* Last " + utf8ToUtf16(std::to_string(i)) + u"\n" + std::u16string(3000, u'w') + u"\n";
+    auto editor = editorOf(text);
+    OrgTextView* view = editor->textView();
+    view->show();
+    press(view, Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 8; ++i) QApplication::processEvents();
+    ASSERT_LT(editor->styledUpTo(), static_cast<std::int64_t>(text.size()) / 2);
+    const EditorText& shown = editor->editorText();
+    const ViewLayout& layout = view->layout();
+    const std::int64_t first = layout.lineAt(std::max(0.0, view->scrollTop()));
+    const std::int64_t last = layout.lineAt(view->scrollTop() + view->viewport()->height() - 1);
+    ASSERT_GT(shown.lines().start(last) - shown.lines().start(first), 40000);
+    for (std::int64_t line : {first, last}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(shown.attributes().at(shown.lines(), shown.lines().start(line) + 2), AttributeStore::base);
+    }
+}
+
 TEST(Opening, AnEditWhileTheRestIsStillStyledIsStyledAsIfOpenedSo) {
     Pending p;
     OrgEditor& editor = *p.editor;
