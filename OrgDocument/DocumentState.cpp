@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -184,20 +185,40 @@ void DocumentState::updateCommonParts(std::size_t from, std::size_t to, std::siz
     commonSuffix_ = suffix;
 }
 
+namespace {
+
+// How many units two texts share at their start, or (`fromEnd`) at their
+// end, within `limit`: equal stretches are passed by whole blocks with
+// memcmp, the texts of a save being equal over megabytes.
+std::size_t commonRun(const std::u16string& a, const std::u16string& b, std::size_t limit, bool fromEnd) {
+    constexpr std::size_t block = 4096;
+    const auto at = [&](const std::u16string& s, std::size_t k, std::size_t n) {
+        return fromEnd ? s.data() + s.size() - k - n : s.data() + k;
+    };
+    std::size_t k = 0;
+    while (k + block <= limit && std::memcmp(at(a, k, block), at(b, k, block), block * sizeof(char16_t)) == 0)
+        k += block;
+    while (k < limit && *at(a, k, 1) == *at(b, k, 1))
+        ++k;
+    return k;
+}
+
+} // namespace
+
 void DocumentState::recomputeCommonParts() {
     const std::u16string& a = *text_;
     const std::u16string& b = source_->text;
     const std::size_t limit = std::min(a.size(), b.size());
-    commonPrefix_ = static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(limit), b.begin()).first -
-        a.begin());
+    if (&a == &b) {
+        commonPrefix_ = commonSuffix_ = a.size();
+        return;
+    }
+    commonPrefix_ = commonRun(a, b, limit, false);
     if (commonPrefix_ == a.size() && a.size() == b.size()) {
         commonSuffix_ = a.size();
         return;
     }
-    commonSuffix_ = static_cast<std::size_t>(
-        std::mismatch(a.rbegin(), a.rbegin() + static_cast<std::ptrdiff_t>(limit), b.rbegin()).first -
-        a.rbegin());
+    commonSuffix_ = commonRun(a, b, limit, true);
 }
 
 DocumentState::EditError::EditError(Kind kind) : UserError(sentence(kind)), kind_(kind) {}
@@ -354,12 +375,14 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes) {
 }
 
 void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text) {
+    didWrite(writtenSource(std::move(bytes), text));
+}
+
+std::shared_ptr<const SourceText> DocumentState::writtenSource(std::vector<std::uint8_t> bytes,
+                                                               std::u16string_view text) {
     // A text that itself begins with U+FEFF reads back with that unit as the
     // mark: decoded, so that the text and the mark agree with a fresh read.
-    if (!text.empty() && text.front() == u'\uFEFF') {
-        didWrite(std::move(bytes));
-        return;
-    }
+    if (!text.empty() && text.front() == u'\uFEFF') return std::make_shared<const SourceText>(std::move(bytes));
     auto source = std::make_shared<SourceText>();
     source->originalBytes = std::move(bytes);
     const auto& b = source->originalBytes;
@@ -367,6 +390,10 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
                      b[2] == SourceText::bom[2];
     source->isValidUTF8 = true;
     source->text = text;
+    return source;
+}
+
+void DocumentState::didWrite(std::shared_ptr<const SourceText> source) {
     exchangeSource(source_, text_, std::move(source));
     recomputeCommonParts();
 }

@@ -125,6 +125,10 @@ public:
     // The same for bytes that are the encoding of `text`, which is kept as
     // the source's text instead of decoding the bytes again.
     void didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text);
+    // The source such a write makes, on any thread; `didWrite(source)` then
+    // takes it in.
+    static std::shared_ptr<const SourceText> writtenSource(std::vector<std::uint8_t> bytes, std::u16string_view text);
+    void didWrite(std::shared_ptr<const SourceText> source);
     // The bytes to write for the current text. Throws EditError (readOnly).
     std::vector<std::uint8_t> encodedText() const;
     void setDefaults(OrgSettings settings);

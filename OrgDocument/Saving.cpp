@@ -63,39 +63,46 @@ Saver::Snapshot Saver::snapshot(const DocumentState& state) {
     return Snapshot{state.sharedSource(), state.sharedText()};
 }
 
-std::optional<Saver::Written> Saver::write(const Snapshot& snapshot, const std::filesystem::path& file) {
+std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file) {
     Written written;
     written.disk = fileSystem_->read(file);
     if (written.disk && *written.disk != snapshot.source->originalBytes) return std::nullopt;
-    written.bytes = snapshot.source->encode(*snapshot.text);
-    if (written.disk && *written.disk != written.bytes) {
+    // The source the bytes make is built here, off the document's thread;
+    // then the document's text is let go, so that edits made while the file
+    // is written go in place instead of copying it.
+    written.source = DocumentState::writtenSource(snapshot.source->encode(*snapshot.text), *snapshot.text);
+    snapshot.text.reset();
+    const Bytes& bytes = written.source->originalBytes;
+    if (written.disk && *written.disk != bytes) {
         try {
             recovery_->keepSnapshot(*written.disk, file);
         } catch (const std::exception&) {
             // A missed snapshot must not stop the save.
         }
     }
-    written.old = fileSystem_->replaceKeeping(file, written.bytes, written.disk, keeper(file));
+    written.old = fileSystem_->replaceKeeping(file, bytes, written.disk, keeper(file));
     written.after = fileSystem_->read(file);
     return written;
 }
 
 SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Written written,
                           const std::filesystem::path& file) {
+    // Held here: the state takes the source in, and its bytes are compared after.
+    const std::shared_ptr<const SourceText> source = std::move(written.source);
+    const Bytes& bytes = source->originalBytes;
     if (&state.source() != snapshot.source.get()) {
         // Reloaded, merged or saved meanwhile: what this write left on disk
         // is news to the state.
-        const Bytes& now = written.after ? *written.after : written.bytes;
-        return SaveOutcome::changedAfterWrite(state.diskChanged(now));
+        return SaveOutcome::changedAfterWrite(state.diskChanged(written.after ? *written.after : bytes));
     }
-    state.didWrite(written.bytes, *snapshot.text);
+    state.didWrite(source);
     if (written.old && (!written.disk || *written.old != *written.disk)) {
         // Someone wrote between our read and the replacement (`write` kept it).
         return SaveOutcome::overwroteExternalChange(
             state.mergeOverwritten(*written.old, written.disk ? *written.disk : Bytes{}));
     }
-    if (!written.after || *written.after == written.bytes) return SaveOutcome::saved();
-    recovery_->keep(written.bytes, file, "local");
+    if (!written.after || *written.after == bytes) return SaveOutcome::saved();
+    recovery_->keep(bytes, file, "local");
     return SaveOutcome::changedAfterWrite(state.diskChanged(*written.after));
 }
 

@@ -76,14 +76,15 @@ public:
     // source, copying nothing), `write` writes it from any thread without
     // touching the state (keeping what it overwrote that the snapshot had not
     // seen), and `finish` tells the state what was written,
-    // keeping the bytes and the snapshot's text instead of decoding the
-    // bytes again.
+    // keeping the bytes and the text instead of decoding the bytes again.
     struct Snapshot {
         std::shared_ptr<const SourceText> source;
         std::shared_ptr<const std::u16string> text;
     };
     struct Written {
-        Bytes bytes;
+        // The bytes written and the text they encode, made beside the write
+        // so that taking them in copies nothing on the state's thread.
+        std::shared_ptr<const SourceText> source;
         std::optional<Bytes> disk;  // the file before the write
         std::optional<Bytes> old;   // what the replacement replaced
         std::optional<Bytes> after; // the file read back
@@ -91,9 +92,11 @@ public:
     // Throws DocumentState::EditError (readOnly).
     static Snapshot snapshot(const DocumentState& state);
     // Nothing written when the file on disk is no longer the snapshot's
-    // source: a save through `save` then merges or reports the change.
-    // Throws what the file system and the recovery store throw.
-    std::optional<Written> write(const Snapshot& snapshot, const std::filesystem::path& file);
+    // source: a save through `save` then merges or reports the change. Once
+    // encoded, the snapshot's text is let go (the document edits in place
+    // again while the file is written). Throws what the file system and the
+    // recovery store throw.
+    std::optional<Written> write(Snapshot& snapshot, const std::filesystem::path& file);
     // Ends a `write` on the state it was taken from. A state whose source
     // changed meanwhile takes the written file as a change on disk.
     SaveOutcome finish(DocumentState& state, const Snapshot& snapshot, Written written,

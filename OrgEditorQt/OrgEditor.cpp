@@ -1186,9 +1186,17 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
     }
     if (auto* complete = std::get_if<KeyDispatcher::Complete>(&outcome)) {
         if (complete->keys.size() > 1 && onKeysPending) onKeysPending(std::nullopt, {});
-        EditContext ctx = context(currentInstant());
-        EditContextKeyGate gate(ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
-        if (auto binding = KeyDispatcher::choose(*complete, gate)) {
+        // The context that chooses the binding shares the text; it goes
+        // before the command edits, so that the edit is made in place
+        // instead of copying the whole text.
+        std::optional<KeyBinding> binding;
+        {
+            EditContext ctx = context(currentInstant());
+            EditContextKeyGate gate(ctx,
+                                    [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
+            binding = KeyDispatcher::choose(*complete, gate);
+        }
+        if (binding) {
             run(binding->command);
             return true;
         }

@@ -547,12 +547,16 @@ private:
 
 template <typename Body>
 auto OrgEditor::update(Body&& body) -> decltype(body(std::declval<DocumentState&>())) {
-    std::u16string old = document_.text();
+    // The text as it was, held rather than copied: a body that edits it
+    // edits a copy, and one that leaves it alone (a save) costs nothing.
+    std::shared_ptr<const std::u16string> old = document_.sharedText();
     OrgSettings oldDefaults = document_.defaults();
     TextRange oldSelection = selection();
     using Result = decltype(body(document_));
     auto finish = [&] {
-        if (document_.text() != old) {
+        const bool replaced = document_.sharedText() != old && document_.text() != *old;
+        old.reset(); // the next edit goes in place again
+        if (replaced) {
             afterTextReplaced();
             std::int64_t n = static_cast<std::int64_t>(document_.text().size());
             setSelection({std::min(oldSelection.start, n), std::min(oldSelection.end, n)});

@@ -238,8 +238,12 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                         row.source = std::move(row.cached);
                         row.fromDisk = !row.text;
                     } else if (row.text) {
+                        // The parse reads a copy of its own, so that the
+                        // document's text is let go before the parse begins.
+                        std::u16string own(*row.text);
+                        row.text.reset();
                         row.source = std::make_shared<const AgendaSource>(
-                            parse(row.path, std::u16string(*row.text), defaults, blocking));
+                            parse(row.path, std::move(own), defaults, blocking));
                         row.parsed = true;
                     } else if (std::optional<std::u16string> text = readSource(row.path)) {
                         row.source = std::make_shared<const AgendaSource>(

@@ -168,6 +168,7 @@ void WorkspaceModel::resolveRoots() {
 
 void WorkspaceModel::reloadFiles() {
     storedLinks_.reset();
+    ++storedLinksVersion_;
     std::vector<std::pair<std::string, FileKind>> found;
     try {
         found = index_->files();
@@ -298,6 +299,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
 
 void WorkspaceModel::runPass() {
     storedLinks_.reset();
+    ++storedLinksVersion_;
     auto pass = std::make_shared<Pass>(
         Pass{Reconciler{index_, settings_, scanRules_}, {}, 0, {}, Perf::begin("workspace.refresh")});
     setIndexing(true);
@@ -497,20 +499,31 @@ void WorkspaceModel::prepareOverlay(std::vector<OverlaySource> documents, std::f
         if (cached(file, source)) continue;
         jobs->push_back(Job{std::move(source), *entry, std::nullopt});
     }
-    if (jobs->empty()) {
+    // The index's links, when a change let go of them, are read with the
+    // records: tens of thousands of rows are more than the main thread can spare.
+    auto links = std::make_shared<std::optional<std::vector<IndexStore::Link>>>();
+    const bool readLinks = !storedLinks_;
+    if (jobs->empty() && !readLinks) {
         if (done) done();
         return;
     }
     const std::weak_ptr<bool> alive = alive_;
     executor_->run(
-        [jobs, settings = settings_] {
+        [jobs, settings = settings_, links, readLinks, index = index_] {
             for (Job& job : *jobs) {
                 job.record = overlayRecord(job.source, job.entry, settings);
                 // The model goes before the main thread's next update of it.
                 job.source.model.reset();
             }
+            if (readLinks) {
+                try {
+                    *links = index->links({});
+                } catch (const std::exception&) {
+                    // `backlinks` reads them again, and says nothing found.
+                }
+            }
         },
-        [this, alive, jobs, done = std::move(done)] {
+        [this, alive, jobs, links, version = storedLinksVersion_, done = std::move(done)] {
             const auto model = alive.lock();
             if (!model || !*model) return;
             for (Job& job : *jobs) {
@@ -519,12 +532,12 @@ void WorkspaceModel::prepareOverlay(std::vector<OverlaySource> documents, std::f
                              OverlayKey{job.source.revision, job.source.tree.green().get()},
                              std::move(job.record));
             }
+            if (*links && !storedLinks_ && version == storedLinksVersion_) storedLinks_ = std::move(*links);
             if (done) done();
         });
 }
 
-bool WorkspaceModel::linksTo(const std::u16string& link, const std::u16string& from,
-                             const Backlinks::Target& target) const {
+WorkspaceModel::LinkAnswers& WorkspaceModel::answersFor(const Backlinks::Target& target) const {
     // The same links are asked about again at every refresh of the same
     // target; the answer depends only on the link, its file and the target.
     auto known = std::find_if(linkAnswers_.begin(), linkAnswers_.end(),
@@ -535,13 +548,18 @@ bool WorkspaceModel::linksTo(const std::u16string& link, const std::u16string& f
         linkAnswers_.emplace_back(target, LinkAnswers{});
         known = std::prev(linkAnswers_.end());
     }
-    auto& answers = known->second;
-    auto key = std::make_pair(link, from);
-    if (const auto found = answers.find(key); found != answers.end()) return found->second;
+    return known->second;
+}
+
+bool WorkspaceModel::linksTo(const std::u16string& link, const std::u16string& from,
+                             const Backlinks::Target& target, LinkAnswers& answers) const {
+    if (const auto found = answers.find(std::pair<std::u16string_view, std::u16string_view>(link, from));
+        found != answers.end())
+        return found->second;
     const bool answer = Backlinks::links(link, from, target, OrgPaths::home());
     // Bounded, so that a long session of edits to links does not grow it.
     if (answers.size() > 100000) answers.clear();
-    answers.emplace(std::move(key), answer);
+    answers.emplace(std::make_pair(link, from), answer);
     return answer;
 }
 
@@ -559,10 +577,17 @@ std::vector<HeadingLocation> WorkspaceModel::backlinks(const Backlinks::Target& 
     }
     std::vector<HeadingLocation> out;
     const std::u16string targetPath = target.path;
+    LinkAnswers& answers = answersFor(target);
+    // Links come in runs from one file: its path is converted once per run.
+    std::string lastPath;
+    std::u16string sourcePath;
     const auto consider = [&](const HeadingLocation& from, const std::u16string& link) {
-        const std::u16string sourcePath = utf8ToUtf16(from.path);
+        if (from.path != lastPath) {
+            lastPath = from.path;
+            sourcePath = utf8ToUtf16(from.path);
+        }
         if (excluding && sourcePath == targetPath && from.start == *excluding) return;
-        if (!linksTo(link, sourcePath, target)) return;
+        if (!linksTo(link, sourcePath, target, answers)) return;
         if (std::find(out.begin(), out.end(), from) != out.end()) return;
         HeadingLocation source = from;
         try {

@@ -287,13 +287,27 @@ class WorkspaceModel : public QObject {
     static std::optional<FileRecord> overlayRecord(const OverlaySource& source, const FileEntry& entry,
                                                    const IndexSettings& settings);
     const FileEntry* fileEntry(const std::string& path) const;
-    // Backlinks::links, remembered per target for the links already asked about.
-    bool linksTo(const std::u16string& link, const std::u16string& from,
-                 const Backlinks::Target& target) const;
-    using LinkAnswers = std::map<std::pair<std::u16string, std::u16string>, bool>;
+    // Looked up by views of the link and its file, so that asking copies nothing.
+    struct LinkKeyLess {
+        using is_transparent = void;
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+            const std::u16string_view a1 = a.first, b1 = b.first;
+            if (a1 != b1) return a1 < b1;
+            return std::u16string_view(a.second) < std::u16string_view(b.second);
+        }
+    };
+    using LinkAnswers = std::map<std::pair<std::u16string, std::u16string>, bool, LinkKeyLess>;
+    // The answers kept for a target, made when it has none.
+    LinkAnswers& answersFor(const Backlinks::Target& target) const;
+    // Backlinks::links, remembered in the target's answers.
+    bool linksTo(const std::u16string& link, const std::u16string& from, const Backlinks::Target& target,
+                 LinkAnswers& answers) const;
     mutable std::vector<std::pair<Backlinks::Target, LinkAnswers>> linkAnswers_;
-    // Every link the index holds, until the index changes.
+    // Every link the index holds, until the index changes; read on a worker
+    // by `prepareOverlay`, and counted so that a read begun before a change
+    // is not kept after it.
     mutable std::optional<std::vector<IndexStore::Link>> storedLinks_;
+    std::int64_t storedLinksVersion_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool watching_ = false;
     std::int64_t changeVersion_ = 0;

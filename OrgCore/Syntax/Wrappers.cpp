@@ -47,6 +47,22 @@ std::optional<Wrapper> wrapper(SyntaxKind kind, std::int64_t a, std::int64_t l, 
     return w;
 }
 
+// The wrapper of a node starting at s, read from the node's own text: the
+// walks that ask about one node never build the text of the whole document.
+std::optional<Wrapper> nodeWrapper(const GreenNode& n, std::int64_t s) {
+    const SyntaxKind kind = n.kind();
+    if (kind != SyntaxKind::drawer && kind != SyntaxKind::propertyDrawer && kind != SyntaxKind::block &&
+        kind != SyntaxKind::dynamicBlock)
+        return std::nullopt;
+    std::optional<Wrapper> w = wrapper(kind, 0, n.length(), n.text());
+    if (w) {
+        w->start += s;
+        w->closeLine += s;
+        w->hidden = {w->hidden.start + s, w->hidden.end + s};
+    }
+    return w;
+}
+
 // The walk down to an offset: the first child whose end is past it, while
 // that child is a node that does not start after the offset.
 template <typename Visit>
@@ -109,7 +125,7 @@ std::vector<Wrapper> all(const OrgTree& tree) {
 std::optional<Wrapper> starting(std::int64_t offset, const OrgTree& tree) {
     std::optional<Wrapper> found;
     walkTo(offset, tree, [&](const GreenNode& n, std::int64_t s) {
-        if (s == offset) found = wrapper(n.kind(), s, n.length(), tree.text());
+        if (s == offset) found = nodeWrapper(n, s);
         return !found;
     });
     return found;
@@ -120,7 +136,7 @@ std::optional<Wrapper> toggleable(std::int64_t offset, const OrgTree& tree) {
     walkTo(offset, tree, [&](const GreenNode& n, std::int64_t s) {
         if (n.kind() == SyntaxKind::drawer || n.kind() == SyntaxKind::propertyDrawer ||
             n.kind() == SyntaxKind::block || n.kind() == SyntaxKind::dynamicBlock)
-            if (auto w = wrapper(n.kind(), s, n.length(), tree.text()))
+            if (auto w = nodeWrapper(n, s))
                 if (offset < w->hidden.start || (w->closeLine <= offset && offset < w->hidden.end)) candidate = w;
         return true;
     });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -326,40 +327,60 @@ void walkGreen(const OrgTree& tree, Admit&& admit, F&& f) {
     }
 }
 
-std::vector<TextRange> computeShadedBlocks(const OrgTree& tree) {
+bool admitsShading(SyntaxKind kind) {
+    switch (kind) {
+    case K::heading:
+    case K::planning:
+    case K::propertyDrawer:
+    case K::drawer:
+    case K::paragraph:
+    case K::table:
+    case K::keyword:
+    case K::comment: return false;
+    default: return !isInlineObjectKind(kind);
+    }
+}
+
+// The shaded blocks of one top-level part of the document, from its start.
+std::vector<TextRange> shadedBlocksOf(const GreenNode* part) {
     std::vector<TextRange> out;
-    auto admit = [](SyntaxKind kind) {
-        switch (kind) {
-        case K::heading:
-        case K::planning:
-        case K::propertyDrawer:
-        case K::drawer:
-        case K::paragraph:
-        case K::table:
-        case K::keyword:
-        case K::comment: return false;
-        default: return !isInlineObjectKind(kind);
-        }
-    };
-    walkGreen(tree, admit, [&](const Frame& f) {
+    std::vector<Frame> stack{{part, 0}};
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
         const SyntaxKind kind = f.node->kind();
-        if (kind != K::block && kind != K::dynamicBlock && kind != K::fixedWidth) return true;
-        // White space in the Unicode sense is all in the first plane, so code
-        // units can be tested one by one.
-        const std::u16string text = f.node->text();
-        std::size_t end = text.size();
-        while (end > 0 && !(text[end - 1] >= 0xD800 && text[end - 1] <= 0xDFFF) && isWhiteSpaceScalar(text[end - 1]))
-            --end;
-        out.push_back({f.offset, f.offset + static_cast<std::int64_t>(end)});
-        return false;
-    });
+        if (kind == K::block || kind == K::dynamicBlock || kind == K::fixedWidth) {
+            // White space in the Unicode sense is all in the first plane, so
+            // code units can be tested one by one.
+            const std::u16string text = f.node->text();
+            std::size_t end = text.size();
+            while (end > 0 && !(text[end - 1] >= 0xD800 && text[end - 1] <= 0xDFFF) &&
+                   isWhiteSpaceScalar(text[end - 1]))
+                --end;
+            out.push_back({f.offset, f.offset + static_cast<std::int64_t>(end)});
+            continue;
+        }
+        const auto mark = stack.size();
+        std::int64_t at = f.offset;
+        for (const auto child : f.node->children()) {
+            const std::int64_t start = at;
+            at += child.length;
+            if (child.isNode() && admitsShading(child.kind)) stack.push_back({child.node, start});
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    }
     return out;
 }
 
+// The last answer, by the top-level parts of the document it was made
+// from: the parts an edit left alone are shared by the next tree, so only
+// the changed ones are walked again.
 struct ShadedCache {
     std::mutex lock;
     GreenNodePtr root; // held, so that a new tree can never reuse its address
     std::vector<TextRange> ranges;
+    // Each part held, with its blocks from its own start.
+    std::unordered_map<const GreenNode*, std::pair<GreenNodePtr, std::vector<TextRange>>> parts;
 };
 
 } // namespace
@@ -367,11 +388,30 @@ struct ShadedCache {
 std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
     static ShadedCache cache;
     std::lock_guard guard(cache.lock);
-    if (!cache.root || !cache.root.sameNode(tree.green())) {
-        cache.ranges = computeShadedBlocks(tree);
-        cache.root = tree.green();
+    if (cache.root && cache.root.sameNode(tree.green())) return cache.ranges;
+    std::vector<TextRange> ranges;
+    std::unordered_map<const GreenNode*, std::pair<GreenNodePtr, std::vector<TextRange>>> parts;
+    std::int64_t at = 0;
+    for (const auto child : tree.green()->children()) {
+        const std::int64_t start = at;
+        at += child.length;
+        if (!child.isNode() || !admitsShading(child.kind)) continue;
+        // One node may stand at several places of the tree.
+        auto part = parts.find(child.node);
+        if (part == parts.end()) {
+            const auto known = cache.parts.find(child.node);
+            part = known != cache.parts.end()
+                       ? parts.emplace(child.node, std::move(known->second)).first
+                       : parts.emplace(child.node, std::pair(GreenNodePtr(child.node), shadedBlocksOf(child.node)))
+                             .first;
+        }
+        for (const TextRange& r : part->second.second)
+            ranges.push_back({start + r.start, start + r.end});
     }
-    return cache.ranges;
+    cache.parts = std::move(parts);
+    cache.ranges = ranges;
+    cache.root = tree.green();
+    return ranges;
 }
 
 std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const std::set<std::int64_t>& folds,

@@ -78,14 +78,14 @@ AgendaSidebarView::AgendaSidebarView(std::unique_ptr<AgendaSidebar> model, std::
     layout->addWidget(bar_);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int at = list_->row(item);
-        if (at >= 0 && static_cast<std::size_t>(at) < rows_.size() && rows_[static_cast<std::size_t>(at)])
-            model_->click(*rows_[static_cast<std::size_t>(at)]);
+        if (at >= 0 && static_cast<std::size_t>(at) < lines_.size() && lines_[static_cast<std::size_t>(at)].row)
+            model_->click(*lines_[static_cast<std::size_t>(at)].row);
     });
     // The main window's hourly counter, kept here where it is read.
     hourly_ = new QTimer(this);
     hourly_->setInterval(3600 * 1000);
     connect(hourly_, &QTimer::timeout, this, [this] { model_->setHour(model_->hour() + 1); });
-    connect(model_.get(), &AgendaSidebar::changed, this, &AgendaSidebarView::rebuild);
+    connect(model_.get(), &AgendaSidebar::changed, this, &AgendaSidebarView::update);
     fillMenu();
     rebuild();
 }
@@ -179,58 +179,120 @@ QWidget* AgendaSidebarView::line(const AgendaRow& row) {
     return box;
 }
 
-void AgendaSidebarView::rebuild() {
+std::vector<AgendaSidebarView::Line> AgendaSidebarView::lines() {
+    std::vector<Line> out;
+    std::vector<AgendaSidebar::Group> groups = model_->groups();
+    const bool empty = std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
+    // Room for every line at once: growing would move thousands of rows again.
+    std::size_t count = 1;
+    for (const AgendaSidebar::Group& g : groups)
+        count += g.rows.size() + 1;
+    out.reserve(count);
+    if (empty) out.push_back(Line{Line::Kind::nothing, {}, {}, false, std::nullopt});
+    for (AgendaSidebar::Group& g : groups) {
+        if (g.rows.empty()) continue;
+        out.push_back(Line{Line::Kind::heading, std::move(g.id), std::move(g.header), g.isToday, std::nullopt});
+        // Thousands of rows: moved, not copied.
+        for (AgendaRow& row : g.rows)
+            out.push_back(Line{Line::Kind::row, {}, {}, false, std::move(row)});
+    }
+    return out;
+}
+
+bool AgendaSidebarView::drawnAlike(const Line& a, const Line& b) {
+    if (a.kind != b.kind || a.id != b.id || a.header != b.header || a.isToday != b.isToday) return false;
+    if (a.kind != Line::Kind::row) return true;
+    // What `line` reads of a row; its offsets only matter to a click.
+    const AgendaRow& x = *a.row;
+    const AgendaRow& y = *b.row;
+    const auto file = [](const AgendaRow& r) -> std::optional<std::u16string_view> {
+        if (!AgendaSidebar::target(r)) return std::nullopt;
+        return std::u16string_view(*r.item->path);
+    };
+    return x.gutter == y.gutter && x.status == y.status && x.todo == y.todo && x.isDone == y.isDone &&
+           x.title == y.title && x.category == y.category && x.isBlocked == y.isBlocked && file(x) == file(y);
+}
+
+void AgendaSidebarView::style() {
     menu_->setText(qt(model_->view().name).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    const ThemeSpec& theme = ThemeHost::of(this);
-    const QPalette& p = palette();
-    const bool dark = ThemeColor::isDark(p);
-    if (const std::optional<RGBA> background = theme.color(u"sidebar-background", dark)) {
+    if (const std::optional<RGBA> background =
+            ThemeHost::of(this).color(u"sidebar-background", ThemeColor::isDark(palette()))) {
         QPalette own = list_->palette();
         own.setColor(QPalette::Base, ThemeColor::toQColor(*background));
         list_->setPalette(own);
     }
+}
+
+void AgendaSidebarView::estimate() {
+    const auto first = std::find_if(lines_.begin(), lines_.end(), [](const Line& l) { return l.row.has_value(); });
+    if (first == lines_.end()) return;
+    const std::unique_ptr<QWidget> probe(line(*first->row));
+    estimate_ = probe->sizeHint();
+}
+
+void AgendaSidebarView::rebuild() {
     list_->clear();
-    rows_.clear();
-    std::vector<AgendaSidebar::Group> groups = model_->groups();
-    const bool empty =
-        std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
-    if (empty) {
-        auto* item = new QListWidgetItem(QStringLiteral("Nothing scheduled"), list_);
-        item->setFlags(Qt::ItemIsEnabled);
-        item->setForeground(secondary(p));
-        rows_.push_back(std::nullopt);
-    }
-    for (AgendaSidebar::Group& g : groups) {
-        if (g.rows.empty()) continue;
-        auto* heading = new QListWidgetItem(qt(g.header), list_);
-        heading->setFlags(Qt::ItemIsEnabled);
-        QFont f = heading->font();
-        f.setBold(true);
-        f.setPixelSize(11);
-        heading->setFont(f);
-        const std::optional<RGBA> c = theme.color(g.isToday ? u"agenda-today" : u"sidebar-header", dark);
-        heading->setForeground(c ? ThemeColor::toQColor(*c) : secondary(p));
-        heading->setData(Qt::UserRole, qt(g.id));
-        rows_.push_back(std::nullopt);
-        // Thousands of rows: moved, not copied.
-        for (AgendaRow& row : g.rows) {
-            auto* item = new QListWidgetItem(list_);
-            item->setFlags(Qt::ItemIsEnabled);
-            rows_.push_back(std::move(row));
-        }
-    }
+    lines_.clear();
+    update();
+}
+
+void AgendaSidebarView::update() {
+    style();
+    std::vector<Line> fresh = lines();
+    const std::size_t before = lines_.size();
+    const std::size_t after = fresh.size();
+    // The items of the lines that draw alike at the start and at the end
+    // stay as they are; the new lines behind them hold the new rows, whose
+    // offsets a click reads.
+    std::size_t head = 0;
+    while (head < before && head < after && drawnAlike(lines_[head], fresh[head]))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < before - head && tail < after - head &&
+           drawnAlike(lines_[before - 1 - tail], fresh[after - 1 - tail]))
+        ++tail;
+    lines_ = std::move(fresh);
+    const std::size_t removed = before - head - tail;
+    const std::size_t added = after - head - tail;
+    if (removed == 0 && added == 0) return;
+    // The stretch between is made again: its old items go in one removal
+    // and the new ones come in one insertion.
+    QAbstractItemModel* items = list_->model();
+    if (removed > 0) items->removeRows(static_cast<int>(head), static_cast<int>(removed));
+    if (added > 0) items->insertRows(static_cast<int>(head), static_cast<int>(added));
+    const ThemeSpec& theme = ThemeHost::of(this);
+    const QPalette& p = palette();
+    const bool dark = ThemeColor::isDark(p);
     // A view of thousands of entries would make thousands of widgets, and
     // every paint walks them all: rows get their line widget as they come
-    // near the viewport, and until then the height of the first line. The
+    // near the viewport, and until then the height of the first row. The
     // widgets go in once every row is there, since with widgets in the list
     // each inserted row would lay out all the rows before it.
-    const auto first =
-        std::find_if(rows_.begin(), rows_.end(), [](const auto& row) { return row.has_value(); });
-    if (first == rows_.end()) return;
-    const std::unique_ptr<QWidget> probe(line(**first));
-    const QSize estimate = probe->sizeHint();
-    for (int at = 0; at < list_->count(); ++at) {
-        if (rows_[static_cast<std::size_t>(at)]) list_->item(at)->setSizeHint(estimate);
+    if (!estimate_.isValid() || head == 0) estimate();
+    for (std::size_t at = head; at < head + added; ++at) {
+        const Line& l = lines_[at];
+        QListWidgetItem* item = list_->item(static_cast<int>(at));
+        item->setFlags(Qt::ItemIsEnabled);
+        switch (l.kind) {
+        case Line::Kind::nothing:
+            item->setText(QStringLiteral("Nothing scheduled"));
+            item->setForeground(secondary(p));
+            break;
+        case Line::Kind::heading: {
+            item->setText(qt(l.header));
+            QFont f = item->font();
+            f.setBold(true);
+            f.setPixelSize(11);
+            item->setFont(f);
+            const std::optional<RGBA> c = theme.color(l.isToday ? u"agenda-today" : u"sidebar-header", dark);
+            item->setForeground(c ? ThemeColor::toQColor(*c) : secondary(p));
+            item->setData(Qt::UserRole, qt(l.id));
+            break;
+        }
+        case Line::Kind::row:
+            item->setSizeHint(estimate_);
+            break;
+        }
     }
     showLines();
     QTimer::singleShot(0, this, &AgendaSidebarView::showLines); // once the list is laid out
@@ -248,7 +310,7 @@ void AgendaSidebarView::showLines() {
     first = std::max(0, first - margin);
     last = std::min(count - 1, last + margin);
     for (int at = first; at <= last; ++at) {
-        const std::optional<AgendaRow>& row = rows_[static_cast<std::size_t>(at)];
+        const std::optional<AgendaRow>& row = lines_[static_cast<std::size_t>(at)].row;
         QListWidgetItem* item = list_->item(at);
         if (!row || list_->itemWidget(item)) continue;
         QWidget* shown = line(*row);

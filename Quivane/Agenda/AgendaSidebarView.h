@@ -34,8 +34,13 @@ class AgendaSidebarView : public QWidget {
     QToolButton* viewMenu() const { return menu_; }
     SidebarBar* bar() const { return bar_; }
 
-    // Draws the model's sections again.
+    // Draws the model's sections again from nothing.
     void rebuild();
+    // Brings the list to the model's sections in place: the lines that read
+    // the same keep their items and widgets (taking the new rows behind
+    // them), and only the stretch between the first and the last line that
+    // reads differently is made again. The items end as `rebuild` makes them.
+    void update();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -48,14 +53,34 @@ class AgendaSidebarView : public QWidget {
     void showLines();
     QWidget* line(const AgendaRow& row);
 
+    // One item of the list: a section heading, the "Nothing scheduled"
+    // notice, or an agenda row.
+    struct Line {
+        enum class Kind { heading, nothing, row };
+        Kind kind = Kind::row;
+        std::u16string id;
+        std::u16string header;
+        bool isToday = false;
+        std::optional<AgendaRow> row;
+    };
+    std::vector<Line> lines();
+    // Whether two lines draw alike, so that one's item may show the other.
+    static bool drawnAlike(const Line& a, const Line& b);
+    QListWidgetItem* item(const Line& line);
+    // The model's lines, the settings drawn from the list's palette.
+    void style();
+    // The height a row has until it gets its widget: the first row's.
+    void estimate();
+
     std::unique_ptr<AgendaSidebar> model_;
     std::function<void()> openAgendaWindow_;
     QListWidget* list_;
     SidebarBar* bar_;
     QToolButton* menu_;
     QTimer* hourly_;
-    // The rows behind the list's items, by item row; none for headings.
-    std::vector<std::optional<AgendaRow>> rows_;
+    // The lines behind the list's items, by item row.
+    std::vector<Line> lines_;
+    QSize estimate_;
 };
 
 } // namespace quivane

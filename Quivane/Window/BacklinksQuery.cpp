@@ -1,5 +1,7 @@
 #include "Quivane/Window/BacklinksQuery.h"
 
+#include <algorithm>
+
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -8,12 +10,12 @@
 namespace quivane::BacklinksQuery {
 
 std::optional<std::size_t> currentHeading(const std::vector<OutlineEntry>& outline, std::int64_t caret) {
-    for (std::size_t index = outline.size(); index > 0; --index) {
-        if (outline[index - 1].start <= caret) {
-            return index - 1;
-        }
-    }
-    return std::nullopt;
+    // The entries are in the order of the text: a search, not a walk, since
+    // the panes ask at every key and a large file has thousands of headings.
+    const auto after = std::partition_point(outline.begin(), outline.end(),
+                                            [caret](const OutlineEntry& entry) { return entry.start <= caret; });
+    if (after == outline.begin()) return std::nullopt;
+    return static_cast<std::size_t>(after - outline.begin()) - 1;
 }
 
 std::vector<WorkspaceModel::OverlaySource> overlaySources(const DocumentSession& session) {

@@ -27,7 +27,7 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
-// The last outline entry starting at or before the caret, walking back from the end.
+// The last outline entry starting at or before the caret; the entries are in the order of the text.
 std::optional<std::size_t> currentHeading(const std::vector<OutlineEntry>& outline, std::int64_t caret);
 
 struct Lists {

@@ -204,6 +204,26 @@ TEST(DocumentState, DirtyExactlyWhenTheTextDiffersFromTheSource) {
     EXPECT_FALSE(t.isDirty());
 }
 
+// Texts compared afresh (bytes written that are not the text's) over
+// several thousand units: a difference at either end of a block, or at
+// either end of the text, is found, and typing it in makes the text clean.
+TEST(DocumentState, DirtinessAfterAFreshComparisonFollowsEveryUnit) {
+    std::string original;
+    for (int k = 0; original.size() < 3 * 4096 + 100; ++k)
+        original += "* Heading " + std::to_string(k) + "\nbody\n";
+    for (const std::size_t at : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{8192},
+                                 original.size() - 4097, original.size() - 1}) {
+        SCOPED_TRACE(at);
+        auto d = make(original);
+        std::string written = original;
+        written[at] = '#';
+        d.didWrite(bytes(written));
+        EXPECT_TRUE(d.isDirty());
+        d.apply({edit(static_cast<std::int64_t>(at), static_cast<std::int64_t>(at) + 1, u"#")}, d.revision());
+        EXPECT_FALSE(d.isDirty());
+    }
+}
+
 // A reader's snapshot never changes, though the state edits its own text in place.
 TEST(DocumentState, SnapshotsStayWhileTheStateEditsInPlace) {
     auto d = make("one two\n");

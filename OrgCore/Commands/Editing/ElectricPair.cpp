@@ -351,8 +351,29 @@ std::pair<std::u16string, std::int64_t> ElectricPair::type(char16_t x, std::u16s
     return {std::move(b.s), p + 1};
 }
 
+namespace {
+
+// Whether two characters could make a pair that DEL removes together: an
+// opener or a quote and its closer. Anything else never does, whatever the
+// text around them says, so that most deletions need no reading of the text.
+bool mayPair(char16_t open, char16_t close) {
+    switch (open) {
+    case u'(': return close == u')';
+    case u'[': return close == u']';
+    case u'{': return close == u'}';
+    case u'<': return close == u'>';
+    case u'"': return close == u'"';
+    case u'\u2018': return close == u'\u2019';
+    case u'\u201C': return close == u'\u201D';
+    default: return false;
+    }
+}
+
+} // namespace
+
 std::optional<TextRange> ElectricPair::deletePair(std::u16string_view text, std::int64_t caret) {
     if (caret <= 0 || caret >= std::int64_t(text.size())) return std::nullopt;
+    if (!mayPair(text[size_t(caret - 1)], text[size_t(caret)])) return std::nullopt;
     const PairBuffer b(text, caret);
     const auto info = b.info(text[size_t(caret - 1)]);
     if (!info || (info->syntax != Class::open && info->syntax != Class::string)) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgPresentation/Display/OutlineWalk.h"
 #include "OrgPresentation/Styles/Presentation.h"
@@ -191,6 +192,37 @@ TEST(ShadedBlocks, BlocksWithoutTrailingSpaceInOrderNotInsideDrawers) {
     EXPECT_EQ(Presentation::shadedBlocks(tree), ranges);
     EXPECT_TRUE(Presentation::shadedBlocks(parse(u"text\n")).empty());
     EXPECT_EQ(Presentation::shadedBlocks(tree), ranges);
+}
+
+// After an edit the sections the new tree shares are answered from the last
+// answer, moved by the edit; the result is that of a fresh parse.
+TEST(ShadedBlocks, FollowEditsAsAFreshParseGivesThem) {
+    const std::u16string text = u"* A\n#+begin_src c\na\n#+end_src\n* B\nplain\n* C\n: fixed\n* D\n"
+                                u"#+begin_quote\nd\n#+end_quote\n";
+    struct Case {
+        const char16_t* what;
+        std::u16string_view before; // the edit goes at the start of this text
+        std::int64_t removed;
+        std::u16string inserted;
+    };
+    const Case cases[] = {
+        {u"a line in the first block", u"a\n#+end_src", 0, u"more\n"},
+        {u"a block made in a section without one", u"plain", 5, u"#+begin_example\nx\n#+end_example"},
+        {u"a section taken out", u"* C", 12, u""},
+        {u"a new section at the start", u"* A", 0, u"* Z\n: z\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf16ToUtf8(c.what));
+        const OrgTree before = parse(text);
+        ASSERT_EQ(Presentation::shadedBlocks(before).size(), 3u);
+        const std::int64_t start = at(text, c.before);
+        const TextEdit edit{{start, start + c.removed}, c.inserted};
+        const std::u16string after = text.substr(0, static_cast<std::size_t>(start)) + c.inserted +
+                                     text.substr(static_cast<std::size_t>(start + c.removed));
+        const OrgTree edited = OrgParser::reparse(before, text, edit, OrgSettings::defaults());
+        const std::vector<TextRange> followed = Presentation::shadedBlocks(edited);
+        EXPECT_EQ(followed, Presentation::shadedBlocks(parse(after)));
+    }
 }
 
 TEST(HiddenRanges, FoldsBodyFoldsAndNestedWrappers) {

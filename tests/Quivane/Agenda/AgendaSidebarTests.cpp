@@ -209,5 +209,74 @@ TEST_F(Sidebar, TheListTheMenuAndAClickInTheWidget) {
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Nothing scheduled"));
 }
 
+// What the list shows, item by item: a heading's text, else the texts of the
+// row's line widget and where a click on it leads.
+std::vector<std::string> drawnItems(AgendaSidebarView& view, AppCommands& commands) {
+    QCoreApplication::processEvents();
+    QListWidget* list = view.list();
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        QString entry = item->text() + QLatin1Char('|') + item->data(Qt::UserRole).toString();
+        if (QWidget* w = list->itemWidget(item)) {
+            for (QLabel* l : w->findChildren<QLabel*>())
+                entry += QLatin1Char('|') + l->text();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+            entry += QStringLiteral("|@%1").arg(commands.jumpRequest() ? commands.jumpRequest()->offset : -1);
+        }
+        out.push_back(entry.toStdString());
+    }
+    return out;
+}
+
+TEST_F(Sidebar, APublicationChangesOnlyTheLinesThatReadDifferentlyAndEndsAsARebuild) {
+    auto owner = std::make_unique<AgendaSidebarView>(fresh(), [] { return true; }, [](bool) {}, [] {});
+    AgendaSidebarView& view = *owner;
+    view.resize(260, 900);
+    view.show();
+    QListWidget* list = view.list();
+    const auto widgetOf = [&](const QString& title) -> QWidget* {
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget* w = list->itemWidget(list->item(i)))
+                for (QLabel* l : w->findChildren<QLabel*>())
+                    if (l->text() == title) return w;
+        return nullptr;
+    };
+    const std::string water = "* TODO Water plants\n  SCHEDULED: <2024-03-13 Wed 08:00>\n";
+    struct Step {
+        const char* what;
+        std::string text;
+        bool keepsCallBob;
+    };
+    const Step steps[] = {
+        {"a row above the others, which move down the file", water + threeEntries, true},
+        {"a title changes", water + "* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 09:00>\n"
+                                    "* TODO Write the report\n  SCHEDULED: <2024-03-13 Wed 11:00>\n"
+                                    "* TODO Pay rent\n  DEADLINE: <2024-03-10 Sun>\n",
+         true},
+        {"a row and a section go", "* TODO Call Bob\n  SCHEDULED: <2024-03-14 Thu 09:00>\n", false},
+        {"nothing is left", "* Notes\n", false},
+        {"everything comes back", threeEntries, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QCoreApplication::processEvents();
+        QWidget* const callBob = widgetOf(QStringLiteral("Call Bob"));
+        if (step.keepsCallBob) {
+            ASSERT_NE(callBob, nullptr);
+        }
+        write("a.org", step.text);
+        workspace->refresh();
+        view.model().inputsChanged();
+        view.model().refresh();
+        const std::vector<std::string> inPlace = drawnItems(view, commands);
+        if (step.keepsCallBob) {
+            EXPECT_EQ(widgetOf(QStringLiteral("Call Bob")), callBob);
+        }
+        view.rebuild();
+        EXPECT_EQ(inPlace, drawnItems(view, commands));
+    }
+}
+
 } // namespace
 } // namespace quivane

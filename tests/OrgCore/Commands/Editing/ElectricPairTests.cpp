@@ -74,6 +74,13 @@ TEST(ElectricPair, PureOperations) {
     EXPECT_EQ(ElectricPair::type(u'x', u"ab", {0, 1}), (std::pair<std::u16string, std::int64_t>{u"axb", 2}));
     EXPECT_EQ(ElectricPair::deletePair(u"[]", 1), (TextRange{0, 2}));
     EXPECT_FALSE(ElectricPair::deletePair(u"[]", 2));
+    // Every pair goes together; mixed closers and markup inside a string do not.
+    for (std::u16string pair : {u"()", u"[]", u"{}", u"<>", u"\"\"", u"\u2018\u2019", u"\u201C\u201D"}) {
+        EXPECT_EQ(ElectricPair::deletePair(u"a" + pair + u"b", 2), (TextRange{1, 3})) << utf16ToUtf8(pair);
+    }
+    for (std::u16string_view text : {u"a(]b", u"a[)b", u"a\u2018\u201Db", u"ab", u"\"<>\""}) {
+        EXPECT_FALSE(ElectricPair::deletePair(text, 2)) << utf16ToUtf8(std::u16string(text));
+    }
     EXPECT_TRUE(ElectricPair::opensLine(u"[]", 1));
     EXPECT_FALSE(ElectricPair::opensLine(u"[)", 1));
     EXPECT_EQ(ElectricPairKey::characters().size(), 13u);
