@@ -382,7 +382,8 @@ std::shared_ptr<const SourceText> DocumentState::writtenSource(std::vector<std::
                                                                std::u16string_view text) {
     // A text that itself begins with U+FEFF reads back with that unit as the
     // mark: decoded, so that the text and the mark agree with a fresh read.
-    if (!text.empty() && text.front() == u'\uFEFF') return std::make_shared<const SourceText>(std::move(bytes));
+    if (!text.empty() && text.front() == u'\uFEFF')
+        return std::make_shared<const SourceText>(std::move(bytes));
     auto source = std::make_shared<SourceText>();
     source->originalBytes = std::move(bytes);
     const auto& b = source->originalBytes;

@@ -127,7 +127,8 @@ public:
     void didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text);
     // The source such a write makes, on any thread; `didWrite(source)` then
     // takes it in.
-    static std::shared_ptr<const SourceText> writtenSource(std::vector<std::uint8_t> bytes, std::u16string_view text);
+    static std::shared_ptr<const SourceText> writtenSource(std::vector<std::uint8_t> bytes,
+                                                           std::u16string_view text);
     void didWrite(std::shared_ptr<const SourceText> source);
     // The bytes to write for the current text. Throws EditError (readOnly).
     std::vector<std::uint8_t> encodedText() const;

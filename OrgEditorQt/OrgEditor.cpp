@@ -1192,8 +1192,8 @@ bool OrgEditor::handleKey(const KeyChord& chord) {
         std::optional<KeyBinding> binding;
         {
             EditContext ctx = context(currentInstant());
-            EditContextKeyGate gate(ctx,
-                                    [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
+            EditContextKeyGate gate(
+                ctx, [this](const std::u16string& id, const EditContext& c) { return applies(id, c); });
             binding = KeyDispatcher::choose(*complete, gate);
         }
         if (binding) {

@@ -336,8 +336,10 @@ bool admitsShading(SyntaxKind kind) {
     case K::paragraph:
     case K::table:
     case K::keyword:
-    case K::comment: return false;
-    default: return !isInlineObjectKind(kind);
+    case K::comment:
+        return false;
+    default:
+        return !isInlineObjectKind(kind);
     }
 }
 
@@ -402,7 +404,9 @@ std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
             const auto known = cache.parts.find(child.node);
             part = known != cache.parts.end()
                        ? parts.emplace(child.node, std::move(known->second)).first
-                       : parts.emplace(child.node, std::pair(GreenNodePtr(child.node), shadedBlocksOf(child.node)))
+                       : parts
+                             .emplace(child.node,
+                                      std::pair(GreenNodePtr(child.node), shadedBlocksOf(child.node)))
                              .first;
         }
         for (const TextRange& r : part->second.second)

@@ -78,7 +78,8 @@ AgendaSidebarView::AgendaSidebarView(std::unique_ptr<AgendaSidebar> model, std::
     layout->addWidget(bar_);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int at = list_->row(item);
-        if (at >= 0 && static_cast<std::size_t>(at) < lines_.size() && lines_[static_cast<std::size_t>(at)].row)
+        if (at >= 0 && static_cast<std::size_t>(at) < lines_.size() &&
+            lines_[static_cast<std::size_t>(at)].row)
             model_->click(*lines_[static_cast<std::size_t>(at)].row);
     });
     // The main window's hourly counter, kept here where it is read.
@@ -182,7 +183,8 @@ QWidget* AgendaSidebarView::line(const AgendaRow& row) {
 std::vector<AgendaSidebarView::Line> AgendaSidebarView::lines() {
     std::vector<Line> out;
     std::vector<AgendaSidebar::Group> groups = model_->groups();
-    const bool empty = std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
+    const bool empty =
+        std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
     // Room for every line at once: growing would move thousands of rows again.
     std::size_t count = 1;
     for (const AgendaSidebar::Group& g : groups)
@@ -191,7 +193,8 @@ std::vector<AgendaSidebarView::Line> AgendaSidebarView::lines() {
     if (empty) out.push_back(Line{Line::Kind::nothing, {}, {}, false, std::nullopt});
     for (AgendaSidebar::Group& g : groups) {
         if (g.rows.empty()) continue;
-        out.push_back(Line{Line::Kind::heading, std::move(g.id), std::move(g.header), g.isToday, std::nullopt});
+        out.push_back(
+            Line{Line::Kind::heading, std::move(g.id), std::move(g.header), g.isToday, std::nullopt});
         // Thousands of rows: moved, not copied.
         for (AgendaRow& row : g.rows)
             out.push_back(Line{Line::Kind::row, {}, {}, false, std::move(row)});
@@ -224,7 +227,8 @@ void AgendaSidebarView::style() {
 }
 
 void AgendaSidebarView::estimate() {
-    const auto first = std::find_if(lines_.begin(), lines_.end(), [](const Line& l) { return l.row.has_value(); });
+    const auto first =
+        std::find_if(lines_.begin(), lines_.end(), [](const Line& l) { return l.row.has_value(); });
     if (first == lines_.end()) return;
     const std::unique_ptr<QWidget> probe(line(*first->row));
     estimate_ = probe->sizeHint();

@@ -12,8 +12,8 @@ namespace quivane::BacklinksQuery {
 std::optional<std::size_t> currentHeading(const std::vector<OutlineEntry>& outline, std::int64_t caret) {
     // The entries are in the order of the text: a search, not a walk, since
     // the panes ask at every key and a large file has thousands of headings.
-    const auto after = std::partition_point(outline.begin(), outline.end(),
-                                            [caret](const OutlineEntry& entry) { return entry.start <= caret; });
+    const auto after = std::partition_point(
+        outline.begin(), outline.end(), [caret](const OutlineEntry& entry) { return entry.start <= caret; });
     if (after == outline.begin()) return std::nullopt;
     return static_cast<std::size_t>(after - outline.begin()) - 1;
 }

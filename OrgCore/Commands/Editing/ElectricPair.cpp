@@ -358,14 +358,22 @@ namespace {
 // text around them says, so that most deletions need no reading of the text.
 bool mayPair(char16_t open, char16_t close) {
     switch (open) {
-    case u'(': return close == u')';
-    case u'[': return close == u']';
-    case u'{': return close == u'}';
-    case u'<': return close == u'>';
-    case u'"': return close == u'"';
-    case u'\u2018': return close == u'\u2019';
-    case u'\u201C': return close == u'\u201D';
-    default: return false;
+    case u'(':
+        return close == u')';
+    case u'[':
+        return close == u']';
+    case u'{':
+        return close == u'}';
+    case u'<':
+        return close == u'>';
+    case u'"':
+        return close == u'"';
+    case u'\u2018':
+        return close == u'\u2019';
+    case u'\u201C':
+        return close == u'\u201D';
+    default:
+        return false;
     }
 }
 

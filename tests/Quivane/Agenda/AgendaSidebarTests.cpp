@@ -230,7 +230,8 @@ std::vector<std::string> drawnItems(AgendaSidebarView& view, AppCommands& comman
 }
 
 TEST_F(Sidebar, APublicationChangesOnlyTheLinesThatReadDifferentlyAndEndsAsARebuild) {
-    auto owner = std::make_unique<AgendaSidebarView>(fresh(), [] { return true; }, [](bool) {}, [] {});
+    auto owner = std::make_unique<AgendaSidebarView>(
+        fresh(), [] { return true; }, [](bool) {}, [] {});
     AgendaSidebarView& view = *owner;
     view.resize(260, 900);
     view.show();
@@ -250,9 +251,10 @@ TEST_F(Sidebar, APublicationChangesOnlyTheLinesThatReadDifferentlyAndEndsAsARebu
     };
     const Step steps[] = {
         {"a row above the others, which move down the file", water + threeEntries, true},
-        {"a title changes", water + "* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 09:00>\n"
-                                    "* TODO Write the report\n  SCHEDULED: <2024-03-13 Wed 11:00>\n"
-                                    "* TODO Pay rent\n  DEADLINE: <2024-03-10 Sun>\n",
+        {"a title changes",
+         water + "* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 09:00>\n"
+                 "* TODO Write the report\n  SCHEDULED: <2024-03-13 Wed 11:00>\n"
+                 "* TODO Pay rent\n  DEADLINE: <2024-03-10 Sun>\n",
          true},
         {"a row and a section go", "* TODO Call Bob\n  SCHEDULED: <2024-03-14 Thu 09:00>\n", false},
         {"nothing is left", "* Notes\n", false},
