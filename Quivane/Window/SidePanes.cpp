@@ -1,5 +1,6 @@
 #include "Quivane/Window/SidePanes.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -214,43 +215,49 @@ void OutlineColumn::follow() {
     refresh();
 }
 
+namespace {
+
+QString outlineText(const OutlineEntry& entry) {
+    return entry.title.empty() ? QStringLiteral("(untitled)") : qt(entry.title);
+}
+
+int outlineIndent(const OutlineEntry& entry) {
+    return static_cast<int>(std::clamp<std::int64_t>(entry.level - 1, 0, 1000)) * 12;
+}
+
+} // namespace
+
 void OutlineColumn::refresh() {
     static const std::vector<OutlineEntry> none;
     const std::vector<OutlineEntry>& outline = pane_ ? pane_->outline() : none;
-    const std::optional<std::size_t> current =
-        BacklinksQuery::currentHeading(outline, commands_.selection().start);
-    const auto setBold = [this](std::size_t row, bool bold) {
-        QListWidgetItem* shown = item(static_cast<int>(row));
-        QFont font = shown->font();
-        if (font.bold() == bold) {
-            return;
-        }
-        font.setBold(bold);
-        shown->setFont(font);
-    };
-    if (count() != static_cast<int>(outline.size())) {
+    current_ = BacklinksQuery::currentHeading(outline, commands_.selection().start);
+    if (outline.size() != total_) {
         clear();
         shown_.clear();
         bold_.reset();
+        total_ = outline.size();
+        outlineChanged_ = true;
     }
-    if (outlineChanged_ && outline != shown_) {
-        for (std::size_t i = 0; i < outline.size(); ++i) {
+    if (outlineChanged_) {
+        // Rows already added are rewritten in place where they differ;
+        // the ones still to come are made from the pane's entries by fill().
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
             const OutlineEntry& entry = outline[i];
-            const bool isNew = i >= shown_.size();
-            if (!isNew && shown_[i] == entry) {
+            if (shown_[i] == entry) {
                 continue;
             }
-            const QString text = entry.title.empty() ? QStringLiteral("(untitled)") : qt(entry.title);
-            QListWidgetItem* row = isNew ? new QListWidgetItem(this) : item(static_cast<int>(i));
-            if (isNew || row->text() != text) {
+            QListWidgetItem* row = item(static_cast<int>(i));
+            const QString text = outlineText(entry);
+            if (row->text() != text) {
                 row->setText(text);
             }
             row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(entry.start));
-            row->setData(indentRole, static_cast<int>(std::clamp<std::int64_t>(entry.level - 1, 0, 1000)) * 12);
+            row->setData(indentRole, outlineIndent(entry));
+            shown_[i] = entry;
         }
-        shown_ = outline;
     }
     outlineChanged_ = false;
+    fill();
     // The empty states: none without a file, else by the file's kind.
     QString title;
     QString description;
@@ -275,14 +282,80 @@ void OutlineColumn::refresh() {
             placeholder_->show();
         }
     }
-    if (bold_ != current) {
-        if (bold_ && *bold_ < outline.size()) {
+    showBold();
+}
+
+void OutlineColumn::fill() {
+    static const std::vector<OutlineEntry> none;
+    const std::vector<OutlineEntry>& outline = pane_ ? pane_->outline() : none;
+    if (outline.size() != total_) {
+        // The outline changed since the last refresh: start over from it.
+        outlineChanged_ = true;
+        refresh();
+        return;
+    }
+    const std::size_t total = total_;
+    std::size_t next = shown_.size();
+    if (next < total) {
+        // Items are made without the list and added one by one, so that
+        // making them emits nothing; a slice ends after a few milliseconds
+        // so that keys and paints come between slices. The entries are
+        // copied as their rows are added, never all at once.
+        constexpr qint64 sliceMs = 8;
+        QElapsedTimer clock;
+        clock.start();
+        shown_.reserve(total);
+        while (next < total) {
+            const std::size_t end = std::min(total, next + 512);
+            for (; next < end; ++next) {
+                const OutlineEntry& entry = outline[next];
+                auto* row = new QListWidgetItem(outlineText(entry));
+                row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(entry.start));
+                row->setData(indentRole, outlineIndent(entry));
+                addItem(row);
+                shown_.push_back(entry);
+            }
+            if (clock.elapsed() >= sliceMs) {
+                break;
+            }
+        }
+    }
+    if (next < total) {
+        if (!filler_) {
+            filler_ = new QTimer(this);
+            filler_->setSingleShot(true);
+            connect(filler_, &QTimer::timeout, this, [this] {
+                fill();
+                showBold();
+            });
+        }
+        filler_->start(0);
+    } else if (filler_) {
+        filler_->stop();
+    }
+}
+
+void OutlineColumn::showBold() {
+    const auto setBold = [this](std::size_t row, bool bold) {
+        QListWidgetItem* shown = item(static_cast<int>(row));
+        QFont font = shown->font();
+        if (font.bold() == bold) {
+            return;
+        }
+        font.setBold(bold);
+        shown->setFont(font);
+    };
+    // The current heading's row may not be added yet: it turns bold when it is.
+    const std::optional<std::size_t> wanted =
+        current_ && *current_ < static_cast<std::size_t>(count()) ? current_ : std::nullopt;
+    if (bold_ != wanted) {
+        if (bold_ && *bold_ < static_cast<std::size_t>(count())) {
             setBold(*bold_, false);
         }
-        if (current) {
-            setBold(*current, true);
+        if (wanted) {
+            setBold(*wanted, true);
         }
-        bold_ = current;
+        bold_ = wanted;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 #include "OrgApp/Session/EditorPane.h"
@@ -65,6 +66,8 @@ public:
 
     OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent = nullptr);
     void refresh();
+    // Whether rows are still being added after a refresh (for tests).
+    bool filling() const { return shown_.size() < total_; }
     // The placeholder shown over the empty list, if any (for tests).
     QWidget* placeholder() const { return placeholder_; }
 
@@ -73,6 +76,11 @@ protected:
 
 private:
     void follow();
+    // Adds the rows still missing for a few milliseconds, then comes back
+    // from the event loop for the rest: hundreds of thousands of headings
+    // would otherwise hold the window still while a huge file opens.
+    void fill();
+    void showBold();
     void placePlaceholder();
     QWidget* placeholder_ = nullptr;
     QString placeholderTitle_;
@@ -80,10 +88,15 @@ private:
     AppCommands& commands_;
     std::shared_ptr<EditorPane> pane_;
     QList<QMetaObject::Connection> paneConnections_;
-    // What the rows show, so that a refresh touches only the rows that
-    // changed: a caret move rewrites at most two fonts.
+    // What the rows show, one entry per row added so far, so that a refresh
+    // touches only the rows that changed: a caret move rewrites at most two
+    // fonts. The outline has `total_` entries; the rest wait for fill().
     std::vector<OutlineEntry> shown_;
+    std::size_t total_ = 0;
     std::optional<std::size_t> bold_;
+    // The row that should be bold once it exists.
+    std::optional<std::size_t> current_;
+    QTimer* filler_ = nullptr;
     // Whether the pane's outline may differ from the rows: set by its
     // change signals, so that a caret move alone skips comparing them.
     bool outlineChanged_ = true;

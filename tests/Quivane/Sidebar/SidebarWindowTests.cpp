@@ -338,5 +338,42 @@ TEST(SidebarWindow, OutlineIndentsByLevelRevealsAndNamesItsEmptyStates) {
     })) << placeholder().join("|").toStdString();
 }
 
+// A huge outline is added in slices between events; edits made before the
+// last slice, to rows already added and to rows still to come, and one that
+// changes the number of headings, all end in the final rows.
+TEST(SidebarWindow, HugeOutlineFillsInSlicesAndEndsWithTheLatestHeadings) {
+    constexpr int headings = 40000;
+    std::string text;
+    for (int i = 0; i < headings - 1; ++i) {
+        text += "* H" + std::to_string(i) + "\n";
+    }
+    text += "* Last";
+    Side s(Files{{"big.org", text}});
+    s.p.open("w/big.org");
+    OutlineColumn* outline = s.p.window->outline();
+    ASSERT_TRUE(until([&] { return outline->count() > 0; }));
+    EXPECT_TRUE(outline->filling()) << outline->count();
+
+    s.p.key(Qt::Key_End, Qt::ControlModifier);
+    s.p.type("s");
+    s.p.key(Qt::Key_Return);
+    s.p.type("* X");
+    const std::vector<OutlineEntry>& entries = s.p.app->session().focused()->outline();
+    ASSERT_TRUE(until([&] {
+        return !outline->filling() && outline->count() == headings + 1 &&
+               outline->item(headings)->text() == "X" && entries.size() == std::size_t(headings + 1);
+    })) << outline->count();
+    for (int i = 0; i < outline->count(); ++i) {
+        const OutlineEntry& entry = entries[std::size_t(i)];
+        ASSERT_EQ(outline->item(i)->text(), QString::fromStdU16String(entry.title)) << i;
+        ASSERT_EQ(outline->item(i)->data(Qt::UserRole).toLongLong(), entry.start) << i;
+    }
+    EXPECT_EQ(outline->item(headings - 1)->text(), "Lasts");
+    // The caret's heading is bold once its row is in, and only it.
+    EXPECT_TRUE(outline->item(headings)->font().bold());
+    EXPECT_FALSE(outline->item(headings - 1)->font().bold());
+    EXPECT_FALSE(outline->item(0)->font().bold());
+}
+
 } // namespace
 } // namespace quivane
