@@ -213,14 +213,16 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
 
     // The elements in document order, as views; what holds no block holds
     // no footnote definition either and is not entered.
+    // Only blocks and footnote definitions are looked at, and both may hold
+    // blocks: the other elements get no view.
     std::vector<SyntaxNode> nodes;
     for (std::vector<SyntaxNode> stack{tree.root()}; !stack.empty();) {
         SyntaxNode node = std::move(stack.back());
         stack.pop_back();
         if (mayHoldBlocks(node.kind())) {
-            const auto children = node.children();
+            auto children = node.children(mayHoldBlocks);
             for (auto it = children.rbegin(); it != children.rend(); ++it)
-                stack.push_back(*it);
+                stack.push_back(std::move(*it));
         }
         nodes.push_back(std::move(node));
     }
@@ -302,9 +304,10 @@ std::int64_t ASCIIRenderer::level(const SyntaxNode& heading) const {
 
 void ASCIIRenderer::collectHeadings() {
     // An explicit work list: outlines can be deeper than the stack allows.
+    const auto isSection = [](SyntaxKind k) { return k == SyntaxKind::section; };
     std::vector<SyntaxNode> work;
-    const auto top = tree.root().children();
-    for (auto it = top.rbegin(); it != top.rend(); ++it) work.push_back(*it);
+    auto top = tree.root().children(isSection);
+    for (auto it = top.rbegin(); it != top.rend(); ++it) work.push_back(std::move(*it));
     std::vector<std::int64_t> counters;
     while (!work.empty()) {
         const SyntaxNode node = work.back();
@@ -324,8 +327,8 @@ void ASCIIRenderer::collectHeadings() {
                 std::vector<std::int64_t>(counters.begin(), counters.begin() + static_cast<std::ptrdiff_t>(h));
         }
         if (outcome == HTMLRenderer::SectionExport::full) {
-            const auto children = node.children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
+            auto children = node.children(isSection);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(std::move(*it));
         }
     }
 }

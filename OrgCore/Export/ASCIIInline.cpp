@@ -477,36 +477,34 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
     // A target is written "<<...>>": a text without "<<" holds none, and its
     // inline content need not be read for them.
     const bool mayHoldTargets = source.find(u"<<") != std::u16string::npos;
+    // Views are made of the elements that may hold blocks, which are
+    // entered, and of headings, which are kept; the rest is read from its
+    // green node.
+    const auto viewed = [](SyntaxKind k) { return mayHoldBlocks(k) || k == SyntaxKind::heading; };
     std::vector<SyntaxNode> stack{tree.root()};
     while (!stack.empty()) {
         const SyntaxNode node = std::move(stack.back());
         stack.pop_back();
-        if (!mayHoldBlocks(node.kind())) {
-            if (mayHoldTargets)
-                LaTeXExport::forEachGreenNode(*node.green(), [&](const GreenNode& green) {
-                    if (&green != node.green().get() && green.kind() == SyntaxKind::target)
-                        addTarget(green.text());
-                });
-        } else {
-            const auto children = node.children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                stack.push_back(*it);
-        }
-        switch (node.kind()) {
-        case SyntaxKind::heading: l.headings.emplace(node.range().start, node); break;
-        case SyntaxKind::footnoteDefinition: {
+        if (node.kind() == SyntaxKind::footnoteDefinition) {
             const auto raw = node.text();
             if (const auto m = head.matchAt(raw, 0)) l.definitions.emplace(std::u16string(m->group(raw, 1)), node);
-            break;
         }
-        case SyntaxKind::target: addTarget(node.text()); break;
-        case SyntaxKind::affiliatedKeyword: {
-            const auto raw = node.text();
-            if (const auto m = nameLine.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size()))
-                l.names.push_back(split(m->group(raw, 1)));
-            break;
+        auto children = node.children(viewed);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (it->kind() == SyntaxKind::heading) l.headings.emplace(it->range().start, *it);
+            else stack.push_back(std::move(*it));
         }
-        default: break;
+        for (const auto child : node.green()->children()) {
+            if (!child.isNode() || mayHoldBlocks(child.kind)) continue;
+            if (mayHoldTargets)
+                LaTeXExport::forEachGreenNode(*child.node, [&](const GreenNode& green) {
+                    if (green.kind() == SyntaxKind::target) addTarget(green.text());
+                });
+            if (child.kind == SyntaxKind::affiliatedKeyword) {
+                const auto raw = child.node->text();
+                if (const auto m = nameLine.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size()))
+                    l.names.push_back(split(m->group(raw, 1)));
+            }
         }
     }
     static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");

@@ -454,10 +454,8 @@ std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
     while (!stack.empty()) {
         const SyntaxNode node = std::move(stack.back());
         stack.pop_back();
-        auto children = node.children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if (mayHoldBlocks(it->kind())) stack.push_back(std::move(*it));
-        }
+        auto children = node.children(mayHoldBlocks);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
         if (node.kind() != SyntaxKind::block) continue;
         auto lines = linesOf(node.text());
         if (!Coderef::block(lines) || excluded(node) || isResults(node)) continue;

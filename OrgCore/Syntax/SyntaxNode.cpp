@@ -34,9 +34,20 @@ std::optional<SyntaxNode> SyntaxNode::parent() const {
 
 std::vector<SyntaxNode> SyntaxNode::children() const {
     std::vector<SyntaxNode> out;
+    out.reserve(d_->green->childCount());
     std::int64_t s = d_->offset;
     for (const auto c : d_->green->children()) {
         if (c.isNode()) out.push_back(child(c.node, s));
+        s += c.length;
+    }
+    return out;
+}
+
+std::vector<SyntaxNode> SyntaxNode::children(bool (*keep)(SyntaxKind)) const {
+    std::vector<SyntaxNode> out;
+    std::int64_t s = d_->offset;
+    for (const auto c : d_->green->children()) {
+        if (c.isNode() && keep(c.kind)) out.push_back(child(c.node, s));
         s += c.length;
     }
     return out;

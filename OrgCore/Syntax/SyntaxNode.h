@@ -55,6 +55,9 @@ public:
     std::u16string text() const { return d_->green->text(); }
 
     std::vector<SyntaxNode> children() const;
+    // The child nodes whose kind passes `keep`, without a view of the others:
+    // whole-document walks that enter a few kinds of element make far fewer.
+    std::vector<SyntaxNode> children(bool (*keep)(SyntaxKind)) const;
     std::vector<Element> elements() const;
     // This node's own tokens (not those inside child nodes).
     std::vector<SyntaxToken> tokens() const;

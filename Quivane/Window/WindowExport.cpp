@@ -32,6 +32,7 @@
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Time/CalendarContext.h"
 #include "OrgDocument/Buffer.h"
 #include "OrgDocument/FileStorage.h"
@@ -54,8 +55,9 @@ std::u16string fileName(const std::u16string& path) {
 }
 
 Bytes utf8Bytes(const std::u16string& text) {
-    const std::string utf8 = utf16ToUtf8(text);
-    return Bytes(utf8.begin(), utf8.end());
+    Bytes out;
+    appendUtf8(out, text);
+    return out;
 }
 
 // The system's own words for a file failure, else the error's sentence.
@@ -173,21 +175,24 @@ void MainController::exportDocument(const std::u16string& format,
         commands_.show(u"No file is open");
         return;
     }
-    const std::u16string text = *state->sharedText();
+    // The document's own text, read where it is: a file of megabytes is
+    // not copied for an export that only reads it.
+    const std::shared_ptr<const std::u16string> shared = state->sharedText();
+    const std::u16string& text = *shared;
     config_->start(true);
     const OrgSettings settings = SetupFile::resolvingSetupFiles(OrgPreferences::orgSettings(settings_), text,
                                                                 *path, SetupFile::readFile);
     const bool opening = open || format == u"html-open";
     const std::int64_t caret = focusedCaret();
-    std::u16string exported = text;
+    std::optional<std::u16string> alone;
     if (subtree) {
-        std::optional<std::u16string> alone = ExportScope::subtree(text, caret, settings);
+        alone = ExportScope::subtree(text, caret, settings);
         if (!alone) {
             commands_.show(u"Not in a subtree");
             return;
         }
-        exported = std::move(*alone);
     }
+    const std::u16string& exported = alone ? *alone : text;
     const auto now = std::chrono::system_clock::now();
     const std::u16string title = fs::path(*path).stem().u16string();
     const std::u16string folder = fs::path(*path).parent_path().u16string();
