@@ -154,7 +154,10 @@ std::u16string ASCIIText::fill(std::u16string_view text, std::int64_t width) {
     return join(pieces, u"\n");
 }
 
-std::u16string ASCIIText::fillPrefix(const std::vector<std::u16string>& lines) {
+namespace {
+
+// The fill prefix of the lines read as views.
+std::u16string prefixOf(const std::vector<std::u16string_view>& lines) {
     if (lines.empty()) return u"";
     const auto first = leadingRun(lines[0]);
     if (lines.size() == 1) {
@@ -176,6 +179,12 @@ std::u16string ASCIIText::fillPrefix(const std::vector<std::u16string>& lines) {
     std::size_t common = 0;
     while (common < first.size() && common < second.size() && first[common] == second[common]) ++common;
     return std::u16string(first.substr(0, common));
+}
+
+} // namespace
+
+std::u16string ASCIIText::fillPrefix(const std::vector<std::u16string>& lines) {
+    return prefixOf(std::vector<std::u16string_view>(lines.begin(), lines.end()));
 }
 
 std::int64_t ASCIIText::deletedPrefix(std::u16string_view line, std::u16string_view prefix) {
@@ -205,21 +214,20 @@ std::int64_t ASCIIText::deletedPrefix(std::u16string_view line, std::u16string_v
 
 std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t width) {
     static const Regex sentenceEnd(u"[.?!\u2026\u203D][\\]\"'\u201D\u2019)}\u00BB\u203A]*$");
-    std::vector<std::u16string> lines;
-    for (const auto l : splitLines(text)) lines.emplace_back(l);
+    std::vector<std::u16string_view> lines = splitLines(text);
     while (lines.size() >= 2 && !hasNonBlank(lines.back())) lines.pop_back();
 
-    const std::u16string prefix = fillPrefix(lines);
-    const std::u16string firstPrefix(
-        std::u16string_view(lines[0]).substr(0, unitsOf(lines[0], deletedPrefix(lines[0], prefix))));
+    const std::u16string prefix = prefixOf(lines);
+    const std::u16string firstPrefix(lines[0].substr(0, unitsOf(lines[0], deletedPrefix(lines[0], prefix))));
 
     std::u16string joined;
+    joined.reserve(text.size() + lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::u16string_view line = lines[i];
-        std::u16string body(dropTrailingBlanks(line.substr(unitsOf(line, deletedPrefix(line, prefix)))));
-        if (i + 1 < lines.size() && maySentenceEnd(body) && sentenceEnd.contains(body)) body += u' ';
+        const std::u16string_view body = dropTrailingBlanks(line.substr(unitsOf(line, deletedPrefix(line, prefix))));
         if (i > 0) joined += u' ';
         joined += body;
+        if (i + 1 < lines.size() && maySentenceEnd(body) && sentenceEnd.contains(body)) joined += u' ';
     }
     std::replace(joined.begin(), joined.end(), u'\t', u' ');
 
@@ -241,10 +249,11 @@ std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t w
 
     const std::int64_t firstLength = displayWidth(firstPrefix);
     const std::int64_t restLength = displayWidth(prefix);
-    std::vector<std::u16string> out;
+    std::u16string out;
+    out.reserve(joined.size() + joined.size() / 8 + firstPrefix.size());
+    bool first = true;
     std::size_t s = 0;
     while (s < words.size()) {
-        const bool first = out.empty();
         std::size_t last = s;
         if (s + 1 < words.size()) {
             std::int64_t length = (first ? firstLength : restLength) + words[s].length;
@@ -273,15 +282,16 @@ std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t w
                 }
             }
         }
-        std::u16string line = first ? firstPrefix : prefix;
+        if (!first) out += u'\n';
+        out += first ? firstPrefix : prefix;
         for (std::size_t k = s; k <= last; ++k) {
-            line += words[k].text;
-            if (k < last) line.append(static_cast<std::size_t>(words[k].spacing), u' ');
+            out += words[k].text;
+            if (k < last) out.append(static_cast<std::size_t>(words[k].spacing), u' ');
         }
-        out.push_back(std::move(line));
+        first = false;
         s = last + 1;
     }
-    return join(out, u"\n");
+    return out;
 }
 
 std::u16string ASCIIText::indent(std::u16string_view text, std::int64_t count) {
