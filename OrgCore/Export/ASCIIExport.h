@@ -210,12 +210,17 @@ private:
         std::unordered_map<std::u16string, SyntaxNode> definitions;  // the first definition of a label
         std::vector<std::vector<std::u16string>> targets;            // words of every target
         std::vector<std::vector<std::u16string>> names;              // words of every NAME keyword
-        // The first exported heading (an index into the model) by the words
-        // of its title, by CUSTOM_ID and by ID.
-        std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
     };
     const Lookups& lookups() const;
     mutable std::optional<Lookups> lookups_;
+    // The first exported heading (an index into the model) by the words of
+    // its title, by CUSTOM_ID and by ID: made when a link first asks, since
+    // most documents link to no heading.
+    struct HeadingKeys {
+        std::unordered_map<std::u16string, std::size_t> byTitle, byCustomID, byID;
+    };
+    const HeadingKeys& headingKeys() const;
+    mutable std::optional<HeadingKeys> headingKeys_;
     std::optional<Coderef::BlockStarts> blockStarts_;
     int depth_ = 0;
 

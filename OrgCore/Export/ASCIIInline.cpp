@@ -476,7 +476,7 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
     // nodes for the targets in it.
     // A target is written "<<...>>": a text without "<<" holds none, and its
     // inline content need not be read for them.
-    const bool mayHoldTargets = source.find(u"<<") != std::u16string::npos;
+    const bool mayHoldTargets = findCaseless(source, u"<<") != std::u16string::npos;
     // Views are made of the elements that may hold blocks, which are
     // entered, and of headings, which are kept; the rest is read from its
     // green node.
@@ -507,14 +507,22 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
             }
         }
     }
+    lookups_ = std::move(l);
+    return *lookups_;
+}
+
+const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
+    if (headingKeys_) return *headingKeys_;
+    const auto& headings = lookups().headings;
+    HeadingKeys l;
     static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
     std::unordered_set<std::int64_t> starts;
     for (const auto& [start, lvl] : exported) starts.insert(start);
     for (std::size_t i = 0; i < model->headings.size(); ++i) {
         const auto& h = model->headings[i];
         if (!starts.count(h.headingRange.start)) continue;
-        const auto node = l.headings.find(h.headingRange.start);
-        const auto title = node == l.headings.end() ? std::nullopt : node->second.firstChild(SyntaxKind::title);
+        const auto node = headings.find(h.headingRange.start);
+        const auto title = node == headings.end() ? std::nullopt : node->second.firstChild(SyntaxKind::title);
         // A cookie is bracketed: a title without "[" holds none.
         const std::u16string titleText = title ? title->text() : u"";
         l.byTitle.emplace(join(LaTeXRenderer::words(titleText.find(u'[') == std::u16string::npos
@@ -528,8 +536,8 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
             else if (key == u"ID") l.byID.emplace(p.value, i);
         }
     }
-    lookups_ = std::move(l);
-    return *lookups_;
+    headingKeys_ = std::move(l);
+    return *headingKeys_;
 }
 
 bool ASCIIRenderer::namedElement(std::u16string_view name) const {
@@ -563,7 +571,7 @@ std::optional<std::pair<std::u16string, std::int64_t>> ASCIIRenderer::definition
 }
 
 std::optional<HeadingInfo> ASCIIRenderer::resolveHeading(std::u16string_view type, std::u16string_view path) const {
-    const auto& l = lookups();
+    const auto& l = headingKeys();
     const std::unordered_map<std::u16string, std::size_t>* table = &l.byTitle;
     std::u16string key(path);
     if (type == u"custom-id") {
