@@ -378,18 +378,9 @@ std::optional<std::u16string> LaTeXRenderer::timestamp(std::u16string_view text)
 // ---- Whitespace helpers
 
 std::u16string LaTeXRenderer::normalize(std::u16string_view text) {
-    if (text.empty()) return u"";
-    std::size_t cut = text.size();
-    for (std::size_t i = text.size(); i > 0; --i) {
-        const char16_t c = text[i - 1];
-        if (isSpaceTab(c)) continue;
-        if (c == u'\n') {
-            cut = i - 1;
-            continue;
-        }
-        break;
-    }
-    return std::u16string(text.substr(0, cut)) + u"\n";
+    std::u16string out(text);
+    normalizeInPlace(out);
+    return out;
 }
 
 void LaTeXRenderer::normalizeInPlace(std::u16string& text) {

@@ -163,6 +163,14 @@ TEST(MainWindow, TheStartUpPageShowsTheEchoAreasMessages) {
               QString::fromStdString("Can't open " + pipe.string() + ": it is not a regular file."));
 }
 
+// The visible "Opening NAME…" label of a pane, if any.
+QLabel* openingLabel(MainWindow& w) {
+    for (QLabel* label : w.findChildren<QLabel*>(QStringLiteral("paneOpening"))) {
+        if (label->isVisible()) return label;
+    }
+    return nullptr;
+}
+
 // A file big enough to be read off the main thread: its pane says so, and
 // keys reach no buffer until the text is there.
 TEST(MainWindow, AHugeFileSaysItIsOpeningUntilItsTextIsThere) {
@@ -178,12 +186,7 @@ TEST(MainWindow, AHugeFileSaysItIsOpeningUntilItsTextIsThere) {
     const std::u16string garden = p.path("notes/garden.org");
     const std::u16string gardenText = p.app->session().document(garden)->text();
     p.app->open({fs::path(big).string()});
-    const auto opening = [&]() -> QLabel* {
-        for (QLabel* label : w.findChildren<QLabel*>(QStringLiteral("paneOpening"))) {
-            if (label->isVisible()) return label;
-        }
-        return nullptr;
-    };
+    const auto opening = [&] { return openingLabel(w); };
     ASSERT_TRUE(until([&] { return opening() != nullptr; }));
     EXPECT_EQ(opening()->text(), QStringLiteral("Opening big.org…"));
     shoot(w, "opening-big-file");
@@ -216,12 +219,7 @@ TEST(MainWindow, AHugeFilesEditorWaitsForItsWorkAndShowsAnEditMadeMeanwhile) {
     const std::string text = "#+STARTUP: overview\n* Big\n" + std::string(100, 'b') + "\n* Second\nbody\n";
     const std::u16string big = p.write("notes/big.org", text);
     p.app->open({fs::path(big).string()});
-    const auto opening = [&]() -> QLabel* {
-        for (QLabel* label : w.findChildren<QLabel*>(QStringLiteral("paneOpening"))) {
-            if (label->isVisible()) return label;
-        }
-        return nullptr;
-    };
+    const auto opening = [&] { return openingLabel(w); };
     ASSERT_TRUE(until([&] { return opening() != nullptr; }));
     ASSERT_TRUE(reads->runNext());
     ASSERT_TRUE(until([&] { return aside->pending() == 1; }));
