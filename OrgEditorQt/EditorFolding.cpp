@@ -183,7 +183,6 @@ std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, cons
 void OrgEditor::updateHidden() {
     std::vector<std::int64_t> starts;
     std::vector<TextRange> ranges;
-    const auto unite = [&](const FoldOffsets& more) { quivane::unite(starts, more); };
     if (!mode_.org) {
         ranges = narrowHidden();
     } else if (!sparseHidden_) {
@@ -205,7 +204,7 @@ void OrgEditor::updateHidden() {
             // The heading line shows and its body does not.
             if (sparse.holds(lineEnd) && !sparse.holds(entry.start)) starts.push_back(entry.start);
         }
-        unite(wrapperHidden_.startOffsets());
+        unite(starts, wrapperHidden_.startOffsets());
         ranges = *sparseHidden_;
         for (const auto& [start, range] : wrapperHidden_) ranges.push_back(range);
         for (const auto& r : narrowHidden()) ranges.push_back(r);
@@ -215,10 +214,6 @@ void OrgEditor::updateHidden() {
 }
 
 void OrgEditor::updateHiddenAndLayout() {
-    if (layoutFollows_) {
-        updateHidden();
-        return;
-    }
     std::vector<TextRange> oldRanges = hidden_.ranges();
     std::vector<std::int64_t> oldStarts = folded_.starts();
     updateHidden();

@@ -470,9 +470,6 @@ private:
     bool markActive_ = false;
     bool commandEditing_ = false;
     bool loading_ = false;
-    // Set while the views' layouts are about to be reset: changes of what is
-    // hidden need not reach them line by line.
-    bool layoutFollows_ = false;
     std::optional<bool> autoFillOverride_;
     std::optional<std::pair<std::u16string, std::int64_t>> lastCommand_;
     std::optional<TextRange> revealedLine_;

@@ -21,7 +21,9 @@
 #include "OrgApp/Export/PageImages.h"
 #include "OrgApp/Export/PaperSize.h"
 #include "OrgApp/Export/WorkFolder.h"
+#include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -51,37 +53,11 @@ const QString mathWait = QStringLiteral("(function () {"
                                         "  else done();"
                                         "})();");
 
-std::u16string replacingAll(std::u16string text, std::u16string_view what, std::u16string_view with) {
-    std::u16string result;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, from)) {
-        result.append(text, from, at - from);
-        result.append(with);
-        from = at + what.size();
-    }
-    if (from == 0) return text;
-    result.append(text, from, std::u16string::npos);
-    return result;
-}
-
-std::u16string escapedAttribute(const std::u16string& text) {
-    std::u16string result;
-    for (char16_t c : text) {
-        if (c == u'&')
-            result += u"&amp;";
-        else if (c == u'"')
-            result += u"&quot;";
-        else
-            result += c;
-    }
-    return result;
-}
-
 // The export after the math is in: style, pictures, base, page file, print.
 void printPage(std::u16string page, const std::optional<std::u16string>& directory,
                const PDFExport::Options& options, std::function<void(PDFExport::Result)> done,
                HtmlToPdf& printer) {
-    page = replacingAll(std::move(page), u"</head>", PDFExport::css(options) + u"\n</head>");
+    ExportText::replaceAll(page, u"</head>", PDFExport::css(options) + u"\n</head>");
     fs::path folder;
     try {
         folder = WorkFolder::make("quivane-pdf-");
@@ -106,8 +82,7 @@ void printPage(std::u16string page, const std::optional<std::u16string>& directo
                 QStringLiteral("/"))
                 .toString(QUrl::FullyEncoded)
                 .toStdU16String();
-        page = replacingAll(std::move(page), u"<head>",
-                            u"<head>\n<base href=\"" + escapedAttribute(base) + u"\">");
+        ExportText::replaceAll(page, u"<head>", u"<head>\n<base href=\"" + HTMLRenderer::escape(base) + u"\">");
     }
     const fs::path file = folder / "page.html";
     {
@@ -180,8 +155,10 @@ std::u16string PDFExport::bundlingMathJax(const std::u16string& html) {
     const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
     if (!isValidUtf8(text))
         throw Failure("Can't read " + mathJaxURL->filename().string() + ": it isn't UTF-8 text");
-    return replacingAll(html, HTMLExport::mathJaxScript,
-                        u"<script id=\"MathJax-script\">" + utf8ToUtf16(text) + u"</script>");
+    std::u16string bundled = html;
+    ExportText::replaceAll(bundled, HTMLExport::mathJaxScript,
+                           u"<script id=\"MathJax-script\">" + utf8ToUtf16(text) + u"</script>");
+    return bundled;
 }
 
 QPageLayout PDFExport::pageLayout(int margin) {

@@ -530,13 +530,15 @@ void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext
 }
 
 void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done) {
-    gather(files(), open, [done = std::move(done)](Sources sources) {
-        std::vector<HabitSnapshotEntry> entries;
-        for (const auto& s : sources)
-            for (const AgendaSource::HabitEntry& h : s->habits())
-                entries.push_back({h.title, s->path, h.offset, h.habit});
-        done(std::move(entries));
-    });
+    gather(files(), open, [done = std::move(done)](Sources sources) { done(habitEntries(sources)); });
+}
+
+std::vector<HabitSnapshotEntry> AgendaModel::habitEntries(const Sources& sources) {
+    std::vector<HabitSnapshotEntry> entries;
+    for (const auto& s : sources)
+        for (const AgendaSource::HabitEntry& h : s->habits())
+            entries.push_back({h.title, s->path, h.offset, h.habit});
+    return entries;
 }
 
 void AgendaModel::board(const SharedOpen& open, std::u16string match,

@@ -224,6 +224,8 @@ class AgendaModel {
     void reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
                    std::int64_t lead, std::function<void(std::vector<Reminder>)> done);
     void habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done);
+    // The habits of gathered sources, in their order.
+    static std::vector<HabitSnapshotEntry> habitEntries(const Sources& sources);
     void board(const Open& open, std::u16string match,
                std::function<void(std::vector<BoardEntry>, std::vector<std::u16string>)> done);
     void board(const SharedOpen& open, std::u16string match,

@@ -40,6 +40,30 @@ std::string resolved(const std::u16string& path) {
     return code ? fsPath(path).lexically_normal().string() : real.string();
 }
 
+// The item whose path is `path`; only when no spelling matches are links
+// resolved, so that the common case costs no file-system call.
+template <typename Item>
+std::shared_ptr<Item> byPath(const std::vector<std::shared_ptr<Item>>& items, const std::u16string& path) {
+    for (const auto& item : items) {
+        if (item->path == path) return item;
+    }
+    if (items.empty()) return nullptr;
+    const std::string real = resolved(path);
+    for (const auto& item : items) {
+        if (resolved(item->path) == real) return item;
+    }
+    return nullptr;
+}
+
+// Forgets what a pane showed of its last file.
+void clearFileState(EditorPane& pane) {
+    pane.setRevealRequest(std::nullopt);
+    pane.setOutline({});
+    pane.setDirty(false);
+    pane.setReadOnly(false);
+    pane.setConflict(std::nullopt);
+}
+
 void moveToFront(std::vector<std::u16string>& list, const std::u16string& path) {
     std::erase(list, path);
     list.insert(list.begin(), path);
@@ -90,16 +114,7 @@ void DocumentSession::setSaveMode(SaveMode mode) {
 // --- Lookups ---
 
 std::shared_ptr<DocumentSession::Entry> DocumentSession::entry(const std::u16string& path) const {
-    for (const auto& e : entries_) {
-        if (e->path == path) return e;
-    }
-    // Only when no spelling matches are links resolved, so that the common
-    // case costs no file-system call.
-    const std::string real = resolved(path);
-    for (const auto& e : entries_) {
-        if (resolved(e->path) == real) return e;
-    }
-    return nullptr;
+    return byPath(entries_, path);
 }
 
 std::shared_ptr<DocumentSession::Entry> DocumentSession::current() const {
@@ -207,12 +222,18 @@ std::optional<std::u16string> textOf(FileSystem& files, const std::u16string& pa
     return std::move(source.text);
 }
 
+// The settings of a file's text, with its setup files read through `files`.
+OrgSettings settingsFor(FileSystem& files, const OrgSettings& defaults, const std::u16string& text,
+                        const std::u16string& path) {
+    return SetupFile::resolvingSetupFiles(defaults, text, path,
+                                          [&files](const std::u16string& p) { return textOf(files, p); });
+}
+
 // Touches nothing of the session, so that a worker may run it.
 DocumentState loadedWith(const std::shared_ptr<FileSystem>& files, const OrgSettings& defaults, Bytes bytes,
                          const std::u16string& path) {
     auto source = std::make_shared<const SourceText>(std::move(bytes));
-    const OrgSettings settings = SetupFile::resolvingSetupFiles(
-        defaults, source->text, path, [&files](const std::u16string& p) { return textOf(*files, p); });
+    const OrgSettings settings = settingsFor(*files, defaults, source->text, path);
     return DocumentState(std::move(source), settings);
 }
 
@@ -225,8 +246,7 @@ std::optional<std::u16string> DocumentSession::readText(const std::u16string& pa
 DocumentState DocumentSession::loaded(Bytes bytes, const std::u16string& path) const {
     std::optional<DocumentState> kept = closedCopy(path, bytes);
     auto source = kept ? kept->sharedSource() : std::make_shared<const SourceText>(std::move(bytes));
-    const OrgSettings settings = SetupFile::resolvingSetupFiles(
-        defaults_, source->text, path, [this](const std::u16string& p) { return readText(p); });
+    const OrgSettings settings = settingsFor(*fileSystem_, defaults_, source->text, path);
     // Setup files are read anew each time: one of them may have changed.
     if (kept && settings == kept->defaults()) return std::move(*kept);
     return DocumentState(std::move(source), settings);
@@ -327,15 +347,7 @@ struct DocumentSession::Loaded {
 };
 
 std::shared_ptr<DocumentSession::Load> DocumentSession::loading(const std::u16string& path) const {
-    for (const auto& load : loads_) {
-        if (load->path == path) return load;
-    }
-    if (loads_.empty()) return nullptr;
-    const std::string real = resolved(path);
-    for (const auto& load : loads_) {
-        if (resolved(load->path) == real) return load;
-    }
-    return nullptr;
+    return byPath(loads_, path);
 }
 
 void DocumentSession::startLoad(const std::u16string& path, const std::shared_ptr<EditorPane>& pane) {
@@ -456,13 +468,7 @@ void DocumentSession::present(const std::u16string& path, EditorPane& pane) {
     moveToFront(paneHistory, path);
     pane.setHistory(std::move(paneHistory));
     moveToFront(history_, path);
-    if (pane.isOpening()) {
-        pane.setRevealRequest(std::nullopt);
-        pane.setOutline({});
-        pane.setDirty(false);
-        pane.setReadOnly(false);
-        pane.setConflict(std::nullopt);
-    }
+    if (pane.isOpening()) clearFileState(pane);
 }
 
 void DocumentSession::show(const std::shared_ptr<Entry>& e, EditorPane& pane, bool keepReveal) {
@@ -561,8 +567,7 @@ void DocumentSession::refreshSetup() {
     if (!e) return;
     const std::u16string path = e->path;
     e->buffer->update([&](DocumentState& state) {
-        const OrgSettings settings = SetupFile::resolvingSetupFiles(
-            defaults_, state.text(), path, [this](const std::u16string& p) { return readText(p); });
+        const OrgSettings settings = settingsFor(*fileSystem_, defaults_, state.text(), path);
         if (settings == state.defaults()) return;
         // Re-parses the text with the new settings as a new revision.
         state.setDefaults(settings);
@@ -898,10 +903,10 @@ void DocumentSession::showPrevious() {
 
 void DocumentSession::kill(const std::u16string& path) {
     // A file still being read is dropped with its load.
-    const auto dropped =
-        std::erase_if(loads_, [&](const std::shared_ptr<Load>& load) { return load->path == path; });
+    const auto load = loading(path);
+    if (load) std::erase(loads_, load);
     auto e = entry(path);
-    if (!e && dropped == 0) return;
+    if (!e && !load) return;
     if (e) {
         // Unsaved text is dropped unwritten: callers that must keep it ask first.
         e->autosave.cancel();
@@ -935,11 +940,7 @@ void DocumentSession::moveOn(EditorPane& pane, const std::u16string& path) {
         show(next, pane);
     } else {
         pane.setPath(std::nullopt);
-        pane.setConflict(std::nullopt);
-        pane.setOutline({});
-        pane.setDirty(false);
-        pane.setReadOnly(false);
-        pane.setRevealRequest(std::nullopt);
+        clearFileState(pane);
     }
 }
 

@@ -40,19 +40,19 @@ std::optional<SyntaxNode> ODTRenderer::firstParagraph(const OrgTree& tree) {
 }
 
 std::u16string ODTRenderer::document(std::u16string_view text) {
-    const auto tree = OrgParser::parse(text, settings);
-    documentTree = tree;
-    prepare(tree, text);
-    if (!footnotePass && withFootnotes && !numbersAsMet(text)) numberFootnotes(text);
-    return body(tree, text);
+    return parsedBody(text, nullptr);
 }
 
 void ODTRenderer::document(std::u16string_view text, std::vector<std::uint8_t>& utf8) {
+    parsedBody(text, &utf8);
+}
+
+std::u16string ODTRenderer::parsedBody(std::u16string_view text, std::vector<std::uint8_t>* utf8) {
     const auto tree = OrgParser::parse(text, settings);
     documentTree = tree;
     prepare(tree, text);
     if (!footnotePass && withFootnotes && !numbersAsMet(text)) numberFootnotes(text);
-    body(tree, text, &utf8);
+    return body(tree, text, utf8);
 }
 
 bool ODTRenderer::notesOnlyInBody(std::u16string_view text) {

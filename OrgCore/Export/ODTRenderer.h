@@ -344,6 +344,9 @@ class ODTRenderer {
     void prepare(const OrgTree& tree, std::u16string_view text);
     std::u16string body(const OrgTree& tree, std::u16string_view text,
                         std::vector<std::uint8_t>* utf8 = nullptr);
+    // The document parsed, prepared and rendered: as UTF-8 into `utf8` when
+    // it is given, else as the text returned.
+    std::u16string parsedBody(std::u16string_view text, std::vector<std::uint8_t>* utf8);
     void collect(const GreenNode& node, std::int64_t offset, const std::vector<std::int64_t>& ancestors,
                  const std::map<std::int64_t, HeadingInfo>& infos);
     // The dedicated and radio targets inside inline content, by a walk over

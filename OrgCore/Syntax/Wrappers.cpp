@@ -134,10 +134,8 @@ std::optional<Wrapper> starting(std::int64_t offset, const OrgTree& tree) {
 std::optional<Wrapper> toggleable(std::int64_t offset, const OrgTree& tree) {
     std::optional<Wrapper> candidate;
     walkTo(offset, tree, [&](const GreenNode& n, std::int64_t s) {
-        if (n.kind() == SyntaxKind::drawer || n.kind() == SyntaxKind::propertyDrawer ||
-            n.kind() == SyntaxKind::block || n.kind() == SyntaxKind::dynamicBlock)
-            if (auto w = nodeWrapper(n, s))
-                if (offset < w->hidden.start || (w->closeLine <= offset && offset < w->hidden.end)) candidate = w;
+        if (auto w = nodeWrapper(n, s))
+            if (offset < w->hidden.start || (w->closeLine <= offset && offset < w->hidden.end)) candidate = w;
         return true;
     });
     return candidate;

@@ -304,18 +304,19 @@ struct Frame {
     std::int64_t offset;
 };
 
-// Walks green nodes in document pre-order without recursion. `f(frame)` is
-// called for every node the walk reaches and says whether to descend into
-// it; `admit(kind)` says which child nodes the walk reaches at all.
+// Walks green nodes in document pre-order without recursion, from `first`.
+// `f(frame)` is called for every node the walk reaches (for `first` only if
+// `visitFirst`) and says whether to descend into it; `admit(kind)` says
+// which child nodes the walk reaches at all.
 template <typename Admit, typename F>
-void walkGreen(const OrgTree& tree, Admit&& admit, F&& f) {
-    std::vector<Frame> stack{{tree.green().get(), 0}};
-    bool root = true;
+void walkGreenFrom(Frame first, bool visitFirst, Admit&& admit, F&& f) {
+    std::vector<Frame> stack{first};
+    bool skip = !visitFirst;
     while (!stack.empty()) {
         const Frame frame = stack.back();
         stack.pop_back();
-        if (!root && !f(frame)) continue;
-        root = false;
+        if (!skip && !f(frame)) continue;
+        skip = false;
         const auto mark = stack.size();
         std::int64_t at = frame.offset;
         for (const auto child : frame.node->children()) {
@@ -325,6 +326,12 @@ void walkGreen(const OrgTree& tree, Admit&& admit, F&& f) {
         }
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
     }
+}
+
+// The same over the whole tree, below its root.
+template <typename Admit, typename F>
+void walkGreen(const OrgTree& tree, Admit&& admit, F&& f) {
+    walkGreenFrom({tree.green().get(), 0}, false, admit, f);
 }
 
 bool admitsShading(SyntaxKind kind) {
@@ -346,31 +353,18 @@ bool admitsShading(SyntaxKind kind) {
 // The shaded blocks of one top-level part of the document, from its start.
 std::vector<TextRange> shadedBlocksOf(const GreenNode* part) {
     std::vector<TextRange> out;
-    std::vector<Frame> stack{{part, 0}};
-    while (!stack.empty()) {
-        const Frame f = stack.back();
-        stack.pop_back();
+    walkGreenFrom({part, 0}, true, admitsShading, [&](const Frame& f) {
         const SyntaxKind kind = f.node->kind();
-        if (kind == K::block || kind == K::dynamicBlock || kind == K::fixedWidth) {
-            // White space in the Unicode sense is all in the first plane, so
-            // code units can be tested one by one.
-            const std::u16string text = f.node->text();
-            std::size_t end = text.size();
-            while (end > 0 && !(text[end - 1] >= 0xD800 && text[end - 1] <= 0xDFFF) &&
-                   isWhiteSpaceScalar(text[end - 1]))
-                --end;
-            out.push_back({f.offset, f.offset + static_cast<std::int64_t>(end)});
-            continue;
-        }
-        const auto mark = stack.size();
-        std::int64_t at = f.offset;
-        for (const auto child : f.node->children()) {
-            const std::int64_t start = at;
-            at += child.length;
-            if (child.isNode() && admitsShading(child.kind)) stack.push_back({child.node, start});
-        }
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-    }
+        if (kind != K::block && kind != K::dynamicBlock && kind != K::fixedWidth) return true;
+        // White space in the Unicode sense is all in the first plane, so code
+        // units can be tested one by one.
+        const std::u16string text = f.node->text();
+        std::size_t end = text.size();
+        while (end > 0 && !(text[end - 1] >= 0xD800 && text[end - 1] <= 0xDFFF) && isWhiteSpaceScalar(text[end - 1]))
+            --end;
+        out.push_back({f.offset, f.offset + static_cast<std::int64_t>(end)});
+        return false;
+    });
     return out;
 }
 
@@ -413,9 +407,9 @@ std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
             ranges.push_back({start + r.start, start + r.end});
     }
     cache.parts = std::move(parts);
-    cache.ranges = ranges;
+    cache.ranges = std::move(ranges);
     cache.root = tree.green();
-    return ranges;
+    return cache.ranges;
 }
 
 std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const std::set<std::int64_t>& folds,

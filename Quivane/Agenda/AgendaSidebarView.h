@@ -9,7 +9,6 @@
 #include "Quivane/Agenda/AgendaSidebar.h"
 
 class QListWidget;
-class QListWidgetItem;
 class QTimer;
 class QToolButton;
 
@@ -66,7 +65,6 @@ class AgendaSidebarView : public QWidget {
     std::vector<Line> lines();
     // Whether two lines draw alike, so that one's item may show the other.
     static bool drawnAlike(const Line& a, const Line& b);
-    QListWidgetItem* item(const Line& line);
     // The model's lines, the settings drawn from the list's palette.
     void style();
     // The height a row has until it gets its widget: the first row's.

@@ -39,8 +39,6 @@
 #include "Quivane/SingleInstance.h"
 #include "Quivane/Capture/CaptureScene.h"
 #ifdef QUIVANE_WEB_PAGES
-#include <unistd.h>
-
 #include "OrgWeb/DiagramBlocks.h"
 #include "OrgWeb/PDFExport.h"
 #include "OrgWeb/WebResources.h"

@@ -303,12 +303,8 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                     }
                     made->agenda = std::move(snapshot);
                     if (!files) return;
-                    std::vector<HabitSnapshotEntry> entries;
-                    for (const auto& s : *inputs.sources)
-                        for (const AgendaSource::HabitEntry& h : s->habits())
-                            entries.push_back({h.title, s->path, h.offset, h.habit});
-                    made->habits =
-                        std::make_shared<HabitSnapshot>(HabitSnapshot::make(entries, inputs.theme));
+                    made->habits = std::make_shared<HabitSnapshot>(
+                        HabitSnapshot::make(AgendaModel::habitEntries(*inputs.sources), inputs.theme));
                 },
                 [this, alive, made, inputs, files, done] {
                     if (!alive.lock()) return;

@@ -47,7 +47,6 @@ class EntriesTracker {
     // and `tree` was parsed from `text`.
     const std::vector<Entry>& update(std::u16string_view text, const OrgTree& tree,
                                      const DocumentModel& model);
-    const std::vector<Entry>& entries() const { return entries_; }
     // Forgets everything: the next update reads the whole text.
     void reset();
 

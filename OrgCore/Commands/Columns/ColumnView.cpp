@@ -20,6 +20,7 @@
 #include "OrgCore/Commands/Time/Timestamps.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::ColumnView {
@@ -593,11 +594,6 @@ std::u16string cellValue(std::u16string_view property, std::int64_t heading, con
     return u"";
 }
 
-// Where ICU's multiline ^ and $ see a line end.
-bool isLineTerminator(char16_t c) {
-    return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 // "#+COLUMNS:" in any letter case starts at `i`, as the keyword pattern reads
 // it case-insensitively (the long s folds to "s" there).
 bool columnsMarkAt(std::u16string_view text, size_t i) {
@@ -631,10 +627,10 @@ std::optional<ColumnsKeyword> columnsKeyword(std::u16string_view text, std::int6
     for (size_t i = part.find(u'#', begin); i != std::u16string_view::npos; i = part.find(u'#', i + 1)) {
         if (!columnsMarkAt(part, i)) continue;
         size_t lineStart = i;
-        while (lineStart > begin && !isLineTerminator(part[lineStart - 1]))
+        while (lineStart > begin && !isLineBreakScalar(part[lineStart - 1]))
             --lineStart;
         size_t lineEnd = i;
-        while (lineEnd < end && !isLineTerminator(part[lineEnd]))
+        while (lineEnd < end && !isLineBreakScalar(part[lineEnd]))
             ++lineEnd;
         const std::u16string_view line = part.substr(lineStart, lineEnd - lineStart);
         if (auto m = keyword.search(line))
@@ -848,8 +844,12 @@ Captured capture(std::u16string_view text, const OrgTree& tree, const DocumentMo
 }
 
 std::u16string fileFormat(std::u16string_view text, const OrgTree& tree) {
+    return fileFormat(tree, columnsKeyword(text));
+}
+
+std::u16string fileFormat(const OrgTree& tree, const std::optional<ColumnsKeyword>& own) {
     if (auto setup = columnsKeyword(tree.settings().setupKeywords)) return std::move(setup->value);
-    if (auto own = columnsKeyword(text)) return std::move(own->value);
+    if (own) return own->value;
     return std::u16string(defaultFormat);
 }
 

@@ -112,6 +112,8 @@ struct ColumnsKeyword {
 };
 std::optional<ColumnsKeyword> columnsKeyword(std::u16string_view text, std::int64_t from = 0,
                                              std::int64_t to = INT64_MAX);
+// The same format with the text's own "#+COLUMNS:" line already found.
+std::u16string fileFormat(const OrgTree& tree, const std::optional<ColumnsKeyword>& own);
 // Captures the view again after an edit, from the start of its first row.
 View refresh(const View& view, std::u16string_view text, const OrgTree& tree, Instant now,
              const CalendarContext& calendar);

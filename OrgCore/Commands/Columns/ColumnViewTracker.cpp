@@ -6,13 +6,6 @@ namespace quivane {
 
 namespace {
 
-std::u16string formatOf(const OrgTree& tree, const std::optional<ColumnView::ColumnsKeyword>& keyword) {
-    if (auto setup = ColumnView::columnsKeyword(tree.settings().setupKeywords))
-        return std::move(setup->value);
-    if (keyword) return keyword->value;
-    return std::u16string(ColumnView::defaultFormat);
-}
-
 // The first heading at or after `offset`.
 std::int64_t headingFrom(const DocumentModel& model, std::int64_t offset) {
     const auto found =
@@ -58,7 +51,7 @@ void ColumnViewTracker::captureAll(std::u16string_view text, const OrgTree& tree
     const std::size_t before = view_.rows.size();
     reset();
     keyword_ = ColumnView::columnsKeyword(text);
-    FileFacts facts{formatOf(tree, keyword_), tree.settings(), model.settings, model.fileTags,
+    FileFacts facts{ColumnView::fileFormat(tree, keyword_), tree.settings(), model.settings, model.fileTags,
                     model.fileProperties};
     view_.specs = ColumnView::compile(facts.format);
     readsClock_ = std::any_of(view_.specs.begin(), view_.specs.end(), [](const ColumnView::Spec& s) {
@@ -85,7 +78,7 @@ const ColumnView::View& ColumnViewTracker::update(std::u16string_view text, cons
             return view_;
         }
         std::optional<ColumnView::ColumnsKeyword> keyword = keywordAfter(text, *change);
-        FileFacts facts{formatOf(tree, keyword), tree.settings(), model.settings, model.fileTags,
+        FileFacts facts{ColumnView::fileFormat(tree, keyword), tree.settings(), model.settings, model.fileTags,
                         model.fileProperties};
         if (facts != *facts_) {
             captureAll(text, tree, model, now, calendar);
