@@ -340,7 +340,7 @@ void DocumentState::replaceText(std::u16string newText) {
 }
 
 DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::uint8_t>& bytes) {
-    if (bytes == source_->originalBytes) return ExternalChange::unchanged();
+    if (source_->hasBytes(bytes)) return ExternalChange::unchanged();
     auto disk = std::make_shared<const SourceText>(bytes);
     if (!isDirty()) {
         auto edits = lineEdits(*text_, disk->text);
@@ -375,23 +375,17 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes) {
 }
 
 void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text) {
-    didWrite(writtenSource(std::move(bytes), text));
+    didWrite(writtenSource(bytes, text));
 }
 
-std::shared_ptr<const SourceText> DocumentState::writtenSource(std::vector<std::uint8_t> bytes,
+std::shared_ptr<const SourceText> DocumentState::writtenSource(const std::vector<std::uint8_t>& bytes,
                                                                std::u16string_view text) {
     // A text that itself begins with U+FEFF reads back with that unit as the
     // mark: decoded, so that the text and the mark agree with a fresh read.
-    if (!text.empty() && text.front() == u'\uFEFF')
-        return std::make_shared<const SourceText>(std::move(bytes));
-    auto source = std::make_shared<SourceText>();
-    source->originalBytes = std::move(bytes);
-    const auto& b = source->originalBytes;
-    source->hasBOM = b.size() >= 3 && b[0] == SourceText::bom[0] && b[1] == SourceText::bom[1] &&
-                     b[2] == SourceText::bom[2];
-    source->isValidUTF8 = true;
-    source->text = text;
-    return source;
+    if (!text.empty() && text.front() == u'\uFEFF') return std::make_shared<const SourceText>(bytes);
+    const bool hasBOM = bytes.size() >= 3 && bytes[0] == SourceText::bom[0] &&
+                        bytes[1] == SourceText::bom[1] && bytes[2] == SourceText::bom[2];
+    return std::make_shared<const SourceText>(SourceText::written(std::u16string(text), hasBOM));
 }
 
 void DocumentState::didWrite(std::shared_ptr<const SourceText> source) {

@@ -85,7 +85,8 @@ public:
     std::int64_t revision() const { return revision_; }
     const OrgSettings& defaults() const { return defaults_; }
 
-    const std::vector<std::uint8_t>& mergeBase() const { return source_->originalBytes; }
+    // The bytes the source was read from, made again for a valid file.
+    std::vector<std::uint8_t> mergeBase() const { return source_->bytes(); }
     // Compared code unit by code unit: a normalisation-only edit is a change.
     // Constant time: the common prefix and suffix with the source are kept
     // up to date by every change, looking only near the change.
@@ -127,7 +128,7 @@ public:
     void didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text);
     // The source such a write makes, on any thread; `didWrite(source)` then
     // takes it in.
-    static std::shared_ptr<const SourceText> writtenSource(std::vector<std::uint8_t> bytes,
+    static std::shared_ptr<const SourceText> writtenSource(const std::vector<std::uint8_t>& bytes,
                                                            std::u16string_view text);
     void didWrite(std::shared_ptr<const SourceText> source);
     // The bytes to write for the current text. Throws EditError (readOnly).

@@ -18,7 +18,7 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
     for (std::int64_t attempt = 0; attempt < maxAttempts; ++attempt) {
         const std::optional<Bytes> disk = fileSystem_->read(file);
         std::optional<std::vector<TextEdit>> edits;
-        if (disk && *disk != state.mergeBase()) {
+        if (disk && !state.source().hasBytes(*disk)) {
             // Both versions are kept before anything is merged.
             recovery_->keep(*disk, file, "external");
             recovery_->keep(state.encodedText(), file, "local");
@@ -66,13 +66,13 @@ Saver::Snapshot Saver::snapshot(const DocumentState& state) {
 std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file) {
     Written written;
     written.disk = fileSystem_->read(file);
-    if (written.disk && *written.disk != snapshot.source->originalBytes) return std::nullopt;
+    if (written.disk && !snapshot.source->hasBytes(*written.disk)) return std::nullopt;
     // The source the bytes make is built here, off the document's thread;
     // then the document's text is let go, so that edits made while the file
     // is written go in place instead of copying it.
-    written.source = DocumentState::writtenSource(snapshot.source->encode(*snapshot.text), *snapshot.text);
+    const Bytes bytes = snapshot.source->encode(*snapshot.text);
+    written.source = DocumentState::writtenSource(bytes, *snapshot.text);
     snapshot.text.reset();
-    const Bytes& bytes = written.source->originalBytes;
     if (written.disk && *written.disk != bytes) {
         try {
             recovery_->keepSnapshot(*written.disk, file);
@@ -89,11 +89,11 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
                           const std::filesystem::path& file) {
     // Held here: the state takes the source in, and its bytes are compared after.
     const std::shared_ptr<const SourceText> source = std::move(written.source);
-    const Bytes& bytes = source->originalBytes;
     if (&state.source() != snapshot.source.get()) {
         // Reloaded, merged or saved meanwhile: what this write left on disk
         // is news to the state.
-        return SaveOutcome::changedAfterWrite(state.diskChanged(written.after ? *written.after : bytes));
+        return SaveOutcome::changedAfterWrite(
+            state.diskChanged(written.after ? *written.after : source->bytes()));
     }
     state.didWrite(source);
     if (written.old && (!written.disk || *written.old != *written.disk)) {
@@ -101,8 +101,8 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
         return SaveOutcome::overwroteExternalChange(
             state.mergeOverwritten(*written.old, written.disk ? *written.disk : Bytes{}));
     }
-    if (!written.after || *written.after == bytes) return SaveOutcome::saved();
-    recovery_->keep(bytes, file, "local");
+    if (!written.after || source->hasBytes(*written.after)) return SaveOutcome::saved();
+    recovery_->keep(source->bytes(), file, "local");
     return SaveOutcome::changedAfterWrite(state.diskChanged(*written.after));
 }
 

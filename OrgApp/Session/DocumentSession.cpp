@@ -269,7 +269,8 @@ void DocumentSession::keepClosedCopy(const std::u16string& path, DocumentState s
 
 std::optional<DocumentState> DocumentSession::closedCopy(const std::u16string& path, const Bytes& bytes) const {
     const std::lock_guard lock(closedCopyLock_);
-    if (!closedCopy_ || closedCopy_->path != path || closedCopy_->state.mergeBase() != bytes) return std::nullopt;
+    if (!closedCopy_ || closedCopy_->path != path || !closedCopy_->state.source().hasBytes(bytes))
+        return std::nullopt;
     return closedCopy_->state;
 }
 
@@ -995,8 +996,7 @@ void DocumentSession::show(const HeadingLocation& location) {
         return;
     }
     const DocumentState state = e->buffer->document();
-    if (!focused_->isDirty() &&
-        FileRecord::contentHash(state.source().originalBytes) == location.contentHash) {
+    if (!focused_->isDirty() && FileRecord::contentHash(state.source().bytes()) == location.contentHash) {
         reveal(location.start);
         return;
     }

@@ -130,7 +130,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
     if (!bytes) return;
     // Our own saves come back through the watcher too: the bytes are the
     // ones the buffer last read or wrote.
-    if (e->buffer->read([&](const DocumentState& s) { return s.source().originalBytes == *bytes; })) {
+    if (e->buffer->read([&](const DocumentState& s) { return s.source().hasBytes(*bytes); })) {
         // The other program put back what we last read: nothing conflicts
         // any more, and the buffer may be saved again.
         if (e->conflict) {

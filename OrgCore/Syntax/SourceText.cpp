@@ -1,17 +1,49 @@
 #include "OrgCore/Syntax/SourceText.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
 
-SourceText::SourceText(std::vector<std::uint8_t> bytes) : originalBytes(std::move(bytes)) {
-    hasBOM = originalBytes.size() >= 3 && originalBytes[0] == bom[0] && originalBytes[1] == bom[1] &&
-             originalBytes[2] == bom[2];
+namespace {
+
+bool startsWithMark(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= 3 && bytes[0] == SourceText::bom[0] && bytes[1] == SourceText::bom[1] &&
+           bytes[2] == SourceText::bom[2];
+}
+
+// The length of the UTF-8 form of a text (a lone surrogate counts as U+FFFD).
+std::size_t utf8Length(std::u16string_view text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            n += 1;
+        } else if (c < 0x800) {
+            n += 2;
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                   text[i + 1] <= 0xDFFF) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+SourceText::SourceText(std::vector<std::uint8_t> bytes) {
+    hasBOM = startsWithMark(bytes);
     const std::size_t skip = hasBOM ? 3 : 0;
-    const std::string_view body(reinterpret_cast<const char*>(originalBytes.data()) + skip,
-                                originalBytes.size() - skip);
+    const std::string_view body(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
     isValidUTF8 = isValidUtf8(body);
     text = utf8ToUtf16(body);
+    byteSize_ = bytes.size();
+    if (!isValidUTF8) invalidBytes_ = std::move(bytes);
 }
 
 namespace {
@@ -25,8 +57,46 @@ std::vector<std::uint8_t> utf8Bytes(std::u16string_view s) {
 
 SourceText::SourceText(std::u16string_view string) : SourceText(utf8Bytes(string)) {}
 
+SourceText SourceText::written(std::u16string text, bool hasBOM) {
+    SourceText out;
+    out.hasBOM = hasBOM;
+    out.isValidUTF8 = true;
+    out.byteSize_ = (hasBOM ? 3 : 0) + utf8Length(text);
+    out.text = std::move(text);
+    return out;
+}
+
+std::vector<std::uint8_t> SourceText::bytes() const {
+    if (!isValidUTF8) return invalidBytes_;
+    std::vector<std::uint8_t> out;
+    out.reserve(byteSize_);
+    if (hasBOM) out.assign(std::begin(bom), std::end(bom));
+    const std::string u8 = utf16ToUtf8(text);
+    out.insert(out.end(), u8.begin(), u8.end());
+    return out;
+}
+
+bool SourceText::hasBytes(const std::vector<std::uint8_t>& other) const {
+    if (other.size() != byteSize_) return false;
+    if (!isValidUTF8) return other == invalidBytes_;
+    if (startsWithMark(other) != hasBOM) return false;
+    // The text encoded a stretch at a time, never split inside a pair.
+    std::size_t at = hasBOM ? 3 : 0;
+    constexpr std::size_t stretch = 1 << 16;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t to = std::min(text.size(), from + stretch);
+        if (to < text.size() && text[to - 1] >= 0xD800 && text[to - 1] <= 0xDBFF) ++to;
+        const std::string u8 = utf16ToUtf8(std::u16string_view(text).substr(from, to - from));
+        if (u8.size() > other.size() - at || std::memcmp(u8.data(), other.data() + at, u8.size()) != 0)
+            return false;
+        at += u8.size();
+        from = to;
+    }
+    return at == other.size();
+}
+
 std::vector<std::uint8_t> SourceText::encode(std::u16string_view newText) const {
-    if (newText == text) return originalBytes;
+    if (newText == text) return bytes();
     std::vector<std::uint8_t> out;
     if (hasBOM) out.assign(std::begin(bom), std::end(bom));
     const std::string u8 = utf16ToUtf8(newText);

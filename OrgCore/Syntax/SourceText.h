@@ -7,10 +7,12 @@
 
 namespace quivane {
 
-// The bytes of an Org file and the text decoded from them. The bytes are kept
-// exactly as read, so that an unchanged text is written back byte for byte.
+// The bytes of an Org file and the text decoded from them. An unchanged text
+// is written back byte for byte. The bytes of a valid file are the mark (when
+// there was one) followed by the UTF-8 of the text, so only those of a file
+// that is not valid UTF-8 are kept as read; the others are made again from
+// the text when asked for, and compared without being made.
 struct SourceText {
-    std::vector<std::uint8_t> originalBytes;
     bool hasBOM = false;      // the bytes begin with EF BB BF
     bool isValidUTF8 = true;  // the bytes after the mark are valid UTF-8
     std::u16string text;      // the decoded text, without the mark
@@ -20,6 +22,16 @@ struct SourceText {
     // From a string's UTF-8 form, as if those bytes had been read; a leading
     // U+FEFF becomes the mark.
     explicit SourceText(std::u16string_view string);
+    // The source of bytes just written as the encoding of `text` (after the
+    // mark when `hasBOM`), without decoding them again. `text` must not
+    // begin with U+FEFF, which a fresh read would take for the mark.
+    static SourceText written(std::u16string text, bool hasBOM);
+
+    // The bytes as read.
+    std::vector<std::uint8_t> bytes() const;
+    std::size_t byteSize() const { return byteSize_; }
+    // Whether `other` holds exactly the bytes as read.
+    bool hasBytes(const std::vector<std::uint8_t>& other) const;
 
     // A source that is not valid UTF-8 is never re-encoded from a changed text.
     bool isEditable() const { return isValidUTF8; }
@@ -32,6 +44,11 @@ struct SourceText {
     std::vector<std::uint8_t> encode(std::u16string_view newText) const;
 
     static constexpr std::uint8_t bom[3] = {0xEF, 0xBB, 0xBF};
+
+  private:
+    // The bytes of a file that is not valid UTF-8; empty otherwise.
+    std::vector<std::uint8_t> invalidBytes_;
+    std::size_t byteSize_ = 0;
 };
 
 } // namespace quivane

@@ -186,6 +186,37 @@ TEST(Saver, OverwriteKeepsOnlyAnUnseenVersion) {
     EXPECT_FALSE(f.state.isDirty());
 }
 
+TEST(Saver, AWriteOffTheDocumentsThreadKeepsTheMarkAndLineEnds) {
+    struct Case {
+        std::string_view loaded;
+        std::int64_t at;
+        std::u16string insert;
+        std::string_view written;
+        bool clean = true; // the text is the one the written bytes read back as
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF* A\r\nb\r\n", 3, u"!", "\xEF\xBB\xBF* A!\r\nb\r\n"},
+        {"* A\r\n", 5, u"\u00E9\U0001F600\r\n", "* A\r\n\xC3\xA9\xF0\x9F\x98\x80\r\n"},
+        // A text that now begins with U+FEFF: read back, that unit is the mark.
+        {"x\n", 0, u"\uFEFF", "\xEF\xBB\xBFx\n", false},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.loaded);
+        f.edit(c.at, c.at, c.insert);
+        auto snapshot = Saver::snapshot(f.state);
+        auto written = f.saver.write(snapshot, f.file);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(f.saver.finish(f.state, snapshot, std::move(*written), f.file), SaveOutcome::saved());
+        EXPECT_EQ(f.disk(), c.written);
+        EXPECT_EQ(f.state.mergeBase(), bytes(c.written));
+        EXPECT_EQ(f.state.diskChanged(bytes(c.written)), Change::unchanged());
+        EXPECT_EQ(f.state.isDirty(), !c.clean);
+        if (c.clean) {
+            EXPECT_EQ(f.state.encodedText(), bytes(c.written));
+        }
+    }
+}
+
 TEST(Saver, SavesRealFiles) {
     testing::TempFolder dir;
     const auto file = dir / "notes.org";

@@ -21,7 +21,9 @@ TEST(SourceText, ByteOrderMarkAndValidity) {
     };
     for (const auto& c : cases) {
         const SourceText s(c.bytes);
-        EXPECT_EQ(s.originalBytes, c.bytes);
+        EXPECT_EQ(s.bytes(), c.bytes);
+        EXPECT_EQ(s.byteSize(), c.bytes.size());
+        EXPECT_TRUE(s.hasBytes(c.bytes));
         EXPECT_EQ(s.hasBOM, c.hasBOM);
         EXPECT_EQ(s.isValidUTF8, c.valid);
         EXPECT_EQ(s.isEditable(), c.valid);
@@ -54,5 +56,33 @@ TEST(SourceText, EncodeKeepsUnchangedBytesAndPutsTheMarkBack) {
 TEST(SourceText, CharactersOutsideTheBasicPlaneCountTwo) {
     const SourceText s(std::u16string_view(u"\U0001F600\U00010348"));
     EXPECT_EQ(s.text.size(), 4u);
-    EXPECT_EQ(s.originalBytes.size(), 8u);
+    EXPECT_EQ(s.byteSize(), 8u);
+}
+
+TEST(SourceText, AValidFileKeepsNoBytesYetKnowsThemExactly) {
+    // Long enough to be compared in several stretches, with a pair across
+    // the first boundary and the mark before it.
+    std::u16string text(65535, u'a');
+    text += u"\U0001F600b\u00E9\r\n";
+    std::vector<std::uint8_t> file(std::begin(SourceText::bom), std::end(SourceText::bom));
+    const std::string body = std::string(65535, 'a') + "\xF0\x9F\x98\x80"
+                                                       "b\xC3\xA9\r\n";
+    file.insert(file.end(), body.begin(), body.end());
+    const SourceText read(file);
+    const SourceText written = SourceText::written(text, true);
+    for (const SourceText* s : {&read, &written}) {
+        EXPECT_EQ(s->text, text);
+        EXPECT_EQ(s->bytes(), file);
+        EXPECT_EQ(s->encode(text), file);
+        EXPECT_TRUE(s->hasBytes(file));
+        auto changed = file;
+        changed[65536 + 3 + 1] ^= 1; // inside the pair
+        EXPECT_FALSE(s->hasBytes(changed));
+        const Bytes withoutMark(file.begin() + 3, file.end());
+        EXPECT_FALSE(s->hasBytes(withoutMark));
+        auto longer = file;
+        longer.push_back('\n');
+        EXPECT_FALSE(s->hasBytes(longer));
+    }
+    EXPECT_FALSE(SourceText::written(u"abc", false).hasBytes(Bytes{0xEF, 0xBB, 0xBF})); // same size, a mark
 }
