@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/ODTRenderer.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Regex.h"
 
@@ -106,6 +109,44 @@ std::u16string ODTRenderer::footnote(const SyntaxNode& node) {
            u"</text:note-citation><text:note-body>" + *body + u"</text:note-body></text:note>";
 }
 
+std::optional<ODTRenderer::Notes> ODTRenderer::referenceLabels(std::u16string_view text) {
+    // A reference is a footnote node whose text is "[fn:" and its label up
+    // to "]": every one the render meets is written in the text, since each
+    // text it renders is a piece of it.
+    Notes notes;
+    std::unordered_set<std::u16string_view> labels;
+    for (std::size_t at = findUnit(text, u'['); at != std::u16string_view::npos;
+         at = findUnit(text, u'[', at + 1)) {
+        if (text.substr(at + 1, 3) != u"fn:") continue;
+        std::size_t end = at + 4;
+        while (end < text.size() && text[end] != u':' && text[end] != u']')
+            ++end;
+        if (end == text.size()) break; // no reference can begin here or later
+        // An inline or anonymous note brings a definition and a number of
+        // its own at each place.
+        if (text[end] == u':') return std::nullopt;
+        const auto label = text.substr(at + 4, end - at - 4);
+        notes.places.push_back({at, label});
+        labels.insert(label);
+    }
+    notes.labels = labels.size();
+    return notes;
+}
+
+bool ODTRenderer::allLabelsMet() const {
+    return footnotePass && notes_ && labelsSeen.size() >= notes_->labels;
+}
+
+bool ODTRenderer::meetsNoNewLabel(std::size_t from, std::size_t to) {
+    if (!footnotePass || !notes_ || !linksRenderNoNotes) return false;
+    const auto& places = notes_->places;
+    auto at = std::lower_bound(places.begin(), places.end(), from,
+                               [](const Notes::Place& p, std::size_t f) { return p.at < f; });
+    for (; at != places.end() && at->at < to; ++at)
+        if (!labelsSeen.count(std::u16string(at->label))) return false;
+    return true;
+}
+
 void ODTRenderer::numberFootnotes(std::u16string_view text) {
     ODTRenderer hidden(settings, options, directory);
     hidden.language = language;
@@ -142,10 +183,11 @@ void ODTRenderer::numberFootnotes(std::u16string_view text) {
         const decltype(lend)& back;
         ~Return() { back(); }
     } giveBack{lend};
+    if (lightNumbering) hidden.notes_ = referenceLabels(text);
     hidden.body(*documentTree, text);
     hidden.footnotePass = FootnotePass::definitions;
     // Rendering a waiting definition may queue no more: the pass is set.
-    const auto waiting = hidden.definitionsWaiting;
+    const auto waiting = hidden.allLabelsMet() ? std::vector<Waiting>() : hidden.definitionsWaiting;
     for (const auto& w : waiting) {
         if (!w.label) {
             if (w.inlineDefinition)
@@ -155,6 +197,8 @@ void ODTRenderer::numberFootnotes(std::u16string_view text) {
         const auto d = hidden.definitions.find(*w.label);
         if (d == hidden.definitions.end()) continue;
         const auto definition = d->second;
+        const auto from = static_cast<std::size_t>(definition.base);
+        if (!definition.isInline && hidden.meetsNoNewLabel(from, from + definition.text.size())) continue;
         if (definition.isInline)
             hidden.inlineDefinition(definition.text, definition.base);
         else

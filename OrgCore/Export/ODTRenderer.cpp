@@ -189,7 +189,9 @@ void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {
             return text.find(needle) != std::u16string_view::npos;
         });
     selected = mayCarryTag ? HTMLRenderer::selection(tree, options.selectTags) : std::nullopt;
+    preparedText_ = text;
     collect(tree);
+    preparedText_.reset();
 }
 
 std::u16string ODTRenderer::body(const OrgTree& tree, std::u16string_view text,
@@ -203,6 +205,10 @@ std::u16string ODTRenderer::body(const OrgTree& tree, std::u16string_view text,
     // encoding's count of the bytes cheap.
     constexpr std::size_t piece = 1 << 16;
     for (const auto& child : tree.root().children()) {
+        if (allLabelsMet()) break;
+        const auto range = child.range();
+        if (meetsNoNewLabel(static_cast<std::size_t>(range.start), static_cast<std::size_t>(range.end)))
+            continue;
         appendElement(out, child);
         if (footnotePass) {
             out.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
@@ -314,7 +315,43 @@ class ODTRenderer {
     static const Regex& keywordPattern();
 
   private:
-    std::shared_ptr<const std::map<std::int64_t, HeadingInfo>> infos_;
+    // The facts of the document's headings: the document model's list when
+    // the text may hold an inline task (whose property drawer the model
+    // gives to the heading around it), else read by the collection pass
+    // itself from each heading line and the property drawer below it, which
+    // is all the model would find there.
+    struct HeadingFacts {
+        std::vector<HeadingInfo> model; // in document order
+        std::deque<HeadingInfo> read;
+        bool fromModel = false;
+        // The facts of the heading whose line starts at `start`, if any.
+        const HeadingInfo* find(std::int64_t start) const;
+    };
+    std::shared_ptr<HeadingFacts> facts_;
+    // Where a text may hold a footnote reference, with its label, and how
+    // many labels there are; none when the text holds an inline or
+    // anonymous note, which numbers each place on its own.
+    struct Notes {
+        struct Place {
+            std::size_t at = 0;
+            std::u16string_view label;
+        };
+        std::vector<Place> places;
+        std::size_t labels = 0;
+    };
+    static std::optional<Notes> referenceLabels(std::u16string_view text);
+    // The places of the text the hidden numbering render reads.
+    std::optional<Notes> notes_;
+    // Whether the hidden numbering render has met every label: the rest of
+    // it can number nothing.
+    bool allLabelsMet() const;
+    // Whether the hidden numbering render would meet no label it has not met
+    // in the document's text from `from` to `to`:
+    // when links render no notes, a piece renders only the references
+    // written in it, and those it has met change no number.
+    bool meetsNoNewLabel(std::size_t from, std::size_t to);
+    // The text being prepared, while the preparation runs.
+    std::optional<std::u16string_view> preparedText_;
     // Link descriptions being rendered: what one renders decides whether a
     // link writes a heading's title instead, so it is rendered in full.
     std::int64_t descriptions_ = 0;
@@ -347,8 +384,10 @@ class ODTRenderer {
     // The document parsed, prepared and rendered: as UTF-8 into `utf8` when
     // it is given, else as the text returned.
     std::u16string parsedBody(std::u16string_view text, std::vector<std::uint8_t>* utf8);
+    // `facts` is none for a text parsed again on its own, whose headings the
+    // document model does not know.
     void collect(const GreenNode& node, std::int64_t offset, const std::vector<std::int64_t>& ancestors,
-                 const std::map<std::int64_t, HeadingInfo>& infos);
+                 HeadingFacts* facts);
     // The dedicated and radio targets inside inline content, by a walk over
     // its green nodes; `offset` is the node's offset in the tree walked.
     void collectTargets(const GreenNode& node, std::int64_t offset);

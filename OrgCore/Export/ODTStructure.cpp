@@ -7,6 +7,7 @@
 #include "OrgCore/Export/ODTRenderer.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Semantic/ModelText.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -72,17 +73,41 @@ std::optional<std::u16string> ODTRenderer::unnumberedValue(const Heading& headin
     return std::nullopt;
 }
 
-void ODTRenderer::collect(const OrgTree& tree) {
-    if (!infos_) {
-        DocumentModel model(tree);
-        auto infos = std::make_shared<std::map<std::int64_t, HeadingInfo>>();
-        for (auto& h : model.headings) {
-            const auto start = h.headingRange.start;
-            (*infos)[start] = std::move(h);
-        }
-        infos_ = std::move(infos);
+namespace {
+// Whether the text holds a run of fifteen asterisks, as every inline task's
+// line begins with. Any such run covers a position that is 14 modulo 15, so
+// only those are looked at first.
+bool holdsInlineTaskStars(std::u16string_view text) {
+    constexpr std::size_t run = 15;
+    for (std::size_t i = run - 1; i < text.size(); i += run) {
+        if (text[i] != u'*') continue;
+        std::size_t from = i, to = i + 1;
+        while (from > 0 && text[from - 1] == u'*' && i - from < run)
+            --from;
+        while (to < text.size() && text[to] == u'*' && to - from < run)
+            ++to;
+        if (to - from >= run) return true;
     }
-    collect(*tree.root().green(), 0, {}, *infos_);
+    return false;
+}
+} // namespace
+
+const HeadingInfo* ODTRenderer::HeadingFacts::find(std::int64_t start) const {
+    const auto at =
+        std::lower_bound(model.begin(), model.end(), start,
+                         [](const HeadingInfo& h, std::int64_t s) { return h.headingRange.start < s; });
+    return at != model.end() && at->headingRange.start == start ? &*at : nullptr;
+}
+
+void ODTRenderer::collect(const OrgTree& tree) {
+    if (!facts_) {
+        facts_ = std::make_shared<HeadingFacts>();
+        if (holdsInlineTaskStars(preparedText_ ? *preparedText_ : std::u16string_view(tree.root().text()))) {
+            facts_->fromModel = true;
+            facts_->model = std::move(DocumentModel(tree).headings);
+        }
+    }
+    collect(*tree.root().green(), 0, {}, facts_.get());
 
     std::int64_t minimum = 1;
     if (!headings.empty()) {
@@ -166,8 +191,7 @@ void ODTRenderer::collectTargets(const GreenNode& node, std::int64_t offset) {
 // The walk reads green nodes with their offsets: a view is made only of
 // what is kept or asked about.
 void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
-                          const std::vector<std::int64_t>& ancestors,
-                          const std::map<std::int64_t, HeadingInfo>& infos) {
+                          const std::vector<std::int64_t>& ancestors, HeadingFacts* facts) {
     std::map<std::u16string, std::u16string> pending;
     std::int64_t at = offset;
     for (const auto c : node.children()) {
@@ -195,7 +219,7 @@ void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
             base = key + contents.offset;
             ++depth;
             const auto tree = OrgParser::parse(contents.text, settings);
-            collect(*tree.root().green(), 0, ancestors, {});
+            collect(*tree.root().green(), 0, ancestors, nullptr);
             --depth;
             base = savedBase;
         };
@@ -212,7 +236,9 @@ void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
                 headingAt += g.length;
             }
             if (!h) {
-                collect(*c.node, start, ancestors, infos);
+                // The document model passes by a section without a heading
+                // with everything in it.
+                collect(*c.node, start, ancestors, nullptr);
                 break;
             }
             const SyntaxNode headingNode(GreenNodePtr(h), headingAt);
@@ -227,7 +253,32 @@ void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
                     break;
                 }
             heading.ancestors = ancestors;
-            if (const auto info = infos.find(headingAt); info != infos.end()) heading.info = &info->second;
+            if (facts && facts->fromModel) {
+                heading.info = facts->find(headingAt);
+            } else if (facts) {
+                // What the model reads of a heading: its title, and the
+                // property drawer the parser puts after its line and planning.
+                auto& info = facts->read.emplace_back();
+                info.sectionRange = {start, start + c.node->length()};
+                info.headingRange = {headingAt, headingAt + h->length()};
+                info.level = heading.level;
+                for (const auto t : h->children())
+                    if (t.isNode() && t.kind == SyntaxKind::title) {
+                        info.title = t.node->text();
+                        break;
+                    }
+                for (const auto g : c.node->children()) {
+                    if (!g.isNode()) continue;
+                    if (g.kind == SyntaxKind::heading || g.kind == SyntaxKind::planning) continue;
+                    if (g.kind == SyntaxKind::propertyDrawer)
+                        for (const auto p : g.node->children())
+                            if (p.isNode() && p.kind == SyntaxKind::nodeProperty)
+                                if (auto property = Property::fromLine(ModelText::NodeText(*p.node).view()))
+                                    info.properties.push_back(std::move(*property));
+                    break;
+                }
+                heading.info = &info;
+            }
             heading.node = headingNode;
             const auto headingKey = heading.key;
             headings[headingKey] = std::move(heading);
@@ -236,7 +287,7 @@ void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
             if (verdict != HTMLRenderer::SectionExport::archived) {
                 auto deeper = ancestors;
                 deeper.push_back(headingKey);
-                collect(*c.node, start, deeper, infos);
+                collect(*c.node, start, deeper, facts);
             }
             break;
         }
@@ -280,7 +331,7 @@ void ODTRenderer::collect(const GreenNode& node, std::int64_t offset,
             break;
         }
         default:
-            collect(*c.node, start, ancestors, infos);
+            collect(*c.node, start, ancestors, facts);
             break;
         }
     }

@@ -106,6 +106,29 @@ TEST(ODTStructure, HeadingsAreNumberedByRelativeLevel) {
     EXPECT_EQ(ids.r->headings.at(ids.r->headingOrder[0]).reference, u"orgc6ef362");
 }
 
+// A line of fifteen asterisks may begin an inline task, whose property drawer
+// belongs to the heading around it: the heading facts are then read from the
+// document model instead of the heading lines, and must come out the same.
+TEST(ODTStructure, HeadingFactsAreTheSameWhereAnInlineTaskMayStand) {
+    const std::string outline =
+        "See [[#own]] and [[*Planned]].\n"
+        "* Planned\nSCHEDULED: <2024-01-01 Mon>\n:PROPERTIES:\n:UNNUMBERED: t\n:CUSTOM_ID: own\n:END:\n"
+        "** Below\n:PROPERTIES:\n:ID: below-id\n:END:\n"
+        "* Archived :ARCHIVE:\n:PROPERTIES:\n:UNNUMBERED: t\n:END:\n* Last\n";
+    const std::string stars = "#+begin_example\n*************** not a task\n#+end_example\n";
+    const auto plain = body(outline), withStars = body(stars + outline);
+    EXPECT_TRUE(has(plain, "ID-below-id")) << plain;
+    // The custom id names the first heading.
+    EXPECT_TRUE(has(plain, "See <text:bookmark-ref text:reference-format=\"text\" "
+                           "text:ref-name=\"OrgXref.orge3779b1\">Planned</text:bookmark-ref>"))
+        << plain;
+    const auto cut = withStars.find("See ");
+    ASSERT_NE(cut, std::string::npos) << withStars;
+    EXPECT_EQ(withStars.substr(cut), plain.substr(plain.find("See ")));
+    using N = std::vector<std::vector<std::int64_t>>;
+    EXPECT_EQ(Rendered(stars + outline).numbers(), (N{{}, {}, {}, {1}}));
+}
+
 TEST(ODTStructure, CaptionNumbersCountWithinTheirChapter) {
     const Rendered doc("* one\n** two\n#+CAPTION: x\n| 1 |\n\n#+NAME: named\n| 2 |\n\n| plain |\n* "
                        "three\n#+CAPTION: y\n| 3 |\n");
@@ -453,6 +476,13 @@ TEST(ODTStructure, LightNumberingMatchesTheFullNumberingRender) {
         ":NOTES:\nin a drawer[fn:i]\n:END:\n\n"
         "[fn:e] E[fn:h].\n\n[fn:f] F.\n\n[fn:g] G.\n\n[fn:h] H.\n\n[fn:i] I.\n",
         "* Heading[fn:j] :tag:\nBody[fn:k:inline text].\n** Sub\n[fn:j] J[fn:k].\n",
+        // Sections that hold only labels already met are passed by; a label
+        // first met late, or only inside a definition, still counts.
+        "* One\nA[fn:1] b[fn:2].\n* Two\nC[fn:2] d[fn:1].\n\n[fn:2] Two[fn:4].\n\n"
+        "* Three\nE[fn:1].\n* Four\nLate[fn:3] and [fn:1].\n\n[fn:1] One.\n\n[fn:3] Three.\n\n"
+        "[fn:4] Four[fn:5].\n\n[fn:5] Five.\n",
+        "* A\nX[fn:1].\n:NOTES:\nIn a drawer[fn:2].\n:END:\n* B\n#+begin_quote\nQ[fn:3][fn:1]\n#+end_quote\n"
+        "* C\n[fn:1] One.\n\n[fn:2] Two.\n\n[fn:3] Three.\n",
     };
     for (const auto& fixture : fixtures) {
         const auto text = utf8ToUtf16(fixture);
