@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
+
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSource.h"
 #include "OrgCore/Agenda/Days.h"
@@ -78,6 +80,33 @@ void BM_AgendaSources2000Files100MB(benchmark::State& state) {
     state.counters["threads"] = std::max(1u, std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_AgendaSources2000Files100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Bytes in use on the heap, the blocks of their own mapping included.
+std::size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// What one scanned 10 MB file holds on the heap, its text included: every
+// open document keeps its source between keys, so this is memory the
+// program holds for as long as the file is open.
+void BM_AgendaSourceHeld10MB(benchmark::State& state) {
+    const std::u16string text = utf8ToUtf16(bench::OrgCorpus().generate(10u << 20));
+    double held = 0;
+    std::size_t headings = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        {
+            const AgendaSource source(u"/workspace/corpus.org", text, OrgSettings::defaults());
+            held = static_cast<double>(heapInUse() - before);
+            headings = source.headings.size();
+        }
+    }
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["text_MB"] = static_cast<double>(text.size() * sizeof(char16_t)) / 1e6;
+    state.counters["headings"] = static_cast<double>(headings);
+}
+BENCHMARK(BM_AgendaSourceHeld10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The week of Monday 10 June 2024, in the middle of the corpus's dates.
 const std::int64_t weekStart = Days::absolute(2024, 6, 10);

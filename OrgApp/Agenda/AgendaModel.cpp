@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include <sys/stat.h>
@@ -72,11 +73,25 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
                         blocking ? blockingCheck() : AgendaSource::BlockingCheck{});
 }
 
-// Drops a value the main thread lets go of. The last hold on a big file's
-// source or agenda is dropped on a thread of its own: freeing its millions of
-// blocks takes longer than a key may wait.
-void freeElsewhere(std::shared_ptr<const void> value) {
-    if (value && value.use_count() == 1) std::thread([value = std::move(value)]() mutable { value.reset(); }).detach();
+// Runs `work` on a thread of its own, or here when no thread can be started.
+void elsewhere(std::function<void()> work) {
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();
+    }
+}
+
+// A source that is freed on a thread of its own wherever its last hold is
+// dropped: a big file's source is millions of blocks, more than the main
+// thread can free between two keys, and its holders (the caches, the
+// published sources, the snapshots the window's duties write) let go of it
+// in no fixed order.
+AgendaSourceCache::Source shared(AgendaSource source) {
+    auto owned = std::make_unique<const AgendaSource>(std::move(source));
+    return AgendaSourceCache::Source(owned.release(), [](const AgendaSource* s) {
+        elsewhere([s] { const std::unique_ptr<const AgendaSource> freed(s); });
+    });
 }
 
 std::int64_t absoluteDay(Instant now, const CalendarContext& calendar) {
@@ -105,6 +120,13 @@ AgendaModel::AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSource
 }
 
 AgendaModel::~AgendaModel() = default;
+
+void AgendaModel::freeElsewhere(std::shared_ptr<const void> value) {
+    if (value && value.use_count() == 1) {
+        auto held = std::make_shared<std::shared_ptr<const void>>(std::move(value));
+        elsewhere([held] { held->reset(); });
+    }
+}
 
 std::pair<std::int64_t, std::int64_t> AgendaModel::shown(std::int64_t today, const AgendaMode& mode,
                                                          std::optional<std::int64_t> start) const {
@@ -242,12 +264,10 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                         // document's text is let go before the parse begins.
                         std::u16string own(*row.text);
                         row.text.reset();
-                        row.source = std::make_shared<const AgendaSource>(
-                            parse(row.path, std::move(own), defaults, blocking));
+                        row.source = shared(parse(row.path, std::move(own), defaults, blocking));
                         row.parsed = true;
                     } else if (std::optional<std::u16string> text = readSource(row.path)) {
-                        row.source = std::make_shared<const AgendaSource>(
-                            parse(row.path, std::move(*text), defaults, blocking));
+                        row.source = shared(parse(row.path, std::move(*text), defaults, blocking));
                         row.fromDisk = row.parsed = true;
                     }
                     // Let go of the document's text at once: while a reader
@@ -344,6 +364,8 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         // The day groups asked for, made from `fresh` on the worker.
         std::optional<std::pair<bool, AgendaFilter>> prepared;
         std::optional<std::vector<AgendaDayGroup>> groups;
+        // The display's own value, made from `fresh`.
+        std::shared_ptr<const Prepared> made;
     };
     auto publish = [this, alive, generation, today, calendar, interval, fileCount,
                     done](std::shared_ptr<Outcome> outcome) {
@@ -390,12 +412,20 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 discard(std::move(publishedSources_));
                 publishedSources_ = std::move(outcome->sources);
             }
+            // Published even when the results read the same: what the
+            // display prepares may also follow inputs the results do not show.
+            if (outcome->made) {
+                discard(std::move(prepared_));
+                prepared_ = std::move(outcome->made);
+                notify(Field::prepared);
+            }
             assign(isComputing_, false, Field::isComputing);
         }
         if (outcome->fresh) discard(std::move(outcome->fresh));
         if (outcome->groups)
             discard(std::make_shared<std::vector<AgendaDayGroup>>(std::move(*outcome->groups)));
         if (outcome->sources) discard(std::move(outcome->sources));
+        if (outcome->made) discard(std::move(outcome->made));
         outcome->previous.reset();
         // Freed at once on a thread of their own rather than held until the
         // next computation: for a big file the sources and days let go are
@@ -407,7 +437,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
 
     const bool blocks = mode_.kind == AgendaMode::Kind::blocks;
     auto compute = [this, alive, jobs, blocks, today, now, clock, calendar, calendarEvents, calendarNames,
-                    publish](Sources shared, std::vector<AgendaEvent> reminders) {
+                    publish, prepare = prepare_](Sources shared, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
         auto outcome = std::make_shared<Outcome>();
         outcome->previous = results_;
@@ -415,7 +445,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
             [jobs, shared = std::move(shared), outcome, blocks, today, now, clock, calendar, calendarEvents,
-             calendarNames, memo, reminders = std::move(reminders),
+             calendarNames, memo, prepare, reminders = std::move(reminders),
              discarded = std::move(discarded_)]() mutable {
                 discarded.reset();
                 outcome->sources = std::make_shared<const Sources>(shared);
@@ -479,6 +509,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                         fresh->days, fresh->events, today, outcome->prepared->first, calendar,
                         [&](const AgendaItem& item) { return filter.keeps(item); });
                 }
+                if (prepare) outcome->made = prepare(*fresh, today, calendar);
                 outcome->fresh = std::move(fresh);
             },
             [publish, outcome] { publish(outcome); });

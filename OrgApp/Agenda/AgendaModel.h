@@ -97,6 +97,7 @@ class AgendaModel {
         reminderLists,
         reminderListNames,
         today,
+        prepared,
     };
     // An open document's text as the immutable value the document shares,
     // so that handing it to a refresh copies nothing on the main thread.
@@ -116,6 +117,16 @@ class AgendaModel {
         std::vector<AgendaEvent> events;
     };
     using Sources = std::vector<AgendaSourceCache::Source>;
+    // What one display makes of a computation's results for itself (its
+    // sections and rows), made on the computation's worker and published
+    // with them: a publication then hands the main thread a finished value,
+    // and what it replaces is freed off the main thread.
+    struct Prepared {
+        virtual ~Prepared() = default;
+    };
+    // Runs on a worker thread: it reads its arguments and what it holds by value, nothing else.
+    using Prepare = std::function<std::shared_ptr<const Prepared>(const Results& results, std::int64_t today,
+                                                                  const CalendarContext& calendar)>;
     // Open texts as the documents' own immutable snapshots.
     using SharedOpen = std::map<std::u16string, std::shared_ptr<const std::u16string>>;
 
@@ -149,6 +160,16 @@ class AgendaModel {
     void setPreparedGroups(std::optional<std::pair<bool, AgendaFilter>> wanted) {
         preparedGroups_ = std::move(wanted);
     }
+
+    // Taken by the refreshes started after it is set; none makes nothing.
+    void setPrepare(Prepare prepare) { prepare_ = std::move(prepare); }
+    // The value the last publication prepared; none before the first.
+    const std::shared_ptr<const Prepared>& prepared() const { return prepared_; }
+
+    // Lets go of a value on the main thread: when this is its last hold it
+    // is freed on a thread of its own, since freeing a big agenda's blocks
+    // takes longer than a key may wait.
+    static void freeElsewhere(std::shared_ptr<const void> value);
 
     // Inputs.
     const AgendaMode& mode() const { return mode_; }
@@ -270,6 +291,8 @@ class AgendaModel {
     std::shared_ptr<const Results> results_ = std::make_shared<const Results>();
     std::shared_ptr<const Sources> publishedSources_ = std::make_shared<const Sources>();
     std::optional<std::pair<bool, AgendaFilter>> preparedGroups_;
+    Prepare prepare_;
+    std::shared_ptr<const Prepared> prepared_;
     // Which of days, list, events and blocks differ.
     static std::array<bool, 4> compare(const Results& a, const Results& b);
     AgendaMode mode_ = AgendaMode::agenda();

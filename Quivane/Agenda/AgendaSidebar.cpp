@@ -17,7 +17,9 @@ namespace quivane {
 
 namespace {
 
-std::u16string decimal(std::int64_t value) { return utf8ToUtf16(std::to_string(value)); }
+std::u16string decimal(std::int64_t value) {
+    return utf8ToUtf16(std::to_string(value));
+}
 
 bool isSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 ||
@@ -32,8 +34,8 @@ AgendaSidebar::AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, A
                              QObject* parent)
     : QObject(parent), workspace_(workspace), session_(session), commands_(commands), store_(store),
       clock_(std::move(clock)),
-      agenda_(std::make_unique<AgendaModel>(workspace, std::make_shared<AgendaSourceCache>(), std::move(executor),
-                                            &store)) {
+      agenda_(std::make_unique<AgendaModel>(workspace, std::make_shared<AgendaSourceCache>(),
+                                            std::move(executor), &store)) {
     if (!clock_.now)
         clock_.now = [] {
             return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
@@ -44,7 +46,8 @@ AgendaSidebar::AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, A
     agenda_->changed = [this](AgendaModel::Field field) {
         using F = AgendaModel::Field;
         // A publication tells its fields one by one; the sections are read once it has ended.
-        if (field == F::days || field == F::list || field == F::blocks || field == F::events || field == F::today) {
+        if (field == F::days || field == F::list || field == F::blocks || field == F::events ||
+            field == F::today || field == F::prepared) {
             publishing_ = true;
         } else if (field == F::isComputing && !agenda_->isComputing()) {
             if (publishing_) {
@@ -167,8 +170,8 @@ const std::vector<AgendaViewDefinition>& AgendaSidebar::loadViews() {
     struct stat info {};
     std::optional<std::pair<std::int64_t, std::int64_t>> facts;
     if (::stat(viewsFile.c_str(), &info) == 0)
-        facts = std::pair<std::int64_t, std::int64_t>(info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec,
-                                                      info.st_size);
+        facts = std::pair<std::int64_t, std::int64_t>(
+            info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec, info.st_size);
     if (loadedViews_.empty() || facts != viewsFacts_) {
         loadedViews_ = AgendaViewLoader::load(viewsFile, store_).views;
         viewsFacts_ = facts;
@@ -195,10 +198,8 @@ void AgendaSidebar::refresh() {
     a.setCalendarNames(OrgPreferences::calendarEventCalendars(store_));
     a.setReminderLists(OrgPreferences::agendaReminders(store_) ? CalendarAccess::reminders() : nullptr);
     a.setReminderListNames(OrgPreferences::agendaReminderLists(store_));
-    // The day groups are made with the results, off the main thread.
-    a.setPreparedGroups(a.mode().kind == AgendaMode::Kind::agenda
-                            ? std::optional(std::pair(false, AgendaFilter()))
-                            : std::nullopt);
+    // The sections are made with the results, off the main thread.
+    a.setPrepare(preparation());
     AgendaModel::Open open;
     for (const std::u16string& path : session_.openPaths())
         if (std::shared_ptr<const std::u16string> text = session_.sharedText(path))
@@ -226,52 +227,86 @@ std::u16string AgendaSidebar::collapsed(std::u16string_view header) {
     return out;
 }
 
-std::vector<AgendaRow> AgendaSidebar::list(const std::vector<AgendaItem>& items) const {
+namespace {
+
+std::vector<AgendaRow> listRows(const std::vector<AgendaItem>& items, std::int64_t today) {
     std::vector<AgendaRow> out;
-    const std::int64_t today = agenda_->today();
+    out.reserve(items.size());
     for (const AgendaItem& item : items)
-        if (std::optional<AgendaRow> row = AgendaRow::fromItem(item, today, today)) out.push_back(std::move(*row));
+        if (std::optional<AgendaRow> row = AgendaRow::fromItem(item, today, today))
+            out.push_back(std::move(*row));
     return out;
 }
 
-std::vector<AgendaSidebar::Group> AgendaSidebar::days(const std::vector<AgendaDayGroup>& groups,
-                                                      const std::u16string& prefix) const {
-    std::vector<Group> out;
-    for (const AgendaDayGroup& g : groups) {
-        Group group{prefix + decimal(g.day), collapsed(g.header), g.isToday, g.overdue};
-        group.rows.insert(group.rows.end(), g.rows.begin(), g.rows.end());
-        out.push_back(std::move(group));
-    }
-    return out;
-}
+} // namespace
 
-std::vector<AgendaSidebar::Group> AgendaSidebar::groups() const {
+AgendaModel::Prepare AgendaSidebar::preparation() const {
     const AgendaModel& a = *agenda_;
-    const AgendaMode& mode = a.mode();
-    if (mode.kind == AgendaMode::Kind::agenda) return days(agenda_->groups(false, AgendaFilter()), u"");
-    if (mode.kind == AgendaMode::Kind::blocks) {
-        std::vector<Group> out;
-        for (std::size_t i = 0; i < a.blocks().size(); ++i) {
-            const AgendaBlockResult& block = a.blocks()[i];
-            const std::u16string index = decimal(static_cast<std::int64_t>(i));
-            if (block.isAgenda()) {
-                std::vector<Group> some = days(a.groups(block, false, AgendaFilter()), u"b" + index + u":");
-                out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
-            } else {
-                out.push_back(Group{u"b" + index, block.header, false, list(block.list)});
-            }
-        }
-        return out;
-    }
+    const AgendaMode mode = a.mode();
     std::u16string header = mode.title();
     if (const AgendaViewSettings* settings = find(a.viewSettings(), mode); settings && settings->header)
         header = *settings->header;
-    return {Group{u"list", header, false, list(a.list())}};
+    return [mode, header](const AgendaModel::Results& results, std::int64_t today,
+                          const CalendarContext& calendar) -> std::shared_ptr<const AgendaModel::Prepared> {
+        auto out = std::make_shared<Sections>();
+        const AgendaFilter none;
+        const auto keep = [&none](const AgendaItem& item) { return none.keeps(item); };
+        if (mode.kind == AgendaMode::Kind::agenda) {
+            out->days = AgendaRows::groups(results.days, results.events, today, false, calendar, keep);
+            for (const AgendaDayGroup& g : out->days)
+                out->groups.push_back(
+                    {decimal(g.day), collapsed(g.header), g.isToday, Rows(g.overdue, g.rows)});
+        } else if (mode.kind == AgendaMode::Kind::blocks) {
+            // Every block's rows are made before any group points at them:
+            // the groups hold spans of vectors that must not move again.
+            std::vector<std::pair<std::size_t, std::size_t>> spans; // per block: first day, days
+            for (const AgendaBlockResult& block : results.blocks) {
+                if (block.isAgenda()) {
+                    std::vector<AgendaDayGroup> some =
+                        AgendaRows::groups(block.days, block.events, today, false, calendar, keep);
+                    spans.emplace_back(out->days.size(), some.size());
+                    std::move(some.begin(), some.end(), std::back_inserter(out->days));
+                } else {
+                    spans.emplace_back(out->lists.size(), 1);
+                    out->lists.push_back(listRows(block.list, today));
+                }
+            }
+            for (std::size_t i = 0; i < results.blocks.size(); ++i) {
+                const AgendaBlockResult& block = results.blocks[i];
+                const std::u16string index = decimal(static_cast<std::int64_t>(i));
+                if (block.isAgenda()) {
+                    for (std::size_t d = spans[i].first; d < spans[i].first + spans[i].second; ++d) {
+                        const AgendaDayGroup& g = out->days[d];
+                        out->groups.push_back({u"b" + index + u":" + decimal(g.day), collapsed(g.header),
+                                               g.isToday, Rows(g.overdue, g.rows)});
+                    }
+                } else {
+                    out->groups.push_back(
+                        {u"b" + index, block.header, false, Rows(out->lists[spans[i].first])});
+                }
+            }
+        } else {
+            out->lists.push_back(listRows(results.list, today));
+            out->groups.push_back({u"list", header, false, Rows(out->lists.front())});
+        }
+        return out;
+    };
+}
+
+std::shared_ptr<const AgendaSidebar::Sections> AgendaSidebar::sections() const {
+    if (auto made = std::dynamic_pointer_cast<const Sections>(agenda_->prepared())) return made;
+    static const std::shared_ptr<const Sections> none = std::make_shared<const Sections>();
+    return none;
+}
+
+std::vector<AgendaSidebar::Group> AgendaSidebar::groups() const {
+    return sections()->groups;
 }
 
 std::optional<std::pair<std::u16string, std::int64_t>> AgendaSidebar::target(const AgendaRow& row) {
     if (!row.item || !row.item->path) return std::nullopt;
-    const std::optional<std::int64_t> offset = row.item->headingOffset ? row.item->headingOffset : row.item->markerOffset;
+    const std::optional<std::int64_t> offset =
+        row.item->headingOffset ? row.item->headingOffset : row.item->markerOffset;
     if (!offset) return std::nullopt;
     return std::pair(std::u16string(*row.item->path), *offset);
 }

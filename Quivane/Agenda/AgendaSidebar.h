@@ -1,12 +1,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,13 +47,68 @@ class AgendaSidebar : public QObject {
         bool operator==(const Key&) const = default;
     };
 
-    // One section of the list.
+    // A section's rows, read in place where a publication made them: a
+    // day's overdue rows, then its own.
+    class Rows {
+      public:
+        Rows() = default;
+        explicit Rows(std::span<const AgendaRow> first, std::span<const AgendaRow> second = {})
+            : first_(first), second_(second) {}
+        std::size_t size() const { return first_.size() + second_.size(); }
+        bool empty() const { return size() == 0; }
+        const AgendaRow& operator[](std::size_t i) const {
+            return i < first_.size() ? first_[i] : second_[i - first_.size()];
+        }
+        class Iterator {
+          public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = AgendaRow;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const AgendaRow*;
+            using reference = const AgendaRow&;
+            Iterator() = default;
+            Iterator(const Rows* rows, std::size_t at) : rows_(rows), at_(at) {}
+            reference operator*() const { return (*rows_)[at_]; }
+            pointer operator->() const { return &(*rows_)[at_]; }
+            Iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            Iterator operator++(int) {
+                Iterator before = *this;
+                ++at_;
+                return before;
+            }
+            bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+          private:
+            const Rows* rows_ = nullptr;
+            std::size_t at_ = 0;
+        };
+        Iterator begin() const { return {this, 0}; }
+        Iterator end() const { return {this, size()}; }
+
+      private:
+        std::span<const AgendaRow> first_;
+        std::span<const AgendaRow> second_;
+    };
+
+    // One section of the list. Its rows live in the sections it came from.
     struct Group {
         std::u16string id;
         std::u16string header;
         bool isToday = false;
-        std::vector<AgendaRow> rows;
-        bool operator==(const Group&) const = default;
+        Rows rows;
+    };
+
+    // What one publication shows, made on the agenda's worker and never
+    // changed afterwards: a view that holds it reads its rows in place, so
+    // that a publication copies no row on the main thread.
+    struct Sections : AgendaModel::Prepared {
+        std::vector<Group> groups;
+        // What the groups' rows live in.
+        std::vector<AgendaDayGroup> days;
+        std::vector<std::vector<AgendaRow>> lists;
     };
 
     struct Clock {
@@ -58,8 +116,9 @@ class AgendaSidebar : public QObject {
         CalendarContext calendar = CalendarContext::systemZone();
     };
 
-    AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, AppCommands& commands, SettingsStore& store,
-                  std::shared_ptr<BackgroundExecutor> executor, Clock clock, QObject* parent = nullptr);
+    AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, AppCommands& commands,
+                  SettingsStore& store, std::shared_ptr<BackgroundExecutor> executor, Clock clock,
+                  QObject* parent = nullptr);
     ~AgendaSidebar() override;
 
     // The folders the agenda leaves out; the host keeps it current.
@@ -80,6 +139,9 @@ class AgendaSidebar : public QObject {
     void setHour(std::int64_t hour);
 
     Key key() const;
+    // The last publication's sections; empty ones before the first.
+    std::shared_ptr<const Sections> sections() const;
+    // Its groups, whose rows hold until the next publication.
     std::vector<Group> groups() const;
     // Where a line's click leads: its file and the heading's offset, else
     // the marker's; none for a line that cannot be opened.
@@ -102,8 +164,8 @@ class AgendaSidebar : public QObject {
     void changed();
 
   private:
-    std::vector<Group> days(const std::vector<AgendaDayGroup>& groups, const std::u16string& prefix) const;
-    std::vector<AgendaRow> list(const std::vector<AgendaItem>& items) const;
+    // What a refresh for the view shown prepares on its worker.
+    AgendaModel::Prepare preparation() const;
     const std::vector<AgendaViewDefinition>& loadViews();
     void followPanes();
 

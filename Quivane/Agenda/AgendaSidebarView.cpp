@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -180,37 +181,39 @@ QWidget* AgendaSidebarView::line(const AgendaRow& row) {
     return box;
 }
 
-std::vector<AgendaSidebarView::Line> AgendaSidebarView::lines() {
+std::vector<AgendaSidebarView::Line> AgendaSidebarView::lines(const AgendaSidebar::Sections& sections) {
     std::vector<Line> out;
-    std::vector<AgendaSidebar::Group> groups = model_->groups();
+    const std::vector<AgendaSidebar::Group>& groups = sections.groups;
     const bool empty =
         std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.rows.empty(); });
-    // Room for every line at once: growing would move thousands of rows again.
     std::size_t count = 1;
     for (const AgendaSidebar::Group& g : groups)
         count += g.rows.size() + 1;
     out.reserve(count);
-    if (empty) out.push_back(Line{Line::Kind::nothing, {}, {}, false, std::nullopt});
-    for (AgendaSidebar::Group& g : groups) {
+    if (empty) out.push_back(Line{Line::Kind::nothing});
+    for (const AgendaSidebar::Group& g : groups) {
         if (g.rows.empty()) continue;
-        out.push_back(
-            Line{Line::Kind::heading, std::move(g.id), std::move(g.header), g.isToday, std::nullopt});
-        // Thousands of rows: moved, not copied.
-        for (AgendaRow& row : g.rows)
-            out.push_back(Line{Line::Kind::row, {}, {}, false, std::move(row)});
+        out.push_back(Line{Line::Kind::heading, &g});
+        for (const AgendaRow& row : g.rows)
+            out.push_back(Line{Line::Kind::row, nullptr, &row});
     }
     return out;
 }
 
 bool AgendaSidebarView::drawnAlike(const Line& a, const Line& b) {
-    if (a.kind != b.kind || a.id != b.id || a.header != b.header || a.isToday != b.isToday) return false;
+    if (a.kind != b.kind) return false;
+    if (a.kind == Line::Kind::heading)
+        return a.group->id == b.group->id && a.group->header == b.group->header &&
+               a.group->isToday == b.group->isToday;
     if (a.kind != Line::Kind::row) return true;
     // What `line` reads of a row; its offsets only matter to a click.
     const AgendaRow& x = *a.row;
     const AgendaRow& y = *b.row;
+    // The file named in the tooltip of a line that opens; read in place,
+    // since thousands of lines are compared on every publication.
     const auto file = [](const AgendaRow& r) -> std::optional<std::u16string_view> {
-        if (!AgendaSidebar::target(r)) return std::nullopt;
-        return std::u16string_view(*r.item->path);
+        if (!r.item || !r.item->path || !(r.item->headingOffset || r.item->markerOffset)) return std::nullopt;
+        return r.item->path->view();
     };
     return x.gutter == y.gutter && x.status == y.status && x.todo == y.todo && x.isDone == y.isDone &&
            x.title == y.title && x.category == y.category && x.isBlocked == y.isBlocked && file(x) == file(y);
@@ -228,7 +231,7 @@ void AgendaSidebarView::style() {
 
 void AgendaSidebarView::estimate() {
     const auto first =
-        std::find_if(lines_.begin(), lines_.end(), [](const Line& l) { return l.row.has_value(); });
+        std::find_if(lines_.begin(), lines_.end(), [](const Line& l) { return l.row != nullptr; });
     if (first == lines_.end()) return;
     const std::unique_ptr<QWidget> probe(line(*first->row));
     estimate_ = probe->sizeHint();
@@ -237,12 +240,14 @@ void AgendaSidebarView::estimate() {
 void AgendaSidebarView::rebuild() {
     list_->clear();
     lines_.clear();
+    AgendaModel::freeElsewhere(std::move(shown_));
     update();
 }
 
 void AgendaSidebarView::update() {
     style();
-    std::vector<Line> fresh = lines();
+    std::shared_ptr<const AgendaSidebar::Sections> sections = model_->sections();
+    std::vector<Line> fresh = lines(*sections);
     const std::size_t before = lines_.size();
     const std::size_t after = fresh.size();
     // The items of the lines that draw alike at the start and at the end
@@ -256,6 +261,9 @@ void AgendaSidebarView::update() {
            drawnAlike(lines_[before - 1 - tail], fresh[after - 1 - tail]))
         ++tail;
     lines_ = std::move(fresh);
+    // What the old lines read is let go off the main thread: thousands of
+    // rows take longer to free than a key may wait.
+    if (shown_ != sections) AgendaModel::freeElsewhere(std::exchange(shown_, std::move(sections)));
     const std::size_t removed = before - head - tail;
     const std::size_t added = after - head - tail;
     if (removed == 0 && added == 0) return;
@@ -283,14 +291,15 @@ void AgendaSidebarView::update() {
             item->setForeground(secondary(p));
             break;
         case Line::Kind::heading: {
-            item->setText(qt(l.header));
+            item->setText(qt(l.group->header));
             QFont f = item->font();
             f.setBold(true);
             f.setPixelSize(11);
             item->setFont(f);
-            const std::optional<RGBA> c = theme.color(l.isToday ? u"agenda-today" : u"sidebar-header", dark);
+            const std::optional<RGBA> c =
+                theme.color(l.group->isToday ? u"agenda-today" : u"sidebar-header", dark);
             item->setForeground(c ? ThemeColor::toQColor(*c) : secondary(p));
-            item->setData(Qt::UserRole, qt(l.id));
+            item->setData(Qt::UserRole, qt(l.group->id));
             break;
         }
         case Line::Kind::row:
@@ -314,7 +323,7 @@ void AgendaSidebarView::showLines() {
     first = std::max(0, first - margin);
     last = std::min(count - 1, last + margin);
     for (int at = first; at <= last; ++at) {
-        const std::optional<AgendaRow>& row = lines_[static_cast<std::size_t>(at)].row;
+        const AgendaRow* row = lines_[static_cast<std::size_t>(at)].row;
         QListWidgetItem* item = list_->item(at);
         if (!row || list_->itemWidget(item)) continue;
         QWidget* shown = line(*row);

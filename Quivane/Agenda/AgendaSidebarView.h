@@ -53,16 +53,15 @@ class AgendaSidebarView : public QWidget {
     QWidget* line(const AgendaRow& row);
 
     // One item of the list: a section heading, the "Nothing scheduled"
-    // notice, or an agenda row.
+    // notice, or an agenda row; headings and rows are read in the sections
+    // the view shows.
     struct Line {
         enum class Kind { heading, nothing, row };
         Kind kind = Kind::row;
-        std::u16string id;
-        std::u16string header;
-        bool isToday = false;
-        std::optional<AgendaRow> row;
+        const AgendaSidebar::Group* group = nullptr;
+        const AgendaRow* row = nullptr;
     };
-    std::vector<Line> lines();
+    static std::vector<Line> lines(const AgendaSidebar::Sections& sections);
     // Whether two lines draw alike, so that one's item may show the other.
     static bool drawnAlike(const Line& a, const Line& b);
     // The model's lines, the settings drawn from the list's palette.
@@ -76,7 +75,8 @@ class AgendaSidebarView : public QWidget {
     SidebarBar* bar_;
     QToolButton* menu_;
     QTimer* hourly_;
-    // The lines behind the list's items, by item row.
+    // The sections shown, and the lines behind the list's items, by item row.
+    std::shared_ptr<const AgendaSidebar::Sections> shown_;
     std::vector<Line> lines_;
     QSize estimate_;
 };
@@ -89,6 +89,7 @@ class QuivaneApp;
 
 // The agenda sidebar of the program's main window, on its workspace,
 // session, hub, settings and hidden folders; it flips "sidebarAgenda".
-AgendaSidebarView* makeAgendaSidebar(QuivaneApp& app, std::function<void()> openAgendaWindow, QWidget* parent);
+AgendaSidebarView* makeAgendaSidebar(QuivaneApp& app, std::function<void()> openAgendaWindow,
+                                     QWidget* parent);
 
 } // namespace quivane

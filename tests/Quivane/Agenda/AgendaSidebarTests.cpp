@@ -1,9 +1,10 @@
 #include <QLabel>
 #include <QListWidget>
-#include <QTest>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 
+#include "OrgCore/Agenda/Days.h"
 #include "Quivane/Agenda/AgendaSidebarView.h"
 #include "tests/Quivane/Agenda/AgendaTesting.h"
 
@@ -22,8 +23,9 @@ struct Sidebar : AgendaFixture {
         AgendaFixture::TearDown();
     }
     void writeViews(bool header) {
-        std::ofstream(views, std::ios::binary) << "[[view]]\nname = \"Next\"\ntype = \"todo\"\nkeywords = \"NEXT\"\n"
-                                               << (header ? "header = \"Next actions\"\n" : "");
+        std::ofstream(views, std::ios::binary)
+            << "[[view]]\nname = \"Next\"\ntype = \"todo\"\nkeywords = \"NEXT\"\n"
+            << (header ? "header = \"Next actions\"\n" : "");
     }
     std::unique_ptr<AgendaSidebar> fresh() {
         AgendaSidebar::Clock c;
@@ -76,9 +78,40 @@ TEST_F(Sidebar, ViewsMenuChoiceAndSectionHeaders) {
     EXPECT_EQ(s.agenda().mode(), AgendaMode::agenda());
     // Without a header of its own the view shows its mode's title.
     writeViews(false);
-    std::filesystem::last_write_time(views, std::filesystem::last_write_time(views) + std::chrono::seconds(2));
+    std::filesystem::last_write_time(views,
+                                     std::filesystem::last_write_time(views) + std::chrono::seconds(2));
     s.setViewName(u"Next");
     EXPECT_EQ(s.groups().at(0).header, u"TODO items: NEXT");
+}
+
+// A view of blocks reads each block's rows in place: the days of its agenda
+// blocks, overdue rows first, then the rows of its lists.
+TEST_F(Sidebar, BlockViewSectionsReadEveryBlocksRows) {
+    std::ofstream(views, std::ios::binary) << "[[view]]\nname = \"Both\"\n"
+                                              "[[view.block]]\ntype = \"agenda\"\nspan = 2\n"
+                                              "[[view.block]]\ntype = \"todo\"\nheader = \"All open\"\n";
+    write("a.org", std::string(threeEntries) + "* TODO Plan trip\n  SCHEDULED: <2024-03-14 Thu>\n");
+    workspace->refresh();
+    AgendaSidebar& s = make();
+    s.appear();
+    s.setViewName(u"Both");
+    const std::vector<AgendaSidebar::Group> groups = s.groups();
+    std::vector<std::string> read;
+    for (const AgendaSidebar::Group& g : groups) {
+        std::string line = u8(g.id) + (g.isToday ? " today:" : ":");
+        for (const AgendaRow& row : g.rows)
+            line += " " + u8(row.title);
+        read.push_back(line);
+    }
+    const std::string today = std::to_string(Days::absolute(2024, 3, 13));
+    const std::string tomorrow = std::to_string(Days::absolute(2024, 3, 14));
+    EXPECT_EQ(read, (std::vector<std::string>{"b0:" + today + " today: Pay rent Call Bob Write report",
+                                              "b0:" + tomorrow + ": Plan trip",
+                                              "b1: Call Bob Write report Pay rent Plan trip"}));
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2].header, u"All open");
+    // The groups read the sections the sidebar holds until its next publication.
+    EXPECT_EQ(&groups[2].rows[0], &s.sections()->groups[2].rows[0]);
 }
 
 // Keeps the jobs until the test runs them.
@@ -176,12 +209,14 @@ TEST_F(Sidebar, TheListTheMenuAndAClickInTheWidget) {
     view->resize(260, 600);
     view->show();
     EXPECT_EQ(view->viewMenu()->text(), QStringLiteral("Agenda"));
-    EXPECT_EQ(view->viewMenu()->toolTip(), QStringLiteral("The agenda view shown here; add views in views.toml"));
+    EXPECT_EQ(view->viewMenu()->toolTip(),
+              QStringLiteral("The agenda view shown here; add views in views.toml"));
     Q_EMIT view->viewMenu()->menu()->aboutToShow();
     QStringList entries;
     for (QAction* a : view->viewMenu()->menu()->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(entries, (QStringList{"Agenda", "TODO List", "Stuck Projects", "Next", "-", "Open Agenda Window"}));
+    EXPECT_EQ(entries,
+              (QStringList{"Agenda", "TODO List", "Stuck Projects", "Next", "-", "Open Agenda Window"}));
     view->viewMenu()->menu()->actions().last()->trigger();
     EXPECT_EQ(opened, 1);
 
