@@ -5,6 +5,7 @@
 #include "OrgCore/Export/ASCIIText.h"
 #include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Unicode.h"
@@ -108,9 +109,7 @@ std::u16string ASCIIRenderer::elements(const std::vector<SyntaxNode>& nodes, std
         const Affiliated current = std::move(affiliated);
         affiliated = Affiliated{};
         if (node.kind() == SyntaxKind::block && LaTeXRenderer::blockType(node) == u"src") {
-            const auto answer = BlockExports::element(node.range().start, exportSource->model(), exportSource->text(),
-                                                      exportSource->languages())
-                                    .value_or(u"code");
+            const auto answer = exportsOf(node);
             if (answer == u"none") {
                 resultsHidden = true;
                 continue;
@@ -393,9 +392,7 @@ bool ASCIIRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
         case SyntaxKind::block: {
             const auto type = LaTeXRenderer::blockType(n);
             if (type == u"comment") continue;
-            if (type == u"src" && BlockExports::element(n.range().start, exportSource->model(), exportSource->text(),
-                                                        exportSource->languages()) == u"none")
-                continue;
+            if (type == u"src" && exportsOf(n) == u"none") continue;
             if (!LaTeXRenderer::isResults(n)) return true;
             continue;
         }
@@ -474,6 +471,16 @@ std::u16string ASCIIRenderer::spaced(std::u16string_view text) {
 }
 
 // ---- Blocks
+
+std::u16string ASCIIRenderer::exportsOf(const SyntaxNode& node) { return exportsOf(node, *exportSource); }
+
+std::u16string ASCIIRenderer::exportsOf(const SyntaxNode& node, ExportSource& in) {
+    // Without header arguments anywhere but on begin lines, a block's own
+    // line decides, and the document model need not be built.
+    if (!in.setsHeaderArguments())
+        return BlockExports::fromBeginLine(HTMLRenderer::firstLine(*node.green()), in.languages());
+    return BlockExports::element(node.range().start, in.model(), in.text(), in.languages()).value_or(u"code");
+}
 
 std::optional<std::u16string> ASCIIRenderer::block(const SyntaxNode& node, const Affiliated& affiliated,
                                                    Context context) {
@@ -559,9 +566,22 @@ std::optional<std::u16string> ASCIIRenderer::blockContents(const std::vector<std
 }
 
 const std::vector<std::vector<std::u16string>>& ASCIIRenderer::exportedBlocks() {
-    if (!exportedBlocks_)
-        exportedBlocks_ = LaTeXRenderer::exportedBlockLines(*documentSource_,
-                                                           [this](const SyntaxNode& node) { return excluded(node); });
+    if (exportedBlocks_) return *exportedBlocks_;
+    std::vector<std::vector<std::u16string>> out;
+    // Document order; what holds no block is never entered.
+    std::vector<SyntaxNode> stack{documentSource_->tree().root()};
+    while (!stack.empty()) {
+        const SyntaxNode node = std::move(stack.back());
+        stack.pop_back();
+        auto children = node.children(mayHoldBlocks);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+        if (node.kind() != SyntaxKind::block) continue;
+        auto lines = linesOf(node.text());
+        if (!Coderef::block(lines) || excluded(node) || LaTeXRenderer::isResults(node)) continue;
+        if (LaTeXRenderer::blockType(node) == u"src" && exportsOf(node, *documentSource_) == u"none") continue;
+        out.push_back(std::move(lines));
+    }
+    exportedBlocks_ = std::move(out);
     return *exportedBlocks_;
 }
 
@@ -578,7 +598,10 @@ std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& line
     const auto parsedBlock = Coderef::block(lines);
     if (!parsedBlock) return u"\n";
     const auto& switches = parsedBlock->switches;
-    const auto start = blockLoc(lines, switches.numberLines.has_value());
+    // Only numbered blocks use their place among the exported blocks; a
+    // block's lines, switches included, key that place, so passing over the
+    // others changes no numbered block's.
+    const auto start = switches.numberLines ? blockLoc(lines, true) : std::nullopt;
     std::u16string code = join(parsedBlock->body, u"\n");
     if (!code.empty()) code += u"\n";
     if (!keepIndent.contains(lines.front())) {

@@ -122,6 +122,18 @@ bool hasNonSpace(std::u16string_view s) {
     return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
 }
 
+// Whether any of the tags may stand in a heading's tag list; when none does,
+// no heading can be selected and the document model is not needed.
+bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& tags) {
+    for (const auto& t : tags) {
+        const auto needle = u":" + t + u":";
+        const bool ascii = std::all_of(needle.begin(), needle.end(), [](char16_t c) { return c < 0x80; });
+        if (ascii && !containsCaseless(text, needle)) continue;
+        if (text.find(needle) != std::u16string_view::npos) return true;
+    }
+    return false;
+}
+
 // The depth rule of "num" and "toc": absent or "t" on without a depth,
 // "nil" off, a decimal integer on with that depth.
 std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
@@ -154,11 +166,9 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
                              const std::vector<std::u16string>& keywordLines, std::u16string fallbackLanguage,
                              Charset charset_)
     : tree(std::move(tree_)), source(std::move(text_)), settings(std::move(settings_)), charset(charset_) {
-    // The document is read in place and modelled once, for the renderer and
-    // for every reader of the source.
+    // The document is read in place and modelled at most once, on first
+    // need, for the renderer and for every reader of the source.
     exportSource = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{source}, true);
-    model = std::make_shared<DocumentModel>(tree);
-    exportSource->adoptModel(model);
     documentSource_ = exportSource;
 
     static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
@@ -258,13 +268,19 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
         }
     }
 
-    for (const auto& h : model->headings)
-        for (const auto& p : h.properties) {
-            const auto key = toUpperFull(p.key);
-            if (key == u"UNNUMBERED" || key == u"ALT_TITLE") throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
-        }
+    // A key that upper-cases to one of these is spelled with these letters
+    // in some case (a dotless i being the one other letter that upper-cases
+    // to an ASCII letter here), so a text without them needs no model.
+    if (containsCaseless(source, u"unnumbered") || containsCaseless(source, u"alt_t"))
+        for (const auto& h : model().headings)
+            for (const auto& p : h.properties) {
+                const auto key = toUpperFull(p.key);
+                if (key == u"UNNUMBERED" || key == u"ALT_TITLE")
+                    throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
+            }
 
-    selected = HTMLRenderer::selection(*model, options.selectTags);
+    if (mayCarryTag(source, options.selectTags))
+        selected = HTMLRenderer::selection(model(), options.selectTags);
     std::optional<std::int64_t> fewest;
     for (const auto& sec : tree.root().children()) {
         if (sec.kind() != SyntaxKind::section) continue;

@@ -123,6 +123,9 @@ public:
 
     // Blocks and listings.
     std::optional<std::u16string> block(const SyntaxNode& node, const Affiliated& affiliated, Context context);
+    // The ":exports" value of a source block of the current source.
+    std::u16string exportsOf(const SyntaxNode& block);
+    static std::u16string exportsOf(const SyntaxNode& block, ExportSource& in);
     std::optional<std::u16string> blockContents(const std::vector<std::u16string>& lines, Context context);
     std::u16string verse(const std::vector<std::u16string>& lines);
     std::u16string formatCode(const std::vector<std::u16string>& lines);
@@ -141,6 +144,7 @@ public:
     std::u16string link(const SyntaxNode& node, const std::vector<Inline>& items);
     std::u16string footnoteReference(const SyntaxNode& node);
     std::u16string plainText(std::u16string_view text) const;
+    void appendPlainText(std::u16string& out, std::u16string_view text) const;
     std::u16string plainTextAndLinks(std::u16string_view text) const;
     std::u16string inlineObjects(std::u16string_view text);
     std::u16string describeLinks(std::size_t from, std::int64_t width);
@@ -175,7 +179,6 @@ public:
     std::optional<std::unordered_set<std::int64_t>> selected;
     std::int64_t levelOffset = 0;
     std::shared_ptr<ExportSource> exportSource;
-    std::shared_ptr<DocumentModel> model;
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> numbers;
     std::vector<std::pair<std::int64_t, std::int64_t>> exported;
     bool linksToNotes = true;
@@ -194,6 +197,9 @@ private:
     void collectHeadings();
     bool isFootnoteSection(const SyntaxNode& heading) const;
     std::int64_t headlineLevels() const;
+    // The model of the whole document, made when first asked for: most
+    // exports never need it.
+    const DocumentModel& model() const { return documentSource_->model(); }
     std::optional<SyntaxNode> headingAt(std::int64_t start) const;
     const std::u16string& text() const { return currentSource ? *currentSource : source; }
     ExportDictionary::Encoding encoding() const;

@@ -295,15 +295,50 @@ std::optional<std::u16string> ASCIIRenderer::object(const SyntaxNode& node, cons
 }
 
 std::u16string ASCIIRenderer::plainText(std::u16string_view text) const {
-    std::u16string out(text);
-    if (!options.specialStrings) return out;
-    replaceAll(out, u"\\-", u"");
-    if (charset == Charset::utf8) {
-        replaceAll(out, u"---", u"\u2014");
-        replaceAll(out, u"--", u"\u2013");
-        replaceAll(out, u"...", u"\u2026");
-    }
+    std::u16string out;
+    appendPlainText(out, text);
     return out;
+}
+
+void ASCIIRenderer::appendPlainText(std::u16string& out, std::u16string_view text) const {
+    if (!options.specialStrings) {
+        out += text;
+        return;
+    }
+    // Soft hyphens ("\-") go first, so that the dashes on either side of
+    // one meet; then each run of dashes or periods is read left to right in
+    // threes ("---" an em dash, "..." an ellipsis) and a final pair of
+    // dashes makes an en dash.
+    const std::size_t from = out.size();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto at = text.find(u"\\-", i);
+        if (at == std::u16string_view::npos) {
+            out += text.substr(i);
+            break;
+        }
+        out += text.substr(i, at - i);
+        i = at + 2;
+    }
+    if (charset != Charset::utf8) return;
+    std::size_t write = from;
+    for (std::size_t read = from; read < out.size();) {
+        const char16_t c = out[read];
+        if (c != u'-' && c != u'.') {
+            out[write++] = c;
+            ++read;
+            continue;
+        }
+        std::size_t run = 0;
+        while (read + run < out.size() && out[read + run] == c) ++run;
+        read += run;
+        for (; run >= 3; run -= 3) out[write++] = c == u'-' ? u'\u2014' : u'\u2026';
+        if (c == u'-' && run == 2) {
+            out[write++] = u'\u2013';
+        } else {
+            for (; run > 0; --run) out[write++] = c;
+        }
+    }
+    out.resize(write);
 }
 
 std::u16string ASCIIRenderer::plainTextAndLinks(std::u16string_view text) const {
@@ -313,11 +348,13 @@ std::u16string ASCIIRenderer::plainTextAndLinks(std::u16string_view text) const 
     for (const auto& m : LaTeXExport::plainLinks(text)) {
         const std::u16string type(m.group(text, 1));
         if (!contains(accepted, toLowerFull(type))) throw Unsupported(u"Plain links of type " + type);
-        out += plainText(text.substr(static_cast<std::size_t>(previous), static_cast<std::size_t>(m.start() - previous)));
-        out += u"<" + std::u16string(m.group(text, 0)) + u">";
+        appendPlainText(out, text.substr(static_cast<std::size_t>(previous), static_cast<std::size_t>(m.start() - previous)));
+        out += u"<";
+        out += m.group(text, 0);
+        out += u">";
         previous = m.end();
     }
-    out += plainText(text.substr(static_cast<std::size_t>(previous)));
+    appendPlainText(out, text.substr(static_cast<std::size_t>(previous)));
     return out;
 }
 
@@ -518,8 +555,8 @@ const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
     static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
     std::unordered_set<std::int64_t> starts;
     for (const auto& [start, lvl] : exported) starts.insert(start);
-    for (std::size_t i = 0; i < model->headings.size(); ++i) {
-        const auto& h = model->headings[i];
+    for (std::size_t i = 0; i < model().headings.size(); ++i) {
+        const auto& h = model().headings[i];
         if (!starts.count(h.headingRange.start)) continue;
         const auto node = headings.find(h.headingRange.start);
         const auto title = node == headings.end() ? std::nullopt : node->second.firstChild(SyntaxKind::title);
@@ -584,7 +621,7 @@ std::optional<HeadingInfo> ASCIIRenderer::resolveHeading(std::u16string_view typ
     }
     const auto it = table->find(key);
     if (it == table->end()) return std::nullopt;
-    return model->headings[it->second];
+    return model().headings[it->second];
 }
 
 std::u16string ASCIIRenderer::describeHeading(const HeadingInfo& heading) {

@@ -175,11 +175,13 @@ std::u16string ASCIIText::inlineString(std::u16string_view text) const {
 }
 
 bool ASCIIText::isolatedTimestamps(const SyntaxNode& node) {
+    // Read over the green children: most paragraphs fail on their first
+    // token, and no view or copy is made of the rest.
     bool any = false;
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            if (!allSpace(t->text)) return false;
-        } else if (std::get<SyntaxNode>(e).kind() == SyntaxKind::timestamp) {
+    for (const auto child : node.green()->children()) {
+        if (!child.isNode()) {
+            if (!allSpace(child.text)) return false;
+        } else if (child.kind == SyntaxKind::timestamp) {
             any = true;
         } else {
             return false;
