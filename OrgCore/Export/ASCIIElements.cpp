@@ -230,7 +230,8 @@ std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context,
     static const Regex blankRun(u"\\x{1}?\\n(?:[ \\t]*\\x{1}?\\n)+");
     ScopedValue<bool> isolated(isolatedTimestamps, ASCIIText::isolatedTimestamps(node));
     const auto items = LaTeXRenderer::normalizeIndentation(inlineItems(node, false), ignoreFirst);
-    std::u16string text = std::u16string(prefix) + transcode(items);
+    std::u16string text(prefix);
+    transcodeInto(text, items);
     // Only a line end followed by a blank line makes a match; most
     // paragraphs have none and skip the pattern.
     for (std::size_t at = text.find(u'\n'); at != std::u16string::npos; at = text.find(u'\n', at + 1)) {
@@ -568,14 +569,7 @@ std::optional<std::u16string> ASCIIRenderer::blockContents(const std::vector<std
 const std::vector<std::vector<std::u16string>>& ASCIIRenderer::exportedBlocks() {
     if (exportedBlocks_) return *exportedBlocks_;
     std::vector<std::vector<std::u16string>> out;
-    // Document order; what holds no block is never entered.
-    std::vector<SyntaxNode> stack{documentSource_->tree().root()};
-    while (!stack.empty()) {
-        const SyntaxNode node = std::move(stack.back());
-        stack.pop_back();
-        auto children = node.children(mayHoldBlocks);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-        if (node.kind() != SyntaxKind::block) continue;
+    for (const auto& node : blocks_) {
         auto lines = linesOf(node.text());
         if (!Coderef::block(lines) || excluded(node) || LaTeXRenderer::isResults(node)) continue;
         if (LaTeXRenderer::blockType(node) == u"src" && exportsOf(node, *documentSource_) == u"none") continue;
@@ -621,7 +615,16 @@ std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& line
     if (!code.empty() && code.back() == u'\n') code.pop_back();
     std::vector<std::u16string> codeLines;
     for (const auto l : splitLines(code)) codeLines.emplace_back(l);
-    const auto unravelled = Coderef::unravel(codeLines, switches.labelFormat);
+    // A label holds the text of its format before the "%s": lines without
+    // it hold none, and most blocks need no label pattern at all.
+    const std::u16string_view format = switches.labelFormat;
+    const auto literal = format.substr(0, format.find(u"%s"));
+    const bool mayHoldLabels =
+        literal.empty() || std::any_of(codeLines.begin(), codeLines.end(), [&](const std::u16string& line) {
+            return line.find(literal) != std::u16string::npos;
+        });
+    const auto unravelled =
+        mayHoldLabels ? Coderef::unravel(codeLines, format) : Coderef::Unravelled{std::move(codeLines), {}};
     const auto& l = unravelled.code;
     const bool isNumbered = switches.numberLines && start;
     std::int64_t digits = 0;

@@ -225,21 +225,17 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
     // no footnote definition either and is not entered.
     // Only blocks and footnote definitions are looked at, and both may hold
     // blocks: the other elements get no view.
+    // The same walk gathers the look-ups of links and footnotes.
     std::vector<SyntaxNode> nodes;
-    for (std::vector<SyntaxNode> stack{tree.root()}; !stack.empty();) {
-        SyntaxNode node = std::move(stack.back());
-        stack.pop_back();
-        if (mayHoldBlocks(node.kind())) {
-            auto children = node.children(mayHoldBlocks);
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                stack.push_back(std::move(*it));
-        }
-        nodes.push_back(std::move(node));
-    }
+    lookups_ = gatherLookups(&nodes);
+    for (const auto& node : nodes)
+        if (node.kind() == SyntaxKind::block) blocks_.push_back(node);
     static const Regex code(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b");
     std::vector<TextRange> codeRanges;
-    for (const auto& node : nodes)
-        if (node.kind() == SyntaxKind::block && code.matchAt(node.text(), 0)) codeRanges.push_back(node.range());
+    // Only tabs need the code ranges.
+    if (source.find(u'\t') != std::u16string::npos)
+        for (const auto& node : blocks_)
+            if (code.matchAt(HTMLRenderer::firstLine(*node.green()), 0)) codeRanges.push_back(node.range());
     // Blocks come in document order and do not overlap, so one pass over
     // the tabs and the ranges together will do.
     std::size_t range = 0;

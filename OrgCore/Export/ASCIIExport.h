@@ -139,13 +139,18 @@ public:
 
     // Inline objects and links.
     std::vector<Inline> inlineItems(const SyntaxNode& node, bool trimmed);
+    std::vector<Inline> mergedItems(const SyntaxNode& node);
     std::u16string transcode(const std::vector<Inline>& items);
+    void transcodeInto(std::u16string& out, const std::vector<Inline>& items);
+    // Appends what `object` returns; false when that is nothing.
+    bool objectInto(std::u16string& out, const SyntaxNode& node, const std::vector<Inline>& items);
     std::optional<std::u16string> object(const SyntaxNode& node, const std::vector<Inline>& items);
     std::u16string link(const SyntaxNode& node, const std::vector<Inline>& items);
     std::u16string footnoteReference(const SyntaxNode& node);
     std::u16string plainText(std::u16string_view text) const;
     void appendPlainText(std::u16string& out, std::u16string_view text) const;
     std::u16string plainTextAndLinks(std::u16string_view text) const;
+    void appendPlainTextAndLinks(std::u16string& out, std::u16string_view text) const;
     std::u16string inlineObjects(std::u16string_view text);
     std::u16string describeLinks(std::size_t from, std::int64_t width);
     // Display columns, wide characters counting two.
@@ -207,6 +212,8 @@ private:
                               const std::function<std::u16string()>& render);
 
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
+    // The blocks of the document, in document order.
+    std::vector<SyntaxNode> blocks_;
     // The source of the whole document, whatever `exportSource` is meanwhile.
     std::shared_ptr<ExportSource> documentSource_;
     // Look-up tables built on first use: one walk of the tree per export
@@ -218,6 +225,9 @@ private:
         std::vector<std::vector<std::u16string>> names;              // words of every NAME keyword
     };
     const Lookups& lookups() const;
+    // One walk of the elements that may hold blocks, in document order;
+    // `walked`, when given, receives every element walked.
+    Lookups gatherLookups(std::vector<SyntaxNode>* walked) const;
     mutable std::optional<Lookups> lookups_;
     // The first exported heading (an index into the model) by the words of
     // its title, by CUSTOM_ID and by ID: made when a link first asks, since

@@ -134,6 +134,7 @@ bool ASCIIRenderer::wideOrCombining(std::u16string_view text) {
 // ---- Gathering and transcoding
 
 std::vector<ASCIIRenderer::Inline> ASCIIRenderer::inlineItems(const SyntaxNode& node, bool trimmed) {
+    if (!trimmed) return mergedItems(node);
     std::vector<Inline> out;
     bool lineBreak = false;
     for (const auto& e : node.elements()) {
@@ -203,15 +204,81 @@ std::vector<ASCIIRenderer::Inline> ASCIIRenderer::inlineItems(const SyntaxNode& 
     return LaTeXRenderer::merge(std::move(out));
 }
 
+std::vector<ASCIIRenderer::Inline> ASCIIRenderer::mergedItems(const SyntaxNode& node) {
+    // What inlineItems gathers and then merges, merged as it is gathered:
+    // tokens are read as views of the green node, and adjacent texts are
+    // joined into one without a list of the pieces.
+    std::vector<Inline> out;
+    const auto pushText = [&](std::u16string_view t) {
+        if (!out.empty() && out.back().isText()) out.back().text += t;
+        else if (!t.empty()) out.push_back(Inline::makeText(std::u16string(t)));
+    };
+    const auto nodes = node.children();
+    std::size_t next = 0;
+    bool lineBreak = false;
+    for (const auto child : node.green()->children()) {
+        if (!child.isNode()) {
+            if (isHiddenToken(child.kind)) continue;
+            if (!lineBreak) {
+                pushText(child.text);
+                continue;
+            }
+            std::u16string_view rest = child.text;
+            while (!rest.empty() && isSpaceTab(rest.front())) rest.remove_prefix(1);
+            if (!rest.empty() && rest.front() == u'\n') rest.remove_prefix(1);
+            if (rest.empty()) continue;
+            pushText(rest);
+            lineBreak = false;
+            continue;
+        }
+        const SyntaxNode& n = nodes[next++];
+        switch (n.kind()) {
+        case SyntaxKind::bold:
+        case SyntaxKind::italic:
+        case SyntaxKind::underline:
+        case SyntaxKind::strikeThrough:
+        case SyntaxKind::linkDescription: out.push_back(Inline::makeObject(n, mergedItems(n))); break;
+        case SyntaxKind::link: {
+            const auto description = n.firstChild(SyntaxKind::linkDescription);
+            out.push_back(Inline::makeObject(n, description ? mergedItems(*description) : std::vector<Inline>{}));
+            break;
+        }
+        case SyntaxKind::lineBreak:
+            out.push_back(Inline::makeObject(n, {}));
+            lineBreak = true;
+            break;
+        case SyntaxKind::superscript:
+        case SyntaxKind::subscript: {
+            const auto raw = n.text();
+            const auto body = raw.substr(std::min<std::size_t>(1, raw.size()));
+            const bool braced = !body.empty() && body.front() == u'{';
+            if (options.scripts == ExportOptions::Scripts::off ||
+                (options.scripts == ExportOptions::Scripts::braces && !braced))
+                pushText(raw);
+            else if (braced)
+                out.push_back(Inline::makeObject(n, mergedItems(n)));
+            else
+                out.push_back(Inline::makeObject(n, {Inline::makeText(body)}));
+            break;
+        }
+        default: out.push_back(Inline::makeObject(n, {})); break;
+        }
+    }
+    return out;
+}
+
 std::u16string ASCIIRenderer::transcode(const std::vector<Inline>& items) {
     std::u16string out;
+    transcodeInto(out, items);
+    return out;
+}
+
+void ASCIIRenderer::transcodeInto(std::u16string& out, const std::vector<Inline>& items) {
     bool strip = false, afterObject = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
         if (!item.isText()) {
-            const auto rendered = object(*item.node, item.children);
-            if (rendered) {
-                out += *rendered;
+            if (objectInto(out, *item.node, item.children)) {
                 strip = false;
             } else if (i == 0) {
                 strip = true;
@@ -223,18 +290,41 @@ std::u16string ASCIIRenderer::transcode(const std::vector<Inline>& items) {
             afterObject = true;
             continue;
         }
-        std::u16string text = item.text;
+        std::u16string_view text = item.text;
+        std::u16string spaced;
         if (strip) {
-            std::size_t k = 0;
-            while (k < text.size() && isSpaceTab(text[k])) ++k;
-            text.erase(0, k);
-        } else if (afterObject) {
-            for (std::size_t k = 0; k < text.size() && isSpaceTab(text[k]); ++k) text[k] = u' ';
+            while (!text.empty() && isSpaceTab(text.front())) text.remove_prefix(1);
+        } else if (afterObject && !text.empty() && isSpaceTab(text.front())) {
+            spaced = text;
+            for (std::size_t k = 0; k < spaced.size() && isSpaceTab(spaced[k]); ++k) spaced[k] = u' ';
+            text = spaced;
         }
-        out += plainTextAndLinks(text);
+        appendPlainTextAndLinks(out, text);
         strip = afterObject = false;
     }
-    return out;
+}
+
+bool ASCIIRenderer::objectInto(std::u16string& out, const SyntaxNode& node, const std::vector<Inline>& items) {
+    // Emphasis and descriptions are written straight into the text around
+    // them; the other objects are small and come back as strings.
+    const auto wrapped = [&](char16_t mark) {
+        out += mark;
+        transcodeInto(out, items);
+        out += mark;
+        return true;
+    };
+    switch (node.kind()) {
+    case SyntaxKind::bold: return wrapped(u'*');
+    case SyntaxKind::italic: return wrapped(u'/');
+    case SyntaxKind::underline: return wrapped(u'_');
+    case SyntaxKind::strikeThrough: return wrapped(u'+');
+    case SyntaxKind::linkDescription: transcodeInto(out, items); return true;
+    default: break;
+    }
+    auto rendered = object(node, items);
+    if (!rendered) return false;
+    out += *rendered;
+    return true;
 }
 
 std::optional<std::u16string> ASCIIRenderer::object(const SyntaxNode& node, const std::vector<Inline>& items) {
@@ -342,8 +432,13 @@ void ASCIIRenderer::appendPlainText(std::u16string& out, std::u16string_view tex
 }
 
 std::u16string ASCIIRenderer::plainTextAndLinks(std::u16string_view text) const {
-    static const std::vector<std::u16string_view> accepted = {u"http", u"https", u"mailto", u"file"};
     std::u16string out;
+    appendPlainTextAndLinks(out, text);
+    return out;
+}
+
+void ASCIIRenderer::appendPlainTextAndLinks(std::u16string& out, std::u16string_view text) const {
+    static const std::vector<std::u16string_view> accepted = {u"http", u"https", u"mailto", u"file"};
     std::int64_t previous = 0;
     for (const auto& m : LaTeXExport::plainLinks(text)) {
         const std::u16string type(m.group(text, 1));
@@ -355,7 +450,6 @@ std::u16string ASCIIRenderer::plainTextAndLinks(std::u16string_view text) const 
         previous = m.end();
     }
     appendPlainText(out, text.substr(static_cast<std::size_t>(previous)));
-    return out;
 }
 
 std::u16string ASCIIRenderer::inlineObjects(std::u16string_view text) {
@@ -496,7 +590,11 @@ bool ASCIIRenderer::excluded(const SyntaxNode& node) const {
 }
 
 const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
-    if (lookups_) return *lookups_;
+    if (!lookups_) lookups_ = gatherLookups(nullptr);
+    return *lookups_;
+}
+
+ASCIIRenderer::Lookups ASCIIRenderer::gatherLookups(std::vector<SyntaxNode>* walked) const {
     static const Regex nameLine(u"^[ \\t]*#\\+(?i:name):[ \\t]*(.*?)[ \\t]*\\n?$");
     static const Regex head(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     auto split = [](std::u16string_view s) {
@@ -520,7 +618,7 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
     const auto viewed = [](SyntaxKind k) { return mayHoldBlocks(k) || k == SyntaxKind::heading; };
     std::vector<SyntaxNode> stack{tree.root()};
     while (!stack.empty()) {
-        const SyntaxNode node = std::move(stack.back());
+        SyntaxNode node = std::move(stack.back());
         stack.pop_back();
         if (node.kind() == SyntaxKind::footnoteDefinition) {
             const auto raw = node.text();
@@ -543,9 +641,9 @@ const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
                     l.names.push_back(split(m->group(raw, 1)));
             }
         }
+        if (walked) walked->push_back(std::move(node));
     }
-    lookups_ = std::move(l);
-    return *lookups_;
+    return l;
 }
 
 const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
