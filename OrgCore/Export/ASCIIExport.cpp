@@ -50,7 +50,7 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     });
     ASCIIRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language), charset);
     std::u16string out = renderer.body();
-    if (!bodyOnly) out = renderer.documentTemplate(out, author);
+    if (!bodyOnly) renderer.documentTemplate(out, author);
     replaceAll(out, ASCIIRenderer::hardNewline, u"\n");
     if (file && !out.empty() && out.back() != u'\n') out += u'\n';
     return out;
@@ -90,12 +90,13 @@ const std::vector<std::u16string_view>& bullets(Charset c) {
 }
 
 // LaTeXRenderer::normalize, then ASCIIRenderer::spaced when asked, on the
-// string itself: sections are the whole output at the top, and each level
+// end of the string from `from` on, as if that part were the whole string:
+// sections are written into the output of the whole document, and each level
 // would otherwise copy them twice.
-void normalizeInPlace(std::u16string& s, bool thenSpaced) {
-    if (s.empty()) return;
+void normalizeTail(std::u16string& s, std::size_t from, bool thenSpaced) {
+    if (s.size() <= from) return;
     std::size_t cut = s.size();
-    for (std::size_t i = s.size(); i > 0; --i) {
+    for (std::size_t i = s.size(); i > from; --i) {
         const char16_t c = s[i - 1];
         if (c == u' ' || c == u'\t') continue;
         if (c == u'\n') {
@@ -109,13 +110,27 @@ void normalizeInPlace(std::u16string& s, bool thenSpaced) {
     if (!thenSpaced) return;
     std::size_t end = s.size();
     std::size_t firstLineEnd = std::u16string::npos;
-    while (end > 0 && (s[end - 1] == u' ' || s[end - 1] == u'\t' || s[end - 1] == u'\n')) {
+    while (end > from && (s[end - 1] == u' ' || s[end - 1] == u'\t' || s[end - 1] == u'\n')) {
         if (s[end - 1] == u'\n') firstLineEnd = end - 1;
         --end;
     }
     if (firstLineEnd == std::u16string::npos) return;
     s.resize(firstLineEnd);
     s += u"\n\n\n";
+}
+
+// ASCIIText::indent appended to `out`.
+void appendIndented(std::u16string& out, std::u16string_view text, std::int64_t count) {
+    const auto pad = static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+    for (std::size_t at = 0;;) {
+        const auto lineEnd = text.find(u'\n', at);
+        const auto line = text.substr(at, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - at);
+        if (std::any_of(line.begin(), line.end(), [](char16_t c) { return !isSpace(c); })) out.append(pad, u' ');
+        out += line;
+        if (lineEnd == std::u16string_view::npos) break;
+        out += u'\n';
+        at = lineEnd + 1;
+    }
 }
 
 bool hasNonSpace(std::u16string_view s) {
@@ -300,15 +315,16 @@ std::int64_t ASCIIRenderer::headlineLevels() const {
 }
 
 bool ASCIIRenderer::isFootnoteSection(const SyntaxNode& heading) const {
+    static constexpr std::u16string_view name = u"Footnotes";
     const auto title = heading.firstChild(SyntaxKind::title);
-    return title && title->text() == u"Footnotes";
+    return title && title->green()->length() == std::int64_t(name.size()) && title->text() == name;
 }
 
 std::int64_t ASCIIRenderer::level(const SyntaxNode& heading) const {
     std::int64_t stars = 1;
-    for (const auto& t : heading.tokens())
-        if (t.kind == SyntaxKind::stars) {
-            stars = graphemeCount(t.text);
+    for (const auto c : heading.green()->children())
+        if (!c.isNode() && c.kind == SyntaxKind::stars) {
+            stars = graphemeCount(c.text);
             break;
         }
     return stars + levelOffset;
@@ -377,9 +393,11 @@ std::u16string ASCIIRenderer::withSource(const OrgTree& small, std::u16string_vi
 
 std::u16string ASCIIRenderer::body() {
     std::u16string out;
+    // The text comes out a little shorter than its source.
+    out.reserve(source.size());
     for (const auto& child : tree.root().children()) {
         if (child.kind() == SyntaxKind::section) {
-            if (auto h = headline(child)) out += *h;
+            headline(child, out);
         } else if (child.kind() == SyntaxKind::zerothSection && !selected) {
             const std::size_t remembered = noted.size();
             std::u16string text = elements(child.children(), child.range().end, Context{textWidth, Justify::left});
@@ -388,22 +406,20 @@ std::u16string ASCIIRenderer::body() {
             out += spaced(LaTeXRenderer::normalize(text));
         }
     }
-    normalizeInPlace(out, false);
+    normalizeTail(out, 0, false);
     const std::u16string notes = footnotes();
     if (!notes.empty()) {
         const auto title = translate(u"Footnotes");
         out += u"\n\n\n" + title + u"\n" + repeated(contentsUnderline(charset), width(title)) + u"\n\n" + notes;
     }
-    normalizeInPlace(out, false);
+    normalizeTail(out, 0, false);
     return out;
 }
 
-std::u16string ASCIIRenderer::documentTemplate(std::u16string_view bodyText, std::u16string_view author) {
-    std::u16string out = titleBlock(author);
-    if (withTOC) out += tableOfContents(toc, textWidth) + u"\n\n\n";
-    out.reserve(out.size() + bodyText.size() + 1);
-    out += bodyText;
-    return out;
+void ASCIIRenderer::documentTemplate(std::u16string& bodyText, std::u16string_view author) {
+    std::u16string head = titleBlock(author);
+    if (withTOC) head += tableOfContents(toc, textWidth) + u"\n\n\n";
+    bodyText.insert(0, head);
 }
 
 std::u16string ASCIIRenderer::titleBlock(std::u16string_view authorArgument) {
@@ -481,14 +497,13 @@ std::u16string ASCIIRenderer::inlineString(std::u16string_view string) {
 
 // ---- Headlines
 
-std::u16string ASCIIRenderer::titleText(const SyntaxNode& heading) {
+const std::u16string& ASCIIRenderer::titleText(const SyntaxNode& heading) {
     const auto start = heading.range().start;
     if (const auto it = titles.find(start); it != titles.end()) return it->second;
     std::u16string out;
     if (const auto title = heading.firstChild(SyntaxKind::title))
         out = std::u16string(trimLaTeXSpace(transcode(inlineItems(*title, false))));
-    titles[start] = out;
-    return out;
+    return titles[start] = std::move(out);
 }
 
 std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t width, bool underline, bool notags,
@@ -503,11 +518,12 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
             text += join(parts, u".") + u" ";
         }
     }
-    std::optional<std::u16string> todoKeyword, priority, tags;
-    for (const auto& t : heading.tokens()) {
-        if (t.kind == SyntaxKind::todoKeyword && !todoKeyword) todoKeyword = t.text;
-        else if (t.kind == SyntaxKind::priority && !priority) priority = t.text;
-        else if (t.kind == SyntaxKind::tags && !tags) tags = t.text;
+    std::optional<std::u16string_view> todoKeyword, priority, tags;
+    for (const auto c : heading.green()->children()) {
+        if (c.isNode()) continue;
+        if (c.kind == SyntaxKind::todoKeyword && !todoKeyword) todoKeyword = c.text;
+        else if (c.kind == SyntaxKind::priority && !priority) priority = c.text;
+        else if (c.kind == SyntaxKind::tags && !tags) tags = c.text;
     }
     if (options.todo && todoKeyword) text += plainText(*todoKeyword) + u" ";
     static const Regex cookie(u"\\[#(.+)\\]");
@@ -547,12 +563,12 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
     return out;
 }
 
-std::optional<std::u16string> ASCIIRenderer::headline(const SyntaxNode& sec) {
+bool ASCIIRenderer::headline(const SyntaxNode& sec, std::u16string& out) {
     Nesting nesting(*this);
     const auto heading = sec.firstChild(SyntaxKind::heading);
-    if (!heading || isFootnoteSection(*heading)) return std::nullopt;
+    if (!heading || isFootnoteSection(*heading)) return false;
     const auto outcome = HTMLRenderer::sectionExport(*heading, options, selected);
-    if (outcome == HTMLRenderer::SectionExport::skipped) return std::nullopt;
+    if (outcome == HTMLRenderer::SectionExport::skipped) return false;
     const std::int64_t h = level(*heading);
     const std::int64_t limit = headlineLevels();
     const std::int64_t a = h > limit ? h - limit : 0;
@@ -560,56 +576,65 @@ std::optional<std::u16string> ASCIIRenderer::headline(const SyntaxNode& sec) {
     const std::size_t remembered = noted.size();
     const std::u16string title = buildTitle(*heading, w, h <= limit, false, false);
 
-    std::u16string content;
+    const std::size_t start = out.size();
+    if (h <= limit) {
+        // The section and its sub-sections are written in place, after the
+        // title: only the end of what this heading wrote is normalised.
+        out += title;
+        out += u"\n\n";
+        headlineContent(sec, outcome, h, w, remembered, out);
+    } else {
+        // Past the headline levels a heading is a list item, its contents
+        // indented under the bullet.
+        std::u16string content;
+        headlineContent(sec, outcome, h, w, remembered, content);
+        const auto& marks = bullets(charset);
+        out += marks[static_cast<std::size_t>((a - 1) % std::int64_t(marks.size()))];
+        out += u" ";
+        out += title;
+        out += u"\n\n";
+        appendIndented(out, content, 2);
+    }
+    normalizeTail(out, start, true);
+    return true;
+}
+
+void ASCIIRenderer::headlineContent(const SyntaxNode& sec, HTMLRenderer::SectionExport outcome, std::int64_t h,
+                                    std::int64_t w, std::size_t remembered, std::u16string& out) {
     if (outcome == HTMLRenderer::SectionExport::archived) {
         try {
             describeLinks(remembered, w);
         } catch (const Unsupported&) {
             noted.resize(std::min(noted.size(), remembered));
         }
-    } else {
-        std::vector<SyntaxNode> own, subsections;
-        for (const auto& c : sec.children()) {
-            if (c.kind() == SyntaxKind::heading) continue;
-            (c.kind() == SyntaxKind::section ? subsections : own).push_back(c);
-        }
-        std::optional<std::u16string> rendered;
-        if (!own.empty())
-            rendered = section(own, subsections.empty() ? sec.range().end : subsections.front().range().start, h);
-        const std::u16string links = describeLinks(remembered, w);
-        std::u16string subs;
-        for (const auto& s : subsections)
-            if (auto r = headline(s)) subs += *r;
-        if (!links.empty()) {
-            if (rendered) content += LaTeXRenderer::normalize(*rendered) + u"\n\n";
-            content += links + subs;
-        } else {
-            content = std::move(rendered).value_or(u"");
-            content += subs;
-        }
+        return;
     }
-    std::u16string out;
-    if (h <= limit) {
-        out.reserve(title.size() + 2 + content.size() + 3);
-        out += title;
-        out += u"\n\n";
-        out += content;
-    } else {
-        const auto& marks = bullets(charset);
-        const auto bullet = marks[static_cast<std::size_t>((a - 1) % std::int64_t(marks.size()))];
-        out = std::u16string(bullet) + u" " + title + u"\n\n" + ASCIIText::indent(content, 2);
+    std::vector<SyntaxNode> own, subsections;
+    for (const auto& c : sec.children()) {
+        if (c.kind() == SyntaxKind::heading) continue;
+        (c.kind() == SyntaxKind::section ? subsections : own).push_back(c);
     }
-    normalizeInPlace(out, true);
-    return out;
+    const std::size_t start = out.size();
+    if (!own.empty())
+        section(own, subsections.empty() ? sec.range().end : subsections.front().range().start, h, out);
+    const std::u16string links = describeLinks(remembered, w);
+    if (!links.empty()) {
+        if (!own.empty()) {
+            normalizeTail(out, start, false);
+            out += u"\n\n";
+        }
+        out += links;
+    }
+    for (const auto& s : subsections) headline(s, out);
 }
 
-std::u16string ASCIIRenderer::section(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::int64_t h) {
+void ASCIIRenderer::section(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::int64_t h,
+                            std::u16string& out) {
     const std::int64_t limit = headlineLevels();
-    std::u16string out;
-    if (h <= limit) out = ASCIIText::indent(elements(nodes, end, Context{textWidth - 2, Justify::left}), 2);
-    else out = elements(nodes, end, Context{textWidth - 2 * (h - limit), Justify::left});
-    normalizeInPlace(out, true);
-    return out;
+    const std::size_t start = out.size();
+    if (h <= limit) appendIndented(out, elements(nodes, end, Context{textWidth - 2, Justify::left}), 2);
+    else out += elements(nodes, end, Context{textWidth - 2 * (h - limit), Justify::left});
+    normalizeTail(out, start, true);
 }
 
 std::u16string ASCIIRenderer::tableOfContents(std::optional<std::int64_t> depth, std::int64_t width) {

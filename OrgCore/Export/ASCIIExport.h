@@ -16,6 +16,7 @@
 #include "OrgCore/Export/ExportDictionary.h"
 #include "OrgCore/Export/ExportOptions.h"
 #include "OrgCore/Export/ExportSource.h"
+#include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Export/LaTeXExport.h"
 #include "OrgCore/Parser/Settings.h"
@@ -90,7 +91,8 @@ public:
                   std::u16string language, Charset charset);
 
     std::u16string body();
-    std::u16string documentTemplate(std::u16string_view body, std::u16string_view author);
+    // Puts the title block and the contents before the body.
+    void documentTemplate(std::u16string& body, std::u16string_view author);
     std::u16string titleBlock(std::u16string_view author);
     std::u16string parsed(const std::vector<std::u16string>& values);
     std::u16string inlineString(std::u16string_view text);
@@ -98,10 +100,13 @@ public:
 
     // Headlines, contents and footnotes.
     std::int64_t level(const SyntaxNode& heading) const;
-    std::optional<std::u16string> headline(const SyntaxNode& section);
+    // Appends the heading's export; false when the heading is not exported.
+    bool headline(const SyntaxNode& section, std::u16string& out);
+    void headlineContent(const SyntaxNode& section, HTMLRenderer::SectionExport outcome, std::int64_t level,
+                         std::int64_t width, std::size_t remembered, std::u16string& out);
     std::u16string buildTitle(const SyntaxNode& heading, std::int64_t width, bool underline, bool notags, bool toc);
-    std::u16string titleText(const SyntaxNode& heading);
-    std::u16string section(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::int64_t level);
+    const std::u16string& titleText(const SyntaxNode& heading);
+    void section(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::int64_t level, std::u16string& out);
     std::u16string tableOfContents(std::optional<std::int64_t> depth, std::int64_t width);
     std::u16string footnotes();
     std::u16string box(std::u16string_view text) const;
