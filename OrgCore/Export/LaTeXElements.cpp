@@ -228,7 +228,8 @@ std::u16string LaTeXRenderer::elements(const std::vector<SyntaxNode>& nodes, std
             std::u16string piece = std::move(*rendered);
             normalizeInPlace(piece);
             piece.append(static_cast<std::size_t>(b), u'\n');
-            if (v.kind() == SyntaxKind::paragraph) piece = cleanLineBreaks(piece);
+            if (v.kind() == SyntaxKind::paragraph && piece.find(u"\\\\") != std::u16string::npos)
+                piece = cleanLineBreaks(piece);
             out += piece;
             pending = b;
             produced = true;
@@ -534,10 +535,15 @@ std::u16string LaTeXRenderer::reference(std::u16string_view key) {
     const std::u16string k(key);
     if (const auto it = references.find(k); it != references.end()) return it->second;
     std::uint32_t h = 2166136261u;
-    for (const unsigned char byte : utf16ToUtf8(key)) {
+    const auto mix = [&h](unsigned char byte) {
         h ^= byte;
         h *= 16777619u;
-    }
+    };
+    // The hash is of the UTF-8 bytes; ASCII keys (most of them) are their own.
+    if (std::all_of(key.begin(), key.end(), [](char16_t c) { return c < 0x80; }))
+        for (const char16_t c : key) mix(static_cast<unsigned char>(c));
+    else
+        for (const unsigned char byte : utf16ToUtf8(key)) mix(byte);
     h &= 0x0FFFFFFFu;
     auto format = [](std::uint32_t v) {
         static const char16_t digits[] = u"0123456789abcdef";

@@ -223,6 +223,8 @@ public:
     static std::int64_t width(std::u16string_view text);
     static std::vector<std::u16string> words(std::u16string_view text);
     static std::vector<Inline> normalizeIndentation(const std::vector<Inline>& items, bool ignoreFirst);
+    // The same, taking the items over: most runs of text need no change.
+    static std::vector<Inline> normalizeIndentation(std::vector<Inline>&& items, bool ignoreFirst);
     static std::u16string dedent(std::u16string_view text, bool atStart, std::int64_t by);
     static std::u16string removeIndentation(std::u16string_view text);
 

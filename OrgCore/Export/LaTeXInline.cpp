@@ -32,6 +32,16 @@ std::u16string blanksAsSpaces(std::u16string_view s) {
     return std::u16string(i, u' ') + std::u16string(s.substr(i));
 }
 
+// Whether the leading run of spaces and tabs holds a tab: only then does
+// `blanksAsSpaces` change the text.
+bool leadingTab(std::u16string_view s) {
+    for (const char16_t c : s) {
+        if (c == u'\t') return true;
+        if (c != u' ') return false;
+    }
+    return false;
+}
+
 bool isWordScalar(char32_t c) { return isLetterScalar(c) || isNumberScalar(c); }
 
 std::u16string extensionOf(std::u16string_view path) {
@@ -74,8 +84,10 @@ std::u16string pad(std::int64_t v, int width) {
 std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& node, bool trimmed) {
     std::vector<Inline> out;
     bool lineBreak = false;
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
+    // The tokens are copies made for this walk: their texts move on.
+    auto elements = node.elements();
+    for (auto& e : elements) {
+        if (auto* t = std::get_if<SyntaxToken>(&e)) {
             switch (t->kind) {
             case SyntaxKind::stars:
             case SyntaxKind::todoKeyword:
@@ -88,7 +100,7 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
             default: break;
             }
             if (!lineBreak) {
-                out.push_back(Inline::makeText(t->text));
+                out.push_back(Inline::makeText(std::move(t->text)));
                 continue;
             }
             std::size_t i = 0;
@@ -159,22 +171,45 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
 }
 
 std::vector<LaTeXRenderer::Inline> LaTeXRenderer::merge(std::vector<Inline> items) {
-    std::vector<Inline> out;
-    for (auto& item : items) {
+    // In place: the items kept move down over the ones merged or dropped.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto& item = items[i];
         if (item.isText()) {
-            if (!out.empty() && out.back().isText()) out.back().text += item.text;
-            else if (!item.text.empty()) out.push_back(std::move(item));
-        } else {
-            out.push_back(std::move(item));
+            if (kept > 0 && items[kept - 1].isText()) {
+                items[kept - 1].text += item.text;
+                continue;
+            }
+            if (item.text.empty()) continue;
         }
+        if (kept != i) items[kept] = std::move(item);
+        ++kept;
     }
-    return out;
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    return items;
 }
 
 // ---- Transcoding
 
 void LaTeXRenderer::refusePlainLinksIntoObjects(const std::vector<Inline>& items) {
-    if (std::all_of(items.begin(), items.end(), [](const Inline& i) { return i.isText(); })) return;
+    // A plain link holds no white space, and its type ends at a colon. One
+    // that starts in a text and runs into the object after it has its colon
+    // in the text's last run without white space, or, when its type runs on
+    // into the object, the object is a link (the only object that starts
+    // with letters). Where no text before an object ends so, nothing can
+    // run into an object and the joined text is not searched.
+    bool possible = false;
+    for (std::size_t i = 0; i + 1 < items.size() && !possible; ++i) {
+        if (!items[i].isText() || items[i + 1].isText()) continue;
+        const auto& t = items[i].text;
+        std::size_t k = t.size();
+        while (k > 0 && !(t[k - 1] == u' ' || t[k - 1] == u'\t' || t[k - 1] == u'\n' || t[k - 1] == u'\r' ||
+                          t[k - 1] == u'\f'))
+            --k;
+        possible = t.find(u':', k) != std::u16string::npos ||
+                   (k < t.size() && items[i + 1].objectKind() == SyntaxKind::link);
+    }
+    if (!possible) return;
     std::u16string joined;
     std::vector<std::pair<std::int64_t, std::int64_t>> textRanges;
     for (const auto& i : items) {
@@ -255,8 +290,9 @@ std::u16string LaTeXRenderer::transcode(const std::vector<Inline>& items) {
             ++i;
             continue;
         }
-        std::u16string text = strip ? dropLeadingBlanks(item.text) : afterObject ? blanksAsSpaces(item.text) : item.text;
-        out += plainTextAndLinks(text);
+        if (strip) out += plainTextAndLinks(dropLeadingBlanks(item.text));
+        else if (afterObject && leadingTab(item.text)) out += plainTextAndLinks(blanksAsSpaces(item.text));
+        else out += plainTextAndLinks(item.text);
         strip = afterObject = false;
         ++i;
     }
@@ -513,6 +549,16 @@ std::vector<LaTeXRenderer::Inline> stripItems(const std::vector<LaTeXRenderer::I
 
 } // namespace
 
+std::vector<LaTeXRenderer::Inline> LaTeXRenderer::normalizeIndentation(std::vector<Inline>&& items,
+                                                                       bool ignoreFirst) {
+    IndentScan s;
+    s.lineStart = !ignoreFirst;
+    s.scan(items);
+    if (s.stop || s.minimum == LLONG_MAX || s.minimum == 0) return std::move(items);
+    bool lineStart = !ignoreFirst;
+    return stripItems(items, lineStart, s.minimum);
+}
+
 std::vector<LaTeXRenderer::Inline> LaTeXRenderer::normalizeIndentation(const std::vector<Inline>& items,
                                                                        bool ignoreFirst) {
     IndentScan s;
@@ -609,7 +655,19 @@ std::u16string LaTeXRenderer::texLogos(std::u16string_view text) {
 std::u16string LaTeXRenderer::plainText(std::u16string_view text) const {
     std::u16string out;
     out.reserve(text.size() + 8);
+    const auto special = [](char16_t c) {
+        return c == u'%' || c == u'$' || c == u'#' || c == u'&' || c == u'{' || c == u'}' || c == u'_' || c == u'~' ||
+               c == u'^' || c == u'\\';
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // The units that stay as they are go over in one piece.
+        std::size_t run = i;
+        while (run < text.size() && !special(text[run])) ++run;
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            if (i == text.size()) break;
+        }
         const char16_t c = text[i];
         switch (c) {
         case u'%':
@@ -641,8 +699,8 @@ std::u16string LaTeXRenderer::plainText(std::u16string_view text) const {
         default: out += c;
         }
     }
-    out = texLogos(out);
-    if (options.specialStrings) replaceAll(out, u"...", u"\\ldots{}");
+    if (out.find(u"TeX") != std::u16string::npos) out = texLogos(out);
+    if (options.specialStrings && out.find(u"...") != std::u16string::npos) replaceAll(out, u"...", u"\\ldots{}");
     static const Regex bracket(u"^(\\s*)\\[", Regex::multiline);
     if (out.find(u'[') != std::u16string::npos) out = bracket.replaceAll(out, u"$1{[}");
     if (inVerse) {
