@@ -124,13 +124,19 @@ std::int64_t LaTeXRenderer::blankLines(std::int64_t from, std::int64_t to) const
     const auto& t = text();
     to = std::min<std::int64_t>(to, std::int64_t(t.size()));
     if (from >= to) return 0;
-    const auto pieces = splitLines(std::u16string_view(t).substr(static_cast<std::size_t>(from),
-                                                                 static_cast<std::size_t>(to - from)));
+    // The lines of spaces and tabs that end with a line feed, counted back
+    // from the last line feed of the range.
+    const auto s = std::u16string_view(t).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    std::size_t lineEnd = s.rfind(u'\n');
+    if (lineEnd == std::u16string_view::npos) return 0;
     std::int64_t count = 0;
-    for (std::size_t i = pieces.size() - 1; i > 0; --i) {
-        const auto& p = pieces[i - 1];
-        if (!std::all_of(p.begin(), p.end(), [](char16_t c) { return c == u' ' || c == u'\t'; })) break;
+    for (;;) {
+        std::size_t i = lineEnd;
+        while (i > 0 && (s[i - 1] == u' ' || s[i - 1] == u'\t')) --i;
+        if (i > 0 && s[i - 1] != u'\n') break;
         ++count;
+        if (i == 0) break;
+        lineEnd = i - 1;
     }
     return count;
 }
@@ -433,8 +439,9 @@ std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNo
     const bool isNumbered = numbered && (!num || level <= *num);
     std::u16string titleText;
     if (const auto title = heading.firstChild(SyntaxKind::title)) {
-        for (const auto& n : title->descendants())
+        LaTeXExport::forEachGreenNode(*title->green(), [](const GreenNode& n) {
             if (n.kind() == SyntaxKind::footnoteReference) throw Unsupported(u"Footnotes in headings");
+        });
         struct Restore {
             LaTeXRenderer& r;
             bool saved;
@@ -495,7 +502,7 @@ std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNo
         return out;
     }
     const std::u16string kind = isNumbered ? u"enumerate" : u"itemize";
-    const auto siblings = exportedSiblings(sec);
+    const auto& siblings = exportedSiblings(sec);
     std::u16string out;
     if (!siblings.empty() && siblings.front() == sec.range().start) out += u"\\begin{" + kind + u"}\n";
     static const Regex bracket(u"^[ \\t]*\\[");
@@ -514,10 +521,17 @@ std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNo
     return out;
 }
 
-std::vector<std::int64_t> LaTeXRenderer::exportedSiblings(const SyntaxNode& sec) {
+const std::vector<std::int64_t>& LaTeXRenderer::exportedSiblings(const SyntaxNode& sec) {
     const auto parent = sec.parent();
-    if (!parent) return {sec.range().start};
-    std::vector<std::int64_t> out;
+    if (!parent) {
+        loneSection_ = {sec.range().start};
+        return loneSection_;
+    }
+    // Every section below the parent asks the same; the parent's sections
+    // are read once.
+    const std::pair<const GreenNode*, std::int64_t> key{parent->green().get(), parent->range().start};
+    if (const auto it = siblingStarts_.find(key); it != siblingStarts_.end()) return it->second;
+    std::vector<std::int64_t>& out = siblingStarts_[key];
     for (const auto& c : parent->children()) {
         if (c.kind() != SyntaxKind::section) continue;
         const auto heading = c.firstChild(SyntaxKind::heading);

@@ -580,8 +580,11 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
             if (l.find(bad) != std::u16string::npos) throw Unsupported(u"Babel or Polyglossia in the LaTeX header");
 
     std::unordered_set<SyntaxKind> kinds;
-    LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
+    // The footnote references are counted from this walk too.
+    std::vector<std::pair<std::int64_t, const GreenNode*>> footnoteRefs;
+    LaTeXExport::forEachGreenNodeAt(*tree.green(), [&](const GreenNode& node, std::int64_t at) {
         kinds.insert(node.kind());
+        if (node.kind() == SyntaxKind::footnoteReference) footnoteRefs.emplace_back(at, &node);
         if (node.kind() != SyntaxKind::link) return;
         bool hasPath = false;
         for (const auto child : node.children()) hasPath = hasPath || (!child.isNode() && child.kind == SyntaxKind::linkPath);
@@ -614,38 +617,48 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
             }
     }
     levelOffset = fewest ? 1 - *fewest : 0;
-    countFootnotes();
+    countFootnotes(footnoteRefs);
 }
 
-void LaTeXRenderer::countFootnotes() {
+void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs) {
     static const Regex definition(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     static const Regex reference(u"^\\[fn:([^:\\]]+)");
-    const auto count = [&](std::u16string_view raw, const std::optional<SyntaxNode>& parent) {
-        const auto m = reference.matchAt(raw, 0);
-        if (!m) return;
-        if (parent && excluded(*parent, *this)) return;
-        ++footnoteReferences[std::u16string(m->group(raw, 1))];
+    // A reference counts unless a section around it is left out: the
+    // outermost sections left out, in document order, hold every reference
+    // that does not count.
+    std::vector<TextRange> excludedSections;
+    std::vector<SyntaxNode> sections{tree.root()};
+    while (!sections.empty()) {
+        const SyntaxNode node = std::move(sections.back());
+        sections.pop_back();
+        if (node.kind() == SyntaxKind::section)
+            if (const auto heading = node.firstChild(SyntaxKind::heading))
+                if (HTMLRenderer::sectionExport(*heading, options, selected) != HTMLRenderer::SectionExport::full) {
+                    excludedSections.push_back(node.range());
+                    continue;
+                }
+        auto children = node.children([](SyntaxKind k) { return k == SyntaxKind::section; });
+        for (auto it = children.rbegin(); it != children.rend(); ++it) sections.push_back(std::move(*it));
+    }
+    const auto isExcluded = [&](std::int64_t at) {
+        const auto it = std::upper_bound(excludedSections.begin(), excludedSections.end(), at,
+                                         [](std::int64_t p, const TextRange& r) { return p < r.start; });
+        return it != excludedSections.begin() && std::prev(it)->contains(at);
     };
-    // Elements are walked as views, in document order: a definition needs its
-    // siblings. Inline content is walked over its green nodes: a reference
-    // there has the sections of the element around it above it.
+    for (const auto& [at, green] : refs) {
+        const auto raw = green->text();
+        const auto m = reference.matchAt(raw, 0);
+        if (!m || isExcluded(at)) continue;
+        ++footnoteReferences[std::u16string(m->group(raw, 1))];
+    }
+    // Definitions are elements, read in document order with their siblings:
+    // only the nodes that may hold them are walked.
     std::vector<SyntaxNode> stack{tree.root()};
     while (!stack.empty()) {
         const SyntaxNode node = std::move(stack.back());
         stack.pop_back();
-        // What holds no block holds no definition either.
-        if (!mayHoldBlocks(node.kind())) {
-            if (node.kind() == SyntaxKind::footnoteReference) count(node.text(), node.parent());
-            const std::optional<SyntaxNode> around = node;
-            LaTeXExport::forEachGreenNode(*node.green(), [&](const GreenNode& green) {
-                if (&green != node.green().get() && green.kind() == SyntaxKind::footnoteReference)
-                    count(green.text(), around);
-            });
-            continue;
-        }
-        const auto children = node.children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back(*it);
+        auto children = node.children(mayHoldBlocks);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
         if (node.kind() == SyntaxKind::footnoteDefinition) {
             const auto raw = node.text();
             const auto m = definition.matchAt(raw, 0);

@@ -203,7 +203,7 @@ public:
     std::optional<std::u16string> section(const SyntaxNode& section);
     std::u16string headline(const SyntaxNode& heading, const SyntaxNode& section,
                             const std::optional<std::u16string>& contents, std::int64_t preBlank);
-    std::vector<std::int64_t> exportedSiblings(const SyntaxNode& section);
+    const std::vector<std::int64_t>& exportedSiblings(const SyntaxNode& section);
 
     // Running text.
     std::vector<Inline> inlineItems(const SyntaxNode& node, bool trimmed);
@@ -281,6 +281,8 @@ public:
     std::optional<std::u16string> namedElement(std::u16string_view path);
     static std::u16string fileURI(std::u16string_view path);
     static bool isImage(const SyntaxNode& node);
+    // The same test for a link without a description whose target is known.
+    static bool isImageTarget(std::u16string_view type, std::u16string_view path);
     static std::optional<SyntaxNode> soleImage(const std::vector<Inline>& items);
     std::u16string inlineImage(const SyntaxNode& link, const Affiliated& affiliated, bool alone);
     std::u16string footnote(const SyntaxNode& node);
@@ -320,7 +322,8 @@ public:
     bool inFootnote = false;
 
 private:
-    void countFootnotes();
+    // `refs`: every footnote reference of the tree, at its offset.
+    void countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs);
     std::u16string preamble(std::u16string_view compiler) const;
     std::u16string parsed(const std::vector<std::u16string>& values);
     std::optional<std::u16string> keywordValues(std::u16string_view key);
@@ -356,6 +359,9 @@ private:
     std::optional<HeadingKeys> headingKeys_;
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
     std::optional<Coderef::BlockStarts> blockStarts_;
+    // The exported sections below each parent (its green node and offset).
+    std::map<std::pair<const GreenNode*, std::int64_t>, std::vector<std::int64_t>> siblingStarts_;
+    std::vector<std::int64_t> loneSection_;
     int depth_ = 0;
 
 public:

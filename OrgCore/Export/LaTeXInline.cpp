@@ -899,7 +899,8 @@ std::optional<std::u16string> LaTeXRenderer::namedElement(std::u16string_view pa
 std::optional<std::u16string> LaTeXRenderer::link(const SyntaxNode& node, const std::vector<Inline>& children) {
     const auto [type, path] = linkTarget(node);
     std::optional<std::u16string> description;
-    if (const auto d = node.firstChild(SyntaxKind::linkDescription)) {
+    const auto d = node.firstChild(SyntaxKind::linkDescription);
+    if (d) {
         struct Restore {
             LaTeXRenderer& r;
             bool saved;
@@ -917,7 +918,7 @@ std::optional<std::u16string> LaTeXRenderer::link(const SyntaxNode& node, const 
                 throw Unsupported(u"Images as link descriptions");
         }
     }
-    if (isImage(node)) return inlineImage(node, currentAffiliated.value_or(Affiliated{}), false);
+    if (!d && isImageTarget(type, path)) return inlineImage(node, currentAffiliated.value_or(Affiliated{}), false);
     auto external = [&](const std::u16string& url) {
         const auto u = protect(url);
         return description ? u"\\href{" + u + u"}{" + *description + u"}" : u"\\url{" + u + u"}";

@@ -206,8 +206,9 @@ std::u16string LaTeXRenderer::table(const SyntaxNode& node, const Affiliated& af
     std::vector<SyntaxNode> rows;
     for (const auto& c : node.children())
         if (c.kind() == SyntaxKind::tableRow) rows.push_back(c);
-    for (const auto& n : node.descendants())
+    LaTeXExport::forEachGreenNode(*node.green(), [](const GreenNode& n) {
         if (n.kind() == SyntaxKind::footnoteReference) throw Unsupported(u"Footnotes in tables");
+    });
     const std::u16string mode = value(affiliated.attribute(u"mode"), u"table");
     if (mode != u"table") throw Unsupported(u"#+ATTR_LATEX: :mode " + mode);
     const std::u16string env = value(affiliated.attribute(u"environment"), u"tabular");
@@ -360,7 +361,13 @@ std::optional<std::u16string> LaTeXRenderer::block(const SyntaxNode& node, const
     const std::u16string type = toLowerFull(word);
     const std::u16string parameters(m->group(lines.front(), 2));
     std::vector<std::u16string> body;
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) body.push_back(comma.replaceAll(lines[i], u"$1$2"));
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        // Only a line whose first unit after its blanks is a comma can be escaped.
+        const auto& line = lines[i];
+        std::size_t k = 0;
+        while (k < line.size() && (line[k] == u' ' || line[k] == u'\t')) ++k;
+        body.push_back(k < line.size() && line[k] == u',' ? comma.replaceAll(line, u"$1$2") : line);
+    }
     const std::u16string bodyText = join(body, u"\n");
 
     if (type == u"src") {
@@ -658,6 +665,12 @@ std::u16string lowerExtension(std::u16string_view path) {
 bool imageTarget(const SyntaxNode& node) {
     if (node.kind() != SyntaxKind::link || node.firstChild(SyntaxKind::linkDescription)) return false;
     const auto [type, path] = LaTeXRenderer::linkTarget(node);
+    return LaTeXRenderer::isImageTarget(type, path);
+}
+
+} // namespace
+
+bool LaTeXRenderer::isImageTarget(std::u16string_view type, std::u16string_view path) {
     static const std::vector<std::u16string_view> file = {u"pdf", u"jpeg", u"jpg", u"png", u"ps",
                                                           u"eps", u"tikz", u"pgf", u"svg"};
     const auto ext = lowerExtension(path);
@@ -670,8 +683,6 @@ bool imageTarget(const SyntaxNode& node) {
     const auto suffix = u"." + ext;
     return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
-
-} // namespace
 
 bool LaTeXRenderer::isImage(const SyntaxNode& node) { return imageTarget(node); }
 
