@@ -165,8 +165,13 @@ std::u16string LaTeXRenderer::inlineString(std::u16string_view text) {
 // ---- Walking a run of elements
 
 std::u16string LaTeXRenderer::elements(const std::vector<SyntaxNode>& nodes, std::int64_t end) {
-    static const Regex affiliatedLine(u"^#\\+([A-Za-z_]+)(\\[[^\\]]*\\])?:[ \\t]*(.*)$");
     std::u16string out;
+    appendElements(nodes, end, out);
+    return out;
+}
+
+void LaTeXRenderer::appendElements(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::u16string& out) {
+    static const Regex affiliatedLine(u"^#\\+([A-Za-z_]+)(\\[[^\\]]*\\])?:[ \\t]*(.*)$");
     Affiliated affiliated;
     std::optional<SyntaxNode> previous;
     std::int64_t pending = 0;
@@ -246,7 +251,6 @@ std::u16string LaTeXRenderer::elements(const std::vector<SyntaxNode>& nodes, std
             previous = v;
         }
     }
-    return out;
 }
 
 std::optional<std::u16string> LaTeXRenderer::element(const SyntaxNode& node, const Affiliated& affiliated,
@@ -378,34 +382,36 @@ std::optional<std::u16string> LaTeXRenderer::keyword(const SyntaxNode& node) {
 
 // ---- Sections
 
-std::optional<std::u16string> LaTeXRenderer::section(const SyntaxNode& sec) {
+bool LaTeXRenderer::section(const SyntaxNode& sec, std::u16string& out) {
     Nesting nesting(*this);
     const auto heading = sec.firstChild(SyntaxKind::heading);
-    if (!heading) return std::nullopt;
+    if (!heading) return false;
     if (const auto title = heading->firstChild(SyntaxKind::title); title && title->text() == u"Footnotes")
-        return std::nullopt;
+        return false;
     const auto decision = HTMLRenderer::sectionExport(*heading, options, selected);
-    if (decision == HTMLRenderer::SectionExport::skipped) return std::nullopt;
+    if (decision == HTMLRenderer::SectionExport::skipped) return false;
     std::vector<SyntaxNode> bodyNodes, own, subsections;
     for (const auto& c : sec.children()) {
         if (c.kind() == SyntaxKind::heading) continue;
         bodyNodes.push_back(c);
         (c.kind() == SyntaxKind::section ? subsections : own).push_back(c);
     }
-    std::optional<std::u16string> contents;
-    if (decision == HTMLRenderer::SectionExport::full) {
+    // The contents go straight into the output, and the headline in front
+    // of them once they are written: it is made after them, as it names
+    // labels after the ones of its contents.
+    const std::size_t start = out.size();
+    const bool full = decision == HTMLRenderer::SectionExport::full;
+    if (full) {
         const std::int64_t end = subsections.empty() ? sec.range().end : subsections.front().range().start;
-        std::u16string text = elements(own, end);
-        normalizeInPlace(text);
-        for (const auto& s : subsections)
-            if (auto rendered = section(s)) text += *rendered;
-        normalizeInPlace(text);
-        contents = std::move(text);
+        appendElements(own, end, out);
+        normalizeTail(out, start);
+        for (const auto& s : subsections) section(s, out);
+        normalizeTail(out, start);
     }
     const std::int64_t preBlank = bodyNodes.empty() ? 0 : blankLines(heading->range().start, bodyNodes.front().range().start);
-    std::u16string out = headline(*heading, sec, contents, preBlank);
-    normalizeInPlace(out);
-    return out;
+    headline(*heading, sec, preBlank, out, start);
+    normalizeTail(out, start);
+    return true;
 }
 
 const HeadingInfo* LaTeXRenderer::modelHeading(std::int64_t start) {
@@ -420,8 +426,8 @@ const HeadingInfo* LaTeXRenderer::modelHeading(std::int64_t start) {
     return it == headingIndex_.end() ? nullptr : &model->headings[it->second];
 }
 
-std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec,
-                                       const std::optional<std::u16string>& contents, std::int64_t preBlank) {
+void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, std::int64_t preBlank,
+                             std::u16string& out, std::size_t contentsStart) {
     std::int64_t stars = 1;
     std::optional<std::u16string> todoKeyword, priorityCookie, tagsText;
     for (const auto& t : heading.tokens()) {
@@ -492,33 +498,31 @@ std::u16string LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNo
             }
         }
         replaceAll(command, u"%s", full);
-        std::u16string out;
-        out.reserve(command.size() + 1 + label.size() + blank.size() + (contents ? contents->size() : 0) + 1);
-        out += command;
-        out += u'\n';
-        out += label;
-        out += blank;
-        if (contents) out += *contents;
-        return out;
+        command += u'\n';
+        command += label;
+        command += blank;
+        out.insert(contentsStart, command);
+        return;
     }
     const std::u16string kind = isNumbered ? u"enumerate" : u"itemize";
     const auto& siblings = exportedSiblings(sec);
-    std::u16string out;
-    if (!siblings.empty() && siblings.front() == sec.range().start) out += u"\\begin{" + kind + u"}\n";
+    std::u16string item;
+    if (!siblings.empty() && siblings.front() == sec.range().start) item += u"\\begin{" + kind + u"}\n";
     static const Regex bracket(u"^[ \\t]*\\[");
-    out += u"\\item";
-    if (bracket.matchAt(full, 0)) out += u"\\relax";
-    out += u' ';
-    out += full;
-    out += u'\n';
-    out += label;
-    out += blank;
-    if (contents) out += *contents;
+    item += u"\\item";
+    if (bracket.matchAt(full, 0)) item += u"\\relax";
+    item += u' ';
+    item += full;
+    item += u'\n';
+    item += label;
+    item += blank;
+    out.insert(contentsStart, item);
     if (!siblings.empty() && siblings.back() == sec.range().start) {
-        while (!out.empty() && (out.back() == u' ' || out.back() == u'\t' || out.back() == u'\n')) out.pop_back();
+        while (out.size() > contentsStart &&
+               (out.back() == u' ' || out.back() == u'\t' || out.back() == u'\n'))
+            out.pop_back();
         out += u"\n\\end{" + kind + u"}";
     }
-    return out;
 }
 
 const std::vector<std::int64_t>& LaTeXRenderer::exportedSiblings(const SyntaxNode& sec) {

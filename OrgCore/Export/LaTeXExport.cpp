@@ -682,14 +682,16 @@ void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, con
 }
 
 std::u16string LaTeXRenderer::body() {
+    // Every section writes into this one string.
     std::u16string out;
+    out.reserve(source.size() + source.size() / 4);
     for (const auto& child : tree.root().children()) {
         if (child.kind() == SyntaxKind::section) {
-            if (auto s = section(child)) out += *s;
+            section(child, out);
         } else if (child.kind() == SyntaxKind::zerothSection && !selected) {
-            std::u16string text = elements(child.children(), child.range().end);
-            normalizeInPlace(text);
-            out += text;
+            const std::size_t start = out.size();
+            appendElements(child.children(), child.range().end, out);
+            normalizeTail(out, start);
         }
     }
     normalizeInPlace(out);

@@ -186,6 +186,8 @@ public:
 
     // Elements.
     std::u16string elements(const std::vector<SyntaxNode>& nodes, std::int64_t end);
+    // The same, written at the end of `out`.
+    void appendElements(const std::vector<SyntaxNode>& nodes, std::int64_t end, std::u16string& out);
     std::optional<std::u16string> element(const SyntaxNode& node, const Affiliated& affiliated,
                                           const std::optional<SyntaxNode>& previous, std::int64_t previousBlank);
     std::int64_t blankLines(std::int64_t from, std::int64_t to) const;
@@ -200,9 +202,12 @@ public:
     std::u16string inlineString(std::u16string_view text);
 
     // Sections.
-    std::optional<std::u16string> section(const SyntaxNode& section);
-    std::u16string headline(const SyntaxNode& heading, const SyntaxNode& section,
-                            const std::optional<std::u16string>& contents, std::int64_t preBlank);
+    // A section written at the end of `out`; false when it is left out.
+    bool section(const SyntaxNode& section, std::u16string& out);
+    // Puts the headline of a section in front of its contents, which `out`
+    // holds from `contentsStart` on.
+    void headline(const SyntaxNode& heading, const SyntaxNode& section, std::int64_t preBlank, std::u16string& out,
+                  std::size_t contentsStart);
     const std::vector<std::int64_t>& exportedSiblings(const SyntaxNode& section);
 
     // Running text.
@@ -220,6 +225,8 @@ public:
     // The same on the string itself: sections hold the whole output at the
     // top, and a copy at each level of the outline would move it again.
     static void normalizeInPlace(std::u16string& text);
+    // The same on the part of `text` from `from` on.
+    static void normalizeTail(std::u16string& text, std::size_t from);
     static std::int64_t width(std::u16string_view text);
     static std::vector<std::u16string> words(std::u16string_view text);
     static std::vector<Inline> normalizeIndentation(const std::vector<Inline>& items, bool ignoreFirst);

@@ -419,10 +419,12 @@ std::u16string LaTeXRenderer::normalize(std::u16string_view text) {
     return out;
 }
 
-void LaTeXRenderer::normalizeInPlace(std::u16string& text) {
-    if (text.empty()) return;
+void LaTeXRenderer::normalizeInPlace(std::u16string& text) { normalizeTail(text, 0); }
+
+void LaTeXRenderer::normalizeTail(std::u16string& text, std::size_t from) {
+    if (text.size() <= from) return;
     std::size_t cut = text.size();
-    for (std::size_t i = text.size(); i > 0; --i) {
+    for (std::size_t i = text.size(); i > from; --i) {
         const char16_t c = text[i - 1];
         if (isSpaceTab(c)) continue;
         if (c == u'\n') {
