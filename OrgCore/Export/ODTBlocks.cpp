@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 
 #include "OrgCore/Export/ExportText.h"
@@ -11,6 +12,7 @@
 namespace quivane {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 std::optional<Coderef::Block> ODTRenderer::parsedBlock(const std::vector<std::u16string>& lines) const {
     if (!parsedBlocks_.empty()) {
@@ -84,7 +86,13 @@ std::u16string ODTRenderer::numberedLines(const std::vector<std::u16string>& lin
         retain = block->switches.retainLabels;
         numberSwitch = block->switches.numberLines.has_value();
     }
-    const auto unravelled = Coderef::unravel(code, format);
+    // A label is the format with a word in place of "%s": a listing none of
+    // whose lines holds the format's text before it has none to take out.
+    const auto literal = std::u16string_view(format).substr(0, format.find(u"%s"));
+    const bool mayHoldLabel = literal.empty() || std::any_of(code.begin(), code.end(), [&](const auto& line) {
+                                  return line.find(literal) != std::u16string::npos;
+                              });
+    const auto unravelled = mayHoldLabel ? Coderef::unravel(code, format) : Coderef::Unravelled{code, {}};
     std::optional<std::int64_t> start;
     {
         std::vector<std::u16string_view> views(lines.begin(), lines.end());
@@ -225,7 +233,7 @@ std::u16string ODTRenderer::block(const SyntaxNode& node) {
                (anchor == attrs.end() ? u"paragraph" : escape(anchor->second, true)) +
                u"\" draw:name=\"Frame" + decimal(n) + u"\">\n";
         out += u"\n<draw:text-box  fo:min-height=\"" + centimetres(height.value_or(0.2)) + u"\"";
-        if (!width) out += u" fo:min-width=\"0.20cm\"";
+        if (!width) out += u" fo:min-width=\"0.20cm\""sv;
         out += u">" + contents + u"\n</draw:text-box>\n</draw:frame></text:p>";
         return out;
     }

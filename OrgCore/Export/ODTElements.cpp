@@ -147,7 +147,7 @@ void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
         return;
     }
     case SyntaxKind::horizontalRule:
-        out += u"\n<text:p text:style-name=\"Horizontal_20_Line\"></text:p>";
+        out += u"\n<text:p text:style-name=\"Horizontal_20_Line\"></text:p>"sv;
         return;
     case SyntaxKind::latexEnvironment: {
         if (!options.tex) return;
@@ -182,7 +182,7 @@ std::u16string ODTRenderer::verbatimLines(const std::vector<std::u16string>& lin
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto line = escapeBlanks(lines[i]);
         const bool last = m >= 1 && static_cast<std::int64_t>(i) >= m - 1;
-        out += u"\n<text:p text:style-name=\"";
+        out += u"\n<text:p text:style-name=\""sv;
         out += last ? lastStyle : style;
         out += u"\">" + line + u"</text:p>";
     }
@@ -328,12 +328,12 @@ void ODTRenderer::appendParagraph(std::u16string& out, const SyntaxNode& node, s
         name = paragraphStyles.centred;
     else if (container == Container::quote)
         name = paragraphStyles.quoted;
-    out += u"\n<text:p text:style-name=\"";
+    out += u"\n<text:p text:style-name=\""sv;
     out += name;
-    out += u"\">";
+    out += u"\">"sv;
     out += prefix;
     out += trimSpace(text);
-    out += u"</text:p>";
+    out += u"</text:p>"sv;
     imageKey.reset();
     imageCaptioned = false;
     imageCaption.reset();
@@ -350,10 +350,10 @@ std::u16string ODTRenderer::paragraphText(std::u16string_view text, std::u16stri
         name = paragraphStyles.quoted;
     std::u16string out = u"\n<text:p text:style-name=\"";
     out += name;
-    out += u"\">";
+    out += u"\">"sv;
     out += prefix;
     out += text;
-    out += u"</text:p>";
+    out += u"</text:p>"sv;
     return out;
 }
 
@@ -402,10 +402,10 @@ std::u16string ODTRenderer::close(std::u16string_view content, std::optional<std
     frames.pop_back();
     std::u16string out = u"\n<text:list-item";
     if (start) out += u" text:start-value=\"" + decimal(*start) + u"\"";
-    out += u">\n";
+    out += u">\n"sv;
     out += content;
-    out += u"\n";
-    out += frame.header ? u"</text:list-header>" : u"</text:list-item>";
+    out += u"\n"sv;
+    out += frame.header ? u"</text:list-header>"sv : u"</text:list-item>"sv;
     return out;
 }
 

@@ -1,8 +1,14 @@
 #include "OrgCore/Export/ODTExport.h"
 
 #include <charconv>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportPreprocess.h"
@@ -89,6 +95,48 @@ std::u16string metaDate(const std::optional<std::u16string>& date,
     }
     return isoDate(now);
 }
+
+// What a large export leaves behind, the document's tree and every
+// heading's facts in the renderer and the bytes of the parts, takes a good
+// share of the export's time to free, and nothing waits for it: it is freed
+// on a thread of its own, one thing after another.
+class Reclaimer {
+  public:
+    using Job = std::function<void()>;
+    static void later(Job job) {
+        // Made once and never destroyed: the thread outlives every static.
+        static Reclaimer* const reclaimer = [] {
+            auto* r = new Reclaimer;
+            std::thread([r] { r->run(); }).detach();
+            return r;
+        }();
+        {
+            const std::lock_guard lock(reclaimer->mutex_);
+            reclaimer->jobs_.push_back(std::move(job));
+        }
+        reclaimer->wake_.notify_one();
+    }
+
+  private:
+    [[noreturn]] void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !jobs_.empty(); });
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+};
+
+// Below this many units of text, what an export leaves is freed at once.
+constexpr std::size_t largeExport = 1 << 20;
 
 } // namespace
 
@@ -222,7 +270,7 @@ std::map<std::u16string, std::u16string> keywords(std::u16string_view text, cons
         if (key != u"SUBTITLE" && key != u"KEYWORDS" && key != u"DESCRIPTION") continue;
         const auto value = m->group(l, 2);
         if (const auto i = table.find(key); i != table.end()) {
-            i->second += key == u"DESCRIPTION" ? u"\n" : u" ";
+            i->second += key == u"DESCRIPTION" ? u"\n"sv : u" "sv;
             i->second += value;
         } else {
             table.emplace(key, value);
@@ -260,7 +308,9 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         const auto meta = HTMLExport::metadata(text, settings);
         const auto table = keywords(text, settings);
 
-        ODTRenderer renderer(settings, options, directory ? *directory : currentDirectory());
+        auto ownRenderer =
+            std::make_unique<ODTRenderer>(settings, options, directory ? *directory : currentDirectory());
+        ODTRenderer& renderer = *ownRenderer;
         read(withSetup, renderer);
         renderer.language = meta.language ? *meta.language : std::u16string(languageArgument);
 
@@ -295,7 +345,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         if (options.title && !trimSpace(title).empty()) {
             titleBlock += u"\n<text:p text:style-name=\"OrgTitle\">\n<text:title>" + title +
                           u"</text:title></text:p>\n";
-            titleBlock += u"\n<text:p text:style-name=\"OrgTitle\"/>\n";
+            titleBlock += u"\n<text:p text:style-name=\"OrgTitle\"/>\n"sv;
             if (!trimSpace(subtitle).empty()) {
                 titleBlock +=
                     u"<text:p text:style-name=\"OrgSubtitle\">\n<text:user-defined "
@@ -324,7 +374,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         };
         std::u16string meta_ = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta\n";
         meta_ += ODTTemplate::namespaces();
-        meta_ += u">\n  <office:meta>\n";
+        meta_ += u">\n  <office:meta>\n"sv;
         meta_ +=
             u"<dc:creator>" + a + u"</dc:creator>\n<meta:initial-creator>" + a + u"</meta:initial-creator>\n";
         if (options.date) {
@@ -337,7 +387,7 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
         const auto u = withoutElements(subtitle);
         if (!trimSpace(u).empty())
             meta_ += u"<meta:user-defined meta:name=\"subtitle\">" + u + u"</meta:user-defined>\n";
-        meta_ += u"\n  </office:meta>\n</office:document-meta>\n";
+        meta_ += u"\n  </office:meta>\n</office:document-meta>\n"sv;
 
         const std::int64_t levels = renderer.numbered ? std::min<std::int64_t>(*renderer.numbered, 10) : 0;
         std::vector<Part> out;
@@ -351,6 +401,8 @@ std::vector<Part> parts(std::u16string_view original, const OrgSettings& setting
             out.push_back({image.name, std::move(image.data)});
         }
         out.push_back({u"META-INF/manifest.xml", bytes(ODTTemplate::manifest(names))});
+        if (text.size() >= largeExport)
+            Reclaimer::later([gone = std::shared_ptr<ODTRenderer>(std::move(ownRenderer))] {});
         return out;
     } catch (const RegexError& e) {
         // A pattern that ran past its limits on pathological input.
@@ -370,13 +422,13 @@ std::vector<std::uint8_t> document(std::u16string_view text, const OrgSettings& 
         size += p.name.size() * 3 + p.data.size();
     zip.reserve(size);
     try {
-        for (auto& p : list) {
+        for (auto& p : list)
             zip.add(p.name, p.data);
-            p.data = {};
-        }
     } catch (const ZipWriter::LimitError& e) {
         throw Failure(utf8ToUtf16(e.what()));
     }
+    if (text.size() >= largeExport)
+        Reclaimer::later([gone = std::make_shared<std::vector<Part>>(std::move(list))] {});
     return std::move(zip).data();
 }
 

@@ -39,17 +39,17 @@ void ODTRenderer::escapeInto(std::u16string& out, std::u16string_view text, bool
         const char16_t c = text[i];
         switch (c) {
         case u'&':
-            out += u"&amp;";
+            out += u"&amp;"sv;
             continue;
         case u'<':
-            out += u"&lt;";
+            out += u"&lt;"sv;
             continue;
         case u'>':
-            out += u"&gt;";
+            out += u"&gt;"sv;
             continue;
         case u'"':
             if (quotes)
-                out += u"&quot;";
+                out += u"&quot;"sv;
             else
                 out += c;
             continue;
@@ -88,9 +88,9 @@ std::u16string ODTRenderer::escapeBlanks(std::u16string_view text) {
     out.reserve(escaped.size() + escaped.size() / 2);
     for (const char16_t c : escaped) {
         if (c == u' ')
-            out += u"<text:s/>";
+            out += u"<text:s/>"sv;
         else if (c == u'\t')
-            out += u"<text:tab/>";
+            out += u"<text:tab/>"sv;
         else
             out += c;
     }
@@ -102,7 +102,7 @@ std::u16string ODTRenderer::encodeSpaces(std::u16string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] == u'\t') {
-            out += u"<text:tab/>";
+            out += u"<text:tab/>"sv;
             ++i;
             continue;
         }
@@ -124,22 +124,22 @@ std::u16string ODTRenderer::encodeSpaces(std::u16string_view text) {
 std::u16string ODTRenderer::span(std::u16string_view style, std::u16string_view text) const {
     std::u16string out = u"<text:span text:style-name=\"";
     out += style;
-    out += u"\">";
+    out += u"\">"sv;
     out += text;
-    out += u"</text:span>";
+    out += u"</text:span>"sv;
     return out;
 }
 
 std::u16string ODTRenderer::target(std::u16string_view text, std::u16string_view name) {
     std::u16string out = u"\n<text:bookmark-start text:name=\"OrgXref.";
     out += name;
-    out += u"\"/>\n<text:bookmark text:name=\"";
+    out += u"\"/>\n<text:bookmark text:name=\""sv;
     out += name;
-    out += u"\"/>";
+    out += u"\"/>"sv;
     out += text;
-    out += u"\n<text:bookmark-end text:name=\"OrgXref.";
+    out += u"\n<text:bookmark-end text:name=\"OrgXref."sv;
     out += name;
-    out += u"\"/>";
+    out += u"\"/>"sv;
     return out;
 }
 

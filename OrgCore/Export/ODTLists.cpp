@@ -5,6 +5,7 @@
 namespace quivane {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 std::u16string ODTRenderer::checkbox(const SyntaxNode& item) {
     for (const auto t : item.green()->children()) {
@@ -22,7 +23,7 @@ std::u16string ODTRenderer::closeItem(const SyntaxNode& item, std::u16string_vie
     // closing depends on what the content did to the frame.
     std::u16string out = u"\n<text:list-item";
     if (start) out += u" text:start-value=\"" + escape(*start, true) + u"\"";
-    out += u">\n";
+    out += u">\n"sv;
     bool first = true;
     for (const auto& c : item.children()) {
         if (c.kind() == SyntaxKind::itemTag) continue;
@@ -34,8 +35,8 @@ std::u16string ODTRenderer::closeItem(const SyntaxNode& item, std::u16string_vie
     }
     const auto frame = frames.back();
     frames.pop_back();
-    out += u"\n";
-    out += frame.header ? u"</text:list-header>" : u"</text:list-item>";
+    out += u"\n"sv;
+    out += frame.header ? u"</text:list-header>"sv : u"</text:list-item>"sv;
     return out;
 }
 
@@ -85,10 +86,10 @@ std::u16string ODTRenderer::list(const SyntaxNode& node) {
         content += u"\n<text:list text:style-name=\"" + style + u"\" text:continue-numbering=\"true\">\n";
         frames.push_back({u"OrgDescriptionList", false, false});
         content += closeItem(item, u"", std::nullopt);
-        content += u"</text:list>";
+        content += u"</text:list>"sv;
         out += close(content, std::nullopt);
     }
-    out += u"</text:list>";
+    out += u"</text:list>"sv;
     return out;
 }
 

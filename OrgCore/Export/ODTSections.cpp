@@ -8,6 +8,7 @@
 namespace quivane {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 ODTRenderer::HeadlineParts ODTRenderer::headlineParts(const SyntaxNode& heading) {
     HeadlineParts parts;
@@ -158,16 +159,16 @@ void ODTRenderer::section(std::u16string& out, const SyntaxNode& node, const Syn
                    (continues ? u"true" : u"false") + u"\">";
         }
         frames.push_back({style, true, false});
-        out += u"\n<text:list-item>\n\n<text:p text:style-name=\"Text_20_body\">";
+        out += u"\n<text:list-item>\n\n<text:p text:style-name=\"Text_20_body\">"sv;
         out += idMark;
         out += titleMark;
-        out += u"</text:p>";
+        out += u"</text:p>"sv;
         body(out);
         const auto frame = frames.back();
         frames.pop_back();
-        out += u"\n";
-        out += frame.header ? u"</text:list-header>" : u"</text:list-item>";
-        if (closes) out += u"</text:list>";
+        out += u"\n"sv;
+        out += frame.header ? u"</text:list-header>"sv : u"</text:list-item>"sv;
+        if (closes) out += u"</text:list>"sv;
     }
     headingStack.pop_back();
 }
@@ -209,7 +210,7 @@ std::u16string ODTRenderer::toc(std::int64_t depthLimit, std::optional<std::int6
                u"<text:index-entry-link-end/>\n"
                u"      </text:table-of-content-entry-template>\n";
     }
-    out += u"\n  </text:table-of-content-source>\n  <text:index-body>";
+    out += u"\n  </text:table-of-content-source>\n  <text:index-body>"sv;
     if (title)
         out += u"\n    <text:index-title text:style-name=\"Sect1\" text:name=\"Table of Contents1_Head\">\n  "
                u"    <text:p "
@@ -237,7 +238,7 @@ std::u16string ODTRenderer::toc(std::int64_t depthLimit, std::optional<std::int6
     }
     tocEntry = false;
     out += join(lines, u"\n");
-    out += u"\n  </text:index-body>\n</text:table-of-content>";
+    out += u"\n  </text:index-body>\n</text:table-of-content>"sv;
     return out;
 }
 

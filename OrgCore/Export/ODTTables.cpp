@@ -9,6 +9,7 @@
 namespace quivane {
 
 using namespace ExportText;
+using namespace std::string_view_literals;
 
 namespace {
 enum class Kind { rule, special, data };
@@ -208,35 +209,35 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
         const bool top = !before || *before == Kind::rule || r == dataRows.front();
         const bool bottom = !after || *after == Kind::rule;
         const bool headerRow = header && groups[r] == 1;
-        if (top) body += headerRow ? u"\n<table:table-header-rows>" : u"\n<table:table-rows>";
-        body += u"\n<table:table-row>\n";
+        if (top) body += headerRow ? u"\n<table:table-header-rows>"sv : u"\n<table:table-rows>"sv;
+        body += u"\n<table:table-row>\n"sv;
         for (std::size_t c = 0; c < columns; ++c) {
             // Written straight into the body: a table has many small cells.
             const auto& a = alignments[c];
             const auto w = widths[c];
-            body += u"\n<table:table-cell table:style-name=\"OrgTblCell";
+            body += u"\n<table:table-cell table:style-name=\"OrgTblCell"sv;
             if (top) body += u'T';
             if (bottom) body += u'B';
             if (c != 0 && startsGroup(c)) body += u'L';
             body += u'"';
             if (w >= 1) {
-                body += u" table:number-columns-spanned=\"";
+                body += u" table:number-columns-spanned=\""sv;
                 body += decimal(w + 1);
                 body += u'"';
             }
-            body += u">\n\n<text:p text:style-name=\"";
+            body += u">\n\n<text:p text:style-name=\""sv;
             body += static_cast<std::int64_t>(c) < headerColumns || headerRow ? u"OrgTableHeading"
                                                                               : u"OrgTableContents";
-            body += a == u"r" ? u"Right" : a == u"c" ? u"Center" : u"Left";
-            body += u"\">";
+            body += a == u"r" ? u"Right"sv : a == u"c" ? u"Center"sv : u"Left"sv;
+            body += u"\">"sv;
             if (c < rows[r].size()) body += trimSpacesTabs(inlineContent(rows[r][c]));
-            body += u"</text:p>\n</table:table-cell>";
+            body += u"</text:p>\n</table:table-cell>"sv;
             for (std::int64_t i = 0; i < w; ++i)
-                body += u"\n<table:covered-table-cell/>";
+                body += u"\n<table:covered-table-cell/>"sv;
             body += u'\n';
         }
-        body += u"\n</table:table-row>";
-        if (bottom) body += headerRow ? u"\n</table:table-header-rows>" : u"\n</table:table-rows>";
+        body += u"\n</table:table-row>"sv;
+        if (bottom) body += headerRow ? u"\n</table:table-header-rows>"sv : u"\n</table:table-rows>"sv;
     }
 
     ++tableCount;
@@ -252,18 +253,18 @@ std::u16string ODTRenderer::table(const SyntaxNode& node) {
             std::u16string g;
             const auto w = c < columns ? widths[c] : 0;
             for (std::int64_t i = 0; i <= w; ++i)
-                g += u"\n<table:table-column table:style-name=\"OrgTableColumn\"/>";
+                g += u"\n<table:table-column table:style-name=\"OrgTableColumn\"/>"sv;
             groupsText.push_back(g);
         }
     std::u16string text;
     if (caption) text += u"\n<text:p text:style-name=\"Table\">" + *caption + u"</text:p>";
-    text += u"\n<table:table table:style-name=\"";
+    text += u"\n<table:table table:style-name=\""sv;
     text += styleName;
-    text += u"\">";
+    text += u"\">"sv;
     text += join(groupsText, u"\n");
     text += u'\n';
     text += body;
-    text += u"</table:table>";
+    text += u"</table:table>"sv;
     return u"\n" + reopening(text, node);
 }
 

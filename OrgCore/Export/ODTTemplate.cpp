@@ -22,26 +22,26 @@ std::u16string paragraph(std::u16string_view name, std::optional<std::u16string_
                          std::u16string_view text) {
     std::u16string out = u"  <style:style style:name=\"";
     out += name;
-    out += u"\" style:display-name=\"";
+    out += u"\" style:display-name=\""sv;
     out += display ? *display : name;
-    out += u"\" style:family=\"paragraph\"";
+    out += u"\" style:family=\"paragraph\""sv;
     if (parent) {
-        out += u" style:parent-style-name=\"";
+        out += u" style:parent-style-name=\""sv;
         out += *parent;
-        out += u"\"";
+        out += u"\""sv;
     }
-    out += u">";
+    out += u">"sv;
     if (!properties.empty()) {
-        out += u"<style:paragraph-properties ";
+        out += u"<style:paragraph-properties "sv;
         out += properties;
-        out += u"/>";
+        out += u"/>"sv;
     }
     if (!text.empty()) {
-        out += u"<style:text-properties ";
+        out += u"<style:text-properties "sv;
         out += text;
-        out += u"/>";
+        out += u"/>"sv;
     }
-    out += u"</style:style>\n";
+    out += u"</style:style>\n"sv;
     return out;
 }
 
@@ -102,7 +102,7 @@ const std::u16string& namespaces() {
 std::u16string styles(std::int64_t numbered) {
     std::u16string out = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles\n";
     out += namespaces();
-    out += u">\n  <office:styles>\n";
+    out += u">\n  <office:styles>\n"sv;
     out += u"  <style:default-style style:family=\"paragraph\"><style:paragraph-properties "
            u"style:tab-stop-distance=\"1.251cm\"/><style:text-properties fo:font-size=\"12pt\" "
            u"fo:language=\"en\" "
@@ -175,13 +175,13 @@ std::u16string styles(std::int64_t numbered) {
 
     const auto textStyle = [&](std::u16string_view name, std::u16string_view display,
                                std::u16string_view properties) {
-        out += u"  <style:style style:name=\"";
+        out += u"  <style:style style:name=\""sv;
         out += name;
-        out += u"\" style:display-name=\"";
+        out += u"\" style:display-name=\""sv;
         out += display;
-        out += u"\" style:family=\"text\"><style:text-properties ";
+        out += u"\" style:family=\"text\"><style:text-properties "sv;
         out += properties;
-        out += u"/></style:style>\n";
+        out += u"/></style:style>\n"sv;
     };
     const std::pair<std::u16string_view, std::u16string_view> texts[] = {
         {u"Emphasis", u"fo:font-style=\"italic\""},
@@ -207,11 +207,11 @@ std::u16string styles(std::int64_t numbered) {
     textStyle(u"Internet_20_link", u"Internet link", u"fo:color=\"#000080\" " + std::u16string(underline));
 
     const auto graphic = [&](std::u16string_view name, std::u16string_view properties) {
-        out += u"  <style:style style:name=\"";
+        out += u"  <style:style style:name=\""sv;
         out += name;
-        out += u"\" style:family=\"graphic\"><style:graphic-properties ";
+        out += u"\" style:family=\"graphic\"><style:graphic-properties "sv;
         out += properties;
-        out += u"/></style:style>\n";
+        out += u"/></style:style>\n"sv;
     };
     graphic(u"OrgDisplayImage", displayImage);
     graphic(u"OrgInlineImage", u"style:vertical-pos=\"middle\" style:vertical-rel=\"text\"");
@@ -221,19 +221,19 @@ std::u16string styles(std::int64_t numbered) {
 
     const auto list = [&](std::u16string_view name, std::u16string_view element,
                           std::u16string_view attributes) {
-        out += u"  <text:list-style style:name=\"";
+        out += u"  <text:list-style style:name=\""sv;
         out += name;
-        out += u"\">\n";
+        out += u"\">\n"sv;
         for (int l = 1; l <= 10; ++l) {
-            out += u"    <";
+            out += u"    <"sv;
             out += element;
             out += u" text:level=\"" + number(l) + u"\"";
             out += attributes;
             out += u">" + position(l) + u"</";
             out += element;
-            out += u">\n";
+            out += u">\n"sv;
         }
-        out += u"  </text:list-style>\n";
+        out += u"  </text:list-style>\n"sv;
     };
     list(u"OrgBulletedList", u"text:list-level-style-bullet", u" text:bullet-char=\"\u2022\"");
     list(u"OrgNumberedList", u"text:list-level-style-number",
@@ -242,20 +242,20 @@ std::u16string styles(std::int64_t numbered) {
     list(u"OrgSrcBlockNumberedLine", u"text:list-level-style-number",
          u" style:num-suffix=\" \" style:num-format=\"1\"");
 
-    out += u"  <text:outline-style style:name=\"Outline\">\n";
+    out += u"  <text:outline-style style:name=\"Outline\">\n"sv;
     for (int l = 1; l <= 10; ++l) {
         out += u"    <text:outline-level-style text:level=\"" + number(l) + u"\" ";
         if (l <= numbered)
             out +=
                 u"style:num-format=\"1\" style:num-suffix=\".\" text:display-levels=\"" + number(l) + u"\"";
         else
-            out += u"style:num-format=\"\"";
+            out += u"style:num-format=\"\""sv;
         out += u"><style:list-level-properties text:list-level-position-and-space-mode=\"label-alignment\">"
                u"<style:list-level-label-alignment "
                u"text:label-followed-by=\"space\"/></style:list-level-properties>"
                u"</text:outline-level-style>\n";
     }
-    out += u"  </text:outline-style>\n";
+    out += u"  </text:outline-style>\n"sv;
     out += u"  <text:notes-configuration text:note-class=\"footnote\" style:num-format=\"1\" "
            u"text:start-value=\"0\" "
            u"text:footnotes-position=\"page\" text:start-numbering-at=\"document\"/>\n";
@@ -281,20 +281,20 @@ namespace {
 std::u16string contentHead(const std::u16string& automaticStyles, std::size_t room) {
     std::u16string out;
     out.reserve(room + automaticStyles.size() + 16384);
-    out += u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content\n";
+    out += u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content\n"sv;
     out += namespaces();
-    out += u">\n  <office:automatic-styles>\n";
+    out += u">\n  <office:automatic-styles>\n"sv;
     const auto style = [&](std::u16string_view name, std::u16string_view family, std::u16string_view element,
                            const std::u16string& properties) {
-        out += u"    <style:style style:name=\"";
+        out += u"    <style:style style:name=\""sv;
         out += name;
-        out += u"\" style:family=\"";
+        out += u"\" style:family=\""sv;
         out += family;
-        out += u"\">\n      <style:";
+        out += u"\">\n      <style:"sv;
         out += element;
-        out += u" ";
+        out += u" "sv;
         out += properties;
-        out += u"/>\n    </style:style>\n";
+        out += u"/>\n    </style:style>\n"sv;
     };
     style(
         u"OrgTable", u"table", u"table-properties",
@@ -317,16 +317,16 @@ std::u16string contentHead(const std::u16string& automaticStyles, std::size_t ro
                   u"cm\" fo:margin-right=\"0cm\" style:editable=\"false\"");
     style(u"Sect1", u"section", u"section-properties", u"style:editable=\"false\"");
     out += automaticStyles;
-    out += u"  </office:automatic-styles>\n  <office:body>\n    <office:text>\n\n<text:sequence-decls>\n";
+    out += u"  </office:automatic-styles>\n  <office:body>\n    <office:text>\n\n<text:sequence-decls>\n"sv;
     bool first = true;
     for (auto name : {u"Table"sv, u"Illustration"sv, u"Text"sv, u"Equation"sv, u"Listing"sv}) {
         if (!first) out += u'\n';
         first = false;
-        out += u"<text:sequence-decl text:display-outline-level=\"2\" text:name=\"";
+        out += u"<text:sequence-decl text:display-outline-level=\"2\" text:name=\""sv;
         out += name;
-        out += u"\"/>";
+        out += u"\"/>"sv;
     }
-    out += u"\n</text:sequence-decls>";
+    out += u"\n</text:sequence-decls>"sv;
     return out;
 }
 
@@ -385,7 +385,7 @@ std::u16string manifest(const std::vector<std::u16string>& images) {
         if (i) out += u'\n';
         out += entries[i];
     }
-    out += u"\n</manifest:manifest>\n";
+    out += u"\n</manifest:manifest>\n"sv;
     return out;
 }
 

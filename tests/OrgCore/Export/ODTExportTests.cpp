@@ -221,6 +221,21 @@ TEST(ODTExport, EscapingDropsWhatXMLCannotHold) {
     EXPECT_EQ(ODTRenderer::bookmark(2), u"orgc6ef362");
 }
 
+// The body is encoded in runs of ASCII taken many units at once: characters
+// of two, three and four bytes at every place in such a run come out whole.
+TEST(ODTExport, TheBodyIsUTF8WhereverItsCharactersFall) {
+    std::vector<std::string> lines;
+    std::string text;
+    for (std::size_t lead = 0; lead < 34; ++lead) {
+        lines.push_back(std::string(lead, 'a') + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" +
+                        std::string(40, 'b'));
+        text += lines.back() + "\n\n";
+    }
+    const auto out = body(text);
+    for (const auto& line : lines)
+        EXPECT_TRUE(has(out, "\"Text_20_body\">" + line + "</text:p>")) << line;
+}
+
 TEST(ODTExport, InlineMarkupBecomesSpans) {
     const auto p = [](const std::string& text) { return body(text); };
     const std::pair<const char*, const char*> cases[] = {
@@ -365,8 +380,9 @@ TEST(ODTExport, LibreOfficeReadsTheText) {
     TempFolder dir;
     const auto zip = odt("#+TITLE: Checked\nFirst *bold* line with a\\alpha{}.\n\n: fixed\n");
     dir.write("doc.odt", std::string(zip.begin(), zip.end()));
-    const auto command = "cd '" + dir.path.string() + "' && HOME='" + dir.path.string() +
-                         "' libreoffice --headless --convert-to \"txt:Text (encoded):UTF8\" doc.odt >/dev/null 2>&1";
+    const auto command =
+        "cd '" + dir.path.string() + "' && HOME='" + dir.path.string() +
+        "' libreoffice --headless --convert-to \"txt:Text (encoded):UTF8\" doc.odt >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(dir.path / "doc.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
