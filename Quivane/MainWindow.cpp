@@ -289,6 +289,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     duties.theme = [app = &app_] { return WindowSettings::theme(app->settings()); };
     duties.scheduler = app_.reminderScheduler();
     duties.executor = std::make_shared<ThreadExecutor>();
+    duties.agendaSources = app_.agendaSources();
     duties_ = new WindowDuties(std::move(duties), this);
     connect(duties_, &WindowDuties::menuTodayChanged, this, [this] { clockTray_->setToday(duties_->menuToday()); });
     controller_->setConfigSync(&app_.config());

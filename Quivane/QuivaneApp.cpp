@@ -188,6 +188,11 @@ ConfigSync& QuivaneApp::config() {
     return *config_;
 }
 
+const std::shared_ptr<AgendaSourceCache>& QuivaneApp::agendaSources() {
+    if (!agendaSources_) agendaSources_ = std::make_shared<AgendaSourceCache>();
+    return agendaSources_;
+}
+
 const std::shared_ptr<TrustStore>& QuivaneApp::trust() {
     if (!trust_) {
         trust_ = std::make_shared<TrustStore>(TrustStore::defaultFile());

@@ -27,6 +27,7 @@ class WorkspaceModel;
 class SettingsStore;
 class HiddenFolders;
 class TrustStore;
+struct AgendaSourceCache;
 class MainWindow;
 class EditorWindow;
 class AppMenus;
@@ -60,6 +61,10 @@ public:
     ConfigSync& config();
     // The "always" answers to running code, one store for every window.
     const std::shared_ptr<TrustStore>& trust();
+    // The scanned agenda sources, one cache for the agendas of every window
+    // (the sidebar's, the reminders' and the widgets'), so that a big open
+    // file's source is held once.
+    const std::shared_ptr<AgendaSourceCache>& agendaSources();
     // What only the program itself links, the web engine's headless pages:
     // dot and mermaid blocks drawn when their programs are missing, and PDF
     // printing. Set by main before the first window; empty in tests.
@@ -137,6 +142,7 @@ private:
     std::unique_ptr<HiddenFolders> hiddenFolders_;
     std::unique_ptr<ConfigSync> config_;
     std::shared_ptr<TrustStore> trust_;
+    std::shared_ptr<AgendaSourceCache> agendaSources_;
     std::unique_ptr<TextStore> store_;
     std::unique_ptr<ClockModel> clock_;
     std::shared_ptr<ReminderScheduler> reminderScheduler_;

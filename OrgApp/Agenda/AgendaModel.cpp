@@ -198,12 +198,18 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         // worker compares it with: comparing ten megabytes is the worker's job.
         std::shared_ptr<const std::u16string> text;
         AgendaSourceCache::Source openCached;
+        // For an open document: the facts of the file's own cache entry, which
+        // the worker checks against the file.
+        std::optional<AgendaSourceCache::FileFacts> diskFacts;
         // Filled in by the worker.
         AgendaSourceCache::FileFacts facts;
         AgendaSourceCache::Source source;
         bool fromDisk = false;
         bool parsed = false;
         bool unchanged = false; // the cache entry stands as it is
+        // The open document's file changed since its entry was made (it was
+        // saved): that entry will never be used again.
+        bool staleDisk = false;
     };
     auto rows = std::make_shared<std::vector<Row>>();
     rows->reserve(paths.size());
@@ -215,6 +221,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         row.path = path;
         if (auto it = open.find(path); it != open.end() && it->second.text) {
             row.text = it->second.text;
+            if (auto e = cache_->entries.find(path); e != cache_->entries.end()) row.diskFacts = e->second.facts;
             if (auto o = cache_->open.find(path);
                 o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source))
                 row.openCached = o->second.source;
@@ -249,6 +256,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                         if (row.cached && !(row.facts == row.cachedFacts)) row.cached.reset();
                         row.unchanged = row.cached && row.cachedExactly;
                     } else {
+                        if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
                         // The source of the open text, else of the file, when made from this very text.
                         if (row.openCached && row.openCached->text == *row.text)
                             row.cached = std::move(row.openCached);
@@ -301,6 +309,11 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                     std::shared_ptr<const void> replaced = std::move(entry.source);
                     entry = {settings, blocking, row.source};
                     freeElsewhere(std::move(replaced));
+                    // A whole source of a big file held for nothing, while
+                    // the document stays open, once it has been saved.
+                    if (auto e = cache_->entries.find(row.path);
+                        row.staleDisk && e != cache_->entries.end() && e->second.facts == *row.diskFacts)
+                        cache_->entries.erase(e);
                 }
                 sources.push_back(std::move(row.source));
             }

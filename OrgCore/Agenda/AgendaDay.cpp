@@ -273,25 +273,28 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
 
 namespace {
 
-// Calls visit(i) for the headings that can have the stamp, in order: those
-// the scan listed, or every heading of a source assembled without its index.
+// Calls visit(i, facts) for the headings that can have the stamp, in
+// order: those the scan listed with the facts it read of their stamps, or
+// every heading of a source assembled without its index, with none.
 template <typename Visit>
-void eachHeading(const AgendaSource& source, const std::vector<std::size_t>* listed, Visit&& visit) {
-    if (listed) {
-        for (const auto i : *listed) visit(i);
+void eachHeading(const AgendaSource& source, const std::vector<std::size_t>* listed,
+                 const std::vector<AgendaSource::Planning>* facts, Visit&& visit) {
+    if (listed && facts && facts->size() == listed->size()) {
+        for (std::size_t k = 0; k < listed->size(); ++k) visit((*listed)[k], &(*facts)[k]);
         return;
     }
-    for (std::size_t i = 0; i < source.headings.size(); ++i) visit(i);
+    for (std::size_t i = 0; i < source.headings.size(); ++i) visit(i, nullptr);
 }
 
 void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                   const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
-    eachHeading(source, source.dayIndex ? &source.dayIndex->withDeadline : nullptr, [&](std::size_t i) {
+    const auto* index = source.dayIndex.get();
+    eachHeading(source, index ? &index->withDeadline : nullptr, index ? &index->deadlines : nullptr,
+                [&](std::size_t i, const AgendaSource::Planning* facts) {
         const auto& h = source.headings[i];
         if (h.skipped || !h.deadline) return;
         if (skipper.skips(h.start, std::int64_t(i))) return;
-        const auto* facts = source.dayIndex ? &source.dayIndex->deadlines[i] : nullptr;
         if (facts && cannotShow(*facts, day, today)) return;
         const auto& raw = h.deadline->raw;
         const auto planned = facts ? plannedDays(*facts, day, today) : plannedDays(raw, day, today);
@@ -328,11 +331,12 @@ namespace {
 void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                   const AgendaOptions& options, std::vector<AgendaItem>& out) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
-    eachHeading(source, source.dayIndex ? &source.dayIndex->withScheduled : nullptr, [&](std::size_t i) {
+    const auto* index = source.dayIndex.get();
+    eachHeading(source, index ? &index->withScheduled : nullptr, index ? &index->scheduled : nullptr,
+                [&](std::size_t i, const AgendaSource::Planning* facts) {
         const auto& h = source.headings[i];
         if (h.skipped || !h.scheduled) return;
         if (skipper.skips(h.start, std::int64_t(i))) return;
-        const auto* facts = source.dayIndex ? &source.dayIndex->scheduled[i] : nullptr;
         if (facts && cannotShow(*facts, day, today)) return;
         const auto& raw = h.scheduled->raw;
         const auto planned = facts ? plannedDays(*facts, day, today) : plannedDays(raw, day, today);

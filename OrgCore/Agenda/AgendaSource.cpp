@@ -806,15 +806,18 @@ void AgendaSource::buildDayIndex() {
     }
     index->properties.reserve(headings.size());
     for (const auto& h : headings) index->properties.push_back(Agenda::entryProperties(h));
-    index->deadlines.reserve(headings.size());
-    index->scheduled.reserve(headings.size());
+    // Most headings have neither stamp: facts are kept for those that do.
     for (std::size_t i = 0; i < headings.size(); ++i) {
         const auto& h = headings[i];
-        index->deadlines.push_back(planning(h.deadline));
-        index->scheduled.push_back(planning(h.scheduled));
         if (h.skipped) continue;
-        if (h.deadline) index->withDeadline.push_back(i);
-        if (h.scheduled) index->withScheduled.push_back(i);
+        if (h.deadline) {
+            index->withDeadline.push_back(i);
+            index->deadlines.push_back(planning(h.deadline));
+        }
+        if (h.scheduled) {
+            index->withScheduled.push_back(i);
+            index->scheduled.push_back(planning(h.scheduled));
+        }
     }
     static const Regex diary(u"^<%%(\\([^>\\n]+\\))([^\\n>]*)>");
     static const Regex repeating(u"^<[0-9]+-[0-9]+-[0-9]+[^>\\n]+?\\+[0-9]+[hdwmy]>");

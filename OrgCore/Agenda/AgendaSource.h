@@ -136,8 +136,8 @@ struct AgendaSource {
         std::optional<Days::Occurrences> occurrences; // of a repeating stamp
     };
     struct DayIndex {
-        std::vector<Planning> deadlines; // per heading
-        std::vector<Planning> scheduled; // per heading
+        std::vector<Planning> deadlines; // per heading of withDeadline
+        std::vector<Planning> scheduled; // per heading of withScheduled
         std::vector<StampFacts> stamps;  // per stamp
         std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> blockDays; // per block
         // The headings, not skipped, with a deadline and with a scheduled

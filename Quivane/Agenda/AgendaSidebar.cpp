@@ -31,10 +31,11 @@ bool isSpace(char16_t c) {
 
 AgendaSidebar::AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, AppCommands& commands,
                              SettingsStore& store, std::shared_ptr<BackgroundExecutor> executor, Clock clock,
-                             QObject* parent)
+                             std::shared_ptr<AgendaSourceCache> sources, QObject* parent)
     : QObject(parent), workspace_(workspace), session_(session), commands_(commands), store_(store),
       clock_(std::move(clock)),
-      agenda_(std::make_unique<AgendaModel>(workspace, std::make_shared<AgendaSourceCache>(),
+      agenda_(std::make_unique<AgendaModel>(workspace,
+                                            sources ? std::move(sources) : std::make_shared<AgendaSourceCache>(),
                                             std::move(executor), &store)) {
     if (!clock_.now)
         clock_.now = [] {

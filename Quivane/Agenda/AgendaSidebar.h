@@ -116,9 +116,11 @@ class AgendaSidebar : public QObject {
         CalendarContext calendar = CalendarContext::systemZone();
     };
 
+    // `sources`: the scanned sources shared with the program's other
+    // agendas; none makes a cache of its own.
     AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, AppCommands& commands,
                   SettingsStore& store, std::shared_ptr<BackgroundExecutor> executor, Clock clock,
-                  QObject* parent = nullptr);
+                  std::shared_ptr<AgendaSourceCache> sources = {}, QObject* parent = nullptr);
     ~AgendaSidebar() override;
 
     // The folders the agenda leaves out; the host keeps it current.

@@ -359,7 +359,8 @@ AgendaSidebarView* makeAgendaSidebar(QuivaneApp& app, std::function<void()> open
                                      QWidget* parent) {
     auto model =
         std::make_unique<AgendaSidebar>(*app.workspace(), app.session(), app.commands(), app.settings(),
-                                        std::make_shared<ThreadExecutor>(), AgendaSidebar::Clock{});
+                                        std::make_shared<ThreadExecutor>(), AgendaSidebar::Clock{},
+                                        app.agendaSources());
     AgendaSidebar* m = model.get();
     HiddenFolders& hidden = app.hiddenFolders();
     m->hiddenFolders = [&hidden] { return hidden.all(); };

@@ -182,7 +182,8 @@ void WindowDuties::restart() {
 }
 
 std::shared_ptr<AgendaSourceCache> WindowDuties::agendaSourceCache() {
-    if (!agendaSources_) agendaSources_ = std::make_shared<AgendaSourceCache>();
+    if (!agendaSources_)
+        agendaSources_ = sources_.agendaSources ? sources_.agendaSources : std::make_shared<AgendaSourceCache>();
     return agendaSources_;
 }
 

@@ -64,6 +64,8 @@ class WindowDuties : public QObject {
         std::shared_ptr<ReminderScheduler> scheduler;
         std::shared_ptr<WidgetReloader> reloader = WidgetReloader::watchedFolder();
         std::shared_ptr<BackgroundExecutor> executor;
+        // The agenda sources shared with the program's other agendas; none: a cache of its own.
+        std::shared_ptr<AgendaSourceCache> agendaSources;
         // The continuous clock the waits run on, and the wall clock.
         std::shared_ptr<ShellClock> timers = ShellClock::eventLoop();
         std::function<Instant()> now;

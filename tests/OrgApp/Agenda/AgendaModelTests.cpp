@@ -218,6 +218,23 @@ TEST_F(Model, CacheParsesOnlyWhatChanged) {
     EXPECT_EQ(cache.entries.at(path("b.org")).source->text, u"* TODO Changed on disk\n");
 }
 
+TEST_F(Model, AnOpenDocumentsFileEntryGoesOnceTheFileIsSaved) {
+    gathered();
+    const AgendaModel::Open open{{path("a.org"), u"* TODO Saved\n"}};
+    gathered(open);
+    ASSERT_TRUE(model->cache()->entries.contains(path("a.org")));
+    // The save writes the open text; the entry of the earlier file is let go.
+    write("a.org", "* TODO Saved\n");
+    gathered(open);
+    EXPECT_FALSE(model->cache()->entries.contains(path("a.org")));
+    EXPECT_TRUE(model->cache()->entries.contains(path("b.org")));
+    // Closed, the document is the file again, read once more.
+    const std::int64_t parses = model->cache()->parses;
+    gathered();
+    EXPECT_EQ(model->cache()->parses, parses + 1);
+    EXPECT_EQ(model->cache()->entries.at(path("a.org")).source->text, u"* TODO Saved\n");
+}
+
 TEST_F(Model, ModelsSharingACacheParseEachTextOnceAndKeepWhatTheyPublished) {
     AgendaModel other(*workspace, model->cache(), executor);
     const auto sourceOf = [&](const AgendaModel& m) {
