@@ -56,6 +56,30 @@ std::optional<std::int64_t> readInteger(std::u16string_view digits) {
 // column of a billion characters helps no reader.
 constexpr std::int64_t widestRequest = 1000;
 
+bool isAlphanumeric(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// The bullet with each run of ASCII letters and digits replaced by the number.
+std::u16string withNumber(std::u16string_view bullet, std::u16string_view number) {
+    std::u16string out;
+    for (std::size_t i = 0; i < bullet.size();) {
+        if (!isAlphanumeric(bullet[i])) {
+            out += bullet[i++];
+            continue;
+        }
+        while (i < bullet.size() && isAlphanumeric(bullet[i])) ++i;
+        out += number;
+    }
+    return out;
+}
+
+// "<l>", "<r12>", "<10>", "<>": a cell setting its column's alignment or width.
+bool isCookie(std::u16string_view t) {
+    if (t.size() < 2 || t.front() != u'<' || t.back() != u'>') return false;
+    auto inner = t.substr(1, t.size() - 2);
+    if (!inner.empty() && (inner.front() == u'l' || inner.front() == u'r' || inner.front() == u'c')) inner.remove_prefix(1);
+    return std::all_of(inner.begin(), inner.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
 // The parser reads "#+CAPTION[short]:" and "#+RESULTS[hash]:" as keywords of
 // their own; they are affiliated keywords with an option all the same.
 bool isBracketedAffiliated(const SyntaxNode& node) {
@@ -252,7 +276,6 @@ std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context,
 // ---- Lists
 
 std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
-    static const Regex alphanumeric(u"[0-9A-Za-z]+");
     std::vector<SyntaxNode> items;
     for (const auto& c : node.children())
         if (c.kind() == SyntaxKind::item) items.push_back(c);
@@ -310,7 +333,7 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
                     throw Unsupported(u"List counters out of range");
                 }
                 counter = number;
-                bulletPart = alphanumeric.replaceAll(bullet, decimal(number)) + u" ";
+                bulletPart = withNumber(bullet, decimal(number)) + u" ";
             } else if (unicode && bullet == u"-") {
                 bulletPart = u"\u2022 ";
             } else if (unicode && bullet == u"+") {
@@ -680,7 +703,6 @@ std::optional<std::u16string> ASCIIRenderer::buildCaption(const Affiliated& affi
 // ---- Tables
 
 std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& affiliated, Context context) {
-    static const Regex cookie(u"^<[lrc]?[0-9]*>$");
     static const Regex cookieParts(u"<([lrc])?([0-9]+)?>");
     struct Row {
         std::vector<SyntaxNode> cells;
@@ -708,7 +730,7 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
             bool any = false, all = true;
             for (const auto& t : row.raw) {
                 if (t.empty()) continue;
-                if (cookie.matchesWhole(t)) any = true;
+                if (isCookie(t)) any = true;
                 else all = false;
             }
             row.cookies = any && all;

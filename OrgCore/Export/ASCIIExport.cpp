@@ -1,6 +1,7 @@
 #include "OrgCore/Export/ASCIIExport.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "OrgCore/Export/ASCIIText.h"
@@ -213,9 +214,9 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
         if (keywords.count(key)) throw Unsupported(u"#+" + std::u16string(key));
 
     // The kinds in the document, read over its green nodes.
-    std::unordered_set<SyntaxKind> kinds;
+    std::array<bool, 256> kinds{};
     LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
-        kinds.insert(node.kind());
+        kinds[static_cast<std::uint8_t>(node.kind())] = true;
         if (node.kind() != SyntaxKind::link) return;
         bool hasPath = false;
         for (const auto child : node.children())
@@ -232,7 +233,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
         {SyntaxKind::diarySexp, u"Diary sexps"},
     };
     for (const auto& [kind, reason] : refused)
-        if (kinds.count(kind)) throw Unsupported(std::u16string(reason));
+        if (kinds[static_cast<std::uint8_t>(kind)]) throw Unsupported(std::u16string(reason));
 
     if (wideOrCombining(source)) throw Unsupported(u"Wide or combining characters");
 
