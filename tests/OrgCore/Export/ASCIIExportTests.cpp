@@ -219,6 +219,9 @@ TEST(ASCIIExport, Listings) {
               u"\u250C\u2500\u2500\u2500\u2500\n\u2502  8  a\n\u2502  9  b\n\u2502 10  c\n\u2514\u2500\u2500\u2500\u2500\n"
               u"\u250C\u2500\u2500\u2500\u2500\n\u2502 11  d\n\u2514\u2500\u2500\u2500\u2500\n");
     EXPECT_EQ(ascii(u"#+BEGIN_EXAMPLE\n  ,* x\n    y\n#+END_EXAMPLE\n", Charset::latin1), u",----\n| * x\n|   y\n`----\n");
+    // Header arguments set outside the begin line decide as well.
+    EXPECT_EQ(ascii(u"#+PROPERTY: header-args :exports none\n#+BEGIN_SRC sh\necho\n#+END_SRC\nText.\n"), u"Text.\n");
+    EXPECT_EQ(ascii(u"#+BEGIN_SRC sh :exports none\necho\n#+END_SRC\nText.\n"), u"Text.\n");
     EXPECT_EQ(ascii(u"#+BEGIN_SRC c :exports none\nx\n#+END_SRC\n#+BEGIN_EXPORT ascii\n raw\n#+END_EXPORT\n"),
               u" raw\n");
     EXPECT_EQ(ascii(u"#+BEGIN_VERSE\n  Roses\n    red\n\n  end\n#+END_VERSE\n"),
@@ -260,6 +263,20 @@ TEST(ASCIIExport, LinkNotesAndFootnotes) {
     EXPECT_NE(deep.find(u"[1] " + ASCIIText::fill(u"[1] " + times(u"word ", 14), 70).substr(4)), std::u16string::npos);
     EXPECT_EQ(ascii(u"a -- b --- c... \\alpha \\-x\n", Charset::ascii), u"a -- b --- c... alpha x\n");
     EXPECT_EQ(ascii(u"a -- b --- c... \\alpha =v=\n"), u"a \u2013 b \u2014 c\u2026 \u03B1 `v'\n");
+}
+
+TEST(ASCIIExport, SpecialStringsReadRunsOfDashesAndPeriodsInThrees) {
+    // A soft hyphen goes before the dashes around it are read.
+    const struct {
+        std::u16string_view text, utf8;
+    } cases[] = {
+        {u"a----b", u"a\u2014-b"},     {u"a-----b", u"a\u2014\u2013b"}, {u"a------b", u"a\u2014\u2014b"},
+        {u"x-\\--y", u"x\u2013y"},    {u"wait....", u"wait\u2026."},  {u"so......", u"so\u2026\u2026"},
+        {u"p--.--q", u"p\u2013.\u2013q"}, {u"a.-.b", u"a.-.b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ascii(std::u16string(c.text) + u"\n"), std::u16string(c.utf8) + u"\n") << utf16ToUtf8(c.text);
+    EXPECT_EQ(ascii(u"a\\-b----c...\n", Charset::latin1), u"ab----c...\n");
 }
 
 TEST(ASCIIExport, DeepNestingIsRefusedNotOverflowed) {
