@@ -416,19 +416,23 @@ std::vector<std::uint8_t> document(std::u16string_view text, const OrgSettings& 
                                    const std::optional<std::u16string>& author,
                                    std::u16string_view language) {
     auto list = parts(text, settings, path, now, author, language);
+    // content.xml, the second entry and nearly all of a package without
+    // pictures, is not copied: the archive is made in its buffer.
     ZipWriter zip;
-    std::size_t size = 0;
-    for (const auto& p : list)
-        size += p.name.size() * 3 + p.data.size();
-    zip.reserve(size);
     try {
-        for (auto& p : list)
-            zip.add(p.name, p.data);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            zip.add(list[i].name, std::move(list[i].data));
+            list[i].data = {};
+            if (i == 1) {
+                std::size_t rest = 0;
+                for (std::size_t j = i + 1; j < list.size(); ++j)
+                    rest += list[j].name.size() * 3 + list[j].data.size();
+                zip.reserve(rest);
+            }
+        }
     } catch (const ZipWriter::LimitError& e) {
         throw Failure(utf8ToUtf16(e.what()));
     }
-    if (text.size() >= largeExport)
-        Reclaimer::later([gone = std::make_shared<std::vector<Part>>(std::move(list))] {});
     return std::move(zip).data();
 }
 

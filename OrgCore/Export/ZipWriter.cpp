@@ -43,7 +43,8 @@ void u16le(std::vector<std::uint8_t>& out, size_t v) {
 }
 
 void u32le(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 std::span<const std::uint8_t> bytesOf(std::string_view s) {
@@ -70,16 +71,19 @@ std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes) {
 
 ZipWriter::Name::Name(std::u16string_view text) : bytes_(utf16ToUtf8(text)) {}
 
-void ZipWriter::add(const Name& name, std::u16string_view contents) { add(name, utf16ToUtf8(contents)); }
+void ZipWriter::add(const Name& name, std::u16string_view contents) {
+    add(name, utf16ToUtf8(contents));
+}
 
-void ZipWriter::add(const Name& name, std::string_view utf8Contents) { add(name, bytesOf(utf8Contents)); }
+void ZipWriter::add(const Name& name, std::string_view utf8Contents) {
+    add(name, bytesOf(utf8Contents));
+}
 
 void ZipWriter::reserve(std::size_t bytes) {
     archive_.reserve(archive_.size() + bytes + 64 * localHeaderSize);
 }
 
-void ZipWriter::add(const Name& entryName, std::span<const std::uint8_t> data) {
-    const std::string& name = entryName.bytes();
+ZipWriter::Entry ZipWriter::entry(const std::string& name, std::span<const std::uint8_t> data) const {
     // The format's fields are 16 and 32 bits wide; a value that does not fit
     // would be written truncated and make a corrupt archive, so it is refused.
     if (name.size() > maxU16) throw LimitError("The file name is too long for a ZIP archive.");
@@ -88,27 +92,51 @@ void ZipWriter::add(const Name& entryName, std::span<const std::uint8_t> data) {
     if (data.size() > maxU32 || end > maxU32 || centralSize_ + centralHeaderSize + name.size() > maxU32) {
         throw LimitError("The ZIP archive would be larger than 4 GB.");
     }
+    return Entry{name, static_cast<std::uint32_t>(data.size()), crc32(data),
+                 static_cast<std::uint32_t>(archive_.size())};
+}
 
+void ZipWriter::writeHeader(std::vector<std::uint8_t>& out, const Entry& entry) {
+    u32le(out, 0x04034B50);
+    u16le(out, version20);
+    u16le(out, 0); // flags: no data descriptor, no UTF-8 flag
+    u16le(out, 0); // stored
+    u16le(out, 0);
+    u16le(out, dosDate1980);
+    u32le(out, entry.crc);
+    u32le(out, entry.size);
+    u32le(out, entry.size);
+    u16le(out, entry.name.size());
+    u16le(out, 0);
+    out.insert(out.end(), entry.name.begin(), entry.name.end());
+}
+
+void ZipWriter::add(const Name& entryName, std::span<const std::uint8_t> data) {
+    auto e = entry(entryName.bytes(), data);
     // Room for the entry in one step: an entry may be megabytes long.
-    const auto needed = static_cast<std::size_t>(end);
+    const auto needed =
+        static_cast<std::size_t>(archive_.size() + localHeaderSize + e.name.size() + data.size());
     if (archive_.capacity() < needed) archive_.reserve(std::max(needed, 2 * archive_.capacity()));
-    Entry entry{std::string(name), static_cast<std::uint32_t>(data.size()), crc32(data),
-                static_cast<std::uint32_t>(archive_.size())};
-    u32le(archive_, 0x04034B50);
-    u16le(archive_, version20);
-    u16le(archive_, 0); // flags: no data descriptor, no UTF-8 flag
-    u16le(archive_, 0); // stored
-    u16le(archive_, 0);
-    u16le(archive_, dosDate1980);
-    u32le(archive_, entry.crc);
-    u32le(archive_, entry.size);
-    u32le(archive_, entry.size);
-    u16le(archive_, name.size());
-    u16le(archive_, 0);
-    archive_.insert(archive_.end(), name.begin(), name.end());
+    writeHeader(archive_, e);
     archive_.insert(archive_.end(), data.begin(), data.end());
-    centralSize_ += centralHeaderSize + name.size();
-    entries_.push_back(std::move(entry));
+    centralSize_ += centralHeaderSize + e.name.size();
+    entries_.push_back(std::move(e));
+}
+
+void ZipWriter::add(const Name& entryName, std::vector<std::uint8_t>&& data) {
+    if (data.size() <= archive_.size()) {
+        add(entryName, std::span<const std::uint8_t>(data));
+        return;
+    }
+    auto e = entry(entryName.bytes(), data);
+    std::vector<std::uint8_t> front;
+    front.reserve(archive_.size() + localHeaderSize + e.name.size());
+    front.insert(front.end(), archive_.begin(), archive_.end());
+    writeHeader(front, e);
+    data.insert(data.begin(), front.begin(), front.end());
+    archive_ = std::move(data);
+    centralSize_ += centralHeaderSize + e.name.size();
+    entries_.push_back(std::move(e));
 }
 
 std::vector<std::uint8_t> ZipWriter::data() const& {

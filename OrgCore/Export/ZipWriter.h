@@ -14,15 +14,15 @@ namespace quivane {
 // fixed time stamp (1 January 1980), in the order added; single disk, no
 // ZIP64, no extra fields, no comments. A plain value: copies are independent.
 class ZipWriter {
-public:
+  public:
     // An entry that would overflow a field of the format; nothing is added.
     class LimitError : public UserError {
-    public:
+      public:
         using UserError::UserError;
     };
 
     struct Entry {
-        std::string name;    // UTF-8 bytes
+        std::string name; // UTF-8 bytes
         std::uint32_t size = 0;
         std::uint32_t crc = 0;
         std::uint32_t offset = 0; // of the local header
@@ -31,7 +31,7 @@ public:
 
     // An entry name, kept as its UTF-8 bytes, unchanged (no normalisation).
     class Name {
-    public:
+      public:
         Name(std::string_view utf8) : bytes_(utf8) {}
         Name(const char* utf8) : bytes_(utf8) {}
         Name(const std::string& utf8) : bytes_(utf8) {}
@@ -40,7 +40,7 @@ public:
         Name(const std::u16string& text) : Name(std::u16string_view(text)) {}
         const std::string& bytes() const { return bytes_; }
 
-    private:
+      private:
         std::string bytes_;
     };
 
@@ -51,6 +51,10 @@ public:
     void reserve(std::size_t bytes);
 
     void add(const Name& name, std::span<const std::uint8_t> data);
+    // The same archive; an entry larger than what the archive holds so far
+    // is not copied: the archive so far and the entry's header are put in
+    // front of its bytes, in its own buffer, which the archive takes over.
+    void add(const Name& name, std::vector<std::uint8_t>&& data);
     // The contents' UTF-8 bytes.
     void add(const Name& name, std::u16string_view contents);
     void add(const Name& name, std::string_view utf8Contents);
@@ -64,7 +68,11 @@ public:
 
     static std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
-private:
+  private:
+    // The entry for `data` at the archive's end; one a field cannot hold is
+    // refused with a LimitError.
+    Entry entry(const std::string& name, std::span<const std::uint8_t> data) const;
+    static void writeHeader(std::vector<std::uint8_t>& out, const Entry& entry);
     // The central directory and the end record, after `local` bytes of entries.
     void appendDirectory(std::vector<std::uint8_t>& out, std::uint64_t local) const;
     std::vector<Entry> entries_;
