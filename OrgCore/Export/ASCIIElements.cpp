@@ -200,7 +200,10 @@ std::u16string ASCIIRenderer::elements(const std::vector<SyntaxNode>& nodes, std
         }
         blanks = blankLines(node.range().end, following);
         if (written) written(node, *rendered);
-        out += LaTeXRenderer::normalize(*rendered);
+        // The rendered text is not needed afterwards: normalised in place.
+        auto& piece = *rendered;
+        LaTeXRenderer::normalizeInPlace(piece);
+        out += piece;
         out.append(static_cast<std::size_t>(blanks), u'\n');
         wrote = true;
         hasPrevious = true;
@@ -287,7 +290,9 @@ std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context,
     if (std::all_of(text.begin(), text.end(), [](char16_t c) { return isSpace(c) || c == ASCIIText::hardNewline; }))
         return text;
     replaceAll(text, hardNewline, std::u16string(1, ASCIIText::hardNewline));
-    return justifyLines(ASCIIText::fill(text, context.width), context.width, context.justify, true);
+    auto filled = ASCIIText::fill(text, context.width);
+    if (context.justify == Justify::left) return filled;
+    return justifyLines(filled, context.width, context.justify, true);
 }
 
 // ---- Lists
