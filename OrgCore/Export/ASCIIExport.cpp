@@ -722,13 +722,18 @@ std::int64_t ASCIIRenderer::blankLines(std::int64_t from, std::int64_t to) const
     from = std::max<std::int64_t>(from, 0);
     to = std::min<std::int64_t>(to, std::int64_t(t.size()));
     if (from >= to) return 0;
-    const auto pieces = splitLines(std::u16string_view(t).substr(static_cast<std::size_t>(from),
-                                                                 static_cast<std::size_t>(to - from)));
+    // The lines before the last line end, read back from it while they are
+    // blank, without a list of the lines.
+    const auto segment =
+        std::u16string_view(t).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
     std::int64_t count = 0;
-    for (std::size_t i = pieces.size() - 1; i > 0; --i) {
-        const auto p = pieces[i - 1];
-        if (!std::all_of(p.begin(), p.end(), [](char16_t c) { return c == u' ' || c == u'\t'; })) break;
+    for (std::size_t end = segment.rfind(u'\n'); end != std::u16string_view::npos;) {
+        const std::size_t before = end == 0 ? std::u16string_view::npos : segment.rfind(u'\n', end - 1);
+        const std::size_t begin = before == std::u16string_view::npos ? 0 : before + 1;
+        const auto line = segment.substr(begin, end - begin);
+        if (!std::all_of(line.begin(), line.end(), [](char16_t c) { return c == u' ' || c == u'\t'; })) break;
         ++count;
+        end = before;
     }
     return count;
 }
