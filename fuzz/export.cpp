@@ -1,5 +1,5 @@
-// libFuzzer target: the HTML and plain-text exporters over arbitrary Org
-// text. Either writer may refuse with a sentence (nesting too deep, say);
+// libFuzzer target: the HTML, plain-text and LaTeX exporters over arbitrary
+// Org text. Each writer may refuse with a sentence (nesting too deep, say);
 // anything else is a finding, and the HTML must come out well formed.
 
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "OrgCore/Export/ASCIIExport.h"
 #include "OrgCore/Export/HTMLExport.h"
+#include "OrgCore/Export/LaTeXExport.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Syntax/SourceText.h"
 
@@ -42,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         (void)ASCIIExport::document(source.text, settings, std::nullopt, now, ASCIIExport::Charset::utf8,
                                     false, u"Fuzz", u"en", true);
+    } catch (const UserError&) {
+    }
+    try {
+        (void)LaTeXExport::document(source.text, settings, std::nullopt, now, false, u"Fuzz", u"en", u"UTC", true);
     } catch (const UserError&) {
     }
     return 0;

@@ -38,6 +38,12 @@ bool isBracketedAffiliated(const SyntaxNode& node) {
     return node.kind() == SyntaxKind::keyword && bracketed.matchAt(node.text(), 0).has_value();
 }
 
+// The title of the section that holds the footnote definitions, compared
+// without making the text of every other title.
+bool isFootnotesTitle(const SyntaxNode& title) {
+    return title.green()->length() == 9 && title.text() == u"Footnotes";
+}
+
 } // namespace
 
 // ---- Small helpers
@@ -386,7 +392,7 @@ bool LaTeXRenderer::section(const SyntaxNode& sec, std::u16string& out) {
     Nesting nesting(*this);
     const auto heading = sec.firstChild(SyntaxKind::heading);
     if (!heading) return false;
-    if (const auto title = heading->firstChild(SyntaxKind::title); title && title->text() == u"Footnotes")
+    if (const auto title = heading->firstChild(SyntaxKind::title); title && isFootnotesTitle(*title))
         return false;
     const auto decision = HTMLRenderer::sectionExport(*heading, options, selected);
     if (decision == HTMLRenderer::SectionExport::skipped) return false;
@@ -541,7 +547,7 @@ const std::vector<std::int64_t>& LaTeXRenderer::exportedSiblings(const SyntaxNod
         const auto heading = c.firstChild(SyntaxKind::heading);
         if (!heading) continue;
         if (HTMLRenderer::sectionExport(*heading, options, selected) == HTMLRenderer::SectionExport::skipped) continue;
-        if (const auto title = heading->firstChild(SyntaxKind::title); title && title->text() == u"Footnotes") continue;
+        if (const auto title = heading->firstChild(SyntaxKind::title); title && isFootnotesTitle(*title)) continue;
         out.push_back(c.range().start);
     }
     return out;

@@ -335,9 +335,18 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))
         if (!line.empty()) keywords.emplace_back(line);
-    LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
-        if (node.kind() == SyntaxKind::keyword) keywords.emplace_back(trimNewlines(node.text()));
-    });
+    // Keywords are elements: the walk enters only the nodes that hold elements.
+    std::vector<const GreenNode*> stack{tree.green().get()};
+    while (!stack.empty()) {
+        const GreenNode* node = stack.back();
+        stack.pop_back();
+        if (node->kind() == SyntaxKind::keyword) keywords.emplace_back(trimNewlines(node->text()));
+        if (!mayHoldBlocks(node->kind())) continue;
+        node->forEachChildFromEnd([&](const GreenNode::Child& child) {
+            if (child.isNode()) stack.push_back(child.node);
+            return true;
+        });
+    }
     LaTeXRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language));
     std::u16string out = renderer.body();
     if (!bodyOnly) out = renderer.documentTemplate(out, author, now, timeZone);
