@@ -727,10 +727,20 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
             std::shared_ptr<const std::u16string> text;
             open = ClockText::withOpen(path, session, [&](const DocumentState& state) {
                 text = state.sharedText();
-                if (!ClockResolution::mayHoldOpenClocks(*text)) {
+                // A save and the workspace's notice of it ask about the same
+                // text: megabytes are read once per revision, not per asking.
+                const auto known = clockFree_.find(path);
+                if (known != clockFree_.end() && known->second.revision == state.revision() &&
+                    !known->second.text.owner_before(text) && !text.owner_before(known->second.text)) {
                     text.reset();
                     return;
                 }
+                if (!ClockResolution::mayHoldOpenClocks(*text)) {
+                    clockFree_[path] = ClockFree{text, state.revision()};
+                    text.reset();
+                    return;
+                }
+                clockFree_.erase(path);
                 if (!sameParse(state.defaults(), OrgSettings::defaults(), Reads::all)) return;
                 // Its own parse reads the clock lines as a new one would.
                 lines = ClockResolution::openClocks(state.tree());

@@ -607,17 +607,59 @@ void DocumentSession::changed(const std::shared_ptr<Entry>& e) {
             const auto session = alive.lock();
             const auto target = weak.lock();
             if (!session || !*session || !target) return;
-            const std::vector<OutlineEntry> outline = outlineOf(*target);
-            for (const auto& pane : panes_) {
-                if (pane->path() != target->path) continue;
-                pane->setOutline(outline);
-                pane->setEditVersion(pane->editVersion() + 1);
-            }
+            updateOutline(target);
         });
     }
     scheduleAutosave(e);
     refreshLists();
     if (textChanged) textChanged(e->path);
+}
+
+// The walk of a large tree takes tens of milliseconds: it runs on a worker
+// over the tree as it stood, and its headings are taken in only while that
+// tree is still the current one. An edit in the meantime schedules its own
+// update, so a stale walk is dropped rather than shown.
+void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
+    if (!isOrgPath(e->path)) {
+        showOutline(*e);
+        return;
+    }
+    std::uintmax_t length = 0;
+    const OrgTree tree = e->buffer->read([&](const DocumentState& s) {
+        length = s.text().size();
+        return s.tree();
+    });
+    if (length < backgroundOutlineSize_ || (e->outline && e->outline->tree.sameNode(tree.green()))) {
+        showOutline(*e);
+        return;
+    }
+    auto walked = std::make_shared<std::vector<OutlineEntry>>();
+    const std::weak_ptr<Entry> weak = e;
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run([tree, walked] { *walked = Presentation::outline(tree); },
+                   [this, weak, alive, tree, walked] {
+                       const auto session = alive.lock();
+                       const auto target = weak.lock();
+                       if (!session || !*session || !target) return;
+                       const bool current = target->buffer->read(
+                           [&](const DocumentState& s) { return s.tree().green().sameNode(tree.green()); });
+                       if (!current) return;
+                       target->outline = Entry::Outline{tree.green(), std::move(*walked)};
+                       showOutline(*target);
+                   });
+}
+
+void DocumentSession::showOutline(const Entry& e) {
+    std::vector<std::shared_ptr<EditorPane>> showing;
+    for (const auto& pane : panes_) {
+        if (pane->path() == e.path) showing.push_back(pane);
+    }
+    std::vector<OutlineEntry> outline = outlineOf(e);
+    for (std::size_t i = 0; i < showing.size(); ++i) {
+        // Tens of thousands of titles: the last pane takes the copy itself.
+        showing[i]->setOutline(i + 1 < showing.size() ? outline : std::move(outline));
+        showing[i]->setEditVersion(showing[i]->editVersion() + 1);
+    }
 }
 
 void DocumentSession::scheduleAutosave(const std::shared_ptr<Entry>& e) {

@@ -136,6 +136,11 @@ class DocumentSession : public QObject {
     void open(const std::u16string& path, const std::shared_ptr<EditorPane>& pane);
     void setBackgroundOpenSize(std::uintmax_t bytes) { backgroundOpenSize_ = bytes; }
     static constexpr std::uintmax_t defaultBackgroundOpenSize = 16 * 1024 * 1024;
+    // The headings of a text of at least this many units are walked again on
+    // the executor after a pause in typing; a smaller one's on the spot,
+    // where the walk takes less than starting a worker would.
+    void setBackgroundOutlineSize(std::uintmax_t units) { backgroundOutlineSize_ = units; }
+    static constexpr std::uintmax_t defaultBackgroundOutlineSize = 256 * 1024;
 
     // --- Panes ---
     std::shared_ptr<EditorPane> makePane();
@@ -422,6 +427,10 @@ class DocumentSession : public QObject {
     LinkFollow shown(const Links::SearchResult& result);
     LinkFollow followDenote(const OrgLink& link, const WorkspaceModel* workspace);
     void scheduleAutosave(const std::shared_ptr<Entry>& entry);
+    // Brings the panes of an entry to its current headings, walked off the
+    // main thread when the tree changed.
+    void updateOutline(const std::shared_ptr<Entry>& entry);
+    void showOutline(const Entry& entry);
     // The automatic save: the text is written off the main thread.
     void autosave(const std::shared_ptr<Entry>& entry);
     // Waits for the entry's write off the main thread and takes its result in.
@@ -473,6 +482,7 @@ class DocumentSession : public QObject {
     std::shared_ptr<BabelRun> babel_;
     std::vector<std::shared_ptr<Load>> loads_;
     std::uintmax_t backgroundOpenSize_ = defaultBackgroundOpenSize;
+    std::uintmax_t backgroundOutlineSize_ = defaultBackgroundOutlineSize;
     // Lets scheduled work notice that the session is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

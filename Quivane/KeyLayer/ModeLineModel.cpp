@@ -80,13 +80,12 @@ std::vector<std::u16string> ModeLineModel::outlinePath(std::int64_t offset) cons
     static const std::vector<OutlineEntry> none;
     const std::vector<OutlineEntry>* held = inputs_.outline ? inputs_.outline() : nullptr;
     const std::vector<OutlineEntry>& outline = held ? *held : none;
+    // The entries are in document order: the last one starting at or
+    // before the offset is found by halving, not by a walk per key.
     std::optional<std::size_t> at;
-    for (std::size_t i = outline.size(); i-- > 0;) {
-        if (outline[i].start <= offset) {
-            at = i;
-            break;
-        }
-    }
+    const auto after = std::upper_bound(outline.begin(), outline.end(), offset,
+                                        [](std::int64_t o, const OutlineEntry& e) { return o < e.start; });
+    if (after != outline.begin()) at = static_cast<std::size_t>(std::prev(after) - outline.begin());
     std::vector<std::u16string> path;
     // Parents always come earlier in the list, so the walk ends.
     while (at && *at < outline.size()) {

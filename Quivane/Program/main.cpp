@@ -259,6 +259,12 @@ int main(int argc, char** argv) {
     // to the system when freed. (By default the allocator raises this limit
     // after the first such block is freed and keeps later ones in its heap.)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Without fast bins a freed small block is merged with its neighbours at
+    // once. With them, the hundreds of thousands of nodes a tree, an agenda
+    // or an outline lets go wait in the bins until some later free of a
+    // large block merges them all in one go: tens of milliseconds inside
+    // whatever key or paint happens to free it.
+    mallopt(M_MXFAST, 0);
 #endif
     if (const std::optional<quivane::SingleInstance::Capture> request = captureRequest(argc, argv)) {
         return runCapture(*request, argv);

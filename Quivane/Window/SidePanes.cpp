@@ -168,6 +168,25 @@ public:
     }
 };
 
+// A row whose place in the text is read from the column's entries, so that
+// an edit that moves the headings below it rewrites no row: only a changed
+// title or level touches the list's model.
+class OutlineRow : public QListWidgetItem {
+  public:
+    OutlineRow(const QString& text, const std::vector<OutlineEntry>& entries, std::size_t index)
+        : QListWidgetItem(text), entries_(entries), index_(index) {}
+    QVariant data(int role) const override {
+        if (role == Qt::UserRole && index_ < entries_.size()) {
+            return QVariant::fromValue<qlonglong>(entries_[index_].start);
+        }
+        return QListWidgetItem::data(role);
+    }
+
+  private:
+    const std::vector<OutlineEntry>& entries_;
+    std::size_t index_;
+};
+
 } // namespace
 
 OutlineColumn::OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent)
@@ -239,21 +258,24 @@ void OutlineColumn::refresh() {
         outlineChanged_ = true;
     }
     if (outlineChanged_) {
-        // Rows already added are rewritten in place where they differ;
-        // the ones still to come are made from the pane's entries by fill().
+        // Rows already added are rewritten in place where their title or
+        // level differ (the rows read their places from `shown_`); the ones
+        // still to come are made from the pane's entries by fill().
         for (std::size_t i = 0; i < shown_.size(); ++i) {
             const OutlineEntry& entry = outline[i];
-            if (shown_[i] == entry) {
-                continue;
+            OutlineEntry& was = shown_[i];
+            if (was.title != entry.title) {
+                item(static_cast<int>(i))->setText(outlineText(entry));
+                was.title = entry.title;
             }
-            QListWidgetItem* row = item(static_cast<int>(i));
-            const QString text = outlineText(entry);
-            if (row->text() != text) {
-                row->setText(text);
+            if (was.level != entry.level) {
+                item(static_cast<int>(i))->setData(indentRole, outlineIndent(entry));
+                was.level = entry.level;
             }
-            row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(entry.start));
-            row->setData(indentRole, outlineIndent(entry));
-            shown_[i] = entry;
+            was.start = entry.start;
+            was.end = entry.end;
+            was.parent = entry.parent;
+            was.isTopLevel = entry.isTopLevel;
         }
     }
     outlineChanged_ = false;
@@ -309,8 +331,7 @@ void OutlineColumn::fill() {
             const std::size_t end = std::min(total, next + 512);
             for (; next < end; ++next) {
                 const OutlineEntry& entry = outline[next];
-                auto* row = new QListWidgetItem(outlineText(entry));
-                row->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(entry.start));
+                auto* row = new OutlineRow(outlineText(entry), shown_, next);
                 row->setData(indentRole, outlineIndent(entry));
                 addItem(row);
                 shown_.push_back(entry);

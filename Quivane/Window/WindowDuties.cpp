@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -314,7 +315,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                         Q_EMIT menuTodayChanged();
                     }
                     if (!files) {
-                        lastWidgets_ = inputs;
+                        keepWidgets(inputs);
                         done();
                         return;
                     }
@@ -323,13 +324,23 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                         if (!alive.lock()) return;
                         // A file that could not be written is tried again by the next pass.
                         if (writeFailed_)
-                            lastWidgets_.reset();
+                            keepWidgets(std::nullopt);
                         else
-                            lastWidgets_ = inputs;
+                            keepWidgets(inputs);
                         done();
                     });
                 });
         });
+}
+
+// The inputs of the last pass hold the agenda sources of every file it read:
+// hundreds of thousands of small blocks for a large workspace. They are let
+// go on a worker, not in the middle of the main thread's next event.
+void WindowDuties::keepWidgets(std::optional<WidgetInputs> inputs) {
+    auto previous =
+        std::make_shared<std::optional<WidgetInputs>>(std::exchange(lastWidgets_, std::move(inputs)));
+    if (!*previous) return;
+    sources_.executor->run([previous] { previous->reset(); }, [] {});
 }
 
 AgendaModel::Open WindowDuties::openTexts() const {

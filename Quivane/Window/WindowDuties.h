@@ -171,6 +171,8 @@ class WindowDuties : public QObject {
         bool same(const WidgetInputs& other) const;
     };
     std::optional<WidgetInputs> lastWidgets_;
+    // Replaces lastWidgets_, freeing the old inputs off the main thread.
+    void keepWidgets(std::optional<WidgetInputs> inputs);
     bool writing_ = false;
     bool writeFailed_ = false; // the last write of a file threw
     struct QueuedWrite {

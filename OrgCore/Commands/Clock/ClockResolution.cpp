@@ -1,7 +1,10 @@
 #include "OrgCore/Commands/Clock/ClockResolution.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "OrgCore/Commands/Time/Timestamps.h"
 #include "OrgCore/Parser/Parser.h"
@@ -164,7 +167,24 @@ template <typename Char> bool mayHoldOpen(std::basic_string_view<Char> text) {
     const std::basic_string_view<Char> key(head, std::size(head));
     constexpr Char ends[] = {']', '\n'};
     const std::basic_string_view<Char> stops(ends, std::size(ends));
-    for (std::size_t at = text.find(key); at != text.npos; at = text.find(key, at + 1)) {
+    // Open files of megabytes are read on every save: the search (Horspool's)
+    // looks at the unit under the key's last place and skips by up to the
+    // key's length instead of stopping at every 'C'.
+    constexpr std::size_t n = std::size(head);
+    std::array<std::uint8_t, 128> skip{};
+    skip.fill(n);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        skip[static_cast<std::size_t>(head[i])] = static_cast<std::uint8_t>(n - 1 - i);
+    const auto next = [&](std::size_t from) {
+        for (std::size_t at = from; at + n <= text.size();) {
+            const auto last = static_cast<std::make_unsigned_t<Char>>(text[at + n - 1]);
+            if (last == static_cast<std::make_unsigned_t<Char>>(head[n - 1]) && text.substr(at, n) == key)
+                return at;
+            at += last < skip.size() ? skip[last] : n;
+        }
+        return text.npos;
+    };
+    for (std::size_t at = next(0); at != text.npos; at = next(at + 1)) {
         const std::size_t close = text.find_first_of(stops, at + key.size());
         if (close == text.npos || text[close] == Char('\n')) continue;
         if (close + 1 >= text.size() || text[close + 1] != Char('-')) return true;

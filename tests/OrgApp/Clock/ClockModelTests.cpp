@@ -373,6 +373,22 @@ TEST_F(Clocking, SyncAdoptsANewOpenClockOnceAndDropsOneStoppedElsewhere) {
     EXPECT_EQ(model->sync(*session, {b}), std::nullopt); // seen once, never adopted again
 }
 
+// An open text found without a running line is not read again while it is
+// the same; an edit that adds one is found by the next sync.
+TEST_F(Clocking, SyncReadsAnUnchangedOpenTextOnceAndFindsALineAddedLater) {
+    const std::u16string c =
+        write("c.org", "* Plan\nCLOCK: [2024-05-02 Thu 08:00]--[2024-05-02 Thu 08:30] =>  0:30\n");
+    session->open(c);
+    EXPECT_EQ(model->sync(*session, {c}), std::nullopt);
+    EXPECT_EQ(model->sync(*session, {c}), std::nullopt);
+    Replace paste;
+    paste.text = u"CLOCK: [2024-05-02 Thu 09:15]\n";
+    paste.from = paste.to = static_cast<std::int64_t>(session->document(c)->text().size());
+    session->perform(paste, c, paste.from, std::nullopt, {}, at(2, 9, 20));
+    EXPECT_EQ(model->sync(*session, {c}), u"Clock running in \"Plan\" since [2024-05-02 Thu 09:15]");
+    EXPECT_TRUE(model->running());
+}
+
 TEST_F(Clocking, TheOpenClockScanParsesOnlyFilesWithClockLines) {
     const std::u16string plain = write("plain.org", "* A\nno clocks\n* B\n");
     const std::u16string closed =

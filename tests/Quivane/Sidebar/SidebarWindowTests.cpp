@@ -12,7 +12,10 @@
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgPresentation/Display/Folding.h"
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Sidebar/SidebarModel.h"
@@ -373,6 +376,50 @@ TEST(SidebarWindow, HugeOutlineFillsInSlicesAndEndsWithTheLatestHeadings) {
     EXPECT_TRUE(outline->item(headings)->font().bold());
     EXPECT_FALSE(outline->item(headings - 1)->font().bold());
     EXPECT_FALSE(outline->item(0)->font().bold());
+}
+
+// The headings are walked on a worker after a pause in typing. A key typed
+// while a walk waits wins: the walk of the older text is dropped, and the
+// rows end as a walk of the final text on the spot has them, the places of
+// the rows below an edit included.
+TEST(SidebarWindow, OutlineWalkedOnAWorkerEndsWithTheLatestKey) {
+    Side s(Files{{"o.org", "* A\nbody\n* B\n"}});
+    s.p.open("w/o.org");
+    OutlineColumn* outline = s.p.window->outline();
+    ASSERT_TRUE(until([&] { return outline->count() == 2; }));
+    auto walks = std::make_shared<ManualExecutor>();
+    s.p.window->controller()->document().setExecutor(walks);
+    s.p.window->controller()->document().setBackgroundOutlineSize(0);
+
+    s.p.key(Qt::Key_End, Qt::ControlModifier);
+    s.p.type("* C");
+    ASSERT_TRUE(until([&] { return walks->pending() > 0; }));
+    // Before the walk runs: a letter in the first heading moves every place below it.
+    s.p.key(Qt::Key_Home, Qt::ControlModifier);
+    s.p.key(Qt::Key_End);
+    s.p.type("x");
+    ASSERT_TRUE(walks->runNext());
+    QApplication::processEvents();
+    EXPECT_EQ(outline->count(), 2) << "the walk of the text before the last key was shown";
+
+    ASSERT_TRUE(until([&] { return walks->pending() > 0; }));
+    ASSERT_TRUE(walks->runNext());
+    const std::u16string text = s.p.text();
+    ASSERT_EQ(text, u"* Ax\nbody\n* B\n* C");
+    const std::vector<OutlineEntry> expected =
+        Presentation::outline(OrgParser::parse(text, OrgSettings::defaults()));
+    const std::vector<OutlineEntry>& entries = s.p.app->session().focused()->outline();
+    ASSERT_TRUE(until([&] { return outline->count() == 3 && entries == expected; })) << outline->count();
+    for (int i = 0; i < outline->count(); ++i) {
+        const OutlineEntry& entry = expected[std::size_t(i)];
+        EXPECT_EQ(outline->item(i)->text(), QString::fromStdU16String(entry.title)) << i;
+        EXPECT_EQ(outline->item(i)->data(Qt::UserRole).toLongLong(), entry.start) << i;
+    }
+    // A click on a row goes to the place it has now.
+    const QRect c = outline->visualItemRect(outline->item(2));
+    QTest::mouseClick(s.p.window->windowHandle(), Qt::LeftButton, {},
+                      outline->viewport()->mapTo(s.p.window, c.center()));
+    EXPECT_TRUE(until([&] { return s.p.caret() == expected[2].start; })) << s.p.caret();
 }
 
 } // namespace

@@ -176,6 +176,34 @@ TEST(ClockResolution, OpenClocksAndDates) {
     EXPECT_EQ(ClockResolution::date(u"not a stamp", CalendarContext::utc()), std::nullopt);
 }
 
+// The quick filter must never miss a running line, wherever it sits, and
+// reads UTF-16 and UTF-8 alike.
+TEST(ClockResolution, MayHoldOpenClocksFindsEveryRunningLine) {
+    struct Case {
+        std::string text;
+        bool open;
+    };
+    const std::string closed = "CLOCK: [2024-05-01 Wed 08:00]--[2024-05-01 Wed 09:00] =>  1:00\n";
+    const std::vector<Case> cases = {
+        {"", false},
+        {"CLOCK: [", false},                     // the key alone, no stamp end
+        {"CLOCK: [2024-05-01 Wed 09:30]", true}, // at the very start, no line end
+        {"x\nCLOCK: [2024-05-01 Wed 09:30]\n", true},
+        {closed, false},
+        {closed + closed + "  CLOCK: [2024-05-02 Thu 10:00]   \n", true}, // after closed ones
+        {"CLOCK:: [CLOCK: [x]\n", true},                                  // a near miss just before the key
+        {"CLOCK: [no end\nCLOCK: [\n", false},                            // the stamp's end on another line
+        {"CLOCK: [é]", true}, // non-ASCII units under the key's last place
+        {std::string(5000, 'C') + "CLOCK: [2024-05-01 Wed 09:30]", true},
+        {"clock: [2024-05-01 Wed 09:30]\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(ClockResolution::mayHoldOpenClocks(std::string_view(c.text)), c.open);
+        EXPECT_EQ(ClockResolution::mayHoldOpenClocks(std::u16string_view(utf8ToUtf16(c.text))), c.open);
+    }
+}
+
 TEST(ClockReport, EntriesAndSums) {
     const std::u16string text =
         u"CLOCK: [2024-01-01 Mon 08:00]--[2024-01-01 Mon 09:00] =>  1:00\n"
