@@ -591,11 +591,9 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
     std::unordered_set<SyntaxKind> kinds;
     // The footnote references are counted from this walk too.
     std::vector<std::pair<std::int64_t, const GreenNode*>> footnoteRefs;
-    std::vector<std::int64_t> footnoteDefinitions;
     LaTeXExport::forEachGreenNodeAt(*tree.green(), [&](const GreenNode& node, std::int64_t at) {
         kinds.insert(node.kind());
         if (node.kind() == SyntaxKind::footnoteReference) footnoteRefs.emplace_back(at, &node);
-        if (node.kind() == SyntaxKind::footnoteDefinition) footnoteDefinitions.push_back(at);
         if (node.kind() != SyntaxKind::link) return;
         bool hasPath = false;
         for (const auto child : node.children()) hasPath = hasPath || (!child.isNode() && child.kind == SyntaxKind::linkPath);
@@ -628,11 +626,10 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
             }
     }
     levelOffset = fewest ? 1 - *fewest : 0;
-    countFootnotes(footnoteRefs, footnoteDefinitions);
+    countFootnotes(footnoteRefs);
 }
 
-void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs,
-                                   const std::vector<std::int64_t>& definitionStarts) {
+void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs) {
     static const Regex definition(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     static const Regex reference(u"^\\[fn:([^:\\]]+)");
     // A reference counts unless a section around it is left out: the
@@ -663,15 +660,15 @@ void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, con
         if (!m || isExcluded(at)) continue;
         ++footnoteReferences[std::u16string(m->group(raw, 1))];
     }
-    // Definitions are read in document order with their siblings: a view of
-    // each is made down the path to it only.
-    for (const std::int64_t at : definitionStarts) {
-        std::optional<SyntaxNode> found = tree.root();
-        while (found && !(found->kind() == SyntaxKind::footnoteDefinition && found->range().start == at))
-            found = found->childContaining(at);
-        if (!found) continue;
-        const SyntaxNode& node = *found;
-        {
+    // Definitions are elements, read in document order with their siblings:
+    // only the nodes that may hold them are walked.
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty()) {
+        const SyntaxNode node = std::move(stack.back());
+        stack.pop_back();
+        auto children = node.children(mayHoldBlocks);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+        if (node.kind() == SyntaxKind::footnoteDefinition) {
             const auto raw = node.text();
             const auto m = definition.matchAt(raw, 0);
             if (!m) continue;

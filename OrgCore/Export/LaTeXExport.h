@@ -329,10 +329,8 @@ public:
     bool inFootnote = false;
 
 private:
-    // `refs`: every footnote reference of the tree, at its offset;
-    // `definitionStarts`: the offset of every footnote definition, in order.
-    void countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs,
-                        const std::vector<std::int64_t>& definitionStarts);
+    // `refs`: every footnote reference of the tree, at its offset.
+    void countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs);
     std::u16string preamble(std::u16string_view compiler) const;
     std::u16string parsed(const std::vector<std::u16string>& values);
     std::optional<std::u16string> keywordValues(std::u16string_view key);
