@@ -125,8 +125,7 @@ void EditorAdapter::run(const std::u16string& id) {
 }
 
 void EditorAdapter::reveal(std::int64_t offset) {
-    OrgTextView* view = editor_->textView();
-    if (!view) {
+    if (!editor_->textView()) {
         return;
     }
     // Offsets from outside (links, stored carets) may be stale: inside the
@@ -137,8 +136,10 @@ void EditorAdapter::reveal(std::int64_t offset) {
         (text[at - 1] & 0xFC00) == 0xD800) {
         --at;
     }
-    view->setCaret(at);
-    view->scrollToCaret();
+    // The editor's own reveal opens the folds and the narrowing that hide
+    // the offset: a caret put into folded text alone shows the next visible
+    // line, another heading than the one asked for.
+    editor_->reveal(at);
 }
 
 void EditorAdapter::applySettings(const EditorSettings& settings, const std::u16string& path) {
