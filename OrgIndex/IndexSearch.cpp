@@ -3,6 +3,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/IndexStore.h"
 #include "OrgIndex/IndexStoreAccess.h"
+#include "OrgIndex/SearchTerms.h"
 #include "OrgIndex/SearchText.h"
 
 namespace quivane {
@@ -69,6 +70,14 @@ std::vector<std::u16string> IndexStore::words(std::u16string_view text) {
     return searchWords(text);
 }
 
+bool IndexStore::awaitSearchTerms() {
+    return searchTerms_->await();
+}
+
+std::size_t IndexStore::searchTermBytes() {
+    return searchTerms_->memoryBytes();
+}
+
 void IndexStore::copyRowSizesFrom(std::size_t matches) {
     std::lock_guard guard(reader_ ? reader_->lock : writer_.lock);
     searchSizes_->fewMatches = matches;
@@ -83,13 +92,23 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
 
     // One piece is one phrase: its matches are ranked here (SearchRanking.h).
     const bool onePhrase = parsed.words.size() == 1;
+    // Taken before the read begins: the batches the read sees.
+    const std::uint64_t seen = searchTerms_->position();
 
     auto stored = read([&](Sqlite::Connection& db) {
         std::vector<RankedHit> hits;
         const std::int64_t headingLimit = limit + 10 * overlayCount;
         const std::int64_t fileLimit = limit + overlayCount;
         std::optional<std::vector<RankedRow>> headingRows, fileRows;
+        // A phrase of one term ranks from the terms in memory when they are ready.
         if (onePhrase) {
+            if (const auto term = SearchTermCache::singleTerm(db, utf16ToUtf8(parsed.words.front())))
+                if (auto ranked = searchTerms_->rank(db, seen, *term, headingLimit, fileLimit)) {
+                    headingRows = std::move(ranked->headings);
+                    fileRows = std::move(ranked->files);
+                }
+        }
+        if (onePhrase && !headingRows) {
             const auto state = searchState(db);
             headingRows = rankStored(db, *searchSizes_, state, SearchTable::headings, parsed.matchExpression,
                                      headingLimit);

@@ -18,6 +18,7 @@
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/IndexStoreAccess.h"
+#include "OrgIndex/SearchTerms.h"
 
 namespace quivane {
 
@@ -221,13 +222,15 @@ std::u16string fileNameWithoutExtension(std::string_view path) {
 // Opening.
 
 IndexStore::IndexStore(const std::optional<std::string>& path)
-    : path_(path), searchSizes_(std::make_unique<SearchSizes>()) {
+    : searchTerms_(std::make_unique<SearchTermCache>(path)), path_(path),
+      searchSizes_(std::make_unique<SearchSizes>()) {
     try {
         open(path);
     } catch (const Sqlite::Error& error) {
         if (!path || !isDamage(error) || !exists(*path)) throw;
         setAside(error);
     }
+    searchTerms_->prepare();
 }
 
 IndexStore::~IndexStore() = default;
@@ -249,6 +252,7 @@ void IndexStore::setAside(const Sqlite::Error& error) {
     checkpointer_.reset();
     writer_.connection.reset();
     if (reader_) reader_->connection.reset();
+    searchTerms_->reset();
     const std::string aside = *path_ + ".damaged-" + stampNow();
     if (::rename(path_->c_str(), aside.c_str()) != 0) throw error;
     // The journal files belong to the old database.
@@ -289,6 +293,7 @@ void IndexStore::open(const std::optional<std::string>& path) {
     writer->script("PRAGMA temp_store = MEMORY;"
                    "CREATE TEMP TABLE doomed (path TEXT NOT NULL);");
     addSearchFunctions(*writer);
+    searchTerms_->watch(*writer);
     std::unique_ptr<Sqlite::Connection> reader;
     if (path) {
         Sqlite::Connection::Options options;
@@ -660,6 +665,7 @@ void IndexStore::applyOnce(const IndexChange& change, const RecordStream& stream
         wanted[i] = stands(change.records.size() + i);
     StreamEncoder encoder(stream, wanted);
 
+    searchTerms_->beginBatch();
     Sqlite::Transaction transaction(db);
     // A record whose path a move of this batch names replaces what the moves
     // leave there, as the batch's order says: the stored rows of its path go
@@ -719,6 +725,7 @@ void IndexStore::applyOnce(const IndexChange& change, const RecordStream& stream
     writer.finish();
     deleteHeadings(db, leftHeadings);
     transaction.commit();
+    searchTerms_->batchCommitted();
     ++commits_;
 }
 

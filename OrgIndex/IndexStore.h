@@ -21,6 +21,7 @@
 namespace quivane {
 
 struct SearchSizes;
+class SearchTermCache;
 
 // The index database could not be opened or a statement of it failed. The
 // sentence carries SQLite's reason.
@@ -132,6 +133,14 @@ class IndexStore {
     // with few rows.
     void copyRowSizesFrom(std::size_t matches);
 
+    // Waits until one-word searches rank from the terms in memory, building
+    // them now if needed (they are built in the background on open and
+    // whenever a search finds them missing; until then such searches rank
+    // in SQL, with the same results). False when they could not be built.
+    bool awaitSearchTerms();
+    // What the terms in memory take, in bytes.
+    std::size_t searchTermBytes();
+
     // Caps the database at `pages` pages: a write beyond them fails as on a
     // full disk. Lets tests meet a full disk without filling one.
     void limitPages(std::int64_t pages);
@@ -216,6 +225,8 @@ class IndexStore {
     // The connection for reads, locked for the caller's scope.
     template <typename F> auto read(F&& body);
 
+    // Goes last: the writer's triggers report to it.
+    std::unique_ptr<SearchTermCache> searchTerms_;
     Guarded writer_;
     std::unique_ptr<Guarded> reader_; // only for a database file
     // Only for a database file; goes before the writer it serves.

@@ -98,6 +98,21 @@ SearchRowSizes SearchRowSizes::read(Sqlite::Connection& db, SearchTable table) {
     return out;
 }
 
+SearchTotals SearchTotals::read(Sqlite::Connection& db, SearchTable table) {
+    // FTS5 keeps them in the row of its data table with id 1: the row
+    // count, then each column's token count, as varints.
+    SearchTotals out;
+    auto q = table == SearchTable::headings ? db.query("SELECT block FROM headings_fts_data WHERE id = 1")
+                                            : db.query("SELECT block FROM files_fts_data WHERE id = 1");
+    if (!q.next()) return out;
+    const auto block = q.textView(0).value_or(std::string_view());
+    std::size_t at = 0;
+    out.rows = static_cast<std::int64_t>(readVarint(block, at));
+    while (at < block.size())
+        out.tokens += static_cast<std::int64_t>(readVarint(block, at));
+    return out;
+}
+
 // The expressions and constants are those of FTS5's bm25 (fts5_aux.c), in
 // the same order, so that every rounding is the same.
 double bm25Rank(double hits, double tokens, double averageTokens, double idf) {

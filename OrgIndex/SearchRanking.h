@@ -34,6 +34,15 @@ struct SearchRowSizes {
     static SearchRowSizes read(Sqlite::Connection& db, SearchTable table);
 };
 
+// A full-text table's row count and token count (all columns), from FTS5's
+// own record of them: the totals bm25() reads.
+struct SearchTotals {
+    std::int64_t rows = 0;
+    std::int64_t tokens = 0;
+
+    static SearchTotals read(Sqlite::Connection& db, SearchTable table);
+};
+
 struct RankedRow {
     std::int64_t rowid = 0;
     double rank = 0; // bm25(): lower is better

@@ -119,6 +119,9 @@ struct BuiltIndex {
         fs::remove(file);
         store = std::make_shared<IndexStore>(file.string());
         Reconciler{store, indexSettings(), scanRules()}.reconcile(w.root.string());
+        // The searches measured are those of a store whose terms are ready
+        // (BM_SearchTermsOnOpen measures the wait for them).
+        store->awaitSearchTerms();
     }
     ~BuiltIndex() {
         store.reset();
@@ -194,6 +197,28 @@ void BM_SearchTypical(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTypical)->Unit(benchmark::kMillisecond);
 
+// Opening the built index again: the terms one-word searches rank from are
+// built in the background; this is the time until they are ready, with
+// their memory, and the first search of a short prefix right after opening
+// (ranked in SQL while they are built).
+void BM_SearchTermsOnOpen(benchmark::State& state) {
+    auto& index = builtIndex();
+    double firstSearch = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        IndexStore store(index.file.string());
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(store.search(u"p", {}, 50));
+        firstSearch =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        store.awaitSearchTerms();
+        bytes = store.searchTermBytes();
+    }
+    state.counters["first_search_ms"] = firstSearch;
+    state.counters["terms_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_SearchTermsOnOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // Words that occur in nearly every heading: ranking every match dominates.
 void BM_SearchCommonWord(benchmark::State& state) {
     auto& index = builtIndex();
@@ -233,10 +258,36 @@ std::vector<std::u16string> comparedQueries(const Workspace& w) {
         out.push_back(common[i] + u" " + rare[i % rare.size()]);
     for (std::size_t i = 0; i < 20 && i < common.size(); ++i)
         out.push_back(common[i] + u" " + common[(i * 7 + 3) % common.size()]);
-    for (const char16_t* query : {u"P", u"The", u"MEETING", u"Caf", u"café", u"naï", u"über", u"ub", u"the-and",
-                                  u"tag:work", u"pro:", u"\"the\"", u"m p", u"t a c", u"me me", u"pl*", u"-p"})
+    for (const char16_t* query :
+         {u"P", u"The", u"MEETING", u"Caf", u"café", u"naï", u"über", u"ub", u"the-and", u"tag:work", u"pro:",
+          u"\"the\"", u"m p", u"t a c", u"me me", u"pl*", u"-p"})
         out.push_back(query);
     return out;
+}
+
+// Changes to compare searches after: some files lose their second half
+// (and the headings in it), some gain headings of common words, a few are
+// removed, and one path pass takes them in. The same on every build.
+void editAndRemove(Workspace& w, BuiltIndex& index) {
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto& path = w.files[7 + i * 251];
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        in.close();
+        auto kept = text.str();
+        if (i % 2 == 0) kept.resize(kept.size() / 2);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << kept << "\n* Meeting about the project " << i << "\nThe notes with the plan, the meeting and "
+            << "the project.\n** P\np pa pl me th the\n";
+        changed.push_back(path);
+    }
+    for (const std::size_t i : {13, 413, 813, 1213, 1613}) {
+        fs::remove(w.files[i]);
+        changed.push_back(w.files[i]);
+    }
+    Reconciler{index.store, indexSettings(), scanRules()}.reconcile(w.root.string(), changed);
 }
 
 // One- and two-letter prefixes and the most common words, as typed into the
@@ -245,16 +296,17 @@ std::vector<std::u16string> comparedQueries(const Workspace& w) {
 // to compare two builds.
 void BM_SearchShortAndCommon(benchmark::State& state) {
     auto& index = builtIndex();
-    const std::vector<std::u16string> queries = {u"p",  u"m",  u"t",  u"k",  u"a",       u"c",       u"pl",
-                                                 u"me", u"ka", u"su", u"th", u"meeting", u"project", u"the",
-                                                 u"and", u"notes", u"with"};
+    const std::vector<std::u16string> queries = {u"p",       u"m",   u"t",   u"k",     u"a",   u"c",
+                                                 u"pl",      u"me",  u"ka",  u"su",    u"th",  u"meeting",
+                                                 u"project", u"the", u"and", u"notes", u"with"};
     std::vector<double> times(queries.size(), 0);
     for (auto _ : state) {
         for (std::size_t i = 0; i < queries.size(); ++i) {
             const auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(index.store->search(queries[i], {}, 50));
             times[i] = std::max(
-                times[i], std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                times[i],
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
     if (getenv("QUIVANE_BENCH_DETAIL"))
@@ -265,11 +317,18 @@ void BM_SearchShortAndCommon(benchmark::State& state) {
         auto compared = queries;
         for (auto& query : comparedQueries(workspace()))
             compared.push_back(std::move(query));
-        for (const auto& query : compared)
-            for (const auto& hit : index.store->search(query, {}, 50))
-                out << utf16ToUtf8(query) << '\t' << fs::relative(hit.path, workspace().root).string() << '\t'
-                    << hit.ordinal << '\t' << utf16ToUtf8(hit.title) << '\t' << hit.start << '\t'
-                    << (hit.snippet ? utf16ToUtf8(hit.snippet->text) : "") << '\n';
+        const auto write = [&](const char* when) {
+            for (const std::int64_t limit : {50, 120})
+                for (const auto& query : compared)
+                    for (const auto& hit : index.store->search(query, {}, limit))
+                        out << when << '\t' << limit << '\t' << utf16ToUtf8(query) << '\t'
+                            << fs::relative(hit.path, workspace().root).string() << '\t' << hit.ordinal
+                            << '\t' << utf16ToUtf8(hit.title) << '\t' << hit.start << '\t'
+                            << (hit.snippet ? utf16ToUtf8(hit.snippet->text) : "") << '\n';
+        };
+        write("built");
+        editAndRemove(workspace(), index);
+        write("edited");
     }
     auto sorted = times;
     std::sort(sorted.begin(), sorted.end());

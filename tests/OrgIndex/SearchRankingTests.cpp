@@ -34,8 +34,9 @@ void writeWorkspace(IndexStore& store) {
         record("/w/d.org", "* The long one\nplan " + std::string(400, 'x') + " plan the tag: work p\n"));
 }
 
-const std::u16string oneWordQueries[] = {u"p",   u"pl",   u"plan",     u"planet", u"PLAN", u"the",    u"t",
-                                         u"caf", u"café", u"tag:work", u"work",   u"x",    u"nothing"};
+const std::u16string oneWordQueries[] = {u"p",       u"pl",      u"plan", u"planet",   u"PLAN", u"the",
+                                         u"t",       u"caf",     u"café", u"tag:work", u"work", u"x",
+                                         u"nothing", u"\"the\"", u"-p",   u"tag:",     u"CAFÉ", u"planning"};
 
 // The search as it ranks in SQL: ORDER BY bm25() of each full-text table,
 // cut to the limit, heading hits before file hits of equal rank.
@@ -159,4 +160,55 @@ TEST_P(SearchRankingWays, SizesFollowEveryBatchOfAStoreInMemory) {
     store.write(record("/w/d.org", "* Plan\nshort\n"));
     EXPECT_EQ(names(store.search(u"plan", {}, 50)), (Hits{"/w/d.org#0", "/w/c.org#0"}));
     EXPECT_EQ(names(store.search(u"pla", {}, 1)), (Hits{"/w/d.org#0"}));
+}
+
+// The terms kept in memory rank as SQL does once they are ready, and follow
+// every later batch: rewritten and new headings, a removed file whose row
+// ids new rows take again, a preamble that changes, and a batch touching
+// more rows than a search reads again itself (the terms are built anew).
+TEST(SearchRanking, TermsInMemoryFollowEveryBatch) {
+    TempDir dir;
+    const auto database = dir / "index.sqlite";
+    IndexStore store(database);
+    writeWorkspace(store);
+    ASSERT_TRUE(store.awaitSearchTerms());
+    EXPECT_GT(store.searchTermBytes(), 0u);
+    const auto check = [&](const char* when) {
+        for (const auto& query : oneWordQueries)
+            for (const std::int64_t limit : {1, 3, 50})
+                EXPECT_EQ(names(store.search(query, {}, limit)), plainRanking(database, query, limit))
+                    << when << ": " << utf16ToUtf8(query) << " limit " << limit;
+    };
+    check("built");
+
+    store.write(record("/w/a.org", "the plan\n* Plan\nmuch longer body now, five more words\n* Plan\n"));
+    store.write(record("/w/c.org", "* Plan\n* cafe planet\n"));
+    IndexChange removal;
+    removal.removals = {"/w/d.org"};
+    store.apply(removal);
+    store.write(record("/w/e.org", "plan p\n* Plan plan plan\n* The long one\nplan the tag: work p\n"));
+    check("edited");
+
+    std::string many;
+    for (int i = 0; i < 5000; ++i)
+        many += "* Plan " + std::to_string(i % 7) + "\nthe p" +
+                std::string(static_cast<std::size_t>(i % 5), 'l') + "\n";
+    store.write(record("/w/many.org", many));
+    check("many rows, in SQL");
+    ASSERT_TRUE(store.awaitSearchTerms());
+    check("many rows, built again");
+}
+
+// A store in memory builds its terms in the first search's read and builds
+// them again when a batch touched too many rows to read again.
+TEST(SearchRanking, TermsOfAStoreInMemoryFollowLargeBatches) {
+    IndexStore store;
+    store.write(record("/w/a.org", "* Plan\nplan\n"));
+    EXPECT_EQ(names(store.search(u"pla", {}, 50)), (Hits{"/w/a.org#0"}));
+    std::string many;
+    for (int i = 0; i < 5000; ++i)
+        many += "* Other " + std::to_string(i) + "\n";
+    many += "* Plan\nplan plan\n";
+    store.write(record("/w/b.org", many));
+    EXPECT_EQ(names(store.search(u"pla", {}, 50)), (Hits{"/w/b.org#5000", "/w/a.org#0"}));
 }

@@ -1,0 +1,590 @@
+#include "OrgIndex/SearchTerms.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include <sqlite3.h>
+
+namespace quivane {
+
+namespace {
+
+// FTS5 cuts longer tokens to this many bytes before it stores them.
+constexpr std::size_t longestToken = 32768;
+// Rows touched by batches that a search reads again itself; beyond, the
+// terms are built again in the background.
+constexpr std::size_t rereadLimit = 4096;
+// Rows kept in the log for terms that are behind; beyond, they are dropped.
+constexpr std::size_t logLimit = 50'000;
+
+fts5_api* ftsApi(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return api;
+}
+
+void putVarint(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::uint64_t getVarint(const std::uint8_t*& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = *at++;
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return value;
+    }
+}
+
+// A posting is the slot's distance from the previous one with the count in
+// its two low bits (1 to 3, or 3 for "4 or more" with the rest after): the
+// rows of common terms lie close together, and most counts are small, so
+// most postings take one byte.
+void putPosting(std::vector<std::uint8_t>& out, std::uint32_t& last, std::uint32_t slot,
+                std::uint32_t count) {
+    const std::uint64_t distance = slot - last;
+    last = slot;
+    const std::uint64_t low = count < 4 ? count - 1 : 3;
+    putVarint(out, (distance << 2) | low);
+    if (count >= 4) putVarint(out, count - 4);
+}
+
+template <typename F> void forPostings(const std::uint8_t* at, const std::uint8_t* end, F&& each) {
+    std::uint32_t slot = 0;
+    while (at < end) {
+        const std::uint64_t value = getVarint(at);
+        slot += static_cast<std::uint32_t>(value >> 2);
+        std::uint32_t count = static_cast<std::uint32_t>(value & 3) + 1;
+        if (count == 4) count += static_cast<std::uint32_t>(getVarint(at));
+        each(slot, count);
+    }
+}
+
+// The tokens of a row: every column's, in order.
+struct RowTokens {
+    std::vector<std::string> tokens;
+    static void add(void* self, std::string_view token) {
+        static_cast<RowTokens*>(self)->tokens.emplace_back(token);
+    }
+};
+
+} // namespace
+
+// The tokenizer.
+
+struct FullTextTokenizer::Api {
+    fts5_tokenizer methods{};
+};
+
+FullTextTokenizer::FullTextTokenizer(Sqlite::Connection& db) : api_(std::make_unique<Api>()) {
+    fts5_api* fts = ftsApi(db.handle());
+    void* context = nullptr;
+    if (!fts || fts->xFindTokenizer(fts, "unicode61", &context, &api_->methods) != SQLITE_OK)
+        throw Sqlite::Error(SQLITE_ERROR, "The index database failed: full-text search is missing.");
+    // The tables' tokenize option: 'unicode61 remove_diacritics 2'.
+    const char* arguments[] = {"remove_diacritics", "2"};
+    if (const int rc = api_->methods.xCreate(context, arguments, 2, &tokenizer_); rc != SQLITE_OK)
+        throw Sqlite::Error(rc, "The index database failed: " + std::string(sqlite3_errstr(rc)) + ".");
+}
+
+FullTextTokenizer::~FullTextTokenizer() {
+    if (tokenizer_) api_->methods.xDelete(tokenizer_);
+}
+
+namespace {
+
+struct TokenCall {
+    void* context;
+    void (*each)(void*, std::string_view);
+};
+
+int tokenCallback(void* call, int, const char* token, int size, int, int) {
+    const auto* c = static_cast<TokenCall*>(call);
+    c->each(c->context, std::string_view(token, std::min(static_cast<std::size_t>(size), longestToken)));
+    return SQLITE_OK;
+}
+
+} // namespace
+
+void FullTextTokenizer::tokenize(std::string_view text, void* context,
+                                 void (*each)(void*, std::string_view)) {
+    TokenCall call{context, each};
+    api_->methods.xTokenize(tokenizer_, &call, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                            static_cast<int>(text.size()), tokenCallback);
+}
+
+std::vector<std::string> FullTextTokenizer::tokens(std::string_view text) {
+    RowTokens row;
+    tokenize(text, &row, RowTokens::add);
+    return std::move(row.tokens);
+}
+
+// Building.
+
+namespace {
+
+// Terms by text while building, with the postings of each.
+class TermBuilder {
+  public:
+    std::uint32_t id(std::string_view token) {
+        const auto found = ids_.find(token);
+        if (found != ids_.end()) return found->second;
+        const auto id = static_cast<std::uint32_t>(postings_.size());
+        texts_.push_back(std::make_unique<std::string>(token));
+        ids_.emplace(*texts_.back(), id);
+        postings_.emplace_back();
+        last_.push_back(0);
+        return id;
+    }
+    void add(std::uint32_t term, std::uint32_t slot, std::uint32_t count) {
+        putPosting(postings_[term], last_[term], slot, count);
+    }
+
+    std::vector<std::unique_ptr<std::string>> texts_;
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+    std::vector<std::vector<std::uint8_t>> postings_;
+    std::vector<std::uint32_t> last_;
+};
+
+struct BuildRow {
+    TermBuilder* terms;
+    std::vector<std::uint32_t> ids;
+    static void add(void* self, std::string_view token) {
+        auto* row = static_cast<BuildRow*>(self);
+        row->ids.push_back(row->terms->id(token));
+    }
+};
+
+} // namespace
+
+std::optional<SearchTerms> SearchTerms::build(Sqlite::Connection& db, SearchTable table,
+                                              FullTextTokenizer& tokenizer,
+                                              const std::atomic<bool>* abandoned) {
+    SearchTerms out;
+    TermBuilder terms;
+    BuildRow row{&terms, {}};
+    auto q = table == SearchTable::headings
+                 ? db.query("SELECT id, c0, c1 FROM headings_fts_content ORDER BY id")
+                 : db.query("SELECT id, c0 FROM files_fts_content ORDER BY id");
+    const int columns = table == SearchTable::headings ? 2 : 1;
+    while (q.next()) {
+        if (abandoned && (out.slotRowid_.size() & 255) == 0 && abandoned->load()) return std::nullopt;
+        row.ids.clear();
+        for (int c = 1; c <= columns; ++c)
+            tokenizer.tokenize(q.textView(c).value_or(std::string_view()), &row, BuildRow::add);
+        const auto slot = static_cast<std::uint32_t>(out.slotRowid_.size());
+        out.slotRowid_.push_back(q.integer(0));
+        out.slotTokens_.push_back(static_cast<std::int32_t>(row.ids.size()));
+        out.liveTokens_ += static_cast<std::int64_t>(row.ids.size());
+        std::sort(row.ids.begin(), row.ids.end());
+        for (std::size_t i = 0; i < row.ids.size();) {
+            std::size_t j = i + 1;
+            while (j < row.ids.size() && row.ids[j] == row.ids[i])
+                ++j;
+            terms.add(row.ids[i], slot, static_cast<std::uint32_t>(j - i));
+            i = j;
+        }
+    }
+    out.baseSlots_ = static_cast<std::uint32_t>(out.slotRowid_.size());
+    out.liveRows_ = out.baseSlots_;
+    out.dead_.assign(out.baseSlots_, 0);
+
+    // The terms in byte order, as FTS5 keeps them, each with its postings.
+    std::vector<std::uint32_t> order(terms.postings_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return *terms.texts_[a] < *terms.texts_[b]; });
+    std::size_t textBytes = 0, postingBytes = 0;
+    for (const auto id : order) {
+        textBytes += terms.texts_[id]->size();
+        postingBytes += terms.postings_[id].size();
+    }
+    out.baseText_.reserve(textBytes);
+    out.basePostings_.reserve(postingBytes);
+    out.baseTermEnd_.reserve(order.size());
+    out.basePostingEnd_.reserve(order.size());
+    for (const auto id : order) {
+        out.baseText_ += *terms.texts_[id];
+        out.baseTermEnd_.push_back(static_cast<std::uint32_t>(out.baseText_.size()));
+        auto& postings = terms.postings_[id];
+        out.basePostings_.insert(out.basePostings_.end(), postings.begin(), postings.end());
+        out.basePostingEnd_.push_back(out.basePostings_.size());
+        std::vector<std::uint8_t>().swap(postings);
+    }
+    return out;
+}
+
+std::string_view SearchTerms::baseTerm(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : baseTermEnd_[i - 1];
+    return std::string_view(baseText_).substr(start, baseTermEnd_[i] - start);
+}
+
+std::optional<std::size_t> SearchTerms::findBaseTerm(std::string_view term) const {
+    std::size_t low = 0, high = baseTermEnd_.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (baseTerm(middle) < term)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < baseTermEnd_.size() && baseTerm(low) == term) return low;
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> SearchTerms::slotOf(std::int64_t rowid) const {
+    if (const auto later = laterSlots_.find(rowid); later != laterSlots_.end()) return later->second;
+    const auto end = slotRowid_.begin() + baseSlots_;
+    const auto found = std::lower_bound(slotRowid_.begin(), end, rowid);
+    if (found == end || *found != rowid) return std::nullopt;
+    const auto slot = static_cast<std::uint32_t>(found - slotRowid_.begin());
+    if (dead_[slot]) return std::nullopt;
+    return slot;
+}
+
+void SearchTerms::remove(std::int64_t rowid) {
+    const auto slot = slotOf(rowid);
+    if (!slot) return;
+    dead_[*slot] = 1;
+    laterSlots_.erase(rowid);
+    --liveRows_;
+    liveTokens_ -= slotTokens_[*slot];
+    ++changed_;
+}
+
+void SearchTerms::add(std::int64_t rowid, std::vector<std::string>& tokens) {
+    const auto slot = static_cast<std::uint32_t>(slotRowid_.size());
+    slotRowid_.push_back(rowid);
+    slotTokens_.push_back(static_cast<std::int32_t>(tokens.size()));
+    dead_.push_back(0);
+    laterSlots_[rowid] = slot;
+    ++liveRows_;
+    liveTokens_ += static_cast<std::int64_t>(tokens.size());
+    ++changed_;
+    std::sort(tokens.begin(), tokens.end());
+    for (std::size_t i = 0; i < tokens.size();) {
+        std::size_t j = i + 1;
+        while (j < tokens.size() && tokens[j] == tokens[i])
+            ++j;
+        const auto count = static_cast<std::uint32_t>(j - i);
+        if (const auto base = findBaseTerm(tokens[i])) {
+            auto& tail = baseTails_[static_cast<std::uint32_t>(*base)];
+            putPosting(tail.bytes, tail.last, slot, count);
+        } else {
+            auto& tail = newTerms_[tokens[i]];
+            putPosting(tail.bytes, tail.last, slot, count);
+        }
+        i = j;
+    }
+}
+
+void SearchTerms::reread(Sqlite::Connection& db, SearchTable table, FullTextTokenizer& tokenizer,
+                         std::vector<std::int64_t> rowids) {
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    for (const auto rowid : rowids) {
+        remove(rowid);
+        auto q = table == SearchTable::headings
+                     ? db.query("SELECT c0, c1 FROM headings_fts_content WHERE id = ?")
+                     : db.query("SELECT c0 FROM files_fts_content WHERE id = ?");
+        q.bind(rowid);
+        if (!q.next()) continue;
+        RowTokens row;
+        for (int c = 0; c < (table == SearchTable::headings ? 2 : 1); ++c)
+            tokenizer.tokenize(q.textView(c).value_or(std::string_view()), &row, RowTokens::add);
+        add(rowid, row.tokens);
+    }
+}
+
+bool SearchTerms::agreesWith(const SearchTotals& totals) const {
+    return totals.rows == liveRows_ && totals.tokens == liveTokens_;
+}
+
+std::vector<RankedRow> SearchTerms::ranked(std::string_view term, std::int64_t limit) {
+    if (hits_.size() < slotRowid_.size()) hits_.resize(slotRowid_.size(), 0);
+    touched_.clear();
+    const auto count = [&](const std::uint8_t* at, const std::uint8_t* end) {
+        forPostings(at, end, [&](std::uint32_t slot, std::uint32_t hits) {
+            if (hits_[slot] == 0) touched_.push_back(slot);
+            hits_[slot] += hits;
+        });
+    };
+    // The terms that begin with `term` (a prefix query), built and new.
+    std::size_t low = 0, high = baseTermEnd_.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (baseTerm(middle) < term)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (std::size_t i = low; i < baseTermEnd_.size() && baseTerm(i).starts_with(term); ++i) {
+        const std::size_t start = i == 0 ? 0 : basePostingEnd_[i - 1];
+        count(basePostings_.data() + start, basePostings_.data() + basePostingEnd_[i]);
+        if (const auto tail = baseTails_.find(static_cast<std::uint32_t>(i)); tail != baseTails_.end())
+            count(tail->second.bytes.data(), tail->second.bytes.data() + tail->second.bytes.size());
+    }
+    for (auto it = newTerms_.lower_bound(term); it != newTerms_.end() && it->first.starts_with(term); ++it)
+        count(it->second.bytes.data(), it->second.bytes.data() + it->second.bytes.size());
+
+    PhraseMatches matches;
+    matches.tableRows = liveRows_;
+    matches.tableTokens = liveTokens_;
+    std::vector<std::int32_t> tokens;
+    matches.rowids.reserve(touched_.size());
+    matches.hits.reserve(touched_.size());
+    tokens.reserve(touched_.size());
+    for (const auto slot : touched_) {
+        if (!dead_[slot]) {
+            matches.rowids.push_back(slotRowid_[slot]);
+            matches.hits.push_back(static_cast<int>(hits_[slot]));
+            tokens.push_back(slotTokens_[slot]);
+        }
+        hits_[slot] = 0;
+    }
+    return matches.ranked(tokens, limit);
+}
+
+std::size_t SearchTerms::memoryBytes() const {
+    std::size_t bytes =
+        baseText_.capacity() + baseTermEnd_.capacity() * sizeof(std::uint32_t) + basePostings_.capacity() +
+        basePostingEnd_.capacity() * sizeof(std::size_t) + slotRowid_.capacity() * sizeof(std::int64_t) +
+        slotTokens_.capacity() * sizeof(std::int32_t) + dead_.capacity() +
+        hits_.capacity() * sizeof(std::uint32_t) + touched_.capacity() * sizeof(std::uint32_t);
+    for (const auto& [term, tail] : baseTails_)
+        bytes += tail.bytes.capacity() + 48;
+    for (const auto& [term, tail] : newTerms_)
+        bytes += term.capacity() + tail.bytes.capacity() + 96;
+    return bytes + laterSlots_.size() * 32;
+}
+
+// The cache.
+
+SearchTermCache::SearchTermCache(std::optional<std::string> path) : path_(std::move(path)) {}
+
+SearchTermCache::~SearchTermCache() {
+    abandoned_ = true;
+    if (builder_.joinable()) builder_.join();
+}
+
+void SearchTermCache::touched(void* cache, int table, std::int64_t rowid) {
+    static_cast<SearchTermCache*>(cache)->pending_.push_back({static_cast<std::uint8_t>(table), rowid});
+}
+
+void SearchTermCache::watch(Sqlite::Connection& writer) {
+    const auto function = [](sqlite3_context* context, int, sqlite3_value** values) {
+        touched(sqlite3_user_data(context), sqlite3_value_int(values[0]), sqlite3_value_int64(values[1]));
+    };
+    if (const int rc = sqlite3_create_function_v2(writer.handle(), "quivane_search_touched", 2, SQLITE_UTF8,
+                                                  this, function, nullptr, nullptr, nullptr);
+        rc != SQLITE_OK)
+        throw Sqlite::Error(rc, "The index database failed: " + std::string(sqlite3_errstr(rc)) + ".");
+    // Every change of a full-text row comes with one of these: a heading's
+    // row is written with the heading and deleted with it; a file's row with
+    // the file, and again when a batch writes the file over its stored rows.
+    // A database without one of the tables (an older one the migrations
+    // left so) writes no rows to it either.
+    bool headings = false, files = false;
+    {
+        auto q = writer.query("SELECT name FROM main.sqlite_master WHERE type = 'table'");
+        while (q.next()) {
+            headings = headings || q.text("name") == "headings";
+            files = files || q.text("name") == "files";
+        }
+    }
+    if (headings)
+        writer.script("CREATE TEMP TRIGGER search_heading_added AFTER INSERT ON main.headings BEGIN\n"
+                      "  SELECT quivane_search_touched(0, new.id);\n"
+                      "END;\n"
+                      "CREATE TEMP TRIGGER search_heading_removed AFTER DELETE ON main.headings BEGIN\n"
+                      "  SELECT quivane_search_touched(0, old.id);\n"
+                      "END;");
+    if (files)
+        writer.script("CREATE TEMP TRIGGER search_file_added AFTER INSERT ON main.files BEGIN\n"
+                      "  SELECT quivane_search_touched(1, new.id);\n"
+                      "END;\n"
+                      "CREATE TEMP TRIGGER search_file_rewritten AFTER UPDATE OF hash ON main.files BEGIN\n"
+                      "  SELECT quivane_search_touched(1, new.id);\n"
+                      "END;\n"
+                      "CREATE TEMP TRIGGER search_file_removed AFTER DELETE ON main.files BEGIN\n"
+                      "  SELECT quivane_search_touched(1, old.id);\n"
+                      "END;");
+}
+
+void SearchTermCache::beginBatch() {
+    pending_.clear();
+}
+
+void SearchTermCache::batchCommitted() {
+    std::lock_guard guard(lock_);
+    log_.insert(log_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    pending_.shrink_to_fit();
+    trimLog();
+}
+
+// Drops the entries that no terms need, and all of them when the terms
+// that need them are too far behind: those are then of no use.
+void SearchTermCache::trimLog() {
+    const std::uint64_t end = logStart_ + log_.size();
+    std::uint64_t needed = end;
+    if (live_) needed = std::min(needed, livePosition_);
+    if (building_) needed = std::min(needed, buildPosition_);
+    if (end - needed > logLimit) needed = end;
+    if (needed > logStart_) {
+        log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(needed - logStart_));
+        logStart_ = needed;
+    }
+    if (live_ && livePosition_ < logStart_) live_.reset();
+    if (log_.empty()) std::vector<Touched>().swap(log_);
+}
+
+void SearchTermCache::reset() {
+    std::lock_guard guard(lock_);
+    ++generation_;
+    live_.reset();
+    logStart_ += log_.size();
+    log_.clear();
+    pending_.clear();
+    failedAt_.reset();
+}
+
+std::uint64_t SearchTermCache::position() {
+    std::lock_guard guard(lock_);
+    return logStart_ + log_.size();
+}
+
+std::optional<std::string> SearchTermCache::singleTerm(Sqlite::Connection& db, std::string_view word) {
+    FullTextTokenizer tokenizer(db);
+    auto tokens = tokenizer.tokens(word);
+    if (tokens.size() != 1) return std::nullopt;
+    return std::move(tokens.front());
+}
+
+void SearchTermCache::requestBuild(std::unique_lock<std::mutex>& held) {
+    if (building_ || !path_) return;
+    const std::uint64_t end = logStart_ + log_.size();
+    if (failedAt_ == end) return;
+    building_ = true;
+    buildPosition_ = end;
+    held.unlock();
+    if (builder_.joinable()) builder_.join();
+    builder_ = std::thread([this, end] { buildInBackground(end); });
+    held.lock();
+}
+
+void SearchTermCache::buildInBackground(std::uint64_t from) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(lock_);
+        generation = generation_;
+    }
+    auto built = std::make_unique<Built>();
+    bool failed = false;
+    try {
+        Sqlite::Connection::Options options;
+        options.readOnly = true;
+        Sqlite::Connection db(*path_, options);
+        FullTextTokenizer tokenizer(db);
+        Sqlite::Transaction transaction(db, Sqlite::Transaction::Kind::deferred);
+        built->headings = SearchTerms::build(db, SearchTable::headings, tokenizer, &abandoned_);
+        if (built->headings)
+            built->files = SearchTerms::build(db, SearchTable::files, tokenizer, &abandoned_);
+        if (built->files && (!built->headings->agreesWith(SearchTotals::read(db, SearchTable::headings)) ||
+                             !built->files->agreesWith(SearchTotals::read(db, SearchTable::files))))
+            failed = true;
+        transaction.commit();
+    } catch (const Sqlite::Error&) {
+        failed = true;
+    }
+    std::lock_guard guard(lock_);
+    building_ = false;
+    if (failed) failedAt_ = from;
+    if (!failed && built->files && generation == generation_ && from >= logStart_) {
+        live_ = std::move(built);
+        livePosition_ = from;
+    }
+    trimLog();
+    changed_.notify_all();
+}
+
+std::optional<SearchTermCache::Ranked> SearchTermCache::rank(Sqlite::Connection& db, std::uint64_t seen,
+                                                             std::string_view term, std::int64_t headingLimit,
+                                                             std::int64_t fileLimit) {
+    std::unique_lock guard(lock_);
+    const std::uint64_t end = logStart_ + log_.size();
+    if (live_ && (livePosition_ < logStart_ || end - livePosition_ > rereadLimit)) live_.reset();
+    if (!live_ && !path_) {
+        // A store in memory: its few rows are read here, by the search's
+        // own read, which sees every commit.
+        FullTextTokenizer tokenizer(db);
+        auto built = std::make_unique<Built>();
+        built->headings = SearchTerms::build(db, SearchTable::headings, tokenizer, nullptr);
+        built->files = SearchTerms::build(db, SearchTable::files, tokenizer, nullptr);
+        live_ = std::move(built);
+        livePosition_ = end;
+    }
+    if (!live_) {
+        requestBuild(guard);
+        return std::nullopt;
+    }
+    if (end > livePosition_) {
+        std::vector<std::int64_t> headings, files;
+        for (std::size_t i = livePosition_ - logStart_; i < log_.size(); ++i)
+            (log_[i].table == 0 ? headings : files).push_back(log_[i].rowid);
+        FullTextTokenizer tokenizer(db);
+        live_->headings->reread(db, SearchTable::headings, tokenizer, std::move(headings));
+        live_->files->reread(db, SearchTable::files, tokenizer, std::move(files));
+        // The rows touched from `seen` on may have been written after this
+        // read began: they are read again next time.
+        livePosition_ = std::max(livePosition_, seen);
+        trimLog();
+    }
+    if (!live_->headings->agreesWith(SearchTotals::read(db, SearchTable::headings)) ||
+        !live_->files->agreesWith(SearchTotals::read(db, SearchTable::files))) {
+        live_.reset();
+        requestBuild(guard);
+        return std::nullopt;
+    }
+    // Lists that changed much are built again, and serve until then.
+    const auto changed = live_->headings->changedRows() + live_->files->changedRows();
+    if (changed > std::max<std::size_t>(rereadLimit, static_cast<std::size_t>(live_->headings->rows()) / 8))
+        requestBuild(guard);
+    if (!live_) return std::nullopt;
+    Ranked out;
+    out.headings = live_->headings->ranked(term, headingLimit);
+    out.files = live_->files->ranked(term, fileLimit);
+    return out;
+}
+
+void SearchTermCache::prepare() {
+    std::unique_lock guard(lock_);
+    if (!live_) requestBuild(guard);
+}
+
+bool SearchTermCache::await() {
+    std::unique_lock guard(lock_);
+    if (!path_) return true;
+    if (!live_) requestBuild(guard);
+    changed_.wait(guard, [&] { return !building_; });
+    return live_ != nullptr;
+}
+
+std::size_t SearchTermCache::memoryBytes() {
+    std::lock_guard guard(lock_);
+    if (!live_) return 0;
+    return live_->headings->memoryBytes() + live_->files->memoryBytes();
+}
+
+} // namespace quivane
