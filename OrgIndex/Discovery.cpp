@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "OrgCore/Crypto/Base64.h"
+#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
-#include "OrgCore/Support/Paths.h"
 
 namespace quivane {
 

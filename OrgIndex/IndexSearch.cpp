@@ -15,6 +15,8 @@ constexpr std::int64_t snippetWidth = 160;
 struct RankedHit {
     HeadingLocation location;
     double rank = 0;
+    // The snippet's text: excerpted only for the hits that are returned.
+    std::u16string body;
 };
 
 // The best matches of a one-phrase search in a table, or none when the
@@ -128,7 +130,7 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
                 auto body = db.query("SELECT body FROM headings_fts WHERE rowid = ?");
                 body.bind(row.rowid);
                 if (!body.next()) continue;
-                hit.location.snippet = Snippet::excerpt(body.text16("body"), terms, snippetWidth);
+                hit.body = body.text16("body");
                 hits.push_back(std::move(hit));
             }
         } else {
@@ -149,7 +151,7 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
                 RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
                                               q.integer("start_offset"), q.text("hash")),
                               q.real("rank")};
-                hit.location.snippet = Snippet::excerpt(q.text16("body"), terms, snippetWidth);
+                hit.body = q.text16("body");
                 hits.push_back(std::move(hit));
             }
         }
@@ -161,7 +163,7 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
                 if (!q.next()) continue;
                 RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
                               row.rank};
-                hit.location.snippet = Snippet::excerpt(q.text16("body"), terms, snippetWidth);
+                hit.body = q.text16("body");
                 hits.push_back(std::move(hit));
             }
         } else {
@@ -175,7 +177,7 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
             while (q.next()) {
                 RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
                               q.real("rank")};
-                hit.location.snippet = Snippet::excerpt(q.text16("body"), terms, snippetWidth);
+                hit.body = q.text16("body");
                 hits.push_back(std::move(hit));
             }
         }
@@ -200,8 +202,12 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
             results.push_back(std::move(location));
         }
     }
-    for (auto& hit : stored)
-        if (!overlay.contains(hit.location.path)) results.push_back(std::move(hit.location));
+    for (auto& hit : stored) {
+        if (static_cast<std::int64_t>(results.size()) >= limit) break;
+        if (overlay.contains(hit.location.path)) continue;
+        hit.location.snippet = Snippet::excerpt(hit.body, terms, snippetWidth);
+        results.push_back(std::move(hit.location));
+    }
     if (static_cast<std::int64_t>(results.size()) > limit) results.resize(static_cast<std::size_t>(limit));
     return results;
 }

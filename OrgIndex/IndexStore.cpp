@@ -724,6 +724,7 @@ void IndexStore::applyOnce(const IndexChange& change, const RecordStream& stream
     }
     writer.finish();
     deleteHeadings(db, leftHeadings);
+    searchTerms_->batchWritten();
     transaction.commit();
     searchTerms_->batchCommitted();
     ++commits_;

@@ -426,11 +426,19 @@ void SearchTermCache::beginBatch() {
     pending_.clear();
 }
 
-void SearchTermCache::batchCommitted() {
+// The batch's rows go into the log before it commits, so that a read that
+// sees the batch finds them there; a batch that then fails leaves rows that
+// are read again for nothing.
+void SearchTermCache::batchWritten() {
     std::lock_guard guard(lock_);
     log_.insert(log_.end(), pending_.begin(), pending_.end());
     pending_.clear();
     pending_.shrink_to_fit();
+}
+
+void SearchTermCache::batchCommitted() {
+    std::lock_guard guard(lock_);
+    committed_ = logStart_ + log_.size();
     trimLog();
 }
 
@@ -438,10 +446,10 @@ void SearchTermCache::batchCommitted() {
 // that need them are too far behind: those are then of no use.
 void SearchTermCache::trimLog() {
     const std::uint64_t end = logStart_ + log_.size();
-    std::uint64_t needed = end;
+    std::uint64_t needed = committed_;
     if (live_) needed = std::min(needed, livePosition_);
     if (building_) needed = std::min(needed, buildPosition_);
-    if (end - needed > logLimit) needed = end;
+    if (end - needed > logLimit) needed = committed_;
     if (needed > logStart_) {
         log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(needed - logStart_));
         logStart_ = needed;
@@ -455,6 +463,7 @@ void SearchTermCache::reset() {
     ++generation_;
     live_.reset();
     logStart_ += log_.size();
+    committed_ = logStart_;
     log_.clear();
     pending_.clear();
     failedAt_.reset();
@@ -462,7 +471,7 @@ void SearchTermCache::reset() {
 
 std::uint64_t SearchTermCache::position() {
     std::lock_guard guard(lock_);
-    return logStart_ + log_.size();
+    return committed_;
 }
 
 std::optional<std::string> SearchTermCache::singleTerm(Sqlite::Connection& db, std::string_view word) {
@@ -474,7 +483,7 @@ std::optional<std::string> SearchTermCache::singleTerm(Sqlite::Connection& db, s
 
 void SearchTermCache::requestBuild(std::unique_lock<std::mutex>& held) {
     if (building_ || !path_) return;
-    const std::uint64_t end = logStart_ + log_.size();
+    const std::uint64_t end = committed_;
     if (failedAt_ == end) return;
     building_ = true;
     buildPosition_ = end;
@@ -533,12 +542,15 @@ std::optional<SearchTermCache::Ranked> SearchTermCache::rank(Sqlite::Connection&
         built->headings = SearchTerms::build(db, SearchTable::headings, tokenizer, nullptr);
         built->files = SearchTerms::build(db, SearchTable::files, tokenizer, nullptr);
         live_ = std::move(built);
-        livePosition_ = end;
+        livePosition_ = seen;
     }
     if (!live_) {
         requestBuild(guard);
         return std::nullopt;
     }
+    // Terms built from a later state than this read's (the read began
+    // before they were put in place) hold batches the read does not see.
+    if (seen < livePosition_) return std::nullopt;
     if (end > livePosition_) {
         std::vector<std::int64_t> headings, files;
         for (std::size_t i = livePosition_ - logStart_; i < log_.size(); ++i)

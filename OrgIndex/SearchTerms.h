@@ -134,6 +134,7 @@ class SearchTermCache {
     // batch touches, on the writing connection.
     void watch(Sqlite::Connection& writer);
     void beginBatch();
+    void batchWritten(); // before the commit
     void batchCommitted();
     // The database was replaced: nothing built so far holds.
     void reset();
@@ -175,13 +176,16 @@ class SearchTermCache {
     const std::optional<std::string> path_;
     std::mutex lock_;
     std::condition_variable changed_;
-    // Rows touched by committed batches, from position logStart_ on.
+    // Rows touched by batches, from position logStart_ on; those before
+    // committed_ are of committed batches.
     std::vector<Touched> log_;
     std::uint64_t logStart_ = 0;
+    std::uint64_t committed_ = 0;
     // The writer's current batch.
     std::vector<Touched> pending_;
-    // The terms in use: they hold every row as of the log's position
-    // livePosition_ (rows touched from there on are read again).
+    // The terms in use: they hold every row as a read sees it that sees
+    // the batches before the log's position livePosition_ (rows touched
+    // from there on are read again by the next search).
     std::unique_ptr<Built> live_;
     std::uint64_t livePosition_ = 0;
     // A build of the state from buildPosition_ on, when one runs.
