@@ -383,43 +383,22 @@ void SearchTermCache::touched(void* cache, int table, std::int64_t rowid) {
 }
 
 void SearchTermCache::watch(Sqlite::Connection& writer) {
-    const auto function = [](sqlite3_context* context, int, sqlite3_value** values) {
-        touched(sqlite3_user_data(context), sqlite3_value_int(values[0]), sqlite3_value_int64(values[1]));
+    // Every change of a full-text row comes with a row of these tables: a
+    // heading's row is written with the heading and deleted with it (also
+    // by the cascade of a file's); a file's with the file, and again when a
+    // batch writes the file over its stored rows. The update hook sees them
+    // all, cascades included, and, unlike a trigger, does not make each
+    // statement a savepoint, at which FTS5 writes out what it holds.
+    const auto hook = [](void* cache, int operation, const char* database, const char* table,
+                         sqlite3_int64 rowid) {
+        if (std::string_view(database) != "main") return;
+        const std::string_view name(table);
+        if (name == "headings" && operation != SQLITE_UPDATE)
+            touched(cache, 0, rowid);
+        else if (name == "files")
+            touched(cache, 1, rowid);
     };
-    if (const int rc = sqlite3_create_function_v2(writer.handle(), "quivane_search_touched", 2, SQLITE_UTF8,
-                                                  this, function, nullptr, nullptr, nullptr);
-        rc != SQLITE_OK)
-        throw Sqlite::Error(rc, "The index database failed: " + std::string(sqlite3_errstr(rc)) + ".");
-    // Every change of a full-text row comes with one of these: a heading's
-    // row is written with the heading and deleted with it; a file's row with
-    // the file, and again when a batch writes the file over its stored rows.
-    // A database without one of the tables (an older one the migrations
-    // left so) writes no rows to it either.
-    bool headings = false, files = false;
-    {
-        auto q = writer.query("SELECT name FROM main.sqlite_master WHERE type = 'table'");
-        while (q.next()) {
-            headings = headings || q.text("name") == "headings";
-            files = files || q.text("name") == "files";
-        }
-    }
-    if (headings)
-        writer.script("CREATE TEMP TRIGGER search_heading_added AFTER INSERT ON main.headings BEGIN\n"
-                      "  SELECT quivane_search_touched(0, new.id);\n"
-                      "END;\n"
-                      "CREATE TEMP TRIGGER search_heading_removed AFTER DELETE ON main.headings BEGIN\n"
-                      "  SELECT quivane_search_touched(0, old.id);\n"
-                      "END;");
-    if (files)
-        writer.script("CREATE TEMP TRIGGER search_file_added AFTER INSERT ON main.files BEGIN\n"
-                      "  SELECT quivane_search_touched(1, new.id);\n"
-                      "END;\n"
-                      "CREATE TEMP TRIGGER search_file_rewritten AFTER UPDATE OF hash ON main.files BEGIN\n"
-                      "  SELECT quivane_search_touched(1, new.id);\n"
-                      "END;\n"
-                      "CREATE TEMP TRIGGER search_file_removed AFTER DELETE ON main.files BEGIN\n"
-                      "  SELECT quivane_search_touched(1, old.id);\n"
-                      "END;");
+    sqlite3_update_hook(writer.handle(), hook, this);
 }
 
 void SearchTermCache::beginBatch() {

@@ -130,8 +130,8 @@ class SearchTermCache {
     SearchTermCache(const SearchTermCache&) = delete;
     SearchTermCache& operator=(const SearchTermCache&) = delete;
 
-    // The writer's side: the function and triggers that note the rows a
-    // batch touches, on the writing connection.
+    // The writer's side: the hook on the writing connection that notes the
+    // rows a batch touches.
     void watch(Sqlite::Connection& writer);
     void beginBatch();
     void batchWritten(); // before the commit
