@@ -391,7 +391,8 @@ void SearchTermCache::watch(Sqlite::Connection& writer) {
     // statement a savepoint, at which FTS5 writes out what it holds.
     const auto hook = [](void* cache, int operation, const char* database, const char* table,
                          sqlite3_int64 rowid) {
-        if (std::string_view(database) != "main") return;
+        // Called for every row the batch writes: the first letter first.
+        if ((table[0] != 'h' && table[0] != 'f') || std::string_view(database) != "main") return;
         const std::string_view name(table);
         if (name == "headings" && operation != SQLITE_UPDATE)
             touched(cache, 0, rowid);
