@@ -291,7 +291,7 @@ MainWindow::MainWindow(QuivaneApp& app) : app_(app) {
     duties.executor = std::make_shared<ThreadExecutor>();
     duties.agendaSources = app_.agendaSources();
     duties_ = new WindowDuties(std::move(duties), this);
-    connect(duties_, &WindowDuties::menuTodayChanged, this, [this] { clockTray_->setToday(duties_->menuToday()); });
+    connect(duties_, &WindowDuties::menuTodayChanged, this, [this] { clockTray_->setToday(duties_->menuToday(), duties_->menuTodayMore()); });
     controller_->setConfigSync(&app_.config());
     controller_->setTrustStore(app_.trust());
     // Ctrl+Alt+Space from any program runs the window's capture command.

@@ -51,9 +51,10 @@ std::vector<ClockMenuEntry> ClockMenuModel::build(const ClockMenuState& state) {
             else
                 menu.push_back({Kind::disabled, rowTitle(*open[i]), {}, std::nullopt});
         }
-        if (open.size() > rowLimit)
-            menu.push_back(ClockMenuEntry::run(
-                decimal(static_cast<std::int64_t>(open.size() - rowLimit)) + u" more…", u"app.agenda"));
+        const std::size_t all = open.size() + state.moreToday;
+        if (all > rowLimit)
+            menu.push_back(ClockMenuEntry::run(decimal(static_cast<std::int64_t>(all - rowLimit)) + u" more…",
+                                               u"app.agenda"));
         separator();
     }
     if (state.running) {

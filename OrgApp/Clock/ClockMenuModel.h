@@ -17,12 +17,14 @@ std::u16string clockElapsed(const ClockModel::Running& running, Instant now);
 
 // What the tray clock shows: the running clock, the recent tasks, whether it
 // stays while no clock runs (with capture, the agenda and today's rows), and
-// today's agenda rows in display order.
+// today's agenda rows in display order. A large agenda hands over only the
+// rows the menu lists, and how many open rows follow them in `moreToday`.
 struct ClockMenuState {
     std::optional<ClockModel::Running> running;
     std::vector<ClockTask> history;
     bool always = false;
     std::vector<AgendaSnapshot::Row> today;
+    std::size_t moreToday = 0;
     bool operator==(const ClockMenuState&) const = default;
 };
 

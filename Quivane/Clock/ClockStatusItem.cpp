@@ -176,11 +176,13 @@ ClockTray::~ClockTray() {
 }
 
 ClockMenuState ClockTray::state() const {
-    return {clock_.running(), clock_.history(), OrgPreferences::boolean("menuBarItem", settings_), today_};
+    return {clock_.running(), clock_.history(), OrgPreferences::boolean("menuBarItem", settings_), today_,
+            moreToday_};
 }
 
-void ClockTray::setToday(std::vector<AgendaSnapshot::Row> rows) {
+void ClockTray::setToday(std::vector<AgendaSnapshot::Row> rows, std::size_t more) {
     today_ = std::move(rows);
+    moreToday_ = more;
     changed();
 }
 

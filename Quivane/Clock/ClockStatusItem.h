@@ -67,7 +67,8 @@ class ClockTray : public QObject {
     ClockTray(ClockModel& clock, SettingsStore& settings, ClockStatusItem* item, QObject* parent = nullptr);
     ~ClockTray() override;
 
-    void setToday(std::vector<AgendaSnapshot::Row> rows);
+    // The rows the menu lists and how many open rows follow them.
+    void setToday(std::vector<AgendaSnapshot::Row> rows, std::size_t more = 0);
     ClockStatusItem& item() const { return *item_; }
     ClockMenuState state() const;
 
@@ -78,6 +79,7 @@ class ClockTray : public QObject {
     SettingsStore& settings_;
     ClockStatusItem* item_;
     std::vector<AgendaSnapshot::Row> today_;
+    std::size_t moreToday_ = 0;
     std::int64_t observer_ = 0;
 };
 

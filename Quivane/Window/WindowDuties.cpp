@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include "OrgApp/Agenda/AgendaModel.h"
+#include "OrgApp/Clock/ClockMenuModel.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
@@ -284,6 +285,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
             struct Made {
                 std::shared_ptr<const AgendaSnapshot> agenda;
                 std::vector<AgendaSnapshot::Row> today;
+                std::size_t moreToday = 0;
                 std::shared_ptr<const HabitSnapshot> habits;
             };
             auto made = std::make_shared<Made>();
@@ -299,19 +301,28 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                     auto snapshot = std::make_shared<AgendaSnapshot>(AgendaSnapshot::build(
                         groups, inputs.today, 7, inputs.theme, generated, inputs.calendar));
                     if (!snapshot->days.empty()) {
-                        made->today = snapshot->days.front().overdue;
-                        made->today.insert(made->today.end(), snapshot->days.front().rows.begin(),
-                                           snapshot->days.front().rows.end());
+                        const AgendaSnapshot::Day& first = snapshot->days.front();
+                        for (const std::vector<AgendaSnapshot::Row>* rows : {&first.overdue, &first.rows})
+                            for (const AgendaSnapshot::Row& row : *rows) {
+                                if (row.isDone) continue;
+                                if (made->today.size() < ClockMenuModel::rowLimit)
+                                    made->today.push_back(row);
+                                else
+                                    ++made->moreToday;
+                            }
                     }
-                    made->agenda = std::move(snapshot);
+                    // Without the widget files the snapshot is let go here,
+                    // not with the pass on the main thread.
                     if (!files) return;
+                    made->agenda = std::move(snapshot);
                     made->habits = std::make_shared<HabitSnapshot>(
                         HabitSnapshot::make(AgendaModel::habitEntries(*inputs.sources), inputs.theme));
                 },
                 [this, alive, made, inputs, files, done] {
                     if (!alive.lock()) return;
-                    if (made->today != menuToday_) {
+                    if (made->today != menuToday_ || made->moreToday != menuTodayMore_) {
                         menuToday_ = std::move(made->today);
+                        menuTodayMore_ = made->moreToday;
                         Q_EMIT menuTodayChanged();
                     }
                     if (!files) {

@@ -107,8 +107,12 @@ class WindowDuties : public QObject {
     const Key& key() const { return key_; }
     std::int64_t hour() const { return hour_; }
     const Counts& counts() const { return counts_; }
-    // The overdue rows of today, then today's rows, from the last pass.
+    // The open rows the tray's menu lists of today's overdue rows, then
+    // today's rows, from the last pass; and how many open rows follow them.
+    // Thousands of rows would be compared, copied and freed on the main
+    // thread after every save for the dozen the menu shows.
     const std::vector<AgendaSnapshot::Row>& menuToday() const { return menuToday_; }
+    std::size_t menuTodayMore() const { return menuTodayMore_; }
 
     // "Widgets" in the data folder, the one the widgets program reads, and
     // the two files in it.
@@ -161,6 +165,7 @@ class WindowDuties : public QObject {
     std::unique_ptr<AgendaModel> reminderAgenda_;
     std::unique_ptr<AgendaModel> widgetAgenda_;
     std::vector<AgendaSnapshot::Row> menuToday_;
+    std::size_t menuTodayMore_ = 0;
     // What the last widget pass that ran to its end was built from.
     struct WidgetInputs {
         std::shared_ptr<const AgendaModel::Results> results;

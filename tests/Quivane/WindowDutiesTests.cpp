@@ -6,12 +6,14 @@
 
 #include <QCoreApplication>
 
+#include "OrgApp/Clock/ClockMenuModel.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
+#include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "Quivane/Window/WindowDuties.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
@@ -202,6 +204,23 @@ TEST(WindowDuties, RemindersOffClearAtOnceAndTheWidgetsStillFollow) {
     EXPECT_EQ(d.counts().widgetPasses, passes + 1);
     d.advance(5000);
     EXPECT_EQ(d.counts().reconciles, 1);
+}
+
+// A day of many entries hands the tray only the open rows its menu lists and
+// how many open rows follow them.
+TEST(WindowDuties, TheTrayGetsTheRowsItListsAndACountOfTheRest) {
+    Duties d;
+    std::string text = "* DONE Filed\n  SCHEDULED: <2024-03-13 Wed>\n";
+    for (int i = 0; i < 15; ++i)
+        text += "* TODO Task " + std::to_string(10 + i) + "\n  SCHEDULED: <2024-03-13 Wed>\n";
+    std::ofstream(d.root / "notes/a.org", std::ios::binary) << text;
+    d.workspace->refresh();
+    d.duties->start();
+    d.advance(2000);
+    ASSERT_EQ(d.duties->menuToday().size(), ClockMenuModel::rowLimit);
+    EXPECT_EQ(d.duties->menuTodayMore(), 15 - ClockMenuModel::rowLimit);
+    for (const AgendaSnapshot::Row& row : d.duties->menuToday())
+        EXPECT_FALSE(row.isDone) << utf16ToUtf8(row.title);
 }
 
 TEST(WindowDuties, AnEmptyWorkspaceWritesNothing) {

@@ -125,6 +125,28 @@ TEST(ClockMenuModel, SmallMenus) {
     EXPECT_EQ(menu[4 + 12], u"---");
 }
 
+// The rows the menu lists and a count of the open rows after them read as
+// the whole day's rows; a count alone still says how many more there are.
+TEST(ClockMenuModel, ListedRowsAndACountOfTheRestReadAsTheWholeDay) {
+    ClockMenuState whole;
+    whole.always = true;
+    for (int i = 0; i < 16; ++i)
+        whole.today.push_back(row(i, i == 5));
+    ClockMenuState listed = whole;
+    listed.today.clear();
+    for (const AgendaSnapshot::Row& r : whole.today)
+        if (!r.isDone && listed.today.size() < ClockMenuModel::rowLimit) listed.today.push_back(r);
+    listed.moreToday = 3;
+    const std::vector<std::u16string> menu = shown(ClockMenuModel::build(whole));
+    EXPECT_EQ(shown(ClockMenuModel::build(listed)), menu);
+    EXPECT_EQ(menu[4 + 12], u"3 more… = app.agenda");
+
+    ClockMenuState counted;
+    counted.always = true;
+    counted.moreToday = 2;
+    EXPECT_EQ(shown(ClockMenuModel::build(counted))[4], u"(Nothing scheduled)");
+}
+
 TEST(ClockMenuModel, ShowsOnlyWithAClockOrWhenKeptAndBuildsOncePerState) {
     ClockMenuModel model;
     EXPECT_FALSE(model.update({}));
