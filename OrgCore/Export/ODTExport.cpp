@@ -1,5 +1,6 @@
 #include "OrgCore/Export/ODTExport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "OrgCore/Export/CiteProcessor.h"
@@ -99,19 +101,28 @@ std::u16string metaDate(const std::optional<std::u16string>& date,
 // What a large export leaves behind, the document's tree and every
 // heading's facts in the renderer and the bytes of the parts, takes a good
 // share of the export's time to free, and nothing waits for it: it is freed
-// on a thread of its own, one thing after another.
+// on a thread of its own, one thing after another. What a job frees must be
+// heap memory only, reaching no static: the thread may still be at work while
+// the program exits and its statics are destroyed. Where no thread can be
+// started, the job is done on the spot rather than failing a finished export.
 class Reclaimer {
   public:
     using Job = std::function<void()>;
     static void later(Job job) {
         // Made once and never destroyed: the thread outlives every static.
-        static Reclaimer* const reclaimer = [] {
-            auto* r = new Reclaimer;
-            std::thread([r] { r->run(); }).detach();
-            return r;
-        }();
+        static Reclaimer* const reclaimer = new Reclaimer;
         {
-            const std::lock_guard lock(reclaimer->mutex_);
+            std::unique_lock lock(reclaimer->mutex_);
+            if (!reclaimer->running_) {
+                try {
+                    std::thread([r = reclaimer] { r->run(); }).detach();
+                    reclaimer->running_ = true;
+                } catch (const std::system_error&) {
+                    lock.unlock();
+                    job();
+                    return;
+                }
+            }
             reclaimer->jobs_.push_back(std::move(job));
         }
         reclaimer->wake_.notify_one();
@@ -133,6 +144,7 @@ class Reclaimer {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
+    bool running_ = false;
 };
 
 // Below this many units of text, what an export leaves is freed at once.
@@ -416,19 +428,25 @@ std::vector<std::uint8_t> document(std::u16string_view text, const OrgSettings& 
                                    const std::optional<std::u16string>& author,
                                    std::u16string_view language) {
     auto list = parts(text, settings, path, now, author, language);
-    // content.xml, the second entry and nearly all of a package without
-    // pictures, is not copied: the archive is made in its buffer.
+    // content.xml, nearly all of a package without pictures, is not copied:
+    // the archive is made in its buffer, which is given room for the rest of
+    // the package (the parts before it, those after it and every entry's two
+    // headers, names at most three bytes a unit) before it takes the archive
+    // over, so the archive does not move again as the parts after it come.
+    constexpr std::size_t entryHeaders = 30 + 46, endRecord = 22;
+    const auto content =
+        std::find_if(list.begin(), list.end(), [](const Part& part) { return part.name == u"content.xml"; });
+    if (content != list.end()) {
+        std::size_t room = content->data.size() + endRecord;
+        for (const auto& part : list)
+            room += entryHeaders + 2 * 3 * part.name.size() + (&part == &*content ? 0 : part.data.size());
+        content->data.reserve(room);
+    }
     ZipWriter zip;
     try {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            zip.add(list[i].name, std::move(list[i].data));
-            list[i].data = {};
-            if (i == 1) {
-                std::size_t rest = 0;
-                for (std::size_t j = i + 1; j < list.size(); ++j)
-                    rest += list[j].name.size() * 3 + list[j].data.size();
-                zip.reserve(rest);
-            }
+        for (auto& part : list) {
+            zip.add(part.name, std::move(part.data));
+            part.data = {};
         }
     } catch (const ZipWriter::LimitError& e) {
         throw Failure(utf8ToUtf16(e.what()));

@@ -43,8 +43,7 @@ void u16le(std::vector<std::uint8_t>& out, size_t v) {
 }
 
 void u32le(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 std::span<const std::uint8_t> bytesOf(std::string_view s) {
@@ -71,13 +70,9 @@ std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> bytes) {
 
 ZipWriter::Name::Name(std::u16string_view text) : bytes_(utf16ToUtf8(text)) {}
 
-void ZipWriter::add(const Name& name, std::u16string_view contents) {
-    add(name, utf16ToUtf8(contents));
-}
+void ZipWriter::add(const Name& name, std::u16string_view contents) { add(name, utf16ToUtf8(contents)); }
 
-void ZipWriter::add(const Name& name, std::string_view utf8Contents) {
-    add(name, bytesOf(utf8Contents));
-}
+void ZipWriter::add(const Name& name, std::string_view utf8Contents) { add(name, bytesOf(utf8Contents)); }
 
 void ZipWriter::reserve(std::size_t bytes) {
     archive_.reserve(archive_.size() + bytes + 64 * localHeaderSize);

@@ -14,15 +14,15 @@ namespace quivane {
 // fixed time stamp (1 January 1980), in the order added; single disk, no
 // ZIP64, no extra fields, no comments. A plain value: copies are independent.
 class ZipWriter {
-  public:
+public:
     // An entry that would overflow a field of the format; nothing is added.
     class LimitError : public UserError {
-      public:
+    public:
         using UserError::UserError;
     };
 
     struct Entry {
-        std::string name; // UTF-8 bytes
+        std::string name;    // UTF-8 bytes
         std::uint32_t size = 0;
         std::uint32_t crc = 0;
         std::uint32_t offset = 0; // of the local header
@@ -31,7 +31,7 @@ class ZipWriter {
 
     // An entry name, kept as its UTF-8 bytes, unchanged (no normalisation).
     class Name {
-      public:
+    public:
         Name(std::string_view utf8) : bytes_(utf8) {}
         Name(const char* utf8) : bytes_(utf8) {}
         Name(const std::string& utf8) : bytes_(utf8) {}
@@ -40,7 +40,7 @@ class ZipWriter {
         Name(const std::u16string& text) : Name(std::u16string_view(text)) {}
         const std::string& bytes() const { return bytes_; }
 
-      private:
+    private:
         std::string bytes_;
     };
 
@@ -68,7 +68,7 @@ class ZipWriter {
 
     static std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
-  private:
+private:
     // The entry for `data` at the archive's end; one a field cannot hold is
     // refused with a LimitError.
     Entry entry(const std::string& name, std::span<const std::uint8_t> data) const;

@@ -22,69 +22,25 @@ Bytes fromHex(std::string_view hex) {
 std::uint32_t le32(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
 }
-std::uint16_t le16(const Bytes& b, size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t le16(const Bytes& b, size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
 
-Bytes bytes(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 } // namespace
 
 TEST(ZipWriter, ByteExactArchives) {
-    EXPECT_EQ(ZipWriter().data(), fromHex("504b0506"
-                                          "0000"
-                                          "0000"
-                                          "0000"
-                                          "0000"
-                                          "00000000"
-                                          "00000000"
-                                          "0000"));
+    EXPECT_EQ(ZipWriter().data(), fromHex("504b0506" "0000" "0000" "0000" "0000" "00000000" "00000000" "0000"));
 
     ZipWriter zip;
     zip.add("mimetype", std::string_view("application/vnd.oasis.opendocument.text"));
     // Every field written out by hand from the format's description.
     EXPECT_EQ(zip.data(),
-              fromHex("504b0304"
-                      "1400"
-                      "0000"
-                      "0000"
-                      "0000"
-                      "2100"
-                      "5ec6320c"
-                      "27000000"
-                      "27000000"
-                      "0800"
-                      "0000"
+              fromHex("504b0304" "1400" "0000" "0000" "0000" "2100" "5ec6320c" "27000000" "27000000" "0800" "0000"
                       "6d696d6574797065"
                       "6170706c69636174696f6e2f766e642e6f617369732e6f70656e646f63756d656e742e74657874"
-                      "504b0102"
-                      "1400"
-                      "1400"
-                      "0000"
-                      "0000"
-                      "0000"
-                      "2100"
-                      "5ec6320c"
-                      "27000000"
-                      "27000000"
-                      "0800"
-                      "0000"
-                      "0000"
-                      "0000"
-                      "0000"
-                      "00000000"
-                      "00000000"
-                      "6d696d6574797065"
-                      "504b0506"
-                      "0000"
-                      "0000"
-                      "0100"
-                      "0100"
-                      "36000000"
-                      "4d000000"
-                      "0000"));
+                      "504b0102" "1400" "1400" "0000" "0000" "0000" "2100" "5ec6320c" "27000000" "27000000"
+                      "0800" "0000" "0000" "0000" "0000" "00000000" "00000000" "6d696d6574797065"
+                      "504b0506" "0000" "0000" "0100" "0100" "36000000" "4d000000" "0000"));
 }
 
 TEST(ZipWriter, Crc32) {
@@ -103,7 +59,7 @@ TEST(ZipWriter, EntriesOffsetsAndNames) {
     EXPECT_EQ(e[0].crc, 0u);
     EXPECT_EQ(e[0].size, 0u);
     EXPECT_EQ(e[0].offset, 0u);
-    EXPECT_EQ(e[1].offset, 30u + 5);                  // right after the empty entry's header and name
+    EXPECT_EQ(e[1].offset, 30u + 5);                 // right after the empty entry's header and name
     EXPECT_EQ(e[1].name, "caf\xC3\xA9/\xC3\xBC.xml"); // bytes, not characters
     EXPECT_EQ(e[2].offset, 35u + 30 + 12 + 4);
 
@@ -168,8 +124,7 @@ TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
     EXPECT_THROW(zip.add(std::string(65536, 'n'), Bytes{}), ZipWriter::LimitError);
     zip.add(std::string(65535, 'n'), Bytes{});
     EXPECT_EQ(zip.entries().size(), 1u);
-    for (int i = 1; i < 65535; ++i)
-        zip.add("f", Bytes{});
+    for (int i = 1; i < 65535; ++i) zip.add("f", Bytes{});
     EXPECT_THROW(zip.add("f", Bytes{}), ZipWriter::LimitError);
     const Bytes archive = zip.data();
     EXPECT_EQ(le16(archive, archive.size() - 22 + 8), 65535u);
@@ -184,8 +139,7 @@ TEST(ZipWriter, OtherToolsReadTheArchive) {
     zip.add("META-INF/manifest.xml", std::u16string_view(u"<manifest \u00e9/>"));
     zip.add("Pictures/empty.png", Bytes{});
     Bytes blob(70000);
-    for (size_t i = 0; i < blob.size(); ++i)
-        blob[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 31 + 7);
     zip.add("blob.bin", blob);
     const Bytes archive = zip.data();
 
@@ -193,8 +147,7 @@ TEST(ZipWriter, OtherToolsReadTheArchive) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
     const std::string file = (dir / "test.zip").string();
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(archive.data()), archive.size());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()), archive.size());
 
     EXPECT_EQ(std::system(("unzip -tq '" + file + "' >/dev/null 2>&1").c_str()), 0);
     const std::string script =
@@ -205,8 +158,7 @@ TEST(ZipWriter, OtherToolsReadTheArchive) {
         "assert z.read('mimetype') == b'application/vnd.oasis.opendocument.text'\n"
         "assert z.read('META-INF/manifest.xml').decode() == '<manifest \\u00e9/>'\n"
         "assert len(z.read('blob.bin')) == 70000\n"
-        "assert all(i.compress_type == zipfile.ZIP_STORED and i.date_time == (1980, 1, 1, 0, 0, 0) for i in "
-        "z.infolist())\n";
+        "assert all(i.compress_type == zipfile.ZIP_STORED and i.date_time == (1980, 1, 1, 0, 0, 0) for i in z.infolist())\n";
     std::ofstream(dir / "check.py") << script;
     EXPECT_EQ(std::system(("python3 '" + (dir / "check.py").string() + "' '" + file + "'").c_str()), 0);
     std::filesystem::remove_all(dir);
