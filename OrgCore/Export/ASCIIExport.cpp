@@ -120,34 +120,8 @@ void normalizeTail(std::u16string& s, std::size_t from, bool thenSpaced) {
     s += u"\n\n\n";
 }
 
-// ASCIIText::indent appended to `out`.
-void appendIndented(std::u16string& out, std::u16string_view text, std::int64_t count) {
-    const auto pad = static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
-    for (std::size_t at = 0;;) {
-        const auto lineEnd = text.find(u'\n', at);
-        const auto line = text.substr(at, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - at);
-        if (std::any_of(line.begin(), line.end(), [](char16_t c) { return !isSpace(c); })) out.append(pad, u' ');
-        out += line;
-        if (lineEnd == std::u16string_view::npos) break;
-        out += u'\n';
-        at = lineEnd + 1;
-    }
-}
-
 bool hasNonSpace(std::u16string_view s) {
     return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
-}
-
-// Whether any of the tags may stand in a heading's tag list; when none does,
-// no heading can be selected and the document model is not needed.
-bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& tags) {
-    for (const auto& t : tags) {
-        const auto needle = u":" + t + u":";
-        const bool ascii = std::all_of(needle.begin(), needle.end(), [](char16_t c) { return c < 0x80; });
-        if (ascii && !containsCaseless(text, needle)) continue;
-        if (text.find(needle) != std::u16string_view::npos) return true;
-    }
-    return false;
 }
 
 // The depth rule of "num" and "toc": absent or "t" on without a depth,
@@ -291,7 +265,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
                     throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
             }
 
-    if (mayCarryTag(source, options.selectTags))
+    if (HTMLRenderer::mayCarryTag(source, options.selectTags))
         selected = HTMLRenderer::selection(model(), options.selectTags);
     std::optional<std::int64_t> fewest;
     for (const auto& sec : tree.root().children()) {
@@ -594,7 +568,7 @@ bool ASCIIRenderer::headline(const SyntaxNode& sec, std::u16string& out) {
         out += u" ";
         out += title;
         out += u"\n\n";
-        appendIndented(out, content, 2);
+        ASCIIText::indent(out, content, 2);
     }
     normalizeTail(out, start, true);
     return true;
@@ -633,7 +607,8 @@ void ASCIIRenderer::section(const std::vector<SyntaxNode>& nodes, std::int64_t e
                             std::u16string& out) {
     const std::int64_t limit = headlineLevels();
     const std::size_t start = out.size();
-    if (h <= limit) appendIndented(out, elements(nodes, end, Context{textWidth - 2, Justify::left}), 2);
+    if (h <= limit)
+        ASCIIText::indent(out, elements(nodes, end, Context{textWidth - 2, Justify::left}), 2);
     else out += elements(nodes, end, Context{textWidth - 2 * (h - limit), Justify::left});
     normalizeTail(out, start, true);
 }

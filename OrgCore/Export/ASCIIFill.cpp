@@ -295,16 +295,23 @@ std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t w
 }
 
 std::u16string ASCIIText::indent(std::u16string_view text, std::int64_t count) {
-    const std::u16string pad(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), u' ');
     std::u16string out;
-    bool firstLine = true;
-    for (const auto line : splitLines(text)) {
-        if (!firstLine) out += u'\n';
-        firstLine = false;
-        if (std::any_of(line.begin(), line.end(), [](char16_t c) { return !isSpace(c); })) out += pad;
-        out += line;
-    }
+    indent(out, text, count);
     return out;
+}
+
+void ASCIIText::indent(std::u16string& out, std::u16string_view text, std::int64_t count) {
+    const auto pad = static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+    for (std::size_t at = 0;;) {
+        const auto lineEnd = text.find(u'\n', at);
+        const auto line = text.substr(at, lineEnd == std::u16string_view::npos ? lineEnd : lineEnd - at);
+        if (std::any_of(line.begin(), line.end(), [](char16_t c) { return !isSpace(c); }))
+            out.append(pad, u' ');
+        out += line;
+        if (lineEnd == std::u16string_view::npos) break;
+        out += u'\n';
+        at = lineEnd + 1;
+    }
 }
 
 std::u16string ASCIIText::removeIndentation(std::u16string_view text) {

@@ -82,6 +82,8 @@ public:
     static std::u16string fillPrefix(const std::vector<std::u16string>& lines);
     static std::int64_t deletedPrefix(std::u16string_view line, std::u16string_view prefix);
     static std::u16string indent(std::u16string_view text, std::int64_t count);
+    // The same, appended to `out`.
+    static void indent(std::u16string& out, std::u16string_view text, std::int64_t count);
     static std::u16string removeIndentation(std::u16string_view text);
     static std::u16string normalized(std::u16string_view text);
     static std::int64_t blankLines(std::u16string_view source, std::int64_t from, std::int64_t to);

@@ -88,6 +88,9 @@ public:
     // The same from a model of the tree its caller already has.
     static std::optional<std::unordered_set<std::int64_t>> selection(const DocumentModel& model,
                                                                      const std::vector<std::u16string>& tags);
+    // Whether any of the tags may stand in a heading's tag list of `text`;
+    // when none does, no heading can be selected and no selection is needed.
+    static bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& tags);
     static SectionExport sectionExport(const SyntaxNode& heading, const ExportOptions& options,
                                        const std::optional<std::unordered_set<std::int64_t>>& selected);
 

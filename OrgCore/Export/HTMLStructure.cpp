@@ -60,9 +60,9 @@ bool mayBeComment(const GreenNode& title) {
     return false;
 }
 
-// Whether any of the tags may stand in a heading's tag list; when none does,
-// no heading can be selected and the document model is not needed.
-bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& tags) {
+} // namespace
+
+bool HTMLRenderer::mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& tags) {
     for (const auto& t : tags) {
         const auto needle = u":" + t + u":";
         // The vector scan, blind to ASCII case, rules out most texts first.
@@ -72,7 +72,6 @@ bool mayCarryTag(std::u16string_view text, const std::vector<std::u16string>& ta
     }
     return false;
 }
-} // namespace
 
 std::u16string HTMLRenderer::document(std::u16string_view text) {
     const auto tree = OrgParser::parse(text, settings);

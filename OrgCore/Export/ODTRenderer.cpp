@@ -1,14 +1,6 @@
 #include "OrgCore/Export/ODTRenderer.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -16,95 +8,11 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 
 namespace quivane {
 
 using namespace ExportText;
-
-namespace {
-
-// The body's UTF-8, as appendUtf8 writes it, with runs of ASCII taken
-// sixteen units a step: the body is megabytes of mostly ASCII markup.
-void appendBodyUtf8(std::vector<std::uint8_t>& bytes, std::u16string_view text) {
-    const std::size_t n = text.size();
-    const char16_t* units = text.data();
-    // The exact length first: each unit counts 1, 2 or 3 bytes (a lone
-    // surrogate becomes U+FFFD), a valid pair 4 bytes for its two units.
-    std::size_t length = 0, surrogates = 0;
-    std::size_t counted = 0;
-#if defined(__SSE2__)
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const auto ascii = [&](std::size_t i) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-        const __m128i over = _mm_and_si128(_mm_or_si128(a, b), high);
-        return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
-    };
-    for (; counted + 16 <= n; counted += 16) {
-        if (ascii(counted)) {
-            length += 16;
-            continue;
-        }
-        for (std::size_t i = counted; i < counted + 16; ++i) {
-            const char16_t c = units[i];
-            length += 1 + (c >= 0x80) + (c >= 0x800);
-            surrogates += (c & 0xF800) == 0xD800;
-        }
-    }
-#endif
-    for (std::size_t i = counted; i < n; ++i) {
-        const char16_t c = units[i];
-        length += 1 + (c >= 0x80) + (c >= 0x800);
-        surrogates += (c & 0xF800) == 0xD800;
-    }
-    if (surrogates)
-        for (std::size_t i = 0; i + 1 < n; ++i)
-            if (U16_IS_LEAD(units[i]) && U16_IS_TRAIL(units[i + 1])) {
-                length -= 2;
-                ++i;
-            }
-    const std::size_t before = bytes.size();
-    bytes.resize(before + length);
-    std::uint8_t* p = bytes.data() + before;
-    std::size_t at = 0, i = 0;
-    while (i < n) {
-#if defined(__SSE2__)
-        while (i + 16 <= n && ascii(i)) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + at), _mm_packus_epi16(a, b));
-            at += 16;
-            i += 16;
-        }
-#endif
-        while (i + 4 <= n) {
-            std::uint64_t four;
-            std::memcpy(&four, units + i, sizeof four);
-            if (four & 0xFF80FF80FF80FF80ull) break;
-            p[at] = static_cast<std::uint8_t>(units[i]);
-            p[at + 1] = static_cast<std::uint8_t>(units[i + 1]);
-            p[at + 2] = static_cast<std::uint8_t>(units[i + 2]);
-            p[at + 3] = static_cast<std::uint8_t>(units[i + 3]);
-            at += 4;
-            i += 4;
-        }
-        if (i == n) break;
-        char32_t c = units[i++];
-        if (c < 0x80) {
-            p[at++] = static_cast<std::uint8_t>(c);
-            continue;
-        }
-        if (U16_IS_LEAD(c) && i < n && U16_IS_TRAIL(units[i])) {
-            c = U16_GET_SUPPLEMENTARY(c, units[i]);
-            ++i;
-        } else if (U16_IS_SURROGATE(c)) {
-            c = 0xFFFD;
-        }
-        U8_APPEND_UNSAFE(p, at, c);
-    }
-}
-
-} // namespace
 
 ODTRenderer::ODTRenderer(OrgSettings settings, ExportOptions options, std::u16string directory)
     : settings(std::move(settings)), options(std::move(options)), directory(std::move(directory)) {}
@@ -273,14 +181,9 @@ void ODTRenderer::prepare(const OrgTree& tree, std::u16string_view text) {
 
     // No heading can be selected when no select tag stands in the text as a
     // tag, and then the selection needs no document model.
-    const bool mayCarryTag =
-        std::any_of(options.selectTags.begin(), options.selectTags.end(), [&](const auto& t) {
-            const auto needle = u":" + t + u":";
-            const bool ascii = std::all_of(needle.begin(), needle.end(), [](char16_t c) { return c < 0x80; });
-            if (ascii && !containsCaseless(text, needle)) return false;
-            return text.find(needle) != std::u16string_view::npos;
-        });
-    selected = mayCarryTag ? HTMLRenderer::selection(tree, options.selectTags) : std::nullopt;
+    selected = HTMLRenderer::mayCarryTag(text, options.selectTags)
+                   ? HTMLRenderer::selection(tree, options.selectTags)
+                   : std::nullopt;
     preparedText_ = text;
     collect(tree);
     preparedText_.reset();
@@ -305,12 +208,12 @@ std::u16string ODTRenderer::body(const OrgTree& tree, std::u16string_view text,
         if (footnotePass) {
             out.clear();
         } else if (utf8 && out.size() >= piece) {
-            appendBodyUtf8(*utf8, out);
+            appendUtf8(*utf8, out);
             out.clear();
         }
     }
     if (utf8) {
-        appendBodyUtf8(*utf8, out);
+        appendUtf8(*utf8, out);
         out.clear();
     }
     return out;

@@ -8,6 +8,10 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quivane {
 
 namespace {
@@ -85,16 +89,43 @@ bool isValidUtf8(std::string_view bytes) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Whether the sixteen units at `units` are all ASCII.
+bool asciiSixteen(const char16_t* units) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    const __m128i over = _mm_and_si128(_mm_or_si128(a, b), high);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
 // Appends the UTF-8 form of `text` to a byte container.
 template <class Bytes> void appendUtf8To(Bytes& bytes, std::u16string_view text) {
     // The exact length first, so that the bytes are written in place into a
     // string that never grows: exports encode texts of many megabytes. Each
     // unit counts 1, 2 or 3 bytes (a lone surrogate becomes U+FFFD, 3 bytes);
     // a valid pair is 4 bytes for its two units, two less than they count.
+    // Texts are mostly ASCII markup: where SSE2 is there, runs of ASCII are
+    // counted and written sixteen units a step.
     const size_t n = text.size();
     const char16_t* units = text.data();
     size_t length = 0, surrogates = 0;
-    for (size_t i = 0; i < n; ++i) {
+    size_t counted = 0;
+#if defined(__SSE2__)
+    for (; counted + 16 <= n; counted += 16) {
+        if (asciiSixteen(units + counted)) {
+            length += 16;
+            continue;
+        }
+        for (size_t i = counted; i < counted + 16; ++i) {
+            const char16_t c = units[i];
+            length += 1 + (c >= 0x80) + (c >= 0x800);
+            surrogates += (c & 0xF800) == 0xD800;
+        }
+    }
+#endif
+    for (size_t i = counted; i < n; ++i) {
         const char16_t c = units[i];
         length += 1 + (c >= 0x80) + (c >= 0x800);
         surrogates += (c & 0xF800) == 0xD800;
@@ -111,7 +142,16 @@ template <class Bytes> void appendUtf8To(Bytes& bytes, std::u16string_view text)
     size_t at = 0;
     size_t i = 0;
     while (i < n) {
-        // Runs of ASCII go four units a step.
+#if defined(__SSE2__)
+        while (i + 16 <= n && asciiSixteen(units + i)) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + at), _mm_packus_epi16(a, b));
+            at += 16;
+            i += 16;
+        }
+#endif
+        // Shorter runs of ASCII go four units a step.
         while (i + 4 <= n) {
             std::uint64_t four;
             std::memcpy(&four, units + i, sizeof four);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -11,6 +13,7 @@
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 
 using namespace quivane;
 
@@ -54,6 +57,28 @@ TEST(Utf, RoundTripsAndReplacesIllFormedSequences) {
     EXPECT_EQ(utf16ToUtf8(u""), "");
     EXPECT_EQ(toScalars(u"a\U0001F600"), U"a\U0001F600");
     EXPECT_EQ(fromScalars(U"a\U0001F600"), u"a\U0001F600");
+}
+
+// ASCII is encoded many units a step: a lone lead, a lone trail, a pair and
+// characters of two and three bytes at every place in and past such a run
+// come out whole, appended after bytes already there.
+TEST(Utf, EncodesWhereverOtherUnitsFallInAnAsciiRun) {
+    const std::pair<std::u16string, std::string> pieces[] = {
+        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
+        {std::u16string(1, char16_t(0xDE00)), "\xEF\xBF\xBD"},
+        {std::u16string(1, char16_t(0xDE00)) + char16_t(0xD83D), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+    };
+    for (const auto& [units, bytes] : pieces)
+        for (std::size_t lead = 0; lead < 36; ++lead) {
+            const std::u16string text = std::u16string(lead, u'a') + units + std::u16string(20, u'b');
+            const std::string expected = std::string(lead, 'a') + bytes + std::string(20, 'b');
+            EXPECT_EQ(utf16ToUtf8(text), expected) << lead;
+            std::vector<std::uint8_t> out{'x'};
+            appendUtf8(out, text);
+            EXPECT_EQ(std::string(out.begin(), out.end()), "x" + expected) << lead;
+        }
 }
 
 TEST(Unicode, CanonicalEquivalenceAndGraphemes) {
