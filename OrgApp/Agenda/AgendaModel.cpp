@@ -88,6 +88,10 @@ void elsewhere(std::function<void()> work) {
 // published sources, the snapshots the window's duties write) let go of it
 // in no fixed order.
 AgendaSourceCache::Source shared(AgendaSource source) {
+    // A small file's source frees in less time than a thread takes to start,
+    // and a change of settings drops every file's source at once.
+    constexpr std::size_t bigText = std::size_t{1} << 20;
+    if (source.text.size() < bigText) return std::make_shared<const AgendaSource>(std::move(source));
     auto owned = std::make_unique<const AgendaSource>(std::move(source));
     return AgendaSourceCache::Source(owned.release(), [](const AgendaSource* s) {
         elsewhere([s] { const std::unique_ptr<const AgendaSource> freed(s); });
@@ -306,9 +310,8 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                         entry = {row.facts, settings, blocking, row.source};
                 } else {
                     auto& entry = cache_->open[row.path];
-                    std::shared_ptr<const void> replaced = std::move(entry.source);
+                    // The replaced source frees itself elsewhere when it is big.
                     entry = {settings, blocking, row.source};
-                    freeElsewhere(std::move(replaced));
                     // A whole source of a big file held for nothing, while
                     // the document stays open, once it has been saved.
                     if (auto e = cache_->entries.find(row.path);
@@ -377,8 +380,9 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         // The day groups asked for, made from `fresh` on the worker.
         std::optional<std::pair<bool, AgendaFilter>> prepared;
         std::optional<std::vector<AgendaDayGroup>> groups;
-        // The display's own value, made from `fresh`.
+        // The display's own value, made from `fresh`, and the inputs it read.
         std::shared_ptr<const Prepared> made;
+        std::size_t madeInputs = 0;
     };
     auto publish = [this, alive, generation, today, calendar, interval, fileCount,
                     done](std::shared_ptr<Outcome> outcome) {
@@ -395,7 +399,8 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
             std::array<bool, 4> differs = outcome->differs;
             if (results_ != outcome->previous) differs = compare(*results_, *outcome->fresh);
             bool regroup = false;
-            if (std::find(differs.begin(), differs.end(), true) != differs.end()) {
+            const bool changed = std::find(differs.begin(), differs.end(), true) != differs.end();
+            if (changed) {
                 discard(std::move(results_));
                 results_ = std::move(outcome->fresh);
                 const Field fields[] = {Field::days, Field::list, Field::events, Field::blocks};
@@ -425,11 +430,13 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 discard(std::move(publishedSources_));
                 publishedSources_ = std::move(outcome->sources);
             }
-            // Published even when the results read the same: what the
-            // display prepares may also follow inputs the results do not show.
-            if (outcome->made) {
+            // Published when the results or the inputs the display's
+            // preparation reads besides them have changed.
+            if (outcome->made &&
+                (changed || regroup || !prepared_ || outcome->madeInputs != preparedInputs_)) {
                 discard(std::move(prepared_));
                 prepared_ = std::move(outcome->made);
+                preparedInputs_ = outcome->madeInputs;
                 notify(Field::prepared);
             }
             assign(isComputing_, false, Field::isComputing);
@@ -450,9 +457,11 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
 
     const bool blocks = mode_.kind == AgendaMode::Kind::blocks;
     auto compute = [this, alive, jobs, blocks, today, now, clock, calendar, calendarEvents, calendarNames,
-                    publish, prepare = prepare_](Sources shared, std::vector<AgendaEvent> reminders) {
+                    publish, prepare = prepare_,
+                    prepareInputs = prepareInputs_](Sources shared, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
         auto outcome = std::make_shared<Outcome>();
+        outcome->madeInputs = prepareInputs;
         outcome->previous = results_;
         outcome->prepared = preparedGroups_;
         std::shared_ptr<Agenda::Memo> memo = memo_;

@@ -162,7 +162,14 @@ class AgendaModel {
     }
 
     // Taken by the refreshes started after it is set; none makes nothing.
-    void setPrepare(Prepare prepare) { prepare_ = std::move(prepare); }
+    // `inputs` names what the preparation reads besides the results (the
+    // display's mode and header, say): a publication whose results and
+    // inputs are both as before keeps the prepared value it has, so the
+    // display is not redrawn after every pause in the typing.
+    void setPrepare(Prepare prepare, std::size_t inputs = 0) {
+        prepare_ = std::move(prepare);
+        prepareInputs_ = inputs;
+    }
     // The value the last publication prepared; none before the first.
     const std::shared_ptr<const Prepared>& prepared() const { return prepared_; }
 
@@ -292,7 +299,9 @@ class AgendaModel {
     std::shared_ptr<const Sources> publishedSources_ = std::make_shared<const Sources>();
     std::optional<std::pair<bool, AgendaFilter>> preparedGroups_;
     Prepare prepare_;
+    std::size_t prepareInputs_ = 0;
     std::shared_ptr<const Prepared> prepared_;
+    std::size_t preparedInputs_ = 0;
     // Which of days, list, events and blocks differ.
     static std::array<bool, 4> compare(const Results& a, const Results& b);
     AgendaMode mode_ = AgendaMode::agenda();

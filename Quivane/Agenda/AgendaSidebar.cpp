@@ -200,7 +200,8 @@ void AgendaSidebar::refresh() {
     a.setReminderLists(OrgPreferences::agendaReminders(store_) ? CalendarAccess::reminders() : nullptr);
     a.setReminderListNames(OrgPreferences::agendaReminderLists(store_));
     // The sections are made with the results, off the main thread.
-    a.setPrepare(preparation());
+    AgendaModel::Prepare prepare = preparation();
+    a.setPrepare(std::move(prepare), preparedInputs_);
     AgendaModel::Open open;
     for (const std::u16string& path : session_.openPaths())
         if (std::shared_ptr<const std::u16string> text = session_.sharedText(path))
@@ -241,12 +242,16 @@ std::vector<AgendaRow> listRows(const std::vector<AgendaItem>& items, std::int64
 
 } // namespace
 
-AgendaModel::Prepare AgendaSidebar::preparation() const {
+AgendaModel::Prepare AgendaSidebar::preparation() {
     const AgendaModel& a = *agenda_;
     const AgendaMode mode = a.mode();
     std::u16string header = mode.title();
     if (const AgendaViewSettings* settings = find(a.viewSettings(), mode); settings && settings->header)
         header = *settings->header;
+    if (!preparedFor_ || !(preparedFor_->first == mode && preparedFor_->second == header)) {
+        preparedFor_.emplace(mode, header);
+        ++preparedInputs_;
+    }
     return [mode, header](const AgendaModel::Results& results, std::int64_t today,
                           const CalendarContext& calendar) -> std::shared_ptr<const AgendaModel::Prepared> {
         auto out = std::make_shared<Sections>();

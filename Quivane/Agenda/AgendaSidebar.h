@@ -166,8 +166,9 @@ class AgendaSidebar : public QObject {
     void changed();
 
   private:
-    // What a refresh for the view shown prepares on its worker.
-    AgendaModel::Prepare preparation() const;
+    // What a refresh for the view shown prepares on its worker; counts a
+    // change of the mode or header it reads in `preparedInputs_`.
+    AgendaModel::Prepare preparation();
     const std::vector<AgendaViewDefinition>& loadViews();
     void followPanes();
 
@@ -187,6 +188,8 @@ class AgendaSidebar : public QObject {
     std::int64_t hour_ = 0;
     std::int64_t refreshes_ = 0;
     bool publishing_ = false;
+    std::optional<std::pair<AgendaMode, std::u16string>> preparedFor_;
+    std::size_t preparedInputs_ = 0;
     // Inputs changed while a refresh was computing.
     bool waiting_ = false;
 };

@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -167,6 +168,24 @@ TEST_F(Sidebar, RefreshesAtOnceOnceAKeyChangesAndNotForTheSameView) {
     s.disappear();
     session.focused()->setEditVersion(session.focused()->editVersion() + 1);
     EXPECT_EQ(s.refreshes(), first + 2);
+}
+
+TEST_F(Sidebar, ARefreshThatFindsTheSameResultsKeepsTheSectionsShown) {
+    write("n.org", "* TODO Buy seeds\n  SCHEDULED: <2026-12-19 Sat>\n");
+    workspace->refresh();
+    AgendaSidebar& s = make();
+    s.appear();
+    QCoreApplication::processEvents();
+    const auto shown = s.sections();
+    ASSERT_TRUE(shown);
+    QSignalSpy changes(&s, &AgendaSidebar::changed);
+    const std::int64_t before = s.refreshes();
+    session.focused()->setEditVersion(session.focused()->editVersion() + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.refreshes(), before + 1);
+    // Nothing the sidebar shows changed, so it has nothing to redraw.
+    EXPECT_EQ(s.sections(), shown);
+    EXPECT_EQ(changes.count(), 0);
 }
 
 TEST_F(Sidebar, DayHeadersLoseTheirExtraWhiteSpace) {
