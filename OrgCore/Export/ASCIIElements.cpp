@@ -661,16 +661,10 @@ std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& line
     if (!code.empty() && code.back() == u'\n') code.pop_back();
     std::vector<std::u16string> codeLines;
     for (const auto l : splitLines(code)) codeLines.emplace_back(l);
-    // A label holds the text of its format before the "%s": lines without
-    // it hold none, and most blocks need no label pattern at all.
     const std::u16string_view format = switches.labelFormat;
-    const auto literal = format.substr(0, format.find(u"%s"));
-    const bool mayHoldLabels =
-        literal.empty() || std::any_of(codeLines.begin(), codeLines.end(), [&](const std::u16string& line) {
-            return line.find(literal) != std::u16string::npos;
-        });
-    const auto unravelled =
-        mayHoldLabels ? Coderef::unravel(codeLines, format) : Coderef::Unravelled{std::move(codeLines), {}};
+    const auto unravelled = Coderef::mayHoldLabel(codeLines, format)
+                                ? Coderef::unravel(codeLines, format)
+                                : Coderef::Unravelled{std::move(codeLines), {}};
     const auto& l = unravelled.code;
     const bool isNumbered = switches.numberLines && start;
     std::int64_t digits = 0;

@@ -96,18 +96,7 @@ const std::vector<std::u16string_view>& bullets(Charset c) {
 // would otherwise copy them twice.
 void normalizeTail(std::u16string& s, std::size_t from, bool thenSpaced) {
     if (s.size() <= from) return;
-    std::size_t cut = s.size();
-    for (std::size_t i = s.size(); i > from; --i) {
-        const char16_t c = s[i - 1];
-        if (c == u' ' || c == u'\t') continue;
-        if (c == u'\n') {
-            cut = i - 1;
-            continue;
-        }
-        break;
-    }
-    s.resize(cut);
-    s += u'\n';
+    LaTeXRenderer::normalizeTail(s, from);
     if (!thenSpaced) return;
     std::size_t end = s.size();
     std::size_t firstLineEnd = std::u16string::npos;

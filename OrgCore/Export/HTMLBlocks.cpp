@@ -153,13 +153,8 @@ HTMLRenderer::Listing HTMLRenderer::code(std::u16string_view text, std::u16strin
                                          const std::vector<std::u16string_view>& bodyLines) {
     Listing listing;
     if (auto switches = Coderef::switchesOf(beginLine)) listing.switches = std::move(*switches);
-    // A label needs the format's text before its "%s" on the line; most
-    // listings hold none, and their lines stay as they are.
     const std::u16string_view format = listing.switches.labelFormat;
-    const auto literal = format.substr(0, format.find(u"%s"));
-    if (!literal.empty() && std::none_of(bodyLines.begin(), bodyLines.end(), [&](std::u16string_view line) {
-            return line.find(literal) != std::u16string_view::npos;
-        })) {
+    if (!Coderef::mayHoldLabel(bodyLines, format)) {
         listing.code = join(bodyLines, u"\n");
     } else {
         auto unravelled = Coderef::unravel(std::vector<std::u16string>(bodyLines.begin(), bodyLines.end()), format);

@@ -86,13 +86,8 @@ std::u16string ODTRenderer::numberedLines(const std::vector<std::u16string>& lin
         retain = block->switches.retainLabels;
         numberSwitch = block->switches.numberLines.has_value();
     }
-    // A label is the format with a word in place of "%s": a listing none of
-    // whose lines holds the format's text before it has none to take out.
-    const auto literal = std::u16string_view(format).substr(0, format.find(u"%s"));
-    const bool mayHoldLabel = literal.empty() || std::any_of(code.begin(), code.end(), [&](const auto& line) {
-                                  return line.find(literal) != std::u16string::npos;
-                              });
-    const auto unravelled = mayHoldLabel ? Coderef::unravel(code, format) : Coderef::Unravelled{code, {}};
+    const auto unravelled =
+        Coderef::mayHoldLabel(code, format) ? Coderef::unravel(code, format) : Coderef::Unravelled{code, {}};
     std::optional<std::int64_t> start;
     {
         std::vector<std::u16string_view> views(lines.begin(), lines.end());

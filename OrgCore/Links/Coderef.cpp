@@ -1,5 +1,6 @@
 #include "OrgCore/Links/Coderef.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -257,6 +258,25 @@ std::optional<std::u16string> resolve(std::u16string_view label, const std::vect
 
 std::optional<std::u16string> resolve(std::u16string_view label, const OrgTree& tree) {
     return resolve(label, blocks(tree));
+}
+
+namespace {
+
+template <class Line> bool anyHolds(const std::vector<Line>& code, std::u16string_view format) {
+    const auto literal = format.substr(0, format.find(u"%s"));
+    return literal.empty() || std::any_of(code.begin(), code.end(), [&](const Line& line) {
+               return std::u16string_view(line).find(literal) != std::u16string_view::npos;
+           });
+}
+
+} // namespace
+
+bool mayHoldLabel(const std::vector<std::u16string>& code, std::u16string_view format) {
+    return anyHolds(code, format);
+}
+
+bool mayHoldLabel(const std::vector<std::u16string_view>& code, std::u16string_view format) {
+    return anyHolds(code, format);
 }
 
 Unravelled unravel(const std::vector<std::u16string>& code, std::u16string_view format) {

@@ -77,6 +77,11 @@ private:
 std::optional<std::u16string> resolve(std::u16string_view label, const std::vector<std::vector<std::u16string>>& blocks);
 std::optional<std::u16string> resolve(std::u16string_view label, const OrgTree& tree);
 Unravelled unravel(const std::vector<std::u16string>& code, std::u16string_view format);
+// Whether any line may hold a label of the format: a label holds the
+// format's text before its "%s", and most listings hold none, so their lines
+// need no label pattern at all.
+bool mayHoldLabel(const std::vector<std::u16string>& code, std::u16string_view format);
+bool mayHoldLabel(const std::vector<std::u16string_view>& code, std::u16string_view format);
 // The offset of the label as written in the document.
 std::optional<std::int64_t> search(std::u16string_view label, std::u16string_view text, const OrgTree& tree);
 Regex regex(std::u16string_view format, const std::optional<std::u16string>& label);
