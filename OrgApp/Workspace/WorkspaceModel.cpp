@@ -10,6 +10,7 @@
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Sandbox.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
 #include "OrgIndex/Reconciler.h"
@@ -485,82 +486,151 @@ Overlay WorkspaceModel::overlay(const std::optional<std::u16string>& path,
     return overlay(std::vector<OverlaySource>{std::move(*source)});
 }
 
-void WorkspaceModel::prepareOverlay(std::vector<OverlaySource> documents, std::function<void()> done) {
-    struct Job {
-        OverlaySource source;
-        FileEntry entry;
-        std::optional<FileRecord> record;
-    };
-    auto jobs = std::make_shared<std::vector<Job>>();
-    for (OverlaySource& source : documents) {
-        const std::string file = utf16ToUtf8(source.path);
-        const FileEntry* entry = fileEntry(file);
-        if (!entry) continue;
-        if (cached(file, source)) continue;
-        jobs->push_back(Job{std::move(source), *entry, std::nullopt});
-    }
-    // The index's links, when a change let go of them, are read with the
-    // records: tens of thousands of rows are more than the main thread can spare.
-    auto links = std::make_shared<std::optional<std::vector<IndexStore::Link>>>();
-    const bool readLinks = !storedLinks_;
-    if (jobs->empty() && !readLinks) {
-        if (done) done();
-        return;
-    }
-    const std::weak_ptr<bool> alive = alive_;
-    executor_->run(
-        [jobs, settings = settings_, links, readLinks, index = index_] {
-            for (Job& job : *jobs) {
-                job.record = overlayRecord(job.source, job.entry, settings);
-                // The model goes before the main thread's next update of it.
-                job.source.model.reset();
-            }
-            if (readLinks) {
-                try {
-                    *links = index->links({});
-                } catch (const std::exception&) {
-                    // `backlinks` reads them again, and says nothing found.
-                }
-            }
-        },
-        [this, alive, jobs, links, version = storedLinksVersion_, done = std::move(done)] {
-            const auto model = alive.lock();
-            if (!model || !*model) return;
-            for (Job& job : *jobs) {
-                if (!job.record) continue;
-                storeOverlay(utf16ToUtf8(job.source.path),
-                             OverlayKey{job.source.revision, job.source.tree.green().get()},
-                             std::move(job.record));
-            }
-            if (*links && !storedLinks_ && version == storedLinksVersion_) storedLinks_ = std::move(*links);
-            if (done) done();
-        });
-}
+namespace {
 
-WorkspaceModel::LinkAnswers& WorkspaceModel::answersFor(const Backlinks::Target& target) const {
+// The places whose links point at a target, each once, in the order
+// `forEachLink` gives the links: it calls its argument with the place and
+// the link as written there. `textOf` gives a place's text for its snippet.
+template <typename Answers, typename ForEachLink, typename TextOf>
+std::vector<HeadingLocation>
+gatherBacklinks(const Backlinks::Target& target, std::optional<std::int64_t> excluding,
+                const std::u16string& home, Answers& answers, ForEachLink&& forEachLink, TextOf&& textOf) {
+    std::vector<HeadingLocation> out;
+    // Links come in runs from one file: its path is converted once per run.
+    std::string lastPath;
+    std::u16string sourcePath;
     // The same links are asked about again at every refresh of the same
     // target; the answer depends only on the link, its file and the target.
-    auto known = std::find_if(linkAnswers_.begin(), linkAnswers_.end(),
-                              [&](const auto& item) { return item.first == target; });
-    if (known == linkAnswers_.end()) {
-        // The file and the caret's heading are asked about in turn; a few more are kept.
-        if (linkAnswers_.size() >= 4) linkAnswers_.erase(linkAnswers_.begin());
-        linkAnswers_.emplace_back(target, LinkAnswers{});
-        known = std::prev(linkAnswers_.end());
-    }
-    return known->second;
+    const auto linksTo = [&](const std::u16string& link) {
+        if (const auto found =
+                answers.find(std::pair<std::u16string_view, std::u16string_view>(link, sourcePath));
+            found != answers.end())
+            return found->second;
+        const bool answer = Backlinks::links(link, sourcePath, target, home);
+        // Bounded, so that a long session of edits to links does not grow it.
+        if (answers.size() > 100000) answers.clear();
+        answers.emplace(std::make_pair(link, sourcePath), answer);
+        return answer;
+    };
+    forEachLink([&](const HeadingLocation& from, const std::u16string& link) {
+        if (from.path != lastPath) {
+            lastPath = from.path;
+            sourcePath = utf8ToUtf16(from.path);
+        }
+        if (excluding && sourcePath == target.path && from.start == *excluding) return;
+        if (!linksTo(link)) return;
+        if (std::find(out.begin(), out.end(), from) != out.end()) return;
+        HeadingLocation source = from;
+        try {
+            if (const auto text = textOf(source)) {
+                if (auto context = Backlinks::context(*text, link, 160)) {
+                    source.snippet = Snippet(std::move(context->first), {context->second});
+                }
+            }
+        } catch (const std::exception&) {
+        }
+        out.push_back(std::move(source));
+    });
+    return out;
 }
 
-bool WorkspaceModel::linksTo(const std::u16string& link, const std::u16string& from,
-                             const Backlinks::Target& target, LinkAnswers& answers) const {
-    if (const auto found = answers.find(std::pair<std::u16string_view, std::u16string_view>(link, from));
-        found != answers.end())
-        return found->second;
-    const bool answer = Backlinks::links(link, from, target, OrgPaths::home());
-    // Bounded, so that a long session of edits to links does not grow it.
-    if (answers.size() > 100000) answers.clear();
-    answers.emplace(std::make_pair(link, from), answer);
-    return answer;
+// The text of a range of a tree, read from its tokens: the document's own
+// text is never built or copied for a snippet.
+std::u16string textIn(const GreenNode& root, std::int64_t start, std::int64_t end) {
+    std::u16string out;
+    if (end <= start) return out;
+    struct Cursor {
+        GreenNode::Iterator at;
+        GreenNode::Iterator end;
+        std::int64_t offset;
+    };
+    std::vector<Cursor> stack{{root.children().begin(), root.children().end(), 0}};
+    while (!stack.empty()) {
+        Cursor& cursor = stack.back();
+        if (cursor.at == cursor.end || cursor.offset >= end) {
+            stack.pop_back();
+            continue;
+        }
+        const GreenNode::Child child = *cursor.at;
+        ++cursor.at;
+        const std::int64_t from = cursor.offset;
+        cursor.offset += child.length;
+        if (cursor.offset <= start) continue;
+        if (child.isNode()) {
+            stack.push_back({child.node->children().begin(), child.node->children().end(), from});
+            continue;
+        }
+        const std::int64_t first = std::max(start, from) - from;
+        const std::int64_t last = std::min(end, from + child.length) - from;
+        out.append(
+            child.text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first)));
+    }
+    return out;
+}
+
+// An unsaved document as a backlinks question reads it: the rows its
+// overlay record would hold, taken from its tree and model as needed.
+struct UnsavedLinks {
+    std::string path;
+    std::string key; // the path in the overlay's order
+    std::string hash;
+    WorkspaceModel::OverlaySource source;
+
+    // Calls `consider` with the document's links as the overlay record
+    // lists them: the file's own, then each heading's.
+    template <typename F> void forEachLink(F&& consider) const {
+        const DocumentModel& model = *source.model;
+        const HeadingLocation file = HeadingLocation::file(path, hash);
+        for (const std::u16string& link : model.links)
+            consider(file, link);
+        for (std::size_t i = 0; i < model.headings.size(); ++i) {
+            const HeadingInfo& info = model.headings[i];
+            if (info.links.empty()) continue;
+            const HeadingLocation at(path, static_cast<std::int64_t>(i), info.title, info.sectionRange.start,
+                                     hash);
+            for (const std::u16string& link : info.links)
+                consider(at, link);
+        }
+    }
+    // The body of a heading (from its line's end to its first child) or
+    // the text before the first heading, as the record would hold it.
+    std::optional<std::u16string> text(const HeadingLocation& of) const {
+        const DocumentModel& model = *source.model;
+        const GreenNode& root = *source.tree.green();
+        if (of.ordinal == HeadingLocation::fileOrdinal) {
+            const std::int64_t end =
+                model.headings.empty() ? root.length() : model.headings.front().sectionRange.start;
+            return textIn(root, 0, end);
+        }
+        if (of.ordinal < 0 || of.ordinal >= static_cast<std::int64_t>(model.headings.size()))
+            return std::nullopt;
+        const auto i = static_cast<std::size_t>(of.ordinal);
+        const HeadingInfo& info = model.headings[i];
+        // A heading's children follow it at once.
+        const bool child = i + 1 < model.headings.size() && model.headings[i + 1].parent == of.ordinal;
+        const std::int64_t end = child ? model.headings[i + 1].sectionRange.start : info.sectionRange.end;
+        return textIn(root, info.headingRange.end, end);
+    }
+};
+
+} // namespace
+
+WorkspaceModel::LinkAnswers WorkspaceModel::AnswerCache::take(const Backlinks::Target& target) {
+    const std::lock_guard guard(lock);
+    const auto known =
+        std::find_if(targets.begin(), targets.end(), [&](const auto& item) { return item.first == target; });
+    if (known == targets.end()) return {};
+    LinkAnswers answers = std::move(known->second);
+    targets.erase(known);
+    return answers;
+}
+
+void WorkspaceModel::AnswerCache::put(const Backlinks::Target& target, LinkAnswers answers) {
+    const std::lock_guard guard(lock);
+    std::erase_if(targets, [&](const auto& item) { return item.first == target; });
+    // The file and the caret's heading are asked about in turn; a few more are kept.
+    if (targets.size() >= 4) targets.erase(targets.begin());
+    targets.emplace_back(target, std::move(answers));
 }
 
 std::vector<HeadingLocation> WorkspaceModel::backlinks(const Backlinks::Target& target,
@@ -570,52 +640,106 @@ std::vector<HeadingLocation> WorkspaceModel::backlinks(const Backlinks::Target& 
     // refresh: only the open documents' unsaved records change in between.
     if (!storedLinks_) {
         try {
-            storedLinks_ = index_->links({});
+            storedLinks_ = std::make_shared<const std::vector<IndexStore::Link>>(index_->links({}));
         } catch (const std::exception&) {
             return {};
         }
     }
-    std::vector<HeadingLocation> out;
-    const std::u16string targetPath = target.path;
-    LinkAnswers& answers = answersFor(target);
-    // Links come in runs from one file: its path is converted once per run.
-    std::string lastPath;
-    std::u16string sourcePath;
-    const auto consider = [&](const HeadingLocation& from, const std::u16string& link) {
-        if (from.path != lastPath) {
-            lastPath = from.path;
-            sourcePath = utf8ToUtf16(from.path);
-        }
-        if (excluding && sourcePath == targetPath && from.start == *excluding) return;
-        if (!linksTo(link, sourcePath, target, answers)) return;
-        if (std::find(out.begin(), out.end(), from) != out.end()) return;
-        HeadingLocation source = from;
-        try {
-            if (const auto text = index_->text(source, overlay)) {
-                if (auto context = Backlinks::context(*text, link, 160)) {
-                    source.snippet = Snippet(std::move(context->first), {context->second});
-                }
-            }
-        } catch (const std::exception&) {
-        }
-        out.push_back(std::move(source));
-    };
+    LinkAnswers answers = linkAnswers_->take(target);
     // The stored links of files without a record, then the records' links,
     // in the order the index gives them with the same overlay.
-    for (const IndexStore::Link& link : *storedLinks_) {
-        if (!overlay.contains(link.source.path)) consider(link.source, link.target);
-    }
-    for (const FileRecord* record : overlayOrder(overlay)) {
-        for (const LinkRow& link : record->links)
-            consider(HeadingLocation::file(record->path, record->hash), link.target);
-        for (const HeadingRecord& heading : record->headings) {
-            for (const LinkRow& link : heading.links)
-                consider(HeadingLocation(record->path, heading.ordinal, heading.title, heading.start,
-                                         record->hash),
-                         link.target);
-        }
-    }
+    auto out = gatherBacklinks(
+        target, excluding, OrgPaths::home(), answers,
+        [&](const auto& consider) {
+            for (const IndexStore::Link& link : *storedLinks_) {
+                if (!overlay.contains(link.source.path)) consider(link.source, link.target);
+            }
+            for (const FileRecord* record : overlayOrder(overlay)) {
+                for (const LinkRow& link : record->links)
+                    consider(HeadingLocation::file(record->path, record->hash), link.target);
+                for (const HeadingRecord& heading : record->headings) {
+                    for (const LinkRow& link : heading.links)
+                        consider(HeadingLocation(record->path, heading.ordinal, heading.title, heading.start,
+                                                 record->hash),
+                                 link.target);
+                }
+            }
+        },
+        [&](const HeadingLocation& of) { return index_->text(of, overlay); });
+    linkAnswers_->put(target, std::move(answers));
     return out;
+}
+
+void WorkspaceModel::backlinksAside(std::vector<OverlaySource> documents,
+                                    std::vector<BacklinksQuestion> questions,
+                                    std::function<void(std::vector<std::vector<HeadingLocation>>)> done) {
+    // The unsaved documents inside the workspace, in the overlay's order.
+    auto unsaved = std::make_shared<std::vector<UnsavedLinks>>();
+    for (OverlaySource& source : documents) {
+        const std::string file = utf16ToUtf8(source.path);
+        if (!fileEntry(file)) continue;
+        std::string key = utf16ToUtf8(toNFC(source.path));
+        std::string hash = "unsaved:" + std::to_string(source.revision);
+        unsaved->push_back(UnsavedLinks{file, std::move(key), std::move(hash), std::move(source)});
+    }
+    std::stable_sort(unsaved->begin(), unsaved->end(),
+                     [](const UnsavedLinks& a, const UnsavedLinks& b) { return a.key < b.key; });
+    struct Outcome {
+        StoredLinks links;
+        std::vector<std::vector<HeadingLocation>> lists;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run(
+        [outcome, unsaved, questions = std::move(questions), links = storedLinks_, index = index_,
+         answerCache = linkAnswers_, home = OrgPaths::home()]() mutable {
+            if (!links) {
+                try {
+                    // Tens of thousands of rows are more than the main thread can spare.
+                    links = std::make_shared<const std::vector<IndexStore::Link>>(index->links({}));
+                } catch (const std::exception&) {
+                    // Nothing found, as `backlinks` says when it cannot read them.
+                }
+            }
+            outcome->links = links;
+            const auto unsavedAt = [&](const std::string& path) -> const UnsavedLinks* {
+                for (const UnsavedLinks& document : *unsaved) {
+                    if (document.path == path) return &document;
+                }
+                return nullptr;
+            };
+            for (const BacklinksQuestion& question : questions) {
+                if (!links) {
+                    outcome->lists.emplace_back();
+                    continue;
+                }
+                LinkAnswers answers = answerCache->take(question.target);
+                outcome->lists.push_back(gatherBacklinks(
+                    question.target, question.excluding, home, answers,
+                    [&](const auto& consider) {
+                        for (const IndexStore::Link& link : *links) {
+                            if (!unsavedAt(link.source.path)) consider(link.source, link.target);
+                        }
+                        for (const UnsavedLinks& document : *unsaved)
+                            document.forEachLink(consider);
+                    },
+                    [&](const HeadingLocation& of) {
+                        if (const UnsavedLinks* document = unsavedAt(of.path)) return document->text(of);
+                        return index->text(of, {});
+                    }));
+                answerCache->put(question.target, std::move(answers));
+            }
+            // The trees and models go with the worker's copy, before the
+            // main thread's next update of them.
+            unsaved->clear();
+        },
+        [this, alive, outcome, version = storedLinksVersion_, done = std::move(done)] {
+            const auto model = alive.lock();
+            if (!model || !*model) return;
+            if (outcome->links && !storedLinks_ && version == storedLinksVersion_)
+                storedLinks_ = outcome->links;
+            if (done) done(std::move(outcome->lists));
+        });
 }
 
 std::vector<HeadingLocation> WorkspaceModel::search(std::u16string_view query, const Overlay& overlay) const {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,8 @@ class WorkspaceModel : public QObject {
     // those roots then come from the pass's own scan of their folders.
     const std::optional<std::u16string>& indexProblem() const { return indexProblem_; }
     IndexStore& index() const { return *index_; }
+    // Where the model's work off the main thread runs from now on (for tests).
+    void setExecutor(std::shared_ptr<BackgroundExecutor> executor) { executor_ = std::move(executor); }
     const IndexSettings& settings() const { return settings_; }
     // A new version starts a refresh.
     void setSettings(IndexSettings settings);
@@ -133,13 +136,23 @@ class WorkspaceModel : public QObject {
     const Overlay& overlay(const std::vector<OverlaySource>& documents);
     Overlay overlay(const std::vector<std::pair<std::u16string, DocumentState>>& documents);
     Overlay overlay(const std::optional<std::u16string>& path, const std::optional<DocumentState>& document);
-    // Makes the records that the cache lacks on the executor's thread, then
-    // runs `done` on the main thread; `overlay` of the same documents then
-    // finds every record in the cache.
-    void prepareOverlay(std::vector<OverlaySource> documents, std::function<void()> done);
     std::vector<HeadingLocation> backlinks(const Backlinks::Target& target,
                                            std::optional<std::int64_t> excluding,
                                            const Overlay& overlay) const;
+    // One question of the backlinks pane: the places whose links point at
+    // the target, leaving out the heading starting at `excluding` in the
+    // target's own file.
+    struct BacklinksQuestion {
+        Backlinks::Target target;
+        std::optional<std::int64_t> excluding;
+    };
+    // Answers the questions on the executor's thread and hands `done` one
+    // list per question, in their order, on the main thread: the lists
+    // `backlinks` gives over the overlay of the same documents. Unsaved
+    // documents are read from their own trees and models, so no record of
+    // their text is made; nothing runs once the model is gone.
+    void backlinksAside(std::vector<OverlaySource> documents, std::vector<BacklinksQuestion> questions,
+                        std::function<void(std::vector<std::vector<HeadingLocation>>)> done);
     std::vector<HeadingLocation> search(std::u16string_view query, const Overlay& overlay) const;
     std::vector<FileEntry> quickOpen(std::u16string_view query) const;
     FileTreeNode tree(const std::string& root) const;
@@ -297,16 +310,21 @@ class WorkspaceModel : public QObject {
         }
     };
     using LinkAnswers = std::map<std::pair<std::u16string, std::u16string>, bool, LinkKeyLess>;
-    // The answers kept for a target, made when it has none.
-    LinkAnswers& answersFor(const Backlinks::Target& target) const;
-    // Backlinks::links, remembered in the target's answers.
-    bool linksTo(const std::u16string& link, const std::u16string& from, const Backlinks::Target& target,
-                 LinkAnswers& answers) const;
-    mutable std::vector<std::pair<Backlinks::Target, LinkAnswers>> linkAnswers_;
+    // The answers kept for the last few targets. A question takes its
+    // target's answers out while it runs, on whichever thread, and puts them
+    // back when it is done, so that no lock is held over a walk of the links.
+    struct AnswerCache {
+        std::mutex lock;
+        std::vector<std::pair<Backlinks::Target, LinkAnswers>> targets;
+        LinkAnswers take(const Backlinks::Target& target);
+        void put(const Backlinks::Target& target, LinkAnswers answers);
+    };
+    std::shared_ptr<AnswerCache> linkAnswers_ = std::make_shared<AnswerCache>();
+    using StoredLinks = std::shared_ptr<const std::vector<IndexStore::Link>>;
     // Every link the index holds, until the index changes; read on a worker
-    // by `prepareOverlay`, and counted so that a read begun before a change
+    // by `backlinksAside`, and counted so that a read begun before a change
     // is not kept after it.
-    mutable std::optional<std::vector<IndexStore::Link>> storedLinks_;
+    mutable StoredLinks storedLinks_;
     std::int64_t storedLinksVersion_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool watching_ = false;

@@ -26,50 +26,60 @@ std::vector<WorkspaceModel::OverlaySource> overlaySources(const DocumentSession&
     return sources;
 }
 
-Lists refresh(WorkspaceModel& workspace, const DocumentSession& session, const std::vector<OutlineEntry>& outline,
-              std::int64_t caret) {
-    Lists lists;
+std::optional<Questions> questions(const DocumentSession& session, const std::vector<OutlineEntry>& outline,
+                                   std::int64_t caret) {
     const std::optional<std::u16string> path = session.path();
     if (!path) {
-        return lists;
+        return std::nullopt;
     }
-    const Overlay& overlay = workspace.overlay(overlaySources(session));
     const std::optional<std::size_t> entry = currentHeading(outline, caret);
     const std::optional<std::int64_t> start =
         entry ? std::optional<std::int64_t>(outline[*entry].start) : std::nullopt;
     // Both targets come from the document's own model, brought up to date,
     // never from a parse of their own.
-    Backlinks::Target file{*path, std::nullopt, std::nullopt, std::nullopt};
-    std::optional<Backlinks::Target> heading;
+    Questions out{std::nullopt,
+                  {Backlinks::Target{*path, std::nullopt, std::nullopt, std::nullopt}, std::nullopt}};
     session.readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
         if (open != *path) {
             return;
         }
         const DocumentModel& model = state.model();
         if (const auto id = model.property(u"ID", std::nullopt)) {
-            file.id = id->value;
+            out.file.target.id = id->value;
         }
         if (!start) {
             return;
         }
-        for (const HeadingInfo& info : model.headings) {
-            if (info.headingRange.start != *start) {
-                continue;
-            }
-            Backlinks::Target target{*path, info.title, info.id(), std::nullopt};
-            for (auto property = info.properties.rbegin(); property != info.properties.rend(); ++property) {
-                if (toUpperFull(property->key) == u"CUSTOM_ID") {
-                    target.customID = property->value;
-                    break;
-                }
-            }
-            heading = std::move(target);
-            break;
+        // The headings are in the order of the text.
+        const auto info =
+            std::partition_point(model.headings.begin(), model.headings.end(),
+                                 [&](const HeadingInfo& h) { return h.headingRange.start < *start; });
+        if (info == model.headings.end() || info->headingRange.start != *start) {
+            return;
         }
+        Backlinks::Target target{*path, info->title, info->id(), std::nullopt};
+        for (auto property = info->properties.rbegin(); property != info->properties.rend(); ++property) {
+            if (toUpperFull(property->key) == u"CUSTOM_ID") {
+                target.customID = property->value;
+                break;
+            }
+        }
+        out.heading = WorkspaceModel::BacklinksQuestion{std::move(target), start};
     });
-    lists.toFile = workspace.backlinks(file, std::nullopt, overlay);
-    if (heading) {
-        lists.toHeading = workspace.backlinks(*heading, *start, overlay);
+    return out;
+}
+
+Lists refresh(WorkspaceModel& workspace, const DocumentSession& session,
+              const std::vector<OutlineEntry>& outline, std::int64_t caret) {
+    Lists lists;
+    const std::optional<Questions> asked = questions(session, outline, caret);
+    if (!asked) {
+        return lists;
+    }
+    const Overlay& overlay = workspace.overlay(overlaySources(session));
+    lists.toFile = workspace.backlinks(asked->file.target, std::nullopt, overlay);
+    if (asked->heading) {
+        lists.toHeading = workspace.backlinks(asked->heading->target, asked->heading->excluding, overlay);
     }
     return lists;
 }

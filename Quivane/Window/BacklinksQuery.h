@@ -38,6 +38,16 @@ struct Lists {
 // What the overlay of the session's unsaved texts is made from.
 std::vector<WorkspaceModel::OverlaySource> overlaySources(const DocumentSession& session);
 
+// What the lists answer, both from the focused document's own model: the
+// caret's heading (when the caret is in one), then the file. Nothing
+// without a focused file.
+struct Questions {
+    std::optional<WorkspaceModel::BacklinksQuestion> heading;
+    WorkspaceModel::BacklinksQuestion file;
+};
+std::optional<Questions> questions(const DocumentSession& session, const std::vector<OutlineEntry>& outline,
+                                   std::int64_t caret);
+
 // Both lists for the session's focused file; empty lists without one.
 Lists refresh(WorkspaceModel& workspace, const DocumentSession& session, const std::vector<OutlineEntry>& outline,
               std::int64_t caret);

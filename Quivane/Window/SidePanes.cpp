@@ -718,24 +718,42 @@ void BacklinksPane::update() {
     BacklinksQuery::Key key{session_.path(), heading ? std::optional(outline[*heading].start) : std::nullopt,
                             pane_ ? pane_->editVersion() : 0};
     if (key_ != key) {
+        if (key_ && key_->path != key.path) {
+            // Another file's sources are not shown under this one's headers.
+            lists_ = {};
+            drawn_.reset();
+        }
         key_ = key;
         ++refreshes_;
-        // The record of the unsaved text is made off the main thread; the
-        // lists follow when it is ready, unless a newer refresh was asked
-        // for meanwhile.
+        // The lists are gathered off the main thread: a large workspace
+        // holds hundreds of thousands of links. They follow when they are
+        // ready, unless a newer refresh was asked for meanwhile.
         const std::int64_t generation = refreshes_;
         const QPointer<BacklinksPane> self(this);
-        workspace_.prepareOverlay(BacklinksQuery::overlaySources(document_), [self, generation] {
-            if (!self || self->refreshes_ != generation) {
-                return;
+        std::optional<BacklinksQuery::Questions> asked = BacklinksQuery::questions(document_, outline, caret);
+        if (!asked) {
+            lists_ = {};
+            drawn_.reset();
+        } else {
+            std::vector<WorkspaceModel::BacklinksQuestion> questions{asked->file};
+            if (asked->heading) {
+                questions.push_back(std::move(*asked->heading));
             }
-            const std::vector<OutlineEntry> current =
-                self->pane_ ? self->pane_->outline() : std::vector<OutlineEntry>{};
-            self->lists_ = BacklinksQuery::refresh(self->workspace_, self->document_, current,
-                                                   self->commands_.selection().start);
-            self->drawn_.reset();
-            self->draw();
-        });
+            workspace_.backlinksAside(BacklinksQuery::overlaySources(document_), std::move(questions),
+                                      [self, generation](std::vector<std::vector<HeadingLocation>> lists) {
+                                          if (!self || self->refreshes_ != generation) {
+                                              return;
+                                          }
+                                          BacklinksQuery::Lists shown;
+                                          shown.toFile = std::move(lists.at(0));
+                                          if (lists.size() > 1) {
+                                              shown.toHeading = std::move(lists[1]);
+                                          }
+                                          self->lists_ = std::move(shown);
+                                          self->drawn_.reset();
+                                          self->draw();
+                                      });
+        }
     }
     draw();
 }

@@ -27,15 +27,16 @@
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgPresentation/Display/Folding.h"
 #include "Quivane/MainWindow.h"
 #include "Quivane/PaneLayoutView.h"
 #include "Quivane/PaneView.h"
 #include "Quivane/QuivaneApp.h"
 #include "Quivane/Sheets/VersionSheets.h"
 #include "Quivane/Sheets/WhatsNewView.h"
-#include "Quivane/Window/MainController.h"
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarModel.h"
+#include "Quivane/Window/MainController.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
 #include "tests/OrgDocument/DocumentTesting.h"
@@ -244,6 +245,94 @@ TEST(MainWindow, AHugeFilesEditorWaitsForItsWorkAndShowsAnEditMadeMeanwhile) {
     EXPECT_FALSE(view->editor().hiddenRanges().empty());
     p.key(Qt::Key_Z);
     EXPECT_EQ(p.app->session().document(big)->text(), u"z" + edited);
+}
+
+// The side panes of a huge file opened from the sidebar end as a refresh
+// made at once would leave them, though the backlinks are gathered off the
+// main thread; an edit made before an older answer arrives wins over it.
+TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins) {
+    Program p;
+    p.write("notes/big.org", "* Big\n:PROPERTIES:\n:ID: big-1\n:END:\n" + std::string(100, 'b') +
+                                 "\n** Inside\ntext\n* Second\nbody\n");
+    p.write("notes/pointer.org", "* Pointer\nSee [[file:big.org][the big file]] and [[id:big-1][Big]].\n");
+    p.open("notes/garden.org");
+    MainWindow& w = *p.window;
+    DocumentSession& session = w.controller()->document();
+    session.setSaveMode(SaveMode::explicit_);
+    ASSERT_TRUE(
+        until([&] { return p.app->workspace()->files().size() >= 5 && !p.app->workspace()->isIndexing(); }));
+    auto reads = std::make_shared<ManualExecutor>();
+    auto aside = std::make_shared<ManualExecutor>();
+    session.setExecutor(reads);
+    session.setBackgroundOpenSize(64);
+    p.app->workspace()->setExecutor(aside);
+    const std::u16string big = p.path("notes/big.org");
+    const auto runAll = [&] {
+        while (aside->runNext())
+            QApplication::processEvents();
+    };
+    // Headers and first lines of the pane, as a refresh made at once lists them.
+    const auto atOnce = [&] {
+        const BacklinksQuery::Lists lists = BacklinksQuery::refresh(
+            *p.app->workspace(), session, session.focused()->outline(), p.app->commands().selection().start);
+        const auto titles = [](const std::vector<HeadingLocation>& locations) {
+            QStringList out;
+            for (const HeadingLocation& location : locations)
+                out << QString::fromStdU16String(location.title);
+            return out.isEmpty() ? QStringList{"None"} : out;
+        };
+        return QStringList{"Links to Big"} + titles(lists.toHeading) + QStringList{"Links to this file"} +
+               titles(lists.toFile);
+    };
+    const auto outlineAtOnce = [&] {
+        QStringList out;
+        for (const OutlineEntry& entry : Presentation::outline(session.document(big)->tree()))
+            out << QString::fromStdU16String(entry.title);
+        return out;
+    };
+
+    w.selectFile(big);
+    ASSERT_TRUE(until([&] { return openingLabel(w) != nullptr; }));
+    ASSERT_TRUE(reads->runNext());
+    ASSERT_TRUE(
+        until([&] { return p.text().starts_with(u"* Big") && p.textView() && p.textView()->hasFocus(); }));
+    ASSERT_GT(aside->pending(), 0u);
+    runAll();
+    EXPECT_EQ(rows(w.backlinks()), atOnce());
+    EXPECT_EQ(rows(w.backlinks()), (QStringList{"Links to Big", "Pointer", "Links to this file", "Pointer"}));
+    EXPECT_TRUE(w.backlinks()->item(1)->text().contains("See the big file and Big."));
+    ASSERT_TRUE(until([&] { return !w.outline()->filling(); }));
+    EXPECT_EQ(rows(w.outline()), outlineAtOnce());
+
+    // Two edits, each asking again: the first answer arrives after the
+    // second was asked for and is dropped; the pane shows the newest text's.
+    quivane::testing::LambdaCommand insert = quivane::testing::insertAtCaret();
+    const auto edit = [&](std::int64_t at, const std::u16string& what) {
+        ASSERT_TRUE(session.perform(insert, big, at, std::nullopt, {{u"what", what}}, Instant{}).isCommit());
+        p.app->commands().setSelection(TextRange{0, 0}); // in Big
+        QApplication::processEvents();
+    };
+    const auto second = static_cast<std::int64_t>(session.document(big)->text().find(u"body"));
+    edit(second, u"[[id:big-1][up]] ");
+    // The pane asks again once the outline follows the edit.
+    ASSERT_TRUE(until([&] { return aside->pending() > 0; }));
+    const std::size_t older = aside->pending();
+    edit(second, u"[[file:big.org][self]] ");
+    ASSERT_TRUE(until([&] { return aside->pending() > older; }));
+    for (std::size_t i = 0; i < older; ++i) {
+        ASSERT_TRUE(aside->runNext());
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(rows(w.backlinks()).contains("Second")) << rows(w.backlinks()).join("|").toStdString();
+    runAll();
+    EXPECT_EQ(rows(w.backlinks()), atOnce());
+    EXPECT_EQ(rows(w.backlinks()),
+              (QStringList{"Links to Big", "Pointer", "Second", "Links to this file", "Pointer", "Second"}));
+    QListWidgetItem* self = w.backlinks()->item(5);
+    EXPECT_TRUE(self->text().contains("self up body")) << self->text().toStdString();
+    ASSERT_TRUE(until([&] { return !w.outline()->filling(); }));
+    EXPECT_EQ(rows(w.outline()), outlineAtOnce());
+    p.app->workspace()->setExecutor(std::make_shared<ThreadExecutor>());
 }
 
 TEST(MainWindow, AnOutsideChangeAgainstUnsavedTextOpensTheConflictSheet) {
