@@ -480,14 +480,15 @@ void DocumentSession::show(const std::shared_ptr<Entry>& e, EditorPane& pane, bo
 
 // --- Refreshing panes ---
 
-std::vector<OutlineEntry> DocumentSession::outlineOf(const Entry& e) const {
-    if (!isOrgPath(e.path)) return {};
-    return e.buffer->read([&](const DocumentState& s) {
+const std::vector<OutlineEntry>& DocumentSession::outlineOf(const Entry& e) const {
+    static const std::vector<OutlineEntry> none;
+    if (!isOrgPath(e.path)) return none;
+    e.buffer->read([&](const DocumentState& s) {
         const GreenNodePtr& tree = s.tree().green();
         if (!e.outline || !e.outline->tree.sameNode(tree))
             e.outline = Entry::Outline{tree, Presentation::outline(s.tree())};
-        return e.outline->entries;
     });
+    return e.outline->entries;
 }
 
 void DocumentSession::refresh(EditorPane& pane, bool outline) {
@@ -502,7 +503,10 @@ void DocumentSession::refresh(EditorPane& pane, bool outline) {
     pane.setReadOnly(!editable);
     pane.setConflict(e->conflict);
     if (outline) {
-        pane.setOutline(outlineOf(*e));
+        // Copied only when it changed: the editor taking the plain buffer's
+        // place over the same tree leaves a huge file's outline as it was.
+        const std::vector<OutlineEntry>& entries = outlineOf(*e);
+        if (pane.outline() != entries) pane.setOutline(entries);
         pane.setEditVersion(pane.editVersion() + 1);
     }
     interval.end();

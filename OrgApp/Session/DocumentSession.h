@@ -441,7 +441,8 @@ class DocumentSession : public QObject {
     // (once per revision, replacing the copy of an earlier failure) and
     // reports the failure, saying where the text is.
     void saveFailed(Entry& entry, const std::string& reason);
-    std::vector<OutlineEntry> outlineOf(const Entry& entry) const;
+    // The entry's outline as its text stands, kept with the tree it was read from.
+    const std::vector<OutlineEntry>& outlineOf(const Entry& entry) const;
 
     std::shared_ptr<FileSystem> fileSystem_;
     std::shared_ptr<RecoveryStore> recovery_;
