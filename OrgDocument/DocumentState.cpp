@@ -11,6 +11,8 @@
 
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Syntax/LineDiff.h"
 
 namespace quivane {
@@ -86,31 +88,108 @@ std::shared_ptr<std::u16string> withRoom(std::u16string_view text) {
     return std::make_shared<std::u16string>(copyWithRoom(text));
 }
 
-// The source's own text as the current text: a file just opened or read
-// again is held as one text however large it is. The source holds it too,
-// so the first edit always works on a copy (see ownText).
-std::shared_ptr<std::u16string> sharedWith(const std::shared_ptr<const SourceText>& source) {
+// A source's text as the current text, while the source is held: a file
+// opened from a source that others keep is held as one text until the first
+// edit, which copies it (see ownText).
+std::shared_ptr<std::u16string> borrowed(const std::shared_ptr<const SourceText>& source) {
     return {source, const_cast<std::u16string*>(&source->text)};
 }
 
-// Replaces a state's source. A text still shared with the old source is
-// shared with the new one when they are equal, else copied, so that the text
-// never outlives its source as the only holder of it.
-void exchangeSource(std::shared_ptr<const SourceText>& source, std::shared_ptr<std::u16string>& text,
-                    std::shared_ptr<const SourceText> next) {
-    const bool shared = text.get() == &source->text;
-    source = std::move(next);
-    if (shared) text = *text == source->text ? sharedWith(source) : withRoom(*text);
+// The form of a source without its text: what the state keeps of a file.
+std::shared_ptr<const SourceText> formOf(SourceText source) {
+    source.text = std::u16string();
+    return std::make_shared<const SourceText>(std::move(source));
+}
+
+bool startsWithMark(const std::vector<std::uint8_t>& b) {
+    return b.size() >= 3 && b[0] == SourceText::bom[0] && b[1] == SourceText::bom[1] &&
+           b[2] == SourceText::bom[2];
+}
+
+// Passes the UTF-8 of a text given in pieces to `sink` a stretch at a time,
+// never splitting a surrogate pair that two pieces share.
+template <typename Sink> void encodePieces(const SavedText& saved, std::u16string_view current, Sink&& sink) {
+    constexpr std::size_t stretch = std::size_t{1} << 16;
+    std::u16string chunk;
+    chunk.reserve(stretch + 1);
+    const auto flush = [&](bool all) {
+        std::size_t n = chunk.size();
+        if (!all && n > 0 && chunk[n - 1] >= 0xD800 && chunk[n - 1] <= 0xDBFF) --n;
+        if (n == 0) return true;
+        const bool more = sink(utf16ToUtf8(std::u16string_view(chunk).substr(0, n)));
+        chunk.erase(0, n);
+        return more;
+    };
+    bool more = true;
+    saved.forEachPiece(current, [&](std::u16string_view piece) {
+        while (more && !piece.empty()) {
+            const std::size_t take = std::min(piece.size(), stretch - std::min(chunk.size(), stretch));
+            chunk.append(piece.substr(0, take));
+            piece.remove_prefix(take);
+            if (chunk.size() >= stretch) more = flush(false);
+        }
+    });
+    if (more) flush(true);
+}
+
+// Whether `bytes` are the encoding of the saved text of `form`.
+bool savedAs(const SourceText& form, const SavedText& saved, std::u16string_view current,
+             const std::vector<std::uint8_t>& bytes) {
+    if (!form.isValidUTF8) return form.hasBytes(bytes);
+    if (bytes.size() != form.byteSize() || startsWithMark(bytes) != form.hasBOM) return false;
+    std::size_t at = form.hasBOM ? 3 : 0;
+    bool equal = true;
+    encodePieces(saved, current, [&](const std::string& u8) {
+        equal = u8.size() <= bytes.size() - at && std::memcmp(u8.data(), bytes.data() + at, u8.size()) == 0;
+        at += u8.size();
+        return equal;
+    });
+    return equal && at == bytes.size();
+}
+
+// How many units from `a` and `b` agree, over at most `n`, forwards or (from
+// the ends given) backwards.
+std::size_t agreeing(const char16_t* a, const char16_t* b, std::size_t n) {
+    constexpr std::size_t block = 4096;
+    std::size_t k = 0;
+    while (k + block <= n && std::memcmp(a + k, b + k, block * sizeof(char16_t)) == 0)
+        k += block;
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
+}
+
+std::size_t agreeingBackwards(const char16_t* aEnd, const char16_t* bEnd, std::size_t n) {
+    constexpr std::size_t block = 4096;
+    std::size_t k = 0;
+    while (k + block <= n && std::memcmp(aEnd - k - block, bEnd - k - block, block * sizeof(char16_t)) == 0)
+        k += block;
+    while (k < n && *(aEnd - k - 1) == *(bEnd - k - 1))
+        ++k;
+    return k;
 }
 
 } // namespace
 
 std::u16string& DocumentState::ownText() {
-    if (text_.use_count() > 1) {
+    if (textBorrowed_ || text_.use_count() > 1) {
         // A reader holds the text: it keeps its snapshot, this state edits a copy.
         text_ = withRoom(*text_);
+        textBorrowed_ = false;
     }
     return *text_;
+}
+
+void DocumentState::journal(std::size_t start, std::u16string_view removed, std::size_t inserted) {
+    if (!journalFrom_) return;
+    // A write that takes this long is answered by reading the file back.
+    constexpr std::size_t most = std::size_t{1} << 16;
+    if (journal_.size() >= most) {
+        journal_.clear();
+        journalFrom_.reset();
+        return;
+    }
+    journal_.push_back(Journaled{start, std::u16string(removed), inserted});
 }
 
 // Edits are applied from the last to the first, so that the offsets of those
@@ -123,17 +202,34 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
     const auto first = static_cast<std::size_t>(sorted.front().range.start);
     const auto last = static_cast<std::size_t>(sorted.back().range.end);
     const std::size_t oldSize = text_->size();
+    // The saved text follows each edit from the last to the first, before
+    // the text changes under it: positions before an edit are not moved by
+    // the edits after it.
+    const auto follow = [&](SavedText& saved, std::u16string_view text) {
+        for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+            const auto start = static_cast<std::size_t>(it->range.start);
+            const std::u16string_view removed =
+                text.substr(start, static_cast<std::size_t>(it->range.length()));
+            journal(start, removed, it->replacement.size());
+            saved.edited(start, removed, it->replacement.size());
+        }
+    };
     if (sorted.size() > maxIncrementalEdits) {
         std::u16string text = applied(*text_, sorted);
         OrgTree tree = OrgParser::parse(text, defaults_);
+        SavedText saved = saved_;
+        follow(saved, *text_);
         text_ = withRoom(text);
+        textBorrowed_ = false;
         tree_ = std::move(tree);
+        saved_ = std::move(saved);
     } else if (sorted.size() == 1) {
         const TextEdit& e = sorted.front();
         OrgTree tree = OrgParser::reparse(tree_, *text_, e, defaults_);
         std::u16string& text = ownText();
         const std::size_t size = text.size() - static_cast<std::size_t>(e.range.length()) + e.replacement.size();
         if (size > text.capacity()) text = copyWithRoom(text, size);
+        follow(saved_, text);
         // The old tree goes before the text moves, while the nodes the new
         // one no longer shares are still in the cache; within its capacity
         // the replacement allocates nothing and cannot fail.
@@ -148,17 +244,23 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
             text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
                          it->replacement);
         }
+        SavedText saved = saved_;
+        follow(saved, *text_);
         text_ = std::make_shared<std::u16string>(std::move(text));
+        textBorrowed_ = false;
         tree_ = std::move(tree);
+        saved_ = std::move(saved);
     }
     // The edits and the text between them count as one replacement.
     updateCommonParts(first, last, oldSize);
+    if (!isDirty()) saved_.clear();
+    saved_.compact(*text_);
 }
 
 void DocumentState::updateCommonParts(std::size_t from, std::size_t to, std::size_t oldSize) {
     const std::u16string& a = *text_;
-    const std::u16string& b = source_->text;
-    const std::size_t limit = std::min(a.size(), b.size());
+    const std::size_t savedSize = saved_.size(a.size());
+    const std::size_t limit = std::min(a.size(), savedSize);
     // What is known equal without looking: the prefix up to the change, and
     // the suffix after it. A prefix that ended before the change (or a
     // suffix that ended after it) still ends at that same unit.
@@ -168,57 +270,73 @@ void DocumentState::updateCommonParts(std::size_t from, std::size_t to, std::siz
     std::size_t suffix = std::min({commonSuffix_, oldSize - to, limit});
     // Texts of one length that agree from both ends over the whole length
     // are equal; scans stop there.
-    const bool sameSize = a.size() == b.size();
+    const bool sameSize = a.size() == savedSize;
     if (!prefixKnown) {
         const std::size_t stop = sameSize ? a.size() - std::min(suffix, a.size()) : limit;
-        while (prefix < stop && a[prefix] == b[prefix])
-            ++prefix;
+        prefix = matchForward(prefix, stop);
         if (sameSize && prefix >= stop) prefix = a.size();
     }
     if (!suffixKnown) {
         const std::size_t stop = sameSize ? a.size() - std::min(prefix, a.size()) : limit;
-        while (suffix < stop && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
-            ++suffix;
+        suffix = matchBackward(suffix, stop);
         if (sameSize && suffix >= stop) suffix = a.size();
     }
     commonPrefix_ = prefix;
     commonSuffix_ = suffix;
 }
 
-namespace {
-
-// How many units two texts share at their start, or (`fromEnd`) at their
-// end, within `limit`: equal stretches are passed by whole blocks with
-// memcmp, the texts of a save being equal over megabytes.
-std::size_t commonRun(const std::u16string& a, const std::u16string& b, std::size_t limit, bool fromEnd) {
-    constexpr std::size_t block = 4096;
-    const auto at = [&](const std::u16string& s, std::size_t k, std::size_t n) {
-        return fromEnd ? s.data() + s.size() - k - n : s.data() + k;
-    };
-    std::size_t k = 0;
-    while (k + block <= limit && std::memcmp(at(a, k, block), at(b, k, block), block * sizeof(char16_t)) == 0)
-        k += block;
-    while (k < limit && *at(a, k, 1) == *at(b, k, 1))
-        ++k;
-    return k;
+std::size_t DocumentState::matchForward(std::size_t from, std::size_t stop) const {
+    const std::u16string& a = *text_;
+    while (from < stop) {
+        const std::u16string_view piece = saved_.pieceAt(a, from);
+        const std::size_t n = std::min(piece.size(), stop - from);
+        // Between the stretches the saved text is the text itself.
+        if (piece.data() != a.data() + from) {
+            const std::size_t k = agreeing(a.data() + from, piece.data(), n);
+            if (k < n) return from + k;
+        }
+        from += n;
+    }
+    return stop;
 }
 
-} // namespace
+std::size_t DocumentState::matchBackward(std::size_t suffix, std::size_t stop) const {
+    const std::u16string& a = *text_;
+    const std::size_t savedSize = saved_.size(a.size());
+    while (suffix < stop) {
+        const std::u16string_view piece = saved_.pieceBefore(a, savedSize - suffix);
+        const std::size_t n = std::min(piece.size(), stop - suffix);
+        const char16_t* textEnd = a.data() + a.size() - suffix;
+        if (piece.data() + piece.size() != textEnd) {
+            const std::size_t k = agreeingBackwards(textEnd, piece.data() + piece.size(), n);
+            if (k < n) return suffix + k;
+        }
+        suffix += n;
+    }
+    return stop;
+}
 
 void DocumentState::recomputeCommonParts() {
-    const std::u16string& a = *text_;
-    const std::u16string& b = source_->text;
-    const std::size_t limit = std::min(a.size(), b.size());
-    if (&a == &b) {
-        commonPrefix_ = commonSuffix_ = a.size();
+    const std::size_t size = text_->size();
+    const std::size_t savedSize = saved_.size(size);
+    if (saved_.isEmpty()) {
+        commonPrefix_ = commonSuffix_ = size;
         return;
     }
-    commonPrefix_ = commonRun(a, b, limit, false);
-    if (commonPrefix_ == a.size() && a.size() == b.size()) {
-        commonSuffix_ = a.size();
+    const std::size_t limit = std::min(size, savedSize);
+    commonPrefix_ = matchForward(0, limit);
+    if (commonPrefix_ == size && size == savedSize) {
+        commonSuffix_ = size;
+        saved_.clear();
         return;
     }
-    commonSuffix_ = commonRun(a, b, limit, true);
+    commonSuffix_ = matchBackward(0, limit);
+}
+
+void DocumentState::setSaved(std::shared_ptr<const SourceText> form, std::u16string_view saved) {
+    saved_ = SavedText::between(*text_, saved);
+    source_ = std::move(form);
+    recomputeCommonParts();
 }
 
 DocumentState::EditError::EditError(Kind kind) : UserError(sentence(kind)), kind_(kind) {}
@@ -234,11 +352,19 @@ const char* DocumentState::EditError::caseName(Kind kind) {
 }
 
 DocumentState::DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults)
-    : DocumentState(std::make_shared<const SourceText>(std::move(bytes)), std::move(defaults)) {}
+    : DocumentState(SourceText(std::move(bytes)), std::move(defaults)) {}
+
+DocumentState::DocumentState(SourceText source, OrgSettings defaults)
+    : text_(std::make_shared<std::u16string>(std::move(source.text))),
+      tree_(OrgParser::parse(*text_, defaults)), defaults_(std::move(defaults)), commonPrefix_(text_->size()),
+      commonSuffix_(text_->size()) {
+    source_ = formOf(std::move(source));
+}
 
 DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults)
-    : source_(std::move(source)), text_(sharedWith(source_)), tree_(OrgParser::parse(*text_, defaults)),
-      defaults_(std::move(defaults)), commonPrefix_(text_->size()), commonSuffix_(text_->size()) {}
+    : source_(formOf(source->withoutText())), text_(borrowed(source)), textBorrowed_(true),
+      tree_(OrgParser::parse(*text_, defaults)), defaults_(std::move(defaults)), commonPrefix_(text_->size()),
+      commonSuffix_(text_->size()) {}
 
 const DocumentModel& DocumentState::model() const {
     if (!model_) {
@@ -261,7 +387,27 @@ std::shared_ptr<const DocumentModel> DocumentState::sharedModel() const {
 }
 
 bool DocumentState::isDirty() const {
-    return text_->size() != source_->text.size() || commonPrefix_ != text_->size();
+    return text_->size() != saved_.size(text_->size()) || commonPrefix_ != text_->size();
+}
+
+std::vector<std::uint8_t> DocumentState::mergeBase() const {
+    if (!source_->isValidUTF8) return source_->bytes();
+    std::vector<std::uint8_t> out;
+    out.reserve(source_->byteSize());
+    if (source_->hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
+    encodePieces(saved_, *text_, [&](const std::string& u8) {
+        out.insert(out.end(), u8.begin(), u8.end());
+        return true;
+    });
+    return out;
+}
+
+bool DocumentState::isSaved(const std::vector<std::uint8_t>& bytes) const {
+    return savedAs(*source_, saved_, *text_, bytes);
+}
+
+bool DocumentState::Snapshot::isSaved(const std::vector<std::uint8_t>& bytes) const {
+    return savedAs(*form, saved, *text, bytes);
 }
 
 void DocumentState::apply(const std::vector<TextEdit>& edits, std::int64_t baseRevision) {
@@ -330,31 +476,37 @@ CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange>
 
 void DocumentState::replaceText(std::u16string newText) {
     if (newText != *text_) {
-        text_ = withRoom(newText);
-        tree_ = OrgParser::parse(*text_, defaults_);
+        OrgTree tree = OrgParser::parse(newText, defaults_);
+        text_ = std::make_shared<std::u16string>(std::move(newText));
+        textBorrowed_ = false;
+        tree_ = std::move(tree);
         ++revision_;
     }
-    recomputeCommonParts();
     undoStack_.clear();
     redoStack_.clear();
+    journal_.clear();
+    journalFrom_.reset();
 }
 
 DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::uint8_t>& bytes) {
-    if (source_->hasBytes(bytes)) return ExternalChange::unchanged();
-    auto disk = std::make_shared<const SourceText>(bytes);
+    if (isSaved(bytes)) return ExternalChange::unchanged();
+    SourceText disk(bytes);
     if (!isDirty()) {
-        auto edits = lineEdits(*text_, disk->text);
-        source_ = disk;
-        replaceText(disk->text);
-        text_ = sharedWith(source_);
+        auto edits = lineEdits(*text_, disk.text);
+        std::u16string text = std::move(disk.text);
+        saved_.clear();
+        replaceText(std::move(text));
+        source_ = formOf(std::move(disk));
+        recomputeCommonParts();
         return ExternalChange::reloaded(std::move(edits));
     }
-    if (!disk->isValidUTF8) return ExternalChange::conflict({{source_->text, *text_, disk->text}});
-    MergeResult merged = threeWayMerge(source_->text, *text_, disk->text);
+    if (!disk.isValidUTF8) return ExternalChange::conflict({{savedText(), *text_, disk.text}});
+    MergeResult merged = threeWayMerge(savedText(), *text_, disk.text);
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
     auto edits = lineEdits(*text_, merged.text);
-    source_ = disk;
     replaceText(std::move(merged.text));
+    const std::u16string text = std::move(disk.text);
+    setSaved(formOf(std::move(disk)), text);
     return ExternalChange::merged(std::move(edits));
 }
 
@@ -365,17 +517,38 @@ DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<
     MergeResult merged = threeWayMerge(common.text, *text_, theirs.text);
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
     auto edits = lineEdits(*text_, merged.text);
+    // The saved text stays: held whole only while the text is replaced.
+    const std::u16string saved = savedText();
     replaceText(std::move(merged.text));
+    setSaved(source_, saved);
     return ExternalChange::merged(std::move(edits));
 }
 
 void DocumentState::didWrite(std::vector<std::uint8_t> bytes) {
-    exchangeSource(source_, text_, std::make_shared<const SourceText>(std::move(bytes)));
-    recomputeCommonParts();
+    SourceText written(std::move(bytes));
+    const std::u16string text = std::move(written.text);
+    setSaved(formOf(std::move(written)), text);
 }
 
 void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text) {
-    didWrite(writtenSource(bytes, text));
+    if (!text.empty() && text.front() == u'\uFEFF') {
+        didWrite(std::move(bytes));
+        return;
+    }
+    auto form = writtenSource(bytes, text);
+    if (text.data() == text_->data() && text.size() == text_->size()) {
+        saved_.clear();
+        source_ = std::move(form);
+        recomputeCommonParts();
+        return;
+    }
+    setSaved(std::move(form), text);
+}
+
+DocumentState::Snapshot DocumentState::snapshot() const {
+    journal_.clear();
+    journalFrom_ = revision_;
+    return Snapshot{source_, text_, saved_, revision_};
 }
 
 std::shared_ptr<const SourceText> DocumentState::writtenSource(const std::vector<std::uint8_t>& bytes,
@@ -383,19 +556,40 @@ std::shared_ptr<const SourceText> DocumentState::writtenSource(const std::vector
     // A text that itself begins with U+FEFF reads back with that unit as the
     // mark: decoded, so that the text and the mark agree with a fresh read.
     if (!text.empty() && text.front() == u'\uFEFF') return std::make_shared<const SourceText>(bytes);
-    const bool hasBOM = bytes.size() >= 3 && bytes[0] == SourceText::bom[0] &&
-                        bytes[1] == SourceText::bom[1] && bytes[2] == SourceText::bom[2];
-    return std::make_shared<const SourceText>(SourceText::written(std::u16string(text), hasBOM));
+    return std::make_shared<const SourceText>(SourceText::written(bytes.size(), startsWithMark(bytes)));
 }
 
-void DocumentState::didWrite(std::shared_ptr<const SourceText> source) {
-    exchangeSource(source_, text_, std::move(source));
-    recomputeCommonParts();
+bool DocumentState::didWrite(const Snapshot& snapshot, std::shared_ptr<const SourceText> written) {
+    if (!written->text.empty() || written->hasBOM != snapshot.form->hasBOM) {
+        // Decoded: the text began with U+FEFF, which became the mark.
+        setSaved(formOf(written->withoutText()), written->text);
+    } else if (revision_ == snapshot.revision) {
+        saved_.clear();
+        source_ = std::move(written);
+        recomputeCommonParts();
+    } else if (journalFrom_ == snapshot.revision) {
+        // The snapshot's text, as the edits made since changed it into this one.
+        SavedText saved;
+        for (const Journaled& j : journal_)
+            saved.edited(j.start, j.removed, j.inserted);
+        saved.compact(*text_);
+        saved_ = std::move(saved);
+        source_ = std::move(written);
+        recomputeCommonParts();
+    } else {
+        return false;
+    }
+    journal_.clear();
+    journalFrom_.reset();
+    return true;
 }
 
 std::vector<std::uint8_t> DocumentState::encodedText() const {
     if (!isEditable()) throw EditError(EditError::Kind::readOnly);
-    return source_->encode(*text_);
+    std::vector<std::uint8_t> out;
+    if (source_->hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
+    appendUtf8(out, *text_);
+    return out;
 }
 
 void DocumentState::setDefaults(OrgSettings settings) {

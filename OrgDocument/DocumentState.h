@@ -17,11 +17,12 @@
 #include "OrgCore/Support/UserError.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgDocument/Merge.h"
+#include "OrgDocument/SavedText.h"
 
 namespace quivane {
 
-// One open Org file as a value: the bytes it was loaded from, its current
-// text and tree, a revision and the undo and redo history. Every change of an
+// One open Org file as a value: the file as last read or written, its
+// current text and tree, a revision and the undo and redo history. Every change of an
 // open file's text goes through here. Copies are independent and share their
 // strings until one of them changes.
 class DocumentState {
@@ -61,12 +62,13 @@ public:
     };
 
     DocumentState(std::vector<std::uint8_t> bytes, OrgSettings defaults);
-    // From bytes already decoded, so that opening a file decodes it once.
+    // From bytes already decoded, so that opening a file decodes it once;
+    // the state takes the source's text as its own.
+    DocumentState(SourceText source, OrgSettings defaults);
+    // From a source someone else holds too: its text is read until the first
+    // edit, which works on a copy.
     DocumentState(std::shared_ptr<const SourceText> source, OrgSettings defaults);
 
-    const SourceText& source() const { return *source_; }
-    // The source as an immutable value that stays valid past the next change.
-    std::shared_ptr<const SourceText> sharedSource() const { return source_; }
     // The current text. The reference is valid until the next change of the
     // state: an edit may change this very string in place.
     const std::u16string& text() const { return *text_; }
@@ -85,11 +87,21 @@ public:
     std::int64_t revision() const { return revision_; }
     const OrgSettings& defaults() const { return defaults_; }
 
-    // The bytes the source was read from, made again for a valid file.
-    std::vector<std::uint8_t> mergeBase() const { return source_->bytes(); }
+    // The file as last read or written: its text is not held beside the
+    // current one but as the stretches where the two differ (SavedText).
+    bool hasBOM() const { return source_->hasBOM; }
+    // The saved text as one string.
+    std::u16string savedText() const { return saved_.text(*text_); }
+    // How many units of the saved text are held beside the current text.
+    std::size_t savedUnitsKept() const { return saved_.unitsKept(); }
+    // The saved bytes, made again for a valid file.
+    std::vector<std::uint8_t> mergeBase() const;
+    // Whether `bytes` are exactly the saved bytes, compared a stretch at a
+    // time without making them.
+    bool isSaved(const std::vector<std::uint8_t>& bytes) const;
     // Compared code unit by code unit: a normalisation-only edit is a change.
-    // Constant time: the common prefix and suffix with the source are kept
-    // up to date by every change, looking only near the change.
+    // Constant time: the common prefix and suffix with the saved text are
+    // kept up to date by every change, looking only near the change.
     bool isDirty() const;
     bool isEditable() const { return source_->isValidUTF8; }
     bool canUndo() const { return !undoStack_.empty(); }
@@ -121,16 +133,37 @@ public:
     // Merges back a disk version that a save replaced; `base` is what that
     // version and this document have in common. The source stays.
     ExternalChange mergeOverwritten(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& base);
-    // The bytes just written become the source.
+    // The bytes just written become the saved version.
     void didWrite(std::vector<std::uint8_t> bytes);
-    // The same for bytes that are the encoding of `text`, which is kept as
-    // the source's text instead of decoding the bytes again.
+    // The same for bytes that are the encoding of `text`, which is taken as
+    // the saved text instead of decoding the bytes again.
     void didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text);
-    // The source such a write makes, on any thread; `didWrite(source)` then
-    // takes it in.
+
+    // What a write off the state's thread needs, sharing the state's text:
+    // the text to write and the saved version it replaces.
+    struct Snapshot {
+        std::shared_ptr<const SourceText> form; // the saved file's mark and validity; not its text
+        std::shared_ptr<const std::u16string> text;
+        SavedText saved; // the saved text, as it differs from `text`
+        std::int64_t revision = 0;
+        // Whether `bytes` are the saved bytes the snapshot replaces; while
+        // `text` is held.
+        bool isSaved(const std::vector<std::uint8_t>& bytes) const;
+    };
+    // Edits made from here on are remembered until the write ends, so that
+    // the snapshot's text can become the saved text without being kept.
+    Snapshot snapshot() const;
+    // The form of bytes written as the encoding of a snapshot's text, made on
+    // any thread: a source without text, or (for a text that begins with
+    // U+FEFF, which reads back as the mark) the bytes decoded.
     static std::shared_ptr<const SourceText> writtenSource(const std::vector<std::uint8_t>& bytes,
                                                            std::u16string_view text);
-    void didWrite(std::shared_ptr<const SourceText> source);
+    // The snapshot's text was written as `written`: the saved version now.
+    // False (and nothing changes) when the edits since the snapshot are no
+    // longer known; the caller then reads the file back as a change.
+    bool didWrite(const Snapshot& snapshot, std::shared_ptr<const SourceText> written);
+    // Whether the saved version is still the one a snapshot replaces.
+    bool savesOver(const Snapshot& snapshot) const { return source_ == snapshot.form; }
     // The bytes to write for the current text. Throws EditError (readOnly).
     std::vector<std::uint8_t> encodedText() const;
     void setDefaults(OrgSettings settings);
@@ -148,8 +181,17 @@ private:
     // The text to edit: this state's own string when no reader holds it,
     // otherwise a copy made once (with room to grow) that replaces it.
     std::u16string& ownText();
-    // A text that replaces the current one outside the history (reload, merge).
+    // A text that replaces the current one outside the history (reload,
+    // merge); the caller then sets the saved text and compares.
     void replaceText(std::u16string newText);
+    // The saved version becomes `form` with `saved` as its text.
+    void setSaved(std::shared_ptr<const SourceText> form, std::u16string_view saved);
+    // Where the text and the saved text first differ from `from` on (before
+    // `stop`), and how far they agree from their ends from `suffix` on.
+    std::size_t matchForward(std::size_t from, std::size_t stop) const;
+    std::size_t matchBackward(std::size_t suffix, std::size_t stop) const;
+    // Remembers an edit for a write in flight.
+    void journal(std::size_t start, std::u16string_view removed, std::size_t inserted);
     // The common prefix and suffix of the text and the source once the text
     // changed between `from` and `to` (offsets in the text before the
     // change, which was `oldSize` long). Each scan looks only near the
@@ -158,22 +200,35 @@ private:
     // Both from scratch, for a text or source that changed as a whole.
     void recomputeCommonParts();
 
+    // The saved file's form (mark, validity, bytes of an invalid file) and
+    // the identity of the saved version; its text is never kept.
     std::shared_ptr<const SourceText> source_;
     // Not const: a text held by no one else is edited in place. Readers only
     // ever get it as a pointer to const.
     std::shared_ptr<std::u16string> text_;
+    // The text is a source's that others may hold: never edited in place.
+    bool textBorrowed_ = false;
+    SavedText saved_;
     OrgTree tree_;
     std::int64_t revision_ = 0;
     OrgSettings defaults_;
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;
     // The lengths of the longest common prefix and suffix of the text and
-    // the source's.
+    // the saved text.
     std::size_t commonPrefix_ = 0;
     std::size_t commonSuffix_ = 0;
     // The model last asked for and the tree it was made of.
     mutable std::shared_ptr<DocumentModel> model_;
     mutable std::optional<OrgTree> modelTree_;
+    // The edits since the last snapshot while a write may be in flight.
+    struct Journaled {
+        std::size_t start;
+        std::u16string removed;
+        std::size_t inserted;
+    };
+    mutable std::vector<Journaled> journal_;
+    mutable std::optional<std::int64_t> journalFrom_;
 };
 
 } // namespace quivane

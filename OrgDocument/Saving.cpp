@@ -18,7 +18,7 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
     for (std::int64_t attempt = 0; attempt < maxAttempts; ++attempt) {
         const std::optional<Bytes> disk = fileSystem_->read(file);
         std::optional<std::vector<TextEdit>> edits;
-        if (disk && !state.source().hasBytes(*disk)) {
+        if (disk && !state.isSaved(*disk)) {
             // Both versions are kept before anything is merged.
             recovery_->keep(*disk, file, "external");
             recovery_->keep(state.encodedText(), file, "local");
@@ -60,17 +60,17 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
 
 Saver::Snapshot Saver::snapshot(const DocumentState& state) {
     if (!state.isEditable()) throw DocumentState::EditError(DocumentState::EditError::Kind::readOnly);
-    return Snapshot{state.sharedSource(), state.sharedText()};
+    return state.snapshot();
 }
 
 std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file) {
     Written written;
     written.disk = fileSystem_->read(file);
-    if (written.disk && !snapshot.source->hasBytes(*written.disk)) return std::nullopt;
-    // The source the bytes make is built here, off the document's thread;
+    if (written.disk && !snapshot.isSaved(*written.disk)) return std::nullopt;
+    // The form the bytes make is built here, off the document's thread;
     // then the document's text is let go, so that edits made while the file
     // is written go in place instead of copying it.
-    const Bytes bytes = snapshot.source->encode(*snapshot.text);
+    const Bytes bytes = snapshot.form->encode(*snapshot.text);
     written.source = DocumentState::writtenSource(bytes, *snapshot.text);
     snapshot.text.reset();
     if (written.disk && *written.disk != bytes) {
@@ -87,22 +87,19 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
 
 SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Written written,
                           const std::filesystem::path& file) {
-    // Held here: the state takes the source in, and its bytes are compared after.
-    const std::shared_ptr<const SourceText> source = std::move(written.source);
-    if (&state.source() != snapshot.source.get()) {
-        // Reloaded, merged or saved meanwhile: what this write left on disk
-        // is news to the state.
-        return SaveOutcome::changedAfterWrite(
-            state.diskChanged(written.after ? *written.after : source->bytes()));
+    if (!state.savesOver(snapshot) || !state.didWrite(snapshot, written.source)) {
+        // Reloaded, merged or saved meanwhile, or edited past what the state
+        // remembers: what this write left on disk is news to the state.
+        if (!written.after) return SaveOutcome::changedAfterWrite(DocumentState::ExternalChange::unchanged());
+        return SaveOutcome::changedAfterWrite(state.diskChanged(*written.after));
     }
-    state.didWrite(source);
     if (written.old && (!written.disk || *written.old != *written.disk)) {
         // Someone wrote between our read and the replacement (`write` kept it).
         return SaveOutcome::overwroteExternalChange(
             state.mergeOverwritten(*written.old, written.disk ? *written.disk : Bytes{}));
     }
-    if (!written.after || source->hasBytes(*written.after)) return SaveOutcome::saved();
-    recovery_->keep(source->bytes(), file, "local");
+    if (!written.after || state.isSaved(*written.after)) return SaveOutcome::saved();
+    recovery_->keep(state.mergeBase(), file, "local");
     return SaveOutcome::changedAfterWrite(state.diskChanged(*written.after));
 }
 

@@ -77,13 +77,10 @@ public:
     // touching the state (keeping what it overwrote that the snapshot had not
     // seen), and `finish` tells the state what was written,
     // keeping the bytes and the text instead of decoding the bytes again.
-    struct Snapshot {
-        std::shared_ptr<const SourceText> source;
-        std::shared_ptr<const std::u16string> text;
-    };
+    using Snapshot = DocumentState::Snapshot;
     struct Written {
-        // The bytes written and the text they encode, made beside the write
-        // so that taking them in copies nothing on the state's thread.
+        // The form of the bytes written, made beside the write so that
+        // taking it in decodes and copies nothing on the state's thread.
         std::shared_ptr<const SourceText> source;
         std::optional<Bytes> disk;  // the file before the write
         std::optional<Bytes> old;   // what the replacement replaced

@@ -232,8 +232,8 @@ OrgSettings settingsFor(FileSystem& files, const OrgSettings& defaults, const st
 // Touches nothing of the session, so that a worker may run it.
 DocumentState loadedWith(const std::shared_ptr<FileSystem>& files, const OrgSettings& defaults, Bytes bytes,
                          const std::u16string& path) {
-    auto source = std::make_shared<const SourceText>(std::move(bytes));
-    const OrgSettings settings = settingsFor(*files, defaults, source->text, path);
+    SourceText source(std::move(bytes));
+    const OrgSettings settings = settingsFor(*files, defaults, source.text, path);
     return DocumentState(std::move(source), settings);
 }
 
@@ -245,10 +245,14 @@ std::optional<std::u16string> DocumentSession::readText(const std::u16string& pa
 
 DocumentState DocumentSession::loaded(Bytes bytes, const std::u16string& path) const {
     std::optional<DocumentState> kept = closedCopy(path, bytes);
-    auto source = kept ? kept->sharedSource() : std::make_shared<const SourceText>(std::move(bytes));
-    const OrgSettings settings = settingsFor(*fileSystem_, defaults_, source->text, path);
-    // Setup files are read anew each time: one of them may have changed.
-    if (kept && settings == kept->defaults()) return std::move(*kept);
+    if (kept && !kept->isDirty()) {
+        // Setup files are read anew each time: one of them may have changed.
+        const OrgSettings settings = settingsFor(*fileSystem_, defaults_, kept->text(), path);
+        if (settings != kept->defaults()) kept->setDefaults(settings);
+        return std::move(*kept);
+    }
+    SourceText source(std::move(bytes));
+    const OrgSettings settings = settingsFor(*fileSystem_, defaults_, source.text, path);
     return DocumentState(std::move(source), settings);
 }
 
@@ -269,8 +273,7 @@ void DocumentSession::keepClosedCopy(const std::u16string& path, DocumentState s
 
 std::optional<DocumentState> DocumentSession::closedCopy(const std::u16string& path, const Bytes& bytes) const {
     const std::lock_guard lock(closedCopyLock_);
-    if (!closedCopy_ || closedCopy_->path != path || !closedCopy_->state.source().hasBytes(bytes))
-        return std::nullopt;
+    if (!closedCopy_ || closedCopy_->path != path || !closedCopy_->state.isSaved(bytes)) return std::nullopt;
     return closedCopy_->state;
 }
 
@@ -1042,7 +1045,7 @@ void DocumentSession::show(const HeadingLocation& location) {
         return;
     }
     const DocumentState state = e->buffer->document();
-    if (!focused_->isDirty() && FileRecord::contentHash(state.source().bytes()) == location.contentHash) {
+    if (!focused_->isDirty() && FileRecord::contentHash(state.mergeBase()) == location.contentHash) {
         reveal(location.start);
         return;
     }

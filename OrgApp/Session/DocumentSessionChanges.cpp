@@ -130,7 +130,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
     if (!bytes) return;
     // Our own saves come back through the watcher too: the bytes are the
     // ones the buffer last read or wrote.
-    if (e->buffer->read([&](const DocumentState& s) { return s.source().hasBytes(*bytes); })) {
+    if (e->buffer->read([&](const DocumentState& s) { return s.isSaved(*bytes); })) {
         // The other program put back what we last read: nothing conflicts
         // any more, and the buffer may be saved again.
         if (e->conflict) {
@@ -178,7 +178,7 @@ std::optional<DocumentSession::ConflictVersions> DocumentSession::conflictVersio
     }
     if (!bytes) return std::nullopt;
     return e->buffer->read([&](const DocumentState& s) {
-        return ConflictVersions{s.text(), SourceText(*bytes).text, s.source().text};
+        return ConflictVersions{s.text(), SourceText(*bytes).text, s.savedText()};
     });
 }
 
@@ -233,9 +233,8 @@ void DocumentSession::mergeConflictWithMarkers() {
     }
     if (!bytes) return;
     try {
-        const auto [mine, base, encoded] = e->buffer->read([](const DocumentState& s) {
-            return std::make_tuple(s.text(), s.source().text, s.encodedText());
-        });
+        const auto [mine, base, encoded] = e->buffer->read(
+            [](const DocumentState& s) { return std::make_tuple(s.text(), s.savedText(), s.encodedText()); });
         recovery_->keep(encoded, file, "local");
         DocumentState fresh = loaded(*bytes, e->path);
         const std::u16string merged = withMarkerEndings(

@@ -61,7 +61,7 @@ CommandStep DocumentSession::performAt(const OrgCommand& command, const std::u16
         // An edit computed from the closed file lands only while the buffer
         // still holds those very bytes.
         if (sourceHash && e->buffer->read([&](const DocumentState& s) {
-                return s.isDirty() || FileRecord::contentHash(s.source().bytes()) != *sourceHash;
+                return s.isDirty() || FileRecord::contentHash(s.mergeBase()) != *sourceHash;
             }))
             return CommandStep::failed(std::u16string(fileChangedTryAgain));
         std::optional<CommandStep> step;

@@ -231,7 +231,7 @@ DocumentSession::createRefileChild(const RefileTarget& under, const std::u16stri
     }
     made.start = child.start;
     made.level = child.level;
-    made.contentHash = FileRecord::contentHash(state.source().bytes());
+    made.contentHash = FileRecord::contentHash(state.mergeBase());
     return made;
 }
 

@@ -86,7 +86,7 @@ std::int64_t lineEnd(std::u16string_view text, std::int64_t at) {
 
 std::optional<std::optional<std::int64_t>> RefileTarget::locate(const DocumentState& document) const {
     if (!start) return std::optional<std::int64_t>{};
-    if (!document.isDirty() && contentHash == FileRecord::contentHash(document.source().bytes()))
+    if (!document.isDirty() && contentHash == FileRecord::contentHash(document.mergeBase()))
         return std::optional<std::int64_t>{*start};
     for (const OutlineEntry& entry : Presentation::outline(document.tree())) {
         if (entry.title == title && entry.level == level) return std::optional<std::int64_t>{entry.start};
@@ -305,7 +305,7 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
         }
         if (isOpen) {
             text = document->text();
-            hash = FileRecord::contentHash(document->source().bytes());
+            hash = FileRecord::contentHash(document->mergeBase());
             found = headings(*text, spec);
         } else if (indexedFile) {
             rows = indexedFile;
@@ -315,7 +315,7 @@ WorkspaceModel::refileTargets(const std::optional<std::u16string>& openPath,
             if (!bytes) return;
             const DocumentState loaded(Bytes(bytes->begin(), bytes->end()), OrgSettings::defaults());
             text = loaded.text();
-            hash = FileRecord::contentHash(loaded.source().bytes());
+            hash = FileRecord::contentHash(loaded.mergeBase());
             found = headings(*text, spec);
         }
 

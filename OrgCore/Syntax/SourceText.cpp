@@ -66,6 +66,23 @@ SourceText SourceText::written(std::u16string text, bool hasBOM) {
     return out;
 }
 
+SourceText SourceText::written(std::size_t byteSize, bool hasBOM) {
+    SourceText out;
+    out.hasBOM = hasBOM;
+    out.isValidUTF8 = true;
+    out.byteSize_ = byteSize;
+    return out;
+}
+
+SourceText SourceText::withoutText() const {
+    SourceText out;
+    out.hasBOM = hasBOM;
+    out.isValidUTF8 = isValidUTF8;
+    out.invalidBytes_ = invalidBytes_;
+    out.byteSize_ = byteSize_;
+    return out;
+}
+
 std::vector<std::uint8_t> SourceText::bytes() const {
     if (!isValidUTF8) return invalidBytes_;
     std::vector<std::uint8_t> out;

@@ -26,6 +26,12 @@ struct SourceText {
     // mark when `hasBOM`), without decoding them again. `text` must not
     // begin with U+FEFF, which a fresh read would take for the mark.
     static SourceText written(std::u16string text, bool hasBOM);
+    // The form of `byteSize` bytes written as valid UTF-8 (after the mark
+    // when `hasBOM`), without their text: for a holder that keeps the text
+    // itself.
+    static SourceText written(std::size_t byteSize, bool hasBOM);
+    // A copy without the text.
+    SourceText withoutText() const;
 
     // The bytes as read.
     std::vector<std::uint8_t> bytes() const;

@@ -339,11 +339,12 @@ ModeLine* makeModeLine(QuivaneApp& app, ModeLine::Action perform, QWidget* paren
         const std::optional<std::u16string> path = session.path();
         if (!path) return std::nullopt;
         if (OrgEditor* e = editor(); e && e->options().filePath == path)
-            return ModeLineModel::Document{e->document().sharedText(), e->document().source().hasBOM};
+            return ModeLineModel::Document{e->document().sharedText(), e->document().hasBOM()};
         std::optional<ModeLineModel::Document> found;
         if (adapter) {
             adapter->session().readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
-                if (!found && open == *path) found = ModeLineModel::Document{state.sharedText(), state.source().hasBOM};
+                if (!found && open == *path)
+                    found = ModeLineModel::Document{state.sharedText(), state.hasBOM()};
             });
         }
         return found;

@@ -45,7 +45,7 @@ Kind failure(DocumentState& d, const std::vector<TextEdit>& edits, std::int64_t 
 TEST(DocumentState, FreshStateFromBytes) {
     auto d = make("\xEF\xBB\xBF* A\nbody\n");
     EXPECT_EQ(d.text(), u"* A\nbody\n");
-    EXPECT_TRUE(d.source().hasBOM);
+    EXPECT_TRUE(d.hasBOM());
     EXPECT_EQ(d.revision(), 0);
     EXPECT_FALSE(d.isDirty());
     EXPECT_FALSE(d.canUndo());
@@ -171,9 +171,11 @@ TEST(DocumentState, NormalisationOnlyEditIsDirtyAndEncoded) {
 // Dirtiness follows the text, not the history: a text typed back to what
 // was loaded (or last written) is clean, whatever edits led there.
 TEST(DocumentState, DirtyExactlyWhenTheTextDiffersFromTheSource) {
-    auto d = make("* A\nbody text\n** B\nmore\n");
+    auto d = make("* A\nbody text\n** B\n\xF0\x9F\x98\x80 more\n");
+    // The saved text, kept here whole to check the state's stretches.
+    std::u16string saved = d.text();
     std::mt19937 rng(5);
-    const std::u16string pieces[] = {u"", u"x", u"\n", u"* ", u"body", u"e\u0301"};
+    const std::u16string pieces[] = {u"", u"x", u"\n", u"* ", u"body", u"e\u0301", u"\U0001F600"};
     for (int k = 0; k < 400; ++k) {
         const auto size = static_cast<std::int64_t>(d.text().size());
         std::int64_t s = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(size + 1));
@@ -184,7 +186,10 @@ TEST(DocumentState, DirtyExactlyWhenTheTextDiffersFromTheSource) {
         case 0: d.undo(); break;
         case 1: d.redo(); break;
         case 2:
-            if (rng() % 4 == 0) d.didWrite(d.encodedText());
+            if (rng() % 4 == 0) {
+                d.didWrite(d.encodedText());
+                saved = SourceText(d.encodedText()).text;
+            }
             break;
         case 3:
             // A group of two edits, the second at the end of the text.
@@ -192,7 +197,10 @@ TEST(DocumentState, DirtyExactlyWhenTheTextDiffersFromTheSource) {
             break;
         default: d.apply({edit(s, e, r)}, d.revision()); break;
         }
-        ASSERT_EQ(d.isDirty(), d.text() != d.source().text) << "step " << k;
+        ASSERT_EQ(d.savedText(), saved) << "step " << k;
+        ASSERT_EQ(d.isDirty(), d.text() != saved) << "step " << k;
+        ASSERT_TRUE(d.isSaved(bytes(saved))) << "step " << k;
+        ASSERT_EQ(d.mergeBase(), bytes(saved)) << "step " << k;
     }
     // Typed and taken back, and a character replaced by itself.
     auto t = make("abc\n");
@@ -244,29 +252,44 @@ TEST(DocumentState, SnapshotsStayWhileTheStateEditsInPlace) {
     EXPECT_EQ(&d.text(), before);
 }
 
-// A file's text is held once: a state just read, written or read again
-// shares the source's text, and the first edit works on a copy, so the
-// source keeps the text of its bytes.
-TEST(DocumentState, TheTextIsTheSourcesUntilTheFirstEdit) {
-    auto d = make("* A\nbody\n");
-    EXPECT_EQ(&d.text(), &d.source().text);
-    d.didWrite(d.encodedText());
-    EXPECT_EQ(&d.text(), &d.source().text);
-    d.apply({edit(0, 0, u"x")}, 0);
-    EXPECT_NE(&d.text(), &d.source().text);
-    EXPECT_EQ(d.source().text, u"* A\nbody\n");
+// A file's text is held once: the saved text is the current text but for
+// the stretches an edit changed, however far apart the edits are.
+TEST(DocumentState, TheSavedTextIsKeptAsTheStretchesThatDiffer) {
+    std::string original;
+    for (int k = 0; original.size() < 40000; ++k)
+        original += "* Heading " + std::to_string(k) + "\nbody\n";
+    auto d = make(original);
+    d.apply({edit(5, 5, u"x")}, 0);
+    d.apply({edit(30000, 30004, u"")}, 1);
+    d.apply({edit(100, 100, u"y"), edit(20000, 20001, u"zz")}, 2);
+    const std::u16string text = d.text();
+    EXPECT_EQ(d.savedText(), SourceText(bytes(original)).text);
+    EXPECT_LT(d.savedUnitsKept(), 10u);
+    EXPECT_TRUE(d.isSaved(bytes(original)));
+    EXPECT_EQ(d.mergeBase(), bytes(original));
+    EXPECT_TRUE(d.isDirty());
+
+    // Written: nothing is kept; read again, nothing either.
     d.didWrite(d.encodedText(), d.text());
     EXPECT_FALSE(d.isDirty());
-
+    EXPECT_EQ(d.savedUnitsKept(), 0u);
     EXPECT_EQ(d.diskChanged(bytes("* B\n")).kind, Change::Kind::reloaded);
-    EXPECT_EQ(&d.text(), &d.source().text);
+    EXPECT_EQ(d.savedUnitsKept(), 0u);
     const auto copy = d;
     d.apply({edit(0, 1, u"-")}, d.revision());
     EXPECT_EQ(d.text(), u"- B\n");
-    EXPECT_EQ(d.source().text, u"* B\n");
+    EXPECT_EQ(d.savedText(), u"* B\n");
     EXPECT_EQ(copy.text(), u"* B\n");
     EXPECT_TRUE(d.isDirty());
     EXPECT_FALSE(copy.isDirty());
+
+    // A source held elsewhere keeps its text past the state's edits.
+    const auto source = std::make_shared<const SourceText>(bytes("* A\n"));
+    DocumentState shared(source, OrgSettings::defaults());
+    shared.apply({edit(0, 0, u"x")}, 0);
+    EXPECT_EQ(source->text, u"* A\n");
+    EXPECT_EQ(shared.text(), u"x* A\n");
+    EXPECT_EQ(shared.savedText(), u"* A\n");
 }
 
 // The model follows the edits, and a copy of the state keeps its own.
@@ -337,7 +360,7 @@ TEST(DocumentState, DiskChangeOutcomes) {
     bom.undo();
     EXPECT_EQ(bom.diskChanged(bytes("\xEF\xBB\xBF" "a\n")), Change::reloaded({}));
     EXPECT_EQ(bom.revision(), 2);
-    EXPECT_TRUE(bom.source().hasBOM);
+    EXPECT_TRUE(bom.hasBOM());
     EXPECT_FALSE(bom.canUndo());
     EXPECT_EQ(bom.encodedText(), bytes("\xEF\xBB\xBF" "a\n"));
 

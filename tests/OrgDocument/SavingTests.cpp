@@ -217,6 +217,31 @@ TEST(Saver, AWriteOffTheDocumentsThreadKeepsTheMarkAndLineEnds) {
     }
 }
 
+// Edits made while a write is in flight stay unsaved, and the snapshot
+// being written is not changed by them.
+TEST(Saver, EditsWhileTheFileIsWrittenStayUnsaved) {
+    Fixture f("* A\nbody\n");
+    f.edit(3, 3, u"!");
+    auto snapshot = Saver::snapshot(f.state);
+    f.edit(0, 0, u"x"); // before the write starts
+    EXPECT_EQ(*snapshot.text, u"* A!\nbody\n");
+    auto written = f.saver.write(snapshot, f.file);
+    ASSERT_TRUE(written);
+    f.edit(11, 11, u"y"); // while it is written
+    f.edit(1, 2, u"");
+    EXPECT_EQ(f.saver.finish(f.state, snapshot, std::move(*written), f.file), SaveOutcome::saved());
+    EXPECT_EQ(f.disk(), "* A!\nbody\n");
+    EXPECT_EQ(f.state.text(), u"x A!\nbody\ny");
+    EXPECT_EQ(f.state.savedText(), u"* A!\nbody\n");
+    EXPECT_TRUE(f.state.isSaved(bytes("* A!\nbody\n")));
+    EXPECT_TRUE(f.state.isDirty());
+    f.state.undo();
+    f.state.undo();
+    f.state.undo();
+    EXPECT_EQ(f.state.text(), u"* A!\nbody\n");
+    EXPECT_FALSE(f.state.isDirty());
+}
+
 TEST(Saver, SavesRealFiles) {
     testing::TempFolder dir;
     const auto file = dir / "notes.org";

@@ -306,7 +306,7 @@ TEST_F(Session, AnAutomaticSaveWritesItsSnapshotAndKeepsLaterKeysUnsaved) {
     manual->runNext();
     EXPECT_EQ(read(a), "yx* A\n");
     EXPECT_FALSE(session->focused()->isDirty());
-    EXPECT_EQ(session->document(a)->source().text, u"yx* A\n");
+    EXPECT_EQ(session->document(a)->savedText(), u"yx* A\n");
 
     type(a, u"z");
     clock->advance(1s);
