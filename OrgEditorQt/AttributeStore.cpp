@@ -41,7 +41,39 @@ AttributeStore::AttributeStore() {
 
 void AttributeStore::reset(std::int64_t lineCount) {
     lines_.assign(static_cast<std::size_t>(std::max<std::int64_t>(lineCount, 1)), Line{});
+    runs_.clear();
+    unusedRuns_ = 0;
     ++generation_;
+}
+
+void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count) {
+    if (count <= line.room) {
+        std::copy(runs, runs + count, runs_.begin() + line.first);
+        line.count = static_cast<std::uint32_t>(count);
+        return;
+    }
+    // A line styled for the first time gets the room it needs; one that grew
+    // gets some more, as it is being edited.
+    const std::size_t room = line.room == 0 ? count : count + count / 2 + 2;
+    unusedRuns_ += line.room;
+    line.first = static_cast<std::uint32_t>(runs_.size());
+    runs_.insert(runs_.end(), runs, runs + count);
+    runs_.resize(runs_.size() + (room - count));
+    line.count = static_cast<std::uint32_t>(count);
+    line.room = static_cast<std::uint32_t>(room);
+    if (unusedRuns_ > runs_.size() / 2 && unusedRuns_ > 64) compactRuns();
+}
+
+void AttributeStore::compactRuns() {
+    std::vector<LocalRun> packed;
+    packed.reserve(runs_.size() - unusedRuns_);
+    for (Line& line : lines_) {
+        const auto first = static_cast<std::uint32_t>(packed.size());
+        packed.insert(packed.end(), runs_.begin() + line.first, runs_.begin() + line.first + line.room);
+        line.first = first;
+    }
+    runs_ = std::move(packed);
+    unusedRuns_ = 0;
 }
 
 AttributeStore::AttrId AttributeStore::intern(const TextAttributes& attributes) {
@@ -95,8 +127,8 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         auto b = static_cast<std::int32_t>(std::min(end, le) - ls);
         if (a >= b) continue;
         auto& line = lines_[static_cast<std::size_t>(l - 1)];
-        const LocalRun* old = line.runs.empty() ? &allBase : line.runs.data();
-        const std::size_t count = line.runs.empty() ? 1 : line.runs.size();
+        const LocalRun* old = line.count == 0 ? &allBase : runsOf(line);
+        const std::size_t count = line.count == 0 ? 1 : line.count;
         // Built in a buffer kept between calls, so that styling a line
         // allocates nothing once the buffer has grown.
         std::vector<LocalRun>& out = scratch_;
@@ -112,7 +144,7 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
             if (re > b && std::max(rs, b) < re) out.push_back({std::max(rs, b), id});
         }
         normalise(out);
-        line.runs.assign(out.begin(), out.end());
+        setRuns(line, out.data(), out.size());
     }
 }
 
@@ -147,12 +179,13 @@ void AttributeStore::setParagraph(const LineIndex& lines, std::int64_t start, st
 AttributeStore::AttrId AttributeStore::at(const LineIndex& lines, std::int64_t offset) const {
     std::int64_t l = lines.line(offset);
     if (l > static_cast<std::int64_t>(lines_.size())) return base;
-    const auto& runs = lines_[static_cast<std::size_t>(l - 1)].runs;
+    const Line& line = lines_[static_cast<std::size_t>(l - 1)];
+    const LocalRun* runs = runsOf(line);
     auto local = offset - lines.start(l);
     AttrId id = base;
-    for (const auto& r : runs) {
-        if (r.start > local) break;
-        id = r.attributes;
+    for (std::size_t i = 0; i < line.count; ++i) {
+        if (runs[i].start > local) break;
+        id = runs[i].attributes;
     }
     return id;
 }
@@ -167,14 +200,16 @@ std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines
     std::vector<Run> out;
     std::int64_t ls = lines.start(line);
     std::int64_t le = lines.end(line, textLength);
-    if (line < 1 || line > static_cast<std::int64_t>(lines_.size()) || lines_[static_cast<std::size_t>(line - 1)].runs.empty()) {
+    if (line < 1 || line > static_cast<std::int64_t>(lines_.size()) ||
+        lines_[static_cast<std::size_t>(line - 1)].count == 0) {
         if (le > ls) out.push_back({ls, le, base});
         return out;
     }
-    const auto& runs = lines_[static_cast<std::size_t>(line - 1)].runs;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Line& l = lines_[static_cast<std::size_t>(line - 1)];
+    const LocalRun* runs = runsOf(l);
+    for (std::size_t i = 0; i < l.count; ++i) {
         std::int64_t s = ls + runs[i].start;
-        std::int64_t e = i + 1 < runs.size() ? ls + runs[i + 1].start : le;
+        std::int64_t e = i + 1 < l.count ? ls + runs[i + 1].start : le;
         e = std::min(e, le);
         if (s < e) out.push_back({s, e, runs[i].attributes});
     }
@@ -194,9 +229,11 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
     std::vector<std::pair<std::int64_t, AttrId>> old;
     for (std::int64_t l = l0; l <= l1; ++l) {
         std::int64_t rel = oldStarts[static_cast<std::size_t>(l - l0)] - s0;
-        const auto& runs = lines_[static_cast<std::size_t>(l - 1)].runs;
-        if (runs.empty()) old.emplace_back(rel, base);
-        for (const auto& r : runs) old.emplace_back(rel + r.start, r.attributes);
+        const Line& line = lines_[static_cast<std::size_t>(l - 1)];
+        if (line.count == 0) old.emplace_back(rel, base);
+        const LocalRun* runs = runsOf(line);
+        for (std::size_t i = 0; i < line.count; ++i)
+            old.emplace_back(rel + runs[i].start, runs[i].attributes);
     }
     std::int64_t ra = a - s0, rb = b - s0;
     std::vector<std::pair<std::int64_t, AttrId>> merged;
@@ -212,43 +249,56 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
 
     std::int64_t n0 = l0;
     std::int64_t n1 = after.line(a + newLength);
-    std::vector<Line> fresh;
-    fresh.reserve(static_cast<std::size_t>(n1 - n0 + 1));
-    std::uint32_t paragraph = lines_[static_cast<std::size_t>(l0 - 1)].paragraph;
+    const std::uint32_t paragraph = lines_[static_cast<std::size_t>(l0 - 1)].paragraph;
+    // The runs of each new line, one after the other; `ends[k]` is where
+    // line k's end in `fresh`.
+    std::vector<LocalRun> fresh;
+    std::vector<std::size_t> ends;
+    ends.reserve(static_cast<std::size_t>(n1 - n0 + 1));
+    std::vector<LocalRun>& one = scratch_;
     std::size_t k = 0;
     AttrId current = base;
     for (std::int64_t l = n0; l <= n1; ++l) {
         std::int64_t rs = after.start(l) - s0;
         std::int64_t re = l < n1 ? after.start(l + 1) - s0 : INT64_MAX;
-        Line line;
-        line.paragraph = paragraph;
+        one.clear();
         while (k < merged.size() && merged[k].first <= rs) current = merged[k++].second;
-        line.runs.push_back({0, current});
+        one.push_back({0, current});
         while (k < merged.size() && merged[k].first < re) {
             current = merged[k].second;
-            line.runs.push_back({static_cast<std::int32_t>(merged[k].first - rs), current});
+            one.push_back({static_cast<std::int32_t>(merged[k].first - rs), current});
             ++k;
         }
-        normalise(line.runs);
-        fresh.push_back(std::move(line));
+        normalise(one);
+        fresh.insert(fresh.end(), one.begin(), one.end());
+        ends.push_back(fresh.size());
     }
-    // The lines in place are overwritten and only the difference is inserted
-    // or erased: the lines after them move once, not twice.
+    // The lines in place take their new runs where they fit; only the
+    // difference is inserted or erased, so the lines after them move once.
     auto oldCount = static_cast<std::ptrdiff_t>(l1 - l0 + 1);
-    auto newCount = static_cast<std::ptrdiff_t>(fresh.size());
+    auto newCount = static_cast<std::ptrdiff_t>(ends.size());
     auto kept = std::min(oldCount, newCount);
-    auto at = lines_.begin() + (l0 - 1);
-    std::move(fresh.begin(), fresh.begin() + kept, at);
-    if (newCount > oldCount)
-        lines_.insert(at + kept, std::make_move_iterator(fresh.begin() + kept), std::make_move_iterator(fresh.end()));
-    else if (newCount < oldCount)
-        lines_.erase(at + kept, at + oldCount);
+    const auto at = static_cast<std::size_t>(l0 - 1);
+    if (newCount > oldCount) {
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + kept,
+                      static_cast<std::size_t>(newCount - oldCount), Line{});
+    } else if (newCount < oldCount) {
+        for (auto i = at + static_cast<std::size_t>(kept); i < at + static_cast<std::size_t>(oldCount); ++i)
+            unusedRuns_ += lines_[i].room;
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at) + kept,
+                     lines_.begin() + static_cast<std::ptrdiff_t>(at) + oldCount);
+    }
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        Line& line = lines_[at + i];
+        line.paragraph = paragraph;
+        const std::size_t from = i == 0 ? 0 : ends[i - 1];
+        setRuns(line, fresh.data() + from, ends[i] - from);
+    }
 }
 
 std::size_t AttributeStore::bytesUsed() const {
-    std::size_t bytes = lines_.capacity() * sizeof(Line);
-    for (const auto& l : lines_) bytes += l.runs.capacity() * sizeof(LocalRun);
-    return bytes + table_.capacity() * sizeof(TextAttributes);
+    return lines_.capacity() * sizeof(Line) + runs_.capacity() * sizeof(LocalRun) +
+           table_.capacity() * sizeof(TextAttributes);
 }
 
 } // namespace quivane

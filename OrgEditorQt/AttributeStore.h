@@ -15,7 +15,9 @@ namespace quivane {
 // The display attributes of a text, kept per line as sorted runs of interned
 // attribute ids (and one paragraph style id per line). Offsets in runs are
 // relative to their line, so an edit only touches the lines it changes. It
-// never reads the text itself: callers pass the line index they keep.
+// never reads the text itself: callers pass the line index they keep. The
+// runs of all lines share one array, each line's in one place of it: a line
+// costs a few words, not an allocation of its own.
 class AttributeStore {
 public:
     using AttrId = std::uint32_t;
@@ -72,15 +74,25 @@ private:
         AttrId attributes;
     };
     struct Line {
-        std::vector<LocalRun> runs; // empty: all base; else runs[0].start == 0
+        std::uint32_t first = 0; // its first run in runs_
+        std::uint32_t count = 0; // 0: all base; else runs_[first].start == 0
+        std::uint32_t room = 0;  // how many runs its place holds
         std::uint32_t paragraph = 0;
     };
 
     void apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
                const std::function<AttrId(AttrId)>& map);
     static void normalise(std::vector<LocalRun>& runs);
+    const LocalRun* runsOf(const Line& line) const { return runs_.data() + line.first; }
+    // Gives a line these runs: in its own place when they fit, else in a new
+    // one at the end (with room to grow), the old place left unused.
+    void setRuns(Line& line, const LocalRun* runs, std::size_t count);
+    // Moves every line's runs together once half the array is unused.
+    void compactRuns();
 
     std::vector<Line> lines_;
+    std::vector<LocalRun> runs_;
+    std::size_t unusedRuns_ = 0;
     std::vector<TextAttributes> table_;
     std::unordered_map<TextAttributes, AttrId, TextAttributesHash> ids_;
     std::vector<ParagraphStyle> paragraphs_;
@@ -92,13 +104,14 @@ template <typename Visit>
 void AttributeStore::forEachStyledRun(const LineIndex& lines, std::int64_t textLength, Visit&& visit) const {
     const auto count = std::min<std::int64_t>(lines.count(), static_cast<std::int64_t>(lines_.size()));
     for (std::int64_t l = 1; l <= count; ++l) {
-        const auto& runs = lines_[static_cast<std::size_t>(l - 1)].runs;
-        if (runs.empty()) continue;
+        const Line& line = lines_[static_cast<std::size_t>(l - 1)];
+        if (line.count == 0) continue;
+        const LocalRun* runs = runsOf(line);
         const std::int64_t ls = lines.start(l), le = lines.end(l, textLength);
-        for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (std::size_t i = 0; i < line.count; ++i) {
             if (runs[i].attributes == base) continue;
             const std::int64_t s = ls + runs[i].start;
-            const std::int64_t e = std::min(i + 1 < runs.size() ? ls + runs[i + 1].start : le, le);
+            const std::int64_t e = std::min(i + 1 < line.count ? ls + runs[i + 1].start : le, le);
             if (s < e) visit(Run{s, e, runs[i].attributes});
         }
     }
