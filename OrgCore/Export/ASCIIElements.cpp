@@ -56,23 +56,6 @@ std::optional<std::int64_t> readInteger(std::u16string_view digits) {
 // column of a billion characters helps no reader.
 constexpr std::int64_t widestRequest = 1000;
 
-// LaTeXRenderer::blockType and drawerName, read from the first line alone:
-// both patterns end before the first line end, and elements are walked far
-// more often than their whole text is needed.
-std::u16string blockTypeOf(const SyntaxNode& node) {
-    static const Regex type(u"^[ \\t]*#\\+(?i:begin)_(\\S+)");
-    const auto line = HTMLRenderer::firstLine(*node.green());
-    const auto m = type.matchAt(line, 0);
-    return m ? toLowerFull(m->group(line, 1)) : u"";
-}
-
-std::u16string drawerNameOf(const SyntaxNode& node) {
-    static const Regex name(u"^[ \\t]*:([\\w-]+):");
-    const auto line = HTMLRenderer::firstLine(*node.green());
-    const auto m = name.matchAt(line, 0);
-    return m ? std::u16string(m->group(line, 1)) : u"";
-}
-
 bool isAlphanumeric(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // The bullet with each run of ASCII letters and digits replaced by the number.
@@ -149,7 +132,7 @@ std::u16string ASCIIRenderer::elements(const std::vector<SyntaxNode>& nodes, std
         }
         const Affiliated current = std::move(affiliated);
         affiliated = Affiliated{};
-        if (node.kind() == SyntaxKind::block && blockTypeOf(node) == u"src") {
+        if (node.kind() == SyntaxKind::block && LaTeXRenderer::blockType(node) == u"src") {
             const auto answer = exportsOf(node);
             if (answer == u"none") {
                 resultsHidden = true;
@@ -168,7 +151,7 @@ std::u16string ASCIIRenderer::elements(const std::vector<SyntaxNode>& nodes, std
             resultsHidden = false;
         }
         if (node.kind() == SyntaxKind::comment ||
-            (node.kind() == SyntaxKind::block && blockTypeOf(node) == u"comment")) {
+            (node.kind() == SyntaxKind::block && LaTeXRenderer::blockType(node) == u"comment")) {
             if (!hasPrevious) continue;
             const std::int64_t target = std::max({blanks, blankLines(node.range().end, following), std::int64_t(1)});
             if (wrote) out.append(static_cast<std::size_t>(target - blanks), u'\n');
@@ -186,7 +169,7 @@ std::u16string ASCIIRenderer::elements(const std::vector<SyntaxNode>& nodes, std
             case SyntaxKind::propertyDrawer:
             case SyntaxKind::clock: continue;
             case SyntaxKind::drawer:
-                if (asciiUpper(drawerNameOf(node)) == u"LOGBOOK") continue;
+                if (asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK") continue;
                 break;
             case SyntaxKind::latexEnvironment:
                 if (!options.tex) continue;
@@ -215,7 +198,7 @@ std::optional<std::u16string> ASCIIRenderer::element(const SyntaxNode& node, con
                                                      Context context) {
     switch (node.kind()) {
     case SyntaxKind::drawer: {
-        if (asciiUpper(drawerNameOf(node)) == u"LOGBOOK") return std::nullopt;
+        if (asciiUpper(LaTeXRenderer::drawerName(node)) == u"LOGBOOK") return std::nullopt;
         const auto children = node.children();
         if (!hasContents(children)) return std::nullopt;
         return LaTeXRenderer::normalize(elements(children, node.range().end, context));
@@ -433,10 +416,10 @@ bool ASCIIRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
         case SyntaxKind::clock:
         case SyntaxKind::comment: continue;
         case SyntaxKind::drawer:
-            if (asciiUpper(drawerNameOf(n)) != u"LOGBOOK") return true;
+            if (asciiUpper(LaTeXRenderer::drawerName(n)) != u"LOGBOOK") return true;
             continue;
         case SyntaxKind::block: {
-            const auto type = blockTypeOf(n);
+            const auto type = LaTeXRenderer::blockType(n);
             if (type == u"comment") continue;
             if (type == u"src" && exportsOf(n) == u"none") continue;
             if (!LaTeXRenderer::isResults(n)) return true;
@@ -617,7 +600,8 @@ const std::vector<std::vector<std::u16string>>& ASCIIRenderer::exportedBlocks() 
     for (const auto& node : blocks_) {
         auto lines = linesOf(node.text());
         if (!Coderef::block(lines) || excluded(node) || LaTeXRenderer::isResults(node)) continue;
-        if (blockTypeOf(node) == u"src" && exportsOf(node, *documentSource_) == u"none") continue;
+        if (LaTeXRenderer::blockType(node) == u"src" && exportsOf(node, *documentSource_) == u"none")
+            continue;
         out.push_back(std::move(lines));
     }
     exportedBlocks_ = std::move(out);

@@ -48,18 +48,20 @@ bool isFootnotesTitle(const SyntaxNode& title) {
 
 // ---- Small helpers
 
+// Both read the first line alone: their patterns end before the first line
+// end, and elements are asked far more often than their whole text is needed.
 std::u16string LaTeXRenderer::drawerName(const SyntaxNode& node) {
     static const Regex name(u"^[ \\t]*:([\\w-]+):");
-    const auto raw = node.text();
-    const auto m = name.matchAt(raw, 0);
-    return m ? std::u16string(m->group(raw, 1)) : u"";
+    const auto line = HTMLRenderer::firstLine(*node.green());
+    const auto m = name.matchAt(line, 0);
+    return m ? std::u16string(m->group(line, 1)) : u"";
 }
 
 std::u16string LaTeXRenderer::blockType(const SyntaxNode& node) {
     static const Regex type(u"^[ \\t]*#\\+(?i:begin)_(\\S+)");
-    const auto raw = node.text();
-    const auto m = type.matchAt(raw, 0);
-    return m ? toLowerFull(m->group(raw, 1)) : u"";
+    const auto line = HTMLRenderer::firstLine(*node.green());
+    const auto m = type.matchAt(line, 0);
+    return m ? toLowerFull(m->group(line, 1)) : u"";
 }
 
 bool LaTeXRenderer::isResults(const SyntaxNode& node) {
@@ -511,9 +513,14 @@ void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, s
         return;
     }
     const std::u16string kind = isNumbered ? u"enumerate" : u"itemize";
-    const auto& siblings = exportedSiblings(sec);
+    // A section with no parent is the only item of its list.
+    const auto parent = sec.parent();
+    const auto* siblings = parent ? &exportedSiblings(*parent) : nullptr;
+    const auto at = sec.range().start;
+    const bool opens = !siblings || (!siblings->empty() && siblings->front() == at);
+    const bool closes = !siblings || (!siblings->empty() && siblings->back() == at);
     std::u16string item;
-    if (!siblings.empty() && siblings.front() == sec.range().start) item += u"\\begin{" + kind + u"}\n";
+    if (opens) item += u"\\begin{" + kind + u"}\n";
     static const Regex bracket(u"^[ \\t]*\\[");
     item += u"\\item";
     if (bracket.matchAt(full, 0)) item += u"\\relax";
@@ -523,7 +530,7 @@ void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, s
     item += label;
     item += blank;
     out.insert(contentsStart, item);
-    if (!siblings.empty() && siblings.back() == sec.range().start) {
+    if (closes) {
         while (out.size() > contentsStart &&
                (out.back() == u' ' || out.back() == u'\t' || out.back() == u'\n'))
             out.pop_back();
@@ -531,18 +538,13 @@ void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, s
     }
 }
 
-const std::vector<std::int64_t>& LaTeXRenderer::exportedSiblings(const SyntaxNode& sec) {
-    const auto parent = sec.parent();
-    if (!parent) {
-        loneSection_ = {sec.range().start};
-        return loneSection_;
-    }
+const std::vector<std::int64_t>& LaTeXRenderer::exportedSiblings(const SyntaxNode& parent) {
     // Every section below the parent asks the same; the parent's sections
     // are read once.
-    const std::pair<const GreenNode*, std::int64_t> key{parent->green().get(), parent->range().start};
+    const std::pair<const GreenNode*, std::int64_t> key{parent.green().get(), parent.range().start};
     if (const auto it = siblingStarts_.find(key); it != siblingStarts_.end()) return it->second;
     std::vector<std::int64_t>& out = siblingStarts_[key];
-    for (const auto& c : parent->children()) {
+    for (const auto& c : parent.children()) {
         if (c.kind() != SyntaxKind::section) continue;
         const auto heading = c.firstChild(SyntaxKind::heading);
         if (!heading) continue;

@@ -208,7 +208,8 @@ public:
     // holds from `contentsStart` on.
     void headline(const SyntaxNode& heading, const SyntaxNode& section, std::int64_t preBlank, std::u16string& out,
                   std::size_t contentsStart);
-    const std::vector<std::int64_t>& exportedSiblings(const SyntaxNode& section);
+    // The starts of the exported sections right below `parent`.
+    const std::vector<std::int64_t>& exportedSiblings(const SyntaxNode& parent);
 
     // Running text.
     std::vector<Inline> inlineItems(const SyntaxNode& node, bool trimmed);
@@ -368,7 +369,6 @@ private:
     std::optional<Coderef::BlockStarts> blockStarts_;
     // The exported sections below each parent (its green node and offset).
     std::map<std::pair<const GreenNode*, std::int64_t>, std::vector<std::int64_t>> siblingStarts_;
-    std::vector<std::int64_t> loneSection_;
     int depth_ = 0;
 
 public:
