@@ -70,7 +70,8 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     // The form the bytes make is built here, off the document's thread;
     // then the document's text is let go, so that edits made while the file
     // is written go in place instead of copying it.
-    const Bytes bytes = snapshot.form->encode(*snapshot.text);
+    written.bytes = snapshot.form->encode(*snapshot.text);
+    const Bytes& bytes = written.bytes;
     written.source = DocumentState::writtenSource(bytes, *snapshot.text);
     snapshot.text.reset();
     if (written.disk && *written.disk != bytes) {
@@ -87,11 +88,18 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
 
 SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Written written,
                           const std::filesystem::path& file) {
-    if (!state.savesOver(snapshot) || !state.didWrite(snapshot, written.source)) {
-        // Reloaded, merged or saved meanwhile, or edited past what the state
-        // remembers: what this write left on disk is news to the state.
+    if (!state.savesOver(snapshot)) {
+        // Reloaded, merged or saved meanwhile: what this write left on disk
+        // is news to the state.
         if (!written.after) return SaveOutcome::changedAfterWrite(DocumentState::ExternalChange::unchanged());
         return SaveOutcome::changedAfterWrite(state.diskChanged(*written.after));
+    }
+    if (!state.didWrite(snapshot, written.source)) {
+        // Edited past what the state remembers of the edits since the
+        // snapshot: the bytes written are the saved text all the same, or a
+        // later merge would take the file's text for an outside change and
+        // bring back what was deleted meanwhile.
+        state.didWrite(std::move(written.bytes));
     }
     if (written.old && (!written.disk || *written.old != *written.disk)) {
         // Someone wrote between our read and the replacement (`write` kept it).

@@ -82,6 +82,9 @@ public:
         // The form of the bytes written, made beside the write so that
         // taking it in decodes and copies nothing on the state's thread.
         std::shared_ptr<const SourceText> source;
+        // The bytes written, for a state that can no longer tell from its
+        // own edits what the text it wrote was.
+        Bytes bytes;
         std::optional<Bytes> disk;  // the file before the write
         std::optional<Bytes> old;   // what the replacement replaced
         std::optional<Bytes> after; // the file read back

@@ -242,6 +242,29 @@ TEST(Saver, EditsWhileTheFileIsWrittenStayUnsaved) {
     EXPECT_FALSE(f.state.isDirty());
 }
 
+// A write in flight while more edits are made than the state remembers: the
+// bytes written still become the saved text, so nothing deleted meanwhile
+// comes back as if the file had brought it.
+TEST(Saver, EditsPastWhatTheStateRemembersWhileTheFileIsWrittenStayDeleted) {
+    const std::string line(70000, 'c');
+    Fixture f("a\n" + line + "\n");
+    f.edit(2, 2, u"b\n");
+    auto snapshot = Saver::snapshot(f.state);
+    auto written = f.saver.write(snapshot, f.file);
+    ASSERT_TRUE(written);
+    f.edit(2, 4, u"");
+    std::vector<TextEdit> many;
+    for (std::int64_t i = 0; i < 65537; ++i)
+        many.push_back(TextEdit{{2 + i, 3 + i}, u"d"});
+    f.state.apply(many, f.state.revision());
+    const std::u16string edited = f.state.text();
+    EXPECT_EQ(f.saver.finish(f.state, snapshot, std::move(*written), f.file), SaveOutcome::saved());
+    EXPECT_EQ(f.disk(), "a\nb\n" + line + "\n");
+    EXPECT_EQ(f.state.text(), edited);
+    EXPECT_EQ(f.state.savedText(), utf8ToUtf16("a\nb\n" + line + "\n"));
+    EXPECT_TRUE(f.state.isDirty());
+}
+
 TEST(Saver, SavesRealFiles) {
     testing::TempFolder dir;
     const auto file = dir / "notes.org";
