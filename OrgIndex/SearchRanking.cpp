@@ -46,17 +46,6 @@ void phraseHits(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
     sqlite3_result_int(context, hits);
 }
 
-fts5_api* ftsApi(sqlite3* db) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(statement);
-    }
-    sqlite3_finalize(statement);
-    return api;
-}
-
 // A varint of SQLite's record format, as FTS5 writes the column sizes.
 std::uint64_t readVarint(std::string_view bytes, std::size_t& at) {
     std::uint64_t value = 0;
@@ -78,6 +67,17 @@ int tokenTotal(std::string_view sizes) {
 }
 
 } // namespace
+
+fts5_api* ftsApi(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return api;
+}
 
 void addSearchFunctions(Sqlite::Connection& db) {
     fts5_api* api = ftsApi(db.handle());

@@ -20,7 +20,13 @@
 
 #include "OrgIndex/Sqlite.h"
 
+struct fts5_api;
+struct sqlite3;
+
 namespace quivane {
+
+// The FTS5 interface of a connection, or null where FTS5 is missing.
+fts5_api* ftsApi(sqlite3* db);
 
 // The full-text tables that searches rank.
 enum class SearchTable { headings, files };

@@ -18,17 +18,6 @@ constexpr std::size_t rereadLimit = 4096;
 // Rows kept in the log for terms that are behind; beyond, they are dropped.
 constexpr std::size_t logLimit = 50'000;
 
-fts5_api* ftsApi(sqlite3* db) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(statement);
-    }
-    sqlite3_finalize(statement);
-    return api;
-}
-
 void putVarint(std::vector<std::uint8_t>& out, std::uint64_t value) {
     while (value >= 0x80) {
         out.push_back(static_cast<std::uint8_t>(value | 0x80));
@@ -230,7 +219,7 @@ std::string_view SearchTerms::baseTerm(std::size_t i) const {
     return std::string_view(baseText_).substr(start, baseTermEnd_[i] - start);
 }
 
-std::optional<std::size_t> SearchTerms::findBaseTerm(std::string_view term) const {
+std::size_t SearchTerms::firstBaseTermFrom(std::string_view term) const {
     std::size_t low = 0, high = baseTermEnd_.size();
     while (low < high) {
         const std::size_t middle = (low + high) / 2;
@@ -239,6 +228,11 @@ std::optional<std::size_t> SearchTerms::findBaseTerm(std::string_view term) cons
         else
             high = middle;
     }
+    return low;
+}
+
+std::optional<std::size_t> SearchTerms::findBaseTerm(std::string_view term) const {
+    const std::size_t low = firstBaseTermFrom(term);
     if (low < baseTermEnd_.size() && baseTerm(low) == term) return low;
     return std::nullopt;
 }
@@ -321,14 +315,7 @@ std::vector<RankedRow> SearchTerms::ranked(std::string_view term, std::int64_t l
         });
     };
     // The terms that begin with `term` (a prefix query), built and new.
-    std::size_t low = 0, high = baseTermEnd_.size();
-    while (low < high) {
-        const std::size_t middle = (low + high) / 2;
-        if (baseTerm(middle) < term)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    const std::size_t low = firstBaseTermFrom(term);
     for (std::size_t i = low; i < baseTermEnd_.size() && baseTerm(i).starts_with(term); ++i) {
         const std::size_t start = i == 0 ? 0 : basePostingEnd_[i - 1];
         count(basePostings_.data() + start, basePostings_.data() + basePostingEnd_[i]);

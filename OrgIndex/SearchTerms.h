@@ -92,6 +92,8 @@ class SearchTerms {
 
     std::string_view baseTerm(std::size_t i) const;
     std::optional<std::size_t> findBaseTerm(std::string_view term) const;
+    // The first built term not before `term`.
+    std::size_t firstBaseTermFrom(std::string_view term) const;
     std::optional<std::uint32_t> slotOf(std::int64_t rowid) const;
     void remove(std::int64_t rowid);
     void add(std::int64_t rowid, std::vector<std::string>& tokens);
