@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 
 namespace quivane {
 
@@ -49,8 +50,9 @@ SourceText::SourceText(std::vector<std::uint8_t> bytes) {
 namespace {
 
 std::vector<std::uint8_t> utf8Bytes(std::u16string_view s) {
-    const std::string u8 = utf16ToUtf8(s);
-    return std::vector<std::uint8_t>(u8.begin(), u8.end());
+    std::vector<std::uint8_t> out;
+    appendUtf8(out, s);
+    return out;
 }
 
 } // namespace
@@ -88,8 +90,7 @@ std::vector<std::uint8_t> SourceText::bytes() const {
     std::vector<std::uint8_t> out;
     out.reserve(byteSize_);
     if (hasBOM) out.assign(std::begin(bom), std::end(bom));
-    const std::string u8 = utf16ToUtf8(text);
-    out.insert(out.end(), u8.begin(), u8.end());
+    appendUtf8(out, text);
     return out;
 }
 
@@ -116,8 +117,7 @@ std::vector<std::uint8_t> SourceText::encode(std::u16string_view newText) const 
     if (newText == text) return bytes();
     std::vector<std::uint8_t> out;
     if (hasBOM) out.assign(std::begin(bom), std::end(bom));
-    const std::string u8 = utf16ToUtf8(newText);
-    out.insert(out.end(), u8.begin(), u8.end());
+    appendUtf8(out, newText);
     return out;
 }
 
