@@ -785,6 +785,10 @@ bool OrgTextView::doCommand(const std::u16string& selector) {
         std::int64_t l = lines.line(caret_);
         std::int64_t e = lines.end(l, n);
         if (e > lines.start(l) && l < lines.count()) --e;
+        // A CR LF line ends before its CR, as an LF line ends before its LF.
+        if (e > lines.start(l) && et.text()[static_cast<std::size_t>(e - 1)] == u'\r' &&
+            static_cast<std::size_t>(e) < et.text().size() && et.text()[static_cast<std::size_t>(e)] == u'\n')
+            --e;
         return moveCaret(e, extend);
     }
     if (name == u"moveWordForward:") return moveCaret(wordStep(caret_, 1), extend);

@@ -61,6 +61,17 @@ TEST(TextView, PreeditThenCommitIsOneEdit) {
     EXPECT_EQ(editor->text(), u"ab");
 }
 
+TEST(TextView, EndStopsBeforeTheLineEndOfCrLfAndLfLinesAlike) {
+    for (const std::u16string end : {u"\r\n", u"\n"}) {
+        auto editor = editorOf(u"* task" + end + u"body" + end);
+        auto* view = editor->textView();
+        view->setCaret(2);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QApplication::sendEvent(view, &key);
+        EXPECT_EQ(view->caret(), 6);
+    }
+}
+
 EditingOptions hidingOptions() {
     EditingOptions options = EditingOptions::org();
     options.hideEmphasisMarkers = true;
