@@ -211,9 +211,7 @@ void LaTeXRenderer::appendElements(const std::vector<SyntaxNode>& nodes, std::in
         Affiliated current = std::move(affiliated);
         affiliated = Affiliated{};
         if (v.kind() == SyntaxKind::block && blockType(v) == u"src") {
-            const auto value = BlockExports::element(v.range().start, exportSource->model(), exportSource->text(),
-                                                     exportSource->languages())
-                                   .value_or(u"code");
+            const auto value = exportsOf(v, *exportSource).value_or(u"code");
             if (value == u"none") {
                 afterSource = true;
                 continue;
@@ -423,15 +421,14 @@ bool LaTeXRenderer::section(const SyntaxNode& sec, std::u16string& out) {
 }
 
 const HeadingInfo* LaTeXRenderer::modelHeading(std::int64_t start) {
-    if (!model) return nullptr;
-    if (headingIndexOf_ != model.get()) {
+    const DocumentModel& m = model();
+    if (headingIndexOf_ != &m) {
         headingIndex_.clear();
-        for (std::size_t i = 0; i < model->headings.size(); ++i)
-            headingIndex_.emplace(model->headings[i].headingRange.start, i);
-        headingIndexOf_ = model.get();
+        for (std::size_t i = 0; i < m.headings.size(); ++i) headingIndex_.emplace(m.headings[i].headingRange.start, i);
+        headingIndexOf_ = &m;
     }
     const auto it = headingIndex_.find(start);
-    return it == headingIndex_.end() ? nullptr : &model->headings[it->second];
+    return it == headingIndex_.end() ? nullptr : &m.headings[it->second];
 }
 
 void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, std::int64_t preBlank,
@@ -445,8 +442,9 @@ void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, s
         else if (t.kind == SyntaxKind::tags) tagsText = t.text;
     }
     const std::int64_t level = stars + levelOffset;
-    if (const auto* info = modelHeading(heading.range().start))
-        for (const auto& p : info->properties) {
+    if (mayHoldNumberingProperties_)
+        if (const auto* info = modelHeading(heading.range().start))
+            for (const auto& p : info->properties) {
             const auto key = toUpperFull(p.key);
             if (key == u"UNNUMBERED" || key == u"ALT_TITLE") throw Unsupported(u"UNNUMBERED and ALT_TITLE properties");
         }
@@ -601,7 +599,7 @@ const std::vector<HeadingInfo>& LaTeXRenderer::exportedHeadings() {
         starts.insert(node.range().start);
     }
     std::vector<HeadingInfo> out;
-    for (const auto& h : model->headings)
+    for (const auto& h : model().headings)
         if (starts.count(h.headingRange.start)) out.push_back(h);
     exportedHeadings_ = std::move(out);
     return *exportedHeadings_;

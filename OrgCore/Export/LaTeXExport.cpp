@@ -538,12 +538,14 @@ std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& opti
 LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings settings_,
                              const std::vector<std::u16string>& keywordLines, std::u16string fallbackLanguage)
     : tree(std::move(tree_)), source(std::move(text)), settings(std::move(settings_)) {
-    // The document is read in place and modelled once, for the renderer and
-    // for every reader of the source.
+    // The document is read in place and modelled at most once, on first
+    // need, for the renderer and for every reader of the source.
     exportSource = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{source}, true);
-    model = std::make_shared<DocumentModel>(tree);
-    exportSource->adoptModel(model);
     documentSource_ = exportSource;
+    // A key that upper-cases to one of these is spelled with these letters
+    // in some case (a dotless i, the one other letter that upper-cases to an
+    // ASCII letter here, comes after "alt_t").
+    mayHoldNumberingProperties_ = containsCaseless(source, u"unnumbered") || containsCaseless(source, u"alt_t");
 
     static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
     for (const auto& l : keywordLines) {
@@ -611,7 +613,8 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
     for (const auto& [kind, reason] : refused)
         if (kinds.count(kind)) throw Unsupported(std::u16string(reason));
 
-    selected = HTMLRenderer::selection(*model, options.selectTags);
+    if (HTMLRenderer::mayCarryTag(source, options.selectTags))
+        selected = HTMLRenderer::selection(model(), options.selectTags);
     std::optional<std::int64_t> fewest;
     for (const auto& sec : tree.root().children()) {
         if (sec.kind() != SyntaxKind::section) continue;
@@ -660,33 +663,39 @@ void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, con
         if (!m || isExcluded(at)) continue;
         ++footnoteReferences[std::u16string(m->group(raw, 1))];
     }
-    // Definitions are elements, read in document order with their siblings:
-    // only the nodes that may hold them are walked.
-    std::vector<SyntaxNode> stack{tree.root()};
+    // Definitions are elements, read in document order with the node after
+    // them: only the green nodes that may hold them are walked.
+    struct Entry {
+        const GreenNode* node;
+        std::int64_t offset;
+        // The next child node of the same parent, if any.
+        const GreenNode* next;
+        std::int64_t nextOffset;
+    };
+    std::vector<Entry> stack{{tree.green().get(), 0, nullptr, 0}};
     while (!stack.empty()) {
-        const SyntaxNode node = std::move(stack.back());
+        const Entry entry = stack.back();
         stack.pop_back();
-        auto children = node.children(mayHoldBlocks);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-        if (node.kind() == SyntaxKind::footnoteDefinition) {
-            const auto raw = node.text();
-            const auto m = definition.matchAt(raw, 0);
-            if (!m) continue;
-            if (const auto parent = node.parent()) {
-                const auto siblings = parent->children();
-                for (std::size_t i = 0; i < siblings.size(); ++i) {
-                    if (siblings[i].range() != node.range()) continue;
-                    if (i + 1 < siblings.size()) {
-                        const auto& next = siblings[i + 1];
-                        if (next.kind() != SyntaxKind::section && next.kind() != SyntaxKind::footnoteDefinition &&
-                            blankLines(node.range().start, next.range().start) < 2)
-                            throw Unsupported(u"Footnote definitions of several paragraphs");
-                    }
-                    break;
-                }
-            }
-            definitions[std::u16string(m->group(raw, 1))] = raw.substr(static_cast<std::size_t>(m->end()));
-        }
+        std::int64_t end = entry.offset + entry.node->length();
+        const GreenNode* after = nullptr;
+        std::int64_t afterOffset = 0;
+        entry.node->forEachChildFromEnd([&](const GreenNode::Child& child) {
+            end -= child.length;
+            if (!child.isNode()) return true;
+            if (mayHoldBlocks(child.kind)) stack.push_back({child.node, end, after, afterOffset});
+            after = child.node;
+            afterOffset = end;
+            return true;
+        });
+        if (entry.node->kind() != SyntaxKind::footnoteDefinition) continue;
+        const auto raw = entry.node->text();
+        const auto m = definition.matchAt(raw, 0);
+        if (!m) continue;
+        if (const GreenNode* next = entry.next)
+            if (next->kind() != SyntaxKind::section && next->kind() != SyntaxKind::footnoteDefinition &&
+                blankLines(entry.offset, entry.nextOffset) < 2)
+                throw Unsupported(u"Footnote definitions of several paragraphs");
+        definitions[std::u16string(m->group(raw, 1))] = raw.substr(static_cast<std::size_t>(m->end()));
     }
 }
 

@@ -260,6 +260,9 @@ public:
 
     // Blocks and listings.
     std::optional<std::u16string> block(const SyntaxNode& node, const Affiliated& affiliated);
+    // The ":exports" value of a source block of `in`, nothing where no
+    // header argument or begin line sets one.
+    static std::optional<std::u16string> exportsOf(const SyntaxNode& block, ExportSource& in);
     std::optional<std::u16string> blockContents(std::u16string_view text);
     std::u16string blocks(std::u16string_view text);
     bool hasContents(const std::vector<SyntaxNode>& nodes);
@@ -316,7 +319,6 @@ public:
     std::optional<std::unordered_set<std::int64_t>> selected;
     std::int64_t levelOffset = 0;
     std::shared_ptr<ExportSource> exportSource;
-    std::shared_ptr<DocumentModel> model;
     std::unordered_map<std::u16string, std::u16string> references;
     std::unordered_set<std::u16string> usedReferences;
     std::optional<std::u16string> currentSource;
@@ -355,6 +357,12 @@ private:
     }
     // The source of the whole document, whatever `exportSource` is meanwhile.
     std::shared_ptr<ExportSource> documentSource_;
+    // The model of the whole document, made when first asked for: most
+    // exports need none.
+    const DocumentModel& model() const { return documentSource_->model(); }
+    // Whether the text may hold an UNNUMBERED or ALT_TITLE property, which
+    // only the model's headings tell for certain.
+    bool mayHoldNumberingProperties_ = true;
     std::optional<std::vector<HeadingInfo>> exportedHeadings_;
     // The model's first heading at each offset, for the model it was made of:
     // a document has thousands of headings, each looked up once.

@@ -3,6 +3,7 @@
 
 #include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/LaTeXExport.h"
 #include "OrgCore/Links/Coderef.h"
 #include "OrgCore/Parser/Parser.h"
@@ -325,9 +326,7 @@ bool LaTeXRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
             const auto type = blockType(n);
             if (type == u"comment") continue;
             if (type == u"src") {
-                const auto value = BlockExports::element(n.range().start, exportSource->model(), exportSource->text(),
-                                                         exportSource->languages());
-                if (value == u"none") continue;
+                if (exportsOf(n, *exportSource) == u"none") continue;
             }
             if (!isResults(n)) return true;
             continue;
@@ -348,6 +347,14 @@ bool LaTeXRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
         }
     }
     return false;
+}
+
+std::optional<std::u16string> LaTeXRenderer::exportsOf(const SyntaxNode& node, ExportSource& in) {
+    // Without header arguments anywhere but on begin lines, a block's own
+    // line decides, and the document model need not be built.
+    if (!in.setsHeaderArguments())
+        return BlockExports::fromBeginLine(HTMLRenderer::firstLine(*node.green()), in.languages());
+    return BlockExports::element(node.range().start, in.model(), in.text(), in.languages());
 }
 
 std::optional<std::u16string> LaTeXRenderer::block(const SyntaxNode& node, const Affiliated& affiliated) {
@@ -466,9 +473,7 @@ std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
         if (node.kind() != SyntaxKind::block) continue;
         auto lines = linesOf(node.text());
         if (!Coderef::block(lines) || excluded(node) || isResults(node)) continue;
-        if (blockType(node) == u"src" &&
-            BlockExports::element(node.range().start, whole.model(), whole.text(), whole.languages()) == u"none")
-            continue;
+        if (blockType(node) == u"src" && exportsOf(node, whole) == u"none") continue;
         out.push_back(std::move(lines));
     }
     return out;
@@ -493,7 +498,10 @@ std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& line
     const auto parsedBlock = Coderef::block(lines);
     if (!parsedBlock) return u"";
     const auto& switches = parsedBlock->switches;
-    const auto start = blockLoc(lines, switches.numberLines.has_value());
+    // Only numbered blocks use their place among the exported blocks; a
+    // block's lines, switches included, key that place, so passing over the
+    // others changes no numbered block's.
+    const auto start = switches.numberLines ? blockLoc(lines, true) : std::nullopt;
     std::u16string code = join(parsedBlock->body, u"\n");
     if (!code.empty()) code += u"\n";
     if (!lines.empty() && !keepIndent.contains(lines.front())) code = removeIndentation(code);
