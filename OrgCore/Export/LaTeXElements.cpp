@@ -60,6 +60,21 @@ std::u16string LaTeXRenderer::drawerName(const SyntaxNode& node) {
 std::u16string LaTeXRenderer::blockType(const SyntaxNode& node) {
     static const Regex type(u"^[ \\t]*#\\+(?i:begin)_(\\S+)");
     const auto line = HTMLRenderer::firstLine(*node.green());
+    // A begin line of printable ASCII, nearly every one, is read by hand.
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (line.size() >= i + 8 && line[i] == u'#' && line[i + 1] == u'+' && line[i + 7] == u'_') {
+        std::size_t k = 0;
+        while (k < 5 && (line[i + 2 + k] | 0x20) == u"begin"[k]) ++k;
+        std::size_t end = i + 8;
+        while (end < line.size() && line[end] > u' ' && line[end] < 0x7F) ++end;
+        if (k == 5 && end > i + 8 && (end == line.size() || line[end] == u' ' || line[end] == u'\t')) {
+            std::u16string out(line.substr(i + 8, end - i - 8));
+            for (auto& c : out)
+                if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+            return out;
+        }
+    }
     const auto m = type.matchAt(line, 0);
     return m ? toLowerFull(m->group(line, 1)) : u"";
 }

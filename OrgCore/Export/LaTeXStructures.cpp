@@ -19,6 +19,11 @@ using LaTeXExport::Unsupported;
 namespace {
 
 
+// Digits alone make a number; the pattern is asked about the rest.
+bool allDigits(std::u16string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
 bool hasNonSpace(std::u16string_view s) {
     return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
 }
@@ -178,15 +183,16 @@ bool LaTeXRenderer::hasSpecialRows(const std::vector<SyntaxNode>& rows) {
     std::vector<std::u16string> firsts;
     for (const auto& row : rows) {
         std::vector<std::u16string> cells;
-        for (const auto& c : row.children())
-            if (c.kind() == SyntaxKind::tableCell) cells.emplace_back(trimBlanks(c.text()));
+        for (const auto c : row.green()->children())
+            if (c.isNode() && c.kind == SyntaxKind::tableCell) cells.emplace_back(trimBlanks(c.node->text()));
         if (cells.empty()) continue;
         firsts.push_back(cells.front());
         bool any = false, all = true;
         for (const auto& c : cells) {
             if (c.empty()) continue;
             any = true;
-            if (!cookie.matchesWhole(c)) {
+            // A cookie is bracketed by "<" and ">".
+            if (c.front() != u'<' || c.back() != u'>' || !cookie.matchesWhole(c)) {
                 all = false;
                 break;
             }
@@ -247,7 +253,8 @@ std::u16string LaTeXRenderer::table(const SyntaxNode& node, const Affiliated& af
                 bool above = false;
                 for (std::size_t r = 0; r < data.size(); ++r) {
                     const std::u16string cell = c < data[r]->size() ? (*data[r])[c] : u"";
-                    const bool isNumber = (mayBeNumber(cell) && numberPattern().matchesWhole(cell)) || (cell.empty() && r > 0 && above);
+                    const bool isNumber = (mayBeNumber(cell) && (allDigits(cell) || numberPattern().matchesWhole(cell))) ||
+                                          (cell.empty() && r > 0 && above);
                     if (isNumber) ++numeric;
                     above = isNumber;
                 }
@@ -504,11 +511,16 @@ std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& line
     const auto start = switches.numberLines ? blockLoc(lines, true) : std::nullopt;
     std::u16string code = join(parsedBlock->body, u"\n");
     if (!code.empty()) code += u"\n";
-    if (!lines.empty() && !keepIndent.contains(lines.front())) code = removeIndentation(code);
+    // The "-i" switch must be there for the pattern to match.
+    if (!lines.empty() && !(lines.front().find(u"-i") != std::u16string::npos && keepIndent.contains(lines.front())))
+        code = removeIndentation(code);
     if (!code.empty() && code.back() == u'\n') code.pop_back();
     std::vector<std::u16string> codeLines;
     for (const auto l : splitLines(code)) codeLines.emplace_back(l);
-    const auto unravelled = Coderef::unravel(codeLines, switches.labelFormat);
+    // Most listings hold no label, and need no label pattern.
+    const auto unravelled = Coderef::mayHoldLabel(codeLines, switches.labelFormat)
+                                ? Coderef::unravel(codeLines, switches.labelFormat)
+                                : Coderef::Unravelled{std::move(codeLines), {}};
     const auto& l = unravelled.code;
     std::u16string out;
     if (switches.numberLines && start) {
