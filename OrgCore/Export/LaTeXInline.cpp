@@ -82,13 +82,44 @@ std::u16string pad(std::int64_t v, int width) {
 // ---- Building items
 
 std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& node, bool trimmed) {
+    // The items come merged as they are made: a text after a text goes on
+    // the end of it, and an empty text before anything else is left out.
+    // Tokens are read in place from the green node; views are made only of
+    // the child nodes.
     std::vector<Inline> out;
     bool lineBreak = false;
-    // The tokens are copies made for this walk: their texts move on.
-    auto elements = node.elements();
-    for (auto& e : elements) {
-        if (auto* t = std::get_if<SyntaxToken>(&e)) {
-            switch (t->kind) {
+    // Whether the last item made was a text, and where it starts in the
+    // merged text at the end: a trimmed run trims that item alone.
+    bool lastIsText = false;
+    std::size_t lastStart = 0;
+    bool first = true;
+    const auto addText = [&](std::u16string_view t) {
+        if (first && trimmed) {
+            std::size_t i = 0;
+            while (i < t.size() && isSpaceTab(t[i])) ++i;
+            t.remove_prefix(i);
+        }
+        first = false;
+        lastIsText = true;
+        if (!out.empty() && out.back().isText()) {
+            lastStart = out.back().text.size();
+            out.back().text += t;
+        } else {
+            lastStart = 0;
+            if (!t.empty()) out.push_back(Inline::makeText(std::u16string(t)));
+            else lastIsText = false; // nothing to trim
+        }
+    };
+    const auto addObject = [&](Inline item) {
+        first = false;
+        lastIsText = false;
+        out.push_back(std::move(item));
+    };
+    const auto views = node.children();
+    std::size_t nextView = 0;
+    for (const auto child : node.green()->children()) {
+        if (!child.isNode()) {
+            switch (child.kind) {
             case SyntaxKind::stars:
             case SyntaxKind::todoKeyword:
             case SyntaxKind::priority:
@@ -99,42 +130,43 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
             case SyntaxKind::counter: continue;
             default: break;
             }
+            const std::u16string_view t = child.text;
             if (!lineBreak) {
-                out.push_back(Inline::makeText(std::move(t->text)));
+                addText(t);
                 continue;
             }
             std::size_t i = 0;
-            while (i < t->text.size() && isSpaceTab(t->text[i])) ++i;
-            if (i < t->text.size() && t->text[i] == u'\n') {
-                auto rest = t->text.substr(i + 1);
-                if (!rest.empty()) out.push_back(Inline::makeText(std::move(rest)));
+            while (i < t.size() && isSpaceTab(t[i])) ++i;
+            if (i < t.size() && t[i] == u'\n') {
+                const auto rest = t.substr(i + 1);
+                if (!rest.empty()) addText(rest);
                 lineBreak = false;
-            } else if (i == t->text.size()) {
+            } else if (i == t.size()) {
                 // only blanks: the line end may still follow
             } else {
-                out.push_back(Inline::makeText(t->text));
+                addText(t);
                 lineBreak = false;
             }
             continue;
         }
-        const auto& n = std::get<SyntaxNode>(e);
+        const SyntaxNode& n = views[nextView++];
         lineBreak = false;
-        switch (n.kind()) {
+        switch (child.kind) {
         case SyntaxKind::bold:
         case SyntaxKind::italic:
         case SyntaxKind::underline:
         case SyntaxKind::strikeThrough:
-        case SyntaxKind::linkDescription: out.push_back(Inline::makeObject(n, inlineItems(n, false))); break;
+        case SyntaxKind::linkDescription: addObject(Inline::makeObject(n, inlineItems(n, false))); break;
         case SyntaxKind::link: {
             const auto description = n.firstChild(SyntaxKind::linkDescription);
-            out.push_back(Inline::makeObject(n, description ? inlineItems(*description, false) : std::vector<Inline>{}));
+            addObject(Inline::makeObject(n, description ? inlineItems(*description, false) : std::vector<Inline>{}));
             break;
         }
         case SyntaxKind::lineBreak:
             if (trimmed) {
-                out.push_back(Inline::makeText(n.text()));
+                addText(n.text());
             } else {
-                out.push_back(Inline::makeObject(n, {}));
+                addObject(Inline::makeObject(n, {}));
                 lineBreak = true;
             }
             break;
@@ -145,29 +177,22 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
             const bool braced = !rest.empty() && rest[0] == u'{';
             if (options.scripts == ExportOptions::Scripts::off ||
                 (options.scripts == ExportOptions::Scripts::braces && !braced))
-                out.push_back(Inline::makeText(raw));
+                addText(raw);
             else if (!braced)
-                out.push_back(Inline::makeObject(n, {Inline::makeText(rest)}));
+                addObject(Inline::makeObject(n, {Inline::makeText(rest)}));
             else
-                out.push_back(Inline::makeObject(n, inlineItems(n, false)));
+                addObject(Inline::makeObject(n, inlineItems(n, false)));
             break;
         }
-        default: out.push_back(Inline::makeObject(n, {})); break;
+        default: addObject(Inline::makeObject(n, {})); break;
         }
     }
-    if (trimmed) {
-        if (!out.empty() && out.front().isText()) {
-            auto& t = out.front().text;
-            std::size_t i = 0;
-            while (i < t.size() && isSpaceTab(t[i])) ++i;
-            t.erase(0, i);
-        }
-        if (!out.empty() && out.back().isText()) {
-            auto& t = out.back().text;
-            while (!t.empty() && isSpaceTab(t.back())) t.pop_back();
-        }
+    if (trimmed && lastIsText && !out.empty() && out.back().isText()) {
+        auto& t = out.back().text;
+        while (t.size() > lastStart && isSpaceTab(t.back())) t.pop_back();
+        if (t.empty()) out.pop_back();
     }
-    return merge(std::move(out));
+    return out;
 }
 
 std::vector<LaTeXRenderer::Inline> LaTeXRenderer::merge(std::vector<Inline> items) {
