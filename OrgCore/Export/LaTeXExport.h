@@ -215,9 +215,14 @@ public:
     std::vector<Inline> inlineItems(const SyntaxNode& node, bool trimmed);
     static std::vector<Inline> merge(std::vector<Inline> items);
     std::u16string transcode(const std::vector<Inline>& items);
+    // The same, written at the end of `out`.
+    void appendTranscoded(const std::vector<Inline>& items, std::u16string& out);
     static void refusePlainLinksIntoObjects(const std::vector<Inline>& items);
     static bool startsWithLaTeXSnippet(const std::optional<SyntaxNode>& node);
     std::optional<std::u16string> object(const SyntaxNode& node, const std::vector<Inline>& children);
+    // The same written at the end of `out`; false (and nothing written) where
+    // `object` gives nothing.
+    bool appendObject(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out);
     std::optional<std::u16string> mathValue(const SyntaxNode& node) const;
     std::optional<std::u16string> timestamp(std::u16string_view text);
 
@@ -238,10 +243,13 @@ public:
 
     // Escaping.
     std::u16string plainText(std::u16string_view text) const;
+    void appendPlainText(std::u16string_view text, std::u16string& out) const;
     std::u16string plainTextAndLinks(std::u16string_view text);
+    void appendPlainTextAndLinks(std::u16string_view text, std::u16string& out);
     static std::u16string texLogos(std::u16string_view text);
     static std::u16string protect(std::u16string_view text);
     static std::u16string texttt(std::u16string_view text);
+    static void appendTexttt(std::u16string_view text, std::u16string& out);
 
     // Captions, labels and floats.
     std::u16string captionLabel(const Affiliated& affiliated, std::u16string_view type, std::u16string_view prefix,
@@ -333,6 +341,8 @@ public:
 
 private:
     // `refs`: every footnote reference of the tree, at its offset.
+    // The passes of `plainText` after escaping, on one escaped piece.
+    void finishPlainText(std::u16string& piece, bool logos, bool dots, bool brackets) const;
     void countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs);
     std::u16string preamble(std::u16string_view compiler) const;
     std::u16string parsed(const std::vector<std::u16string>& values);

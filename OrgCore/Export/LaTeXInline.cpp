@@ -19,12 +19,6 @@ namespace {
 
 bool isSpaceTab(char16_t c) { return c == u' ' || c == u'\t'; }
 
-std::u16string dropLeadingBlanks(std::u16string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && isSpaceTab(s[i])) ++i;
-    return std::u16string(s.substr(i));
-}
-
 // The leading run of spaces and tabs as that many spaces.
 std::u16string blanksAsSpaces(std::u16string_view s) {
     std::size_t i = 0;
@@ -268,8 +262,13 @@ bool LaTeXRenderer::startsWithLaTeXSnippet(const std::optional<SyntaxNode>& node
 }
 
 std::u16string LaTeXRenderer::transcode(const std::vector<Inline>& items) {
-    if (!inDescription) refusePlainLinksIntoObjects(items);
     std::u16string out;
+    appendTranscoded(items, out);
+    return out;
+}
+
+void LaTeXRenderer::appendTranscoded(const std::vector<Inline>& items, std::u16string& out) {
+    if (!inDescription) refusePlainLinksIntoObjects(items);
     bool strip = false, afterObject = false;
     for (std::size_t i = 0; i < items.size();) {
         const auto& item = items[i];
@@ -290,8 +289,8 @@ std::u16string LaTeXRenderer::transcode(const std::vector<Inline>& items) {
                 i = j;
                 continue;
             }
-            auto rendered = object(*item.node, item.children);
-            if (!rendered) {
+            const std::size_t before = out.size();
+            if (!appendObject(*item.node, item.children, out)) {
                 if (i == 0) strip = true;
                 else {
                     const auto& prev = items[i - 1];
@@ -300,28 +299,32 @@ std::u16string LaTeXRenderer::transcode(const std::vector<Inline>& items) {
                 }
             } else {
                 if (item.objectKind() == SyntaxKind::timestamp && i + 1 < items.size() && items[i + 1].isText() &&
-                    !rendered->empty()) {
-                    rendered->pop_back();
+                    out.size() > before) {
+                    out.pop_back();
                     const auto& nextText = items[i + 1].text;
                     std::size_t k = 0;
                     while (k < nextText.size() && isSpaceTab(nextText[k])) ++k;
-                    rendered->append(k, u' ');
-                    *rendered += u'}';
+                    out.append(k, u' ');
+                    out += u'}';
                 }
-                out += *rendered;
                 strip = false;
             }
             afterObject = true;
             ++i;
             continue;
         }
-        if (strip) out += plainTextAndLinks(dropLeadingBlanks(item.text));
-        else if (afterObject && leadingTab(item.text)) out += plainTextAndLinks(blanksAsSpaces(item.text));
-        else out += plainTextAndLinks(item.text);
+        if (strip) {
+            std::size_t k = 0;
+            while (k < item.text.size() && isSpaceTab(item.text[k])) ++k;
+            appendPlainTextAndLinks(std::u16string_view(item.text).substr(k), out);
+        } else if (afterObject && leadingTab(item.text)) {
+            appendPlainTextAndLinks(blanksAsSpaces(item.text), out);
+        } else {
+            appendPlainTextAndLinks(item.text, out);
+        }
         strip = afterObject = false;
         ++i;
     }
-    return out;
 }
 
 // ---- Objects
@@ -340,6 +343,36 @@ std::optional<std::u16string> LaTeXRenderer::mathValue(const SyntaxNode& node) c
         if (const auto form = OrgEntities::latexFor(name); form && form->math) return form->code;
     }
     return std::nullopt;
+}
+
+bool LaTeXRenderer::appendObject(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out) {
+    // The commonest objects write in place; the others go through `object`.
+    const auto wrapped = [&](std::u16string_view open) {
+        out += open;
+        appendTranscoded(children, out);
+        out += u'}';
+        return true;
+    };
+    switch (node.kind()) {
+    case SyntaxKind::bold: return wrapped(u"\\textbf{");
+    case SyntaxKind::italic: return wrapped(u"\\emph{");
+    case SyntaxKind::underline: return wrapped(inTitle ? u"\\underline{" : u"\\uline{");
+    case SyntaxKind::strikeThrough: return wrapped(u"\\sout{");
+    case SyntaxKind::superscript: return wrapped(u"\\textsuperscript{");
+    case SyntaxKind::subscript: return wrapped(u"\\textsubscript{");
+    case SyntaxKind::linkDescription: appendTranscoded(children, out); return true;
+    case SyntaxKind::verbatim:
+    case SyntaxKind::code: {
+        const auto raw = node.text();
+        appendTexttt(raw.size() >= 2 ? std::u16string_view(raw).substr(1, raw.size() - 2) : u"", out);
+        return true;
+    }
+    default: break;
+    }
+    auto rendered = object(node, children);
+    if (!rendered) return false;
+    out += *rendered;
+    return true;
 }
 
 std::optional<std::u16string> LaTeXRenderer::object(const SyntaxNode& node, const std::vector<Inline>& children) {
@@ -682,6 +715,15 @@ std::u16string LaTeXRenderer::texLogos(std::u16string_view text) {
 std::u16string LaTeXRenderer::plainText(std::u16string_view text) const {
     std::u16string out;
     out.reserve(text.size() + 8);
+    appendPlainText(text, out);
+    return out;
+}
+
+void LaTeXRenderer::appendPlainText(std::u16string_view text, std::u16string& whole) const {
+    // Escaped at the end of `whole`; the rarer passes after that read the
+    // escaped piece alone, as a text of its own.
+    const std::size_t from = whole.size();
+    std::u16string& out = whole;
     const auto special = [](char16_t c) {
         return c == u'%' || c == u'$' || c == u'#' || c == u'&' || c == u'{' || c == u'}' || c == u'_' || c == u'~' ||
                c == u'^' || c == u'\\';
@@ -726,10 +768,22 @@ std::u16string LaTeXRenderer::plainText(std::u16string_view text) const {
         default: out += c;
         }
     }
-    if (out.find(u"TeX") != std::u16string::npos) out = texLogos(out);
-    if (options.specialStrings && out.find(u"...") != std::u16string::npos) replaceAll(out, u"...", u"\\ldots{}");
+    const std::u16string_view escaped = std::u16string_view(whole).substr(from);
+    const bool logos = escaped.find(u"TeX") != std::u16string_view::npos;
+    const bool dots = options.specialStrings && escaped.find(u"...") != std::u16string_view::npos;
+    const bool brackets = escaped.find(u'[') != std::u16string_view::npos;
+    if (!logos && !dots && !brackets && !inVerse) return;
+    std::u16string piece(escaped);
+    whole.resize(from);
+    finishPlainText(piece, logos, dots, brackets);
+    whole += piece;
+}
+
+void LaTeXRenderer::finishPlainText(std::u16string& out, bool logos, bool dots, bool brackets) const {
+    if (logos) out = texLogos(out);
+    if (dots) replaceAll(out, u"...", u"\\ldots{}");
     static const Regex bracket(u"^(\\s*)\\[", Regex::multiline);
-    if (out.find(u'[') != std::u16string::npos) out = bracket.replaceAll(out, u"$1{[}");
+    if (brackets) out = bracket.replaceAll(out, u"$1{[}");
     if (inVerse) {
         static const Regex lineEnd(u"(?:[ \\t]*\\\\\\\\)?[ \\t]*\\n");
         static const Regex blankVerse(u"(\\\\\\\\\\n)(?:(?m:^)[ \\t]*\\\\\\\\\\n)+");
@@ -746,7 +800,6 @@ std::u16string LaTeXRenderer::plainText(std::u16string_view text) const {
         indented.append(out, static_cast<std::size_t>(cursor));
         out = std::move(indented);
     }
-    return out;
 }
 
 std::u16string LaTeXRenderer::protect(std::u16string_view text) {
@@ -759,7 +812,13 @@ std::u16string LaTeXRenderer::protect(std::u16string_view text) {
 }
 
 std::u16string LaTeXRenderer::texttt(std::u16string_view text) {
-    std::u16string out = u"\\texttt{";
+    std::u16string out;
+    appendTexttt(text, out);
+    return out;
+}
+
+void LaTeXRenderer::appendTexttt(std::u16string_view text, std::u16string& out) {
+    out += u"\\texttt{";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto pair = text.substr(i, 2);
         if (pair == u"--" || pair == u"<<" || pair == u">>") {
@@ -788,22 +847,28 @@ std::u16string LaTeXRenderer::texttt(std::u16string_view text) {
         default: out += c;
         }
     }
-    return out + u"}";
+    out += u'}';
 }
 
 std::u16string LaTeXRenderer::plainTextAndLinks(std::u16string_view text) {
-    if (inDescription) return plainText(text);
+    std::u16string out;
+    appendPlainTextAndLinks(text, out);
+    return out;
+}
+
+void LaTeXRenderer::appendPlainTextAndLinks(std::u16string_view text, std::u16string& out) {
+    if (inDescription) return appendPlainText(text, out);
     const auto matches = LaTeXExport::plainLinks(text);
-    if (matches.empty()) return plainText(text);
+    if (matches.empty()) return appendPlainText(text, out);
     static const std::vector<std::u16string_view> accepted = {u"http",  u"https", u"ftp",  u"mailto",  u"news",
                                                               u"elisp", u"shell", u"help", u"shortdoc"};
     static const std::vector<std::u16string_view> fileImages = {u"pdf", u"jpeg", u"jpg", u"png", u"ps",
                                                                 u"eps", u"tikz", u"pgf", u"svg"};
-    std::u16string out;
     std::int64_t previous = 0;
     auto chunk = [&](std::int64_t from, std::int64_t to) {
         auto piece = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-        out += plainText(previous > 0 ? blanksAsSpaces(piece) : std::u16string(piece));
+        if (previous > 0) appendPlainText(blanksAsSpaces(piece), out);
+        else appendPlainText(piece, out);
     };
     for (const auto& m : matches) {
         chunk(previous, m.start());
@@ -829,7 +894,6 @@ std::u16string LaTeXRenderer::plainTextAndLinks(std::u16string_view text) {
         previous = m.end();
     }
     chunk(previous, std::int64_t(text.size()));
-    return out;
 }
 
 // ---- Links
