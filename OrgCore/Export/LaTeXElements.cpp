@@ -105,24 +105,31 @@ bool LaTeXRenderer::isResults(const SyntaxNode& node) {
     return before.kind() == SyntaxKind::block && blockType(before) == u"src";
 }
 
-std::optional<SyntaxNode> LaTeXRenderer::previousSibling(const SyntaxNode& node) {
+std::optional<SyntaxKind> LaTeXRenderer::previousSiblingKind(const SyntaxNode& node) {
     const auto parent = node.parent();
     if (!parent) return std::nullopt;
-    std::optional<SyntaxNode::Element> remembered;
-    auto onlyBlanks = [](const std::u16string& t) {
+    // What came last before the node: nothing, a token, or a node (which
+    // spaces and tabs right after it leave in place). Read over the green
+    // children, without a view of each.
+    enum class Last { none, token, node } last = Last::none;
+    SyntaxKind lastKind = SyntaxKind::text;
+    auto onlyBlanks = [](std::u16string_view t) {
         return !t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c == u' ' || c == u'\t'; });
     };
-    for (const auto& e : parent->elements()) {
-        if (const auto* n = std::get_if<SyntaxNode>(&e)) {
-            if (n->range() == node.range() && n->kind() == node.kind()) {
-                if (remembered)
-                    if (const auto* r = std::get_if<SyntaxNode>(&*remembered)) return *r;
+    const TextRange range = node.range();
+    std::int64_t at = parent->offset();
+    for (const auto c : parent->green()->children()) {
+        const std::int64_t start = at;
+        at += c.length;
+        if (c.isNode()) {
+            if (start == range.start && at == range.end && c.kind == node.kind()) {
+                if (last == Last::node) return lastKind;
                 return std::nullopt;
             }
-            remembered = e;
-        } else {
-            const auto& t = std::get<SyntaxToken>(e);
-            if (!onlyBlanks(t.text) || !remembered || std::holds_alternative<SyntaxToken>(*remembered)) remembered = e;
+            last = Last::node;
+            lastKind = c.kind;
+        } else if (!onlyBlanks(c.text) || last != Last::node) {
+            last = Last::token;
         }
     }
     return std::nullopt;
@@ -450,7 +457,8 @@ void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, s
                              std::u16string& out, std::size_t contentsStart) {
     std::int64_t stars = 1;
     std::optional<std::u16string> todoKeyword, priorityCookie, tagsText;
-    for (const auto& t : heading.tokens()) {
+    for (const auto t : heading.green()->children()) {
+        if (t.isNode()) continue;
         if (t.kind == SyntaxKind::stars && stars == 1) stars = graphemeCount(t.text);
         else if (t.kind == SyntaxKind::todoKeyword) todoKeyword = t.text;
         else if (t.kind == SyntaxKind::priority) priorityCookie = t.text;

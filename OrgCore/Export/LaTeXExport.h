@@ -197,7 +197,9 @@ public:
     static std::u16string drawerName(const SyntaxNode& node);
     static std::u16string blockType(const SyntaxNode& node);
     static bool isResults(const SyntaxNode& node);
-    static std::optional<SyntaxNode> previousSibling(const SyntaxNode& node);
+    // The kind of the node before this one among its parent's children,
+    // spaces and tabs after that node passed over; nothing after a token.
+    static std::optional<SyntaxKind> previousSiblingKind(const SyntaxNode& node);
     static bool excluded(const SyntaxNode& node, const LaTeXRenderer& renderer);
     std::u16string inlineString(std::u16string_view text);
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "OrgCore/Export/ExportText.h"
@@ -724,10 +725,12 @@ void LaTeXRenderer::appendPlainText(std::u16string_view text, std::u16string& wh
     // escaped piece alone, as a text of its own.
     const std::size_t from = whole.size();
     std::u16string& out = whole;
-    const auto special = [](char16_t c) {
-        return c == u'%' || c == u'$' || c == u'#' || c == u'&' || c == u'{' || c == u'}' || c == u'_' || c == u'~' ||
-               c == u'^' || c == u'\\';
-    };
+    static constexpr auto table = [] {
+        std::array<bool, 128> t{};
+        for (const char c : {'%', '$', '#', '&', '{', '}', '_', '~', '^', '\\'}) t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
+    const auto special = [](char16_t c) { return c < 128 && table[c]; };
     for (std::size_t i = 0; i < text.size(); ++i) {
         // The units that stay as they are go over in one piece.
         std::size_t run = i;
@@ -804,8 +807,21 @@ void LaTeXRenderer::finishPlainText(std::u16string& out, bool logos, bool dots, 
 
 std::u16string LaTeXRenderer::protect(std::u16string_view text) {
     std::u16string out;
+    out.reserve(text.size() + 8);
     for (const char16_t c : text) {
-        if (std::u16string_view(u"\\{}$%&_#~^").find(c) != std::u16string_view::npos) out += u'\\';
+        switch (c) {
+        case u'\\':
+        case u'{':
+        case u'}':
+        case u'$':
+        case u'%':
+        case u'&':
+        case u'_':
+        case u'#':
+        case u'~':
+        case u'^': out += u'\\'; break;
+        default: break;
+        }
         out += c;
     }
     return out;
@@ -910,7 +926,6 @@ std::pair<std::u16string, std::u16string> LaTeXRenderer::linkTarget(const Syntax
                                                            u"shell",      u"news",  u"mailto",   u"https",
                                                            u"http",       u"ftp",   u"shortdoc", u"help",
                                                            u"file",       u"elisp"};
-    static const Regex typed(u"^([A-Za-z][A-Za-z0-9+.-]*):(.*)$", Regex::dotAll);
     const auto linkPath = node.linkPath();
     std::u16string path = linkPath ? *linkPath : node.text();
     if (!linkPath && path.size() >= 2 && path.front() == u'<' && path.back() == u'>') path = path.substr(1, path.size() - 2);
@@ -918,10 +933,22 @@ std::pair<std::u16string, std::u16string> LaTeXRenderer::linkTarget(const Syntax
     if (path.size() >= 2 && path.front() == u'(' && path.back() == u')') return {u"coderef", path.substr(1, path.size() - 2)};
     if (path.rfind(u"./", 0) == 0 || path.rfind(u"../", 0) == 0 || path.rfind(u"/", 0) == 0 || path.rfind(u"~", 0) == 0)
         return {u"file", path};
-    if (const auto m = typed.matchAt(path, 0); m && m->end() == std::int64_t(path.size())) {
-        const auto type = toLowerFull(m->group(path, 1));
+    // A type is a letter, then letters, digits, "+", "." or "-", up to the
+    // first colon.
+    const auto isTypeUnit = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+               c == u'.' || c == u'-';
+    };
+    std::size_t colon = 0;
+    if (!path.empty() && ((path[0] >= u'a' && path[0] <= u'z') || (path[0] >= u'A' && path[0] <= u'Z')))
+        for (colon = 1; colon < path.size() && isTypeUnit(path[colon]); ++colon) {
+        }
+    if (colon > 0 && colon < path.size() && path[colon] == u':') {
+        std::u16string type = path.substr(0, colon);
+        for (auto& c : type)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
         if (std::find(types.begin(), types.end(), type) != types.end()) {
-            std::u16string rest(m->group(path, 2));
+            std::u16string rest = path.substr(colon + 1);
             if (type == u"file" && rest.rfind(u"//", 0) != 0)
                 if (const auto cut = rest.find(u"::"); cut != std::u16string::npos) rest.erase(cut);
             return {type, rest};
@@ -1001,12 +1028,20 @@ std::optional<std::u16string> LaTeXRenderer::link(const SyntaxNode& node, const 
         auto text = transcode(children);
         if (!text.empty()) description = std::move(text);
         if (description) {
-            for (const auto& n : d->descendants())
+            LaTeXExport::forEachGreenNode(*d->green(), [](const GreenNode& n) {
                 if (n.kind() == SyntaxKind::link) throw Unsupported(u"Links in link descriptions");
+            });
             static const Regex linkLike(u"^(?:[A-Za-z]+:\\S+|<[^>]+>)$");
             const auto raw = d->text();
-            if (const auto m = linkLike.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size()))
-                throw Unsupported(u"Images as link descriptions");
+            // Either form opens with "<" or with letters and a colon.
+            std::size_t letters = 0;
+            while (letters < raw.size() && ((raw[letters] >= u'a' && raw[letters] <= u'z') ||
+                                            (raw[letters] >= u'A' && raw[letters] <= u'Z')))
+                ++letters;
+            const bool mayMatch = (!raw.empty() && raw[0] == u'<') || (letters > 0 && letters < raw.size() && raw[letters] == u':');
+            if (mayMatch)
+                if (const auto m = linkLike.matchAt(raw, 0); m && m->end() == std::int64_t(raw.size()))
+                    throw Unsupported(u"Images as link descriptions");
         }
     }
     if (!d && isImageTarget(type, path)) return inlineImage(node, currentAffiliated.value_or(Affiliated{}), false);

@@ -572,9 +572,9 @@ std::u16string LaTeXRenderer::formatCode(const std::vector<std::u16string>& line
 // ---- Lists
 
 bool LaTeXRenderer::isOrderedBullet(const SyntaxNode& item) {
-    std::u16string bullet = u"-";
-    for (const auto& t : item.tokens())
-        if (t.kind == SyntaxKind::bullet) {
+    std::u16string_view bullet = u"-";
+    for (const auto t : item.green()->children())
+        if (!t.isNode() && t.kind == SyntaxKind::bullet) {
             bullet = t.text;
             break;
         }
@@ -610,7 +610,8 @@ std::u16string LaTeXRenderer::item(const SyntaxNode& node, bool ordered, std::in
     static const Regex digits(u"([0-9]+)");
     std::u16string counterLine;
     std::optional<std::u16string> box, tag;
-    for (const auto& t : node.tokens()) {
+    for (const auto t : node.green()->children()) {
+        if (t.isNode()) continue;
         if (t.kind == SyntaxKind::counter && counterLine.empty()) {
             const auto m = digits.search(t.text);
             if (!m) throw Unsupported(u"Alphabetical counters");
@@ -659,8 +660,9 @@ std::u16string LaTeXRenderer::item(const SyntaxNode& node, bool ordered, std::in
     if (box && tag) mark = ordered ? u"{" + *box + u" " + *tag + u"} " : u"[{" + *box + u" " + *tag + u"}] ";
     else if (box || tag) mark = ordered ? u"{" + (box ? *box : *tag) + u"} " : u"[{" + (box ? *box : *tag) + u"}] ";
     else {
-        static const Regex bracket(u"^[ \\t]*\\[");
-        if (bracket.matchAt(body, 0))
+        std::size_t k = 0;
+        while (k < body.size() && (body[k] == u' ' || body[k] == u'\t')) ++k;
+        if (k < body.size() && body[k] == u'[')
             mark = startsWithLaTeXSnippet(contents.empty() ? std::nullopt : std::optional<SyntaxNode>(contents.front()))
                        ? u" "
                        : u"\\relax ";
@@ -822,9 +824,9 @@ std::u16string LaTeXRenderer::footnote(const SyntaxNode& node) {
     if (!m || m->end() != std::int64_t(raw.size())) throw Unsupported(u"Footnote " + raw);
     const std::u16string label(m->group(raw, 1));
     if (inFootnote) throw Unsupported(u"Footnotes inside footnotes");
-    const auto previous = previousSibling(node);
+    const auto previous = previousSiblingKind(node);
     const std::u16string separator =
-        previous && previous->kind() == SyntaxKind::footnoteReference ? u"\\textsuperscript{,}\\," : u"";
+        previous == SyntaxKind::footnoteReference ? u"\\textsuperscript{,}\\," : u"";
     const auto again = [&] { return separator + u"\\textsuperscript{\\ref{" + reference(u"fn:" + label) + u"}}"; };
     struct Restore {
         LaTeXRenderer& r;
