@@ -39,9 +39,23 @@
 #include "Quivane/SingleInstance.h"
 #include "Quivane/Capture/CaptureScene.h"
 #ifdef QUIVANE_WEB_PAGES
-#include "OrgWeb/DiagramBlocks.h"
-#include "OrgWeb/PDFExport.h"
-#include "OrgWeb/WebResources.h"
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include <QMetaObject>
+#include <QOpenGLContext>
+#include <QThread>
+
+#include "OrgApp/Export/PageImages.h"
+#include "Quivane/Program/WebModule.h"
+
+QT_BEGIN_NAMESPACE
+// Qt's own hooks for the context that the web engine's pages share; the web
+// engine sets it through the same function when it is linked from the start.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) && defined(QUIVANE_WEB_PAGES)
@@ -65,7 +79,7 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-// The GL driver that the web pages' shared context loads at start-up is
+// The GL driver that the web pages' shared context loads is
 // unloaded at exit with its one-time allocations still held by it, which the
 // leak check then counts against us. Kept loaded, they stay reachable.
 void keepGLDriversLoaded() {
@@ -250,6 +264,70 @@ void returnFreedPages() {
 }
 #endif
 
+#ifdef QUIVANE_WEB_PAGES
+// What the module calls that nothing else in the program does: referenced
+// here, it is linked into the program and exported to the module with the
+// rest (the "web-module" test checks that nothing the module needs is missing).
+[[gnu::used]] const decltype(&quivane::PageImages::inliningImages) keptForWebModule =
+    &quivane::PageImages::inliningImages;
+
+constexpr std::u16string_view webModuleMissing = u"The web pages module is missing from the app.";
+
+// The web pages' module, loaded on the main thread the first time a page is
+// asked for; null when it can't be loaded (the reason goes to stderr).
+const quivane::WebModule* loadWebModule() {
+    // The pages share a GL context of the program's, which the web engine
+    // makes itself only when it is loaded before the application exists.
+    if (!qt_gl_global_share_context()) {
+        auto* shared = new QOpenGLContext;
+        if (shared->create()) {
+            qt_gl_set_global_share_context(shared);
+#if defined(__SANITIZE_ADDRESS__)
+            keepGLDriversLoaded();
+#endif
+        } else {
+            delete shared;
+        }
+    }
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {folder + QStringLiteral("/quivane-web.so"),
+                                     folder + QStringLiteral("/../lib/quivane/quivane-web.so")}) {
+        const QByteArray path = candidate.toLocal8Bit();
+        if (::access(path.constData(), R_OK) != 0) continue;
+        void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "quivane: %s\n", ::dlerror());
+            return nullptr;
+        }
+        auto entry =
+            reinterpret_cast<const quivane::WebModule* (*)()>(::dlsym(handle, QUIVANE_WEB_MODULE_ENTRY));
+        if (!entry) {
+            std::fprintf(stderr, "quivane: %s\n", ::dlerror());
+            return nullptr;
+        }
+        return entry();
+    }
+    std::fprintf(stderr, "quivane: quivane-web.so is not beside the program\n");
+    return nullptr;
+}
+
+const quivane::WebModule* webModule() {
+    static std::once_flag once;
+    static const quivane::WebModule* module = nullptr;
+    std::call_once(once, [] {
+        // Diagrams may be drawn from a worker; the module and its context
+        // are made on the main thread, as the pages are.
+        if (QThread::currentThread() == qApp->thread()) {
+            module = loadWebModule();
+        } else {
+            QMetaObject::invokeMethod(
+                qApp, [] { module = loadWebModule(); }, Qt::BlockingQueuedConnection);
+        }
+    });
+    return module;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -288,19 +366,15 @@ int main(int argc, char** argv) {
     returnFreedPages();
 #endif
 #ifdef QUIVANE_WEB_PAGES
-    // The web engine's headless pages share the program's GL contexts, which
-    // must be asked for before the application exists. Chromium's own
-    // sandbox refuses to start for root; the pages stay confined by their
-    // settings and request filter.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Chromium's own sandbox refuses to start for root; the pages stay
+    // confined by their settings and request filter. (The shared GL context
+    // the pages use is made when they are first needed, not here: asked for
+    // before the application exists, it loads the GL driver at start.)
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 #endif
     quivane::PerfApplication application(argc, argv);
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     application.installEventFilter(new InputClock(&application));
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-    keepGLDriversLoaded();
 #endif
     QApplication::setApplicationName(QStringLiteral("quivane"));
     QApplication::setDesktopFileName(QStringLiteral("quivane"));
@@ -313,18 +387,22 @@ int main(int argc, char** argv) {
     quivane::EditorAdapter::preloadCodeGrammars();
     quivane::QuivaneApp app;
 #ifdef QUIVANE_WEB_PAGES
-    quivane::PDFExport::mathJaxURL = quivane::WebResources::file("MathJax/tex-svg-full.js");
-    quivane::DiagramBlocks::vizURL = quivane::WebResources::file("Diagrams/viz-global.js");
-    quivane::DiagramBlocks::mermaidURL = quivane::WebResources::file("Diagrams/mermaid.min.js");
-    app.setWebServices({quivane::DiagramBlocks::run,
-                        [](const std::u16string& html, const std::u16string& directory,
-                           const quivane::PDFExportOptions& options,
-                           std::function<void(std::vector<std::uint8_t>, std::optional<std::u16string>)> done) {
-                            quivane::PDFExport::pdf(html, directory, options,
-                                                    [done](quivane::PDFExport::Result result) {
-                                                        done(std::move(result.bytes), std::move(result.failure));
-                                                    });
-                        }});
+    app.setWebServices(
+        {[](const quivane::BabelJob& job,
+            const std::string& directory) -> std::optional<quivane::BabelOutput> {
+             // Only a diagram needs the pages.
+             if (!job.diagram) return std::nullopt;
+             const quivane::WebModule* web = webModule();
+             if (!web) throw quivane::Babel::Failure(std::u16string(webModuleMissing));
+             return web->diagram(job, directory);
+         },
+         [](const std::u16string& html, const std::u16string& directory,
+            const quivane::PDFExportOptions& options,
+            std::function<void(std::vector<std::uint8_t>, std::optional<std::u16string>)> done) {
+             const quivane::WebModule* web = webModule();
+             if (!web) return done({}, std::u16string(webModuleMissing));
+             web->pdf(html, directory, options, std::move(done));
+         }});
 #endif
     quivane::QuitSignals quitSignals([&app] { app.terminateNow(); });
     quivane::SingleInstance instance;
