@@ -82,6 +82,16 @@ void OrgEditor::pruneHeadingFolds() {
     bodyFolds_.keepIf(heading);
 }
 
+void OrgEditor::pruneHeadingFolds(TextRange within) {
+    // Whether a line is a heading depends on that line alone.
+    const SyntaxNode root = document_.tree().root();
+    auto keep = [&](std::int64_t p) {
+        return p < within.start || p >= within.end || ViewState::isHeadingStart(p, root);
+    };
+    folds_.keepIf(keep);
+    bodyFolds_.keepIf(keep);
+}
+
 const std::vector<Wrapper>& OrgEditor::allWrappers() {
     // The drawers and blocks follow from the tree alone: one walk per tree.
     const GreenNodePtr& root = document_.tree().green();
@@ -224,6 +234,78 @@ void OrgEditor::updateHiddenAndLayout() {
                                   std::back_inserter(startsChanged));
     for (std::int64_t s : startsChanged) changed.push_back({s, s});
     invalidateLayout(changed);
+}
+
+namespace {
+
+// The start and end of the top-level part of the document holding `offset`
+// (the last part for the text's end).
+TextRange partAround(const OrgTree& tree, std::int64_t offset) {
+    std::int64_t at = 0, start = 0;
+    for (const auto child : tree.green()->children()) {
+        start = at;
+        at += child.length;
+        if (offset < at) return {start, at};
+    }
+    return {start, at};
+}
+
+} // namespace
+
+void OrgEditor::updateHiddenAround(TextRange changed) {
+    // A folded heading's range lies within its top-level part, and so does
+    // a drawer's or a block's: the parts the edit did not touch keep theirs.
+    // The part before the changed lines is taken too, for a section ending
+    // where they begin.
+    const OrgTree& tree = document_.tree();
+    std::vector<TextRange> old = hidden_.ranges();
+    const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
+    if (!std::is_sorted(old.begin(), old.end(), byStart)) {
+        updateHiddenAndLayout();
+        return;
+    }
+    TextRange window{partAround(tree, std::max<std::int64_t>(changed.start - 1, 0)).start,
+                     partAround(tree, std::max(changed.end - 1, changed.start)).end};
+    // A range that an old heading of the changed lines folded may reach past
+    // those parts: the window takes in the parts it reaches.
+    for (bool widened = true; widened;) {
+        widened = false;
+        for (const auto& r : old) {
+            if (r.start >= window.end) break;
+            if (r.start < window.start && r.end > window.start) {
+                window.start = partAround(tree, r.start).start;
+                widened = true;
+            }
+            if (r.start < window.end && r.end > window.end) {
+                window.end = partAround(tree, r.end - 1).end;
+                widened = true;
+            }
+        }
+    }
+    std::vector<TextRange> wrapperRanges;
+    for (const auto& [start, range] : wrapperHidden_)
+        if (start >= window.start && start < window.end) wrapperRanges.push_back(range);
+    std::vector<TextRange> fresh =
+        Presentation::hiddenRangesIn(tree, window, folds_.values(), bodyFolds_.values(), std::move(wrapperRanges));
+    auto from = std::lower_bound(old.begin(), old.end(), window.start,
+                                 [](const TextRange& r, std::int64_t s) { return r.start < s; });
+    auto to = std::lower_bound(from, old.end(), window.end,
+                               [](const TextRange& r, std::int64_t s) { return r.start < s; });
+    std::vector<TextRange> changedRanges = symmetricDifference(std::vector<TextRange>(from, to), fresh);
+    std::vector<TextRange> ranges;
+    ranges.reserve(old.size() - static_cast<std::size_t>(to - from) + fresh.size());
+    ranges.insert(ranges.end(), old.begin(), from);
+    ranges.insert(ranges.end(), fresh.begin(), fresh.end());
+    ranges.insert(ranges.end(), to, old.end());
+    std::vector<std::int64_t> oldStarts = folded_.starts();
+    std::vector<std::int64_t> newStarts = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
+    std::vector<std::int64_t> startsChanged;
+    std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),
+                                  std::back_inserter(startsChanged));
+    for (std::int64_t s : startsChanged) changedRanges.push_back({s, s});
+    folded_.setStarts(std::move(newStarts));
+    hidden_.setRanges(std::move(ranges));
+    invalidateLayout(changedRanges);
 }
 
 void OrgEditor::invalidateLayout(const std::vector<TextRange>& ranges) {
@@ -500,11 +582,11 @@ bool OrgEditor::foldEdgesUntouched(std::int64_t start, std::int64_t end) const {
     return true;
 }
 
-void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local) {
+void OrgEditor::foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local, TextRange changed) {
     folds_.map(edit);
     bodyFolds_.map(edit);
     // Headings come and go only with edits that touch heading or block lines.
-    if (!local) pruneHeadingFolds();
+    if (!local) pruneHeadingFolds(changed);
     mapWrapperFolds(edit, near, local);
     if (narrowed_) narrowed_ = mapRange(*narrowed_, edit);
     if (sparseHidden_) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <future>
 
+#include "OrgEditorQt/FoldOffsets.h"
+
 namespace quivane {
 
 std::vector<TextRange> HiddenRanges::ranges() const {
@@ -12,7 +14,9 @@ std::vector<TextRange> HiddenRanges::ranges() const {
 
 void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
     std::vector<TextRange> sorted = ranges;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    const auto byStart = [](const TextRange& a, const TextRange& b) { return a.start < b.start; };
+    // The folds' ranges come sorted already.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), byStart)) std::stable_sort(sorted.begin(), sorted.end(), byStart);
     std::vector<std::int64_t> reach(sorted.size());
     std::int64_t far = 0;
     for (std::size_t i = 0; i < sorted.size(); ++i) reach[i] = far = std::max(far, sorted[i].end);
@@ -20,6 +24,25 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
     ranges_ = std::move(ranges);
     sorted_ = std::move(sorted);
     reach_ = std::move(reach);
+}
+
+void HiddenRanges::map(const TextEdit& edit) {
+    const auto moved = [&](TextRange r) { return TextRange{mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)}; };
+    std::lock_guard lock(mutex_);
+    for (auto& r : ranges_) r = moved(r);
+    // Ranges ending before the edit keep their places and their reach;
+    // mapping never reorders starts, so the sorted list stays sorted.
+    std::size_t first = static_cast<std::size_t>(
+        std::lower_bound(sorted_.begin(), sorted_.end(), edit.range.start,
+                         [](const TextRange& r, std::int64_t s) { return r.start < s; }) -
+        sorted_.begin());
+    // A range starting earlier may still end inside or after the edit.
+    while (first > 0 && reach_[first - 1] >= edit.range.start) --first;
+    std::int64_t far = first > 0 ? reach_[first - 1] : 0;
+    for (std::size_t i = first; i < sorted_.size(); ++i) {
+        sorted_[i] = moved(sorted_[i]);
+        reach_[i] = far = std::max(far, sorted_[i].end);
+    }
 }
 
 bool HiddenRanges::empty() const {
@@ -85,6 +108,13 @@ std::vector<std::int64_t> FoldedHeadings::starts() const {
 void FoldedHeadings::setStarts(std::vector<std::int64_t> starts) {
     std::lock_guard lock(mutex_);
     starts_ = std::move(starts);
+}
+
+void FoldedHeadings::map(const TextEdit& edit) {
+    std::lock_guard lock(mutex_);
+    auto from = std::lower_bound(starts_.begin(), starts_.end(), edit.range.start);
+    for (auto it = from; it != starts_.end(); ++it) *it = mapThroughEdit(*it, edit);
+    starts_.erase(std::unique(from, starts_.end()), starts_.end());
 }
 
 bool FoldedHeadings::contains(std::int64_t offset) const {

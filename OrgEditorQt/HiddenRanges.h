@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OrgCore/Syntax/SyntaxNode.h"
+#include "OrgCore/Syntax/TextEdit.h"
 
 namespace quivane {
 
@@ -18,6 +19,9 @@ public:
     std::vector<TextRange> ranges() const;
     void setRanges(std::vector<TextRange> ranges);
     bool empty() const;
+    // Every range moved through the edit as mapThroughEdit moves offsets, in
+    // place: the order of the ranges by start stays.
+    void map(const TextEdit& edit);
 
     // The first range, in list order, holding the offset.
     std::optional<TextRange> containing(std::int64_t offset) const;
@@ -47,6 +51,8 @@ public:
     // `starts` ascending without repeats.
     void setStarts(std::vector<std::int64_t> starts);
     bool contains(std::int64_t offset) const;
+    // Every start moved through the edit; starts that meet keep one.
+    void map(const TextEdit& edit);
 
 private:
     mutable std::mutex mutex_;

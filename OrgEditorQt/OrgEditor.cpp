@@ -795,14 +795,9 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     TextEdit edit{{start, end}, text};
     bool folding = !hidden_.empty();
     if (folding) {
-        std::vector<TextEdit> one{edit};
-        auto ranges = hidden_.ranges();
-        for (auto& r : ranges) r = {ViewState::mapOffset(r.start, one), ViewState::mapOffset(r.end, one)};
-        hidden_.setRanges(std::move(ranges));
-        std::vector<std::int64_t> starts = folded_.starts();
-        for (auto& f : starts) f = ViewState::mapOffset(f, one);
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-        folded_.setStarts(std::move(starts));
+        // In place: a large file holds thousands of them.
+        hidden_.map(edit);
+        folded_.map(edit);
     }
     std::vector<TextRange> oldHighlights = std::move(highlights_);
     highlights_.clear();
@@ -815,8 +810,17 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         // nothing of the whole document needs looking at again.
         bool local = mode_.org && (inTitle || (!touched && !blocksChange && !oddBreaks)) && foldEdgesKept &&
                      !narrowed_ && !sparseHidden_;
-        foldStateFollowsEdit(edit, {lower, std::max(upper, newEnd)}, local);
-        if (!local) updateHiddenAndLayout();
+        // The whole lines the edit left, as the parser splits lines.
+        const std::size_t before = start > 0 ? newText.rfind(u'\n', static_cast<std::size_t>(start - 1)) : std::u16string::npos;
+        const std::size_t after = newText.find(u'\n', static_cast<std::size_t>(newEnd));
+        TextRange changedLines{before == std::u16string::npos ? 0 : static_cast<std::int64_t>(before) + 1,
+                               after == std::u16string::npos ? text_->length() : static_cast<std::int64_t>(after) + 1};
+        foldStateFollowsEdit(edit, {lower, std::max(upper, newEnd)}, local, changedLines);
+        if (!local) {
+            // Narrowing and sparse trees hide by other rules than the parts'.
+            if (mode_.org && !narrowed_ && !sparseHidden_) updateHiddenAround(changedLines);
+            else updateHiddenAndLayout();
+        }
     }
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
     restyleHighlightLines(oldHighlights);

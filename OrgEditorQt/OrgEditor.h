@@ -410,6 +410,10 @@ private:
     // Folding internals.
     void updateHiddenAndLayout();
     void updateHidden();
+    // After an edit that changed the lines `changed` (the new text's), with
+    // the hidden ranges already moved through it: the ranges of the
+    // top-level parts around those lines are found again, the rest kept.
+    void updateHiddenAround(TextRange changed);
     // The starts of the lines that draw the fold ellipsis: every fold's.
     static std::vector<std::int64_t> foldedStarts(const FoldOffsets& folds, const FoldOffsets& bodyFolds,
                                                   const WrapperFolds& wrappers);
@@ -420,10 +424,14 @@ private:
     void applyHighlights(TextRange range);
     void restyleHighlightLines(const std::vector<TextRange>& ranges);
     void mapWrapperFolds(const TextEdit& edit, TextRange near, bool local);
-    void foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local);
+    // `changed`: the whole lines the edit left in the new text, the only
+    // ones whose heading starts it may have made or unmade.
+    void foldStateFollowsEdit(const TextEdit& edit, TextRange near, bool local, TextRange changed);
     bool foldEdgesUntouched(std::int64_t start, std::int64_t end) const;
     static bool hasOddLineBreaks(std::u16string_view text);
     void pruneHeadingFolds();
+    // The same for the folds whose starts lie in `within` only.
+    void pruneHeadingFolds(TextRange within);
     const std::vector<Wrapper>& allWrappers();
     void setFolds(const FoldState& state, const std::optional<std::vector<Wrapper>>& wrappers, bool ofThisTree);
     void placeCaret(std::int64_t offset);

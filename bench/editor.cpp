@@ -159,6 +159,40 @@ BENCHMARK(BM_TypeReturnInParagraph)->UseManualTime()->Unit(benchmark::kMilliseco
 void BM_TypeLetterInHeading(benchmark::State& state) { typeKeys(state, Qt::Key_B, "b", true); }
 BENCHMARK(BM_TypeLetterInHeading)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// Return in the middle of a folded heading's title and BackSpace joining the
+// line again, in turn, with the rest of the file folded to an overview:
+// each makes and unmakes heading text, so the folds around it are looked at
+// again. Timed apart, each to the end of its repaint.
+void BM_ReturnAndBackspaceInFoldedTitle(benchmark::State& state) {
+    Typing& t = typingEditor();
+    const std::u16string& doc = t.editor->text();
+    t.editor->setFolds({});
+    t.editor->run(u"org.cycle-global"); // overview: every top-level heading folded
+    const auto heading = static_cast<std::int64_t>(doc.find(u"\n* ", doc.size() / 2) + 1);
+    const auto title = static_cast<std::int64_t>(doc.find(u' ', static_cast<std::size_t>(heading) + 2));
+    t.view->setCaret(title + 1);
+    t.view->scrollToCaret();
+    paintNow(t.view);
+    std::vector<double> returns, backspaces;
+    bool ret = true;
+    for (auto _ : state) {
+        auto began = SteadyClock::now();
+        QKeyEvent press(QEvent::KeyPress, ret ? Qt::Key_Return : Qt::Key_Backspace, {}, ret ? "\r" : "\b");
+        QApplication::sendEvent(t.view, &press);
+        paintNow(t.view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        (ret ? returns : backspaces).push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        ret = !ret;
+    }
+    state.counters["return_p50_ms"] = percentile(returns, 0.5);
+    state.counters["return_p95_ms"] = percentile(returns, 0.95);
+    state.counters["backspace_p50_ms"] = percentile(backspaces, 0.5);
+    state.counters["backspace_p95_ms"] = percentile(backspaces, 0.95);
+    t.editor->setFolds({});
+}
+BENCHMARK(BM_ReturnAndBackspaceInFoldedTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
 // Styling the whole corpus in the schedule's chunks, and what the view keeps.
 void BM_StyleEverything(benchmark::State& state) {
     application();

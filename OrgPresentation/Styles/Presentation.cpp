@@ -412,37 +412,40 @@ std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
     return cache.ranges;
 }
 
-std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const std::set<std::int64_t>& folds,
-                                                     const std::set<std::int64_t>& bodyFolds,
-                                                     std::vector<TextRange> wrapperRanges) {
-    std::vector<TextRange> out;
-    if (folds.empty() && bodyFolds.empty() && wrapperRanges.empty()) return out;
-    if (!folds.empty() || !bodyFolds.empty()) {
-        walkGreen(
-            tree, [](SyntaxKind kind) { return kind == K::section; },
-            [&](const Frame& f) {
-                // The section's heading and the start of its first sub-section.
-                std::optional<std::int64_t> headingEnd, firstSub;
-                std::int64_t at = f.offset;
-                for (const auto part : f.node->children()) {
-                    const std::int64_t start = at;
-                    at += part.length;
-                    if (!part.isNode()) continue;
-                    if (part.kind == K::heading && !headingEnd) headingEnd = at;
-                    if (part.kind == K::section && !firstSub) firstSub = start;
-                }
-                if (!headingEnd) return false;
-                if (folds.count(f.offset)) {
-                    if (at > *headingEnd) out.push_back({*headingEnd, at});
-                    return false; // its sub-sections are inside that range
-                }
-                if (bodyFolds.count(f.offset)) {
-                    const std::int64_t bodyEnd = firstSub.value_or(at);
-                    if (bodyEnd > *headingEnd) out.push_back({*headingEnd, bodyEnd});
-                }
-                return true;
-            });
-    }
+namespace {
+
+// The folded headings' ranges of the sections from `first` (`first` itself
+// only if `visitFirst`), in document order.
+template <typename Folded, typename BodyFolded>
+void foldRanges(Frame first, bool visitFirst, Folded&& folded, BodyFolded&& bodyFolded, std::vector<TextRange>& out) {
+    walkGreenFrom(
+        first, visitFirst, [](SyntaxKind kind) { return kind == K::section; },
+        [&](const Frame& f) {
+            // The section's heading and the start of its first sub-section.
+            std::optional<std::int64_t> headingEnd, firstSub;
+            std::int64_t at = f.offset;
+            for (const auto part : f.node->children()) {
+                const std::int64_t start = at;
+                at += part.length;
+                if (!part.isNode()) continue;
+                if (part.kind == K::heading && !headingEnd) headingEnd = at;
+                if (part.kind == K::section && !firstSub) firstSub = start;
+            }
+            if (!headingEnd) return false;
+            if (folded(f.offset)) {
+                if (at > *headingEnd) out.push_back({*headingEnd, at});
+                return false; // its sub-sections are inside that range
+            }
+            if (bodyFolded(f.offset)) {
+                const std::int64_t bodyEnd = firstSub.value_or(at);
+                if (bodyEnd > *headingEnd) out.push_back({*headingEnd, bodyEnd});
+            }
+            return true;
+        });
+}
+
+// The fold ranges with the wrappers' ranges: sorted, a range nested in an earlier one dropped.
+std::vector<TextRange> withWrappers(std::vector<TextRange> out, const std::vector<TextRange>& wrapperRanges) {
     if (wrapperRanges.empty()) return out;
     out.insert(out.end(), wrapperRanges.begin(), wrapperRanges.end());
     std::sort(out.begin(), out.end(), [](const TextRange& a, const TextRange& b) {
@@ -452,6 +455,41 @@ std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const 
     for (const TextRange& r : out)
         if (kept.empty() || r.end > kept.back().end) kept.push_back(r);
     return kept;
+}
+
+} // namespace
+
+std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const std::set<std::int64_t>& folds,
+                                                     const std::set<std::int64_t>& bodyFolds,
+                                                     std::vector<TextRange> wrapperRanges) {
+    std::vector<TextRange> out;
+    if (folds.empty() && bodyFolds.empty() && wrapperRanges.empty()) return out;
+    if (!folds.empty() || !bodyFolds.empty())
+        foldRanges(
+            {tree.green().get(), 0}, false, [&](std::int64_t p) { return folds.count(p) > 0; },
+            [&](std::int64_t p) { return bodyFolds.count(p) > 0; }, out);
+    return withWrappers(std::move(out), wrapperRanges);
+}
+
+std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, const std::vector<std::int64_t>& folds,
+                                      const std::vector<std::int64_t>& bodyFolds,
+                                      std::vector<TextRange> wrapperRanges) {
+    std::vector<TextRange> out;
+    const auto among = [](const std::vector<std::int64_t>& v) {
+        return [&v](std::int64_t p) { return std::binary_search(v.begin(), v.end(), p); };
+    };
+    if (!folds.empty() || !bodyFolds.empty()) {
+        std::int64_t at = 0;
+        for (const auto child : tree.green()->children()) {
+            const std::int64_t start = at;
+            at += child.length;
+            if (at <= window.start) continue;
+            if (start >= window.end) break;
+            if (!child.isNode() || child.kind != K::section) continue;
+            foldRanges({child.node, start}, true, among(folds), among(bodyFolds), out);
+        }
+    }
+    return withWrappers(std::move(out), wrapperRanges);
 }
 
 std::vector<TextRange> hiddenRanges(const OrgTree& tree, const std::set<std::int64_t>& folds,

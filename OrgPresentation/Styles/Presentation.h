@@ -54,6 +54,13 @@ std::vector<TextRange> hiddenRanges(const OrgTree& tree, const std::set<std::int
 std::vector<TextRange> hiddenRangesWithWrapperRanges(const OrgTree& tree, const std::set<std::int64_t>& folds,
                                                      const std::set<std::int64_t>& bodyFolds,
                                                      std::vector<TextRange> wrapperRanges);
+// The same for the top-level parts of the document that overlap `window`
+// only, whose starts and end are where its ranges are looked for: an edit
+// that changed those parts alone redoes its ranges there. The fold starts
+// come ascending.
+std::vector<TextRange> hiddenRangesIn(const OrgTree& tree, TextRange window, const std::vector<std::int64_t>& folds,
+                                      const std::vector<std::int64_t>& bodyFolds,
+                                      std::vector<TextRange> wrapperRanges);
 
 // The start of every heading, in document order. (The heading whose line
 // holds an offset is `headingContaining`, beside the outline walk.)

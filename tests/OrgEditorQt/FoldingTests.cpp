@@ -181,9 +181,32 @@ TEST(Folding, EditsMoveFoldsAndADestroyedDrawerUnfolds) {
     EXPECT_EQ(editor->document().text(), editor->text());
 }
 
+// What an editor hides after an edit, as the same text and folds freshly
+// installed hide it: ranges, fold starts, the lines drawn with the fold
+// ellipsis and the lines the layout gives no room.
+void expectSameAsFresh(OrgEditor& editor, const std::string& label) {
+    auto fresh = editorOf(editor.text());
+    fresh->setFolds(editor.foldState());
+    EXPECT_EQ(editor.foldState(), fresh->foldState()) << label;
+    auto hidden = editor.hiddenRanges(), expected = fresh->hiddenRanges();
+    auto less = [](TextRange a, TextRange b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); };
+    std::sort(hidden.begin(), hidden.end(), less);
+    std::sort(expected.begin(), expected.end(), less);
+    EXPECT_EQ(hidden, expected) << label;
+    const auto& lines = editor.editorText().lines();
+    ASSERT_EQ(lines.count(), fresh->editorText().lines().count()) << label;
+    for (std::int64_t line = 1; line <= lines.count(); ++line) {
+        EXPECT_EQ(editor.isFoldedHeading(lines.start(line)), fresh->isFoldedHeading(lines.start(line)))
+            << label << " line " << line;
+        EXPECT_EQ(editor.textView()->layout().height(line) == 0, fresh->textView()->layout().height(line) == 0)
+            << label << " line " << line;
+    }
+}
+
 TEST(Folding, FoldsFollowingEditsEqualAFreshComputation) {
     // Edits inside folded text, next to fold edges, in titles, and ones that
-    // make or unmake headings and drawers.
+    // make or unmake headings and drawers, change a heading's level or join
+    // a heading with its neighbours; in one top-level part and across them.
     const std::u16string text = u"* A\nbody a\n\n** A1\n:PROPERTIES:\n:ID: 1\n:END:\n\na1 body\n* B title\n"
                                 u":LOGBOOK:\nnote\n:END:\nb body\n\n* C\nc body\n";
     struct Edit {
@@ -197,29 +220,58 @@ TEST(Folding, FoldsFollowingEditsEqualAFreshComputation) {
         {u"note", 4, 0, u"!"},         {u":END:\nb", 6, 0, u"q"},    {u"b body", 6, 0, u"\n"},
         {u"\n* C", 1, 0, u"w"},       {u"c body", 0, 0, u"* D\n"},  {u"note", 0, 0, u":END:\n"},
         {u"body a", 0, 0, u"\r"},     {u"* C", 0, 2, u""},          {u"body a", 0, 0, u"x"},
-        {u":ID:", 0, 0, u"k"},
-    };
-    auto sameHidden = [](OrgEditor& editor, OrgEditor& fresh, std::size_t i) {
-        auto hidden = editor.hiddenRanges(), expected = fresh.hiddenRanges();
-        auto less = [](TextRange a, TextRange b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); };
-        std::sort(hidden.begin(), hidden.end(), less);
-        std::sort(expected.begin(), expected.end(), less);
-        EXPECT_EQ(hidden, expected) << i;
+        {u":ID:", 0, 0, u"k"},         {u"title", 2, 0, u"\n"},      {u"* B", 0, 0, u"\n"},
+        {u"\n* B", 0, 1, u""},         {u"** A1", 0, 1, u""},        {u"* B", 0, 0, u"*"},
+        {u"a1 body", 0, 0, u"* N\n"}, {u"c body", 6, 1, u""},       {u"* A", 0, 0, u"x"},
+        {u"b body", 0, 0, u"** E\n"}, {u"\n\n* C", 1, 1, u""},
     };
     for (std::size_t i = 0; i < edits.size(); ++i) {
         auto editor = editorOf(text);
         editor->setFolds({{0, at(text, u"* C")}, {at(text, u"* B")}, {at(text, u":PROPERTIES:"), at(text, u":LOGBOOK:")}});
         std::int64_t start = at(text, edits[i].at) + edits[i].shift;
         ASSERT_TRUE(editor->replaceText(start, start + edits[i].removed, edits[i].inserted)) << i;
-        auto fresh = editorOf(editor->text());
-        fresh->setFolds(editor->foldState());
-        EXPECT_EQ(editor->foldState(), fresh->foldState()) << i;
-        sameHidden(*editor, *fresh, i);
+        expectSameAsFresh(*editor, std::to_string(i));
         // Drawers inside folded headings show their own ranges once those open.
-        FoldState drawersOnly{{}, {}, editor->foldState().wrapperFolds};
-        editor->setFolds(drawersOnly);
-        fresh->setFolds(drawersOnly);
-        sameHidden(*editor, *fresh, i);
+        editor->setFolds({{}, {}, editor->foldState().wrapperFolds});
+        expectSameAsFresh(*editor, std::to_string(i) + " drawers");
+    }
+}
+
+TEST(Folding, TypingIntoAFoldedOverviewKeepsWhatAFreshComputationHides) {
+    // Many top-level parts, every heading folded, as a file that opens in
+    // overview: Return in a folded title, typing on the line it made, Return
+    // and BackSpace around headings; in LF and CR LF text.
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        std::u16string text;
+        for (int k = 0; k < 6; ++k) {
+            const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+            text += u"* Part " + n + eol + u"text " + n + eol + u":LOGBOOK:" + eol + u"log" + eol + u":END:" + eol +
+                    u"** Sub " + n + eol + u"sub text" + eol;
+        }
+        auto editor = editorOf(text);
+        editor->run(u"org.cycle-global"); // overview
+        ASSERT_FALSE(editor->foldState().folds.empty());
+        auto* view = editor->textView();
+        std::int64_t caret = at(text, u"Part 2") + 3;
+        view->setCaret(caret);
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        press(view, Qt::Key_Return, {}, "\r");
+        expectSameAsFresh(*editor, label + " Return in a title");
+        type(view, "ab");
+        press(view, Qt::Key_Return, {}, "\r");
+        type(view, "* x");
+        expectSameAsFresh(*editor, label + " a heading typed");
+        press(view, Qt::Key_Backspace, {}, "\b");
+        press(view, Qt::Key_Backspace, {}, "\b");
+        expectSameAsFresh(*editor, label + " heading unmade");
+        view->setCaret(static_cast<std::int64_t>(editor->text().size()));
+        press(view, Qt::Key_Return, {}, "\r");
+        type(view, "* end");
+        expectSameAsFresh(*editor, label + " at the end");
+        view->setCaret(0);
+        press(view, Qt::Key_Return, {}, "\r");
+        expectSameAsFresh(*editor, label + " at the start");
+        EXPECT_EQ(editor->document().text(), editor->text());
     }
 }
 
