@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -30,7 +31,15 @@ CalendarContext CalendarContext::utc() {
 }
 
 CalendarContext CalendarContext::systemZone() {
-    return CalendarContext(std::shared_ptr<const icu::TimeZone>(icu::TimeZone::detectHostTimeZone()));
+    std::shared_ptr<const icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+    // The zone is looked up every time, so a change of TZ is seen at once;
+    // the calendar made for it is kept while it stays: editors ask for one
+    // on every key that runs a command.
+    static std::mutex lock;
+    static std::optional<CalendarContext> last;
+    const std::lock_guard guard(lock);
+    if (!last || !(*last->zone_ == *host)) last = CalendarContext(std::move(host));
+    return *last;
 }
 
 std::u16string CalendarContext::zoneID() const {
