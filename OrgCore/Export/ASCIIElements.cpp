@@ -80,6 +80,13 @@ bool isCookie(std::u16string_view t) {
     return std::all_of(inner.begin(), inner.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
+// A cell read as a number by the alignment rule; a run of digits is one
+// without the pattern.
+bool isNumber(std::u16string_view t) {
+    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) return true;
+    return LaTeXRenderer::mayBeNumber(t) && LaTeXRenderer::numberPattern().contains(t);
+}
+
 // The parser reads "#+CAPTION[short]:" and "#+RESULTS[hash]:" as keywords of
 // their own; they are affiliated keywords with an option all the same.
 bool isBracketedAffiliated(const SyntaxNode& node) {
@@ -643,46 +650,53 @@ std::u16string ASCIIRenderer::formatCode(const std::vector<std::u16string>& line
         }
     }
     if (!code.empty() && code.back() == u'\n') code.pop_back();
-    std::vector<std::u16string> codeLines;
-    for (const auto l : splitLines(code)) codeLines.emplace_back(l);
+    // The lines are read in place; only a listing that may hold a label is
+    // copied for the unravelling.
+    const std::vector<std::u16string_view> views = splitLines(code);
     const std::u16string_view format = switches.labelFormat;
-    const auto unravelled = Coderef::mayHoldLabel(codeLines, format)
-                                ? Coderef::unravel(codeLines, format)
-                                : Coderef::Unravelled{std::move(codeLines), {}};
-    const auto& l = unravelled.code;
+    std::optional<Coderef::Unravelled> unravelled;
+    if (Coderef::mayHoldLabel(views, format))
+        unravelled = Coderef::unravel(std::vector<std::u16string>(views.begin(), views.end()), format);
+    const std::size_t count = unravelled ? unravelled->code.size() : views.size();
+    const auto lineAt = [&](std::size_t i) -> std::u16string_view {
+        return unravelled ? std::u16string_view(unravelled->code[i]) : views[i];
+    };
     const bool isNumbered = switches.numberLines && start;
     std::int64_t digits = 0;
     if (isNumbered) {
         // A line number past the 64-bit range would be no number at all.
         std::int64_t last = 0;
-        if (__builtin_add_overflow(std::int64_t(l.size()), *start, &last)) throw Unsupported(u"Line numbers out of range");
+        if (__builtin_add_overflow(std::int64_t(count), *start, &last)) throw Unsupported(u"Line numbers out of range");
         digits = std::int64_t(decimal(last).size());
     }
-    const bool labels = switches.retainLabels && !unravelled.refs.empty();
+    const bool labels = switches.retainLabels && unravelled && !unravelled->refs.empty();
     std::int64_t column = 0;
     if (labels) {
         std::int64_t longest = 0;
-        for (const auto& line : l) longest = std::max(longest, graphemeCount(line));
+        for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, graphemeCount(lineAt(i)));
         column = (isNumbered ? digits + 2 : 0) + longest + 6;
     }
-    std::vector<std::u16string> out;
-    for (std::size_t i = 0; i < l.size(); ++i) {
-        std::u16string line;
+    std::u16string out;
+    out.reserve(code.size() + 1 + (isNumbered ? count * static_cast<std::size_t>(digits + 2) : 0));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += u'\n';
+        const std::size_t lineStart = out.size();
         if (isNumbered) {
             const auto number = decimal(std::int64_t(i) + *start + 1);
-            line = std::u16string(static_cast<std::size_t>(std::max<std::int64_t>(digits - std::int64_t(number.size()), 0)), u' ') +
-                   number + u"  ";
+            out.append(static_cast<std::size_t>(std::max<std::int64_t>(digits - std::int64_t(number.size()), 0)), u' ');
+            out += number;
+            out += u"  ";
         }
-        line += l[i];
+        out += lineAt(i);
         if (labels)
-            if (const auto it = unravelled.refs.find(std::int64_t(i) + 1); it != unravelled.refs.end()) {
-                const auto have = graphemeCount(line);
-                if (have < column) line.append(static_cast<std::size_t>(column - have), u' ');
-                line += u"(" + it->second + u")";
+            if (const auto it = unravelled->refs.find(std::int64_t(i) + 1); it != unravelled->refs.end()) {
+                const auto have = graphemeCount(std::u16string_view(out).substr(lineStart));
+                if (have < column) out.append(static_cast<std::size_t>(column - have), u' ');
+                out += u"(" + it->second + u")";
             }
-        out.push_back(std::move(line));
     }
-    return join(out, u"\n") + u"\n";
+    out += u'\n';
+    return out;
 }
 
 std::optional<std::u16string> ASCIIRenderer::buildCaption(const Affiliated& affiliated, std::u16string_view type,
@@ -711,6 +725,7 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
         bool rule = true;
         bool cookies = false;
         std::vector<std::u16string> texts;
+        std::vector<std::int64_t> lengths;
     };
     std::vector<Row> rows;
     for (const auto& r : node.children()) {
@@ -719,12 +734,14 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
         for (const auto& c : r.children())
             if (c.kind() == SyntaxKind::tableCell) {
                 row.cells.push_back(c);
-                const std::u16string cellText = c.text();
-                std::u16string_view t = cellText;
+                std::u16string cellText = c.text();
                 auto strip = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'|' || ch == u'\n' || ch == u'\r'; };
-                while (!t.empty() && strip(t.front())) t.remove_prefix(1);
-                while (!t.empty() && strip(t.back())) t.remove_suffix(1);
-                row.raw.emplace_back(t);
+                std::size_t to = cellText.size(), from = 0;
+                while (to > 0 && strip(cellText[to - 1])) --to;
+                while (from < to && strip(cellText[from])) ++from;
+                cellText.erase(to);
+                cellText.erase(0, from);
+                row.raw.push_back(std::move(cellText));
             }
         row.rule = row.cells.empty();
         if (!row.rule) {
@@ -748,7 +765,13 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
     for (const auto& row : rows) n = std::max(n, row.cells.size());
     for (auto& row : rows) {
         if (row.rule || row.cookies) continue;
-        for (const auto& c : row.cells) row.texts.emplace_back(trimLaTeXSpace(transcode(inlineItems(c, true))));
+        for (const auto& c : row.cells) {
+            std::u16string cellText = transcode(inlineItems(c, true));
+            if (const auto trimmed = trimLaTeXSpace(cellText); trimmed.size() != cellText.size())
+                cellText = std::u16string(trimmed);
+            row.lengths.push_back(graphemeCount(cellText));
+            row.texts.push_back(std::move(cellText));
+        }
     }
     std::vector<std::int64_t> widths(n, 0);
     std::vector<std::optional<std::int64_t>> cookieWidths(n);
@@ -765,7 +788,7 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
         }
     }
     for (const auto& row : rows)
-        for (std::size_t i = 0; i < row.texts.size(); ++i) widths[i] = std::max(widths[i], graphemeCount(row.texts[i]));
+        for (std::size_t i = 0; i < row.texts.size(); ++i) widths[i] = std::max(widths[i], row.lengths[i]);
     for (std::size_t i = 0; i < n; ++i)
         if (cookieWidths[i]) widths[i] = std::max(widths[i], *cookieWidths[i]);
     std::vector<Justify> justify(n, Justify::left);
@@ -780,7 +803,7 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
             if (row.rule || row.cookies) continue;
             ++count;
             const std::u16string_view t = i < row.texts.size() ? std::u16string_view(row.texts[i]) : u"";
-            if (LaTeXRenderer::mayBeNumber(t) && LaTeXRenderer::numberPattern().contains(t)) {
+            if (isNumber(t)) {
                 ++numbers;
                 chain = true;
             } else if (t.empty() && chain) {
@@ -794,7 +817,8 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
     const bool unicode = charset == Charset::utf8;
     auto hline = [&](std::u16string_view glyph) {
         std::u16string out;
-        for (const auto w : widths) out += repeated(glyph, w + 2);
+        for (const auto w : widths)
+            for (std::int64_t k = 0; k < w + 2; ++k) out += glyph;
         return out + u"\n";
     };
     const std::u16string_view outer = unicode ? u"\u2501" : u"-";
@@ -811,17 +835,15 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
         if (k == 0 ? (unicode || ruleBefore) : ruleBefore) out += hline(k == 0 ? outer : inner);
         for (std::size_t i = 0; i < rows[r].texts.size(); ++i) {
             const auto& t = rows[r].texts[i];
-            const std::int64_t d = std::max<std::int64_t>(widths[i] - graphemeCount(t), 0);
-            std::u16string cell;
-            switch (justify[i]) {
-            case Justify::left: cell = t + std::u16string(static_cast<std::size_t>(d), u' '); break;
-            case Justify::right: cell = std::u16string(static_cast<std::size_t>(d), u' ') + t; break;
-            case Justify::center:
-                cell = std::u16string(static_cast<std::size_t>(d / 2), u' ') + t +
-                       std::u16string(static_cast<std::size_t>(d - d / 2), u' ');
-                break;
-            }
-            out += u" " + cell + u" ";
+            const std::int64_t d = std::max<std::int64_t>(widths[i] - rows[r].lengths[i], 0);
+            const auto before = static_cast<std::size_t>(justify[i] == Justify::right    ? d
+                                                         : justify[i] == Justify::center ? d / 2
+                                                                                         : 0);
+            out += u' ';
+            out.append(before, u' ');
+            out += t;
+            out.append(static_cast<std::size_t>(d) - before, u' ');
+            out += u' ';
         }
         out += u"\n";
         if (k + 1 == data.size()) {

@@ -667,17 +667,31 @@ std::u16string ASCIIRenderer::footnotes() {
 }
 
 std::u16string ASCIIRenderer::box(std::u16string_view text) const {
-    static const Regex finalLineEnd(u"\\n[ \\t]*\\z");
+    // A final line end followed by blanks only is dropped with them.
     std::u16string_view body = text;
-    if (const auto m = finalLineEnd.search(body)) body = body.substr(0, static_cast<std::size_t>(m->start()));
+    std::size_t end = body.size();
+    while (end > 0 && (body[end - 1] == u' ' || body[end - 1] == u'\t')) --end;
+    if (end > 0 && body[end - 1] == u'\n') body = body.substr(0, end - 1);
     const bool unicode = isUnicode(charset);
     const std::u16string_view top = unicode ? u"\u250C\u2500\u2500\u2500\u2500" : u",----";
     const std::u16string_view prefix = unicode ? u"\u2502 " : u"| ";
     const std::u16string_view bottom = unicode ? u"\u2514\u2500\u2500\u2500\u2500" : u"`----";
-    std::vector<std::u16string> lines;
+    std::u16string out;
+    out.reserve(top.size() + bottom.size() + body.size() + 2 + prefix.size() * (1 + body.size() / 8));
+    out += top;
+    out += u'\n';
     if (!body.empty())
-        for (const auto l : splitLines(body)) lines.push_back(std::u16string(prefix) + std::u16string(l));
-    return std::u16string(top) + u"\n" + join(lines, u"\n") + u"\n" + std::u16string(bottom);
+        for (std::size_t at = 0;;) {
+            const auto lineEnd = body.find(u'\n', at);
+            out += prefix;
+            out += body.substr(at, lineEnd == std::u16string_view::npos ? lineEnd : lineEnd - at);
+            if (lineEnd == std::u16string_view::npos) break;
+            out += u'\n';
+            at = lineEnd + 1;
+        }
+    out += u'\n';
+    out += bottom;
+    return out;
 }
 
 std::int64_t ASCIIRenderer::blankLines(std::int64_t from, std::int64_t to) const {

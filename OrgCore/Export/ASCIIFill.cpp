@@ -37,28 +37,26 @@ public:
     explicit LeadingCharacters(std::u16string_view line) : line_(line) {}
     // The k-th character, or none past the end of the line.
     std::optional<std::u16string_view> at(std::size_t k) {
-        while (known_.size() <= k && !segmented_) {
+        // The characters read one unit at a time are the units before
+        // `end_`; only a line with some other unit there is segmented.
+        while (!segmented_ && end_ <= k) {
             if (end_ >= line_.size()) return std::nullopt;
             const char16_t c = line_[end_];
             const bool alone = c < 0x80 && (end_ + 1 == line_.size() ||
                                             (line_[end_ + 1] < 0x80 && !(c == u'\r' && line_[end_ + 1] == u'\n')));
             if (!alone) {
-                whole();
+                known_ = characters(line_);
+                segmented_ = true;
                 break;
             }
-            known_.push_back(line_.substr(end_, 1));
             ++end_;
         }
+        if (!segmented_) return line_.substr(k, 1);
         if (k >= known_.size()) return std::nullopt;
         return known_[k];
     }
 
 private:
-    void whole() {
-        if (segmented_) return;
-        known_ = characters(line_);
-        segmented_ = true;
-    }
     std::u16string_view line_;
     std::vector<std::u16string_view> known_;
     std::size_t end_ = 0;
@@ -82,16 +80,13 @@ std::u16string_view leadingRun(std::u16string_view line) {
     return line.substr(0, units);
 }
 
-std::vector<std::u16string_view> blankWords(std::u16string_view s) {
-    std::vector<std::u16string_view> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && isSpaceTab(s[i])) ++i;
-        const std::size_t start = i;
-        while (i < s.size() && !isSpaceTab(s[i])) ++i;
-        if (i > start) out.push_back(s.substr(start, i - start));
-    }
-    return out;
+// The next run of units that are neither blanks nor tabs from `at` on,
+// moving `at` past it; empty at the end.
+std::u16string_view nextBlankWord(std::u16string_view s, std::size_t& at) {
+    while (at < s.size() && isSpaceTab(s[at])) ++at;
+    const std::size_t start = at;
+    while (at < s.size() && !isSpaceTab(s[at])) ++at;
+    return s.substr(start, at - start);
 }
 
 bool hasNonBlank(std::u16string_view s) {
@@ -141,19 +136,6 @@ std::int64_t spacingOf(std::u16string_view word, std::int64_t gap) {
 
 } // namespace
 
-std::u16string ASCIIText::fill(std::u16string_view text, std::int64_t width) {
-    std::vector<std::u16string> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const auto at = text.find(hardNewline, start);
-        const auto piece = text.substr(start, at == std::u16string_view::npos ? std::u16string_view::npos : at - start);
-        pieces.push_back(fillParagraph(piece, width));
-        if (at == std::u16string_view::npos) break;
-        start = at + 1;
-    }
-    return join(pieces, u"\n");
-}
-
 namespace {
 
 // The fill prefix of the lines read as views.
@@ -167,7 +149,9 @@ std::u16string prefixOf(const std::vector<std::u16string_view>& lines) {
     const auto second = leadingRun(lines[1]);
     std::size_t from = 0;
     bool all = true;
-    for (const auto word : blankWords(second)) {
+    for (std::size_t next = 0;;) {
+        const auto word = nextBlankWord(second, next);
+        if (word.empty()) break;
         const auto at = first.find(word, from);
         if (at == std::u16string_view::npos) {
             all = false;
@@ -196,11 +180,12 @@ std::int64_t ASCIIText::deletedPrefix(std::u16string_view line, std::u16string_v
     std::size_t lead = 0;
     while (blankAt(lead)) ++lead;
     std::size_t position = lead;
-    const auto words = blankWords(prefix);
-    for (std::size_t w = 0; w < words.size(); ++w) {
-        if (w > 0)
+    std::size_t next = 0;
+    for (bool firstWord = true;; firstWord = false) {
+        const auto word = nextBlankWord(prefix, next);
+        if (word.empty()) break;
+        if (!firstWord)
             while (blankAt(position)) ++position;
-        const auto word = words[w];
         // Prefix words are made of one-unit characters.
         for (std::size_t k = 0; k < word.size(); ++k) {
             const auto c = chars.at(position + k);
@@ -212,26 +197,78 @@ std::int64_t ASCIIText::deletedPrefix(std::u16string_view line, std::u16string_v
     return std::int64_t(position);
 }
 
-std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t width) {
+namespace {
+
+// The display width of a word: one column a unit where every unit is a
+// printable ASCII or Latin-1 character, each of which is a character of its
+// own; other texts are measured character by character.
+std::int64_t wordWidth(std::u16string_view word) {
+    for (const char16_t c : word)
+        if (!((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF))) return displayWidth(word);
+    return std::int64_t(word.size());
+}
+
+// `sentenceEnd` of the line, read from its end: a sentence mark followed by
+// closing marks only. A line ending in a line terminator is left to the
+// pattern, whose "$" also matches before one.
+bool endsSentence(std::u16string_view body) {
     static const Regex sentenceEnd(u"[.?!\u2026\u203D][\\]\"'\u201D\u2019)}\u00BB\u203A]*$");
-    std::vector<std::u16string_view> lines = splitLines(text);
+    static constexpr std::u16string_view closers = u"]\"'\u201D\u2019)}\u00BB\u203A";
+    static constexpr std::u16string_view marks = u".?!\u2026\u203D";
+    if (body.empty()) return false;
+    const char16_t last = body.back();
+    if (closers.find(last) == std::u16string_view::npos && marks.find(last) == std::u16string_view::npos)
+        return sentenceEnd.contains(body);
+    while (!body.empty() && closers.find(body.back()) != std::u16string_view::npos) body.remove_suffix(1);
+    return !body.empty() && marks.find(body.back()) != std::u16string_view::npos;
+}
+
+// The working lists of one fill, kept from paragraph to paragraph so that
+// filling a document does not allocate them anew for each of them.
+struct FillScratch {
+    std::vector<std::u16string_view> lines;
+    std::u16string joined;
+    std::vector<Word> words;
+};
+
+FillScratch& scratch() {
+    static thread_local FillScratch s;
+    return s;
+}
+
+void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64_t width) {
+    FillScratch& scratchLists = scratch();
+    auto& lines = scratchLists.lines;
+    lines.clear();
+    for (std::size_t start = 0;;) {
+        const std::size_t nl = text.find(u'\n', start);
+        if (nl == std::u16string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
     while (lines.size() >= 2 && !hasNonBlank(lines.back())) lines.pop_back();
 
     const std::u16string prefix = prefixOf(lines);
-    const std::u16string firstPrefix(lines[0].substr(0, unitsOf(lines[0], deletedPrefix(lines[0], prefix))));
+    const std::u16string_view firstPrefix =
+        lines[0].substr(0, unitsOf(lines[0], ASCIIText::deletedPrefix(lines[0], prefix)));
 
-    std::u16string joined;
-    joined.reserve(text.size() + lines.size());
+    auto& joined = scratchLists.joined;
+    joined.clear();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::u16string_view line = lines[i];
-        const std::u16string_view body = dropTrailingBlanks(line.substr(unitsOf(line, deletedPrefix(line, prefix))));
+        const std::u16string_view body =
+            dropTrailingBlanks(line.substr(unitsOf(line, ASCIIText::deletedPrefix(line, prefix))));
         if (i > 0) joined += u' ';
         joined += body;
-        if (i + 1 < lines.size() && maySentenceEnd(body) && sentenceEnd.contains(body)) joined += u' ';
+        if (i + 1 < lines.size() && maySentenceEnd(body) && endsSentence(body)) joined += u' ';
     }
     std::replace(joined.begin(), joined.end(), u'\t', u' ');
 
-    std::vector<Word> words;
+    auto& words = scratchLists.words;
+    words.clear();
     const std::u16string_view all = joined;
     std::size_t i = 0;
     while (i <= all.size()) {
@@ -241,16 +278,18 @@ std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t w
         const std::size_t gapStart = i;
         while (i < all.size() && all[i] == u' ') ++i;
         const std::int64_t spacing = spacingOf(word, std::int64_t(i - gapStart));
-        if (!word.empty()) words.push_back({word, spacing, displayWidth(word)});
+        if (!word.empty()) words.push_back({word, spacing, wordWidth(word)});
         else if (!words.empty()) words.back().spacing += spacing;
         if (i >= all.size()) break;
     }
-    if (words.empty()) return firstPrefix;
+    if (words.empty()) {
+        out += firstPrefix;
+        return;
+    }
 
     const std::int64_t firstLength = displayWidth(firstPrefix);
     const std::int64_t restLength = displayWidth(prefix);
-    std::u16string out;
-    out.reserve(joined.size() + joined.size() / 8 + firstPrefix.size());
+    out.reserve(out.size() + joined.size() + joined.size() / 8 + firstPrefix.size());
     bool first = true;
     std::size_t s = 0;
     while (s < words.size()) {
@@ -283,7 +322,8 @@ std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t w
             }
         }
         if (!first) out += u'\n';
-        out += first ? firstPrefix : prefix;
+        if (first) out += firstPrefix;
+        else out += prefix;
         for (std::size_t k = s; k <= last; ++k) {
             out += words[k].text;
             if (k < last) out.append(static_cast<std::size_t>(words[k].spacing), u' ');
@@ -291,7 +331,31 @@ std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t w
         first = false;
         s = last + 1;
     }
+}
+
+} // namespace
+
+std::u16string ASCIIText::fillParagraph(std::u16string_view text, std::int64_t width) {
+    std::u16string out;
+    fillParagraphInto(out, text, width);
     return out;
+}
+
+std::u16string ASCIIText::fill(std::u16string_view text, std::int64_t width) {
+    std::u16string out;
+    fillInto(out, text, width);
+    return out;
+}
+
+void ASCIIText::fillInto(std::u16string& out, std::u16string_view text, std::int64_t width) {
+    for (std::size_t start = 0;;) {
+        const auto at = text.find(hardNewline, start);
+        fillParagraphInto(out, text.substr(start, at == std::u16string_view::npos ? std::u16string_view::npos : at - start),
+                          width);
+        if (at == std::u16string_view::npos) break;
+        out += u'\n';
+        start = at + 1;
+    }
 }
 
 std::u16string ASCIIText::indent(std::u16string_view text, std::int64_t count) {

@@ -78,6 +78,8 @@ public:
     // ---- Filling and indentation
 
     static std::u16string fill(std::u16string_view text, std::int64_t width);
+    // The same, appended to `out`.
+    static void fillInto(std::u16string& out, std::u16string_view text, std::int64_t width);
     static std::u16string fillParagraph(std::u16string_view text, std::int64_t width);
     static std::u16string fillPrefix(const std::vector<std::u16string>& lines);
     static std::int64_t deletedPrefix(std::u16string_view line, std::u16string_view prefix);
