@@ -616,7 +616,25 @@ const std::vector<std::vector<std::u16string>>& ASCIIRenderer::exportedBlocks() 
 }
 
 std::optional<std::int64_t> ASCIIRenderer::blockLoc(const std::vector<std::u16string>& lines, bool isNumbered) {
-    if (!blockStarts_) blockStarts_.emplace(exportedBlocks());
+    if (!blockStarts_) {
+        // Only numbered blocks have a start or move the count of the next
+        // continued one, and a block's lines, its begin line included, key
+        // its start: the exported blocks that are numbered give the same
+        // starts as all of them. Numbering is written "-n" or "+n" on the
+        // begin line, which the others are passed over without.
+        std::vector<std::vector<std::u16string>> numbered;
+        for (const auto& node : blocks_) {
+            const std::u16string first = HTMLRenderer::firstLine(*node.green());
+            if (first.find(u"-n") == std::u16string::npos && first.find(u"+n") == std::u16string::npos) continue;
+            auto blockLines = linesOf(node.text());
+            const auto parsedBlock = Coderef::block(blockLines);
+            if (!parsedBlock || !parsedBlock->switches.numberLines || excluded(node) || LaTeXRenderer::isResults(node))
+                continue;
+            if (LaTeXRenderer::blockType(node) == u"src" && exportsOf(node, *documentSource_) == u"none") continue;
+            numbered.push_back(std::move(blockLines));
+        }
+        blockStarts_.emplace(numbered);
+    }
     if (const auto start = blockStarts_->take(lines)) return *start;
     if (isNumbered) throw Unsupported(u"Numbered blocks inside other blocks");
     return std::nullopt;

@@ -67,6 +67,8 @@ bool isUnicode(Charset c) { return c == Charset::utf8; }
 
 std::u16string repeated(std::u16string_view piece, std::int64_t count) {
     std::u16string out;
+    if (count <= 0) return out;
+    out.reserve(piece.size() * static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) out += piece;
     return out;
 }
@@ -475,11 +477,14 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
     std::u16string text;
     if (const auto it = numbers.find(heading.range().start); it != numbers.end()) {
         if (tocEntry) {
-            text += decimal(it->second.back()) + u". ";
+            text += decimal(it->second.back());
+            text += u". ";
         } else {
-            std::vector<std::u16string> parts;
-            for (const auto n : it->second) parts.push_back(decimal(n));
-            text += join(parts, u".") + u" ";
+            for (std::size_t k = 0; k < it->second.size(); ++k) {
+                if (k > 0) text += u'.';
+                text += decimal(it->second[k]);
+            }
+            text += u' ';
         }
     }
     std::optional<std::u16string_view> todoKeyword, priority, tags;
@@ -504,26 +509,36 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
     }
     text += titleText(heading);
     const std::int64_t length = graphemeCount(text);
-    std::u16string out = text;
+    std::u16string out = std::move(text);
     if (!notags && options.tags && tags) {
-        std::vector<std::u16string_view> names;
+        // The names between colons, empty ones dropped, each closed by a colon.
+        std::u16string tagString;
         std::u16string_view rest = *tags;
         while (!rest.empty()) {
             const auto colon = rest.find(u':');
             const auto piece = rest.substr(0, colon);
-            if (!piece.empty()) names.push_back(piece);
+            if (!piece.empty()) {
+                if (tagString.empty()) tagString += u':';
+                tagString += piece;
+                tagString += u':';
+            }
             if (colon == std::u16string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
-        if (!names.empty()) {
-            const std::u16string tagString = u":" + join(names, u":") + u":";
+        if (!tagString.empty()) {
             const std::int64_t tagLength = graphemeCount(tagString);
             const std::int64_t extra = std::max(width - (length + 1), tagLength) - tagLength;
-            out += u" " + std::u16string(static_cast<std::size_t>(extra), u' ') + tagString;
+            out += u' ';
+            out.append(static_cast<std::size_t>(extra), u' ');
+            out += tagString;
         }
     }
     if (underline)
-        if (const auto mark = headingUnderline(charset, level(heading))) out += u"\n" + repeated(*mark, length);
+        if (const auto mark = headingUnderline(charset, level(heading))) {
+            out.reserve(out.size() + 1 + mark->size() * static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+            out += u'\n';
+            for (std::int64_t k = 0; k < length; ++k) out += *mark;
+        }
     return out;
 }
 
