@@ -264,7 +264,10 @@ std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context,
     static const Regex blankRun(u"\\x{1}?\\n(?:[ \\t]*\\x{1}?\\n)+");
     ScopedValue<bool> isolated(isolatedTimestamps, ASCIIText::isolatedTimestamps(node));
     const auto items = LaTeXRenderer::normalizeIndentation(inlineItems(node, false), ignoreFirst);
-    std::u16string text(prefix);
+    std::u16string text;
+    // The text comes out about as long as its source.
+    text.reserve(prefix.size() + static_cast<std::size_t>(node.green()->length()) + 16);
+    text += prefix;
     transcodeInto(text, items);
     // Only a line end followed by a blank line makes a match; most
     // paragraphs have none and skip the pattern.
@@ -368,7 +371,7 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
         const auto lineEnd = current.find(u'\n', start);
         const std::int64_t firstLineEnd = lineEnd == std::u16string::npos ? std::int64_t(current.size()) : std::int64_t(lineEnd) + 1;
         std::optional<SyntaxKind> writtenKind;
-        const std::u16string body = elements(
+        std::u16string body = elements(
             children, item.range().end, Context{context.width - reserved, context.justify},
             [&](const SyntaxNode& n) {
                 return n.range() == children.front().range() && n.range().start < firstLineEnd;
@@ -379,13 +382,20 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
         if (std::any_of(children.begin(), children.end(),
                         [](const SyntaxNode& c) { return c.kind() == SyntaxKind::affiliatedKeyword; }))
             throw Unsupported(u"Affiliated keywords in list items");
-        const std::u16string indented = ASCIIText::indent(LaTeXRenderer::normalize(body), indentation);
-        std::u16string itemText;
-        if (kind != Kind::description && hasNonSpace(indented) && writtenKind == SyntaxKind::paragraph)
-            itemText = label + std::u16string(trimLaTeXSpace(indented));
-        else
-            itemText = label + u"\n" + indented;
-        out += LaTeXRenderer::normalize(itemText);
+        LaTeXRenderer::normalizeInPlace(body);
+        std::u16string indented;
+        indented.reserve(body.size() + body.size() / 4 + static_cast<std::size_t>(indentation));
+        ASCIIText::indent(indented, body, indentation);
+        // The item is written in place and only its own end normalised.
+        const std::size_t itemStart = out.size();
+        out += label;
+        if (kind != Kind::description && hasNonSpace(indented) && writtenKind == SyntaxKind::paragraph) {
+            out += trimLaTeXSpace(indented);
+        } else {
+            out += u'\n';
+            out += indented;
+        }
+        LaTeXRenderer::normalizeTail(out, itemStart);
         // The parser keeps the blank lines after an item inside it; count
         // them from the end of its contents.
         const std::int64_t contentEnd = children.back().range().end;

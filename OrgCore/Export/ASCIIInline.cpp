@@ -496,15 +496,28 @@ std::u16string ASCIIRenderer::link(const SyntaxNode& node, const std::vector<Inl
         auto d = transcode(items);
         if (std::any_of(d.begin(), d.end(), [](char16_t c) { return !isSpace(c); })) description = std::move(d);
     }
-    static const Regex scheme(u"^([A-Za-z][A-Za-z0-9+.-]*):");
+    // The scheme: an ASCII letter, then letters, digits, "+", "." or "-",
+    // up to a colon.
     std::optional<std::u16string> type;
-    if (const auto m = scheme.search(path)) type = std::u16string(m->group(path, 1));
+    {
+        const auto schemeUnit = [](char16_t c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+                   c == u'.' || c == u'-';
+        };
+        std::size_t end = 0;
+        if (!path.empty() && ((path[0] >= u'a' && path[0] <= u'z') || (path[0] >= u'A' && path[0] <= u'Z')))
+            for (end = 1; end < path.size() && schemeUnit(path[end]);) ++end;
+        if (end > 0 && end < path.size() && path[end] == u':') type = path.substr(0, end);
+    }
     if (type && contains(unrenderedTypes(), *type)) throw Unsupported(u"Links of type " + *type);
     const std::u16string footprint =
         path + u'\0' + (descriptionNode ? collapsedBlanks(descriptionNode->text()) : std::u16string());
     std::optional<std::u16string> outside;
     if (type) {
-        const auto lower = toLowerFull(*type);
+        // A scheme is ASCII, whose lower case is its own.
+        std::u16string lower = *type;
+        for (auto& c : lower)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
         if (contains(externalTypes(), lower) || contains(unrenderedTypes(), lower) || lower == u"id") outside = lower;
     }
 
