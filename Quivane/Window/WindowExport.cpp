@@ -258,7 +258,9 @@ void MainController::exportDocument(const std::u16string& format,
             produced =
                 latex ? LaTeXExport::document(exported, settings, *path, now, bodyOnly, author, language,
                                               CalendarContext::systemZone().zoneID(), true)
-                      : ASCIIExport::document(exported, settings, *path, now, ASCIIExport::Charset::ascii,
+                      // The command's key, "C-c C-e t u", names UTF-8 text: its
+                      // rules, bullets and ballot boxes are drawn as such.
+                      : ASCIIExport::document(exported, settings, *path, now, ASCIIExport::Charset::utf8,
                                               bodyOnly, author, language, true);
         } catch (const std::exception& refusal) {
             if (!EmacsRunner::executable(BabelRunner::environment(programs_), programs_.emacsCandidates)) {
