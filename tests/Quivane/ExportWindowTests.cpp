@@ -24,7 +24,8 @@ TEST(WindowExportKeys, PlainTextKeyWritesUTF8Text) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     // The heading's double rule, the bullet and the ticked box, each in UTF-8.
-    EXPECT_NE(bytes.str().find("TODO Sow the beans\n\xE2\x95\x90\xE2\x95\x90"), std::string::npos) << bytes.str();
+    EXPECT_NE(bytes.str().find("TODO Sow the beans\n\xE2\x95\x90\xE2\x95\x90"), std::string::npos)
+        << bytes.str();
     EXPECT_NE(bytes.str().find("\xE2\x80\xA2 \xE2\x98\x91 north beds"), std::string::npos) << bytes.str();
 }
 
