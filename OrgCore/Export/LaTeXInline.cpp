@@ -88,6 +88,8 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
     bool lastIsText = false;
     std::size_t lastStart = 0;
     bool first = true;
+    // The length of the children after the one being read.
+    std::size_t remaining = static_cast<std::size_t>(node.green()->length());
     const auto addText = [&](std::u16string_view t) {
         if (first && trimmed) {
             std::size_t i = 0;
@@ -101,8 +103,16 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
             out.back().text += t;
         } else {
             lastStart = 0;
-            if (!t.empty()) out.push_back(Inline::makeText(std::u16string(t)));
-            else lastIsText = false; // nothing to trim
+            if (!t.empty()) {
+                // The texts after this one up to the next object go on its
+                // end: room for a few lines saves most of the growing.
+                std::u16string s;
+                s.reserve(t.size() + std::min<std::size_t>(remaining, 256));
+                s.append(t);
+                out.push_back(Inline::makeText(std::move(s)));
+            } else {
+                lastIsText = false; // nothing to trim
+            }
         }
     };
     const auto addObject = [&](Inline item) {
@@ -112,7 +122,9 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
     };
     const auto views = node.children();
     std::size_t nextView = 0;
+    out.reserve(views.size() * 2 + 1);
     for (const auto child : node.green()->children()) {
+        remaining -= static_cast<std::size_t>(child.length);
         if (!child.isNode()) {
             switch (child.kind) {
             case SyntaxKind::stars:
@@ -772,9 +784,15 @@ void LaTeXRenderer::appendPlainText(std::u16string_view text, std::u16string& wh
         }
     }
     const std::u16string_view escaped = std::u16string_view(whole).substr(from);
-    const bool logos = escaped.find(u"TeX") != std::u16string_view::npos;
-    const bool dots = options.specialStrings && escaped.find(u"...") != std::u16string_view::npos;
-    const bool brackets = escaped.find(u'[') != std::u16string_view::npos;
+    // One look at each unit finds what the passes after escaping need.
+    bool logos = false, dots = false, brackets = false;
+    for (std::size_t k = 0; k < escaped.size(); ++k) {
+        const char16_t c = escaped[k];
+        if (c == u'[') brackets = true;
+        else if (c == u'T') logos = logos || escaped.substr(k, 3) == u"TeX";
+        else if (c == u'.') dots = dots || escaped.substr(k, 3) == u"...";
+    }
+    dots = dots && options.specialStrings;
     if (!logos && !dots && !brackets && !inVerse) return;
     std::u16string piece(escaped);
     whole.resize(from);
@@ -786,7 +804,16 @@ void LaTeXRenderer::finishPlainText(std::u16string& out, bool logos, bool dots, 
     if (logos) out = texLogos(out);
     if (dots) replaceAll(out, u"...", u"\\ldots{}");
     static const Regex bracket(u"^(\\s*)\\[", Regex::multiline);
-    if (brackets) out = bracket.replaceAll(out, u"$1{[}");
+    if (brackets) {
+        // A bracket after a printable ASCII unit starts no line and follows
+        // no white space: only one at the very start can match then, and is
+        // protected by hand. Anything else goes to the pattern.
+        bool simple = true;
+        for (std::size_t k = 1; k < out.size() && simple; ++k)
+            if (out[k] == u'[' && !(out[k - 1] > u' ' && out[k - 1] < 0x7F)) simple = false;
+        if (!simple) out = bracket.replaceAll(out, u"$1{[}");
+        else if (!out.empty() && out[0] == u'[') out.replace(0, 1, u"{[}");
+    }
     if (inVerse) {
         static const Regex lineEnd(u"(?:[ \\t]*\\\\\\\\)?[ \\t]*\\n");
         static const Regex blankVerse(u"(\\\\\\\\\\n)(?:(?m:^)[ \\t]*\\\\\\\\\\n)+");
