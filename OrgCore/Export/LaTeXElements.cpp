@@ -57,9 +57,11 @@ std::u16string LaTeXRenderer::drawerName(const SyntaxNode& node) {
     return m ? std::u16string(m->group(line, 1)) : u"";
 }
 
-std::u16string LaTeXRenderer::blockType(const SyntaxNode& node) {
+std::u16string LaTeXRenderer::blockType(const SyntaxNode& node) { return blockType(*node.green()); }
+
+std::u16string LaTeXRenderer::blockType(const GreenNode& node) {
     static const Regex type(u"^[ \\t]*#\\+(?i:begin)_(\\S+)");
-    const auto line = HTMLRenderer::firstLine(*node.green());
+    const auto line = HTMLRenderer::firstLine(node);
     // A begin line of printable ASCII, nearly every one, is read by hand.
     std::size_t i = 0;
     while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
@@ -459,7 +461,10 @@ void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, s
     std::optional<std::u16string> todoKeyword, priorityCookie, tagsText;
     for (const auto t : heading.green()->children()) {
         if (t.isNode()) continue;
-        if (t.kind == SyntaxKind::stars && stars == 1) stars = graphemeCount(t.text);
+        if (t.kind == SyntaxKind::stars && stars == 1)
+            stars = std::all_of(t.text.begin(), t.text.end(), [](char16_t c) { return c == u'*'; })
+                        ? static_cast<std::int64_t>(t.text.size())
+                        : graphemeCount(t.text);
         else if (t.kind == SyntaxKind::todoKeyword) todoKeyword = t.text;
         else if (t.kind == SyntaxKind::priority) priorityCookie = t.text;
         else if (t.kind == SyntaxKind::tags) tagsText = t.text;

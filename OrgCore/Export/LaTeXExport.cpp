@@ -512,6 +512,13 @@ std::u16string LaTeXRenderer::documentTemplate(std::u16string_view body, std::u1
 
 namespace {
 
+// The stars of a headline, each one grapheme.
+std::int64_t starCount(std::u16string_view stars) {
+    if (std::all_of(stars.begin(), stars.end(), [](char16_t c) { return c == u'*'; }))
+        return static_cast<std::int64_t>(stars.size());
+    return graphemeCount(stars);
+}
+
 // The depth rule of "num" and "toc": absent or "t" on without a depth,
 // "nil" off, an integer on with that depth.
 std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
@@ -621,9 +628,9 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
         const auto heading = sec.firstChild(SyntaxKind::heading);
         if (!heading || HTMLRenderer::sectionExport(*heading, options, selected) == HTMLRenderer::SectionExport::skipped)
             continue;
-        for (const auto& t : heading->tokens())
-            if (t.kind == SyntaxKind::stars) {
-                const auto count = graphemeCount(t.text);
+        for (const auto t : heading->green()->children())
+            if (!t.isNode() && t.kind == SyntaxKind::stars) {
+                const auto count = starCount(t.text);
                 fewest = fewest ? std::min(*fewest, count) : count;
                 break;
             }
@@ -634,23 +641,35 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
 
 void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs) {
     static const Regex definition(u"^\\[fn:([^\\]]+)\\][ \\t]*");
-    static const Regex reference(u"^\\[fn:([^:\\]]+)");
     // A reference counts unless a section around it is left out: the
     // outermost sections left out, in document order, hold every reference
     // that does not count.
     std::vector<TextRange> excludedSections;
-    std::vector<SyntaxNode> sections{tree.root()};
+    std::vector<std::pair<const GreenNode*, std::int64_t>> sections{{tree.green().get(), 0}};
     while (!sections.empty()) {
-        const SyntaxNode node = std::move(sections.back());
+        const auto [node, offset] = sections.back();
         sections.pop_back();
-        if (node.kind() == SyntaxKind::section)
-            if (const auto heading = node.firstChild(SyntaxKind::heading))
-                if (HTMLRenderer::sectionExport(*heading, options, selected) != HTMLRenderer::SectionExport::full) {
-                    excludedSections.push_back(node.range());
-                    continue;
+        if (node->kind() == SyntaxKind::section) {
+            std::int64_t at = offset;
+            for (const auto c : node->children()) {
+                if (c.isNode() && c.kind == SyntaxKind::heading) {
+                    if (HTMLRenderer::sectionExport(SyntaxNode(GreenNodePtr(c.node), at), options, selected) !=
+                        HTMLRenderer::SectionExport::full) {
+                        excludedSections.push_back({offset, offset + node->length()});
+                        at = -1;
+                    }
+                    break;
                 }
-        auto children = node.children([](SyntaxKind k) { return k == SyntaxKind::section; });
-        for (auto it = children.rbegin(); it != children.rend(); ++it) sections.push_back(std::move(*it));
+                at += c.length;
+            }
+            if (at < 0) continue;
+        }
+        std::int64_t end = offset + node->length();
+        node->forEachChildFromEnd([&](const GreenNode::Child& child) {
+            end -= child.length;
+            if (child.isNode() && child.kind == SyntaxKind::section) sections.emplace_back(child.node, end);
+            return true;
+        });
     }
     const auto isExcluded = [&](std::int64_t at) {
         const auto it = std::upper_bound(excludedSections.begin(), excludedSections.end(), at,
@@ -659,9 +678,11 @@ void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, con
     };
     for (const auto& [at, green] : refs) {
         const auto raw = green->text();
-        const auto m = reference.matchAt(raw, 0);
-        if (!m || isExcluded(at)) continue;
-        ++footnoteReferences[std::u16string(m->group(raw, 1))];
+        // The label runs from "[fn:" to the first colon or closing bracket.
+        if (raw.compare(0, 4, u"[fn:") != 0) continue;
+        const auto end = std::min(raw.find_first_of(u":]", 4), raw.size());
+        if (end == 4 || isExcluded(at)) continue;
+        ++footnoteReferences[raw.substr(4, end - 4)];
     }
     // Definitions are elements, read in document order with the node after
     // them: only the green nodes that may hold them are walked.

@@ -196,6 +196,7 @@ public:
     std::optional<std::u16string> keyword(const SyntaxNode& node);
     static std::u16string drawerName(const SyntaxNode& node);
     static std::u16string blockType(const SyntaxNode& node);
+    static std::u16string blockType(const GreenNode& node);
     static bool isResults(const SyntaxNode& node);
     // The kind of the node before this one among its parent's children,
     // spaces and tabs after that node passed over; nothing after a token.
@@ -273,6 +274,7 @@ public:
     // The ":exports" value of a source block of `in`, nothing where no
     // header argument or begin line sets one.
     static std::optional<std::u16string> exportsOf(const SyntaxNode& block, ExportSource& in);
+    static std::optional<std::u16string> exportsOf(const GreenNode& block, std::int64_t offset, ExportSource& in);
     std::optional<std::u16string> blockContents(std::u16string_view text);
     std::u16string blocks(std::u16string_view text);
     bool hasContents(const std::vector<SyntaxNode>& nodes);

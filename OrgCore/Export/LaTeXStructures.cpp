@@ -357,11 +357,14 @@ bool LaTeXRenderer::hasContents(const std::vector<SyntaxNode>& nodes) {
 }
 
 std::optional<std::u16string> LaTeXRenderer::exportsOf(const SyntaxNode& node, ExportSource& in) {
+    return exportsOf(*node.green(), node.offset(), in);
+}
+
+std::optional<std::u16string> LaTeXRenderer::exportsOf(const GreenNode& node, std::int64_t offset, ExportSource& in) {
     // Without header arguments anywhere but on begin lines, a block's own
     // line decides, and the document model need not be built.
-    if (!in.setsHeaderArguments())
-        return BlockExports::fromBeginLine(HTMLRenderer::firstLine(*node.green()), in.languages());
-    return BlockExports::element(node.range().start, in.model(), in.text(), in.languages());
+    if (!in.setsHeaderArguments()) return BlockExports::fromBeginLine(HTMLRenderer::firstLine(node), in.languages());
+    return BlockExports::element(offset, in.model(), in.text(), in.languages());
 }
 
 std::optional<std::u16string> LaTeXRenderer::block(const SyntaxNode& node, const Affiliated& affiliated) {
@@ -487,9 +490,63 @@ std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
 }
 
 const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() {
-    if (!exportedBlocks_)
-        exportedBlocks_ =
-            exportedBlockLines(*documentSource_, [this](const SyntaxNode& node) { return excluded(node, *this); });
+    if (exportedBlocks_) return *exportedBlocks_;
+    // As `exportedBlockLines` with `excluded`, over the green nodes: a
+    // section left out marks what is below it, and a block's siblings tell
+    // whether it holds results, so no view is made of the nodes passed.
+    static const Regex results(u"^[ \\t]*#\\+(?i:results)[\\[:]");
+    ExportSource& whole = *documentSource_;
+    std::vector<std::vector<std::u16string>> out;
+    struct Entry {
+        const GreenNode* node;
+        std::int64_t offset;
+        bool excluded;
+        bool results;
+    };
+    std::vector<Entry> stack{{whole.tree().green().get(), 0, false, false}};
+    std::vector<std::pair<const GreenNode*, std::int64_t>> children;
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        bool excludedBelow = entry.excluded;
+        children.clear();
+        std::int64_t at = entry.offset;
+        for (const auto c : entry.node->children()) {
+            if (c.isNode()) children.emplace_back(c.node, at);
+            at += c.length;
+        }
+        if (!excludedBelow && entry.node->kind() == SyntaxKind::section)
+            for (const auto& [child, childAt] : children)
+                if (child->kind() == SyntaxKind::heading) {
+                    excludedBelow = HTMLRenderer::sectionExport(SyntaxNode(GreenNodePtr(child), childAt), options,
+                                                                selected) != HTMLRenderer::SectionExport::full;
+                    break;
+                }
+        // A block holds results when the affiliated keywords right above
+        // it name results and a source block comes before them.
+        const auto holdsResults = [&](std::size_t index) {
+            std::size_t first = index;
+            while (first > 0 && children[first - 1].first->kind() == SyntaxKind::affiliatedKeyword) --first;
+            if (first == index) return false;
+            bool found = false;
+            for (std::size_t i = index; i > first && !found; --i)
+                found = results.matchAt(children[i - 1].first->text(), 0).has_value();
+            if (!found || first == 0) return false;
+            const GreenNode& before = *children[first - 1].first;
+            return before.kind() == SyntaxKind::block && blockType(before) == u"src";
+        };
+        for (std::size_t i = children.size(); i-- > 0;) {
+            const auto [child, childAt] = children[i];
+            if (!mayHoldBlocks(child->kind())) continue;
+            stack.push_back({child, childAt, excludedBelow, child->kind() == SyntaxKind::block && holdsResults(i)});
+        }
+        if (entry.node->kind() != SyntaxKind::block) continue;
+        auto lines = linesOf(entry.node->text());
+        if (!Coderef::block(lines) || entry.excluded || entry.results) continue;
+        if (blockType(*entry.node) == u"src" && exportsOf(*entry.node, entry.offset, whole) == u"none") continue;
+        out.push_back(std::move(lines));
+    }
+    exportedBlocks_ = std::move(out);
     return *exportedBlocks_;
 }
 
