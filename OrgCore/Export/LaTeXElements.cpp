@@ -379,7 +379,12 @@ std::u16string LaTeXRenderer::paragraph(const SyntaxNode& node, const Affiliated
         return joinedBlankLines(transcode(items));
     }
     if (!affiliated.caption.empty()) throw Unsupported(u"Captioned paragraphs");
-    return joinedBlankLines(transcode(items));
+    // LaTeX runs a little longer than its source: room for that saves the
+    // growing of the string.
+    std::u16string out;
+    out.reserve(static_cast<std::size_t>(node.green()->length()) * 5 / 4 + 16);
+    appendTranscoded(items, out);
+    return joinedBlankLines(std::move(out));
 }
 
 std::optional<std::u16string> LaTeXRenderer::keyword(const SyntaxNode& node) {

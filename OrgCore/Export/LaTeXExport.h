@@ -264,6 +264,8 @@ public:
     // Tables.
     std::u16string table(const SyntaxNode& node, const Affiliated& affiliated);
     static bool hasSpecialRows(const std::vector<SyntaxNode>& rows);
+    // The same from each row's cell texts, blanks trimmed.
+    static bool hasSpecialRows(const std::vector<std::vector<std::u16string>>& rows);
     static const Regex& numberPattern();
     // Whether a text starts as a match of `numberPattern` can: most cells of
     // words fail here without the pattern.

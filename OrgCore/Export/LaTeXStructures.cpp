@@ -179,12 +179,20 @@ const Regex& LaTeXRenderer::numberPattern() {
 }
 
 bool LaTeXRenderer::hasSpecialRows(const std::vector<SyntaxNode>& rows) {
-    static const Regex cookie(u"^<[lrc]?[0-9]*>$");
-    std::vector<std::u16string> firsts;
+    std::vector<std::vector<std::u16string>> cellsOfRows;
     for (const auto& row : rows) {
         std::vector<std::u16string> cells;
         for (const auto c : row.green()->children())
             if (c.isNode() && c.kind == SyntaxKind::tableCell) cells.emplace_back(trimBlanks(c.node->text()));
+        cellsOfRows.push_back(std::move(cells));
+    }
+    return hasSpecialRows(cellsOfRows);
+}
+
+bool LaTeXRenderer::hasSpecialRows(const std::vector<std::vector<std::u16string>>& rows) {
+    static const Regex cookie(u"^<[lrc]?[0-9]*>$");
+    std::vector<std::u16string_view> firsts;
+    for (const auto& cells : rows) {
         if (cells.empty()) continue;
         firsts.push_back(cells.front());
         bool any = false, all = true;
@@ -225,19 +233,42 @@ std::u16string LaTeXRenderer::table(const SyntaxNode& node, const Affiliated& af
 
     // A rule is an empty optional.
     std::vector<std::optional<std::vector<std::u16string>>> rendered;
+    // The cells' own texts, blanks trimmed, for the special rows.
+    std::vector<std::vector<std::u16string>> raw;
     for (const auto& row : rows) {
-        std::vector<SyntaxNode> cells;
-        for (const auto& c : row.children())
-            if (c.kind() == SyntaxKind::tableCell) cells.push_back(c);
-        if (!cells.empty()) {
-            std::vector<std::u16string> texts;
-            for (const auto& c : cells) texts.push_back(transcode(merge(inlineItems(c, true))));
+        std::vector<std::u16string> texts, rawTexts;
+        // Views of the row's nodes, made only for a cell that holds more
+        // than one text: most cells are a single text read in place.
+        std::optional<std::vector<SyntaxNode>> views;
+        std::size_t index = 0;
+        for (const auto c : row.green()->children()) {
+            if (!c.isNode()) continue;
+            const std::size_t at = index++;
+            if (c.kind != SyntaxKind::tableCell) continue;
+            const GreenNode& cell = *c.node;
+            if (cell.childCount() == 1 && !cell.childAt(0).isNode() && cell.childAt(0).kind == SyntaxKind::text) {
+                const std::u16string_view t = cell.childAt(0).text;
+                rawTexts.emplace_back(trimBlanks(t));
+                std::size_t from = 0, to = t.size();
+                while (from < to && (t[from] == u' ' || t[from] == u'\t')) ++from;
+                while (to > from && (t[to - 1] == u' ' || t[to - 1] == u'\t')) --to;
+                std::u16string text;
+                if (to > from) appendPlainTextAndLinks(t.substr(from, to - from), text);
+                texts.push_back(std::move(text));
+                continue;
+            }
+            rawTexts.emplace_back(trimBlanks(cell.text()));
+            if (!views) views = row.children();
+            texts.push_back(transcode(merge(inlineItems((*views)[at], true))));
+        }
+        if (!texts.empty()) {
             rendered.emplace_back(std::move(texts));
+            raw.push_back(std::move(rawTexts));
         } else if (trimBlanks(row.text()).rfind(u"|-", 0) == 0) {
             rendered.emplace_back(std::nullopt);
         }
     }
-    if (hasSpecialRows(rows)) throw Unsupported(u"Tables with alignment cookies or special columns");
+    if (hasSpecialRows(raw)) throw Unsupported(u"Tables with alignment cookies or special columns");
 
     std::u16string align;
     if (const auto a = affiliated.attribute(u"align"); a && *a) {
