@@ -1,6 +1,7 @@
 #include "OrgCore/Export/LaTeXExport.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -597,20 +598,50 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
         for (const auto* bad : {u"{babel}", u"{polyglossia}", u"\\babelprovide", u"[AUTO]"})
             if (l.find(bad) != std::u16string::npos) throw Unsupported(u"Babel or Polyglossia in the LaTeX header");
 
-    std::unordered_set<SyntaxKind> kinds;
-    // The footnote references are counted from this walk too.
+    std::array<bool, 256> kinds{};
+    // The footnote references and definitions are found by this walk too: a
+    // definition counts where every node above it may hold blocks, and is
+    // kept with the node after it.
     std::vector<std::pair<std::int64_t, const GreenNode*>> footnoteRefs;
-    LaTeXExport::forEachGreenNodeAt(*tree.green(), [&](const GreenNode& node, std::int64_t at) {
-        kinds.insert(node.kind());
-        if (node.kind() == SyntaxKind::footnoteReference) footnoteRefs.emplace_back(at, &node);
-        if (node.kind() != SyntaxKind::link) return;
-        bool hasPath = false;
-        for (const auto child : node.children()) hasPath = hasPath || (!child.isNode() && child.kind == SyntaxKind::linkPath);
-        if (hasPath) return;
-        const auto raw = node.text();
-        if (!(raw.size() > 0 && raw[0] == u'<') && raw.find(u':') == std::u16string::npos)
-            throw Unsupported(u"Radio targets");
-    });
+    std::vector<FootnoteDefinition> footnoteDefinitions;
+    struct Entry {
+        const GreenNode* node;
+        std::int64_t offset;
+        bool amongBlocks;
+        const GreenNode* next;
+        std::int64_t nextOffset;
+    };
+    std::vector<Entry> stack{{tree.green().get(), 0, true, nullptr, 0}};
+    while (!stack.empty()) {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        const GreenNode& node = *entry.node;
+        kinds[static_cast<std::size_t>(node.kind())] = true;
+        if (node.kind() == SyntaxKind::footnoteReference) footnoteRefs.emplace_back(entry.offset, &node);
+        if (node.kind() == SyntaxKind::footnoteDefinition && entry.amongBlocks)
+            footnoteDefinitions.push_back({&node, entry.offset, entry.next, entry.nextOffset});
+        if (node.kind() == SyntaxKind::link) {
+            bool hasPath = false;
+            for (const auto child : node.children())
+                hasPath = hasPath || (!child.isNode() && child.kind == SyntaxKind::linkPath);
+            if (!hasPath) {
+                const auto raw = node.text();
+                if (!(raw.size() > 0 && raw[0] == u'<') && raw.find(u':') == std::u16string::npos)
+                    throw Unsupported(u"Radio targets");
+            }
+        }
+        std::int64_t end = entry.offset + node.length();
+        const GreenNode* after = nullptr;
+        std::int64_t afterOffset = 0;
+        node.forEachChildFromEnd([&](const GreenNode::Child& child) {
+            end -= child.length;
+            if (!child.isNode()) return true;
+            stack.push_back({child.node, end, entry.amongBlocks && mayHoldBlocks(child.kind), after, afterOffset});
+            after = child.node;
+            afterOffset = end;
+            return true;
+        });
+    }
     static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
         {SyntaxKind::radioTarget, u"Radio targets"},       {SyntaxKind::citation, u"Citations"},
         {SyntaxKind::inlineTask, u"Inline tasks"},         {SyntaxKind::inlineSourceBlock, u"Inline source blocks"},
@@ -618,7 +649,7 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
         {SyntaxKind::diarySexp, u"Diary sexps"},
     };
     for (const auto& [kind, reason] : refused)
-        if (kinds.count(kind)) throw Unsupported(std::u16string(reason));
+        if (kinds[static_cast<std::size_t>(kind)]) throw Unsupported(std::u16string(reason));
 
     if (HTMLRenderer::mayCarryTag(source, options.selectTags))
         selected = HTMLRenderer::selection(model(), options.selectTags);
@@ -636,10 +667,11 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
             }
     }
     levelOffset = fewest ? 1 - *fewest : 0;
-    countFootnotes(footnoteRefs);
+    countFootnotes(footnoteRefs, footnoteDefinitions);
 }
 
-void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs) {
+void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs,
+                                   const std::vector<FootnoteDefinition>& found) {
     static const Regex definition(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     // A reference counts unless a section around it is left out: the
     // outermost sections left out, in document order, hold every reference
@@ -684,31 +716,8 @@ void LaTeXRenderer::countFootnotes(const std::vector<std::pair<std::int64_t, con
         if (end == 4 || isExcluded(at)) continue;
         ++footnoteReferences[raw.substr(4, end - 4)];
     }
-    // Definitions are elements, read in document order with the node after
-    // them: only the green nodes that may hold them are walked.
-    struct Entry {
-        const GreenNode* node;
-        std::int64_t offset;
-        // The next child node of the same parent, if any.
-        const GreenNode* next;
-        std::int64_t nextOffset;
-    };
-    std::vector<Entry> stack{{tree.green().get(), 0, nullptr, 0}};
-    while (!stack.empty()) {
-        const Entry entry = stack.back();
-        stack.pop_back();
-        std::int64_t end = entry.offset + entry.node->length();
-        const GreenNode* after = nullptr;
-        std::int64_t afterOffset = 0;
-        entry.node->forEachChildFromEnd([&](const GreenNode::Child& child) {
-            end -= child.length;
-            if (!child.isNode()) return true;
-            if (mayHoldBlocks(child.kind)) stack.push_back({child.node, end, after, afterOffset});
-            after = child.node;
-            afterOffset = end;
-            return true;
-        });
-        if (entry.node->kind() != SyntaxKind::footnoteDefinition) continue;
+    // Definitions are elements, in document order with the node after them.
+    for (const auto& entry : found) {
         const auto raw = entry.node->text();
         const auto m = definition.matchAt(raw, 0);
         if (!m) continue;

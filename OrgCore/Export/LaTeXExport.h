@@ -346,10 +346,20 @@ public:
     bool inFootnote = false;
 
 private:
-    // `refs`: every footnote reference of the tree, at its offset.
     // The passes of `plainText` after escaping, on one escaped piece.
     void finishPlainText(std::u16string& piece, bool logos, bool dots, bool brackets) const;
-    void countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs);
+    // A footnote definition of the tree at its offset, with the next child
+    // node of its parent (null for none).
+    struct FootnoteDefinition {
+        const GreenNode* node;
+        std::int64_t offset;
+        const GreenNode* next;
+        std::int64_t nextOffset;
+    };
+    // `refs`: every footnote reference of the tree, at its offset; `found`:
+    // the definitions, in document order.
+    void countFootnotes(const std::vector<std::pair<std::int64_t, const GreenNode*>>& refs,
+                        const std::vector<FootnoteDefinition>& found);
     std::u16string preamble(std::u16string_view compiler) const;
     std::u16string parsed(const std::vector<std::u16string>& values);
     std::optional<std::u16string> keywordValues(std::u16string_view key);
