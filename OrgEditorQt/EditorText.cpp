@@ -55,7 +55,9 @@ void EditorText::replace(std::int64_t start, std::int64_t end, const std::u16str
     document_.apply({TextEdit{{start, end}, text}}, document_.revision());
     std::int64_t firstLine = lines_.line(start);
     std::int64_t lastLine = lines_.line(end);
-    std::vector<std::int64_t> oldStarts(lines_.starts().begin() + (firstLine - 1), lines_.starts().begin() + lastLine);
+    std::vector<std::int64_t> oldStarts;
+    oldStarts.reserve(static_cast<std::size_t>(lastLine - firstLine + 1));
+    for (std::int64_t line = firstLine; line <= lastLine; ++line) oldStarts.push_back(lines_.start(line));
     lines_.replace(start, end, static_cast<std::int64_t>(text.size()), document_.text());
     attributes_.replace(firstLine, oldStarts, lines_, start, end, static_cast<std::int64_t>(text.size()));
     undo_.record({start, std::move(old), text}, typing);

@@ -66,21 +66,22 @@ bool HiddenRanges::covers(std::int64_t start, std::int64_t end) const {
     return reach_[static_cast<std::size_t>(after - sorted_.begin() - 1)] >= end;
 }
 
-void HiddenRanges::coverLines(const std::vector<std::int64_t>& starts, std::size_t first, std::size_t last,
-                              std::int64_t textLength, std::vector<char>& out) const {
+void HiddenRanges::coverLines(const LineIndex& starts, std::size_t first, std::size_t last, std::int64_t textLength,
+                              std::vector<char>& out) const {
     std::lock_guard lock(mutex_);
-    last = std::min(last, starts.size());
+    const auto count = static_cast<std::size_t>(starts.count());
+    last = std::min(last, count);
     out.assign(last > first ? last - first : 0, 0);
     if (last <= first) return;
     // Ranges starting at or before the first line's start, then a merge.
     const auto lines = [&](std::size_t from, std::size_t to) {
         std::size_t at = static_cast<std::size_t>(
-            std::upper_bound(sorted_.begin(), sorted_.end(), starts[from],
+            std::upper_bound(sorted_.begin(), sorted_.end(), starts.at(from),
                              [](std::int64_t s, const TextRange& r) { return s < r.start; }) -
             sorted_.begin());
         for (std::size_t i = from; i < to; ++i) {
-            std::int64_t start = starts[i];
-            std::int64_t end = i + 1 < starts.size() ? starts[i + 1] : textLength;
+            std::int64_t start = starts.at(i);
+            std::int64_t end = i + 1 < count ? starts.at(i + 1) : textLength;
             while (at < sorted_.size() && sorted_[at].start <= start) ++at;
             out[i - first] = at > 0 && reach_[at - 1] >= end;
         }

@@ -8,6 +8,7 @@
 
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Syntax/TextEdit.h"
+#include "OrgEditorQt/LineIndex.h"
 
 namespace quivane {
 
@@ -30,11 +31,11 @@ public:
     // Whether one single range holds all of [start, end): the test for a line
     // that takes no room. Logarithmic in the number of ranges.
     bool covers(std::int64_t start, std::int64_t end) const;
-    // The same test for the lines [first, last) of a text whose line starts
-    // are `starts` (each line ending where the next begins), in one pass
-    // under one lock.
-    void coverLines(const std::vector<std::int64_t>& starts, std::size_t first, std::size_t last,
-                    std::int64_t textLength, std::vector<char>& out) const;
+    // The same test for the 0-based lines [first, last) of a text with the
+    // line index `lines` (each line ending where the next begins), in one
+    // pass under one lock.
+    void coverLines(const LineIndex& lines, std::size_t first, std::size_t last, std::int64_t textLength,
+                    std::vector<char>& out) const;
 
 private:
     mutable std::mutex mutex_;

@@ -22,6 +22,8 @@ void eachLineFeed(std::u16string_view text, std::size_t from, std::size_t to, Fo
 } // namespace
 
 void LineIndex::rebuild(std::u16string_view text) {
+    shift_ = 0;
+    shiftFrom_ = 0;
     if (text.size() < parallelUnits) {
         starts_.assign(1, 0);
         appendStarts(text, 0, static_cast<std::int64_t>(text.size()));
@@ -73,39 +75,72 @@ void LineIndex::appendStarts(std::u16string_view text, std::int64_t from, std::i
     }
 }
 
+std::size_t LineIndex::after(std::int64_t offset) const {
+    // Ascending as stored on both sides of the shift's first start, and
+    // ascending as read across it.
+    if (shift_ == 0) return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
+    const auto from = starts_.begin() + static_cast<std::ptrdiff_t>(std::min(shiftFrom_, starts_.size()));
+    if (from != starts_.end() && *from + shift_ <= offset)
+        return static_cast<std::size_t>(std::upper_bound(from, starts_.end(), offset - shift_) - starts_.begin());
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), from, offset) - starts_.begin());
+}
+
+void LineIndex::settle() const {
+    if (shift_ != 0)
+        for (std::size_t i = shiftFrom_; i < starts_.size(); ++i)
+            starts_[i] += shift_;
+    shift_ = 0;
+    shiftFrom_ = starts_.size();
+}
+
+const std::vector<std::int64_t>& LineIndex::starts() const {
+    settle();
+    return starts_;
+}
+
 std::int64_t LineIndex::line(std::int64_t offset) const {
-    auto count = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin();
-    return std::max<std::int64_t>(count, 1);
+    return std::max<std::int64_t>(static_cast<std::int64_t>(after(offset)), 1);
 }
 
 std::int64_t LineIndex::start(std::int64_t number) const {
     number = std::clamp<std::int64_t>(number, 1, count());
-    return starts_[static_cast<std::size_t>(number - 1)];
+    return at(static_cast<std::size_t>(number - 1));
 }
 
 std::int64_t LineIndex::end(std::int64_t number, std::int64_t textLength) const {
     if (number >= count()) return textLength;
-    return starts_[static_cast<std::size_t>(std::max<std::int64_t>(number, 1))];
+    return at(static_cast<std::size_t>(std::max<std::int64_t>(number, 1)));
 }
 
 void LineIndex::replace(std::int64_t a, std::int64_t b, std::int64_t newLength, std::u16string_view newText) {
-    std::int64_t delta = newLength - (b - a);
-    auto lo = std::upper_bound(starts_.begin(), starts_.end(), a) - starts_.begin();
-    auto hi = std::upper_bound(starts_.begin(), starts_.end(), b) - starts_.begin();
+    const std::int64_t delta = newLength - (b - a);
+    const std::size_t lo = after(a), hi = after(b);
     std::vector<std::int64_t> added;
     std::u16string_view inserted = newText.substr(
         std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(a, 0)), newText.size()),
         static_cast<std::size_t>(std::max<std::int64_t>(newLength, 0)));
     for (std::size_t i = 0; i < inserted.size(); ++i)
         if (inserted[i] == u'\n') added.push_back(a + static_cast<std::int64_t>(i) + 1);
-    for (auto i = hi; i < static_cast<std::ptrdiff_t>(starts_.size()); ++i) starts_[static_cast<std::size_t>(i)] += delta;
-    auto first = starts_.begin() + lo;
-    if (static_cast<std::size_t>(hi - lo) == added.size()) {
+    // The shift kept aside moves to `hi`, the first start after the edit:
+    // the starts between its old place and `hi` take it or give it back.
+    if (shift_ != 0 && shiftFrom_ < hi) {
+        for (std::size_t i = shiftFrom_; i < hi; ++i)
+            starts_[i] += shift_;
+    } else if (shift_ != 0 && shiftFrom_ > hi) {
+        for (std::size_t i = hi; i < std::min(shiftFrom_, starts_.size()); ++i)
+            starts_[i] -= shift_;
+    }
+    shift_ += delta;
+    // The starts of the old range, before `hi`, are stored as they read.
+    auto first = starts_.begin() + static_cast<std::ptrdiff_t>(lo);
+    if (hi - lo == added.size()) {
         std::copy(added.begin(), added.end(), first);
     } else {
-        starts_.erase(first, starts_.begin() + hi);
-        starts_.insert(starts_.begin() + lo, added.begin(), added.end());
+        starts_.erase(first, starts_.begin() + static_cast<std::ptrdiff_t>(hi));
+        starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(lo), added.begin(), added.end());
     }
+    shiftFrom_ = lo + added.size();
+    if (shift_ == 0) shiftFrom_ = starts_.size();
 }
 
 } // namespace quivane

@@ -9,6 +9,11 @@ namespace quivane {
 // The starts of the lines of a text, ascending: line 1 starts at 0 and every
 // other line one past a line feed. Only the line feed ends a line here, so a
 // carriage return is ordinary text. Shared by every view of one editor.
+//
+// An edit moves every later start by the same amount: that amount is kept
+// aside for the starts from one line on and added when they are read, so a
+// keystroke touches only the starts between its line and the previous
+// keystroke's instead of every start after it.
 class LineIndex {
 public:
     LineIndex() : starts_{0} {}
@@ -20,21 +25,32 @@ public:
     // never less than 1.
     std::int64_t line(std::int64_t offset) const;
     std::int64_t count() const { return static_cast<std::int64_t>(starts_.size()); }
+    // The start of the line with the 0-based index `i` (below count()).
+    std::int64_t at(std::size_t i) const { return starts_[i] + (i >= shiftFrom_ ? shift_ : 0); }
     // The start of the 1-based line `number`, clamped to the lines there are.
     std::int64_t start(std::int64_t number) const;
     // The end of a 1-based line, its line feed included (the text length for the last line).
     std::int64_t end(std::int64_t number, std::int64_t textLength) const;
-    const std::vector<std::int64_t>& starts() const { return starts_; }
+    // Every start, those with a shift kept aside brought up to date first.
+    const std::vector<std::int64_t>& starts() const;
 
     // After the old range [a, b) became `newLength` units of `newText`
-    // (the text after the edit): a binary search, a scan of the inserted text
-    // and one shift of the later starts.
+    // (the text after the edit): a binary search, a scan of the inserted text,
+    // the starts that replace those of the old range, and the shift kept
+    // aside moved to the line after the edit.
     void replace(std::int64_t a, std::int64_t b, std::int64_t newLength, std::u16string_view newText);
 
 private:
     void appendStarts(std::u16string_view text, std::int64_t from, std::int64_t to);
+    // The 0-based index of the first start after `offset`.
+    std::size_t after(std::int64_t offset) const;
+    // Adds the shift kept aside to the starts it is kept for.
+    void settle() const;
 
-    std::vector<std::int64_t> starts_;
+    // The starts from index shiftFrom_ on are stored without shift_.
+    mutable std::vector<std::int64_t> starts_;
+    mutable std::size_t shiftFrom_ = 0;
+    mutable std::int64_t shift_ = 0;
 };
 
 } // namespace quivane

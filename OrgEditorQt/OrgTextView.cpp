@@ -45,9 +45,9 @@ OrgTextView::OrgTextView(OrgEditor& editor, QWidget* parent, bool layOut)
       layout_(std::make_unique<ViewLayout>(editor.editorText(), editor.sharedTheme(), false)),
       lineNumbersType_(LineNumbersType::absolute) {
     layout_->setHiddenTest([&editor](std::int64_t start, std::int64_t end) { return editor.hidden().covers(start, end); });
-    layout_->setHiddenLinesTest([&editor](const std::vector<std::int64_t>& starts, std::size_t first, std::size_t last,
+    layout_->setHiddenLinesTest([&editor](const LineIndex& lines, std::size_t first, std::size_t last,
                                           std::int64_t length, std::vector<char>& out) {
-        editor.hidden().coverLines(starts, first, last, length, out);
+        editor.hidden().coverLines(lines, first, last, length, out);
     });
     if (layOut) layout_->reset();
     AccessibleTextView::install();

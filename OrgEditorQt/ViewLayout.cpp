@@ -92,7 +92,7 @@ void ViewLayout::reset() {
     if (hiddenLines_) {
         // Which lines are hidden, in one pass over the hidden ranges.
         std::vector<char> hidden;
-        hiddenLines_(text_.lines().starts(), 0, heights_.size(), text_.length(), hidden);
+        hiddenLines_(text_.lines(), 0, heights_.size(), text_.length(), hidden);
         inPieces(heights_.size(), [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
                 heights_[i] =
@@ -155,7 +155,7 @@ void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
     std::vector<char> hiddenFlags;
     const auto& lines = text_.lines();
     if (hiddenLines_)
-        hiddenLines_(lines.starts(), static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last), text_.length(),
+        hiddenLines_(lines, static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last), text_.length(),
                      hiddenFlags);
     std::vector<std::pair<std::int64_t, float>> changes;
     for (std::int64_t l = first; l <= last; ++l) {

@@ -69,9 +69,9 @@ public:
     // Whole lines the layout skips (folds); asked with a line's start and end.
     void setHiddenTest(std::function<bool(std::int64_t start, std::int64_t end)> test) { hidden_ = std::move(test); }
     // The same test for many consecutive lines at once (their starts and ends, ascending).
-    // Given the line starts, the 0-based lines [first, last), the text length and the flags to fill.
-    using LinesTest = std::function<void(const std::vector<std::int64_t>&, std::size_t, std::size_t, std::int64_t,
-                                         std::vector<char>&)>;
+    // Given the line index, the 0-based lines [first, last), the text length and the flags to fill.
+    using LinesTest =
+        std::function<void(const LineIndex&, std::size_t, std::size_t, std::int64_t, std::vector<char>&)>;
     void setHiddenLinesTest(LinesTest test) { hiddenLines_ = std::move(test); }
     // Shown at `offset` while an input method composes (empty: none).
     void setPreedit(std::int64_t offset, const QString& text);

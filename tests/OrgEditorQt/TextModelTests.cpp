@@ -36,6 +36,9 @@ TEST(LineIndex, ReplaceAcrossLines) {
 }
 
 TEST(LineIndex, RandomEditsEqualAFreshIndex) {
+    // Edits here and there, so that the shift kept aside for later lines
+    // moves both ways; each step read through lines and starts without
+    // bringing the index up to date, and now and then with it.
     std::mt19937 rng(7);
     std::u16string text = u"one\ntwo\n\nthree\r\nfour";
     LineIndex index(text);
@@ -43,11 +46,20 @@ TEST(LineIndex, RandomEditsEqualAFreshIndex) {
     for (int i = 0; i < 2000; ++i) {
         auto n = static_cast<std::int64_t>(text.size());
         std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+        if (i % 3 != 0) a = std::min(n, std::max<std::int64_t>(0, a / 4)); // often near the start, as typing is
         std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 6)(rng));
         const auto& piece = pieces[rng() % std::size(pieces)];
         text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
         index.replace(a, b, static_cast<std::int64_t>(piece.size()), text);
-        ASSERT_EQ(index.starts(), LineIndex(text).starts()) << "step " << i;
+        const LineIndex fresh(text);
+        ASSERT_EQ(index.count(), fresh.count()) << "step " << i;
+        for (std::int64_t line = 1; line <= fresh.count(); ++line)
+            ASSERT_EQ(index.start(line), fresh.start(line)) << "step " << i << " line " << line;
+        for (std::int64_t offset = -1; offset <= static_cast<std::int64_t>(text.size()) + 1; ++offset)
+            ASSERT_EQ(index.line(offset), fresh.line(offset)) << "step " << i << " offset " << offset;
+        if (i % 50 == 0) {
+            ASSERT_EQ(index.starts(), fresh.starts()) << "step " << i;
+        }
     }
 }
 
