@@ -281,7 +281,7 @@ std::shared_ptr<const std::u16string> ModeLineModel::textToCount() const {
 void ModeLineModel::startCount() {
     const WordsKey key = wordsKey();
     countedKey_ = key;
-    const std::shared_ptr<const std::u16string> text = textToCount();
+    std::shared_ptr<const std::u16string> text = textToCount();
     if (!text) {
         if (words_ || crlf_) {
             words_.reset();
@@ -295,9 +295,15 @@ void ModeLineModel::startCount() {
     ++countsStarted_;
     const std::weak_ptr<bool> alive = alive_;
     auto count = inputs_.count;
-    workers().start([this, alive, key, text, count] {
-        const TextStats::Region region = count(*text);
-        const bool crlf = text->find(u"\r\n") != std::u16string::npos;
+    workers().start([this, alive, key, text = std::move(text), count]() mutable {
+        // The count of a large text takes a good part of a second. Held that
+        // long, the editor's text would be copied by the next key (the state
+        // edits in place only a text nobody else holds): the worker counts
+        // its own copy and lets go of the text at once.
+        const std::u16string own = *text;
+        text.reset();
+        const TextStats::Region region = count(own);
+        const bool crlf = own.find(u"\r\n") != std::u16string::npos;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [this, alive, key, region, crlf] {

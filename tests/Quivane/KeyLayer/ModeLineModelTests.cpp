@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <semaphore>
 #include <thread>
 
 #include <QCoreApplication>
@@ -153,6 +154,27 @@ TEST(ModeLine, NoEditorShowsTheStartAndNoSelection) {
     EXPECT_EQ(m.selectionText(), std::nullopt);
     m.appear();
     // The counts come from the session's document all the same.
+    ASSERT_TRUE(until([&] { return m.words().has_value(); }));
+    EXPECT_EQ(u8(m.wordsLabel()), "4 words");
+}
+
+TEST(ModeLine, ACountUnderWayLetsGoOfTheTextItCounts) {
+    // The editor's text is edited in place only while nobody else holds it:
+    // a key typed while the words are counted must find it free again.
+    testing::app();
+    Pane p = projects();
+    std::binary_semaphore started(0), finish(0);
+    ModeLineModel::Inputs in = p.inputs();
+    in.count = [&](std::u16string_view text) {
+        started.release();
+        finish.acquire();
+        return TextStats::region(text);
+    };
+    ModeLineModel m(in);
+    m.appear();
+    started.acquire();
+    EXPECT_EQ(p.text.use_count(), 1);
+    finish.release();
     ASSERT_TRUE(until([&] { return m.words().has_value(); }));
     EXPECT_EQ(u8(m.wordsLabel()), "4 words");
 }
