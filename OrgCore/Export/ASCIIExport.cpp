@@ -46,10 +46,13 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     std::vector<std::u16string> keywords;
     for (const auto line : splitLines(settings.setupKeywords))
         if (!line.empty()) keywords.emplace_back(line);
+    ASCIIRenderer::Census census;
     LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
         if (node.kind() == SyntaxKind::keyword) keywords.emplace_back(trimLineEnds(node.text()));
+        census.count(node);
     });
-    ASCIIRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language), charset);
+    ASCIIRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language), charset,
+                           &census);
     std::u16string out = renderer.body();
     if (!bodyOnly) renderer.documentTemplate(out, author);
     replaceAll(out, ASCIIRenderer::hardNewline, u"\n");
@@ -143,9 +146,26 @@ ASCIIRenderer::Nesting::Nesting(ASCIIRenderer& renderer) : r(renderer) {
 
 // ---- Construction
 
+void ASCIIRenderer::Census::count(const GreenNode& node) {
+    kinds[static_cast<std::uint8_t>(node.kind())] = true;
+    if (node.kind() != SyntaxKind::link || radioLink) return;
+    bool hasPath = false;
+    for (const auto child : node.children())
+        hasPath = hasPath || (!child.isNode() && child.kind == SyntaxKind::linkPath);
+    if (hasPath) return;
+    const auto raw = node.text();
+    if (!(!raw.empty() && raw[0] == u'<') && raw.find(u':') == std::u16string::npos) radioLink = true;
+}
+
 ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings settings_,
                              const std::vector<std::u16string>& keywordLines, std::u16string fallbackLanguage,
                              Charset charset_)
+    : ASCIIRenderer(std::move(tree_), std::move(text_), std::move(settings_), keywordLines,
+                    std::move(fallbackLanguage), charset_, nullptr) {}
+
+ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings settings_,
+                             const std::vector<std::u16string>& keywordLines, std::u16string fallbackLanguage,
+                             Charset charset_, const Census* given)
     : tree(std::move(tree_)), source(std::move(text_)), settings(std::move(settings_)), charset(charset_) {
     // The document is read in place and modelled at most once, on first
     // need, for the renderer and for every reader of the source.
@@ -179,18 +199,13 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
         if (keywords.count(key)) throw Unsupported(u"#+" + std::u16string(key));
 
     // The kinds in the document, read over its green nodes.
-    std::array<bool, 256> kinds{};
-    LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) {
-        kinds[static_cast<std::uint8_t>(node.kind())] = true;
-        if (node.kind() != SyntaxKind::link) return;
-        bool hasPath = false;
-        for (const auto child : node.children())
-            hasPath = hasPath || (!child.isNode() && child.kind == SyntaxKind::linkPath);
-        if (hasPath) return;
-        const auto raw = node.text();
-        if (!(!raw.empty() && raw[0] == u'<') && raw.find(u':') == std::u16string::npos)
-            throw Unsupported(u"Radio targets");
-    });
+    Census own;
+    if (!given) {
+        LaTeXExport::forEachGreenNode(*tree.green(), [&](const GreenNode& node) { own.count(node); });
+        given = &own;
+    }
+    if (given->radioLink) throw Unsupported(u"Radio targets");
+    const auto& kinds = given->kinds;
     static const std::vector<std::pair<SyntaxKind, std::u16string_view>> refused = {
         {SyntaxKind::radioTarget, u"Radio targets"},       {SyntaxKind::citation, u"Citations"},
         {SyntaxKind::inlineTask, u"Inline tasks"},         {SyntaxKind::inlineSourceBlock, u"Inline source blocks"},
@@ -273,6 +288,24 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
     }
     levelOffset = fewest ? 1 - *fewest : 0;
     collectHeadings();
+    exportedNumbers_.reserve(exported.size());
+    for (const auto& [start, lvl] : exported) {
+        const auto it = numbers.find(start);
+        exportedNumbers_.push_back(it == numbers.end() ? nullptr : &it->second);
+    }
+    exportedTitles_.resize(exported.size());
+}
+
+std::optional<std::size_t> ASCIIRenderer::exportedPlace(const SyntaxNode& heading, std::optional<std::size_t> hint) {
+    const auto start = heading.range().start;
+    if (hint && *hint < exported.size() && exported[*hint].first == start) return hint;
+    if (!exportedIndex_) {
+        exportedIndex_.emplace();
+        exportedIndex_->reserve(exported.size());
+        for (std::size_t i = 0; i < exported.size(); ++i) exportedIndex_->emplace(exported[i].first, i);
+    }
+    if (const auto it = exportedIndex_->find(start); it != exportedIndex_->end()) return it->second;
+    return std::nullopt;
 }
 
 std::int64_t ASCIIRenderer::headlineLevels() const {
@@ -313,6 +346,7 @@ void ASCIIRenderer::collectHeadings() {
         if (outcome == HTMLRenderer::SectionExport::skipped) continue;
         const std::int64_t h = level(*heading);
         exported.emplace_back(heading->range().start, h);
+        exportedHeadings_.push_back(*heading);
         if (numbered && (!num || *num >= h) && h >= 1 && h <= 100000) {
             while (std::int64_t(counters.size()) < h) counters.push_back(0);
             ++counters[static_cast<std::size_t>(h - 1)];
@@ -328,7 +362,7 @@ void ASCIIRenderer::collectHeadings() {
 }
 
 std::optional<SyntaxNode> ASCIIRenderer::headingAt(std::int64_t start) const {
-    const auto& headings = lookups().headings;
+    const auto& headings = headingNodes();
     if (const auto it = headings.find(start); it != headings.end()) return it->second;
     return std::nullopt;
 }
@@ -464,6 +498,20 @@ std::u16string ASCIIRenderer::inlineString(std::u16string_view string) {
 // ---- Headlines
 
 const std::u16string& ASCIIRenderer::titleText(const SyntaxNode& heading) {
+    return titleText(heading, exportedPlace(heading, std::nullopt));
+}
+
+const std::u16string& ASCIIRenderer::titleText(const SyntaxNode& heading, std::optional<std::size_t> place) {
+    if (place) {
+        auto& kept = exportedTitles_[*place];
+        if (!kept) {
+            std::u16string out;
+            if (const auto title = heading.firstChild(SyntaxKind::title))
+                out = std::u16string(trimLaTeXSpace(transcode(inlineItems(*title, false))));
+            kept = std::move(out);
+        }
+        return *kept;
+    }
     const auto start = heading.range().start;
     if (const auto it = titles.find(start); it != titles.end()) return it->second;
     std::u16string out;
@@ -474,15 +522,26 @@ const std::u16string& ASCIIRenderer::titleText(const SyntaxNode& heading) {
 
 std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t width, bool underline, bool notags,
                                          bool tocEntry) {
+    return buildTitle(heading, width, underline, notags, tocEntry, exportedPlace(heading, std::nullopt));
+}
+
+std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t width, bool underline, bool notags,
+                                         bool tocEntry, std::optional<std::size_t> place) {
     std::u16string text;
-    if (const auto it = numbers.find(heading.range().start); it != numbers.end()) {
+    const std::vector<std::int64_t>* number = nullptr;
+    if (place) {
+        number = exportedNumbers_[*place];
+    } else if (const auto it = numbers.find(heading.range().start); it != numbers.end()) {
+        number = &it->second;
+    }
+    if (number) {
         if (tocEntry) {
-            text += decimal(it->second.back());
+            text += decimal(number->back());
             text += u". ";
         } else {
-            for (std::size_t k = 0; k < it->second.size(); ++k) {
+            for (std::size_t k = 0; k < number->size(); ++k) {
                 if (k > 0) text += u'.';
-                text += decimal(it->second[k]);
+                text += decimal((*number)[k]);
             }
             text += u' ';
         }
@@ -507,7 +566,7 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
                         [](const SyntaxNode& n) { return n.kind() == SyntaxKind::footnoteReference; }))
             throw Unsupported(u"Footnotes in headings");
     }
-    text += titleText(heading);
+    text += titleText(heading, place);
     const std::int64_t length = graphemeCount(text);
     std::u16string out = std::move(text);
     if (!notags && options.tags && tags) {
@@ -553,7 +612,10 @@ bool ASCIIRenderer::headline(const SyntaxNode& sec, std::u16string& out) {
     const std::int64_t a = h > limit ? h - limit : 0;
     const std::int64_t w = textWidth - 2 * a;
     const std::size_t remembered = noted.size();
-    const std::u16string title = buildTitle(*heading, w, h <= limit, false, false);
+    // Headlines are written in the order of `exported`.
+    const auto place = exportedPlace(*heading, nextHeadline_);
+    if (place) nextHeadline_ = *place + 1;
+    const std::u16string title = buildTitle(*heading, w, h <= limit, false, false, place);
 
     const std::size_t start = out.size();
     if (h <= limit) {
@@ -622,17 +684,20 @@ std::u16string ASCIIRenderer::tableOfContents(std::optional<std::int64_t> depth,
     std::u16string out = title + u"\n" + repeated(contentsUnderline(charset), ASCIIRenderer::width(title)) + u"\n\n";
     const std::int64_t limit = headlineLevels();
     const std::int64_t deepest = depth ? std::min(limit, *depth) : limit;
-    std::vector<std::u16string> entries;
-    for (const auto& [start, lvl] : exported) {
+    bool first = true;
+    for (std::size_t place = 0; place < exported.size(); ++place) {
+        const auto lvl = exported[place].second;
         if (lvl > deepest) continue;
-        const auto heading = headingAt(start);
-        if (!heading) continue;
-        const std::u16string prefix =
-            lvl <= 1 ? u"" : std::u16string(static_cast<std::size_t>(std::max<std::int64_t>(3 * (lvl - 1) - 1, 0)), u'.') + u" ";
-        entries.push_back(prefix + buildTitle(*heading, width - 3 * (lvl - 1), false,
-                                              !(options.tags && options.tagsInTOC), true));
+        const SyntaxNode* heading = &exportedHeadings_[place];
+        if (!first) out += u'\n';
+        first = false;
+        if (lvl > 1) {
+            out.append(static_cast<std::size_t>(std::max<std::int64_t>(3 * (lvl - 1) - 1, 0)), u'.');
+            out += u' ';
+        }
+        out += buildTitle(*heading, width - 3 * (lvl - 1), false, !(options.tags && options.tagsInTOC), true, place);
     }
-    return out + join(entries, u"\n");
+    return out;
 }
 
 std::u16string ASCIIRenderer::footnotes() {

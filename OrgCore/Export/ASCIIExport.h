@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,17 @@ public:
 
     ASCIIRenderer(OrgTree tree, std::u16string text, OrgSettings settings, const std::vector<std::u16string>& keywords,
                   std::u16string language, Charset charset);
+    // What the construction reads over every green node of the tree: the
+    // kinds present and whether a link without a path would be a radio link.
+    // The entry gathers it in its own walk for the keywords, so that the
+    // tree is walked once.
+    struct Census {
+        std::array<bool, 256> kinds{};
+        bool radioLink = false;
+        void count(const GreenNode& node);
+    };
+    ASCIIRenderer(OrgTree tree, std::u16string text, OrgSettings settings, const std::vector<std::u16string>& keywords,
+                  std::u16string language, Charset charset, const Census* census);
 
     std::u16string body();
     // Puts the title block and the contents before the body.
@@ -216,6 +228,20 @@ private:
     std::u16string withSource(const OrgTree& tree, std::u16string_view text, bool current,
                               const std::function<std::u16string()>& render);
 
+    // The section number and the rendered title of each exported heading by
+    // its place in `exported`. Headlines and the contents meet the headings
+    // in that order, so they are found without a look-up by position; the
+    // numbers point into `numbers`.
+    std::vector<const std::vector<std::int64_t>*> exportedNumbers_;
+    std::vector<std::optional<std::u16string>> exportedTitles_;
+    std::size_t nextHeadline_ = 0;
+    std::optional<std::unordered_map<std::int64_t, std::size_t>> exportedIndex_;
+    // The place of an exported heading in `exported`, `hint` tried first.
+    std::optional<std::size_t> exportedPlace(const SyntaxNode& heading, std::optional<std::size_t> hint);
+    std::u16string buildTitle(const SyntaxNode& heading, std::int64_t width, bool underline, bool notags, bool toc,
+                              std::optional<std::size_t> place);
+    const std::u16string& titleText(const SyntaxNode& heading, std::optional<std::size_t> place);
+
     std::optional<std::vector<std::vector<std::u16string>>> exportedBlocks_;
     // The blocks of the document, in document order.
     std::vector<SyntaxNode> blocks_;
@@ -224,12 +250,17 @@ private:
     // Look-up tables built on first use: one walk of the tree per export
     // rather than one per link or footnote.
     struct Lookups {
-        std::unordered_map<std::int64_t, SyntaxNode> headings;       // heading nodes by start
         std::unordered_map<std::u16string, SyntaxNode> definitions;  // the first definition of a label
         std::vector<std::vector<std::u16string>> targets;            // words of every target
         std::vector<std::vector<std::u16string>> names;              // words of every NAME keyword
     };
     const Lookups& lookups() const;
+    // The heading nodes by start, made when a link first asks: the headlines
+    // and the contents have the exported ones at hand.
+    const std::unordered_map<std::int64_t, SyntaxNode>& headingNodes() const;
+    mutable std::optional<std::unordered_map<std::int64_t, SyntaxNode>> headingNodes_;
+    // The heading of each exported section, by its place in `exported`.
+    std::vector<SyntaxNode> exportedHeadings_;
     // One walk of the elements that may hold blocks, in document order;
     // `walked`, when given, receives every element walked.
     Lookups gatherLookups(std::vector<SyntaxNode>* walked) const;

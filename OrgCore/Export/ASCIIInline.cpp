@@ -209,6 +209,8 @@ std::vector<ASCIIRenderer::Inline> ASCIIRenderer::mergedItems(const SyntaxNode& 
     // tokens are read as views of the green node, and adjacent texts are
     // joined into one without a list of the pieces.
     std::vector<Inline> out;
+    // At most one item a child.
+    out.reserve(node.green()->childCount());
     const auto pushText = [&](std::u16string_view t) {
         if (!out.empty() && out.back().isText()) out.back().text += t;
         else if (!t.empty()) out.push_back(Inline::makeText(std::u16string(t)));
@@ -628,7 +630,7 @@ ASCIIRenderer::Lookups ASCIIRenderer::gatherLookups(std::vector<SyntaxNode>* wal
     // Views are made of the elements that may hold blocks, which are
     // entered, and of headings, which are kept; the rest is read from its
     // green node.
-    const auto viewed = [](SyntaxKind k) { return mayHoldBlocks(k) || k == SyntaxKind::heading; };
+    const auto viewed = [](SyntaxKind k) { return mayHoldBlocks(k); };
     std::vector<SyntaxNode> stack{tree.root()};
     while (!stack.empty()) {
         SyntaxNode node = std::move(stack.back());
@@ -638,10 +640,7 @@ ASCIIRenderer::Lookups ASCIIRenderer::gatherLookups(std::vector<SyntaxNode>* wal
             if (const auto m = head.matchAt(raw, 0)) l.definitions.emplace(std::u16string(m->group(raw, 1)), node);
         }
         auto children = node.children(viewed);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if (it->kind() == SyntaxKind::heading) l.headings.emplace(it->range().start, *it);
-            else stack.push_back(std::move(*it));
-        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
         for (const auto child : node.green()->children()) {
             if (!child.isNode() || mayHoldBlocks(child.kind)) continue;
             if (mayHoldTargets)
@@ -659,9 +658,27 @@ ASCIIRenderer::Lookups ASCIIRenderer::gatherLookups(std::vector<SyntaxNode>* wal
     return l;
 }
 
+const std::unordered_map<std::int64_t, SyntaxNode>& ASCIIRenderer::headingNodes() const {
+    if (headingNodes_) return *headingNodes_;
+    // The headings are children of the elements the look-ups walk.
+    std::unordered_map<std::int64_t, SyntaxNode> out;
+    const auto viewed = [](SyntaxKind k) { return mayHoldBlocks(k) || k == SyntaxKind::heading; };
+    std::vector<SyntaxNode> stack{tree.root()};
+    while (!stack.empty()) {
+        SyntaxNode node = std::move(stack.back());
+        stack.pop_back();
+        for (auto& child : node.children(viewed)) {
+            if (child.kind() == SyntaxKind::heading) out.emplace(child.range().start, child);
+            else stack.push_back(std::move(child));
+        }
+    }
+    headingNodes_ = std::move(out);
+    return *headingNodes_;
+}
+
 const ASCIIRenderer::HeadingKeys& ASCIIRenderer::headingKeys() const {
     if (headingKeys_) return *headingKeys_;
-    const auto& headings = lookups().headings;
+    const auto& headings = headingNodes();
     HeadingKeys l;
     static const Regex cookie(u"\\[[0-9]*(?:%|/[0-9]*)\\]");
     std::unordered_set<std::int64_t> starts;
