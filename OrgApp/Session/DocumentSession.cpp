@@ -58,7 +58,7 @@ std::shared_ptr<Item> byPath(const std::vector<std::shared_ptr<Item>>& items, co
 // Forgets what a pane showed of its last file.
 void clearFileState(EditorPane& pane) {
     pane.setRevealRequest(std::nullopt);
-    pane.setOutline({});
+    pane.setOutline(EditorPane::Outline());
     pane.setDirty(false);
     pane.setReadOnly(false);
     pane.setConflict(std::nullopt);
@@ -377,7 +377,9 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
                     if (isOrgPath(path)) {
                         result->state->model();
                         const OrgTree& tree = result->state->tree();
-                        result->outline = Entry::Outline{tree.green(), Presentation::outline(tree)};
+                        result->outline = Entry::Outline{
+                            tree.green(),
+                            std::make_shared<const std::vector<OutlineEntry>>(Presentation::outline(tree))};
                     }
                 }
             } catch (const std::exception& error) {
@@ -483,13 +485,13 @@ void DocumentSession::show(const std::shared_ptr<Entry>& e, EditorPane& pane, bo
 
 // --- Refreshing panes ---
 
-const std::vector<OutlineEntry>& DocumentSession::outlineOf(const Entry& e) const {
-    static const std::vector<OutlineEntry> none;
-    if (!isOrgPath(e.path)) return none;
+EditorPane::Outline DocumentSession::sharedOutlineOf(const Entry& e) const {
+    if (!isOrgPath(e.path)) return nullptr;
     e.buffer->read([&](const DocumentState& s) {
         const GreenNodePtr& tree = s.tree().green();
         if (!e.outline || !e.outline->tree.sameNode(tree))
-            e.outline = Entry::Outline{tree, Presentation::outline(s.tree())};
+            e.outline = Entry::Outline{
+                tree, std::make_shared<const std::vector<OutlineEntry>>(Presentation::outline(s.tree()))};
     });
     return e.outline->entries;
 }
@@ -506,10 +508,9 @@ void DocumentSession::refresh(EditorPane& pane, bool outline) {
     pane.setReadOnly(!editable);
     pane.setConflict(e->conflict);
     if (outline) {
-        // Copied only when it changed: the editor taking the plain buffer's
-        // place over the same tree leaves a huge file's outline as it was.
-        const std::vector<OutlineEntry>& entries = outlineOf(*e);
-        if (pane.outline() != entries) pane.setOutline(entries);
+        // Shared, never copied: the editor taking the plain buffer's place
+        // over the same tree leaves a huge file's outline as it was.
+        pane.setOutline(sharedOutlineOf(*e));
         pane.setEditVersion(pane.editVersion() + 1);
     }
     interval.end();
@@ -651,7 +652,9 @@ void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
                        const bool current = target->buffer->read(
                            [&](const DocumentState& s) { return s.tree().green().sameNode(tree.green()); });
                        if (!current) return;
-                       target->outline = Entry::Outline{tree.green(), std::move(*walked)};
+                       target->outline = Entry::Outline{
+                           tree.green(),
+                           std::make_shared<const std::vector<OutlineEntry>>(std::move(*walked))};
                        showOutline(*target);
                    });
 }
@@ -661,11 +664,10 @@ void DocumentSession::showOutline(const Entry& e) {
     for (const auto& pane : panes_) {
         if (pane->path() == e.path) showing.push_back(pane);
     }
-    std::vector<OutlineEntry> outline = outlineOf(e);
-    for (std::size_t i = 0; i < showing.size(); ++i) {
-        // Tens of thousands of titles: the last pane takes the copy itself.
-        showing[i]->setOutline(i + 1 < showing.size() ? outline : std::move(outline));
-        showing[i]->setEditVersion(showing[i]->editVersion() + 1);
+    const EditorPane::Outline outline = sharedOutlineOf(e);
+    for (const auto& pane : showing) {
+        pane->setOutline(outline);
+        pane->setEditVersion(pane->editVersion() + 1);
     }
 }
 
@@ -1055,7 +1057,9 @@ void DocumentSession::show(const HeadingLocation& location) {
     }
     // The headings as the text stands now; the pane's own outline may still
     // wait for its debounce after the last keystroke.
-    const std::vector<OutlineEntry> outline = outlineOf(*e);
+    const EditorPane::Outline held = sharedOutlineOf(*e);
+    static const std::vector<OutlineEntry> none;
+    const std::vector<OutlineEntry>& outline = held ? *held : none;
     if (location.ordinal >= 0 && static_cast<std::size_t>(location.ordinal) < outline.size() &&
         outline[static_cast<std::size_t>(location.ordinal)].title == location.title) {
         reveal(outline[static_cast<std::size_t>(location.ordinal)].start);

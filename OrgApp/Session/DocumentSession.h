@@ -63,9 +63,10 @@ class DocumentSession : public QObject {
         // The headings of the tree they were last found in, so that a buffer
         // taking this one's place over the same tree (the editor attaching),
         // or a file read on a worker, needs no second walk of a large tree.
+        // The entries are shared with the panes that show them.
         struct Outline {
             GreenNodePtr tree;
-            std::vector<OutlineEntry> entries;
+            EditorPane::Outline entries;
         };
         mutable std::optional<Outline> outline;
     };
@@ -441,8 +442,9 @@ class DocumentSession : public QObject {
     // (once per revision, replacing the copy of an earlier failure) and
     // reports the failure, saying where the text is.
     void saveFailed(Entry& entry, const std::string& reason);
-    // The entry's outline as its text stands, kept with the tree it was read from.
-    const std::vector<OutlineEntry>& outlineOf(const Entry& entry) const;
+    // The entry's outline as its text stands, kept with the tree it was read
+    // from; nothing for a file that is not Org.
+    EditorPane::Outline sharedOutlineOf(const Entry& entry) const;
 
     std::shared_ptr<FileSystem> fileSystem_;
     std::shared_ptr<RecoveryStore> recovery_;

@@ -27,8 +27,21 @@ void EditorPane::setHistory(std::vector<std::u16string> history) {
     assign(this, history_, std::move(history), &EditorPane::historyChanged);
 }
 
+const std::vector<OutlineEntry>& EditorPane::outline() const {
+    static const std::vector<OutlineEntry> none;
+    return outline_ ? *outline_ : none;
+}
+
 void EditorPane::setOutline(std::vector<OutlineEntry> outline) {
-    assign(this, outline_, std::move(outline), &EditorPane::outlineChanged);
+    setOutline(std::make_shared<const std::vector<OutlineEntry>>(std::move(outline)));
+}
+
+void EditorPane::setOutline(Outline outline) {
+    if (outline == outline_) return;
+    const bool same = (outline ? *outline : std::vector<OutlineEntry>{}) == this->outline();
+    // An equal list is taken silently: readers keep the one they hold.
+    outline_ = std::move(outline);
+    if (!same) Q_EMIT outlineChanged();
 }
 
 void EditorPane::setEditVersion(std::int64_t version) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,9 +38,14 @@ public:
     // Most recent first.
     const std::vector<std::u16string>& history() const { return history_; }
     void setHistory(std::vector<std::u16string> history);
-    // The headings of the shown file; empty for a file that is not Org.
-    const std::vector<OutlineEntry>& outline() const { return outline_; }
+    // The headings of the shown file; empty for a file that is not Org. The
+    // list is immutable and shared with the session and the outline's view,
+    // so that a large file's hundreds of thousands of headings are held once.
+    using Outline = std::shared_ptr<const std::vector<OutlineEntry>>;
+    const std::vector<OutlineEntry>& outline() const;
+    const Outline& sharedOutline() const { return outline_; }
     void setOutline(std::vector<OutlineEntry> outline);
+    void setOutline(Outline outline);
     std::int64_t editVersion() const { return editVersion_; }
     void setEditVersion(std::int64_t version);
     bool isDirty() const { return isDirty_; }
@@ -72,7 +78,7 @@ private:
     std::optional<std::u16string> path_;
     std::vector<std::u16string> shown_;
     std::vector<std::u16string> history_;
-    std::vector<OutlineEntry> outline_;
+    Outline outline_;
     std::int64_t editVersion_ = 0;
     bool isDirty_ = false;
     bool isReadOnly_ = false;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "OrgCore/Syntax/SyntaxNode.h"
@@ -45,6 +46,13 @@ struct SectionFrame {
 std::optional<OutlineSection> describe(const SectionFrame& frame, std::int64_t index,
                                        const std::optional<TextRange>& within,
                                        std::vector<SectionFrame>& stack);
+
+// The node children of a document's root that share a position with
+// `range`, with their starts, in text order: found by a search over the
+// children of the last root asked about, so that a window after window of
+// the same large tree costs no walk from the start.
+std::vector<std::pair<const GreenNode*, std::int64_t>> rootChildrenMeeting(const GreenNodePtr& root,
+                                                                           TextRange range);
 
 // The document's top-level sections, last first.
 std::vector<SectionFrame> topSections(const OrgTree& tree, const std::optional<TextRange>& within);

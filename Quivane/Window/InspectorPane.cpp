@@ -31,6 +31,7 @@
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "Quivane/ContentUnavailable.h"
 #include "Quivane/Sheets/ColumnViewSheet.h"
+#include "Quivane/Window/BacklinksQuery.h"
 
 namespace quivane {
 
@@ -636,12 +637,12 @@ std::optional<std::int64_t> InspectorPane::caretHeading() const {
     if (!pane) {
         return std::nullopt;
     }
+    // A search: the pane asks at every caret move, and a large file has
+    // hundreds of thousands of headings.
     const std::vector<OutlineEntry>& outline = pane->outline();
-    const std::int64_t caret = commands_.selection().start;
-    for (auto entry = outline.rbegin(); entry != outline.rend(); ++entry) {
-        if (entry->start <= caret) {
-            return entry->start;
-        }
+    if (const std::optional<std::size_t> at =
+            BacklinksQuery::currentHeading(outline, commands_.selection().start)) {
+        return outline[*at].start;
     }
     return std::nullopt;
 }

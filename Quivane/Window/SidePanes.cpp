@@ -1,7 +1,7 @@
 #include "Quivane/Window/SidePanes.h"
 
-#include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -168,48 +168,43 @@ public:
     }
 };
 
-// A row whose place in the text is read from the column's entries, so that
-// an edit that moves the headings below it rewrites no row: only a changed
-// title or level touches the list's model.
-class OutlineRow : public QListWidgetItem {
-  public:
-    OutlineRow(const QString& text, const std::vector<OutlineEntry>& entries, std::size_t index)
-        : QListWidgetItem(text), entries_(entries), index_(index) {}
-    QVariant data(int role) const override {
-        if (role == Qt::UserRole && index_ < entries_.size()) {
-            return QVariant::fromValue<qlonglong>(entries_[index_].start);
-        }
-        return QListWidgetItem::data(role);
-    }
-
-  private:
-    const std::vector<OutlineEntry>& entries_;
-    std::size_t index_;
-};
-
 } // namespace
 
 OutlineColumn::OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent)
-    : QListWidget(parent), session_(session), commands_(commands) {
+    : QListView(parent), session_(session), commands_(commands), model_(new OutlineModel(this)) {
     setObjectName(QStringLiteral("outline"));
+    setModel(model_);
     setItemDelegate(new IndentDelegate(this));
     setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Rows are one line each: the view measures one instead of every heading.
     setUniformItemSizes(true);
     setTextElideMode(Qt::ElideRight);
     connect(&session_, &ShellSession::focusedChanged, this, &OutlineColumn::follow);
     connect(&session_, &ShellSession::panesChanged, this, &OutlineColumn::follow);
     connect(&commands_, &AppCommands::selectionChanged, this, &OutlineColumn::refresh);
-    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const std::int64_t start = item->data(Qt::UserRole).toLongLong();
-        session_.reveal(start);
-        if (const std::shared_ptr<ShellEditor> editor = commands_.editor()) {
-            if (QWidget* view = editor->textView()) {
-                view->setFocus(Qt::OtherFocusReason);
-            }
-        }
-    });
+    connect(this, &QListView::clicked, this, &OutlineColumn::go);
     follow();
+}
+
+void OutlineColumn::go(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    session_.reveal(index.data(OutlineModel::startRole).toLongLong());
+    if (const std::shared_ptr<ShellEditor> editor = commands_.editor()) {
+        if (QWidget* view = editor->textView()) {
+            view->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+void OutlineColumn::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        go(currentIndex());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void OutlineColumn::follow() {
@@ -223,68 +218,27 @@ void OutlineColumn::follow() {
     paneConnections_.clear();
     pane_ = session_.focused();
     if (pane_) {
-        const auto changed = [this] {
-            outlineChanged_ = true;
-            refresh();
-        };
-        paneConnections_ << connect(pane_.get(), &EditorPane::outlineChanged, this, changed);
-        paneConnections_ << connect(pane_.get(), &EditorPane::pathChanged, this, changed);
+        for (auto signal :
+             {&EditorPane::outlineChanged, &EditorPane::pathChanged, &EditorPane::openingChanged}) {
+            paneConnections_ << connect(pane_.get(), signal, this, &OutlineColumn::refresh);
+        }
     }
-    outlineChanged_ = true;
     refresh();
 }
 
-namespace {
-
-QString outlineText(const OutlineEntry& entry) {
-    return entry.title.empty() ? QStringLiteral("(untitled)") : qt(entry.title);
-}
-
-int outlineIndent(const OutlineEntry& entry) {
-    return static_cast<int>(std::clamp<std::int64_t>(entry.level - 1, 0, 1000)) * 12;
-}
-
-} // namespace
-
 void OutlineColumn::refresh() {
-    static const std::vector<OutlineEntry> none;
-    const std::vector<OutlineEntry>& outline = pane_ ? pane_->outline() : none;
-    current_ = BacklinksQuery::currentHeading(outline, commands_.selection().start);
-    if (outline.size() != total_) {
-        clear();
-        shown_.clear();
-        bold_.reset();
-        total_ = outline.size();
-        outlineChanged_ = true;
-    }
-    if (outlineChanged_) {
-        // Rows already added are rewritten in place where their title or
-        // level differ (the rows read their places from `shown_`); the ones
-        // still to come are made from the pane's entries by fill().
-        for (std::size_t i = 0; i < shown_.size(); ++i) {
-            const OutlineEntry& entry = outline[i];
-            OutlineEntry& was = shown_[i];
-            if (was.title != entry.title) {
-                item(static_cast<int>(i))->setText(outlineText(entry));
-                was.title = entry.title;
-            }
-            if (was.level != entry.level) {
-                item(static_cast<int>(i))->setData(indentRole, outlineIndent(entry));
-                was.level = entry.level;
-            }
-            was.start = entry.start;
-            was.end = entry.end;
-            was.parent = entry.parent;
-            was.isTopLevel = entry.isTopLevel;
-        }
-    }
-    outlineChanged_ = false;
-    fill();
-    // The empty states: none without a file, else by the file's kind.
+    const std::optional<std::u16string> path = pane_ ? pane_->path() : std::nullopt;
+    const bool another = pane_.get() != shownPane_ || path != shownPath_;
+    shownPane_ = pane_.get();
+    shownPath_ = path;
+    model_->setEntries(pane_ ? pane_->sharedOutline() : nullptr, another);
+    model_->setCurrent(BacklinksQuery::currentHeading(model_->entries(), commands_.selection().start));
+    // The empty states: none without a file or while it is read, else by
+    // the file's kind.
     QString title;
     QString description;
-    if (outline.empty() && pane_ && pane_->path()) {
-        if (DocumentSession::isOrgPath(*pane_->path())) {
+    if (model_->entries().empty() && path && !pane_->isOpening()) {
+        if (DocumentSession::isOrgPath(*path)) {
             title = QStringLiteral("No headings");
         } else {
             title = QStringLiteral("No outline");
@@ -304,80 +258,6 @@ void OutlineColumn::refresh() {
             placeholder_->show();
         }
     }
-    showBold();
-}
-
-void OutlineColumn::fill() {
-    static const std::vector<OutlineEntry> none;
-    const std::vector<OutlineEntry>& outline = pane_ ? pane_->outline() : none;
-    if (outline.size() != total_) {
-        // The outline changed since the last refresh: start over from it.
-        outlineChanged_ = true;
-        refresh();
-        return;
-    }
-    const std::size_t total = total_;
-    std::size_t next = shown_.size();
-    if (next < total) {
-        // Items are made without the list and added one by one, so that
-        // making them emits nothing; a slice ends after a few milliseconds
-        // so that keys and paints come between slices. The entries are
-        // copied as their rows are added, never all at once.
-        constexpr qint64 sliceMs = 8;
-        QElapsedTimer clock;
-        clock.start();
-        shown_.reserve(total);
-        while (next < total) {
-            const std::size_t end = std::min(total, next + 512);
-            for (; next < end; ++next) {
-                const OutlineEntry& entry = outline[next];
-                auto* row = new OutlineRow(outlineText(entry), shown_, next);
-                row->setData(indentRole, outlineIndent(entry));
-                addItem(row);
-                shown_.push_back(entry);
-            }
-            if (clock.elapsed() >= sliceMs) {
-                break;
-            }
-        }
-    }
-    if (next < total) {
-        if (!filler_) {
-            filler_ = new QTimer(this);
-            filler_->setSingleShot(true);
-            connect(filler_, &QTimer::timeout, this, [this] {
-                fill();
-                showBold();
-            });
-        }
-        filler_->start(0);
-    } else if (filler_) {
-        filler_->stop();
-    }
-}
-
-void OutlineColumn::showBold() {
-    const auto setBold = [this](std::size_t row, bool bold) {
-        QListWidgetItem* shown = item(static_cast<int>(row));
-        QFont font = shown->font();
-        if (font.bold() == bold) {
-            return;
-        }
-        font.setBold(bold);
-        shown->setFont(font);
-    };
-    // The current heading's row may not be added yet: it turns bold when it is.
-    const std::optional<std::size_t> wanted =
-        current_ && *current_ < static_cast<std::size_t>(count()) ? current_ : std::nullopt;
-    if (bold_ != wanted) {
-        if (bold_ && *bold_ < static_cast<std::size_t>(count())) {
-            setBold(*bold_, false);
-        }
-        if (wanted) {
-            setBold(*wanted, true);
-        }
-        bold_ = wanted;
-    }
 }
 
 void OutlineColumn::placePlaceholder() {
@@ -387,7 +267,7 @@ void OutlineColumn::placePlaceholder() {
 }
 
 void OutlineColumn::resizeEvent(QResizeEvent* event) {
-    QListWidget::resizeEvent(event);
+    QListView::resizeEvent(event);
     placePlaceholder();
 }
 

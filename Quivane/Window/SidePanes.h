@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QListView>
 #include <QListWidget>
 #include <QPointer>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgIndex/Snippet.h"
 #include "Quivane/Window/BacklinksQuery.h"
+#include "Quivane/Window/OutlineModel.h"
 
 class QHBoxLayout;
 
@@ -55,51 +57,42 @@ private:
 };
 
 // The outline of the focused file: one row per heading, indented 12 pixels
-// per level below the first; choosing a row moves the caret to its heading.
-// An Org file without headings shows "No headings", any other file "No
-// outline", no file nothing.
-class OutlineColumn : public QListWidget {
+// per level below the first, the caret's heading in bold; a click on a row,
+// or Return on the current row, moves the caret to its heading. An Org file
+// without headings shows "No headings", any other file "No outline", no file
+// and a file still being read nothing. The rows come from an `OutlineModel`
+// over the pane's own list, all of one height, so the view never asks the
+// size of each row and an edit touches only the rows that changed.
+class OutlineColumn : public QListView {
     Q_OBJECT
 public:
     // The indentation of a row, in pixels.
-    static constexpr int indentRole = Qt::UserRole + 1;
+    static constexpr int indentRole = OutlineModel::indentRole;
 
     OutlineColumn(ShellSession& session, AppCommands& commands, QWidget* parent = nullptr);
     void refresh();
-    // Whether rows are still being added after a refresh (for tests).
-    bool filling() const { return shown_.size() < total_; }
     // The placeholder shown over the empty list, if any (for tests).
     QWidget* placeholder() const { return placeholder_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void follow();
-    // Adds the rows still missing for a few milliseconds, then comes back
-    // from the event loop for the rest: hundreds of thousands of headings
-    // would otherwise hold the window still while a huge file opens.
-    void fill();
-    void showBold();
+    void go(const QModelIndex& index);
     void placePlaceholder();
     QWidget* placeholder_ = nullptr;
     QString placeholderTitle_;
     ShellSession& session_;
     AppCommands& commands_;
+    OutlineModel* model_;
     std::shared_ptr<EditorPane> pane_;
     QList<QMetaObject::Connection> paneConnections_;
-    // What the rows show, one entry per row added so far, so that a refresh
-    // touches only the rows that changed: a caret move rewrites at most two
-    // fonts. The outline has `total_` entries; the rest wait for fill().
-    std::vector<OutlineEntry> shown_;
-    std::size_t total_ = 0;
-    std::optional<std::size_t> bold_;
-    // The row that should be bold once it exists.
-    std::optional<std::size_t> current_;
-    QTimer* filler_ = nullptr;
-    // Whether the pane's outline may differ from the rows: set by its
-    // change signals, so that a caret move alone skips comparing them.
-    bool outlineChanged_ = true;
+    // The pane and file the rows were last taken from: another one starts
+    // the rows over instead of mending them.
+    const EditorPane* shownPane_ = nullptr;
+    std::optional<std::u16string> shownPath_;
 };
 
 // Index locations with their snippets; choosing one calls `open`.

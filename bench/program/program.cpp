@@ -8,6 +8,11 @@
 // /proc while it runs.
 //
 // bench_program QUIVANE [WORKDIR]  (DISPLAY must name a display with a window manager)
+//
+// BENCH_PROGRAM_MB=N opens a corpus of N MB instead of 10 (a large-file run);
+// the typing then waits until the main thread has been quiet for a while
+// after the first screen, and the stalls until then are listed.
+// BENCH_PROGRAM_KEYS=N types N keys instead of 500.
 
 #include <algorithm>
 #include <chrono>
@@ -209,9 +214,15 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "data");
     fs::create_directories(work / "config");
     const fs::path corpus = work / "workspace" / "corpus.org";
+    std::size_t megabytes = 10;
+    if (const char* size = std::getenv("BENCH_PROGRAM_MB")) {
+        const long asked = std::atol(size);
+        if (asked < 1 || asked > 4096) fail("BENCH_PROGRAM_MB must be a number of megabytes from 1 to 4096");
+        megabytes = static_cast<std::size_t>(asked);
+    }
     {
         std::ofstream out(corpus, std::ios::binary);
-        out << quivane::bench::OrgCorpus().generate(10u << 20);
+        out << quivane::bench::OrgCorpus().generate(megabytes << 20);
     }
     const fs::path perf = work / "perf.log";
     // BENCH_AGENDA_SIDEBAR=1 times the typing with the agenda sidebar shown,
@@ -264,8 +275,24 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(20ms);
     }
     // What the program does in its first seconds after the screen (the
-    // workspace's first pass, the side panes) settles before typing.
+    // workspace's first pass, the side panes) settles before typing. A
+    // large file waits until no stall was logged for five seconds.
+    const auto painted = Clock::now();
     std::this_thread::sleep_for(3s);
+    if (megabytes != 10) {
+        std::size_t seen = readLog(perf).stalls.size();
+        auto quietSince = Clock::now();
+        while (Clock::now() - quietSince < 5s && Clock::now() - painted < 300s) {
+            std::this_thread::sleep_for(250ms);
+            const std::size_t now = readLog(perf).stalls.size();
+            if (now != seen) {
+                seen = now;
+                quietSince = Clock::now();
+            }
+        }
+    }
+    const double settleSeconds = std::chrono::duration<double>(Clock::now() - painted).count();
+    const std::vector<double> openStalls = readLog(perf).stalls;
     const Memory opened = memoryOf(pid);
 
     // A click in the text, a little below the middle of the window.
@@ -280,7 +307,12 @@ int main(int argc, char** argv) {
     const char letters[] = "the quick brown fox jumps over a lazy dog while notes are saved";
     std::size_t letter = 0;
     const std::size_t bursts = std::size(pauses);
-    const std::size_t total = 500;
+    std::size_t total = 500;
+    if (const char* keys = std::getenv("BENCH_PROGRAM_KEYS")) {
+        const long asked = std::atol(keys);
+        if (asked < 0 || asked > 100000) fail("BENCH_PROGRAM_KEYS must be a number of keys from 0 to 100000");
+        total = static_cast<std::size_t>(asked);
+    }
     const std::size_t stallsBefore = readLog(perf).stalls.size();
     const auto typingStarted = Clock::now();
     for (std::size_t burst = 0, done = 0; done < total; ++burst) {
@@ -355,9 +387,9 @@ int main(int argc, char** argv) {
             groups["~" + s.name].push_back(s.ms);
         }
     }
-    std::printf("whole program: %s on the 10 MB corpus (%ju bytes), %zu keys in %.0f s, %zu wheel turns\n",
-                program.filename().c_str(), static_cast<std::uintmax_t>(fs::file_size(corpus)), sent.size(),
-                typingSeconds, wheels);
+    std::printf("whole program: %s on the %zu MB corpus (%ju bytes), %zu keys in %.0f s, %zu wheel turns\n",
+                program.filename().c_str(), megabytes, static_cast<std::uintmax_t>(fs::file_size(corpus)),
+                sent.size(), typingSeconds, wheels);
     if (keyIndex != sent.size())
         std::printf("  note: %zu key intervals for %zu keys sent; groups follow the order of sending\n",
                     keyIndex, sent.size());
@@ -376,6 +408,13 @@ int main(int argc, char** argv) {
         if (!found.empty()) std::printf(", worst %.0f ms", *std::max_element(found.begin(), found.end()));
         std::printf("\n");
     };
+    stalls("from start to settled", openStalls);
+    if (megabytes != 10) {
+        std::printf("  settled %.1f s after the first screen; stalls:", settleSeconds);
+        for (const double ms : openStalls)
+            std::printf(" %.0f", ms);
+        std::printf("\n");
+    }
     stalls("while typing with autosave", typingStalls);
     stalls("in the whole run", log.stalls);
     std::printf(

@@ -76,7 +76,7 @@ TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
     EXPECT_EQ(w.windowTitle(), "garden.org[*]");
     EXPECT_TRUE(w.outlineArea()->isVisible());
     EXPECT_EQ(rows(w.outline()), (QStringList{"Sow the beans", "Compost", "Tools"}));
-    EXPECT_EQ(w.outline()->item(1)->data(OutlineColumn::indentRole).toInt(), 12);
+    EXPECT_EQ(w.outline()->model()->index(1, 0).data(OutlineColumn::indentRole).toInt(), 12);
     EXPECT_TRUE(w.backlinks()->isVisible());
     EXPECT_EQ(w.outlineAction()->text(), "Hide Outline");
     EXPECT_EQ(w.outlineAction()->toolTip(), "Hide the outline (Ctrl+Alt+O)");
@@ -293,6 +293,9 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
 
     w.selectFile(big);
     ASSERT_TRUE(until([&] { return openingLabel(w) != nullptr; }));
+    // While the file is read its outline is empty, not a file without headings.
+    EXPECT_EQ(w.outline()->placeholder(), nullptr);
+    EXPECT_EQ(w.outline()->model()->rowCount(), 0);
     ASSERT_TRUE(reads->runNext());
     ASSERT_TRUE(
         until([&] { return p.text().starts_with(u"* Big") && p.textView() && p.textView()->hasFocus(); }));
@@ -301,8 +304,7 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
     EXPECT_EQ(rows(w.backlinks()), atOnce());
     EXPECT_EQ(rows(w.backlinks()), (QStringList{"Links to Big", "Pointer", "Links to this file", "Pointer"}));
     EXPECT_TRUE(w.backlinks()->item(1)->text().contains("See the big file and Big."));
-    ASSERT_TRUE(until([&] { return !w.outline()->filling(); }));
-    EXPECT_EQ(rows(w.outline()), outlineAtOnce());
+    EXPECT_TRUE(until([&] { return rows(w.outline()) == outlineAtOnce(); }));
 
     // Two edits, each asking again: the first answer arrives after the
     // second was asked for and is dropped; the pane shows the newest text's.
@@ -330,8 +332,7 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
               (QStringList{"Links to Big", "Pointer", "Second", "Links to this file", "Pointer", "Second"}));
     QListWidgetItem* self = w.backlinks()->item(5);
     EXPECT_TRUE(self->text().contains("self up body")) << self->text().toStdString();
-    ASSERT_TRUE(until([&] { return !w.outline()->filling(); }));
-    EXPECT_EQ(rows(w.outline()), outlineAtOnce());
+    EXPECT_TRUE(until([&] { return rows(w.outline()) == outlineAtOnce(); }));
     p.app->workspace()->setExecutor(std::make_shared<ThreadExecutor>());
 }
 

@@ -135,9 +135,10 @@ TEST(WindowKeys, ModeLineOutlineAndBacklinksFollowTheCaret) {
     EXPECT_TRUE(until([&] { return breadcrumb(w) == QStringLiteral("Tools"); }));
     // The outline's bold entry and the backlinks' heading follow the same caret.
     const auto bold = [&w] {
-        for (int i = 0; i < w.outline()->count(); ++i) {
-            if (w.outline()->item(i)->font().bold()) {
-                return w.outline()->item(i)->text().trimmed();
+        const QAbstractItemModel& model = *w.outline()->model();
+        for (int i = 0; i < model.rowCount(); ++i) {
+            if (model.index(i, 0).data(Qt::FontRole).value<QFont>().bold()) {
+                return model.index(i, 0).data().toString().trimmed();
             }
         }
         return QString();

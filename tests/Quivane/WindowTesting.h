@@ -54,6 +54,16 @@ inline QStringList rows(const QListWidget* list) {
     return out;
 }
 
+// The first lines of a model-based list's rows, read from its model.
+inline QStringList rows(const QListView* view) {
+    QStringList out;
+    const QAbstractItemModel* model = view->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        out << model->index(i, 0).data().toString().section(QLatin1Char('\n'), 0, 0);
+    }
+    return out;
+}
+
 // With QUIVANE_TEST_SHOTS naming a folder, a picture of the window for a person to look at.
 inline void shoot(QWidget& window, const char* name) {
     if (const char* folder = std::getenv("QUIVANE_TEST_SHOTS")) {

@@ -177,6 +177,45 @@ TEST(Indents, HeadingLinesThenBodies) {
     EXPECT_TRUE(Presentation::indents(parse(text), {0, 3}).empty());
 }
 
+// A window's sections are those of a walk over the whole outline that meet
+// the window, whichever tree was asked about before.
+TEST(OutlineWalk, AWindowFindsTheSectionsOfItsOwnTree) {
+    const std::u16string first = u"Intro\n* One\nbody one\n** Two\nbody two\n* Three\nbody three\n";
+    const std::u16string second = u"* X\nx\n* Y\ny body\n* Z\n";
+    const OrgTree trees[] = {parse(first), parse(second)};
+    const auto starts = [](const OrgTree& tree, const std::optional<TextRange>& window) {
+        std::vector<std::int64_t> out;
+        Presentation::walkOutline(tree, [&](const Presentation::OutlineSection& s) {
+            if (!window || TextRange{s.headingStart, s.end}.overlaps(*window)) out.push_back(s.headingStart);
+        });
+        std::vector<std::int64_t> windowed;
+        if (window)
+            Presentation::walkOutline(
+                tree, [&](const Presentation::OutlineSection& s) { windowed.push_back(s.headingStart); },
+                window);
+        EXPECT_EQ(windowed, out);
+        return windowed;
+    };
+    struct Case {
+        int tree;
+        TextRange window;
+        std::size_t sections;
+    };
+    const Case cases[] = {
+        {0, {at(first, u"body three"), at(first, u"body three") + 2}, 1},
+        {1, {at(second, u"y body"), at(second, u"y body") + 1}, 1},
+        {0, {at(first, u"body two"), at(first, u"* Three") + 1}, 3},
+        {1, {0, 3}, 1},
+        {0, {0, 3}, 0},
+        {1, {at(second, u"x"), at(second, u"* Z") + 1}, 3},
+        {0, {at(first, u"dy one"), at(first, u"dy one")}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tree << " [" << c.window.start << ", " << c.window.end << ")");
+        EXPECT_EQ(starts(trees[c.tree], c.window).size(), c.sections);
+    }
+}
+
 TEST(ShadedBlocks, BlocksWithoutTrailingSpaceInOrderNotInsideDrawers) {
     const std::u16string text = u"#+begin_src c\nx\n#+end_src  \n\n"
                                 u"- item\n  #+begin_quote\n  q\n  #+end_quote\n"

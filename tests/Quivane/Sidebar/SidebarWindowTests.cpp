@@ -19,7 +19,9 @@
 #include "Quivane/Sidebar/Sidebar.h"
 #include "Quivane/Sidebar/SidebarBar.h"
 #include "Quivane/Sidebar/SidebarModel.h"
+#include "Quivane/Window/BacklinksQuery.h"
 #include "Quivane/Window/MainController.h"
+#include "Quivane/Window/OutlineModel.h"
 #include "Quivane/Window/SidePanes.h"
 #include "tests/Quivane/WindowTesting.h"
 
@@ -303,23 +305,113 @@ TEST(SidebarWindow, CollapsedRootsAreRememberedAndTheBarSwitchesToTheAgenda) {
     EXPECT_FALSE(s.sidebar().removeButton()->isEnabled());
 }
 
+// What an outline row shows and hands out.
+struct Row {
+    QString text;
+    int indent = 0;
+    qlonglong start = 0;
+    bool bold = false;
+    bool operator==(const Row&) const = default;
+};
+
+Row rowAt(const QAbstractItemModel& model, int row) {
+    const QModelIndex at = model.index(row, 0);
+    return {at.data().toString(), at.data(OutlineColumn::indentRole).toInt(),
+            at.data(OutlineModel::startRole).toLongLong(), at.data(Qt::FontRole).value<QFont>().bold()};
+}
+
+std::vector<Row> shownRows(const QAbstractItemModel& model) {
+    std::vector<Row> out;
+    for (int i = 0; i < model.rowCount(); ++i)
+        out.push_back(rowAt(model, i));
+    return out;
+}
+
+// The rows as a view knows them: read once, then changed only as the
+// model's signals say, so a change the model makes without announcing it
+// shows up as a difference.
+struct Mirror {
+    std::vector<Row> rows;
+    int resets = 0;
+    int inserted = 0;
+    int removed = 0;
+
+    explicit Mirror(const QAbstractItemModel& model) : rows(shownRows(model)) {
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this, &model] {
+            ++resets;
+            rows = shownRows(model);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this, &model](const QModelIndex&, int first, int last) {
+                             inserted += last - first + 1;
+                             for (int i = first; i <= last; ++i)
+                                 rows.insert(rows.begin() + i, rowAt(model, i));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) {
+                             removed += last - first + 1;
+                             rows.erase(rows.begin() + first, rows.begin() + last + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this, &model](const QModelIndex& from, const QModelIndex& to) {
+                             for (int i = from.row(); i <= to.row(); ++i)
+                                 rows.at(std::size_t(i)) = rowAt(model, i);
+                         });
+    }
+};
+
+// The rows a column filled afresh from the text and caret would show.
+std::vector<Row> freshRows(const std::u16string& text, std::int64_t caret) {
+    auto entries = std::make_shared<const std::vector<OutlineEntry>>(
+        Presentation::outline(OrgParser::parse(text, OrgSettings::defaults())));
+    OutlineModel fresh;
+    fresh.setEntries(entries, true);
+    fresh.setCurrent(BacklinksQuery::currentHeading(*entries, caret));
+    return shownRows(fresh);
+}
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.text.toStdString() << "@" << row.start << "+" << row.indent << (row.bold ? " bold" : "");
+}
+
+// A click on an outline row through the window, as the pointer gives it.
+void clickRow(Program& p, OutlineColumn* outline, int row) {
+    const QModelIndex index = outline->model()->index(row, 0);
+    outline->scrollTo(index);
+    QApplication::processEvents();
+    QTest::mouseClick(p.window->windowHandle(), Qt::LeftButton, {},
+                      outline->viewport()->mapTo(p.window, outline->visualRect(index).center()));
+}
+
 TEST(SidebarWindow, OutlineIndentsByLevelRevealsAndNamesItsEmptyStates) {
     Side s(Files{{"o.org", "* A\n** B\n**** C\n* \n"}, {"notes.md", "# md\n"}, {"empty.org", ""}});
     s.p.open("w/o.org");
     OutlineColumn* outline = s.p.window->outline();
-    ASSERT_TRUE(until([&] { return outline->count() == 4; }));
+    ASSERT_TRUE(until([&] { return outline->model()->rowCount() == 4; }));
     QStringList titles;
     QList<int> indents;
-    for (int i = 0; i < outline->count(); ++i) {
-        titles << outline->item(i)->text();
-        indents << outline->item(i)->data(OutlineColumn::indentRole).toInt();
+    for (const Row& row : shownRows(*outline->model())) {
+        titles << row.text;
+        indents << row.indent;
     }
     EXPECT_EQ(titles, (QStringList{"A", "B", "C", "(untitled)"}));
     EXPECT_EQ(indents, (QList<int>{0, 12, 36, 0}));
-    const QRect c = outline->visualItemRect(outline->item(2));
-    QTest::mouseClick(s.p.window->windowHandle(), Qt::LeftButton, {},
-                      outline->viewport()->mapTo(s.p.window, c.center()));
+    clickRow(s.p, outline, 2);
     EXPECT_TRUE(until([&] { return s.p.caret() == 9; })) << s.p.caret();
+    EXPECT_TRUE(s.p.textView()->hasFocus());
+    EXPECT_EQ(shownRows(*outline->model()), freshRows(s.p.text(), 9));
+
+    // From the keyboard: Down moves along the rows, Return goes to the
+    // heading and hands the keys back to the text.
+    outline->setFocus(Qt::TabFocusReason);
+    outline->setCurrentIndex(outline->model()->index(0, 0));
+    s.p.key(Qt::Key_Down);
+    EXPECT_TRUE(outline->hasFocus());
+    EXPECT_EQ(s.p.caret(), 9) << "moving along the rows moved the caret";
+    s.p.key(Qt::Key_Return);
+    EXPECT_TRUE(until([&] { return s.p.caret() == 4; })) << s.p.caret();
+    EXPECT_TRUE(s.p.textView()->hasFocus());
+    EXPECT_TRUE(outline->model()->index(1, 0).data(Qt::FontRole).value<QFont>().bold());
 
     const auto placeholder = [&] {
         QWidget* shown = outline->placeholder();
@@ -341,41 +433,65 @@ TEST(SidebarWindow, OutlineIndentsByLevelRevealsAndNamesItsEmptyStates) {
     })) << placeholder().join("|").toStdString();
 }
 
-// A huge outline is added in slices between events; edits made before the
-// last slice, to rows already added and to rows still to come, and one that
-// changes the number of headings, all end in the final rows.
-TEST(SidebarWindow, HugeOutlineFillsInSlicesAndEndsWithTheLatestHeadings) {
-    constexpr int headings = 40000;
+// Edits typed into a large outline end in the rows a fresh fill of the new
+// text shows, each announced as the rows it added, removed or changed: the
+// list never starts over while the same file is shown. The bold row follows
+// the caret.
+TEST(SidebarWindow, OutlineRowsFollowEditsAsAFreshFillShowsThem) {
+    constexpr int headings = 3000;
     std::string text;
-    for (int i = 0; i < headings - 1; ++i) {
-        text += "* H" + std::to_string(i) + "\n";
+    for (int i = 0; i < headings; ++i) {
+        text += (i % 3 == 1 ? "** H" : "* H") + std::to_string(i) + "\nbody\n";
     }
-    text += "* Last";
     Side s(Files{{"big.org", text}});
     s.p.open("w/big.org");
     OutlineColumn* outline = s.p.window->outline();
-    ASSERT_TRUE(until([&] { return outline->count() > 0; }));
-    EXPECT_TRUE(outline->filling()) << outline->count();
+    QAbstractItemModel& model = *outline->model();
+    ASSERT_TRUE(until([&] { return model.rowCount() == headings; }));
+    const Mirror mirror(model);
+    const auto settled = [&](int rows) {
+        return until(
+            [&] { return model.rowCount() == rows && mirror.rows == freshRows(s.p.text(), s.p.caret()); });
+    };
+    const auto offset = [&](const std::u16string& what) {
+        return static_cast<std::int64_t>(s.p.text().find(what));
+    };
 
-    s.p.key(Qt::Key_End, Qt::ControlModifier);
-    s.p.type("s");
+    // A new heading typed in the middle.
+    s.p.clickAt(offset(u"\n* H1500\n"));
     s.p.key(Qt::Key_Return);
-    s.p.type("* X");
-    const std::vector<OutlineEntry>& entries = s.p.app->session().focused()->outline();
-    ASSERT_TRUE(until([&] {
-        return !outline->filling() && outline->count() == headings + 1 &&
-               outline->item(headings)->text() == "X" && entries.size() == std::size_t(headings + 1);
-    })) << outline->count();
-    for (int i = 0; i < outline->count(); ++i) {
-        const OutlineEntry& entry = entries[std::size_t(i)];
-        ASSERT_EQ(outline->item(i)->text(), QString::fromStdU16String(entry.title)) << i;
-        ASSERT_EQ(outline->item(i)->data(Qt::UserRole).toLongLong(), entry.start) << i;
-    }
-    EXPECT_EQ(outline->item(headings - 1)->text(), "Lasts");
-    // The caret's heading is bold once its row is in, and only it.
-    EXPECT_TRUE(outline->item(headings)->font().bold());
-    EXPECT_FALSE(outline->item(headings - 1)->font().bold());
-    EXPECT_FALSE(outline->item(0)->font().bold());
+    s.p.type("* New");
+    EXPECT_TRUE(settled(headings + 1));
+    EXPECT_EQ(model.index(1500, 0).data().toString(), "New");
+    EXPECT_TRUE(model.index(1500, 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(mirror.inserted, 1);
+
+    // A heading renamed, and one whose level changes.
+    s.p.clickAt(offset(u"\n* H9\n") + 5);
+    s.p.type("x");
+    s.p.clickAt(offset(u"\n* H2000\n") + 1);
+    s.p.type("*");
+    EXPECT_TRUE(settled(headings + 1));
+    EXPECT_EQ(model.index(9, 0).data().toString(), "H9x");
+    EXPECT_EQ(model.index(2001, 0).data(OutlineColumn::indentRole).toInt(), 12);
+
+    // A heading deleted with its line.
+    s.p.clickAt(offset(u"\n* H30\n") + 1);
+    s.p.key(Qt::Key_Down, Qt::ShiftModifier);
+    s.p.key(Qt::Key_Backspace);
+    EXPECT_TRUE(settled(headings));
+    EXPECT_EQ(model.index(30, 0).data().toString(), "H31");
+    EXPECT_EQ(mirror.removed, 1);
+
+    // The caret's row follows clicks in the text, and a click on a row.
+    s.p.clickAt(offset(u"\n** H100\n") + 3);
+    EXPECT_TRUE(settled(headings));
+    clickRow(s.p, outline, 2500);
+    EXPECT_TRUE(until(
+        [&] { return s.p.caret() == model.index(2500, 0).data(OutlineModel::startRole).toLongLong(); }));
+    EXPECT_TRUE(settled(headings));
+    EXPECT_TRUE(model.index(2500, 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(mirror.resets, 0);
 }
 
 // The headings are walked on a worker after a pause in typing. A key typed
@@ -386,7 +502,8 @@ TEST(SidebarWindow, OutlineWalkedOnAWorkerEndsWithTheLatestKey) {
     Side s(Files{{"o.org", "* A\nbody\n* B\n"}});
     s.p.open("w/o.org");
     OutlineColumn* outline = s.p.window->outline();
-    ASSERT_TRUE(until([&] { return outline->count() == 2; }));
+    QAbstractItemModel& model = *outline->model();
+    ASSERT_TRUE(until([&] { return model.rowCount() == 2; }));
     auto walks = std::make_shared<ManualExecutor>();
     s.p.window->controller()->document().setExecutor(walks);
     s.p.window->controller()->document().setBackgroundOutlineSize(0);
@@ -400,26 +517,17 @@ TEST(SidebarWindow, OutlineWalkedOnAWorkerEndsWithTheLatestKey) {
     s.p.type("x");
     ASSERT_TRUE(walks->runNext());
     QApplication::processEvents();
-    EXPECT_EQ(outline->count(), 2) << "the walk of the text before the last key was shown";
+    EXPECT_EQ(model.rowCount(), 2) << "the walk of the text before the last key was shown";
 
     ASSERT_TRUE(until([&] { return walks->pending() > 0; }));
     ASSERT_TRUE(walks->runNext());
     const std::u16string text = s.p.text();
     ASSERT_EQ(text, u"* Ax\nbody\n* B\n* C");
-    const std::vector<OutlineEntry> expected =
-        Presentation::outline(OrgParser::parse(text, OrgSettings::defaults()));
-    const std::vector<OutlineEntry>& entries = s.p.app->session().focused()->outline();
-    ASSERT_TRUE(until([&] { return outline->count() == 3 && entries == expected; })) << outline->count();
-    for (int i = 0; i < outline->count(); ++i) {
-        const OutlineEntry& entry = expected[std::size_t(i)];
-        EXPECT_EQ(outline->item(i)->text(), QString::fromStdU16String(entry.title)) << i;
-        EXPECT_EQ(outline->item(i)->data(Qt::UserRole).toLongLong(), entry.start) << i;
-    }
+    ASSERT_TRUE(until([&] { return shownRows(model) == freshRows(text, s.p.caret()); })) << model.rowCount();
+    EXPECT_EQ(model.rowCount(), 3);
     // A click on a row goes to the place it has now.
-    const QRect c = outline->visualItemRect(outline->item(2));
-    QTest::mouseClick(s.p.window->windowHandle(), Qt::LeftButton, {},
-                      outline->viewport()->mapTo(s.p.window, c.center()));
-    EXPECT_TRUE(until([&] { return s.p.caret() == expected[2].start; })) << s.p.caret();
+    clickRow(s.p, outline, 2);
+    EXPECT_TRUE(until([&] { return s.p.caret() == 14; })) << s.p.caret();
 }
 
 } // namespace
