@@ -40,7 +40,14 @@ AttributeStore::AttributeStore() {
 }
 
 void AttributeStore::reset(std::int64_t lineCount) {
-    lines_.assign(static_cast<std::size_t>(std::max<std::int64_t>(lineCount, 1)), Line{});
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(lineCount, 1));
+    // Room for lines to come: the first new line of a large file would
+    // otherwise move every line to a new allocation while the key waits.
+    if (lines_.capacity() < count) {
+        lines_ = {};
+        lines_.reserve(count + count / 64 + 64);
+    }
+    lines_.assign(count, Line{});
     runs_.clear();
     unusedRuns_ = 0;
     ++generation_;

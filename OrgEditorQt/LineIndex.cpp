@@ -53,6 +53,9 @@ void LineIndex::rebuild(std::u16string_view text) {
         total += counts[k];
     }
     starts_ = std::vector<std::int64_t>();
+    // Room for lines to come: the first new line would otherwise move the
+    // whole index to a new allocation while the key waits.
+    starts_.reserve(total + total / 64 + 64);
     starts_.resize(total);
     starts_[0] = 0;
     std::vector<std::future<void>> running;

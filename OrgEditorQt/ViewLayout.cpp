@@ -88,7 +88,11 @@ void ViewLayout::reset() {
     formats_.clear();
     // Every height is written below.
     heights_ = {};
-    heights_.resize(static_cast<std::size_t>(text_.lines().count()));
+    // Room for lines to come (never written until used), so that the first
+    // new line does not move the whole map to a new allocation.
+    const auto count = static_cast<std::size_t>(text_.lines().count());
+    heights_.reserve(count + count / 64 + 64);
+    heights_.resize(count);
     if (hiddenLines_) {
         // Which lines are hidden, in one pass over the hidden ranges.
         std::vector<char> hidden;
@@ -213,6 +217,7 @@ void ViewLayout::rebuildTree() {
         // is still in place. With whole-pixel heights the sums are those of
         // the build below; otherwise they differ in their last bits only.
         tree_ = {};
+        tree_.reserve(n + n / 64 + 64);
         tree_.resize(n + 1);
         tree_[0] = 0;
         std::vector<double> totals(pieces, 0);
@@ -242,6 +247,10 @@ void ViewLayout::rebuildTree() {
         for (std::size_t i = n; i > 0; --i)
             tree_[i] -= tree_[i - (i & (~i + 1))];
         return;
+    }
+    if (tree_.capacity() < n + 1) {
+        tree_ = {};
+        tree_.reserve(n + n / 64 + 64);
     }
     tree_.assign(n + 1, 0);
     for (std::size_t i = 1; i <= n; ++i) {
