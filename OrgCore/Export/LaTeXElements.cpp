@@ -575,13 +575,33 @@ const std::vector<std::int64_t>& LaTeXRenderer::exportedSiblings(const SyntaxNod
     const std::pair<const GreenNode*, std::int64_t> key{parent.green().get(), parent.range().start};
     if (const auto it = siblingStarts_.find(key); it != siblingStarts_.end()) return it->second;
     std::vector<std::int64_t>& out = siblingStarts_[key];
-    for (const auto& c : parent.children()) {
-        if (c.kind() != SyntaxKind::section) continue;
-        const auto heading = c.firstChild(SyntaxKind::heading);
+    // Read over the green children: a view is made of each heading alone.
+    std::int64_t at = parent.offset();
+    for (const auto c : parent.green()->children()) {
+        const std::int64_t start = at;
+        at += c.length;
+        if (!c.isNode() || c.kind != SyntaxKind::section) continue;
+        std::int64_t headingAt = start;
+        const GreenNode* heading = nullptr;
+        for (const auto h : c.node->children()) {
+            if (h.isNode() && h.kind == SyntaxKind::heading) {
+                heading = h.node;
+                break;
+            }
+            headingAt += h.length;
+        }
         if (!heading) continue;
-        if (HTMLRenderer::sectionExport(*heading, options, selected) == HTMLRenderer::SectionExport::skipped) continue;
-        if (const auto title = heading->firstChild(SyntaxKind::title); title && isFootnotesTitle(*title)) continue;
-        out.push_back(c.range().start);
+        if (HTMLRenderer::sectionExport(SyntaxNode(GreenNodePtr(heading), headingAt), options, selected) ==
+            HTMLRenderer::SectionExport::skipped)
+            continue;
+        bool footnotes = false;
+        for (const auto t : heading->children())
+            if (t.isNode() && t.kind == SyntaxKind::title) {
+                footnotes = t.node->length() == 9 && t.node->text() == u"Footnotes";
+                break;
+            }
+        if (footnotes) continue;
+        out.push_back(start);
     }
     return out;
 }

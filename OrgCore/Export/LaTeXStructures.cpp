@@ -684,14 +684,23 @@ std::u16string LaTeXRenderer::list(const SyntaxNode& node, const Affiliated& aff
     const std::u16string env =
         value(affiliated.attribute(u"environment"), ordered ? u"enumerate" : description ? u"description" : u"itemize");
     const std::int64_t depth = ordered ? orderedDepth + 1 : orderedDepth;
-    std::u16string body;
+    // The items go straight after the opening line, each normalised in
+    // place, and the whole body once more from its start.
+    std::u16string out = u"\\begin{" + env + u"}" + withText(affiliated.attribute(u"options")) + u"\n";
+    const std::size_t bodyStart = out.size();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::int64_t end = i + 1 < items.size() ? items[i + 1].range().start : node.range().end;
-        body += normalize(item(items[i], ordered, depth)) +
-                std::u16string(static_cast<std::size_t>(blankLines(items[i].range().start, end)), u'\n');
+        const std::size_t itemStart = out.size();
+        out += item(items[i], ordered, depth);
+        normalizeTail(out, itemStart);
+        out.append(static_cast<std::size_t>(blankLines(items[i].range().start, end)), u'\n');
     }
-    return wrapLabel(affiliated, u"\\begin{" + env + u"}" + withText(affiliated.attribute(u"options")) + u"\n" +
-                                     normalize(body) + u"\\end{" + env + u"}");
+    normalizeTail(out, bodyStart);
+    out += u"\\end{";
+    out += env;
+    out += u'}';
+    if (affiliated.name && hasNonSpace(*affiliated.name)) return wrapLabel(affiliated, out);
+    return out;
 }
 
 std::u16string LaTeXRenderer::item(const SyntaxNode& node, bool ordered, std::int64_t depth) {
@@ -732,16 +741,23 @@ std::u16string LaTeXRenderer::item(const SyntaxNode& node, bool ordered, std::in
     for (std::size_t i = 0; i < contents.size(); ++i) {
         const auto& c = contents[i];
         const std::int64_t end = i + 1 < contents.size() ? contents[i + 1].range().start : node.range().end;
-        const auto blank = std::u16string(static_cast<std::size_t>(blankLines(c.range().start, end)), u'\n');
+        const auto blank = static_cast<std::size_t>(blankLines(c.range().start, end));
         if (i == 0 && c.kind() == SyntaxKind::paragraph) {
-            body += cleanLineBreaks(normalize(paragraph(c, Affiliated{}, c.range().start < lineEnd)) + blank);
+            std::u16string p = paragraph(c, Affiliated{}, c.range().start < lineEnd);
+            normalizeInPlace(p);
+            p.append(blank, u'\n');
+            if (p.find(u"\\\\") != std::u16string::npos) p = cleanLineBreaks(p);
+            body += p;
         } else if (c.kind() == SyntaxKind::plainList) {
-            body += normalize(list(c, Affiliated{}, depth)) + blank;
+            const std::size_t start = body.size();
+            body += list(c, Affiliated{}, depth);
+            normalizeTail(body, start);
+            body.append(blank, u'\n');
         } else {
-            body += elements({c}, end);
+            appendElements({c}, end, body);
         }
     }
-    body = normalize(body);
+    normalizeInPlace(body);
     for (const auto& c : contents)
         if (c.kind() == SyntaxKind::affiliatedKeyword) throw Unsupported(u"Affiliated keywords in list items");
     std::u16string mark;
@@ -757,7 +773,14 @@ std::u16string LaTeXRenderer::item(const SyntaxNode& node, bool ordered, std::in
         else
             mark = u" ";
     }
-    return counterLine + u"\\item" + mark + std::u16string(trimLaTeXSpace(body));
+    const auto trimmed = trimLaTeXSpace(body);
+    std::u16string out;
+    out.reserve(counterLine.size() + mark.size() + trimmed.size() + 5);
+    out += counterLine;
+    out += u"\\item";
+    out += mark;
+    out += trimmed;
+    return out;
 }
 
 // ---- Images
@@ -773,7 +796,9 @@ std::u16string lowerExtension(std::u16string_view path) {
 }
 
 bool imageTarget(const SyntaxNode& node) {
-    if (node.kind() != SyntaxKind::link || node.firstChild(SyntaxKind::linkDescription)) return false;
+    if (node.kind() != SyntaxKind::link) return false;
+    for (const auto c : node.green()->children())
+        if (c.isNode() && c.kind == SyntaxKind::linkDescription) return false;
     const auto [type, path] = LaTeXRenderer::linkTarget(node);
     return LaTeXRenderer::isImageTarget(type, path);
 }
