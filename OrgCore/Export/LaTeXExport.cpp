@@ -350,7 +350,7 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     }
     LaTeXRenderer renderer(std::move(tree), std::move(prepared), settings, keywords, std::u16string(language));
     std::u16string out = renderer.body();
-    if (!bodyOnly) out = renderer.documentTemplate(out, author, now, timeZone);
+    if (!bodyOnly) renderer.wrapInTemplate(out, author, now, timeZone);
     if (file && !out.empty() && out.back() != u'\n') out += u'\n';
     return out;
 }
@@ -450,6 +450,23 @@ std::u16string LaTeXRenderer::preamble(std::u16string_view compiler) const {
 std::u16string LaTeXRenderer::documentTemplate(std::u16string_view body, std::u16string_view author,
                                                std::chrono::system_clock::time_point now,
                                                std::u16string_view timeZone) {
+    std::u16string out = templateHead(author, now, timeZone);
+    out.reserve(out.size() + body.size() + 16);
+    out += body;
+    out += u"\\end{document}";
+    return out;
+}
+
+void LaTeXRenderer::wrapInTemplate(std::u16string& body, std::u16string_view author,
+                                   std::chrono::system_clock::time_point now, std::u16string_view timeZone) {
+    // The head goes in front of the body in its own string, which has room
+    // for it: a body as long as its document is not copied again.
+    body.insert(0, templateHead(author, now, timeZone));
+    body += u"\\end{document}";
+}
+
+std::u16string LaTeXRenderer::templateHead(std::u16string_view author, std::chrono::system_clock::time_point now,
+                                           std::u16string_view timeZone) {
     std::u16string out;
     if (timeStampFile) {
         UErrorCode status = U_ZERO_ERROR;
@@ -503,9 +520,6 @@ std::u16string LaTeXRenderer::documentTemplate(std::u16string_view body, std::u1
         if (toc) out += u"\\setcounter{tocdepth}{" + decimal(*toc) + u"}\n";
         out += u"\\tableofcontents\n\n";
     }
-    out.reserve(out.size() + body.size() + 16);
-    out += body;
-    out += u"\\end{document}";
     return out;
 }
 

@@ -174,6 +174,9 @@ public:
     std::u16string body();
     std::u16string documentTemplate(std::u16string_view body, std::u16string_view author,
                         std::chrono::system_clock::time_point now, std::u16string_view timeZone);
+    // The same around `body` in place.
+    void wrapInTemplate(std::u16string& body, std::u16string_view author, std::chrono::system_clock::time_point now,
+                        std::u16string_view timeZone);
 
     // Tables read by the template.
     static const std::map<std::u16string, std::u16string>& languageNames();
@@ -346,6 +349,9 @@ public:
     bool inFootnote = false;
 
 private:
+    // What the template puts before the body.
+    std::u16string templateHead(std::u16string_view author, std::chrono::system_clock::time_point now,
+                                std::u16string_view timeZone);
     // The passes of `plainText` after escaping, on one escaped piece.
     void finishPlainText(std::u16string& piece, bool logos, bool dots, bool brackets) const;
     // A footnote definition of the tree at its offset, with the next child
