@@ -120,7 +120,7 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
         lastIsText = false;
         out.push_back(std::move(item));
     };
-    const auto views = node.children();
+    auto views = node.children();
     std::size_t nextView = 0;
     out.reserve(views.size() * 2 + 1);
     for (const auto child : node.green()->children()) {
@@ -156,17 +156,22 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
             }
             continue;
         }
-        const SyntaxNode& n = views[nextView++];
+        SyntaxNode& n = views[nextView++];
         lineBreak = false;
         switch (child.kind) {
         case SyntaxKind::bold:
         case SyntaxKind::italic:
         case SyntaxKind::underline:
         case SyntaxKind::strikeThrough:
-        case SyntaxKind::linkDescription: addObject(Inline::makeObject(n, inlineItems(n, false))); break;
+        case SyntaxKind::linkDescription: {
+            auto children = inlineItems(n, false);
+            addObject(Inline::makeObject(std::move(n), std::move(children)));
+            break;
+        }
         case SyntaxKind::link: {
             const auto description = n.firstChild(SyntaxKind::linkDescription);
-            addObject(Inline::makeObject(n, description ? inlineItems(*description, false) : std::vector<Inline>{}));
+            auto children = description ? inlineItems(*description, false) : std::vector<Inline>{};
+            addObject(Inline::makeObject(std::move(n), std::move(children)));
             break;
         }
         case SyntaxKind::lineBreak:
@@ -191,7 +196,7 @@ std::vector<LaTeXRenderer::Inline> LaTeXRenderer::inlineItems(const SyntaxNode& 
                 addObject(Inline::makeObject(n, inlineItems(n, false)));
             break;
         }
-        default: addObject(Inline::makeObject(n, {})); break;
+        default: addObject(Inline::makeObject(std::move(n), {})); break;
         }
     }
     if (trimmed && lastIsText && !out.empty() && out.back().isText()) {
