@@ -137,14 +137,18 @@ std::vector<ASCIIRenderer::Inline> ASCIIRenderer::inlineItems(const SyntaxNode& 
     if (!trimmed) return mergedItems(node);
     std::vector<Inline> out;
     bool lineBreak = false;
-    for (const auto& e : node.elements()) {
-        if (const auto* t = std::get_if<SyntaxToken>(&e)) {
-            if (isHiddenToken(t->kind)) continue;
+    // Tokens are read as views of the green node; only the child nodes get
+    // views of their own, in the order the green children hold them.
+    const auto nodes = node.children();
+    std::size_t next = 0;
+    for (const auto child : node.green()->children()) {
+        if (!child.isNode()) {
+            if (isHiddenToken(child.kind)) continue;
             if (!lineBreak) {
-                out.push_back(Inline::makeText(t->text));
+                out.push_back(Inline::makeText(std::u16string(child.text)));
                 continue;
             }
-            std::u16string_view rest = t->text;
+            std::u16string_view rest = child.text;
             while (!rest.empty() && isSpaceTab(rest.front())) rest.remove_prefix(1);
             if (!rest.empty() && rest.front() == u'\n') rest.remove_prefix(1);
             if (rest.empty()) continue;
@@ -152,7 +156,7 @@ std::vector<ASCIIRenderer::Inline> ASCIIRenderer::inlineItems(const SyntaxNode& 
             lineBreak = false;
             continue;
         }
-        const auto& n = std::get<SyntaxNode>(e);
+        const SyntaxNode& n = nodes[next++];
         switch (n.kind()) {
         case SyntaxKind::bold:
         case SyntaxKind::italic:
