@@ -38,7 +38,8 @@ void EditorPane::setOutline(std::vector<OutlineEntry> outline) {
 
 void EditorPane::setOutline(Outline outline) {
     if (outline == outline_) return;
-    const bool same = (outline ? *outline : std::vector<OutlineEntry>{}) == this->outline();
+    static const std::vector<OutlineEntry> none;
+    const bool same = (outline ? *outline : none) == this->outline();
     // An equal list is taken silently: readers keep the one they hold.
     outline_ = std::move(outline);
     if (!same) Q_EMIT outlineChanged();
