@@ -258,9 +258,7 @@ void MainController::exportDocument(const std::u16string& format,
             produced =
                 latex ? LaTeXExport::document(exported, settings, *path, now, bodyOnly, author, language,
                                               CalendarContext::systemZone().zoneID(), true)
-                      // The command's key, "C-c C-e t u", names UTF-8 text: its
-                      // rules, bullets and ballot boxes are drawn as such.
-                      : ASCIIExport::document(exported, settings, *path, now, ASCIIExport::Charset::utf8,
+                      : ASCIIExport::document(exported, settings, *path, now, ASCIIExport::Charset::ascii,
                                               bodyOnly, author, language, true);
         } catch (const std::exception& refusal) {
             if (!EmacsRunner::executable(BabelRunner::environment(programs_), programs_.emacsCandidates)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -13,7 +14,7 @@ namespace {
 
 using namespace window_testing;
 
-TEST(WindowExportKeys, PlainTextKeyWritesUTF8Text) {
+TEST(WindowExportKeys, PlainTextKeyWritesASCIIText) {
     Program p;
     p.write("notes/garden.org", "* TODO Sow the beans\n- [X] north beds\n- south beds\n");
     p.open("notes/garden.org");
@@ -23,10 +24,14 @@ TEST(WindowExportKeys, PlainTextKeyWritesUTF8Text) {
     std::ifstream in(p.root / "notes/garden.txt", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    // The heading's double rule, the bullet and the ticked box, each in UTF-8.
-    EXPECT_NE(bytes.str().find("TODO Sow the beans\n\xE2\x95\x90\xE2\x95\x90"), std::string::npos)
-        << bytes.str();
-    EXPECT_NE(bytes.str().find("\xE2\x80\xA2 \xE2\x98\x91 north beds"), std::string::npos) << bytes.str();
+    // The command is the ASCII one: the heading's rule, the dash and the
+    // bracketed box in plain ASCII, and no byte outside it.
+    EXPECT_NE(bytes.str().find("TODO Sow the beans\n==="), std::string::npos) << bytes.str();
+    EXPECT_NE(bytes.str().find("- [X] north beds"), std::string::npos) << bytes.str();
+    const std::string text = bytes.str();
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    })) << text;
 }
 
 } // namespace
