@@ -41,7 +41,6 @@
 #ifdef QUIVANE_WEB_PAGES
 #include <dlfcn.h>
 
-#include <mutex>
 
 #include <QMetaObject>
 #include <QOpenGLContext>
@@ -278,16 +277,19 @@ constexpr std::u16string_view webModuleMissing = u"The web pages module is missi
 const quivane::WebModule* loadWebModule() {
     // The pages share a GL context of the program's, which the web engine
     // makes itself only when it is loaded before the application exists.
+    // It is set even when it can't be created (no GL on the platform, as
+    // offscreen): the web engine then draws in software, but without any
+    // context it fails on its first page.
     if (!qt_gl_global_share_context()) {
         auto* shared = new QOpenGLContext;
-        if (shared->create()) {
-            qt_gl_set_global_share_context(shared);
+        shared->setFormat(QSurfaceFormat::defaultFormat());
+        const bool created = shared->create();
+        qt_gl_set_global_share_context(shared);
 #if defined(__SANITIZE_ADDRESS__)
-            keepGLDriversLoaded();
+        if (created) keepGLDriversLoaded();
+#else
+        (void)created;
 #endif
-        } else {
-            delete shared;
-        }
     }
     const QString folder = QCoreApplication::applicationDirPath();
     for (const QString& candidate : {folder + QStringLiteral("/quivane-web.so"),
@@ -312,18 +314,17 @@ const quivane::WebModule* loadWebModule() {
 }
 
 const quivane::WebModule* webModule() {
-    static std::once_flag once;
-    static const quivane::WebModule* module = nullptr;
-    std::call_once(once, [] {
-        // Diagrams may be drawn from a worker; the module and its context
-        // are made on the main thread, as the pages are.
-        if (QThread::currentThread() == qApp->thread()) {
-            module = loadWebModule();
-        } else {
-            QMetaObject::invokeMethod(
-                qApp, [] { module = loadWebModule(); }, Qt::BlockingQueuedConnection);
-        }
-    });
+    // Diagrams may be drawn from a worker; the module and its context are
+    // made on the main thread, as the pages are. Only the main thread ever
+    // initialises the module, so a worker waiting for it holds no lock the
+    // main thread could wait on in turn.
+    if (QThread::currentThread() != qApp->thread()) {
+        const quivane::WebModule* module = nullptr;
+        QMetaObject::invokeMethod(
+            qApp, [&module] { module = webModule(); }, Qt::BlockingQueuedConnection);
+        return module;
+    }
+    static const quivane::WebModule* const module = loadWebModule();
     return module;
 }
 #endif
