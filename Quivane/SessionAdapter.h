@@ -45,6 +45,10 @@ public:
     std::shared_ptr<const std::u16string> sharedText(const std::u16string& path) const override {
         return session_->sharedText(path);
     }
+    void readOpenDocuments(
+        const std::function<void(const std::u16string&, const DocumentState&)>& body) const override {
+        session_->readOpenDocuments(body);
+    }
     void attach(const std::u16string& path, std::shared_ptr<DocumentBuffer> buffer) override {
         session_->attach(std::move(buffer), path);
     }

@@ -12,8 +12,10 @@
 
 #include "OrgApp/Agenda/AgendaFiles.h"
 #include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
+#include "OrgApp/Shell/ShellSession.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/Days.h"
@@ -38,9 +40,10 @@ std::string countDetail(std::size_t files) {
 
 // The blocked flags of an open TODO heading, by the command layer's rules.
 // One scan asks for every open heading of one text, so the text is copied
-// into a shared buffer once.
-AgendaSource::BlockingCheck blockingCheck() {
-    auto shared = std::make_shared<std::pair<const char16_t*, std::shared_ptr<const std::u16string>>>();
+// into a shared buffer once, unless it is already the shared `text`.
+AgendaSource::BlockingCheck blockingCheck(std::shared_ptr<const std::u16string> text = {}) {
+    auto shared = std::make_shared<std::pair<const char16_t*, std::shared_ptr<const std::u16string>>>(
+        text ? text->data() : nullptr, text);
     return [shared](std::u16string_view text, const OrgSettings& settings, std::int64_t start) {
         if (!shared->second || shared->first != text.data() || shared->second->size() != text.size()) {
             shared->first = text.data();
@@ -73,6 +76,18 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
                         blocking ? blockingCheck() : AgendaSource::BlockingCheck{});
 }
 
+// An open document's source from its own tree and model, when a scan of its
+// text would parse it alike: the same default settings and no setup file,
+// which the scan reads again from disk. Otherwise the text is scanned.
+AgendaSource fromTree(const std::u16string& path, std::shared_ptr<const std::u16string> text,
+                      const OrgTree& tree, const DocumentModel& model, const OrgSettings& parsedWith,
+                      const OrgSettings& defaults, bool blocking, bool& parsed) {
+    parsed = !(parsedWith == defaults) || AgendaSource::namesSetupFile(*text);
+    if (parsed) return parse(path, *text, defaults, blocking);
+    return AgendaSource(path, *text, tree, model,
+                        blocking ? blockingCheck(text) : AgendaSource::BlockingCheck{});
+}
+
 // Runs `work` on a thread of its own, or here when no thread can be started.
 void elsewhere(std::function<void()> work) {
     try {
@@ -91,7 +106,7 @@ AgendaSourceCache::Source shared(AgendaSource source) {
     // A small file's source frees in less time than a thread takes to start,
     // and a change of settings drops every file's source at once.
     constexpr std::size_t bigText = std::size_t{1} << 20;
-    if (source.text.size() < bigText) return std::make_shared<const AgendaSource>(std::move(source));
+    if (source.textSize() < bigText) return std::make_shared<const AgendaSource>(std::move(source));
     auto owned = std::make_unique<const AgendaSource>(std::move(source));
     return AgendaSourceCache::Source(owned.release(), [](const AgendaSource* s) {
         elsewhere([s] { const std::unique_ptr<const AgendaSource> freed(s); });
@@ -124,6 +139,26 @@ AgendaModel::AgendaModel(WorkspaceModel& workspace, std::shared_ptr<AgendaSource
 }
 
 AgendaModel::~AgendaModel() = default;
+
+AgendaModel::OpenText::OpenText(const DocumentState& document)
+    : tree(document.tree()), model(document.sharedModel()),
+      parsedWith(std::make_shared<const OrgSettings>(document.defaults())) {}
+
+AgendaModel::Open AgendaModel::openDocuments(const DocumentSession& session) {
+    Open open;
+    session.readOpenDocuments([&open](const std::u16string& path, const DocumentState& state) {
+        open.emplace(path, OpenText(state));
+    });
+    return open;
+}
+
+AgendaModel::Open AgendaModel::openDocuments(const ShellSession& session) {
+    Open open;
+    session.readOpenDocuments([&open](const std::u16string& path, const DocumentState& state) {
+        open.emplace(path, OpenText(state));
+    });
+    return open;
+}
 
 void AgendaModel::freeElsewhere(std::shared_ptr<const void> value) {
     if (value && value.use_count() == 1) {
@@ -201,6 +236,10 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         // An open document's text, and the sources made before that the
         // worker compares it with: comparing ten megabytes is the worker's job.
         std::shared_ptr<const std::u16string> text;
+        // Or its parse, which the worker reads instead of parsing its text.
+        std::optional<OrgTree> tree;
+        std::shared_ptr<const DocumentModel> model;
+        std::shared_ptr<const OrgSettings> parsedWith;
         AgendaSourceCache::Source openCached;
         // For an open document: the facts of the file's own cache entry, which
         // the worker checks against the file.
@@ -210,6 +249,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         AgendaSourceCache::Source source;
         bool fromDisk = false;
         bool parsed = false;
+        bool fromTree = false;
         bool unchanged = false; // the cache entry stands as it is
         // The open document's file changed since its entry was made (it was
         // saved): that entry will never be used again.
@@ -223,8 +263,21 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
     for (const std::u16string& path : paths) {
         Row row;
         row.path = path;
-        if (auto it = open.find(path); it != open.end() && it->second.text) {
-            row.text = it->second.text;
+        const auto it = open.find(path);
+        const bool isOpen = it != open.end() && (it->second.text || (it->second.tree && it->second.model));
+        if (!isOpen) {
+            // A source made from a document's tree holds its nodes: once the
+            // document is closed, its file's own entry serves instead.
+            if (auto o = cache_->open.find(path); o != cache_->open.end()) cache_->open.erase(o);
+        }
+        if (isOpen) {
+            if (it->second.tree && it->second.model) {
+                row.tree = it->second.tree;
+                row.model = it->second.model;
+                row.parsedWith = it->second.parsedWith ? it->second.parsedWith : settings;
+            } else {
+                row.text = it->second.text;
+            }
             if (auto e = cache_->entries.find(path); e != cache_->entries.end()) row.diskFacts = e->second.facts;
             if (auto o = cache_->open.find(path);
                 o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source))
@@ -255,6 +308,38 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
             auto work = [&] {
                 for (std::size_t i = next++; i < rows->size(); i = next++) {
                     Row& row = (*rows)[i];
+                    if (row.tree) {
+                        if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
+                        // The same version of the document: its nodes are the ones the source was read from.
+                        if (row.openCached && row.openCached->green() &&
+                            row.openCached->green().sameNode(row.tree->green())) {
+                            row.source = std::move(row.openCached);
+                        } else {
+                            auto text = std::make_shared<std::u16string>();
+                            if (const GreenNodePtr& green = row.tree->green()) {
+                                text->reserve(std::size_t(green->length()));
+                                green->write(*text);
+                            }
+                            if (row.openCached && !row.openCached->green() &&
+                                *row.openCached->text() == *text)
+                                row.source = std::move(row.openCached);
+                            else if (row.cached && *row.cached->text() == *text)
+                                row.source = std::move(row.cached);
+                            else {
+                                row.source =
+                                    shared(fromTree(row.path, std::move(text), *row.tree, *row.model,
+                                                    *row.parsedWith, defaults, blocking, row.parsed));
+                                row.fromTree = !row.parsed;
+                            }
+                        }
+                        // Let go of the document's parse at once: a model still
+                        // held makes the document's next update a copy.
+                        row.openCached.reset();
+                        row.cached.reset();
+                        row.tree.reset();
+                        row.model.reset();
+                        continue;
+                    }
                     if (!row.text) {
                         row.facts = facts(row.path);
                         if (row.cached && !(row.facts == row.cachedFacts)) row.cached.reset();
@@ -262,9 +347,9 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                     } else {
                         if (row.diskFacts) row.staleDisk = !(facts(row.path) == *row.diskFacts);
                         // The source of the open text, else of the file, when made from this very text.
-                        if (row.openCached && row.openCached->text == *row.text)
+                        if (row.openCached && *row.openCached->text() == *row.text)
                             row.cached = std::move(row.openCached);
-                        else if (row.cached && row.cached->text != *row.text)
+                        else if (row.cached && *row.cached->text() != *row.text)
                             row.cached.reset();
                         row.openCached.reset();
                     }
@@ -300,6 +385,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
             for (Row& row : *rows) {
                 if (!row.source) continue;
                 if (row.parsed) ++cache_->parses;
+                if (row.fromTree) ++cache_->fromTrees;
                 if (row.fromDisk && row.unchanged) {
                     // A source reused from its entry, with the same facts and
                     // settings, leaves the entry as it is.
@@ -471,6 +557,15 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
              discarded = std::move(discarded_)]() mutable {
                 discarded.reset();
                 outcome->sources = std::make_shared<const Sources>(shared);
+                // Views that read the texts hold them while they compute: a
+                // source read from a document's tree then writes its text
+                // once for the computation rather than once per reading.
+                std::vector<std::shared_ptr<const std::u16string>> texts;
+                if (std::any_of(jobs->begin(), jobs->end(), [](const Job& job) {
+                        return job.mode.kind != AgendaMode::Kind::agenda || job.options.skip;
+                    }))
+                    for (const auto& s : shared)
+                        if (s->green()) texts.push_back(s->text());
                 std::vector<AgendaBlockResult> computed;
                 auto* results = &computed;
                 // The day agenda reads the shared sources as they are; the

@@ -20,11 +20,15 @@
 #include "OrgCore/Agenda/AgendaSource.h"
 #include "OrgCore/Agenda/Board.h"
 #include "OrgCore/Agenda/Reminders.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgPresentation/Agenda/AgendaRows.h"
 
 namespace quivane {
 
+class DocumentSession;
+class DocumentState;
 class SettingsStore;
+class ShellSession;
 class WorkspaceModel;
 
 // One habit of the habit snapshot.
@@ -63,8 +67,10 @@ struct AgendaSourceCache {
     };
     std::map<std::u16string, DiskEntry> entries;
     std::map<std::u16string, OpenEntry> open;
-    // How many texts gatherings through this cache have parsed.
+    // How many texts gatherings through this cache have parsed, and how
+    // many open documents' sources were read from their own parse instead.
     std::int64_t parses = 0;
+    std::int64_t fromTrees = 0;
     // The settings of the last gathering.
     Settings lastDefaults;
 };
@@ -99,14 +105,25 @@ class AgendaModel {
         today,
         prepared,
     };
-    // An open document's text as the immutable value the document shares,
-    // so that handing it to a refresh copies nothing on the main thread.
+    // An open document as a refresh reads it: a text as an immutable shared
+    // value, or the document's own parse (its tree, its model and the
+    // settings it was parsed with), so that handing it over copies nothing
+    // on the main thread. A parse holds no text, so the document goes on
+    // editing its text in place; its source is read from that parse instead
+    // of parsing the text again, and is made again only for a new tree.
     struct OpenText {
         OpenText(std::shared_ptr<const std::u16string> shared) : text(std::move(shared)) {}
         OpenText(std::u16string value) : text(std::make_shared<const std::u16string>(std::move(value))) {}
         OpenText(const char16_t* value) : OpenText(std::u16string(value)) {}
+        explicit OpenText(const DocumentState& document);
         std::shared_ptr<const std::u16string> text;
+        std::optional<OrgTree> tree;
+        std::shared_ptr<const DocumentModel> model;
+        std::shared_ptr<const OrgSettings> parsedWith;
     };
+    // The open documents of a session, each by its parse.
+    static std::map<std::u16string, OpenText> openDocuments(const DocumentSession& session);
+    static std::map<std::u16string, OpenText> openDocuments(const ShellSession& session);
     using Open = std::map<std::u16string, OpenText>;
     // What one refresh published, as one shared value that readers on other
     // threads can keep while later refreshes publish.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -72,6 +73,12 @@ public:
     virtual std::shared_ptr<const std::u16string> sharedText(const std::u16string& path) const {
         const std::optional<DocumentState> state = document(path);
         return state ? state->sharedText() : nullptr;
+    }
+    // Reads the document of every open path in its place, without a copy.
+    virtual void
+    readOpenDocuments(const std::function<void(const std::u16string&, const DocumentState&)>& body) const {
+        for (const std::u16string& path : openPaths())
+            if (const std::optional<DocumentState> state = document(path)) body(path, *state);
     }
     // From now on the open path is edited through this buffer (its editor).
     virtual void attach(const std::u16string& path, std::shared_ptr<DocumentBuffer> buffer) = 0;

@@ -152,7 +152,8 @@ std::optional<std::u16string> AgendaSkip::todoRegex(const AgendaSource& source, 
 }
 
 std::optional<std::int64_t> AgendaSkip::skipEnd(const AgendaSource& source, std::int64_t heading, bool caseFold) const {
-    const std::u16string_view text = source.text;
+    const auto held = source.text();
+    const std::u16string_view text = *held;
     const auto& headings = source.headings;
     const auto& h = headings.at(size_t(heading));
     const auto t = h.start;

@@ -453,12 +453,39 @@ std::vector<std::u16string> AgendaSource::doneKeywords() const {
 
 AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const OrgSettings& defaults,
                            const BlockingCheck& checksBlocking)
-    : path(std::move(path_)), text(std::move(text_)) {
-    const std::u16string_view all = text;
-    readsSetupFiles = containsAsciiCaseless(all, u"#+setupfile:");
+    : path(std::move(path_)), ownText_(std::make_shared<const std::u16string>(std::move(text_))) {
+    const std::u16string_view all = *ownText_;
     const OrgTree tree = OrgParser::parse(all, defaults);
+    scan(all, tree, DocumentModel(tree), checksBlocking);
+}
+
+AgendaSource::AgendaSource(std::u16string path_, std::u16string_view text, const OrgTree& tree,
+                           const DocumentModel& model, const BlockingCheck& checksBlocking)
+    : path(std::move(path_)), green_(tree.green()), written_(std::make_shared<Written>()) {
+    scan(text, tree, model, checksBlocking);
+}
+
+bool AgendaSource::namesSetupFile(std::u16string_view text) {
+    return containsAsciiCaseless(text, u"#+setupfile:");
+}
+
+std::shared_ptr<const std::u16string> AgendaSource::text() const {
+    if (ownText_) return ownText_;
+    if (!written_ || !green_) return std::make_shared<const std::u16string>();
+    const std::lock_guard<std::mutex> hold(written_->lock);
+    if (auto text = written_->text.lock()) return text;
+    auto text = std::make_shared<std::u16string>();
+    text->reserve(textSize_);
+    green_->write(*text);
+    written_->text = text;
+    return text;
+}
+
+void AgendaSource::scan(std::u16string_view all, const OrgTree& tree, const DocumentModel& model,
+                        const BlockingCheck& checksBlocking) {
+    textSize_ = all.size();
+    readsSetupFiles = namesSetupFile(all);
     const OrgSettings& settings = tree.settings();
-    const DocumentModel model(tree);
     priorities = settings.priorities;
 
     std::vector<std::u16string> doneNames;

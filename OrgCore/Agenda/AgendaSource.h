@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +16,15 @@
 #include "OrgCore/Config/Sexp.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/SharedText.h"
+#include "OrgCore/Syntax/GreenTree.h"
 
 namespace quivane {
 
+class DocumentModel;
+class OrgTree;
+
 // One Org file as the agenda sees it, made by one scan of its text and then
-// only read. Offsets are UTF-16 offsets into `text`; `heading` fields index
+// only read. Offsets are UTF-16 offsets into `text()`; `heading` fields index
 // `headings`. Immutable, so it may be handed between threads.
 struct AgendaSource {
     struct Planned {
@@ -110,7 +115,6 @@ struct AgendaSource {
     std::vector<std::u16string> keywords;
     std::vector<std::u16string> notDoneKeywords;
     std::map<std::u16string, std::u16string> firstDone;
-    std::u16string text;
     std::optional<std::u16string> archiveKeyword;
     std::vector<std::u16string> archiveProperties;
     Priorities priorities;
@@ -168,6 +172,21 @@ struct AgendaSource {
     // them). Never fails.
     AgendaSource(std::u16string path, std::u16string text, const OrgSettings& defaults,
                  const BlockingCheck& checksBlocking = {});
+    // The same source read from a parse someone already holds: an open
+    // document's tree and its model, with `text` the tree's text. Nothing is
+    // parsed again, and the source keeps the tree's nodes instead of the
+    // text, writing the text out again only while someone asks for it.
+    AgendaSource(std::u16string path, std::u16string_view text, const OrgTree& tree,
+                 const DocumentModel& model, const BlockingCheck& checksBlocking = {});
+
+    // The file's text. A scanned source holds its own; one made from a tree
+    // writes it from the nodes, once for as long as any caller holds it, so
+    // a computation that reads it often keeps it for its length.
+    std::shared_ptr<const std::u16string> text() const;
+    std::size_t textSize() const { return textSize_; }
+    // The root of the tree a source was made from (none for a scan): the
+    // version of the document it stands for.
+    const GreenNodePtr& green() const { return green_; }
 
     // The archive files of this source's locations (not deduplicated).
     std::vector<std::u16string> archiveFiles(std::u16string_view location) const;
@@ -180,8 +199,24 @@ struct AgendaSource {
     // Fills `dayIndex` from the collected records.
     void buildDayIndex();
 
+    // The text names a setup file, which a scan reads from disk.
+    static bool namesSetupFile(std::u16string_view text);
     // The timestamp starting at `position` is one end of a date range on its line.
     static bool inDateRange(std::int64_t position, std::u16string_view text);
+
+  private:
+    void scan(std::u16string_view all, const OrgTree& tree, const DocumentModel& model,
+              const BlockingCheck& checksBlocking);
+
+    std::shared_ptr<const std::u16string> ownText_;
+    std::size_t textSize_ = 0;
+    GreenNodePtr green_;
+    // The text written from `green_` while someone holds it.
+    struct Written {
+        std::mutex lock;
+        std::weak_ptr<const std::u16string> text;
+    };
+    std::shared_ptr<Written> written_;
 };
 
 } // namespace quivane

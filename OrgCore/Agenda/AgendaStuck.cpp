@@ -51,15 +51,17 @@ std::vector<AgendaItem> stuckProjects(const std::vector<AgendaSource>& sources, 
         if (!unstuck) return false;
         const auto& headings = source.headings;
         const auto& project = headings[size_t(index)];
-        std::int64_t end = std::int64_t(source.text.size());
+        const auto held = source.text();
+        const std::u16string_view text = *held;
+        std::int64_t end = std::int64_t(text.size());
         for (size_t k = size_t(index) + 1; k < headings.size(); ++k)
             if (headings[k].level <= project.level) {
                 end = headings[k].start;
                 break;
             }
-        if (end > project.start && (source.text[size_t(end - 1)] == u'\n' || source.text[size_t(end - 1)] == u'\r'))
+        if (end > project.start && (text[size_t(end - 1)] == u'\n' || text[size_t(end - 1)] == u'\r'))
             --end;
-        const auto subtree = std::u16string_view(source.text).substr(size_t(project.start), size_t(end - project.start));
+        const auto subtree = text.substr(size_t(project.start), size_t(end - project.start));
         try {
             return unstuck->search(subtree).has_value();
         } catch (const RegexError&) {

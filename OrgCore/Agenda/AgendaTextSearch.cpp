@@ -206,7 +206,8 @@ std::vector<AgendaItem> textSearch(const std::vector<AgendaSource>& sources, std
     // One file's entries; files are independent of each other.
     auto searchOne = [&](const AgendaSource& source) {
         std::vector<AgendaItem> items;
-        const std::u16string_view text = source.text;
+        const auto held = source.text();
+        const std::u16string_view text = *held;
         const auto size = std::int64_t(text.size());
         const auto lines = headingLines(text);
         if (lines.empty()) return items;
@@ -303,7 +304,7 @@ std::vector<AgendaItem> textSearch(const std::vector<AgendaSource>& sources, std
     // keep the order of the files.
     std::vector<std::vector<AgendaItem>> found(sources.size());
     std::size_t bytes = 0;
-    for (const auto& source : sources) bytes += source.text.size();
+    for (const auto& source : sources) bytes += source.textSize();
     const std::size_t threads = bytes < parallelBytes ? 1
                                 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), sources.size());
     if (threads <= 1) {

@@ -52,8 +52,9 @@ bool ignoresTodo(const AgendaSource& source, std::int64_t heading, const AgendaO
     const auto& headings = source.headings;
     const auto start = headings.at(size_t(heading)).start;
     const auto end = size_t(heading) + 1 < headings.size() ? headings[size_t(heading) + 1].start
-                                                           : std::int64_t(source.text.size());
-    const std::u16string_view region = std::u16string_view(source.text).substr(0, size_t(end));
+                                                           : std::int64_t(source.textSize());
+    const auto held = source.text();
+    const std::u16string_view region = std::u16string_view(*held).substr(0, size_t(end));
     auto difference = [&](std::u16string_view content) { return Days::absoluteOf(content).value_or(today) - today; };
     std::int64_t p = start;
     if (options.todoIgnoreWithDate && activeStampRegex().search(region, start)) return true;

@@ -202,11 +202,7 @@ void AgendaSidebar::refresh() {
     // The sections are made with the results, off the main thread.
     AgendaModel::Prepare prepare = preparation();
     a.setPrepare(std::move(prepare), preparedInputs_);
-    AgendaModel::Open open;
-    for (const std::u16string& path : session_.openPaths())
-        if (std::shared_ptr<const std::u16string> text = session_.sharedText(path))
-            open.emplace(path, std::move(text));
-    a.refresh(open, clock_.now(), clock_.calendar);
+    a.refresh(AgendaModel::openDocuments(session_), clock_.now(), clock_.calendar);
     // New saved views may change the selected view's mode, and so the key.
     if (viewsChanged) {
         Q_EMIT changed();

@@ -774,11 +774,7 @@ void AgendaView::refresh() {
     a.setPreparedGroups(a.mode().kind == AgendaMode::Kind::agenda
                             ? std::optional(std::pair(showAllDates(), filter_))
                             : std::nullopt);
-    AgendaModel::Open open;
-    for (const std::u16string& path : session_.openPaths())
-        if (std::shared_ptr<const std::u16string> text = session_.sharedText(path))
-            open.emplace(path, std::move(text));
-    a.refresh(open, clock_.now(), clock_.calendar);
+    a.refresh(AgendaModel::openDocuments(session_), clock_.now(), clock_.calendar);
 }
 
 void AgendaView::scheduleTick() {

@@ -151,15 +151,11 @@ void BoardView::load(RefreshKey key) {
     agenda_->setIncludeSubfolders(key.subfolders);
     agenda_->setExcludeArchives(OrgPreferences::agendaExcludeArchives(store_));
     agenda_->setAgendaFiles(OrgPreferences::agendaFiles(store_));
-    // The open documents' current texts stand in for their files, unsaved
-    // changes included; each is the document's own snapshot, not a copy.
-    AgendaModel::SharedOpen open;
-    session_.readOpenDocuments([&open](const std::u16string& path, const DocumentState& state) {
-        open.emplace(path, state.sharedText());
-    });
+    // The open documents stand in for their files, unsaved changes
+    // included, each read from its own parse.
     std::weak_ptr<bool> alive = alive_;
     agenda_->board(
-        open, key.match,
+        AgendaModel::openDocuments(session_), key.match,
         [this, alive, generation](std::vector<BoardEntry> entries, std::vector<std::u16string> keywords) {
             const auto a = alive.lock();
             // A load overtaken by a newer key shows nothing.

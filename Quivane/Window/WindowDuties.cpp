@@ -355,11 +355,8 @@ void WindowDuties::keepWidgets(std::optional<WidgetInputs> inputs) {
 }
 
 AgendaModel::Open WindowDuties::openTexts() const {
-    AgendaModel::Open open;
-    if (sources_.session)
-        for (auto& [path, text] : sources_.session->sharedTexts())
-            open.emplace(path, std::move(text));
-    return open;
+    if (!sources_.session) return {};
+    return AgendaModel::openDocuments(*sources_.session);
 }
 
 bool WindowDuties::WidgetInputs::same(const WidgetInputs& other) const {

@@ -201,8 +201,8 @@ TEST_F(Model, CacheParsesOnlyWhatChanged) {
     const AgendaModel::Open open{{path("a.org"), u"* TODO Changed\n"}};
     gathered(open);
     EXPECT_EQ(cache.parses, 6);
-    EXPECT_EQ(cache.open.at(path("a.org")).source->text, u"* TODO Changed\n");
-    EXPECT_NE(cache.entries.at(path("a.org")).source->text, u"* TODO Changed\n");
+    EXPECT_EQ(*cache.open.at(path("a.org")).source->text(), u"* TODO Changed\n");
+    EXPECT_NE(*cache.entries.at(path("a.org")).source->text(), u"* TODO Changed\n");
     gathered(open);
     EXPECT_EQ(cache.parses, 7);
     // Blocking options change what a scan computes, so everything is read again.
@@ -215,7 +215,7 @@ TEST_F(Model, CacheParsesOnlyWhatChanged) {
     write("b.org", "* TODO Changed on disk\n");
     gathered();
     EXPECT_EQ(cache.parses, 12); // b.org and the file naming a setup file
-    EXPECT_EQ(cache.entries.at(path("b.org")).source->text, u"* TODO Changed on disk\n");
+    EXPECT_EQ(*cache.entries.at(path("b.org")).source->text(), u"* TODO Changed on disk\n");
 }
 
 TEST_F(Model, AnOpenDocumentsFileEntryGoesOnceTheFileIsSaved) {
@@ -232,7 +232,7 @@ TEST_F(Model, AnOpenDocumentsFileEntryGoesOnceTheFileIsSaved) {
     const std::int64_t parses = model->cache()->parses;
     gathered();
     EXPECT_EQ(model->cache()->parses, parses + 1);
-    EXPECT_EQ(model->cache()->entries.at(path("a.org")).source->text, u"* TODO Saved\n");
+    EXPECT_EQ(*model->cache()->entries.at(path("a.org")).source->text(), u"* TODO Saved\n");
 }
 
 TEST_F(Model, ModelsSharingACacheParseEachTextOnceAndKeepWhatTheyPublished) {
@@ -250,15 +250,15 @@ TEST_F(Model, ModelsSharingACacheParseEachTextOnceAndKeepWhatTheyPublished) {
     // the first one published stays as it was for its readers.
     other.refresh({{path("a.org"), u"* TODO Second\n"}}, wednesday, utc);
     runAll();
-    EXPECT_EQ(sourceOf(*model)->text, u"* TODO First\n");
-    EXPECT_EQ(sourceOf(other)->text, u"* TODO Second\n");
+    EXPECT_EQ(*sourceOf(*model)->text(), u"* TODO First\n");
+    EXPECT_EQ(*sourceOf(other)->text(), u"* TODO Second\n");
     // The same text again is the other model's source, not a new scan.
     const std::int64_t parses = model->cache()->parses;
     model->refresh({{path("a.org"), u"* TODO Second\n"}}, wednesday, utc);
     runAll();
     EXPECT_EQ(model->cache()->parses, parses);
     EXPECT_EQ(sourceOf(*model), sourceOf(other));
-    EXPECT_EQ(first->text, u"* TODO First\n");
+    EXPECT_EQ(*first->text(), u"* TODO First\n");
 }
 
 TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {

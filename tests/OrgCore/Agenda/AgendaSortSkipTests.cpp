@@ -145,11 +145,11 @@ TEST(AgendaSkip, SkipEnd) {
     // A SCHEDULED line further down the body does not count for the entry,
     // but does for the subtree.
     EXPECT_EQ(end(u"scheduled", 1), std::nullopt);
-    EXPECT_EQ(end(u"scheduled", 1, true), std::int64_t(s.text.find(u"text a") + 6));
+    EXPECT_EQ(end(u"scheduled", 1, true), std::int64_t(s.text()->find(u"text a") + 6));
     EXPECT_EQ(end(u"notscheduled scheduled", 1), start(2));
     EXPECT_EQ(end(u"todo nil", 0), std::nullopt);
     EXPECT_EQ(end(u"nottodo nil", 0), start(1));
-    EXPECT_EQ(end(u"todo done", 1, true), std::int64_t(s.text.find(u"text a") + 6));
+    EXPECT_EQ(end(u"todo done", 1, true), std::int64_t(s.text()->find(u"text a") + 6));
     EXPECT_EQ(end(u"todo done", 1), std::nullopt);
     EXPECT_EQ(end(u"todo (\"DONE\" \"*\")", 0), start(1));
     EXPECT_EQ(end(u"regexp \"body\" regexp \"One\"", 1), start(2));

@@ -72,7 +72,7 @@ TEST(AgendaSource, HeadingFacts) {
     EXPECT_EQ(child.tags, (std::vector<Tag>{{u"office", true}, {u"proj", false}, {u"home", false}}));
     ASSERT_TRUE(child.scheduled);
     EXPECT_EQ(child.scheduled->raw, u"2024-01-12 Fri");
-    EXPECT_EQ(s.text.substr(size_t(child.scheduled->offset), 5), u"<2024");
+    EXPECT_EQ(s.text()->substr(size_t(child.scheduled->offset), 5), u"<2024");
     EXPECT_EQ(child.deadline->raw, u"2024-01-15 Mon -3d");
     EXPECT_EQ(child.planning.at(u"CLOSED"), u"[2024-01-11 Thu]");
     EXPECT_EQ(child.planning.at(u"SCHEDULED"), u"<2024-01-12 Fri>");
@@ -153,7 +153,7 @@ TEST(AgendaSource, PlanningLineShapes) {
     const auto& h = s.headings[0];
     ASSERT_TRUE(h.scheduled && h.deadline);
     EXPECT_EQ(h.scheduled->raw, u"2024-01-12 Fri 10:00 +1w");
-    EXPECT_EQ(s.text.substr(size_t(h.scheduled->offset), 11), u"<2024-01-12");
+    EXPECT_EQ(s.text()->substr(size_t(h.scheduled->offset), 11), u"<2024-01-12");
     EXPECT_EQ(h.deadline->raw, u"2024-01-15 Mon");
     EXPECT_EQ(h.planning, (std::map<std::u16string, std::u16string>{{u"SCHEDULED", u"<2024-01-12 Fri 10:00 +1w>"},
                                                                     {u"DEADLINE", u"<2024-01-15 Mon>"},

@@ -144,7 +144,7 @@ TEST(Reminders, FireTimesAndIdentifiers) {
     EXPECT_EQ(list[0].id, u"quivane./n/work.org|* Standup|" + utf8ToUtf16(std::to_string(today)) + u"|930|scheduled");
     EXPECT_EQ(list[0].body, u"9:30 \u00B7 Scheduled \u00B7 work");
     EXPECT_EQ(list[0].path, u"/n/work.org");
-    EXPECT_EQ(testing::lfOffset(sources[0].text, list[0].offset), 21); // the SCHEDULED stamp
+    EXPECT_EQ(testing::lfOffset(*sources[0].text(), list[0].offset), 21); // the SCHEDULED stamp
     EXPECT_EQ(list[0].folder, std::nullopt);
     // APPT_WARNTIME 0 fires on time, 60 an hour before, a word falls back to the lead.
     EXPECT_EQ(list[1].title, u"Lunch");

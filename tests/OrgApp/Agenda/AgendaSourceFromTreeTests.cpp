@@ -1,0 +1,229 @@
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "OrgApp/Agenda/AgendaModel.h"
+#include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
+#include "OrgDocument/DocumentState.h"
+
+namespace quivane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An open document's source, read from the document's own tree and model,
+// against the scan of the same text: the agenda must not tell them apart.
+class FromTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/quivane-agenda-tree-XXXXXX";
+        root = mkdtemp(name);
+        fs::create_directories(root / "notes");
+        // On disk the file says something else, so that its entry is never the answer.
+        std::ofstream(root / "notes" / "a.org", std::ios::binary) << "* Other\n";
+        workspace = std::make_unique<WorkspaceModel>(
+            root / "data", IndexSettings::with(OrgSettings::defaults()), std::make_shared<InlineExecutor>());
+        workspace->addRoot((root / "notes").string());
+    }
+    void TearDown() override {
+        workspace.reset();
+        fs::remove_all(root);
+    }
+    std::u16string path() const { return utf8ToUtf16((root / "notes" / "a.org").string()); }
+
+    // The sources one fresh model gathers, with blocking on, and its cache.
+    std::pair<std::vector<AgendaSource>, std::shared_ptr<AgendaSourceCache>>
+    gather(const AgendaModel::Open& open) {
+        auto cache = std::make_shared<AgendaSourceCache>();
+        AgendaModel model(*workspace, cache, std::make_shared<InlineExecutor>());
+        AgendaOptions options;
+        options.enforceTodoDependencies = true;
+        options.enforceTodoCheckboxDependencies = true;
+        model.setOptions(options);
+        std::vector<AgendaSource> out;
+        model.sources(open, [&](std::vector<AgendaSource> sources) { out = std::move(sources); });
+        return {std::move(out), cache};
+    }
+
+    fs::path root;
+    std::unique_ptr<WorkspaceModel> workspace;
+};
+
+void expectSame(const AgendaSource& tree, const AgendaSource& scan) {
+    EXPECT_EQ(tree.path, scan.path);
+    EXPECT_EQ(tree.readsSetupFiles, scan.readsSetupFiles);
+    EXPECT_EQ(tree.headings, scan.headings);
+    EXPECT_EQ(tree.stamps, scan.stamps);
+    EXPECT_EQ(tree.sexps, scan.sexps);
+    EXPECT_EQ(tree.blocks, scan.blocks);
+    EXPECT_EQ(tree.progress, scan.progress);
+    EXPECT_EQ(tree.keywords, scan.keywords);
+    EXPECT_EQ(tree.notDoneKeywords, scan.notDoneKeywords);
+    EXPECT_EQ(tree.firstDone, scan.firstDone);
+    EXPECT_EQ(tree.archiveKeyword, scan.archiveKeyword);
+    EXPECT_EQ(tree.archiveProperties, scan.archiveProperties);
+    EXPECT_EQ(tree.priorities, scan.priorities);
+    EXPECT_EQ(tree.textSize(), scan.textSize());
+    EXPECT_EQ(*tree.text(), *scan.text());
+    ASSERT_TRUE(tree.dayIndex && scan.dayIndex);
+    EXPECT_EQ(tree.dayIndex->withDeadline, scan.dayIndex->withDeadline);
+    EXPECT_EQ(tree.dayIndex->withScheduled, scan.dayIndex->withScheduled);
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    // What the fixture is there for, so that an empty source cannot pass.
+    std::function<bool(const AgendaSource&)> shows;
+};
+
+std::string crlf(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+const std::string planning = "#+TODO: TODO NEXT(n) | DONE(d) CANCELLED(c)\n"
+                             "* NEXT [#A] Call Ann :work:\n"
+                             "SCHEDULED: <2026-03-04 Wed 10:00 +1w> DEADLINE: <2026-03-06 Fri -2d>\n"
+                             "* DONE Filed\nCLOSED: [2026-03-01 Sun 09:12]\n"
+                             "* CANCELLED Dropped\n"
+                             "* TODO Parent\n** TODO Child\n- [ ] open box\n";
+
+std::vector<Case> cases() {
+    return {
+        {"TodoStatesAndPlanning", planning,
+         [](const AgendaSource& s) {
+             return s.keywords.size() == 4 && s.headings.size() == 5 && s.headings[0].scheduled &&
+                    s.headings[0].deadline && s.headings[3].blockedByHierarchy;
+         }},
+        {"RangesAndStamps",
+         "* Trip\n<2026-03-04 Wed>--<2026-03-07 Sat>\n* Meeting\n<2026-03-05 Thu 14:00-15:00> text\n"
+         "* In code\n#+begin_src org\n<2026-03-04 Wed>--<2026-03-05 Thu>\n#+end_src\n",
+         [](const AgendaSource& s) { return s.blocks.size() == 1 && !s.stamps.empty(); }},
+        {"DiarySexps",
+         "* Anniversaries\n%%(diary-anniversary 3 4 2000) Ann's day\n"
+         "* Float\n<%%(diary-float t 1 1)>\n* Broken\n%%(diary-block\n",
+         [](const AgendaSource& s) { return !s.sexps.empty() && !s.stamps.empty(); }},
+        {"CategoriesAndInheritedTags",
+         "#+CATEGORY: Home\n#+FILETAGS: :family:\n* Top :garden:\n:PROPERTIES:\n:CATEGORY: Yard\n:END:\n"
+         "** TODO Weed <2026-03-04 Wed>\n*** Deep :urgent:\n* Other\n",
+         [](const AgendaSource& s) {
+             return s.headings.size() == 4 && s.headings[1].category == u"Yard" &&
+                    s.headings[3].category == u"Home" && s.headings[2].tags.size() == 3;
+         }},
+        {"PropertyDrawers",
+         "#+PROPERTY: Effort 0:30\n* TODO Task\n:PROPERTIES:\n:ID: abc\n:Owner: Ann\n:Owner+: Bob\n"
+         ":WHEN: <2026-03-08 Sun>\n:END:\n** Sub\n",
+         [](const AgendaSource& s) {
+             return s.headings[0].properties.at(u"OWNER") == u"Ann Bob" && !s.stamps.empty();
+         }},
+        {"Habits",
+         "* TODO Exercise\nSCHEDULED: <2026-03-04 Wed .+1d/3d>\n:PROPERTIES:\n:STYLE: habit\n:END:\n"
+         ":LOGBOOK:\n- State \"DONE\"       from \"TODO\"       [2026-03-02 Mon 08:00] \\\\\n  felt good\n"
+         "CLOCK: [2026-03-02 Mon 08:00]--[2026-03-02 Mon 08:30] =>  0:30\n:END:\n",
+         [](const AgendaSource& s) {
+             return s.headings[0].habit.has_value() && s.habits().size() == 1 && s.progress.size() == 2;
+         }},
+        {"ArchiveAndComments",
+         "#+ARCHIVE: old.org::\n* Kept <2026-03-04 Wed>\n* Stored :ARCHIVE:\n** Below <2026-03-04 Wed>\n"
+         "* COMMENT Draft <2026-03-04 Wed>\n* Moved\n:PROPERTIES:\n:ARCHIVE: %s_done::\n:END:\n",
+         [](const AgendaSource& s) {
+             return s.archiveKeyword == u"old.org::" && s.archiveProperties.size() == 1 &&
+                    s.headings[1].skipped && s.headings[2].skipped && s.headings[3].skipped &&
+                    s.stamps.size() == 1;
+         }},
+        {"CrLf", crlf(planning),
+         [](const AgendaSource& s) {
+             return s.headings.size() == 5 && s.headings[0].line.back() != u'\r' && s.progress.size() == 1;
+         }},
+        {"ByteOrderMark", "\xEF\xBB\xBF" + planning,
+         [](const AgendaSource& s) { return s.headings.size() == 5 && s.text()->front() == u'#'; }},
+        {"Empty", "", [](const AgendaSource& s) { return s.headings.empty(); }},
+    };
+}
+
+TEST_F(FromTree, TheDocumentsParseGivesTheScansSource) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        DocumentState state(std::vector<std::uint8_t>(c.text.begin(), c.text.end()), OrgSettings::defaults());
+        // Once as opened, once after edits, so that the model the document
+        // keeps up to date by parts is the one read.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            if (round == 1) {
+                const auto lf = state.text().find(u"\r\n") == std::u16string::npos ? u"\n" : u"\r\n";
+                const auto end = std::int64_t(state.text().size());
+                std::u16string added =
+                    std::u16string(u"* TODO Added :new:") + lf + u"SCHEDULED: <2026-03-09 Mon>" + lf;
+                state.apply({{{end, end}, added}}, state.revision());
+                if (const auto at = state.text().find(u"2026-03-04"); at != std::u16string::npos)
+                    state.apply({{{std::int64_t(at), std::int64_t(at + 10)}, u"2026-03-05"}},
+                                state.revision());
+            }
+            AgendaModel::Open fromTree;
+            fromTree.emplace(path(), AgendaModel::OpenText(state));
+            const auto [trees, treeCache] = gather(fromTree);
+            const auto [scans, scanCache] = gather({{path(), state.text()}});
+            ASSERT_EQ(trees.size(), 1u);
+            ASSERT_EQ(scans.size(), 1u);
+            EXPECT_EQ(treeCache->fromTrees, 1);
+            EXPECT_EQ(treeCache->parses, 0);
+            EXPECT_EQ(scanCache->parses, 1);
+            EXPECT_TRUE(trees[0].green().sameNode(state.tree().green()));
+            if (round == 0) {
+                EXPECT_TRUE(c.shows(scans[0]));
+            }
+            expectSame(trees[0], scans[0]);
+        }
+    }
+}
+
+// The source of one version is read once, and a document that names a
+// setup file or was parsed with other settings is scanned as before.
+TEST_F(FromTree, ReadOnceForEachVersionElseScanned) {
+    auto cache = std::make_shared<AgendaSourceCache>();
+    AgendaModel model(*workspace, cache, std::make_shared<InlineExecutor>());
+    const auto gather = [&](const DocumentState& state) {
+        std::vector<AgendaSource> out;
+        model.sources({{path(), AgendaModel::OpenText(state)}},
+                      [&](std::vector<AgendaSource> s) { out = std::move(s); });
+        return out;
+    };
+    const std::string text = "* TODO Call\nSCHEDULED: <2026-03-04 Wed>\n";
+    DocumentState state(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    gather(state);
+    gather(state);
+    EXPECT_EQ(cache->fromTrees, 1);
+    state.apply({{{2, 6}, u"NEXT"}}, state.revision());
+    EXPECT_EQ(gather(state).at(0).headings.at(0).todo, std::nullopt); // NEXT is no keyword here
+    EXPECT_EQ(cache->fromTrees, 2);
+    EXPECT_EQ(cache->parses, 0);
+
+    OrgSettings other = OrgSettings::defaults();
+    other.todoSequences.front().active.push_back({u"NEXT", {}, {}, {}});
+    state.setDefaults(other);
+    // Parsed by the document with NEXT as a keyword, scanned without it.
+    EXPECT_EQ(gather(state).at(0).headings.at(0).todo, std::nullopt);
+    EXPECT_EQ(cache->parses, 1);
+
+    const std::string setup = "#+SETUPFILE: nowhere.org\n* TODO Call\n";
+    DocumentState named(std::vector<std::uint8_t>(setup.begin(), setup.end()), OrgSettings::defaults());
+    gather(named);
+    EXPECT_EQ(cache->parses, 2);
+    EXPECT_EQ(cache->fromTrees, 2);
+    // Closed, the document's entry and the nodes it holds are let go.
+    model.sources({}, [](std::vector<AgendaSource>) {});
+    EXPECT_FALSE(cache->open.contains(path()));
+}
+
+} // namespace
+} // namespace quivane
