@@ -11,6 +11,8 @@
 #include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSource.h"
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/OrgCorpus.h"
 
@@ -107,6 +109,25 @@ void BM_AgendaSourceHeld10MB(benchmark::State& state) {
     state.counters["headings"] = static_cast<double>(headings);
 }
 BENCHMARK(BM_AgendaSourceHeld10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same file open: its source read from the document's tree and model,
+// which the document holds anyway, so nothing is parsed and the text is not
+// kept. The time is the read alone; held_MB is what the source adds.
+void BM_AgendaSourceFromTree10MB(benchmark::State& state) {
+    const std::u16string text = utf8ToUtf16(bench::OrgCorpus().generate(10u << 20));
+    const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+    const DocumentModel model(tree);
+    double held = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        {
+            const AgendaSource source(u"/workspace/corpus.org", text, tree, model);
+            held = static_cast<double>(heapInUse() - before);
+        }
+    }
+    state.counters["held_MB"] = held / 1e6;
+}
+BENCHMARK(BM_AgendaSourceFromTree10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The week of Monday 10 June 2024, in the middle of the corpus's dates.
 const std::int64_t weekStart = Days::absolute(2024, 6, 10);

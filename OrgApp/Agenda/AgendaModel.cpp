@@ -160,6 +160,10 @@ AgendaModel::Open AgendaModel::openDocuments(const ShellSession& session) {
     return open;
 }
 
+void AgendaModel::releaseSources() {
+    freeElsewhere(std::exchange(publishedSources_, std::make_shared<const Sources>()));
+}
+
 void AgendaModel::freeElsewhere(std::shared_ptr<const void> value) {
     if (value && value.use_count() == 1) {
         auto held = std::make_shared<std::shared_ptr<const void>>(std::move(value));
@@ -568,19 +572,10 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                         if (s->green()) texts.push_back(s->text());
                 std::vector<AgendaBlockResult> computed;
                 auto* results = &computed;
-                // The day agenda reads the shared sources as they are; the
-                // other views take copies, made only when one is asked for,
-                // and they live and die on the worker: freeing a thousand
-                // sources costs more than the main thread can spare.
-                std::optional<std::vector<AgendaSource>> copies;
-                auto sourceValues = [&]() -> const std::vector<AgendaSource>& {
-                    if (!copies) copies = values(shared);
-                    return *copies;
-                };
+                // Every view reads the shared sources as they are.
+                const AgendaSourceList sources(shared);
                 for (const Job& job : *jobs) {
                     AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
-                    const std::vector<AgendaSource>* sources =
-                        job.mode.kind == AgendaMode::Kind::agenda ? nullptr : &sourceValues();
                     switch (job.mode.kind) {
                     case AgendaMode::Kind::agenda:
                         r.days =
@@ -592,17 +587,17 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                         r.events.insert(r.events.end(), reminders.begin(), reminders.end());
                         break;
                     case AgendaMode::Kind::todo:
-                        r.list = Agenda::todoList(*sources, job.mode.keywords, job.options, today);
+                        r.list = Agenda::todoList(sources, job.mode.keywords, job.options, today);
                         break;
                     case AgendaMode::Kind::match:
-                        r.list = Agenda::tagsMatch(*sources, job.mode.text, job.mode.todoOnly, now, calendar,
+                        r.list = Agenda::tagsMatch(sources, job.mode.text, job.mode.todoOnly, now, calendar,
                                                    job.options);
                         break;
                     case AgendaMode::Kind::search:
-                        r.list = Agenda::textSearch(*sources, job.mode.text, job.mode.todoOnly, job.options);
+                        r.list = Agenda::textSearch(sources, job.mode.text, job.mode.todoOnly, job.options);
                         break;
                     case AgendaMode::Kind::stuck:
-                        r.list = Agenda::stuckProjects(*sources,
+                        r.list = Agenda::stuckProjects(sources,
                                                        job.mode.stuck.value_or(job.options.stuckProjects),
                                                        now, calendar, job.options);
                         break;

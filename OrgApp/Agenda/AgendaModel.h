@@ -170,6 +170,10 @@ class AgendaModel {
     const std::shared_ptr<const Results>& results() const { return results_; }
     // The sources the last published refresh computed from, in their order.
     const std::shared_ptr<const Sources>& publishedSources() const { return publishedSources_; }
+    // Lets go of them, freed off the main thread, for an owner that has
+    // taken what it reads of them: a big file's source is tens of megabytes,
+    // otherwise held beside the newer one of the next refresh.
+    void releaseSources();
 
     // The day groups a display reads after each publication (its
     // showAllDates and filter): refreshes make them on their worker, so

@@ -157,12 +157,12 @@ std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource
 bool ignoresTodo(const AgendaSource& source, std::int64_t heading, const AgendaOptions& options, std::int64_t today);
 // The TODO list: open TODO headings, or those whose keyword is one of the
 // "|"-separated `keywords`.
-std::vector<AgendaItem> todoList(const std::vector<AgendaSource>& sources, const std::optional<std::u16string>& keywords,
+std::vector<AgendaItem> todoList(const AgendaSourceList& sources, const std::optional<std::u16string>& keywords,
                                  const AgendaOptions& options, std::int64_t today);
 
 // The headings matching a tags, property and TODO match, one item each.
 // With `exclude`, the options' skip conditions are not applied.
-std::vector<AgendaItem> tagsMatch(const std::vector<AgendaSource>& sources, std::u16string_view match, bool todoOnly,
+std::vector<AgendaItem> tagsMatch(const AgendaSourceList& sources, std::u16string_view match, bool todoOnly,
                                   Instant now, const CalendarContext& calendar, const AgendaOptions& options,
                                   const std::function<bool(const AgendaSource&, std::int64_t)>& exclude = {});
 // The facts a match expression reads of a scanned heading.
@@ -191,11 +191,11 @@ struct SearchQuery {
 };
 // The entries whose text matches the query, one item each; empty when a
 // pattern of the query does not compile.
-std::vector<AgendaItem> textSearch(const std::vector<AgendaSource>& sources, std::u16string_view query, bool todoOnly,
+std::vector<AgendaItem> textSearch(const AgendaSourceList& sources, std::u16string_view query, bool todoOnly,
                                    const AgendaOptions& options);
 // The projects (headings matching the definition's match) in whose subtree
 // no heading line or text says what comes next.
-std::vector<AgendaItem> stuckProjects(const std::vector<AgendaSource>& sources, const StuckProjects& definition,
+std::vector<AgendaItem> stuckProjects(const AgendaSourceList& sources, const StuckProjects& definition,
                                       Instant now, const CalendarContext& calendar, const AgendaOptions& options);
 
 // "Monday     15 January 2024 W03".

@@ -219,4 +219,41 @@ struct AgendaSource {
     std::shared_ptr<Written> written_;
 };
 
+// The sources a view reads, as values or as shared sources: either list
+// reads alike, so shared sources are never copied to be read.
+class AgendaSourceList {
+  public:
+    using Items = std::vector<const AgendaSource*>;
+    class Iterator {
+      public:
+        explicit Iterator(Items::const_iterator at) : at_(at) {}
+        const AgendaSource& operator*() const { return **at_; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+
+      private:
+        Items::const_iterator at_;
+    };
+    AgendaSourceList() = default;
+    AgendaSourceList(const std::vector<AgendaSource>& sources) {
+        items_.reserve(sources.size());
+        for (const AgendaSource& s : sources) items_.push_back(&s);
+    }
+    AgendaSourceList(const std::vector<std::shared_ptr<const AgendaSource>>& sources) {
+        items_.reserve(sources.size());
+        for (const auto& s : sources) items_.push_back(s.get());
+    }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const AgendaSource& operator[](std::size_t i) const { return *items_[i]; }
+    Iterator begin() const { return Iterator(items_.begin()); }
+    Iterator end() const { return Iterator(items_.end()); }
+
+  private:
+    Items items_;
+};
+
 } // namespace quivane

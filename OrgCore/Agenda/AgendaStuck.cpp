@@ -7,7 +7,7 @@
 
 namespace quivane {
 
-std::optional<Regex> StuckProjects::unstuck(const std::vector<AgendaSource>& sources) const {
+std::optional<Regex> StuckProjects::unstuck(const AgendaSourceList& sources) const {
     std::vector<std::u16string> alternatives;
     auto joined = [](const std::vector<std::u16string>& words) {
         std::u16string out;
@@ -43,7 +43,7 @@ std::optional<Regex> StuckProjects::unstuck(const std::vector<AgendaSource>& sou
 
 namespace Agenda {
 
-std::vector<AgendaItem> stuckProjects(const std::vector<AgendaSource>& sources, const StuckProjects& definition,
+std::vector<AgendaItem> stuckProjects(const AgendaSourceList& sources, const StuckProjects& definition,
                                       Instant now, const CalendarContext& calendar, const AgendaOptions& options) {
     const auto unstuck = definition.unstuck(sources);
     // A project moves on when its subtree, own heading line included, shows a next step.

@@ -185,7 +185,7 @@ SearchQuery::SearchQuery(std::u16string_view text, bool todoOnlyArgument, const 
     for (auto& p : minus) negative.push_back({p, compile(p)});
 }
 
-std::vector<AgendaItem> textSearch(const std::vector<AgendaSource>& sources, std::u16string_view string, bool todoOnly,
+std::vector<AgendaItem> textSearch(const AgendaSourceList& sources, std::u16string_view string, bool todoOnly,
                                    const AgendaOptions& options) {
     SearchQuery query(string, todoOnly, options);
     std::u16string main = u"^\\*+ ";

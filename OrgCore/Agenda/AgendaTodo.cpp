@@ -80,7 +80,7 @@ bool ignoresTodo(const AgendaSource& source, std::int64_t heading, const AgendaO
     return false;
 }
 
-std::vector<AgendaItem> todoList(const std::vector<AgendaSource>& sources, const std::optional<std::u16string>& keywords,
+std::vector<AgendaItem> todoList(const AgendaSourceList& sources, const std::optional<std::u16string>& keywords,
                                  const AgendaOptions& options, std::int64_t today) {
     std::optional<std::vector<std::u16string>> wanted;
     if (keywords) {
@@ -143,7 +143,7 @@ TagsMatcher::Heading matchFacts(const AgendaSource::Heading& h) {
     return out;
 }
 
-std::vector<AgendaItem> tagsMatch(const std::vector<AgendaSource>& sources, std::u16string_view match, bool todoOnly,
+std::vector<AgendaItem> tagsMatch(const AgendaSourceList& sources, std::u16string_view match, bool todoOnly,
                                   Instant now, const CalendarContext& calendar, const AgendaOptions& options,
                                   const std::function<bool(const AgendaSource&, std::int64_t)>& exclude) {
     const TagsMatcher matcher(match, todoOnly);

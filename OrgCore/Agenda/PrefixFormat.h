@@ -12,6 +12,7 @@
 namespace quivane {
 
 struct AgendaSource;
+class AgendaSourceList;
 
 // An agenda line prefix format such as " %i %-12:c%?-12t% s", parsed once.
 struct PrefixFormat {
@@ -64,7 +65,7 @@ struct StuckProjects {
     // One pattern for any line showing that a project moves on ("*" in
     // `todo` is every open keyword of the sources, in `tags` any tag); none
     // when the definition names nothing or its regexp does not compile.
-    std::optional<Regex> unstuck(const std::vector<AgendaSource>& sources) const;
+    std::optional<Regex> unstuck(const AgendaSourceList& sources) const;
 };
 
 } // namespace quivane

@@ -274,8 +274,13 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
         openTexts(), now(), CalendarContext::systemZone(), [this, alive, generation, done = std::move(done)] {
             if (!alive.lock() || !live(generation)) return;
             AgendaModel& agenda = widgetAgenda();
-            WidgetInputs inputs{agenda.results(), agenda.publishedSources(), agenda.today(),
+            WidgetInputs inputs{agenda.results(), agenda.publishedSources(), {}, agenda.today(),
                                 sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
+            for (const AgendaSourceCache::Source& s : *inputs.sources)
+                inputs.serials.push_back(s->serial);
+            // The pass holds the sources it reads; the model need not keep
+            // an older version of a big file's source beside the newest.
+            agenda.releaseSources();
             // The same results, sources, day and theme as the last pass make the
             // same rows and files: nothing is built, written or reloaded.
             if (lastWidgets_ && lastWidgets_->same(inputs)) {
@@ -348,10 +353,16 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
 // hundreds of thousands of small blocks for a large workspace. They are let
 // go on a worker, not in the middle of the main thread's next event.
 void WindowDuties::keepWidgets(std::optional<WidgetInputs> inputs) {
+    // Freed with the previous inputs, off the main thread.
+    std::shared_ptr<const AgendaModel::Sources> read;
+    if (inputs) read = std::exchange(inputs->sources, nullptr);
     auto previous =
         std::make_shared<std::optional<WidgetInputs>>(std::exchange(lastWidgets_, std::move(inputs)));
-    if (!*previous) return;
-    sources_.executor->run([previous] { previous->reset(); }, [] {});
+    if (!*previous && !read) return;
+    sources_.executor->run([previous, read = std::move(read)]() mutable {
+        previous->reset();
+        read.reset();
+    }, [] {});
 }
 
 AgendaModel::Open WindowDuties::openTexts() const {
@@ -362,7 +373,7 @@ AgendaModel::Open WindowDuties::openTexts() const {
 bool WindowDuties::WidgetInputs::same(const WidgetInputs& other) const {
     if (results != other.results || today != other.today || calendar.zoneID() != other.calendar.zoneID())
         return false;
-    if (sources != other.sources && !(sources && other.sources && *sources == *other.sources)) return false;
+    if (serials != other.serials) return false;
     return theme == other.theme;
 }
 

@@ -166,10 +166,13 @@ class WindowDuties : public QObject {
     std::unique_ptr<AgendaModel> widgetAgenda_;
     std::vector<AgendaSnapshot::Row> menuToday_;
     std::size_t menuTodayMore_ = 0;
-    // What the last widget pass that ran to its end was built from.
+    // What the last widget pass that ran to its end was built from. The
+    // sources are held only while the pass runs; after it, their serials
+    // tell whether a later pass reads the same ones.
     struct WidgetInputs {
         std::shared_ptr<const AgendaModel::Results> results;
         std::shared_ptr<const AgendaModel::Sources> sources;
+        std::vector<std::uint64_t> serials;
         std::int64_t today = 0;
         ThemeSpec theme;
         CalendarContext calendar = CalendarContext::utc();
