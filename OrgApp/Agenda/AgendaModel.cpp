@@ -286,6 +286,14 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
             if (auto o = cache_->open.find(path);
                 o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source))
                 row.openCached = o->second.source;
+            // A source read from an older tree serves no one once the
+            // document has a newer one: let go of it before the new one is
+            // made rather than after, so the two are not held together.
+            if (row.tree && row.openCached && row.openCached->green() &&
+                !row.openCached->green().sameNode(row.tree->green())) {
+                row.openCached.reset();
+                cache_->open.erase(path);
+            }
             if (auto e = cache_->entries.find(path);
                 e != cache_->entries.end() &&
                 usable(e->second.defaults, e->second.blocking, e->second.source))
@@ -516,7 +524,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                         std::move(*outcome->groups));
                 }
             }
-            if (outcome->sources) {
+            if (outcome->sources && keepsSources_) {
                 discard(std::move(publishedSources_));
                 publishedSources_ = std::move(outcome->sources);
             }

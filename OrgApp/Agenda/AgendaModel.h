@@ -174,6 +174,10 @@ class AgendaModel {
     // taken what it reads of them: a big file's source is tens of megabytes,
     // otherwise held beside the newer one of the next refresh.
     void releaseSources();
+    // A display that reads only the results keeps no sources: the cache
+    // holds the newest of each file, and an older one held here would sit
+    // beside it through the next refresh.
+    void setKeepsSources(bool keeps) { keepsSources_ = keeps; }
 
     // The day groups a display reads after each publication (its
     // showAllDates and filter): refreshes make them on their worker, so
@@ -318,6 +322,7 @@ class AgendaModel {
     // compares its own with the ones published when it began, on its worker.
     std::shared_ptr<const Results> results_ = std::make_shared<const Results>();
     std::shared_ptr<const Sources> publishedSources_ = std::make_shared<const Sources>();
+    bool keepsSources_ = true;
     std::optional<std::pair<bool, AgendaFilter>> preparedGroups_;
     Prepare prepare_;
     std::size_t prepareInputs_ = 0;

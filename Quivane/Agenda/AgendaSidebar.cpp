@@ -185,6 +185,7 @@ void AgendaSidebar::refresh() {
     const bool viewsChanged = loadViews() != views_;
     if (viewsChanged) views_ = loadedViews_;
     AgendaModel& a = *agenda_;
+    a.setKeepsSources(false);
     a.setViewSettings(AgendaViewLoader::settings(views_));
     a.setMode(view().mode);
     a.setSpan(OrgPreferences::integer("agendaSpan", store_));

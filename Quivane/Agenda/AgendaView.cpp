@@ -739,6 +739,7 @@ void AgendaView::disappear() {
 void AgendaView::refresh() {
     ++refreshes_;
     AgendaModel& a = *agenda_;
+    a.setKeepsSources(false);
     a.setSpan(span());
     a.setStartOffset(startOffset());
     a.setStartOnWeekday(weekday(startOnWeekdayText()));
