@@ -447,16 +447,6 @@ std::u16string LaTeXRenderer::preamble(std::u16string_view compiler) const {
     return normalize(out);
 }
 
-std::u16string LaTeXRenderer::documentTemplate(std::u16string_view body, std::u16string_view author,
-                                               std::chrono::system_clock::time_point now,
-                                               std::u16string_view timeZone) {
-    std::u16string out = templateHead(author, now, timeZone);
-    out.reserve(out.size() + body.size() + 16);
-    out += body;
-    out += u"\\end{document}";
-    return out;
-}
-
 void LaTeXRenderer::wrapInTemplate(std::u16string& body, std::u16string_view author,
                                    std::chrono::system_clock::time_point now, std::u16string_view timeZone) {
     // The head goes in front of the body in its own string, which has room

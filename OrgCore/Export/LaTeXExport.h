@@ -172,9 +172,7 @@ public:
                   std::u16string language);
 
     std::u16string body();
-    std::u16string documentTemplate(std::u16string_view body, std::u16string_view author,
-                        std::chrono::system_clock::time_point now, std::u16string_view timeZone);
-    // The same around `body` in place.
+    // The document around `body`, in place.
     void wrapInTemplate(std::u16string& body, std::u16string_view author, std::chrono::system_clock::time_point now,
                         std::u16string_view timeZone);
 
@@ -266,8 +264,8 @@ public:
 
     // Tables.
     std::u16string table(const SyntaxNode& node, const Affiliated& affiliated);
-    static bool hasSpecialRows(const std::vector<SyntaxNode>& rows);
-    // The same from each row's cell texts, blanks trimmed.
+    // Whether rows, as their cells' texts with blanks trimmed, hold alignment
+    // cookies or special columns.
     static bool hasSpecialRows(const std::vector<std::vector<std::u16string>>& rows);
     static const Regex& numberPattern();
     // Whether a text starts as a match of `numberPattern` can: most cells of
@@ -289,13 +287,6 @@ public:
     static std::u16string verbatimSafe(std::u16string text, std::u16string_view environment);
     std::optional<std::int64_t> blockLoc(const std::vector<std::u16string>& lines, bool numbered);
     const std::vector<std::vector<std::u16string>>& exportedBlocks();
-    // The lines of every block the export shows, in document order: what
-    // code references and continued line numbers count. The plain-text
-    // back-end shares it with its own rule for excluded elements.
-    // `document` is the whole document's source, whose model decides which
-    // code blocks are exported.
-    static std::vector<std::vector<std::u16string>> exportedBlockLines(
-        ExportSource& document, const std::function<bool(const SyntaxNode&)>& excluded);
 
     // Lists.
     std::u16string list(const SyntaxNode& node, const Affiliated& affiliated, std::int64_t orderedDepth);

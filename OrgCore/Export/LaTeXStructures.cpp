@@ -178,17 +178,6 @@ const Regex& LaTeXRenderer::numberPattern() {
     return pattern;
 }
 
-bool LaTeXRenderer::hasSpecialRows(const std::vector<SyntaxNode>& rows) {
-    std::vector<std::vector<std::u16string>> cellsOfRows;
-    for (const auto& row : rows) {
-        std::vector<std::u16string> cells;
-        for (const auto c : row.green()->children())
-            if (c.isNode() && c.kind == SyntaxKind::tableCell) cells.emplace_back(trimBlanks(c.node->text()));
-        cellsOfRows.push_back(std::move(cells));
-    }
-    return hasSpecialRows(cellsOfRows);
-}
-
 bool LaTeXRenderer::hasSpecialRows(const std::vector<std::vector<std::u16string>>& rows) {
     static const Regex cookie(u"^<[lrc]?[0-9]*>$");
     std::vector<std::u16string_view> firsts;
@@ -500,31 +489,14 @@ std::u16string LaTeXRenderer::verse(const std::vector<std::u16string>& lines) {
     return cleanLineBreaks(u"\\begin{verse}\n" + text + u"\n\\end{verse}");
 }
 
-std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(
-    ExportSource& whole, const std::function<bool(const SyntaxNode&)>& excluded) {
-    std::vector<std::vector<std::u16string>> out;
-    // Document order. Paragraphs, headings, tables, keywords, objects and the
-    // one-line elements hold no blocks and are never entered.
-    std::vector<SyntaxNode> stack{whole.tree().root()};
-    while (!stack.empty()) {
-        const SyntaxNode node = std::move(stack.back());
-        stack.pop_back();
-        auto children = node.children(mayHoldBlocks);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-        if (node.kind() != SyntaxKind::block) continue;
-        auto lines = linesOf(node.text());
-        if (!Coderef::block(lines) || excluded(node) || isResults(node)) continue;
-        if (blockType(node) == u"src" && exportsOf(node, whole) == u"none") continue;
-        out.push_back(std::move(lines));
-    }
-    return out;
-}
-
 const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() {
     if (exportedBlocks_) return *exportedBlocks_;
-    // As `exportedBlockLines` with `excluded`, over the green nodes: a
-    // section left out marks what is below it, and a block's siblings tell
-    // whether it holds results, so no view is made of the nodes passed.
+    // The lines of every block the export shows, in document order: what
+    // code references and continued line numbers count. `documentSource_`
+    // is the whole document, whose model decides which code blocks are
+    // exported. Walked over the green nodes: a section left out marks what
+    // is below it, and a block's siblings tell whether it holds results, so
+    // no view is made of the nodes passed.
     static const Regex results(u"^[ \\t]*#\\+(?i:results)[\\[:]");
     ExportSource& whole = *documentSource_;
     std::vector<std::vector<std::u16string>> out;
