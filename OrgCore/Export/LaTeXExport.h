@@ -227,6 +227,9 @@ public:
     // The same written at the end of `out`; false (and nothing written) where
     // `object` gives nothing.
     bool appendObject(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out);
+    // Emphasis, scripts, link descriptions and code, written at the end of
+    // `out`; false (and nothing written) for any other object.
+    bool appendMarkup(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out);
     std::optional<std::u16string> mathValue(const SyntaxNode& node) const;
     std::optional<std::u16string> timestamp(std::u16string_view text);
 

@@ -363,8 +363,7 @@ std::optional<std::u16string> LaTeXRenderer::mathValue(const SyntaxNode& node) c
     return std::nullopt;
 }
 
-bool LaTeXRenderer::appendObject(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out) {
-    // The commonest objects write in place; the others go through `object`.
+bool LaTeXRenderer::appendMarkup(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out) {
     const auto wrapped = [&](std::u16string_view open) {
         out += open;
         appendTranscoded(children, out);
@@ -385,8 +384,13 @@ bool LaTeXRenderer::appendObject(const SyntaxNode& node, const std::vector<Inlin
         appendTexttt(raw.size() >= 2 ? std::u16string_view(raw).substr(1, raw.size() - 2) : u"", out);
         return true;
     }
-    default: break;
+    default: return false;
     }
+}
+
+bool LaTeXRenderer::appendObject(const SyntaxNode& node, const std::vector<Inline>& children, std::u16string& out) {
+    // The commonest objects write in place; the others go through `object`.
+    if (appendMarkup(node, children, out)) return true;
     auto rendered = object(node, children);
     if (!rendered) return false;
     out += *rendered;
@@ -394,18 +398,10 @@ bool LaTeXRenderer::appendObject(const SyntaxNode& node, const std::vector<Inlin
 }
 
 std::optional<std::u16string> LaTeXRenderer::object(const SyntaxNode& node, const std::vector<Inline>& children) {
+    if (std::u16string out; appendMarkup(node, children, out)) return out;
     const auto raw = node.text();
     switch (node.kind()) {
-    case SyntaxKind::bold: return u"\\textbf{" + transcode(children) + u"}";
-    case SyntaxKind::italic: return u"\\emph{" + transcode(children) + u"}";
-    case SyntaxKind::underline: return (inTitle ? u"\\underline{" : u"\\uline{") + transcode(children) + u"}";
-    case SyntaxKind::strikeThrough: return u"\\sout{" + transcode(children) + u"}";
-    case SyntaxKind::superscript: return u"\\textsuperscript{" + transcode(children) + u"}";
-    case SyntaxKind::subscript: return u"\\textsubscript{" + transcode(children) + u"}";
-    case SyntaxKind::verbatim:
-    case SyntaxKind::code: return texttt(raw.size() >= 2 ? std::u16string_view(raw).substr(1, raw.size() - 2) : u"");
     case SyntaxKind::link: return link(node, children);
-    case SyntaxKind::linkDescription: return transcode(children);
     case SyntaxKind::timestamp: return timestamp(raw);
     case SyntaxKind::footnoteReference: return footnote(node);
     case SyntaxKind::statisticsCookie: {
