@@ -611,14 +611,17 @@ std::optional<std::u16string> ASCIIRenderer::blockContents(const std::vector<std
     return out;
 }
 
+bool ASCIIRenderer::countedBlock(const SyntaxNode& node) {
+    if (excluded(node) || LaTeXRenderer::isResults(node)) return false;
+    return LaTeXRenderer::blockType(node) != u"src" || exportsOf(node, *documentSource_) != u"none";
+}
+
 const std::vector<std::vector<std::u16string>>& ASCIIRenderer::exportedBlocks() {
     if (exportedBlocks_) return *exportedBlocks_;
     std::vector<std::vector<std::u16string>> out;
     for (const auto& node : blocks_) {
         auto lines = linesOf(node.text());
-        if (!Coderef::block(lines) || excluded(node) || LaTeXRenderer::isResults(node)) continue;
-        if (LaTeXRenderer::blockType(node) == u"src" && exportsOf(node, *documentSource_) == u"none")
-            continue;
+        if (!Coderef::block(lines) || !countedBlock(node)) continue;
         out.push_back(std::move(lines));
     }
     exportedBlocks_ = std::move(out);
@@ -638,9 +641,7 @@ std::optional<std::int64_t> ASCIIRenderer::blockLoc(const std::vector<std::u16st
             if (first.find(u"-n") == std::u16string::npos && first.find(u"+n") == std::u16string::npos) continue;
             auto blockLines = linesOf(node.text());
             const auto parsedBlock = Coderef::block(blockLines);
-            if (!parsedBlock || !parsedBlock->switches.numberLines || excluded(node) || LaTeXRenderer::isResults(node))
-                continue;
-            if (LaTeXRenderer::blockType(node) == u"src" && exportsOf(node, *documentSource_) == u"none") continue;
+            if (!parsedBlock || !parsedBlock->switches.numberLines || !countedBlock(node)) continue;
             numbered.push_back(std::move(blockLines));
         }
         blockStarts_.emplace(numbered);

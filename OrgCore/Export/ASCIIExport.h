@@ -148,6 +148,10 @@ public:
     std::u16string formatCode(const std::vector<std::u16string>& lines);
     std::optional<std::int64_t> blockLoc(const std::vector<std::u16string>& lines, bool numbered);
     const std::vector<std::vector<std::u16string>>& exportedBlocks();
+    // Whether a block is one of `exportedBlocks` as far as its place decides:
+    // not below a section left out, not a source block's results, not a
+    // source block exported as "none".
+    bool countedBlock(const SyntaxNode& node);
     std::optional<std::u16string> buildCaption(const Affiliated& affiliated, std::u16string_view type,
                                                std::int64_t& counter, Context context);
 

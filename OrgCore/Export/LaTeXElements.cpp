@@ -81,8 +81,12 @@ std::u16string LaTeXRenderer::blockType(const GreenNode& node) {
     return m ? toLowerFull(m->group(line, 1)) : u"";
 }
 
-bool LaTeXRenderer::isResults(const SyntaxNode& node) {
+const Regex& LaTeXRenderer::resultsKeyword() {
     static const Regex results(u"^[ \\t]*#\\+(?i:results)[\\[:]");
+    return results;
+}
+
+bool LaTeXRenderer::isResults(const SyntaxNode& node) {
     const auto parent = node.parent();
     if (!parent) return false;
     const auto siblings = parent->children();
@@ -93,18 +97,7 @@ bool LaTeXRenderer::isResults(const SyntaxNode& node) {
             break;
         }
     if (index == siblings.size()) return false;
-    std::size_t first = index;
-    while (first > 0 && siblings[first - 1].kind() == SyntaxKind::affiliatedKeyword) --first;
-    if (first == index) return false;
-    bool found = false;
-    for (std::size_t i = index; i > first; --i)
-        if (results.matchAt(siblings[i - 1].text(), 0)) {
-            found = true;
-            break;
-        }
-    if (!found || first == 0) return false;
-    const auto& before = siblings[first - 1];
-    return before.kind() == SyntaxKind::block && blockType(before) == u"src";
+    return holdsResults(index, [&](std::size_t i) -> const GreenNode& { return *siblings[i].green(); });
 }
 
 std::optional<SyntaxKind> LaTeXRenderer::previousSiblingKind(const SyntaxNode& node) {
@@ -142,13 +135,15 @@ bool LaTeXRenderer::excluded(const SyntaxNode& node, const LaTeXRenderer& render
     while (current) {
         if (current->kind() == SyntaxKind::section) {
             if (const auto heading = current->firstChild(SyntaxKind::heading))
-                if (HTMLRenderer::sectionExport(*heading, renderer.options, renderer.selected) !=
-                    HTMLRenderer::SectionExport::full)
-                    return true;
+                if (renderer.leftOutBelow(*heading)) return true;
         }
         current = current->parent();
     }
     return false;
+}
+
+bool LaTeXRenderer::leftOutBelow(const SyntaxNode& heading) const {
+    return HTMLRenderer::sectionExport(heading, options, selected) != HTMLRenderer::SectionExport::full;
 }
 
 std::int64_t LaTeXRenderer::blankLines(std::int64_t from, std::int64_t to) const {

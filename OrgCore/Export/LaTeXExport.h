@@ -199,10 +199,19 @@ public:
     static std::u16string blockType(const SyntaxNode& node);
     static std::u16string blockType(const GreenNode& node);
     static bool isResults(const SyntaxNode& node);
+    // Whether the element at `index` among its parent's element children
+    // holds results: the affiliated keywords right above it name results and
+    // a source block comes before them. `at(i)` is the i-th child.
+    template <typename At>
+    static bool holdsResults(std::size_t index, const At& at);
+    static const Regex& resultsKeyword();
     // The kind of the node before this one among its parent's children,
     // spaces and tabs after that node passed over; nothing after a token.
     static std::optional<SyntaxKind> previousSiblingKind(const SyntaxNode& node);
     static bool excluded(const SyntaxNode& node, const LaTeXRenderer& renderer);
+    // Whether the section under `heading` is not exported in full, which
+    // leaves out everything below the heading.
+    bool leftOutBelow(const SyntaxNode& heading) const;
     std::u16string inlineString(std::u16string_view text);
 
     // Sections.
@@ -415,5 +424,18 @@ public:
         Nesting& operator=(const Nesting&) = delete;
     };
 };
+
+template <typename At>
+bool LaTeXRenderer::holdsResults(std::size_t index, const At& at) {
+    std::size_t first = index;
+    while (first > 0 && at(first - 1).kind() == SyntaxKind::affiliatedKeyword) --first;
+    if (first == index) return false;
+    bool found = false;
+    for (std::size_t i = index; i > first && !found; --i)
+        found = resultsKeyword().matchAt(at(i - 1).text(), 0).has_value();
+    if (!found || first == 0) return false;
+    const GreenNode& before = at(first - 1);
+    return before.kind() == SyntaxKind::block && blockType(before) == u"src";
+}
 
 } // namespace quivane

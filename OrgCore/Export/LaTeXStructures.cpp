@@ -497,7 +497,6 @@ const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() 
     // exported. Walked over the green nodes: a section left out marks what
     // is below it, and a block's siblings tell whether it holds results, so
     // no view is made of the nodes passed.
-    static const Regex results(u"^[ \\t]*#\\+(?i:results)[\\[:]");
     ExportSource& whole = *documentSource_;
     std::vector<std::vector<std::u16string>> out;
     struct Entry {
@@ -521,27 +520,15 @@ const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() 
         if (!excludedBelow && entry.node->kind() == SyntaxKind::section)
             for (const auto& [child, childAt] : children)
                 if (child->kind() == SyntaxKind::heading) {
-                    excludedBelow = HTMLRenderer::sectionExport(SyntaxNode(GreenNodePtr(child), childAt), options,
-                                                                selected) != HTMLRenderer::SectionExport::full;
+                    excludedBelow = leftOutBelow(SyntaxNode(GreenNodePtr(child), childAt));
                     break;
                 }
-        // A block holds results when the affiliated keywords right above
-        // it name results and a source block comes before them.
-        const auto holdsResults = [&](std::size_t index) {
-            std::size_t first = index;
-            while (first > 0 && children[first - 1].first->kind() == SyntaxKind::affiliatedKeyword) --first;
-            if (first == index) return false;
-            bool found = false;
-            for (std::size_t i = index; i > first && !found; --i)
-                found = results.matchAt(children[i - 1].first->text(), 0).has_value();
-            if (!found || first == 0) return false;
-            const GreenNode& before = *children[first - 1].first;
-            return before.kind() == SyntaxKind::block && blockType(before) == u"src";
-        };
+        const auto sibling = [&](std::size_t i) -> const GreenNode& { return *children[i].first; };
         for (std::size_t i = children.size(); i-- > 0;) {
             const auto [child, childAt] = children[i];
             if (!mayHoldBlocks(child->kind())) continue;
-            stack.push_back({child, childAt, excludedBelow, child->kind() == SyntaxKind::block && holdsResults(i)});
+            stack.push_back(
+                {child, childAt, excludedBelow, child->kind() == SyntaxKind::block && holdsResults(i, sibling)});
         }
         if (entry.node->kind() != SyntaxKind::block) continue;
         auto lines = linesOf(entry.node->text());
