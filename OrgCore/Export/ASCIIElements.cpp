@@ -83,7 +83,7 @@ bool isCookie(std::u16string_view t) {
 // A cell read as a number by the alignment rule; a run of digits is one
 // without the pattern.
 bool isNumber(std::u16string_view t) {
-    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) return true;
+    if (LaTeXExport::allDigits(t)) return true;
     return LaTeXRenderer::mayBeNumber(t) && LaTeXRenderer::numberPattern().contains(t);
 }
 
@@ -521,11 +521,7 @@ std::u16string ASCIIRenderer::spaced(std::u16string_view text) {
 std::u16string ASCIIRenderer::exportsOf(const SyntaxNode& node) { return exportsOf(node, *exportSource); }
 
 std::u16string ASCIIRenderer::exportsOf(const SyntaxNode& node, ExportSource& in) {
-    // Without header arguments anywhere but on begin lines, a block's own
-    // line decides, and the document model need not be built.
-    if (!in.setsHeaderArguments())
-        return BlockExports::fromBeginLine(HTMLRenderer::firstLine(*node.green()), in.languages());
-    return BlockExports::element(node.range().start, in.model(), in.text(), in.languages()).value_or(u"code");
+    return LaTeXRenderer::exportsOf(node, in).value_or(u"code");
 }
 
 std::optional<std::u16string> ASCIIRenderer::block(const SyntaxNode& node, const Affiliated& affiliated,

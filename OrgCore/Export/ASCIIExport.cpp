@@ -260,10 +260,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
         }
     }
 
-    // A key that upper-cases to one of these is spelled with these letters
-    // in some case (a dotless i being the one other letter that upper-cases
-    // to an ASCII letter here), so a text without them needs no model.
-    if (containsCaseless(source, u"unnumbered") || containsCaseless(source, u"alt_t"))
+    if (LaTeXExport::mayHoldNumberingProperties(source))
         for (const auto& h : model().headings)
             for (const auto& p : h.properties) {
                 const auto key = toUpperFull(p.key);

@@ -40,9 +40,8 @@ bool isBracketedAffiliated(const SyntaxNode& node) {
 
 // The title of the section that holds the footnote definitions, compared
 // without making the text of every other title.
-bool isFootnotesTitle(const SyntaxNode& title) {
-    return title.green()->length() == 9 && title.text() == u"Footnotes";
-}
+bool isFootnotesTitle(const GreenNode& title) { return title.length() == 9 && title.text() == u"Footnotes"; }
+bool isFootnotesTitle(const SyntaxNode& title) { return isFootnotesTitle(*title.green()); }
 
 } // namespace
 
@@ -461,10 +460,7 @@ void LaTeXRenderer::headline(const SyntaxNode& heading, const SyntaxNode& sec, s
     std::optional<std::u16string> todoKeyword, priorityCookie, tagsText;
     for (const auto t : heading.green()->children()) {
         if (t.isNode()) continue;
-        if (t.kind == SyntaxKind::stars && stars == 1)
-            stars = std::all_of(t.text.begin(), t.text.end(), [](char16_t c) { return c == u'*'; })
-                        ? static_cast<std::int64_t>(t.text.size())
-                        : graphemeCount(t.text);
+        if (t.kind == SyntaxKind::stars && stars == 1) stars = LaTeXExport::starCount(t.text);
         else if (t.kind == SyntaxKind::todoKeyword) todoKeyword = t.text;
         else if (t.kind == SyntaxKind::priority) priorityCookie = t.text;
         else if (t.kind == SyntaxKind::tags) tagsText = t.text;
@@ -592,7 +588,7 @@ const std::vector<std::int64_t>& LaTeXRenderer::exportedSiblings(const SyntaxNod
         bool footnotes = false;
         for (const auto t : heading->children())
             if (t.isNode() && t.kind == SyntaxKind::title) {
-                footnotes = t.node->length() == 9 && t.node->text() == u"Footnotes";
+                footnotes = isFootnotesTitle(*t.node);
                 break;
             }
         if (footnotes) continue;

@@ -355,6 +355,19 @@ std::u16string document(std::u16string_view text, const OrgSettings& settings, c
     return out;
 }
 
+bool mayHoldNumberingProperties(std::u16string_view text) {
+    // A key that upper-cases to one of these is spelled with these letters
+    // in some case (a dotless i, the one other letter that upper-cases to an
+    // ASCII letter here, comes after "alt_t").
+    return containsCaseless(text, u"unnumbered") || containsCaseless(text, u"alt_t");
+}
+
+std::int64_t starCount(std::u16string_view stars) {
+    if (std::all_of(stars.begin(), stars.end(), [](char16_t c) { return c == u'*'; }))
+        return static_cast<std::int64_t>(stars.size());
+    return graphemeCount(stars);
+}
+
 } // namespace LaTeXExport
 
 using LaTeXExport::Unsupported;
@@ -518,12 +531,6 @@ std::u16string LaTeXRenderer::templateHead(std::u16string_view author, std::chro
 namespace {
 
 // The stars of a headline, each one grapheme.
-std::int64_t starCount(std::u16string_view stars) {
-    if (std::all_of(stars.begin(), stars.end(), [](char16_t c) { return c == u'*'; }))
-        return static_cast<std::int64_t>(stars.size());
-    return graphemeCount(stars);
-}
-
 // The depth rule of "num" and "toc": absent or "t" on without a depth,
 // "nil" off, an integer on with that depth.
 std::pair<bool, std::optional<std::int64_t>> depthItem(const ExportOptions& options, const std::u16string& key) {
@@ -554,10 +561,7 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
     // need, for the renderer and for every reader of the source.
     exportSource = std::make_shared<ExportSource>(tree, ExportSource::Borrowed{source}, true);
     documentSource_ = exportSource;
-    // A key that upper-cases to one of these is spelled with these letters
-    // in some case (a dotless i, the one other letter that upper-cases to an
-    // ASCII letter here, comes after "alt_t").
-    mayHoldNumberingProperties_ = containsCaseless(source, u"unnumbered") || containsCaseless(source, u"alt_t");
+    mayHoldNumberingProperties_ = LaTeXExport::mayHoldNumberingProperties(source);
 
     static const Regex line(u"^[ \\t]*#\\+([^:\\s]+):(?:[ \\t]+(.*?))?[ \\t]*$");
     for (const auto& l : keywordLines) {
@@ -665,7 +669,7 @@ LaTeXRenderer::LaTeXRenderer(OrgTree tree_, std::u16string text, OrgSettings set
             continue;
         for (const auto t : heading->green()->children())
             if (!t.isNode() && t.kind == SyntaxKind::stars) {
-                const auto count = starCount(t.text);
+                const auto count = LaTeXExport::starCount(t.text);
                 fewest = fewest ? std::min(*fewest, count) : count;
                 break;
             }

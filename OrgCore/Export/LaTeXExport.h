@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,16 @@ const Regex& plainLink();
 // few places where a colon follows a link type are tried, so that text
 // without links is not run through the pattern at every position.
 std::vector<Regex::Match> plainLinks(std::u16string_view text);
+
+// Whether a text may spell an "UNNUMBERED" or "ALT_TITLE" property key, which
+// neither back-end exports: a text without one needs no model to tell.
+bool mayHoldNumberingProperties(std::u16string_view text);
+// A heading's level from its stars token.
+std::int64_t starCount(std::u16string_view stars);
+// Digits alone, at least one.
+inline bool allDigits(std::u16string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
 
 // Every node from `root` on in document order, as green nodes: for the walks
 // over a whole document that need kinds and texts but no positions, without

@@ -19,11 +19,6 @@ using LaTeXExport::Unsupported;
 namespace {
 
 
-// Digits alone make a number; the pattern is asked about the rest.
-bool allDigits(std::u16string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
 bool hasNonSpace(std::u16string_view s) {
     return std::any_of(s.begin(), s.end(), [](char16_t c) { return !isSpace(c); });
 }
@@ -273,7 +268,7 @@ std::u16string LaTeXRenderer::table(const SyntaxNode& node, const Affiliated& af
                 bool above = false;
                 for (std::size_t r = 0; r < data.size(); ++r) {
                     const std::u16string cell = c < data[r]->size() ? (*data[r])[c] : u"";
-                    const bool isNumber = (mayBeNumber(cell) && (allDigits(cell) || numberPattern().matchesWhole(cell))) ||
+                    const bool isNumber = (mayBeNumber(cell) && (LaTeXExport::allDigits(cell) || numberPattern().matchesWhole(cell))) ||
                                           (cell.empty() && r > 0 && above);
                     if (isNumber) ++numeric;
                     above = isNumber;
