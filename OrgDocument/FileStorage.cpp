@@ -1,7 +1,9 @@
 #include "OrgDocument/FileStorage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <utility>
 
@@ -286,6 +288,22 @@ std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
                             ", and only regular files are opened as documents.");
     }
     return readAll(fd, file);
+}
+
+std::optional<FileStamp> CoordinatedFileSystem::stamp(const fs::path& file) {
+    // The clock is read before the file: a change made after the look gets
+    // a time at least this late, so it cannot keep the times seen.
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return std::nullopt;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto nanoseconds = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+    };
+    const FileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                          static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    if (nanoseconds(now) <= std::max(stamp.modified, stamp.changed)) return std::nullopt;
+    return stamp;
 }
 
 namespace {

@@ -30,6 +30,20 @@ private:
     std::filesystem::path path_;
 };
 
+// What the file system says of a file without reading it: which item it
+// is, its size and the times its content and its entry last changed
+// (nanoseconds since the epoch). Two equal stamps of one path, taken as
+// `FileSystem::stamp` gives them, mean that nothing wrote the file between.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Every read and replacement of an Org file by the document layer goes
 // through this, so that saving can be tested against a file system that
 // changes between calls.
@@ -43,6 +57,17 @@ public:
     // Makes `bytes` the file's content; returns what it held just before,
     // or nothing when it did not exist.
     virtual std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) = 0;
+    // The file's stamp, once any later change of it must show in the stamp:
+    // nothing for a missing or irregular file, and nothing while the clock
+    // the system stamps changes with has not moved past the file's last
+    // change (a change within the same tick of a coarse clock would keep its
+    // times). A file system that cannot tell says nothing, and callers read.
+    virtual std::optional<FileStamp> stamp(const std::filesystem::path& file) {
+        (void)file;
+        return std::nullopt;
+    }
+    // Whether `stamp` ever tells.
+    virtual bool hasStamps() const { return false; }
 
     // Takes a copy of bytes that would otherwise be lost ("external": what a
     // replacement swapped out; "leftover": what an interrupted replacement
@@ -77,6 +102,8 @@ public:
 
     std::optional<Bytes> read(const std::filesystem::path& file) override;
     std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
+    std::optional<FileStamp> stamp(const std::filesystem::path& file) override;
+    bool hasStamps() const override { return true; }
     std::optional<Bytes> replaceKeeping(const std::filesystem::path& file, const Bytes& bytes,
                                         const std::optional<Bytes>& expected, const Keeper& keep) override;
 

@@ -1,6 +1,102 @@
 #include "OrgDocument/Saving.h"
 
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
+
 namespace quivane {
+
+namespace {
+
+bool isLead(char16_t c) { return (c & 0xFC00) == 0xD800; }
+bool isTrail(char16_t c) { return (c & 0xFC00) == 0xDC00; }
+
+bool startsWithMark(const Bytes& b) {
+    return b.size() >= 3 && b[0] == SourceText::bom[0] && b[1] == SourceText::bom[1] && b[2] == SourceText::bom[2];
+}
+
+} // namespace
+
+// The saved text's pieces in order: where it is the current text, a
+// stretch of the current text's bytes; where it differs, its own UTF-8.
+struct Saver::SavedPieces {
+    struct Piece {
+        std::size_t start = 0;
+        std::size_t length = 0;
+        std::optional<std::string> own;
+    };
+    std::vector<Piece> pieces;
+
+    // Whether `disk` are the saved bytes of `form`, the current text's
+    // bytes being `bytes`: a piece at a time, without the text.
+    bool hold(const SourceText& form, const Bytes& bytes, const Bytes& disk) const {
+        if (disk.size() != form.byteSize() || startsWithMark(disk) != form.hasBOM) return false;
+        std::size_t at = form.hasBOM ? 3 : 0;
+        for (const Piece& piece : pieces) {
+            const auto* data = piece.own ? reinterpret_cast<const std::uint8_t*>(piece.own->data())
+                                         : bytes.data() + piece.start;
+            const std::size_t n = piece.own ? piece.own->size() : piece.length;
+            if (n > disk.size() - at || std::memcmp(data, disk.data() + at, n) != 0) return false;
+            at += n;
+        }
+        return at == disk.size();
+    }
+};
+
+std::optional<Saver::SavedPieces> Saver::encodeKeepingSavedPieces(const Snapshot& snapshot, Bytes& out) {
+    const SourceText& form = *snapshot.form;
+    if (!form.isValidUTF8) return std::nullopt;
+    const std::u16string& text = *snapshot.text;
+    // The pieces of the saved text, as offsets where they are the current
+    // text. A piece cut inside a surrogate pair encodes differently from
+    // the whole: such a snapshot is compared the slow way.
+    struct Raw {
+        std::size_t from = 0, to = 0;
+        std::u16string_view own;
+        bool shared = false;
+    };
+    std::vector<Raw> raws;
+    bool whole = true;
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto end = begin + text.size() * sizeof(char16_t);
+    snapshot.saved.forEachPiece(text, [&](std::u16string_view piece) {
+        if (piece.empty()) return;
+        if (isTrail(piece.front()) || isLead(piece.back())) whole = false;
+        const auto at = reinterpret_cast<std::uintptr_t>(piece.data());
+        if (at >= begin && at < end) {
+            const std::size_t from = (at - begin) / sizeof(char16_t);
+            raws.push_back({from, from + piece.size(), {}, true});
+        } else {
+            raws.push_back({0, 0, piece, false});
+        }
+    });
+    if (!whole) return std::nullopt;
+    // The current text is encoded in segments cut where a shared piece
+    // begins and ends, which fall between whole characters.
+    out.clear();
+    out.reserve(form.byteSize() + (std::size_t{1} << 16));
+    if (form.hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
+    SavedPieces saved;
+    saved.pieces.reserve(raws.size());
+    std::size_t encoded = 0;
+    for (const Raw& raw : raws) {
+        if (!raw.shared) {
+            saved.pieces.push_back({0, 0, utf16ToUtf8(raw.own)});
+            continue;
+        }
+        appendUtf8(out, std::u16string_view(text).substr(encoded, raw.from - encoded));
+        const std::size_t start = out.size();
+        appendUtf8(out, std::u16string_view(text).substr(raw.from, raw.to - raw.from));
+        saved.pieces.push_back({start, out.size() - start, std::nullopt});
+        encoded = raw.to;
+    }
+    appendUtf8(out, std::u16string_view(text).substr(encoded));
+    return saved;
+}
 
 SaveError::SaveError(Kind kind) : UserError("The file kept changing on disk while it was being saved."), kind_(kind) {}
 
@@ -65,15 +161,23 @@ Saver::Snapshot Saver::snapshot(const DocumentState& state) {
 
 std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file) {
     Written written;
-    written.disk = fileSystem_->read(file);
-    if (written.disk && !snapshot.isSaved(*written.disk)) return std::nullopt;
-    // The form the bytes make is built here, off the document's thread;
-    // then the document's text is let go, so that edits made while the file
-    // is written go in place instead of copying it.
-    written.bytes = snapshot.form->encode(*snapshot.text);
+    // The text is let go as soon as it is encoded, so that keys typed while
+    // the file is written edit it in place instead of copying it: the file
+    // is compared with the saved text after that, through the bytes.
+    std::optional<SavedPieces> saved = encodeKeepingSavedPieces(snapshot, written.bytes);
+    if (!saved) {
+        written.disk = fileSystem_->read(file);
+        if (written.disk && !snapshot.isSaved(*written.disk)) return std::nullopt;
+        written.bytes = snapshot.form->encode(*snapshot.text);
+    }
     const Bytes& bytes = written.bytes;
+    // The form the bytes make is built here, off the document's thread.
     written.source = DocumentState::writtenSource(bytes, *snapshot.text);
     snapshot.text.reset();
+    if (saved) {
+        written.disk = fileSystem_->read(file);
+        if (written.disk && !saved->hold(*snapshot.form, bytes, *written.disk)) return std::nullopt;
+    }
     if (written.disk && *written.disk != bytes) {
         try {
             recovery_->keepSnapshot(*written.disk, file);
@@ -82,8 +186,31 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
         }
     }
     written.old = fileSystem_->replaceKeeping(file, bytes, written.disk, keeper(file));
+    written.overwrote = written.old && (!written.disk || *written.old != *written.disk);
+    if (!written.overwrote) {
+        written.old.reset();
+        written.disk.reset();
+    }
+    const std::optional<FileStamp> before = settledStamp(file);
     written.after = fileSystem_->read(file);
+    written.afterIsWritten = written.after && *written.after == bytes;
+    if (written.afterIsWritten) {
+        written.after.reset();
+        // Read between two equal stamps: the stamp stands for these bytes.
+        if (before && fileSystem_->stamp(file) == before) written.stamp = before;
+    }
     return written;
+}
+
+std::optional<FileStamp> Saver::settledStamp(const std::filesystem::path& file) const {
+    // A file just replaced has its stamp once the system's clock moves on,
+    // within a tick of a few milliseconds; the wait is the writer's.
+    if (!fileSystem_->hasStamps()) return std::nullopt;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (std::optional<FileStamp> stamp = fileSystem_->stamp(file)) return stamp;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
 }
 
 SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Written written,
@@ -91,8 +218,9 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
     if (!state.savesOver(snapshot)) {
         // Reloaded, merged or saved meanwhile: what this write left on disk
         // is news to the state.
-        if (!written.after) return SaveOutcome::changedAfterWrite(DocumentState::ExternalChange::unchanged());
-        return SaveOutcome::changedAfterWrite(state.diskChanged(*written.after));
+        const Bytes* back = written.afterIsWritten ? &written.bytes : written.after ? &*written.after : nullptr;
+        if (!back) return SaveOutcome::changedAfterWrite(DocumentState::ExternalChange::unchanged());
+        return SaveOutcome::changedAfterWrite(state.diskChanged(*back));
     }
     if (!state.didWrite(snapshot, written.source)) {
         // Edited past what the state remembers of the edits since the
@@ -101,12 +229,13 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
         // bring back what was deleted meanwhile.
         state.didWrite(std::move(written.bytes));
     }
-    if (written.old && (!written.disk || *written.old != *written.disk)) {
+    if (written.overwrote) {
         // Someone wrote between our read and the replacement (`write` kept it).
         return SaveOutcome::overwroteExternalChange(
             state.mergeOverwritten(*written.old, written.disk ? *written.disk : Bytes{}));
     }
-    if (!written.after || state.isSaved(*written.after)) return SaveOutcome::saved();
+    // The saved text is now the bytes written, which the file still holds.
+    if (written.afterIsWritten || !written.after) return SaveOutcome::saved();
     recovery_->keep(state.mergeBase(), file, "local");
     return SaveOutcome::changedAfterWrite(state.diskChanged(*written.after));
 }

@@ -85,17 +85,29 @@ public:
         // The bytes written, for a state that can no longer tell from its
         // own edits what the text it wrote was.
         Bytes bytes;
-        std::optional<Bytes> disk;  // the file before the write
-        std::optional<Bytes> old;   // what the replacement replaced
-        std::optional<Bytes> after; // the file read back
+        // Whether the replacement swapped out another version than the one
+        // read before it: someone wrote at the last moment. Only then are
+        // both kept.
+        bool overwrote = false;
+        std::optional<Bytes> disk; // the file before the write
+        std::optional<Bytes> old;  // what the replacement replaced
+        // The file read back held the bytes written; else `after` is what
+        // it held (nothing: it was gone).
+        bool afterIsWritten = false;
+        std::optional<Bytes> after;
+        // The file as it held the bytes written, when the file system could
+        // tell: a later look that finds the same stamp needs no read.
+        std::optional<FileStamp> stamp;
     };
     // Throws DocumentState::EditError (readOnly).
     static Snapshot snapshot(const DocumentState& state);
     // Nothing written when the file on disk is no longer the snapshot's
     // source: a save through `save` then merges or reports the change. Once
     // encoded, the snapshot's text is let go (the document edits in place
-    // again while the file is written). Throws what the file system and the
-    // recovery store throw.
+    // again while the file is written). Every comparison of whole files is
+    // made here, and what `finish` needs no more is let go here too, so
+    // that the state's thread only takes the outcome in. Throws what the
+    // file system and the recovery store throw.
     std::optional<Written> write(Snapshot& snapshot, const std::filesystem::path& file);
     // Ends a `write` on the state it was taken from. A state whose source
     // changed meanwhile takes the written file as a change on disk.
@@ -109,6 +121,14 @@ public:
 private:
   // Keeps what a replacement would otherwise lose in the recovery store.
   FileSystem::Keeper keeper(const std::filesystem::path& file) const;
+  // Encodes the snapshot's text into `out`, keeping where the saved text's
+  // pieces lie in it, so that the file can be compared with the saved text
+  // once the text is let go; nothing (and no bytes) when that cannot be
+  // told apart so (a file that is not UTF-8, a piece cut inside a pair).
+  struct SavedPieces;
+  static std::optional<SavedPieces> encodeKeepingSavedPieces(const Snapshot& snapshot, Bytes& out);
+  // The file's stamp, waiting the moment it takes to settle after a write.
+  std::optional<FileStamp> settledStamp(const std::filesystem::path& file) const;
 
   std::shared_ptr<FileSystem> fileSystem_;
   std::shared_ptr<RecoveryStore> recovery_;

@@ -172,10 +172,11 @@ void AppMenus::buildFile() {
     file->addSeparator();
     save_ = plain(file, QStringLiteral("Save"), QStringLiteral("Ctrl+S"));
     connect(save_, &QAction::triggered, this, [this] {
-        ShellSession& session = app_.session();
-        if (!session.save() && session.focused() && session.focused()->conflict()) {
-            app_.commands().setShowingConflict(true);
-        }
+        app_.session().saveInBackground([this, self = QPointer<AppMenus>(this)](bool saved) {
+            if (!self || saved) return;
+            ShellSession& session = app_.session();
+            if (session.focused() && session.focused()->conflict()) app_.commands().setShowingConflict(true);
+        });
     });
     saveAll_ = run(file, QStringLiteral("Save All"), QStringLiteral("Ctrl+Alt+S"), u"app.save-all");
     file->addSeparator();

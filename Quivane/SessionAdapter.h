@@ -36,6 +36,7 @@ public:
     bool savesAutomatically() const override { return session_->saveMode() == SaveMode::automatic; }
     bool save() override { return session_->save(); }
     bool save(const std::u16string& path) override { return session_->save(path); }
+    void saveInBackground(std::function<void(bool)> done) override { session_->saveInBackground(std::move(done)); }
     bool unsavedTextKept(const std::u16string& path) const override {
         return session_->unsavedTextKept(path);
     }

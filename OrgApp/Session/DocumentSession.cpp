@@ -592,11 +592,16 @@ void DocumentSession::refreshSetup() {
 // --- Changes and saving ---
 
 void DocumentSession::bufferChanged(const std::u16string& path) {
-    if (auto e = entry(path)) changed(e);
+    auto e = entry(path);
+    if (!e) return;
+    if (quietUpdate_ && quietUpdate_->first == path &&
+        e->buffer->read([](const DocumentState& s) { return s.revision(); }) == quietUpdate_->second)
+        return; // a save that left the text as it was
+    changed(e);
 }
 
 void DocumentSession::bufferChanged() {
-    if (auto e = current()) changed(e);
+    if (auto e = current()) bufferChanged(e->path);
 }
 
 void DocumentSession::changed(const std::shared_ptr<Entry>& e) {
@@ -687,27 +692,65 @@ void DocumentSession::scheduleAutosave(const std::shared_ptr<Entry>& e) {
 }
 
 // One write off the main thread. The worker holds the lock while it writes;
-// a save on the main thread takes the lock, so it either finds the write
-// done and takes its result in first, or stops it before it starts.
+// the main thread takes the lock to take the result in, so it either finds
+// the write done or does it itself before the worker begins.
 struct DocumentSession::Entry::Write {
     std::mutex lock;
     Saver saver;
     Saver::Snapshot snapshot;
     fs::path file;
     Perf::Interval interval;
-    bool stopped = false;                  // the worker must not start
-    bool done = false;                     // the worker ended
+    bool done = false;                     // written, here or by the worker
     bool settled = false;                  // the result is taken in
     std::optional<Saver::Written> written; // nothing: the file changed on disk
     std::optional<std::string> failure;
+    std::vector<DocumentSession::SaveDone> waiting; // who hears how it went
 
     Write(Saver s, Saver::Snapshot snap, fs::path f)
         : saver(std::move(s)), snapshot(std::move(snap)), file(std::move(f)),
           interval(Perf::begin("session.save")) {}
+
+    // Under the lock.
+    void run() {
+        if (done) return;
+        try {
+            written = saver.write(snapshot, file);
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+        done = true;
+    }
 };
+
+template <typename Body> auto DocumentSession::saving(Entry& e, Body&& body) {
+    const std::int64_t revision = e.buffer->read([](const DocumentState& s) { return s.revision(); });
+    struct Restore {
+        std::optional<std::pair<std::u16string, std::int64_t>>& slot;
+        std::optional<std::pair<std::u16string, std::int64_t>> was;
+        ~Restore() { slot = std::move(was); }
+    } restore{quietUpdate_, std::exchange(quietUpdate_, std::pair{e.path, revision})};
+    return e.buffer->update(std::forward<Body>(body));
+}
 
 void DocumentSession::autosave(const std::shared_ptr<Entry>& e) {
     if (e->writing || e->conflict) return; // a write in flight schedules the next save when it ends
+    startWrite(e, {});
+}
+
+namespace {
+
+void answer(std::vector<DocumentSession::SaveDone>& waiting, bool ok) {
+    for (auto& done : std::exchange(waiting, {}))
+        if (done) done(ok);
+}
+
+} // namespace
+
+void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<SaveDone> waiting) {
+    if (e->conflict) {
+        answer(waiting, false);
+        return;
+    }
     std::optional<Saver::Snapshot> snapshot;
     try {
         snapshot = e->buffer->read([](const DocumentState& s) -> std::optional<Saver::Snapshot> {
@@ -715,65 +758,80 @@ void DocumentSession::autosave(const std::shared_ptr<Entry>& e) {
             return Saver::snapshot(s);
         });
     } catch (const std::exception&) {
-        save(*e); // reports why it can't be written
+        answer(waiting, save(*e)); // reports why it can't be written
         return;
     }
-    if (!snapshot) return;
+    if (!snapshot) {
+        answer(waiting, true);
+        return;
+    }
     Saver saver(fileSystem_, recovery_);
     auto write = std::make_shared<Entry::Write>(std::move(saver), std::move(*snapshot), fsPath(e->path));
+    write->waiting = std::move(waiting);
     e->writing = write;
     const std::weak_ptr<Entry> weak = e;
     const std::weak_ptr<bool> alive = alive_;
     executor_->run(
         [write] {
             const std::lock_guard lock(write->lock);
-            if (write->stopped) return;
-            try {
-                write->written = write->saver.write(write->snapshot, write->file);
-            } catch (const std::exception& error) {
-                write->failure = describe(error);
-            }
-            write->done = true;
+            write->run();
         },
         [this, weak, alive, write] {
             const auto session = alive.lock();
             const auto target = weak.lock();
             if (!session || !*session || !target || target->writing != write) return;
             settleWrite(*target);
-            scheduleAutosave(target); // what was typed while it wrote
+            afterWrite(target);
         });
 }
 
 void DocumentSession::settleWrite(Entry& e) {
     const std::shared_ptr<Entry::Write> write = std::move(e.writing);
     if (!write) return;
-    const std::lock_guard lock(write->lock);
-    if (!write->done) {
-        write->stopped = true;
-        return;
+    {
+        const std::lock_guard lock(write->lock);
+        write->run();
+        if (write->settled) return;
+        write->settled = true;
     }
-    if (write->settled) return;
-    write->settled = true;
+    // Done and taken: the worker touches the write no more.
+    std::vector<SaveDone> waiting = std::move(write->waiting);
+    e.written.reset();
     const std::u16string name = lastComponent(e.path);
+    bool ok = false;
     if (write->failure) {
         saveFailed(e, *write->failure);
-        return;
-    }
-    if (!write->written) {
+    } else if (!write->written) {
         // The file changed on disk since it was read: the usual save merges
         // it or reports the conflict.
-        save(e);
-        return;
-    }
-    try {
-        const SaveOutcome outcome = e.buffer->update([&](DocumentState& state) {
-            return write->saver.finish(state, write->snapshot, std::move(*write->written), write->file);
-        });
-        saved(e, outcome);
-    } catch (const std::exception& error) {
-        saveFailed(e, describe(error));
+        ok = save(e);
+    } else {
+        try {
+            const std::optional<FileStamp> stamp = write->written->stamp;
+            const SaveOutcome outcome = saving(e, [&](DocumentState& state) {
+                return write->saver.finish(state, write->snapshot, std::move(*write->written), write->file);
+            });
+            if (outcome.kind == SaveOutcome::Kind::saved) e.written = stamp;
+            saved(e, outcome);
+            ok = !e.conflict;
+        } catch (const std::exception& error) {
+            saveFailed(e, describe(error));
+        }
     }
     write->interval.end([&] { return utf16ToUtf8(name); });
+    answer(waiting, ok);
+}
+
+void DocumentSession::afterWrite(const std::shared_ptr<Entry>& e) {
+    if (std::exchange(e->changedWhileWriting, false)) fileChanged(e->path);
+    if (e->writing) return; // the news started a save of its own
+    if (e->saveAgain) {
+        std::vector<SaveDone> waiting = std::move(*e->saveAgain);
+        e->saveAgain.reset();
+        startWrite(e, std::move(waiting));
+        return;
+    }
+    scheduleAutosave(e);
 }
 
 void DocumentSession::saved(Entry& e, const SaveOutcome& outcome) {
@@ -827,28 +885,91 @@ bool DocumentSession::saveAll() {
     return all;
 }
 
-bool DocumentSession::save(Entry& e) {
-    // An automatic save still writing is waited for, so that two writes of
-    // one file never cross.
-    settleWrite(e);
-    const Perf::Interval interval = Perf::begin("session.save");
-    e.autosave.cancel();
-    const std::u16string name = lastComponent(e.path);
-    const auto isDirty = [](const DocumentState& s) { return s.isDirty(); };
-    if (!e.buffer->read(isDirty)) return true;
-    if (e.conflict) return false;
-    Saver saver(fileSystem_, recovery_);
-    saver.maxAttempts = 3;
-    const fs::path file = fsPath(e.path);
-    try {
-        const SaveOutcome outcome =
-            e.buffer->update([&](DocumentState& state) { return saver.save(state, file); });
-        saved(e, outcome);
-    } catch (const std::exception& error) {
-        saveFailed(e, describe(error));
+void DocumentSession::saveInBackground(SaveDone done) {
+    if (auto e = current()) {
+        saveInBackground(e, {std::move(done)});
+    } else if (done) {
+        done(true);
     }
-    interval.end([&] { return utf16ToUtf8(name); });
-    return !e.buffer->read(isDirty);
+}
+
+void DocumentSession::saveInBackground(const std::u16string& path, SaveDone done) {
+    if (auto e = entry(path)) {
+        saveInBackground(e, {std::move(done)});
+    } else if (done) {
+        done(true);
+    }
+}
+
+void DocumentSession::saveAllInBackground(SaveDone done) {
+    // Every file's save is started before any answers; the last answer
+    // tells whether all of them went well.
+    struct Tally {
+        std::size_t left = 1;
+        bool all = true;
+        SaveDone done;
+    };
+    auto tally = std::make_shared<Tally>();
+    tally->done = std::move(done);
+    const auto count = [tally](bool ok) {
+        tally->all = tally->all && ok;
+        if (--tally->left == 0 && tally->done) tally->done(tally->all);
+    };
+    const auto entries = entries_;
+    tally->left += entries.size();
+    for (const auto& e : entries)
+        saveInBackground(e, {count});
+    count(true);
+}
+
+void DocumentSession::saveInBackground(const std::shared_ptr<Entry>& e, std::vector<SaveDone> done) {
+    e->autosave.cancel();
+    if (e->writing) {
+        // One write of a file at a time: this one follows the write in flight.
+        if (!e->saveAgain) e->saveAgain.emplace();
+        for (auto& d : done)
+            e->saveAgain->push_back(std::move(d));
+        return;
+    }
+    const std::size_t units = e->buffer->read([](const DocumentState& s) { return s.text().size(); });
+    if (units < backgroundSaveSize_) {
+        answer(done, save(*e));
+        return;
+    }
+    startWrite(e, std::move(done));
+}
+
+bool DocumentSession::save(Entry& e) {
+    // A save still writing is waited for, so that two writes of one file
+    // never cross; the saves asked for after it hear how this one goes.
+    settleWrite(e);
+    std::vector<SaveDone> waiting;
+    if (e.saveAgain) waiting = std::exchange(*e.saveAgain, {});
+    e.saveAgain.reset();
+    // This save looks at the file itself.
+    e.changedWhileWriting = false;
+    const bool ok = [&] {
+        const Perf::Interval interval = Perf::begin("session.save");
+        e.autosave.cancel();
+        const std::u16string name = lastComponent(e.path);
+        const auto isDirty = [](const DocumentState& s) { return s.isDirty(); };
+        if (!e.buffer->read(isDirty)) return true;
+        if (e.conflict) return false;
+        e.written.reset();
+        Saver saver(fileSystem_, recovery_);
+        saver.maxAttempts = 3;
+        const fs::path file = fsPath(e.path);
+        try {
+            const SaveOutcome outcome = saving(e, [&](DocumentState& state) { return saver.save(state, file); });
+            saved(e, outcome);
+        } catch (const std::exception& error) {
+            saveFailed(e, describe(error));
+        }
+        interval.end([&] { return utf16ToUtf8(name); });
+        return !e.buffer->read(isDirty);
+    }();
+    answer(waiting, ok);
+    return ok;
 }
 
 void DocumentSession::saveFailed(Entry& e, const std::string& reason) {
@@ -1000,6 +1121,8 @@ void DocumentSession::holdAutosave(const std::u16string& path) {
     if (const auto e = entry(path)) {
         e->autosave.cancel();
         settleWrite(*e);
+        // A save the user asked for is written before the file moves.
+        if (e->saveAgain) save(*e);
     }
 }
 

@@ -57,7 +57,17 @@ class DocumentSession : public QObject {
         std::optional<std::u16string> conflict; // a conflict with the file on disk waiting for the user
         Scheduler::Handle autosave;
         struct Write;
-        std::shared_ptr<Write> writing; // an automatic save writing off the main thread
+        std::shared_ptr<Write> writing; // a save writing off the main thread
+        // Saves asked for while a write was in flight, who wait for the
+        // write that follows it.
+        std::optional<std::vector<std::function<void(bool)>>> saveAgain;
+        // The file as the last write off the main thread left it, holding
+        // the saved bytes: the watcher's news of that very write is known
+        // as ours without reading the file back.
+        std::optional<FileStamp> written;
+        // The watcher spoke while a write was in flight: the file is looked
+        // at once the write is taken in.
+        bool changedWhileWriting = false;
         // The revision whose text a failed save kept in the recovery store.
         std::optional<std::int64_t> keptUnsaved;
         // The headings of the tree they were last found in, so that a buffer
@@ -162,6 +172,20 @@ class DocumentSession : public QObject {
     // store because its save failed.
     bool unsavedTextKept(const std::u16string& path) const;
     bool saveAll();
+    // The same saves for a person at the window, who may type on: a text of
+    // at least the background save size is written off the main thread as
+    // the automatic save writes it, and the call returns at once. Keys typed
+    // meanwhile edit the buffer, which then stays modified. A save asked
+    // for while another write of the file is in flight follows that write.
+    // `done`, if given, hears on the main thread, once the write is taken
+    // in, whether it went without a failure and without a conflict. A
+    // smaller text is saved on the spot, as `save` does.
+    using SaveDone = std::function<void(bool)>;
+    void saveInBackground(SaveDone done = {});
+    void saveInBackground(const std::u16string& path, SaveDone done = {});
+    void saveAllInBackground(SaveDone done = {});
+    void setBackgroundSaveSize(std::uintmax_t units) { backgroundSaveSize_ = units; }
+    static constexpr std::uintmax_t defaultBackgroundSaveSize = 256 * 1024;
 
     // --- Buffers ---
     std::u16string bufferName(const std::u16string& path) const;
@@ -434,8 +458,19 @@ class DocumentSession : public QObject {
     void showOutline(const Entry& entry);
     // The automatic save: the text is written off the main thread.
     void autosave(const std::shared_ptr<Entry>& entry);
-    // Waits for the entry's write off the main thread and takes its result in.
+    void saveInBackground(const std::shared_ptr<Entry>& entry, std::vector<SaveDone> done);
+    // Writes the entry's text off the main thread; `done` hears how it went.
+    void startWrite(const std::shared_ptr<Entry>& entry, std::vector<SaveDone> done);
+    // Takes the entry's write in, waiting for it, or writing it here when
+    // it has not begun (whoever asks waits for it either way).
     void settleWrite(Entry& entry);
+    // After a write was taken in: the watcher's news from meanwhile, then
+    // the save asked for meanwhile, else the next automatic one.
+    void afterWrite(const std::shared_ptr<Entry>& entry);
+    // Runs a save's change of the entry's state. The editor reports every
+    // update as a change; one that leaves the text as it was is none, so
+    // that a save stirs neither the outline nor the panes that follow edits.
+    template <typename Body> auto saving(Entry& entry, Body&& body);
     void saved(Entry& entry, const SaveOutcome& outcome);
     bool save(Entry& entry);
     // After a failed save: keeps the buffer's text in the recovery store
@@ -486,6 +521,9 @@ class DocumentSession : public QObject {
     std::vector<std::shared_ptr<Load>> loads_;
     std::uintmax_t backgroundOpenSize_ = defaultBackgroundOpenSize;
     std::uintmax_t backgroundOutlineSize_ = defaultBackgroundOutlineSize;
+    std::uintmax_t backgroundSaveSize_ = defaultBackgroundSaveSize;
+    // The path and revision of a save's update in progress.
+    std::optional<std::pair<std::u16string, std::int64_t>> quietUpdate_;
     // Lets scheduled work notice that the session is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

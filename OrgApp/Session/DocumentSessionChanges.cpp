@@ -115,11 +115,27 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         }
     }
     if (!e) return;
-    // An automatic save writing meanwhile is taken in first, so that its
-    // own bytes are known as ours rather than met as an outside change.
+    const auto ended = [&] { interval.end([&] { return utf16ToUtf8(lastComponent(e->path)); }); };
+    // A write in flight is taken in before the file is looked at, so that
+    // its own bytes are known as ours rather than met as an outside change;
+    // the main thread does not wait for it here.
     if (e->writing) {
-        settleWrite(*e);
-        scheduleAutosave(e);
+        e->changedWhileWriting = true;
+        ended();
+        return;
+    }
+    // Our own write, told by the file's stamp: nothing to read.
+    if (e->written) {
+        std::optional<FileStamp> stamp;
+        try {
+            stamp = fileSystem_->stamp(fsPath(e->path));
+        } catch (const std::exception&) {
+        }
+        if (stamp == e->written) {
+            ended();
+            return;
+        }
+        e->written.reset();
     }
     std::optional<Bytes> bytes;
     try {
@@ -138,6 +154,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
             scheduleAutosave(e);
             refresh(*e);
         }
+        ended();
         return;
     }
     const DocumentState::ExternalChange change =
@@ -159,7 +176,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         e->conflict = lastComponent(e->path) + u" changed on disk, and the changes conflict with yours.";
     }
     refresh(*e);
-    interval.end([&] { return utf16ToUtf8(lastComponent(e->path)); });
+    ended();
 }
 
 std::optional<std::u16string> DocumentSession::conflict() const {

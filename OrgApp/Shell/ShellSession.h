@@ -62,6 +62,13 @@ public:
     // left to save (also when there is no such buffer).
     virtual bool save() = 0;
     virtual bool save(const std::u16string& path) = 0;
+    // The focused buffer's save for a person at the window, who may type on
+    // while a large text is written; `done` hears on the main thread whether
+    // it went without a failure or a conflict. By default `save` itself.
+    virtual void saveInBackground(std::function<void(bool)> done) {
+        const bool ok = save();
+        if (done) done(ok);
+    }
     // Whether a buffer's unsaved text is in the recovery store, kept there
     // when its save failed.
     virtual bool unsavedTextKept(const std::u16string&) const { return false; }

@@ -653,14 +653,16 @@ bool MainController::handled(const std::u16string& id) {
         commands_.setShowingPalette(true);
         return true;
     }
+    // A large file is written off the main thread and the window goes on
+    // taking keys: the conflict sheet comes once the write is taken in.
+    const auto showConflict = [this, alive = std::weak_ptr<bool>(alive_)](bool saved) {
+        if (alive.expired() || saved) return;
+        if (session_.focused() && session_.focused()->conflict()) commands_.setShowingConflict(true);
+    };
     if (id == u"app.save") {
-        if (!document().save() && session_.focused() && session_.focused()->conflict()) {
-            commands_.setShowingConflict(true);
-        }
+        document().saveInBackground(showConflict);
     } else if (id == u"app.save-all") {
-        if (!document().saveAll() && session_.focused() && session_.focused()->conflict()) {
-            commands_.setShowingConflict(true);
-        }
+        document().saveAllInBackground(showConflict);
     } else if (id == u"app.quit") {
         if (platform_.quit) {
             platform_.quit();

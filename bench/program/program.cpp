@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -173,14 +174,27 @@ class XDisplay {
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
         XFlush(display_);
     }
+    // Keys pressed with Control held down, as one chord after another.
+    void controlKeys(std::initializer_list<KeySym> syms) {
+        const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+        if (control == 0) fail("no key code for Control");
+        XTestFakeKeyEvent(display_, control, True, CurrentTime);
+        XFlush(display_);
+        for (const KeySym sym : syms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            key(sym);
+        }
+        XTestFakeKeyEvent(display_, control, False, CurrentTime);
+        XFlush(display_);
+    }
 
   private:
     ::Display* display_;
 };
 
 struct Sent {
-    std::string group; // "letter", "Return", "Backspace", "wheel"
-    std::string when;  // "typing", "after pause", "during autosave"
+    std::string group; // "letter", "Return", "Backspace", "chord"
+    std::string when;  // "typing", "after pause", "during autosave", "after C-x C-s"
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -307,6 +321,18 @@ int main(int argc, char** argv) {
     const char letters[] = "the quick brown fox jumps over a lazy dog while notes are saved";
     std::size_t letter = 0;
     const std::size_t bursts = std::size(pauses);
+    // Twice the file is saved by hand (C-x C-s) in the middle of a burst,
+    // and the typing goes on: the keys after it and the stalls of the two
+    // seconds after it are counted apart. The save is the first one to end
+    // after the chord (the autosave waits for a pause).
+    const std::size_t savingBursts[] = {2, 7};
+    const std::size_t saveAt = 15, keysAfterSave = 12;
+    struct ManualSave {
+        Clock::time_point sent;
+        std::size_t intervalsBefore = 0, stallsBefore = 0;
+        std::optional<std::size_t> stallsAfter; // counted two seconds after the chord
+    };
+    std::vector<ManualSave> manualSaves;
     std::size_t total = 500;
     if (const char* keys = std::getenv("BENCH_PROGRAM_KEYS")) {
         const long asked = std::atol(keys);
@@ -317,10 +343,27 @@ int main(int argc, char** argv) {
     const auto typingStarted = Clock::now();
     for (std::size_t burst = 0, done = 0; done < total; ++burst) {
         const std::size_t length = burst + 1 < bursts ? total / bursts : total - done;
+        const bool saving =
+            std::find(std::begin(savingBursts), std::end(savingBursts), burst) != std::end(savingBursts);
         for (std::size_t k = 0; k < length && done < total; ++k, ++done) {
+            for (ManualSave& m : manualSaves) {
+                if (!m.stallsAfter && Clock::now() - m.sent >= 2s)
+                    m.stallsAfter = readLog(perf).stalls.size();
+            }
+            if (saving && k == saveAt) {
+                const Log before = readLog(perf);
+                manualSaves.push_back(
+                    {Clock::now(), before.intervals.size(), before.stalls.size(), std::nullopt});
+                // Control, then x and s with it: three presses.
+                display.controlKeys({XK_x, XK_s});
+                for (int press = 0; press < 3; ++press)
+                    sent.push_back({"chord", "C-x C-s"});
+                std::this_thread::sleep_for(125ms);
+            }
             std::string when = "typing";
             if (k == 0 && burst > 0)
                 when = pauses[(burst - 1) % bursts] < 1.2 ? "during autosave" : "after pause";
+            if (saving && k >= saveAt && k < saveAt + keysAfterSave) when = "after C-x C-s";
             if (k % 37 == 36) {
                 display.key(XK_Return);
                 sent.push_back({"Return", when});
@@ -395,7 +438,7 @@ int main(int argc, char** argv) {
                     keyIndex, sent.size());
     std::printf("key press to painted frame:\n");
     for (const char* name : {"letter (all)", "Return (all)", "Backspace (all)", "any key typing",
-                             "any key after pause", "any key during autosave"})
+                             "any key after pause", "any key during autosave", "any key after C-x C-s"})
         row(name, groups[name]);
     std::printf("wheel turn to painted frame:\n");
     row("wheel", wheelTimes);
@@ -416,6 +459,21 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     stalls("while typing with autosave", typingStalls);
+    std::vector<double> manualTimes, manualStalls;
+    for (const ManualSave& m : manualSaves) {
+        for (std::size_t k = m.intervalsBefore; k < log.intervals.size(); ++k) {
+            if (log.intervals[k].name == "session.save") {
+                manualTimes.push_back(log.intervals[k].ms);
+                break;
+            }
+        }
+        const std::size_t until = std::min(m.stallsAfter.value_or(log.stalls.size()), log.stalls.size());
+        for (std::size_t k = m.stallsBefore; k < until; ++k)
+            manualStalls.push_back(log.stalls[k]);
+    }
+    std::printf("manual saves (C-x C-s while typing): %zu\n", manualSaves.size());
+    row("C-x C-s to saved", manualTimes);
+    stalls("in the two seconds after C-x C-s", manualStalls);
     stalls("in the whole run", log.stalls);
     std::printf(
         "memory (RSS): %.0f MB with the file open, %.0f MB after the keys and autosaves, %.0f MB after "

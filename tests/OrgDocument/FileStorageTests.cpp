@@ -94,6 +94,35 @@ TEST(CoordinatedFileSystem, ReplaceReturnsThePreviousBytesAndKeepsTheMode) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"});
 }
 
+// A stamp stands for the content it was taken with: a later write, even in
+// place, of the same size and within the same tick of the clock, gives
+// another one once the stamp is told at all.
+TEST(CoordinatedFileSystem, AStampChangesWithEveryWriteAfterIt) {
+    TempFolder dir;
+    const auto file = dir / "notes.org";
+    CoordinatedFileSystem files(false);
+    EXPECT_EQ(files.stamp(file), std::nullopt);
+    files.replace(file, bytes("* One\n"));
+    const auto settled = [&] {
+        std::optional<FileStamp> stamp;
+        for (int i = 0; i < 1000 && !stamp; ++i) {
+            stamp = files.stamp(file);
+            if (!stamp) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return stamp;
+    };
+    const std::optional<FileStamp> ours = settled();
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(files.stamp(file), ours);
+    writeFile(file, "* Two\n"); // in place, same size
+    EXPECT_NE(files.stamp(file), ours);
+    EXPECT_NE(settled(), ours);
+    files.replace(file, bytes("* One\n"));
+    EXPECT_NE(settled(), ours);
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(files.stamp(dir / "folder"), std::nullopt);
+}
+
 TEST(CoordinatedFileSystem, ReplaceFollowsSymbolicLinks) {
     TempFolder dir;
     CoordinatedFileSystem files(false);

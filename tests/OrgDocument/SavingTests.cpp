@@ -217,6 +217,65 @@ TEST(Saver, AWriteOffTheDocumentsThreadKeepsTheMarkAndLineEnds) {
     }
 }
 
+// A write lets go of the text once it is encoded, before it reads the file,
+// and still tells an unchanged file from one another program changed: the
+// saved text's pieces are compared through the bytes of the current text.
+// A piece cut inside a surrogate pair is compared the slow way, text held.
+TEST(Saver, AWriteComparesTheFileWithTheSavedTextOnceTheTextIsLetGo) {
+    struct Edit {
+        std::int64_t start, end;
+        std::u16string replacement;
+    };
+    struct Case {
+        const char* name;
+        std::string loaded;
+        std::vector<Edit> edits;
+        std::optional<std::string> disk; // what another program left; none: the file as loaded
+        bool writes;
+        bool letGoFirst = true;
+    };
+    const std::string crlf = "* One\r\nfirst body\r\n* Two\r\nsecond body\r\n";
+    const std::string marked = "\xEF\xBB\xBF* Caf\xC3\xA9\n\xC3\xBC" "ber\n";
+    const std::string pair = "* \xF0\x9F\x98\x80 smile\n";
+    const Case cases[] = {
+        {"two stretches, unchanged", crlf, {{2, 5, u"Uno"}, {30, 30, u"\u00e9!"}}, std::nullopt, true},
+        {"two stretches, changed between them", crlf, {{2, 5, u"Uno"}, {30, 30, u"!"}},
+         "* One\r\nFIRST body\r\n* Two\r\nsecond body\r\n", false},
+        {"changed where the saved text keeps its own", crlf, {{2, 5, u"Uno"}},
+         "* Ode\r\nfirst body\r\n* Two\r\nsecond body\r\n", false},
+        {"changed in length", crlf, {{0, 0, u"x"}}, crlf + "more\r\n", false},
+        {"holding our own text is no saved text", crlf, {{0, 0, u"x"}}, "x" + crlf, false},
+        {"a mark and accents, unchanged", marked, {{7, 7, u"\u00e8"}}, std::nullopt, true},
+        {"the mark gone", marked, {{7, 7, u"\u00e8"}}, marked.substr(3), false},
+        {"a pair cut by an edit, unchanged", pair, {{3, 3, u"x"}}, std::nullopt, true, false},
+        {"a pair cut by an edit, changed", pair, {{3, 3, u"x"}}, "* \xF0\x9F\x98\x81 smile\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.loaded, c.disk);
+        for (const Edit& e : c.edits)
+            f.edit(e.start, e.end, e.replacement);
+        const std::u16string text = f.state.text();
+        auto snapshot = Saver::snapshot(f.state);
+        std::optional<bool> heldAtRead;
+        f.files->beforeRead = [&](int n) {
+            if (n == 0) heldAtRead = snapshot.text != nullptr;
+        };
+        auto written = f.saver.write(snapshot, f.file);
+        EXPECT_EQ(heldAtRead, !c.letGoFirst);
+        EXPECT_EQ(written.has_value(), c.writes);
+        if (c.writes) {
+            ASSERT_TRUE(written);
+            EXPECT_EQ(f.saver.finish(f.state, snapshot, std::move(*written), f.file), SaveOutcome::saved());
+            EXPECT_EQ(f.disk(), utf16ToUtf8(text).insert(0, c.loaded.starts_with("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : ""));
+            EXPECT_FALSE(f.state.isDirty());
+        } else {
+            EXPECT_TRUE(f.files->written.empty());
+            EXPECT_EQ(f.disk(), *c.disk);
+        }
+    }
+}
+
 // Edits made while a write is in flight stay unsaved, and the snapshot
 // being written is not changed by them.
 TEST(Saver, EditsWhileTheFileIsWrittenStayUnsaved) {

@@ -20,9 +20,11 @@ using namespace std::chrono_literals;
 struct TestFileSystem : CoordinatedFileSystem {
     TestFileSystem() : CoordinatedFileSystem(false) {}
     int writes = 0;
+    int reads = 0;
     std::set<std::string> failing;
     std::set<std::string> unreadable;
     std::optional<Bytes> read(const fs::path& file) override {
+        ++reads;
         if (unreadable.contains(file.filename().string())) {
             throw FileError(std::make_error_code(std::errc::permission_denied), file, "read");
         }
@@ -317,6 +319,121 @@ TEST_F(Session, AnAutomaticSaveWritesItsSnapshotAndKeepsLaterKeysUnsaved) {
     manual->runNext();
     EXPECT_EQ(files->writes, writes);
     EXPECT_FALSE(session->focused()->isDirty());
+}
+
+// A save asked for at the window writes a large text off the main thread
+// as the automatic save does: the call returns before anything is written,
+// keys typed meanwhile stay unsaved, and a second save asked for meanwhile
+// follows the first instead of racing it. A small text is saved at once.
+TEST_F(Session, ASaveAtTheWindowWritesOffTheMainThreadAndFollowsAWriteInFlight) {
+    auto manual = std::make_shared<ManualExecutor>();
+    session->setExecutor(manual);
+    session->setBackgroundSaveSize(1);
+    const std::u16string a = write("a.org", "* A\n");
+    session->open(a);
+    std::vector<bool> answers;
+    const auto answered = [&](bool ok) { answers.push_back(ok); };
+    type(a, u"x");
+    session->saveInBackground(answered);
+    EXPECT_EQ(manual->pending(), 1u);
+    EXPECT_EQ(files->writes, 0);
+    type(a, u"y");
+    session->saveInBackground(a, answered);
+    EXPECT_EQ(manual->pending(), 1u);
+    EXPECT_TRUE(answers.empty());
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(read(a), "x* A\n");
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_TRUE(session->focused()->isDirty());
+    EXPECT_EQ(session->dirtyPaths(), std::set<std::u16string>{a});
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(read(a), "yx* A\n");
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(session->focused()->isDirty());
+    EXPECT_EQ(manual->pending(), 0u);
+
+    // A save that must wait for its answer (quitting) takes a write not yet
+    // begun in and writes it itself.
+    type(a, u"z");
+    session->saveInBackground(answered);
+    EXPECT_TRUE(session->save());
+    EXPECT_EQ(read(a), "zyx* A\n");
+    EXPECT_EQ(answers.size(), 3u);
+    const int writes = files->writes;
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(files->writes, writes);
+
+    session->setBackgroundSaveSize(DocumentSession::defaultBackgroundSaveSize);
+    type(a, u"w");
+    session->saveAllInBackground(answered);
+    EXPECT_EQ(manual->pending(), 0u);
+    EXPECT_EQ(read(a), "wzyx* A\n");
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true}));
+}
+
+// The watcher tells of our own writes too. One it tells of while the write
+// is in flight is looked at once the write is taken in; the file as the
+// write left it is known by its stamp without a read, and a change made
+// after it, even of the same size, is still taken in.
+TEST_F(Session, TheWatchersNewsOfOurOwnWriteReadsNothing) {
+    auto manual = std::make_shared<ManualExecutor>();
+    session->setExecutor(manual);
+    session->setBackgroundSaveSize(1);
+    const std::u16string a = write("a.org", "* A\nbody\n* B\n");
+    session->open(a);
+    type(a, u"x");
+    session->saveInBackground();
+    // Another program adds a line meanwhile; the news waits for the write.
+    write("a.org", "* A\nbody\n* B\nmore\n");
+    int reads = files->reads;
+    session->fileChanged(a);
+    EXPECT_EQ(files->reads, reads);
+    EXPECT_EQ(session->document(a)->text(), u"x* A\nbody\n* B\n");
+    // The write finds the file changed, and the save merges it.
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(read(a), "x* A\nbody\n* B\nmore\n");
+    EXPECT_EQ(session->document(a)->text(), u"x* A\nbody\n* B\nmore\n");
+    EXPECT_FALSE(session->focused()->isDirty());
+
+    type(a, u"y");
+    session->saveInBackground();
+    ASSERT_TRUE(manual->runNext());
+    reads = files->reads;
+    session->fileChanged(a);
+    EXPECT_EQ(files->reads, reads);
+    write("a.org", "yx* A\nBODY\n* B\nmore\n");
+    session->fileChanged(a);
+    EXPECT_EQ(session->document(a)->text(), u"yx* A\nBODY\n* B\nmore\n");
+}
+
+// The editor reports every update of its state as a change, a save's too:
+// a save that leaves the text as it was must not pass for an edit that
+// walks the outline again and tells the panes that follow edits.
+TEST_F(Session, ASaveThatLeavesTheTextAsItWasIsNoEdit) {
+    struct ReportingBuffer : StateBuffer {
+        using StateBuffer::StateBuffer;
+        std::function<void()> changed;
+        void updateState(const std::function<void(DocumentState&)>& body) override {
+            StateBuffer::updateState(body);
+            if (changed) changed();
+        }
+    };
+    const std::u16string a = write("a.org", "* A\n");
+    session->open(a);
+    auto buffer = std::make_shared<ReportingBuffer>(*session->document(a));
+    buffer->changed = [&] { session->bufferChanged(a); };
+    session->attach(buffer, a);
+    buffer->update([&](DocumentState& s) { s.apply({TextEdit{{0, 0}, u"x"}}, s.revision()); });
+    clock->advance(1s);
+    EXPECT_EQ(files->writes, 1);
+    const std::int64_t version = session->focused()->editVersion();
+    EXPECT_EQ(clock->pending(), 0u);
+    EXPECT_TRUE(session->save());
+    buffer->update([&](DocumentState& s) { s.apply({TextEdit{{0, 0}, u"y"}}, s.revision()); });
+    EXPECT_TRUE(session->save());
+    clock->advance(1s);
+    EXPECT_EQ(files->writes, 2);
+    EXPECT_EQ(session->focused()->editVersion(), version + 1); // the edit's outline only
 }
 
 TEST_F(Session, AConflictingOutsideChangeStopsSavingAndShowsOnEveryPane) {

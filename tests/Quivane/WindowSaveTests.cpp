@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "OrgApp/Session/DocumentSession.h"
+#include "OrgCore/Support/Utf.h"
+#include "Quivane/Sheets/VersionSheets.h"
+#include "Quivane/Window/MainController.h"
+#include "tests/Quivane/WindowTesting.h"
+
+namespace quivane {
+namespace {
+
+using namespace window_testing;
+using namespace std::chrono_literals;
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The window on a file that counts as large: its saves are written on an
+// executor the test runs by hand, so that what happens while the file is
+// written can be seen, and no automatic save comes in between.
+struct LargeFile {
+    Program p;
+    std::shared_ptr<ManualExecutor> writes = std::make_shared<ManualExecutor>();
+    fs::path file;
+
+    explicit LargeFile(const std::string& text) {
+        p.write("notes/large.org", text);
+        file = p.root / "notes/large.org";
+        p.open("notes/large.org");
+        DocumentSession& session = document();
+        session.setExecutor(writes);
+        session.setBackgroundSaveSize(1);
+        session.setAutosaveDelay(std::chrono::hours(1));
+    }
+    DocumentSession& document() { return p.window->controller()->document(); }
+    bool dirty() { return document().dirtyPaths().contains(p.path("notes/large.org")); }
+};
+
+// C-x C-s returns before the file is written, the keys typed while it is
+// written go into the buffer and leave it modified, and the file holds the
+// text as it was at the save, its CR LF line ends byte for byte. Quitting
+// with a save still to write waits for it, and writes what was typed since.
+TEST(WindowSave, ALargeFileIsWrittenOffTheMainThreadWhileTheKeysGoOn) {
+    const std::string loaded = "* One\r\nfirst body\r\n* Two\r\nsecond body\r\n";
+    LargeFile w(loaded);
+    w.p.type("ab");
+    w.p.keys("C-x C-s");
+    EXPECT_EQ(w.writes->pending(), 1u);
+    EXPECT_EQ(bytesOf(w.file), loaded);
+    w.p.type("c");
+    EXPECT_EQ(w.p.text(), u"abc* One\r\nfirst body\r\n* Two\r\nsecond body\r\n");
+    ASSERT_TRUE(w.writes->runNext());
+    EXPECT_EQ(bytesOf(w.file), "ab" + loaded);
+    EXPECT_TRUE(w.dirty());
+    EXPECT_EQ(w.document().lastError(), std::nullopt);
+    shoot(*w.p.window, "large-file-saved-while-typing");
+
+    w.p.keys("C-x C-s d");
+    ASSERT_EQ(w.writes->pending(), 1u);
+    w.p.keys("C-x C-c");
+    EXPECT_TRUE(until([&] { return !w.p.window->isVisible(); }));
+    EXPECT_EQ(bytesOf(w.file), "abcd" + loaded);
+    ASSERT_TRUE(w.writes->runNext()); // written already: nothing more
+    EXPECT_EQ(bytesOf(w.file), "abcd" + loaded);
+}
+
+// Another program writing the file while the save waits to write it is
+// still caught: the save writes nothing, the conflict sheet comes up, and
+// both versions stay, the typed one in the buffer.
+TEST(WindowSave, AnOutsideWriteDuringTheSaveIsStillAConflict) {
+    LargeFile w("* One\nbody\n");
+    w.p.type("mine ");
+    w.p.keys("C-x C-s");
+    ASSERT_EQ(w.writes->pending(), 1u);
+    w.p.write("notes/large.org", "theirs * One\nbody\n");
+    w.p.type("more ");
+    ASSERT_TRUE(w.writes->runNext());
+    ASSERT_TRUE(until([&] { return w.p.window->findChild<ConflictSheet*>() != nullptr; }));
+    EXPECT_EQ(bytesOf(w.file), "theirs * One\nbody\n");
+    EXPECT_EQ(w.p.text(), u"mine more * One\nbody\n");
+    EXPECT_TRUE(w.dirty());
+}
+
+} // namespace
+} // namespace quivane
