@@ -20,6 +20,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 
+#include "OrgCore/Syntax/LineEnds.h"
 #include "OrgEditorQt/Accessibility.h"
 #include "OrgEditorQt/OrgEditor.h"
 
@@ -591,7 +592,10 @@ bool OrgTextView::typeFallback(QKeyEvent* event) {
     case Qt::Key_Backspace: return doCommand(u"deleteBackward:");
     case Qt::Key_Delete: return doCommand(u"deleteForward:");
     case Qt::Key_Return:
-    case Qt::Key_Enter: insertText(u"\n"); return true;
+    case Qt::Key_Enter:
+        // A new line of a CR LF document ends as its other lines do.
+        insertText(usesCRLF(editor_.editorText().text()) ? u"\r\n" : u"\n");
+        return true;
     case Qt::Key_Tab: insertText(u"\t"); return true;
     default: break;
     }

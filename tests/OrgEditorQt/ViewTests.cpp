@@ -72,6 +72,18 @@ TEST(TextView, EndStopsBeforeTheLineEndOfCrLfAndLfLinesAlike) {
     }
 }
 
+TEST(TextView, ReturnEndsTheNewLineAsTheDocumentsLinesEnd) {
+    for (const std::u16string end : {u"\r\n", u"\n"}) {
+        auto editor = editorOf(u"* task" + end + u"body" + end);
+        auto* view = editor->textView();
+        view->setCaret(static_cast<std::int64_t>(6 + end.size() + 4));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(view, &key);
+        EXPECT_EQ(editor->text(), u"* task" + end + u"body" + end + end);
+        EXPECT_EQ(view->caret(), static_cast<std::int64_t>(6 + end.size() + 4 + end.size()));
+    }
+}
+
 EditingOptions hidingOptions() {
     EditingOptions options = EditingOptions::org();
     options.hideEmphasisMarkers = true;
