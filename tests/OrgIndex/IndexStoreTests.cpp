@@ -432,6 +432,9 @@ TEST(IndexStore, DamageFoundByALaterReadSetsTheFileAsideOnce) {
     writeSmallIndex(path);
     IndexStore store(path);
     EXPECT_FALSE(store.setAsideNotice());
+    // The terms are built from the file in the background on open: damaged
+    // under that read, the build could meet the damage first.
+    store.awaitSearchTerms();
     damageFilesTable(path);
     // The read answers from the fresh database instead of failing, and says so once.
     EXPECT_TRUE(store.files().empty());
