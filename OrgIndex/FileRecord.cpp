@@ -15,6 +15,7 @@
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Syntax/SourceText.h"
 
 namespace quivane {
@@ -67,6 +68,91 @@ std::optional<std::u16string> fileTitle(std::u16string_view preamble) {
     }
     return title;
 }
+
+// Calls f(text) with the text of every token below `root`, in order.
+template <typename F> void forEachTokenText(const GreenNode& root, F&& f) {
+    std::vector<std::pair<GreenNode::Iterator, GreenNode::Iterator>> stack{
+        {root.children().begin(), root.children().end()}};
+    while (!stack.empty()) {
+        auto& [at, end] = stack.back();
+        if (at == end) {
+            stack.pop_back();
+            continue;
+        }
+        const GreenNode::Child child = *at;
+        ++at;
+        if (child.isNode())
+            stack.emplace_back(child.node->children().begin(), child.node->children().end());
+        else
+            f(child.text);
+    }
+}
+
+// The text of stretches of a tree, read from its tokens. Stretches asked for
+// in text order cost one walk of the tree in all; one before the last
+// starts the walk again.
+class TreeText {
+  public:
+    explicit TreeText(const GreenNode& root) : root_(root) { restart(); }
+
+    std::u16string slice(std::int64_t start, std::int64_t end) {
+        std::u16string out;
+        start = std::clamp<std::int64_t>(start, 0, root_.length());
+        end = std::clamp<std::int64_t>(end, start, root_.length());
+        if (end == start) return out;
+        out.reserve(static_cast<std::size_t>(end - start));
+        if (stack_.empty() || start < stack_.back().offset) restart();
+        while (!stack_.empty()) {
+            Frame& frame = stack_.back();
+            if (frame.at == frame.end) {
+                stack_.pop_back();
+                continue;
+            }
+            const GreenNode::Child child = *frame.at;
+            const std::int64_t from = frame.offset;
+            const std::int64_t to = from + child.length;
+            if (from >= end) break;
+            if (to <= start) {
+                ++frame.at;
+                frame.offset = to;
+                continue;
+            }
+            if (child.isNode()) {
+                // The parent moves past the node now: its frame resumes after it.
+                ++frame.at;
+                frame.offset = to;
+                stack_.push_back({child.node->children().begin(), child.node->children().end(), from});
+                continue;
+            }
+            const std::int64_t first = std::max(start, from) - from;
+            const std::int64_t last = std::min(end, to) - from;
+            out.append(
+                child.text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first)));
+            // A token that reaches past the stretch stays for the next one.
+            if (to > end) break;
+            ++frame.at;
+            frame.offset = to;
+        }
+        return out;
+    }
+
+  private:
+    struct Frame {
+        GreenNode::Iterator at;
+        GreenNode::Iterator end;
+        std::int64_t offset; // where `at` begins
+    };
+    void restart() {
+        stack_.clear();
+        stack_.push_back({root_.children().begin(), root_.children().end(), 0});
+    }
+    const GreenNode& root_;
+    std::vector<Frame> stack_;
+};
+
+// The rows of a model whose text `slice(start, end)` gives, `size` units long.
+template <typename Slice>
+FileRecord::Rows rowsFrom(const DocumentModel& model, std::int64_t size, Slice&& slice);
 
 std::vector<LinkRow> linkRows(const std::vector<std::u16string>& targets) {
     std::vector<LinkRow> rows;
@@ -170,6 +256,82 @@ std::string FileRecord::contentHash(const std::vector<std::uint8_t>& bytes) {
     return contentHash(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+struct ContentHasher::Digest {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Digest() { EVP_MD_CTX_free(context); }
+};
+
+ContentHasher::ContentHasher() : digest_(std::make_unique<Digest>()) {
+    EVP_DigestInit_ex(digest_->context, EVP_sha256(), nullptr);
+}
+
+ContentHasher::~ContentHasher() = default;
+
+void ContentHasher::flush() {
+    EVP_DigestUpdate(digest_->context, buffer_.data(), buffer_.size());
+    size_ += static_cast<std::int64_t>(buffer_.size());
+    buffer_.clear();
+}
+
+void ContentHasher::addBytes(std::string_view bytes) {
+    flush();
+    EVP_DigestUpdate(digest_->context, bytes.data(), bytes.size());
+    size_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void ContentHasher::addText(std::u16string_view text) {
+    constexpr std::size_t stretch = 1 << 15;
+    if (pending_ != 0 && !text.empty()) {
+        const char16_t pair[2] = {pending_, text.front()};
+        const bool joined = text.front() >= 0xDC00 && text.front() <= 0xDFFF;
+        appendUtf8(buffer_, std::u16string_view(pair, joined ? 2 : 1));
+        pending_ = 0;
+        if (joined) text.remove_prefix(1);
+    }
+    while (!text.empty()) {
+        std::size_t take = std::min(text.size(), stretch);
+        const char16_t last = text[take - 1];
+        if (last >= 0xD800 && last <= 0xDBFF) {
+            if (take == text.size()) {
+                // Its pair may open the next call's text.
+                pending_ = last;
+                appendUtf8(buffer_, text.substr(0, take - 1));
+                break;
+            }
+            ++take; // never split inside a pair
+        }
+        appendUtf8(buffer_, text.substr(0, take));
+        text.remove_prefix(take);
+        if (buffer_.size() >= stretch * 3) flush();
+    }
+}
+
+std::string ContentHasher::finish() {
+    if (pending_ != 0) {
+        appendUtf8(buffer_, std::u16string_view(&pending_, 1));
+        pending_ = 0;
+    }
+    flush();
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest_->context, digest.data(), &length);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0xf];
+    }
+    return out;
+}
+
+std::string FileRecord::contentHash(std::u16string_view text, bool hasBOM) {
+    ContentHasher hasher;
+    if (hasBOM) hasher.addBytes(std::string_view(reinterpret_cast<const char*>(SourceText::bom), 3));
+    hasher.addText(text);
+    return hasher.finish();
+}
+
 std::string FileRecord::unreadHash(std::int64_t size, double mtime) {
     std::array<char, 512> buffer{};
     // Fixed notation without a precision is the shortest text that reads back
@@ -223,6 +385,61 @@ FileRecord::FileRecord(std::string path_, std::string root_, FileKind kind_,
     fileID = std::move(rows.fileID);
     title = std::move(rows.title);
     preamble = std::move(rows.preamble);
+}
+
+FileRecord::TreeBytes FileRecord::treeBytes(const GreenNode& root, bool hasBOM) {
+    TreeBytes out;
+    ContentHasher hasher;
+    if (hasBOM) hasher.addBytes(std::string_view(reinterpret_cast<const char*>(SourceText::bom), 3));
+    // The marker's first unit occurs in it only there, so a mismatch starts
+    // the match over at that unit or before it.
+    std::size_t matched = 0;
+    bool first = true;
+    forEachTokenText(root, [&](std::u16string_view text) {
+        if (text.empty()) return;
+        if (first) {
+            out.startsWithFEFF = text.front() == 0xFEFF;
+            first = false;
+        }
+        hasher.addText(text);
+        if (out.namesSetupFile) return;
+        for (const char16_t c : text) {
+            const char16_t lower = asciiLower(c);
+            if (lower == setupMarker[matched]) {
+                if (++matched == setupMarker.size()) {
+                    out.namesSetupFile = true;
+                    break;
+                }
+            } else {
+                matched = lower == setupMarker[0] ? 1 : 0;
+            }
+        }
+    });
+    out.hash = hasher.finish();
+    out.size = hasher.size();
+    return out;
+}
+
+FileRecord FileRecord::ofTree(std::string path, std::string root, FileKind kind, const GreenNode& tree,
+                              const DocumentModel& model, const TreeBytes& bytes, double mtime,
+                              const IndexSettings& settings) {
+    FileRecord record;
+    record.path = std::move(path);
+    record.root = std::move(root);
+    record.kind = kind;
+    record.size = bytes.size;
+    record.mtime = mtime;
+    record.hash = bytes.hash;
+    // Without setup files a file's settings are the index's own.
+    record.settingsVersion = settings.version;
+    if (kind == FileKind::conflict) return record;
+    auto rows = FileRecord::rows(tree, model);
+    record.headings = std::move(rows.headings);
+    record.links = std::move(rows.links);
+    record.fileID = std::move(rows.fileID);
+    record.title = std::move(rows.title);
+    record.preamble = std::move(rows.preamble);
+    return record;
 }
 
 FileRecord FileRecord::unread(std::string path, std::string root, std::int64_t size, double mtime,
@@ -279,8 +496,15 @@ FileRecord FileRecord::ofDocument(std::string path, std::string root, FileKind k
     return record;
 }
 
-FileRecord::Rows FileRecord::rows(std::u16string_view text, const DocumentModel& model) {
-    Rows rows;
+namespace {
+
+template <typename Slice>
+FileRecord::Rows rowsFrom(const DocumentModel& model, std::int64_t size, Slice&& slice) {
+    FileRecord::Rows rows;
+
+    // Text in text order: the preamble, then each heading's body.
+    rows.preamble =
+        model.headings.empty() ? slice(0, size) : slice(0, model.headings.front().sectionRange.start);
 
     const auto count = static_cast<std::int64_t>(model.headings.size());
     // The earliest heading whose parent each heading is: its body ends there.
@@ -315,12 +539,12 @@ FileRecord::Rows FileRecord::rows(std::u16string_view text, const DocumentModel&
         const std::int64_t bodyEnd = child
                                          ? model.headings[static_cast<std::size_t>(*child)].sectionRange.start
                                          : info.sectionRange.end;
-        record.body = slice(text, info.headingRange.end, bodyEnd);
-        record.properties = properties(model, i);
-        record.timestamps = timestamps(info);
+        record.body = slice(info.headingRange.end, bodyEnd);
+        record.properties = FileRecord::properties(model, i);
+        record.timestamps = FileRecord::timestamps(info);
         for (const auto& clock : info.clocks)
-            record.clocks.push_back({format(clock.start),
-                                     clock.end ? std::optional(format(*clock.end)) : std::nullopt,
+            record.clocks.push_back({FileRecord::format(clock.start),
+                                     clock.end ? std::optional(FileRecord::format(*clock.end)) : std::nullopt,
                                      clock.minutes});
         record.links = linkRows(info.links);
         rows.headings.push_back(std::move(record));
@@ -330,11 +554,22 @@ FileRecord::Rows FileRecord::rows(std::u16string_view text, const DocumentModel&
         const auto trimmed = trimBlanks(id->value);
         if (!trimmed.empty()) rows.fileID = std::u16string(trimmed);
     }
-    rows.preamble = model.headings.empty() ? std::u16string(text)
-                                           : slice(text, 0, model.headings.front().sectionRange.start);
     rows.title = fileTitle(rows.preamble);
     rows.links = linkRows(model.links);
     return rows;
+}
+
+} // namespace
+
+FileRecord::Rows FileRecord::rows(std::u16string_view text, const DocumentModel& model) {
+    return rowsFrom(model, static_cast<std::int64_t>(text.size()),
+                    [text](std::int64_t start, std::int64_t end) { return slice(text, start, end); });
+}
+
+FileRecord::Rows FileRecord::rows(const GreenNode& tree, const DocumentModel& model) {
+    TreeText text(tree);
+    return rowsFrom(model, tree.length(),
+                    [&text](std::int64_t start, std::int64_t end) { return text.slice(start, end); });
 }
 
 std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std::int64_t heading) {

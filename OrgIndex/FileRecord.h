@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Semantic/HeadingInfo.h"
 #include "OrgCore/Semantic/SemanticSettings.h"
+#include "OrgCore/Syntax/GreenTree.h"
 #include "OrgCore/Time/Timestamp.h"
 
 namespace quivane {
@@ -135,6 +137,26 @@ struct FileRecord {
     static FileRecord ofDocument(std::string path, std::string root, FileKind kind, std::u16string_view text,
                                  const DocumentModel& model, std::int64_t settingsVersion, double mtime,
                                  std::string hash);
+    // What a file written as a tree's text (after the mark when `hasBOM`)
+    // holds, found by walking the tree's tokens once: no bytes are made.
+    struct TreeBytes {
+        std::int64_t size = 0;
+        std::string hash;
+        // A record of those bytes can come from the tree only when neither
+        // holds: setup files are read again at every indexing, and a leading
+        // U+FEFF reads back as the mark.
+        bool namesSetupFile = false;
+        bool startsWithFEFF = false;
+        bool fromTree() const { return !namesSetupFile && !startsWithFEFF; }
+    };
+    static TreeBytes treeBytes(const GreenNode& root, bool hasBOM);
+    // The record of a file whose bytes are those of `bytes` (fromTree()),
+    // from the tree and the model of its text, without decoding or parsing
+    // anything: equal to the record made from the bytes read as a file.
+    // The bodies are read from the tree's tokens; its text is never built.
+    static FileRecord ofTree(std::string path, std::string root, FileKind kind, const GreenNode& tree,
+                             const DocumentModel& model, const TreeBytes& bytes, double mtime,
+                             const IndexSettings& settings);
     // The record of a file that is not read (kind `other`).
     static FileRecord unread(std::string path, std::string root, std::int64_t size, double mtime,
                              const IndexSettings& settings);
@@ -142,6 +164,9 @@ struct FileRecord {
     // Lowercase hexadecimal SHA-256 of the bytes.
     static std::string contentHash(const std::vector<std::uint8_t>& bytes);
     static std::string contentHash(std::string_view bytes);
+    // The hash of a text's bytes (the mark when `hasBOM`, then its UTF-8),
+    // encoded a stretch at a time instead of made whole.
+    static std::string contentHash(std::u16string_view text, bool hasBOM);
     // "unread:" size ":" mtime, the time as its shortest exact decimal.
     static std::string unreadHash(std::int64_t size, double mtime);
 
@@ -165,6 +190,8 @@ struct FileRecord {
     static Rows rows(std::u16string_view text, const IndexSettings& settings);
     // The rows of a text whose model is already made.
     static Rows rows(std::u16string_view text, const DocumentModel& model);
+    // The same rows with the text read from the tree the model was made of.
+    static Rows rows(const GreenNode& tree, const DocumentModel& model);
 
     static std::vector<TimestampRow> timestamps(const HeadingInfo& heading);
     static std::vector<PropertyRow> properties(const DocumentModel& model, std::int64_t heading);
@@ -174,6 +201,32 @@ struct FileRecord {
     static std::u16string linkType(std::u16string_view target);
 
     bool operator==(const FileRecord&) const = default;
+};
+
+// SHA-256 of bytes given a stretch at a time, and of UTF-16 text given as
+// the stretches of its UTF-8, which are never made whole.
+class ContentHasher {
+  public:
+    ContentHasher();
+    ~ContentHasher();
+    ContentHasher(const ContentHasher&) = delete;
+    ContentHasher& operator=(const ContentHasher&) = delete;
+
+    void addBytes(std::string_view bytes);
+    // A pair split between two calls is encoded as one scalar.
+    void addText(std::u16string_view text);
+    // The bytes hashed so far.
+    std::int64_t size() const { return size_ + static_cast<std::int64_t>(buffer_.size()); }
+    // Lowercase hexadecimal; the hasher is spent.
+    std::string finish();
+
+  private:
+    void flush();
+    struct Digest;
+    std::unique_ptr<Digest> digest_;
+    std::string buffer_;
+    char16_t pending_ = 0; // a high surrogate waiting for its pair
+    std::int64_t size_ = 0;
 };
 
 // 64-bit FNV-1a over bytes.

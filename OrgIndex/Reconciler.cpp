@@ -1,6 +1,7 @@
 #include "OrgIndex/Reconciler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
@@ -19,7 +20,12 @@ struct Candidate {
     const DiscoveredFile* file;
     std::vector<std::uint8_t> bytes;
     std::string hash;
+    // Made from this instead of the bytes, which are not read.
+    std::optional<WrittenVersions::Version> version;
+    FileRecord::TreeBytes treeBytes;
 };
+
+std::atomic<std::int64_t> filesRead{0};
 
 std::vector<std::string> components(std::string_view path) {
     std::vector<std::string> out;
@@ -37,6 +43,19 @@ FileRecord buildRecord(Candidate& candidate, const std::string& root, const Inde
     const auto& file = *candidate.file;
     if (file.kind == FileKind::other)
         return FileRecord::unread(file.path, root, file.size, file.mtime, settings);
+    if (candidate.version) {
+        const auto& version = *candidate.version;
+        const auto& tree = *version.tree.green();
+        std::optional<DocumentModel> own;
+        if (!version.model || !(version.model->settings == settings.semantic))
+            own.emplace(version.tree, settings.semantic);
+        FileRecord record = FileRecord::ofTree(file.path, root, file.kind, tree, own ? *own : *version.model,
+                                               candidate.treeBytes, file.mtime, settings);
+        // The document's tree and model are let go as soon as they are read,
+        // so that its next edit finds the model its own again.
+        candidate.version.reset();
+        return record;
+    }
     FileRecord record(file.path, root, file.kind, candidate.bytes, file.mtime, settings);
     // The bytes are not needed once the record is built.
     std::vector<std::uint8_t>().swap(candidate.bytes);
@@ -127,6 +146,39 @@ class RecordBuilder {
 };
 
 } // namespace
+
+void WrittenVersions::put(const std::string& path, Version version) {
+    std::lock_guard guard(lock_);
+    versions_.insert_or_assign(path, std::move(version));
+}
+
+std::optional<WrittenVersions::Version> WrittenVersions::take(const std::string& path, std::int64_t size,
+                                                              double mtime) {
+    std::optional<Version> out;
+    {
+        std::lock_guard guard(lock_);
+        auto kept = versions_.extract(path);
+        if (kept.empty() || kept.mapped().size != size || kept.mapped().mtime != mtime) return std::nullopt;
+        out = std::move(kept.mapped());
+    }
+    return out;
+}
+
+void WrittenVersions::drop(const std::string& path) {
+    std::optional<Version> gone;
+    std::lock_guard guard(lock_);
+    auto kept = versions_.extract(path);
+    if (!kept.empty()) gone = std::move(kept.mapped());
+}
+
+bool WrittenVersions::holds(const std::string& path) const {
+    std::lock_guard guard(lock_);
+    return versions_.contains(path);
+}
+
+std::int64_t filesReadByPasses() {
+    return filesRead.load();
+}
 
 std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path) {
     // Non-blocking, so that opening a FIFO never waits for a writer.
@@ -250,7 +302,25 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
             candidates.push_back({&file, {}, std::move(hash)});
             continue;
         }
+        if (auto version = written ? written->take(file.path, file.size, file.mtime) : std::nullopt;
+            version && version->parsedWith == settings.org) {
+            auto made = FileRecord::treeBytes(*version->tree.green(), version->hasBOM);
+            // Setup files are read again at every indexing; a size other
+            // than the one written means the file is not the version.
+            if (made.fromTree() && made.size == file.size) {
+                if (state && state->hash == made.hash && state->settingsVersion == settings.version &&
+                    state->kind == file.kind) {
+                    change.touches.push_back({file.path, file.mtime});
+                    report.touched.push_back(file.path);
+                    continue;
+                }
+                auto hash = made.hash;
+                candidates.push_back({&file, {}, std::move(hash), std::move(version), std::move(made)});
+                continue;
+            }
+        }
         auto bytes = readRegularFile(file.path);
+        ++filesRead;
         if (!bytes) continue; // keeps its rows: it is among the found paths
         auto hash = FileRecord::contentHash(*bytes);
         if (state && state->hash == hash &&
@@ -280,7 +350,7 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
         const auto& file = *candidate.file;
         if (!known.contains(file.path)) {
             const std::int64_t version =
-                file.kind == FileKind::other
+                file.kind == FileKind::other || candidate.version
                     ? settings.version
                     : FileRecord::settingsVersionForBytes(settings, candidate.bytes, file.path);
             const auto twin = std::find_if(vanished.begin(), vanished.end(), [&](const auto& entry) {
@@ -297,6 +367,7 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
         }
         toBuild.push_back(&candidate);
         report.indexed.push_back(file.path);
+        if (candidate.version) report.fromVersions.push_back(file.path);
     }
 
     for (const auto& entry : vanished)

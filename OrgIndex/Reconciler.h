@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgIndex/Discovery.h"
 #include "OrgIndex/FileRecord.h"
 #include "OrgIndex/IndexStore.h"
@@ -21,8 +23,43 @@ struct ReconcileReport {
     std::vector<std::string> removed; // in path order
     std::int64_t unchanged = 0;
     std::vector<std::string> placeholders; // cloud files not yet downloaded (none on Linux)
+    // Of `indexed`, those made from a written version instead of being read.
+    std::vector<std::string> fromVersions;
 
     bool operator==(const ReconcileReport&) const = default;
+};
+
+// The versions of files that the program just wrote from an open document,
+// each kept until a pass meets its file: that file's record is then made
+// from the document's own tree and model instead of reading and parsing the
+// file again. Shared by the threads that put and take.
+class WrittenVersions {
+  public:
+    struct Version {
+        // The file as found right after the write: a file found otherwise
+        // has changed since, and is read.
+        std::int64_t size = 0;
+        double mtime = 0;
+        OrgTree tree;
+        // The model of `tree`, when the document had it made; else one is
+        // made from the tree.
+        std::shared_ptr<const DocumentModel> model;
+        bool hasBOM = false;
+        // What the text was parsed with: the index's settings must be the same.
+        OrgSettings parsedWith;
+    };
+
+    // Replaces the version kept for the path.
+    void put(const std::string& path, Version version);
+    // The version kept for a file found with this size and time, taken out;
+    // one kept for another size or time is dropped.
+    std::optional<Version> take(const std::string& path, std::int64_t size, double mtime);
+    void drop(const std::string& path);
+    bool holds(const std::string& path) const;
+
+  private:
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, Version> versions_;
 };
 
 // Brings the index in step with one root folder, by a full pass or by the
@@ -33,6 +70,8 @@ struct Reconciler {
     std::shared_ptr<IndexStore> index;
     IndexSettings settings;
     ScanRules rules;
+    // Files just written from open documents; none when empty.
+    std::shared_ptr<WrittenVersions> written;
 
     // Scans the root. Fails with the scan's error (a root that cannot be
     // listed keeps its rows) or the store's.
@@ -46,6 +85,9 @@ struct Reconciler {
     ReconcileReport reconcile(const std::string& root, const std::vector<DiscoveredFile>& found,
                               const std::unordered_map<std::string, FileState>& known) const;
 };
+
+// How many files the passes of this process have read, for tests.
+std::int64_t filesReadByPasses();
 
 // The bytes of a regular file (a link to one is followed); nothing for a
 // missing or unreadable file and for anything else, such as a FIFO or a

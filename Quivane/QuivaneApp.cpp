@@ -161,6 +161,12 @@ ShellSession& QuivaneApp::session() {
             }
             return roots;
         };
+        // The index takes a file the session wrote from the document instead of reading it back.
+        document.onWritten = [this](DocumentSession::WrittenVersion version) {
+            if (!workspace_) return;
+            workspace_->written(version.path, std::move(version.tree), std::move(version.model),
+                                version.hasBOM, std::move(version.parsedWith));
+        };
         document.setSaveMode(saveModeFromRawValue(OrgPreferences::text("saveMode", settings())).value_or(SaveMode::automatic));
     }
     return *session_;

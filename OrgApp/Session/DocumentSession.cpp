@@ -705,6 +705,7 @@ struct DocumentSession::Entry::Write {
     std::optional<Saver::Written> written; // nothing: the file changed on disk
     std::optional<std::string> failure;
     std::vector<DocumentSession::SaveDone> waiting; // who hears how it went
+    std::optional<OrgTree> tree; // of the text written, for `onWritten`
 
     Write(Saver s, Saver::Snapshot snap, fs::path f)
         : saver(std::move(s)), snapshot(std::move(snap)), file(std::move(f)),
@@ -752,9 +753,11 @@ void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<Sa
         return;
     }
     std::optional<Saver::Snapshot> snapshot;
+    std::optional<OrgTree> tree;
     try {
-        snapshot = e->buffer->read([](const DocumentState& s) -> std::optional<Saver::Snapshot> {
+        snapshot = e->buffer->read([&tree](const DocumentState& s) -> std::optional<Saver::Snapshot> {
             if (!s.isDirty()) return std::nullopt;
+            tree = s.tree();
             return Saver::snapshot(s);
         });
     } catch (const std::exception&) {
@@ -768,6 +771,7 @@ void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<Sa
     Saver saver(fileSystem_, recovery_);
     auto write = std::make_shared<Entry::Write>(std::move(saver), std::move(*snapshot), fsPath(e->path));
     write->waiting = std::move(waiting);
+    write->tree = std::move(tree);
     e->writing = write;
     const std::weak_ptr<Entry> weak = e;
     const std::weak_ptr<bool> alive = alive_;
@@ -811,7 +815,10 @@ void DocumentSession::settleWrite(Entry& e) {
             const SaveOutcome outcome = saving(e, [&](DocumentState& state) {
                 return write->saver.finish(state, write->snapshot, std::move(*write->written), write->file);
             });
-            if (outcome.kind == SaveOutcome::Kind::saved) e.written = stamp;
+            if (outcome.kind == SaveOutcome::Kind::saved) {
+                e.written = stamp;
+                noteWritten(e, write->tree);
+            }
             saved(e, outcome);
             ok = !e.conflict;
         } catch (const std::exception& error) {
@@ -832,6 +839,22 @@ void DocumentSession::afterWrite(const std::shared_ptr<Entry>& e) {
         return;
     }
     scheduleAutosave(e);
+}
+
+void DocumentSession::noteWritten(const Entry& e, const std::optional<OrgTree>& tree) {
+    if (!onWritten) return;
+    std::optional<WrittenVersion> version =
+        e.buffer->read([&](const DocumentState& s) -> std::optional<WrittenVersion> {
+            if (!s.isEditable()) return std::nullopt;
+            // The document's own tree and model are the written text's while it
+            // is not dirty; after edits made during the write only the tree
+            // taken when it began is.
+            if (!s.isDirty())
+                return WrittenVersion{e.path, s.tree(), s.sharedModel(), s.hasBOM(), s.defaults()};
+            if (!tree) return std::nullopt;
+            return WrittenVersion{e.path, *tree, nullptr, s.hasBOM(), s.defaults()};
+        });
+    if (version) onWritten(std::move(*version));
 }
 
 void DocumentSession::saved(Entry& e, const SaveOutcome& outcome) {
@@ -961,6 +984,8 @@ bool DocumentSession::save(Entry& e) {
         const fs::path file = fsPath(e.path);
         try {
             const SaveOutcome outcome = saving(e, [&](DocumentState& state) { return saver.save(state, file); });
+            if (outcome.kind == SaveOutcome::Kind::saved || outcome.kind == SaveOutcome::Kind::mergedAndSaved)
+                noteWritten(e, std::nullopt);
             saved(e, outcome);
         } catch (const std::exception& error) {
             saveFailed(e, describe(error));

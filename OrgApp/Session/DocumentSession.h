@@ -350,6 +350,20 @@ class DocumentSession : public QObject {
     // The workspace's root folders, which archive files may lie in without asking.
     std::function<std::vector<std::u16string>()> workspaceRoots;
 
+    // A version of a file this session wrote and took in as its saved text.
+    struct WrittenVersion {
+        std::u16string path;
+        OrgTree tree; // of the text written
+        // The model of `tree` when the document still stands at it; else none.
+        std::shared_ptr<const DocumentModel> model;
+        bool hasBOM = false;
+        OrgSettings parsedWith;
+    };
+    // Told of each such version on the main thread, so that a reader of the
+    // file (the index) takes it from the document instead of reading the
+    // file back and parsing it again.
+    std::function<void(WrittenVersion)> onWritten;
+
     // --- Changes on disk ---
     // Takes what another program wrote into the open file at the path: a
     // clean buffer reloads, unsaved changes merge line by line, or the entry
@@ -416,6 +430,9 @@ class DocumentSession : public QObject {
                           const std::optional<std::string>& sourceHash);
     std::shared_ptr<Entry> entry(const std::u16string& path) const;
     std::shared_ptr<Entry> current() const;
+    // Tells `onWritten` of the version just written, whose tree is `tree`
+    // (none: the document's own, when it stands at the saved text).
+    void noteWritten(const Entry& e, const std::optional<OrgTree>& tree);
     // A file being read off the main thread and the panes waiting for it.
     struct Load {
         std::u16string path;

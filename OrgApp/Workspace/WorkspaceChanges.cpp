@@ -95,6 +95,9 @@ struct WorkspaceModel::ChangeRun {
     std::size_t next = 0;
     std::set<std::string> working;
     std::optional<Reconciler> reconciler;
+    // A pass for a version the program wrote: the watcher announces the
+    // write itself, and the version goes once the pass is over.
+    bool quiet = false;
 };
 
 WorkspaceModel::~WorkspaceModel() {
@@ -188,8 +191,34 @@ void WorkspaceModel::reconcileChanges(std::vector<std::string> changed, std::vec
     run->changed = std::move(changed);
     run->rescan = std::move(rescan);
     run->done = std::move(done);
+    queueChange(std::move(run));
+}
+
+void WorkspaceModel::queueChange(std::shared_ptr<ChangeRun> run) {
     changes_.push_back(std::move(run));
     if (!changing_) runNextChange();
+}
+
+void WorkspaceModel::written(const std::u16string& path, OrgTree tree,
+                             std::shared_ptr<const DocumentModel> model, bool hasBOM,
+                             OrgSettings parsedWith) {
+    const std::string file = indexForm(OrgPaths::lexicallyStandard(utf16ToUtf8(path)));
+    if (!rootContaining(file)) return;
+    // The file as the write left it; a stat is all the main thread does.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    written_->put(file,
+                  WrittenVersions::Version{static_cast<std::int64_t>(info.st_size), modificationTime(info),
+                                           std::move(tree), std::move(model), hasBOM, std::move(parsedWith)});
+    auto run = std::make_shared<ChangeRun>();
+    run->changed = {file};
+    run->quiet = true;
+    const std::weak_ptr<WrittenVersions> versions = written_;
+    run->done = [versions, file] {
+        // Met by this pass or an earlier one, or never: the tree and model go.
+        if (const auto kept = versions.lock()) kept->drop(file);
+    };
+    queueChange(std::move(run));
 }
 
 void WorkspaceModel::runNextChange() {
@@ -200,7 +229,7 @@ void WorkspaceModel::runNextChange() {
     changing_ = true;
     const std::shared_ptr<ChangeRun> run = changes_.front();
     changes_.pop_front();
-    run->reconciler.emplace(Reconciler{index_, settings_, scanRules_});
+    run->reconciler.emplace(Reconciler{index_, settings_, scanRules_, written_});
     // Taken now rather than when the call was made: the calls before this
     // one have stored theirs.
     run->working = downloading_;
@@ -250,7 +279,7 @@ void WorkspaceModel::stepChange(const std::shared_ptr<ChangeRun>& run) {
         // The previous list stays.
     }
     setDownloading(std::move(run->working));
-    for (const std::string& path : run->changed) {
+    for (const std::string& path : run->quiet ? std::vector<std::string>{} : run->changed) {
         ++changeVersion_;
         changedFile_ = ChangedFile{OrgPaths::lexicallyStandard(path), changeVersion_};
         Q_EMIT changedFileChanged();

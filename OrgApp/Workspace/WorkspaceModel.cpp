@@ -67,7 +67,8 @@ fs::path WorkspaceModel::defaultDirectory() {
 
 WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSettings settings,
                                std::shared_ptr<BackgroundExecutor> executor)
-    : executor_(std::move(executor)), settings_(std::move(settings)) {
+    : written_(std::make_shared<WrittenVersions>()), executor_(std::move(executor)),
+      settings_(std::move(settings)) {
     scanRules_.hiddenFiles = true;
     scanRules_.ignoredFolders = ScanRules::defaultIgnoredFolders();
     if (directory) {
@@ -301,8 +302,8 @@ void WorkspaceModel::refresh(std::function<void()> done) {
 void WorkspaceModel::runPass() {
     storedLinks_.reset();
     ++storedLinksVersion_;
-    auto pass = std::make_shared<Pass>(
-        Pass{Reconciler{index_, settings_, scanRules_}, {}, 0, {}, Perf::begin("workspace.refresh")});
+    auto pass = std::make_shared<Pass>(Pass{
+        Reconciler{index_, settings_, scanRules_, written_}, {}, 0, {}, Perf::begin("workspace.refresh")});
     setIndexing(true);
     for (const auto& [path, folder] : resolvedRoots_)
         pass->roots.push_back(folder);

@@ -27,6 +27,8 @@
 
 namespace quivane {
 
+class WrittenVersions;
+
 class FolderGrants;
 
 // The application's one view of the workspace: the root folders, the Org
@@ -187,6 +189,16 @@ class WorkspaceModel : public QObject {
     // references read before the file on disk; the window sets it.
     std::function<std::optional<std::u16string>(const std::u16string& path)> openText;
 
+    // A version of a workspace file that the program just wrote from an open
+    // document: the tree of the text written and, when the document still
+    // stands at it, its model. The file's record is made from them on a
+    // worker instead of reading and parsing the file again, by a pass over
+    // the path that starts now and announces nothing (the watcher's own
+    // report of the write does that); a file that changed again by then is
+    // read as usual.
+    void written(const std::u16string& path, OrgTree tree, std::shared_ptr<const DocumentModel> model,
+                 bool hasBOM, OrgSettings parsedWith);
+
     // --- Watching ---
     struct ChangedFile {
         std::string path;
@@ -254,6 +266,7 @@ class WorkspaceModel : public QObject {
     void reconcileNext(std::shared_ptr<struct Pass> pass);
     void passEnded();
     struct ChangeRun;
+    void queueChange(std::shared_ptr<ChangeRun> run);
     void runNextChange();
     void stepChange(const std::shared_ptr<ChangeRun>& run);
     std::optional<std::string> rootContaining(const std::string& path) const;
@@ -264,6 +277,7 @@ class WorkspaceModel : public QObject {
     void rescan(const std::string& path, std::function<void()> done);
 
     std::shared_ptr<IndexStore> index_;
+    std::shared_ptr<WrittenVersions> written_;
     std::shared_ptr<const FolderGrants> grants_;
     std::shared_ptr<BackgroundExecutor> executor_;
     std::shared_ptr<CoordinatedFileSystem> fileSystem_ = std::make_shared<CoordinatedFileSystem>(false);

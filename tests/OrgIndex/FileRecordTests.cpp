@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrgCore/Parser/Parser.h"
 #include "OrgIndex/FileRecord.h"
 #include "tests/OrgIndex/IndexTesting.h"
 
@@ -257,4 +258,108 @@ TEST(FileRecord, InheritedPropertiesAreMarked) {
     ASSERT_EQ(rec.headings.size(), 2u);
     EXPECT_EQ(rec.headings[1].properties,
               (std::vector<PropertyRow>{{u"OWNER", u"file", true}, {u"COLOR", u"red", true}}));
+}
+
+namespace {
+
+// The record a tree of `text` makes, parsed and modelled as the index does.
+FileRecord treeRecord(std::u16string_view text, bool hasBOM, FileKind kind = FileKind::org) {
+    const OrgTree tree = OrgParser::parse(text, settings().org);
+    const DocumentModel model(tree, settings().semantic);
+    const auto made = FileRecord::treeBytes(*tree.green(), hasBOM);
+    EXPECT_TRUE(made.fromTree());
+    return FileRecord::ofTree("/w/a.org", "/w", kind, *tree.green(), model, made, 100, settings());
+}
+
+void expectSameRecord(const FileRecord& made, const FileRecord& read) {
+    EXPECT_EQ(made.size, read.size);
+    EXPECT_EQ(made.hash, read.hash);
+    EXPECT_EQ(made.settingsVersion, read.settingsVersion);
+    EXPECT_EQ(made.preamble, read.preamble);
+    EXPECT_EQ(made.title, read.title);
+    EXPECT_EQ(made.fileID, read.fileID);
+    EXPECT_EQ(made.links, read.links);
+    ASSERT_EQ(made.headings.size(), read.headings.size());
+    for (std::size_t i = 0; i < made.headings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(made.headings[i].body, read.headings[i].body);
+        EXPECT_EQ(made.headings[i], read.headings[i]);
+    }
+    EXPECT_EQ(made, read);
+}
+
+} // namespace
+
+TEST(FileRecord, ATreesRecordEqualsTheRecordOfTheBytesItWasWrittenAs) {
+    const std::string rich =
+        "#+TITLE: Alpha\n"
+        "#+PROPERTY: ID  abc\n"
+        "Before [[file:notes.org]] and [[My Heading]].\n"
+        "* TODO [#A] Project :work:ARCHIVE:\n"
+        "SCHEDULED: <2024-03-05 Tue 10:00-11:30 .+2d/4d>\n"
+        ":PROPERTIES:\n:ID: p1\n:Effort: 1:00\n:END:\n"
+        ":LOGBOOK:\nCLOCK: [2024-03-04 Mon 09:00]--[2024-03-04 Mon 10:30] =>  1:30\n:END:\n"
+        "Body [[id:x1]] <2024-03-06 Wed +1w -3d>.\n"
+        "** DONE Child :home:\n"
+        "Child body with [[https://example.org][a link]].\n"
+        "*** Leaf\n"
+        "* Second\n"
+        "last line without an end";
+    std::string crlf;
+    for (const char c : rich) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        bool hasBOM = false;
+    };
+    const std::vector<Case> cases = {
+        {"rich", rich},
+        {"crlf", crlf},
+        {"bom", rich, true},
+        {"bom and crlf", crlf, true},
+        {"empty", ""},
+        {"no heading",
+         ":PROPERTIES:\n:ID: file-id\n:END:\n#+title: Only a preamble\nSee [[id:elsewhere]].\n"},
+        {"headings only", "* A\n** B\n*** C\n* D"},
+        {"beyond the BMP",
+         "* \xF0\x9F\x98\x80 Smile :t\xC3\xA9:\nBody \xF0\x9F\x8C\xB1 grows [[file:\xF0\x9F\x8C\xB1.org]]\n"
+         "** \xE2\x80\x94 Dash\n"},
+        {"blocks and drawers", "* Code\n#+begin_src sh\n* not a heading\n#+end_src\n:DRAWER:\ntext\n:END:\n"
+                               "| a | b |\n|---+---|\n** Sub\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = c.hasBOM ? "\xEF\xBB\xBF" + c.text : c.text;
+        const FileRecord read = record("/w/a.org", file);
+        expectSameRecord(treeRecord(utf8ToUtf16(c.text), c.hasBOM), read);
+        EXPECT_EQ(FileRecord::contentHash(utf8ToUtf16(c.text), c.hasBOM), read.hash);
+    }
+    const FileRecord conflict = record("/w/a.org", rich, FileKind::conflict);
+    expectSameRecord(treeRecord(utf8ToUtf16(rich), false, FileKind::conflict), conflict);
+}
+
+TEST(FileRecord, ATreeTellsWhenItsFileMustBeReadInstead) {
+    const auto bytesOf = [](std::u16string_view text) {
+        return FileRecord::treeBytes(*OrgParser::parse(text, settings().org).green(), false);
+    };
+    EXPECT_TRUE(bytesOf(u"* A\n#+SETUP: no\n##+setupfil\n").fromTree());
+    EXPECT_TRUE(bytesOf(u"* A\n#+SetupFile: x.setup\n").namesSetupFile);
+    EXPECT_TRUE(bytesOf(u"##+setupfile: x.setup\n").namesSetupFile);
+    EXPECT_TRUE(bytesOf(u"\uFEFF* A\n").startsWithFEFF);
+    EXPECT_FALSE(bytesOf(u"* A\uFEFF\n").startsWithFEFF);
+}
+
+TEST(FileRecord, TheHashOfTextInStretchesKeepsPairsWhole) {
+    const std::u16string text = u"a\U0001F600b\U0001F331\u00E9\r\n";
+    const std::string expected = FileRecord::contentHash(bytes(utf16ToUtf8(text)));
+    for (std::size_t split = 0; split <= text.size(); ++split) {
+        ContentHasher hasher;
+        hasher.addText(std::u16string_view(text).substr(0, split));
+        hasher.addText(std::u16string_view(text).substr(split));
+        EXPECT_EQ(hasher.size(), static_cast<std::int64_t>(utf16ToUtf8(text).size()));
+        EXPECT_EQ(hasher.finish(), expected) << split;
+    }
 }
