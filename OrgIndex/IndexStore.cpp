@@ -221,11 +221,11 @@ std::u16string fileNameWithoutExtension(std::string_view path) {
 
 // Opening.
 
-IndexStore::IndexStore(const std::optional<std::string>& path)
+IndexStore::IndexStore(const std::optional<std::string>& path, Check check)
     : searchTerms_(std::make_unique<SearchTermCache>(path)), path_(path),
       searchSizes_(std::make_unique<SearchSizes>()) {
     try {
-        open(path);
+        open(path, check);
     } catch (const Sqlite::Error& error) {
         if (!path || !isDamage(error) || !exists(*path)) throw;
         setAside(error);
@@ -234,6 +234,17 @@ IndexStore::IndexStore(const std::optional<std::string>& path)
 }
 
 IndexStore::~IndexStore() = default;
+
+bool IndexStore::check() {
+    if (!path_) return false;
+    const std::uint64_t generation = generation_.load();
+    try {
+        checkIntegrity(*path_);
+    } catch (const Sqlite::Error& error) {
+        return recover(error, generation);
+    }
+    return false;
+}
 
 std::optional<std::string> IndexStore::setAsideNotice() const {
     std::lock_guard guard(noticeLock_);
@@ -278,12 +289,12 @@ bool IndexStore::recover(const Sqlite::Error& error, std::uint64_t generation) {
     return true;
 }
 
-void IndexStore::open(const std::optional<std::string>& path) {
+void IndexStore::open(const std::optional<std::string>& path, Check check) {
     auto writer = std::make_unique<Sqlite::Connection>(path);
     migrator().migrate(*writer);
     // Damage in pages that opening never reads would otherwise fail every
     // later write and search.
-    if (path) checkIntegrity(*path);
+    if (path && check == Check::whileOpening) checkIntegrity(*path);
     // The full-text tables merge their segments only when a level holds too
     // many ("crisismerge", 16), not a little on every commit: the steady
     // merging of a large index otherwise makes every small commit, such as a

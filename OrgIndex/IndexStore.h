@@ -116,10 +116,22 @@ class IndexStore {
     // answers from the fresh database, a write fails with the notice, and the
     // caller's next pass rebuilds the index.
     // Fails with IndexError when no database can be opened at the path.
-    explicit IndexStore(const std::optional<std::string>& path = std::nullopt);
+    //
+    // The check reads every page, seconds for a large index: `later` leaves
+    // it to `check()`, which the caller runs on a thread of its own while
+    // the store already answers (a damaged page met meanwhile is set aside
+    // as above).
+    enum class Check { whileOpening, later };
+    explicit IndexStore(const std::optional<std::string>& path = std::nullopt,
+                        Check check = Check::whileOpening);
     ~IndexStore();
     IndexStore(const IndexStore&) = delete;
     IndexStore& operator=(const IndexStore&) = delete;
+
+    // The check put off while opening, safe to run on any thread while the
+    // store is in use: a damaged database is set aside and a fresh one
+    // opened, and `setAsideNotice()` says so. True when it was set aside.
+    bool check();
 
     // The sentence to show once when the database had to be set aside.
     std::optional<std::string> setAsideNotice() const;
@@ -212,7 +224,7 @@ class IndexStore {
         std::unique_ptr<Sqlite::Connection> connection;
     };
 
-    void open(const std::optional<std::string>& path);
+    void open(const std::optional<std::string>& path, Check check = Check::whileOpening);
     // The state of the index a read sees, for the copy of the row sizes.
     std::tuple<std::uint64_t, std::uint64_t, std::int64_t> searchState(Sqlite::Connection& db);
     // Sets the damaged database file aside and opens a fresh one, unless

@@ -57,6 +57,7 @@
 #include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/Scheduler.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
+#include "Quivane/Window/BacklinksQuery.h"
 #include "Quivane/Window/MainController.h"
 #include "Quivane/Window/RichTextWriters.h"
 #include "OrgApp/Crypt/CryptPassphrases.h"
@@ -848,14 +849,33 @@ void MainWindow::refreshSearch() {
     if (!controller_ || controller_->query().empty()) {
         return;
     }
-    WorkspaceModel& workspace = *app_.workspace();
-    std::vector<HeadingLocation> hits;
-    try {
-        hits = workspace.search(controller_->query(), workspace.overlay(controller_->document().openDocuments()));
-    } catch (const std::exception&) {
-        // An index that can't be searched gives no hits.
+    ++searchGeneration_;
+    if (searching_) {
+        searchAgain_ = true;
+        return;
     }
-    results_->setResults(hits);
+    startSearch();
+}
+
+void MainWindow::startSearch() {
+    searching_ = true;
+    searchAgain_ = false;
+    const std::uint64_t generation = searchGeneration_;
+    const QPointer<MainWindow> self(this);
+    // The full-text query and the records of unsaved documents are made off
+    // the main thread, so that typing, in the field or a buffer, never waits.
+    app_.workspace()->searchAside(controller_->query(),
+                                  BacklinksQuery::overlaySources(controller_->document()),
+                                  [self, generation](std::vector<HeadingLocation> hits) {
+                                      if (!self) return;
+                                      self->searching_ = false;
+                                      if (self->searchAgain_ || generation != self->searchGeneration_) {
+                                          if (self->controller_ && !self->controller_->query().empty())
+                                              self->startSearch();
+                                          return;
+                                      }
+                                      self->results_->setResults(hits);
+                                  });
 }
 
 void MainWindow::refreshModeLine() {

@@ -90,6 +90,8 @@ private:
     void showQuickOpen();
     void refreshModeLine();
     void refreshSearch();
+    // Runs the newest query aside; one search at a time.
+    void startSearch();
     void refreshToolbar();
     void addFolder();
 
@@ -126,6 +128,11 @@ private:
     bool started_ = false;
     bool closing_ = false;
     std::optional<bool> emptyForRoots_;
+    // The search results shown answer the newest request only: each request
+    // counts up, and one asked while a search runs waits for it to end.
+    std::uint64_t searchGeneration_ = 0;
+    bool searching_ = false;
+    bool searchAgain_ = false;
 };
 
 } // namespace quivane

@@ -19,7 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/SourceText.h"
 #include "OrgIndex/IndexStore.h"
 #include "OrgIndex/Reconciler.h"
 #include "OrgIndex/SearchText.h"
@@ -219,6 +221,30 @@ void BM_SearchTermsOnOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTermsOnOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Opening the built index as the program does at start: the time until the
+// store answers the file list the window shows (`open_ms`), with the check of
+// every page put off, and the check itself (`check_ms`), which the program
+// runs on a worker meanwhile.
+void BM_OpenIndex(benchmark::State& state) {
+    auto& index = builtIndex();
+    double opened = 0, checked = 0;
+    std::size_t files = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        IndexStore store(index.file.string(), IndexStore::Check::later);
+        files = store.files().size();
+        const auto listed = std::chrono::steady_clock::now();
+        store.check();
+        const auto end = std::chrono::steady_clock::now();
+        opened = std::chrono::duration<double, std::milli>(listed - start).count();
+        checked = std::chrono::duration<double, std::milli>(end - listed).count();
+    }
+    state.counters["open_ms"] = opened;
+    state.counters["check_ms"] = checked;
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_OpenIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // Words that occur in nearly every heading: ranking every match dominates.
 void BM_SearchCommonWord(benchmark::State& state) {
     auto& index = builtIndex();
@@ -343,6 +369,61 @@ void BM_SearchOneLetterPrefix(benchmark::State& state) {
         benchmark::DoNotOptimize(index.store->search(u"p", {}, 50));
 }
 BENCHMARK(BM_SearchOneLetterPrefix)->Unit(benchmark::kMillisecond);
+
+// The record of a 40 MB file the program just wrote from an open document:
+// made from the document's tree and model (how a pass takes a written
+// version), then from the file's bytes as a pass reads any other file
+// (decoding, parsing and modelling it again). Each reports its time and how
+// far it raised the process's peak memory over the document already held.
+struct OpenDocument {
+    std::vector<std::uint8_t> bytes;
+    std::u16string text;
+    OrgTree tree;
+    DocumentModel model;
+    OpenDocument()
+        : bytes(makeBytes()), text(SourceText(bytes).text), tree(OrgParser::parse(text, indexSettings().org)),
+          model(tree, indexSettings().semantic) {}
+    static std::vector<std::uint8_t> makeBytes() {
+        const std::string text = bench::OrgCorpus(0x40).generate(40'000'000);
+        return {text.begin(), text.end()};
+    }
+};
+
+OpenDocument& openDocument() {
+    static OpenDocument document;
+    return document;
+}
+
+void BM_RecordOfAWrittenFileFromItsDocument(benchmark::State& state) {
+    auto& document = openDocument();
+    const double before = peakResidentMB();
+    std::size_t headings = 0;
+    for (auto _ : state) {
+        const auto bytes = FileRecord::treeBytes(*document.tree.green(), false);
+        const auto record = FileRecord::ofTree("/w/big.org", "/w", FileKind::org, *document.tree.green(),
+                                               document.model, bytes, 1, indexSettings());
+        headings = record.headings.size();
+    }
+    state.counters["headings"] = static_cast<double>(headings);
+    state.counters["peak_growth_MB"] = peakResidentMB() - before;
+}
+BENCHMARK(BM_RecordOfAWrittenFileFromItsDocument)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_RecordOfAWrittenFileFromItsBytes(benchmark::State& state) {
+    auto& document = openDocument();
+    const double before = peakResidentMB();
+    std::size_t headings = 0;
+    for (auto _ : state) {
+        const FileRecord record("/w/big.org", "/w", FileKind::org, document.bytes, 1, indexSettings());
+        headings = record.headings.size();
+    }
+    state.counters["headings"] = static_cast<double>(headings);
+    state.counters["peak_growth_MB"] = peakResidentMB() - before;
+}
+BENCHMARK(BM_RecordOfAWrittenFileFromItsBytes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A path pass over the watcher's batch: ten of the 2,000 files changed, in
 // the 100 MB workspace (files of 50 KB) and in one of 10 MB (files of 5 KB,

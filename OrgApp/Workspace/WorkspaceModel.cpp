@@ -75,7 +75,10 @@ WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSe
         std::error_code code;
         fs::create_directories(*directory, code);
         if (code) throw quivane::FileError(code, *directory, "create the folder");
-        index_ = std::make_shared<IndexStore>((*directory / "index.sqlite").string());
+        // The whole database is checked on a worker: with a large index the
+        // check takes seconds, and the window and its file list come first.
+        index_ =
+            std::make_shared<IndexStore>((*directory / "index.sqlite").string(), IndexStore::Check::later);
         rootsFile_ = *directory / "roots.json";
     } else {
         index_ = std::make_shared<IndexStore>();
@@ -85,6 +88,25 @@ WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSe
     resolveRoots();
     reloadFiles();
     installTableHooks();
+    if (directory) checkIndex();
+}
+
+void WorkspaceModel::checkIndex() {
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run([index = index_] { index->check(); },
+                   [this, alive] {
+                       const auto model = alive.lock();
+                       if (!model || !*model) return;
+                       // A pass that ended meanwhile may have taken the notice and refreshed.
+                       const std::optional<std::string> notice = index_->takeSetAsideNotice();
+                       if (!notice) return;
+                       setLastError(utf8ToUtf16(*notice));
+                       try {
+                           reloadFiles();
+                       } catch (const std::exception&) {
+                       }
+                       refresh();
+                   });
 }
 
 void WorkspaceModel::setLastError(std::optional<std::u16string> error) {
@@ -749,6 +771,50 @@ std::vector<HeadingLocation> WorkspaceModel::search(std::u16string_view query, c
     } catch (const std::exception&) {
         return {};
     }
+}
+
+void WorkspaceModel::searchAside(std::u16string query, std::vector<OverlaySource> documents,
+                                 std::function<void(std::vector<HeadingLocation>)> done) {
+    // The documents inside the workspace, with the entries their records name.
+    auto open = std::make_shared<std::vector<std::pair<OverlaySource, FileEntry>>>();
+    for (OverlaySource& source : documents) {
+        if (const FileEntry* entry = fileEntry(utf16ToUtf8(source.path)))
+            open->emplace_back(std::move(source), *entry);
+    }
+    auto hits = std::make_shared<std::vector<HeadingLocation>>();
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run(
+        [open, hits, query = std::move(query), index = index_, cache = searchOverlay_, settings = settings_] {
+            const std::lock_guard guard(cache->lock);
+            std::set<std::string> paths;
+            for (const auto& [source, entry] : *open) {
+                paths.insert(entry.path);
+                const OverlayKey key{source.revision, source.tree.green().get()};
+                const auto known = cache->keys.find(entry.path);
+                if (known != cache->keys.end() && known->second == key && cache->records.contains(entry.path))
+                    continue;
+                if (auto record = overlayRecord(source, entry, settings)) {
+                    cache->records.insert_or_assign(entry.path, std::move(*record));
+                    cache->keys.insert_or_assign(entry.path, key);
+                }
+            }
+            // Records of documents saved or closed since are of no more use.
+            std::erase_if(cache->records, [&](const auto& item) { return !paths.contains(item.first); });
+            std::erase_if(cache->keys, [&](const auto& item) { return !paths.contains(item.first); });
+            // The trees and models go before the search, so that the
+            // document's next edit finds its model its own again.
+            open->clear();
+            try {
+                *hits = index->search(query, cache->records, 50);
+            } catch (const std::exception&) {
+                // An index that can't be searched gives no hits.
+            }
+        },
+        [alive, hits, done = std::move(done)] {
+            const auto model = alive.lock();
+            if (!model || !*model) return;
+            if (done) done(std::move(*hits));
+        });
 }
 
 std::vector<FileEntry> WorkspaceModel::quickOpen(std::u16string_view query) const {

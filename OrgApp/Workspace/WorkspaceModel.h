@@ -156,6 +156,13 @@ class WorkspaceModel : public QObject {
     void backlinksAside(std::vector<OverlaySource> documents, std::vector<BacklinksQuestion> questions,
                         std::function<void(std::vector<std::vector<HeadingLocation>>)> done);
     std::vector<HeadingLocation> search(std::u16string_view query, const Overlay& overlay) const;
+    // The same search on the executor's thread, handing `done` the hits on
+    // the main thread: those `search` gives over the overlay of the same
+    // documents, whose records are made on that thread too and kept for the
+    // next search while their revisions hold. Nothing runs once the model
+    // is gone.
+    void searchAside(std::u16string query, std::vector<OverlaySource> documents,
+                     std::function<void(std::vector<HeadingLocation>)> done);
     std::vector<FileEntry> quickOpen(std::u16string_view query) const;
     FileTreeNode tree(const std::string& root) const;
 
@@ -255,6 +262,9 @@ class WorkspaceModel : public QObject {
   private:
     // Remote table references find another file's table through the index.
     void installTableHooks();
+    // Checks the whole index on the executor; a damaged one is set aside,
+    // said, and filled again.
+    void checkIndex();
     void resolveRoots();
     void reloadFiles();
     void writeRoots();
@@ -334,6 +344,14 @@ class WorkspaceModel : public QObject {
         void put(const Backlinks::Target& target, LinkAnswers answers);
     };
     std::shared_ptr<AnswerCache> linkAnswers_ = std::make_shared<AnswerCache>();
+    // The overlay searches made aside read, kept between them; only the
+    // thread of the search running holds its lock.
+    struct SearchOverlay {
+        std::mutex lock;
+        Overlay records;
+        std::map<std::string, OverlayKey> keys;
+    };
+    std::shared_ptr<SearchOverlay> searchOverlay_ = std::make_shared<SearchOverlay>();
     using StoredLinks = std::shared_ptr<const std::vector<IndexStore::Link>>;
     // Every link the index holds, until the index changes; read on a worker
     // by `backlinksAside`, and counted so that a read begun before a change

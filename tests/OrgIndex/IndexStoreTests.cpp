@@ -424,6 +424,26 @@ TEST(IndexStore, DamageThatOpeningDoesNotReadIsFoundByTheIntegrityCheck) {
     EXPECT_TRUE(store.setAsideNotice()->starts_with("The index database could not be read ("));
     EXPECT_EQ(setAsideFiles(dir), 1);
     EXPECT_TRUE(store.files().empty());
+
+    // Put off, the check finds the same damage when it runs, and an intact
+    // index passes it.
+    TempDir other;
+    const std::string deferredPath = other / "index.sqlite";
+    writeSmallIndex(deferredPath);
+    {
+        IndexStore intact(deferredPath, IndexStore::Check::later);
+        EXPECT_FALSE(intact.check());
+        EXPECT_FALSE(intact.setAsideNotice());
+    }
+    damageFilesTable(deferredPath);
+    IndexStore deferred(deferredPath, IndexStore::Check::later);
+    EXPECT_FALSE(deferred.setAsideNotice());
+    EXPECT_EQ(setAsideFiles(other), 0);
+    EXPECT_TRUE(deferred.check());
+    ASSERT_TRUE(deferred.setAsideNotice());
+    EXPECT_TRUE(deferred.setAsideNotice()->starts_with("The index database could not be read ("));
+    EXPECT_EQ(setAsideFiles(other), 1);
+    EXPECT_TRUE(deferred.files().empty());
 }
 
 TEST(IndexStore, DamageFoundByALaterReadSetsTheFileAsideOnce) {

@@ -90,7 +90,7 @@ TEST(MainWindow, EmptyStatesThenSidebarOutlineSearchAndBacklinks) {
     EXPECT_TRUE(w.outlineArea()->isVisible());
     EXPECT_TRUE(w.searchResults()->isVisible());
     EXPECT_FALSE(w.outlineAction()->isEnabled());
-    EXPECT_EQ(rows(w.searchResults()).size(), 1);
+    ASSERT_TRUE(until([&] { return rows(w.searchResults()).size() == 1; }));
     shoot(w, "search");
     w.searchField()->clear();
     EXPECT_FALSE(w.outlineArea()->isVisible());
@@ -146,6 +146,36 @@ void click(QWidget* target) {
 
 // With no document open, a refusal still shows: the echo area lies below
 // the start-up page too.
+
+// The query runs off the main thread; an answer that arrives after a newer
+// query was typed is dropped, and the newest query's hits show in the
+// index's own order.
+TEST(MainWindow, SearchShowsOnlyTheNewestQuerysAnswer) {
+    Program p;
+    p.show();
+    MainWindow& w = *p.window;
+    p.app->open({(p.root / "notes").string()});
+    ASSERT_TRUE(until([&] { return p.app->workspace()->files().size() >= 2; }));
+    QApplication::processEvents();
+    auto held = std::make_shared<ManualExecutor>();
+    p.app->workspace()->setExecutor(held);
+
+    w.searchField()->setText(QStringLiteral("shed"));
+    w.searchField()->setText(QStringLiteral("garden"));
+    EXPECT_TRUE(rows(w.searchResults()).isEmpty());
+    ASSERT_EQ(held->pending(), 1u); // the second waits for the first to end
+    held->runNext();
+    EXPECT_TRUE(rows(w.searchResults()).isEmpty()) << rows(w.searchResults()).join("|").toStdString();
+    ASSERT_EQ(held->pending(), 1u);
+    held->runNext();
+    QStringList expected;
+    for (const HeadingLocation& hit : p.app->workspace()->search(u"garden", {}))
+        expected << QString::fromStdU16String(hit.title);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(rows(w.searchResults()), expected);
+    EXPECT_EQ(held->pending(), 0u);
+}
+
 TEST(MainWindow, TheStartUpPageShowsTheEchoAreasMessages) {
     Program p;
     p.show();

@@ -100,6 +100,7 @@ TEST_F(Workspace, RequestsDuringAPassMakeExactlyOneMorePass) {
     write("a.org", "* A\n");
     auto executor = std::make_shared<ManualExecutor>();
     auto workspace = model(executor);
+    ASSERT_TRUE(executor->runNext()); // the check of the index, put off while opening
     std::vector<int> finished;
     workspace->addRoot(notes, [&] { finished.push_back(0); });
     ASSERT_EQ(executor->pending(), 1u);
