@@ -147,9 +147,10 @@ class RecordBuilder {
 
 } // namespace
 
-void WrittenVersions::put(const std::string& path, Version version) {
+std::uint64_t WrittenVersions::put(const std::string& path, Version version) {
     std::lock_guard guard(lock_);
-    versions_.insert_or_assign(path, std::move(version));
+    versions_.insert_or_assign(path, std::pair{++count_, std::move(version)});
+    return count_;
 }
 
 std::optional<WrittenVersions::Version> WrittenVersions::take(const std::string& path, std::int64_t size,
@@ -158,17 +159,21 @@ std::optional<WrittenVersions::Version> WrittenVersions::take(const std::string&
     {
         std::lock_guard guard(lock_);
         auto kept = versions_.extract(path);
-        if (kept.empty() || kept.mapped().size != size || kept.mapped().mtime != mtime) return std::nullopt;
-        out = std::move(kept.mapped());
+        if (kept.empty()) return std::nullopt;
+        const Version& version = kept.mapped().second;
+        if (version.size != size || version.mtime != mtime) return std::nullopt;
+        out = std::move(kept.mapped().second);
     }
     return out;
 }
 
-void WrittenVersions::drop(const std::string& path) {
+void WrittenVersions::drop(const std::string& path, std::uint64_t number) {
     std::optional<Version> gone;
     std::lock_guard guard(lock_);
-    auto kept = versions_.extract(path);
-    if (!kept.empty()) gone = std::move(kept.mapped());
+    const auto kept = versions_.find(path);
+    if (kept == versions_.end() || kept->second.first != number) return;
+    gone = std::move(kept->second.second);
+    versions_.erase(kept);
 }
 
 bool WrittenVersions::holds(const std::string& path) const {

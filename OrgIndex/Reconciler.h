@@ -49,17 +49,19 @@ class WrittenVersions {
         OrgSettings parsedWith;
     };
 
-    // Replaces the version kept for the path.
-    void put(const std::string& path, Version version);
+    // Replaces the version kept for the path; the number names this one.
+    std::uint64_t put(const std::string& path, Version version);
     // The version kept for a file found with this size and time, taken out;
     // one kept for another size or time is dropped.
     std::optional<Version> take(const std::string& path, std::int64_t size, double mtime);
-    void drop(const std::string& path);
+    // Drops the version `put` numbered, unless a later one replaced it.
+    void drop(const std::string& path, std::uint64_t number);
     bool holds(const std::string& path) const;
 
   private:
     mutable std::mutex lock_;
-    std::unordered_map<std::string, Version> versions_;
+    std::unordered_map<std::string, std::pair<std::uint64_t, Version>> versions_;
+    std::uint64_t count_ = 0;
 };
 
 // Brings the index in step with one root folder, by a full pass or by the

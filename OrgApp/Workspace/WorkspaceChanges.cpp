@@ -207,16 +207,16 @@ void WorkspaceModel::written(const std::u16string& path, OrgTree tree,
     // The file as the write left it; a stat is all the main thread does.
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    written_->put(file,
-                  WrittenVersions::Version{static_cast<std::int64_t>(info.st_size), modificationTime(info),
-                                           std::move(tree), std::move(model), hasBOM, std::move(parsedWith)});
+    const std::uint64_t number = written_->put(
+        file, WrittenVersions::Version{static_cast<std::int64_t>(info.st_size), modificationTime(info),
+                                       std::move(tree), std::move(model), hasBOM, std::move(parsedWith)});
     auto run = std::make_shared<ChangeRun>();
     run->changed = {file};
     run->quiet = true;
     const std::weak_ptr<WrittenVersions> versions = written_;
-    run->done = [versions, file] {
+    run->done = [versions, file, number] {
         // Met by this pass or an earlier one, or never: the tree and model go.
-        if (const auto kept = versions.lock()) kept->drop(file);
+        if (const auto kept = versions.lock()) kept->drop(file, number);
     };
     queueChange(std::move(run));
 }
