@@ -26,27 +26,43 @@ const Corpus& corpus(std::size_t bytes) {
     return c;
 }
 
-// Bytes of the tree as a general-purpose allocator spends them: each node's
-// request plus an 8-byte chunk header, rounded up to 16.
-std::size_t allocatorBytes(const GreenNode& root) {
-    std::size_t total = 0;
+struct TreeCounts {
+    std::size_t nodes = 0;
+    std::size_t tokens = 0;
+    // As a general-purpose allocator would spend them: each node's request
+    // plus an 8-byte chunk header, rounded up to 16.
+    std::size_t allocatorBytes = 0;
+};
+
+TreeCounts countTree(const GreenNode& root) {
+    TreeCounts counts;
     std::vector<const GreenNode*> pending{&root};
     while (!pending.empty()) {
         const GreenNode* n = pending.back();
         pending.pop_back();
-        total += (n->allocatedBytes() + 8 + 15) / 16 * 16;
-        for (const auto c : n->children())
-            if (c.isNode()) pending.push_back(c.node);
+        ++counts.nodes;
+        counts.allocatorBytes += (n->allocatedBytes() + 8 + 15) / 16 * 16;
+        for (const auto c : n->children()) {
+            if (c.isNode())
+                pending.push_back(c.node);
+            else
+                ++counts.tokens;
+        }
     }
-    return total;
+    return counts;
 }
 
 void reportTree(benchmark::State& state, const OrgTree& tree, std::size_t utf8Bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * utf8Bytes));
-    state.counters["tree_bytes_per_input_byte"] =
-        static_cast<double>(tree.green()->treeBytes()) / static_cast<double>(utf8Bytes);
+    const auto bytes = static_cast<double>(tree.green()->treeBytes());
+    const auto counts = countTree(*tree.green());
+    state.counters["tree_MB"] = bytes / 1e6;
+    state.counters["tree_bytes_per_input_byte"] = bytes / static_cast<double>(utf8Bytes);
     state.counters["with_allocator"] =
-        static_cast<double>(allocatorBytes(*tree.green())) / static_cast<double>(utf8Bytes);
+        static_cast<double>(counts.allocatorBytes) / static_cast<double>(utf8Bytes);
+    state.counters["nodes"] = static_cast<double>(counts.nodes);
+    state.counters["tokens"] = static_cast<double>(counts.tokens);
+    state.counters["bytes_per_node"] = bytes / static_cast<double>(counts.nodes);
     state.counters["input_MB"] = static_cast<double>(utf8Bytes) / 1e6;
 }
 
