@@ -164,6 +164,27 @@ void BM_TextChanged10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_TextChanged10MB)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// A save of the 10 MB file after a keystroke, as the window follows it: the
+// open-clock scan runs for the save and again for the workspace's notice of
+// the written file. The keystroke itself is not timed.
+void BM_SyncAfterAnEdit10MB(benchmark::State& state) {
+    Clocked c;
+    Insert insert;
+    insert.text = u"x";
+    c.buffer->setSelection({TextRange{c.middle + 200, c.middle + 200}});
+    const std::vector<std::u16string> paths{c.path};
+    benchmark::DoNotOptimize(c.model->sync(*c.session, paths)); // the scan at start-up
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.buffer->perform(insert, c.now, {});
+        c.session->bufferChanged(c.path);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(c.model->sync(*c.session, paths));
+        benchmark::DoNotOptimize(c.model->sync(*c.session, paths));
+    }
+}
+BENCHMARK(BM_SyncAfterAnEdit10MB)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 // 2,000 files of 50 KB, one in a hundred holding an open clock.
 void BM_Sync2000Files(benchmark::State& state) {
     app();

@@ -712,6 +712,7 @@ std::vector<ClockModel::Candidate> ClockModel::candidates(DocumentSession& sessi
 std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& session,
                                                           const std::vector<Candidate>& candidates) const {
     std::vector<OpenClock> result;
+    std::set<std::u16string> tracked;
     for (const Candidate& candidate : candidates) {
         const std::u16string& path = candidate.path;
         std::vector<ClockResolution::OpenClock> lines;
@@ -726,6 +727,14 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
         if (candidate.open) {
             std::shared_ptr<const std::u16string> text;
             open = ClockText::withOpen(path, session, [&](const DocumentState& state) {
+                // Its own parse reads the clock lines as a new one would, and
+                // from one save to the next only the sections edited between.
+                if (sameParse(state.defaults(), OrgSettings::defaults(), Reads::all)) {
+                    tracked.insert(path);
+                    lines = trackers_[path].update(state.text(), state.tree());
+                    if (!lines.empty()) model = state.sharedModel();
+                    return;
+                }
                 text = state.sharedText();
                 // A save and the workspace's notice of it ask about the same
                 // text: megabytes are read once per revision, not per asking.
@@ -741,11 +750,6 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
                     return;
                 }
                 clockFree_.erase(path);
-                if (!sameParse(state.defaults(), OrgSettings::defaults(), Reads::all)) return;
-                // Its own parse reads the clock lines as a new one would.
-                lines = ClockResolution::openClocks(state.tree());
-                if (!lines.empty()) model = state.sharedModel();
-                text.reset();
             });
             if (text) read(*text);
         }
@@ -772,6 +776,8 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
             result.push_back(OpenClock{path, line.start, *date, h ? model->headings[*h].title : u""});
         }
     }
+    // A closed document's tree goes with its tracker.
+    std::erase_if(trackers_, [&](const auto& entry) { return !tracked.contains(entry.first); });
     return result;
 }
 

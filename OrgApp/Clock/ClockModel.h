@@ -262,6 +262,9 @@ class ClockModel : public QObject {
         std::int64_t revision = 0;
     };
     mutable std::map<std::u16string, ClockFree> clockFree_;
+    // The running lines of each open document parsed with the default
+    // settings, kept up to date from one scan to the next.
+    mutable std::map<std::u16string, ClockResolution::OpenClocksTracker> trackers_;
     std::filesystem::path file_;
     const SettingsStore& defaults_;
     std::optional<Instant> awayAt_;

@@ -11,6 +11,7 @@
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
+#include "OrgCore/Syntax/SectionChange.h"
 
 namespace quivane::ClockResolution {
 
@@ -207,10 +208,12 @@ std::vector<OpenClock> openClocks(std::u16string_view text) {
     return openClocks(OrgParser::parse(text, OrgSettings::defaults()));
 }
 
-std::vector<OpenClock> openClocks(const OrgTree& tree) {
-    std::vector<OpenClock> out;
+namespace {
+
+// The running lines among the node and the nodes below it, in text order.
+void collectOpenClocks(const SyntaxNode& top, std::vector<OpenClock>& out) {
     static const Regex open(u"^[ \\t]*CLOCK: \\[([^\\]]+)\\][ \\t]*$");
-    std::vector<SyntaxNode> stack{tree.root()};
+    std::vector<SyntaxNode> stack{top};
     while (!stack.empty()) {
         const SyntaxNode node = stack.back();
         stack.pop_back();
@@ -228,7 +231,48 @@ std::vector<OpenClock> openClocks(const OrgTree& tree) {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.push_back(*it);
     }
+}
+
+} // namespace
+
+std::vector<OpenClock> openClocks(const OrgTree& tree) {
+    std::vector<OpenClock> out;
+    collectOpenClocks(tree.root(), out);
     return out;
+}
+
+const std::vector<OpenClock>& OpenClocksTracker::update(std::u16string_view text, const OrgTree& tree) {
+    const bool comparable = tree_ && tree_->green() && tree.green() && tree_->settings() == tree.settings();
+    const std::optional<SectionChange> change =
+        comparable ? changedSections(*tree_->green(), *tree.green())
+                   : SectionChange{0, -1, static_cast<std::int64_t>(text.size())};
+    if (!change) return clocks_;
+    tree_ = tree;
+    if (change->oldEnd < 0) {
+        clocks_ = mayHoldOpenClocks(text) ? openClocks(tree) : std::vector<OpenClock>{};
+        return clocks_;
+    }
+    // A line lies in one top-level section: those of the changed sections
+    // go, those after them move with the text.
+    const auto firstFrom = [this](std::int64_t offset) {
+        return std::lower_bound(clocks_.begin(), clocks_.end(), offset,
+                                [](const OpenClock& c, std::int64_t o) { return c.offset < o; }) -
+               clocks_.begin();
+    };
+    const std::ptrdiff_t from = firstFrom(change->start);
+    const std::ptrdiff_t to = firstFrom(change->oldEnd);
+    for (auto c = clocks_.begin() + to; c != clocks_.end(); ++c)
+        c->offset += change->delta();
+    std::vector<OpenClock> fresh;
+    const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(change->start, 0, static_cast<std::int64_t>(text.size())));
+    const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(change->newEnd, 0, static_cast<std::int64_t>(text.size())));
+    if (end > start && mayHoldOpenClocks(text.substr(start, end - start))) {
+        for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd}))
+            collectOpenClocks(section, fresh);
+    }
+    const auto at = clocks_.erase(clocks_.begin() + from, clocks_.begin() + to);
+    clocks_.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    return clocks_;
 }
 
 } // namespace quivane::ClockResolution

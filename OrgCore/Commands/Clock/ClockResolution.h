@@ -15,6 +15,7 @@
 
 #include "OrgCore/Commands/Engine/RequestPayloads.h"
 #include "OrgCore/Support/UserError.h"
+#include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgCore/Time/CalendarContext.h"
 
 namespace quivane {
@@ -86,6 +87,21 @@ struct OpenClock {
 std::vector<OpenClock> openClocks(std::u16string_view text);
 // The same of a text already parsed with the default settings.
 std::vector<OpenClock> openClocks(const OrgTree& tree);
+// The running lines of a document kept from one version of it to the next:
+// after an edit only the top-level sections that changed are read again
+// (their text first, then their nodes when it may hold a running line), the
+// others keep their lines with the offsets moved. Saving a large file then
+// costs what its edits touched, not a pass over the whole text.
+class OpenClocksTracker {
+  public:
+    // The same as openClocks(tree), where `tree` was parsed from `text` with
+    // the default settings.
+    const std::vector<OpenClock>& update(std::u16string_view text, const OrgTree& tree);
+
+  private:
+    std::optional<OrgTree> tree_;
+    std::vector<OpenClock> clocks_;
+};
 // False only when no line of the text can be a running CLOCK line, so that
 // a text without one need not be parsed.
 bool mayHoldOpenClocks(std::u16string_view text);

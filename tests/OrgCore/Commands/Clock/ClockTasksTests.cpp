@@ -2,10 +2,12 @@
 
 #include <limits>
 #include <map>
+#include <random>
 
 #include "OrgCore/Commands/Clock/ClockHistory.h"
 #include "OrgCore/Commands/Clock/ClockReport.h"
 #include "OrgCore/Commands/Clock/ClockResolution.h"
+#include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -201,6 +203,67 @@ TEST(ClockResolution, MayHoldOpenClocksFindsEveryRunningLine) {
         SCOPED_TRACE(c.text.substr(0, 60));
         EXPECT_EQ(ClockResolution::mayHoldOpenClocks(std::string_view(c.text)), c.open);
         EXPECT_EQ(ClockResolution::mayHoldOpenClocks(std::u16string_view(utf8ToUtf16(c.text))), c.open);
+    }
+}
+
+// A document edited as an open file is (each edit reparsed around its place,
+// sharing the untouched sections): the running lines kept from one version to
+// the next are those a fresh scan of the whole text finds, in LF and CR LF.
+TEST(ClockResolution, TrackedOpenClocksEqualAFreshScanAfterEveryEdit) {
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CR LF" : "LF");
+        const std::u16string nl = crlf ? u"\r\n" : u"\n";
+        const std::u16string running = u"CLOCK: [2024-05-01 Wed 09:30]";
+        const std::u16string closing = u"--[2024-05-01 Wed 10:00] =>  0:30";
+        std::u16string text = running + nl + u"Before any heading." + nl + u"* A" + nl + u":LOGBOOK:" + nl +
+                              running + nl + u":END:" + nl + u"* B" + nl + u"Words." + nl + u"** C" + nl +
+                              u"  " + running + u"  " + nl + u"* D" + nl + u"Last.";
+        OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        ClockResolution::OpenClocksTracker tracker;
+        const auto edit = [&](std::int64_t start, std::int64_t end, const std::u16string& replacement) {
+            const TextEdit change{{start, end}, replacement};
+            tree = OrgParser::reparse(tree, text, change, OrgSettings::defaults());
+            text = change.apply(text);
+        };
+        const auto find = [&](std::u16string_view what, std::size_t from = 0) {
+            const auto at = text.find(what, from);
+            EXPECT_NE(at, std::u16string::npos) << utf16ToUtf8(what);
+            return static_cast<std::int64_t>(at);
+        };
+        const auto expectFresh = [&](const std::string& step) {
+            EXPECT_EQ(tracker.update(text, tree), ClockResolution::openClocks(text)) << step;
+        };
+        expectFresh("first scan");
+        ASSERT_EQ(tracker.update(text, tree).size(), 3u);
+        edit(find(u"Words."), find(u"Words."), u"More ");
+        expectFresh("typing between running lines");
+        edit(find(u"Before"), find(u"Before"), u"Much text " + nl + u"* Z" + nl);
+        expectFresh("a heading inserted above them all");
+        const std::int64_t second = find(running, find(u":LOGBOOK:"));
+        edit(second + static_cast<std::int64_t>(running.size()), second + static_cast<std::int64_t>(running.size()),
+             closing);
+        expectFresh("a running line closed");
+        edit(find(u"Last."), find(u"Last."), running + nl);
+        expectFresh("a running line added in the last section");
+        edit(find(u"* B"), find(u"* D"), u"");
+        expectFresh("sections holding one deleted");
+        edit(0, static_cast<std::int64_t>(running.size()), u"");
+        expectFresh("the line before any heading emptied");
+        edit(0, static_cast<std::int64_t>(text.size()), u"");
+        expectFresh("everything deleted");
+
+        // Random edits that make, close and break running lines and headings.
+        const std::u16string pieces[] = {u"x", nl, nl + u"* Fresh" + nl, running + nl, closing, u"]", u"CLOCK: [",
+                                         u":LOGBOOK:" + nl, u"*** "};
+        std::mt19937 random(crlf ? 5 : 9);
+        for (int step = 0; step < 300 && !HasFailure(); ++step) {
+            const auto size = static_cast<std::uint32_t>(text.size());
+            const std::int64_t at = size ? random() % (size + 1) : 0;
+            const std::int64_t removed =
+                random() % 3 == 0 ? std::min<std::int64_t>(random() % 30, size - at) : 0;
+            edit(at, at + removed, random() % 4 == 0 ? u"" : pieces[random() % std::size(pieces)]);
+            expectFresh("random step " + std::to_string(step));
+        }
     }
 }
 
