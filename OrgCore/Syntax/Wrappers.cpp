@@ -1,6 +1,9 @@
 #include "OrgCore/Syntax/Wrappers.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quivane {
 
@@ -21,45 +24,90 @@ bool isContainer(SyntaxKind k) {
     }
 }
 
-// The wrapper of a node of this kind at offset a with length l in text t.
-std::optional<Wrapper> wrapper(SyntaxKind kind, std::int64_t a, std::int64_t l, std::u16string_view t) {
+// The text of a node as the stretches its tokens hold, in order: reading a
+// wrapper's lines through them makes no copy of the node's text.
+std::vector<std::u16string_view> tokenTexts(const GreenNode& node) {
+    std::vector<std::u16string_view> out;
+    struct Frame {
+        GreenNode::Iterator it, end;
+    };
+    const auto top = node.children();
+    std::vector<Frame> stack{{top.begin(), top.end()}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.it == f.end) {
+            stack.pop_back();
+            continue;
+        }
+        const auto c = *f.it;
+        ++f.it;
+        if (c.isNode()) {
+            const auto children = c.node->children();
+            stack.push_back({children.begin(), children.end()});
+        } else if (!c.text.empty()) {
+            out.push_back(c.text);
+        }
+    }
+    return out;
+}
+
+bool blank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+
+// The wrapper of a node starting at s, read from the node's own tokens.
+std::optional<Wrapper> nodeWrapper(const GreenNode& n, std::int64_t s) {
     Wrapper w;
+    const SyntaxKind kind = n.kind();
     if (kind == SyntaxKind::drawer || kind == SyntaxKind::propertyDrawer)
         w.kind = Wrapper::Kind::drawer;
     else if (kind == SyntaxKind::block || kind == SyntaxKind::dynamicBlock)
         w.kind = Wrapper::Kind::block;
     else
         return std::nullopt;
-    // The tree and its text come from one parse; a node beyond the text has
-    // no wrapper rather than a read outside it.
-    if (a < 0 || l < 0 || a + l > static_cast<std::int64_t>(t.size())) return std::nullopt;
-    auto at = [&](std::int64_t p) { return t[static_cast<std::size_t>(p)]; };
-    std::int64_t c = a + l;
-    while (c > a && (at(c - 1) == u'\t' || at(c - 1) == u'\n' || at(c - 1) == u'\r' || at(c - 1) == u' ')) --c;
-    std::int64_t f = a;
-    while (f < c && at(f) != u'\n') ++f;
-    if (f >= c) return std::nullopt; // a single line
-    std::int64_t close = c;
-    while (close > a && at(close - 1) != u'\n') --close;
-    w.start = a;
-    w.closeLine = close;
-    w.hidden = {f + 1, c < a + l ? c + 1 : c};
-    return w;
-}
-
-// The wrapper of a node starting at s, read from the node's own text: the
-// walks that ask about one node never build the text of the whole document.
-std::optional<Wrapper> nodeWrapper(const GreenNode& n, std::int64_t s) {
-    const SyntaxKind kind = n.kind();
-    if (kind != SyntaxKind::drawer && kind != SyntaxKind::propertyDrawer && kind != SyntaxKind::block &&
-        kind != SyntaxKind::dynamicBlock)
-        return std::nullopt;
-    std::optional<Wrapper> w = wrapper(kind, 0, n.length(), n.text());
-    if (w) {
-        w->start += s;
-        w->closeLine += s;
-        w->hidden = {w->hidden.start + s, w->hidden.end + s};
+    const std::vector<std::u16string_view> pieces = tokenTexts(n);
+    const std::int64_t l = n.length();
+    // The end of the visible text: trailing blanks and line ends left out.
+    std::int64_t c = l;
+    std::size_t last = pieces.size(); // the piece holding unit c - 1, counted from the end
+    std::int64_t lastStart = l;
+    for (; last > 0; --last) {
+        const std::u16string_view p = pieces[last - 1];
+        lastStart -= static_cast<std::int64_t>(p.size());
+        std::size_t i = p.size();
+        while (i > 0 && blank(p[i - 1]))
+            --i;
+        c = lastStart + static_cast<std::int64_t>(i);
+        if (i > 0) break;
     }
+    // The end of the first line.
+    std::int64_t f = 0;
+    bool found = false;
+    for (const std::u16string_view p : pieces) {
+        if (f >= c) break;
+        const std::size_t nl = p.find(u'\n');
+        if (nl != std::u16string_view::npos) {
+            f += static_cast<std::int64_t>(nl);
+            found = true;
+            break;
+        }
+        f += static_cast<std::int64_t>(p.size());
+    }
+    if (!found || f >= c) return std::nullopt; // a single line
+    // The start of the closing line: after the last line feed before c.
+    std::int64_t close = 0;
+    std::int64_t end = lastStart;
+    for (std::size_t k = last; k > 0; --k) {
+        std::u16string_view p = pieces[k - 1];
+        if (k != last) end -= static_cast<std::int64_t>(p.size());
+        const std::int64_t limit = std::min<std::int64_t>(c - end, static_cast<std::int64_t>(p.size()));
+        const std::size_t nl = p.substr(0, static_cast<std::size_t>(limit)).rfind(u'\n');
+        if (nl != std::u16string_view::npos) {
+            close = end + static_cast<std::int64_t>(nl) + 1;
+            break;
+        }
+    }
+    w.start = s;
+    w.closeLine = s + close;
+    w.hidden = {s + f + 1, s + (c < l ? c + 1 : c)};
     return w;
 }
 
@@ -92,7 +140,6 @@ void walkTo(std::int64_t o, const OrgTree& tree, Visit&& visit) {
 namespace Wrappers {
 
 std::vector<Wrapper> all(const OrgTree& tree) {
-    const std::u16string& text = tree.text();
     std::vector<Wrapper> out;
     // Depth first, parent before children, without recursion: each entry is
     // a container and the offset of its next child.
@@ -113,7 +160,7 @@ std::vector<Wrapper> all(const OrgTree& tree) {
         ++f.it;
         f.offset += c.length;
         if (!c.isNode()) continue;
-        if (auto w = wrapper(c.kind, at, c.length, text)) out.push_back(*w);
+        if (auto w = nodeWrapper(*c.node, at)) out.push_back(*w);
         if (isContainer(c.kind)) {
             const auto children = c.node->children();
             stack.push_back({children.begin(), children.end(), at});
