@@ -164,8 +164,10 @@ ShellSession& QuivaneApp::session() {
         // The index takes a file the session wrote from the document instead of reading it back.
         document.onWritten = [this](DocumentSession::WrittenVersion version) {
             if (!workspace_) return;
+            std::optional<std::pair<std::int64_t, double>> found;
+            if (version.read) found.emplace(version.read->size, version.read->mtime);
             workspace_->written(version.path, std::move(version.tree), std::move(version.model),
-                                version.hasBOM, std::move(version.parsedWith));
+                                version.hasBOM, std::move(version.parsedWith), found);
         };
         document.setSaveMode(saveModeFromRawValue(OrgPreferences::text("saveMode", settings())).value_or(SaveMode::automatic));
     }

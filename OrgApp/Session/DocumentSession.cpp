@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgDocument/Saving.h"
+#include "OrgIndex/Discovery.h"
 #include "OrgIndex/FileRecord.h"
 #include "OrgPresentation/Display/Folding.h"
 
@@ -71,6 +74,28 @@ void moveToFront(std::vector<std::u16string>& list, const std::u16string& path) 
 
 std::string describe(const std::exception& error) {
     return error.what();
+}
+
+std::optional<struct stat> look(const std::u16string& path) {
+    struct stat info {};
+    if (::stat(utf16ToUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return info;
+}
+
+// The file's size and time when a look before the read and one after it
+// agree with each other and with the bytes read: the bytes are then that
+// version of the file, and a reader that finds it so may take the buffer's
+// parse for it.
+std::optional<DocumentSession::WrittenVersion::Found> steady(const std::optional<struct stat>& before,
+                                                             const std::optional<struct stat>& after,
+                                                             const std::optional<Bytes>& bytes) {
+    if (!before || !after || !bytes) return std::nullopt;
+    if (before->st_size != after->st_size || before->st_mtim.tv_sec != after->st_mtim.tv_sec ||
+        before->st_mtim.tv_nsec != after->st_mtim.tv_nsec || before->st_ino != after->st_ino ||
+        static_cast<std::size_t>(after->st_size) != bytes->size())
+        return std::nullopt;
+    return DocumentSession::WrittenVersion::Found{static_cast<std::int64_t>(after->st_size),
+                                                  modificationTime(*after)};
 }
 
 } // namespace
@@ -313,6 +338,7 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
         return;
     }
     std::optional<Bytes> bytes;
+    const std::optional<struct stat> before = look(path);
     try {
         bytes = fileSystem_->read(fsPath(path));
     } catch (const std::exception& error) {
@@ -323,6 +349,7 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
         setLastError(lastComponent(path) + u" no longer exists.");
         return;
     }
+    const std::optional<WrittenVersion::Found> found = steady(before, look(path), bytes);
     auto created = std::make_shared<Entry>();
     created->path = path;
     auto buffer = std::make_shared<StateBuffer>(loaded(std::move(*bytes), path));
@@ -338,6 +365,17 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
     }
     entries_.insert(at, created);
     show(created, *pane);
+    if (onWritten && found && isOrgPath(path)) {
+        // Without the model, which nothing has made yet: the index makes its
+        // own on a worker rather than this one on the main thread before the
+        // first screen.
+        std::optional<WrittenVersion> version =
+            created->buffer->read([&](const DocumentState& s) -> std::optional<WrittenVersion> {
+                if (!s.isEditable() || s.isDirty()) return std::nullopt;
+                return WrittenVersion{path, s.tree(), nullptr, s.hasBOM(), s.defaults(), found};
+            });
+        if (version) onWritten(std::move(*version));
+    }
     interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
 }
 
@@ -348,6 +386,7 @@ struct DocumentSession::Loaded {
     std::optional<DocumentState> state;
     std::optional<Entry::Outline> outline;
     std::optional<std::string> failure; // nothing with no state: the file is gone
+    std::optional<WrittenVersion::Found> found;
 };
 
 std::shared_ptr<DocumentSession::Load> DocumentSession::loading(const std::u16string& path) const {
@@ -369,7 +408,9 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
         [result, files = fileSystem_, defaults = defaults_, path] {
             const Perf::Interval interval = Perf::begin("session.load");
             try {
+                const std::optional<struct stat> before = look(path);
                 std::optional<Bytes> bytes = files->read(fsPath(path));
+                result->found = steady(before, look(path), bytes);
                 if (bytes) {
                     result->state = loadedWith(files, defaults, std::move(*bytes), path);
                     // What the main thread would otherwise walk the whole
@@ -414,9 +455,11 @@ void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded resul
         for (const auto& pane : waiting)
             moveOn(*pane, path);
         refreshLists();
+        loadsSettled();
         return;
     }
     auto e = entry(path);
+    const bool created = !e;
     if (!e) {
         e = std::make_shared<Entry>();
         e->path = path;
@@ -443,9 +486,27 @@ void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded resul
                 EditorPane::RevealRequest{clampedOffset(request->offset, *pane), request->id});
     }
     refreshLists();
+    if (created) noteRead(*e, result.found);
     for (const auto& next : load->then)
         next();
+    loadsSettled();
     interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
+}
+
+void DocumentSession::whenLoaded(std::function<void()> done) {
+    if (!done) return;
+    if (loads_.empty()) {
+        done();
+        return;
+    }
+    loadWaiters_.push_back(std::move(done));
+}
+
+void DocumentSession::loadsSettled() {
+    if (!loads_.empty() || loadWaiters_.empty()) return;
+    std::vector<std::function<void()>> waiters = std::exchange(loadWaiters_, {});
+    for (auto& done : waiters)
+        done();
 }
 
 void DocumentSession::leaveLoad(const std::shared_ptr<EditorPane>& pane) {
@@ -458,6 +519,7 @@ void DocumentSession::leaveLoad(const std::shared_ptr<EditorPane>& pane) {
         });
     }
     std::erase_if(loads_, [](const std::shared_ptr<Load>& load) { return load->panes.empty(); });
+    loadsSettled();
     if (!pane->path()) return;
     const std::u16string path = *pane->path();
     if (!loading(path)) std::erase(history_, path);
@@ -857,6 +919,19 @@ void DocumentSession::noteWritten(const Entry& e, const std::optional<OrgTree>& 
     if (version) onWritten(std::move(*version));
 }
 
+void DocumentSession::noteRead(const Entry& e, const std::optional<WrittenVersion::Found>& found) {
+    if (!onWritten || !found || !isOrgPath(e.path)) return;
+    std::optional<WrittenVersion> version =
+        e.buffer->read([&](const DocumentState& s) -> std::optional<WrittenVersion> {
+            // Only a valid file's text is its bytes decoded; a buffer with
+            // edits already stands for another text. The model was made with
+            // the tree on the worker that read the file.
+            if (!s.isEditable() || s.isDirty()) return std::nullopt;
+            return WrittenVersion{e.path, s.tree(), s.sharedModel(), s.hasBOM(), s.defaults(), found};
+        });
+    if (version) onWritten(std::move(*version));
+}
+
 void DocumentSession::saved(Entry& e, const SaveOutcome& outcome) {
     const std::u16string name = lastComponent(e.path);
     const auto conflictKind = DocumentState::ExternalChange::Kind::conflict;
@@ -1102,7 +1177,10 @@ void DocumentSession::showPrevious() {
 void DocumentSession::kill(const std::u16string& path) {
     // A file still being read is dropped with its load.
     const auto load = loading(path);
-    if (load) std::erase(loads_, load);
+    if (load) {
+        std::erase(loads_, load);
+        loadsSettled();
+    }
     auto e = entry(path);
     if (!e && !load) return;
     if (e) {

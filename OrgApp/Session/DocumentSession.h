@@ -358,11 +358,23 @@ class DocumentSession : public QObject {
         std::shared_ptr<const DocumentModel> model;
         bool hasBOM = false;
         OrgSettings parsedWith;
+        // For a file just read into a new buffer rather than written: its
+        // size and modification time as the read found them, unchanged
+        // from before the read to after it.
+        struct Found {
+            std::int64_t size = 0;
+            double mtime = 0;
+        };
+        std::optional<Found> read;
     };
     // Told of each such version on the main thread, so that a reader of the
     // file (the index) takes it from the document instead of reading the
-    // file back and parsing it again.
+    // file back and parsing it again; also of the version a file was opened
+    // at, with `read` set.
     std::function<void(WrittenVersion)> onWritten;
+    // Runs `done` once no file is being read off the main thread: at once
+    // when none is, else when the last load ends (opened, failed or dropped).
+    void whenLoaded(std::function<void()> done);
 
     // --- Changes on disk ---
     // Takes what another program wrote into the open file at the path: a
@@ -433,6 +445,10 @@ class DocumentSession : public QObject {
     // Tells `onWritten` of the version just written, whose tree is `tree`
     // (none: the document's own, when it stands at the saved text).
     void noteWritten(const Entry& e, const std::optional<OrgTree>& tree);
+    // Tells `onWritten` of the version a new buffer was read at.
+    void noteRead(const Entry& e, const std::optional<WrittenVersion::Found>& found);
+    // Runs the waiters of `whenLoaded` once no load is left.
+    void loadsSettled();
     // A file being read off the main thread and the panes waiting for it.
     struct Load {
         std::u16string path;
@@ -536,6 +552,7 @@ class DocumentSession : public QObject {
     std::shared_ptr<BackgroundExecutor> executor_ = std::make_shared<ThreadExecutor>();
     std::shared_ptr<BabelRun> babel_;
     std::vector<std::shared_ptr<Load>> loads_;
+    std::vector<std::function<void()>> loadWaiters_;
     std::uintmax_t backgroundOpenSize_ = defaultBackgroundOpenSize;
     std::uintmax_t backgroundOutlineSize_ = defaultBackgroundOutlineSize;
     std::uintmax_t backgroundSaveSize_ = defaultBackgroundSaveSize;

@@ -201,15 +201,25 @@ void WorkspaceModel::queueChange(std::shared_ptr<ChangeRun> run) {
 
 void WorkspaceModel::written(const std::u16string& path, OrgTree tree,
                              std::shared_ptr<const DocumentModel> model, bool hasBOM,
-                             OrgSettings parsedWith) {
+                             OrgSettings parsedWith, std::optional<std::pair<std::int64_t, double>> found) {
     const std::string file = indexForm(OrgPaths::lexicallyStandard(utf16ToUtf8(path)));
     if (!rootContaining(file)) return;
-    // The file as the write left it; a stat is all the main thread does.
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (!found) {
+        // The file as the write left it; a stat is all the main thread does.
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+        found.emplace(static_cast<std::int64_t>(info.st_size), modificationTime(info));
+    } else if (refreshing_ || !passed_) {
+        // The pass that is running or about to run meets the file; a second
+        // pass over the path beside it would parse the file at the same time.
+        forPass_.emplace_back(file, written_->put(file, WrittenVersions::Version{found->first, found->second,
+                                                                                 std::move(tree), std::move(model),
+                                                                                 hasBOM, std::move(parsedWith)}));
+        return;
+    }
     const std::uint64_t number = written_->put(
-        file, WrittenVersions::Version{static_cast<std::int64_t>(info.st_size), modificationTime(info),
-                                       std::move(tree), std::move(model), hasBOM, std::move(parsedWith)});
+        file, WrittenVersions::Version{found->first, found->second, std::move(tree), std::move(model), hasBOM,
+                                       std::move(parsedWith)});
     auto run = std::make_shared<ChangeRun>();
     run->changed = {file};
     run->quiet = true;

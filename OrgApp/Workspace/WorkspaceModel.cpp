@@ -414,6 +414,11 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
         return;
     }
     refreshing_ = false;
+    passed_ = true;
+    // What this pass did not take, no later pass will be left to: the
+    // document's tree and model go.
+    for (const auto& [file, number] : std::exchange(forPass_, {}))
+        written_->drop(file, number);
     std::vector<std::function<void()>> waiting = std::move(waiting_);
     waiting_.clear();
     for (auto& done : waiting)

@@ -203,8 +203,15 @@ class WorkspaceModel : public QObject {
     // the path that starts now and announces nothing (the watcher's own
     // report of the write does that); a file that changed again by then is
     // read as usual.
+    //
+    // With `found` (a file just read into a document, at that size and
+    // modification time) the version waits for the pass that meets the file
+    // instead: the first pass, while none has ended yet, so that a file
+    // opened at start-up is neither read nor parsed a second time for the
+    // index; a version no pass took goes when that pass ends.
     void written(const std::u16string& path, OrgTree tree, std::shared_ptr<const DocumentModel> model,
-                 bool hasBOM, OrgSettings parsedWith);
+                 bool hasBOM, OrgSettings parsedWith,
+                 std::optional<std::pair<std::int64_t, double>> found = std::nullopt);
 
     // --- Watching ---
     struct ChangedFile {
@@ -306,6 +313,10 @@ class WorkspaceModel : public QObject {
     std::vector<WorkspaceRoot> unresolvedRoots_;
     bool refreshing_ = false;
     bool refreshAgain_ = false;
+    bool passed_ = false; // a pass has ended
+    // The versions of opened files left for the pass in progress or the
+    // first one, by path and number, dropped when it ends.
+    std::vector<std::pair<std::string, std::uint64_t>> forPass_;
     std::vector<std::function<void()>> waiting_;
     // The record of an open document's unsaved text by path, with the
     // revision and root node it was made of.

@@ -424,11 +424,17 @@ void MainController::startUp(std::vector<std::u16string> pendingOpens, std::vect
         }
         if (workspace_) {
             QPointer<MainController> self(this);
-            workspace_->refresh([self] {
-                if (self) {
-                    self->watchWorkspace();
-                    self->clockStartUp();
-                }
+            // The first pass waits for the files the window opens to be read:
+            // it then takes their records from their parse instead of reading
+            // and parsing the same files beside the loads.
+            session_.session().whenLoaded([self] {
+                if (!self || !self->workspace_) return;
+                self->workspace_->refresh([self] {
+                    if (self) {
+                        self->watchWorkspace();
+                        self->clockStartUp();
+                    }
+                });
             });
         } else {
             clockStartUp();

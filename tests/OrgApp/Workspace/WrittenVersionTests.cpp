@@ -57,8 +57,10 @@ class WrittenVersion : public ::testing::Test {
         session->setExecutor(writes);
         workspace = std::make_unique<WorkspaceModel>(root / "data" / "index", settings, passes);
         session->onWritten = [this](DocumentSession::WrittenVersion version) {
+            std::optional<std::pair<std::int64_t, double>> found;
+            if (version.read) found.emplace(version.read->size, version.read->mtime);
             workspace->written(version.path, std::move(version.tree), std::move(version.model),
-                               version.hasBOM, std::move(version.parsedWith));
+                               version.hasBOM, std::move(version.parsedWith), found);
         };
     }
     void TearDown() override {
@@ -147,6 +149,37 @@ TEST_F(WrittenVersion, AnAutosaveIsIndexedFromTheDocumentWithoutReadingTheFile) 
     EXPECT_EQ(indexed(), fromDisk());
     EXPECT_NE(indexed().find("High."), std::string::npos);
     EXPECT_EQ(indexed().find("Higher."), std::string::npos);
+}
+
+// A file opened while the first pass is still to run is indexed from the
+// document's parse, read in the window or on a worker: the pass reads only
+// the other files, and holds what reading them all gives.
+TEST_F(WrittenVersion, AFileOpenedBeforeThePassIsIndexedFromTheDocument) {
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground ? "read on a worker" : "read in the window");
+        TearDown();
+        SetUp();
+        const std::u16string garden = write("garden.org", crlfNote);
+        write("shed.org", "* Shed\n:PROPERTIES:\n:ID: shed\n:END:\n");
+        auto held = std::make_shared<ManualExecutor>();
+        workspace->setExecutor(held);
+        workspace->addRoot(notes);
+        if (inBackground) session->setBackgroundOpenSize(0);
+        session->open(garden);
+        bool loaded = false;
+        session->whenLoaded([&] { loaded = true; });
+        EXPECT_EQ(loaded, !inBackground);
+        while (writes->runNext()) {
+        }
+        EXPECT_TRUE(loaded);
+        ASSERT_TRUE(session->isOpen(garden));
+        const std::int64_t readBefore = filesReadByPasses();
+        while (held->runNext()) {
+        }
+        EXPECT_EQ(filesReadByPasses(), readBefore + 1); // the shed
+        EXPECT_EQ(indexed(), fromDisk());
+        EXPECT_NE(indexed().find("Sow in May"), std::string::npos);
+    }
 }
 
 // A file that changed again before the pass met it is read as usual.
