@@ -160,6 +160,11 @@ AgendaModel::Open AgendaModel::openDocuments(const ShellSession& session) {
     return open;
 }
 
+void AgendaSourceCache::releaseOpen() {
+    if (open.empty()) return;
+    AgendaModel::freeElsewhere(std::make_shared<const std::map<std::u16string, OpenEntry>>(std::exchange(open, {})));
+}
+
 void AgendaModel::releaseSources() {
     freeElsewhere(std::exchange(publishedSources_, std::make_shared<const Sources>()));
 }
@@ -495,7 +500,9 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         if (generation_ == generation) {
             // Compared on the worker, unless another refresh published in between.
             std::array<bool, 4> differs = outcome->differs;
-            if (results_ != outcome->previous) differs = compare(*results_, *outcome->fresh);
+            // Only a later refresh publishes in between, and then this one
+            // no longer does: the results held are still the ones compared.
+            if (results_ != outcome->previous && outcome->fresh) differs = compare(*results_, *outcome->fresh);
             bool regroup = false;
             const bool changed = std::find(differs.begin(), differs.end(), true) != differs.end();
             if (changed) {
@@ -562,10 +569,19 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         outcome->madeInputs = prepareInputs;
         outcome->previous = results_;
         outcome->prepared = preparedGroups_;
+        // What the published values were made for: results equal to the
+        // previous ones on the same day leave them as they are, so the
+        // worker does not make them again only to throw them away.
+        const bool sameDay = today == today_ && calendar.zoneID() == calendar_.zoneID();
+        const bool groupsStand = sameDay && groupsMemo_ && outcome->prepared &&
+                                 groupsMemo_->first.published == published_ &&
+                                 groupsMemo_->first.showAllDates == outcome->prepared->first &&
+                                 groupsMemo_->first.filter == outcome->prepared->second;
+        const bool preparedStands = sameDay && prepared_ && prepareInputs == preparedInputs_;
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
             [jobs, shared = std::move(shared), outcome, blocks, today, now, clock, calendar, calendarEvents,
-             calendarNames, memo, prepare, reminders = std::move(reminders),
+             calendarNames, memo, prepare, groupsStand, preparedStands, reminders = std::move(reminders),
              discarded = std::move(discarded_)]() mutable {
                 discarded.reset();
                 outcome->sources = std::make_shared<const Sources>(shared);
@@ -623,14 +639,17 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                     fresh->events = std::move(computed.front().events);
                 }
                 outcome->differs = compare(*outcome->previous, *fresh);
-                if (outcome->prepared && !blocks) {
+                const bool same = std::none_of(outcome->differs.begin(), outcome->differs.end(),
+                                               [](bool d) { return d; });
+                if (outcome->prepared && !blocks && !(groupsStand && same)) {
                     const AgendaFilter& filter = outcome->prepared->second;
                     outcome->groups = AgendaRows::groups(
                         fresh->days, fresh->events, today, outcome->prepared->first, calendar,
                         [&](const AgendaItem& item) { return filter.keeps(item); });
                 }
-                if (prepare) outcome->made = prepare(*fresh, today, calendar);
-                outcome->fresh = std::move(fresh);
+                if (prepare && !(preparedStands && same)) outcome->made = prepare(*fresh, today, calendar);
+                // Equal results are not published: the ones held stand.
+                if (!same) outcome->fresh = std::move(fresh);
             },
             [publish, outcome] { publish(outcome); });
     };

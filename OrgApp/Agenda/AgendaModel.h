@@ -73,6 +73,13 @@ struct AgendaSourceCache {
     std::int64_t fromTrees = 0;
     // The settings of the last gathering.
     Settings lastDefaults;
+
+    // Lets go of the open documents' sources, freed off the main thread, for
+    // an owner whose gatherings have ended: a source read from a document's
+    // tree holds that version's nodes, and a document closed or edited since
+    // would otherwise stay whole in memory until the next gathering. The
+    // next one reads them again from the documents' current parse.
+    void releaseOpen();
 };
 
 // The agenda behind every agenda display. Owners set its inputs and call

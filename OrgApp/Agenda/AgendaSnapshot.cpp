@@ -166,14 +166,94 @@ std::optional<Instant> reference(const AgendaSnapshot::Row& r) {
     return r.end ? r.end : r.start;
 }
 
-// What a file was last seen to hold: the days and colours this process
-// wrote there or found there, and the file's identity, size and modification
-// time at that moment. While those stay, the file has not been touched since
-// and still holds those days, so an equal snapshot need not be encoded (the
-// bulk of the cost) nor the file read again.
+// A 64-bit digest of the days and colours, read field by field: it stands
+// for them in what is remembered of a file, so a snapshot's rows are not
+// kept a second time for the next comparison.
+class Digest {
+  public:
+    void add(std::u16string_view text) {
+        add(static_cast<std::uint64_t>(text.size()));
+        for (char16_t c : text) {
+            hash_ ^= static_cast<std::uint64_t>(c);
+            hash_ *= prime;
+        }
+    }
+    void add(std::uint64_t value) { mix(value); }
+    void add(bool value) { mix(value ? 1 : 0); }
+    void add(std::int64_t value) { mix(static_cast<std::uint64_t>(value)); }
+    void add(Instant at) { add(static_cast<std::int64_t>(at.time_since_epoch().count())); }
+    void add(const AgendaSnapshot::Hex& hex) {
+        add(std::u16string_view(hex.light));
+        add(std::u16string_view(hex.dark));
+    }
+    template <typename T> void add(const std::optional<T>& value) {
+        add(value.has_value());
+        if (value) add(*value);
+    }
+    void add(const std::u16string& text) { add(std::u16string_view(text)); }
+    void add(const AgendaSnapshot::Row& r) {
+        add(r.id);
+        add(r.gutter);
+        add(r.status);
+        add(r.title);
+        add(r.category);
+        add(r.todo);
+        add(r.priority);
+        add(r.isDone);
+        add(r.isEvent);
+        add(r.start);
+        add(r.end);
+        add(r.path);
+        add(r.offset);
+        add(r.statusColor);
+        add(r.todoColor);
+        add(r.priorityColor);
+        add(r.categoryColor);
+    }
+    void add(const std::vector<AgendaSnapshot::Row>& rows) {
+        add(static_cast<std::uint64_t>(rows.size()));
+        for (const AgendaSnapshot::Row& r : rows)
+            add(r);
+    }
+    std::uint64_t value() const { return hash_; }
+
+  private:
+    // FNV-1a, a word or a UTF-16 unit at a time.
+    static constexpr std::uint64_t prime = 0x100000001B3ull;
+    void mix(std::uint64_t word) {
+        for (int i = 0; i < 8; ++i) {
+            hash_ ^= (word >> (8 * i)) & 0xFFu;
+            hash_ *= prime;
+        }
+    }
+    std::uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+std::uint64_t digest(const AgendaSnapshot& s) {
+    Digest d;
+    d.add(static_cast<std::uint64_t>(s.days.size()));
+    for (const AgendaSnapshot::Day& day : s.days) {
+        d.add(day.day);
+        d.add(day.date);
+        d.add(day.header);
+        d.add(day.overdue);
+        d.add(day.rows);
+    }
+    d.add(static_cast<std::uint64_t>(s.colors.size()));
+    for (const auto& [role, hex] : s.colors) {
+        d.add(role);
+        d.add(hex);
+    }
+    return d.value();
+}
+
+// What a file was last seen to hold: the digest of the days and colours
+// this process wrote there or found there, and the file's identity, size
+// and modification time at that moment. While those stay, the file has not
+// been touched since and still holds those days, so an equal snapshot need
+// not be encoded (the bulk of the cost) nor the file read again.
 struct Seen {
-    std::vector<AgendaSnapshot::Day> days;
-    std::map<std::u16string, AgendaSnapshot::Hex> colors;
+    std::uint64_t digest = 0;
     struct Facts {
         dev_t device = 0;
         ino_t inode = 0;
@@ -200,7 +280,7 @@ void remember(const fs::path& file, const AgendaSnapshot& s) {
     std::optional<Seen::Facts> facts = fileFacts(file);
     std::lock_guard lock(seenMutex);
     if (facts)
-        seenFiles()[file] = {s.days, s.colors, *facts};
+        seenFiles()[file] = {digest(s), *facts};
     else
         seenFiles().erase(file);
 }
@@ -304,8 +384,7 @@ bool AgendaSnapshot::write(const fs::path& file) const {
     if (std::optional<Seen::Facts> facts = fileFacts(file)) {
         std::lock_guard lock(seenMutex);
         const auto it = seenFiles().find(file);
-        if (it != seenFiles().end() && it->second.facts == *facts && it->second.days == days &&
-            it->second.colors == colors)
+        if (it != seenFiles().end() && it->second.facts == *facts && it->second.digest == digest(*this))
             return false;
     }
     const std::string bytes = encode();

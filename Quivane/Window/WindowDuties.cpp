@@ -178,7 +178,10 @@ void WindowDuties::restart() {
     updateReminders(generation, [this, generation, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !live(generation)) return;
         updateWidgets(generation, [this, alive] {
-            if (alive.lock()) Q_EMIT passFinished();
+            if (!alive.lock()) return;
+            // Until the next pass, nothing here reads the open documents' sources.
+            if (agendaSources_) agendaSources_->releaseOpen();
+            Q_EMIT passFinished();
         });
     });
 }
@@ -247,7 +250,11 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     if (!live(generation) || !sources_.workspace || sources_.workspace->files().empty()) return;
     SettingsStore* store = sources_.settings;
     const bool menuBarItem = store && WindowSettings::boolean(*store, "menuBarItem");
-    if (!sources_.folder && !menuBarItem) return;
+    if (!sources_.folder && !menuBarItem) {
+        // The reminders' gathering was the pass's last.
+        if (agendaSources_) agendaSources_->releaseOpen();
+        return;
+    }
     AgendaModel& agenda = widgetAgenda();
     agenda.setMode(AgendaMode::agenda(7, 0));
     agenda.setStartOnWeekday(std::nullopt);

@@ -9,6 +9,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgDocument/DocumentState.h"
 
 namespace quivane {
 namespace {
@@ -259,6 +260,51 @@ TEST_F(Model, ModelsSharingACacheParseEachTextOnceAndKeepWhatTheyPublished) {
     EXPECT_EQ(model->cache()->parses, parses);
     EXPECT_EQ(sourceOf(*model), sourceOf(other));
     EXPECT_EQ(*first->text(), u"* TODO First\n");
+}
+
+// Sources let go of between gatherings are read again from the open
+// document's parse and the closed file: the agenda is the same, and equal
+// results leave what was published and prepared for them as it is.
+TEST_F(Model, ReleasedSourcesAndEqualResultsLeaveTheAgendaAsItWas) {
+    model->setSpan(3);
+    const std::string text = "* TODO Open one\nSCHEDULED: <2026-03-04 Wed 09:00>\n";
+    const DocumentState document(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    const AgendaModel::Open open{{path("a.org"), AgendaModel::OpenText(document)}};
+    struct Made : AgendaModel::Prepared {};
+    int prepared = 0;
+    model->setPrepare([&prepared](const AgendaModel::Results&, std::int64_t,
+                                  const CalendarContext&) -> std::shared_ptr<const AgendaModel::Prepared> {
+        ++prepared;
+        return std::make_shared<Made>();
+    });
+    model->setPreparedGroups(std::pair(false, AgendaFilter()));
+    model->refresh(open, wednesday, utc);
+    runAll();
+    const std::vector<std::u16string> before = titles();
+    EXPECT_EQ(before, (std::vector<std::u16string>{u"Open one", u"Write report", u"Write report"}));
+    const auto results = model->results();
+    const auto made = model->prepared();
+    const std::vector<AgendaDayGroup> groups = model->groups(false, AgendaFilter());
+    EXPECT_EQ(prepared, 1);
+
+    const std::int64_t fromTrees = model->cache()->fromTrees;
+    model->cache()->releaseOpen();
+    EXPECT_TRUE(model->cache()->open.empty());
+    model->refresh(open, wednesday, utc);
+    runAll();
+    EXPECT_EQ(model->cache()->fromTrees, fromTrees + 1);
+    EXPECT_EQ(titles(), before);
+    EXPECT_EQ(model->results(), results);
+    EXPECT_EQ(model->prepared(), made);
+    EXPECT_EQ(model->groups(false, AgendaFilter()), groups);
+    EXPECT_EQ(prepared, 1);
+
+    // The next day the same results are grouped and prepared again.
+    model->refresh(open, wednesday + std::chrono::hours(24), utc);
+    runAll();
+    EXPECT_EQ(prepared, 2);
+    EXPECT_NE(model->prepared(), made);
+    EXPECT_EQ(model->today(), Days::absolute(2026, 3, 5));
 }
 
 TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {
