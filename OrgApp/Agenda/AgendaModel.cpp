@@ -89,9 +89,10 @@ AgendaSource fromTree(const std::u16string& path, std::shared_ptr<const std::u16
 }
 
 // Runs `work` on a thread of its own, or here when no thread can be started.
+// The program's executor counts it, so that quitting waits for it.
 void elsewhere(std::function<void()> work) {
     try {
-        std::thread(work).detach();
+        ThreadExecutor().run(work, {});
     } catch (const std::system_error&) {
         work();
     }

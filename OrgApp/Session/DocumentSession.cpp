@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+
 #include "OrgApp/Perf/Perf.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
@@ -106,6 +108,10 @@ DocumentSession::DocumentSession(std::shared_ptr<FileSystem> fileSystem,
     : fileSystem_(std::move(fileSystem)), recovery_(std::move(recovery)), scheduler_(std::move(scheduler)) {
     focused_ = std::make_shared<EditorPane>();
     panes_.push_back(focused_);
+    // Quitting waits for the work on workers; a program running for a block
+    // is told to stop first rather than waited for.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &DocumentSession::cancelBabel);
 }
 
 DocumentSession::~DocumentSession() {

@@ -1,10 +1,8 @@
 #include "OrgApp/Session/Scheduler.h"
 
-#include <thread>
-
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
+
+#include "OrgApp/Session/BackgroundJobs.h"
 
 namespace quivane {
 
@@ -46,12 +44,8 @@ std::size_t VirtualScheduler::pending() const {
 }
 
 void ThreadExecutor::run(std::function<void()> work, std::function<void()> then) {
-    std::thread([work = std::move(work), then = std::move(then)]() mutable {
-        work();
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, std::move(then), Qt::QueuedConnection);
-        }
-    }).detach();
+    // Counted, so that the program waits for the job before it quits.
+    BackgroundJobs::program()->start(std::move(work), std::move(then));
 }
 
 } // namespace quivane

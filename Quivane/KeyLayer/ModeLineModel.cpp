@@ -12,6 +12,7 @@
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 
+#include "OrgApp/Session/BackgroundJobs.h"
 #include "OrgApp/Workspace/GitBranch.h"
 #include "OrgCore/Commands/Time/Timer.h"
 #include "OrgCore/Support/Utf.h"
@@ -295,7 +296,9 @@ void ModeLineModel::startCount() {
     ++countsStarted_;
     const std::weak_ptr<bool> alive = alive_;
     auto count = inputs_.count;
-    workers().start([this, alive, key, text = std::move(text), count]() mutable {
+    // Counted among the program's jobs, so that quitting waits for the count.
+    workers().start([this, alive, key, text = std::move(text), count,
+                     hold = BackgroundJobs::program()->hold()]() mutable {
         // The count of a large text takes a good part of a second. Held that
         // long, the editor's text would be copied by the next key (the state
         // edits in place only a text nobody else holds): the worker counts
@@ -311,6 +314,7 @@ void ModeLineModel::startCount() {
                 if (a && *a) countDone(key, region, crlf);
             },
             Qt::QueuedConnection);
+        hold.reset();
     });
 }
 
@@ -343,7 +347,7 @@ void ModeLineModel::lookUpBranch() {
     const std::weak_ptr<bool> alive = alive_;
     const std::string path = utf16ToUtf8(*branchPath_);
     auto branchOf = inputs_.branchOf;
-    workers().start([this, alive, generation, path, branchOf] {
+    workers().start([this, alive, generation, path, branchOf, hold = BackgroundJobs::program()->hold()]() mutable {
         std::optional<std::string> branch = branchOf(path);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -357,6 +361,7 @@ void ModeLineModel::lookUpBranch() {
                 }
             },
             Qt::QueuedConnection);
+        hold.reset();
     });
 }
 

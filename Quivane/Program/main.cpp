@@ -1,8 +1,11 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,15 +23,18 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include "OrgApp/Export/WorkFolder.h"
 #include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Session/BackgroundJobs.h"
 #include "OrgApp/Shell/FocusFilter.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgPrograms/BabelSessions.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/DockIcon.h"
 #include "Quivane/MainWindow.h"
@@ -263,6 +269,37 @@ void returnFreedPages() {
 }
 #endif
 
+// How long quitting waits for the work still running on workers. A job can
+// be stuck for good (a read from a network folder that hangs, a program
+// that ignores being told to stop): the program then ends without tearing
+// down what that job may still use, its saves done before.
+constexpr std::chrono::seconds workersPatience{30};
+
+// Waits until no background job runs; ends the program here when one is stuck.
+void waitForWorkers(const std::function<void()>& between, int status) {
+    if (quivane::BackgroundJobs::program()->finish(workersPatience, between) &&
+        QThreadPool::globalInstance()->waitForDone(static_cast<int>(workersPatience.count() * 1000)))
+        return;
+    std::fprintf(stderr, "quivane: background work did not end within %lld seconds; quitting without it\n",
+                 static_cast<long long>(workersPatience.count()));
+    quivane::BabelSessions::shared().stopAll();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+// Work started while the program's models are destroyed (a big value freed
+// on a worker) ends before the application object and the globals go.
+class LastWorkers {
+  public:
+    explicit LastWorkers(const int& status) : status_(status) {}
+    LastWorkers(const LastWorkers&) = delete;
+    LastWorkers& operator=(const LastWorkers&) = delete;
+    ~LastWorkers() { waitForWorkers({}, status_); }
+
+  private:
+    const int& status_;
+};
+
 #ifdef QUIVANE_WEB_PAGES
 // What the module calls that nothing else in the program does: referenced
 // here, it is linked into the program and exported to the module with the
@@ -374,6 +411,8 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 #endif
     quivane::PerfApplication application(argc, argv);
+    int exitStatus = 0;
+    const LastWorkers lastWorkers(exitStatus);
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     application.installEventFilter(new InputClock(&application));
 #endif
@@ -406,15 +445,15 @@ int main(int argc, char** argv) {
          }});
 #endif
     quivane::QuitSignals quitSignals([&app] { app.terminateNow(); });
-    quivane::SingleInstance instance;
-    instance.captureHandler = [&app](const quivane::SingleInstance::Capture& request,
+    auto instance = std::make_unique<quivane::SingleInstance>();
+    instance->captureHandler = [&app](const quivane::SingleInstance::Capture& request,
                                      std::function<void(quivane::SingleInstance::Reply)> reply) {
         quivane::CaptureScene::captureText(app, request.text, request.templateKey,
                                            [reply](int status, std::u16string message) {
                                                reply(quivane::SingleInstance::Reply{status, std::move(message)});
                                            });
     };
-    instance.listen(
+    instance->listen(
         [&app](const std::vector<std::string>& received) { app.open(takeFocusRequests(app, received)); });
     app.open(takeFocusRequests(app, arguments));
     quivane::DockIcon::start(app.settings());
@@ -422,5 +461,14 @@ int main(int argc, char** argv) {
     // Preview pages stay while something shows them; those of earlier days go.
     std::thread([] { quivane::WorkFolder::removeOlder("quivane-html-", std::chrono::hours(24)); }).detach();
     app.showMainWindow();
-    return QApplication::exec();
+    exitStatus = QApplication::exec();
+    // A `quivane FILE` from now on starts a program of its own instead of
+    // handing the file to this one, which is quitting.
+    instance.reset();
+    // Work on workers reads and writes the session, the models and the
+    // program's globals: none of them goes before every job has ended. The
+    // results are no longer taken in; the event loop is served meanwhile for
+    // work that waits for the main thread.
+    waitForWorkers([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }, exitStatus);
+    return exitStatus;
 }

@@ -91,6 +91,25 @@ kill -TERM "$running"
 wait "$running" || fail "the program did not end with 0 on SIGTERM"
 grep -q '^\* TODO 2026' "$work/workspace/journal.org" || fail "SIGTERM lost the unsaved change"
 
+# SIGTERM while a big file is still being read, parsed and counted on
+# workers: the program waits for that work before it frees what the work
+# uses, so the run ends with 0 instead of a sanitizer's report of a freed or
+# twice freed block.
+python3 - "$work/big.org" <<'PY'
+import sys
+with open(sys.argv[1], 'w') as out:
+    n = 0
+    while out.tell() < 12 << 20:
+        out.write(f'* TODO Heading {n} :tag:\nSome text of entry {n}, with a [[https://example.org][link]] and *bold* words.\n')
+        n += 1
+PY
+QUIVANE_PERF="$work/busy.log" QUIVANE_OPEN="$work/big.org" timeout 200 "$program" 2> "$work/busy.txt" &
+running=$!
+for _ in $(seq 1200); do grep -q '^interval start.painted' "$work/busy.log" 2> /dev/null && break; sleep 0.1; done
+grep -q '^interval start.painted' "$work/busy.log" || fail "no first screen with the big file"
+kill -TERM "$running"
+wait "$running" || fail "SIGTERM while the big file opened did not end with 0: $(grep -m 3 -E 'ERROR|runtime error' "$work/busy.txt")"
+
 # The index sets a damaged file aside and starts afresh; it cannot be opened
 # at all when the data folder cannot be made (here a plain file stands in its
 # way). The window says so, and the program still quits with 0.
