@@ -86,7 +86,7 @@ std::vector<Presentation::LineIndent> lineIndents(const OrgTree& tree, std::u16s
 } // namespace
 
 OrgEditor::Prepared OrgEditor::prepare(const DocumentState& document, const Mode& mode,
-                                       const EditingOptions& options) {
+                                       const EditingOptions& options, std::optional<FirstView> firstView) {
     Prepared made;
     made.root = document.tree().green();
     made.mode = mode;
@@ -137,6 +137,40 @@ OrgEditor::Prepared OrgEditor::prepare(const DocumentState& document, const Mode
         made.folds = std::move(folds);
         made.shrunk = ShrunkColumns::startup(tree);
     }
+    if (firstView) {
+        // The lines the start-up folds hide take no height, as the view
+        // finds them from the hidden ranges the editor installs.
+        std::vector<char> hidden;
+        if (made.folds) {
+            HiddenRanges ranges;
+            ranges.setRanges(made.folds->hidden);
+            ranges.coverLines(made.lines, 0, static_cast<std::size_t>(made.lines.count()),
+                              static_cast<std::int64_t>(document.text().size()), hidden);
+        }
+        made.heights = ViewLayout::heightMap(made.lines, static_cast<std::int64_t>(document.text().size()), hidden,
+                                             firstView->forLines(made.lines.count()));
+    }
+    return made;
+}
+
+OrgEditor::FirstView OrgEditor::firstView(const Mode& mode, const EditingOptions& options) {
+    const OrgEditor probe(DocumentState(std::vector<std::uint8_t>{}, OrgSettings{}), std::nullopt, true, mode,
+                          options);
+    FirstView made;
+    made.estimate = probe.textView()->layout().estimate();
+    std::int64_t lines = 1; // the least with this many digits
+    for (std::size_t digits = 1; digits < made.widths.size(); ++digits) {
+        made.widths[digits] = probe.textView()->layoutWidth(lines);
+        if (digits + 1 < made.widths.size()) lines *= 10;
+    }
+    return made;
+}
+
+ViewLayout::Estimate OrgEditor::FirstView::forLines(std::int64_t lines) const {
+    std::size_t digits = 0;
+    for (std::int64_t v = lines; v > 0; v /= 10) ++digits;
+    ViewLayout::Estimate made = estimate;
+    made.width = widths[std::clamp<std::size_t>(digits, 1, widths.size() - 1)];
     return made;
 }
 
@@ -197,8 +231,9 @@ OrgEditor::OrgEditor(DocumentState document, std::optional<Prepared> prepared, b
         redisplayViews();
         caretsOutOfHiddenText();
     }
-    // The text's line index and attributes are new already.
-    load(true);
+    // The text's line index and attributes are new already, and perhaps the
+    // first view's heights.
+    load(true, std::move(prepared->heights));
     first->setCaret(0);
     if (display && display->truncated) setTruncatesLines(true);
     setSpellChecking(options_.spellCheck);
@@ -340,14 +375,21 @@ void OrgEditor::selectionChanged(OrgTextView* view) {
 
 // ---- Loading and styling ----
 
-void OrgEditor::load(bool fresh) {
+void OrgEditor::load(bool fresh, std::optional<ViewLayout::HeightMap> heights) {
     if (mode_.org && !fresh) {
         shaded_ = Presentation::shadedBlocks(document_.tree());
         shadedInOrder_.reset();
     }
     loading_ = true;
     if (!fresh) text_->reload();
-    for (auto* v : views_) v->textReloaded();
+    for (auto* v : views_) {
+        if (heights && v == views_.front()) {
+            v->textReloaded(std::move(heights));
+            heights.reset();
+        } else {
+            v->textReloaded();
+        }
+    }
     loading_ = false;
     styledUpTo_ = 0;
     styledAhead_.second.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "OrgEditorQt/KeyEvents.h"
 #include "OrgEditorQt/MediaBoxes.h"
 #include "OrgEditorQt/Theme.h"
+#include "OrgEditorQt/ViewLayout.h"
 #include "OrgPresentation/Display/Folding.h"
 #include "OrgPresentation/Display/ShrunkColumns.h"
 #include "OrgPresentation/Display/StartupDisplay.h"
@@ -90,9 +92,23 @@ public:
             std::vector<TextRange> hidden;
         };
         std::optional<Folds> folds;
+        // The first view's heights, when what it starts from was known.
+        std::optional<ViewLayout::HeightMap> heights;
     };
+    // What the first view of a new editor starts its estimates from, asked
+    // of an editor of an empty text on the main thread so that `prepare` can
+    // use it anywhere. The gutter, and so the width, follows the number of
+    // digits of the line count.
+    struct FirstView {
+        ViewLayout::Estimate estimate;
+        std::array<double, 20> widths{}; // by the digits of the line count
+        ViewLayout::Estimate forLines(std::int64_t lines) const;
+    };
+    static FirstView firstView(const Mode& mode = Mode::orgFile(),
+                               const EditingOptions& options = EditingOptions::org());
     static Prepared prepare(const DocumentState& document, const Mode& mode = Mode::orgFile(),
-                            const EditingOptions& options = EditingOptions::org());
+                            const EditingOptions& options = EditingOptions::org(),
+                            std::optional<FirstView> firstView = std::nullopt);
 
     // The highlighter colours source blocks and code files from the first
     // styling on; it must outlive the editor.
@@ -361,7 +377,8 @@ private:
     // Loads the document's text into the views and styles its start;
     // `fresh` when the line index and attributes were just made for it and
     // the shaded blocks are known.
-    void load(bool fresh = false);
+    // `heights`: the first view's, made beforehand.
+    void load(bool fresh = false, std::optional<ViewLayout::HeightMap> heights = std::nullopt);
     void styleNextChunk(std::int64_t size);
     void styleOrg(TextRange range);
     void stylePlain(TextRange range);

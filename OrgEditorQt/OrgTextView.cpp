@@ -91,10 +91,16 @@ void OrgTextView::setTruncatesLines(bool on) {
 }
 double OrgTextView::textTop() const { return topMargin - verticalScrollBar()->value(); }
 
-void OrgTextView::updateLayoutWidth() {
-    double width = viewport()->width() - 2 * inset_ - 2 * padding;
+double OrgTextView::layoutWidthWith(double inset) const {
+    double width = viewport()->width() - 2 * inset - 2 * padding;
     if (textWidth_ > 0) width = std::min(width, textWidth_);
-    layout_->setWidth(std::max(width, 20.0));
+    return std::max(width, 20.0);
+}
+
+double OrgTextView::layoutWidth(std::int64_t lines) const { return layoutWidthWith(insetFor(gutterWidth(lines))); }
+
+void OrgTextView::updateLayoutWidth() {
+    layout_->setWidth(layoutWidthWith(inset_));
     updateScrollBars();
 }
 
@@ -195,8 +201,11 @@ void OrgTextView::textReplaced(std::int64_t start, std::int64_t oldEnd, std::int
     viewport()->update();
 }
 
-void OrgTextView::textReloaded() {
-    layout_->reset();
+void OrgTextView::textReloaded(std::optional<ViewLayout::HeightMap> heights) {
+    if (heights)
+        layout_->reset(std::move(*heights));
+    else
+        layout_->reset();
     std::int64_t n = editor_.editorText().length();
     anchor_ = std::min(anchor_, n);
     caret_ = std::min(caret_, n);
@@ -248,18 +257,23 @@ void OrgTextView::setLineNumberFont(const QFont& font) {
     updateGutter();
 }
 
+double OrgTextView::gutterWidth(std::int64_t lines) const {
+    if (!showsLineNumbers_) return 0;
+    int digits = 0;
+    for (std::int64_t v = lines; v > 0; v /= 10) ++digits;
+    digits = std::max(digits, 2);
+    double w = QFontMetricsF(lineNumberFont_).horizontalAdvance(QLatin1Char('0'));
+    return std::ceil(digits * w + 16);
+}
+
+double OrgTextView::insetFor(double gutter) const {
+    if (textWidth_ <= 0) return gutter;
+    return std::max(gutter, std::floor((viewport()->width() - textWidth_ - 2 * padding) * 0.5));
+}
+
 void OrgTextView::updateGutter() {
-    double gutter = 0;
-    if (showsLineNumbers_) {
-        std::int64_t n = editor_.editorText().lines().count();
-        int digits = 0;
-        for (std::int64_t v = n; v > 0; v /= 10) ++digits;
-        digits = std::max(digits, 2);
-        double w = QFontMetricsF(lineNumberFont_).horizontalAdvance(QLatin1Char('0'));
-        gutter = std::ceil(digits * w + 16);
-    }
-    double inset = gutter;
-    if (textWidth_ > 0) inset = std::max(gutter, std::floor((viewport()->width() - textWidth_ - 2 * padding) * 0.5));
+    const double gutter = gutterWidth(editor_.editorText().lines().count());
+    const double inset = insetFor(gutter);
     gutter_ = gutter;
     if (inset != inset_) {
         inset_ = inset;

@@ -70,6 +70,8 @@ public:
     // The left inset: the gutter, or the margin that centres a text column.
     double insetWidth() const { return inset_; }
     void updateGutter();
+    // The width this view's layout takes with a gutter for a text of `lines` lines.
+    double layoutWidth(std::int64_t lines) const;
     // The rows of line numbers a dirty rectangle shows, with the number drawn.
     struct GutterRow {
         double y = 0;
@@ -84,7 +86,8 @@ public:
     // Called by the editor.
     void textReplaced(std::int64_t start, std::int64_t oldEnd, std::int64_t newEnd, std::int64_t firstLine,
                       std::int64_t oldLines, std::int64_t newLines);
-    void textReloaded();
+    // `heights`: made beforehand for the new text.
+    void textReloaded(std::optional<ViewLayout::HeightMap> heights = std::nullopt);
     void invalidateLines(std::int64_t first, std::int64_t last);
     void relayoutAll();
     void scrollToCaret();
@@ -159,6 +162,9 @@ private:
     double textTop() const;  // viewport y of the layout's y = 0
     void updateScrollBars();
     void updateLayoutWidth();
+    double gutterWidth(std::int64_t lines) const;
+    double insetFor(double gutter) const;
+    double layoutWidthWith(double inset) const;
     bool moveCaret(std::int64_t to, bool extend);
     std::int64_t graphemeStep(std::int64_t from, int direction) const;
     std::int64_t wordStep(std::int64_t from, int direction) const;

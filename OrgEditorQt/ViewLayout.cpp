@@ -33,6 +33,68 @@ template <typename Body> void inPieces(std::size_t n, Body&& body) {
         r.get();
 }
 
+// The height of a line that is shown, before it is laid out.
+double visibleEstimate(const LineIndex& lines, std::int64_t textLength, std::int64_t line,
+                       const ViewLayout::Estimate& e) {
+    double length = static_cast<double>(lines.end(line, textLength) - lines.start(line));
+    double rows = e.wrap ? std::max(1.0, std::ceil(length * e.charWidth / e.width)) : 1.0;
+    return rows * e.lineHeight;
+}
+
+// Sums the heights into their Fenwick tree.
+void sumHeights(const std::vector<float, UnwrittenAllocator<float>>& heights,
+                std::vector<double, UnwrittenAllocator<double>>& tree) {
+    std::size_t n = heights.size();
+    if (n >= parallelLines) {
+        // Each entry is the sum of the heights it covers, the difference of
+        // two prefix sums: the prefix sums in pieces, then from the last
+        // entry down each takes away the prefix sum below its range, which
+        // is still in place. With whole-pixel heights the sums are those of
+        // the build below; otherwise they differ in their last bits only.
+        tree = {};
+        tree.reserve(n + n / 64 + 64);
+        tree.resize(n + 1);
+        tree[0] = 0;
+        std::vector<double> totals(pieces, 0);
+        const auto bound = [n](std::size_t k) { return n * k / pieces; };
+        std::vector<std::future<void>> running;
+        for (std::size_t k = 0; k < pieces; ++k)
+            running.push_back(std::async(std::launch::async, [&, k] {
+                double sum = 0;
+                for (std::size_t i = bound(k); i < bound(k + 1); ++i)
+                    tree[i + 1] = sum += heights[i];
+                totals[k] = sum;
+            }));
+        for (auto& r : running)
+            r.get();
+        running.clear();
+        double before = 0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            if (before != 0)
+                running.push_back(std::async(std::launch::async, [&, k, before] {
+                    for (std::size_t i = bound(k); i < bound(k + 1); ++i)
+                        tree[i + 1] += before;
+                }));
+            before += totals[k];
+        }
+        for (auto& r : running)
+            r.get();
+        for (std::size_t i = n; i > 0; --i)
+            tree[i] -= tree[i - (i & (~i + 1))];
+        return;
+    }
+    if (tree.capacity() < n + 1) {
+        tree = {};
+        tree.reserve(n + n / 64 + 64);
+    }
+    tree.assign(n + 1, 0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        tree[i] += heights[i - 1];
+        std::size_t parent = i + (i & (~i + 1));
+        if (parent <= n) tree[parent] += tree[i];
+    }
+}
+
 } // namespace
 
 ViewLayout::ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme, bool reset)
@@ -79,33 +141,63 @@ void ViewLayout::setPreedit(std::int64_t offset, const QString& text) {
     if (preeditOffset_ >= 0) invalidateLines(lines.line(offset), lines.line(offset));
 }
 
-void ViewLayout::reset() {
-    pending_ = false;
+ViewLayout::Estimate ViewLayout::estimate() const {
     QFontMetricsF metrics(theme_->body());
-    lineHeight_ = std::ceil(metrics.height()) + theme_->lineSpacing();
-    charWidth_ = std::max(1.0, metrics.averageCharWidth());
-    cache_.clear();
-    formats_.clear();
-    // Every height is written below.
-    heights_ = {};
+    return {std::ceil(metrics.height()) + theme_->lineSpacing(), std::max(1.0, metrics.averageCharWidth()), width_,
+            wrap_};
+}
+
+ViewLayout::HeightMap ViewLayout::heightMap(const LineIndex& lines, std::int64_t textLength,
+                                            const std::vector<char>& hidden, Estimate estimate) {
+    HeightMap map;
+    map.estimate = estimate;
     // Room for lines to come (never written until used), so that the first
     // new line does not move the whole map to a new allocation.
+    const auto count = static_cast<std::size_t>(lines.count());
+    map.heights.reserve(count + count / 64 + 64);
+    map.heights.resize(count); // every height is written below
+    inPieces(count, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            map.heights[i] = i < hidden.size() && hidden[i]
+                                 ? 0.0f
+                                 : static_cast<float>(quivane::visibleEstimate(
+                                       lines, textLength, static_cast<std::int64_t>(i) + 1, estimate));
+    });
+    sumHeights(map.heights, map.tree);
+    return map;
+}
+
+void ViewLayout::reset() {
+    const Estimate now = estimate();
     const auto count = static_cast<std::size_t>(text_.lines().count());
-    heights_.reserve(count + count / 64 + 64);
-    heights_.resize(count);
+    // Which lines are hidden, in one pass over the hidden ranges.
+    std::vector<char> hidden;
     if (hiddenLines_) {
-        // Which lines are hidden, in one pass over the hidden ranges.
-        std::vector<char> hidden;
-        hiddenLines_(text_.lines(), 0, heights_.size(), text_.length(), hidden);
-        inPieces(heights_.size(), [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i)
-                heights_[i] =
-                    hidden[i] ? 0.0f : static_cast<float>(visibleEstimate(static_cast<std::int64_t>(i) + 1));
-        });
-    } else {
-        for (std::int64_t l = 1; l <= lineCount(); ++l) heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
+        hiddenLines_(text_.lines(), 0, count, text_.length(), hidden);
+    } else if (hidden_) {
+        hidden.resize(count);
+        for (std::size_t i = 0; i < count; ++i) hidden[i] = isHidden(static_cast<std::int64_t>(i) + 1);
     }
-    rebuildTree();
+    take(heightMap(text_.lines(), text_.length(), hidden, now));
+}
+
+void ViewLayout::reset(HeightMap map) {
+    if (!(map.estimate == estimate()) || map.heights.size() != static_cast<std::size_t>(text_.lines().count()) ||
+        map.tree.size() != map.heights.size() + 1) {
+        reset();
+        return;
+    }
+    take(std::move(map));
+}
+
+void ViewLayout::take(HeightMap map) {
+    pending_ = false;
+    lineHeight_ = map.estimate.lineHeight;
+    charWidth_ = map.estimate.charWidth;
+    cache_.clear();
+    formats_.clear();
+    heights_ = std::move(map.heights);
+    tree_ = std::move(map.tree);
 }
 
 void ViewLayout::invalidateAll() {
@@ -202,63 +294,10 @@ double ViewLayout::estimate(std::int64_t line) const {
 }
 
 double ViewLayout::visibleEstimate(std::int64_t line) const {
-    const auto& lines = text_.lines();
-    double length = static_cast<double>(lines.end(line, text_.length()) - lines.start(line));
-    double rows = wrap_ ? std::max(1.0, std::ceil(length * charWidth_ / width_)) : 1.0;
-    return rows * lineHeight_;
+    return quivane::visibleEstimate(text_.lines(), text_.length(), line, {lineHeight_, charWidth_, width_, wrap_});
 }
 
-void ViewLayout::rebuildTree() {
-    std::size_t n = heights_.size();
-    if (n >= parallelLines) {
-        // Each entry is the sum of the heights it covers, the difference of
-        // two prefix sums: the prefix sums in pieces, then from the last
-        // entry down each takes away the prefix sum below its range, which
-        // is still in place. With whole-pixel heights the sums are those of
-        // the build below; otherwise they differ in their last bits only.
-        tree_ = {};
-        tree_.reserve(n + n / 64 + 64);
-        tree_.resize(n + 1);
-        tree_[0] = 0;
-        std::vector<double> totals(pieces, 0);
-        const auto bound = [n](std::size_t k) { return n * k / pieces; };
-        std::vector<std::future<void>> running;
-        for (std::size_t k = 0; k < pieces; ++k)
-            running.push_back(std::async(std::launch::async, [&, k] {
-                double sum = 0;
-                for (std::size_t i = bound(k); i < bound(k + 1); ++i)
-                    tree_[i + 1] = sum += heights_[i];
-                totals[k] = sum;
-            }));
-        for (auto& r : running)
-            r.get();
-        running.clear();
-        double before = 0;
-        for (std::size_t k = 0; k < pieces; ++k) {
-            if (before != 0)
-                running.push_back(std::async(std::launch::async, [&, k, before] {
-                    for (std::size_t i = bound(k); i < bound(k + 1); ++i)
-                        tree_[i + 1] += before;
-                }));
-            before += totals[k];
-        }
-        for (auto& r : running)
-            r.get();
-        for (std::size_t i = n; i > 0; --i)
-            tree_[i] -= tree_[i - (i & (~i + 1))];
-        return;
-    }
-    if (tree_.capacity() < n + 1) {
-        tree_ = {};
-        tree_.reserve(n + n / 64 + 64);
-    }
-    tree_.assign(n + 1, 0);
-    for (std::size_t i = 1; i <= n; ++i) {
-        tree_[i] += heights_[i - 1];
-        std::size_t parent = i + (i & (~i + 1));
-        if (parent <= n) tree_[parent] += tree_[i];
-    }
-}
+void ViewLayout::rebuildTree() { sumHeights(heights_, tree_); }
 
 void ViewLayout::rebuildTreeFrom(std::int64_t first) {
     std::size_t n = heights_.size();

@@ -56,6 +56,26 @@ public:
         std::uint64_t used = 0;
     };
 
+    // What a reset estimates the heights of lines from.
+    struct Estimate {
+        double lineHeight = 16;
+        double charWidth = 8;
+        double width = 400;
+        bool wrap = true;
+        bool operator==(const Estimate&) const = default;
+    };
+    // The heights and sums a reset makes for a text, which need no view: a
+    // huge text's can be made on a worker and taken in at once.
+    struct HeightMap {
+        Estimate estimate;
+        std::vector<float, UnwrittenAllocator<float>> heights;
+        std::vector<double, UnwrittenAllocator<double>> tree; // Fenwick tree over heights
+    };
+    // The map for a text with the line index `lines`, whose 0-based line i
+    // is hidden when hidden[i] is non-zero (no flags: none is).
+    static HeightMap heightMap(const LineIndex& lines, std::int64_t textLength, const std::vector<char>& hidden,
+                               Estimate estimate);
+
     // `reset`: false for an owner that resets it itself once it is set up:
     // until then it has no lines.
     ViewLayout(const EditorText& text, std::shared_ptr<const Theme> theme, bool reset = true);
@@ -78,6 +98,12 @@ public:
 
     // Everything afresh: line count from the text, estimates, no layouts.
     void reset();
+    // The same with a map made beforehand; one made for other lines or other
+    // estimates is made again here.
+    void reset(HeightMap map);
+    // What a reset now would estimate from: the theme's body font, the width
+    // and the wrapping.
+    Estimate estimate() const;
     // The theme or the attributes of everything changed: layouts dropped, heights kept as estimates.
     void invalidateAll();
     // Lines [first, last] (1-based) must be laid out again.
@@ -118,6 +144,8 @@ private:
     double estimate(std::int64_t line) const;
     void setHeight(std::int64_t line, double h);
     void rebuildTree();
+    // Takes a map made for this text with the current estimate.
+    void take(HeightMap map);
     // The height sums again for 1-based lines from `first` on.
     void rebuildTreeFrom(std::int64_t first);
     const QTextCharFormat& format(AttributeStore::AttrId id);

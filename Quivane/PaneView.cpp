@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "OrgApp/Clock/TimerModel.h"
+#include "OrgApp/Perf/Perf.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/WindowModel.h"
 #include "OrgEditorQt/OrgTextView.h"
@@ -151,8 +152,15 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
             auto result = std::make_shared<std::optional<OrgEditor::Prepared>>();
             preparing_ = Preparing{path, document->tree().green(), result, false};
             QPointer<PaneView> self(this);
+            // The first view's heights are made there too, from what a new
+            // view starts with, which only this thread can ask.
+            const Perf::Interval asking = Perf::begin("editor.firstView");
+            const OrgEditor::FirstView firstView = OrgEditor::firstView(mode, options);
+            asking.end();
             prepareAsideSetting().executor->run(
-                [result, state = *document, mode, options] { *result = OrgEditor::prepare(state, mode, options); },
+                [result, state = *document, mode, options, firstView] {
+                    *result = OrgEditor::prepare(state, mode, options, firstView);
+                },
                 [self, result] {
                     if (!self || !self->preparing_ || self->preparing_->result != result) {
                         return;
@@ -168,8 +176,12 @@ std::shared_ptr<ShellEditor> PaneView::makeEditor(const std::u16string& path) {
         prepared = std::move(*preparing_->result);
         preparing_.reset();
     }
+    // What taking the document costs the main thread, with the work done
+    // aside or without it.
+    const Perf::Interval taking = Perf::begin(prepared ? "editor.handover" : "editor.make");
     auto adapter = std::make_shared<EditorAdapter>(*document, std::move(prepared), document->isEditable(),
                                                    std::move(mode), std::move(options));
+    taking.end([&] { return std::to_string(document->text().size()) + " units"; });
     OrgEditor& editor = adapter->editor();
     editor.setFileName(std::filesystem::path(path).filename().u16string());
     // Pictures: relative links from the file's folder, attachment links through its entries.

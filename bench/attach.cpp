@@ -114,7 +114,10 @@ void BM_HugeBufferReachesTheEditor(benchmark::State& state) {
         // huge file; the main thread meanwhile would go on with its events.
         const auto preparing = SteadyClock::now();
         std::optional<OrgEditor::Prepared> prepared;
-        std::thread([&] { prepared = OrgEditor::prepare(document); }).join();
+        const OrgEditor::FirstView firstView = OrgEditor::firstView();
+        std::thread([&] {
+            prepared = OrgEditor::prepare(document, OrgEditor::Mode::orgFile(), EditingOptions::org(), firstView);
+        }).join();
         const double prepare = since(preparing);
         const auto began = SteadyClock::now();
         OrgEditor editor(document, std::move(prepared));

@@ -52,18 +52,44 @@ std::u16string notes(int sections) {
 TEST(Opening, WorkPreparedElsewhereMakesTheSameEditor) {
     application();
     const std::u16string text = notes(40);
+    std::u16string crlf;
+    for (const char16_t c : text) {
+        if (c == u'\n') crlf += u'\r';
+        crlf += c;
+    }
+    const OrgEditor::FirstView first = OrgEditor::firstView();
+    OrgEditor::FirstView other = first;
+    for (double& width : other.widths) width += 100;
     struct Case {
         const char* name;
+        std::u16string text;
         std::u16string preparedFor; // the text the work was done for
+        std::optional<OrgEditor::FirstView> firstView;
     };
-    for (const Case& c : {Case{"for this document", text}, Case{"for an older text", notes(3)}}) {
+    for (const Case& c : {Case{"for this document", text, text, std::nullopt},
+                          Case{"with the first view's heights", text, text, first},
+                          Case{"with CR LF line ends", crlf, crlf, first},
+                          Case{"with heights for another width", text, text, other},
+                          Case{"for an older text", text, notes(3), first}}) {
         SCOPED_TRACE(c.name);
-        const DocumentState document = documentOf(text);
-        const DocumentState other = c.preparedFor == text ? document : documentOf(c.preparedFor);
+        const DocumentState document = documentOf(c.text);
+        const DocumentState before = c.preparedFor == c.text ? document : documentOf(c.preparedFor);
         std::optional<OrgEditor::Prepared> prepared;
-        std::thread([&] { prepared = OrgEditor::prepare(other); }).join();
+        std::thread([&] {
+            prepared = OrgEditor::prepare(before, OrgEditor::Mode::orgFile(), EditingOptions::org(), c.firstView);
+        }).join();
         OrgEditor made(document, std::move(prepared));
         OrgEditor direct(document);
+        ViewLayout& a = made.textView()->layout();
+        ViewLayout& b = direct.textView()->layout();
+        // What the work aside starts from is what a view of this text starts
+        // from, so its heights are taken as they are.
+        EXPECT_EQ(first.forLines(direct.editorText().lines().count()), b.estimate());
+        ASSERT_EQ(a.lineCount(), b.lineCount());
+        for (std::int64_t l = 1; l <= a.lineCount(); ++l) {
+            ASSERT_EQ(a.height(l), b.height(l)) << l;
+            ASSERT_EQ(a.top(l), b.top(l)) << l;
+        }
         made.textView()->resize(600, 400);
         direct.textView()->resize(600, 400);
         EXPECT_EQ(made.editorText().lines().starts(), direct.editorText().lines().starts());
@@ -72,8 +98,6 @@ TEST(Opening, WorkPreparedElsewhereMakesTheSameEditor) {
         EXPECT_EQ(made.foldState(), direct.foldState());
         EXPECT_EQ(made.shadedBlocks(), direct.shadedBlocks());
         EXPECT_EQ(made.hidden().ranges(), direct.hidden().ranges());
-        ViewLayout& a = made.textView()->layout();
-        ViewLayout& b = direct.textView()->layout();
         EXPECT_EQ(a.lineCount(), b.lineCount());
         EXPECT_EQ(a.totalHeight(), b.totalHeight());
         made.finishStyling();
