@@ -735,21 +735,11 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
                     if (!lines.empty()) model = state.sharedModel();
                     return;
                 }
-                text = state.sharedText();
-                // A save and the workspace's notice of it ask about the same
-                // text: megabytes are read once per revision, not per asking.
-                const auto known = clockFree_.find(path);
-                if (known != clockFree_.end() && known->second.revision == state.revision() &&
-                    !known->second.text.owner_before(text) && !text.owner_before(known->second.text)) {
-                    text.reset();
-                    return;
-                }
-                if (!ClockResolution::mayHoldOpenClocks(*text)) {
-                    clockFree_[path] = ClockFree{text, state.revision()};
-                    text.reset();
-                    return;
-                }
-                clockFree_.erase(path);
+                // Otherwise the text is parsed as a new file would be, but
+                // only when it may hold a running line: to tell, only the
+                // sections edited since the last look are read again.
+                tracked.insert(path);
+                if (filters_[path].update(state.text(), state.tree())) text = state.sharedText();
             });
             if (text) read(*text);
         }
@@ -776,8 +766,9 @@ std::vector<ClockModel::OpenClock> ClockModel::openClocks(DocumentSession& sessi
             result.push_back(OpenClock{path, line.start, *date, h ? model->headings[*h].title : u""});
         }
     }
-    // A closed document's tree goes with its tracker.
+    // A closed document's tree goes with its trackers.
     std::erase_if(trackers_, [&](const auto& entry) { return !tracked.contains(entry.first); });
+    std::erase_if(filters_, [&](const auto& entry) { return !tracked.contains(entry.first); });
     return result;
 }
 

@@ -255,16 +255,11 @@ class ClockModel : public QObject {
     std::optional<std::pair<std::u16string, std::optional<std::u16string>>> watched_;
     std::set<std::u16string> seenOpen_;
     mutable std::optional<Hint> hint_;
-    // Open texts found to hold no running line, by the text read (held
-    // weakly, so that it stays the one edited in place) and its revision.
-    struct ClockFree {
-        std::weak_ptr<const std::u16string> text;
-        std::int64_t revision = 0;
-    };
-    mutable std::map<std::u16string, ClockFree> clockFree_;
     // The running lines of each open document parsed with the default
-    // settings, kept up to date from one scan to the next.
+    // settings, and whether each other one may hold one, kept up to date
+    // from one scan to the next.
     mutable std::map<std::u16string, ClockResolution::OpenClocksTracker> trackers_;
+    mutable std::map<std::u16string, ClockResolution::MayHoldOpenClocksTracker> filters_;
     std::filesystem::path file_;
     const SettingsStore& defaults_;
     std::optional<Instant> awayAt_;

@@ -275,4 +275,49 @@ const std::vector<OpenClock>& OpenClocksTracker::update(std::u16string_view text
     return clocks_;
 }
 
+namespace {
+
+// Whether the text of one top-level section may hold a running line: read to
+// the end of its last line, which the line's test may look at.
+bool sectionMayHold(std::u16string_view text, TextRange section) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(section.start, 0, size));
+    auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(section.end, 0, size));
+    if (end > start && text[end - 1] != u'\n') {
+        const std::size_t feed = text.find(u'\n', end);
+        end = feed == text.npos ? text.size() : feed + 1;
+    }
+    return end > start && mayHoldOpenClocks(text.substr(start, end - start));
+}
+
+} // namespace
+
+bool MayHoldOpenClocksTracker::update(std::u16string_view text, const OrgTree& tree) {
+    const std::optional<SectionChange> change =
+        tree_ && tree_->green() && tree.green()
+            ? changedSections(*tree_->green(), *tree.green())
+            : SectionChange{0, static_cast<std::int64_t>(text.size()), static_cast<std::int64_t>(text.size())};
+    if (!change) return !maybe_.empty();
+    tree_ = tree;
+    const auto firstFrom = [this](std::int64_t offset) {
+        return std::lower_bound(maybe_.begin(), maybe_.end(), offset,
+                                [](const TextRange& r, std::int64_t o) { return r.start < o; }) -
+               maybe_.begin();
+    };
+    const std::ptrdiff_t from = firstFrom(change->start);
+    const std::ptrdiff_t to = firstFrom(change->oldEnd);
+    for (auto r = maybe_.begin() + to; r != maybe_.end(); ++r) {
+        r->start += change->delta();
+        r->end += change->delta();
+    }
+    std::vector<TextRange> fresh;
+    if (change->newEnd > change->start) {
+        for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd}))
+            if (sectionMayHold(text, section.range())) fresh.push_back(section.range());
+    }
+    const auto at = maybe_.erase(maybe_.begin() + from, maybe_.begin() + to);
+    maybe_.insert(at, fresh.begin(), fresh.end());
+    return !maybe_.empty();
+}
+
 } // namespace quivane::ClockResolution

@@ -107,5 +107,18 @@ class OpenClocksTracker {
 bool mayHoldOpenClocks(std::u16string_view text);
 // The same of a text's UTF-8 bytes.
 bool mayHoldOpenClocks(std::string_view utf8);
+// The same of a document kept from one version of it to the next: after an
+// edit only the text of the top-level sections that changed is looked at
+// again, so that a large file is not read whole at every save.
+class MayHoldOpenClocksTracker {
+  public:
+    // The same as mayHoldOpenClocks(text), where `tree` (parsed with any
+    // settings) was parsed from `text`.
+    bool update(std::u16string_view text, const OrgTree& tree);
+
+  private:
+    std::optional<OrgTree> tree_;
+    std::vector<TextRange> maybe_; // the sections whose text may hold one, in text order
+};
 
 } // namespace quivane::ClockResolution

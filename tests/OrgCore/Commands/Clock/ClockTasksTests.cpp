@@ -207,8 +207,9 @@ TEST(ClockResolution, MayHoldOpenClocksFindsEveryRunningLine) {
 }
 
 // A document edited as an open file is (each edit reparsed around its place,
-// sharing the untouched sections): the running lines kept from one version to
-// the next are those a fresh scan of the whole text finds, in LF and CR LF.
+// sharing the untouched sections): the running lines, and whether the text
+// may hold one, kept from one version to the next are what a fresh scan of
+// the whole text finds, in LF and CR LF.
 TEST(ClockResolution, TrackedOpenClocksEqualAFreshScanAfterEveryEdit) {
     for (const bool crlf : {false, true}) {
         SCOPED_TRACE(crlf ? "CR LF" : "LF");
@@ -220,6 +221,7 @@ TEST(ClockResolution, TrackedOpenClocksEqualAFreshScanAfterEveryEdit) {
                               u"  " + running + u"  " + nl + u"* D" + nl + u"Last.";
         OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
         ClockResolution::OpenClocksTracker tracker;
+        ClockResolution::MayHoldOpenClocksTracker filter;
         const auto edit = [&](std::int64_t start, std::int64_t end, const std::u16string& replacement) {
             const TextEdit change{{start, end}, replacement};
             tree = OrgParser::reparse(tree, text, change, OrgSettings::defaults());
@@ -232,6 +234,7 @@ TEST(ClockResolution, TrackedOpenClocksEqualAFreshScanAfterEveryEdit) {
         };
         const auto expectFresh = [&](const std::string& step) {
             EXPECT_EQ(tracker.update(text, tree), ClockResolution::openClocks(text)) << step;
+            EXPECT_EQ(filter.update(text, tree), ClockResolution::mayHoldOpenClocks(text)) << step;
         };
         expectFresh("first scan");
         ASSERT_EQ(tracker.update(text, tree).size(), 3u);
