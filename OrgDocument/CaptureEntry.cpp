@@ -47,8 +47,8 @@ std::optional<CaptureEntry> CaptureEntry::read(std::u16string_view text, const O
     entry.todo = h.todo;
     entry.priority = h.priority;
     entry.tags = h.localTags;
-    entry.scheduled = h.scheduled;
-    entry.deadline = h.deadline;
+    entry.scheduled = h.scheduled();
+    entry.deadline = h.deadline();
     for (const auto& sequence : tree.settings().todoSequences) {
         for (const auto& k : sequence.active) entry.keywords.push_back(k.name);
         for (const auto& k : sequence.done) entry.keywords.push_back(k.name);

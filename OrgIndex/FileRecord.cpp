@@ -619,9 +619,9 @@ std::vector<TimestampRow> FileRecord::timestamps(const HeadingInfo& heading) {
                 (stamp.warning->firstOccurrenceOnly ? u"--" : u"-") + format(stamp.warning->interval);
         return out;
     };
-    if (heading.scheduled) rows.push_back(row(TimestampRow::Kind::scheduled, *heading.scheduled));
-    if (heading.deadline) rows.push_back(row(TimestampRow::Kind::deadline, *heading.deadline));
-    if (heading.closed) rows.push_back(row(TimestampRow::Kind::closed, *heading.closed));
+    if (heading.scheduled()) rows.push_back(row(TimestampRow::Kind::scheduled, *heading.scheduled()));
+    if (heading.deadline()) rows.push_back(row(TimestampRow::Kind::deadline, *heading.deadline()));
+    if (heading.closed()) rows.push_back(row(TimestampRow::Kind::closed, *heading.closed()));
     for (const auto& stamp : heading.timestamps)
         rows.push_back(row(stamp.active ? TimestampRow::Kind::active : TimestampRow::Kind::inactive, stamp));
     return rows;

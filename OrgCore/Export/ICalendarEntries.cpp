@@ -107,10 +107,10 @@ std::u16string File::entry(std::int64_t index, const SyntaxNode& heading, const 
     if (const auto p = lastOwn(h, u"APPT_WARNTIME")) e.warnTime = parseInt64(trimBlanks(p->value));
 
     std::u16string out;
-    if (h.deadline && wants(options.useDeadline, todoType))
-        out += vevent(e, *h.deadline, u"DL-" + e.uid, cleanup(options.deadlineSummaryPrefix) + e.summary);
-    if (h.scheduled && wants(options.useScheduled, todoType))
-        out += vevent(e, *h.scheduled, u"SC-" + e.uid, cleanup(options.scheduledSummaryPrefix) + e.summary);
+    if (h.deadline() && wants(options.useDeadline, todoType))
+        out += vevent(e, *h.deadline(), u"DL-" + e.uid, cleanup(options.deadlineSummaryPrefix) + e.summary);
+    if (h.scheduled() && wants(options.useScheduled, todoType))
+        out += vevent(e, *h.scheduled(), u"SC-" + e.uid, cleanup(options.scheduledSummaryPrefix) + e.summary);
 
     std::vector<std::u16string> texts = timestamps(heading.firstChild(SyntaxKind::title));
     for (const auto& b : body) {
@@ -294,8 +294,8 @@ bool File::blocked(std::int64_t index) const {
 std::u16string File::vtodo(const Entry& entry, std::int64_t index, std::u16string_view todoType) const {
     const auto& h = model->headings[std::size_t(index)];
     const std::optional<Timestamp> s =
-        contains(options.useScheduled, u"todo-start") ? h.scheduled : std::nullopt;
-    const std::optional<Timestamp> d = contains(options.useDeadline, u"todo-due") ? h.deadline : std::nullopt;
+        contains(options.useScheduled, u"todo-start") ? h.scheduled() : std::nullopt;
+    const std::optional<Timestamp> d = contains(options.useDeadline, u"todo-due") ? h.deadline() : std::nullopt;
     std::optional<Timestamp::Interval> interval;
     if (s && s->repeater)
         interval = s->repeater->interval;

@@ -379,11 +379,11 @@ void DocumentModel::planning(const GreenNode& node, std::int64_t offset, std::in
         if (!stamp) continue;
         const auto before = trimBlanks(std::u16string_view(text).substr(0, static_cast<std::size_t>(childOffset - offset)));
         if (endsWith(before, u"SCHEDULED:"))
-            info.scheduled = std::move(stamp);
+            info.setScheduled(std::move(stamp));
         else if (endsWith(before, u"DEADLINE:"))
-            info.deadline = std::move(stamp);
+            info.setDeadline(std::move(stamp));
         else if (endsWith(before, u"CLOSED:"))
-            info.closed = std::move(stamp);
+            info.setClosed(std::move(stamp));
     }
 }
 

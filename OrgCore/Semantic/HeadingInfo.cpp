@@ -37,4 +37,18 @@ std::optional<std::u16string> HeadingInfo::id() const {
     return std::nullopt;
 }
 
+const HeadingInfo::Planning& HeadingInfo::PlanningBox::none() {
+    static const Planning empty;
+    return empty;
+}
+
+void HeadingInfo::PlanningBox::set(std::optional<Timestamp> Planning::*which, std::optional<Timestamp> stamp) {
+    if (!stamps_) {
+        if (!stamp) return;
+        stamps_ = std::make_unique<Planning>();
+    }
+    (*stamps_).*which = std::move(stamp);
+    if (*stamps_ == none()) stamps_.reset();
+}
+
 } // namespace quivane

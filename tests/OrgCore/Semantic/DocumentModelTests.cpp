@@ -156,30 +156,46 @@ Timestamp::Point at(std::int64_t y, std::int64_t m, std::int64_t d, std::int64_t
 } // namespace
 
 TEST(DocumentModel, Planning) {
-    const auto m = modelOf(u"* a\nSCHEDULED: <2024-01-01 Mon> DEADLINE: <2024-01-03 Wed>\n"
-                           u"* b\nCLOSED: [2024-02-01 Thu 09:00] SCHEDULED: <2024-01-05 Fri> <2024-01-07 Sun> SCHEDULED: <2024-01-06 Sat>\n"
-                           u"* c\nDEADLINE: <2024-13-40 Xyz>\n"
-                           u"* d\n  scheduled: <2024-01-01 Mon>\n");
-    ASSERT_EQ(m.headings.size(), 4u);
-    const auto& a = m.headings[0];
-    ASSERT_TRUE(a.scheduled && a.deadline);
-    EXPECT_EQ(a.scheduled->start, day(2024, 1, 1));
-    EXPECT_TRUE(a.scheduled->active);
-    EXPECT_EQ(a.deadline->start, day(2024, 1, 3));
-    EXPECT_FALSE(a.closed);
-    // Planning stamps are not among the other timestamps.
-    EXPECT_TRUE(a.timestamps.empty());
+    const std::u16string lf = u"* a\nSCHEDULED: <2024-01-01 Mon> DEADLINE: <2024-01-03 Wed>\n"
+                              u"* b\nCLOSED: [2024-02-01 Thu 09:00] SCHEDULED: <2024-01-05 Fri> <2024-01-07 Sun> SCHEDULED: <2024-01-06 Sat>\n"
+                              u"* c\nDEADLINE: <2024-13-40 Xyz>\n"
+                              u"* d\n  scheduled: <2024-01-01 Mon>\n";
+    std::u16string crlf;
+    for (const char16_t u : lf) crlf += u == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, u);
+    for (const auto& text : {lf, crlf}) {
+        SCOPED_TRACE(text.size() == lf.size() ? "LF" : "CR LF");
+        const auto m = modelOf(text);
+        ASSERT_EQ(m.headings.size(), 4u);
+        const auto& a = m.headings[0];
+        ASSERT_TRUE(a.scheduled() && a.deadline());
+        EXPECT_EQ(a.scheduled()->start, day(2024, 1, 1));
+        EXPECT_TRUE(a.scheduled()->active);
+        EXPECT_EQ(a.deadline()->start, day(2024, 1, 3));
+        EXPECT_FALSE(a.closed());
+        // Planning stamps are not among the other timestamps.
+        EXPECT_TRUE(a.timestamps.empty());
 
-    const auto& b = m.headings[1];
-    ASSERT_TRUE(b.closed && b.scheduled);
-    EXPECT_EQ(b.closed->start, at(2024, 2, 1, 9, 0));
-    // A later stamp for the same word wins; one after no word is ignored.
-    EXPECT_EQ(b.scheduled->start, day(2024, 1, 6));
-    // Values are kept as written, however odd.
-    ASSERT_TRUE(m.headings[2].deadline);
-    EXPECT_EQ(m.headings[2].deadline->start, day(2024, 13, 40));
-    // The words are case-sensitive.
-    EXPECT_FALSE(m.headings[3].scheduled);
+        const auto& b = m.headings[1];
+        ASSERT_TRUE(b.closed() && b.scheduled());
+        EXPECT_EQ(b.closed()->start, at(2024, 2, 1, 9, 0));
+        // A later stamp for the same word wins; one after no word is ignored.
+        EXPECT_EQ(b.scheduled()->start, day(2024, 1, 6));
+        EXPECT_FALSE(b.deadline());
+        // Values are kept as written, however odd.
+        ASSERT_TRUE(m.headings[2].deadline());
+        EXPECT_EQ(m.headings[2].deadline()->start, day(2024, 13, 40));
+        // The words are case-sensitive.
+        EXPECT_FALSE(m.headings[3].scheduled() || m.headings[3].deadline() || m.headings[3].closed());
+
+        // A copy keeps the stamps apart from the original's.
+        HeadingInfo copy = a;
+        EXPECT_EQ(copy, a);
+        copy.setDeadline(std::nullopt);
+        EXPECT_NE(copy, a);
+        ASSERT_TRUE(copy.scheduled() && a.deadline());
+        copy.setScheduled(std::nullopt);
+        EXPECT_FALSE(copy.scheduled() || copy.deadline() || copy.closed());
+    }
 }
 
 TEST(DocumentModel, Clocks) {
@@ -267,8 +283,8 @@ TEST(DocumentModel, InlineTasksCountForTheEnclosingHeading) {
                            u"*************** END\n");
     ASSERT_EQ(m.headings.size(), 1u);
     const auto& h = m.headings[0];
-    ASSERT_TRUE(h.scheduled);
-    EXPECT_EQ(h.scheduled->start, day(2024, 1, 1));
+    ASSERT_TRUE(h.scheduled());
+    EXPECT_EQ(h.scheduled()->start, day(2024, 1, 1));
     EXPECT_EQ(h.properties, (std::vector<Property>{Property(u"X", u"1", false)}));
     EXPECT_EQ(h.links, (std::vector<std::u16string>{u"in-body"}));
     EXPECT_TRUE(h.timestamps.empty());
