@@ -63,6 +63,10 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     // gets some more, as it is being edited.
     const std::size_t room = line.room == 0 ? count : count + count / 2 + 2;
     unusedRuns_ += line.room;
+    // The array of a large file holds megabytes of runs: it grows by half,
+    // not double, so that styling the whole text leaves less room unused.
+    if (const std::size_t needed = runs_.size() + room; needed > runs_.capacity())
+        runs_.reserve(std::max(needed, runs_.capacity() + runs_.capacity() / 2));
     line.first = static_cast<std::uint32_t>(runs_.size());
     runs_.insert(runs_.end(), runs, runs + count);
     runs_.resize(runs_.size() + (room - count));

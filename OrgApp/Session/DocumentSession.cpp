@@ -424,9 +424,10 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
                     if (isOrgPath(path)) {
                         result->state->model();
                         const OrgTree& tree = result->state->tree();
+                        std::vector<OutlineEntry> entries = Presentation::outline(tree);
+                        entries.shrink_to_fit();
                         result->outline = Entry::Outline{
-                            tree.green(),
-                            std::make_shared<const std::vector<OutlineEntry>>(Presentation::outline(tree))};
+                            tree.green(), std::make_shared<const std::vector<OutlineEntry>>(std::move(entries))};
                     }
                 }
             } catch (const std::exception& error) {
@@ -717,7 +718,12 @@ void DocumentSession::updateOutline(const std::shared_ptr<Entry>& e) {
     auto walked = std::make_shared<std::vector<OutlineEntry>>();
     const std::weak_ptr<Entry> weak = e;
     const std::weak_ptr<bool> alive = alive_;
-    executor_->run([tree, walked] { *walked = Presentation::outline(tree); },
+    executor_->run(
+        [tree, walked] {
+            // The list is kept as long as the tree: without the room it grew by.
+            *walked = Presentation::outline(tree);
+            walked->shrink_to_fit();
+        },
                    [this, weak, alive, tree, walked] {
                        const auto session = alive.lock();
                        const auto target = weak.lock();

@@ -38,6 +38,10 @@ void splice(std::vector<T>& v, std::size_t a, std::size_t b, std::vector<T>&& pa
     if (part.size() == replaced) {
         std::move(part.begin(), part.end(), v.begin() + static_cast<std::ptrdiff_t>(a));
     } else {
+        // A list that must grow grows by half, not double: a model is kept
+        // as long as its document, and the room is seldom used.
+        const std::size_t needed = v.size() - replaced + part.size();
+        if (needed > v.capacity()) v.reserve(std::max(needed, v.capacity() + v.capacity() / 2));
         v.erase(v.begin() + static_cast<std::ptrdiff_t>(a), v.begin() + static_cast<std::ptrdiff_t>(b));
         v.insert(v.begin() + static_cast<std::ptrdiff_t>(a), std::make_move_iterator(part.begin()),
                  std::make_move_iterator(part.end()));
@@ -94,6 +98,12 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     // a file-wide header argument written after a block still applies to it.
     srcBlocks.reserve(pending.size());
     for (const auto& block : pending) srcBlocks.push_back(srcBlock(block));
+    // The walk grew the lists by doubling; a model is kept as long as its
+    // document, so the room it will not use goes now, once, while the model
+    // is made (an update only splices in what changed).
+    headings.shrink_to_fit();
+    tables.shrink_to_fit();
+    links.shrink_to_fit();
 }
 
 DocumentModel::DocumentModel(Part, const DocumentModel& like)
