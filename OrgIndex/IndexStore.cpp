@@ -654,6 +654,20 @@ void IndexStore::apply(const IndexChange& change, const RecordStream& stream) {
         // The batch was not stored; the fresh database is rebuilt by the next pass.
         throw IndexError(error.code(), setAsideNotice().value_or(error.what()));
     }
+    releaseMemory();
+}
+
+void IndexStore::releaseMemory() {
+    // A pass reads and writes pages of the whole index; between passes the
+    // program need not hold them.
+    {
+        std::lock_guard guard(writer_.lock);
+        writer_.connection->releaseMemory();
+    }
+    if (reader_) {
+        std::lock_guard guard(reader_->lock);
+        reader_->connection->releaseMemory();
+    }
 }
 
 void IndexStore::applyOnce(const IndexChange& change, const RecordStream& stream) {

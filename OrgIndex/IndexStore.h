@@ -234,6 +234,7 @@ class IndexStore {
     void setAside(const Sqlite::Error& error);
     void applyOnce(const IndexChange& change, const RecordStream& stream);
     void emptyLog();
+    void releaseMemory();
     // The connection for reads, locked for the caller's scope.
     template <typename F> auto read(F&& body);
 

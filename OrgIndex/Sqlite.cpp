@@ -190,11 +190,10 @@ Connection::Connection(const std::optional<std::string>& path, Options options) 
             // the last batches, which the next pass writes again.
             script("PRAGMA synchronous = NORMAL;");
         }
-        // A larger page cache keeps a large batch from spilling and reading
-        // back its own pages, and keeps the pages that searches read (the
-        // full-text index, the sizes that rank) from being read again from
-        // the file for every search.
-        script("PRAGMA cache_size = -32768;");
+        // A small page cache per connection: the pages that searches read
+        // stay in the system's file cache anyway, and a large cache kept
+        // tens of megabytes in the program after every pass.
+        script("PRAGMA cache_size = -2048;");
         if (options.readOnly) script("PRAGMA query_only = ON;");
         // Reading the schema here turns a file that is not a database into an
         // error of the opening rather than of the first statement.
@@ -206,6 +205,8 @@ Connection::Connection(const std::optional<std::string>& path, Options options) 
         throw;
     }
 }
+
+void Connection::releaseMemory() { sqlite3_db_release_memory(db_); }
 
 Connection::~Connection() {
     statements_.clear();

@@ -178,6 +178,9 @@ class Connection {
     // Runs a constant script of several statements without arguments.
     void script(Sql sql);
 
+    // Gives back the page cache's memory that no statement holds.
+    void releaseMemory();
+
     std::int64_t lastInsertRowid() const;
     bool inTransaction() const;
     sqlite3* handle() const { return db_; }
