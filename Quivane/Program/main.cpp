@@ -204,7 +204,7 @@ std::vector<std::string> takeFocusRequests(quivane::QuivaneApp& app, std::vector
     return arguments;
 }
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(QUIVANE_JEMALLOC)
 // The resident size in bytes, or 0 when it can't be read.
 long residentBytes() {
     long pages = 0, resident = 0;
@@ -368,8 +368,17 @@ const quivane::WebModule* webModule() {
 
 } // namespace
 
+#ifdef QUIVANE_JEMALLOC
+// Read by jemalloc before its first allocation. Threads of its own give
+// freed pages back to the system within a second, instead of whenever some
+// later allocation happens to pass by; a quiet program shrinks too.
+extern "C" {
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
+#endif
+
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(QUIVANE_JEMALLOC)
     // Whole texts, their encodings and file contents are megabytes each and
     // come and go with saves and refreshes: mapped on their own, they go back
     // to the system when freed. (By default the allocator raises this limit
@@ -400,7 +409,7 @@ int main(int argc, char** argv) {
     if (!arguments.empty() && quivane::SingleInstance::forward(arguments)) {
         return 0;
     }
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(QUIVANE_JEMALLOC)
     returnFreedPages();
 #endif
 #ifdef QUIVANE_WEB_PAGES
@@ -413,7 +422,7 @@ int main(int argc, char** argv) {
     quivane::PerfApplication application(argc, argv);
     int exitStatus = 0;
     const LastWorkers lastWorkers(exitStatus);
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(QUIVANE_JEMALLOC)
     application.installEventFilter(new InputClock(&application));
 #endif
     QApplication::setApplicationName(QStringLiteral("quivane"));
