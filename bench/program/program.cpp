@@ -55,24 +55,46 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
+// The resident size, and what it is made of: anonymous pages (the heaps,
+// thread stacks) against pages of mapped files (the libraries, fonts), and
+// the pages no other process shares.
 struct Memory {
     long rssKiB = 0;
     long peakKiB = 0;
+    long anonymousKiB = 0;
+    long privateKiB = 0;
+    long fileKiB() const { return rssKiB - anonymousKiB; }
 };
 
 Memory memoryOf(pid_t pid) {
     Memory m;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string folder = "/proc/" + std::to_string(pid);
     std::string key;
     long value = 0;
     std::string line;
+    std::ifstream status(folder + "/status");
     while (std::getline(status, line)) {
         std::istringstream in(line);
         in >> key >> value;
         if (key == "VmRSS:") m.rssKiB = value;
         if (key == "VmHWM:") m.peakKiB = value;
     }
+    // The rollup is read at another moment than the status: its own total
+    // is the one the parts add up to.
+    std::ifstream rollup(folder + "/smaps_rollup");
+    while (std::getline(rollup, line)) {
+        std::istringstream in(line);
+        if (!(in >> key >> value)) continue;
+        if (key == "Rss:") m.rssKiB = value;
+        if (key == "Anonymous:") m.anonymousKiB = value;
+        if (key == "Private_Clean:" || key == "Private_Dirty:") m.privateKiB += value;
+    }
     return m;
+}
+
+void printMemory(const char* when, const Memory& m) {
+    std::printf("  %-28s %4.0f MB: %4.0f MB anonymous, %4.0f MB file-backed; %4.0f MB private\n", when,
+                m.rssKiB / 1024.0, m.anonymousKiB / 1024.0, m.fileKiB() / 1024.0, m.privateKiB / 1024.0);
 }
 
 // One line of the signpost file.
@@ -479,5 +501,8 @@ int main(int argc, char** argv) {
         "memory (RSS): %.0f MB with the file open, %.0f MB after the keys and autosaves, %.0f MB after "
         "scrolling; high-water mark %.0f MB\n",
         opened.rssKiB / 1024.0, typed.rssKiB / 1024.0, scrolled.rssKiB / 1024.0, scrolled.peakKiB / 1024.0);
+    printMemory("with the file open", opened);
+    printMemory("after the keys and autosaves", typed);
+    printMemory("after scrolling", scrolled);
     return 0;
 }
