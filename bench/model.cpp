@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <malloc.h>
+
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
@@ -61,6 +63,16 @@ void BM_ModelCorpus10MB(benchmark::State& state) {
         benchmark::DoNotOptimize(model.headings.data());
     }
     report(state);
+    // The heap the model holds, from the allocator's count of blocks in use
+    // (large ones are mapped on their own and counted apart).
+    const auto inUse = [] {
+        const auto info = mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    const double before = inUse();
+    std::optional<DocumentModel> held(std::in_place, *c.tree);
+    state.counters["model_MB"] = (inUse() - before) / 1e6;
+    held.reset();
     state.counters["headings"] = static_cast<double>(headings);
     state.counters["src_blocks"] = static_cast<double>(blocks);
     state.counters["tables"] = static_cast<double>(tables);
