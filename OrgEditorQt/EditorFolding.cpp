@@ -573,10 +573,10 @@ bool OrgEditor::hasOddLineBreaks(std::u16string_view text) {
 
 bool OrgEditor::foldEdgesUntouched(std::int64_t start, std::int64_t end) const {
     // Strictly inside a range or clear of it; an edit at an edge may move the
-    // edge otherwise than the mapping does.
+    // edge otherwise than the mapping does. A hidden range meets the edit
+    // otherwise than strictly around it exactly when an edge lies within it.
+    if (hidden_.hasEdgeWithin(start, end)) return false;
     auto clear = [&](TextRange r) { return end < r.start || start > r.end || (start > r.start && end < r.end); };
-    for (const auto& r : hidden_.ranges())
-        if (!clear(r)) return false;
     for (const auto& [s, hidden] : wrapperHidden_)
         if (!clear({s, s}) || !clear(hidden)) return false;
     return true;

@@ -19,11 +19,17 @@ void HiddenRanges::setRanges(std::vector<TextRange> ranges) {
     if (!std::is_sorted(sorted.begin(), sorted.end(), byStart)) std::stable_sort(sorted.begin(), sorted.end(), byStart);
     std::vector<std::int64_t> reach(sorted.size());
     std::int64_t far = 0;
-    for (std::size_t i = 0; i < sorted.size(); ++i) reach[i] = far = std::max(far, sorted[i].end);
+    std::vector<std::int64_t> ends(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        reach[i] = far = std::max(far, sorted[i].end);
+        ends[i] = sorted[i].end;
+    }
+    std::sort(ends.begin(), ends.end());
     std::lock_guard lock(mutex_);
     ranges_ = std::move(ranges);
     sorted_ = std::move(sorted);
     reach_ = std::move(reach);
+    ends_ = std::move(ends);
 }
 
 void HiddenRanges::map(const TextEdit& edit) {
@@ -43,6 +49,9 @@ void HiddenRanges::map(const TextEdit& edit) {
         sorted_[i] = moved(sorted_[i]);
         reach_[i] = far = std::max(far, sorted_[i].end);
     }
+    // Ends before the edit stay where they are, and mapping keeps the order.
+    for (auto it = std::lower_bound(ends_.begin(), ends_.end(), edit.range.start); it != ends_.end(); ++it)
+        *it = mapThroughEdit(*it, edit);
 }
 
 bool HiddenRanges::empty() const {
@@ -52,9 +61,22 @@ bool HiddenRanges::empty() const {
 
 std::optional<TextRange> HiddenRanges::containing(std::int64_t offset) const {
     std::lock_guard lock(mutex_);
-    for (const auto& r : ranges_)
-        if (r.start <= offset && offset < r.end) return r;
-    return std::nullopt;
+    // The first range whose prefix reaches past the offset ends past it
+    // itself; it holds the offset when it starts at or before it.
+    const auto past = std::upper_bound(reach_.begin(), reach_.end(), offset);
+    if (past == reach_.end()) return std::nullopt;
+    const TextRange& r = sorted_[static_cast<std::size_t>(past - reach_.begin())];
+    if (r.start > offset) return std::nullopt;
+    return r;
+}
+
+bool HiddenRanges::hasEdgeWithin(std::int64_t start, std::int64_t end) const {
+    std::lock_guard lock(mutex_);
+    const auto firstStart = std::lower_bound(sorted_.begin(), sorted_.end(), start,
+                                             [](const TextRange& r, std::int64_t s) { return r.start < s; });
+    if (firstStart != sorted_.end() && firstStart->start <= end) return true;
+    const auto firstEnd = std::lower_bound(ends_.begin(), ends_.end(), start);
+    return firstEnd != ends_.end() && *firstEnd <= end;
 }
 
 bool HiddenRanges::covers(std::int64_t start, std::int64_t end) const {

@@ -24,8 +24,12 @@ public:
     // place: the order of the ranges by start stays.
     void map(const TextEdit& edit);
 
-    // The first range, in list order, holding the offset.
+    // Of the ranges holding the offset, the one that starts first (the
+    // outermost of nested folds); logarithmic, as a caret asks at every key.
     std::optional<TextRange> containing(std::int64_t offset) const;
+    // Whether some range starts or ends within [start, end], both ends
+    // included: an edit there may move the range otherwise than mapping does.
+    bool hasEdgeWithin(std::int64_t start, std::int64_t end) const;
     // Whether any range holds the offset; logarithmic.
     bool holds(std::int64_t offset) const { return covers(offset, offset + 1); }
     // Whether one single range holds all of [start, end): the test for a line
@@ -40,9 +44,11 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<TextRange> ranges_;
-    // The ranges sorted by start, and the largest end among each prefix.
+    // The ranges sorted by start, the largest end among each prefix, and
+    // the ends ascending.
     std::vector<TextRange> sorted_;
     std::vector<std::int64_t> reach_;
+    std::vector<std::int64_t> ends_;
 };
 
 // The starts of the lines drawn with the fold ellipsis, as a sorted set.

@@ -88,17 +88,12 @@ std::size_t LineIndex::after(std::int64_t offset) const {
     return static_cast<std::size_t>(std::upper_bound(starts_.begin(), from, offset) - starts_.begin());
 }
 
-void LineIndex::settle() const {
+std::vector<std::int64_t> LineIndex::starts() const {
+    std::vector<std::int64_t> out = starts_;
     if (shift_ != 0)
-        for (std::size_t i = shiftFrom_; i < starts_.size(); ++i)
-            starts_[i] += shift_;
-    shift_ = 0;
-    shiftFrom_ = starts_.size();
-}
-
-const std::vector<std::int64_t>& LineIndex::starts() const {
-    settle();
-    return starts_;
+        for (std::size_t i = shiftFrom_; i < out.size(); ++i)
+            out[i] += shift_;
+    return out;
 }
 
 std::int64_t LineIndex::line(std::int64_t offset) const {

@@ -31,8 +31,11 @@ public:
     std::int64_t start(std::int64_t number) const;
     // The end of a 1-based line, its line feed included (the text length for the last line).
     std::int64_t end(std::int64_t number, std::int64_t textLength) const;
-    // Every start, those with a shift kept aside brought up to date first.
-    const std::vector<std::int64_t>& starts() const;
+    // Every start as it reads, in a copy: readers on other threads may call
+    // any const member while no edit runs, so none of them writes.
+    std::vector<std::int64_t> starts() const;
+    // Bytes held for the starts.
+    std::size_t bytesUsed() const { return starts_.capacity() * sizeof(std::int64_t); }
 
     // After the old range [a, b) became `newLength` units of `newText`
     // (the text after the edit): a binary search, a scan of the inserted text,
@@ -44,13 +47,11 @@ private:
     void appendStarts(std::u16string_view text, std::int64_t from, std::int64_t to);
     // The 0-based index of the first start after `offset`.
     std::size_t after(std::int64_t offset) const;
-    // Adds the shift kept aside to the starts it is kept for.
-    void settle() const;
 
     // The starts from index shiftFrom_ on are stored without shift_.
-    mutable std::vector<std::int64_t> starts_;
-    mutable std::size_t shiftFrom_ = 0;
-    mutable std::int64_t shift_ = 0;
+    std::vector<std::int64_t> starts_;
+    std::size_t shiftFrom_ = 0;
+    std::int64_t shift_ = 0;
 };
 
 } // namespace quivane

@@ -864,6 +864,10 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
             else updateHiddenAndLayout();
         }
     }
+    // Typed text stays in sight with the caret after it: a line break typed
+    // at the end of a folded heading's title starts a line that the fold
+    // would take in, so the fold opens.
+    if (typing && folding && hidden_.containing(newEnd)) unfold(newEnd);
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
     restyleHighlightLines(oldHighlights);
     restyle(lower, std::min(upper, text_->length()));

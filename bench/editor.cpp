@@ -207,7 +207,7 @@ void BM_StyleEverything(benchmark::State& state) {
     }
     const auto& et = editor.editorText();
     double textBytes = static_cast<double>(et.text().size() * sizeof(char16_t));
-    double viewBytes = static_cast<double>(et.attributes().bytesUsed() + et.lines().starts().capacity() * 8 +
+    double viewBytes = static_cast<double>(et.attributes().bytesUsed() + et.lines().bytesUsed() +
                                            editor.textView()->layout().bytesUsed());
     state.counters["view_MB"] = viewBytes / 1e6;
     state.counters["view_bytes_per_text_byte"] = viewBytes / textBytes;

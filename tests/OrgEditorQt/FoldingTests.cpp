@@ -1,11 +1,16 @@
 // Folding, narrowing and sparse trees in the editor: what is hidden, where
 // carets go, what the layout leaves out, and the top line kept in place.
 
+#include <algorithm>
+#include <random>
+
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 #include "EditorTesting.h"
+#include "OrgEditorQt/FoldOffsets.h"
+#include "OrgEditorQt/HiddenRanges.h"
 #include "OrgPresentation/Display/Folding.h"
 
 namespace quivane {
@@ -101,6 +106,71 @@ TEST(Folding, UnfoldOpensTheFoldedWrappersHoldingTheOffsetAndNoOthers) {
     EXPECT_EQ(editor->foldState().wrapperFolds, (std::set<std::int64_t>{log}));
     editor->unfold(at(text, u"x\n"));
     EXPECT_TRUE(editor->foldState().wrapperFolds.empty());
+}
+
+TEST(Folding, ReturnAtTheEndOfAFoldedTitleShowsTheNewLineWithTheCaretOnIt) {
+    // The caret sits before the fold's ellipsis: the line Return makes is
+    // where the next keys go, so it must be shown, not swallowed by the fold.
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        std::u16string text = u"* A" + eol + u"body a" + eol + u"** A1" + eol + u"* B" + eol + u"b body" + eol;
+        auto editor = editorOf(text);
+        editor->setFolds({{0, at(text, u"* B")}, {}, {}});
+        auto* view = editor->textView();
+        ASSERT_FALSE(editor->hiddenRanges().empty()) << label;
+        view->setCaret(3);
+        press(view, Qt::Key_Return, {}, "\r");
+        type(view, "x");
+        const std::u16string typed = u"* A" + eol + u"x" + eol + u"body a";
+        EXPECT_EQ(editor->text().substr(0, typed.size()), typed) << label;
+        const std::int64_t caret = view->caret();
+        EXPECT_EQ(caret, static_cast<std::int64_t>(3 + eol.size() + 1)) << label;
+        for (const TextRange& r : editor->hiddenRanges())
+            EXPECT_FALSE(r.start < caret && caret <= r.end) << label << " hidden " << r.start << ".." << r.end;
+        EXPECT_FALSE(view->layout().isHidden(2)) << label;
+        EXPECT_GT(view->layout().height(2), 0) << label;
+        // The other folded heading keeps its fold.
+        EXPECT_TRUE(editor->foldState().folds.count(at(editor->text(), u"* B"))) << label;
+    }
+}
+
+TEST(HiddenRanges, QuestionsAgreeWithAWalkOverEveryRangeAsEditsMoveThem) {
+    // Nested, overlapping, touching and empty ranges in any order, moved by
+    // insertions and deletions here and there.
+    std::mt19937 rng(11);
+    const auto below = [&rng](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<TextRange> list;
+        for (std::int64_t k = below(12); k >= 0; --k) {
+            const std::int64_t start = below(60);
+            list.push_back({start, start + below(25)});
+        }
+        HiddenRanges hidden;
+        hidden.setRanges(list);
+        for (int step = 0; step < 6; ++step) {
+            for (std::int64_t offset = -1; offset <= 90; ++offset) {
+                std::optional<TextRange> first;
+                for (const TextRange& r : list)
+                    if (r.start <= offset && offset < r.end && (!first || r.start < first->start)) first = r;
+                const std::optional<TextRange> found = hidden.containing(offset);
+                ASSERT_EQ(found.has_value(), first.has_value()) << round << " " << step << " at " << offset;
+                if (found) {
+                    EXPECT_EQ(found->start, first->start) << round << " " << step << " at " << offset;
+                    EXPECT_TRUE(found->start <= offset && offset < found->end);
+                }
+                for (std::int64_t end = offset; end <= offset + 4; ++end) {
+                    const bool edge = std::any_of(list.begin(), list.end(), [&](TextRange r) {
+                        return (offset <= r.start && r.start <= end) || (offset <= r.end && r.end <= end);
+                    });
+                    ASSERT_EQ(hidden.hasEdgeWithin(offset, end), edge) << round << " " << step << " " << offset;
+                }
+            }
+            const std::int64_t a = below(80), b = a + below(3) * below(5);
+            const TextEdit edit{{a, b}, std::u16string(static_cast<std::size_t>(below(4)), u'x')};
+            hidden.map(edit);
+            for (TextRange& r : list) r = {mapThroughEdit(r.start, edit), mapThroughEdit(r.end, edit)};
+        }
+    }
 }
 
 TEST(FoldOffsets, OffsetsFollowAnEditAndMeetingOnesDropTheirRepeats) {

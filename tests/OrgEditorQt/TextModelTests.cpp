@@ -37,8 +37,8 @@ TEST(LineIndex, ReplaceAcrossLines) {
 
 TEST(LineIndex, RandomEditsEqualAFreshIndex) {
     // Edits here and there, so that the shift kept aside for later lines
-    // moves both ways; each step read through lines and starts without
-    // bringing the index up to date, and now and then with it.
+    // moves both ways; each step read through lines and starts, and now and
+    // then the whole list of starts.
     std::mt19937 rng(7);
     std::u16string text = u"one\ntwo\n\nthree\r\nfour";
     LineIndex index(text);
@@ -125,8 +125,8 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
         } else {
             const auto& piece = pieces[rng() % std::size(pieces)];
             std::int64_t first = lines.line(a);
-            std::vector<std::int64_t> oldStarts(lines.starts().begin() + (first - 1),
-                                                lines.starts().begin() + lines.line(b));
+            const std::vector<std::int64_t> all = lines.starts();
+            std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
             text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
             lines.replace(a, b, static_cast<std::int64_t>(piece.size()), text);
             store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
