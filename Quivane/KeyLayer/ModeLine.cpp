@@ -335,16 +335,19 @@ ModeLine* makeModeLine(QuivaneApp& app, ModeLine::Action perform, QWidget* paren
         OrgEditor* e = editor();
         return e ? e->document().sharedText() : nullptr;
     };
+    in.editorTree = [editor]() -> GreenNodePtr {
+        OrgEditor* e = editor();
+        return e ? e->document().tree().green() : nullptr;
+    };
     in.document = [editor, adapter, &session]() -> std::optional<ModeLineModel::Document> {
         const std::optional<std::u16string> path = session.path();
         if (!path) return std::nullopt;
         if (OrgEditor* e = editor(); e && e->options().filePath == path)
-            return ModeLineModel::Document{e->document().sharedText(), e->document().hasBOM()};
+            return ModeLineModel::Document{e->document().tree().green(), e->document().hasBOM()};
         std::optional<ModeLineModel::Document> found;
         if (adapter) {
             adapter->session().readOpenDocuments([&](const std::u16string& open, const DocumentState& state) {
-                if (!found && open == *path)
-                    found = ModeLineModel::Document{state.sharedText(), state.hasBOM()};
+                if (!found && open == *path) found = ModeLineModel::Document{state.tree().green(), state.hasBOM()};
             });
         }
         return found;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -37,6 +39,34 @@ std::u16string digits(std::int64_t value) { return utf8ToUtf16(std::to_string(va
 
 std::u16string twoDigits(std::int64_t value) {
     return value < 10 ? u"0" + digits(value) : digits(value);
+}
+
+// The number formatter of a locale, made at its first use: making one reads
+// the locale's data, which costs more than a key's whole repaint. A
+// formatter formats from any number of threads at once.
+std::shared_ptr<const icu::number::LocalizedNumberFormatter> numberFormatter(const std::string& locale) {
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const icu::number::LocalizedNumberFormatter>> made;
+    const std::lock_guard guard(lock);
+    std::shared_ptr<const icu::number::LocalizedNumberFormatter>& formatter = made[locale];
+    if (!formatter)
+        formatter = std::make_shared<const icu::number::LocalizedNumberFormatter>(
+            icu::number::NumberFormatter::withLocale(icu::Locale(locale.c_str())));
+    return formatter;
+}
+
+// A sub-section this long keeps its own figures; shorter ones are read
+// again with the section around them.
+constexpr std::int64_t keptSectionUnits = 4096;
+
+// Frees kept section figures on a worker: they may hold the last references
+// to a closed file's tree, whose freeing would hold up the main thread.
+template <typename Kept>
+void releaseOnWorker(std::shared_ptr<Kept> kept) {
+    workers().start([kept = std::move(kept), hold = BackgroundJobs::program()->hold()]() mutable {
+        kept.reset();
+        hold.reset();
+    });
 }
 
 } // namespace
@@ -214,9 +244,7 @@ std::vector<ModeLineModel::MenuItem> ModeLineModel::timerMenu() const {
 
 std::u16string ModeLineModel::grouped(std::int64_t value, const std::string& locale) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
-                                        .formatInt(value, status)
-                                        .toString(status);
+    const icu::UnicodeString text = numberFormatter(locale)->formatInt(value, status).toString(status);
     if (U_FAILURE(status)) return digits(value);
     return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
 }
@@ -250,6 +278,7 @@ void ModeLineModel::disappear() {
     // A result still on its way is for a line that is gone.
     ++branchGeneration_;
     countedKey_.reset();
+    dropSections();
 }
 
 ModeLineModel::WordsKey ModeLineModel::wordsKey() const {
@@ -271,19 +300,104 @@ void ModeLineModel::inputsChanged() {
     Q_EMIT changed();
 }
 
-std::shared_ptr<const std::u16string> ModeLineModel::textToCount() const {
-    if (std::shared_ptr<const std::u16string> text = inputs_.editorText ? inputs_.editorText() : nullptr)
-        return text;
-    if (const std::optional<Document> document = inputs_.document ? inputs_.document() : std::nullopt)
-        return document->text;
+GreenNodePtr ModeLineModel::treeToCount() const {
+    if (GreenNodePtr tree = inputs_.editorTree ? inputs_.editorTree() : nullptr) return tree;
+    if (std::optional<Document> document = inputs_.document ? inputs_.document() : std::nullopt)
+        return std::move(document->tree);
     return nullptr;
+}
+
+namespace {
+
+// Adds up the figures of pieces of one tree's text. Pieces begin where a
+// section begins, at the start of a line, so no word, surrogate pair or
+// CR LF is ever split between two of them.
+class TreeCounter {
+  public:
+    using Tally = ModeLineModel::Tally;
+    using SectionTallies = ModeLineModel::SectionTallies;
+
+    TreeCounter(SectionTallies& old, const std::function<TextStats::Region(std::u16string_view)>& count)
+        : old_(old), count_(count) {}
+
+    // The root's children are the sections before and after the first
+    // heading: each is kept, whatever its length.
+    Tally root(const GreenNode& root) {
+        Tally total;
+        own(root, total, true);
+        return total;
+    }
+    SectionTallies take() { return std::move(kept_); }
+
+  private:
+    static void add(Tally& to, const Tally& more) {
+        to.words += more.words;
+        to.characters += more.characters;
+        to.crlf = to.crlf || more.crlf;
+    }
+
+    void flush(Tally& to) {
+        if (buffer_.empty()) return;
+        const TextStats::Region region = count_(buffer_);
+        add(to, Tally{region.words, region.characters, buffer_.find(u"\r\n") != std::u16string::npos});
+        buffer_.clear();
+    }
+
+    // The node's text piece by piece: the sections to keep apart are counted
+    // (or found) on their own, all else is gathered and counted together.
+    void own(const GreenNode& node, Tally& total, bool top) {
+        for (const GreenNode::Child child : node.children()) {
+            const bool apart = child.isNode() && (top || (child.kind == SyntaxKind::section &&
+                                                          child.length >= keptSectionUnits));
+            if (!apart) {
+                if (child.isNode()) child.node->write(buffer_);
+                else buffer_.append(child.text);
+                continue;
+            }
+            flush(total);
+            add(total, section(*child.node));
+        }
+        flush(total);
+    }
+
+    Tally section(const GreenNode& node) {
+        if (const auto found = old_.find(&node); found != old_.end()) {
+            const Tally tally = found->second.tally;
+            kept_.emplace(&node, std::move(found->second));
+            old_.erase(found);
+            return tally;
+        }
+        // A node met twice in one tree is counted once and added twice.
+        if (const auto again = kept_.find(&node); again != kept_.end()) return again->second.tally;
+        // The pieces gathered before the section were counted already.
+        Tally tally;
+        own(node, tally, false);
+        kept_.emplace(&node, ModeLineModel::SectionTally{GreenNodePtr(&node), tally});
+        return tally;
+    }
+
+    SectionTallies& old_;
+    const std::function<TextStats::Region(std::u16string_view)>& count_;
+    SectionTallies kept_;
+    std::u16string buffer_;
+};
+
+} // namespace
+
+ModeLineModel::Tally ModeLineModel::countTree(const GreenNode& root, SectionTallies& kept,
+                                              const std::function<TextStats::Region(std::u16string_view)>& count) {
+    TreeCounter counter(kept, count);
+    const Tally total = counter.root(root);
+    kept = counter.take();
+    return total;
 }
 
 void ModeLineModel::startCount() {
     const WordsKey key = wordsKey();
     countedKey_ = key;
-    std::shared_ptr<const std::u16string> text = textToCount();
-    if (!text) {
+    GreenNodePtr tree = treeToCount();
+    if (!tree) {
+        dropSections();
         if (words_ || crlf_) {
             words_.reset();
             characters_ = 0;
@@ -296,35 +410,46 @@ void ModeLineModel::startCount() {
     ++countsStarted_;
     const std::weak_ptr<bool> alive = alive_;
     auto count = inputs_.count;
+    std::shared_ptr<SectionTallies> sections = sections_ ? std::move(sections_) : std::make_shared<SectionTallies>();
+    sections_.reset();
     // Counted among the program's jobs, so that quitting waits for the count.
-    workers().start([this, alive, key, text = std::move(text), count,
+    workers().start([this, alive, key, tree = std::move(tree), sections = std::move(sections), count,
                      hold = BackgroundJobs::program()->hold()]() mutable {
-        // The count of a large text takes a good part of a second. Held that
-        // long, the editor's text would be copied by the next key (the state
-        // edits in place only a text nobody else holds): the worker counts
-        // its own copy and lets go of the text at once.
-        const std::u16string own = *text;
-        text.reset();
-        const TextStats::Region region = count(own);
-        const bool crlf = own.find(u"\r\n") != std::u16string::npos;
+        // The tree is immutable and shares its unchanged sections with the
+        // trees after it: holding it costs the editor nothing, where holding
+        // its text would make the next key copy the whole text. The sections
+        // of an earlier tree or another file drop out here, off the main
+        // thread.
+        const Tally tally = countTree(*tree, *sections, count);
+        tree = nullptr;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [this, alive, key, region, crlf] {
+            [this, alive, key, tally, sections = std::move(sections)]() mutable {
                 const std::shared_ptr<bool> a = alive.lock();
-                if (a && *a) countDone(key, region, crlf);
+                if (a && *a) countDone(key, tally, std::move(sections));
+                else releaseOnWorker(std::move(sections));
             },
             Qt::QueuedConnection);
         hold.reset();
     });
 }
 
-void ModeLineModel::countDone(const WordsKey& key, TextStats::Region region, bool crlf) {
+void ModeLineModel::dropSections() {
+    if (sections_) releaseOnWorker(std::move(sections_));
+    sections_.reset();
+}
+
+void ModeLineModel::countDone(const WordsKey& key, Tally tally, std::shared_ptr<SectionTallies> sections) {
     counting_ = false;
-    if (!shown_) return;
+    sections_ = std::move(sections);
+    if (!shown_) {
+        dropSections();
+        return;
+    }
     if (key == wordsKey()) {
-        words_ = region.words;
-        characters_ = region.characters;
-        crlf_ = crlf;
+        words_ = tally.words;
+        characters_ = tally.characters;
+        crlf_ = tally.crlf;
         Q_EMIT changed();
     } else {
         // The text moved on while this count ran: its figures are stale.

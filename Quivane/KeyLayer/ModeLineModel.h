@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "OrgCore/Commands/Engine/EditingOptions.h"
 #include "OrgCore/Semantic/TextStats.h"
+#include "OrgCore/Syntax/GreenTree.h"
 #include "OrgCore/Syntax/SyntaxNode.h"
 #include "OrgPresentation/Display/Folding.h"
 
@@ -24,11 +26,16 @@ namespace quivane {
 // jobs leave the main thread: counting the words of the whole file and
 // reading the git branch of its folder; their results come back to the
 // main thread, and a result for an earlier file or edit is dropped.
+//
+// The words are counted from the document's syntax tree, never from a copy
+// of its text: trees share the nodes of sections an edit did not touch, so a
+// count after a pause reads again only the sections that changed.
 class ModeLineModel : public QObject {
     Q_OBJECT
   public:
     struct Document {
-        std::shared_ptr<const std::u16string> text;
+        // The root of the document's current tree.
+        GreenNodePtr tree;
         bool hasBOM = false;
     };
     struct RunningClock {
@@ -55,8 +62,10 @@ class ModeLineModel : public QObject {
         std::function<std::int64_t()> editVersion;
         // The focused pane's headings, valid for the call; null for none.
         std::function<const std::vector<OutlineEntry>*()> outline;
-        // The focused editor's text; null when no editor is focused.
+        // The focused editor's text and the root of its tree; null when no
+        // editor is focused.
         std::function<std::shared_ptr<const std::u16string>()> editorText;
+        std::function<GreenNodePtr()> editorTree;
         // The focused pane's document; none when it shows no file.
         std::function<std::optional<Document>()> document;
         std::function<TextRange()> selection;
@@ -65,6 +74,8 @@ class ModeLineModel : public QObject {
         std::function<std::optional<OrgTimer>()> timer;
         std::function<Instant()> now;
         // Run off the main thread; the real ones unless a test gives others.
+        // `count` is given a piece of the text at a time: a section, or the
+        // part of one before its sub-sections counted apart.
         std::function<std::optional<std::string>(const std::string& path)> branchOf;
         std::function<TextStats::Region(std::u16string_view text)> count;
         // The ICU locale of grouped numbers and the clock's time ("en_US").
@@ -121,9 +132,11 @@ class ModeLineModel : public QObject {
     void inputsChanged();
     WordsKey wordsKey() const;
 
-    // For tests: counts started and branch results delivered.
+    // For tests: counts started, branch results delivered, and the sections
+    // whose counts are kept for the next count.
     std::int64_t countsStarted() const { return countsStarted_; }
     std::int64_t branchLookups() const { return branchLookups_; }
+    std::size_t sectionsKept() const { return sections_ ? sections_->size() : 0; }
 
     // The line and display column at a UTF-16 offset (clamped): the lines
     // are counted without walking the text grapheme by grapheme, only the
@@ -132,13 +145,36 @@ class ModeLineModel : public QObject {
     // Digits in the given ICU locale's grouping ("1,234").
     static std::u16string grouped(std::int64_t value, const std::string& locale);
 
+    // The figures of one piece of text, or of several added up.
+    struct Tally {
+        std::int64_t words = 0;
+        std::int64_t characters = 0;
+        bool crlf = false;
+    };
+    // A section's figures, kept while its node is in the tree counted last.
+    // The entry holds the node, so no other node can take its address.
+    struct SectionTally {
+        GreenNodePtr node;
+        Tally tally;
+    };
+    using SectionTallies = std::unordered_map<const GreenNode*, SectionTally>;
+    // The figures of a whole tree, taking those of `kept` for its unchanged
+    // sections; `kept` is left with the sections of this tree only. Every
+    // top-level section is kept, and a sub-section large enough to be worth
+    // it.
+    static Tally countTree(const GreenNode& root, SectionTallies& kept,
+                           const std::function<TextStats::Region(std::u16string_view)>& count);
+
   Q_SIGNALS:
     void changed();
 
   private:
-    std::shared_ptr<const std::u16string> textToCount() const;
+    GreenNodePtr treeToCount() const;
     void startCount();
-    void countDone(const WordsKey& key, TextStats::Region region, bool crlf);
+    void countDone(const WordsKey& key, Tally tally, std::shared_ptr<SectionTallies> sections);
+    // Lets go of the kept sections on a worker: they may hold the last
+    // references to a closed file's tree.
+    void dropSections();
     void lookUpBranch();
 
     Inputs inputs_;
@@ -150,6 +186,8 @@ class ModeLineModel : public QObject {
     std::optional<std::string> branch_;
     std::optional<WordsKey> countedKey_;
     bool counting_ = false;
+    // With the count while one runs; null or empty when there is none.
+    std::shared_ptr<SectionTallies> sections_;
     std::optional<std::u16string> branchPath_;
     std::int64_t branchGeneration_ = 0;
     QTimer* poll_ = nullptr;

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "OrgCore/Parser/Incremental.h"
+#include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
 #include "Quivane/KeyLayer/ModeLineModel.h"
 #include "tests/OrgApp/Shell/ShellTesting.h"
@@ -39,6 +41,7 @@ std::string u8(const std::optional<std::u16string>& s) { return s ? utf16ToUtf8(
 struct Pane {
     std::optional<std::u16string> path = u"/tmp/notes/a.org";
     std::shared_ptr<const std::u16string> text = std::make_shared<const std::u16string>(u"");
+    OrgTree tree = OrgParser::parse(u"", OrgSettings{});
     bool editor = true;
     TextRange selection;
     std::vector<OutlineEntry> outline;
@@ -50,6 +53,15 @@ struct Pane {
     Instant now = Instant(seconds(1'700'000'000));
 
     void setText(std::u16string t) {
+        tree = OrgParser::parse(t, OrgSettings{});
+        text = std::make_shared<const std::u16string>(std::move(t));
+        ++version;
+    }
+    // An edit as the editor makes it: the tree parsed again around it.
+    void edit(const TextEdit& e) {
+        tree = OrgParser::reparse(tree, *text, e, OrgSettings{});
+        std::u16string t = *text;
+        t.replace(static_cast<std::size_t>(e.range.start), static_cast<std::size_t>(e.range.length()), e.replacement);
         text = std::make_shared<const std::u16string>(std::move(t));
         ++version;
     }
@@ -61,9 +73,10 @@ struct Pane {
         in.editVersion = [this] { return version; };
         in.outline = [this] { return &outline; };
         in.editorText = [this] { return editor ? text : nullptr; };
+        in.editorTree = [this] { return editor ? tree.green() : nullptr; };
         in.document = [this]() -> std::optional<ModeLineModel::Document> {
             if (!path) return std::nullopt;
-            return ModeLineModel::Document{text, bom};
+            return ModeLineModel::Document{tree.green(), bom};
         };
         in.selection = [this] { return selection; };
         in.editorState = [this] { return state; };
@@ -253,9 +266,12 @@ TEST(ModeLine, QuickEditsOnABigTextStartAtMostTwoCountsAndNeverGoBack) {
     testing::app();
     Pane p;
     std::u16string big;
-    big.reserve(10'000'100);
-    while (big.size() < 10'000'000)
-        big += u"word ";
+    for (int k = 0; big.size() < 2'000'000; ++k) {
+        big += u"* Part " + utf8ToUtf16(std::to_string(k)) + u"\n";
+        for (int w = 0; w < 40; ++w)
+            big += u"word ";
+        big += u"\n";
+    }
     p.setText(big);
     const std::thread::id gui = std::this_thread::get_id();
     std::atomic<int> onGui = 0;
@@ -275,17 +291,87 @@ TEST(ModeLine, QuickEditsOnABigTextStartAtMostTwoCountsAndNeverGoBack) {
     });
     m.appear();
     for (int i = 0; i < 50; ++i) {
-        big += u" x";
-        p.setText(big);
+        const auto end = static_cast<std::int64_t>(p.text->size());
+        p.edit(TextEdit{{end, end}, u" x"});
         m.inputsChanged();
     }
-    const std::int64_t last = TextStats::words(big);
+    const std::int64_t last = TextStats::words(*p.text);
     ASSERT_TRUE(until([&] { return m.words() == last; }, 60000));
     EXPECT_LE(m.countsStarted(), 2);
     EXPECT_EQ(seen.back(), last);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(until([&] { return m.branch() == std::optional<std::string>("main"); }));
     EXPECT_EQ(onGui, 0);
+}
+
+TEST(ModeLine, TheTreesCountsEqualTheTextsAndAnEditReadsOnlyItsSectionAgain) {
+    // A sub-section long enough to keep its own figures, words and pairs
+    // right up to a heading, CR LF, a file without headings, an empty one.
+    std::u16string longSub = u"** Long\n";
+    while (longSub.size() < 9000)
+        longSub += u"na\u00EFve caf\u00E9 \U0001F600 word\n";
+    const std::u16string texts[] = {
+        u"",
+        u"no heading at all, three\nlines\n",
+        u"intro words\n* A\nalpha beta\n** A1\ngamma\n* B\ndelta\U0001F600\n* C",
+        u"* A\r\nbody text\r\n* B\r\nmore\r\n",
+        u"* Top\nfirst\n" + longSub + u"** Short\nend words\n* Next\nlast\n",
+        u"x\n*not a heading*\n* \u6F22\u5B57\u304B\u306A\n",
+    };
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(utf16ToUtf8(text.substr(0, 40)));
+        std::int64_t units = 0;
+        const std::function<TextStats::Region(std::u16string_view)> count = [&units](std::u16string_view piece) {
+            units += static_cast<std::int64_t>(piece.size());
+            return TextStats::region(piece);
+        };
+        OrgTree tree = OrgParser::parse(text, OrgSettings{});
+        ModeLineModel::SectionTallies kept;
+        ModeLineModel::Tally tally = ModeLineModel::countTree(*tree.green(), kept, count);
+        const TextStats::Region whole = TextStats::region(text);
+        EXPECT_EQ(tally.words, whole.words);
+        EXPECT_EQ(tally.characters, whole.characters);
+        EXPECT_EQ(tally.crlf, text.find(u"\r\n") != std::u16string::npos);
+        EXPECT_EQ(units, static_cast<std::int64_t>(text.size()));
+
+        // A word typed into the last line: only the part of the text around
+        // it is read again, and the figures are those of the new text.
+        const auto end = static_cast<std::int64_t>(text.size());
+        const std::u16string edited = text + u" more";
+        tree = OrgParser::reparse(tree, text, TextEdit{{end, end}, u" more"}, OrgSettings{});
+        units = 0;
+        tally = ModeLineModel::countTree(*tree.green(), kept, count);
+        EXPECT_EQ(tally.words, TextStats::words(edited));
+        EXPECT_EQ(tally.characters, TextStats::region(edited).characters);
+        if (text.size() > 8000) {
+            EXPECT_LT(units, 1000);
+        }
+    }
+}
+
+TEST(ModeLine, SectionCountsAreKeptForTheShownFileOnly) {
+    testing::app();
+    Pane p = projects();
+    ModeLineModel m(p.inputs());
+    m.appear();
+    ASSERT_TRUE(until([&] { return m.words() == 4 && m.sectionsKept() > 0; }));
+    // Another file: the first one's sections go with its count.
+    p.path = u"/tmp/notes/b.org";
+    p.setText(u"* One\none\n* Two\ntwo\n* Three\nthree\n");
+    m.inputsChanged();
+    ASSERT_TRUE(until([&] { return m.words() == 6; }));
+    EXPECT_EQ(m.sectionsKept(), 3u);
+    // No file at all, or the line hidden: nothing is kept.
+    p.path.reset();
+    p.editor = false;
+    m.inputsChanged();
+    EXPECT_EQ(m.sectionsKept(), 0u);
+    p.path = u"/tmp/notes/b.org";
+    p.editor = true;
+    m.inputsChanged();
+    ASSERT_TRUE(until([&] { return m.words() == 6 && m.sectionsKept() == 3u; }));
+    m.disappear();
+    EXPECT_EQ(m.sectionsKept(), 0u);
 }
 
 struct Repository : ::testing::Test {
