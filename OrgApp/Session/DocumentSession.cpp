@@ -371,17 +371,10 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
     }
     entries_.insert(at, created);
     show(created, *pane);
-    if (onWritten && found && isOrgPath(path)) {
-        // Without the model, which nothing has made yet: the index makes its
-        // own on a worker rather than this one on the main thread before the
-        // first screen.
-        std::optional<WrittenVersion> version =
-            created->buffer->read([&](const DocumentState& s) -> std::optional<WrittenVersion> {
-                if (!s.isEditable() || s.isDirty()) return std::nullopt;
-                return WrittenVersion{path, s.tree(), nullptr, s.hasBOM(), s.defaults(), found};
-            });
-        if (version) onWritten(std::move(*version));
-    }
+    // Without the model, which nothing has made yet: the index makes its own
+    // on a worker rather than this one on the main thread before the first
+    // screen.
+    noteRead(*created, found, false);
     interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
 }
 
@@ -493,7 +486,7 @@ void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded resul
                 EditorPane::RevealRequest{clampedOffset(request->offset, *pane), request->id});
     }
     refreshLists();
-    if (created) noteRead(*e, result.found);
+    if (created) noteRead(*e, result.found, true);
     for (const auto& next : load->then)
         next();
     loadsSettled();
@@ -931,15 +924,15 @@ void DocumentSession::noteWritten(const Entry& e, const std::optional<OrgTree>& 
     if (version) onWritten(std::move(*version));
 }
 
-void DocumentSession::noteRead(const Entry& e, const std::optional<WrittenVersion::Found>& found) {
+void DocumentSession::noteRead(const Entry& e, const std::optional<WrittenVersion::Found>& found, bool withModel) {
     if (!onWritten || !found || !isOrgPath(e.path)) return;
     std::optional<WrittenVersion> version =
         e.buffer->read([&](const DocumentState& s) -> std::optional<WrittenVersion> {
             // Only a valid file's text is its bytes decoded; a buffer with
-            // edits already stands for another text. The model was made with
-            // the tree on the worker that read the file.
+            // edits already stands for another text.
             if (!s.isEditable() || s.isDirty()) return std::nullopt;
-            return WrittenVersion{e.path, s.tree(), s.sharedModel(), s.hasBOM(), s.defaults(), found};
+            return WrittenVersion{e.path, s.tree(), withModel ? s.sharedModel() : nullptr, s.hasBOM(), s.defaults(),
+                                  found};
         });
     if (version) onWritten(std::move(*version));
 }

@@ -446,7 +446,9 @@ class DocumentSession : public QObject {
     // (none: the document's own, when it stands at the saved text).
     void noteWritten(const Entry& e, const std::optional<OrgTree>& tree);
     // Tells `onWritten` of the version a new buffer was read at.
-    void noteRead(const Entry& e, const std::optional<WrittenVersion::Found>& found);
+    // `withModel` where the buffer's model was made with its tree off the
+    // main thread; elsewhere asking for it would make it here.
+    void noteRead(const Entry& e, const std::optional<WrittenVersion::Found>& found, bool withModel);
     // Runs the waiters of `whenLoaded` once no load is left.
     void loadsSettled();
     // A file being read off the main thread and the panes waiting for it.

@@ -6,8 +6,11 @@
 // change lies inside the span between them. Caches of per-heading results
 // use it to read again only the sections an edit touched.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "OrgCore/Syntax/GreenTree.h"
 
@@ -24,5 +27,24 @@ struct SectionChange {
 // Nothing when the two roots are one node; the whole of both texts when they
 // share no child.
 std::optional<SectionChange> changedSections(const GreenNode& before, const GreenNode& after);
+
+// Brings a list of per-section results, in text order by `startOf`, up to
+// the new version: the results of the changed sections give way to `fresh`,
+// and those after them move by the change's delta through `shift`.
+template <class T, class StartOf, class Shift>
+void spliceSections(std::vector<T>& items, const SectionChange& change, std::vector<T> fresh, StartOf startOf,
+                    Shift shift) {
+    const auto firstFrom = [&](std::int64_t offset) {
+        return std::lower_bound(items.begin(), items.end(), offset,
+                                [&](const T& item, std::int64_t o) { return startOf(item) < o; }) -
+               items.begin();
+    };
+    const auto from = firstFrom(change.start);
+    const auto to = firstFrom(change.oldEnd);
+    for (auto item = items.begin() + to; item != items.end(); ++item)
+        shift(*item, change.delta());
+    const auto at = items.erase(items.begin() + from, items.begin() + to);
+    items.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+}
 
 } // namespace quivane

@@ -170,20 +170,11 @@ const std::vector<Entry>& EntriesTracker::update(std::u16string_view text, const
     // An entry belongs to the heading above its clock line, and a heading's
     // lines lie in one section, so the entries of the changed sections are
     // those whose headings start there.
-    const auto startFrom = [this](std::int64_t offset) {
-        return static_cast<std::ptrdiff_t>(
-            std::lower_bound(entries_.begin(), entries_.end(), offset,
-                             [](const Entry& e, std::int64_t o) { return e.start < o; }) -
-            entries_.begin());
-    };
-    const std::ptrdiff_t from = startFrom(change->start);
-    const std::ptrdiff_t to = startFrom(change->oldEnd);
-    for (auto e = entries_.begin() + to; e != entries_.end(); ++e)
-        e->start += change->delta();
     std::vector<Entry> fresh = entriesIn(text, model, static_cast<std::size_t>(change->start),
                                          static_cast<std::size_t>(change->newEnd));
-    const auto at = entries_.erase(entries_.begin() + from, entries_.begin() + to);
-    entries_.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    spliceSections(
+        entries_, *change, std::move(fresh), [](const Entry& e) { return e.start; },
+        [](Entry& e, std::int64_t delta) { e.start += delta; });
     return entries_;
 }
 

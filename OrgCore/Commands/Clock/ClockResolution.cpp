@@ -254,15 +254,6 @@ const std::vector<OpenClock>& OpenClocksTracker::update(std::u16string_view text
     }
     // A line lies in one top-level section: those of the changed sections
     // go, those after them move with the text.
-    const auto firstFrom = [this](std::int64_t offset) {
-        return std::lower_bound(clocks_.begin(), clocks_.end(), offset,
-                                [](const OpenClock& c, std::int64_t o) { return c.offset < o; }) -
-               clocks_.begin();
-    };
-    const std::ptrdiff_t from = firstFrom(change->start);
-    const std::ptrdiff_t to = firstFrom(change->oldEnd);
-    for (auto c = clocks_.begin() + to; c != clocks_.end(); ++c)
-        c->offset += change->delta();
     std::vector<OpenClock> fresh;
     const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(change->start, 0, static_cast<std::int64_t>(text.size())));
     const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(change->newEnd, 0, static_cast<std::int64_t>(text.size())));
@@ -270,8 +261,9 @@ const std::vector<OpenClock>& OpenClocksTracker::update(std::u16string_view text
         for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd}))
             collectOpenClocks(section, fresh);
     }
-    const auto at = clocks_.erase(clocks_.begin() + from, clocks_.begin() + to);
-    clocks_.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    spliceSections(
+        clocks_, *change, std::move(fresh), [](const OpenClock& c) { return c.offset; },
+        [](OpenClock& c, std::int64_t delta) { c.offset += delta; });
     return clocks_;
 }
 
@@ -299,24 +291,17 @@ bool MayHoldOpenClocksTracker::update(std::u16string_view text, const OrgTree& t
             : SectionChange{0, static_cast<std::int64_t>(text.size()), static_cast<std::int64_t>(text.size())};
     if (!change) return !maybe_.empty();
     tree_ = tree;
-    const auto firstFrom = [this](std::int64_t offset) {
-        return std::lower_bound(maybe_.begin(), maybe_.end(), offset,
-                                [](const TextRange& r, std::int64_t o) { return r.start < o; }) -
-               maybe_.begin();
-    };
-    const std::ptrdiff_t from = firstFrom(change->start);
-    const std::ptrdiff_t to = firstFrom(change->oldEnd);
-    for (auto r = maybe_.begin() + to; r != maybe_.end(); ++r) {
-        r->start += change->delta();
-        r->end += change->delta();
-    }
     std::vector<TextRange> fresh;
     if (change->newEnd > change->start) {
         for (const SyntaxNode& section : tree.root().childrenOverlapping({change->start, change->newEnd}))
             if (sectionMayHold(text, section.range())) fresh.push_back(section.range());
     }
-    const auto at = maybe_.erase(maybe_.begin() + from, maybe_.begin() + to);
-    maybe_.insert(at, fresh.begin(), fresh.end());
+    spliceSections(
+        maybe_, *change, std::move(fresh), [](const TextRange& r) { return r.start; },
+        [](TextRange& r, std::int64_t delta) {
+            r.start += delta;
+            r.end += delta;
+        });
     return !maybe_.empty();
 }
 
