@@ -1,6 +1,7 @@
 // The key layer's per-keystroke work: the command palette's ranking over the
 // real command table for a few queries (target under 1 ms), the caret's line
-// and column at the end of a 10 MB text (under 4 ms), and the agenda
+// and column at the end of a 10 MB text counted from the start (under 4 ms)
+// and as the mode line reads it from the line index, and the agenda
 // sidebar's main-thread part of a refresh over 200 cached files, the agenda
 // computation on the worker left out (under 2 ms), and the editor's typing
 // on the 10 MB corpus with the mode line and the agenda sidebar shown, the
@@ -28,6 +29,7 @@
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
+#include "OrgEditorQt/LineIndex.h"
 #include "OrgEditorQt/OrgEditor.h"
 #include "OrgEditorQt/OrgTextView.h"
 #include "Quivane/Agenda/AgendaSidebar.h"
@@ -73,6 +75,29 @@ void BM_CaretPositionAtTheEndOf10MB(benchmark::State& state) {
         benchmark::DoNotOptimize(ModeLineModel::positionIn(text, end));
 }
 BENCHMARK(BM_CaretPositionAtTheEndOf10MB)->Unit(benchmark::kMillisecond);
+
+// The mode line's refresh of its place as the program wires it: the line
+// from the editor's line index, only the caret's line read for the column.
+void BM_ModeLinePlaceAtTheEndOf10MB(benchmark::State& state) {
+    application();
+    const auto text =
+        std::make_shared<const std::u16string>(utf8ToUtf16(bench::OrgCorpus().generate(10 * 1024 * 1024)));
+    const LineIndex lines(*text);
+    const auto end = static_cast<std::int64_t>(text->size());
+    ModeLineModel::Inputs in;
+    in.editorText = [&text] { return text; };
+    in.selection = [end] { return TextRange{end, end}; };
+    in.lineAt = [&lines](std::int64_t offset) {
+        const std::int64_t line = lines.line(offset);
+        return std::optional(ModeLineModel::LineStart{line, lines.start(line)});
+    };
+    const ModeLineModel model(std::move(in));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(model.positionText());
+        benchmark::DoNotOptimize(model.positionTooltip());
+    }
+}
+BENCHMARK(BM_ModeLinePlaceAtTheEndOf10MB)->Unit(benchmark::kMicrosecond);
 
 using bench::TimedExecutor;
 
@@ -175,8 +200,14 @@ void BM_TypingWithModeLineAndAgendaSidebar(benchmark::State& state) {
         in.editVersion = [&] { return pane->editVersion(); };
         in.outline = [&]() -> const std::vector<OutlineEntry>* { return &pane->outline(); };
         in.editorText = [&] { return editor.document().sharedText(); };
+        in.editorTree = [&] { return editor.document().tree().green(); };
+        in.lineAt = [&](std::int64_t offset) {
+            const LineIndex& lines = editor.editorText().lines();
+            const std::int64_t line = lines.line(offset);
+            return std::optional(ModeLineModel::LineStart{line, lines.start(line)});
+        };
         in.document = [&]() -> std::optional<ModeLineModel::Document> {
-            return ModeLineModel::Document{editor.document().sharedText(), false};
+            return ModeLineModel::Document{editor.document().tree().green(), false};
         };
         in.selection = [&] { return editor.selection(); };
         in.editorState = [] { return std::optional<std::u16string>(); };

@@ -14,6 +14,7 @@
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgEditorQt/LineIndex.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/KeyLayer/StateTag.h"
 #include "Quivane/QuivaneApp.h"
@@ -334,6 +335,13 @@ ModeLine* makeModeLine(QuivaneApp& app, ModeLine::Action perform, QWidget* paren
     in.editorText = [editor]() -> std::shared_ptr<const std::u16string> {
         OrgEditor* e = editor();
         return e ? e->document().sharedText() : nullptr;
+    };
+    in.lineAt = [editor](std::int64_t offset) -> std::optional<ModeLineModel::LineStart> {
+        OrgEditor* e = editor();
+        if (!e) return std::nullopt;
+        const LineIndex& lines = e->editorText().lines();
+        const std::int64_t line = lines.line(offset);
+        return ModeLineModel::LineStart{line, lines.start(line)};
     };
     in.editorTree = [editor]() -> GreenNodePtr {
         OrgEditor* e = editor();

@@ -143,15 +143,25 @@ std::optional<std::u16string> ModeLineModel::breadcrumb() const {
 TextStats::Position ModeLineModel::positionIn(std::u16string_view text, std::int64_t offset) {
     const std::size_t end =
         static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())));
-    TextStats::Position p;
-    p.line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), u'\n');
-    std::size_t lineStart = 0;
+    LineStart line;
+    line.line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), u'\n');
     if (end > 0) {
         const std::size_t newline = text.rfind(u'\n', end - 1);
-        if (newline != std::u16string_view::npos) lineStart = newline + 1;
+        if (newline != std::u16string_view::npos) line.start = static_cast<std::int64_t>(newline) + 1;
     }
-    const std::u16string_view line = text.substr(lineStart, end - lineStart);
-    p.column = TextStats::position(line, static_cast<std::int64_t>(line.size())).column;
+    return positionOnLine(text, static_cast<std::int64_t>(end), line);
+}
+
+TextStats::Position ModeLineModel::positionOnLine(std::u16string_view text, std::int64_t offset,
+                                                  LineStart line) {
+    const std::size_t end =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(text.size())));
+    const std::size_t lineStart =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(line.start, 0, std::int64_t(end)));
+    const std::u16string_view caretLine = text.substr(lineStart, end - lineStart);
+    TextStats::Position p;
+    p.line = line.line;
+    p.column = TextStats::position(caretLine, static_cast<std::int64_t>(caretLine.size())).column;
     return p;
 }
 
@@ -159,7 +169,21 @@ TextStats::Position ModeLineModel::position() const {
     const std::shared_ptr<const std::u16string> text = inputs_.editorText ? inputs_.editorText() : nullptr;
     if (!text) return {};
     const TextRange selection = inputs_.selection ? inputs_.selection() : TextRange{};
-    return positionIn(*text, selection.end);
+    const std::u16string_view all = *text;
+    const std::int64_t end =
+        std::clamp<std::int64_t>(selection.end, 0, static_cast<std::int64_t>(all.size()));
+    if (const std::optional<LineStart> line = inputs_.lineAt ? inputs_.lineAt(end) : std::nullopt) {
+        // An index that does not fit this text (one not yet brought up to
+        // an edit) is passed over for the count: the start must follow a
+        // line feed and no line feed may lie between it and the caret.
+        const auto start = static_cast<std::size_t>(line->start);
+        const bool fits =
+            line->line >= 1 && line->start >= 0 && line->start <= end &&
+            (start == 0 ? line->line == 1 : all[start - 1] == u'\n') &&
+            all.substr(start, static_cast<std::size_t>(end) - start).find(u'\n') == std::u16string_view::npos;
+        if (fits) return positionOnLine(all, end, *line);
+    }
+    return positionIn(all, end);
 }
 
 std::u16string ModeLineModel::positionText() const {

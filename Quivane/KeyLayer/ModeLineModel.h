@@ -49,6 +49,10 @@ class ModeLineModel : public QObject {
         bool operator==(const MenuItem&) const = default;
     };
     // What a count is for: the focused path and its edit counter.
+    struct LineStart {
+        std::int64_t line = 1;
+        std::int64_t start = 0;
+    };
     struct WordsKey {
         std::optional<std::u16string> path;
         std::int64_t version = 0;
@@ -66,6 +70,11 @@ class ModeLineModel : public QObject {
         // editor is focused.
         std::function<std::shared_ptr<const std::u16string>()> editorText;
         std::function<GreenNodePtr()> editorTree;
+        // The 1-based line holding an offset of the editor's text and the
+        // offset that line starts at, read from the editor's line index;
+        // none when there is no index. Without it the line feeds before the
+        // caret are counted, which grows with the file.
+        std::function<std::optional<LineStart>(std::int64_t offset)> lineAt;
         // The focused pane's document; none when it shows no file.
         std::function<std::optional<Document>()> document;
         std::function<TextRange()> selection;
@@ -142,6 +151,8 @@ class ModeLineModel : public QObject {
     // are counted without walking the text grapheme by grapheme, only the
     // caret's own line is.
     static TextStats::Position positionIn(std::u16string_view text, std::int64_t offset);
+    // The same, the caret's line and its start given: only that line is read.
+    static TextStats::Position positionOnLine(std::u16string_view text, std::int64_t offset, LineStart line);
     // Digits in the given ICU locale's grouping ("1,234").
     static std::u16string grouped(std::int64_t value, const std::string& locale);
 

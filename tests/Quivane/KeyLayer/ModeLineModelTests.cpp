@@ -145,6 +145,41 @@ TEST(ModeLine, ColumnsCountDisplayCellsOnTheCaretsLine) {
     }
 }
 
+// The line comes from the editor's index when it fits the text; an answer
+// that cannot be right for this text (an index behind an edit) is passed
+// over and the lines are counted.
+TEST(ModeLine, ThePlaceTakesTheLineIndexOnlyWhenItFitsTheText) {
+    testing::app();
+    struct Case {
+        const char* name;
+        std::optional<ModeLineModel::LineStart> answer;
+        std::u16string shown;
+    };
+    // "* Projects\n** Alpha\nSome text\n", the caret after "Some".
+    const Case cases[] = {
+        {"none", std::nullopt, u"3:4"},
+        {"fits", ModeLineModel::LineStart{3, 20}, u"3:4"},
+        // The line number itself is the index's: nothing counts the lines.
+        {"taken as it is", ModeLineModel::LineStart{7, 20}, u"7:4"},
+        {"start inside the line", ModeLineModel::LineStart{3, 21}, u"3:4"},
+        {"a line feed before the caret", ModeLineModel::LineStart{2, 11}, u"3:4"},
+        {"start past the caret", ModeLineModel::LineStart{4, 30}, u"3:4"},
+        {"the first line later than 1", ModeLineModel::LineStart{2, 0}, u"3:4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pane p = projects();
+        ModeLineModel::Inputs in = p.inputs();
+        in.lineAt = [&](std::int64_t offset) {
+            EXPECT_EQ(offset, 24);
+            return c.answer;
+        };
+        ModeLineModel m(std::move(in));
+        p.selection = {24, 24};
+        EXPECT_EQ(m.positionText(), c.shown);
+    }
+}
+
 TEST(ModeLine, ASurrogateHalfAtASelectionEdgeCountsAsOneCharacter) {
     testing::app();
     Pane p;

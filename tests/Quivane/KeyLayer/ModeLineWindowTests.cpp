@@ -62,6 +62,51 @@ TEST(PaletteInMainWindow, EscapeClosesThePaletteAndRunsNothing) {
     EXPECT_EQ(p.text(), text);
 }
 
+// The place follows the caret through clicks, moves and edits that add and
+// join lines, in a CR LF file as in an LF one: the line is read from the
+// editor's line index, which must keep up with every edit.
+TEST(ModeLineWindow, ThePlaceFollowsTheCaretThroughEditsThatAddAndJoinLines) {
+    for (const std::string end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end == "\n" ? "LF" : "CR LF");
+        Program p;
+        p.write("notes/lines.org",
+                "* One" + end + "first line" + end + end + "* Two" + end + "last\tline" + end);
+        p.open("notes/lines.org");
+        ModeLine* line = p.window->modeLine();
+        const auto shows = [&](const char* expected) {
+            const bool shown =
+                until([&] { return line->positionLabel()->text() == QLatin1String(expected); });
+            const TextStats::Position at = ModeLineModel::positionIn(p.text(), p.caret());
+            EXPECT_EQ(line->positionLabel()->text(),
+                      QString::number(at.line) + ":" + QString::number(at.column));
+            return shown;
+        };
+        const auto offsetOf = [&](std::u16string_view what) {
+            const std::size_t found = p.text().find(what);
+            EXPECT_NE(found, std::u16string::npos);
+            return static_cast<std::int64_t>(found);
+        };
+        p.clickAt(offsetOf(u"last") + 4);
+        EXPECT_TRUE(shows("5:4")) << line->positionLabel()->text().toStdString();
+        p.keys("<end>");
+        EXPECT_TRUE(shows("5:12")) << line->positionLabel()->text().toStdString();
+        p.keys("RET a b");
+        EXPECT_TRUE(shows("6:2")) << line->positionLabel()->text().toStdString();
+        p.clickAt(offsetOf(u"first") + 3);
+        EXPECT_TRUE(shows("2:3")) << line->positionLabel()->text().toStdString();
+        p.keys("RET");
+        EXPECT_TRUE(shows("3:0")) << line->positionLabel()->text().toStdString();
+        p.clickAt(offsetOf(u"ab") + 1);
+        EXPECT_TRUE(shows("7:1")) << line->positionLabel()->text().toStdString();
+        p.clickAt(offsetOf(u"st line"));
+        p.keys("DEL");
+        EXPECT_TRUE(shows("2:3")) << line->positionLabel()->text().toStdString();
+        p.clickAt(offsetOf(u"ab") + 1);
+        EXPECT_TRUE(shows("6:1")) << line->positionLabel()->text().toStdString();
+        EXPECT_EQ(p.text().find(u"first line"), p.text().find(u"first"));
+    }
+}
+
 TEST(ModeLineWindow, TheModalPresetShowsItsBadge) {
     Program p("[quivane]\nkeymap = \"doom\"\n");
     p.open("notes/garden.org");
