@@ -1,5 +1,6 @@
 #include "OrgApp/Agenda/AgendaSnapshot.h"
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -181,7 +182,11 @@ class Digest {
     void add(std::uint64_t value) { mix(value); }
     void add(bool value) { mix(value ? 1 : 0); }
     void add(std::int64_t value) { mix(static_cast<std::uint64_t>(value)); }
-    void add(Instant at) { add(static_cast<std::int64_t>(at.time_since_epoch().count())); }
+    // In whole seconds, as the file holds it.
+    void add(Instant at) {
+        add(static_cast<std::int64_t>(
+            std::chrono::floor<std::chrono::seconds>(at).time_since_epoch().count()));
+    }
     void add(const AgendaSnapshot::Hex& hex) {
         add(std::u16string_view(hex.light));
         add(std::u16string_view(hex.dark));
@@ -381,18 +386,26 @@ std::optional<AgendaSnapshot> AgendaSnapshot::read(const fs::path& file) {
 }
 
 bool AgendaSnapshot::write(const fs::path& file) const {
+    // A file untouched since this process wrote or read it holds the days
+    // its digest stands for: another digest is a change, written without
+    // reading the file back. Every edit that moves a heading changes the
+    // rows' offsets, and reading and decoding both forms of a big agenda
+    // to find that out takes several times the file's size in memory.
+    bool known = false;
     if (std::optional<Seen::Facts> facts = fileFacts(file)) {
         std::lock_guard lock(seenMutex);
         const auto it = seenFiles().find(file);
-        if (it != seenFiles().end() && it->second.facts == *facts && it->second.digest == digest(*this))
-            return false;
+        if (it != seenFiles().end() && it->second.facts == *facts) {
+            if (it->second.digest == digest(*this)) return false;
+            known = true;
+        }
     }
     const std::string bytes = encode();
     // The encoding is canonical and "generated" is its last key, so a file
     // that holds the same bytes up to it holds the same days and colours;
     // any other file is decoded and compared in the written form, so that
     // sub-second parts and text the file cannot hold never count as a change.
-    if (std::optional<std::string> stored = WidgetData::readBytes(file)) {
+    if (std::optional<std::string> stored = known ? std::nullopt : WidgetData::readBytes(file)) {
         const size_t cut = bytes.rfind(",\"generated\":");
         if (stored->size() > cut && stored->compare(0, cut + 1, bytes, 0, cut + 1) == 0 &&
             stored->find(",\"generated\":", cut) == cut) {

@@ -913,7 +913,10 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
     forEachIndex(sources.size(), threads, [&](std::size_t k, std::size_t thread) {
         builtBy[k] = thread;
         const auto& source = *sources[k];
-        const bool remembers = memo && source.serial != 0;
+        // A source read from a document's tree stands for one version of a
+        // document being edited: the next refresh reads a newer one, so its
+        // lines, a whole day agenda of a big file, would be kept for nothing.
+        const bool remembers = memo && source.serial != 0 && !source.green();
         auto found = remembers ? memo->find(adopted, source, start, dayCount, today) : std::vector<Memo::Lines>();
         for (std::size_t i = 0; i < dayCount; ++i) {
             const auto d = start + std::int64_t(i);

@@ -157,6 +157,25 @@ TEST(AgendaSnapshot, FileIsWrittenOnlyWhenItChanges) {
     fs::remove_all(folder);
 }
 
+// A file this process wrote is written again for a moved row without being
+// read back, and a difference below a second, which the file cannot hold,
+// is still no change.
+TEST(AgendaSnapshot, ItsOwnFileIsWrittenAgainOnlyForWhatTheFileHolds) {
+    char name[] = "/tmp/quivane-snapshot-XXXXXX";
+    const fs::path folder = mkdtemp(name);
+    const fs::path file = folder / "agenda.json";
+    AgendaSnapshot s = mondaySnapshot();
+    ASSERT_TRUE(s.write(file));
+    AgendaSnapshot::Row& r1 = s.days[0].rows[0];
+    r1.start = *r1.start + std::chrono::milliseconds(400);
+    EXPECT_FALSE(s.write(file));
+    r1.offset = 8; // the same length in the file
+    EXPECT_TRUE(s.write(file));
+    EXPECT_EQ(AgendaSnapshot::read(file)->days[0].rows[0].offset, 8);
+    EXPECT_FALSE(s.write(file));
+    fs::remove_all(folder);
+}
+
 // Another program's edit of the file is noticed even when it keeps the
 // size, and an equal snapshot then writes the file back.
 TEST(AgendaSnapshot, FileChangedElsewhereIsWrittenAgain) {

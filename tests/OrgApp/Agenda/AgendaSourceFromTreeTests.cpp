@@ -8,6 +8,7 @@
 
 #include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
 
@@ -223,6 +224,32 @@ TEST_F(FromTree, ReadOnceForEachVersionElseScanned) {
     // Closed, the document's entry and the nodes it holds are let go.
     model.sources({}, [](std::vector<AgendaSource>) {});
     EXPECT_FALSE(cache->open.contains(path()));
+}
+
+// The lines of a source read from a tree are not remembered: the next
+// refresh reads a newer version, and the memo would hold a whole day agenda
+// of the document for nothing. Its days are still the scan's.
+TEST_F(FromTree, ItsLinesAreNotRemembered) {
+    const std::string text = "* TODO Call\nSCHEDULED: <2026-03-04 Wed>\n* Meet\n<2026-03-05 Thu 10:00>\n";
+    DocumentState state(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    AgendaModel::Open open;
+    open.emplace(path(), AgendaModel::OpenText(state));
+    const auto [trees, treeCache] = gather(open);
+    const auto [scans, scanCache] = gather({{path(), state.text()}});
+    ASSERT_EQ(trees.size(), 1u);
+    ASSERT_EQ(scans.size(), 1u);
+    ASSERT_TRUE(trees[0].green());
+    const std::int64_t monday = Days::absolute(2026, 3, 2);
+    const AgendaOptions o;
+    Agenda::Memo memo;
+    const auto days = Agenda::list(trees, monday, 7, monday, {9, 0}, o, &memo);
+    const std::uint64_t adopted = memo.adopt(o);
+    for (const auto& lines : memo.find(adopted, trees[0], monday, 7, monday))
+        EXPECT_FALSE(lines);
+    EXPECT_EQ(days, Agenda::list(scans, monday, 7, monday, {9, 0}, o, &memo));
+    for (const auto& lines : memo.find(adopted, scans[0], monday, 7, monday))
+        EXPECT_TRUE(lines);
+    EXPECT_EQ(days.at(2).items.size(), 1u);
 }
 
 } // namespace
