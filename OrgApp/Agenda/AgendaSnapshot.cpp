@@ -333,25 +333,34 @@ fs::path AgendaSnapshot::file() {
 }
 
 std::string AgendaSnapshot::encode() const {
-    Json days = Json::array();
-    for (const Day& d : this->days) {
-        Json overdue = Json::array(), list = Json::array();
-        for (const Row& r : d.overdue)
-            overdue.push_back(rowJson(r));
-        for (const Row& r : d.rows)
-            list.push_back(rowJson(r));
-        days.push_back({{"date", ISODate::format(d.date)},
-                        {"day", d.day},
-                        {"header", utf8(d.header)},
-                        {"overdue", std::move(overdue)},
-                        {"rows", std::move(list)}});
-    }
+    // Written a row at a time, in the order a whole value would write its
+    // sorted keys: the week of a big file as one JSON value takes several
+    // times the text it becomes.
+    const auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    const auto rowsOf = [&](std::string& out, const std::vector<Row>& rows) {
+        out += '[';
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0) out += ',';
+            out += dump(rowJson(rows[i]));
+        }
+        out += ']';
+    };
     Json colors = Json::object();
     for (const auto& [role, h] : this->colors)
         colors[utf8(role)] = hexJson(h);
-    Json top = {
-        {"colors", std::move(colors)}, {"days", std::move(days)}, {"generated", ISODate::format(generated)}};
-    return top.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out = "{\"colors\":" + dump(colors) + ",\"days\":[";
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const Day& d = days[i];
+        if (i > 0) out += ',';
+        out += "{\"date\":" + dump(ISODate::format(d.date)) + ",\"day\":" + dump(d.day) +
+               ",\"header\":" + dump(utf8(d.header)) + ",\"overdue\":";
+        rowsOf(out, d.overdue);
+        out += ",\"rows\":";
+        rowsOf(out, d.rows);
+        out += '}';
+    }
+    out += "],\"generated\":" + dump(ISODate::format(generated)) + '}';
+    return out;
 }
 
 std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {

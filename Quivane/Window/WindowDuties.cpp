@@ -288,9 +288,17 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
             // The pass holds the sources it reads; the model need not keep
             // an older version of a big file's source beside the newest.
             agenda.releaseSources();
+            // Nothing later in the pass reads the cache: the open documents'
+            // sources go now, with the worker's hold below, rather than
+            // stay through the building and writing of the files.
+            if (agendaSources_) agendaSources_->releaseOpen();
+            // The worker reads the sources for the habits only; the inputs
+            // kept for the next pass's comparison name them by serial.
+            std::shared_ptr<const AgendaModel::Sources> read = std::exchange(inputs.sources, nullptr);
             // The same results, sources, day and theme as the last pass make the
             // same rows and files: nothing is built, written or reloaded.
             if (lastWidgets_ && lastWidgets_->same(inputs)) {
+                AgendaModel::freeElsewhere(std::move(read));
                 done();
                 return;
             }
@@ -306,7 +314,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
             // The rows, the snapshots and the habits are built off the main thread,
             // from the published results and sources the worker keeps alive.
             sources_.executor->run(
-                [made, inputs, files, generated] {
+                [made, inputs, read = std::move(read), files, generated]() mutable {
                     const std::vector<AgendaDayGroup> groups =
                         AgendaRows::groups(inputs.results->days, inputs.results->events, inputs.today, false,
                                            inputs.calendar, {});
@@ -323,12 +331,14 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                                     ++made->moreToday;
                             }
                     }
+                    if (files)
+                        made->habits = std::make_shared<HabitSnapshot>(
+                            HabitSnapshot::make(AgendaModel::habitEntries(*read), inputs.theme));
+                    // Freed here, before the files are encoded and written.
+                    read.reset();
                     // Without the widget files the snapshot is let go here,
                     // not with the pass on the main thread.
-                    if (!files) return;
-                    made->agenda = std::move(snapshot);
-                    made->habits = std::make_shared<HabitSnapshot>(
-                        HabitSnapshot::make(AgendaModel::habitEntries(*inputs.sources), inputs.theme));
+                    if (files) made->agenda = std::move(snapshot);
                 },
                 [this, alive, made, inputs, files, done] {
                     if (!alive.lock()) return;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "OrgApp/Agenda/AgendaSnapshot.h"
 #include "OrgCore/Agenda/Days.h"
@@ -135,6 +136,8 @@ TEST(AgendaSnapshot, FileIsWrittenOnlyWhenItChanges) {
     ASSERT_EQ(AgendaSnapshot::read(file)->days, s.days);
 
     const std::string text = bytes.str();
+    // Canonical: compact, with every object's keys in order.
+    EXPECT_EQ(nlohmann::json::parse(text).dump(), text);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_TRUE(text.starts_with("{\"colors\":{\"agenda-date\":")) << text.substr(0, 60);
     EXPECT_NE(text.find("\"generated\":\"2026-03-02T07:00:00Z\"}"), std::string::npos);
