@@ -391,33 +391,48 @@ void OrgEditor::cycleGlobal() {
 
 void OrgEditor::unfold(std::int64_t around) {
     leaveSparseTree();
-    FoldState state = foldState();
-    bool changed = false;
-    if (!state.folds.empty() || !state.bodyFolds.empty()) {
-        for (const auto& e : Presentation::outline(document_.tree())) {
-            if (e.start < around && around < e.end) {
-                changed |= state.folds.erase(e.start) > 0;
-                changed |= state.bodyFolds.erase(e.start) > 0;
-            }
-        }
+    // Only the sections and wrappers holding the offset can hide it, and they
+    // all lie in the one top-level part around it: the folds elsewhere, and
+    // their ranges, stay as they are, so opening one fold in a large file
+    // costs what that part holds.
+    const OrgTree& tree = document_.tree();
+    std::vector<std::int64_t> opened;
+    if (!folds_.empty() || !bodyFolds_.empty()) {
+        Presentation::walkOutline(
+            tree,
+            [&](const Presentation::OutlineSection& s) {
+                if (s.headingStart < around && around < s.end &&
+                    (folds_.contains(s.headingStart) || bodyFolds_.contains(s.headingStart)))
+                    opened.push_back(s.headingStart);
+            },
+            TextRange{around, around + 1});
+    }
+    std::sort(opened.begin(), opened.end());
+    const std::size_t headingsOpened = opened.size();
+    if (!opened.empty()) {
+        const auto isOpened = [&](std::int64_t p) { return std::binary_search(opened.begin(), opened.end(), p); };
+        folds_.keepIf([&](std::int64_t p) { return !isOpened(p); });
+        bodyFolds_.keepIf([&](std::int64_t p) { return !isOpened(p); });
     }
     // A large file folds thousands of drawers: only those whose node holds
-    // the offset are looked up.
-    const std::vector<std::int64_t> enclosing = enclosingStarts(document_.tree(), around);
-    for (auto it = state.wrapperFolds.begin(); it != state.wrapperFolds.end();) {
-        if (!std::binary_search(enclosing.begin(), enclosing.end(), *it)) {
-            ++it;
-            continue;
+    // the offset are looked at.
+    if (!wrapperHidden_.empty()) {
+        const std::vector<std::int64_t> enclosing = enclosingStarts(tree, around);
+        WrapperFolds kept;
+        for (const auto& [start, hidden] : wrapperHidden_) {
+            if (std::binary_search(enclosing.begin(), enclosing.end(), start) && hidden.contains(around))
+                opened.push_back(start);
+            else
+                kept.append(start, hidden);
         }
-        auto w = Wrappers::starting(*it, document_.tree());
-        if (w && w->hidden.contains(around)) {
-            it = state.wrapperFolds.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
+        if (opened.size() > headingsOpened) wrapperHidden_ = std::move(kept);
     }
-    if (changed) setFolds(state);
+    if (opened.empty()) return;
+    const std::int64_t first = *std::min_element(opened.begin(), opened.end());
+    if (mode_.org && !narrowed_ && !sparseHidden_) updateHiddenAround({first, std::max(first + 1, around)});
+    else updateHiddenAndLayout();
+    redisplayViews();
+    caretsOutOfHiddenText();
 }
 
 void OrgEditor::reveal(std::int64_t offset) {

@@ -2,6 +2,9 @@
 // "org.cycle-global" (overview, contents, show all) from the command to the
 // end of the repaint. Folding thousands of headings changes the heights of
 // about a hundred thousand lines through the height map, laying none out.
+// Then Return typed at the end of a folded title in the overview, which
+// opens that one fold: it should cost what the opened section shows, not
+// what the file holds.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
 
 #include "OrgDocument/DocumentState.h"
 #include "OrgEditorQt/OrgEditor.h"
@@ -89,5 +94,66 @@ void BM_CycleGlobal(benchmark::State& state) {
     view->hide();
 }
 BENCHMARK(BM_CycleGlobal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Paints the whole viewport now: the offscreen platform exposes no window
+// without an event loop, so rendering into an image runs the paint event.
+void paintNow(OrgTextView* view) {
+    static QImage image;
+    QSize size = view->viewport()->size();
+    if (image.size() != size) image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    view->viewport()->render(&image);
+}
+
+// Each iteration types Return at the end of another folded top-level title,
+// from the middle of the file on, and times it to the end of the repaint.
+void BM_ReturnOpensFoldedTitle(benchmark::State& state) {
+    application();
+    std::string text = bench::OrgCorpus().generate(10'000'000);
+    OrgEditor editor(DocumentState(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings{}));
+    editor.setShowMarkup(false);
+    auto* view = editor.textView();
+    view->resize(1280, 860);
+    view->show();
+    editor.setFolds({});
+    editor.run(u"org.cycle-global"); // overview: every top-level heading folded
+    std::vector<double> times, opened;
+    std::size_t from = editor.text().size() / 2;
+    for (auto _ : state) {
+        const std::u16string& doc = editor.text();
+        const std::size_t heading = doc.find(u"\n* ", from);
+        if (heading == std::u16string::npos) {
+            state.SkipWithError("no folded heading left");
+            break;
+        }
+        const std::size_t lineEnd = doc.find(u'\n', heading + 1);
+        const auto caret = static_cast<std::int64_t>(lineEnd);
+        // The next section starts after this one: the one opened now stays open.
+        const std::size_t next = doc.find(u"\n* ", lineEnd);
+        opened.push_back(static_cast<double>((next == std::u16string::npos ? doc.size() : next) - lineEnd));
+        from = lineEnd + 1;
+        view->setCaret(caret);
+        view->scrollToCaret();
+        paintNow(view);
+        auto began = SteadyClock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, {}, "\r");
+        QApplication::sendEvent(view, &press);
+        paintNow(view);
+        double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (editor.hidden().holds(caret + 1)) {
+            state.SkipWithError("the new line stayed hidden");
+            break;
+        }
+    }
+    if (times.empty()) return;
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    state.counters["worst_ms"] = percentile(times, 1.0);
+    state.counters["section_units_p50"] = percentile(opened, 0.5);
+    state.counters["lines"] = static_cast<double>(editor.editorText().lines().count());
+    view->hide();
+}
+BENCHMARK(BM_ReturnOpensFoldedTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace

@@ -345,6 +345,82 @@ TEST(Folding, TypingIntoAFoldedOverviewKeepsWhatAFreshComputationHides) {
     }
 }
 
+TEST(Folding, OpeningFoldsAroundAnOffsetLeavesTheRestAsAFreshComputationHides) {
+    // Nested folded headings, body folds and folded drawers in several
+    // top-level parts: opening the folds around one offset, by a reveal or
+    // by Return at the end of a folded title, changes only those folds, and
+    // what stays hidden is what a fresh computation hides; in LF and CR LF.
+    for (const std::u16string eol : {u"\n", u"\r\n"}) {
+        const std::string label = eol.size() == 1 ? "LF" : "CR LF";
+        std::u16string text = u"intro" + eol;
+        for (int k = 0; k < 4; ++k) {
+            const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+            text += u"* Part " + n + eol + u"text " + n + eol + u":LOGBOOK:" + eol + u"log " + n + eol + u":END:" +
+                    eol + u"** Sub " + n + eol + u"sub text " + n + eol + u"*** Deep " + n + eol + u"deep " + n + eol;
+        }
+        struct Case {
+            const char* name;
+            std::u16string_view where; // the offset is where this is found, plus `shift`
+            std::int64_t shift;
+            bool byReturn;
+            bool deepStays; // the folded heading inside the opened one keeps its fold
+            bool partTwoOpen = false;
+        };
+        const std::vector<Case> cases = {
+            {"reveal in the deepest heading", u"deep 2", 1, false, false},
+            {"reveal in a folded drawer", u"log 1", 1, false, true},
+            {"reveal in a body fold", u"text 3", 1, false, true},
+            {"Return after the first title", u"Part 0", 6, true, true},
+            {"Return after a sub-title in an open part", u"Sub 2", 5, true, true, true},
+            {"Return after the last title shown", u"Sub 3", 5, true, true},
+        };
+        for (const Case& c : cases) {
+            const std::string name = label + " " + c.name;
+            auto editor = editorOf(text);
+            std::set<std::int64_t> folds, bodyFolds, drawers;
+            for (int k = 0; k < 4; ++k) {
+                const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+                if (k != 2 || !c.partTwoOpen) (k == 3 ? bodyFolds : folds).insert(at(text, u"* Part " + n));
+                folds.insert(at(text, u"** Sub " + n));
+                folds.insert(at(text, u"*** Deep " + n));
+                drawers.insert(at(text, u":LOGBOOK:" + eol + u"log " + n));
+            }
+            editor->setFolds({folds, bodyFolds, drawers});
+            const std::int64_t offset = at(text, c.where) + c.shift;
+            if (c.byReturn) {
+                auto* view = editor->textView();
+                view->setCaret(offset);
+                press(view, Qt::Key_Return, {}, "\r");
+                type(view, "x");
+                const std::int64_t caret = view->caret();
+                EXPECT_FALSE(editor->hidden().holds(caret - 1)) << name;
+                EXPECT_GT(view->layout().height(editor->editorText().lines().line(caret)), 0) << name;
+            } else {
+                editor->reveal(offset);
+                EXPECT_FALSE(editor->hidden().holds(offset)) << name;
+            }
+            expectSameAsFresh(*editor, name);
+            // Every fold that did not hold the offset is still there.
+            const FoldState after = editor->foldState();
+            const std::u16string& now = editor->text();
+            const std::int64_t around = c.byReturn ? editor->textView()->caret() : offset;
+            for (int k = 0; k < 4; ++k) {
+                const std::u16string n = std::u16string(1, static_cast<char16_t>(u'0' + k));
+                const std::int64_t part = at(now, u"* Part " + n);
+                const std::int64_t next = k == 3 ? static_cast<std::int64_t>(now.size())
+                                                 : at(now, u"* Part " + std::u16string(1, static_cast<char16_t>(u'1' + k)));
+                const bool holds = part < around && around < next;
+                EXPECT_EQ((k == 3 ? after.bodyFolds : after.folds).count(part) == 1, !holds && (k != 2 || !c.partTwoOpen))
+                    << name << " part " << k;
+                EXPECT_EQ(after.folds.count(at(now, u"*** Deep " + n)) == 1, !holds || c.deepStays) << name << " deep " << k;
+                if (holds) continue;
+                EXPECT_TRUE(after.folds.count(at(now, u"** Sub " + n))) << name << " sub " << k;
+                EXPECT_TRUE(after.wrapperFolds.count(at(now, u":LOGBOOK:" + eol + u"log " + n))) << name << " log " << k;
+            }
+        }
+    }
+}
+
 TEST(Narrowing, RegionsMessagesAndReveal) {
     auto editor = editorOf(u"intro\n" + outline);
     editor->setFolds({});
