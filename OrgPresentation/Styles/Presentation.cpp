@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_map>
 
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -377,14 +376,24 @@ std::vector<TextRange> shadedBlocksOf(const GreenNode* part) {
 
 // The last answer, by the top-level parts of the document it was made
 // from: the parts an edit left alone are shared by the next tree, so only
-// the changed ones are walked again.
+// the changed ones are walked again. The parts are kept in text order, and
+// a new tree's parts are matched against them in that order, so that a tree
+// of thousands of parts costs one pass with no lookups or allocations per
+// part.
 struct ShadedCache {
+    struct Part {
+        GreenNodePtr node; // held, so that a new node can never reuse its address
+        std::vector<TextRange> ranges; // from the part's own start
+    };
     std::mutex lock;
-    GreenNodePtr root; // held, so that a new tree can never reuse its address
+    GreenNodePtr root;
     std::vector<TextRange> ranges;
-    // Each part held, with its blocks from its own start.
-    std::unordered_map<const GreenNode*, std::pair<GreenNodePtr, std::vector<TextRange>>> parts;
+    std::vector<Part> parts;
 };
+
+// How far ahead of the last match an unchanged part is looked for: an edit
+// replaces, adds or removes a few parts, which shifts the rest by as many.
+constexpr std::size_t shadedLookAhead = 16;
 
 } // namespace
 
@@ -393,24 +402,24 @@ std::vector<TextRange> shadedBlocks(const OrgTree& tree) {
     std::lock_guard guard(cache.lock);
     if (cache.root && cache.root.sameNode(tree.green())) return cache.ranges;
     std::vector<TextRange> ranges;
-    std::unordered_map<const GreenNode*, std::pair<GreenNodePtr, std::vector<TextRange>>> parts;
+    std::vector<ShadedCache::Part> parts;
+    parts.reserve(cache.parts.size());
+    std::size_t next = 0; // the first old part not taken yet
     std::int64_t at = 0;
     for (const auto child : tree.green()->children()) {
         const std::int64_t start = at;
         at += child.length;
         if (!child.isNode() || !admitsShading(child.kind)) continue;
-        // One node may stand at several places of the tree.
-        auto part = parts.find(child.node);
-        if (part == parts.end()) {
-            const auto known = cache.parts.find(child.node);
-            part = known != cache.parts.end()
-                       ? parts.emplace(child.node, std::move(known->second)).first
-                       : parts
-                             .emplace(child.node,
-                                      std::pair(GreenNodePtr(child.node), shadedBlocksOf(child.node)))
-                             .first;
+        std::size_t found = next;
+        const std::size_t last = std::min(cache.parts.size(), next + shadedLookAhead);
+        while (found < last && cache.parts[found].node.get() != child.node) ++found;
+        if (found < last) {
+            parts.push_back(std::move(cache.parts[found]));
+            next = found + 1;
+        } else {
+            parts.push_back({GreenNodePtr(child.node), shadedBlocksOf(child.node)});
         }
-        for (const TextRange& r : part->second.second)
+        for (const TextRange& r : parts.back().ranges)
             ranges.push_back({start + r.start, start + r.end});
     }
     cache.parts = std::move(parts);

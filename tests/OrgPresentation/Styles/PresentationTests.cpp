@@ -262,6 +262,20 @@ TEST(ShadedBlocks, FollowEditsAsAFreshParseGivesThem) {
         const std::vector<TextRange> followed = Presentation::shadedBlocks(edited);
         EXPECT_EQ(followed, Presentation::shadedBlocks(parse(after)));
     }
+    // Many sections taken out or put in at once, further than the parts
+    // after them are looked for in the last answer.
+    std::u16string many;
+    for (int k = 0; k < 60; ++k) many += u"* S\n: fixed " + utf8ToUtf16(std::to_string(k)) + u"\n";
+    const std::int64_t from = at(many, u"* S\n: fixed 10\n"), to = at(many, u"* S\n: fixed 40\n");
+    const std::u16string cut = many.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    const OrgTree full = parse(many);
+    ASSERT_EQ(Presentation::shadedBlocks(full).size(), 60u);
+    const OrgTree shorter = OrgParser::reparse(full, many, TextEdit{{from, to}, u""}, OrgSettings::defaults());
+    const std::u16string shortText = many.substr(0, static_cast<std::size_t>(from)) + many.substr(static_cast<std::size_t>(to));
+    EXPECT_EQ(Presentation::shadedBlocks(shorter), Presentation::shadedBlocks(parse(shortText)));
+    const OrgTree again = OrgParser::reparse(shorter, shortText, TextEdit{{from, from}, cut}, OrgSettings::defaults());
+    ASSERT_EQ(Presentation::shadedBlocks(again).size(), 60u);
+    EXPECT_EQ(Presentation::shadedBlocks(again), Presentation::shadedBlocks(full));
 }
 
 TEST(HiddenRanges, FoldsBodyFoldsAndNestedWrappers) {
