@@ -47,24 +47,18 @@ bool speed(const EditContext& context) {
 
 } // namespace
 
-// A loop: the depth of the tree never turns into stack depth.
+// A loop: the depth of the tree never turns into stack depth. Each step
+// reads the children's lengths and makes a view of the one holding the caret
+// only: the document's root has thousands of children, and the key layer
+// asks this at every key.
 std::optional<SyntaxNode> enclosing(const EditContext& context, SyntaxKind kind) {
     const std::int64_t caret = context.caret();
     SyntaxNode node = context.tree().root();
-    while (true) {
-        std::optional<SyntaxNode> next;
-        for (const auto& child : node.children()) {
-            const TextRange r = child.range();
-            if (r.start <= caret && caret < r.end) {
-                next = child;
-                break;
-            }
-            if (r.start > caret) break;
-        }
-        if (!next) return std::nullopt;
+    while (auto next = node.childContaining(caret)) {
         if (next->kind() == kind) return next;
         node = *next;
     }
+    return std::nullopt;
 }
 
 bool holds(const std::u16string& name, const EditContext& context) {
