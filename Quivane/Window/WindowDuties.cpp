@@ -315,11 +315,21 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
             // from the published results and sources the worker keeps alive.
             sources_.executor->run(
                 [made, inputs, read = std::move(read), files, generated]() mutable {
-                    const std::vector<AgendaDayGroup> groups =
-                        AgendaRows::groups(inputs.results->days, inputs.results->events, inputs.today, false,
-                                           inputs.calendar, {});
-                    auto snapshot = std::make_shared<AgendaSnapshot>(AgendaSnapshot::build(
-                        groups, inputs.today, 7, inputs.theme, generated, inputs.calendar));
+                    // The habits first, so that the sources are freed before
+                    // the rows are made, and the rows before the files are
+                    // encoded: a big file's sources, rows and snapshot are
+                    // tens of megabytes each, never needed at once.
+                    if (files)
+                        made->habits = std::make_shared<HabitSnapshot>(
+                            HabitSnapshot::make(AgendaModel::habitEntries(*read), inputs.theme));
+                    read.reset();
+                    auto snapshot = std::make_shared<AgendaSnapshot>([&] {
+                        const std::vector<AgendaDayGroup> groups =
+                            AgendaRows::groups(inputs.results->days, inputs.results->events, inputs.today,
+                                               false, inputs.calendar, {});
+                        return AgendaSnapshot::build(groups, inputs.today, 7, inputs.theme, generated,
+                                                     inputs.calendar);
+                    }());
                     if (!snapshot->days.empty()) {
                         const AgendaSnapshot::Day& first = snapshot->days.front();
                         for (const std::vector<AgendaSnapshot::Row>* rows : {&first.overdue, &first.rows})
@@ -331,11 +341,6 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                                     ++made->moreToday;
                             }
                     }
-                    if (files)
-                        made->habits = std::make_shared<HabitSnapshot>(
-                            HabitSnapshot::make(AgendaModel::habitEntries(*read), inputs.theme));
-                    // Freed here, before the files are encoded and written.
-                    read.reset();
                     // Without the widget files the snapshot is let go here,
                     // not with the pass on the main thread.
                     if (files) made->agenda = std::move(snapshot);
