@@ -35,6 +35,17 @@ const Corpus& corpus(std::size_t bytes) {
         c.utf8 += bench::withClosedFootnotes(bench::OrgCorpus().generate(bytes));
         c.utf8 += "\n* Extras\nH_2O, x^{2}, \\alpha, $x+1$, {{{greet(you)}}} and a note[fn:x].\n\n"
                   "#+begin_src c -n\nint main() { return 0; } (ref:main)\n#+end_src\n\n[fn:x] The note.\n";
+        // QUIVANE_BENCH_CRLF=1 writes the same notes with CR LF line ends,
+        // which the exports must read exactly as the LF ones.
+        if (std::getenv("QUIVANE_BENCH_CRLF")) {
+            std::string crlf;
+            crlf.reserve(c.utf8.size() + c.utf8.size() / 16);
+            for (const char ch : c.utf8) {
+                if (ch == '\n') crlf += '\r';
+                crlf += ch;
+            }
+            c.utf8 = std::move(crlf);
+        }
         c.text = utf8ToUtf16(c.utf8);
     }
     return c;

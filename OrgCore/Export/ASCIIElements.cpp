@@ -842,8 +842,14 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
     const bool unicode = charset == Charset::utf8;
     auto hline = [&](std::u16string_view glyph) {
         std::u16string out;
-        for (const auto w : widths)
-            for (std::int64_t k = 0; k < w + 2; ++k) out += glyph;
+        for (const auto w : widths) {
+            const auto count = static_cast<std::size_t>(std::max<std::int64_t>(w + 2, 0));
+            if (glyph.size() == 1)
+                out.append(count, glyph.front());
+            else
+                for (std::size_t k = 0; k < count; ++k)
+                    out += glyph;
+        }
         return out + u"\n";
     };
     const std::u16string_view outer = unicode ? u"\u2501" : u"-";

@@ -217,15 +217,11 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
 
     if (wideOrCombining(source)) throw Unsupported(u"Wide or combining characters");
 
-    // The elements in document order, as views; what holds no block holds
-    // no footnote definition either and is not entered.
-    // Only blocks and footnote definitions are looked at, and both may hold
-    // blocks: the other elements get no view.
-    // The same walk gathers the look-ups of links and footnotes.
-    std::vector<SyntaxNode> nodes;
-    lookups_ = gatherLookups(&nodes);
-    for (const auto& node : nodes)
-        if (node.kind() == SyntaxKind::block) blocks_.push_back(node);
+    // The blocks and the footnote definitions in document order, as views;
+    // what holds no block holds no footnote definition either and is not
+    // entered. The same walk gathers the look-ups of links and footnotes.
+    std::vector<SyntaxNode> definitions;
+    lookups_ = gatherLookups(&blocks_, &definitions);
     static const Regex code(u"^[ \\t]*#\\+(?i:begin_(?:src|example))\\b");
     std::vector<TextRange> codeRanges;
     // Only tabs need the code ranges.
@@ -243,8 +239,7 @@ ASCIIRenderer::ASCIIRenderer(OrgTree tree_, std::u16string text_, OrgSettings se
 
     // Each container holding a definition is read once.
     std::unordered_set<std::int64_t> containers;
-    for (const auto& node : nodes) {
-        if (node.kind() != SyntaxKind::footnoteDefinition) continue;
+    for (const auto& node : definitions) {
         const auto parent = node.parent();
         if (!parent || !containers.insert(parent->range().start * 128 + std::int64_t(parent->kind())).second) continue;
         const auto siblings = parent->children();
@@ -344,6 +339,7 @@ void ASCIIRenderer::collectHeadings() {
         const std::int64_t h = level(*heading);
         exported.emplace_back(heading->range().start, h);
         exportedHeadings_.push_back(*heading);
+        exportedOutcomes_.push_back(outcome);
         if (numbered && (!num || *num >= h) && h >= 1 && h <= 100000) {
             while (std::int64_t(counters.size()) < h) counters.push_back(0);
             ++counters[static_cast<std::size_t>(h - 1)];
@@ -556,12 +552,12 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
         if (const auto m = cookie.search(*priority)) text += u"(#" + std::u16string(m->group(*priority, 1)) + u") ";
     // A footnote reference is written "[fn:...]": most titles hold none and
     // are not walked.
-    if (const auto title = heading.firstChild(SyntaxKind::title);
-        title && containsCaseless(title->text(), u"[fn:")) {
-        const auto below = title->descendants();
-        if (std::any_of(below.begin(), below.end(),
-                        [](const SyntaxNode& n) { return n.kind() == SyntaxKind::footnoteReference; }))
-            throw Unsupported(u"Footnotes in headings");
+    if (const auto title = heading.firstChild(SyntaxKind::title)) {
+        bool footnote = false;
+        LaTeXExport::forEachGreenNode(*title->green(), [&](const GreenNode& n) {
+            footnote = footnote || n.kind() == SyntaxKind::footnoteReference;
+        });
+        if (footnote) throw Unsupported(u"Footnotes in headings");
     }
     text += titleText(heading, place);
     const std::int64_t length = graphemeCount(text);
@@ -591,27 +587,46 @@ std::u16string ASCIIRenderer::buildTitle(const SyntaxNode& heading, std::int64_t
     }
     if (underline)
         if (const auto mark = headingUnderline(charset, level(heading))) {
-            out.reserve(out.size() + 1 + mark->size() * static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+            const auto count = static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
+            out.reserve(out.size() + 1 + mark->size() * count);
             out += u'\n';
-            for (std::int64_t k = 0; k < length; ++k) out += *mark;
+            if (mark->size() == 1)
+                out.append(count, mark->front());
+            else
+                for (std::size_t k = 0; k < count; ++k)
+                    out += *mark;
         }
     return out;
 }
 
 bool ASCIIRenderer::headline(const SyntaxNode& sec, std::u16string& out) {
     Nesting nesting(*this);
-    const auto heading = sec.firstChild(SyntaxKind::heading);
-    if (!heading || isFootnoteSection(*heading)) return false;
-    const auto outcome = HTMLRenderer::sectionExport(*heading, options, selected);
-    if (outcome == HTMLRenderer::SectionExport::skipped) return false;
-    const std::int64_t h = level(*heading);
+    std::optional<SyntaxNode> heading;
+    HTMLRenderer::SectionExport outcome = HTMLRenderer::SectionExport::full;
+    std::int64_t h = 0;
+    std::optional<std::size_t> place;
+    // Headlines are written in the order of `exported`: the next exported
+    // heading, when it opens this section, comes with what the first walk
+    // found out about it.
+    if (nextHeadline_ < exportedHeadings_.size() &&
+        exportedHeadings_[nextHeadline_].offset() == sec.offset()) {
+        place = nextHeadline_;
+        heading = exportedHeadings_[*place];
+        outcome = exportedOutcomes_[*place];
+        h = exported[*place].second;
+    } else {
+        heading = sec.firstChild(SyntaxKind::heading);
+        if (!heading || isFootnoteSection(*heading)) return false;
+        outcome = HTMLRenderer::sectionExport(*heading, options, selected);
+        if (outcome == HTMLRenderer::SectionExport::skipped) return false;
+        h = level(*heading);
+        place = exportedPlace(*heading, nextHeadline_);
+    }
+    if (place) nextHeadline_ = *place + 1;
     const std::int64_t limit = headlineLevels();
     const std::int64_t a = h > limit ? h - limit : 0;
     const std::int64_t w = textWidth - 2 * a;
     const std::size_t remembered = noted.size();
-    // Headlines are written in the order of `exported`.
-    const auto place = exportedPlace(*heading, nextHeadline_);
-    if (place) nextHeadline_ = *place + 1;
     const std::u16string title = buildTitle(*heading, w, h <= limit, false, false, place);
 
     const std::size_t start = out.size();

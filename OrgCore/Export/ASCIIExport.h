@@ -263,11 +263,14 @@ private:
     // and the contents have the exported ones at hand.
     const std::unordered_map<std::int64_t, SyntaxNode>& headingNodes() const;
     mutable std::optional<std::unordered_map<std::int64_t, SyntaxNode>> headingNodes_;
-    // The heading of each exported section, by its place in `exported`.
+    // The heading of each exported section and how it is exported, by its
+    // place in `exported`.
     std::vector<SyntaxNode> exportedHeadings_;
+    std::vector<HTMLRenderer::SectionExport> exportedOutcomes_;
     // One walk of the elements that may hold blocks, in document order;
-    // `walked`, when given, receives every element walked.
-    Lookups gatherLookups(std::vector<SyntaxNode>* walked) const;
+    // `blocks` and `definitions`, when given, receive the blocks and the
+    // footnote definitions met.
+    Lookups gatherLookups(std::vector<SyntaxNode>* blocks, std::vector<SyntaxNode>* definitions) const;
     mutable std::optional<Lookups> lookups_;
     // The first exported heading (an index into the model) by the words of
     // its title, by CUSTOM_ID and by ID: made when a link first asks, since

@@ -3,6 +3,7 @@
 
 #include "OrgCore/Export/ASCIIText.h"
 #include "OrgCore/Export/ExportText.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -114,6 +115,9 @@ struct Word {
     std::u16string_view text;
     std::int64_t spacing = 0;
     std::int64_t length = 0;
+    // The spacing is the blanks that follow the word in the joined text, so
+    // a line of such words is a piece of that text as it stands.
+    bool spacedAsJoined = true;
     // A period followed by a single space ("Dr. Smith") is no place to break.
     bool breakable() const { return !(spacing == 1 && !text.empty() && text.back() == u'.'); }
 };
@@ -241,7 +245,7 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
     auto& lines = scratchLists.lines;
     lines.clear();
     for (std::size_t start = 0;;) {
-        const std::size_t nl = text.find(u'\n', start);
+        const std::size_t nl = findUnit(text, u'\n', start);
         if (nl == std::u16string_view::npos) {
             lines.push_back(text.substr(start));
             break;
@@ -265,22 +269,38 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
         joined += body;
         if (i + 1 < lines.size() && maySentenceEnd(body) && endsSentence(body)) joined += u' ';
     }
-    std::replace(joined.begin(), joined.end(), u'\t', u' ');
+    if (const std::size_t tab = findUnit(joined, u'\t'); tab != std::u16string::npos)
+        std::replace(joined.begin() + static_cast<std::ptrdiff_t>(tab), joined.end(), u'\t', u' ');
 
     auto& words = scratchLists.words;
     words.clear();
     const std::u16string_view all = joined;
+    const char16_t* const units = all.data();
+    const std::size_t size = all.size();
     std::size_t i = 0;
-    while (i <= all.size()) {
+    while (i <= size) {
         const std::size_t start = i;
-        while (i < all.size() && all[i] != u' ') ++i;
+        // Printable ASCII and Latin-1 units are one column each (wordWidth),
+        // found out on the way.
+        bool narrow = true;
+        for (; i < size && units[i] != u' '; ++i) {
+            const char16_t c = units[i];
+            narrow = narrow && ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF));
+        }
         const auto word = all.substr(start, i - start);
         const std::size_t gapStart = i;
-        while (i < all.size() && all[i] == u' ') ++i;
-        const std::int64_t spacing = spacingOf(word, std::int64_t(i - gapStart));
-        if (!word.empty()) words.push_back({word, spacing, wordWidth(word)});
-        else if (!words.empty()) words.back().spacing += spacing;
-        if (i >= all.size()) break;
+        while (i < size && units[i] == u' ')
+            ++i;
+        const auto gap = std::int64_t(i - gapStart);
+        const std::int64_t spacing = spacingOf(word, gap);
+        if (!word.empty())
+            words.push_back(
+                {word, spacing, narrow ? std::int64_t(word.size()) : wordWidth(word), spacing == gap});
+        else if (!words.empty()) {
+            words.back().spacing += spacing;
+            words.back().spacedAsJoined = false;
+        }
+        if (i >= size) break;
     }
     if (words.empty()) {
         out += firstPrefix;
@@ -324,9 +344,17 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
         if (!first) out += u'\n';
         if (first) out += firstPrefix;
         else out += prefix;
-        for (std::size_t k = s; k <= last; ++k) {
-            out += words[k].text;
-            if (k < last) out.append(static_cast<std::size_t>(words[k].spacing), u' ');
+        std::size_t k = s;
+        while (k <= last) {
+            // The words as spaced in the joined text go in as one piece.
+            std::size_t run = k;
+            while (run < last && words[run].spacedAsJoined)
+                ++run;
+            const char16_t* from = words[k].text.data();
+            out.append(from,
+                       static_cast<std::size_t>(words[run].text.data() + words[run].text.size() - from));
+            if (run < last) out.append(static_cast<std::size_t>(words[run].spacing), u' ');
+            k = run + 1;
         }
         first = false;
         s = last + 1;
@@ -366,8 +394,9 @@ std::u16string ASCIIText::indent(std::u16string_view text, std::int64_t count) {
 
 void ASCIIText::indent(std::u16string& out, std::u16string_view text, std::int64_t count) {
     const auto pad = static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+    out.reserve(out.size() + text.size() + text.size() / 8 + pad);
     for (std::size_t at = 0;;) {
-        const auto lineEnd = text.find(u'\n', at);
+        const auto lineEnd = findUnit(text, u'\n', at);
         const auto line = text.substr(at, lineEnd == std::u16string_view::npos ? lineEnd : lineEnd - at);
         if (std::any_of(line.begin(), line.end(), [](char16_t c) { return !isSpace(c); }))
             out.append(pad, u' ');

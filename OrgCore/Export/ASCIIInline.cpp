@@ -1,6 +1,11 @@
 #include <algorithm>
+#include <limits>
 
 #include <unicode/uchar.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "OrgCore/Export/ASCIIExport.h"
 #include "OrgCore/Export/ASCIIText.h"
@@ -22,6 +27,27 @@ using LaTeXExport::Unsupported;
 namespace {
 
 bool isSpaceTab(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The first dash or period at or after `from`; npos when none. Text has a
+// period every sentence or so and few dashes: eight units are looked at a
+// step.
+std::size_t findDashOrPeriod(std::u16string_view text, std::size_t from) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i dash = _mm_set1_epi16(static_cast<short>(u'-'));
+    const __m128i period = _mm_set1_epi16(static_cast<short>(u'.'));
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, dash), _mm_cmpeq_epi16(units, period)));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] == u'-' || text[i] == u'.') return i;
+    return std::u16string_view::npos;
+}
+
 bool startsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
 
 bool isZeroWidthScalar(char32_t c) {
@@ -213,16 +239,24 @@ std::vector<ASCIIRenderer::Inline> ASCIIRenderer::mergedItems(const SyntaxNode& 
     // tokens are read as views of the green node, and adjacent texts are
     // joined into one without a list of the pieces.
     std::vector<Inline> out;
+    const GreenNode& green = *node.green();
     // At most one item a child.
-    out.reserve(node.green()->childCount());
+    out.reserve(green.childCount());
     const auto pushText = [&](std::u16string_view t) {
         if (!out.empty() && out.back().isText()) out.back().text += t;
         else if (!t.empty()) out.push_back(Inline::makeText(std::u16string(t)));
     };
-    const auto nodes = node.children();
+    // Views only when there are objects to hold them.
+    bool holdsNodes = false;
+    for (const auto child : green.children())
+        if (child.isNode()) {
+            holdsNodes = true;
+            break;
+        }
+    const auto nodes = holdsNodes ? node.children() : std::vector<SyntaxNode>{};
     std::size_t next = 0;
     bool lineBreak = false;
-    for (const auto child : node.green()->children()) {
+    for (const auto child : green.children()) {
         if (!child.isNode()) {
             if (isHiddenToken(child.kind)) continue;
             if (!lineBreak) {
@@ -407,7 +441,7 @@ void ASCIIRenderer::appendPlainText(std::u16string& out, std::u16string_view tex
     // dashes makes an en dash.
     const std::size_t from = out.size();
     for (std::size_t i = 0; i < text.size();) {
-        const auto at = text.find(u"\\-", i);
+        const auto at = findPair(text, u'\\', u'-', i);
         if (at == std::u16string_view::npos) {
             out += text.substr(i);
             break;
@@ -416,8 +450,21 @@ void ASCIIRenderer::appendPlainText(std::u16string& out, std::u16string_view tex
         i = at + 2;
     }
     if (charset != Charset::utf8) return;
-    std::size_t write = from;
-    for (std::size_t read = from; read < out.size();) {
+    // Only a run of two dashes or more, or of three periods or more, is
+    // rewritten; the text before the first one stays where it is.
+    const auto rewrittenRunAt = [&](std::size_t i) {
+        const char16_t c = out[i];
+        return i + 1 < out.size() && out[i + 1] == c &&
+               (c == u'-' || (i + 2 < out.size() && out[i + 2] == c));
+    };
+    std::size_t read = from;
+    for (;; ++read) {
+        read = findDashOrPeriod(out, read);
+        if (read == std::u16string::npos) return;
+        if (rewrittenRunAt(read)) break;
+    }
+    std::size_t write = read;
+    while (read < out.size()) {
         const char16_t c = out[read];
         if (c != u'-' && c != u'.') {
             out[write++] = c;
@@ -609,11 +656,12 @@ bool ASCIIRenderer::excluded(const SyntaxNode& node) const {
 }
 
 const ASCIIRenderer::Lookups& ASCIIRenderer::lookups() const {
-    if (!lookups_) lookups_ = gatherLookups(nullptr);
+    if (!lookups_) lookups_ = gatherLookups(nullptr, nullptr);
     return *lookups_;
 }
 
-ASCIIRenderer::Lookups ASCIIRenderer::gatherLookups(std::vector<SyntaxNode>* walked) const {
+ASCIIRenderer::Lookups ASCIIRenderer::gatherLookups(std::vector<SyntaxNode>* blocks,
+                                                    std::vector<SyntaxNode>* definitions) const {
     static const Regex nameLine(u"^[ \\t]*#\\+(?i:name):[ \\t]*(.*?)[ \\t]*\\n?$");
     static const Regex head(u"^\\[fn:([^\\]]+)\\][ \\t]*");
     auto split = [](std::u16string_view s) {
@@ -625,29 +673,82 @@ ASCIIRenderer::Lookups ASCIIRenderer::gatherLookups(std::vector<SyntaxNode>* wal
     const auto addTarget = [&](std::u16string_view raw) {
         if (raw.size() >= 4) l.targets.push_back(LaTeXRenderer::words(raw.substr(2, raw.size() - 4)));
     };
-    // Elements are walked as views in document order (a definition is kept
-    // with its place in the tree); what holds no block is read over its green
-    // nodes for the targets in it.
-    // A target is written "<<...>>": a text without "<<" holds none, and its
-    // inline content need not be read for them.
-    const bool mayHoldTargets = findCaseless(source, u"<<") != std::u16string::npos;
-    // Views are made of the elements that may hold blocks, which are
-    // entered, and of headings, which are kept; the rest is read from its
-    // green node.
+    // A target is written "<<...>>": only an element holding some "<<" is
+    // read for them.
+    std::vector<std::int64_t> openers;
+    for (std::size_t at = findPair(source, u'<', u'<', 0); at != std::u16string::npos;
+         at = findPair(source, u'<', u'<', at + 1))
+        openers.push_back(std::int64_t(at));
+    const auto mayHoldTargets = [&](std::int64_t from, std::int64_t to) {
+        const auto it = std::lower_bound(openers.begin(), openers.end(), from);
+        return it != openers.end() && *it < to;
+    };
+    // The elements that may hold blocks are entered in document order over
+    // their green nodes; the rest is read from its green node for targets
+    // and names. Only blocks and footnote definitions are wanted as views,
+    // so a view is made for them and for their ancestors alone, when one
+    // is first met.
+    struct Frame {
+        const GreenNode* green;
+        std::int64_t offset;
+        std::size_t parent;
+        std::optional<SyntaxNode> view;
+        // The views of the children entered, made when one of them is first
+        // wanted.
+        std::optional<std::vector<SyntaxNode>> entered;
+    };
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     const auto viewed = [](SyntaxKind k) { return mayHoldBlocks(k); };
-    std::vector<SyntaxNode> stack{tree.root()};
+    std::vector<Frame> frames;
+    frames.push_back({tree.green().get(), 0, none, tree.root()});
+    std::vector<std::size_t> chain;
+    const auto viewOf = [&](std::size_t at) -> const SyntaxNode& {
+        chain.clear();
+        for (std::size_t i = at; !frames[i].view; i = frames[i].parent)
+            chain.push_back(i);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            Frame& f = frames[*it];
+            Frame& up = frames[f.parent];
+            if (!up.entered) up.entered = up.view->children(viewed);
+            // The entered children in document order: the first at or after
+            // the offset, and past those of no length there.
+            auto kid = std::lower_bound(up.entered->begin(), up.entered->end(), f.offset,
+                                        [](const SyntaxNode& n, std::int64_t o) { return n.offset() < o; });
+            while (kid->green().get() != f.green)
+                ++kid;
+            f.view = *kid;
+        }
+        return *frames[at].view;
+    };
+    std::vector<std::size_t> stack{0};
+    std::vector<std::size_t> entered;
     while (!stack.empty()) {
-        SyntaxNode node = std::move(stack.back());
+        const std::size_t at = stack.back();
         stack.pop_back();
+        const GreenNode& node = *frames[at].green;
         if (node.kind() == SyntaxKind::footnoteDefinition) {
             const auto raw = node.text();
-            if (const auto m = head.matchAt(raw, 0)) l.definitions.emplace(std::u16string(m->group(raw, 1)), node);
+            const auto m = head.matchAt(raw, 0);
+            if (m || definitions) {
+                const SyntaxNode& view = viewOf(at);
+                if (m) l.definitions.emplace(std::u16string(m->group(raw, 1)), view);
+                if (definitions) definitions->push_back(view);
+            }
+        } else if (node.kind() == SyntaxKind::block && blocks) {
+            blocks->push_back(viewOf(at));
         }
-        auto children = node.children(viewed);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-        for (const auto child : node.green()->children()) {
-            if (!child.isNode() || mayHoldBlocks(child.kind)) continue;
-            if (mayHoldTargets)
+        entered.clear();
+        std::int64_t childStart = frames[at].offset;
+        for (const auto child : node.children()) {
+            const std::int64_t start = childStart;
+            childStart += child.length;
+            if (!child.isNode()) continue;
+            if (mayHoldBlocks(child.kind)) {
+                entered.push_back(frames.size());
+                frames.push_back({child.node, start, at, std::nullopt});
+                continue;
+            }
+            if (mayHoldTargets(start, start + child.length))
                 LaTeXExport::forEachGreenNode(*child.node, [&](const GreenNode& green) {
                     if (green.kind() == SyntaxKind::target) addTarget(green.text());
                 });
@@ -657,7 +758,7 @@ ASCIIRenderer::Lookups ASCIIRenderer::gatherLookups(std::vector<SyntaxNode>* wal
                     l.names.push_back(split(m->group(raw, 1)));
             }
         }
-        if (walked) walked->push_back(std::move(node));
+        stack.insert(stack.end(), entered.rbegin(), entered.rend());
     }
     return l;
 }

@@ -273,6 +273,10 @@ TEST(ASCIIExport, SpecialStringsReadRunsOfDashesAndPeriodsInThrees) {
         {u"a----b", u"a\u2014-b"},     {u"a-----b", u"a\u2014\u2013b"}, {u"a------b", u"a\u2014\u2014b"},
         {u"x-\\--y", u"x\u2013y"},    {u"wait....", u"wait\u2026."},  {u"so......", u"so\u2026\u2026"},
         {u"p--.--q", u"p\u2013.\u2013q"}, {u"a.-.b", u"a.-.b"},
+        // Single dashes and pairs of periods are left as they are before and
+        // after a run that is read; a run may start at any unit.
+        {u"one.. two - three ------ four... five", u"one.. two - three \u2014\u2014 four\u2026 five"},
+        {u"abcdefg--h", u"abcdefg\u2013h"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ascii(std::u16string(c.text) + u"\n"), std::u16string(c.utf8) + u"\n") << utf16ToUtf8(c.text);

@@ -30,6 +30,10 @@ TEST(ASCIIText, FillTable) {
         {u"One.  Two", 72, u"One.  Two"},
         {u"One. Two", 72, u"One. Two"},
         {u"One.\nTwo", 72, u"One.  Two"},
+        // Runs of blanks become one space, or two after a sentence, wherever
+        // they stand in a line.
+        {u"x   y.   z  w", 72, u"x y.  z w"},
+        {u"aa  bb cc   dd ee", 8, u"aa bb cc\ndd ee"},
         {u"(see below.)\nNext", 72, u"(see below.)  Next"},
         {u"Wait\u2026\nNext", 72, u"Wait\u2026 Next"},
         {u"a\u0001b", 72, u"a\nb"},
