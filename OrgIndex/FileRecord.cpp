@@ -498,25 +498,26 @@ FileRecord FileRecord::ofDocument(std::string path, std::string root, FileKind k
 
 namespace {
 
-template <typename Slice>
-FileRecord::Rows rowsFrom(const DocumentModel& model, std::int64_t size, Slice&& slice) {
-    FileRecord::Rows rows;
-
-    // Text in text order: the preamble, then each heading's body.
-    rows.preamble =
-        model.headings.empty() ? slice(0, size) : slice(0, model.headings.front().sectionRange.start);
-
-    const auto count = static_cast<std::int64_t>(model.headings.size());
-    // The earliest heading whose parent each heading is: its body ends there.
-    std::vector<std::optional<std::int64_t>> firstChild(model.headings.size());
-    for (std::int64_t i = 0; i < count; ++i) {
-        const auto& parent = model.headings[static_cast<std::size_t>(i)].parent;
-        if (parent && *parent >= 0 && *parent < count && !firstChild[static_cast<std::size_t>(*parent)])
-            firstChild[static_cast<std::size_t>(*parent)] = i;
+// Makes the rows of a model's headings, one at a time, reading their bodies
+// through `slice(start, end)`.
+template <typename Slice> class HeadingRows {
+  public:
+    HeadingRows(const DocumentModel& model, Slice slice)
+        : model_(model), slice_(std::move(slice)), firstChild_(model.headings.size()) {
+        // The earliest heading whose parent each heading is: its body ends there.
+        const auto count = this->count();
+        for (std::int64_t i = 0; i < count; ++i) {
+            const auto& parent = model.headings[static_cast<std::size_t>(i)].parent;
+            if (parent && *parent >= 0 && *parent < count && !firstChild_[static_cast<std::size_t>(*parent)])
+                firstChild_[static_cast<std::size_t>(*parent)] = i;
+        }
     }
 
-    rows.headings.reserve(model.headings.size());
-    for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t count() const { return static_cast<std::int64_t>(model_.headings.size()); }
+    Slice& slice() { return slice_; }
+
+    HeadingRecord make(std::int64_t i) {
+        const auto& model = model_;
         const auto& info = model.headings[static_cast<std::size_t>(i)];
         HeadingRecord record;
         record.ordinal = i;
@@ -535,11 +536,11 @@ FileRecord::Rows rowsFrom(const DocumentModel& model, std::int64_t size, Slice&&
             if (tag.value == u"ARCHIVE") record.archived = true;
             record.tags.push_back({std::move(tag.value), !own});
         }
-        const auto child = firstChild[static_cast<std::size_t>(i)];
+        const auto child = firstChild_[static_cast<std::size_t>(i)];
         const std::int64_t bodyEnd = child
                                          ? model.headings[static_cast<std::size_t>(*child)].sectionRange.start
                                          : info.sectionRange.end;
-        record.body = slice(info.headingRange.end, bodyEnd);
+        record.body = slice_(info.headingRange.end, bodyEnd);
         record.properties = FileRecord::properties(model, i);
         record.timestamps = FileRecord::timestamps(info);
         for (const auto& clock : info.clocks)
@@ -547,17 +548,75 @@ FileRecord::Rows rowsFrom(const DocumentModel& model, std::int64_t size, Slice&&
                                      clock.end ? std::optional(FileRecord::format(*clock.end)) : std::nullopt,
                                      clock.minutes});
         record.links = linkRows(info.links);
-        rows.headings.push_back(std::move(record));
+        return record;
     }
 
+  private:
+    const DocumentModel& model_;
+    Slice slice_;
+    std::vector<std::optional<std::int64_t>> firstChild_;
+};
+
+// The rows of the file itself, with the preamble (the text before the first
+// heading) given.
+void fileRows(const DocumentModel& model, std::u16string preamble, FileRecord::Rows& rows) {
+    rows.preamble = std::move(preamble);
     if (auto id = model.property(u"ID", std::nullopt)) {
         const auto trimmed = trimBlanks(id->value);
         if (!trimmed.empty()) rows.fileID = std::u16string(trimmed);
     }
     rows.title = fileTitle(rows.preamble);
     rows.links = linkRows(model.links);
+}
+
+std::int64_t preambleEnd(const DocumentModel& model, std::int64_t size) {
+    return model.headings.empty() ? size : model.headings.front().sectionRange.start;
+}
+
+template <typename Slice>
+FileRecord::Rows rowsFrom(const DocumentModel& model, std::int64_t size, Slice&& slice) {
+    FileRecord::Rows rows;
+    HeadingRows<std::decay_t<Slice>> headings(model, std::forward<Slice>(slice));
+    // Text in text order: the preamble, then each heading's body.
+    auto preamble = headings.slice()(0, preambleEnd(model, size));
+    rows.headings.reserve(model.headings.size());
+    for (std::int64_t i = 0; i < headings.count(); ++i)
+        rows.headings.push_back(headings.make(i));
+    fileRows(model, std::move(preamble), rows);
     return rows;
 }
+
+struct TreeSlice {
+    TreeText* text;
+    std::u16string operator()(std::int64_t start, std::int64_t end) const { return text->slice(start, end); }
+};
+
+// A tree's headings a batch at a time; their bodies are read in text order,
+// by one walk of the tree over all the batches.
+class TreeHeadingBatches final : public FileRecord::LaterHeadings {
+  public:
+    TreeHeadingBatches(GreenNodePtr tree, std::shared_ptr<const DocumentModel> model, std::size_t batch)
+        : tree_(std::move(tree)), model_(std::move(model)), text_(*tree_), rows_(*model_, TreeSlice{&text_}),
+          batch_(std::max<std::size_t>(batch, 1)) {}
+
+    std::vector<HeadingRecord> next() override {
+        std::vector<HeadingRecord> out;
+        const std::int64_t end = std::min(rows_.count(), next_ + static_cast<std::int64_t>(batch_));
+        if (end <= next_) return out;
+        out.reserve(static_cast<std::size_t>(end - next_));
+        for (; next_ < end; ++next_)
+            out.push_back(rows_.make(next_));
+        return out;
+    }
+
+  private:
+    GreenNodePtr tree_;
+    std::shared_ptr<const DocumentModel> model_;
+    TreeText text_;
+    HeadingRows<TreeSlice> rows_;
+    std::size_t batch_;
+    std::int64_t next_ = 0;
+};
 
 } // namespace
 
@@ -570,6 +629,29 @@ FileRecord::Rows FileRecord::rows(const GreenNode& tree, const DocumentModel& mo
     TreeText text(tree);
     return rowsFrom(model, tree.length(),
                     [&text](std::int64_t start, std::int64_t end) { return text.slice(start, end); });
+}
+
+FileRecord FileRecord::ofTreeInBatches(std::string path, std::string root, FileKind kind, GreenNodePtr tree,
+                                       std::shared_ptr<const DocumentModel> model, const TreeBytes& bytes,
+                                       double mtime, const IndexSettings& settings, std::size_t batch) {
+    FileRecord record;
+    record.path = std::move(path);
+    record.root = std::move(root);
+    record.kind = kind;
+    record.size = bytes.size;
+    record.mtime = mtime;
+    record.hash = bytes.hash;
+    record.settingsVersion = settings.version;
+    if (kind == FileKind::conflict) return record;
+    Rows rows;
+    fileRows(*model, TreeText(*tree).slice(0, preambleEnd(*model, tree->length())), rows);
+    record.links = std::move(rows.links);
+    record.fileID = std::move(rows.fileID);
+    record.title = std::move(rows.title);
+    record.preamble = std::move(rows.preamble);
+    if (!model->headings.empty())
+        record.laterHeadings = std::make_shared<TreeHeadingBatches>(std::move(tree), std::move(model), batch);
+    return record;
 }
 
 std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std::int64_t heading) {

@@ -126,6 +126,17 @@ struct FileRecord {
     std::optional<std::u16string> title;
     std::u16string preamble; // everything before the first heading
 
+    // The headings that follow `headings`, made a batch at a time while the
+    // record is written: the record of a file of hundreds of megabytes would
+    // otherwise hold every body of it at once. None for a record made whole.
+    class LaterHeadings {
+      public:
+        virtual ~LaterHeadings() = default;
+        // The next headings in order; empty once every one was given.
+        virtual std::vector<HeadingRecord> next() = 0;
+    };
+    std::shared_ptr<LaterHeadings> laterHeadings;
+
     FileRecord() = default;
     // The record of a file whose bytes were read. Setup files named by the
     // text are read from the file's folder. Never fails.
@@ -157,6 +168,12 @@ struct FileRecord {
     static FileRecord ofTree(std::string path, std::string root, FileKind kind, const GreenNode& tree,
                              const DocumentModel& model, const TreeBytes& bytes, double mtime,
                              const IndexSettings& settings);
+    // The same record with no headings of its own: they come from
+    // `laterHeadings`, `batch` at a time, which holds the tree and the model
+    // until it has given the last one.
+    static FileRecord ofTreeInBatches(std::string path, std::string root, FileKind kind, GreenNodePtr tree,
+                                      std::shared_ptr<const DocumentModel> model, const TreeBytes& bytes,
+                                      double mtime, const IndexSettings& settings, std::size_t batch);
     // The record of a file that is not read (kind `other`).
     static FileRecord unread(std::string path, std::string root, std::int64_t size, double mtime,
                              const IndexSettings& settings);

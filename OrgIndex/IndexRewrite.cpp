@@ -49,6 +49,14 @@ class Row {
 
 using Heading = EncodedRecord::Heading;
 
+// What finds a stored heading by its title and body: the SHA-256 of the two
+// in the form of Row. The stored texts of a large file are not held for a
+// rewrite, only their digests.
+std::string textKey(std::optional<std::string_view> title, std::optional<std::string_view> body) {
+    const std::string row = Row().text(title).text(body).take();
+    return FileRecord::contentHash(std::string_view(row));
+}
+
 template <typename R> struct Before {
     bool operator()(const R& row, std::size_t heading) const { return row.heading < heading; }
     bool operator()(std::size_t heading, const R& row) const { return heading < row.heading; }
@@ -233,7 +241,7 @@ StoredRows readStoredRows(Sqlite::Connection& db, std::string_view path) {
             storedIndex.emplace(heading.id, out.headings.size());
             // A heading without its full-text row matches nothing and goes.
             if (!q.isNull("text_title") && !q.isNull("text_body"))
-                out.byText[Row().column(q, "text_title").column(q, "text_body").take()].push_back(
+                out.byText[textKey(q.textView("text_title"), q.textView("text_body"))].push_back(
                     out.headings.size());
             out.headings.push_back(std::move(heading));
         }
@@ -284,47 +292,57 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, StoredRows
         }
     }
 
-    ExpectedRows expected;
-    expectedRows(record, expected);
     std::vector<bool> kept(stored.headings.size());
-    for (std::size_t h = 0; h < record.headings.size(); ++h) {
-        const auto& heading = record.headings[h];
-        const auto match =
-            stored.byText.find(Row().text(record.text(heading.title)).text(record.text(heading.body)).take());
-        if (match == stored.byText.end() || match->second.empty()) {
-            db.run("INSERT INTO headings (file_id, ordinal, parent_ordinal, start_offset, end_offset, level, "
-                   "todo,\n"
-                   "is_done, priority, title, outline_path, org_id, archived)\n"
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   fileID, heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
-                   record.text(heading.todo), heading.isDone, record.text(heading.priority),
-                   record.text(heading.title), record.text(heading.outlinePath), record.text(heading.orgID),
-                   heading.archived);
-            const std::int64_t headingID = db.lastInsertRowid();
-            db.run("INSERT INTO headings_fts (rowid, title, body) VALUES (?, ?, ?)", headingID,
-                   record.text(heading.title), record.text(heading.body));
+    // The record's headings, then those of its later parts, each part
+    // compared and written before the next is made.
+    const auto writeHeadings = [&](const EncodedRecord& part) {
+        ExpectedRows expected;
+        expectedRows(part, expected);
+        for (std::size_t h = 0; h < part.headings.size(); ++h) {
+            const auto& heading = part.headings[h];
+            const auto match =
+                stored.byText.find(textKey(part.text(heading.title), part.text(heading.body)));
+            if (match == stored.byText.end() || match->second.empty()) {
+                db.run("INSERT INTO headings (file_id, ordinal, parent_ordinal, start_offset, end_offset, "
+                       "level, "
+                       "todo,\n"
+                       "is_done, priority, title, outline_path, org_id, archived)\n"
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       fileID, heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
+                       part.text(heading.todo), heading.isDone, part.text(heading.priority),
+                       part.text(heading.title), part.text(heading.outlinePath), part.text(heading.orgID),
+                       heading.archived);
+                const std::int64_t headingID = db.lastInsertRowid();
+                db.run("INSERT INTO headings_fts (rowid, title, body) VALUES (?, ?, ?)", headingID,
+                       part.text(heading.title), part.text(heading.body));
+                for (std::size_t t = 0; t < tableCount; ++t)
+                    if (!expected[t][h].empty())
+                        replaceRows(db, part, h, headingID, static_cast<Table>(t), false);
+                continue;
+            }
+            const std::size_t index = match->second.back();
+            match->second.pop_back();
+            kept[index] = true;
+            const auto& old = stored.headings[index];
+            if (headingRow(part, heading) != old.row)
+                db.run(
+                    "UPDATE headings SET ordinal = ?, parent_ordinal = ?, start_offset = ?, end_offset = ?, "
+                    "level = ?, todo = ?,\n"
+                    "is_done = ?, priority = ?, title = ?, outline_path = ?, org_id = ?, archived = ? WHERE "
+                    "id = ?",
+                    heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
+                    part.text(heading.todo), heading.isDone, part.text(heading.priority),
+                    part.text(heading.title), part.text(heading.outlinePath), part.text(heading.orgID),
+                    heading.archived, old.id);
             for (std::size_t t = 0; t < tableCount; ++t)
-                if (!expected[t][h].empty())
-                    replaceRows(db, record, h, headingID, static_cast<Table>(t), false);
-            continue;
+                if (expected[t][h] != old.rows[t])
+                    replaceRows(db, part, h, old.id, static_cast<Table>(t), !old.rows[t].empty());
         }
-        const std::size_t index = match->second.back();
-        match->second.pop_back();
-        kept[index] = true;
-        const auto& old = stored.headings[index];
-        if (headingRow(record, heading) != old.row)
-            db.run("UPDATE headings SET ordinal = ?, parent_ordinal = ?, start_offset = ?, end_offset = ?, "
-                   "level = ?, todo = ?,\n"
-                   "is_done = ?, priority = ?, title = ?, outline_path = ?, org_id = ?, archived = ? WHERE "
-                   "id = ?",
-                   heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
-                   record.text(heading.todo), heading.isDone, record.text(heading.priority),
-                   record.text(heading.title), record.text(heading.outlinePath), record.text(heading.orgID),
-                   heading.archived, old.id);
-        for (std::size_t t = 0; t < tableCount; ++t)
-            if (expected[t][h] != old.rows[t])
-                replaceRows(db, record, h, old.id, static_cast<Table>(t), !old.rows[t].empty());
-    }
+    };
+    writeHeadings(record);
+    EncodedRecord part;
+    while (nextPart(record.later.get(), part))
+        writeHeadings(part);
     for (std::size_t i = 0; i < stored.headings.size(); ++i)
         if (!kept[i]) leftHeadings.push_back(stored.headings[i].id);
     return true;

@@ -378,24 +378,12 @@ class Encoder {
     EncodedRecord& out_;
 };
 
-EncodedRecord encode(const FileRecord& record) {
-    EncodedRecord out;
+// The rows of headings and of what hangs on them, added to a record.
+void encodeHeadings(const std::vector<HeadingRecord>& headings, EncodedRecord& out) {
     Encoder text(out);
-    out.path = record.path;
-    out.root = record.root;
-    out.hash = record.hash;
-    out.kind = record.kind;
-    out.size = record.size;
-    out.mtime = record.mtime;
-    out.settingsVersion = record.settingsVersion;
-    out.fileID = text(record.fileID);
-    out.title = text(record.title);
-    if (hasNonWhiteSpace(record.preamble)) out.preamble = text(record.preamble);
-    for (const auto& link : record.links)
-        out.fileLinks.push_back({0, text(link.type), text(link.target)});
-    out.headings.reserve(record.headings.size());
-    for (std::size_t h = 0; h < record.headings.size(); ++h) {
-        const auto& heading = record.headings[h];
+    out.headings.reserve(headings.size());
+    for (std::size_t h = 0; h < headings.size(); ++h) {
+        const auto& heading = headings[h];
         out.headings.push_back({heading.ordinal, heading.parent, heading.start, heading.end, heading.level,
                                 text(heading.todo), heading.isDone, text(heading.priority),
                                 text(heading.title), text(joinedOutlinePath(heading.outlinePath)),
@@ -412,8 +400,40 @@ EncodedRecord encode(const FileRecord& record) {
         for (const auto& link : heading.links)
             out.links.push_back({h, text(link.type), text(link.target)});
     }
+}
+
+EncodedRecord encode(const FileRecord& record) {
+    EncodedRecord out;
+    Encoder text(out);
+    out.path = record.path;
+    out.root = record.root;
+    out.hash = record.hash;
+    out.kind = record.kind;
+    out.size = record.size;
+    out.mtime = record.mtime;
+    out.settingsVersion = record.settingsVersion;
+    out.fileID = text(record.fileID);
+    out.title = text(record.title);
+    if (hasNonWhiteSpace(record.preamble)) out.preamble = text(record.preamble);
+    for (const auto& link : record.links)
+        out.fileLinks.push_back({0, text(link.type), text(link.target)});
+    encodeHeadings(record.headings, out);
+    out.later = record.laterHeadings;
     return out;
 }
+
+} // namespace
+
+bool nextPart(FileRecord::LaterHeadings* later, EncodedRecord& part) {
+    part = EncodedRecord();
+    if (!later) return false;
+    const std::vector<HeadingRecord> headings = later->next();
+    if (headings.empty()) return false;
+    encodeHeadings(headings, part);
+    return true;
+}
+
+namespace {
 
 // Statement texts that insert 1, 4 or 16 rows of one shape.
 #define QUIVANE_ROWS4(row) row ", " row ", " row ", " row
@@ -455,17 +475,25 @@ struct WrittenRecord {
     std::vector<std::int64_t> headingIDs;
 };
 
+WrittenRecord insertHeadings(Sqlite::Connection& db, std::int64_t fileID, EncodedRecord record);
+
 // Writes a record's file, heading and full-text rows, one statement each.
 WrittenRecord insertFile(Sqlite::Connection& db, EncodedRecord record) {
-    WrittenRecord out;
     db.run("INSERT INTO files (path, root, kind, size, mtime, hash, settings_version, parsed_at, org_id, "
            "title)\n"
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
            record.path, record.root, rawValue(record.kind), record.size, record.mtime, record.hash,
            record.settingsVersion, wallClockSeconds(), record.text(record.fileID), record.text(record.title));
-    out.fileID = db.lastInsertRowid();
+    const std::int64_t fileID = db.lastInsertRowid();
     if (record.preamble.present)
-        db.run("INSERT INTO files_fts (rowid, body) VALUES (?, ?)", out.fileID, record.text(record.preamble));
+        db.run("INSERT INTO files_fts (rowid, body) VALUES (?, ?)", fileID, record.text(record.preamble));
+    return insertHeadings(db, fileID, std::move(record));
+}
+
+// Writes the heading and full-text rows of a record or of a part of one.
+WrittenRecord insertHeadings(Sqlite::Connection& db, std::int64_t fileID, EncodedRecord record) {
+    WrittenRecord out;
+    out.fileID = fileID;
     out.headingIDs.reserve(record.headings.size());
     for (const auto& heading : record.headings) {
         db.run(
@@ -532,9 +560,17 @@ class RecordWriter {
     explicit RecordWriter(Sqlite::Connection& db) : db_(db) {}
 
     void write(EncodedRecord record) {
+        const auto later = std::move(record.later);
         waitingBytes_ += record.buffer.size();
         waiting_.push_back(insertFile(db_, std::move(record)));
+        const std::int64_t fileID = waiting_.back().fileID;
         if (waitingBytes_ >= waitingLimit) finish();
+        EncodedRecord part;
+        while (nextPart(later.get(), part)) {
+            waitingBytes_ += part.buffer.size();
+            waiting_.push_back(insertHeadings(db_, fileID, std::move(part)));
+            if (waitingBytes_ >= waitingLimit) finish();
+        }
     }
     void finish() {
         for (const auto& written : waiting_)

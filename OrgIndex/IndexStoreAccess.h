@@ -117,6 +117,8 @@ struct EncodedRecord {
     std::vector<Stamp> timestamps;
     std::vector<Clock> clocks;
     std::vector<Link> links;
+    // The headings that follow, for nextPart.
+    std::shared_ptr<FileRecord::LaterHeadings> later;
 
     std::optional<std::string_view> text(const Text& text) const {
         if (!text.present) return std::nullopt;
@@ -125,6 +127,12 @@ struct EncodedRecord {
 };
 
 double wallClockSeconds();
+
+// The next headings of a record whose headings come a batch at a time
+// (`later`, none for a record made whole), as a part of their own: its
+// headings, the rows that hang on them and its buffer; nothing else of the
+// part is set. False once none are left.
+bool nextPart(FileRecord::LaterHeadings* later, EncodedRecord& part);
 
 // The stored rows of one path in the form in which rewriteFile compares
 // them with a record (IndexRewrite.cpp). They can be read before the record
@@ -143,7 +151,7 @@ struct StoredRows {
     std::optional<std::string> preamble;
     std::string fileLinks;
     std::vector<Heading> headings; // the last in the file first
-    // Headings by their title and body; the first in the file last.
+    // Headings by a digest of their title and body; the first in the file last.
     std::unordered_map<std::string, std::vector<std::size_t>> byText;
 };
 

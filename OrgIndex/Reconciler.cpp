@@ -39,18 +39,24 @@ std::vector<std::string> components(std::string_view path) {
     return out;
 }
 
-FileRecord buildRecord(Candidate& candidate, const std::string& root, const IndexSettings& settings) {
+FileRecord buildRecord(Candidate& candidate, const std::string& root, const IndexSettings& settings,
+                       std::size_t headingBatch) {
     const auto& file = *candidate.file;
     if (file.kind == FileKind::other)
         return FileRecord::unread(file.path, root, file.size, file.mtime, settings);
     if (candidate.version) {
         const auto& version = *candidate.version;
         const auto& tree = *version.tree.green();
-        std::optional<DocumentModel> own;
-        if (!version.model || !(version.model->settings == settings.semantic))
-            own.emplace(version.tree, settings.semantic);
-        FileRecord record = FileRecord::ofTree(file.path, root, file.kind, tree, own ? *own : *version.model,
-                                               candidate.treeBytes, file.mtime, settings);
+        std::shared_ptr<const DocumentModel> model = version.model;
+        if (!model || !(model->settings == settings.semantic))
+            model = std::make_shared<const DocumentModel>(version.tree, settings.semantic);
+        // The batches hold the tree and the model until the record is written.
+        FileRecord record = model->headings.size() > headingBatch
+                                ? FileRecord::ofTreeInBatches(
+                                      file.path, root, file.kind, version.tree.green(), std::move(model),
+                                      candidate.treeBytes, file.mtime, settings, headingBatch)
+                                : FileRecord::ofTree(file.path, root, file.kind, tree, *model,
+                                                     candidate.treeBytes, file.mtime, settings);
         // The document's tree and model are let go as soon as they are read,
         // so that its next edit finds the model its own again.
         candidate.version.reset();
@@ -69,8 +75,9 @@ FileRecord buildRecord(Candidate& candidate, const std::string& root, const Inde
 class RecordBuilder {
   public:
     RecordBuilder(const std::vector<Candidate*>& candidates, const std::string& root,
-                  const IndexSettings& settings)
-        : candidates_(candidates), root_(root), settings_(settings), slots_(candidates.size()) {
+                  const IndexSettings& settings, std::size_t headingBatch)
+        : candidates_(candidates), root_(root), settings_(settings), headingBatch_(headingBatch),
+          slots_(candidates.size()) {
         const std::size_t threads =
             std::min<std::size_t>({candidates.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
         for (std::size_t t = 0; t < threads; ++t)
@@ -120,7 +127,7 @@ class RecordBuilder {
             }
             Slot slot;
             try {
-                slot.record = buildRecord(*candidates_[i], root_, settings_);
+                slot.record = buildRecord(*candidates_[i], root_, settings_, headingBatch_);
             } catch (...) {
                 slot.failure = std::current_exception();
             }
@@ -136,6 +143,7 @@ class RecordBuilder {
     const std::vector<Candidate*>& candidates_;
     const std::string& root_;
     const IndexSettings& settings_;
+    const std::size_t headingBatch_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
@@ -379,7 +387,7 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
         change.removals.push_back(entry.first);
     std::stable_sort(change.removals.begin(), change.removals.end(),
                      [](const std::string& a, const std::string& b) { return pathPrecedes(a, b); });
-    RecordBuilder builder(toBuild, root, settings);
+    RecordBuilder builder(toBuild, root, settings, headingBatch);
     index->apply(change, {report.indexed, [&builder](std::size_t i) { return builder.take(i); }});
     report.removed = change.removals;
     return report;

@@ -74,6 +74,10 @@ struct Reconciler {
     ScanRules rules;
     // Files just written from open documents; none when empty.
     std::shared_ptr<WrittenVersions> written;
+    // A record made from a version with more headings than this is written a
+    // batch of this many headings at a time, so that the bodies of a large
+    // file are never all held at once.
+    std::size_t headingBatch = 2048;
 
     // Scans the root. Fails with the scan's error (a root that cannot be
     // listed keeps its rows) or the store's.

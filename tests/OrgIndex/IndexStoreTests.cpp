@@ -7,6 +7,8 @@
 #include <thread>
 #include <tuple>
 
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Syntax/SourceText.h"
 #include "OrgIndex/IndexStore.h"
 #include "tests/OrgIndex/IndexTesting.h"
 
@@ -142,46 +144,7 @@ TEST(IndexStore, RewriteStoresWhatAFirstWriteStores) {
         {"", richFile},
         {richFile, richFile, FileKind::conflict},
     };
-    const auto rows = [](Sqlite::Connection& db) {
-        std::vector<std::string> out;
-        for (const Sqlite::Sql sql : {
-                 Sqlite::Sql("SELECT quote(root) || quote(kind) || quote(size) || quote(mtime) || quote(hash) ||"
-                             " quote(settings_version) || quote(org_id) || quote(title) AS r FROM files"
-                             " WHERE path = '/w/a.org'"),
-                 Sqlite::Sql("SELECT quote(x.body) AS r FROM files f JOIN files_fts x ON x.rowid = f.id"
-                             " WHERE f.path = '/w/a.org'"),
-                 Sqlite::Sql("SELECT quote(l.type) || quote(l.target) AS r FROM files f JOIN file_links l"
-                             " ON l.file_id = f.id WHERE f.path = '/w/a.org' ORDER BY l.rowid"),
-                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(h.parent_ordinal) || quote(h.start_offset) ||"
-                             " quote(h.end_offset) || quote(h.level) || quote(h.todo) || quote(h.is_done) ||"
-                             " quote(h.priority) || quote(h.title) || quote(h.outline_path) || quote(h.org_id) ||"
-                             " quote(h.archived) || quote(x.title) || quote(x.body) AS r FROM files f"
-                             " JOIN headings h ON h.file_id = f.id JOIN headings_fts x ON x.rowid = h.id"
-                             " WHERE f.path = '/w/a.org' ORDER BY h.ordinal"),
-                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(t.tag) || quote(t.inherited) AS r FROM files f"
-                             " JOIN headings h ON h.file_id = f.id JOIN tags t ON t.heading_id = h.id"
-                             " WHERE f.path = '/w/a.org' ORDER BY h.ordinal, t.rowid"),
-                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(p.key) || quote(p.value) || quote(p.inherited)"
-                             " AS r FROM files f JOIN headings h ON h.file_id = f.id JOIN properties p"
-                             " ON p.heading_id = h.id WHERE f.path = '/w/a.org' ORDER BY h.ordinal, p.rowid"),
-                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(s.kind) || quote(s.start_at) || quote(s.end_at) ||"
-                             " quote(s.repeater) || quote(s.warning) AS r FROM files f JOIN headings h"
-                             " ON h.file_id = f.id JOIN timestamps s ON s.heading_id = h.id"
-                             " WHERE f.path = '/w/a.org' ORDER BY h.ordinal, s.rowid"),
-                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(c.start_at) || quote(c.end_at) || quote(c.minutes)"
-                             " AS r FROM files f JOIN headings h ON h.file_id = f.id JOIN clocks c"
-                             " ON c.heading_id = h.id WHERE f.path = '/w/a.org' ORDER BY h.ordinal, c.rowid"),
-                 Sqlite::Sql("SELECT quote(h.ordinal) || quote(l.type) || quote(l.target) AS r FROM files f"
-                             " JOIN headings h ON h.file_id = f.id JOIN links l ON l.heading_id = h.id"
-                             " WHERE f.path = '/w/a.org' ORDER BY h.ordinal, l.rowid"),
-             }) {
-            auto q = db.query(sql);
-            while (q.next())
-                out.push_back(q.text("r"));
-            out.push_back("|");
-        }
-        return out;
-    };
+    const auto rows = [](Sqlite::Connection& db) { return storedRows(db, "/w/a.org"); };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
         TempDir dir;
@@ -210,6 +173,65 @@ TEST(IndexStore, RewriteStoresWhatAFirstWriteStores) {
         // The full-text indexes hold the words of their rows and no others.
         EXPECT_NO_THROW(rewrittenDB.script("INSERT INTO headings_fts(headings_fts) VALUES('integrity-check');"
                                            "INSERT INTO files_fts(files_fts) VALUES('integrity-check');"));
+    }
+}
+
+// A file of `count` headings with a mark and CR LF line ends: nested
+// headings with tags, planning, properties, clocks, links, stamps and text
+// beyond the Basic Multilingual Plane. The heading numbered `changed` has
+// another title.
+std::string manyHeadings(int count, int changed = -1) {
+    std::string out = "\xEF\xBB\xBF#+TITLE: Many\r\nBefore [[file:x.org]] \xF0\x9F\x98\x80.\r\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        out += std::string(static_cast<std::size_t>(1 + i % 3), '*') + (i % 4 == 0 ? " TODO" : "") +
+               " Heading " + n + (i == changed ? " changed" : "") +
+               (i % 5 == 0 ? " :t" + std::to_string(i % 3) + ":" : "") + "\r\n";
+        if (i % 6 == 0) out += "SCHEDULED: <2024-01-02 Tue +1w>\r\n";
+        if (i % 7 == 0) out += ":PROPERTIES:\r\n:ID: h" + n + "\r\n:CATEGORY: c\r\n:END:\r\n";
+        if (i % 8 == 0)
+            out += ":LOGBOOK:\r\nCLOCK: [2024-01-01 Mon 10:00]--[2024-01-01 Mon 11:00] =>  1:00\r\n:END:\r\n";
+        out += "Body \xC3\xA9 \xF0\x9F\x98\x80 " + n + " [[id:h" + std::to_string(i + 1) + "]] <2024-02-0" +
+               std::to_string(1 + i % 9) + " Thu>\r\n";
+        if (i % 3 == 2) out += "\r\n";
+    }
+    return out;
+}
+
+// A record whose headings are made a batch at a time while it is written
+// stores the rows of the record made whole from the same bytes, whether it
+// is written first or over the rows of another version, where the headings
+// kept are the same ones.
+TEST(IndexStore, ARecordWrittenInBatchesStoresWhatAWholeRecordStores) {
+    const std::string text = manyHeadings(40);
+    const SourceText source(bytes(text));
+    ASSERT_TRUE(source.hasBOM);
+    const OrgTree tree = OrgParser::parse(source.text, settings().org);
+    const auto model = std::make_shared<const DocumentModel>(tree, settings().semantic);
+    ASSERT_EQ(model->headings.size(), 40u);
+    const auto made = FileRecord::treeBytes(*tree.green(), source.hasBOM);
+    const std::string befores[] = {"", richFile, manyHeadings(37, 5)};
+    for (const std::size_t batch : {1, 3, 64}) {
+        for (const auto& before : befores) {
+            SCOPED_TRACE("batch " + std::to_string(batch) + " over " + before.substr(0, 20));
+            TempDir dir;
+            IndexStore batched(dir / "batched.sqlite"), whole(dir / "whole.sqlite");
+            Sqlite::Connection batchedDB(dir / "batched.sqlite"), wholeDB(dir / "whole.sqlite");
+            for (IndexStore* store : {&batched, &whole}) {
+                store->write(record("/w/b.org", richFile));
+                if (!before.empty()) store->write(record("/w/a.org", before));
+            }
+            auto inBatches = FileRecord::ofTreeInBatches("/w/a.org", "/w", FileKind::org, tree.green(), model,
+                                                         made, 100, settings(), batch);
+            EXPECT_TRUE(inBatches.headings.empty());
+            batched.write(inBatches);
+            whole.write(record("/w/a.org", text));
+            EXPECT_EQ(storedRows(batchedDB, "/w/a.org"), storedRows(wholeDB, "/w/a.org"));
+            EXPECT_EQ(headingIDs(batchedDB, "/w/a.org"), headingIDs(wholeDB, "/w/a.org"));
+            EXPECT_EQ(counts(batchedDB), counts(wholeDB));
+            EXPECT_NO_THROW(
+                batchedDB.script("INSERT INTO headings_fts(headings_fts) VALUES('integrity-check');"));
+        }
     }
 }
 

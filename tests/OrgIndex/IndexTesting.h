@@ -91,4 +91,48 @@ inline std::int64_t rowCount(Sqlite::Connection& db, Sqlite::Sql sql) {
     return q.next() ? q.integer("n") : -1;
 }
 
+// Every stored row of one path, as text: the file, its full-text rows, its
+// headings and the rows that hang on them, each table closed by "|".
+inline std::vector<std::string> storedRows(Sqlite::Connection& db, const std::string& path) {
+    std::vector<std::string> out;
+    for (const Sqlite::Sql sql : {
+             Sqlite::Sql("SELECT quote(root) || quote(kind) || quote(size) || quote(mtime) || quote(hash) ||"
+                         " quote(settings_version) || quote(org_id) || quote(title) AS r FROM files"
+                         " WHERE path = ?"),
+             Sqlite::Sql("SELECT quote(x.body) AS r FROM files f JOIN files_fts x ON x.rowid = f.id"
+                         " WHERE f.path = ?"),
+             Sqlite::Sql("SELECT quote(l.type) || quote(l.target) AS r FROM files f JOIN file_links l"
+                         " ON l.file_id = f.id WHERE f.path = ? ORDER BY l.rowid"),
+             Sqlite::Sql("SELECT quote(h.ordinal) || quote(h.parent_ordinal) || quote(h.start_offset) ||"
+                         " quote(h.end_offset) || quote(h.level) || quote(h.todo) || quote(h.is_done) ||"
+                         " quote(h.priority) || quote(h.title) || quote(h.outline_path) || quote(h.org_id) ||"
+                         " quote(h.archived) || quote(x.title) || quote(x.body) AS r FROM files f"
+                         " JOIN headings h ON h.file_id = f.id JOIN headings_fts x ON x.rowid = h.id"
+                         " WHERE f.path = ? ORDER BY h.ordinal"),
+             Sqlite::Sql("SELECT quote(h.ordinal) || quote(t.tag) || quote(t.inherited) AS r FROM files f"
+                         " JOIN headings h ON h.file_id = f.id JOIN tags t ON t.heading_id = h.id"
+                         " WHERE f.path = ? ORDER BY h.ordinal, t.rowid"),
+             Sqlite::Sql("SELECT quote(h.ordinal) || quote(p.key) || quote(p.value) || quote(p.inherited)"
+                         " AS r FROM files f JOIN headings h ON h.file_id = f.id JOIN properties p"
+                         " ON p.heading_id = h.id WHERE f.path = ? ORDER BY h.ordinal, p.rowid"),
+             Sqlite::Sql("SELECT quote(h.ordinal) || quote(s.kind) || quote(s.start_at) || quote(s.end_at) ||"
+                         " quote(s.repeater) || quote(s.warning) AS r FROM files f JOIN headings h"
+                         " ON h.file_id = f.id JOIN timestamps s ON s.heading_id = h.id"
+                         " WHERE f.path = ? ORDER BY h.ordinal, s.rowid"),
+             Sqlite::Sql("SELECT quote(h.ordinal) || quote(c.start_at) || quote(c.end_at) || quote(c.minutes)"
+                         " AS r FROM files f JOIN headings h ON h.file_id = f.id JOIN clocks c"
+                         " ON c.heading_id = h.id WHERE f.path = ? ORDER BY h.ordinal, c.rowid"),
+             Sqlite::Sql("SELECT quote(h.ordinal) || quote(l.type) || quote(l.target) AS r FROM files f"
+                         " JOIN headings h ON h.file_id = f.id JOIN links l ON l.heading_id = h.id"
+                         " WHERE f.path = ? ORDER BY h.ordinal, l.rowid"),
+         }) {
+        auto q = db.query(sql);
+        q.bind(path);
+        while (q.next())
+            out.push_back(q.text("r"));
+        out.push_back("|");
+    }
+    return out;
+}
+
 } // namespace quivane::testing

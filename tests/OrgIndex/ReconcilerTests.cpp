@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Syntax/SourceText.h"
 #include "OrgIndex/Reconciler.h"
 #include "tests/OrgIndex/IndexTesting.h"
 
@@ -95,6 +98,37 @@ TEST(Reconciler, FullPassSequence) {
     std::filesystem::remove(f.path("b.org"));
     EXPECT_EQ(f.full(), report({}, {}, {}, {f.path("b.org"), f.path("c.org")}, 1));
     EXPECT_TRUE(f.store->search(u"alpha", {}, 50).empty());
+}
+
+// A file the program just wrote, with more headings than a batch, is
+// indexed from the version's tree a batch at a time, with the rows that a
+// pass reading the file stores.
+TEST(Reconciler, AWrittenVersionIsIndexedInBatchesWithTheRowsOfTheFile) {
+    const std::string text = "\xEF\xBB\xBF#+TITLE: T\r\n* A :x:\r\nalpha \xF0\x9F\x98\x80\r\n** B\r\n"
+                             "SCHEDULED: <2024-01-02 Tue>\r\n*** C\r\n[[id:q]]\r\n* D\r\n:PROPERTIES:\r\n"
+                             ":ID: d\r\n:END:\r\n** E\r\n* F\r\nlast";
+    TempDir work, databases;
+    const std::string path = work.write("a.org", text);
+    const ScanRules rules{true, ScanRules::defaultIgnoredFolders()};
+    auto read = std::make_shared<IndexStore>(databases / "read.sqlite");
+    Reconciler{read, settings(), rules}.reconcile(work.str());
+    const FileState state = read->fileStates(work.str()).at(path);
+
+    const SourceText source(bytes(text));
+    const OrgTree tree = OrgParser::parse(source.text, settings().org);
+    auto written = std::make_shared<WrittenVersions>();
+    written->put(path,
+                 {state.size, state.mtime, tree,
+                  std::make_shared<const DocumentModel>(tree, settings().semantic), true, settings().org});
+    auto batched = std::make_shared<IndexStore>(databases / "batched.sqlite");
+    const auto done = Reconciler{batched, settings(), rules, written, 2}.reconcile(work.str());
+    EXPECT_EQ(done.fromVersions, std::vector<std::string>{path});
+
+    Sqlite::Connection readDB(databases / "read.sqlite"), batchedDB(databases / "batched.sqlite");
+    const auto rows = storedRows(readDB, path);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "|"), 9);
+    EXPECT_GT(rows.size(), 9u + 6u);
+    EXPECT_EQ(storedRows(batchedDB, path), rows);
 }
 
 TEST(Reconciler, SetupFileFilesAreAlwaysTouched) {
