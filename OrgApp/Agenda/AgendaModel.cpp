@@ -79,13 +79,46 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
 // An open document's source from its own tree and model, when a scan of its
 // text would parse it alike: the same default settings and no setup file,
 // which the scan reads again from disk. Otherwise the text is scanned.
-AgendaSource fromTree(const std::u16string& path, std::shared_ptr<const std::u16string> text,
-                      const OrgTree& tree, const DocumentModel& model, const OrgSettings& parsedWith,
-                      const OrgSettings& defaults, bool blocking, bool& parsed) {
-    parsed = !(parsedWith == defaults) || AgendaSource::namesSetupFile(*text);
+// Without a blocking check, which reads the whole text, the tree's text is
+// read a stretch at a time and never written whole.
+AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const DocumentModel& model,
+                      const OrgSettings& parsedWith, const OrgSettings& defaults, bool blocking,
+                      bool& parsed) {
+    const GreenNodePtr& green = tree.green();
+    parsed = !(parsedWith == defaults) || (green && AgendaSource::namesSetupFile(*green));
+    if (!parsed && !blocking) return AgendaSource(path, tree, model);
+    auto text = std::make_shared<std::u16string>();
+    if (green) {
+        text->reserve(std::size_t(green->length()));
+        green->write(*text);
+    }
     if (parsed) return parse(path, *text, defaults, blocking);
-    return AgendaSource(path, *text, tree, model,
-                        blocking ? blockingCheck(text) : AgendaSource::BlockingCheck{});
+    return AgendaSource(path, *text, tree, model, blockingCheck(text));
+}
+
+// Whether a tree's text is `text`, read from its tokens without writing it.
+bool treeTextIs(const GreenNodePtr& green, std::u16string_view text) {
+    if (!green) return text.empty();
+    if (green->length() != std::int64_t(text.size())) return false;
+    std::size_t at = 0;
+    std::vector<std::pair<GreenNode::Iterator, GreenNode::Iterator>> stack{
+        {green->children().begin(), green->children().end()}};
+    while (!stack.empty()) {
+        auto& [next, stop] = stack.back();
+        if (next == stop) {
+            stack.pop_back();
+            continue;
+        }
+        const GreenNode::Child child = *next;
+        ++next;
+        if (child.isNode()) {
+            stack.emplace_back(child.node->children().begin(), child.node->children().end());
+            continue;
+        }
+        if (text.substr(at, child.text.size()) != child.text) return false;
+        at += child.text.size();
+    }
+    return at == text.size();
 }
 
 // Runs `work` on a thread of its own, or here when no thread can be started.
@@ -333,20 +366,17 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                             row.openCached->green().sameNode(row.tree->green())) {
                             row.source = std::move(row.openCached);
                         } else {
-                            auto text = std::make_shared<std::u16string>();
-                            if (const GreenNodePtr& green = row.tree->green()) {
-                                text->reserve(std::size_t(green->length()));
-                                green->write(*text);
-                            }
+                            // Sources made before of this very text, compared
+                            // with the tree's tokens: its text is not written.
+                            const GreenNodePtr& green = row.tree->green();
                             if (row.openCached && !row.openCached->green() &&
-                                *row.openCached->text() == *text)
+                                treeTextIs(green, *row.openCached->text()))
                                 row.source = std::move(row.openCached);
-                            else if (row.cached && *row.cached->text() == *text)
+                            else if (row.cached && treeTextIs(green, *row.cached->text()))
                                 row.source = std::move(row.cached);
                             else {
-                                row.source =
-                                    shared(fromTree(row.path, std::move(text), *row.tree, *row.model,
-                                                    *row.parsedWith, defaults, blocking, row.parsed));
+                                row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith,
+                                                             defaults, blocking, row.parsed));
                                 row.fromTree = !row.parsed;
                             }
                         }

@@ -451,22 +451,164 @@ std::vector<std::u16string> AgendaSource::doneKeywords() const {
     return out;
 }
 
+// The text a scan reads: a whole text as one stretch, or a tree's text
+// written one stretch at a time. A stretch owns whole sections, from a
+// heading's start (or the text's) to a later one's; its text goes on past
+// that end for a diary expression's window and then to the end of a line,
+// so that whatever the scan reads beyond the lines it owns (the window, the
+// note on the next line) reads as in the whole text.
+class AgendaScanText {
+  public:
+    struct Stretch {
+        std::int64_t start = 0;
+        std::int64_t end = 0;      // where what it owns ends
+        std::u16string_view text; // from `start`
+    };
+
+    explicit AgendaScanText(std::u16string_view whole)
+        : whole_(whole), size_(std::int64_t(whole.size())), cuts_{0, size_} {}
+    AgendaScanText(const GreenNode& root, const DocumentModel& model, std::size_t stretch)
+        : root_(&root), size_(root.length()) {
+        const auto least = std::int64_t(std::max<std::size_t>(stretch, 1));
+        cuts_.push_back(0);
+        for (const auto& info : model.headings) {
+            const std::int64_t at = info.headingRange.start;
+            if (at - cuts_.back() >= least && at < size_) cuts_.push_back(at);
+        }
+        cuts_.push_back(size_);
+    }
+
+    std::int64_t size() const { return size_; }
+    std::size_t stretches() const { return cuts_.size() - 1; }
+
+    // Stretch k; its text stays valid until the next call.
+    Stretch stretch(std::size_t k) {
+        const std::int64_t start = cuts_[k];
+        const std::int64_t end = cuts_[k + 1];
+        if (!root_) return {start, end, whole_.substr(std::size_t(start))};
+        held_.clear();
+        std::int64_t reach = std::min(size_, end + window);
+        write(start, reach);
+        // On to the end of the line that holds the window's last unit.
+        std::size_t from = std::size_t(reach - start) - (reach > start ? 1 : 0);
+        while (reach < size_) {
+            const auto lineEnd = held_.find(u'\n', from);
+            if (lineEnd != std::u16string::npos) {
+                held_.resize(lineEnd + 1);
+                break;
+            }
+            from = held_.size();
+            const std::int64_t next = std::min(size_, reach + window);
+            write(reach, next);
+            reach = next;
+        }
+        return {start, end, held_};
+    }
+
+  private:
+    static constexpr std::int64_t window = 4096; // what a diary expression is read from
+
+    // Appends the tree's text of [start, end).
+    void write(std::int64_t start, std::int64_t end) {
+        struct Frame {
+            GreenNode::Iterator at, stop;
+            std::int64_t offset;
+        };
+        std::vector<Frame> stack{{root_->children().begin(), root_->children().end(), 0}};
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.at == f.stop) {
+                stack.pop_back();
+                continue;
+            }
+            const GreenNode::Child c = *f.at;
+            ++f.at;
+            const std::int64_t from = f.offset;
+            const std::int64_t to = from + c.length;
+            f.offset = to;
+            if (to <= start) continue;
+            if (from >= end) {
+                stack.pop_back();
+                continue;
+            }
+            if (c.isNode()) {
+                stack.push_back({c.node->children().begin(), c.node->children().end(), from});
+                continue;
+            }
+            const std::int64_t a = std::max(start, from);
+            const std::int64_t b = std::min(end, to);
+            held_.append(c.text.substr(std::size_t(a - from), std::size_t(b - a)));
+        }
+    }
+
+    std::u16string_view whole_;
+    const GreenNode* root_ = nullptr;
+    std::int64_t size_ = 0;
+    std::vector<std::int64_t> cuts_;
+    std::u16string held_;
+};
+
 AgendaSource::AgendaSource(std::u16string path_, std::u16string text_, const OrgSettings& defaults,
                            const BlockingCheck& checksBlocking)
     : path(std::move(path_)), ownText_(std::make_shared<const std::u16string>(std::move(text_))) {
     const std::u16string_view all = *ownText_;
     const OrgTree tree = OrgParser::parse(all, defaults);
-    scan(all, tree, DocumentModel(tree), checksBlocking);
+    AgendaScanText text(all);
+    scan(text, tree, DocumentModel(tree), checksBlocking);
 }
 
 AgendaSource::AgendaSource(std::u16string path_, std::u16string_view text, const OrgTree& tree,
                            const DocumentModel& model, const BlockingCheck& checksBlocking)
     : path(std::move(path_)), green_(tree.green()), written_(std::make_shared<Written>()) {
-    scan(text, tree, model, checksBlocking);
+    AgendaScanText whole(text);
+    scan(whole, tree, model, checksBlocking);
+}
+
+AgendaSource::AgendaSource(std::u16string path_, const OrgTree& tree, const DocumentModel& model,
+                           std::size_t stretch)
+    : path(std::move(path_)), green_(tree.green()), written_(std::make_shared<Written>()) {
+    if (!green_) {
+        AgendaScanText none{std::u16string_view()};
+        scan(none, tree, model, {});
+        return;
+    }
+    AgendaScanText text(*green_, model, stretch);
+    scan(text, tree, model, {});
 }
 
 bool AgendaSource::namesSetupFile(std::u16string_view text) {
     return containsAsciiCaseless(text, u"#+setupfile:");
+}
+
+bool AgendaSource::namesSetupFile(const GreenNode& root) {
+    static constexpr std::u16string_view marker = u"#+setupfile:";
+    // The marker's first unit occurs in it only there, so a mismatch starts
+    // the match over at that unit or before it.
+    std::size_t matched = 0;
+    std::vector<std::pair<GreenNode::Iterator, GreenNode::Iterator>> stack{
+        {root.children().begin(), root.children().end()}};
+    while (!stack.empty()) {
+        auto& [at, stop] = stack.back();
+        if (at == stop) {
+            stack.pop_back();
+            continue;
+        }
+        const GreenNode::Child child = *at;
+        ++at;
+        if (child.isNode()) {
+            stack.emplace_back(child.node->children().begin(), child.node->children().end());
+            continue;
+        }
+        for (const char16_t c : child.text) {
+            const char16_t lower = asciiLower(c);
+            if (lower == marker[matched]) {
+                if (++matched == marker.size()) return true;
+            } else {
+                matched = lower == marker[0] ? 1 : 0;
+            }
+        }
+    }
+    return false;
 }
 
 std::shared_ptr<const std::u16string> AgendaSource::text() const {
@@ -481,10 +623,10 @@ std::shared_ptr<const std::u16string> AgendaSource::text() const {
     return text;
 }
 
-void AgendaSource::scan(std::u16string_view all, const OrgTree& tree, const DocumentModel& model,
+void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
                         const BlockingCheck& checksBlocking) {
-    textSize_ = all.size();
-    readsSetupFiles = namesSetupFile(all);
+    textSize_ = std::size_t(text.size());
+    readsSetupFiles = false;
     const OrgSettings& settings = tree.settings();
     priorities = settings.priorities;
 
@@ -549,113 +691,240 @@ void AgendaSource::scan(std::u16string_view all, const OrgTree& tree, const Docu
 
     const auto& infos = model.headings;
     headings.reserve(infos.size());
-    for (size_t i = 0; i < infos.size(); ++i) {
-        const auto& info = infos[i];
-        Heading h;
-        h.start = info.headingRange.start;
-        h.level = info.level;
-        h.title = std::u16string(trimWhite(info.title));
-        h.priority = info.priority;
-        h.localTags = info.localTags;
-        h.todo = info.todo;
-        h.isDone = info.isDone;
-        const auto ancestors = model.ancestors(std::int64_t(i));
-        const bool ownArchive = std::find(info.localTags.begin(), info.localTags.end(), u"ARCHIVE") != info.localTags.end();
-        const bool comment = info.title == u"COMMENT" || info.title.starts_with(u"COMMENT ");
-        h.skipped = ownArchive || comment || fileArchived ||
-                    (info.parent && *info.parent >= 0 && size_t(*info.parent) < headings.size() &&
-                     headings[size_t(*info.parent)].skipped);
-        auto line = all.substr(size_t(info.headingRange.start), size_t(info.headingRange.end - info.headingRange.start));
-        while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
-        h.line = std::u16string(line);
-        size_t stars = 0;
-        while (stars < line.size() && line[stars] == u'*') ++stars;
-        size_t blanks = stars;
-        while (blanks < line.size() && (line[blanks] == u' ' || line[blanks] == u'\t')) ++blanks;
-        h.head = (stars > 0 && blanks > stars) ? std::u16string(line.substr(blanks)) : h.line;
+    static std::atomic<std::uint64_t> serials{0};
+    serial = ++serials;
+    auto owner = [&](std::int64_t position) -> std::optional<std::int64_t> {
+        auto index = headingAt(position);
+        if (!index || headings[size_t(*index)].skipped) return std::nullopt;
+        return index;
+    };
+    // The ranges the walk found, each taken up by the stretch it starts in.
+    size_t nextActive = 0, nextProperties = 0;
+    size_t i = 0;
+    // Each stretch holds whole sections: the headings that start in it, and
+    // every line the scan reads of them; `all` is its text, from `base` on.
+    for (size_t k = 0; k < text.stretches(); ++k) {
+        const AgendaScanText::Stretch stretch = text.stretch(k);
+        const std::u16string_view all = stretch.text;
+        const std::int64_t base = stretch.start;
+        readsSetupFiles = readsSetupFiles || namesSetupFile(all.substr(0, size_t(stretch.end - base)));
+        for (; i < infos.size() && infos[i].headingRange.start < stretch.end; ++i) {
+            const auto& info = infos[i];
+            Heading h;
+            h.start = info.headingRange.start;
+            h.level = info.level;
+            h.title = std::u16string(trimWhite(info.title));
+            h.priority = info.priority;
+            h.localTags = info.localTags;
+            h.todo = info.todo;
+            h.isDone = info.isDone;
+            const auto ancestors = model.ancestors(std::int64_t(i));
+            const bool ownArchive = std::find(info.localTags.begin(), info.localTags.end(), u"ARCHIVE") != info.localTags.end();
+            const bool comment = info.title == u"COMMENT" || info.title.starts_with(u"COMMENT ");
+            h.skipped = ownArchive || comment || fileArchived ||
+                        (info.parent && *info.parent >= 0 && size_t(*info.parent) < headings.size() &&
+                         headings[size_t(*info.parent)].skipped);
+            auto line = all.substr(size_t(info.headingRange.start - base),
+                                   size_t(info.headingRange.end - info.headingRange.start));
+            while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
+            h.line = std::u16string(line);
+            size_t stars = 0;
+            while (stars < line.size() && line[stars] == u'*') ++stars;
+            size_t blanks = stars;
+            while (blanks < line.size() && (line[blanks] == u' ' || line[blanks] == u'\t')) ++blanks;
+            h.head = (stars > 0 && blanks > stars) ? std::u16string(line.substr(blanks)) : h.line;
 
-        // Tags: the inherited candidates, then the own tags; a later
-        // occurrence of a name hides the earlier ones.
-        std::vector<Tag> tags;
-        auto candidate = [&](const std::u16string& t) {
-            if (keepsInherited(t)) tags.push_back({t, true});
-        };
-        for (const auto& t : model.fileTags) candidate(t);
-        for (const auto a : ancestors)
-            for (const auto& t : infos[size_t(a)].localTags) candidate(t);
-        for (const auto& t : info.localTags) tags.push_back({t, false});
-        for (size_t k = 0; k < tags.size(); ++k) {
-            bool later = false;
-            for (size_t j = k + 1; j < tags.size() && !later; ++j) later = tags[j].name == tags[k].name;
-            if (!later) h.tags.push_back(tags[k]);
-        }
+            // Tags: the inherited candidates, then the own tags; a later
+            // occurrence of a name hides the earlier ones.
+            std::vector<Tag> tags;
+            auto candidate = [&](const std::u16string& t) {
+                if (keepsInherited(t)) tags.push_back({t, true});
+            };
+            for (const auto& t : model.fileTags) candidate(t);
+            for (const auto a : ancestors)
+                for (const auto& t : infos[size_t(a)].localTags) candidate(t);
+            for (const auto& t : info.localTags) tags.push_back({t, false});
+            for (size_t k = 0; k < tags.size(); ++k) {
+                bool later = false;
+                for (size_t j = k + 1; j < tags.size() && !later; ++j) later = tags[j].name == tags[k].name;
+                if (!later) h.tags.push_back(tags[k]);
+            }
 
-        // Category: the entry's own, else the nearest ancestor's, else the file's.
-        auto category = ownCategory(info);
-        for (auto a = ancestors.rbegin(); !category && a != ancestors.rend(); ++a) category = ownCategory(infos[size_t(*a)]);
-        h.category = category.value_or(fileCategory);
+            // Category: the entry's own, else the nearest ancestor's, else the file's.
+            auto category = ownCategory(info);
+            for (auto a = ancestors.rbegin(); !category && a != ancestors.rend(); ++a) category = ownCategory(infos[size_t(*a)]);
+            h.category = category.value_or(fileCategory);
 
-        // Planning: the planning line right below the heading line.
-        auto p = std::lower_bound(planningStarts.begin(), planningStarts.end(), info.headingRange.end);
-        if (p != planningStarts.end() && *p == info.headingRange.end) {
-            const auto& range = walked.planning[size_t(p - planningStarts.begin())];
-            const auto planningText = all.substr(size_t(range.start), size_t(range.end - range.start));
-            for (const auto& m : planningMatches(planningText, false)) {
-                Planned planned{std::u16string(m.stamp), range.start + std::int64_t(m.stampStart) - 1};
-                if (m.word == u"SCHEDULED") {
-                    if (!h.scheduled) h.scheduled = planned;
-                } else if (!h.deadline) {
-                    h.deadline = planned;
+            // Planning: the planning line right below the heading line.
+            auto p = std::lower_bound(planningStarts.begin(), planningStarts.end(), info.headingRange.end);
+            if (p != planningStarts.end() && *p == info.headingRange.end) {
+                const auto& range = walked.planning[size_t(p - planningStarts.begin())];
+                const auto planningText = all.substr(size_t(range.start - base), size_t(range.end - range.start));
+                for (const auto& m : planningMatches(planningText, false)) {
+                    Planned planned{std::u16string(m.stamp), range.start + std::int64_t(m.stampStart) - 1};
+                    if (m.word == u"SCHEDULED") {
+                        if (!h.scheduled) h.scheduled = planned;
+                    } else if (!h.deadline) {
+                        h.deadline = planned;
+                    }
+                }
+                for (const auto& m : planningMatches(planningText, true))
+                    h.planning.emplace(std::u16string(m.word), std::u16string(m.stamp));
+            }
+
+            for (const auto& prop : info.properties) {
+                const auto key = toUpperFull(prop.key);
+                auto it = h.properties.find(key);
+                if (prop.additive && it != h.properties.end())
+                    it->second += u" " + prop.value;
+                else
+                    h.properties[key] = prop.value;
+            }
+            h.matchProperties = h.properties;
+            if (!propertyInheritanceOff) {
+                std::vector<std::u16string> names;
+                for (const auto& fp : model.fileProperties) names.push_back(toUpperFull(fp.key));
+                for (const auto a : ancestors)
+                    for (const auto& ap : infos[size_t(a)].properties) names.push_back(toUpperFull(ap.key));
+                for (const auto& name : names) {
+                    if (h.matchProperties.count(name) || !model.inherits(name)) continue;
+                    if (auto v = model.property(name, std::int64_t(i))) h.matchProperties[name] = v->value;
                 }
             }
-            for (const auto& m : planningMatches(planningText, true))
-                h.planning.emplace(std::u16string(m.word), std::u16string(m.stamp));
+
+            if (auto style = h.matchProperties.find(u"STYLE");
+                style != h.matchProperties.end() && trimWhite(style->second) == u"habit") {
+                h.isHabit = true;
+                if (h.scheduled) {
+                    const auto end = i + 1 < infos.size() ? infos[i + 1].headingRange.start : text.size();
+                    h.habit = Habit::parse(all.substr(size_t(h.start - base), size_t(end - h.start)), h.scheduled->raw,
+                                           doneNames);
+                }
+            }
+
+            if (checksBlocking && h.todo && !h.isDone) {
+                auto noblocking = h.properties.find(u"NOBLOCKING");
+                if (noblocking == h.properties.end() || noblocking->second == u"nil") {
+                    // Only a whole text is read with a blocking check: its stretch is all of it.
+                    const auto [checkboxes, hierarchy] = checksBlocking(all, settings, h.start);
+                    h.blockedByCheckboxes = checkboxes;
+                    h.blockedByHierarchy = hierarchy;
+                }
+            }
+
+            if (i < walked.stamps.size())
+                for (const auto& s : walked.stamps[i]) {
+                    if (!h.firstActive && s.starts_with(u"<")) h.firstActive = s;
+                    if (!h.firstInactive && s.starts_with(u"[")) h.firstInactive = s;
+                }
+            headings.push_back(std::move(h));
+        }
+        if (infos.empty()) continue;
+        // Stamps: active timestamps of the entries and dates in property values.
+        static const Regex propertyStamp(u"<[0-9]{4}-[0-9]{2}-[0-9]{2}");
+        std::vector<std::int64_t> candidates;
+        for (; nextActive < walked.active.size() && walked.active[nextActive] < stretch.end; ++nextActive)
+            candidates.push_back(walked.active[nextActive]);
+        for (; nextProperties < walked.properties.size() && walked.properties[nextProperties].start < stretch.end;
+             ++nextProperties) {
+            const auto& r = walked.properties[nextProperties];
+            const auto slice = all.substr(size_t(r.start - base), size_t(r.end - r.start));
+            if (slice.find(u'<') == std::u16string_view::npos) continue;
+            for (const auto& m : propertyStamp.findAll(slice)) candidates.push_back(r.start + m.start());
+        }
+        std::sort(candidates.begin(), candidates.end());
+        for (const auto at : candidates) {
+            const auto index = owner(at);
+            if (!index) continue;
+            if (!opensStamp(all.substr(size_t(at - base)))) continue;
+            auto rest = restOfLine(all, at - base);
+            if (inDateRange(at - base, all)) continue;
+            stamps.push_back({at, *index, std::move(rest)});
         }
 
-        for (const auto& prop : info.properties) {
-            const auto key = toUpperFull(prop.key);
-            auto it = h.properties.find(key);
-            if (prop.additive && it != h.properties.end())
-                it->second += u" " + prop.value;
-            else
-                h.properties[key] = prop.value;
-        }
-        h.matchProperties = h.properties;
-        if (!propertyInheritanceOff) {
-            std::vector<std::u16string> names;
-            for (const auto& fp : model.fileProperties) names.push_back(toUpperFull(fp.key));
-            for (const auto a : ancestors)
-                for (const auto& ap : infos[size_t(a)].properties) names.push_back(toUpperFull(ap.key));
-            for (const auto& name : names) {
-                if (h.matchProperties.count(name) || !model.inherits(name)) continue;
-                if (auto v = model.property(name, std::int64_t(i))) h.matchProperties[name] = v->value;
+        // Diary sexp lines.
+        static const Regex sexpLine(u"^&?%%\\(", Regex::multiline);
+        // Only a text with "%%(" has any.
+        const auto sexpMatches = findNeedle(all, u"%%(", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : sexpLine.findAll(all);
+        for (const auto& m : sexpMatches) {
+            // What starts after the stretch is the next stretch's.
+            if (base + m.start() >= stretch.end) break;
+            const auto index = owner(base + m.start());
+            if (!index) continue;
+            const auto open = m.end() - 1;
+            const auto window = all.substr(size_t(open), std::min<size_t>(4096, all.size() - size_t(open)));
+            try {
+                auto [form, length] = LispReader::readFirst(window);
+                // The reader counts characters; step over that many clusters.
+                auto after = prefixCharacters(window, length).size();
+                auto lineEnd = window.find(u'\n', after);
+                auto rest = window.substr(after, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - after);
+                if (!rest.empty() && rest.back() == u'\r') rest.remove_suffix(1);
+                sexps.push_back({base + m.start(), *index, std::move(form), std::u16string(trimBlanks(rest))});
+            } catch (const std::exception&) {
             }
         }
 
-        if (auto style = h.matchProperties.find(u"STYLE");
-            style != h.matchProperties.end() && trimWhite(style->second) == u"habit") {
-            h.isHabit = true;
-            if (h.scheduled) {
-                const auto end = i + 1 < infos.size() ? infos[i + 1].headingRange.start : std::int64_t(all.size());
-                h.habit = Habit::parse(all.substr(size_t(h.start), size_t(end - h.start)), h.scheduled->raw, doneNames);
-            }
+        // Active date ranges.
+        static const Regex commentLine(u"^\\s*#( |$|\\n)");
+        // A range holds ">-".
+        const auto rangeMatches =
+            findNeedle(all, u">-", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : activeRangeRegex().findAll(all);
+        for (const auto& m : rangeMatches) {
+            if (base + m.start() >= stretch.end) break;
+            const auto e = m.end();
+            auto lineStart = all.rfind(u'\n', size_t(e - 1));
+            lineStart = lineStart == std::u16string_view::npos ? 0 : lineStart + 1;
+            auto lineEnd = all.find(u'\n', size_t(e));
+            if (lineEnd == std::u16string_view::npos) lineEnd = all.size();
+            if (commentLine.matchAt(all.substr(lineStart, lineEnd - lineStart), 0)) continue;
+            const auto index = owner(base + e - 1);
+            if (!index) continue;
+            const bool inSource = std::any_of(walked.sourceBodies.begin(), walked.sourceBodies.end(),
+                                              [&](const Range& r) { return base + e >= r.start && base + e < r.end; });
+            if (inSource) continue;
+            blocks.push_back({std::u16string(m.group(all, 1)), std::u16string(m.group(all, 2)), base + e, *index});
         }
 
-        if (checksBlocking && h.todo && !h.isDone) {
-            auto noblocking = h.properties.find(u"NOBLOCKING");
-            if (noblocking == h.properties.end() || noblocking->second == u"nil") {
-                const auto [checkboxes, hierarchy] = checksBlocking(all, settings, h.start);
-                h.blockedByCheckboxes = checkboxes;
-                h.blockedByHierarchy = hierarchy;
+        // Progress lines: CLOSED, CLOCK and state changes.
+        static const Regex stateNote(u".*\\\\\\r?\\n[ \\t]*([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
+        static const Regex clockNote(u".*\\r?\\n[ \\t]*-[ \\t]+([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
+        const auto progressLines = linesWith(all, {{u"CLOSED:", 5}, {u"CLOCK:", 4}, {u"State \"", 6}},
+                                             [&](std::u16string_view line) { return progressMatches(line, keywords); });
+        for (const auto& m : progressLines) {
+            if (base + m.start() >= stretch.end) break;
+            const auto index = owner(base + m.start());
+            if (!index) continue;
+            Progress p;
+            const auto head = m.group(all, 1);
+            p.kind = head == u"CLOSED:" ? Progress::Kind::closed
+                     : head == u"CLOCK:" ? Progress::Kind::clock
+                                         : Progress::Kind::state;
+            p.offset = base + m.start();
+            p.heading = *index;
+            const auto r = restOfLine(all, m.start());
+            p.clocked = u"-";
+            if (const auto stampEnd = inactiveStampEnd(r)) {
+                p.timestamp = r.substr(0, *stampEnd);
+                if (p.kind == Progress::Kind::clock) {
+                    const auto after = std::u16string_view(r).substr(*stampEnd);
+                    if (const auto times = clockTimesIn(after)) {
+                        p.timestamp.pop_back();
+                        p.timestamp += u"-" + std::u16string(times->first) + u"]";
+                        p.clocked = std::u16string(times->second);
+                    }
+                }
+            } else {
+                p.timestamp = r;
             }
+            if (p.kind != Progress::Kind::closed && mayHaveNote(all, size_t(m.end()), p.kind == Progress::Kind::clock)) {
+                const Regex& note = p.kind == Progress::Kind::clock ? clockNote : stateNote;
+                if (auto n = note.matchAt(all, m.end())) p.note = std::u16string(n->group(all, 1));
+            }
+            p.date = std::u16string(m.group(all, 3));
+            if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
+            progress.push_back(std::move(p));
         }
-
-        if (i < walked.stamps.size())
-            for (const auto& s : walked.stamps[i]) {
-                if (!h.firstActive && s.starts_with(u"<")) h.firstActive = s;
-                if (!h.firstInactive && s.starts_with(u"[")) h.firstInactive = s;
-            }
-        headings.push_back(std::move(h));
     }
 
     archiveKeyword = walked.archive ? walked.archive : setupArchive;
@@ -667,115 +936,6 @@ void AgendaSource::scan(std::u16string_view all, const OrgTree& tree, const Docu
     for (const auto& h : headings)
         if (auto it = h.properties.find(u"ARCHIVE"); it != h.properties.end()) archiveProperties.push_back(it->second);
 
-    static std::atomic<std::uint64_t> serials{0};
-    serial = ++serials;
-    if (headings.empty()) {
-        buildDayIndex();
-        return;
-    }
-    auto owner = [&](std::int64_t position) -> std::optional<std::int64_t> {
-        auto index = headingAt(position);
-        if (!index || headings[size_t(*index)].skipped) return std::nullopt;
-        return index;
-    };
-
-    // Stamps: active timestamps of the entries and dates in property values.
-    static const Regex propertyStamp(u"<[0-9]{4}-[0-9]{2}-[0-9]{2}");
-    std::vector<std::int64_t> candidates = walked.active;
-    for (const auto& r : walked.properties) {
-        const auto slice = all.substr(size_t(r.start), size_t(r.end - r.start));
-        if (slice.find(u'<') == std::u16string_view::npos) continue;
-        for (const auto& m : propertyStamp.findAll(slice)) candidates.push_back(r.start + m.start());
-    }
-    std::sort(candidates.begin(), candidates.end());
-    for (const auto at : candidates) {
-        const auto index = owner(at);
-        if (!index) continue;
-        if (!opensStamp(all.substr(size_t(at)))) continue;
-        auto rest = restOfLine(all, at);
-        if (inDateRange(at, all)) continue;
-        stamps.push_back({at, *index, std::move(rest)});
-    }
-
-    // Diary sexp lines.
-    static const Regex sexpLine(u"^&?%%\\(", Regex::multiline);
-    // Only a text with "%%(" has any.
-    const auto sexpMatches = findNeedle(all, u"%%(", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : sexpLine.findAll(all);
-    for (const auto& m : sexpMatches) {
-        const auto index = owner(m.start());
-        if (!index) continue;
-        const auto open = m.end() - 1;
-        const auto window = all.substr(size_t(open), std::min<size_t>(4096, all.size() - size_t(open)));
-        try {
-            auto [form, length] = LispReader::readFirst(window);
-            // The reader counts characters; step over that many clusters.
-            auto after = prefixCharacters(window, length).size();
-            auto lineEnd = window.find(u'\n', after);
-            auto rest = window.substr(after, lineEnd == std::u16string_view::npos ? std::u16string_view::npos : lineEnd - after);
-            if (!rest.empty() && rest.back() == u'\r') rest.remove_suffix(1);
-            sexps.push_back({m.start(), *index, std::move(form), std::u16string(trimBlanks(rest))});
-        } catch (const std::exception&) {
-        }
-    }
-
-    // Active date ranges.
-    static const Regex commentLine(u"^\\s*#( |$|\\n)");
-    // A range holds ">-".
-    const auto rangeMatches =
-        findNeedle(all, u">-", 0) == std::u16string_view::npos ? std::vector<Regex::Match>() : activeRangeRegex().findAll(all);
-    for (const auto& m : rangeMatches) {
-        const auto e = m.end();
-        auto lineStart = all.rfind(u'\n', size_t(e - 1));
-        lineStart = lineStart == std::u16string_view::npos ? 0 : lineStart + 1;
-        auto lineEnd = all.find(u'\n', size_t(e));
-        if (lineEnd == std::u16string_view::npos) lineEnd = all.size();
-        if (commentLine.matchAt(all.substr(lineStart, lineEnd - lineStart), 0)) continue;
-        const auto index = owner(e - 1);
-        if (!index) continue;
-        const bool inSource = std::any_of(walked.sourceBodies.begin(), walked.sourceBodies.end(),
-                                          [&](const Range& r) { return e >= r.start && e < r.end; });
-        if (inSource) continue;
-        blocks.push_back({std::u16string(m.group(all, 1)), std::u16string(m.group(all, 2)), e, *index});
-    }
-
-    // Progress lines: CLOSED, CLOCK and state changes.
-    static const Regex stateNote(u".*\\\\\\r?\\n[ \\t]*([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
-    static const Regex clockNote(u".*\\r?\\n[ \\t]*-[ \\t]+([^-\\r\\n \\t].*?)[ \\t]*$", Regex::multiline);
-    const auto progressLines = linesWith(all, {{u"CLOSED:", 5}, {u"CLOCK:", 4}, {u"State \"", 6}},
-                                         [&](std::u16string_view line) { return progressMatches(line, keywords); });
-    for (const auto& m : progressLines) {
-        const auto index = owner(m.start());
-        if (!index) continue;
-        Progress p;
-        const auto head = m.group(all, 1);
-        p.kind = head == u"CLOSED:" ? Progress::Kind::closed
-                 : head == u"CLOCK:" ? Progress::Kind::clock
-                                     : Progress::Kind::state;
-        p.offset = m.start();
-        p.heading = *index;
-        const auto r = restOfLine(all, m.start());
-        p.clocked = u"-";
-        if (const auto stampEnd = inactiveStampEnd(r)) {
-            p.timestamp = r.substr(0, *stampEnd);
-            if (p.kind == Progress::Kind::clock) {
-                const auto after = std::u16string_view(r).substr(*stampEnd);
-                if (const auto times = clockTimesIn(after)) {
-                    p.timestamp.pop_back();
-                    p.timestamp += u"-" + std::u16string(times->first) + u"]";
-                    p.clocked = std::u16string(times->second);
-                }
-            }
-        } else {
-            p.timestamp = r;
-        }
-        if (p.kind != Progress::Kind::closed && mayHaveNote(all, size_t(m.end()), p.kind == Progress::Kind::clock)) {
-            const Regex& note = p.kind == Progress::Kind::clock ? clockNote : stateNote;
-            if (auto n = note.matchAt(all, m.end())) p.note = std::u16string(n->group(all, 1));
-        }
-        p.date = std::u16string(m.group(all, 3));
-        if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
-        progress.push_back(std::move(p));
-    }
     buildDayIndex();
 }
 

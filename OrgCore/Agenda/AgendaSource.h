@@ -20,6 +20,7 @@
 
 namespace quivane {
 
+class AgendaScanText;
 class DocumentModel;
 class OrgTree;
 
@@ -178,6 +179,12 @@ struct AgendaSource {
     // text, writing the text out again only while someone asks for it.
     AgendaSource(std::u16string path, std::u16string_view text, const OrgTree& tree,
                  const DocumentModel& model, const BlockingCheck& checksBlocking = {});
+    // The same source from the tree alone, its text written `stretch` units
+    // or so at a time, so that the whole text is never held: a file of
+    // hundreds of megabytes would hold its text twice over while read. No
+    // blocking check, which reads the whole text.
+    AgendaSource(std::u16string path, const OrgTree& tree, const DocumentModel& model,
+                 std::size_t stretch = std::size_t{1} << 20);
 
     // The file's text. A scanned source holds its own; one made from a tree
     // writes it from the nodes, once for as long as any caller holds it, so
@@ -201,11 +208,13 @@ struct AgendaSource {
 
     // The text names a setup file, which a scan reads from disk.
     static bool namesSetupFile(std::u16string_view text);
+    // The same for a tree's text, read from its tokens.
+    static bool namesSetupFile(const GreenNode& root);
     // The timestamp starting at `position` is one end of a date range on its line.
     static bool inDateRange(std::int64_t position, std::u16string_view text);
 
   private:
-    void scan(std::u16string_view all, const OrgTree& tree, const DocumentModel& model,
+    void scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
               const BlockingCheck& checksBlocking);
 
     std::shared_ptr<const std::u16string> ownText_;

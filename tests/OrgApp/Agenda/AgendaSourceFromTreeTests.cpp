@@ -9,7 +9,10 @@
 #include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/SourceText.h"
 #include "OrgDocument/DocumentState.h"
 
 namespace quivane {
@@ -37,14 +40,15 @@ class FromTree : public ::testing::Test {
     }
     std::u16string path() const { return utf8ToUtf16((root / "notes" / "a.org").string()); }
 
-    // The sources one fresh model gathers, with blocking on, and its cache.
+    // The sources one fresh model gathers, with blocking on or off, and its
+    // cache. Without blocking the tree's text is read a stretch at a time.
     std::pair<std::vector<AgendaSource>, std::shared_ptr<AgendaSourceCache>>
-    gather(const AgendaModel::Open& open) {
+    gather(const AgendaModel::Open& open, bool blocking = true) {
         auto cache = std::make_shared<AgendaSourceCache>();
         AgendaModel model(*workspace, cache, std::make_shared<InlineExecutor>());
         AgendaOptions options;
-        options.enforceTodoDependencies = true;
-        options.enforceTodoCheckboxDependencies = true;
+        options.enforceTodoDependencies = blocking;
+        options.enforceTodoCheckboxDependencies = blocking;
         model.setOptions(options);
         std::vector<AgendaSource> out;
         model.sources(open, [&](std::vector<AgendaSource> sources) { out = std::move(sources); });
@@ -170,20 +174,75 @@ TEST_F(FromTree, TheDocumentsParseGivesTheScansSource) {
                     state.apply({{{std::int64_t(at), std::int64_t(at + 10)}, u"2026-03-05"}},
                                 state.revision());
             }
-            AgendaModel::Open fromTree;
-            fromTree.emplace(path(), AgendaModel::OpenText(state));
-            const auto [trees, treeCache] = gather(fromTree);
-            const auto [scans, scanCache] = gather({{path(), state.text()}});
-            ASSERT_EQ(trees.size(), 1u);
-            ASSERT_EQ(scans.size(), 1u);
-            EXPECT_EQ(treeCache->fromTrees, 1);
-            EXPECT_EQ(treeCache->parses, 0);
-            EXPECT_EQ(scanCache->parses, 1);
-            EXPECT_TRUE(trees[0].green().sameNode(state.tree().green()));
-            if (round == 0) {
-                EXPECT_TRUE(c.shows(scans[0]));
+            for (const bool blocking : {true, false}) {
+                SCOPED_TRACE(blocking ? "blocking" : "not blocking");
+                AgendaModel::Open fromTree;
+                fromTree.emplace(path(), AgendaModel::OpenText(state));
+                const auto [trees, treeCache] = gather(fromTree, blocking);
+                const auto [scans, scanCache] = gather({{path(), state.text()}}, blocking);
+                ASSERT_EQ(trees.size(), 1u);
+                ASSERT_EQ(scans.size(), 1u);
+                EXPECT_EQ(treeCache->fromTrees, 1);
+                EXPECT_EQ(treeCache->parses, 0);
+                EXPECT_EQ(scanCache->parses, 1);
+                EXPECT_TRUE(trees[0].green().sameNode(state.tree().green()));
+                if (round == 0 && blocking) {
+                    EXPECT_TRUE(c.shows(scans[0]));
+                }
+                expectSame(trees[0], scans[0]);
             }
-            expectSame(trees[0], scans[0]);
+        }
+    }
+}
+
+// Sections of every kind, many times over, in stretches down to one
+// section each: a log line's note on the first line of the next stretch, a
+// diary expression whose reading runs on past its section.
+std::string manySections(int count) {
+    std::string out = "#+TODO: TODO NEXT(n) | DONE(d)\n#+CATEGORY: Many\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string day = std::to_string(10 + i % 18);
+        out += "* NEXT [#B] Task " + std::to_string(i) + " :t" + std::to_string(i % 4) + ":\n";
+        out += "SCHEDULED: <2026-03-" + day + " Tue 10:00 +1w> DEADLINE: <2026-03-" + day + " Tue -2d>\n";
+        out += ":PROPERTIES:\n:WHEN: <2026-04-0" + std::to_string(1 + i % 9) + " Wed>\n:END:\n";
+        out += "<2026-03-04 Wed>--<2026-03-0" + std::to_string(5 + i % 4) + " Sat> trip\n";
+        out += "** DONE Child\nCLOSED: [2026-03-01 Sun 09:12]\n";
+        out += "- State \"DONE\"       from \"NEXT\"       [2026-03-02 Mon 08:00] \\\\\n";
+        out += "* Log " + std::to_string(i) +
+               "\nCLOCK: [2026-03-02 Mon 08:00]--[2026-03-02 Mon 08:30] =>  0:30\n"
+               "  - clocked note\n";
+        if (i % 5 == 0)
+            out += "* Diary\n%%(diary-anniversary 3 4 2000) Ann's day\n* Broken\n%%(diary-block\n"
+                   "* Across\n%%(diary-date 3\n* 4 2026) read on into the next section\n";
+        out += std::string(std::size_t(i % 7) * 40, 'x') + "\n";
+    }
+    return out;
+}
+
+// A source read from a tree a stretch at a time, however short the
+// stretches, is the scan of the same text.
+TEST(FromTreeInStretches, GivesTheScansSource) {
+    std::vector<Case> all = cases();
+    all.push_back({"Many", manySections(60), [](const AgendaSource& s) {
+                       return s.headings.size() > 200 && s.sexps.size() == 24 && s.progress.size() == 180 &&
+                              s.progress[1].note && !s.blocks.empty();
+                   }});
+    all.push_back(
+        {"ManyCrLf", crlf(manySections(60)), [](const AgendaSource& s) { return !s.sexps.empty(); }});
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        const std::u16string text = SourceText(std::vector<std::uint8_t>(c.text.begin(), c.text.end())).text;
+        const AgendaSource scan(u"/w/a.org", text, OrgSettings::defaults());
+        // The other cases show what they are for with blocking on.
+        if (std::string_view(c.name).starts_with("Many")) {
+            EXPECT_TRUE(c.shows(scan));
+        }
+        const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        const DocumentModel model(tree);
+        for (const std::size_t stretch :
+             {std::size_t{1}, std::size_t{300}, std::size_t{5000}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(stretch);
+            expectSame(AgendaSource(u"/w/a.org", tree, model, stretch), scan);
         }
     }
 }
