@@ -171,8 +171,24 @@ std::optional<WrittenVersions::Version> WrittenVersions::take(const std::string&
         const Version& version = kept.mapped().second;
         if (version.size != size || version.mtime != mtime) return std::nullopt;
         out = std::move(kept.mapped().second);
+        writing_.emplace(path, std::pair{size, mtime});
     }
     return out;
+}
+
+bool WrittenVersions::beingWritten(const std::string& path, std::int64_t size, double mtime) const {
+    std::lock_guard guard(lock_);
+    const auto [begin, end] = writing_.equal_range(path);
+    return std::any_of(begin, end, [&](const auto& entry) { return entry.second == std::pair{size, mtime}; });
+}
+
+void WrittenVersions::release(const std::string& path, std::int64_t size, double mtime) {
+    std::lock_guard guard(lock_);
+    const auto [begin, end] = writing_.equal_range(path);
+    const auto found = std::find_if(begin, end, [&](const auto& entry) {
+        return entry.second == std::pair{size, mtime};
+    });
+    if (found != end) writing_.erase(found);
 }
 
 void WrittenVersions::drop(const std::string& path, std::uint64_t number) {
@@ -295,6 +311,16 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
     ReconcileReport report;
     IndexChange change;
     std::vector<Candidate> candidates;
+    // The versions this pass takes count as being written until it ends,
+    // however it ends.
+    struct Taken {
+        WrittenVersions* versions;
+        std::vector<const DiscoveredFile*> files;
+        ~Taken() {
+            for (const DiscoveredFile* file : files)
+                if (versions) versions->release(file->path, file->size, file->mtime);
+        }
+    } taken{written.get(), {}};
 
     for (const auto& file : found) {
         const auto stored = known.find(file.path);
@@ -315,8 +341,17 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
             candidates.push_back({&file, {}, std::move(hash)});
             continue;
         }
-        if (auto version = written ? written->take(file.path, file.size, file.mtime) : std::nullopt;
-            version && version->parsedWith == settings.org) {
+        auto version = written ? written->take(file.path, file.size, file.mtime) : std::nullopt;
+        if (version) {
+            taken.files.push_back(&file);
+        } else if (written && written->beingWritten(file.path, file.size, file.mtime)) {
+            // Another pass writes this very version from the document's
+            // tree: reading and parsing the file here too would hold a
+            // second parse of it at the same time, for the same rows.
+            ++report.unchanged;
+            continue;
+        }
+        if (version && version->parsedWith == settings.org) {
             auto made = FileRecord::treeBytes(*version->tree.green(), version->hasBOM);
             // Setup files are read again at every indexing; a size other
             // than the one written means the file is not the version.

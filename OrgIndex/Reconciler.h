@@ -52,8 +52,15 @@ class WrittenVersions {
     // Replaces the version kept for the path; the number names this one.
     std::uint64_t put(const std::string& path, Version version);
     // The version kept for a file found with this size and time, taken out;
-    // one kept for another size or time is dropped.
+    // one kept for another size or time is dropped. The file then counts as
+    // being written at that size and time until `release`.
     std::optional<Version> take(const std::string& path, std::int64_t size, double mtime);
+    // Whether a pass took a version of the file at this size and time and
+    // has not released it: another pass that meets the same file meanwhile
+    // leaves it to that one instead of reading and parsing it again.
+    bool beingWritten(const std::string& path, std::int64_t size, double mtime) const;
+    // The pass that took a version of the path is done with it.
+    void release(const std::string& path, std::int64_t size, double mtime);
     // Drops the version `put` numbered, unless a later one replaced it.
     void drop(const std::string& path, std::uint64_t number);
     bool holds(const std::string& path) const;
@@ -62,6 +69,8 @@ class WrittenVersions {
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::pair<std::uint64_t, Version>> versions_;
     std::uint64_t count_ = 0;
+    // Taken versions by path: their size and time, once per pass that holds one.
+    std::unordered_multimap<std::string, std::pair<std::int64_t, double>> writing_;
 };
 
 // Brings the index in step with one root folder, by a full pass or by the

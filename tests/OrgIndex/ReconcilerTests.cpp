@@ -131,6 +131,37 @@ TEST(Reconciler, AWrittenVersionIsIndexedInBatchesWithTheRowsOfTheFile) {
     EXPECT_EQ(storedRows(batchedDB, path), rows);
 }
 
+// While one pass writes a file from the version it took, another pass that
+// meets the file at that size and time leaves it to the first instead of
+// reading and parsing it beside it; once released, the file is read again.
+TEST(Reconciler, AFileAnotherPassWritesFromItsVersionIsLeftToThatPass) {
+    TempDir work, databases;
+    const std::string a = work.write("a.org", "* A\nalpha\n");
+    const std::string b = work.write("b.org", "* B\n");
+    const ScanRules rules{true, ScanRules::defaultIgnoredFolders()};
+    auto first = std::make_shared<IndexStore>();
+    Reconciler{first, settings(), rules}.reconcile(work.str());
+    const FileState state = first->fileStates(work.str()).at(a);
+
+    auto written = std::make_shared<WrittenVersions>();
+    const OrgTree tree = OrgParser::parse(u"* A\nalpha\n", settings().org);
+    written->put(a, {state.size, state.mtime, tree, nullptr, false, settings().org});
+    // The pass that takes it has not written it yet.
+    ASSERT_TRUE(written->take(a, state.size, state.mtime));
+    EXPECT_TRUE(written->beingWritten(a, state.size, state.mtime));
+    EXPECT_FALSE(written->beingWritten(a, state.size + 1, state.mtime));
+
+    const Reconciler other{std::make_shared<IndexStore>(), settings(), rules, written};
+    const std::int64_t read = filesReadByPasses();
+    EXPECT_EQ(other.reconcile(work.str()), report({b}, {}, {}, {}, 1));
+    EXPECT_EQ(filesReadByPasses(), read + 1);
+
+    written->release(a, state.size, state.mtime);
+    EXPECT_FALSE(written->beingWritten(a, state.size, state.mtime));
+    EXPECT_EQ(other.reconcile(work.str()), report({a}, {}, {}, {}, 1));
+    EXPECT_EQ(filesReadByPasses(), read + 2);
+}
+
 TEST(Reconciler, SetupFileFilesAreAlwaysTouched) {
     Fixture f;
     f.dir.write("setup.org", "#+TODO: WAIT | GONE\n");
