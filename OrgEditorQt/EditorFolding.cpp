@@ -562,23 +562,16 @@ void OrgEditor::clearHighlights() {
 
 void OrgEditor::mapWrapperFolds(const TextEdit& edit, TextRange near, bool local) {
     if (wrapperHidden_.empty()) return;
-    if (local) {
-        // No wrapper begins or ends here: each one's range moves with the text.
-        wrapperHidden_.map(edit);
-        return;
-    }
-    // Mapped starts stay ascending: a repeat can only follow its equal.
-    WrapperFolds out;
-    for (const auto& [start, hidden] : wrapperHidden_) {
-        std::int64_t s = mapThroughEdit(start, edit);
-        TextRange h = mapRange(hidden, edit);
-        if (near.end < s || h.end < near.start) {
-            out.append(s, h);
-        } else if (auto w = Wrappers::starting(s, document_.tree())) {
-            out.append(s, w->hidden);
-        }
-    }
-    wrapperHidden_ = std::move(out);
+    // Every range moves with the text, in place: a large file folds
+    // thousands of drawers. Mapped starts stay ascending.
+    wrapperHidden_.map(edit);
+    if (local) return; // no wrapper begins or ends here
+    // Only the wrappers meeting the changed text are looked up again.
+    const OrgTree& tree = document_.tree();
+    wrapperHidden_.refreshNear(near, [&](std::int64_t start) -> std::optional<TextRange> {
+        if (auto w = Wrappers::starting(start, tree)) return w->hidden;
+        return std::nullopt;
+    });
 }
 
 bool OrgEditor::hasOddLineBreaks(std::u16string_view text) {

@@ -68,6 +68,21 @@ public:
     // Every start and hidden range moved through the edit; a start that meets
     // an earlier one drops out.
     void map(const TextEdit& edit);
+    // The entries whose start or hidden range meets `near` (both ends
+    // included) take the range `lookup(start)` gives, or drop out when it
+    // gives none; the others stay as they are. In place, in one pass.
+    template <typename Lookup>
+    void refreshNear(TextRange near, Lookup lookup) {
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [&](Entry& e) {
+                                          if (near.end < e.first || e.second.end < near.start) return false;
+                                          const auto found = lookup(e.first);
+                                          if (!found) return true;
+                                          e.second = *found;
+                                          return false;
+                                      }),
+                       entries_.end());
+    }
     // Takes entries already ascending by start; a repeat of the last start drops out.
     void append(std::int64_t start, TextRange hidden) {
         if (entries_.empty() || entries_.back().first != start) entries_.emplace_back(start, hidden);
