@@ -292,8 +292,8 @@ std::u16string ASCIIRenderer::paragraph(const SyntaxNode& node, Context context,
 
 std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
     std::vector<SyntaxNode> items;
-    for (const auto& c : node.children())
-        if (c.kind() == SyntaxKind::item) items.push_back(c);
+    for (auto& c : node.children())
+        if (c.kind() == SyntaxKind::item) items.push_back(std::move(c));
     if (items.empty()) return u"";
     auto firstToken = [](const SyntaxNode& item, SyntaxKind kind) -> std::optional<std::u16string> {
         for (const auto c : item.green()->children())
@@ -363,8 +363,8 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
             reserved = indentation + graphemeCount(box);
         }
         std::vector<SyntaxNode> children;
-        for (const auto& c : item.children())
-            if (c.kind() != SyntaxKind::itemTag) children.push_back(c);
+        for (auto& c : item.children())
+            if (c.kind() != SyntaxKind::itemTag) children.push_back(std::move(c));
         if (children.empty()) throw Unsupported(u"Empty list items");
         const auto& current = text();
         const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(item.range().start, 0, std::int64_t(current.size())));
@@ -383,17 +383,25 @@ std::u16string ASCIIRenderer::list(const SyntaxNode& node, Context context) {
                         [](const SyntaxNode& c) { return c.kind() == SyntaxKind::affiliatedKeyword; }))
             throw Unsupported(u"Affiliated keywords in list items");
         LaTeXRenderer::normalizeInPlace(body);
-        std::u16string indented;
-        indented.reserve(body.size() + body.size() / 4 + static_cast<std::size_t>(indentation));
-        ASCIIText::indent(indented, body, indentation);
-        // The item is written in place and only its own end normalised.
+        // The item is written in place, its body indented straight into the
+        // output, and only its own end normalised. Indenting adds blanks to
+        // lines that hold something else, so the body holds something other
+        // than white space exactly when its indented form does.
         const std::size_t itemStart = out.size();
         out += label;
-        if (kind != Kind::description && hasNonSpace(indented) && writtenKind == SyntaxKind::paragraph) {
-            out += trimLaTeXSpace(indented);
+        if (kind != Kind::description && hasNonSpace(body) && writtenKind == SyntaxKind::paragraph) {
+            // Right after the label, without the white space at either end.
+            const std::size_t bodyStart = out.size();
+            ASCIIText::indent(out, body, indentation);
+            std::size_t lead = bodyStart;
+            while (lead < out.size() && LaTeXExport::isLaTeXSpace(out[lead]))
+                ++lead;
+            out.erase(bodyStart, lead - bodyStart);
+            while (out.size() > bodyStart && LaTeXExport::isLaTeXSpace(out.back()))
+                out.pop_back();
         } else {
             out += u'\n';
-            out += indented;
+            ASCIIText::indent(out, body, indentation);
         }
         LaTeXRenderer::normalizeTail(out, itemStart);
         // The parser keeps the blank lines after an item inside it; count
@@ -746,27 +754,33 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
     static const Regex cookieParts(u"<([lrc])?([0-9]+)?>");
     struct Row {
         std::vector<SyntaxNode> cells;
-        std::vector<std::u16string> raw;
+        // Views of the text the table was read from, as the list items read it.
+        std::vector<std::u16string_view> raw;
         bool rule = true;
         bool cookies = false;
         std::vector<std::u16string> texts;
         std::vector<std::int64_t> lengths;
     };
+    const std::u16string_view readFrom = text();
     std::vector<Row> rows;
-    for (const auto& r : node.children()) {
+    for (auto& r : node.children()) {
         if (r.kind() != SyntaxKind::tableRow) continue;
         Row row;
-        for (const auto& c : r.children())
+        for (auto& c : r.children())
             if (c.kind() == SyntaxKind::tableCell) {
-                row.cells.push_back(c);
-                std::u16string cellText = c.text();
+                const TextRange range = c.range();
+                const auto size = std::int64_t(readFrom.size());
+                const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(range.start, 0, size));
+                const auto end =
+                    static_cast<std::size_t>(std::clamp<std::int64_t>(range.end, std::int64_t(start), size));
+                std::u16string_view cellText = readFrom.substr(start, end - start);
                 auto strip = [](char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'|' || ch == u'\n' || ch == u'\r'; };
-                std::size_t to = cellText.size(), from = 0;
-                while (to > 0 && strip(cellText[to - 1])) --to;
-                while (from < to && strip(cellText[from])) ++from;
-                cellText.erase(to);
-                cellText.erase(0, from);
-                row.raw.push_back(std::move(cellText));
+                while (!cellText.empty() && strip(cellText.back()))
+                    cellText.remove_suffix(1);
+                while (!cellText.empty() && strip(cellText.front()))
+                    cellText.remove_prefix(1);
+                row.raw.push_back(cellText);
+                row.cells.push_back(std::move(c));
             }
         row.rule = row.cells.empty();
         if (!row.rule) {
@@ -858,6 +872,10 @@ std::u16string ASCIIRenderer::table(const SyntaxNode& node, const Affiliated& af
     for (std::size_t r = 0; r < rows.size(); ++r)
         if (!rows[r].rule && !rows[r].cookies) data.push_back(r);
     std::u16string out;
+    std::size_t lineLength = 1;
+    for (const auto w : widths)
+        lineLength += static_cast<std::size_t>(std::max<std::int64_t>(w, 0)) + 2;
+    out.reserve(lineLength * (rows.size() + 2));
     for (std::size_t k = 0; k < data.size(); ++k) {
         const std::size_t r = data[k];
         const std::size_t from = k == 0 ? 0 : data[k - 1] + 1;

@@ -663,9 +663,9 @@ void ASCIIRenderer::headlineContent(const SyntaxNode& sec, HTMLRenderer::Section
         return;
     }
     std::vector<SyntaxNode> own, subsections;
-    for (const auto& c : sec.children()) {
+    for (auto& c : sec.children()) {
         if (c.kind() == SyntaxKind::heading) continue;
-        (c.kind() == SyntaxKind::section ? subsections : own).push_back(c);
+        (c.kind() == SyntaxKind::section ? subsections : own).push_back(std::move(c));
     }
     const std::size_t start = out.size();
     if (!own.empty())
