@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -26,6 +27,15 @@
 namespace quivane {
 
 namespace {
+// A node starts this many bytes past an 8-byte boundary, so that its child
+// slots, after its 20-byte header, lie on 8-byte boundaries: the leak checker
+// of the sanitized builds looks for pointers only there, and children would
+// otherwise look unreferenced. Nodes are sized in 8-byte steps from there.
+constexpr std::size_t nodeLead = 4;
+static_assert((nodeLead + sizeof(GreenNode)) % alignof(std::uint64_t) == 0);
+// A node's place in its slab is counted in units of this many bytes.
+constexpr std::size_t offsetUnit = alignof(GreenNode);
+
 // How many children ahead a walk asks for child headers it will read.
 constexpr std::size_t prefetchDistance = 8;
 
@@ -46,7 +56,7 @@ constexpr std::size_t largestSlabNode = maxSlabBytes / 8;
 constexpr std::size_t hugeSlabBytes = std::size_t{2} << 20;
 constexpr std::size_t hugeSlabsAfter = std::size_t{2} << 20;
 // A node's distance from its slab's header fits its 24-bit mark.
-static_assert(hugeSlabBytes / 8 < (std::size_t{1} << 24));
+static_assert(hugeSlabBytes / offsetUnit < (std::size_t{1} << 24));
 
 // The header at the start of a slab. `live` counts the nodes alive in it,
 // plus `builderHold` while a builder may still add nodes: the builder need
@@ -127,11 +137,22 @@ void releaseFromSlab(SlabHeader* slab, std::uint32_t count) {
 
 std::size_t slabNodeBytes(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
 
+// A node of its own allocation, placed nodeLead bytes into it.
+void* allocateApart(std::size_t bytes) { return static_cast<char*>(::operator new(bytes + nodeLead)) + nodeLead; }
+
 // The block of a node: its header, its child slots and its token text.
 std::size_t nodeBytes(std::size_t count, std::size_t textLength) {
     return sizeof(GreenNode) + count * sizeof(std::uint64_t) + textLength * sizeof(char16_t);
 }
+
+// Throws unless a node of this length and number of children fits its header.
+void checkFits(std::int64_t length, std::size_t count) {
+    if (length > GreenNode::maxLength || count > std::numeric_limits<std::uint32_t>::max()) throw TextTooLong();
+}
 } // namespace
+
+TextTooLong::TextTooLong()
+    : UserError("The text is too long to read: a document can hold at most 4,294,967,295 UTF-16 units.") {}
 
 // --- GreenNodePtr ---
 
@@ -162,7 +183,7 @@ bool GreenElement::operator==(const GreenElement& other) const {
 // --- GreenNode ---
 
 GreenNode* GreenNode::allocate(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength) {
-    void* memory = ::operator new(nodeBytes(count, textLength));
+    void* memory = allocateApart(nodeBytes(count, textLength));
     return new (memory) GreenNode(kind, count, length, textLength);
 }
 
@@ -173,24 +194,26 @@ void GreenNode::destroy(const GreenNode* node) {
     while (!pending.empty()) {
         const GreenNode* n = pending.back();
         pending.pop_back();
-        const std::uint64_t* s = n->slots();
         for (std::size_t i = 0; i < n->count_; ++i) {
-            if (i + prefetchDistance < n->count_ && !slotIsToken(s[i + prefetchDistance]))
-                __builtin_prefetch(slotNode(s[i + prefetchDistance]), 1);
-            if (slotIsToken(s[i])) continue;
-            const GreenNode* child = slotNode(s[i]);
+            if (i + prefetchDistance < n->count_) {
+                const std::uint64_t ahead = n->slot(i + prefetchDistance);
+                if (!slotIsToken(ahead)) __builtin_prefetch(slotNode(ahead), 1);
+            }
+            const std::uint64_t s = n->slot(i);
+            if (slotIsToken(s)) continue;
+            const GreenNode* child = slotNode(s);
             if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.push_back(child);
         }
         const std::uint32_t offset = n->slabOffsetLow_ | (std::uint32_t{n->slabOffsetHigh_} << 8);
         if (offset == 0) {
             n->~GreenNode();
-            ::operator delete(const_cast<GreenNode*>(n));
+            ::operator delete(reinterpret_cast<char*>(const_cast<GreenNode*>(n)) - nodeLead);
             continue;
         }
         const std::size_t bytes = slabNodeBytes(n->allocatedBytes());
         n->~GreenNode();
         poison(n, bytes);
-        const auto start = reinterpret_cast<std::uintptr_t>(n) - std::uintptr_t{offset} * 8;
+        const auto start = reinterpret_cast<std::uintptr_t>(n) - std::uintptr_t{offset} * offsetUnit;
         releaseFromSlab(reinterpret_cast<SlabHeader*>(start), 1);
     }
 }
@@ -200,51 +223,55 @@ GreenNodePtr GreenNode::make(SyntaxKind kind, const std::vector<GreenElement>& c
     std::int64_t length = 0;
     std::size_t count = 0;
     for (const auto& c : children) {
-        if (c.isNode() && !c.node()) continue;
-        if (!c.isNode()) textLength += c.token().text.size();
+        if (c.isNode() ? !c.node() : c.token().text.empty()) continue;
+        if (!c.isNode() && c.token().text.size() > inlineUnits) textLength += c.token().text.size();
         length += c.length();
         ++count;
     }
+    checkFits(length, count);
     GreenNode* n = allocate(kind, count, length, textLength);
-    std::uint64_t* s = n->slots();
+    unsigned char* s = n->slotBytes();
     char16_t* t = n->textBuffer();
     for (const auto& c : children) {
+        std::uint64_t slot = 0;
         if (c.isNode()) {
             if (!c.node()) continue;
             c.node()->refs_.fetch_add(1, std::memory_order_relaxed);
-            *s++ = reinterpret_cast<std::uint64_t>(c.node().get());
+            slot = reinterpret_cast<std::uint64_t>(c.node().get());
         } else {
             const auto& tok = c.token();
-            *s++ = tokenTag(tok.kind, tok.text.size());
-            if (!tok.text.empty()) std::memcpy(t, tok.text.data(), tok.text.size() * sizeof(char16_t));
-            t += tok.text.size();
+            if (tok.text.empty()) continue;
+            if (tok.text.size() <= inlineUnits) {
+                slot = inlineTag(tok.kind, tok.text);
+            } else {
+                slot = tokenTag(tok.kind, tok.text.size());
+                std::memcpy(t, tok.text.data(), tok.text.size() * sizeof(char16_t));
+                t += tok.text.size();
+            }
         }
+        std::memcpy(s, &slot, sizeof slot);
+        s += sizeof slot;
     }
     return GreenNodePtr::adopt(n);
 }
 
 GreenNode::Child GreenNode::Iterator::operator*() const {
-    const std::uint64_t s = owner_->slots()[slot_];
-    if (slotIsToken(s)) {
-        const auto len = static_cast<std::size_t>(slotLength(s));
-        return Child{slotKind(s), nullptr, std::u16string_view(owner_->textBuffer() + textOffset_, len),
-                     static_cast<std::int64_t>(len)};
-    }
+    const std::uint64_t s = owner_->slot(slot_);
+    if (slotIsToken(s)) return owner_->tokenChild(slot_, s, textOffset_);
     const GreenNode* n = slotNode(s);
     return Child{n->kind(), n, {}, n->length()};
 }
 
 GreenNode::Iterator& GreenNode::Iterator::operator++() {
-    const std::uint64_t* slots = owner_->slots();
     // A walk over many child nodes (the sections of a large document's root)
     // waits on a cache miss per child header; asking for the headers a few
     // children ahead lets those misses overlap.
     if (slot_ + prefetchDistance < owner_->count_) {
-        const std::uint64_t ahead = slots[slot_ + prefetchDistance];
+        const std::uint64_t ahead = owner_->slot(slot_ + prefetchDistance);
         if (!slotIsToken(ahead)) __builtin_prefetch(slotNode(ahead));
     }
-    const std::uint64_t s = slots[slot_];
-    if (slotIsToken(s)) textOffset_ += static_cast<std::size_t>(slotLength(s));
+    const std::uint64_t s = owner_->slot(slot_);
+    if (slotIsToken(s)) textOffset_ += slotStoredLength(s);
     ++slot_;
     return *this;
 }
@@ -269,11 +296,11 @@ void GreenNode::write(std::u16string& out) const {
             stack.pop_back();
             continue;
         }
-        const std::uint64_t s = c.node->slots()[c.slot++];
+        const std::size_t i = c.slot++;
+        const std::uint64_t s = c.node->slot(i);
         if (slotIsToken(s)) {
-            const auto len = static_cast<std::size_t>(slotLength(s));
-            out.append(c.node->textBuffer() + c.textOffset, len);
-            c.textOffset += len;
+            out.append(c.node->tokenChild(i, s, c.textOffset).text);
+            c.textOffset += slotStoredLength(s);
         } else {
             stack.push_back({slotNode(s), 0, 0});
         }
@@ -296,19 +323,19 @@ bool GreenNode::operator==(const GreenNode& other) const {
         if (a->kind_ != b->kind_ || a->count_ != b->count_ || a->length_ != b->length_ ||
             a->textLength_ != b->textLength_)
             return false;
-        const std::uint64_t* sa = a->slots();
-        const std::uint64_t* sb = b->slots();
         for (std::size_t i = 0; i < a->count_; ++i) {
-            const bool ta = slotIsToken(sa[i]);
-            if (ta != slotIsToken(sb[i])) return false;
+            const std::uint64_t sa = a->slot(i);
+            const std::uint64_t sb = b->slot(i);
+            const bool ta = slotIsToken(sa);
+            if (ta != slotIsToken(sb)) return false;
             if (ta) {
-                if (sa[i] != sb[i]) return false; // kind and length
+                if (sa != sb) return false; // kind and length, and the text held in the slot
             } else {
-                pending.emplace_back(slotNode(sa[i]), slotNode(sb[i]));
+                pending.emplace_back(slotNode(sa), slotNode(sb));
             }
         }
-        // With the token kinds and lengths equal in order, the token texts
-        // are equal exactly when the concatenated buffers are.
+        // With the token slots equal in order, the texts of the tokens in
+        // the buffers are equal exactly when the buffers are.
         if (a->textLength_ != 0 &&
             std::memcmp(a->textBuffer(), b->textBuffer(), a->textLength_ * sizeof(char16_t)) != 0)
             return false;
@@ -330,7 +357,7 @@ std::size_t GreenNode::treeBytes() const {
         if (!seen.insert(n).second) continue;
         total += n->allocatedBytes();
         for (std::size_t i = 0; i < n->count_; ++i)
-            if (!slotIsToken(n->slots()[i])) pending.push_back(slotNode(n->slots()[i]));
+            if (!slotIsToken(n->slot(i))) pending.push_back(slotNode(n->slot(i)));
     }
     return total;
 }
@@ -355,11 +382,11 @@ void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
     bytes = slabNodeBytes(bytes);
     if (bytes > largestSlabNode) {
         offset = 0;
-        return ::operator new(bytes);
+        return allocateApart(bytes);
     }
     if (!slab_ || slabUsed_ + bytes > slabSize_) {
         std::size_t size = slab_ ? std::min(slabSize_ * 2, maxSlabBytes) : minSlabBytes;
-        while (size - slabHeaderBytes < bytes) size *= 2;
+        while (size - slabHeaderBytes - nodeLead < bytes) size *= 2;
         releaseSlab();
         void* memory = slabBytesMade_ >= hugeSlabsAfter ? mapSlab() : nullptr;
         const bool mapped = memory != nullptr;
@@ -373,12 +400,12 @@ void* GreenBuilder::allocateNode(std::size_t bytes, std::uint32_t& offset) {
         new (memory) SlabHeader{{builderHold}, static_cast<std::uint32_t>(size), mapped};
         poison(static_cast<char*>(memory) + slabHeaderBytes, size - slabHeaderBytes);
         slab_ = static_cast<char*>(memory);
-        slabUsed_ = slabHeaderBytes;
+        slabUsed_ = slabHeaderBytes + nodeLead;
         slabSize_ = size;
     }
     void* p = slab_ + slabUsed_;
     unpoison(p, bytes);
-    offset = static_cast<std::uint32_t>(slabUsed_ / 8);
+    offset = static_cast<std::uint32_t>(slabUsed_ / offsetUnit);
     slabUsed_ += bytes;
     ++slabNodes_;
     return p;
@@ -413,14 +440,11 @@ template class GreenBuilder::Gathered<std::uint64_t>;
 template class GreenBuilder::Gathered<char16_t>;
 
 namespace {
-// Copies a token's text. Two overlapping fixed-size copies cover any length
-// between a size and its double, and the compiler makes each a single move,
-// so short texts cost no call.
+// Copies the text of a token too long for its slot. Two overlapping
+// fixed-size copies cover any length between a size and its double, and the
+// compiler makes each a single move, so short texts cost no call.
 void copyUnits(char16_t* to, const char16_t* from, std::size_t n) {
-    if (n <= 2) {
-        to[0] = from[0];
-        if (n == 2) to[1] = from[1];
-    } else if (n <= 4) {
+    if (n <= 4) {
         std::uint32_t a, b;
         std::memcpy(&a, from, 4);
         std::memcpy(&b, from + n - 2, 4);
@@ -441,8 +465,12 @@ void copyUnits(char16_t* to, const char16_t* from, std::size_t n) {
 void GreenBuilder::token(SyntaxKind kind, std::u16string_view text) {
     if (text.empty() || depth_ == 0) return;
     Frame& f = frames_[depth_ - 1];
-    *f.slots.extend(1) = GreenNode::tokenTag(kind, text.size());
-    copyUnits(f.text.extend(text.size()), text.data(), text.size());
+    if (text.size() <= GreenNode::inlineUnits) {
+        *f.slots.extend(1) = GreenNode::inlineTag(kind, text);
+    } else {
+        *f.slots.extend(1) = GreenNode::tokenTag(kind, text.size());
+        copyUnits(f.text.extend(text.size()), text.data(), text.size());
+    }
     f.length += static_cast<std::int64_t>(text.size());
 }
 
@@ -458,12 +486,13 @@ void GreenBuilder::node(GreenNodePtr node) {
 void GreenBuilder::finish() {
     if (depth_ == 0) return;
     Frame& f = frames_[depth_ - 1];
+    checkFits(f.length, f.slots.size());
     std::uint32_t offset = 0;
     void* memory = allocateNode(nodeBytes(f.slots.size(), f.text.size()), offset);
     auto* n = new (memory) GreenNode(f.kind, f.slots.size(), f.length, f.text.size());
     n->slabOffsetLow_ = static_cast<std::uint8_t>(offset);
     n->slabOffsetHigh_ = static_cast<std::uint16_t>(offset >> 8);
-    if (!f.slots.empty()) std::memcpy(n->slots(), f.slots.data(), f.slots.size() * sizeof(std::uint64_t));
+    if (!f.slots.empty()) std::memcpy(n->slotBytes(), f.slots.data(), f.slots.size() * sizeof(std::uint64_t));
     if (!f.text.empty()) std::memcpy(n->textBuffer(), f.text.data(), f.text.size() * sizeof(char16_t));
     f.slots.clear(); // ownership of the child references moved into the node
     f.text.clear();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,16 +13,23 @@
 #include <variant>
 #include <vector>
 
+#include "OrgCore/Support/UserError.h"
 #include "OrgCore/Syntax/SyntaxKind.h"
 
 namespace quivane {
+
+// A text too long for one tree: a node's length is held in 32 bits.
+class TextTooLong : public UserError {
+public:
+    TextTooLong();
+};
 
 class GreenNode;
 
 // A shared reference to an immutable green node. The count lives in the node
 // (one block per node holds its header, its children and the text of its
-// tokens), which keeps a parsed 10 MB document within a few bytes of tree per
-// byte of text. Releasing the last reference frees a subtree with a loop, so
+// longer tokens), which keeps a parsed 10 MB document within a few bytes of
+// tree per byte of text. Releasing the last reference frees a subtree with a loop, so
 // the depth of a tree never limits the depth of the call stack.
 class GreenNodePtr {
 public:
@@ -88,7 +98,8 @@ private:
 class GreenNode {
 public:
     // One child as seen through a node: either a node or a token whose text
-    // is a view into the node's storage (valid while the node lives).
+    // is a view into the node's storage (valid while the node lives). The
+    // texts of neighbouring tokens need not be adjacent in memory.
     struct Child {
         SyntaxKind kind;
         const GreenNode* node; // null for a token
@@ -127,6 +138,10 @@ public:
         Iterator end() const { return e; }
     };
 
+    // The longest node, in UTF-16 units; a longer one throws `TextTooLong`.
+    static constexpr std::int64_t maxLength = std::numeric_limits<std::uint32_t>::max();
+
+    // Empty tokens and null nodes are left out, as the builder leaves them.
     static GreenNodePtr make(SyntaxKind kind, const std::vector<GreenElement>& children);
 
     SyntaxKind kind() const { return kind_; }
@@ -140,13 +155,10 @@ public:
     void forEachChildFromEnd(F&& f) const {
         std::size_t textEnd = textLength_;
         for (std::size_t i = count_; i-- > 0;) {
-            const std::uint64_t s = slots()[i];
+            const std::uint64_t s = slot(i);
             if (slotIsToken(s)) {
-                const auto len = static_cast<std::size_t>(slotLength(s));
-                textEnd -= len;
-                if (!f(Child{slotKind(s), nullptr, std::u16string_view(textBuffer() + textEnd, len),
-                             static_cast<std::int64_t>(len)}))
-                    return;
+                textEnd -= slotStoredLength(s);
+                if (!f(tokenChild(i, s, textEnd))) return;
             } else {
                 const GreenNode* n = slotNode(s);
                 if (!f(Child{n->kind(), n, {}, n->length()})) return;
@@ -177,22 +189,60 @@ private:
     friend class GreenBuilder;
 
     GreenNode(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength)
-        : kind_(kind), count_(count), length_(length), textLength_(textLength) {}
+        : kind_(kind), count_(static_cast<std::uint32_t>(count)), length_(static_cast<std::uint32_t>(length)),
+          textLength_(static_cast<std::uint32_t>(textLength)) {}
 
-    // A child slot is either a node pointer (low bit clear) or a token:
-    // bit 0 set, bits 1..7 the kind, bits 8.. the length.
+    // A child slot (eight bytes, on an eight-byte boundary: a node is placed
+    // four bytes past one) is either a node pointer (low bits clear) or a
+    // token: bit 0 set, bits 1..7 the kind.
+    // Most tokens are one to three units long (a space, a marker, a line
+    // ending): their text sits in the slot itself, in its upper six bytes,
+    // with bit 8 set and the length in bits 9..10. Any other token's text is
+    // in the node's text buffer and bits 9.. are its length. Unused bits are
+    // clear, so equal tokens have equal slots.
+    static constexpr std::uint64_t inlineFlag = 0x100u;
+    static constexpr std::size_t inlineUnits = 3;
     static constexpr std::uint64_t tokenTag(SyntaxKind kind, std::uint64_t length) {
-        return (length << 8) | (static_cast<std::uint64_t>(kind) << 1) | 1u;
+        return (length << 9) | (static_cast<std::uint64_t>(kind) << 1) | 1u;
+    }
+    static std::uint64_t inlineTag(SyntaxKind kind, std::u16string_view text) {
+        std::uint64_t s = tokenTag(kind, text.size()) | inlineFlag;
+        for (std::size_t i = 0; i < text.size(); ++i) s |= std::uint64_t{text[i]} << (16 * (i + 1));
+        return s;
     }
     static bool slotIsToken(std::uint64_t s) { return (s & 1u) != 0; }
     static SyntaxKind slotKind(std::uint64_t s) { return static_cast<SyntaxKind>((s >> 1) & 0x7Fu); }
-    static std::uint64_t slotLength(std::uint64_t s) { return s >> 8; }
+    static std::size_t slotLength(std::uint64_t s) {
+        return static_cast<std::size_t>((s & inlineFlag) != 0 ? (s >> 9) & 3u : s >> 9);
+    }
+    // Units of the token's text in the node's text buffer.
+    static std::size_t slotStoredLength(std::uint64_t s) {
+        return static_cast<std::size_t>((s & inlineFlag) != 0 ? 0 : s >> 9);
+    }
     static const GreenNode* slotNode(std::uint64_t s) { return reinterpret_cast<const GreenNode*>(s); }
 
-    const std::uint64_t* slots() const { return reinterpret_cast<const std::uint64_t*>(this + 1); }
-    std::uint64_t* slots() { return reinterpret_cast<std::uint64_t*>(this + 1); }
-    const char16_t* textBuffer() const { return reinterpret_cast<const char16_t*>(slots() + count_); }
-    char16_t* textBuffer() { return reinterpret_cast<char16_t*>(slots() + count_); }
+    const unsigned char* slotBytes() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+    unsigned char* slotBytes() { return reinterpret_cast<unsigned char*>(this + 1); }
+    std::uint64_t slot(std::size_t i) const {
+        std::uint64_t s;
+        std::memcpy(&s, slotBytes() + i * sizeof s, sizeof s);
+        return s;
+    }
+    const char16_t* textBuffer() const {
+        return reinterpret_cast<const char16_t*>(slotBytes() + std::size_t{count_} * sizeof(std::uint64_t));
+    }
+    char16_t* textBuffer() {
+        return reinterpret_cast<char16_t*>(slotBytes() + std::size_t{count_} * sizeof(std::uint64_t));
+    }
+    // The token in slot i, whose text (when not in the slot) starts at this
+    // offset of the text buffer.
+    Child tokenChild(std::size_t i, std::uint64_t s, std::size_t textOffset) const {
+        const std::size_t len = slotLength(s);
+        const char16_t* text = (s & inlineFlag) != 0
+                                   ? reinterpret_cast<const char16_t*>(slotBytes() + i * sizeof s) + 1
+                                   : textBuffer() + textOffset;
+        return Child{slotKind(s), nullptr, std::u16string_view(text, len), static_cast<std::int64_t>(len)};
+    }
 
     static GreenNode* allocate(SyntaxKind kind, std::size_t count, std::int64_t length, std::size_t textLength);
     static void destroy(const GreenNode* node);
@@ -200,17 +250,19 @@ private:
     mutable std::atomic<std::uint32_t> refs_{1};
     SyntaxKind kind_;
     // Nonzero when the node lives in a builder's slab: the node's distance
-    // from the slab's header, in 8-byte units, low byte and high bits.
+    // from the slab's header, in 4-byte units, low byte and high bits.
     std::uint8_t slabOffsetLow_ = 0;
     std::uint16_t slabOffsetHigh_ = 0;
-    std::size_t count_;
-    std::int64_t length_;
-    std::size_t textLength_; // UTF-16 units of all token text stored in this node
+    std::uint32_t count_;
+    std::uint32_t length_;
+    std::uint32_t textLength_; // UTF-16 units in the text buffer
 };
 
-static_assert(sizeof(GreenNode) % alignof(std::uint64_t) == 0);
-// The slab mark sits in what was padding: the header keeps its size.
-static_assert(sizeof(GreenNode) == 32);
+// A parse makes a node for every few bytes of text: the header is kept to
+// five words, and the child slots follow it unpadded.
+static_assert(sizeof(GreenNode) == 20 && alignof(GreenNode) == 4);
+// Text held in a slot is read as UTF-16 units in place.
+static_assert(std::endian::native == std::endian::little);
 
 // The stack builder through which every green tree is made.
 class GreenBuilder {

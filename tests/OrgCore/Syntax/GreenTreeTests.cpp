@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -199,4 +200,107 @@ TEST(GreenTree, ChildrenFromTheEndCarryTheirTextAndStopOnRequest) {
     int calls = 0;
     node->forEachChildFromEnd([&](const GreenNode::Child&) { return ++calls < 2; });
     EXPECT_EQ(calls, 2);
+}
+
+// Short tokens keep their text in their slot and longer ones in the node's
+// buffer: whatever the lengths (one to eleven units, line endings and
+// surrogate pairs among them) and their order, every way of reading a node
+// gives back the same texts, and one unit changed anywhere makes the nodes
+// differ.
+TEST(GreenTree, TokensOfEveryLengthReadBackAlike) {
+    const std::vector<std::u16string> texts = {u"*",
+                                               u"\r\n",
+                                               u" \t ",
+                                               u"word",
+                                               u"\U0001F600",
+                                               u"a\U0001F600",
+                                               u"longer text",
+                                               u"\n",
+                                               u"a\U0001F600bcd",
+                                               u"\tseven\t",
+                                               u"ab",
+                                               u"\U0001F600\U0001F600\U0001F600\U0001F600",
+                                               u"nine\r\nten",
+                                               u"ten units!",
+                                               u"abcde"};
+    auto build = [](const std::vector<std::u16string>& ts) {
+        GreenBuilder b;
+        b.start(SyntaxKind::paragraph);
+        for (std::size_t i = 0; i < ts.size(); ++i) {
+            if (i % 3 == 1) {
+                b.start(SyntaxKind::bold);
+                b.token(SyntaxKind::marker, u"*");
+                b.finish();
+            }
+            b.token(i % 2 ? SyntaxKind::whitespace : SyntaxKind::text, ts[i]);
+        }
+        b.finish();
+        return b.takeRoot();
+    };
+    std::vector<std::size_t> lengths;
+    for (const auto& t : texts) lengths.push_back(t.size());
+    for (std::size_t n = 1; n <= 11; ++n)
+        ASSERT_NE(std::find(lengths.begin(), lengths.end(), n), lengths.end()) << n;
+
+    const auto node = build(texts);
+    std::u16string whole;
+    std::vector<std::u16string> forward, backward;
+    std::size_t index = 0;
+    for (const auto c : node->children()) {
+        whole += c.isNode() ? c.node->text() : std::u16string(c.text);
+        if (!c.isNode()) forward.emplace_back(c.text);
+        EXPECT_EQ(c.length, c.isNode() ? c.node->length() : static_cast<std::int64_t>(c.text.size()));
+        const auto at = node->childAt(index++);
+        EXPECT_EQ(at.node, c.node);
+        EXPECT_EQ(at.text, c.text);
+    }
+    node->forEachChildFromEnd([&](const GreenNode::Child& c) {
+        if (!c.isNode()) backward.insert(backward.begin(), std::u16string(c.text));
+        return true;
+    });
+    EXPECT_EQ(forward, texts);
+    EXPECT_EQ(backward, texts);
+    EXPECT_EQ(node->text(), whole);
+    EXPECT_EQ(node->length(), static_cast<std::int64_t>(whole.size()));
+
+    std::vector<GreenElement> elements;
+    for (const auto c : node->children())
+        elements.push_back(c.isNode() ? GreenElement(GreenNodePtr(c.node))
+                                      : GreenElement(GreenToken(c.kind, c.text)));
+    EXPECT_TRUE(*GreenNode::make(SyntaxKind::paragraph, elements) == *node);
+    EXPECT_TRUE(*build(texts) == *node);
+    for (std::size_t changed = 0; changed < texts.size(); ++changed) {
+        auto other = texts;
+        other[changed].back() = u'x';
+        EXPECT_FALSE(*build(other) == *node) << changed;
+        other[changed] = texts[changed];
+        other[changed].front() = u'x';
+        EXPECT_FALSE(*build(other) == *node) << changed;
+    }
+}
+
+// Lengths are held in 32 bits: a node one unit longer than that is refused
+// (here built from shared subtrees, so the test needs little memory), and
+// the builder that refused it still releases what it holds.
+TEST(GreenTree, NodesLongerThanTheLimitAreRefused) {
+    constexpr std::size_t piece = 65536;
+    GreenBuilder pieceBuilder;
+    pieceBuilder.start(SyntaxKind::paragraph);
+    pieceBuilder.token(SyntaxKind::text, std::u16string(piece, u'a'));
+    pieceBuilder.finish();
+    const GreenNodePtr shared = pieceBuilder.takeRoot();
+
+    GreenBuilder atLimit;
+    atLimit.start(SyntaxKind::document);
+    for (std::size_t i = 0; i + 1 < piece; ++i) atLimit.node(shared);
+    atLimit.token(SyntaxKind::text, std::u16string(piece - 1, u'b'));
+    atLimit.finish();
+    EXPECT_EQ(atLimit.root()->length(), GreenNode::maxLength);
+
+    GreenBuilder over;
+    over.start(SyntaxKind::document);
+    for (std::size_t i = 0; i < piece; ++i) over.node(shared);
+    EXPECT_THROW(over.finish(), TextTooLong);
+    const std::vector<GreenElement> pieces(piece, GreenElement(shared));
+    EXPECT_THROW(GreenNode::make(SyntaxKind::document, pieces), TextTooLong);
 }
