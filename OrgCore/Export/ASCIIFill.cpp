@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "OrgCore/Export/ASCIIText.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Parser/Characters.h"
@@ -227,6 +231,31 @@ bool endsSentence(std::u16string_view body) {
     return !body.empty() && marks.find(body.back()) != std::u16string_view::npos;
 }
 
+// Whether every unit is printable ASCII or Latin-1, eight units a step.
+bool allOneColumn(std::u16string_view text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // A unit is in [low, low + span] when its distance from low, wrapped,
+    // leaves nothing after a saturating subtraction of the span.
+    const __m128i asciiLow = _mm_set1_epi16(0x20), asciiSpan = _mm_set1_epi16(0x7E - 0x20);
+    const __m128i latinLow = _mm_set1_epi16(0xA0), latinSpan = _mm_set1_epi16(0xFF - 0xA0);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i ascii =
+            _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, asciiLow), asciiSpan), zero);
+        const __m128i latin =
+            _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, latinLow), latinSpan), zero);
+        if (_mm_movemask_epi8(_mm_or_si128(ascii, latin)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (!((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF))) return false;
+    }
+    return true;
+}
+
 // The working lists of one fill, kept from paragraph to paragraph so that
 // filling a document does not allocate them anew for each of them.
 struct FillScratch {
@@ -261,10 +290,20 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
 
     auto& joined = scratchLists.joined;
     joined.clear();
+    // Without a prefix only the line's leading blanks go; each is a
+    // character of its own when an ASCII unit follows them.
+    const auto bodyStart = [&](std::u16string_view line) {
+        if (prefix.empty()) {
+            std::size_t blanks = 0;
+            while (blanks < line.size() && isSpaceTab(line[blanks]))
+                ++blanks;
+            if (blanks == line.size() || line[blanks] < 0x80) return blanks;
+        }
+        return unitsOf(line, ASCIIText::deletedPrefix(line, prefix));
+    };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::u16string_view line = lines[i];
-        const std::u16string_view body =
-            dropTrailingBlanks(line.substr(unitsOf(line, ASCIIText::deletedPrefix(line, prefix))));
+        const std::u16string_view body = dropTrailingBlanks(line.substr(bodyStart(line)));
         if (i > 0) joined += u' ';
         joined += body;
         if (i + 1 < lines.size() && maySentenceEnd(body) && endsSentence(body)) joined += u' ';
@@ -277,15 +316,20 @@ void fillParagraphInto(std::u16string& out, std::u16string_view text, std::int64
     const std::u16string_view all = joined;
     const char16_t* const units = all.data();
     const std::size_t size = all.size();
+    // Printable ASCII and Latin-1 units are one column each (wordWidth):
+    // where the whole text is made of them no word needs measuring.
+    const auto isNarrow = [](char16_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF); };
+    const bool allNarrow = allOneColumn(all);
     std::size_t i = 0;
     while (i <= size) {
         const std::size_t start = i;
-        // Printable ASCII and Latin-1 units are one column each (wordWidth),
-        // found out on the way.
         bool narrow = true;
-        for (; i < size && units[i] != u' '; ++i) {
-            const char16_t c = units[i];
-            narrow = narrow && ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF));
+        if (allNarrow) {
+            while (i < size && units[i] != u' ')
+                ++i;
+        } else {
+            for (; i < size && units[i] != u' '; ++i)
+                narrow = narrow && isNarrow(units[i]);
         }
         const auto word = all.substr(start, i - start);
         const std::size_t gapStart = i;
@@ -377,7 +421,7 @@ std::u16string ASCIIText::fill(std::u16string_view text, std::int64_t width) {
 
 void ASCIIText::fillInto(std::u16string& out, std::u16string_view text, std::int64_t width) {
     for (std::size_t start = 0;;) {
-        const auto at = text.find(hardNewline, start);
+        const auto at = findUnit(text, hardNewline, start);
         fillParagraphInto(out, text.substr(start, at == std::u16string_view::npos ? std::u16string_view::npos : at - start),
                           width);
         if (at == std::u16string_view::npos) break;

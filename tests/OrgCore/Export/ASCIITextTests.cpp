@@ -48,7 +48,8 @@ TEST(ASCIIText, FillTable) {
         {u"tab\tinside", 72, u"tab inside"},
         {u"\u00E9t\u00E9 caf\u00E9 na\u00EFve", 9, u"\u00E9t\u00E9 caf\u00E9\nna\u00EFve"},
         {u"e\u0301t\u00E9 caf\u00E9 na\u00EFve", 9, u"e\u0301t\u00E9 caf\u00E9\nna\u00EFve"},
-        // Wide characters take two columns.
+        // Wide characters take two columns, wherever they stand in the text.
+        {u"abcdefghij \u65E5\u672C", 13, u"abcdefghij\n\u65E5\u672C"},
         {u"\u65E5\u672C\u8A9E \u65E5\u672C\u8A9E \u65E5\u672C\u8A9E", 13,
          u"\u65E5\u672C\u8A9E \u65E5\u672C\u8A9E\n\u65E5\u672C\u8A9E"},
     };
