@@ -48,11 +48,12 @@ class ModeLineModel : public QObject {
         std::u16string command;
         bool operator==(const MenuItem&) const = default;
     };
-    // What a count is for: the focused path and its edit counter.
+    // A 1-based line and the offset it starts at.
     struct LineStart {
         std::int64_t line = 1;
         std::int64_t start = 0;
     };
+    // What a count is for: the focused path and its edit counter.
     struct WordsKey {
         std::optional<std::u16string> path;
         std::int64_t version = 0;
