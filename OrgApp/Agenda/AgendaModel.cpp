@@ -672,13 +672,17 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 outcome->differs = compare(*outcome->previous, *fresh);
                 const bool same = std::none_of(outcome->differs.begin(), outcome->differs.end(),
                                                [](bool d) { return d; });
+                // Equal results leave the published ones standing: what is
+                // made from them points into those.
+                const std::shared_ptr<const Results> held =
+                    same ? outcome->previous : std::shared_ptr<const Results>(fresh);
                 if (outcome->prepared && !blocks && !(groupsStand && same)) {
                     const AgendaFilter& filter = outcome->prepared->second;
                     outcome->groups = AgendaRows::groups(
-                        fresh->days, fresh->events, today, outcome->prepared->first, calendar,
-                        [&](const AgendaItem& item) { return filter.keeps(item); });
+                        held->days, held->events, today, outcome->prepared->first, calendar,
+                        [&](const AgendaItem& item) { return filter.keeps(item); }, held);
                 }
-                if (prepare && !(preparedStands && same)) outcome->made = prepare(*fresh, today, calendar);
+                if (prepare && !(preparedStands && same)) outcome->made = prepare(held, today, calendar);
                 // Equal results are not published: the ones held stand.
                 if (!same) outcome->fresh = std::move(fresh);
             },
@@ -770,7 +774,8 @@ void AgendaModel::board(const Open& open, std::u16string match,
 
 std::vector<AgendaDayGroup> AgendaModel::groups(bool showAllDates,
                                                 const std::function<bool(const AgendaItem&)>& keep) const {
-    return AgendaRows::groups(results_->days, results_->events, today_, showAllDates, calendar_, keep);
+    return AgendaRows::groups(results_->days, results_->events, today_, showAllDates, calendar_, keep,
+                              results_);
 }
 
 std::vector<AgendaDayGroup> AgendaModel::groups(const AgendaBlockResult& block, bool showAllDates,

@@ -148,9 +148,10 @@ class AgendaModel {
     struct Prepared {
         virtual ~Prepared() = default;
     };
-    // Runs on a worker thread: it reads its arguments and what it holds by value, nothing else.
-    using Prepare = std::function<std::shared_ptr<const Prepared>(const Results& results, std::int64_t today,
-                                                                  const CalendarContext& calendar)>;
+    // Runs on a worker thread: it reads its arguments and what it holds by
+    // value, nothing else. Rows it keeps may point into the shared results.
+    using Prepare = std::function<std::shared_ptr<const Prepared>(
+        const std::shared_ptr<const Results>& results, std::int64_t today, const CalendarContext& calendar)>;
     // Open texts as the documents' own immutable snapshots.
     using SharedOpen = std::map<std::u16string, std::shared_ptr<const std::u16string>>;
 

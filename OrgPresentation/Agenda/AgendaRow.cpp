@@ -151,6 +151,13 @@ std::u16string AgendaRow::timeText(std::int64_t start, std::optional<std::int64_
 
 std::optional<AgendaRow> AgendaRow::fromItem(const AgendaItem& item, std::int64_t day, std::int64_t today) {
     if (item.kind == Kind::timeGrid || item.kind == Kind::currentTime) return std::nullopt;
+    return fromItem(std::make_shared<const AgendaItem>(item), day, today);
+}
+
+std::optional<AgendaRow> AgendaRow::fromItem(std::shared_ptr<const AgendaItem> shared, std::int64_t day,
+                                             std::int64_t today) {
+    const AgendaItem& item = *shared;
+    if (item.kind == Kind::timeGrid || item.kind == Kind::currentTime) return std::nullopt;
     AgendaRow row;
     const bool past = item.planningDay && *item.planningDay < today;
     if (!(day == today && past) && item.timeOfDay) {
@@ -244,7 +251,7 @@ std::optional<AgendaRow> AgendaRow::fromItem(const AgendaItem& item, std::int64_
         if (std::optional<Regex::Match> m = logParen().search(extra))
             row.detail = trimmedDetail(m->group(extra, 1));
     }
-    row.item = item;
+    row.item = AgendaRowItem(std::move(shared));
     return row;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,36 @@ struct AgendaEvent {
     std::pair<std::int64_t, std::int64_t> days(const CalendarContext& calendar) const;
 };
 
+// The item of the engine a row was built from, read like an optional. Rows
+// made from shared results point into them instead of holding a copy: a
+// week of a big file is tens of thousands of items, and every refresh makes
+// its rows again. Never changed in place, since other rows may share it.
+class AgendaRowItem {
+  public:
+    AgendaRowItem() = default;
+    AgendaRowItem(std::nullopt_t) {}
+    AgendaRowItem(AgendaItem item) : item_(std::make_shared<const AgendaItem>(std::move(item))) {}
+    explicit AgendaRowItem(std::shared_ptr<const AgendaItem> shared) : item_(std::move(shared)) {}
+
+    bool has_value() const { return item_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const AgendaItem& operator*() const { return *item_; }
+    const AgendaItem* operator->() const { return item_.get(); }
+    const AgendaItem& value() const {
+        if (!item_) throw std::bad_optional_access();
+        return *item_;
+    }
+    void reset() { item_.reset(); }
+
+    friend bool operator==(const AgendaRowItem& a, const AgendaRowItem& b) {
+        return a.item_ == b.item_ || (a.item_ && b.item_ && *a.item_ == *b.item_);
+    }
+    friend bool operator==(const AgendaRowItem& a, std::nullopt_t) { return !a.item_; }
+
+  private:
+    std::shared_ptr<const AgendaItem> item_;
+};
+
 // One line of the agenda, built from an item of the engine for the day it is
 // shown on, or from a calendar event or reminder. Exactly one of `item` and
 // `event` is present.
@@ -74,7 +105,7 @@ struct AgendaRow {
     std::optional<std::int64_t> start; // hour * 100 + minute
     std::optional<std::int64_t> end;   // 2400 or more for the next day
     std::optional<std::int64_t> planningDay;
-    std::optional<AgendaItem> item;
+    AgendaRowItem item;
     std::optional<AgendaEvent> event;
 
     bool operator==(const AgendaRow&) const = default;
@@ -84,6 +115,9 @@ struct AgendaRow {
 
     // None for the time-grid and current-time items, which are no rows.
     static std::optional<AgendaRow> fromItem(const AgendaItem& item, std::int64_t day, std::int64_t today);
+    // The same row holding the shared item rather than a copy of it.
+    static std::optional<AgendaRow> fromItem(std::shared_ptr<const AgendaItem> item, std::int64_t day,
+                                             std::int64_t today);
     static AgendaRow fromEvent(const AgendaEvent& event, std::int64_t day, const CalendarContext& calendar);
 
     // The end of a time range such as "10:00-11:30" (1130) or "22:00-+1:30" (2530).

@@ -97,7 +97,8 @@ std::optional<std::int64_t> nowIndex(const std::vector<AgendaRow>& rows, std::in
 
 std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events,
                                    std::int64_t today, bool showAllDates, const CalendarContext& calendar,
-                                   const std::function<bool(const AgendaItem&)>& keep) {
+                                   const std::function<bool(const AgendaItem&)>& keep,
+                                   const std::shared_ptr<const void>& owner) {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     ranges.reserve(events.size());
     for (const AgendaEvent& e : events)
@@ -113,7 +114,9 @@ std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std
                 marks.emplace_back(static_cast<std::int64_t>(items.size()), *item.timeOfDay);
             if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
             if (keep && !keep(item)) continue;
-            std::optional<AgendaRow> row = AgendaRow::fromItem(item, d.day, today);
+            std::optional<AgendaRow> row =
+                owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
+                      : AgendaRow::fromItem(item, d.day, today);
             if (!row) continue;
             if (d.day == today && row->planningDay && *row->planningDay < today)
                 overdueItems.push_back(std::move(*row));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +51,12 @@ struct AgendaDayGroup {
 
 namespace AgendaRows {
 
+// With an owner, the value that holds `days`, the rows point into its items
+// and keep it alive; without one they hold copies.
 std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events,
                                    std::int64_t today, bool showAllDates, const CalendarContext& calendar,
-                                   const std::function<bool(const AgendaItem&)>& keep = {});
+                                   const std::function<bool(const AgendaItem&)>& keep = {},
+                                   const std::shared_ptr<const void>& owner = nullptr);
 // Event rows merged among a day's item rows: untimed events first, timed ones
 // after the rows that start at their time or earlier.
 std::vector<AgendaRow> merge(std::vector<AgendaRow> rows, const std::vector<AgendaRow>& events);

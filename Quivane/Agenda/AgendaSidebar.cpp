@@ -228,11 +228,14 @@ std::u16string AgendaSidebar::collapsed(std::u16string_view header) {
 
 namespace {
 
-std::vector<AgendaRow> listRows(const std::vector<AgendaItem>& items, std::int64_t today) {
+// The rows point into the items, which `owner` holds.
+std::vector<AgendaRow> listRows(const std::vector<AgendaItem>& items, std::int64_t today,
+                                const std::shared_ptr<const void>& owner) {
     std::vector<AgendaRow> out;
     out.reserve(items.size());
     for (const AgendaItem& item : items)
-        if (std::optional<AgendaRow> row = AgendaRow::fromItem(item, today, today))
+        if (std::optional<AgendaRow> row =
+                AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), today, today))
             out.push_back(std::move(*row));
     return out;
 }
@@ -249,13 +252,15 @@ AgendaModel::Prepare AgendaSidebar::preparation() {
         preparedFor_.emplace(mode, header);
         ++preparedInputs_;
     }
-    return [mode, header](const AgendaModel::Results& results, std::int64_t today,
+    return [mode, header](const std::shared_ptr<const AgendaModel::Results>& shared, std::int64_t today,
                           const CalendarContext& calendar) -> std::shared_ptr<const AgendaModel::Prepared> {
+        const AgendaModel::Results& results = *shared;
         auto out = std::make_shared<Sections>();
         const AgendaFilter none;
         const auto keep = [&none](const AgendaItem& item) { return none.keeps(item); };
         if (mode.kind == AgendaMode::Kind::agenda) {
-            out->days = AgendaRows::groups(results.days, results.events, today, false, calendar, keep);
+            out->days =
+                AgendaRows::groups(results.days, results.events, today, false, calendar, keep, shared);
             for (const AgendaDayGroup& g : out->days)
                 out->groups.push_back(
                     {decimal(g.day), collapsed(g.header), g.isToday, Rows(g.overdue, g.rows)});
@@ -266,12 +271,12 @@ AgendaModel::Prepare AgendaSidebar::preparation() {
             for (const AgendaBlockResult& block : results.blocks) {
                 if (block.isAgenda()) {
                     std::vector<AgendaDayGroup> some =
-                        AgendaRows::groups(block.days, block.events, today, false, calendar, keep);
+                        AgendaRows::groups(block.days, block.events, today, false, calendar, keep, shared);
                     spans.emplace_back(out->days.size(), some.size());
                     std::move(some.begin(), some.end(), std::back_inserter(out->days));
                 } else {
                     spans.emplace_back(out->lists.size(), 1);
-                    out->lists.push_back(listRows(block.list, today));
+                    out->lists.push_back(listRows(block.list, today, shared));
                 }
             }
             for (std::size_t i = 0; i < results.blocks.size(); ++i) {
@@ -289,7 +294,7 @@ AgendaModel::Prepare AgendaSidebar::preparation() {
                 }
             }
         } else {
-            out->lists.push_back(listRows(results.list, today));
+            out->lists.push_back(listRows(results.list, today, shared));
             out->groups.push_back({u"list", header, false, Rows(out->lists.front())});
         }
         return out;

@@ -326,7 +326,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                     auto snapshot = std::make_shared<AgendaSnapshot>([&] {
                         const std::vector<AgendaDayGroup> groups =
                             AgendaRows::groups(inputs.results->days, inputs.results->events, inputs.today,
-                                               false, inputs.calendar, {});
+                                               false, inputs.calendar, {}, inputs.results);
                         return AgendaSnapshot::build(groups, inputs.today, 7, inputs.theme, generated,
                                                      inputs.calendar);
                     }());

@@ -272,7 +272,7 @@ TEST_F(Model, ReleasedSourcesAndEqualResultsLeaveTheAgendaAsItWas) {
     const AgendaModel::Open open{{path("a.org"), AgendaModel::OpenText(document)}};
     struct Made : AgendaModel::Prepared {};
     int prepared = 0;
-    model->setPrepare([&prepared](const AgendaModel::Results&, std::int64_t,
+    model->setPrepare([&prepared](const std::shared_ptr<const AgendaModel::Results>&, std::int64_t,
                                   const CalendarContext&) -> std::shared_ptr<const AgendaModel::Prepared> {
         ++prepared;
         return std::make_shared<Made>();

@@ -90,7 +90,9 @@ TEST(OverdueBadge, CountsDistinctOpenPlannedEntriesDayByDay) {
     const AgendaRow a = planned(u"/w/a.org", 1, march4 - 1), b = planned(u"/w/a.org", 2, march4),
                     c = planned(u"/w/a.org", 3, march4 + 1), d = planned(u"/w/a.org", 4, march4 + 3);
     AgendaRow habit = planned(u"/w/a.org", 5, march4);
-    habit.item->habit = Habit{};
+    AgendaItem habitItem = *habit.item;
+    habitItem.habit = Habit{};
+    habit.item = habitItem;
     AgendaRow done = planned(u"/w/a.org", 6, march4);
     done.isDone = true;
     AgendaRow unplanned = planned(u"/w/a.org", 7, std::nullopt);

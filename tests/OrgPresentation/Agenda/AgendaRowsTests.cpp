@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "OrgCore/Agenda/Days.h"
@@ -199,6 +201,19 @@ TEST(AgendaRows, MergeGridAndOverdue) {
     });
     EXPECT_EQ(filtered[0].grid, (std::vector<AgendaDayGroup::GridLine>{{1, 1000}}));
     EXPECT_TRUE(filtered[0].showsNow);
+
+    // Made with the days' owner, the same rows point into its items instead
+    // of holding copies, and keep it alive while any of them is held.
+    auto owner = std::make_shared<const std::vector<AgendaDay>>(std::vector<AgendaDay>{day});
+    const std::weak_ptr<const std::vector<AgendaDay>> watched = owner;
+    auto shared = AgendaRows::groups(*owner, events, today, false, utc, {}, owner);
+    EXPECT_EQ(shared, groups);
+    EXPECT_EQ(&*shared[0].rows[1].item, &(*owner)[0].items[0]);    // X
+    EXPECT_EQ(&*shared[0].overdue[0].item, &(*owner)[0].items[3]); // Late
+    owner.reset();
+    EXPECT_FALSE(watched.expired());
+    shared.clear();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(AgendaRows, DaysKeptUniqueIdsAndNames) {

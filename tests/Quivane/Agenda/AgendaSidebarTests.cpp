@@ -206,14 +206,18 @@ TEST_F(Sidebar, DayHeadersLoseTheirExtraWhiteSpace) {
 TEST_F(Sidebar, AClickJumpsToTheHeadingElseTheMarker) {
     AgendaSidebar& s = make();
     AgendaRow row;
-    row.item = AgendaItem{};
+    AgendaItem item;
+    row.item = item;
     EXPECT_FALSE(s.click(row)); // no file
-    row.item->path = SharedText(u"/notes/a.org");
+    item.path = SharedText(u"/notes/a.org");
+    row.item = item;
     EXPECT_FALSE(s.click(row)); // no offset
-    row.item->markerOffset = 57;
+    item.markerOffset = 57;
+    row.item = item;
     EXPECT_TRUE(s.click(row));
     EXPECT_EQ(commands.jumpRequest()->offset, 57);
-    row.item->headingOffset = 120;
+    item.headingOffset = 120;
+    row.item = item;
     EXPECT_TRUE(s.click(row));
     EXPECT_EQ(commands.jumpRequest()->path, u"/notes/a.org");
     EXPECT_EQ(commands.jumpRequest()->offset, 120);
