@@ -17,6 +17,7 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Support/UtfAppend.h"
 #include "OrgCore/Syntax/SourceText.h"
+#include "OrgCore/Syntax/TokenWalk.h"
 
 namespace quivane {
 
@@ -67,25 +68,6 @@ std::optional<std::u16string> fileTitle(std::u16string_view preamble) {
         *title += value;
     }
     return title;
-}
-
-// Calls f(text) with the text of every token below `root`, in order.
-template <typename F> void forEachTokenText(const GreenNode& root, F&& f) {
-    std::vector<std::pair<GreenNode::Iterator, GreenNode::Iterator>> stack{
-        {root.children().begin(), root.children().end()}};
-    while (!stack.empty()) {
-        auto& [at, end] = stack.back();
-        if (at == end) {
-            stack.pop_back();
-            continue;
-        }
-        const GreenNode::Child child = *at;
-        ++at;
-        if (child.isNode())
-            stack.emplace_back(child.node->children().begin(), child.node->children().end());
-        else
-            f(child.text);
-    }
 }
 
 // The text of stretches of a tree, read from its tokens. Stretches asked for
@@ -391,9 +373,7 @@ FileRecord::TreeBytes FileRecord::treeBytes(const GreenNode& root, bool hasBOM) 
     TreeBytes out;
     ContentHasher hasher;
     if (hasBOM) hasher.addBytes(std::string_view(reinterpret_cast<const char*>(SourceText::bom), 3));
-    // The marker's first unit occurs in it only there, so a mismatch starts
-    // the match over at that unit or before it.
-    std::size_t matched = 0;
+    MarkerScan setup(setupMarker);
     bool first = true;
     forEachTokenText(root, [&](std::u16string_view text) {
         if (text.empty()) return;
@@ -402,27 +382,20 @@ FileRecord::TreeBytes FileRecord::treeBytes(const GreenNode& root, bool hasBOM) 
             first = false;
         }
         hasher.addText(text);
-        if (out.namesSetupFile) return;
-        for (const char16_t c : text) {
-            const char16_t lower = asciiLower(c);
-            if (lower == setupMarker[matched]) {
-                if (++matched == setupMarker.size()) {
-                    out.namesSetupFile = true;
-                    break;
-                }
-            } else {
-                matched = lower == setupMarker[0] ? 1 : 0;
-            }
-        }
+        if (!out.namesSetupFile) out.namesSetupFile = setup.feed(text);
     });
     out.hash = hasher.finish();
     out.size = hasher.size();
     return out;
 }
 
-FileRecord FileRecord::ofTree(std::string path, std::string root, FileKind kind, const GreenNode& tree,
-                              const DocumentModel& model, const TreeBytes& bytes, double mtime,
-                              const IndexSettings& settings) {
+namespace {
+
+// A record of a file read from a tree, without its rows yet. Without setup
+// files a file's settings are the index's own.
+FileRecord recordOfTreeBytes(std::string path, std::string root, FileKind kind,
+                             const FileRecord::TreeBytes& bytes, double mtime,
+                             const IndexSettings& settings) {
     FileRecord record;
     record.path = std::move(path);
     record.root = std::move(root);
@@ -430,8 +403,16 @@ FileRecord FileRecord::ofTree(std::string path, std::string root, FileKind kind,
     record.size = bytes.size;
     record.mtime = mtime;
     record.hash = bytes.hash;
-    // Without setup files a file's settings are the index's own.
     record.settingsVersion = settings.version;
+    return record;
+}
+
+} // namespace
+
+FileRecord FileRecord::ofTree(std::string path, std::string root, FileKind kind, const GreenNode& tree,
+                              const DocumentModel& model, const TreeBytes& bytes, double mtime,
+                              const IndexSettings& settings) {
+    FileRecord record = recordOfTreeBytes(std::move(path), std::move(root), kind, bytes, mtime, settings);
     if (kind == FileKind::conflict) return record;
     auto rows = FileRecord::rows(tree, model);
     record.headings = std::move(rows.headings);
@@ -634,14 +615,7 @@ FileRecord::Rows FileRecord::rows(const GreenNode& tree, const DocumentModel& mo
 FileRecord FileRecord::ofTreeInBatches(std::string path, std::string root, FileKind kind, GreenNodePtr tree,
                                        std::shared_ptr<const DocumentModel> model, const TreeBytes& bytes,
                                        double mtime, const IndexSettings& settings, std::size_t batch) {
-    FileRecord record;
-    record.path = std::move(path);
-    record.root = std::move(root);
-    record.kind = kind;
-    record.size = bytes.size;
-    record.mtime = mtime;
-    record.hash = bytes.hash;
-    record.settingsVersion = settings.version;
+    FileRecord record = recordOfTreeBytes(std::move(path), std::move(root), kind, bytes, mtime, settings);
     if (kind == FileKind::conflict) return record;
     Rows rows;
     fileRows(*model, TreeText(*tree).slice(0, preambleEnd(*model, tree->length())), rows);

@@ -24,6 +24,7 @@
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Syntax/SourceText.h"
+#include "OrgCore/Syntax/TokenWalk.h"
 
 using namespace quivane;
 
@@ -48,31 +49,6 @@ constexpr std::size_t maxEdits = 16;
 constexpr std::size_t maxInput = 4096;
 // A full parse is compared after every this many edits, and after the last.
 constexpr std::size_t fullEvery = 4;
-
-// Whether the tree's tokens spell `text`, read in order without building the
-// tree's text.
-bool spells(const GreenNode& root, std::u16string_view text) {
-    if (root.length() != static_cast<std::int64_t>(text.size())) return false;
-    std::size_t at = 0;
-    std::vector<std::pair<GreenNode::Iterator, GreenNode::Iterator>> stack{
-        {root.children().begin(), root.children().end()}};
-    while (!stack.empty()) {
-        auto& [it, end] = stack.back();
-        if (it == end) {
-            stack.pop_back();
-            continue;
-        }
-        const GreenNode::Child child = *it;
-        ++it;
-        if (child.isNode()) {
-            stack.emplace_back(child.node->children().begin(), child.node->children().end());
-            continue;
-        }
-        if (text.substr(at, child.text.size()) != child.text) return false;
-        at += child.text.size();
-    }
-    return at == text.size();
-}
 
 // The lines an aimed edit may pick: after their indentation they start with
 // "#", ":", a backslash, "+", "|", "- " or fifteen stars.
@@ -157,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         OrgTree next = OrgParser::reparse(tree, text, edit, defaults);
         text = edit.apply(text);
-        if (!spells(*next.green(), text)) fail("the reparsed tree does not spell the text");
+        if (!tokensSpell(*next.green(), text)) fail("the reparsed tree does not spell the text");
         if ((n + 1) % fullEvery == 0 || n + 1 == edits) {
             const OrgTree full = OrgParser::parse(text, defaults);
             if (!(*next.green() == *full.green())) fail("the reparsed tree differs from a full parse");

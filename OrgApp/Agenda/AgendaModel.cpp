@@ -24,6 +24,7 @@
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SourceText.h"
+#include "OrgCore/Syntax/TokenWalk.h"
 
 namespace quivane {
 
@@ -98,27 +99,7 @@ AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const Doc
 
 // Whether a tree's text is `text`, read from its tokens without writing it.
 bool treeTextIs(const GreenNodePtr& green, std::u16string_view text) {
-    if (!green) return text.empty();
-    if (green->length() != std::int64_t(text.size())) return false;
-    std::size_t at = 0;
-    std::vector<std::pair<GreenNode::Iterator, GreenNode::Iterator>> stack{
-        {green->children().begin(), green->children().end()}};
-    while (!stack.empty()) {
-        auto& [next, stop] = stack.back();
-        if (next == stop) {
-            stack.pop_back();
-            continue;
-        }
-        const GreenNode::Child child = *next;
-        ++next;
-        if (child.isNode()) {
-            stack.emplace_back(child.node->children().begin(), child.node->children().end());
-            continue;
-        }
-        if (text.substr(at, child.text.size()) != child.text) return false;
-        at += child.text.size();
-    }
-    return at == text.size();
+    return green ? tokensSpell(*green, text) : text.empty();
 }
 
 // Runs `work` on a thread of its own, or here when no thread can be started.

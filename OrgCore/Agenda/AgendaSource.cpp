@@ -19,6 +19,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Syntax/TokenWalk.h"
 
 namespace quivane {
 
@@ -581,34 +582,8 @@ bool AgendaSource::namesSetupFile(std::u16string_view text) {
 }
 
 bool AgendaSource::namesSetupFile(const GreenNode& root) {
-    static constexpr std::u16string_view marker = u"#+setupfile:";
-    // The marker's first unit occurs in it only there, so a mismatch starts
-    // the match over at that unit or before it.
-    std::size_t matched = 0;
-    std::vector<std::pair<GreenNode::Iterator, GreenNode::Iterator>> stack{
-        {root.children().begin(), root.children().end()}};
-    while (!stack.empty()) {
-        auto& [at, stop] = stack.back();
-        if (at == stop) {
-            stack.pop_back();
-            continue;
-        }
-        const GreenNode::Child child = *at;
-        ++at;
-        if (child.isNode()) {
-            stack.emplace_back(child.node->children().begin(), child.node->children().end());
-            continue;
-        }
-        for (const char16_t c : child.text) {
-            const char16_t lower = asciiLower(c);
-            if (lower == marker[matched]) {
-                if (++matched == marker.size()) return true;
-            } else {
-                matched = lower == marker[0] ? 1 : 0;
-            }
-        }
-    }
-    return false;
+    MarkerScan setup(u"#+setupfile:");
+    return !forEachTokenText(root, [&](std::u16string_view text) { return !setup.feed(text); });
 }
 
 std::shared_ptr<const std::u16string> AgendaSource::text() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quivane {
@@ -14,6 +15,31 @@ constexpr char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? ch
 constexpr char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
 bool equalsIgnoringASCIICase(std::u16string_view a, std::u16string_view b);
+
+// Finds a lower-case marker, ASCII letters without case, in text given a piece
+// at a time (a tree's tokens). The marker's first unit must occur in it only
+// there, so a mismatch starts the match over at that unit or before it.
+class MarkerScan {
+  public:
+    explicit constexpr MarkerScan(std::u16string_view marker) : marker_(marker) {}
+    // Reads one more piece; true once the marker has been seen.
+    bool feed(std::u16string_view piece) {
+        for (const char16_t c : piece) {
+            if (found()) return true;
+            const char16_t lower = asciiLower(c);
+            if (lower == marker_[matched_])
+                ++matched_;
+            else
+                matched_ = lower == marker_[0] ? 1 : 0;
+        }
+        return found();
+    }
+    bool found() const { return matched_ == marker_.size(); }
+
+  private:
+    std::u16string_view marker_;
+    std::size_t matched_ = 0;
+};
 
 // Whether every unit is printable ASCII or a tab. Such lines (nearly all
 // begin and end lines of blocks) can be read by hand; patterns, whose case

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "OrgCore/Syntax/TokenWalk.h"
+
 namespace quivane {
 
 namespace {
@@ -28,26 +30,9 @@ bool isContainer(SyntaxKind k) {
 // wrapper's lines through them makes no copy of the node's text.
 std::vector<std::u16string_view> tokenTexts(const GreenNode& node) {
     std::vector<std::u16string_view> out;
-    struct Frame {
-        GreenNode::Iterator it, end;
-    };
-    const auto top = node.children();
-    std::vector<Frame> stack{{top.begin(), top.end()}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.it == f.end) {
-            stack.pop_back();
-            continue;
-        }
-        const auto c = *f.it;
-        ++f.it;
-        if (c.isNode()) {
-            const auto children = c.node->children();
-            stack.push_back({children.begin(), children.end()});
-        } else if (!c.text.empty()) {
-            out.push_back(c.text);
-        }
-    }
+    forEachTokenText(node, [&](std::u16string_view text) {
+        if (!text.empty()) out.push_back(text);
+    });
     return out;
 }
 
