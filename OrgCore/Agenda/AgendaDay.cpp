@@ -223,8 +223,8 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     item.kind = kind;
     item.path = index && index->path == source.path ? index->path : SharedText(source.path);
     item.headingOffset = heading.start;
-    item.headingLine = place ? index->lines[*place] : SharedText(heading.line);
-    item.category = place ? index->categories[*place] : SharedText(heading.category);
+    item.headingLine = place ? index->lines[*place] : heading.line;
+    item.category = place ? index->categories[*place] : heading.category;
     item.timeOfDay = fields.timeOfDay;
     item.time = fields.time;
     item.tags.reserve(heading.tags.size());
@@ -357,7 +357,7 @@ void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t to
         auto item = entryItem(source, h, kind, extra, (h.isHabit || onDay) ? plannedTime(raw) : std::nullopt, options);
         item.urgency = h.habit ? h.habit->urgency(today) : 99 + diff + item.priority;
         item.markerOffset = h.scheduled->offset;
-        if (h.isHabit) item.habit = h.habit;
+        if (h.isHabit) item.habit = h.habit.optional();
         item.tsDate = planned->base;
         item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
         out.push_back(std::move(item));
@@ -393,7 +393,7 @@ void progressInto(const AgendaSource& source, std::int64_t day, const AgendaOpti
             break;
         }
         const auto& h = source.headings[size_t(p.heading)];
-        std::u16string text = h.head;
+        std::u16string text = h.head.str();
         if (p.note) {
             if (auto m = tagTail.search(text))
                 text = text.substr(0, size_t(m->start())) + u" - " + *p.note + u" " +

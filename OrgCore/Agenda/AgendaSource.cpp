@@ -420,6 +420,12 @@ bool mayHaveNote(std::u16string_view text, size_t from, bool clock) {
 
 } // namespace
 
+const std::u16string* AgendaSource::matchProperty(const Heading& heading, std::u16string_view name) {
+    if (auto it = heading.properties.find(name); it != heading.properties.end()) return &it->second;
+    if (auto it = heading.inheritedProperties.find(name); it != heading.inheritedProperties.end()) return &it->second;
+    return nullptr;
+}
+
 bool AgendaSource::inDateRange(std::int64_t position, std::u16string_view text) {
     const auto c = position + 11;
     auto lineStart = text.rfind(u'\n', position == 0 ? 0 : size_t(position - 1));
@@ -666,6 +672,14 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
 
     const auto& infos = model.headings;
     headings.reserve(infos.size());
+    // The heading lines go into one buffer, which their heads and titles
+    // share: a line is at most its range, line end included.
+    std::size_t lineRoom = 0;
+    for (const auto& info : infos) lineRoom += std::size_t(info.headingRange.end - info.headingRange.start);
+    const auto lineBuffer = SharedText::room(lineRoom);
+    std::size_t lineAt = 0;
+    const SharedText fileCategoryText(fileCategory);
+    SharedText lastCategory = fileCategoryText;
     static std::atomic<std::uint64_t> serials{0};
     serial = ++serials;
     auto owner = [&](std::int64_t position) -> std::optional<std::int64_t> {
@@ -688,7 +702,7 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             Heading h;
             h.start = info.headingRange.start;
             h.level = info.level;
-            h.title = std::u16string(trimWhite(info.title));
+            const std::u16string_view title = trimWhite(info.title);
             h.priority = info.priority;
             h.localTags = info.localTags;
             h.todo = info.todo;
@@ -702,12 +716,20 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             auto line = all.substr(size_t(info.headingRange.start - base),
                                    size_t(info.headingRange.end - info.headingRange.start));
             while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
-            h.line = std::u16string(line);
+            std::copy(line.begin(), line.end(), lineBuffer.get() + lineAt);
+            h.line = SharedText::slice(lineBuffer, lineAt, line.size());
             size_t stars = 0;
             while (stars < line.size() && line[stars] == u'*') ++stars;
             size_t blanks = stars;
             while (blanks < line.size() && (line[blanks] == u' ' || line[blanks] == u'\t')) ++blanks;
-            h.head = (stars > 0 && blanks > stars) ? std::u16string(line.substr(blanks)) : h.line;
+            h.head = (stars > 0 && blanks > stars) ? SharedText::slice(lineBuffer, lineAt + blanks, line.size() - blanks)
+                                                   : h.line;
+            // The title is mostly a stretch of its line; one that is not keeps its own text.
+            if (const auto found = line.find(title, blanks); found != std::u16string_view::npos && !title.empty())
+                h.title = SharedText::slice(lineBuffer, lineAt + found, title.size());
+            else
+                h.title = SharedText(title);
+            lineAt += line.size();
 
             // Tags: the inherited candidates, then the own tags; a later
             // occurrence of a name hides the earlier ones.
@@ -728,7 +750,12 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             // Category: the entry's own, else the nearest ancestor's, else the file's.
             auto category = ownCategory(info);
             for (auto a = ancestors.rbegin(); !category && a != ancestors.rend(); ++a) category = ownCategory(infos[size_t(*a)]);
-            h.category = category.value_or(fileCategory);
+            if (!category)
+                h.category = fileCategoryText;
+            else if (lastCategory == *category)
+                h.category = lastCategory;
+            else
+                h.category = lastCategory = SharedText(*category);
 
             // Planning: the planning line right below the heading line.
             auto p = std::lower_bound(planningStarts.begin(), planningStarts.end(), info.headingRange.end);
@@ -755,20 +782,18 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
                 else
                     h.properties[key] = prop.value;
             }
-            h.matchProperties = h.properties;
             if (!propertyInheritanceOff) {
                 std::vector<std::u16string> names;
                 for (const auto& fp : model.fileProperties) names.push_back(toUpperFull(fp.key));
                 for (const auto a : ancestors)
                     for (const auto& ap : infos[size_t(a)].properties) names.push_back(toUpperFull(ap.key));
                 for (const auto& name : names) {
-                    if (h.matchProperties.count(name) || !model.inherits(name)) continue;
-                    if (auto v = model.property(name, std::int64_t(i))) h.matchProperties[name] = v->value;
+                    if (h.properties.count(name) || h.inheritedProperties.count(name) || !model.inherits(name)) continue;
+                    if (auto v = model.property(name, std::int64_t(i))) h.inheritedProperties[name] = v->value;
                 }
             }
 
-            if (auto style = h.matchProperties.find(u"STYLE");
-                style != h.matchProperties.end() && trimWhite(style->second) == u"habit") {
+            if (const std::u16string* style = matchProperty(h, u"STYLE"); style && trimWhite(*style) == u"habit") {
                 h.isHabit = true;
                 if (h.scheduled) {
                     const auto end = i + 1 < infos.size() ? infos[i + 1].headingRange.start : text.size();
@@ -792,6 +817,9 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
                     if (!h.firstActive && s.starts_with(u"<")) h.firstActive = s;
                     if (!h.firstInactive && s.starts_with(u"[")) h.firstInactive = s;
                 }
+            h.properties.shrink();
+            h.inheritedProperties.shrink();
+            h.planning.shrink();
             headings.push_back(std::move(h));
         }
         if (infos.empty()) continue;
@@ -950,21 +978,12 @@ void AgendaSource::buildDayIndex() {
         return out;
     };
     index->path = SharedText(path);
-    // The heading lines in one buffer; a file's headings mostly share one category.
-    std::size_t lineUnits = 0;
-    for (const auto& h : headings) lineUnits += h.line.size();
-    const auto buffer = SharedText::room(lineUnits);
-    std::size_t at = 0;
+    // The headings' own texts, shared rather than copied.
     index->lines.reserve(headings.size());
     index->categories.reserve(headings.size());
     for (const auto& h : headings) {
-        std::copy(h.line.begin(), h.line.end(), buffer.get() + at);
-        index->lines.push_back(SharedText::slice(buffer, at, h.line.size()));
-        at += h.line.size();
-        if (index->categories.empty() || !(index->categories.back() == h.category))
-            index->categories.emplace_back(h.category);
-        else
-            index->categories.push_back(index->categories.back());
+        index->lines.push_back(h.line);
+        index->categories.push_back(h.category);
     }
     index->properties.reserve(headings.size());
     for (const auto& h : headings) index->properties.push_back(Agenda::entryProperties(h));
@@ -1020,7 +1039,7 @@ std::vector<std::u16string> AgendaSource::archiveFiles(std::u16string_view locat
 std::vector<AgendaSource::HabitEntry> AgendaSource::habits() const {
     std::vector<HabitEntry> out;
     for (const auto& h : headings)
-        if (h.isHabit && !h.skipped && !h.isDone && h.habit) out.push_back({h.title, h.start, *h.habit});
+        if (h.isHabit && !h.skipped && !h.isDone && h.habit) out.push_back({h.title.str(), h.start, *h.habit});
     return out;
 }
 

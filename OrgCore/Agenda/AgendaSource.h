@@ -16,6 +16,7 @@
 #include "OrgCore/Config/Sexp.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/SharedText.h"
+#include "OrgCore/Support/SmallMap.h"
 #include "OrgCore/Syntax/GreenTree.h"
 
 namespace quivane {
@@ -38,30 +39,35 @@ struct AgendaSource {
         bool inherited = false;
         friend bool operator==(const Tag&, const Tag&) = default;
     };
+    // One heading's facts. The heading line is kept once: `head` and
+    // `title` are stretches of it where they can be, and the texts of a
+    // scan's headings share one buffer.
     struct Heading {
         std::int64_t start = 0;
         std::int64_t level = 0;
         bool skipped = false;
-        std::u16string title;
-        std::optional<std::u16string> priority;
-        std::vector<std::u16string> localTags;
-        std::map<std::u16string, std::u16string> properties;
-        std::map<std::u16string, std::u16string> matchProperties;
-        std::map<std::u16string, std::u16string> planning;
-        std::optional<std::u16string> firstActive;
-        std::optional<std::u16string> firstInactive;
-        std::u16string line;
-        std::u16string head;
-        std::optional<std::u16string> todo;
         bool isDone = false;
-        std::vector<Tag> tags;
-        std::u16string category;
-        std::optional<Planned> scheduled;
-        std::optional<Planned> deadline;
         bool isHabit = false;
-        std::optional<Habit> habit;
         bool blockedByCheckboxes = false;
         bool blockedByHierarchy = false;
+        SharedText title;
+        std::optional<std::u16string> priority;
+        std::vector<std::u16string> localTags;
+        // Upper-case keys. The entry's own properties, and those a match
+        // also reads from its ancestors and the file that it has none of.
+        SmallMap<std::u16string, std::u16string> properties;
+        SmallMap<std::u16string, std::u16string> inheritedProperties;
+        SmallMap<std::u16string, std::u16string> planning;
+        std::optional<std::u16string> firstActive;
+        std::optional<std::u16string> firstInactive;
+        SharedText line;
+        SharedText head; // the line after its stars
+        std::optional<std::u16string> todo;
+        std::vector<Tag> tags;
+        SharedText category;
+        std::optional<Planned> scheduled;
+        std::optional<Planned> deadline;
+        OptionalBox<Habit> habit;
         friend bool operator==(const Heading&, const Heading&) = default;
     };
     struct Stamp {
@@ -210,6 +216,9 @@ struct AgendaSource {
     static bool namesSetupFile(std::u16string_view text);
     // The same for a tree's text, read from its tokens.
     static bool namesSetupFile(const GreenNode& root);
+    // The value of a property a match reads of the heading: its own, else
+    // the one it inherits; none when it has neither.
+    static const std::u16string* matchProperty(const Heading& heading, std::u16string_view name);
     // The timestamp starting at `position` is one end of a date range on its line.
     static bool inDateRange(std::int64_t position, std::u16string_view text);
 

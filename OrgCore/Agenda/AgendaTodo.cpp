@@ -129,17 +129,18 @@ namespace quivane::Agenda {
 TagsMatcher::Heading matchFacts(const AgendaSource::Heading& h) {
     TagsMatcher::Heading out;
     out.level = h.level;
-    out.title = h.title;
+    out.title = h.title.str();
     out.priority = h.priority;
     out.localTags = h.localTags;
-    out.matchProperties = h.matchProperties;
-    out.planning = h.planning;
+    out.matchProperties.insert(h.properties.begin(), h.properties.end());
+    out.matchProperties.insert(h.inheritedProperties.begin(), h.inheritedProperties.end());
+    out.planning.insert(h.planning.begin(), h.planning.end());
     out.firstActive = h.firstActive;
     out.firstInactive = h.firstInactive;
     out.todo = h.todo;
     out.isDone = h.isDone;
     for (const auto& t : h.tags) out.tags.emplace_back(t.name, t.inherited);
-    out.category = h.category;
+    out.category = h.category.str();
     return out;
 }
 

@@ -41,17 +41,17 @@ std::vector<BoardEntry> entriesOf(const Sources& all, std::u16string_view match,
             BoardEntry e;
             e.path = source.path;
             e.headingOffset = h.start;
-            e.headingLine = h.line;
-            e.title = h.title;
+            e.headingLine = h.line.str();
+            e.title = h.title.str();
             e.todo = h.todo;
             e.isDone = h.isDone;
             e.priority = h.priority;
             for (const auto& t : h.tags)
                 e.tags.push_back(t.name);
-            e.category = h.category;
+            e.category = h.category.str();
             if (h.scheduled) e.scheduled = h.scheduled->raw;
             if (h.deadline) e.deadline = h.deadline->raw;
-            e.properties = h.properties;
+            e.properties.insert(h.properties.begin(), h.properties.end());
             out.push_back(std::move(e));
         }
     }

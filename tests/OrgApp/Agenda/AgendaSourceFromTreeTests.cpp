@@ -148,7 +148,7 @@ std::vector<Case> cases() {
          }},
         {"CrLf", crlf(planning),
          [](const AgendaSource& s) {
-             return s.headings.size() == 5 && s.headings[0].line.back() != u'\r' && s.progress.size() == 1;
+             return s.headings.size() == 5 && !s.headings[0].line.ends_with(u"\r") && s.progress.size() == 1;
          }},
         {"ByteOrderMark", "\xEF\xBB\xBF" + planning,
          [](const AgendaSource& s) { return s.headings.size() == 5 && s.text()->front() == u'#'; }},

@@ -155,7 +155,7 @@ TEST(AgendaSource, PlanningLineShapes) {
     EXPECT_EQ(h.scheduled->raw, u"2024-01-12 Fri 10:00 +1w");
     EXPECT_EQ(s.text()->substr(size_t(h.scheduled->offset), 11), u"<2024-01-12");
     EXPECT_EQ(h.deadline->raw, u"2024-01-15 Mon");
-    EXPECT_EQ(h.planning, (std::map<std::u16string, std::u16string>{{u"SCHEDULED", u"<2024-01-12 Fri 10:00 +1w>"},
+    EXPECT_EQ(h.planning, (SmallMap<std::u16string, std::u16string>{{u"SCHEDULED", u"<2024-01-12 Fri 10:00 +1w>"},
                                                                     {u"DEADLINE", u"<2024-01-15 Mon>"},
                                                                     {u"CLOSED", u"[2024-01-11 Thu 10:00>"}}));
 }
