@@ -252,7 +252,14 @@ void QuivaneApp::open(const std::vector<std::string>& arguments) {
         if (std::filesystem::is_directory(std::filesystem::path(path), error)) {
             if (WorkspaceModel* model = workspace()) {
                 try {
-                    model->addRoot(utf16ToUtf8(path));
+                    // As the program starts, the window's first pass runs once
+                    // the files named with the folder are read; a pass now
+                    // would read and parse a large one a second time beside
+                    // its load.
+                    if (ready_)
+                        model->addRoot(utf16ToUtf8(path));
+                    else
+                        model->addRootWithoutPass(utf16ToUtf8(path));
                 } catch (const std::exception& failure) {
                     commands().show(utf8ToUtf16(failure.what()));
                 }

@@ -246,20 +246,29 @@ void WorkspaceModel::setIndexing(bool indexing) {
 }
 
 void WorkspaceModel::addRoot(const std::string& folder, std::function<void()> done) {
+    if (!join(folder)) {
+        if (done) done();
+        return;
+    }
+    refresh(std::move(done));
+}
+
+void WorkspaceModel::addRootWithoutPass(const std::string& folder) {
+    join(folder);
+}
+
+bool WorkspaceModel::join(const std::string& folder) {
     WorkspaceRoot root = WorkspaceRoot::make(folder, Sandbox::isActive());
     const bool known =
         std::any_of(roots_.begin(), roots_.end(), [&](const auto& r) { return r.path == root.path; }) ||
         resolvedRoots_.contains(root.path);
-    if (known) {
-        if (done) done();
-        return;
-    }
+    if (known) return false;
     roots_.push_back(std::move(root));
     Q_EMIT rootsChanged();
     writeRoots();
     resolveRoots();
     if (watching_) startWatching();
-    refresh(std::move(done));
+    return true;
 }
 
 void WorkspaceModel::removeRoot(const std::string& path) {

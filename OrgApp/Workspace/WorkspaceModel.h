@@ -84,6 +84,11 @@ class WorkspaceModel : public QObject {
     // A folder that already is a root changes nothing. Throws the root's
     // WorkspaceError or the roots file's FileError.
     void addRoot(const std::string& folder, std::function<void()> done = {});
+    // Adds a folder as addRoot does, but leaves its scan to the next refresh:
+    // for folders named as the program starts, whose first pass waits until
+    // the files opened with them are read, so that it takes their records
+    // from those parses instead of reading and parsing the files beside them.
+    void addRootWithoutPass(const std::string& folder);
     // Removes a root by its resolved or saved path, and its files from the
     // index; the files on disk stay. Throws FileError or IndexError.
     void removeRoot(const std::string& path);
@@ -272,6 +277,8 @@ class WorkspaceModel : public QObject {
     // Checks the whole index on the executor; a damaged one is set aside,
     // said, and filled again.
     void checkIndex();
+    // Makes the folder a root, saved and watched; false when it already is one.
+    bool join(const std::string& folder);
     void resolveRoots();
     void reloadFiles();
     void writeRoots();

@@ -265,7 +265,9 @@ TEST(PaneLayoutView, NestedSplitsGetTheirDividersAndADragToFivePercentStoresTheC
 } // namespace quivane
 
 #include <filesystem>
+#include <fstream>
 
+#include "OrgApp/Workspace/WorkspaceModel.h"
 #include "Quivane/QuivaneApp.h"
 
 namespace quivane {
@@ -279,11 +281,19 @@ TEST(QuivaneApp, QueuesFilesAndLinksUntilTheMainWindowIsReady) {
     std::filesystem::create_directories(folder / "config");
     setenv("QUIVANE_DATA_DIR", (folder / "data").c_str(), 1);
     setenv("QUIVANE_CONFIG_DIR", (folder / "config").c_str(), 1);
+    const auto notes = folder / "notes";
+    std::filesystem::create_directories(notes);
+    std::ofstream(notes / "c.org") << "* C\n";
     {
         QuivaneApp app;
-        app.open({"org-protocol://capture?template=t", "/w/a.org", "https://example.org/page", "quivane://agenda",
-                  "file:///w/b.org"});
+        app.open({"org-protocol://capture?template=t", "/w/a.org", "https://example.org/page",
+                  "quivane://agenda", "file:///w/b.org", notes.string()});
         EXPECT_EQ(app.takePendingOpens(), (std::vector<std::u16string>{u"/w/a.org", u"/w/b.org"}));
+        // A folder joins the workspace at once, but its first pass is left to
+        // the window, which starts it once the files named with it are read.
+        ASSERT_NE(app.workspace(), nullptr);
+        EXPECT_EQ(app.workspace()->rootPaths(), std::vector<std::string>{notes.string()});
+        EXPECT_FALSE(app.workspace()->isIndexing());
         EXPECT_EQ(app.takePendingLinks(),
                   (std::vector<std::u16string>{u"org-protocol://capture?template=t", u"quivane://agenda"}));
         EXPECT_TRUE(app.takePendingOpens().empty());

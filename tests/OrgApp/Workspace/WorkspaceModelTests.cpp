@@ -117,6 +117,30 @@ TEST_F(Workspace, RequestsDuringAPassMakeExactlyOneMorePass) {
     EXPECT_FALSE(workspace->isIndexing());
 }
 
+TEST_F(Workspace, ARootAddedWithoutAPassIsSavedAndScannedByTheNextRefresh) {
+    write("a.org", "* A\n");
+    auto executor = std::make_shared<ManualExecutor>();
+    auto workspace = model(executor);
+    ASSERT_TRUE(executor->runNext()); // the check of the index, put off while opening
+    workspace->addRootWithoutPass(notes);
+    EXPECT_EQ(executor->pending(), 0u);
+    EXPECT_FALSE(workspace->isIndexing());
+    EXPECT_EQ(workspace->rootPaths(), std::vector<std::string>{notes});
+    EXPECT_NE(contents(workspace->rootsFile()).find("\"path\":\"" + notes + "\""), std::string::npos);
+    EXPECT_TRUE(workspace->files().empty());
+
+    int done = 0;
+    workspace->refresh([&] { ++done; });
+    while (executor->runNext()) {
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(paths(workspace->files()), std::vector<std::string>{"a.org"});
+    // Named again while the program runs: a root already, nothing to scan.
+    workspace->addRoot(notes, [&] { ++done; });
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(executor->pending(), 0u);
+}
+
 TEST_F(Workspace, ARootThatCannotBeListedKeepsItsFiles) {
     write("a.org", "* A\n");
     auto workspace = model(std::make_shared<InlineExecutor>());
