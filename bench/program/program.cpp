@@ -499,8 +499,9 @@ int main(int argc, char** argv) {
     stalls("in the whole run", log.stalls);
     std::printf(
         "memory (RSS): %.0f MB with the file open, %.0f MB after the keys and autosaves, %.0f MB after "
-        "scrolling; high-water mark %.0f MB\n",
-        opened.rssKiB / 1024.0, typed.rssKiB / 1024.0, scrolled.rssKiB / 1024.0, scrolled.peakKiB / 1024.0);
+        "scrolling; high-water mark %.0f MB (%.0f MB by the time the open had settled)\n",
+        opened.rssKiB / 1024.0, typed.rssKiB / 1024.0, scrolled.rssKiB / 1024.0, scrolled.peakKiB / 1024.0,
+        opened.peakKiB / 1024.0);
     printMemory("with the file open", opened);
     printMemory("after the keys and autosaves", typed);
     printMemory("after scrolling", scrolled);
