@@ -587,6 +587,8 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
     work.push_back(scanWork({lo, hi}, inLink));
     // Without radio targets only the candidates can start anything.
     const bool quick = radioStarts_.empty();
+    // Objects open around the range being scanned.
+    int open = 0;
     while (!work.empty()) {
         Work w = work.back();
         work.pop_back();
@@ -599,9 +601,11 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
             continue;
         case Work::Type::start:
             builder.start(w.kind);
+            ++open;
             continue;
         case Work::Type::finish:
             builder.finish();
+            --open;
             continue;
         case Work::Type::scan:
             break;
@@ -645,7 +649,9 @@ void InlineScanner::scan(ScalarRange range, GreenBuilder& builder, bool inLink) 
                 continue;
             }
             std::optional<InlineMatch> found = match(d, {w.a, w.b}, w.inLink);
-            if (!found) {
+            // Past the deepest nesting an object with contents is passed over
+            // as plain text.
+            if (!found || (open >= maxNesting && !std::holds_alternative<InlineMatch::Object>(found->value))) {
                 ++d;
                 continue;
             }

@@ -111,9 +111,13 @@ struct Work; // one step of the scanner's work list
 // found, and bracket pairs are matched once per scanner when a walk gets long,
 // so that a paragraph full of openers without closers stays linear. Nested
 // objects are scanned with a work list rather than by recursion, so that no
-// depth of nesting can exhaust the call stack.
+// depth of nesting can exhaust the call stack. The tree's readers (the
+// exporters, the editor's styling) walk nested objects by recursion, so
+// objects nest at most maxNesting deep: deeper markup stays plain text.
 class InlineScanner {
   public:
+    static constexpr int maxNesting = 64;
+
     // `source` is a slice of the document text; it must outlive the scanner.
     // Radio targets are the document's, longest first.
     InlineScanner(std::u16string_view source, const std::vector<std::u16string>& radioTargets);

@@ -291,6 +291,12 @@ TEST(ASCIIExport, DeepNestingIsRefusedNotOverflowed) {
     for (int i = 299; i >= 0; --i) text += u"#+end_b" + ExportText::decimal(i) + u"\n";
     EXPECT_EQ(refusal(text), u"Nesting too deep to export");
     EXPECT_EQ(refusal(u"#+OPTIONS: H:-9223372036854775808\n* a\n** b\n"), u"");
+    // Alternating emphasis markers nest as deep as the line is long.
+    std::u16string markup;
+    for (int i = 0; i < 50000; ++i) markup += u"*/";
+    markup += u"x";
+    for (int i = 0; i < 50000; ++i) markup += u"/*";
+    EXPECT_EQ(refusal(markup + u"\n"), u"");
 }
 
 TEST(ASCIIExport, CRLFFilesExportAsTheirLFForm) {

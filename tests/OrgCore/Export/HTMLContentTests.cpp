@@ -214,6 +214,18 @@ TEST(HTMLBlocks, DeepNestingIsRefusedByName) {
     }
 }
 
+// Alternating emphasis markers nest as deep as the line is long; the page is
+// written, the innermost word included, instead of running out of stack.
+TEST(HTMLInline, MarkupNestedWithoutEndExports) {
+    std::u16string text;
+    for (int i = 0; i < 50000; ++i) text += u"*/";
+    text += u"x";
+    for (int i = 0; i < 50000; ++i) text += u"/*";
+    const auto html = body(text + u"\n");
+    EXPECT_NE(html.find(u"<strong><em><strong>"), std::u16string::npos);
+    EXPECT_NE(html.find(u"x"), std::u16string::npos);
+}
+
 TEST(HTMLBlocks, HighlightedCodeKeepsSpansPerLine) {
     HTMLCodeStyle style(u".org-string { color: #00f; }\n", [](std::u16string_view lang, std::u16string_view code) {
         std::vector<HTMLCodeStyle::ClassedRange> out;

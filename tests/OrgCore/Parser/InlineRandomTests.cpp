@@ -145,27 +145,37 @@ TEST(InlineRandom, AnyTextScansLosslessly) {
 }
 
 // Nesting deeper than any call stack could hold is scanned with a work list.
-TEST(InlineRandom, DeepNestingDoesNotExhaustTheStack) {
-    const int depth = 100000;
-    std::u16string text;
-    for (int i = 0; i < depth; ++i)
-        text += u"*/";
-    text += u"a";
-    for (int i = 0; i < depth; ++i)
-        text += u"/*";
+// Objects nest only so deep, since every reader of the tree recurses over
+// them; past that depth the markers stay text, and the scan neither exhausts
+// the stack nor loses a scalar.
+TEST(InlineRandom, DeepNestingStopsAtItsBound) {
+    const auto alternating = [](int pairs) {
+        std::u16string text;
+        for (int i = 0; i < pairs; ++i)
+            text += u"*/";
+        text += u"a";
+        for (int i = 0; i < pairs; ++i)
+            text += u"/*";
+        return text;
+    };
+    // The outermost object is bold, holding an italic, and so on.
+    const auto levels = [](const GreenNode& root) {
+        int count = 0;
+        for (const GreenNode* node = &root; node;) {
+            const GreenNode* next = nullptr;
+            for (const auto child : node->children())
+                if (child.isNode()) next = child.node;
+            node = next;
+            count += next ? 1 : 0;
+        }
+        return count;
+    };
+    const auto text = alternating(100000);
     const auto root = scanParagraph(text);
     EXPECT_TRUE(isLossless(*root, text));
-    // The outermost object is bold, holding an italic, and so on.
-    const GreenNode* node = root.get();
-    int levels = 0;
-    while (node) {
-        const GreenNode* next = nullptr;
-        for (const auto child : node->children())
-            if (child.isNode()) next = child.node;
-        node = next;
-        levels += next ? 1 : 0;
-    }
-    EXPECT_EQ(levels, 2 * depth);
+    EXPECT_EQ(levels(*root), InlineScanner::maxNesting);
+    // Up to the bound every level is an object.
+    EXPECT_EQ(levels(*scanParagraph(alternating(InlineScanner::maxNesting / 2))), InlineScanner::maxNesting);
 }
 
 // Long runs of openers without closers, each of which once made every opener
