@@ -247,6 +247,13 @@ void QuivaneApp::open(const std::vector<std::string>& arguments) {
             }
             continue; // other schemes are dropped
         }
+        // Paths are UTF-16 from here on: a name in another encoding could
+        // only be opened under a different name, and saved there too.
+        if (!isValidUtf8(argument)) {
+            commands().show(u"Can't open " + utf8ToUtf16(std::filesystem::path(argument).filename().native()) +
+                            u": its name isn't UTF-8.");
+            continue;
+        }
         const std::u16string path = absolute(argument);
         std::error_code error;
         if (std::filesystem::is_directory(std::filesystem::path(path), error)) {

@@ -297,6 +297,10 @@ TEST(QuivaneApp, QueuesFilesAndLinksUntilTheMainWindowIsReady) {
         EXPECT_EQ(app.takePendingLinks(),
                   (std::vector<std::u16string>{u"org-protocol://capture?template=t", u"quivane://agenda"}));
         EXPECT_TRUE(app.takePendingOpens().empty());
+        // A name that isn't UTF-8 can't be held as a path: it is refused by name.
+        app.open({"/w/caf\xe9.org", "/w/c.org"});
+        EXPECT_EQ(app.takePendingOpens(), (std::vector<std::u16string>{u"/w/c.org"}));
+        EXPECT_EQ(app.commands().message(), std::optional<std::u16string>(u"Can't open caf\uFFFD.org: its name isn't UTF-8."));
         // Before the main window is ready nothing is asked and nothing saved.
         EXPECT_TRUE(app.shouldTerminate());
         EXPECT_FALSE(std::filesystem::exists(folder / "config" / "settings.json"));
