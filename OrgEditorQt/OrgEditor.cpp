@@ -14,6 +14,7 @@
 #include "OrgCore/Keymap/Presets.h"
 #include "OrgCore/Keymap/WhenContext.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Syntax/LineDiff.h"
 #include "OrgEditorQt/CompletionPopup.h"
 #include "OrgEditorQt/EditorCommands.h"
 #include "OrgEditorQt/OrgTextView.h"
@@ -397,7 +398,11 @@ void OrgEditor::load(bool fresh, std::optional<ViewLayout::HeightMap> heights) {
     scheduleStyling();
 }
 
-void OrgEditor::afterTextReplaced() {
+TextRange OrgEditor::afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection) {
+    // The caret, the selection and the folds follow the lines an outside
+    // change moved, so that typing goes on where it was in the text around it.
+    const std::vector<TextEdit> edits = lineEdits(*before, document_.text());
+    before.reset();
     load();
     // Folds, wrappers and regions that no longer fit the new text drop out.
     narrowed_.reset();
@@ -405,9 +410,12 @@ void OrgEditor::afterTextReplaced() {
     hidden_.setRanges({});
     folded_.setStarts({});
     const FoldState folds = foldState();
+    const ViewState view =
+        ViewState{{selection}, folds.folds, folds.bodyFolds, folds.wrapperFolds}.mapped(edits);
     wrapperHidden_.clear(); // looked up afresh in the new text
-    if (mode_.org) setFolds(folds);
+    if (mode_.org) setFolds({view.folds, view.bodyFolds, view.wrapperFolds});
     if (onChange) onChange();
+    return view.selection.front();
 }
 
 TextRange OrgEditor::nextChunk(std::int64_t size) const {

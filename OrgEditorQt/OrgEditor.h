@@ -423,7 +423,9 @@ private:
     void runMark(const std::u16string& id);
     bool offerUnbound(const KeyChord& chord);
     void refreshViews(std::int64_t firstLine, std::int64_t oldLines, std::int64_t newLines);
-    void afterTextReplaced();
+    // Loads the text that replaced `before`; the folds and the returned
+    // selection are moved through the lines that changed.
+    TextRange afterTextReplaced(std::shared_ptr<const std::u16string> before, TextRange selection);
     // Folding internals.
     void updateHiddenAndLayout();
     void updateHidden();
@@ -577,13 +579,15 @@ auto OrgEditor::update(Body&& body) -> decltype(body(std::declval<DocumentState&
     using Result = decltype(body(document_));
     auto finish = [&] {
         const bool replaced = document_.sharedText() != old && document_.text() != *old;
-        old.reset(); // the next edit goes in place again
         if (replaced) {
-            afterTextReplaced();
+            // The old text goes once the offsets are moved: the next edit
+            // goes in place again.
+            const TextRange moved = afterTextReplaced(std::move(old), oldSelection);
             std::int64_t n = static_cast<std::int64_t>(document_.text().size());
-            setSelection({std::min(oldSelection.start, n), std::min(oldSelection.end, n)});
-        } else if (!(document_.defaults() == oldDefaults)) {
-            restyleEverything();
+            setSelection({std::min(moved.start, n), std::min(moved.end, n)});
+        } else {
+            old.reset(); // the next edit goes in place again
+            if (!(document_.defaults() == oldDefaults)) restyleEverything();
         }
         if (onChange) onChange();
     };

@@ -297,5 +297,24 @@ TEST(EditorUpdate, OutsideChangeReloadsAndClearsUndo) {
     EXPECT_EQ(editor->text(), u"new\nza\nb\nc\n");
 }
 
+// A reload from disk whose first line grew keeps the caret and the folds where
+// they were among the lines around them: the second heading stays folded, and
+// typing goes on after "end".
+TEST(EditorUpdate, CaretAndFoldsFollowTheLinesAReloadMoves) {
+    const std::u16string before = u"* a\nbody\n* b\nmore\n* c\nend\n";
+    auto editor = editorOf(before);
+    const auto second = static_cast<std::int64_t>(before.find(u"* b"));
+    const auto end = static_cast<std::int64_t>(before.find(u"end") + 3);
+    editor->setFolds(FoldState{{second}, {}, {}});
+    editor->setSelection({end, end});
+    const std::string disk = "* a grew longer\nbody\n* b\nmore\n* c\nend\n";
+    editor->update([&](DocumentState& d) { d.diskChanged(std::vector<std::uint8_t>(disk.begin(), disk.end())); });
+    const std::int64_t grew = 12;
+    EXPECT_EQ(editor->foldState().folds, (std::set<std::int64_t>{second + grew}));
+    EXPECT_EQ(editor->selection(), (TextRange{end + grew, end + grew}));
+    type(editor->textView(), "Z");
+    EXPECT_EQ(editor->text(), u"* a grew longer\nbody\n* b\nmore\n* c\nendZ\n");
+}
+
 } // namespace
 } // namespace quivane
