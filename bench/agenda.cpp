@@ -14,6 +14,7 @@
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgDocument/DocumentState.h"
 #include "bench/OrgCorpus.h"
 
 using namespace quivane;
@@ -150,6 +151,27 @@ BENCHMARK(BM_AgendaSourceFromTreeInStretches10MB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// An open 10 MB file's source after each letter typed in its middle, brought
+// up from the source of the version before, as the agenda reads an open
+// document after a pause: the time is the reading alone.
+void BM_AgendaSourceFollowingAnEdit10MB(benchmark::State& state) {
+    const std::string utf8 = bench::OrgCorpus().generate(10u << 20);
+    DocumentState document(std::vector<std::uint8_t>(utf8.begin(), utf8.end()), OrgSettings::defaults());
+    AgendaSource source(u"/workspace/corpus.org", document.tree(), *document.sharedModel());
+    const auto middle = document.text().find(u"\n* ", document.text().size() / 2);
+    std::int64_t at = std::int64_t(document.text().find(u'\n', middle + 1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        document.apply({{{at, at}, u"x"}}, document.revision());
+        ++at;
+        state.ResumeTiming();
+        source = AgendaSource::following(std::move(source), document.tree(), *document.sharedModel());
+        benchmark::DoNotOptimize(source.headings.data());
+    }
+    state.counters["headings"] = static_cast<double>(source.headings.size());
+}
+BENCHMARK(BM_AgendaSourceFollowingAnEdit10MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The week of Monday 10 June 2024, in the middle of the corpus's dates.
 const std::int64_t weekStart = Days::absolute(2024, 6, 10);

@@ -81,13 +81,26 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
 // text would parse it alike: the same default settings and no setup file,
 // which the scan reads again from disk. Otherwise the text is scanned.
 // Without a blocking check, which reads the whole text, the tree's text is
-// read a stretch at a time and never written whole.
+// read a stretch at a time and never written whole; and the source of an
+// older version of the document, when nothing else holds it, is brought up
+// to this one, reading again only the sections the edits changed.
 AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const DocumentModel& model,
                       const OrgSettings& parsedWith, const OrgSettings& defaults, bool blocking,
-                      bool& parsed) {
+                      bool& parsed, AgendaSourceCache::Source previous) {
     const GreenNodePtr& green = tree.green();
     parsed = !(parsedWith == defaults) || (green && AgendaSource::namesSetupFile(*green));
-    if (!parsed && !blocking) return AgendaSource(path, tree, model);
+    if (!parsed && !blocking) {
+        if (previous && previous.use_count() == 1) {
+            // The last hold: the sources are made as values (see `shared`),
+            // so the older one may be taken over instead of copied.
+            AgendaSource older = std::move(const_cast<AgendaSource&>(*previous));
+            previous.reset();
+            return AgendaSource::following(std::move(older), tree, model);
+        }
+        previous.reset();
+        return AgendaSource(path, tree, model);
+    }
+    previous.reset();
     auto text = std::make_shared<std::u16string>();
     if (green) {
         text->reserve(std::size_t(green->length()));
@@ -121,8 +134,9 @@ AgendaSourceCache::Source shared(AgendaSource source) {
     // A small file's source frees in less time than a thread takes to start,
     // and a change of settings drops every file's source at once.
     constexpr std::size_t bigText = std::size_t{1} << 20;
-    if (source.textSize() < bigText) return std::make_shared<const AgendaSource>(std::move(source));
-    auto owned = std::make_unique<const AgendaSource>(std::move(source));
+    // Not made const, so that the last holder may take an older one over.
+    if (source.textSize() < bigText) return std::make_shared<AgendaSource>(std::move(source));
+    auto owned = std::make_unique<AgendaSource>(std::move(source));
     return AgendaSourceCache::Source(owned.release(), [](const AgendaSource* s) {
         elsewhere([s] { const std::unique_ptr<const AgendaSource> freed(s); });
     });
@@ -265,6 +279,9 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         std::shared_ptr<const DocumentModel> model;
         std::shared_ptr<const OrgSettings> parsedWith;
         AgendaSourceCache::Source openCached;
+        // The source of an older version of the open document, which the
+        // worker brings up to this one when it holds it alone.
+        AgendaSourceCache::Source previous;
         // For an open document: the facts of the file's own cache entry, which
         // the worker checks against the file.
         std::optional<AgendaSourceCache::FileFacts> diskFacts;
@@ -307,11 +324,12 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                 o != cache_->open.end() && usable(o->second.defaults, o->second.blocking, o->second.source))
                 row.openCached = o->second.source;
             // A source read from an older tree serves no one once the
-            // document has a newer one: let go of it before the new one is
-            // made rather than after, so the two are not held together.
+            // document has a newer one: the cache lets go of it before the
+            // new one is made, which takes it over, so the two are not
+            // held together.
             if (row.tree && row.openCached && row.openCached->green() &&
                 !row.openCached->green().sameNode(row.tree->green())) {
-                row.openCached.reset();
+                row.previous = std::move(row.openCached);
                 cache_->open.erase(path);
             }
             if (auto e = cache_->entries.find(path);
@@ -357,13 +375,14 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                                 row.source = std::move(row.cached);
                             else {
                                 row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith,
-                                                             defaults, blocking, row.parsed));
+                                                             defaults, blocking, row.parsed, std::move(row.previous)));
                                 row.fromTree = !row.parsed;
                             }
                         }
                         // Let go of the document's parse at once: a model still
                         // held makes the document's next update a copy.
                         row.openCached.reset();
+                        row.previous.reset();
                         row.cached.reset();
                         row.tree.reset();
                         row.model.reset();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <initializer_list>
+#include <limits>
+#include <type_traits>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -19,6 +21,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
+#include "OrgCore/Syntax/SectionChange.h"
 #include "OrgCore/Syntax/TokenWalk.h"
 
 namespace quivane {
@@ -59,10 +62,12 @@ std::u16string keywordText(const GreenNode& node) {
     return std::u16string(trimWhite(text));
 }
 
-// One walk in document order over an explicit stack. A heading node starts
-// the next heading's list of timestamps; planning lines, property drawers'
-// lines, clocks and blocks are recorded but not entered.
-Walked walk(const GreenNode& root) {
+// One walk in document order over an explicit stack, of the root's children
+// that lie in [from, to). A heading node starts the next heading's list of
+// timestamps; planning lines, property drawers' lines, clocks and blocks are
+// recorded but not entered.
+Walked walk(const GreenNode& root, std::int64_t from = 0,
+            std::int64_t to = std::numeric_limits<std::int64_t>::max()) {
     Walked w;
     struct Frame {
         GreenNode::Iterator next, end;
@@ -81,6 +86,10 @@ Walked walk(const GreenNode& root) {
         ++f.next;
         const std::int64_t offset = f.offset;
         f.offset += c.length;
+        if (stack.size() == 1) {
+            if (offset >= to) break;
+            if (offset + c.length <= from) continue;
+        }
         if (!c.isNode()) continue;
         const GreenNode& node = *c.node;
         switch (c.kind) {
@@ -458,6 +467,29 @@ std::vector<std::u16string> AgendaSource::doneKeywords() const {
     return out;
 }
 
+struct AgendaSource::FileFacts {
+    OrgSettings settings;
+    SemanticSettings semantic;
+    std::vector<std::u16string> fileTags;
+    std::vector<Property> fileProperties;
+    SharedText category;
+    // The same reading for every section: the category is what follows
+    // from the others and the file's keywords, which are compared apart.
+    bool reads(const OrgTree& tree, const DocumentModel& model) const {
+        return settings == tree.settings() && semantic == model.settings && fileTags == model.fileTags &&
+               fileProperties == model.fileProperties;
+    }
+};
+
+// The part of a tree a scan reads, and what it takes from the whole file.
+struct AgendaScanPart {
+    std::size_t firstHeading = 0; // the index of the part's first heading
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    SharedText fileCategory;
+    std::optional<std::u16string> archiveKeyword;
+};
+
 // The text a scan reads: a whole text as one stretch, or a tree's text
 // written one stretch at a time. A stretch owns whole sections, from a
 // heading's start (or the text's) to a later one's; its text goes on past
@@ -484,8 +516,22 @@ class AgendaScanText {
         }
         cuts_.push_back(size_);
     }
+    // The sections of the tree's text in [from, to), which start and end at
+    // headings (or the text's ends).
+    AgendaScanText(const GreenNode& root, const DocumentModel& model, std::size_t stretch, std::int64_t from,
+                   std::int64_t to)
+        : root_(&root), size_(root.length()) {
+        const auto least = std::int64_t(std::max<std::size_t>(stretch, 1));
+        cuts_.push_back(from);
+        for (const auto& info : model.headings) {
+            const std::int64_t at = info.headingRange.start;
+            if (at > from && at < to && at - cuts_.back() >= least) cuts_.push_back(at);
+        }
+        cuts_.push_back(to);
+    }
 
     std::int64_t size() const { return size_; }
+    std::int64_t end() const { return cuts_.back(); }
     std::size_t stretches() const { return cuts_.size() - 1; }
 
     // Stretch k; its text stays valid until the next call.
@@ -583,6 +629,105 @@ AgendaSource::AgendaSource(std::u16string path_, const OrgTree& tree, const Docu
     scan(text, tree, model, {});
 }
 
+AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree, const DocumentModel& model,
+                                     std::size_t stretch) {
+    const GreenNodePtr& green = tree.green();
+    auto whole = [&] {
+        std::u16string path = std::move(previous.path);
+        // The older source goes first, so the two are never held together.
+        previous = AgendaSource();
+        return AgendaSource(std::move(path), tree, model, stretch);
+    };
+    if (!green || !previous.green_ || previous.ownText_ || !previous.fileFacts_ ||
+        !previous.fileFacts_->reads(tree, model))
+        return whole();
+    const std::optional<SectionChange> change = changedSections(*previous.green_, *green);
+    if (!change) return previous;
+    // A section's reading reaches past its end into the next ones: a diary
+    // expression reads the window after it, a state change its next line.
+    // The sections starting within that reach before the change are read again.
+    constexpr std::int64_t reach = 4096 + 1;
+    const std::int64_t target = std::max<std::int64_t>(0, change->start - reach);
+    std::int64_t from = 0;
+    {
+        std::int64_t at = 0;
+        for (const auto c : green->children()) {
+            if (at > target) break;
+            from = at;
+            at += c.length;
+        }
+    }
+    // A category or archive keyword counts for the whole file.
+    const Walked before = walk(*previous.green_, change->start, change->oldEnd);
+    const Walked after = walk(*green, change->start, change->newEnd);
+    if (before.category || before.archive || after.category || after.archive) return whole();
+
+    // The changed sections read again, their records numbering the
+    // headings as the whole new version does.
+    AgendaSource part;
+    part.path = previous.path;
+    const auto headingStart = [](const Heading& h) { return h.start; };
+    auto firstAt = [](const auto& items, std::int64_t offset, auto offsetOf) {
+        return std::size_t(std::lower_bound(items.begin(), items.end(), offset,
+                                            [&](const auto& item, std::int64_t o) { return offsetOf(item) < o; }) -
+                           items.begin());
+    };
+    const std::size_t kept = firstAt(previous.headings, from, headingStart);
+    const std::size_t laterOld = firstAt(previous.headings, change->oldEnd, headingStart);
+    const AgendaScanPart spec{kept, from, change->newEnd, previous.fileFacts_->category, previous.archiveKeyword};
+    AgendaScanText text(*green, model, stretch, from, change->newEnd);
+    part.scan(text, tree, model, {}, &spec);
+
+    // The older source's records are brought up where they are: those of
+    // the changed sections give way to the part's, those after them move.
+    AgendaSource out = std::move(previous);
+    const std::int64_t delta = change->delta();
+    const auto renumbered = std::int64_t(part.headings.size()) - std::int64_t(laterOld - kept);
+    auto splice = [&](auto& items, auto& fresh, auto offsetOf, auto shift) {
+        const std::size_t a = firstAt(items, from, offsetOf);
+        const std::size_t b = firstAt(items, change->oldEnd, offsetOf);
+        for (std::size_t k = b; k < items.size(); ++k) shift(items[k]);
+        const std::size_t replaced = std::min(fresh.size(), b - a);
+        std::move(fresh.begin(), fresh.begin() + std::ptrdiff_t(replaced), items.begin() + std::ptrdiff_t(a));
+        if (fresh.size() > replaced)
+            items.insert(items.begin() + std::ptrdiff_t(a + replaced),
+                         std::make_move_iterator(fresh.begin() + std::ptrdiff_t(replaced)),
+                         std::make_move_iterator(fresh.end()));
+        else
+            items.erase(items.begin() + std::ptrdiff_t(a + replaced), items.begin() + std::ptrdiff_t(b));
+    };
+    splice(out.headings, part.headings, headingStart, [&](Heading& h) {
+        h.start += delta;
+        if (h.scheduled) h.scheduled->offset += delta;
+        if (h.deadline) h.deadline->offset += delta;
+    });
+    splice(out.stamps, part.stamps, [](const Stamp& r) { return r.offset; }, [&](Stamp& r) {
+        r.offset += delta;
+        r.heading += renumbered;
+    });
+    splice(out.sexps, part.sexps, [](const SexpLine& r) { return r.offset; }, [&](SexpLine& r) {
+        r.offset += delta;
+        r.heading += renumbered;
+    });
+    splice(out.blocks, part.blocks, [](const Block& r) { return r.marker; }, [&](Block& r) {
+        r.marker += delta;
+        r.heading += renumbered;
+    });
+    splice(out.progress, part.progress, [](const Progress& r) { return r.offset; }, [&](Progress& r) {
+        r.offset += delta;
+        r.heading += renumbered;
+    });
+    out.readsSetupFiles = out.readsSetupFiles || part.readsSetupFiles;
+    out.serial = part.serial;
+    out.textSize_ = part.textSize_;
+    out.green_ = green;
+    out.written_ = std::make_shared<Written>();
+    // The older day index goes before the new one is made.
+    out.dayIndex.reset();
+    out.finish(model);
+    return out;
+}
+
 bool AgendaSource::namesSetupFile(std::u16string_view text) {
     return containsAsciiCaseless(text, u"#+setupfile:");
 }
@@ -605,7 +750,7 @@ std::shared_ptr<const std::u16string> AgendaSource::text() const {
 }
 
 void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
-                        const BlockingCheck& checksBlocking) {
+                        const BlockingCheck& checksBlocking, const AgendaScanPart* part) {
     textSize_ = std::size_t(text.size());
     readsSetupFiles = false;
     const OrgSettings& settings = tree.settings();
@@ -626,7 +771,7 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             for (const auto& k : *group) firstDone.emplace(k.name, sequence.done.front().name);
     }
 
-    const Walked walked = tree.green() ? walk(*tree.green()) : Walked{};
+    const Walked walked = !tree.green() ? Walked{} : part ? walk(*tree.green(), part->from, part->to) : walk(*tree.green());
     const auto setupKeywords = SetupFile::keywords(settings.setupKeywords);
     std::optional<std::u16string> categoryKeyword;
     std::optional<std::u16string> setupArchive;
@@ -636,7 +781,9 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     }
     if (walked.category) categoryKeyword = walked.category;
     std::u16string fileCategory;
-    if (categoryKeyword)
+    if (part)
+        fileCategory = part->fileCategory.str();
+    else if (categoryKeyword)
         fileCategory = *categoryKeyword;
     else if (auto p = model.property(u"CATEGORY", std::nullopt))
         fileCategory = p->value;
@@ -671,25 +818,31 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     };
 
     const auto& infos = model.headings;
-    headings.reserve(infos.size());
+    const std::size_t firstHeading = part ? part->firstHeading : 0;
     // The heading lines go into one buffer, which their heads and titles
     // share: a line is at most its range, line end included.
-    std::size_t lineRoom = 0;
-    for (const auto& info : infos) lineRoom += std::size_t(info.headingRange.end - info.headingRange.start);
+    std::size_t lineRoom = 0, count = 0;
+    for (std::size_t k = firstHeading; k < infos.size() && infos[k].headingRange.start < text.end(); ++k, ++count)
+        lineRoom += std::size_t(infos[k].headingRange.end - infos[k].headingRange.start);
+    headings.reserve(count);
     const auto lineBuffer = SharedText::room(lineRoom);
     std::size_t lineAt = 0;
-    const SharedText fileCategoryText(fileCategory);
+    const SharedText fileCategoryText = part ? part->fileCategory : SharedText(fileCategory);
+    if (!part && tree.green())
+        fileFacts_ = std::make_shared<const FileFacts>(
+            FileFacts{tree.settings(), model.settings, model.fileTags, model.fileProperties, fileCategoryText});
     SharedText lastCategory = fileCategoryText;
     static std::atomic<std::uint64_t> serials{0};
     serial = ++serials;
+    // A part's headings are numbered as in the whole version.
     auto owner = [&](std::int64_t position) -> std::optional<std::int64_t> {
         auto index = headingAt(position);
         if (!index || headings[size_t(*index)].skipped) return std::nullopt;
-        return index;
+        return *index + std::int64_t(firstHeading);
     };
     // The ranges the walk found, each taken up by the stretch it starts in.
     size_t nextActive = 0, nextProperties = 0;
-    size_t i = 0;
+    size_t i = firstHeading;
     // Each stretch holds whole sections: the headings that start in it, and
     // every line the scan reads of them; `all` is its text, from `base` on.
     for (size_t k = 0; k < text.stretches(); ++k) {
@@ -711,8 +864,9 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             const bool ownArchive = std::find(info.localTags.begin(), info.localTags.end(), u"ARCHIVE") != info.localTags.end();
             const bool comment = info.title == u"COMMENT" || info.title.starts_with(u"COMMENT ");
             h.skipped = ownArchive || comment || fileArchived ||
-                        (info.parent && *info.parent >= 0 && size_t(*info.parent) < headings.size() &&
-                         headings[size_t(*info.parent)].skipped);
+                        (info.parent && *info.parent >= std::int64_t(firstHeading) &&
+                         size_t(*info.parent) - firstHeading < headings.size() &&
+                         headings[size_t(*info.parent) - firstHeading].skipped);
             auto line = all.substr(size_t(info.headingRange.start - base),
                                    size_t(info.headingRange.end - info.headingRange.start));
             while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
@@ -812,8 +966,8 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
                 }
             }
 
-            if (i < walked.stamps.size())
-                for (const auto& s : walked.stamps[i]) {
+            if (i - firstHeading < walked.stamps.size())
+                for (const auto& s : walked.stamps[i - firstHeading]) {
                     if (!h.firstActive && s.starts_with(u"<")) h.firstActive = s;
                     if (!h.firstInactive && s.starts_with(u"[")) h.firstInactive = s;
                 }
@@ -930,7 +1084,16 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
         }
     }
 
+    if (part) {
+        archiveKeyword = part->archiveKeyword;
+        return;
+    }
     archiveKeyword = walked.archive ? walked.archive : setupArchive;
+    finish(model);
+}
+
+void AgendaSource::finish(const DocumentModel& model) {
+    archiveProperties.clear();
     if (auto a = model.property(u"ARCHIVE", std::nullopt); a && !model.fileProperties.empty()) {
         bool fileLevel = false;
         for (const auto& fp : model.fileProperties) fileLevel = fileLevel || toUpperFull(fp.key) == u"ARCHIVE";

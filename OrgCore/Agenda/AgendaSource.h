@@ -22,6 +22,7 @@
 namespace quivane {
 
 class AgendaScanText;
+struct AgendaScanPart;
 class DocumentModel;
 class OrgTree;
 
@@ -192,6 +193,18 @@ struct AgendaSource {
     AgendaSource(std::u16string path, const OrgTree& tree, const DocumentModel& model,
                  std::size_t stretch = std::size_t{1} << 20);
 
+    // The source of a newer version of the same document, made from the
+    // source of an older one, which it takes over: the top-level sections
+    // the edit left alone keep their records, moved by the change, and only
+    // the changed ones (and those before them whose reading reaches into
+    // them) are read again. The result equals `AgendaSource(path, tree,
+    // model, stretch)`, which it falls back to when the versions differ in
+    // what every section reads (settings, file tags or properties, a
+    // category or archive keyword), or when `previous` was not read from a
+    // tree alone.
+    static AgendaSource following(AgendaSource previous, const OrgTree& tree, const DocumentModel& model,
+                                  std::size_t stretch = std::size_t{1} << 20);
+
     // The file's text. A scanned source holds its own; one made from a tree
     // writes it from the nodes, once for as long as any caller holds it, so
     // a computation that reads it often keeps it for its length.
@@ -223,8 +236,17 @@ struct AgendaSource {
     static bool inDateRange(std::int64_t position, std::u16string_view text);
 
   private:
+    // What every section's reading takes from the whole file, kept by a
+    // source read from a tree alone so that a newer version's source may
+    // read only its changed sections.
+    struct FileFacts;
+
     void scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
-              const BlockingCheck& checksBlocking);
+              const BlockingCheck& checksBlocking, const AgendaScanPart* part = nullptr);
+    // The records that read all headings, once they are all there.
+    void finish(const DocumentModel& model);
+
+    std::shared_ptr<const FileFacts> fileFacts_;
 
     std::shared_ptr<const std::u16string> ownText_;
     std::size_t textSize_ = 0;

@@ -247,6 +247,107 @@ TEST(FromTreeInStretches, GivesTheScansSource) {
     }
 }
 
+// A document edited again and again, its source each time brought up from
+// the one before: the sections the edit left alone keep their records, and
+// what comes out is the scan of the new text, down to the agenda's days. The
+// edits fall at the start, in the middle and at the end, add and remove
+// headings, change what a diary expression of an earlier section reads on
+// into, and add a category keyword, which every section reads.
+TEST(FollowingEdits, GivesTheScansSource) {
+    struct Edit {
+        const char* name;
+        std::u16string find; // empty: the end of the text
+        std::u16string replacement;
+        bool keeps; // the sections the edit left alone keep their records
+    };
+    const std::vector<Edit> edits = {
+        {"first heading", u"Task 0 ", u"Task zero <2026-03-06 Fri> ", true},
+        {"middle", u"Task 30 ", u"Task 30 moved <2026-03-07 Sat> ", true},
+        {"end", u"", u"* TODO Last\nSCHEDULED: <2026-03-06 Fri>\n", true},
+        {"added heading", u"* Log 20\n", u"* TODO Added\nDEADLINE: <2026-03-07 Sat>\n* Log 20\n", true},
+        {"removed heading", u"* Log 40\n", u"", true},
+        {"read on into", u"* 4 2026) read on", u"* 5 2026) read on", true},
+        {"state note", u"* Log 12\n", u"* TODO Log twelve\n", true},
+        {"category keyword", u"* Log 50\n", u"* Log 50\n#+CATEGORY: Later\n", false},
+        {"after the fall back", u"Task 55 ", u"Task 55 again ", true},
+    };
+    const std::int64_t monday = Days::absolute(2026, 3, 2);
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "CR LF" : "LF");
+        const std::string fixture = windows ? crlf(manySections(60)) : manySections(60);
+        DocumentState state(std::vector<std::uint8_t>(fixture.begin(), fixture.end()), OrgSettings::defaults());
+        const std::u16string lf = windows ? u"\r\n" : u"\n";
+        AgendaSource source(u"/w/a.org", state.tree(), *state.sharedModel(), 300);
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(edit.name);
+            std::u16string find = edit.find, replacement = edit.replacement;
+            for (auto* t : {&find, &replacement})
+                for (auto at = t->find(u'\n'); windows && at != std::u16string::npos; at = t->find(u'\n', at + 2))
+                    t->insert(at, u"\r");
+            const auto at = find.empty() ? state.text().size() : state.text().find(find);
+            ASSERT_NE(at, std::u16string::npos);
+            state.apply({{{std::int64_t(at), std::int64_t(at + find.size())}, replacement}}, state.revision());
+            // The older records' lines, kept so that their buffers stay where they are.
+            const std::vector<AgendaSource::Heading> older = source.headings;
+            source = AgendaSource::following(std::move(source), state.tree(), *state.sharedModel(), 300);
+            const AgendaSource scan(u"/w/a.org", state.text(), OrgSettings::defaults());
+            expectSame(source, scan);
+            const std::vector<AgendaSource> spliced{source}, scanned{scan};
+            EXPECT_EQ(Agenda::list(spliced, monday, 14, monday, {9, 0}, AgendaOptions()),
+                      Agenda::list(scanned, monday, 14, monday, {9, 0}, AgendaOptions()));
+            std::size_t keptLines = 0;
+            for (std::size_t i = 0; i < std::min(older.size(), source.headings.size()); ++i)
+                keptLines += older[i].line.data() == source.headings[i].line.data() ||
+                             older[older.size() - 1 - i].line.data() ==
+                                 source.headings[source.headings.size() - 1 - i].line.data();
+            if (edit.keeps)
+                EXPECT_GT(keptLines, older.size() / 2);
+            else
+                EXPECT_EQ(keptLines, 0u);
+        }
+        EXPECT_TRUE(source.sexps.size() >= 20 && source.headings.size() > 200 && source.progress.size() > 100);
+    }
+}
+
+// The model brings an edited document's source up from the one it made of
+// the older version, when only its cache holds that one; a source someone
+// else still holds is left as it is, and the new one read whole.
+TEST_F(FromTree, AnEditedDocumentsSourceFollowsTheOlderOne) {
+    const std::string text = manySections(12);
+    DocumentState state(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    auto cache = std::make_shared<AgendaSourceCache>();
+    AgendaModel model(*workspace, cache, std::make_shared<InlineExecutor>());
+    auto read = [&] {
+        AgendaModel::Open open;
+        open.emplace(path(), AgendaModel::OpenText(state));
+        std::vector<AgendaSource> out;
+        model.sources(open, [&](std::vector<AgendaSource> sources) { out = std::move(sources); });
+        return out;
+    };
+    auto edit = [&](std::u16string_view find, std::u16string_view replacement) {
+        const auto at = state.text().find(find);
+        ASSERT_NE(at, std::u16string::npos);
+        state.apply({{{std::int64_t(at), std::int64_t(at + find.size())}, std::u16string(replacement)}},
+                    state.revision());
+    };
+    const auto first = read();
+    edit(u"Task 6 ", u"Task six <2026-03-06 Fri> ");
+    const auto second = read();
+    ASSERT_EQ(second.size(), 1u);
+    expectSame(second[0], AgendaSource(path(), state.text(), OrgSettings::defaults()));
+    // The sections after the edit keep their records.
+    EXPECT_EQ(second[0].headings.back().line.data(), first[0].headings.back().line.data());
+    EXPECT_EQ(cache->fromTrees, 2);
+
+    const AgendaSourceCache::Source held = cache->open.at(path()).source;
+    edit(u"Task 8 ", u"Task eight ");
+    const auto third = read();
+    ASSERT_EQ(third.size(), 1u);
+    expectSame(third[0], AgendaSource(path(), state.text(), OrgSettings::defaults()));
+    EXPECT_NE(third[0].headings.back().line.data(), first[0].headings.back().line.data());
+    EXPECT_EQ(held->headings.size(), second[0].headings.size());
+}
+
 // The source of one version is read once, and a document that names a
 // setup file or was parsed with other settings is scanned as before.
 TEST_F(FromTree, ReadOnceForEachVersionElseScanned) {
