@@ -236,22 +236,30 @@ TextStore& QuivaneApp::store() {
 void QuivaneApp::open(const std::vector<std::string>& arguments) {
     std::vector<std::u16string> files;
     std::vector<std::u16string> links;
+    // Paths are UTF-16 from here on: a name in another encoding could only
+    // be opened under a different name, and saved there too.
+    const auto foreignName = [this](const std::string& path) {
+        commands().show(u"Can't open " + utf8ToUtf16(std::filesystem::path(path).filename().native()) +
+                        u": its name isn't UTF-8.");
+    };
     for (const std::string& argument : arguments) {
         const QUrl url(QString::fromStdString(argument), QUrl::StrictMode);
         const QString scheme = url.scheme();
         if (url.isValid() && scheme.size() > 1) {
             if (scheme == QStringLiteral("file") && url.isLocalFile()) {
+                const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+                if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+                    foreignName(bytes.toStdString());
+                    continue;
+                }
                 files.push_back(absolute(url.toLocalFile().toStdString()));
             } else if (scheme == QStringLiteral("org-protocol") || scheme == QStringLiteral("quivane")) {
                 links.push_back(QString::fromStdString(argument).toStdU16String());
             }
             continue; // other schemes are dropped
         }
-        // Paths are UTF-16 from here on: a name in another encoding could
-        // only be opened under a different name, and saved there too.
         if (!isValidUtf8(argument)) {
-            commands().show(u"Can't open " + utf8ToUtf16(std::filesystem::path(argument).filename().native()) +
-                            u": its name isn't UTF-8.");
+            foreignName(argument);
             continue;
         }
         const std::u16string path = absolute(argument);

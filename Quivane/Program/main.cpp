@@ -34,6 +34,7 @@
 #include "OrgApp/Shell/FocusFilter.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Utf.h"
 #include "OrgPrograms/BabelSessions.h"
 #include "Quivane/EditorAdapter.h"
 #include "Quivane/DockIcon.h"
@@ -111,7 +112,15 @@ std::vector<std::string> normalised(int argc, char** argv) {
             arguments.push_back(argument);
         } else {
             std::error_code error;
-            arguments.push_back(std::filesystem::absolute(argument, error).lexically_normal().string());
+            const std::string path = std::filesystem::absolute(argument, error).lexically_normal().string();
+            // A name that isn't UTF-8 goes as a file URL of its very bytes:
+            // handed to a running program as text it would arrive as another
+            // name, and be refused as missing rather than by what it is.
+            if (quivane::isValidUtf8(path)) {
+                arguments.push_back(path);
+            } else {
+                arguments.push_back("file://" + QByteArray::fromStdString(path).toPercentEncoding("/").toStdString());
+            }
         }
     }
     return arguments;

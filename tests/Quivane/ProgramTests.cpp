@@ -301,6 +301,10 @@ TEST(QuivaneApp, QueuesFilesAndLinksUntilTheMainWindowIsReady) {
         app.open({"/w/caf\xe9.org", "/w/c.org"});
         EXPECT_EQ(app.takePendingOpens(), (std::vector<std::u16string>{u"/w/c.org"}));
         EXPECT_EQ(app.commands().message(), std::optional<std::u16string>(u"Can't open caf\uFFFD.org: its name isn't UTF-8."));
+        // The same name as a file URL, the form a second invocation hands over.
+        app.open({"file:///w/d%FF.org", "file:///w/caf%C3%A9.org"});
+        EXPECT_EQ(app.takePendingOpens(), (std::vector<std::u16string>{u"/w/caf\u00E9.org"}));
+        EXPECT_EQ(app.commands().message(), std::optional<std::u16string>(u"Can't open d\uFFFD.org: its name isn't UTF-8."));
         // Before the main window is ready nothing is asked and nothing saved.
         EXPECT_TRUE(app.shouldTerminate());
         EXPECT_FALSE(std::filesystem::exists(folder / "config" / "settings.json"));
