@@ -37,6 +37,11 @@ AgendaSidebar::AgendaSidebar(WorkspaceModel& workspace, ShellSession& session, A
       agenda_(std::make_unique<AgendaModel>(workspace,
                                             sources ? std::move(sources) : std::make_shared<AgendaSourceCache>(),
                                             std::move(executor), &store)) {
+    // The display reads only the results: sources kept here would stay
+    // beside the cache's, so that an edited document's source could not be
+    // brought up from the older one and a newer one would be read whole
+    // while the older one is still held.
+    agenda_->setKeepsSources(false);
     if (!clock_.now)
         clock_.now = [] {
             return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());

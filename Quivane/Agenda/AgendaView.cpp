@@ -83,6 +83,11 @@ AgendaView::AgendaView(WorkspaceModel& workspace, ShellSession& session, AppComm
       clock_(std::move(clock)),
       agenda_(std::make_unique<AgendaModel>(workspace, std::make_shared<AgendaSourceCache>(),
                                             std::move(executor), &store)) {
+    // The display reads only the results: sources kept here would stay
+    // beside the cache's, so that an edited document's source could not be
+    // brought up from the older one and a newer one would be read whole
+    // while the older one is still held.
+    agenda_->setKeepsSources(false);
     if (!clock_.now) clock_.now = Clock::system().now;
     now_ = clock_.now();
     views_ = AgendaViewLoader::builtIn();
