@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -42,6 +43,24 @@ void tint(QWidget* w, const QColor& c) {
     p.setColor(QPalette::WindowText, c);
     p.setColor(QPalette::Text, c);
     w->setPalette(p);
+}
+
+// The gutter is a fixed column, so that the titles line up; a longer text
+// such as a time range shrinks to fit, down to seven tenths of the caption,
+// and only what still does not fit is cut at its end, never its start.
+void fitGutter(QLabel* gutter, QFont font) {
+    constexpr int width = 52;
+    gutter->setFixedWidth(width);
+    const QString text = gutter->text();
+    const int wide = QFontMetrics(font).horizontalAdvance(text);
+    if (wide > width) {
+        const int size = font.pixelSize();
+        font.setPixelSize(std::max((size * 7 + 9) / 10, size * width / wide));
+        const QFontMetrics shrunk(font);
+        if (shrunk.horizontalAdvance(text) > width)
+            gutter->setText(shrunk.elidedText(text, Qt::ElideRight, width));
+    }
+    gutter->setFont(font);
 }
 
 QColor secondary(const QPalette& palette) {
@@ -120,8 +139,7 @@ QWidget* AgendaSidebarView::line(const AgendaRow& row) {
     caption.setPixelSize(10);
     if (!row.gutter.empty()) {
         QLabel* gutter = label(qt(row.gutter), box);
-        gutter->setFont(caption);
-        gutter->setFixedWidth(52);
+        fitGutter(gutter, caption);
         gutter->setAlignment(Qt::AlignRight | Qt::AlignTop);
         const char16_t* face = row.status == AgendaRow::Status::overdue   ? u"agenda-overdue"
                                : row.status == AgendaRow::Status::dueSoon ? u"agenda-due-soon"

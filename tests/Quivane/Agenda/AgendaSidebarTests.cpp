@@ -267,6 +267,32 @@ TEST_F(Sidebar, TheListTheMenuAndAClickInTheWidget) {
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Nothing scheduled"));
 }
 
+TEST_F(Sidebar, ATimeRangeShrinksToFitTheGutterWhole) {
+    write("b.org", "* Meeting\n  <2024-03-13 Wed 14:00-15:00>\n");
+    auto owner = std::make_unique<AgendaSidebarView>(
+        fresh(), [] { return true; }, [](bool) {}, [] {});
+    AgendaSidebarView* view = owner.get();
+    view->resize(260, 600);
+    view->show();
+    workspace->refresh();
+    view->model().inputsChanged();
+    view->model().refresh();
+    QCoreApplication::processEvents();
+    QStringList gutters;
+    QListWidget* list = view->list();
+    for (int i = 0; i < list->count(); ++i) {
+        QWidget* w = list->itemWidget(list->item(i));
+        if (!w) continue;
+        for (QLabel* l : w->findChildren<QLabel*>()) {
+            if (l->minimumWidth() != l->maximumWidth()) continue; // only the gutter is fixed
+            gutters << l->text();
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(gutters.contains(QStringLiteral("14:00\u201315:00"))) << gutters.join(u',').toStdString();
+    EXPECT_TRUE(gutters.contains(QStringLiteral("09:00")));
+}
+
 // What the list shows, item by item: a heading's text, else the texts of the
 // row's line widget and where a click on it leads.
 std::vector<std::string> drawnItems(AgendaSidebarView& view, AppCommands& commands) {
