@@ -57,3 +57,10 @@ static void BM_AlignUnaligned_2000x6(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AlignUnaligned_2000x6)->Unit(benchmark::kMillisecond);
+
+// A column formula summing a whole column on every row: each row's formula
+// reads all 2,000 fields of that column.
+static void BM_RecalcColumnSum_2000(benchmark::State& state) {
+    recalculate(state, "$4=vsum(@2$2..@>$2)");
+}
+BENCHMARK(BM_RecalcColumnSum_2000)->Unit(benchmark::kMillisecond);

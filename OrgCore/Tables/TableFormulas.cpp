@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Babel/BabelSbe.h"
@@ -977,6 +978,48 @@ struct EvalModes {
     std::optional<std::u16string> format;
 };
 
+// A formula over a whole column expands to the same long text on every row
+// it fills, and parsing and evaluating that text is what the recalculation
+// of a large table waits for: such a text is evaluated once per sheet. Only
+// long texts are kept, and only so many of them.
+constexpr std::size_t memoFrom = 512;
+constexpr std::size_t memoBudget = 16'000'000; // UTF-16 units of kept formulas
+
+} // namespace
+
+struct TableSheet::CalcMemo {
+    struct Entry {
+        Calc::Modes modes;
+        bool numeric = false;
+        std::u16string value;
+    };
+    std::unordered_map<std::u16string, std::vector<Entry>> values;
+    std::size_t units = 0;
+
+    std::u16string evaluate(const std::u16string& formula, const Calc::Modes& modes, bool numeric) {
+        if (formula.size() < memoFrom) return Calc::evaluate(formula, modes, numeric);
+        auto found = values.find(formula);
+        if (found != values.end()) {
+            for (const Entry& e : found->second)
+                if (e.numeric == numeric && e.modes == modes) return e.value;
+        }
+        std::u16string value = Calc::evaluate(formula, modes, numeric);
+        if (units + formula.size() > memoBudget) {
+            values.clear();
+            units = 0;
+            found = values.end();
+        }
+        if (found == values.end()) {
+            found = values.emplace(formula, std::vector<Entry>{}).first;
+            units += formula.size();
+        }
+        found->second.push_back({modes, numeric, value});
+        return value;
+    }
+};
+
+namespace {
+
 const Calc::Modes& defaultModes() {
     static const Calc::Modes modes;
     return modes;
@@ -1230,7 +1273,8 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
             value = formula;
         } else {
             try {
-                value = Calc::evaluate(formula, modes.calc, modes.numbers && !modes.keepEmpty);
+                if (!calcMemo_) calcMemo_ = std::make_shared<CalcMemo>();
+                value = calcMemo_->evaluate(formula, modes.calc, modes.numbers && !modes.keepEmpty);
             } catch (const Calc::Failure& failure) {
                 if (modes.duration)
                     throw UserError(u"Wrong type argument: stringp, (" + num(failure.position()) + u" \"" +

@@ -184,6 +184,9 @@ private:
     std::vector<std::int64_t> dataRows_; // data rows up to and including each line
     std::optional<std::vector<std::pair<std::u16string, std::u16string>>> constants_;
     std::optional<std::u16string> currentLhs_;
+    // The values of long expanded formulas met in this sheet (see evalFormula).
+    struct CalcMemo;
+    std::shared_ptr<CalcMemo> calcMemo_;
 };
 
 // Recalculates the table at point from `tblfm` (the first #+TBLFM line under

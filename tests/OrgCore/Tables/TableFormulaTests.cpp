@@ -40,6 +40,21 @@ TEST(TableFormulas, ColumnAndFieldFormulas) {
               "|---+---+---+----|\n|   |   |   | 10 |\n#+TBLFM: @>$4=vsum(@I..@II)::@2$4=vsum(@I$2..@II$3)\n");
 }
 
+TEST(TableFormulas, AWholeColumnFormulaFillsEveryRowUnderItsOwnModes) {
+    // Each row's formula expands to the same long text; the modes of each
+    // formula and what a row adds of its own still decide its value.
+    std::u16string table;
+    for (int row = 1; row <= 300; ++row)
+        table += row == 1 ? u"| 2 | | | |\n" : u"| 1 | | | |\n";
+    const std::u16string formulas =
+        u"#+TBLFM: $2=vmean(@1$1..@>$1)::$3=vmean(@1$1..@>$1);p3::$4=$1*1000+vsum(@1$1..@>$1)\n";
+    const std::string result = recalc(table + formulas);
+    EXPECT_EQ(result.substr(0, result.find('\n')), "| 2 | 1.0033333 | 1. | 2301 |");
+    const std::size_t last = result.rfind("\n|");
+    EXPECT_EQ(result.substr(last + 1, result.find('\n', last + 1) - last - 1),
+              "| 1 | 1.0033333 | 1. | 1301 |");
+}
+
 TEST(TableFormulas, HeaderAboveTheFirstRuleIsSkippedAndRelativeRows) {
     EXPECT_EQ(recalc(u"| n | sum |\n|---+-----|\n| 1 |     |\n| 2 |     |\n| 4 |     |\n"
                      u"#+tblfm: $2=vsum(@I+1$1..@0$1)\n"),
