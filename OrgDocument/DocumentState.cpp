@@ -171,8 +171,35 @@ std::size_t agreeingBackwards(const char16_t* aEnd, const char16_t* bEnd, std::s
 
 } // namespace
 
-std::u16string& DocumentState::ownText() {
-    if (textBorrowed_ || text_.use_count() > 1) {
+DocumentState::SnapshotText::SnapshotText(std::shared_ptr<const std::u16string> text)
+    : current_(std::move(text)), size_(current_->size()) {}
+
+void DocumentState::SnapshotText::read(std::size_t from, std::size_t to, std::u16string& out) const {
+    const std::lock_guard hold(lock_);
+    while (from < to) {
+        const std::u16string_view piece = since_.pieceAt(*current_, from);
+        const std::size_t n = std::min(piece.size(), to - from);
+        out.append(piece.substr(0, n));
+        from += n;
+    }
+}
+
+char16_t DocumentState::SnapshotText::at(std::size_t index) const {
+    const std::lock_guard hold(lock_);
+    return since_.pieceAt(*current_, index).front();
+}
+
+std::u16string DocumentState::SnapshotText::whole() const {
+    std::u16string out;
+    out.reserve(size_);
+    read(0, size_, out);
+    return out;
+}
+
+std::u16string& DocumentState::ownText(const SnapshotText* reading) {
+    // The snapshot that follows the edits holds the string too.
+    const long others = reading && reading->current_ == text_ ? 2 : 1;
+    if (textBorrowed_ || text_.use_count() > others) {
         // A reader holds the text: it keeps its snapshot, this state edits a copy.
         text_ = withRoom(*text_);
         textBorrowed_ = false;
@@ -226,7 +253,20 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
     } else if (sorted.size() == 1) {
         const TextEdit& e = sorted.front();
         OrgTree tree = OrgParser::reparse(tree_, *text_, e, defaults_);
-        std::u16string& text = ownText();
+        // A write that reads the text meanwhile takes its turns with this
+        // edit, and is told first what the edit replaces.
+        const std::shared_ptr<SnapshotText> reader = reader_.lock();
+        std::unique_lock<std::mutex> turn;
+        if (reader) turn = std::unique_lock(reader->lock_);
+        std::u16string& text = ownText(reader.get());
+        if (reader && reader->current_ == text_) {
+            const auto start = static_cast<std::size_t>(e.range.start);
+            const auto length = static_cast<std::size_t>(e.range.length());
+            reader->since_.edited(start, std::u16string_view(text).substr(start, length),
+                                  e.replacement.size());
+        } else if (turn) {
+            turn.unlock();
+        }
         const std::size_t size = text.size() - static_cast<std::size_t>(e.range.length()) + e.replacement.size();
         if (size > text.capacity()) text = copyWithRoom(text, size);
         follow(saved_, text);
@@ -236,6 +276,7 @@ void DocumentState::advance(const std::vector<TextEdit>& sorted) {
         tree_ = std::move(tree);
         text.replace(static_cast<std::size_t>(e.range.start), static_cast<std::size_t>(e.range.length()),
                      e.replacement);
+        if (turn) reader->since_.compact(text);
     } else {
         std::u16string text = copyWithRoom(*text_);
         OrgTree tree = tree_;
@@ -407,7 +448,7 @@ bool DocumentState::isSaved(const std::vector<std::uint8_t>& bytes) const {
 }
 
 bool DocumentState::Snapshot::isSaved(const std::vector<std::uint8_t>& bytes) const {
-    return savedAs(*form, saved, *text, bytes);
+    return savedAs(*form, saved, text->whole(), bytes);
 }
 
 void DocumentState::apply(const std::vector<TextEdit>& edits, std::int64_t baseRevision) {
@@ -548,7 +589,9 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
 DocumentState::Snapshot DocumentState::snapshot() const {
     journal_.clear();
     journalFrom_ = revision_;
-    return Snapshot{source_, text_, saved_, revision_};
+    auto text = std::make_shared<SnapshotText>(text_);
+    reader_ = text;
+    return Snapshot{source_, std::move(text), saved_, revision_};
 }
 
 std::shared_ptr<const SourceText> DocumentState::writtenSource(const std::vector<std::uint8_t>& bytes,

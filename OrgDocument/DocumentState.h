@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -139,11 +140,35 @@ public:
     // the saved text instead of decoding the bytes again.
     void didWrite(std::vector<std::uint8_t> bytes, std::u16string_view text);
 
+    // The text as a snapshot took it, read from another thread while the
+    // state goes on editing its own string in place: each edit the state
+    // makes to the string the snapshot reads is noted here first, as what
+    // the snapshot's text still has there, so that neither side copies the
+    // whole text. A state that must copy its text anyway (another reader
+    // holds it too) leaves this one the old string as it was.
+    class SnapshotText {
+    public:
+        explicit SnapshotText(std::shared_ptr<const std::u16string> text);
+        std::size_t size() const { return size_; }
+        // Appends the units from `from` to `to` to `out`.
+        void read(std::size_t from, std::size_t to, std::u16string& out) const;
+        char16_t at(std::size_t index) const;
+        // The whole text as one string: a copy.
+        std::u16string whole() const;
+
+    private:
+        friend class DocumentState;
+        mutable std::mutex lock_;
+        std::shared_ptr<const std::u16string> current_; // the string, as the state edits it
+        SavedText since_; // the snapshot's text as it differs from `current_`
+        std::size_t size_ = 0;
+    };
+
     // What a write off the state's thread needs, sharing the state's text:
     // the text to write and the saved version it replaces.
     struct Snapshot {
         std::shared_ptr<const SourceText> form; // the saved file's mark and validity; not its text
-        std::shared_ptr<const std::u16string> text;
+        std::shared_ptr<const SnapshotText> text;
         SavedText saved; // the saved text, as it differs from `text`
         std::int64_t revision = 0;
         // Whether `bytes` are the saved bytes the snapshot replaces; while
@@ -178,9 +203,10 @@ private:
     std::optional<Group> replay(std::vector<Group>& from, std::vector<Group>& to);
     // Applies a checked, sorted group to the text and the tree.
     void advance(const std::vector<TextEdit>& sorted);
-    // The text to edit: this state's own string when no reader holds it,
+    // The text to edit: this state's own string when no reader holds it
+    // (a snapshot's text that follows the edits, `reading`, does not count),
     // otherwise a copy made once (with room to grow) that replaces it.
-    std::u16string& ownText();
+    std::u16string& ownText(const SnapshotText* reading = nullptr);
     // A text that replaces the current one outside the history (reload,
     // merge); the caller then sets the saved text and compares.
     void replaceText(std::u16string newText);
@@ -229,6 +255,8 @@ private:
     };
     mutable std::vector<Journaled> journal_;
     mutable std::optional<std::int64_t> journalFrom_;
+    // The text of the last snapshot, while a write still reads it.
+    mutable std::weak_ptr<SnapshotText> reader_;
 };
 
 } // namespace quivane

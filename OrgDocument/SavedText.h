@@ -48,6 +48,11 @@ public:
     std::u16string_view pieceBefore(std::u16string_view current, std::size_t end) const;
     // Calls `visit(std::u16string_view)` for the pieces of the saved text in order.
     template <typename Visit> void forEachPiece(std::u16string_view current, Visit&& visit) const;
+    // The same pieces without the current text at hand: `shared(from, to)`
+    // for a stretch of the current text (of `currentSize` units), `own(view)`
+    // for one the saved text keeps.
+    template <typename Shared, typename Own>
+    void forEachPart(std::size_t currentSize, Shared&& shared, Own&& own) const;
     // The saved text as one string.
     std::u16string text(std::u16string_view current) const;
 
@@ -80,6 +85,17 @@ template <typename Visit> void SavedText::forEachPiece(std::u16string_view curre
         at = s.end();
     }
     if (at < current.size()) visit(current.substr(at));
+}
+
+template <typename Shared, typename Own>
+void SavedText::forEachPart(std::size_t currentSize, Shared&& shared, Own&& own) const {
+    std::size_t at = 0;
+    for (const Stretch& s : stretches_) {
+        if (s.start > at) shared(at, s.start);
+        if (!s.saved.empty()) own(std::u16string_view(s.saved));
+        at = s.end();
+    }
+    if (at < currentSize) shared(at, currentSize);
 }
 
 } // namespace quivane

@@ -47,10 +47,34 @@ struct Saver::SavedPieces {
     }
 };
 
+namespace {
+
+// Appends the UTF-8 of the snapshot's text from `from` to `to`, whose ends
+// fall between whole characters, reading a stretch at a time: the state
+// edits the text between two reads, never during one.
+void appendSnapshotUtf8(Bytes& out, const DocumentState::SnapshotText& text, std::size_t from,
+                        std::size_t to) {
+    constexpr std::size_t stretch = std::size_t{1} << 16;
+    std::u16string chunk;
+    chunk.reserve(std::min(to - from, stretch) + 1);
+    while (from < to) {
+        const std::size_t take = std::min(to - from, stretch);
+        text.read(from, from + take, chunk);
+        from += take;
+        // A pair that a stretch cuts is encoded whole with the next one.
+        std::size_t n = chunk.size();
+        if (from < to && isLead(chunk[n - 1])) --n;
+        appendUtf8(out, std::u16string_view(chunk).substr(0, n));
+        chunk.erase(0, n);
+    }
+}
+
+} // namespace
+
 std::optional<Saver::SavedPieces> Saver::encodeKeepingSavedPieces(const Snapshot& snapshot, Bytes& out) {
     const SourceText& form = *snapshot.form;
     if (!form.isValidUTF8) return std::nullopt;
-    const std::u16string& text = *snapshot.text;
+    const DocumentState::SnapshotText& text = *snapshot.text;
     // The pieces of the saved text, as offsets where they are the current
     // text. A piece cut inside a surrogate pair encodes differently from
     // the whole: such a snapshot is compared the slow way.
@@ -61,19 +85,16 @@ std::optional<Saver::SavedPieces> Saver::encodeKeepingSavedPieces(const Snapshot
     };
     std::vector<Raw> raws;
     bool whole = true;
-    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-    const auto end = begin + text.size() * sizeof(char16_t);
-    snapshot.saved.forEachPiece(text, [&](std::u16string_view piece) {
-        if (piece.empty()) return;
-        if (isTrail(piece.front()) || isLead(piece.back())) whole = false;
-        const auto at = reinterpret_cast<std::uintptr_t>(piece.data());
-        if (at >= begin && at < end) {
-            const std::size_t from = (at - begin) / sizeof(char16_t);
-            raws.push_back({from, from + piece.size(), {}, true});
-        } else {
-            raws.push_back({0, 0, piece, false});
-        }
-    });
+    snapshot.saved.forEachPart(
+        text.size(),
+        [&](std::size_t from, std::size_t to) {
+            if (isTrail(text.at(from)) || isLead(text.at(to - 1))) whole = false;
+            raws.push_back({from, to, {}, true});
+        },
+        [&](std::u16string_view own) {
+            if (isTrail(own.front()) || isLead(own.back())) whole = false;
+            raws.push_back({0, 0, own, false});
+        });
     if (!whole) return std::nullopt;
     // The current text is encoded in segments cut where a shared piece
     // begins and ends, which fall between whole characters.
@@ -88,13 +109,13 @@ std::optional<Saver::SavedPieces> Saver::encodeKeepingSavedPieces(const Snapshot
             saved.pieces.push_back({0, 0, utf16ToUtf8(raw.own)});
             continue;
         }
-        appendUtf8(out, std::u16string_view(text).substr(encoded, raw.from - encoded));
+        appendSnapshotUtf8(out, text, encoded, raw.from);
         const std::size_t start = out.size();
-        appendUtf8(out, std::u16string_view(text).substr(raw.from, raw.to - raw.from));
+        appendSnapshotUtf8(out, text, raw.from, raw.to);
         saved.pieces.push_back({start, out.size() - start, std::nullopt});
         encoded = raw.to;
     }
-    appendUtf8(out, std::u16string_view(text).substr(encoded));
+    appendSnapshotUtf8(out, text, encoded, text.size());
     return saved;
 }
 
@@ -168,11 +189,14 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     if (!saved) {
         written.disk = fileSystem_->read(file);
         if (written.disk && !snapshot.isSaved(*written.disk)) return std::nullopt;
-        written.bytes = snapshot.form->encode(*snapshot.text);
+        written.bytes = snapshot.form->encode(snapshot.text->whole());
     }
     const Bytes& bytes = written.bytes;
-    // The form the bytes make is built here, off the document's thread.
-    written.source = DocumentState::writtenSource(bytes, *snapshot.text);
+    // The form the bytes make is built here, off the document's thread; it
+    // looks only at whether the text begins with U+FEFF.
+    const char16_t first = snapshot.text->size() > 0 ? snapshot.text->at(0) : u'\0';
+    written.source =
+        DocumentState::writtenSource(bytes, std::u16string_view(&first, snapshot.text->size() > 0 ? 1 : 0));
     snapshot.text.reset();
     if (saved) {
         written.disk = fileSystem_->read(file);

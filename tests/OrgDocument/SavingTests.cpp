@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <random>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,7 +284,7 @@ TEST(Saver, EditsWhileTheFileIsWrittenStayUnsaved) {
     f.edit(3, 3, u"!");
     auto snapshot = Saver::snapshot(f.state);
     f.edit(0, 0, u"x"); // before the write starts
-    EXPECT_EQ(*snapshot.text, u"* A!\nbody\n");
+    EXPECT_EQ(snapshot.text->whole(), u"* A!\nbody\n");
     auto written = f.saver.write(snapshot, f.file);
     ASSERT_TRUE(written);
     f.edit(11, 11, u"y"); // while it is written
@@ -299,6 +300,70 @@ TEST(Saver, EditsWhileTheFileIsWrittenStayUnsaved) {
     f.state.undo();
     EXPECT_EQ(f.state.text(), u"* A!\nbody\n");
     EXPECT_FALSE(f.state.isDirty());
+}
+
+// Keys typed while a write encodes the text edit the document's string in
+// place, taking turns with the encoder a stretch at a time: the file gets
+// the text as the snapshot took it, byte for byte, and the next save the
+// edits. The text spans several of the encoder's stretches and holds pairs
+// and CR LF, so that edits land before, inside and after what is encoded.
+// When another reader holds the text too, the state edits a copy and the
+// snapshot keeps the string it had.
+TEST(Saver, KeysTypedWhileTheTextIsEncodedEditInPlaceAndTheFileGetsTheSnapshot) {
+    std::string loaded = "\xEF\xBB\xBF";
+    for (int i = 0; i < 6000; ++i)
+        loaded += "* Heading " + std::to_string(i) + " \xF0\x9F\x98\x80\r\nbody \xC3\xA9 text\r\n";
+    enum class When { beforeTheWrite, whileItRuns, withAnotherReader };
+    for (const When when : {When::beforeTheWrite, When::whileItRuns, When::withAnotherReader}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        Fixture f(loaded);
+        f.edit(10, 10, u"first ");
+        const std::u16string taken = f.state.text();
+        const std::string expected = "\xEF\xBB\xBF" + utf16ToUtf8(taken);
+        auto snapshot = Saver::snapshot(f.state);
+        const char16_t* string = f.state.text().data();
+        // Inserts and deletions all over the text, some of them between the
+        // two halves of a pair.
+        const auto type = [&](int k) {
+            const auto size = static_cast<std::int64_t>(f.state.text().size());
+            const std::int64_t at = size - 1 - (static_cast<std::int64_t>(k) * 7919) % size;
+            if (k % 3 == 2) {
+                f.edit(at, std::min(size, at + 5), u"");
+            } else {
+                f.edit(at, at, k % 3 ? u"\U0001F601" : u"\r\nx");
+            }
+        };
+        std::optional<Saver::Written> written;
+        if (when == When::whileItRuns) {
+            std::thread writer([&] { written = f.saver.write(snapshot, f.file); });
+            for (int k = 0; k < 300; ++k)
+                type(k);
+            writer.join();
+        } else {
+            for (int k = 0; k < 300; ++k) {
+                const bool held = when == When::withAnotherReader && k == 150;
+                const auto reader = held ? f.state.sharedText() : nullptr;
+                type(k);
+            }
+            EXPECT_EQ(snapshot.text->whole(), taken);
+            written = f.saver.write(snapshot, f.file);
+        }
+        EXPECT_EQ(f.state.text().data() == string, when != When::withAnotherReader);
+        ASSERT_TRUE(written);
+        const std::u16string edited = f.state.text();
+        EXPECT_EQ(f.saver.finish(f.state, snapshot, std::move(*written), f.file), SaveOutcome::saved());
+        EXPECT_EQ(f.disk(), expected);
+        EXPECT_EQ(f.state.text(), edited);
+        EXPECT_TRUE(f.state.isDirty());
+        EXPECT_TRUE(f.state.isSaved(bytes(expected)));
+        // The next write takes the edits.
+        auto next = Saver::snapshot(f.state);
+        auto again = f.saver.write(next, f.file);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(f.saver.finish(f.state, next, std::move(*again), f.file), SaveOutcome::saved());
+        EXPECT_EQ(f.disk(), "\xEF\xBB\xBF" + utf16ToUtf8(edited));
+        EXPECT_FALSE(f.state.isDirty());
+    }
 }
 
 // A write in flight while more edits are made than the state remembers: the
