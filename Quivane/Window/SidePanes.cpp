@@ -597,7 +597,9 @@ void BacklinksPane::update() {
     const std::optional<std::size_t> heading = BacklinksQuery::currentHeading(outline, caret);
     BacklinksQuery::Key key{session_.path(), heading ? std::optional(outline[*heading].start) : std::nullopt,
                             pane_ ? pane_->editVersion() : 0};
-    if (key_ != key) {
+    if (key_ != key && gathering_) {
+        waiting_ = true;
+    } else if (key_ != key) {
         if (key_ && key_->path != key.path) {
             // Another file's sources are not shown under this one's headers.
             lists_ = {};
@@ -619,9 +621,17 @@ void BacklinksPane::update() {
             if (asked->heading) {
                 questions.push_back(std::move(*asked->heading));
             }
+            gathering_ = true;
             workspace_.backlinksAside(BacklinksQuery::overlaySources(document_), std::move(questions),
                                       [self, generation](std::vector<std::vector<HeadingLocation>> lists) {
-                                          if (!self || self->refreshes_ != generation) {
+                                          if (!self) {
+                                              return;
+                                          }
+                                          self->gathering_ = false;
+                                          if (std::exchange(self->waiting_, false)) {
+                                              self->update();
+                                          }
+                                          if (self->refreshes_ != generation) {
                                               return;
                                           }
                                           BacklinksQuery::Lists shown;

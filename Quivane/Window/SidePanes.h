@@ -169,6 +169,11 @@ private:
     // both redraws nothing.
     std::optional<std::pair<std::optional<std::size_t>, std::u16string>> drawn_;
     std::int64_t refreshes_ = 0;
+    // A refresh gathers aside with the document's tree and model; one asked
+    // for meanwhile waits for it to end, so that the document's next update
+    // of its model finds the model its own again instead of copying it.
+    bool gathering_ = false;
+    bool waiting_ = false;
     std::shared_ptr<EditorPane> pane_;
     QList<QMetaObject::Connection> paneConnections_;
 };

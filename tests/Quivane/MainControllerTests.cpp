@@ -583,6 +583,46 @@ TEST(Backlinks, PaneListsSourcesAndRefreshesOnlyWhenTheKeyChanges) {
     EXPECT_EQ(texts().front(), "Links to Child");
 }
 
+// While the lists are gathered aside with the document's model, moves of
+// the caret wait for them instead of gathering again beside them; the lists
+// shown in the end are those of the last place.
+TEST(Backlinks, OneGatheringAtATimeAndTheLastPlaceIsShown) {
+    Window w;
+    const std::string target = utf16ToUtf8(w.write("notes/target.org", "* Parent\n:PROPERTIES:\n:ID: p-1\n:END:\n"
+                                                                       "See [[id:p-1][myself]].\n** Child\n"
+                                                                       ":PROPERTIES:\n:ID: c-1\n:END:\n"));
+    w.write("notes/other.org", "* Other\n[[id:p-1][parent]]\n* Third\n[[id:c-1][child]]\n");
+    w.workspace->addRoot((w.root / "notes").string(), [] {});
+    auto executor = std::make_shared<ManualExecutor>();
+    w.workspace->setExecutor(executor);
+    w.controller->appear();
+    BacklinksPane pane(*w.workspace, w.controller->document(), *w.session, *w.hub, [](const HeadingLocation&) {});
+    while (executor->runNext()) {
+    }
+    const auto first = [&pane] { return pane.item(0)->text().section(QLatin1Char('\n'), 0, 0); };
+    w.session->open(utf8ToUtf16(target));
+    w.session->focused()->setOutline({OutlineEntry{0, 1, u"Parent", 61, std::nullopt, true},
+                                      OutlineEntry{61, 2, u"Child", 98, 0, false}});
+    w.hub->setSelection(TextRange{5, 5});
+    ASSERT_EQ(executor->pending(), 1u);
+    const std::int64_t refreshes = pane.refreshes();
+    w.hub->setSelection(TextRange{70, 70}); // into the child
+    w.hub->setSelection(TextRange{5, 5});   // back
+    w.hub->setSelection(TextRange{75, 75}); // and into the child again
+    EXPECT_EQ(executor->pending(), 1u);
+    EXPECT_EQ(pane.refreshes(), refreshes);
+    ASSERT_TRUE(executor->runNext()); // the parent's lists, no longer wanted
+    EXPECT_EQ(pane.refreshes(), refreshes + 1);
+    EXPECT_EQ(executor->pending(), 1u);
+    EXPECT_NE(first(), "Links to Parent");
+    ASSERT_TRUE(executor->runNext());
+    EXPECT_EQ(executor->pending(), 0u);
+    EXPECT_EQ(first(), "Links to Child");
+    EXPECT_EQ(pane.item(1)->text().section(QLatin1Char('\n'), 0, 0), "Third");
+    w.hub->setSelection(TextRange{80, 80}); // the same heading: nothing to gather
+    EXPECT_EQ(executor->pending(), 0u);
+}
+
 TEST(BufferTabs, TabsFollowThePaneAndActThroughTheSessionAndTheOwner) {
     Window w;
     w.controller->appear();

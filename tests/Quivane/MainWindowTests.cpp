@@ -329,15 +329,17 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
     ASSERT_TRUE(reads->runNext());
     ASSERT_TRUE(
         until([&] { return p.text().starts_with(u"* Big") && p.textView() && p.textView()->hasFocus(); }));
-    ASSERT_GT(aside->pending(), 0u);
+    // A gathering still running for the file shown before is waited for.
+    ASSERT_TRUE(until([&] { return aside->pending() > 0; }));
     runAll();
     EXPECT_EQ(rows(w.backlinks()), atOnce());
     EXPECT_EQ(rows(w.backlinks()), (QStringList{"Links to Big", "Pointer", "Links to this file", "Pointer"}));
     EXPECT_TRUE(w.backlinks()->item(1)->text().contains("See the big file and Big."));
     EXPECT_TRUE(until([&] { return rows(w.outline()) == outlineAtOnce(); }));
 
-    // Two edits, each asking again: the first answer arrives after the
-    // second was asked for and is dropped; the pane shows the newest text's.
+    // Two edits, each asking again: the second waits for the first
+    // gathering instead of running beside it; the pane ends with the newest
+    // text's lists.
     quivane::testing::LambdaCommand insert = quivane::testing::insertAtCaret();
     const auto edit = [&](std::int64_t at, const std::u16string& what) {
         ASSERT_TRUE(session.perform(insert, big, at, std::nullopt, {{u"what", what}}, Instant{}).isCommit());
@@ -350,14 +352,15 @@ TEST(MainWindow, AHugeFilesSidePanesMatchARefreshMadeAtOnceAndTheNewestEditWins)
     ASSERT_TRUE(until([&] { return aside->pending() > 0; }));
     const std::size_t older = aside->pending();
     edit(second, u"[[file:big.org][self]] ");
-    ASSERT_TRUE(until([&] { return aside->pending() > older; }));
+    QApplication::processEvents();
     for (std::size_t i = 0; i < older; ++i) {
         ASSERT_TRUE(aside->runNext());
         QApplication::processEvents();
     }
-    EXPECT_FALSE(rows(w.backlinks()).contains("Second")) << rows(w.backlinks()).join("|").toStdString();
-    runAll();
-    EXPECT_EQ(rows(w.backlinks()), atOnce());
+    ASSERT_TRUE(until([&] {
+        runAll();
+        return rows(w.backlinks()) == atOnce();
+    })) << rows(w.backlinks()).join("|").toStdString();
     EXPECT_EQ(rows(w.backlinks()),
               (QStringList{"Links to Big", "Pointer", "Second", "Links to this file", "Pointer", "Second"}));
     QListWidgetItem* self = w.backlinks()->item(5);
