@@ -701,20 +701,18 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
         if (h.scheduled) h.scheduled->offset += delta;
         if (h.deadline) h.deadline->offset += delta;
     });
-    splice(out.stamps, part.stamps, [](const Stamp& r) { return r.offset; }, [&](Stamp& r) {
+    // Stamps, diary lines and log lines sit at `offset`, a block at its
+    // marker; each names its heading by number.
+    const auto offsetOf = [](const auto& r) { return r.offset; };
+    const auto moved = [&](auto& r) {
         r.offset += delta;
         r.heading += renumbered;
-    });
-    splice(out.sexps, part.sexps, [](const SexpLine& r) { return r.offset; }, [&](SexpLine& r) {
-        r.offset += delta;
-        r.heading += renumbered;
-    });
+    };
+    splice(out.stamps, part.stamps, offsetOf, moved);
+    splice(out.sexps, part.sexps, offsetOf, moved);
+    splice(out.progress, part.progress, offsetOf, moved);
     splice(out.blocks, part.blocks, [](const Block& r) { return r.marker; }, [&](Block& r) {
         r.marker += delta;
-        r.heading += renumbered;
-    });
-    splice(out.progress, part.progress, [](const Progress& r) { return r.offset; }, [&](Progress& r) {
-        r.offset += delta;
         r.heading += renumbered;
     });
     out.readsSetupFiles = out.readsSetupFiles || part.readsSetupFiles;
