@@ -21,8 +21,8 @@ std::optional<std::string> windowToOpen();  // QUIVANE_WINDOW
 std::vector<std::string> answers();
 // The ids of QUIVANE_COMMAND, cut the same way.
 std::vector<std::string> commands();
-// QUIVANE_SNAPSHOT_DELAY in milliseconds: 3 seconds when missing or not a
-// finite number, never negative.
+// QUIVANE_SNAPSHOT_DELAY, given in seconds, as milliseconds: 3 seconds when
+// missing or not a finite number, never negative.
 std::int64_t snapshotDelay();
 
 // Cuts a list at every "," and drops the empty pieces.

@@ -4,6 +4,8 @@
 # missing (hidden in a private mount namespace), answering "yes" to the
 # question; the files then hold the results the in-process runners give.
 # Without root or unshare the test says so and is skipped.
+# The window is kept 30 s before it quits: under load the confined
+# JavaScript runner can take seconds to start, and the result is saved on quitting.
 set -euo pipefail
 program=$1
 sample=$2
@@ -15,7 +17,7 @@ for name in js sql; do
   hidden "/usr/bin/node /usr/bin/nodejs /usr/local/bin/node /usr/bin/sqlite3 /usr/local/bin/sqlite3" \
     /usr/bin/env PATH=/nonexistent QUIVANE_ROOT="$work/workspace" QUIVANE_OPEN="$work/workspace/$name.org" \
     QUIVANE_COMMAND=org.babel.execute QUIVANE_ANSWERS=yes QUIVANE_SNAPSHOT="$work/$name.png" \
-    QUIVANE_SNAPSHOT_DELAY=3 /usr/bin/timeout 60 "$program" || fail "the $name run did not end with 0"
+    QUIVANE_SNAPSHOT_DELAY=30 /usr/bin/timeout 90 "$program" || fail "the $name run did not end with 0"
 done
 expected_js=$'#+begin_src js :results output\nconsole.log([1, 2].map((n) => n * 21))\n#+end_src\n\n#+RESULTS:\n: [ 21, 42 ]\n'
 expected_sql=$'#+begin_src sqlite :colnames yes\nselect 1 as a, \'x y\' as b;\n#+end_src\n\n#+RESULTS:\n| a | b   |\n|---+-----|\n| 1 | x y |\n'
