@@ -787,6 +787,20 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     end = std::clamp<std::int64_t>(end, start, n);
     markActive_ = false;
     auto began = std::chrono::steady_clock::now();
+    // The views repaint what the edit changed once it has made every change.
+    struct Repaint {
+        std::vector<QPointer<OrgTextView>> views;
+        void end() {
+            for (auto& v : views)
+                if (v) v->endEdit();
+            views.clear();
+        }
+        ~Repaint() { end(); }
+    } repaint;
+    for (auto* v : views_) {
+        v->beginEdit();
+        repaint.views.emplace_back(v);
+    }
 
     // What the old text says, worked out before it is gone.
     const std::u16string& oldText = text_->text();
@@ -833,7 +847,13 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     bool blocksChange = mode_.org && !inTitle && (blocksMayChange || mayChangeBlocks(newText, start, newEnd));
     if (mode_.org) {
         if (blocksChange) {
-            shaded_ = Presentation::shadedBlocks(document_.tree());
+            std::vector<TextRange> shaded = Presentation::shadedBlocks(document_.tree());
+            // Bands that begin or end elsewhere change lines the edit did not touch.
+            for (auto& r : shaded_)
+                r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
+            if (shaded != shaded_)
+                for (auto* v : views_) v->repaintAll();
+            shaded_ = std::move(shaded);
         } else {
             for (auto& r : shaded_)
                 r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
@@ -889,6 +909,7 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
         if (countChanged) v->updateGutter();
         v->redrawGutter();
     }
+    repaint.end();
     if (spellChecking_) spellTimer_.start();
     // The views moved their carets with the text without a selection change
     // of their own: whoever follows the caret hears of it here.

@@ -16,6 +16,7 @@
 #include <QInputMethodEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
@@ -185,6 +186,7 @@ void OrgTextView::hiddenLinesChanged(const std::vector<std::pair<std::int64_t, s
 
 void OrgTextView::textReplaced(std::int64_t start, std::int64_t oldEnd, std::int64_t newEnd, std::int64_t firstLine,
                                std::int64_t oldLines, std::int64_t newLines) {
+    if (editDepth_ > 0) markLines(firstLine, firstLine + oldLines - 1, newLines - oldLines);
     layout_->linesReplaced(firstLine, oldLines, newLines);
     // Selection bounds follow the edit: before it unchanged, after it shifted,
     // inside it (or at an insertion point) to the end of the new text.
@@ -198,7 +200,7 @@ void OrgTextView::textReplaced(std::int64_t start, std::int64_t oldEnd, std::int
     caret_ = map(caret_);
     goalX_.reset();
     updateScrollBars();
-    viewport()->update();
+    if (editDepth_ == 0) viewport()->update();
 }
 
 void OrgTextView::textReloaded(std::optional<ViewLayout::HeightMap> heights) {
@@ -215,14 +217,109 @@ void OrgTextView::textReloaded(std::optional<ViewLayout::HeightMap> heights) {
 }
 
 void OrgTextView::invalidateLines(std::int64_t first, std::int64_t last) {
+    if (editDepth_ > 0) markLines(first, last, 0);
+    else viewport()->update();
     layout_->invalidateLines(first, last);
-    viewport()->update();
 }
 
 void OrgTextView::relayoutAll() {
     layout_->invalidateAll();
     updateScrollBars();
     viewport()->update();
+}
+
+double OrgTextView::heightOf(std::int64_t first, std::int64_t last) const {
+    return last < first ? 0 : layout_->top(last + 1) - layout_->top(first);
+}
+
+void OrgTextView::markLines(std::int64_t first, std::int64_t oldLast, std::int64_t delta) {
+    if (changedAll_) return;
+    first = std::max<std::int64_t>(first, 1);
+    oldLast = std::min(oldLast, layout_->lineCount());
+    if (oldLast < first && delta <= 0) return;
+    // Heights as they are before this change: lines already gathered were
+    // counted before the first change that reached them.
+    if (!changed_) {
+        changed_ = ChangedLines{first, oldLast, heightOf(first, oldLast)};
+    } else {
+        ChangedLines& c = *changed_;
+        const std::int64_t lo = std::min(c.first, first);
+        const std::int64_t hi = std::max(c.last, oldLast);
+        c.oldHeight += heightOf(lo, c.first - 1) + heightOf(c.last + 1, hi);
+        c.first = lo;
+        c.last = hi;
+    }
+    changed_->last += delta;
+}
+
+void OrgTextView::beginEdit() {
+    if (editDepth_++ > 0) return;
+    changed_.reset();
+    changedAll_ = false;
+    caretBefore_ = caretRect(caret_);
+}
+
+void OrgTextView::repaintAll() {
+    if (editDepth_ > 0) changedAll_ = true;
+    else viewport()->update();
+}
+
+void OrgTextView::endEdit() {
+    if (editDepth_ == 0 || --editDepth_ > 0) return;
+    const std::optional<ChangedLines> lines = changed_;
+    const bool all = changedAll_;
+    changed_.reset();
+    changedAll_ = false;
+    if (all) {
+        viewport()->update();
+        return;
+    }
+    if (!lines) return;
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    const double top = textTop();
+    const std::int64_t count = layout_->lineCount();
+    const std::int64_t first = std::clamp<std::int64_t>(lines->first, 1, std::max<std::int64_t>(count, 1));
+    const std::int64_t last = std::min(lines->last, count);
+    const double y = top + layout_->top(first);
+    QRegion region;
+    if (y < height) {
+        // The changed lines that show are laid out now, which tells whether
+        // the lines after them moved. A long stretch from above the view
+        // is not worth it: everything paints again.
+        constexpr std::int64_t mostLaidOut = 300;
+        std::int64_t laidOut = 0;
+        bool pastBottom = false;
+        for (std::int64_t l = layout_->isHidden(first) ? layout_->nextVisible(first) : first; l <= last;
+             l = layout_->nextVisible(l)) {
+            if (top + layout_->top(l) >= height) {
+                pastBottom = true;
+                break;
+            }
+            if (++laidOut > mostLaidOut) {
+                viewport()->update();
+                return;
+            }
+            layout_->block(l);
+        }
+        const double newHeight = heightOf(first, last);
+        QRectF dirty;
+        if (!pastBottom && std::abs(newHeight - lines->oldHeight) < 0.01) {
+            dirty = QRectF(0, y, width, newHeight);
+        } else if (y < 0) {
+            // Lines above the top changed height: everything shown moved.
+            viewport()->update();
+            return;
+        } else {
+            dirty = QRectF(0, y, width, height - y);
+        }
+        region += dirty.toAlignedRect().adjusted(0, -1, 0, 1);
+    }
+    // The caret where it was and where it is.
+    const double caretWidth = QFontMetricsF(editor_.theme().body()).horizontalAdvance(QLatin1Char('x')) + 2;
+    region += caretBefore_.adjusted(-1, -1, caretWidth, 1).toAlignedRect();
+    region += caretRect(caret_).adjusted(-1, -1, caretWidth, 1).toAlignedRect();
+    viewport()->update(region.intersected(viewport()->rect()));
 }
 
 // ---- Gutter ----
@@ -369,13 +466,27 @@ void OrgTextView::paintEvent(QPaintEvent* event) {
     context.ellipsisFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
     double top = textTop();
-    for (std::int64_t l = layout_->lineAt(std::max(0.0, dirty.top() - top)); l <= layout_->lineCount(); l = layout_->nextVisible(l)) {
-        if (top + layout_->top(l) > dirty.bottom()) break;
-        if (layout_->isHidden(l)) continue;
-        FragmentKind kind = fragmentKind(l);
-        ViewLayout::Block& b = layout_->block(l);
-        context.origin = QPointF(textLeft(), top + layout_->top(l));
-        Fragments::paint(painter, b, kind, context);
+    // The lines under the parts of the region that reach the text, each
+    // painted once: an edit's region is the gutter's strip and the band of
+    // the lines it changed, not everything between them.
+    std::vector<std::pair<int, int>> spans;
+    for (const QRect& r : event->region())
+        if (r.right() >= inset_) spans.emplace_back(r.top(), r.bottom());
+    std::sort(spans.begin(), spans.end());
+    std::int64_t painted = 0; // lines up to this one are done
+    linesPainted_ = 0;
+    for (const auto& [from, to] : spans) {
+        std::int64_t l = std::max(layout_->lineAt(std::max(0.0, from - top)), painted + 1);
+        for (; l <= layout_->lineCount(); l = layout_->nextVisible(l)) {
+            if (top + layout_->top(l) > to) break;
+            painted = l;
+            if (layout_->isHidden(l)) continue;
+            FragmentKind kind = fragmentKind(l);
+            ViewLayout::Block& b = layout_->block(l);
+            context.origin = QPointF(textLeft(), top + layout_->top(l));
+            Fragments::paint(painter, b, kind, context);
+            ++linesPainted_;
+        }
     }
 
     if (hasFocus() && (caretOn_ || !blink_.isActive())) {

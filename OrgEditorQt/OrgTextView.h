@@ -90,6 +90,16 @@ public:
     void textReloaded(std::optional<ViewLayout::HeightMap> heights = std::nullopt);
     void invalidateLines(std::int64_t first, std::int64_t last);
     void relayoutAll();
+    // An edit's changes between these two calls repaint together, once it
+    // has made them all: only the lines it changed, or from them to the
+    // bottom when the lines after them moved. Calls nest; outside them each
+    // change repaints the whole view.
+    void beginEdit();
+    void endEdit();
+    // The whole view paints again (at the end of an edit, within one).
+    void repaintAll();
+    // How many lines the last paint drew.
+    std::int64_t linesPainted() const { return linesPainted_; }
     void scrollToCaret();
     // Scrolls so that the line holding the offset shows.
     void scrollToOffset(std::int64_t offset);
@@ -174,6 +184,9 @@ private:
     void updateOpaquePainting();
     void restartBlink();
     bool typeFallback(QKeyEvent* event);
+    // Lines [first, oldLast] change, and then end at oldLast + delta.
+    void markLines(std::int64_t first, std::int64_t oldLast, std::int64_t delta);
+    double heightOf(std::int64_t first, std::int64_t last) const;
 
     OrgEditor& editor_;
     std::unique_ptr<ViewLayout> layout_;
@@ -199,6 +212,17 @@ private:
     KeyEvents::AltSide altSide_ = KeyEvents::AltSide::left;
     std::uint64_t paintCount_ = 0;
     std::uint64_t gutterRepaints_ = 0;
+    std::int64_t linesPainted_ = 0;
+    // The lines an edit under way changed, with the height they had before.
+    struct ChangedLines {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        double oldHeight = 0;
+    };
+    int editDepth_ = 0;
+    std::optional<ChangedLines> changed_;
+    bool changedAll_ = false;
+    QRectF caretBefore_;
 };
 
 } // namespace quivane

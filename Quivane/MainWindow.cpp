@@ -880,7 +880,10 @@ void MainWindow::startSearch() {
 
 void MainWindow::refreshModeLine() {
     // The mode line follows the session itself; the title's mark is the window's.
-    setWindowModified(!app_.session().dirtyPaths().empty());
+    // Set only when it changes: each setting retitles the window on the
+    // display, and this runs at every caret move.
+    const bool modified = !app_.session().dirtyPaths().empty();
+    if (modified != isWindowModified()) setWindowModified(modified);
 }
 
 void MainWindow::closeWithoutAsking() {

@@ -43,6 +43,8 @@ class HeadElidedLabel : public QLabel {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     void setFull(const QString& text) {
+        // Set at every caret move: the same path is not measured again.
+        if (text == full_) return;
         full_ = text;
         setToolTip(text.toHtmlEscaped());
         updateGeometry();

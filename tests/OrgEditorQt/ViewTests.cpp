@@ -2,6 +2,8 @@
 // painting into an image, and the gutter.
 
 #include <QImage>
+#include <QScreen>
+#include <QWindow>
 #include <QAccessible>
 #include <QInputMethodEvent>
 #include <QPainter>
@@ -212,6 +214,91 @@ TEST(Fragments, BandAndSelectionColours) {
     EXPECT_NE(unfocused, QColor(0, 255, 0));
     (void)layout;
     view->hide();
+}
+
+// What an edit leaves on screen, painting only what it changed, is what a
+// paint of the whole view shows; a letter typed in a line repaints that line.
+TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
+    std::u16string longLine;
+    while (longLine.size() < 58) longLine += u"word ";
+    const std::u16string text = u"* Heading one\n"
+                                u"\n"
+                                u"A paragraph line\n"
+                                u"second line of it\n"
+                                u"\n" +
+                                longLine +
+                                u"\n"
+                                u"#+begin_exampl\n"
+                                u"inside\n"
+                                u"#+end_example\n"
+                                u"- item one\n"
+                                u"- item two\n"
+                                u"** Sub heading\n"
+                                u"last line\n";
+    struct Step {
+        const char* name;
+        std::u16string at; // the caret goes to the end of the first such text
+        std::vector<int> keys;
+    };
+    const std::vector<Step> steps{
+        {"letter in a line", u"A paragraph", {Qt::Key_X}},
+        {"Return", u"of it", {Qt::Key_Return}},
+        {"BackSpace joining lines", u"line\nsecond", {Qt::Key_Backspace}},
+        {"a block begins", u"#+begin_exampl", {Qt::Key_E}},
+        {"a block ends again", u"#+begin_example", {Qt::Key_Backspace}},
+        {"letter in a heading", u"Sub", {Qt::Key_Y}},
+        {"a line wraps", longLine, std::vector<int>(40, Qt::Key_W)},
+        {"a line wraps no more", longLine, std::vector<int>(40, Qt::Key_Backspace)},
+        {"Return then a letter", u"item one", {Qt::Key_Return, Qt::Key_Z}},
+    };
+    for (bool crlf : {false, true}) {
+        std::u16string shown = text;
+        if (crlf)
+            for (std::size_t at = shown.find(u'\n'); at != std::u16string::npos; at = shown.find(u'\n', at + 2))
+                shown.replace(at, 1, u"\r\n");
+        auto editor = editorOf(shown);
+        ThemeSpec spec = ThemeSpec::defaults();
+        spec.light[u"block-background"] = *RGBA::fromHex(u"#00ff00");
+        editor->setThemeSpec(spec);
+        auto* view = editor->textView();
+        view->resize(500, 400);
+        view->show();
+        const auto settle = [&] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+        settle();
+        const auto onScreen = [&] { return view->screen()->grabWindow(view->winId()).toImage(); };
+        for (const Step& step : steps) {
+            std::u16string at = step.at;
+            if (crlf)
+                for (std::size_t n = at.find(u'\n'); n != std::u16string::npos; n = at.find(u'\n', n + 2))
+                    at.replace(n, 1, u"\r\n");
+            const std::size_t found = editor->text().find(at);
+            ASSERT_NE(found, std::u16string::npos) << step.name;
+            view->setCaret(static_cast<std::int64_t>(found + at.size()));
+            settle();
+            for (int key : step.keys) {
+                const std::uint64_t painted = view->paintCount();
+                const bool letter = key >= Qt::Key_A && key <= Qt::Key_Z;
+                press(view, key, {}, letter ? QString(QChar(key - Qt::Key_A + 'a')) : QString());
+                settle();
+                ASSERT_GT(view->paintCount(), painted) << step.name;
+                const QImage afterEdit = onScreen();
+                const std::int64_t linesPainted = view->linesPainted();
+                view->viewport()->repaint();
+                EXPECT_TRUE(afterEdit == onScreen()) << step.name << (crlf ? " (CR LF)" : "");
+                if (std::string(step.name) == "letter in a line") {
+                    // The paragraph's two lines and their neighbours, not the rest of the page.
+                    EXPECT_LE(linesPainted, 4) << step.name;
+                }
+            }
+        }
+        view->hide();
+    }
 }
 
 TEST(Gutter, DigitsFollowTheLineCount) {
