@@ -17,6 +17,10 @@ struct RankedHit {
     double rank = 0;
     // The snippet's text: excerpted only for the hits that are returned.
     std::u16string body;
+    // A hit ranked in memory reads its text only when it is returned: a
+    // file's body is the whole file.
+    std::optional<std::int64_t> unreadRow;
+    bool file = false;
 };
 
 // The best matches of a one-phrase search in a table, or none when the
@@ -97,6 +101,22 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
     // Taken before the read begins: the batches the read sees.
     const std::uint64_t seen = searchTerms_->position();
 
+    // The open files' own matches come first; the index fills the rest.
+    std::vector<HeadingLocation> results;
+    for (const auto* record : overlayOrder(overlay)) {
+        if (parsed.matches(record->preamble)) {
+            auto location = fileLocation(record->path, record->title, record->hash);
+            location.snippet = Snippet::excerpt(record->preamble, terms, snippetWidth);
+            results.push_back(std::move(location));
+        }
+        for (const auto& heading : record->headings) {
+            if (!parsed.matches(heading.title + u"\n" + heading.body)) continue;
+            HeadingLocation location(record->path, heading.ordinal, heading.title, heading.start,
+                                     record->hash);
+            location.snippet = Snippet::excerpt(heading.body, terms, snippetWidth);
+            results.push_back(std::move(location));
+        }
+    }
     auto stored = read([&](Sqlite::Connection& db) {
         std::vector<RankedHit> hits;
         const std::int64_t headingLimit = limit + 10 * overlayCount;
@@ -127,10 +147,7 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
                 RankedHit hit{HeadingLocation(q.text("path"), q.integer("ordinal"), q.text16("title"),
                                               q.integer("start_offset"), q.text("hash")),
                               row.rank};
-                auto body = db.query("SELECT body FROM headings_fts WHERE rowid = ?");
-                body.bind(row.rowid);
-                if (!body.next()) continue;
-                hit.body = body.text16("body");
+                hit.unreadRow = row.rowid;
                 hits.push_back(std::move(hit));
             }
         } else {
@@ -157,13 +174,13 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
         }
         if (fileRows) {
             for (const auto& row : *fileRows) {
-                auto q = db.query("SELECT f.path, f.hash, f.title, files_fts.body FROM files f\n"
-                                  "JOIN files_fts ON files_fts.rowid = f.id WHERE f.id = ?");
+                auto q = db.query("SELECT f.path, f.hash, f.title FROM files f WHERE f.id = ?");
                 q.bind(row.rowid);
                 if (!q.next()) continue;
                 RankedHit hit{fileLocation(q.text("path"), q.optionalText16("title"), q.text("hash")),
                               row.rank};
-                hit.body = q.text16("body");
+                hit.unreadRow = row.rowid;
+                hit.file = true;
                 hits.push_back(std::move(hit));
             }
         } else {
@@ -184,24 +201,31 @@ std::vector<HeadingLocation> IndexStore::search(std::u16string_view query, const
         // Equal ranks keep heading hits before file hits.
         std::stable_sort(hits.begin(), hits.end(),
                          [](const RankedHit& a, const RankedHit& b) { return a.rank < b.rank; });
+        // The texts of the hits returned. A row without its full-text row
+        // is no hit, as the join of the other reads leaves it out.
+        std::int64_t shown = static_cast<std::int64_t>(results.size());
+        for (auto it = hits.begin(); it != hits.end() && shown < limit;) {
+            if (overlay.contains(it->location.path)) {
+                ++it;
+                continue;
+            }
+            if (it->unreadRow) {
+                auto body = it->file ? db.query("SELECT body FROM files_fts WHERE rowid = ?")
+                                     : db.query("SELECT body FROM headings_fts WHERE rowid = ?");
+                body.bind(*it->unreadRow);
+                if (!body.next()) {
+                    it = hits.erase(it);
+                    continue;
+                }
+                it->body = body.text16("body");
+                it->unreadRow.reset();
+            }
+            ++shown;
+            ++it;
+        }
         return hits;
     });
 
-    std::vector<HeadingLocation> results;
-    for (const auto* record : overlayOrder(overlay)) {
-        if (parsed.matches(record->preamble)) {
-            auto location = fileLocation(record->path, record->title, record->hash);
-            location.snippet = Snippet::excerpt(record->preamble, terms, snippetWidth);
-            results.push_back(std::move(location));
-        }
-        for (const auto& heading : record->headings) {
-            if (!parsed.matches(heading.title + u"\n" + heading.body)) continue;
-            HeadingLocation location(record->path, heading.ordinal, heading.title, heading.start,
-                                     record->hash);
-            location.snippet = Snippet::excerpt(heading.body, terms, snippetWidth);
-            results.push_back(std::move(location));
-        }
-    }
     for (auto& hit : stored) {
         if (static_cast<std::int64_t>(results.size()) >= limit) break;
         if (overlay.contains(hit.location.path)) continue;

@@ -1,6 +1,8 @@
 #include "OrgIndex/SearchTerms.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -17,6 +19,11 @@ constexpr std::size_t longestToken = 32768;
 constexpr std::size_t rereadLimit = 4096;
 // Rows kept in the log for terms that are behind; beyond, they are dropped.
 constexpr std::size_t logLimit = 50'000;
+// Prefixes of up to this many bytes that two or more terms share have their
+// rows merged in one list; those of three bytes only when their terms' lists
+// take this much, since most of them cover a few rare words.
+constexpr std::size_t longestListedPrefix = 3;
+constexpr std::size_t listedPrefixBytes = 64 * 1024;
 
 void putVarint(std::vector<std::uint8_t>& out, std::uint64_t value) {
     while (value >= 0x80) {
@@ -211,7 +218,55 @@ std::optional<SearchTerms> SearchTerms::build(Sqlite::Connection& db, SearchTabl
         out.basePostingEnd_.push_back(out.basePostings_.size());
         std::vector<std::uint8_t>().swap(postings);
     }
+    out.buildPrefixLists();
     return out;
+}
+
+void SearchTerms::buildPrefixLists() {
+    std::vector<std::uint32_t> sums(baseSlots_, 0);
+    std::vector<std::uint32_t> touched;
+    const std::size_t terms = baseTermEnd_.size();
+    const auto postingStart = [&](std::size_t i) { return i == 0 ? 0 : basePostingEnd_[i - 1]; };
+    for (std::size_t length = 1; length <= longestListedPrefix; ++length) {
+        for (std::size_t i = 0; i < terms;) {
+            const auto first = baseTerm(i);
+            if (first.size() < length) {
+                ++i;
+                continue;
+            }
+            const auto prefix = first.substr(0, length);
+            std::size_t j = i + 1;
+            while (j < terms && baseTerm(j).starts_with(prefix))
+                ++j;
+            const std::size_t bytes = basePostingEnd_[j - 1] - postingStart(i);
+            if (j - i >= 2 && (length < longestListedPrefix || bytes >= listedPrefixBytes)) {
+                for (std::size_t k = i; k < j; ++k)
+                    forPostings(basePostings_.data() + postingStart(k),
+                                basePostings_.data() + basePostingEnd_[k],
+                                [&](std::uint32_t slot, std::uint32_t count) {
+                                    if (sums[slot] == 0) touched.push_back(slot);
+                                    sums[slot] += count;
+                                });
+                std::sort(touched.begin(), touched.end());
+                PrefixList list{prefixPostings_.size(), 0};
+                std::uint32_t last = 0;
+                for (const auto slot : touched) {
+                    putPosting(prefixPostings_, last, slot, sums[slot]);
+                    sums[slot] = 0;
+                }
+                list.end = prefixPostings_.size();
+                touched.clear();
+                // A list that saves little of the walk over its terms' own
+                // is not worth its memory.
+                if ((list.end - list.begin) * 4 > bytes * 3)
+                    prefixPostings_.resize(list.begin);
+                else
+                    prefixLists_.emplace(std::string(prefix), list);
+            }
+            i = j;
+        }
+    }
+    prefixPostings_.shrink_to_fit();
 }
 
 std::string_view SearchTerms::baseTerm(std::size_t i) const {
@@ -308,39 +363,105 @@ bool SearchTerms::agreesWith(const SearchTotals& totals) const {
 std::vector<RankedRow> SearchTerms::ranked(std::string_view term, std::int64_t limit) {
     if (hits_.size() < slotRowid_.size()) hits_.resize(slotRowid_.size(), 0);
     touched_.clear();
+    matchSlots_.clear();
+    matchHits_.clear();
     const auto count = [&](const std::uint8_t* at, const std::uint8_t* end) {
         forPostings(at, end, [&](std::uint32_t slot, std::uint32_t hits) {
             if (hits_[slot] == 0) touched_.push_back(slot);
             hits_[slot] += hits;
         });
     };
-    // The terms that begin with `term` (a prefix query), built and new.
+    // A list whose rows are each named once is taken as it is.
+    const auto take = [&](const std::uint8_t* at, const std::uint8_t* end) {
+        forPostings(at, end, [&](std::uint32_t slot, std::uint32_t hits) {
+            if (dead_[slot]) return;
+            matchSlots_.push_back(slot);
+            matchHits_.push_back(hits);
+        });
+    };
+    const auto postingStart = [&](std::size_t i) { return i == 0 ? 0 : basePostingEnd_[i - 1]; };
+    // The terms that begin with `term` (a prefix query), built and new. The
+    // built lists name only built rows, and the tails only rows added later.
     const std::size_t low = firstBaseTermFrom(term);
-    for (std::size_t i = low; i < baseTermEnd_.size() && baseTerm(i).starts_with(term); ++i) {
-        const std::size_t start = i == 0 ? 0 : basePostingEnd_[i - 1];
-        count(basePostings_.data() + start, basePostings_.data() + basePostingEnd_[i]);
-        if (const auto tail = baseTails_.find(static_cast<std::uint32_t>(i)); tail != baseTails_.end())
-            count(tail->second.bytes.data(), tail->second.bytes.data() + tail->second.bytes.size());
+    std::size_t high = low;
+    while (high < baseTermEnd_.size() && baseTerm(high).starts_with(term))
+        ++high;
+    if (const auto list = prefixLists_.find(term); list != prefixLists_.end()) {
+        take(prefixPostings_.data() + list->second.begin, prefixPostings_.data() + list->second.end);
+    } else if (high - low == 1) {
+        take(basePostings_.data() + postingStart(low), basePostings_.data() + basePostingEnd_[low]);
+    } else {
+        for (std::size_t i = low; i < high; ++i)
+            count(basePostings_.data() + postingStart(i), basePostings_.data() + basePostingEnd_[i]);
+    }
+    const auto countTail = [&](const Postings& tail) {
+        count(tail.bytes.data(), tail.bytes.data() + tail.bytes.size());
+    };
+    if (baseTails_.size() < high - low) {
+        for (const auto& [i, tail] : baseTails_)
+            if (i >= low && i < high) countTail(tail);
+    } else {
+        for (std::size_t i = low; i < high; ++i)
+            if (const auto tail = baseTails_.find(static_cast<std::uint32_t>(i)); tail != baseTails_.end())
+                countTail(tail->second);
     }
     for (auto it = newTerms_.lower_bound(term); it != newTerms_.end() && it->first.starts_with(term); ++it)
-        count(it->second.bytes.data(), it->second.bytes.data() + it->second.bytes.size());
+        countTail(it->second);
+    return rankMatches(limit);
+}
 
-    PhraseMatches matches;
-    matches.tableRows = liveRows_;
-    matches.tableTokens = liveTokens_;
-    std::vector<std::int32_t> tokens;
-    matches.rowids.reserve(touched_.size());
-    matches.hits.reserve(touched_.size());
-    tokens.reserve(touched_.size());
+std::vector<RankedRow> SearchTerms::rankMatches(std::int64_t limit) {
     for (const auto slot : touched_) {
         if (!dead_[slot]) {
-            matches.rowids.push_back(slotRowid_[slot]);
-            matches.hits.push_back(static_cast<int>(hits_[slot]));
-            tokens.push_back(slotTokens_[slot]);
+            matchSlots_.push_back(slot);
+            matchHits_.push_back(hits_[slot]);
         }
         hits_[slot] = 0;
     }
-    return matches.ranked(tokens, limit);
+    touched_.clear();
+    std::vector<RankedRow> out;
+    const std::size_t matched = matchSlots_.size();
+    const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, std::ssize(matchSlots_)));
+    if (kept == 0 || liveRows_ <= 0) return out;
+    // bm25() of every match, as PhraseMatches::ranked computes it, and the
+    // best `kept` of them in the order of rank, then row id (as SQLite's
+    // sort leaves equal ranks): a heap whose top is the worst kept.
+    const double idf = bm25Idf(liveRows_, static_cast<std::int64_t>(matched));
+    const double averageTokens = static_cast<double>(liveTokens_) / static_cast<double>(liveRows_);
+    const auto better = [](const RankedRow& a, const RankedRow& b) {
+        return a.rank < b.rank || (a.rank == b.rank && a.rowid < b.rowid);
+    };
+    // A rank depends only on the row's count and size, and most rows share
+    // small ones: those are computed once.
+    constexpr std::uint32_t memoHits = 8;
+    constexpr std::int32_t memoTokens = 1024;
+    rankMemo_.assign(memoHits * memoTokens, std::numeric_limits<double>::quiet_NaN());
+    const auto rankOf = [&](std::uint32_t hits, std::int32_t tokens) {
+        if (hits > memoHits || tokens < 0 || tokens >= memoTokens)
+            return bm25Rank(hits, tokens, averageTokens, idf);
+        double& rank = rankMemo_[(hits - 1) * memoTokens + static_cast<std::uint32_t>(tokens)];
+        if (std::isnan(rank)) rank = bm25Rank(hits, tokens, averageTokens, idf);
+        return rank;
+    };
+    out.reserve(kept);
+    for (std::size_t i = 0; i < matched; ++i) {
+        const std::uint32_t slot = matchSlots_[i];
+        const double rank = rankOf(matchHits_[i], slotTokens_[slot]);
+        if (out.size() < kept) {
+            out.push_back({slotRowid_[slot], rank});
+            std::push_heap(out.begin(), out.end(), better);
+        } else if (rank <= out.front().rank) {
+            const RankedRow row{slotRowid_[slot], rank};
+            if (!better(row, out.front())) continue;
+            std::pop_heap(out.begin(), out.end(), better);
+            out.back() = row;
+            std::push_heap(out.begin(), out.end(), better);
+        }
+    }
+    std::sort_heap(out.begin(), out.end(), better);
+    matchSlots_.clear();
+    matchHits_.clear();
+    return out;
 }
 
 std::size_t SearchTerms::memoryBytes() const {
@@ -348,7 +469,11 @@ std::size_t SearchTerms::memoryBytes() const {
         baseText_.capacity() + baseTermEnd_.capacity() * sizeof(std::uint32_t) + basePostings_.capacity() +
         basePostingEnd_.capacity() * sizeof(std::size_t) + slotRowid_.capacity() * sizeof(std::int64_t) +
         slotTokens_.capacity() * sizeof(std::int32_t) + dead_.capacity() +
-        hits_.capacity() * sizeof(std::uint32_t) + touched_.capacity() * sizeof(std::uint32_t);
+        hits_.capacity() * sizeof(std::uint32_t) + touched_.capacity() * sizeof(std::uint32_t) +
+        (matchSlots_.capacity() + matchHits_.capacity()) * sizeof(std::uint32_t) +
+        rankMemo_.capacity() * sizeof(double) + prefixPostings_.capacity();
+    for (const auto& [prefix, list] : prefixLists_)
+        bytes += prefix.capacity() + 64;
     for (const auto& [term, tail] : baseTails_)
         bytes += tail.bytes.capacity() + 48;
     for (const auto& [term, tail] : newTerms_)

@@ -98,11 +98,27 @@ class SearchTerms {
     void remove(std::int64_t rowid);
     void add(std::int64_t rowid, std::vector<std::string>& tokens);
 
+    // The rows of the built terms that begin with `prefix` and their summed
+    // counts, as one list, for the short prefixes that many terms share.
+    void buildPrefixLists();
+    // The matches of the slots in hits_ and touched_ and in matchSlots_ and
+    // matchHits_ (emptied), ranked.
+    std::vector<RankedRow> rankMatches(std::int64_t limit);
+
     // The lists as built: terms in byte order, their postings in one buffer.
     std::string baseText_;
     std::vector<std::uint32_t> baseTermEnd_;
     std::vector<std::uint8_t> basePostings_;
     std::vector<std::size_t> basePostingEnd_;
+    // Merged lists of the built rows of short prefixes: a one-letter
+    // prefix covers thousands of terms, whose lists together are several
+    // times longer than the rows they name.
+    struct PrefixList {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    std::map<std::string, PrefixList, std::less<>> prefixLists_;
+    std::vector<std::uint8_t> prefixPostings_;
     // Rows added later, to terms built or new.
     std::unordered_map<std::uint32_t, Postings> baseTails_;
     std::map<std::string, Postings, std::less<>> newTerms_;
@@ -118,6 +134,9 @@ class SearchTerms {
     // Scratch of ranking.
     std::vector<std::uint32_t> hits_;
     std::vector<std::uint32_t> touched_;
+    std::vector<std::uint32_t> matchSlots_;
+    std::vector<std::uint32_t> matchHits_;
+    std::vector<double> rankMemo_;
 };
 
 // The terms of both tables for an IndexStore, built in the background and

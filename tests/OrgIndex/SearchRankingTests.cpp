@@ -212,3 +212,39 @@ TEST(SearchRanking, TermsOfAStoreInMemoryFollowLargeBatches) {
     store.write(record("/w/b.org", many));
     EXPECT_EQ(names(store.search(u"pla", {}, 50)), (Hits{"/w/b.org#5000", "/w/a.org#0"}));
 }
+
+// A short prefix that many terms share ranks from one list of its rows with
+// their counts summed, made when the terms are built: the rows rank as SQL
+// ranks them, with counts of four and more, identical rows of equal rank,
+// and after batches that rewrite rows of those terms, add a term of the
+// prefix and remove rows.
+TEST(SearchRanking, PrefixesOfManyTermsRankAsSqlAfterEveryBatch) {
+    TempDir dir;
+    const auto database = dir / "index.sqlite";
+    IndexStore store(database);
+    for (int f = 0; f < 6; ++f) {
+        std::string text = "pa pb pc\n";
+        for (int h = 0; h < 8; ++h) {
+            text += "* Pa pb pc pd " + std::to_string(h % 3) + "\n";
+            text += std::string(static_cast<std::size_t>(h % 4), 'x') + " pe pf pa pa pa pa pb\n";
+        }
+        text += "* Other words\nqa qb\n";
+        store.write(record("/w/f" + std::to_string(f) + ".org", text));
+    }
+    ASSERT_TRUE(store.awaitSearchTerms());
+    const std::u16string queries[] = {u"p", u"pa", u"pb", u"q", u"o", u"x", u"pz"};
+    const auto check = [&](const char* when) {
+        for (const auto& query : queries)
+            for (const std::int64_t limit : {1, 5, 200})
+                EXPECT_EQ(names(store.search(query, {}, limit)), plainRanking(database, query, limit))
+                    << when << ": " << utf16ToUtf8(query) << " limit " << limit;
+    };
+    check("built");
+
+    store.write(record("/w/f1.org", "pa\n* Pa pa pz\n* Pb pg pg pg pg pg\nqa\n"));
+    store.write(record("/w/new.org", "* Pz pa\npb pc pd pe pf pg ph\n"));
+    IndexChange removal;
+    removal.removals = {"/w/f3.org"};
+    store.apply(removal);
+    check("edited");
+}
