@@ -310,6 +310,8 @@ public:
     static std::u16string verbatimSafe(std::u16string text, std::u16string_view environment);
     std::optional<std::int64_t> blockLoc(const std::vector<std::u16string>& lines, bool numbered);
     const std::vector<std::vector<std::u16string>>& exportedBlocks();
+    // The same made anew; only those with numbered lines when `numberedOnly`.
+    std::vector<std::vector<std::u16string>> exportedBlockLines(bool numberedOnly);
 
     // Lists.
     std::u16string list(const SyntaxNode& node, const Affiliated& affiliated, std::int64_t orderedDepth);

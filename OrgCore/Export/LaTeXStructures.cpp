@@ -485,7 +485,11 @@ std::u16string LaTeXRenderer::verse(const std::vector<std::u16string>& lines) {
 }
 
 const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() {
-    if (exportedBlocks_) return *exportedBlocks_;
+    if (!exportedBlocks_) exportedBlocks_ = exportedBlockLines(false);
+    return *exportedBlocks_;
+}
+
+std::vector<std::vector<std::u16string>> LaTeXRenderer::exportedBlockLines(bool numberedOnly) {
     // The lines of every block the export shows, in document order: what
     // code references and continued line numbers count. `documentSource_`
     // is the whole document, whose model decides which code blocks are
@@ -525,18 +529,27 @@ const std::vector<std::vector<std::u16string>>& LaTeXRenderer::exportedBlocks() 
             stack.push_back(
                 {child, childAt, excludedBelow, child->kind() == SyntaxKind::block && holdsResults(i, sibling)});
         }
-        if (entry.node->kind() != SyntaxKind::block) continue;
+        if (entry.node->kind() != SyntaxKind::block || entry.excluded || entry.results) continue;
+        // Numbering is written "-n" or "+n" on the begin line.
+        if (numberedOnly) {
+            const std::u16string first = HTMLRenderer::firstLine(*entry.node);
+            if (first.find(u"-n") == std::u16string::npos && first.find(u"+n") == std::u16string::npos) continue;
+        }
         auto lines = linesOf(entry.node->text());
-        if (!Coderef::block(lines) || entry.excluded || entry.results) continue;
+        const auto parsedBlock = Coderef::block(lines);
+        if (!parsedBlock || (numberedOnly && !parsedBlock->switches.numberLines)) continue;
         if (blockType(*entry.node) == u"src" && exportsOf(*entry.node, entry.offset, whole) == u"none") continue;
         out.push_back(std::move(lines));
     }
-    exportedBlocks_ = std::move(out);
-    return *exportedBlocks_;
+    return out;
 }
 
 std::optional<std::int64_t> LaTeXRenderer::blockLoc(const std::vector<std::u16string>& lines, bool isNumbered) {
-    if (!blockStarts_) blockStarts_.emplace(exportedBlocks());
+    // Only numbered blocks have a start or move the count of the next
+    // continued one, and a block's lines, its begin line included, key its
+    // start: the exported blocks that are numbered give the same starts as
+    // all of them, and most blocks are passed over by their begin line.
+    if (!blockStarts_) blockStarts_.emplace(exportedBlockLines(true));
     if (const auto start = blockStarts_->take(lines)) return *start;
     if (isNumbered) throw Unsupported(u"Numbered blocks inside other blocks");
     return std::nullopt;

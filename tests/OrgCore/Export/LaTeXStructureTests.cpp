@@ -90,6 +90,11 @@ TEST(LaTeXBlocks, ListingsAndEnvironments) {
     EXPECT_EQ(latexBody(u"#+BEGIN_SRC python\nx = 1\n#+END_SRC\n"), u"\\begin{verbatim}\nx = 1\n\\end{verbatim}\n");
     EXPECT_EQ(latexBody(u"#+BEGIN_SRC python -n\nx = 1\n#+END_SRC\n\n#+BEGIN_SRC python +n\ny\n#+END_SRC\n"),
               u"\\begin{verbatim}\n1  x = 1\n\\end{verbatim}\n\n\\begin{verbatim}\n2  y\n\\end{verbatim}\n");
+    // A continued block counts on from the numbered blocks the export shows:
+    // an unnumbered block and a source block not exported add nothing.
+    const auto continued = latexBody(u"#+BEGIN_SRC c -n\na\n#+END_SRC\n\n#+BEGIN_EXAMPLE\nb\nc\n#+END_EXAMPLE\n\n"
+                                     u"#+BEGIN_SRC c -n :exports none\nz\n#+END_SRC\n\n#+BEGIN_SRC c +n\nd\n#+END_SRC\n");
+    EXPECT_NE(continued.find(u"\n2  d\n"), std::u16string::npos) << utf16ToUtf8(continued);
     std::u16string twelve = u"#+BEGIN_SRC c -n\n";
     for (int i = 0; i < 12; ++i) twelve += u"l\n";
     twelve += u"#+END_SRC\n";
