@@ -375,6 +375,7 @@ void DocumentState::recomputeCommonParts() {
 }
 
 void DocumentState::setSaved(std::shared_ptr<const SourceText> form, std::u16string_view saved) {
+    takenIn_.clear();
     saved_ = SavedText::between(*text_, saved);
     source_ = std::move(form);
     recomputeCommonParts();
@@ -536,18 +537,35 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
         auto edits = lineEdits(*text_, disk.text);
         std::u16string text = std::move(disk.text);
         saved_.clear();
+        takenIn_.clear();
         replaceText(std::move(text));
         source_ = formOf(std::move(disk));
         recomputeCommonParts();
         return ExternalChange::reloaded(std::move(edits));
     }
-    if (!disk.isValidUTF8) return ExternalChange::conflict({{savedText(), *text_, disk.text}});
-    MergeResult merged = threeWayMerge(savedText(), *text_, disk.text);
+    const std::u16string saved = savedText();
+    if (!disk.isValidUTF8) return ExternalChange::conflict({{saved, *text_, disk.text}});
+    MergeResult merged = threeWayMerge(saved, *text_, disk.text);
+    std::vector<TextEdit> takenIn;
+    if (!takenIn_.empty()) {
+        const std::u16string base = applied(saved, takenIn_);
+        if (merged.isMerged()) {
+            // The lines taken in stay apart from the user's edits: the text
+            // they were made on takes in this change too.
+            MergeResult followed = threeWayMerge(saved, base, disk.text);
+            if (followed.isMerged()) takenIn = lineEdits(disk.text, followed.text);
+        } else if (MergeResult mine = threeWayMerge(base, *text_, disk.text); mine.isMerged()) {
+            // Only the user's own edits conflict: the lines taken in were
+            // changed again by the one who wrote them.
+            merged = std::move(mine);
+        }
+    }
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
     auto edits = lineEdits(*text_, merged.text);
     replaceText(std::move(merged.text));
     const std::u16string text = std::move(disk.text);
     setSaved(formOf(std::move(disk)), text);
+    takenIn_ = std::move(takenIn);
     return ExternalChange::merged(std::move(edits));
 }
 
@@ -560,8 +578,13 @@ DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<
     auto edits = lineEdits(*text_, merged.text);
     // The saved text stays: held whole only while the text is replaced.
     const std::u16string saved = savedText();
+    // The file holds the saved text, without what this merge takes in.
+    MergeResult onDisk = threeWayMerge(common.text, saved, theirs.text);
+    std::vector<TextEdit> takenIn;
+    if (onDisk.isMerged()) takenIn = lineEdits(saved, onDisk.text);
     replaceText(std::move(merged.text));
     setSaved(source_, saved);
+    takenIn_ = std::move(takenIn);
     return ExternalChange::merged(std::move(edits));
 }
 
@@ -579,6 +602,7 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
     auto form = writtenSource(bytes, text);
     if (text.data() == text_->data() && text.size() == text_->size()) {
         saved_.clear();
+        takenIn_.clear();
         source_ = std::move(form);
         recomputeCommonParts();
         return;
@@ -608,6 +632,7 @@ bool DocumentState::didWrite(const Snapshot& snapshot, std::shared_ptr<const Sou
         setSaved(formOf(written->withoutText()), written->text);
     } else if (revision_ == snapshot.revision) {
         saved_.clear();
+        takenIn_.clear();
         source_ = std::move(written);
         recomputeCommonParts();
     } else if (journalFrom_ == snapshot.revision) {
@@ -617,6 +642,7 @@ bool DocumentState::didWrite(const Snapshot& snapshot, std::shared_ptr<const Sou
             saved.edited(j.start, j.removed, j.inserted);
         saved.compact(*text_);
         saved_ = std::move(saved);
+        takenIn_.clear();
         source_ = std::move(written);
         recomputeCommonParts();
     } else {

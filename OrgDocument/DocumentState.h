@@ -240,6 +240,14 @@ private:
     OrgSettings defaults_;
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;
+    // The lines a merge took into the text from a version that the file no
+    // longer holds (a save replaced it): the edits that turn the saved text
+    // into the text the unsaved edits were made on. The next change on disk
+    // that conflicts with the saved text is merged against that one too, so
+    // that a writer who changes those lines again meets only the user's own
+    // edits. Empty when the two are the same; dropped whenever the saved
+    // version changes otherwise.
+    std::vector<TextEdit> takenIn_;
     // The lengths of the longest common prefix and suffix of the text and
     // the saved text.
     std::size_t commonPrefix_ = 0;

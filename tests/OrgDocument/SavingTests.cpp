@@ -152,6 +152,37 @@ TEST(Saver, CatchesAWriterBetweenTheLastReadAndTheWrite) {
     EXPECT_EQ(f.disk(), "ONE\n2\nTHREE\n");
 }
 
+// The lines a save took in from the version it replaced are on disk no
+// more; a writer that goes on from what it finds there changes them again.
+// Those lines are not the user's: only the user's own edits conflict.
+TEST(Saver, LinesTakenInFromAReplacedVersionDoNotConflictWithTheirNextChange) {
+    Fixture f("1\n2\n3\n4\n5\n");
+    f.edit(8, 9, u"FIVE");
+    f.files->beforeReplace = [&] { f.files->content = bytes("ONE\n2\n3\n4\n5\n"); };
+    EXPECT_EQ(f.saver.save(f.state, f.file).kind, Kind::overwroteExternalChange);
+    f.files->beforeReplace = [] {};
+    EXPECT_EQ(f.disk(), "1\n2\n3\n4\nFIVE\n");
+    EXPECT_EQ(f.state.text(), u"ONE\n2\n3\n4\nFIVE\n");
+    f.edit(6, 7, u"THREE");
+    struct Step {
+        std::string_view disk;
+        Change::Kind kind;
+        std::u16string text;
+    };
+    const Step steps[] = {
+        // Built on our write: line 1 as we wrote it, a line added.
+        {"1\n2\n3\n4\nFIVE\nsix\n", Change::Kind::merged, u"ONE\n2\nTHREE\n4\nFIVE\nsix\n"},
+        // Then line 1 changed again.
+        {"ONE-b\n2\n3\n4\nFIVE\nsix\n", Change::Kind::merged, u"ONE-b\n2\nTHREE\n4\nFIVE\nsix\n"},
+        // A change of the line the user edited still waits for the user.
+        {"ONE-c\n2\ntheirs\n4\nFIVE\nsix\n", Change::Kind::conflict, u"ONE-b\n2\nTHREE\n4\nFIVE\nsix\n"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(f.state.diskChanged(bytes(step.disk)).kind, step.kind) << step.disk;
+        EXPECT_EQ(f.state.text(), step.text) << step.disk;
+    }
+}
+
 TEST(Saver, FollowsAChangeRightAfterTheWrite) {
     Fixture f("1\n2\n3\n");
     f.edit(0, 1, u"ONE");

@@ -180,6 +180,33 @@ TEST_F(OutsideChanges, BytesThatAreNotUTF8ReloadACleanBufferButConflictWithADirt
     EXPECT_EQ(text(), u"changed\n");
 }
 
+// Another program that rewrites the file by renaming a new version over it,
+// each time from what it finds there, once just before our save replaces
+// the file and again after: the lines our save took in from the version it
+// replaced are that program's, so its next change of them is no conflict.
+TEST_F(OutsideChanges, AWriterThatRacedASaveChangesItsLinesAgainWithoutAConflict) {
+    const std::u16string notes = open("notes.org", lines);
+    const auto rewrite = [&](const std::string& first) {
+        std::string text = read(notes);
+        text.replace(0, text.find('\n'), first);
+        std::ofstream(root / "notes.org.new", std::ios::binary) << text;
+        fs::rename(root / "notes.org.new", root / "notes.org");
+    };
+    files->onStep = [&](CoordinatedFileSystem::Step step) {
+        if (step == CoordinatedFileSystem::Step::temporaryWritten) rewrite("OUT-1");
+    };
+    type(notes, u"one\ntwo\nthree\nfour\nmine\n");
+    session->save();
+    files->onStep = nullptr;
+    EXPECT_EQ(read(notes), "one\ntwo\nthree\nfour\nmine\n");
+    EXPECT_EQ(text(), u"OUT-1\ntwo\nthree\nfour\nmine\n");
+    rewrite("OUT-2");
+    session->fileChanged(notes);
+    EXPECT_FALSE(session->conflict());
+    EXPECT_EQ(text(), u"OUT-2\ntwo\nthree\nfour\nmine\n");
+    EXPECT_FALSE(session->focused()->isDirty());
+}
+
 class Resolving : public OutsideChanges {
   protected:
     std::u16string conflicted() {
