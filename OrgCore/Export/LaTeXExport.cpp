@@ -288,24 +288,30 @@ Expanded expandedAndParsedOwned(std::u16string text, const OrgSettings& settings
         std::stable_sort(verbatim.begin(), verbatim.end(),
                          [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
         // The "{{{" kept in verbatim text are marked in place: a marker
-        // stands where it was and the length is unchanged.
-        std::u16string rebuilt = out;
-        bool marked = false;
+        // stands where it was and the length is unchanged. Each mark is
+        // found past the ones before it, so they are found in the text as it
+        // is, which is copied only when there are any.
+        std::vector<std::size_t> marks;
         std::int64_t cursor = 0;
         for (const auto& r : verbatim) {
             if (r.start < cursor) continue;
             for (auto at = static_cast<std::size_t>(r.start);
-                 (at = findCaseless(std::u16string_view(rebuilt).substr(0, static_cast<std::size_t>(r.end)), u"{{{",
+                 (at = findCaseless(std::u16string_view(out).substr(0, static_cast<std::size_t>(r.end)), u"{{{",
                                     at)) != std::u16string::npos;
-                 at += 3) {
-                rebuilt[at] = marker;
-                marked = true;
-            }
+                 at += 3)
+                marks.push_back(at);
             cursor = r.end;
         }
-        auto expandedText = ExportPreprocess::expandedMacros(rebuilt, path, now, settings.setupKeywords);
+        const bool marked = !marks.empty();
+        std::optional<std::u16string> marking;
+        if (marked) {
+            marking = out;
+            for (const auto at : marks) (*marking)[at] = marker;
+        }
+        auto expandedText =
+            ExportPreprocess::expandedMacros(marking ? *marking : out, path, now, settings.setupKeywords);
         if (!expandedText && !marked) return {std::move(out), std::move(tree)};
-        if (expandedText) rebuilt = std::move(*expandedText);
+        std::u16string rebuilt = expandedText ? std::move(*expandedText) : std::move(*marking);
         std::replace(rebuilt.begin(), rebuilt.end(), marker, u'{');
         // The expansion changes a few stretches of a text parsed already: the
         // tree of the result is that tree reparsed over the one stretch from

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/LaTeXExport.h"
@@ -17,6 +20,65 @@ using LaTeXExport::trimLaTeXSpace;
 using LaTeXExport::Unsupported;
 
 namespace {
+
+// The units plain text escapes; none is a letter, a digit or white space.
+constexpr std::array<bool, 128> escapedUnits = [] {
+    std::array<bool, 128> t{};
+    for (const char c : {'%', '$', '#', '&', '{', '}', '_', '~', '^', '\\'}) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+// The first unit from `from` on that escaping changes, or the end: eight
+// units at a time where the processor can, since most runs of text hold none.
+std::size_t nextEscaped(std::u16string_view text, std::size_t from) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i percent = _mm_set1_epi16('%'), dollar = _mm_set1_epi16('$'), hash = _mm_set1_epi16('#'),
+                  amp = _mm_set1_epi16('&'), open = _mm_set1_epi16('{'), close = _mm_set1_epi16('}'),
+                  under = _mm_set1_epi16('_'), tilde = _mm_set1_epi16('~'), caret = _mm_set1_epi16('^'),
+                  back = _mm_set1_epi16('\\');
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(u, percent), _mm_cmpeq_epi16(u, dollar));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(u, hash), _mm_cmpeq_epi16(u, amp)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(u, open), _mm_cmpeq_epi16(u, close)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(u, under), _mm_cmpeq_epi16(u, tilde)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(u, caret), _mm_cmpeq_epi16(u, back)));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0)
+            return i + static_cast<unsigned>(__builtin_ctz(mask)) / 2;
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] < 128 && escapedUnits[text[i]]) return i;
+    return text.size();
+}
+
+// Whether escaped text holds "TeX", "..." or "[", which the passes after
+// escaping rewrite: only those units are looked at closer.
+void findRewritten(std::u16string_view escaped, bool& logos, bool& dots, bool& brackets) {
+    const auto look = [&](std::size_t k) {
+        const char16_t c = escaped[k];
+        if (c == u'[') brackets = true;
+        else if (c == u'T') logos = logos || escaped.substr(k, 3) == u"TeX";
+        else if (c == u'.') dots = dots || escaped.substr(k, 3) == u"...";
+    };
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i bracket = _mm_set1_epi16('['), tee = _mm_set1_epi16('T'), dot = _mm_set1_epi16('.');
+    for (; k + 8 <= escaped.size(); k += 8) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(escaped.data() + k));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(u, bracket),
+                                         _mm_or_si128(_mm_cmpeq_epi16(u, tee), _mm_cmpeq_epi16(u, dot)));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= ~(1u << (bit + 1)); // the unit's second byte
+            look(k + bit / 2);
+        }
+    }
+#endif
+    for (; k < escaped.size(); ++k) look(k);
+}
+
 
 bool isSpaceTab(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -738,16 +800,9 @@ void LaTeXRenderer::appendPlainText(std::u16string_view text, std::u16string& wh
     // escaped piece alone, as a text of its own.
     const std::size_t from = whole.size();
     std::u16string& out = whole;
-    static constexpr auto table = [] {
-        std::array<bool, 128> t{};
-        for (const char c : {'%', '$', '#', '&', '{', '}', '_', '~', '^', '\\'}) t[static_cast<unsigned char>(c)] = true;
-        return t;
-    }();
-    const auto special = [](char16_t c) { return c < 128 && table[c]; };
     for (std::size_t i = 0; i < text.size(); ++i) {
         // The units that stay as they are go over in one piece.
-        std::size_t run = i;
-        while (run < text.size() && !special(text[run])) ++run;
+        const std::size_t run = nextEscaped(text, i);
         if (run > i) {
             out.append(text.data() + i, run - i);
             i = run;
@@ -787,12 +842,7 @@ void LaTeXRenderer::appendPlainText(std::u16string_view text, std::u16string& wh
     const std::u16string_view escaped = std::u16string_view(whole).substr(from);
     // One look at each unit finds what the passes after escaping need.
     bool logos = false, dots = false, brackets = false;
-    for (std::size_t k = 0; k < escaped.size(); ++k) {
-        const char16_t c = escaped[k];
-        if (c == u'[') brackets = true;
-        else if (c == u'T') logos = logos || escaped.substr(k, 3) == u"TeX";
-        else if (c == u'.') dots = dots || escaped.substr(k, 3) == u"...";
-    }
+    findRewritten(escaped, logos, dots, brackets);
     dots = dots && options.specialStrings;
     if (!logos && !dots && !brackets && !inVerse) return;
     std::u16string piece(escaped);

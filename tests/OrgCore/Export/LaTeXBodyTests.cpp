@@ -231,6 +231,12 @@ TEST(LaTeXEscaping, SpecialCharactersAndLogos) {
               u"\\% \\$ \\# \\& \\{ \\} \\_ \\textasciitilde{} \\^{} $\\backslash$");
     EXPECT_EQ(r->plainText(u"\\a \\% \\- ..... x"), u"$\\backslash$a $\\backslash$% \\- \\ldots{}.. x");
     EXPECT_EQ(r->plainText(u"[a]\n  [b] c[d]"), u"{[}a]\n  {[}b] c[d]");
+    // Runs are read eight units at a time: characters on either side of
+    // those steps, and rewritten pieces found only past the first.
+    EXPECT_EQ(r->plainText(u"abcdefg%hijklmno_pqrstuv~w"), u"abcdefg\\%hijklmno\\_pqrstuv\\textasciitilde{}w");
+    EXPECT_EQ(r->plainText(u"abcdefghijklmnop...q"), u"abcdefghijklmnop\\ldots{}q");
+    EXPECT_EQ(r->plainText(u"abcdefghijklmn TeX"), u"abcdefghijklmn \\TeX{}");
+    EXPECT_EQ(r->plainText(u"abcdefghijklmnop\n[x]"), u"abcdefghijklmnop\n{[}x]");
     EXPECT_EQ(r->plainText(u"LaTeX TeX. (TeX) LaTeXe TeX' ConTeXt laTeX end LaTeX"),
               u"\\LaTeX{} \\TeX{}. (\\TeX{}) LaTeXe TeX' ConTeXt laTeX end \\LaTeX{}");
     // A combining mark does not hide a special character from TeX.
