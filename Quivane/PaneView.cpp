@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <QKeyEvent>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
@@ -66,6 +67,14 @@ void PaneView::refresh() {
     showOpening();
     if (path_ != path || (path && !scroll_)) {
         path_ = path;
+        // Hiding the text view that has the keys would make Qt hand them to
+        // the next widget in the chain: another pane's text, or the sidebar,
+        // whose type-ahead opens a file and abandons this one. The pane keeps
+        // them until its new view takes them.
+        QWidget* focus = window()->focusWidget();
+        if (path && scroll_ && focus && (focus == scroll_ || scroll_->isAncestorOf(focus))) {
+            setFocus(Qt::OtherFocusReason);
+        }
         takeViewOut();
         std::optional<EditorStore::Views> views;
         if (path) {
@@ -123,9 +132,39 @@ void PaneView::prepareAside(std::size_t units, std::shared_ptr<BackgroundExecuto
     prepareAsideSetting() = {units, executor ? std::move(executor) : std::make_shared<ThreadExecutor>()};
 }
 
+bool PaneView::isOpening() const {
+    return pane_->path() && (pane_->isOpening() || (preparing_ && !scroll_));
+}
+
+bool PaneView::event(QEvent* event) {
+    // Tab would hand the keys on to the next widget, as taking the view out would have.
+    if (event->type() == QEvent::KeyPress && isOpening()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void PaneView::keyPressEvent(QKeyEvent* event) {
+    // The keys reach the pane itself only while its file is opening: no
+    // buffer is there to take them, and typing blind into one that appears
+    // later, at a caret nobody has seen, would be worse than a word of why.
+    event->accept();
+    const bool modifierOnly = event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control ||
+                              event->key() == Qt::Key_Alt || event->key() == Qt::Key_Meta ||
+                              event->key() == Qt::Key_AltGr || event->key() == Qt::Key_CapsLock;
+    if (!modifierOnly && commands_ && isOpening()) {
+        const std::u16string name = std::filesystem::path(*pane_->path()).filename().u16string();
+        commands_->show(name + u" is still opening; keys typed before it shows are not used.");
+    }
+}
+
 void PaneView::showOpening() {
     const std::optional<std::u16string> path = pane_->path();
-    const bool opening = path && (pane_->isOpening() || (preparing_ && !scroll_));
+    const bool opening = isOpening();
     if (opening) {
         const QString name = QString::fromStdU16String(std::filesystem::path(*path).filename().u16string());
         opening_->setText(QStringLiteral("Opening %1…").arg(name));

@@ -42,10 +42,15 @@ public:
     static void prepareAside(std::size_t units, std::shared_ptr<BackgroundExecutor> executor);
     static constexpr std::size_t defaultPrepareAside = std::size_t{8} << 20;
 
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     std::shared_ptr<ShellEditor> makeEditor(const std::u16string& path);
     void takeViewOut();
     void showOpening();
+    bool isOpening() const;
 
     std::shared_ptr<EditorPane> pane_;
     ShellSession& session_;

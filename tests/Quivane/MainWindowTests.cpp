@@ -233,6 +233,52 @@ TEST(MainWindow, AHugeFileSaysItIsOpeningUntilItsTextIsThere) {
     EXPECT_EQ(p.app->session().document(big)->text(), u"z" + utf8ToUtf16(text));
 }
 
+// Keys typed while a file opens go to no other buffer: not to another pane
+// that shows the previous file (the text view that had them is taken out),
+// nor to the sidebar, whose type-ahead would open a file and abandon the one
+// being opened. They are dropped with a word of why; the opened file takes
+// the keys once it is there.
+TEST(MainWindow, KeysTypedWhileAFileOpensReachNoOtherBuffer) {
+    for (const bool split : {true, false}) {
+        SCOPED_TRACE(split ? "two panes" : "one pane");
+        Program p;
+        p.open("notes/garden.org");
+        MainWindow& w = *p.window;
+        DocumentSession& session = w.controller()->document();
+        auto reads = std::make_shared<ManualExecutor>();
+        session.setExecutor(reads);
+        session.setBackgroundOpenSize(64);
+        if (split) {
+            p.app->commands().run(u"app.split-right");
+            ASSERT_TRUE(until([&] { return p.textView() && p.textView()->hasFocus(); }));
+        }
+        const std::string text = "* Big\n" + std::string(100, 'b') + "\n";
+        const std::u16string big = p.write("notes/big.org", text);
+        const std::u16string garden = p.path("notes/garden.org");
+        const std::u16string gardenText = p.app->session().document(garden)->text();
+        p.app->open({fs::path(big).string()});
+        ASSERT_TRUE(until([&] { return openingLabel(w) != nullptr; }));
+        // "s" is also the start of shed.org in the sidebar; Tab would move on
+        // to the next widget.
+        p.key(Qt::Key_Tab);
+        p.type("sab");
+        EXPECT_EQ(p.app->session().document(garden)->text(), gardenText);
+        EXPECT_EQ(qobject_cast<OrgTextView*>(QApplication::focusWidget()), nullptr);
+        EXPECT_EQ(p.app->session().path(), big);
+        auto* line = w.findChild<QLabel*>(QStringLiteral("echoLine"));
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->text(),
+                  QStringLiteral("big.org is still opening; keys typed before it shows are not used."));
+
+        ASSERT_TRUE(reads->runNext());
+        ASSERT_TRUE(
+            until([&] { return p.text() == utf8ToUtf16(text) && p.textView() && p.textView()->hasFocus(); }));
+        p.key(Qt::Key_Z);
+        EXPECT_EQ(p.app->session().document(big)->text(), u"z" + utf8ToUtf16(text));
+        EXPECT_EQ(p.app->session().document(garden)->text(), gardenText);
+    }
+}
+
 // A huge file's editor is made from work done on a worker, and the pane
 // says it is opening until then; an edit that reaches the buffer meanwhile
 // makes the work start again, and the editor shows the edited text.
