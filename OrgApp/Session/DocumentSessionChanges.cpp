@@ -169,8 +169,10 @@ void DocumentSession::fileChanged(const std::u16string& path) {
             if (!(settings == state.defaults())) state.setDefaults(settings);
         });
         // A merged buffer is still dirty and is written one delay later; a
-        // reloaded one is clean and is not.
-        scheduleAutosave(e);
+        // reloaded one is clean and is not. A save already due stays due:
+        // put off at every change, it would never come while another
+        // program writes the file more often than the delay.
+        if (!e->autosave.isPending()) scheduleAutosave(e);
     } else if (change.kind == Kind::conflict) {
         e->autosave.cancel();
         e->conflict = lastComponent(e->path) + u" changed on disk, and the changes conflict with yours.";

@@ -142,6 +142,21 @@ TEST_F(OutsideChanges, SeparateChangesMergeAndAreWrittenOneDelayLater) {
     EXPECT_EQ(read(notes), "one\nmine\nthree\ntheirs\nfive\n");
 }
 
+TEST_F(OutsideChanges, AFileChangedMoreOftenThanTheDelayIsStillSavedOneDelayAfterTheEdit) {
+    session->setAutosaveDelay(1000ms);
+    const std::u16string notes = open("notes.org", lines);
+    type(notes, u"one\nmine\nthree\nfour\nfive\n");
+    for (int k = 1; k <= 3; ++k) {
+        clock->advance(300ms);
+        write("notes.org", "one\ntwo\nthree\nfour " + std::to_string(k) + "\nfive\n");
+        session->fileChanged(notes);
+    }
+    EXPECT_EQ(files->writes, 0);
+    clock->advance(100ms);
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_EQ(read(notes), "one\nmine\nthree\nfour 3\nfive\n");
+}
+
 TEST_F(OutsideChanges, OverlappingChangesWaitForTheUser) {
     const std::u16string notes = open("notes.org", lines);
     type(notes, u"one\nmine\nthree\nfour\nfive\n");
