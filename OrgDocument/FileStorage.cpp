@@ -241,6 +241,21 @@ private:
 
 void syncFolder(int dirfd) { ::fsync(dirfd); }
 
+// Writes `bytes` over the content of an open file from its start, keeping
+// the file (and every other name it has). Room for a longer content is
+// taken first, so that a full disk refuses the write before any of the file
+// is overwritten.
+void overwrite(int fd, const fs::path& file, const Bytes& bytes) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) fail(errno, file, "write");
+    if (!bytes.empty()) {
+        const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) fail(reserved, file, "write");
+    }
+    writeAll(fd, bytes, file);
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) fail(errno, file, "write");
+    if (::fsync(fd) != 0) fail(errno, file, "write");
+}
+
 bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 } // namespace
@@ -395,6 +410,29 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         if (d.close() != 0) fail(errno, file, "write");
     }
     how.step(Step::temporaryWritten);
+
+    if (exists && st.st_nlink > 1) {
+        // The file has other names, which an exchange would leave holding
+        // the old content: the file itself is written over. The temporary
+        // item, flushed already, stays until the file holds its content, so
+        // that a kill or failure in between leaves it for the next sweep.
+        // What it held is read through the same descriptor that writes it,
+        // so that a program renaming another version over the name
+        // meanwhile keeps its version there.
+        const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) fail(errno, file, "write");
+        Descriptor d(fd);
+        std::optional<Bytes> old = readAll(fd, file);
+        keepOld(old);
+        tempGuard.release();
+        overwrite(fd, file, bytes);
+        if (d.close() != 0) fail(errno, file, "write");
+        how.step(Step::exchanged);
+        ::unlinkat(dirfd, tempName.c_str(), 0);
+        syncFolder(dirfd);
+        how.step(Step::finished);
+        return old;
+    }
 
     if (!exists) {
         if (::renameat2(dirfd, tempName.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) == 0) {

@@ -158,6 +158,38 @@ TEST(CoordinatedFileSystem, ReplaceFollowsSymbolicLinks) {
     EXPECT_THROW(files.replace(dir / "loop-a", bytes("x")), FileError);
 }
 
+// A file with other names is written in place: they all hold the new
+// content, and nothing is left beside the file.
+TEST(CoordinatedFileSystem, ReplaceKeepsTheOtherNamesOfAFile) {
+    TempFolder dir;
+    CoordinatedFileSystem files(false);
+    writeFile(dir / "notes.org", "old\n");
+    std::filesystem::create_hard_link(dir / "notes.org", dir / "other.org");
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "notes.org").c_str(), &before), 0);
+
+    EXPECT_EQ(files.replace(dir / "notes.org", bytes("a longer new content\n")), bytes("old\n"));
+    EXPECT_EQ(readFile(dir / "other.org"), "a longer new content\n");
+    EXPECT_EQ(files.replace(dir / "other.org", bytes("short\n")), bytes("a longer new content\n"));
+    EXPECT_EQ(readFile(dir / "notes.org"), "short\n");
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "notes.org").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"notes.org", "other.org"}));
+
+    // A version another program wrote since the last read is kept first.
+    std::vector<std::string> kept;
+    const auto keep = [&](const Bytes& b, const char* label) {
+        kept.push_back(label + (":" + std::string(b.begin(), b.end())));
+    };
+    writeFile(dir / "other.org", "theirs\n");
+    EXPECT_EQ(files.replaceKeeping(dir / "notes.org", bytes("mine\n"), bytes("short\n"), keep),
+              bytes("theirs\n"));
+    EXPECT_EQ(kept, std::vector<std::string>{"external:theirs\n"});
+    EXPECT_EQ(readFile(dir / "other.org"), "mine\n");
+}
+
 TEST(CoordinatedFileSystem, WaitsForAnotherSaveInTheFolder) {
     TempFolder dir;
     const auto file = dir / "notes.org";
