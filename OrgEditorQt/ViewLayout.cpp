@@ -474,17 +474,27 @@ void ViewLayout::layOut(Block& block) {
         }
     }
     // Line ends and separators inside a line: one unit each, so positions stay equal.
+    qsizetype run = 0, longestRun = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         char16_t c = s[i].unicode();
         if (c == u'\r') s[i] = QChar(i + 1 == s.size() ? wordJoiner : char16_t(0x240D));
         else if (c == 0x2028 || c == 0x2029) s[i] = QChar(char16_t(0x21B5));
+        run = s[i].isSpace() ? 0 : run + 1;
+        longestRun = std::max(longestRun, run);
     }
+    // Wrapping at word boundaries looks for the end of the word at every
+    // row it makes: a word of a megabyte (an encoded image, a long link)
+    // would take minutes. A line with a word far wider than any view wraps
+    // anywhere instead, which makes each row in one step.
+    constexpr qsizetype longestWord = 1000;
 
     block.layout.clearLayout();
     block.layout.setText(s);
     block.layout.setFont(theme_->body());
     QTextOption option;
-    option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(!wrap_                     ? QTextOption::NoWrap
+                       : longestRun > longestWord ? QTextOption::WrapAnywhere
+                                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
     double column = theme_->columnWidth();
     option.setTabStopDistance(8 * column);
     block.layout.setTextOption(option);

@@ -43,6 +43,26 @@ TEST(TextView, TwoViewsWrapIndependently) {
     delete wide;
 }
 
+// A line holding one word of hundreds of thousands of units (an encoded
+// image) lays out in rows no wider than the view, promptly: wrapping it at
+// word boundaries took minutes.
+TEST(TextView, AWordOfHundredsOfThousandsOfUnitsWrapsIntoRows) {
+    const std::u16string word(300000, u'a');
+    auto editor = editorOf(u"short\nsome words " + word + u" end\n");
+    auto* view = editor->textView();
+    view->resize(400, 300);
+    view->show();
+    const QTextLayout& layout = view->layout().block(2).layout;
+    ASSERT_GT(layout.lineCount(), 1000);
+    int units = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        EXPECT_LE(layout.lineAt(i).naturalTextWidth(), view->layout().block(2).layout.lineAt(0).width() + 1);
+        units += layout.lineAt(i).textLength();
+    }
+    EXPECT_EQ(units, static_cast<int>(word.size() + 15));
+    view->hide();
+}
+
 TEST(TextView, PreeditThenCommitIsOneEdit) {
     auto editor = editorOf(u"ab");
     auto* view = editor->textView();
