@@ -17,6 +17,8 @@ namespace {
 constexpr char16_t ellipsis = u'\u2026';
 
 bool isWordScalar(char32_t c) {
+    // The ASCII letters and digits are the only ASCII letters and numbers.
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
@@ -27,25 +29,46 @@ struct Token {
     std::int64_t end() const { return location + length; }
 };
 
-// The text split at white space and joined by single spaces.
-std::u16string flatten(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    bool pendingSpace = false;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t units = 0;
-        const char32_t c = scalarAt(text, i, &units);
-        if (isWhiteSpaceScalar(c)) {
-            pendingSpace = !out.empty();
-        } else {
-            if (pendingSpace) out += u' ';
-            pendingSpace = false;
-            out.append(text.substr(i, units));
-        }
-        i += units;
+// The text split at white space and joined by single spaces, made as far
+// as it is read: an excerpt needs the text up to its first match and a line
+// past it, and a file's text is the whole file.
+class Flattened {
+  public:
+    explicit Flattened(std::u16string_view text) : text_(text) {}
+    // Whether the flattened text is longer than `n` units, made so far.
+    bool reaches(std::size_t n) {
+        while (out_.size() <= n && read_ < text_.size())
+            step();
+        return out_.size() > n;
     }
-    return out;
-}
+    // The whole of it.
+    const std::u16string& all() {
+        while (read_ < text_.size())
+            step();
+        return out_;
+    }
+    // As far as it is made; a scalar is added whole.
+    const std::u16string& made() const { return out_; }
+
+  private:
+    void step() {
+        std::size_t units = 0;
+        const char32_t c = scalarAt(text_, read_, &units);
+        if (isWhiteSpaceScalar(c)) {
+            pendingSpace_ = !out_.empty();
+        } else {
+            if (pendingSpace_) out_ += u' ';
+            pendingSpace_ = false;
+            out_.append(text_.substr(read_, units));
+        }
+        read_ += units;
+    }
+
+    std::u16string_view text_;
+    std::size_t read_ = 0;
+    bool pendingSpace_ = false;
+    std::u16string out_;
+};
 
 } // namespace
 
@@ -82,22 +105,22 @@ std::optional<Snippet> Snippet::excerpt(std::u16string_view text, const std::vec
     for (const auto& prefix : prefixes)
         if (auto folded = foldForSearch(prefix); !folded.empty()) needles.push_back(std::move(folded));
     if (needles.empty()) return std::nullopt;
-    const std::u16string flat = flatten(text);
-    if (flat.empty()) return std::nullopt;
-    const auto length = static_cast<std::int64_t>(flat.size());
+    Flattened lazy(text);
+    const std::u16string& flat = lazy.made();
+    if (!lazy.reaches(0)) return std::nullopt;
 
     // Tokens are read lazily: nothing after the excerpt's limit is examined.
     std::vector<Token> tokens;
     std::size_t cursor = 0;
     const auto nextToken = [&]() -> bool {
-        while (cursor < flat.size()) {
+        while (lazy.reaches(cursor)) {
             std::size_t units = 0;
             if (isWordScalar(scalarAt(flat, cursor, &units))) break;
             cursor += units;
         }
-        if (cursor >= flat.size()) return false;
+        if (!lazy.reaches(cursor)) return false;
         const std::size_t begin = cursor;
-        while (cursor < flat.size()) {
+        while (lazy.reaches(cursor)) {
             std::size_t units = 0;
             if (!isWordScalar(scalarAt(flat, cursor, &units))) break;
             cursor += units;
@@ -127,25 +150,31 @@ std::optional<Snippet> Snippet::excerpt(std::u16string_view text, const std::vec
                 break;
             }
     }
-    const std::int64_t limit = std::min(start + width, length);
+    // Whether the text runs past the excerpt's widest end.
+    const bool longer = width < 0 || lazy.reaches(static_cast<std::size_t>(start + width));
+    const std::int64_t limit = longer ? start + width : static_cast<std::int64_t>(flat.size());
     std::int64_t end = limit;
+    bool more = false;
     // Tokens beginning after the limit can neither end the excerpt nor be
     // marked in it.
     while (tokens.back().location <= limit && nextToken()) {
     }
-    if (limit != length) {
+    if (longer) {
         std::optional<std::int64_t> lastEnd;
         for (const auto& token : tokens)
             if (token.location >= start && token.end() <= limit) lastEnd = token.end();
         if (lastEnd) {
             end = *lastEnd;
+            more = true;
         } else {
             // A cut in the middle of a word never splits a character (a
             // surrogate pair or a letter with its marks).
+            const auto length = static_cast<std::int64_t>(lazy.all().size());
             const auto bounds = graphemeBoundaries(flat);
             const auto it = std::upper_bound(bounds.begin(), bounds.end(), limit);
             const std::int64_t before = *(it - 1);
             end = before > start ? before : (it != bounds.end() ? *it : length);
+            more = end < length;
         }
     }
 
@@ -153,7 +182,7 @@ std::optional<Snippet> Snippet::excerpt(std::u16string_view text, const std::vec
     Snippet snippet;
     if (leading) snippet.text += ellipsis;
     snippet.text.append(flat, static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    if (end < length) snippet.text += ellipsis;
+    if (more) snippet.text += ellipsis;
     const std::int64_t shift = (leading ? 1 : 0) - start;
     for (const auto& token : tokens)
         if (token.hit && token.location >= start && token.end() <= end)

@@ -164,6 +164,15 @@ TEST(Snippet, Windows) {
     EXPECT_EQ(cut.text, longText.substr(0, 158) + u"\u2026");
     EXPECT_EQ(cut.matches, (std::vector<TextRange>{{0, 6}}));
 
+    // The text is flattened only as far as the excerpt reads: white space
+    // after the last word adds nothing, so a text of exactly the width ends
+    // without an ellipsis and one unit more cuts it.
+    for (const std::size_t length : {159, 160, 161}) {
+        const std::u16string words = u"target " + std::u16string(length - 7, u'y');
+        const auto edge = excerpt(words + u"  \n ", {u"target"});
+        EXPECT_EQ(edge.text, length <= 160 ? words : u"target\u2026") << length;
+    }
+
     // A first word longer than the width is cut inside it and not marked.
     const std::u16string huge = u"target" + std::u16string(200, u'x') + u" more";
     const auto inside = excerpt(huge, {u"target"});
