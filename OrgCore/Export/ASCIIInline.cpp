@@ -12,6 +12,7 @@
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Links/Coderef.h"
+#include "OrgCore/Parser/Characters.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DisplayWidth.h"
 #include "OrgCore/Semantic/OrgEntities.h"
@@ -440,8 +441,14 @@ void ASCIIRenderer::appendPlainText(std::u16string& out, std::u16string_view tex
     // threes ("---" an em dash, "..." an ellipsis) and a final pair of
     // dashes makes an en dash.
     const std::size_t from = out.size();
+    // Pieces are short and most hold no backslash: one look for it is all.
+    const auto softHyphen = [&](std::size_t i) {
+        for (; (i = findUnit(text, u'\\', i)) != std::u16string_view::npos; ++i)
+            if (i + 1 < text.size() && text[i + 1] == u'-') return i;
+        return std::u16string_view::npos;
+    };
     for (std::size_t i = 0; i < text.size();) {
-        const auto at = findPair(text, u'\\', u'-', i);
+        const auto at = softHyphen(i);
         if (at == std::u16string_view::npos) {
             out += text.substr(i);
             break;

@@ -120,7 +120,8 @@ bool isLoneClusterUnit(char16_t c) {
 }
 
 bool lonelyUnits(std::u16string_view text) {
-    return std::all_of(text.begin(), text.end(), isLoneClusterUnit);
+    // Every ASCII unit is a cluster of its own (or CR of a CR LF).
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80 || isLoneClusterUnit(c); });
 }
 
 // Calls f(start, end) for each cluster of a text of lone units.
