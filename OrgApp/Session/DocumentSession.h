@@ -68,6 +68,11 @@ class DocumentSession : public QObject {
         // The watcher spoke while a write was in flight: the file is looked
         // at once the write is taken in.
         bool changedWhileWriting = false;
+        // The file was found empty where its saved text was not. A program
+        // that rewrites a file in place empties it first, so it is looked
+        // at again a moment later and taken in only if it is still empty.
+        Scheduler::Handle emptyCheck;
+        bool emptyChecked = false; // this look is the one a moment later
         // The revision whose text a failed save kept in the recovery store.
         std::optional<std::int64_t> keptUnsaved;
         // The headings of the tree they were last found in, so that a buffer

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -93,6 +94,14 @@ std::u16string withMarkerEndings(std::u16string merged, bool crlf) {
 
 // --- Changes on disk ---
 
+namespace {
+
+// How long an emptied file is given to be written again before it is taken
+// in as empty.
+constexpr Scheduler::Duration emptyFileSettles{500};
+
+} // namespace
+
 void DocumentSession::fileChanged(const std::u16string& path) {
     const Perf::Interval interval = Perf::begin("session.fileChanged");
     // A checkout announces thousands of paths, nearly none of them open:
@@ -115,6 +124,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         }
     }
     if (!e) return;
+    const bool emptyChecked = std::exchange(e->emptyChecked, false);
     const auto ended = [&] { interval.end([&] { return utf16ToUtf8(lastComponent(e->path)); }); };
     // A write in flight is taken in before the file is looked at, so that
     // its own bytes are known as ours rather than met as an outside change;
@@ -157,6 +167,25 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         ended();
         return;
     }
+    if (bytes->empty() && !emptyChecked) {
+        // Most likely the first step of a rewrite in place: taken in, it
+        // would empty the buffer for a moment, or set the user's edits
+        // against a file without lines.
+        if (!e->emptyCheck.isPending()) {
+            const std::weak_ptr<Entry> weak = e;
+            const std::weak_ptr<bool> alive = alive_;
+            e->emptyCheck = scheduler_->after(emptyFileSettles, [this, weak, alive] {
+                const auto session = alive.lock();
+                const auto target = weak.lock();
+                if (!session || !*session || !target) return;
+                target->emptyChecked = true;
+                fileChanged(target->path);
+            });
+        }
+        ended();
+        return;
+    }
+    e->emptyCheck.cancel();
     const DocumentState::ExternalChange change =
         e->buffer->update([&](DocumentState& state) { return state.diskChanged(*bytes); });
     using Kind = DocumentState::ExternalChange::Kind;

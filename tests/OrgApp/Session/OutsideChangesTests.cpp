@@ -157,6 +157,30 @@ TEST_F(OutsideChanges, AFileChangedMoreOftenThanTheDelayIsStillSavedOneDelayAfte
     EXPECT_EQ(read(notes), "one\nmine\nthree\nfour 3\nfive\n");
 }
 
+// A program that rewrites the file in place empties it first: that moment
+// is not taken in. A file that stays empty is, a moment later.
+TEST_F(OutsideChanges, AFileEmptiedOnTheWayToItsNextTextIsNotTakenIn) {
+    const std::u16string notes = open("notes.org", lines);
+    type(notes, u"one\nmine\nthree\nfour\nfive\n");
+    write("notes.org", "");
+    session->fileChanged(notes);
+    EXPECT_FALSE(session->conflict());
+    EXPECT_EQ(text(), u"one\nmine\nthree\nfour\nfive\n");
+    write("notes.org", "one\ntwo\nthree\ntheirs\nfive\n");
+    session->fileChanged(notes);
+    EXPECT_FALSE(session->conflict());
+    EXPECT_EQ(text(), u"one\nmine\nthree\ntheirs\nfive\n");
+    clock->advance(5s); // saved, and the look a moment later finds nothing new
+    EXPECT_EQ(read(notes), "one\nmine\nthree\ntheirs\nfive\n");
+    EXPECT_FALSE(session->focused()->isDirty());
+
+    write("notes.org", "");
+    session->fileChanged(notes);
+    EXPECT_EQ(text(), u"one\nmine\nthree\ntheirs\nfive\n");
+    clock->advance(1s);
+    EXPECT_EQ(text(), u"");
+}
+
 TEST_F(OutsideChanges, OverlappingChangesWaitForTheUser) {
     const std::u16string notes = open("notes.org", lines);
     type(notes, u"one\nmine\nthree\nfour\nfive\n");
