@@ -134,6 +134,14 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
     if (!state.isEditable()) throw DocumentState::EditError(DocumentState::EditError::Kind::readOnly);
     for (std::int64_t attempt = 0; attempt < maxAttempts; ++attempt) {
         const std::optional<Bytes> disk = fileSystem_->read(file);
+        if (disk && disk->empty() && attempt + 1 < maxAttempts && !state.isSaved(*disk)) {
+            // A program that rewrites the file in place empties it first:
+            // read again once it has had a moment to write, rather than
+            // merging with a file without lines. Only the last attempt takes
+            // an empty file for what it holds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
         std::optional<std::vector<TextEdit>> edits;
         if (disk && !state.isSaved(*disk)) {
             // Both versions are kept before anything is merged.

@@ -135,6 +135,26 @@ TEST(Saver, GivesUpWhenTheFileKeepsChanging) {
     EXPECT_EQ(z.files->reads, 0);
 }
 
+TEST(Saver, AFileFoundEmptyIsReadAgainBeforeItIsMerged) {
+    // Emptied on the way to its next text, as a rewrite in place does.
+    Fixture f("1\n2\n3\n");
+    f.edit(0, 1, u"ONE");
+    f.files->beforeRead = [&](int read) {
+        if (read < 2) f.files->content = bytes(read == 0 ? "" : "1\n2\nTHREE\n");
+    };
+    EXPECT_EQ(f.saver.save(f.state, f.file).kind, Kind::mergedAndSaved);
+    EXPECT_EQ(f.disk(), "ONE\n2\nTHREE\n");
+
+    // Still empty at the last attempt: an emptied file, which conflicts
+    // with the edits as before.
+    Fixture e("1\n2\n3\n");
+    e.edit(0, 1, u"ONE");
+    e.files->content = bytes("");
+    EXPECT_EQ(e.saver.save(e.state, e.file).kind, Kind::conflict);
+    EXPECT_EQ(e.files->reads, 3);
+    EXPECT_EQ(e.disk(), "");
+}
+
 TEST(Saver, CatchesAWriterBetweenTheLastReadAndTheWrite) {
     Fixture f("1\n2\n3\n");
     f.edit(0, 1, u"ONE");
