@@ -312,6 +312,21 @@ void OrgTextView::endEdit() {
             return;
         } else {
             dirty = QRectF(0, y, width, height - y);
+            // The lines after the change only moved: by whole pixels, what
+            // was painted of them moves with them, and only the changed
+            // lines and what comes into sight paint again. The line numbers
+            // stay, since they all paint again after every edit.
+            const double after = y + lines->oldHeight;
+            const double shift = newHeight - lines->oldHeight;
+            const int dy = static_cast<int>(std::lround(shift));
+            const int from = static_cast<int>(std::ceil(after));
+            const int left = showsLineNumbers_ ? static_cast<int>(std::ceil(inset_)) : 0;
+            if (!pastBottom && std::abs(shift - dy) < 1e-6 && from + std::abs(dy) < height && left < width) {
+                // Pixels move within the rectangle: it holds where they go too.
+                const int moving = std::min(from, from + dy);
+                viewport()->scroll(0, dy, QRect(left, moving, width - left, height - moving));
+                dirty = QRectF(0, y, width, from + dy - y);
+            }
         }
         region += dirty.toAlignedRect().adjusted(0, -1, 0, 1);
     }

@@ -236,8 +236,9 @@ TEST(Fragments, BandAndSelectionColours) {
     view->hide();
 }
 
-// What an edit leaves on screen, painting only what it changed, is what a
-// paint of the whole view shows; a letter typed in a line repaints that line.
+// What an edit leaves on screen, painting only what it changed and moving
+// what only moved, is what a paint of the whole view shows; a letter, a
+// Return or a BackSpace repaints the lines around it.
 TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
     std::u16string longLine;
     while (longLine.size() < 58) longLine += u"word ";
@@ -263,7 +264,7 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
     const std::vector<Step> steps{
         {"letter in a line", u"A paragraph", {Qt::Key_X}},
         {"Return", u"of it", {Qt::Key_Return}},
-        {"BackSpace joining lines", u"line\nsecond", {Qt::Key_Backspace}},
+        {"BackSpace joining lines", u"paragraphx line\n", {Qt::Key_Backspace}},
         {"a block begins", u"#+begin_exampl", {Qt::Key_E}},
         {"a block ends again", u"#+begin_example", {Qt::Key_Backspace}},
         {"letter in a heading", u"Sub", {Qt::Key_Y}},
@@ -271,7 +272,7 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
         {"a line wraps no more", longLine, std::vector<int>(40, Qt::Key_Backspace)},
         {"Return then a letter", u"item one", {Qt::Key_Return, Qt::Key_Z}},
     };
-    for (bool crlf : {false, true}) {
+    for (const auto& [crlf, numbers] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
         std::u16string shown = text;
         if (crlf)
             for (std::size_t at = shown.find(u'\n'); at != std::u16string::npos; at = shown.find(u'\n', at + 2))
@@ -281,6 +282,7 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
         spec.light[u"block-background"] = *RGBA::fromHex(u"#00ff00");
         editor->setThemeSpec(spec);
         auto* view = editor->textView();
+        view->setShowsLineNumbers(numbers);
         view->resize(500, 400);
         view->show();
         const auto settle = [&] {
@@ -310,10 +312,13 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
                 const QImage afterEdit = onScreen();
                 const std::int64_t linesPainted = view->linesPainted();
                 view->viewport()->repaint();
-                EXPECT_TRUE(afterEdit == onScreen()) << step.name << (crlf ? " (CR LF)" : "");
-                if (std::string(step.name) == "letter in a line") {
-                    // The paragraph's two lines and their neighbours, not the rest of the page.
-                    EXPECT_LE(linesPainted, 4) << step.name;
+                EXPECT_TRUE(afterEdit == onScreen())
+                    << step.name << (crlf ? " (CR LF)" : "") << (numbers ? " (line numbers)" : "");
+                // The paragraph's lines and their neighbours, not the rest of
+                // the page, which only moved when lines came or went.
+                const std::string name = step.name;
+                if (name == "letter in a line" || name == "Return" || name == "BackSpace joining lines") {
+                    EXPECT_LE(linesPainted, 5) << step.name;
                 }
             }
         }
