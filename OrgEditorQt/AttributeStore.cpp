@@ -206,6 +206,17 @@ std::uint32_t AttributeStore::paragraphOf(std::int64_t line) const {
     return lines_[static_cast<std::size_t>(line - 1)].paragraph;
 }
 
+AttributeStore::LineLook AttributeStore::look(std::int64_t line) const {
+    LineLook out;
+    if (line < 1 || line > static_cast<std::int64_t>(lines_.size())) return out;
+    const Line& l = lines_[static_cast<std::size_t>(line - 1)];
+    out.paragraph = l.paragraph;
+    const LocalRun* runs = runsOf(l);
+    out.runs.reserve(l.count);
+    for (std::size_t i = 0; i < l.count; ++i) out.runs.emplace_back(runs[i].start, runs[i].attributes);
+    return out;
+}
+
 std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines, std::int64_t textLength,
                                                           std::int64_t line) const {
     std::vector<Run> out;

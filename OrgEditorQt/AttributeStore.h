@@ -49,6 +49,14 @@ public:
 
     AttrId at(const LineIndex& lines, std::int64_t offset) const;
     std::uint32_t paragraphOf(std::int64_t line) const; // 1-based line
+    // What one 1-based line shows, to tell whether a restyle changed it: its
+    // runs (starts relative to the line) and its paragraph style.
+    struct LineLook {
+        std::vector<std::pair<std::int32_t, AttrId>> runs;
+        std::uint32_t paragraph = 0;
+        bool operator==(const LineLook&) const = default;
+    };
+    LineLook look(std::int64_t line) const;
     // The runs of one 1-based line, covering it wholly, in order.
     std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line) const;
     // Calls `visit(Run)` for every run of the text whose attributes are not

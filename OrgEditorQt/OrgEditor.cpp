@@ -513,6 +513,13 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     const auto& lines = text_->lines();
     const std::u16string& text = text_->text();
     TextRange range{start, end};
+    std::int64_t first = lines.line(start), last = lines.line(end - 1);
+    // A paragraph's other lines usually come out as they were when one of
+    // its lines is edited.
+    std::vector<AttributeStore::LineLook> before;
+    constexpr std::int64_t mostCompared = 4000;
+    if (keepUnchangedLines_ && last - first < mostCompared)
+        for (std::int64_t l = first; l <= last; ++l) before.push_back(store.look(l));
     store.set(lines, n, start, end, store.intern(theme_->base()));
     store.setParagraph(lines, start, end, 0);
     if (mode_.org) {
@@ -528,8 +535,20 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     applyHighlights(range);
     // Restyling drops spelling marks; the idle pass puts them back.
     if (spellChecking_) spellTimer_.start();
-    std::int64_t first = lines.line(start), last = lines.line(end - 1);
-    for (auto* v : views_) v->invalidateLines(first, last);
+    if (before.empty()) {
+        for (auto* v : views_) v->invalidateLines(first, last);
+    } else {
+        for (std::int64_t l = first; l <= last;) {
+            if (store.look(l) == before[static_cast<std::size_t>(l - first)]) {
+                ++l;
+                continue;
+            }
+            std::int64_t to = l;
+            while (to < last && !(store.look(to + 1) == before[static_cast<std::size_t>(to + 1 - first)])) ++to;
+            for (auto* v : views_) v->invalidateLines(l, to);
+            l = to + 1;
+        }
+    }
     (void)text;
 }
 
@@ -897,8 +916,10 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     // would take in, so the fold opens.
     if (typing && folding && hidden_.containing(newEnd)) unfold(newEnd);
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
+    keepUnchangedLines_ = true;
     restyleHighlightLines(oldHighlights);
     restyle(lower, std::min(upper, text_->length()));
+    keepUnchangedLines_ = false;
     if (mode_.org) followShrunk(edit);
 
     mapVimPositions(edit);

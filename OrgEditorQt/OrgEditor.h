@@ -561,6 +561,9 @@ private:
     std::vector<TextRange> spellMarks_;
     QTimer spellTimer_;
     std::uint64_t restyleCount_ = 0;
+    // While an edit restyles: lines it styled as they were are left laid out
+    // and unpainted.
+    bool keepUnchangedLines_ = false;
     bool indented_ = true;
     bool hideStars_ = false;
     CodeHighlighter* highlighter_ = nullptr;

@@ -255,7 +255,9 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
                                 u"- item one\n"
                                 u"- item two\n"
                                 u"** Sub heading\n"
-                                u"last line\n";
+                                u"last line\n"
+                                u"\n"
+                                u"one of a long paragraph\ntwo\nthree\nfour\nfive\nsix\nseven\n";
     struct Step {
         const char* name;
         std::u16string at; // the caret goes to the end of the first such text
@@ -271,6 +273,7 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
         {"a line wraps", longLine, std::vector<int>(40, Qt::Key_W)},
         {"a line wraps no more", longLine, std::vector<int>(40, Qt::Key_Backspace)},
         {"Return then a letter", u"item one", {Qt::Key_Return, Qt::Key_Z}},
+        {"letter in a long paragraph", u"four", {Qt::Key_S}},
     };
     for (const auto& [crlf, numbers] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
         std::u16string shown = text;
@@ -283,7 +286,7 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
         editor->setThemeSpec(spec);
         auto* view = editor->textView();
         view->setShowsLineNumbers(numbers);
-        view->resize(500, 400);
+        view->resize(500, 700);
         view->show();
         const auto settle = [&] {
             for (int i = 0; i < 3; ++i) {
@@ -311,6 +314,8 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
                 ASSERT_GT(view->paintCount(), painted) << step.name;
                 const QImage afterEdit = onScreen();
                 const std::int64_t linesPainted = view->linesPainted();
+                // Laid out afresh and painted whole.
+                view->relayoutAll();
                 view->viewport()->repaint();
                 EXPECT_TRUE(afterEdit == onScreen())
                     << step.name << (crlf ? " (CR LF)" : "") << (numbers ? " (line numbers)" : "");
@@ -319,6 +324,9 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
                 const std::string name = step.name;
                 if (name == "letter in a line" || name == "Return" || name == "BackSpace joining lines") {
                     EXPECT_LE(linesPainted, 5) << step.name;
+                }
+                if (name == "letter in a long paragraph") {
+                    EXPECT_LE(linesPainted, 3) << step.name;
                 }
             }
         }
