@@ -685,7 +685,10 @@ void DocumentSession::changed(const std::shared_ptr<Entry>& e) {
             updateOutline(target);
         });
     }
-    scheduleAutosave(e);
+    // The editors' news of a text taken in from disk puts off no save that
+    // is due (see fileChanged); an edit does.
+    const std::int64_t revision = e->buffer->read([](const DocumentState& s) { return s.revision(); });
+    if (e->takenIn != revision || !e->autosave.isPending()) scheduleAutosave(e);
     refreshLists();
     if (textChanged) textChanged(e->path);
 }

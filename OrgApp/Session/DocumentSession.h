@@ -73,6 +73,9 @@ class DocumentSession : public QObject {
         // at again a moment later and taken in only if it is still empty.
         Scheduler::Handle emptyCheck;
         bool emptyChecked = false; // this look is the one a moment later
+        // The revision a change on disk was last taken in at: the editors'
+        // news of that text is no edit of the user's.
+        std::optional<std::int64_t> takenIn;
         // The revision whose text a failed save kept in the recovery store.
         std::optional<std::int64_t> keptUnsaved;
         // The headings of the tree they were last found in, so that a buffer

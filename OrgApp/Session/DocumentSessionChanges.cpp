@@ -186,8 +186,13 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         return;
     }
     e->emptyCheck.cancel();
-    const DocumentState::ExternalChange change =
-        e->buffer->update([&](DocumentState& state) { return state.diskChanged(*bytes); });
+    // Noted before the buffer's holders hear of the text: an editor tells
+    // the session at once, inside the update.
+    const DocumentState::ExternalChange change = e->buffer->update([&](DocumentState& state) {
+        DocumentState::ExternalChange taken = state.diskChanged(*bytes);
+        e->takenIn = state.revision();
+        return taken;
+    });
     using Kind = DocumentState::ExternalChange::Kind;
     if (change.kind == Kind::reloaded || change.kind == Kind::merged) {
         e->conflict.reset();
@@ -196,6 +201,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
             const OrgSettings settings = SetupFile::resolvingSetupFiles(
                 defaults_, state.text(), file, [this](const std::u16string& p) { return readText(p); });
             if (!(settings == state.defaults())) state.setDefaults(settings);
+            e->takenIn = state.revision();
         });
         // A merged buffer is still dirty and is written one delay later; a
         // reloaded one is clean and is not. A save already due stays due:

@@ -142,9 +142,26 @@ TEST_F(OutsideChanges, SeparateChangesMergeAndAreWrittenOneDelayLater) {
     EXPECT_EQ(read(notes), "one\nmine\nthree\ntheirs\nfive\n");
 }
 
+// A buffer that tells the session of every change of its text as it
+// happens, as the editor does.
+struct TellingBuffer : StateBuffer {
+    using StateBuffer::StateBuffer;
+    std::function<void()> changed;
+    void updateState(const std::function<void(DocumentState&)>& body) override {
+        const std::int64_t before = document().revision();
+        StateBuffer::updateState(body);
+        if (changed && document().revision() != before) changed();
+    }
+};
+
 TEST_F(OutsideChanges, AFileChangedMoreOftenThanTheDelayIsStillSavedOneDelayAfterTheEdit) {
     session->setAutosaveDelay(1000ms);
-    const std::u16string notes = open("notes.org", lines);
+    const std::u16string notes = write("notes.org", lines);
+    session->open(notes);
+    auto telling = std::make_shared<TellingBuffer>(*session->document(notes));
+    telling->changed = [&] { session->bufferChanged(notes); };
+    buffer = telling;
+    session->attach(buffer, notes);
     type(notes, u"one\nmine\nthree\nfour\nfive\n");
     for (int k = 1; k <= 3; ++k) {
         clock->advance(300ms);
