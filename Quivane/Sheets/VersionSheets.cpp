@@ -154,6 +154,12 @@ QString ConflictSheet::note(const std::optional<std::u16string>& conflict) {
 
 void ConflictSheet::rebuild() {
     if (session_.path() != path_) return;
+    // Nothing is left to decide: left open, the sheet would show an empty
+    // note over an empty diff.
+    if (!session_.conflict() && !acting_) {
+        reject();
+        return;
+    }
     note_->setText(note(session_.conflict()));
     const std::optional<DocumentSession::ConflictVersions> versions = session_.conflictVersions();
     diff_->setVisible(versions.has_value());
@@ -162,7 +168,9 @@ void ConflictSheet::rebuild() {
 
 void ConflictSheet::act(const std::function<void()>& call) {
     if (!stillFocused()) return;
+    acting_ = true;
     call();
+    acting_ = false;
     accept();
 }
 

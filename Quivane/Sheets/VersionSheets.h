@@ -50,11 +50,13 @@ class ConflictSheet : public VersionSheet {
   public:
     ConflictSheet(DocumentSession& session, Report report, QWidget* parent);
     static QString note(const std::optional<std::u16string>& conflict);
-    // Reads the note and the diff afresh from the session.
+    // Reads the note and the diff afresh from the session; closes once the
+    // conflict cleared by itself (the disk took the text we last read back).
     void rebuild();
 
   private:
     void act(const std::function<void()>& call);
+    bool acting_ = false; // one of the buttons' ways out is running
     QLabel* note_ = nullptr;
     DiffWidget* diff_ = nullptr;
 };

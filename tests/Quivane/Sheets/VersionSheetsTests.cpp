@@ -137,6 +137,17 @@ TEST_F(Sheets, TheConflictSheetShowsTheNoteAndTheDiskAgainstTheBuffer) {
     EXPECT_EQ(diffText(sheet), "No differences");
 }
 
+TEST_F(Sheets, TheConflictSheetClosesWhenTheDiskTakesBackTheTextWeRead) {
+    conflicted();
+    QPointer<ConflictSheet> sheet = openConflictSheet(owner.get(), *session, reporter());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->isVisible());
+    write("notes.org", "a\nb\nc\n");
+    session->fileChanged(utf8ToUtf16((root / "notes.org").string()));
+    EXPECT_FALSE(session->conflict());
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+}
+
 TEST_F(Sheets, ReturnKeepsMineAndEscapeChangesNothing) {
     conflicted();
     QPointer<ConflictSheet> sheet = openConflictSheet(owner.get(), *session, reporter());
