@@ -428,6 +428,15 @@ std::shared_ptr<const DocumentModel> DocumentState::sharedModel() const {
     return model_;
 }
 
+std::shared_ptr<const DocumentModel> DocumentState::currentModel() const {
+    if (!model_ || modelTree_->green().get() != tree_.green().get()) return nullptr;
+    return model_;
+}
+
+bool DocumentState::updatingModelCopies() const {
+    return model_ && model_.use_count() > 1 && modelTree_->green().get() != tree_.green().get();
+}
+
 bool DocumentState::isDirty() const {
     return text_->size() != saved_.size(text_->size()) || commonPrefix_ != text_->size();
 }

@@ -85,6 +85,14 @@ public:
     // reader that keeps it makes the next update copy the model: let go of
     // it once done.
     std::shared_ptr<const DocumentModel> sharedModel() const;
+    // The model when it is already that of the current tree; nothing
+    // otherwise. Neither makes nor updates one, so it never copies a model
+    // another reader holds.
+    std::shared_ptr<const DocumentModel> currentModel() const;
+    // Whether bringing the model up to date now would copy it: a reader
+    // still holds the model of an older tree. A reader that can wait for it
+    // to let go saves the copy.
+    bool updatingModelCopies() const;
     std::int64_t revision() const { return revision_; }
     const OrgSettings& defaults() const { return defaults_; }
 

@@ -10,6 +10,7 @@
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Semantic/ModelParts.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"
@@ -572,29 +573,48 @@ struct TreeSlice {
     std::u16string operator()(std::int64_t start, std::int64_t end) const { return text->slice(start, end); }
 };
 
-// A tree's headings a batch at a time; their bodies are read in text order,
-// by one walk of the tree over all the batches.
+// A tree's headings a batch at a time, from its model read a few top-level
+// sections at a time, so that neither the whole model nor every body is
+// ever held; the bodies are read in text order, by one walk of the tree
+// over all the batches.
 class TreeHeadingBatches final : public FileRecord::LaterHeadings {
   public:
-    TreeHeadingBatches(GreenNodePtr tree, std::shared_ptr<const DocumentModel> model, std::size_t batch)
-        : tree_(std::move(tree)), model_(std::move(model)), text_(*tree_), rows_(*model_, TreeSlice{&text_}),
-          batch_(std::max<std::size_t>(batch, 1)) {}
+    TreeHeadingBatches(OrgTree tree, ModelParts parts, std::optional<ModelParts::Part> first,
+                       std::size_t batch)
+        : tree_(std::move(tree)), parts_(std::move(parts)), text_(*tree_.green()),
+          batch_(std::max<std::size_t>(batch, 1)) {
+        take(std::move(first));
+    }
 
     std::vector<HeadingRecord> next() override {
         std::vector<HeadingRecord> out;
-        const std::int64_t end = std::min(rows_.count(), next_ + static_cast<std::int64_t>(batch_));
-        if (end <= next_) return out;
+        while (rows_ && next_ >= rows_->count())
+            take(parts_.next());
+        if (!rows_) return out;
+        const std::int64_t end = std::min(rows_->count(), next_ + static_cast<std::int64_t>(batch_));
         out.reserve(static_cast<std::size_t>(end - next_));
-        for (; next_ < end; ++next_)
-            out.push_back(rows_.make(next_));
+        for (; next_ < end; ++next_) {
+            HeadingRecord record = rows_->make(next_);
+            record.ordinal += part_->first;
+            if (record.parent) *record.parent += part_->first;
+            out.push_back(std::move(record));
+        }
         return out;
     }
 
   private:
-    GreenNodePtr tree_;
-    std::shared_ptr<const DocumentModel> model_;
+    void take(std::optional<ModelParts::Part> part) {
+        rows_.reset();
+        part_ = std::move(part);
+        next_ = 0;
+        if (part_) rows_.emplace(part_->model, TreeSlice{&text_});
+    }
+
+    OrgTree tree_;
+    ModelParts parts_;
     TreeText text_;
-    HeadingRows<TreeSlice> rows_;
+    std::optional<ModelParts::Part> part_;
+    std::optional<HeadingRows<TreeSlice>> rows_;
     std::size_t batch_;
     std::int64_t next_ = 0;
 };
@@ -612,19 +632,26 @@ FileRecord::Rows FileRecord::rows(const GreenNode& tree, const DocumentModel& mo
                     [&text](std::int64_t start, std::int64_t end) { return text.slice(start, end); });
 }
 
-FileRecord FileRecord::ofTreeInBatches(std::string path, std::string root, FileKind kind, GreenNodePtr tree,
-                                       std::shared_ptr<const DocumentModel> model, const TreeBytes& bytes,
-                                       double mtime, const IndexSettings& settings, std::size_t batch) {
+FileRecord FileRecord::ofTreeInBatches(std::string path, std::string root, FileKind kind, const OrgTree& tree,
+                                       const TreeBytes& bytes, double mtime, const IndexSettings& settings,
+                                       std::size_t batch) {
     FileRecord record = recordOfTreeBytes(std::move(path), std::move(root), kind, bytes, mtime, settings);
-    if (kind == FileKind::conflict) return record;
+    if (kind == FileKind::conflict || !tree.green()) return record;
+    ModelParts parts(tree, settings.semantic, batch);
+    std::optional<ModelParts::Part> first = parts.next();
+    // The text before the first heading, which the first part holds when any part does.
+    const std::int64_t preamble = first && !first->model.headings.empty()
+                                      ? first->model.headings.front().sectionRange.start
+                                      : tree.green()->length();
     Rows rows;
-    fileRows(*model, TreeText(*tree).slice(0, preambleEnd(*model, tree->length())), rows);
+    fileRows(parts.file(), TreeText(*tree.green()).slice(0, preamble), rows);
     record.links = std::move(rows.links);
     record.fileID = std::move(rows.fileID);
     record.title = std::move(rows.title);
     record.preamble = std::move(rows.preamble);
-    if (!model->headings.empty())
-        record.laterHeadings = std::make_shared<TreeHeadingBatches>(std::move(tree), std::move(model), batch);
+    if (first && !first->model.headings.empty())
+        record.laterHeadings =
+            std::make_shared<TreeHeadingBatches>(tree, std::move(parts), std::move(first), batch);
     return record;
 }
 

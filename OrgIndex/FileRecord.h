@@ -169,11 +169,12 @@ struct FileRecord {
                              const DocumentModel& model, const TreeBytes& bytes, double mtime,
                              const IndexSettings& settings);
     // The same record with no headings of its own: they come from
-    // `laterHeadings`, `batch` at a time, which holds the tree and the model
-    // until it has given the last one.
-    static FileRecord ofTreeInBatches(std::string path, std::string root, FileKind kind, GreenNodePtr tree,
-                                      std::shared_ptr<const DocumentModel> model, const TreeBytes& bytes,
-                                      double mtime, const IndexSettings& settings, std::size_t batch);
+    // `laterHeadings`, `batch` at a time, which holds the tree until it has
+    // given the last one. The model is read from the tree a few top-level
+    // sections at a time, never whole.
+    static FileRecord ofTreeInBatches(std::string path, std::string root, FileKind kind, const OrgTree& tree,
+                                      const TreeBytes& bytes, double mtime, const IndexSettings& settings,
+                                      std::size_t batch);
     // The record of a file that is not read (kind `other`).
     static FileRecord unread(std::string path, std::string root, std::int64_t size, double mtime,
                              const IndexSettings& settings);

@@ -46,17 +46,16 @@ FileRecord buildRecord(Candidate& candidate, const std::string& root, const Inde
         return FileRecord::unread(file.path, root, file.size, file.mtime, settings);
     if (candidate.version) {
         const auto& version = *candidate.version;
-        const auto& tree = *version.tree.green();
-        std::shared_ptr<const DocumentModel> model = version.model;
-        if (!model || !(model->settings == settings.semantic))
-            model = std::make_shared<const DocumentModel>(version.tree, settings.semantic);
-        // The batches hold the tree and the model until the record is written.
-        FileRecord record = model->headings.size() > headingBatch
-                                ? FileRecord::ofTreeInBatches(
-                                      file.path, root, file.kind, version.tree.green(), std::move(model),
-                                      candidate.treeBytes, file.mtime, settings, headingBatch)
-                                : FileRecord::ofTree(file.path, root, file.kind, tree, *model,
-                                                     candidate.treeBytes, file.mtime, settings);
+        const std::shared_ptr<const DocumentModel>& model = version.model;
+        // The document's model serves a file of few headings. Any other
+        // record reads its model from the tree a few sections at a time, so
+        // that the index never holds a second whole model of a large file.
+        FileRecord record =
+            model && model->settings == settings.semantic && model->headings.size() <= headingBatch
+                ? FileRecord::ofTree(file.path, root, file.kind, *version.tree.green(), *model,
+                                     candidate.treeBytes, file.mtime, settings)
+                : FileRecord::ofTreeInBatches(file.path, root, file.kind, version.tree, candidate.treeBytes,
+                                              file.mtime, settings, headingBatch);
         // The document's tree and model are let go as soon as they are read,
         // so that its next edit finds the model its own again.
         candidate.version.reset();

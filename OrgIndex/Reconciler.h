@@ -86,7 +86,10 @@ struct Reconciler {
     // A record made from a version with more headings than this is written a
     // batch of this many headings at a time, so that the bodies of a large
     // file are never all held at once.
-    std::size_t headingBatch = 2048;
+    // Such a record reads its model from the tree a few top-level sections
+    // at a time instead of taking the document's.
+    static constexpr std::size_t defaultHeadingBatch = 2048;
+    std::size_t headingBatch = defaultHeadingBatch;
 
     // Scans the root. Fails with the scan's error (a root that cannot be
     // listed keeps its rows) or the store's.

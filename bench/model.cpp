@@ -7,6 +7,7 @@
 
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
+#include "OrgCore/Semantic/ModelParts.h"
 #include "OrgCore/Support/Utf.h"
 #include "bench/OrgCorpus.h"
 
@@ -78,5 +79,25 @@ void BM_ModelCorpus10MB(benchmark::State& state) {
     state.counters["tables"] = static_cast<double>(tables);
 }
 BENCHMARK(BM_ModelCorpus10MB)->Unit(benchmark::kMillisecond);
+
+// Reading the same model a part of 2048 headings at a time, as the index
+// does for a large file: the file's facts first, then every part.
+void BM_ModelCorpusInParts10MB(benchmark::State& state) {
+    const auto& c = corpus();
+    std::size_t headings = 0, parts = 0;
+    for (auto _ : state) {
+        ModelParts reading(*c.tree, std::nullopt, 2048);
+        headings = parts = 0;
+        while (std::optional<ModelParts::Part> part = reading.next()) {
+            headings += part->model.headings.size();
+            ++parts;
+            benchmark::DoNotOptimize(part->model.headings.data());
+        }
+    }
+    report(state);
+    state.counters["headings"] = static_cast<double>(headings);
+    state.counters["parts"] = static_cast<double>(parts);
+}
+BENCHMARK(BM_ModelCorpusInParts10MB)->Unit(benchmark::kMillisecond);
 
 } // namespace

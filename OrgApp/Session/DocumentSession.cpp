@@ -919,8 +919,10 @@ void DocumentSession::noteWritten(const Entry& e, const std::optional<OrgTree>& 
             // The document's own tree and model are the written text's while it
             // is not dirty; after edits made during the write only the tree
             // taken when it began is.
+            // The model only when it is already up to date: bringing it up
+            // here would copy a large file's model that a reader still holds.
             if (!s.isDirty())
-                return WrittenVersion{e.path, s.tree(), s.sharedModel(), s.hasBOM(), s.defaults()};
+                return WrittenVersion{e.path, s.tree(), s.currentModel(), s.hasBOM(), s.defaults()};
             if (!tree) return std::nullopt;
             return WrittenVersion{e.path, *tree, nullptr, s.hasBOM(), s.defaults()};
         });
@@ -934,8 +936,8 @@ void DocumentSession::noteRead(const Entry& e, const std::optional<WrittenVersio
             // Only a valid file's text is its bytes decoded; a buffer with
             // edits already stands for another text.
             if (!s.isEditable() || s.isDirty()) return std::nullopt;
-            return WrittenVersion{e.path, s.tree(), withModel ? s.sharedModel() : nullptr, s.hasBOM(), s.defaults(),
-                                  found};
+            return WrittenVersion{e.path,     s.tree(),     withModel ? s.currentModel() : nullptr,
+                                  s.hasBOM(), s.defaults(), found};
         });
     if (version) onWritten(std::move(*version));
 }

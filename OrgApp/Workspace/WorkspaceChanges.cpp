@@ -204,6 +204,10 @@ void WorkspaceModel::written(const std::u16string& path, OrgTree tree,
                              OrgSettings parsedWith, std::optional<std::pair<std::int64_t, double>> found) {
     const std::string file = indexForm(OrgPaths::lexicallyStandard(utf16ToUtf8(path)));
     if (!rootContaining(file)) return;
+    // The record of a file of many headings reads its model from the tree
+    // in parts: the document's own would only be held until a pass meets
+    // the file, and the document's next edit would copy it meanwhile.
+    if (model && model->headings.size() > Reconciler::defaultHeadingBatch) model.reset();
     if (!found) {
         // The file as the write left it; a stat is all the main thread does.
         struct stat info {};

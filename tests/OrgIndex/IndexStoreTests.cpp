@@ -203,15 +203,17 @@ std::string manyHeadings(int count, int changed = -1) {
 // is written first or over the rows of another version, where the headings
 // kept are the same ones.
 TEST(IndexStore, ARecordWrittenInBatchesStoresWhatAWholeRecordStores) {
-    const std::string text = manyHeadings(40);
+    // Enough top-level sections for the model to be read in several parts,
+    // and a file ID and file tags given at the end, which every part reads.
+    const std::string text =
+        manyHeadings(200) +
+        "* Last\r\n#+FILETAGS: :late:\r\n#+PROPERTY: ID file-1\r\n#+PROPERTY: COLOR red\r\n";
     const SourceText source(bytes(text));
     ASSERT_TRUE(source.hasBOM);
     const OrgTree tree = OrgParser::parse(source.text, settings().org);
-    const auto model = std::make_shared<const DocumentModel>(tree, settings().semantic);
-    ASSERT_EQ(model->headings.size(), 40u);
     const auto made = FileRecord::treeBytes(*tree.green(), source.hasBOM);
     const std::string befores[] = {"", richFile, manyHeadings(37, 5)};
-    for (const std::size_t batch : {1, 3, 64}) {
+    for (const std::size_t batch : {1, 3, 64, 4096}) {
         for (const auto& before : befores) {
             SCOPED_TRACE("batch " + std::to_string(batch) + " over " + before.substr(0, 20));
             TempDir dir;
@@ -221,8 +223,8 @@ TEST(IndexStore, ARecordWrittenInBatchesStoresWhatAWholeRecordStores) {
                 store->write(record("/w/b.org", richFile));
                 if (!before.empty()) store->write(record("/w/a.org", before));
             }
-            auto inBatches = FileRecord::ofTreeInBatches("/w/a.org", "/w", FileKind::org, tree.green(), model,
-                                                         made, 100, settings(), batch);
+            auto inBatches = FileRecord::ofTreeInBatches("/w/a.org", "/w", FileKind::org, tree, made, 100,
+                                                         settings(), batch);
             EXPECT_TRUE(inBatches.headings.empty());
             batched.write(inBatches);
             whole.write(record("/w/a.org", text));
