@@ -9,8 +9,9 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
-#include <cmath>
+#include <QTimer>
 #include <QToolButton>
+#include <cmath>
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Shell/AppCommands.h"
@@ -559,6 +560,14 @@ void SearchResults::resizeEvent(QResizeEvent* event) {
     doItemsLayout(); // heights follow the width
 }
 
+namespace {
+
+// How long the backlinks pane waits before it looks again at a model another
+// reader holds.
+constexpr int heldModelRetry = 250; // milliseconds
+
+} // namespace
+
 BacklinksPane::BacklinksPane(WorkspaceModel& workspace, DocumentSession& document, ShellSession& session,
                              AppCommands& commands, std::function<void(const HeadingLocation&)> open, QWidget* parent)
     : LocationList(std::move(open), parent), workspace_(workspace), document_(document), session_(session),
@@ -599,6 +608,15 @@ void BacklinksPane::update() {
                             pane_ ? pane_->editVersion() : 0};
     if (key_ != key && gathering_) {
         waiting_ = true;
+    } else if (key_ != key && BacklinksQuery::modelsHeld(document_)) {
+        // Nothing says when that reader lets go; it is a gathering of a few
+        // seconds at most, so a look now and then costs little.
+        if (!std::exchange(retrying_, true)) {
+            QTimer::singleShot(heldModelRetry, this, [this] {
+                retrying_ = false;
+                update();
+            });
+        }
     } else if (key_ != key) {
         if (key_ && key_->path != key.path) {
             // Another file's sources are not shown under this one's headers.

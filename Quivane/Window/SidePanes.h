@@ -174,6 +174,9 @@ private:
     // of its model finds the model its own again instead of copying it.
     bool gathering_ = false;
     bool waiting_ = false;
+    // Nor does it ask while another reader holds an older model of an open
+    // document, which asking would copy: it looks again a little later.
+    bool retrying_ = false;
     std::shared_ptr<EditorPane> pane_;
     QList<QMetaObject::Connection> paneConnections_;
 };

@@ -37,6 +37,8 @@ class NoReloads final : public WidgetReloader {
 
 constexpr std::int64_t debounce = 2000;        // ms before a pass reads anything
 constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
+// How long a pass waits before it looks again at a model another reader holds.
+constexpr std::int64_t heldModelRetry = 250; // ms
 constexpr std::int64_t halfMinutesAnHour = 120;
 constexpr auto anHour = std::chrono::hours(1);
 
@@ -177,12 +179,32 @@ void WindowDuties::restart() {
     const std::uint64_t generation = ++generation_;
     updateReminders(generation, [this, generation, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !live(generation)) return;
-        updateWidgets(generation, [this, alive] {
-            if (!alive.lock()) return;
-            // Until the next pass, nothing here reads the open documents' sources.
-            if (agendaSources_) agendaSources_->releaseOpen();
-            Q_EMIT passFinished();
+        whenModelsFree(generation, [this, generation, alive] {
+            updateWidgets(generation, [this, alive] {
+                if (!alive.lock()) return;
+                // Until the next pass, nothing here reads the open documents' sources.
+                if (agendaSources_) agendaSources_->releaseOpen();
+                Q_EMIT passFinished();
+            });
         });
+    });
+}
+
+void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()> next) {
+    bool held = false;
+    if (sources_.session)
+        sources_.session->readOpenDocuments([&held](const std::u16string&, const DocumentState& state) {
+            held = held || state.updatingModelCopies();
+        });
+    if (!held) {
+        next();
+        return;
+    }
+    // Nothing says when that reader lets go; it is a gathering of a few
+    // seconds at most, so a look now and then costs little.
+    sources_.timers->after(heldModelRetry, [this, alive = std::weak_ptr<bool>(alive_), generation,
+                                            next = std::move(next)]() mutable {
+        if (alive.lock() && live(generation)) whenModelsFree(generation, std::move(next));
     });
 }
 
@@ -231,18 +253,21 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
     sources_.timers->after(debounce, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
         if (!alive.lock() || !live(generation) || !sources_.workspace || sources_.workspace->files().empty())
             return;
-        AgendaModel& agenda = reminderAgenda();
-        if (sources_.settings) {
-            agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*sources_.settings));
-            agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*sources_.settings));
-        }
-        agenda.reminders(
-            openTexts(), now(), CalendarContext::systemZone(), 7, key_.lead,
-            [this, alive, generation, scheduler, done = std::move(done)](std::vector<Reminder> wanted) {
-                if (!alive.lock() || !live(generation)) return;
-                ++counts_.reconciles;
-                scheduler->reconcile(std::move(wanted), done);
-            });
+        whenModelsFree(generation, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
+            if (!sources_.workspace || sources_.workspace->files().empty()) return;
+            AgendaModel& agenda = reminderAgenda();
+            if (sources_.settings) {
+                agenda.setIncludeSubfolders(OrgPreferences::agendaSubfolders(*sources_.settings));
+                agenda.setExcludeArchives(OrgPreferences::agendaExcludeArchives(*sources_.settings));
+            }
+            agenda.reminders(
+                openTexts(), now(), CalendarContext::systemZone(), 7, key_.lead,
+                [this, alive, generation, scheduler, done = std::move(done)](std::vector<Reminder> wanted) {
+                    if (!alive.lock() || !live(generation)) return;
+                    ++counts_.reconciles;
+                    scheduler->reconcile(std::move(wanted), done);
+                });
+        });
     });
 }
 

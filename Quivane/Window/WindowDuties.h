@@ -142,6 +142,10 @@ class WindowDuties : public QObject {
     void edited();
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
     AgendaModel::Open openTexts() const;
+    // Runs `next` once no reader on another thread holds an older model of
+    // an open document: a pass that took the documents' parses meanwhile
+    // would make a large file's document copy its model whole.
+    void whenModelsFree(std::uint64_t generation, std::function<void()> next);
     std::shared_ptr<AgendaSourceCache> agendaSourceCache();
     AgendaModel& reminderAgenda();
     AgendaModel& widgetAgenda();

@@ -623,6 +623,81 @@ TEST(Backlinks, OneGatheringAtATimeAndTheLastPlaceIsShown) {
     EXPECT_EQ(executor->pending(), 0u);
 }
 
+// While another reader holds an older model of the document, a new place
+// gathers nothing: asking would make the document copy its model. The pane
+// looks again later and, once the reader has let go, shows the lists of the
+// newest text, with the document's model brought up in place.
+TEST(Backlinks, AModelHeldElsewhereIsWaitedForInsteadOfCopied) {
+    Window w;
+    const std::string target =
+        utf16ToUtf8(w.write("notes/target.org", "* Parent\n:PROPERTIES:\n:ID: p-1\n:END:\n"
+                                                "See [[id:p-1][myself]].\n** Child\n"
+                                                ":PROPERTIES:\n:ID: c-1\n:END:\n"));
+    w.write("notes/other.org", "* Other\n[[id:p-1][parent]]\n* Third\n[[id:c-1][child]]\n");
+    w.workspace->addRoot((w.root / "notes").string(), [] {});
+    auto executor = std::make_shared<ManualExecutor>();
+    w.workspace->setExecutor(executor);
+    w.controller->appear();
+    BacklinksPane pane(*w.workspace, w.controller->document(), *w.session, *w.hub,
+                       [](const HeadingLocation&) {});
+    while (executor->runNext()) {
+    }
+    w.session->open(utf8ToUtf16(target));
+    w.session->focused()->setOutline(
+        {OutlineEntry{0, 1, u"Parent", 61, std::nullopt, true}, OutlineEntry{61, 2, u"Child", 98, 0, false}});
+    w.hub->setSelection(TextRange{5, 5});
+    while (executor->runNext()) {
+    }
+    ASSERT_EQ(pane.item(0)->text().section(QLatin1Char('\n'), 0, 0), "Links to Parent");
+    // A buffer of the test's own takes the plain one's place, as an editor's would.
+    std::optional<DocumentState> state;
+    w.controller->document().readOpenDocuments(
+        [&](const std::u16string&, const DocumentState& open) { state.emplace(open); });
+    ASSERT_TRUE(state);
+    auto buffer = std::make_shared<StateBuffer>(std::move(*state));
+    state.reset();
+    w.controller->document().attach(buffer, utf8ToUtf16(target));
+    // A reader keeps the model, and the text changes under it.
+    auto held = buffer->read([](const DocumentState& s) { return s.sharedModel(); });
+    buffer->update([](DocumentState& s) {
+        const auto end = static_cast<std::int64_t>(s.text().size());
+        s.apply({TextEdit{{end, end}, u"More.\n"}}, s.revision());
+    });
+    w.controller->document().bufferChanged();
+    while (executor->runNext()) {
+    }
+    const std::int64_t refreshes = pane.refreshes();
+    w.hub->setSelection(TextRange{70, 70}); // into the child
+    const auto settled = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return done();
+    };
+    // Looks made meanwhile ask nothing either.
+    for (int k = 0; k < 3; ++k) {
+        const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < later)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(executor->pending(), 0u);
+        EXPECT_EQ(pane.refreshes(), refreshes);
+        EXPECT_TRUE(buffer->read([](const DocumentState& s) { return s.updatingModelCopies(); }));
+    }
+    const HeadingInfo* older = held->headings.data();
+    held.reset();
+    ASSERT_TRUE(settled([&] { return executor->pending() == 1u; }));
+    // The document's own headings, brought up where they were instead of copied.
+    const auto current = buffer->read([](const DocumentState& s) { return s.currentModel(); });
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->headings.data(), older);
+    while (executor->runNext()) {
+    }
+    EXPECT_EQ(pane.refreshes(), refreshes + 1);
+    EXPECT_EQ(pane.item(0)->text().section(QLatin1Char('\n'), 0, 0), "Links to Child");
+    EXPECT_EQ(pane.item(1)->text().section(QLatin1Char('\n'), 0, 0), "Third");
+}
+
 TEST(BufferTabs, TabsFollowThePaneAndActThroughTheSessionAndTheOwner) {
     Window w;
     w.controller->appear();
