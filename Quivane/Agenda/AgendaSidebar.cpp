@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Session/HeldModels.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
@@ -166,6 +168,17 @@ void AgendaSidebar::inputsChanged() {
     // are read again once the running one has published.
     if (agenda_->isComputing()) {
         waiting_ = true;
+        return;
+    }
+    // Nor while another agenda's gathering holds an older model of an open
+    // document, which taking the documents' parses now would copy.
+    if (modelsHeldElsewhere(session_)) {
+        if (!std::exchange(retrying_, true)) {
+            QTimer::singleShot(heldModelRetry, this, [this] {
+                retrying_ = false;
+                inputsChanged();
+            });
+        }
         return;
     }
     runningKey_ = std::move(k);

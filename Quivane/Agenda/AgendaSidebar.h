@@ -192,6 +192,8 @@ class AgendaSidebar : public QObject {
     std::size_t preparedInputs_ = 0;
     // Inputs changed while a refresh was computing.
     bool waiting_ = false;
+    // A look again is due at a model another reader held.
+    bool retrying_ = false;
 };
 
 } // namespace quivane

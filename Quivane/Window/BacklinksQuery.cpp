@@ -26,14 +26,6 @@ std::vector<WorkspaceModel::OverlaySource> overlaySources(const DocumentSession&
     return sources;
 }
 
-bool modelsHeld(const DocumentSession& session) {
-    bool held = false;
-    session.readOpenDocuments([&](const std::u16string&, const DocumentState& state) {
-        held = held || state.updatingModelCopies();
-    });
-    return held;
-}
-
 std::optional<Questions> questions(const DocumentSession& session, const std::vector<OutlineEntry>& outline,
                                    std::int64_t caret) {
     const std::optional<std::u16string> path = session.path();

@@ -48,11 +48,6 @@ struct Questions {
 std::optional<Questions> questions(const DocumentSession& session, const std::vector<OutlineEntry>& outline,
                                    std::int64_t caret);
 
-// Whether asking now would make an open document copy its model: a reader
-// on another thread (an agenda gathering, say) still holds the model of an
-// older version of it, which a large file's document would copy whole.
-bool modelsHeld(const DocumentSession& session);
-
 // Both lists for the session's focused file; empty lists without one.
 Lists refresh(WorkspaceModel& workspace, const DocumentSession& session, const std::vector<OutlineEntry>& outline,
               std::int64_t caret);

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "OrgApp/Session/DocumentSession.h"
+#include "OrgApp/Session/HeldModels.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgApp/Shell/ShellSession.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
@@ -560,14 +561,6 @@ void SearchResults::resizeEvent(QResizeEvent* event) {
     doItemsLayout(); // heights follow the width
 }
 
-namespace {
-
-// How long the backlinks pane waits before it looks again at a model another
-// reader holds.
-constexpr int heldModelRetry = 250; // milliseconds
-
-} // namespace
-
 BacklinksPane::BacklinksPane(WorkspaceModel& workspace, DocumentSession& document, ShellSession& session,
                              AppCommands& commands, std::function<void(const HeadingLocation&)> open, QWidget* parent)
     : LocationList(std::move(open), parent), workspace_(workspace), document_(document), session_(session),
@@ -608,9 +601,7 @@ void BacklinksPane::update() {
                             pane_ ? pane_->editVersion() : 0};
     if (key_ != key && gathering_) {
         waiting_ = true;
-    } else if (key_ != key && BacklinksQuery::modelsHeld(document_)) {
-        // Nothing says when that reader lets go; it is a gathering of a few
-        // seconds at most, so a look now and then costs little.
+    } else if (key_ != key && modelsHeldElsewhere(document_)) {
         if (!std::exchange(retrying_, true)) {
             QTimer::singleShot(heldModelRetry, this, [this] {
                 retrying_ = false;

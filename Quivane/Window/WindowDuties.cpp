@@ -12,6 +12,7 @@
 #include "OrgApp/Reminders/ReminderScheduler.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
+#include "OrgApp/Session/HeldModels.h"
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Widgets/HabitSnapshot.h"
@@ -37,8 +38,6 @@ class NoReloads final : public WidgetReloader {
 
 constexpr std::int64_t debounce = 2000;        // ms before a pass reads anything
 constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
-// How long a pass waits before it looks again at a model another reader holds.
-constexpr std::int64_t heldModelRetry = 250; // ms
 constexpr std::int64_t halfMinutesAnHour = 120;
 constexpr auto anHour = std::chrono::hours(1);
 
@@ -191,17 +190,10 @@ void WindowDuties::restart() {
 }
 
 void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()> next) {
-    bool held = false;
-    if (sources_.session)
-        sources_.session->readOpenDocuments([&held](const std::u16string&, const DocumentState& state) {
-            held = held || state.updatingModelCopies();
-        });
-    if (!held) {
+    if (!sources_.session || !modelsHeldElsewhere(*sources_.session)) {
         next();
         return;
     }
-    // Nothing says when that reader lets go; it is a gathering of a few
-    // seconds at most, so a look now and then costs little.
     sources_.timers->after(heldModelRetry, [this, alive = std::weak_ptr<bool>(alive_), generation,
                                             next = std::move(next)]() mutable {
         if (alive.lock() && live(generation)) whenModelsFree(generation, std::move(next));
