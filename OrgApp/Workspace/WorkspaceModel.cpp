@@ -71,24 +71,40 @@ WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSe
       settings_(std::move(settings)) {
     scanRules_.hiddenFiles = true;
     scanRules_.ignoredFolders = ScanRules::defaultIgnoredFolders();
+    bool stored = false;
     if (directory) {
-        std::error_code code;
-        fs::create_directories(*directory, code);
-        if (code) throw quivane::FileError(code, *directory, "create the folder");
-        // The whole database is checked on a worker: with a large index the
-        // check takes seconds, and the window and its file list come first.
-        index_ =
-            std::make_shared<IndexStore>((*directory / "index.sqlite").string(), IndexStore::Check::later);
+        try {
+            std::error_code code;
+            fs::create_directories(*directory, code);
+            if (code) throw quivane::FileError(code, *directory, "create the folder");
+            // The whole database is checked on a worker: with a large index the
+            // check takes seconds, and the window and its file list come first.
+            index_ = std::make_shared<IndexStore>((*directory / "index.sqlite").string(),
+                                                  IndexStore::Check::later);
+            stored = true;
+        } catch (const std::exception& failure) {
+            // Without an index nothing could be opened at all. Files still open
+            // and save; search, the agenda and the file list use an index in
+            // memory, and the sidebar says so for as long as the program runs.
+            startProblem_ = u"The index in " + directory->u16string() +
+                            u" can't be used, so one in memory serves until the next start. " +
+                            utf8ToUtf16(failure.what());
+            indexProblem_ = startProblem_;
+        }
+    }
+    if (stored) {
         rootsFile_ = *directory / "roots.json";
     } else {
         index_ = std::make_shared<IndexStore>();
         rootsFile_ = fs::temp_directory_path() / ("quivane-roots-" + newUUID() + ".json");
     }
-    roots_ = decodeRoots(readQuietly(*fileSystem_, rootsFile_));
+    // Without a stored index the folders of the sidebar are still those of
+    // the data folder, as far as it can be read.
+    roots_ = decodeRoots(readQuietly(*fileSystem_, directory ? *directory / "roots.json" : rootsFile_));
     resolveRoots();
     reloadFiles();
     installTableHooks();
-    if (directory) checkIndex();
+    if (stored) checkIndex();
 }
 
 void WorkspaceModel::checkIndex() {
@@ -116,6 +132,7 @@ void WorkspaceModel::setLastError(std::optional<std::u16string> error) {
 }
 
 void WorkspaceModel::setIndexProblem(std::optional<std::u16string> problem) {
+    if (!problem) problem = startProblem_;
     if (problem == indexProblem_) return;
     indexProblem_ = std::move(problem);
     Q_EMIT indexProblemChanged();

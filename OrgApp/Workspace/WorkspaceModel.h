@@ -62,7 +62,8 @@ class WorkspaceModel : public QObject {
     void setLastError(std::optional<std::u16string> error);
     // While the last pass could not write the index (a full disk, say): the
     // sentence that says so, shown for as long as it holds. The files of
-    // those roots then come from the pass's own scan of their folders.
+    // those roots then come from the pass's own scan of their folders. Also
+    // when the data folder's index could not be opened at all.
     const std::optional<std::u16string>& indexProblem() const { return indexProblem_; }
     IndexStore& index() const { return *index_; }
     // Where the model's work off the main thread runs from now on (for tests).
@@ -314,6 +315,8 @@ class WorkspaceModel : public QObject {
     bool isIndexing_ = false;
     std::optional<std::u16string> lastError_;
     std::optional<std::u16string> indexProblem_;
+    // Why the index of the data folder could not be opened, when it could not.
+    std::optional<std::u16string> startProblem_;
     // Per resolved root, what its last scan found when the index took none of it.
     std::map<std::string, std::vector<DiscoveredFile>> unindexed_;
     std::map<std::string, std::string> resolvedRoots_; // resolved path -> folder

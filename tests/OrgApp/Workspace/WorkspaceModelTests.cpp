@@ -186,6 +186,26 @@ TEST_F(Workspace, AFullIndexDiskKeepsTheScannedFilesAndSaysSoUntilTheIndexIsWrit
     EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"a.org", "sub/b.org"}));
 }
 
+TEST_F(Workspace, ADataFolderThatCannotHoldTheIndexLeavesOneInMemoryAndSaysSo) {
+    write("a.org", "* Alpha heading\n");
+    // A file where the data folder should be: the folder can't be made, as on
+    // a full or read-only disk, whatever user the tests run as.
+    std::ofstream(root / "data", std::ios::binary) << "not a folder";
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    ASSERT_TRUE(workspace->indexProblem());
+    const std::u16string problem = *workspace->indexProblem();
+    EXPECT_TRUE(problem.starts_with(u"The index in " + (root / "data" / "deep").u16string() +
+                                    u" can't be used, so one in memory serves until the next start. "))
+        << utf16ToUtf8(problem);
+    workspace->addRoot(notes);
+    EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"a.org"}));
+    EXPECT_EQ(workspace->index().files().size(), 1u);
+    // A pass that writes its index well does not take the notice away.
+    workspace->refresh();
+    EXPECT_EQ(workspace->indexProblem(), problem);
+    EXPECT_EQ(contents(root / "data"), "not a folder");
+}
+
 TEST_F(Workspace, AnswersQuickOpenSearchAndBacklinksWithUnsavedText) {
     write("file2.org", "* Two\n");
     write("file10.org", "* Ten\n");
