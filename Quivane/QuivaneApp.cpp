@@ -105,6 +105,9 @@ WorkspaceModel* QuivaneApp::workspace() {
                                                           IndexSettings::with(OrgPreferences::orgSettings(settings())),
                                                           std::make_shared<ThreadExecutor>());
             workspace_->setGrants(std::make_shared<FolderGrants>(settings(), Sandbox::isActive()));
+            // The sidebar shows it too; the log keeps it for a run without a window.
+            if (const std::optional<std::u16string>& problem = workspace_->indexProblem())
+                qWarning("%s", qPrintable(QString::fromStdU16String(*problem)));
             // Remote table references read an open file's unsaved text.
             workspace_->openText = [this](const std::u16string& path) -> std::optional<std::u16string> {
                 if (!session_) return std::nullopt;

@@ -112,11 +112,12 @@ wait "$running" || fail "SIGTERM while the big file opened did not end with 0: $
 
 # The index sets a damaged file aside and starts afresh; it cannot be opened
 # at all when the data folder cannot be made (here a plain file stands in its
-# way). The window says so, and the program still quits with 0.
+# way). One in memory serves, the program says why, and it still quits with 0.
 printf 'not a folder\n' > "$work/blocked"
 QUIVANE_DATA_DIR="$work/blocked/data" QUIVANE_SNAPSHOT="$work/third.png" QUIVANE_SNAPSHOT_DELAY=0.5 \
   timeout 60 "$program" 2> "$work/third.txt" || fail "the run without an index did not end with 0"
-grep -q "Can't open the index" "$work/third.txt" || fail "no message about the index: $(cat "$work/third.txt")"
+grep -q "can't be used, so one in memory serves until the next start" "$work/third.txt" ||
+  fail "no message about the index: $(cat "$work/third.txt")"
 [ -s "$work/third.png" ] || fail "no snapshot of the damaged-index window"
 # Tangling through the command: three blocks into two files, one in a folder
 # the block asks for; a second run says the same and rewrites nothing.
