@@ -865,17 +865,14 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
 
     bool blocksChange = mode_.org && !inTitle && (blocksMayChange || mayChangeBlocks(newText, start, newEnd));
     if (mode_.org) {
+        for (auto& r : shaded_)
+            r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
         if (blocksChange) {
             std::vector<TextRange> shaded = Presentation::shadedBlocks(document_.tree());
             // Bands that begin or end elsewhere change lines the edit did not touch.
-            for (auto& r : shaded_)
-                r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
             if (shaded != shaded_)
                 for (auto* v : views_) v->repaintAll();
             shaded_ = std::move(shaded);
-        } else {
-            for (auto& r : shaded_)
-                r = {mapOffset(r.start, start, end, newLength), mapOffset(r.end, start, end, newLength)};
         }
         shadedInOrder_.reset();
         blockCheck_.start();

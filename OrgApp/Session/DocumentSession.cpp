@@ -675,16 +675,9 @@ void DocumentSession::changed(const std::shared_ptr<Entry>& e) {
         }
     }
     outlineUpdates_.erase(e->path);
-    if (shown) {
-        const std::weak_ptr<Entry> weak = e;
-        const std::weak_ptr<bool> alive = alive_;
-        outlineUpdates_[e->path] = scheduler_->after(outlineDelay, [this, weak, alive] {
-            const auto session = alive.lock();
-            const auto target = weak.lock();
-            if (!session || !*session || !target) return;
-            updateOutline(target);
-        });
-    }
+    if (shown)
+        outlineUpdates_[e->path] = afterFor(
+            e, outlineDelay, [this](const std::shared_ptr<Entry>& target) { updateOutline(target); });
     // The editors' news of a text taken in from disk puts off no save that
     // is due (see fileChanged); an edit does.
     const std::int64_t revision = e->buffer->read([](const DocumentState& s) { return s.revision(); });
@@ -751,13 +744,19 @@ void DocumentSession::scheduleAutosave(const std::shared_ptr<Entry>& e) {
     if (saveMode_ == SaveMode::explicit_) return;
     if (!e->buffer->read([](const DocumentState& s) { return s.isDirty(); })) return;
     if (e->conflict) return;
+    e->autosave =
+        afterFor(e, autosaveDelay_, [this](const std::shared_ptr<Entry>& target) { autosave(target); });
+}
+
+Scheduler::Handle DocumentSession::afterFor(const std::shared_ptr<Entry>& e, Scheduler::Duration delay,
+                                            std::function<void(const std::shared_ptr<Entry>&)> work) {
     const std::weak_ptr<Entry> weak = e;
     const std::weak_ptr<bool> alive = alive_;
-    e->autosave = scheduler_->after(autosaveDelay_, [this, weak, alive] {
+    return scheduler_->after(delay, [weak, alive, work = std::move(work)] {
         const auto session = alive.lock();
         const auto target = weak.lock();
         if (!session || !*session || !target) return;
-        autosave(target);
+        work(target);
     });
 }
 

@@ -495,6 +495,10 @@ class DocumentSession : public QObject {
     LinkFollow shown(const Links::SearchResult& result);
     LinkFollow followDenote(const OrgLink& link, const WorkspaceModel* workspace);
     void scheduleAutosave(const std::shared_ptr<Entry>& entry);
+    // Runs work on the entry after delay, unless the session or the entry is
+    // gone by then.
+    Scheduler::Handle afterFor(const std::shared_ptr<Entry>& entry, Scheduler::Duration delay,
+                               std::function<void(const std::shared_ptr<Entry>&)> work);
     // Brings the panes of an entry to its current headings, walked off the
     // main thread when the tree changed.
     void updateOutline(const std::shared_ptr<Entry>& entry);

@@ -172,12 +172,7 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         // would empty the buffer for a moment, or set the user's edits
         // against a file without lines.
         if (!e->emptyCheck.isPending()) {
-            const std::weak_ptr<Entry> weak = e;
-            const std::weak_ptr<bool> alive = alive_;
-            e->emptyCheck = scheduler_->after(emptyFileSettles, [this, weak, alive] {
-                const auto session = alive.lock();
-                const auto target = weak.lock();
-                if (!session || !*session || !target) return;
+            e->emptyCheck = afterFor(e, emptyFileSettles, [this](const std::shared_ptr<Entry>& target) {
                 target->emptyChecked = true;
                 fileChanged(target->path);
             });

@@ -583,16 +583,23 @@ TEST(Backlinks, PaneListsSourcesAndRefreshesOnlyWhenTheKeyChanges) {
     EXPECT_EQ(texts().front(), "Links to Child");
 }
 
-// While the lists are gathered aside with the document's model, moves of
-// the caret wait for them instead of gathering again beside them; the lists
-// shown in the end are those of the last place.
-TEST(Backlinks, OneGatheringAtATimeAndTheLastPlaceIsShown) {
-    Window w;
+// A parent and a child heading with IDs, linked from another file, in a root
+// of the workspace; the parent's file is returned.
+std::string writeLinkedNotes(Window& w) {
     const std::string target = utf16ToUtf8(w.write("notes/target.org", "* Parent\n:PROPERTIES:\n:ID: p-1\n:END:\n"
                                                                        "See [[id:p-1][myself]].\n** Child\n"
                                                                        ":PROPERTIES:\n:ID: c-1\n:END:\n"));
     w.write("notes/other.org", "* Other\n[[id:p-1][parent]]\n* Third\n[[id:c-1][child]]\n");
     w.workspace->addRoot((w.root / "notes").string(), [] {});
+    return target;
+}
+
+// While the lists are gathered aside with the document's model, moves of
+// the caret wait for them instead of gathering again beside them; the lists
+// shown in the end are those of the last place.
+TEST(Backlinks, OneGatheringAtATimeAndTheLastPlaceIsShown) {
+    Window w;
+    const std::string target = writeLinkedNotes(w);
     auto executor = std::make_shared<ManualExecutor>();
     w.workspace->setExecutor(executor);
     w.controller->appear();
@@ -629,12 +636,7 @@ TEST(Backlinks, OneGatheringAtATimeAndTheLastPlaceIsShown) {
 // newest text, with the document's model brought up in place.
 TEST(Backlinks, AModelHeldElsewhereIsWaitedForInsteadOfCopied) {
     Window w;
-    const std::string target =
-        utf16ToUtf8(w.write("notes/target.org", "* Parent\n:PROPERTIES:\n:ID: p-1\n:END:\n"
-                                                "See [[id:p-1][myself]].\n** Child\n"
-                                                ":PROPERTIES:\n:ID: c-1\n:END:\n"));
-    w.write("notes/other.org", "* Other\n[[id:p-1][parent]]\n* Third\n[[id:c-1][child]]\n");
-    w.workspace->addRoot((w.root / "notes").string(), [] {});
+    const std::string target = writeLinkedNotes(w);
     auto executor = std::make_shared<ManualExecutor>();
     w.workspace->setExecutor(executor);
     w.controller->appear();
