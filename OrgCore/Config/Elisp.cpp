@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "OrgCore/Support/Interrupt.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -230,6 +231,8 @@ Sexp Elisp::binding(const std::vector<std::pair<std::u16string, Sexp>>& vars, co
 
 Sexp Elisp::eval(const Sexp& form) {
     ++steps;
+    // A host that runs this evaluation on a worker may ask it to stop.
+    if ((steps & 1023) == 0) checkInterrupt();
     if (steps > stepLimit) {
         steps = stepLimit + 1; // stays at the limit, never wraps
         throw Signal(u"Evaluation took too long");

@@ -17,6 +17,7 @@
 #include "OrgCore/Config/Elisp.h"
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Support/Interrupt.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
@@ -736,7 +737,9 @@ TableSheet::TableSheet(std::vector<std::u16string> lines_, std::int64_t begin, F
     for (const auto& line : lines) {
         if (isDataLine(line)) ++count;
         dataRows_.push_back(count);
+        length_ += line.size();
     }
+    lengthLimit_ = tableGrowthLimit(length_);
 }
 
 std::int64_t TableSheet::dataRowOf(std::size_t line) const {
@@ -1064,6 +1067,8 @@ std::optional<std::u16string> TableSheet::evalLisp(std::u16string_view formula,
 
 std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t lineIndex, std::int64_t offset,
                                      bool substituted) {
+    // A recalculation on a worker stops between fields when it is asked to.
+    checkInterrupt();
     // 1. The mode part.
     std::u16string formula(input);
     EvalModes modes{defaultModes(), {}, false, false, false, {}};
@@ -1299,8 +1304,17 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
         static const Regex activeDate(u"<([0-9]{4}-[0-9]{2}-[0-9]{2}(?: [^\\]>\\n]*)?)>");
         value = replaceAllRegex(activeDate, value, u"[$1]");
     }
-    // 15. Write.
-    return lineSetField(line, offset, value);
+    // 15. Write, within bounds: the whole table is aligned after this, so a
+    // long result pads every row of its column.
+    if (value.size() > maxFormulaResult)
+        throw UserError(u"The formula's result is longer than " + groupedDecimal(maxFormulaResult) + u" characters");
+    if (length_ + value.size() > lengthLimit_)
+        throw UserError(u"The formulas' results would make this table longer than " + groupedDecimal(lengthLimit_) +
+                        u" characters");
+    const std::size_t before = line.size();
+    const std::int64_t kept = lineSetField(line, offset, value);
+    length_ = length_ + line.size() - before;
+    return kept;
 }
 
 void TableSheet::recalculate(bool all, std::size_t pointLine, const std::vector<Formula>& formulas) {
@@ -1426,7 +1440,9 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
         const std::int64_t row = dataRowOf(i);
         for (const auto& f : columnFormulas) {
             currentLhs_ = f.lhs;
+            const std::size_t before = lines[i].size();
             const std::int64_t offset = lineGotoColumn(lines[i], f.column, false, true);
+            length_ = length_ + lines[i].size() - before;
             if (!untouchable.empty() && untouchable.count(u"@" + num(row) + u"$" + num(f.column)) &&
                 offset < static_cast<std::int64_t>(lines[i].size()) && lines[i][static_cast<size_t>(offset)] != u'|')
                 continue;
@@ -1492,12 +1508,23 @@ void tableRecalculate(EmacsBuffer& buffer, bool all, std::optional<std::u16strin
     // so nothing is written before the sheet is done.
     try {
         sheet.recalculate(all, pointLine, formulas);
+    } catch (const Interrupted&) {
+        // Stopped by the person waiting for it: nothing of this run is written.
+        throw;
     } catch (...) {
         finish(sheet.lines);
         throw;
     }
     WidthCache widths(buffer.options(), buffer.settings());
-    finish(alignLines(sheet.lines, widths));
+    std::vector<std::u16string> aligned;
+    try {
+        aligned = alignLines(sheet.lines, widths);
+    } catch (const UserError&) {
+        // Too wide to align: the results stand unaligned, with the sentence.
+        finish(sheet.lines);
+        throw;
+    }
+    finish(aligned);
 }
 
 std::u16string tableIterate(EmacsBuffer& buffer, const PropertyLookup& property) {

@@ -152,6 +152,8 @@ struct FormulaContext {
 inline constexpr std::size_t maxExpandedFormula = 1'000'000;
 // The rightmost column a column formula may make.
 inline constexpr std::int64_t maxFormulaColumn = 1000;
+// The longest result a formula may write into a field.
+inline constexpr std::size_t maxFormulaResult = 1'000'000;
 
 // One table's lines under evaluation.
 class TableSheet {
@@ -166,7 +168,9 @@ public:
     std::u16string tableConstant(std::u16string_view name);
     TableRangeValue remoteRange(const std::u16string& name, std::u16string_view ref);
     // Evaluates a formula for the field at `offset` of line `line` and writes
-    // the result there; returns the offset kept.
+    // the result there; returns the offset kept. A result longer than
+    // maxFormulaResult, or one that would grow the table past
+    // tableGrowthLimit of its size, is refused with a sentence instead.
     std::int64_t evalFormula(std::u16string_view formula, std::size_t line, std::int64_t offset, bool substituted);
     // The evaluation of a Lisp formula: its text, or nothing for "#ERROR".
     std::optional<std::u16string> evalLisp(std::u16string_view formula, std::optional<DurationFormat> duration);
@@ -182,6 +186,9 @@ private:
 
     FormulaContext context_;
     std::vector<std::int64_t> dataRows_; // data rows up to and including each line
+    // The lines' total length now, and the most the results may make it.
+    std::size_t length_ = 0;
+    std::size_t lengthLimit_ = 0;
     std::optional<std::vector<std::pair<std::u16string, std::u16string>>> constants_;
     std::optional<std::u16string> currentLhs_;
     // The values of long expanded formulas met in this sheet (see evalFormula).

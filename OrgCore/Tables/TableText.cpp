@@ -161,6 +161,20 @@ std::int64_t WidthCache::width(const std::u16string& text) {
     return w;
 }
 
+std::size_t tableGrowthLimit(std::size_t length) {
+    constexpr std::size_t floor = 64'000'000;
+    return length > floor / 4 ? length * 4 : floor;
+}
+
+std::u16string groupedDecimal(std::size_t value) {
+    std::u16string digits;
+    for (int n = 0; value > 0 || n == 0; ++n, value /= 10) {
+        if (n > 0 && n % 3 == 0) digits += u',';
+        digits += static_cast<char16_t>(u'0' + value % 10);
+    }
+    return {digits.rbegin(), digits.rend()};
+}
+
 std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths) {
     if (lines.empty()) return lines;
     const std::vector<Row> rows = rowsOf(lines);
@@ -207,6 +221,28 @@ std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines,
     std::u16string prefix = u"|";
     if (size_t i = firstNonBlank(lines[0]); i < lines[0].size() && lines[0][i] == u'|')
         prefix = lines[0].substr(0, i + 1);
+
+    // The length of the aligned lines, counted before any is made.
+    {
+        std::size_t before = 0;
+        for (const auto& line : lines) before += line.size();
+        std::size_t ruleLength = prefix.size();
+        for (const std::int64_t w : columnWidth) ruleLength += static_cast<std::size_t>(w) + 3;
+        std::size_t after = 0;
+        for (const auto& row : rows) {
+            after += ruleLength;
+            if (!row) continue;
+            // A field's units beyond or short of its width change its line's length.
+            for (size_t c = 0; c < row->size() && c < columnWidth.size(); ++c) {
+                const std::int64_t w = widths.width((*row)[c]);
+                after += (*row)[c].size();
+                after -= static_cast<std::size_t>(std::min(w, columnWidth[c]));
+            }
+        }
+        if (after > tableGrowthLimit(before))
+            throw EmacsBuffer::UserError(u"This table is too wide to align: aligned, it would hold " +
+                                         groupedDecimal(after) + u" characters");
+    }
 
     std::vector<std::u16string> aligned;
     aligned.reserve(rows.size());

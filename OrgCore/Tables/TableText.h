@@ -8,6 +8,7 @@
 // belongs to the line ending, never to a field, and endings are kept as they
 // are.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,8 +71,19 @@ private:
     std::unordered_map<std::u16string, std::int64_t> cache_;
 };
 
+// The longest a table may grow to, in UTF-16 units, by being aligned or
+// recalculated: four times its size, and never less than 64,000,000. One
+// long field pads every row of its column, so a hostile table of a few
+// kilobytes could otherwise ask for gigabytes.
+std::size_t tableGrowthLimit(std::size_t length);
+// The number with its thousands separated by commas, for the sentences that
+// quote limits.
+std::u16string groupedDecimal(std::size_t value);
+
 // The aligned form of a table's lines: one indentation (the first line's),
 // hlines as full rules, every data line with as many cells as the widest.
+// Throws a user error, before making any line, when the aligned lines would
+// be longer than tableGrowthLimit allows.
 std::vector<std::u16string> alignLines(const std::vector<std::u16string>& lines, WidthCache& widths);
 
 // The column of an offset of a line: 0 before the first "|", else 1 plus

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "ElispHarness.h"
+#include "OrgCore/Support/Interrupt.h"
 
 using namespace quivane;
 using quivane::testing::expectRows;
@@ -207,6 +209,19 @@ TEST(ElispEval, StepLimitHoldsForEveryLaterEvaluation) {
     EXPECT_EQ(run("(condition-case nil (while t) (error 'caught))"), "signal:Evaluation took too long");
     // dotimes iterations count steps of their own.
     EXPECT_EQ(run("(dotimes (i 2000000))"), "signal:Evaluation took too long");
+}
+
+TEST(ElispEval, AnInterruptStopsEvaluationPastEveryHandler) {
+    // A host's request to stop ends the evaluation within a thousand steps,
+    // and no condition-case takes it for a Lisp error.
+    std::atomic<bool> stop{true};
+    Elisp lisp;
+    {
+        InterruptScope scope(stop);
+        EXPECT_THROW(run(lisp, "(condition-case nil (while t) (error 'caught))"), Interrupted);
+    }
+    EXPECT_LE(lisp.steps, 1024);
+    EXPECT_EQ(run("(let ((n 0)) (dotimes (i 5000) (setq n (1+ n))) n)"), "ok:5000");
 }
 
 TEST(ElispEval, DepthLimitRestoresDepth) {

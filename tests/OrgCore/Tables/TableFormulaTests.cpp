@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "OrgCore/Compute/CalcValue.h"
+#include "OrgCore/Support/Interrupt.h"
+#include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Tables/TableFormulas.h"
 #include "OrgCore/Tables/TableText.h"
 #include "TableTesting.h"
@@ -202,6 +206,65 @@ TEST(TableFormulas, LimitsRefuseWithASentence) {
     const std::u16string wide(600'000, u'x');
     EXPECT_EQ(recalc(u"| " + wide + u" | " + wide + u" |  |\n#+TBLFM: $3=@1$1..@1$2\n"),
               "error: The formula grows beyond 1,000,000 characters when its references are filled in");
+}
+
+TEST(TableFormulas, ResultsThatWouldGrowTheTableAreRefused) {
+    // A Lisp string doubled n times from ten characters: 10 * 2^n of them.
+    auto doubled = [](int n) {
+        return u"'(let ((s \"aaaaaaaaaa\")) (dotimes (i " + decimalText(n) + u") (setq s (concat s s))) s)";
+    };
+    std::u16string hundredRows;
+    for (int i = 0; i < 100; ++i) hundredRows += u"| 1 |   |\n";
+    struct Case {
+        std::u16string table;
+        std::string expected;
+    } cases[] = {
+        // 1,310,720 characters in one field.
+        {u"| 1 |   |\n#+TBLFM: @1$2=" + doubled(17) + u"\n",
+         "error: The formula's result is longer than 1,000,000 characters"},
+        // 655,360 characters in each of a hundred fields.
+        {hundredRows + u"#+TBLFM: $2=" + doubled(16) + u"\n",
+         "error: The formulas' results would make this table longer than 64,000,000 characters"},
+    };
+    for (const auto& c : cases) {
+        const std::string result = recalc(c.table);
+        EXPECT_EQ(result.substr(0, 200), c.expected);
+    }
+    // One such field alone is written, but aligned it would pad every row:
+    // the results stand unaligned, with the sentence.
+    auto buffer = tableBuffer(hundredRows + u"#+TBLFM: @1$2=" + doubled(16) + u"\n");
+    try {
+        tableRecalculate(*buffer, true, std::nullopt);
+        ADD_FAILURE() << "aligned a table of 65 million characters";
+    } catch (const EmacsBuffer::UserError& error) {
+        EXPECT_EQ(utf8(error.message()), "This table is too wide to align: aligned, it would hold 65,536,800 characters");
+    }
+    const std::u16string text = quivane::testing::resultText(buffer->text());
+    const std::size_t firstEnd = text.find(u'\n');
+    EXPECT_EQ(utf8(text.substr(0, 8)), "| 1 | aa");
+    EXPECT_EQ(firstEnd, 655'360u + 8);
+    EXPECT_EQ(utf8(text.substr(firstEnd + 1, 10)), "| 1 |   |\n");
+}
+
+TEST(TableFormulas, AStoppedRecalculationWritesNothing) {
+    // The remote table's hook asks the recalculation to stop, as a person
+    // waiting for it would: the field formula after it never runs, and the
+    // fields written before stay unwritten.
+    std::atomic<bool> stop{false};
+    RemoteTables::install([&stop](const std::u16string&) -> std::optional<std::u16string> {
+        stop = true;
+        return u"* Elsewhere\n:PROPERTIES:\n:ID: far\n:END:\n| 42 |\n";
+    });
+    const std::u16string table = u"| 1 |   |\n| 2 |   |\n| 3 |   |\n#+TBLFM: @1$2=7::@2$2=remote(far,@1$1)::@3$2=9\n";
+    auto buffer = tableBuffer(table);
+    {
+        InterruptScope scope(stop);
+        EXPECT_THROW(tableRecalculate(*buffer, true, std::nullopt), Interrupted);
+    }
+    RemoteTables::reset();
+    EXPECT_EQ(utf8(quivane::testing::resultText(buffer->text())), utf8(quivane::testing::resultText(table)));
+    // Outside the scope the same table is recalculated whole.
+    EXPECT_EQ(recalc(u"| 1 |   |\n#+TBLFM: @1$2=7\n"), "| 1 | 7 |\n#+TBLFM: @1$2=7\n");
 }
 
 TEST(TableFormulas, ReferencesThatGrowEndWithAnError) {

@@ -136,3 +136,22 @@ TEST(TableText, FieldSetting) {
 }
 
 } // namespace
+
+TEST(TableAlign, ATableThatWouldGrowPastItsLimitIsLeftAsItIs) {
+    // One long field pads every row of its column: 200 rows of a
+    // 400,000-character column would be 80 million characters.
+    std::u16string table = u"| " + std::u16string(400'000, u'x') + u" |\n";
+    for (int i = 0; i < 199; ++i) table += u"| 1 |\n";
+    auto buffer = tableBuffer(table);
+    try {
+        tableAlign(*buffer);
+        ADD_FAILURE() << "aligned";
+    } catch (const EmacsBuffer::UserError& error) {
+        EXPECT_EQ(utf8(error.message()), "This table is too wide to align: aligned, it would hold 80,000,800 characters");
+    }
+    EXPECT_TRUE(quivane::testing::resultText(buffer->text()) == table);
+    // Below the limit the same kind of table is aligned.
+    auto small = tableBuffer(u"| " + std::u16string(1000, u'x') + u" |\n| 1 |\n");
+    tableAlign(*small);
+    EXPECT_EQ(quivane::testing::resultText(small->text()).size(), 2u * 1005);
+}
