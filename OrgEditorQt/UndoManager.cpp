@@ -24,6 +24,18 @@ void UndoManager::record(Change change, bool typing) {
         return;
     }
     if (typing && coalescing_ && !undo_.empty()) {
+        // A key that replaces the end of what the run typed so far (the next
+        // letter, a BackSpace over the last one) folds into that change, so
+        // that undoing a long run of typing is one edit, not one per key.
+        // Undone or redone, the text and the caret come out the same.
+        Change& last = undo_.back().back();
+        const auto lastEnd = last.start + static_cast<std::int64_t>(last.newText.size());
+        const auto replaced = static_cast<std::int64_t>(change.oldText.size());
+        if (change.start >= last.start && change.start + replaced == lastEnd) {
+            last.newText.replace(static_cast<std::size_t>(change.start - last.start),
+                                 static_cast<std::size_t>(replaced), change.newText);
+            return;
+        }
         undo_.back().push_back(std::move(change));
         return;
     }

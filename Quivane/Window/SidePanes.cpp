@@ -209,6 +209,19 @@ void OutlineColumn::keyPressEvent(QKeyEvent* event) {
     QListView::keyPressEvent(event);
 }
 
+void OutlineColumn::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                const QList<int>& roles) {
+    // The bold row follows the caret from heading to heading. Its weight
+    // leaves every row's size as it was (rows are of one size), so the row
+    // only paints again: the list view would lay out all the rows of a large
+    // file for it, on every key that moves the caret to another heading.
+    if (topLeft == bottomRight && roles == QList<int>{Qt::FontRole}) {
+        viewport()->update(visualRect(topLeft));
+        return;
+    }
+    QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void OutlineColumn::follow() {
     if (pane_ == session_.focused()) {
         refresh();

@@ -34,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -196,6 +197,26 @@ class XDisplay {
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
         XFlush(display_);
     }
+    // A key with modifiers held (Control_L, Alt_L), and Shift too when the
+    // symbol is on the key's shifted level ('>', '|').
+    void chord(std::initializer_list<KeySym> modifiers, KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display_, sym);
+        if (code == 0) fail("no key code for a key symbol");
+        std::vector<KeySym> held(modifiers);
+        if (XkbKeycodeToKeysym(display_, code, 0, 0) != sym) held.push_back(XK_Shift_L);
+        for (const KeySym m : held)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, m), True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        for (auto m = held.rbegin(); m != held.rend(); ++m)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *m), False, CurrentTime);
+        XFlush(display_);
+    }
+    // How many presses a chord makes: the modifiers, Shift and the key.
+    std::size_t presses(std::initializer_list<KeySym> modifiers, KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display_, sym);
+        return modifiers.size() + 1 + (code != 0 && XkbKeycodeToKeysym(display_, code, 0, 0) != sym ? 1 : 0);
+    }
     // Keys pressed with Control held down, as one chord after another.
     void controlKeys(std::initializer_list<KeySym> syms) {
         const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
@@ -230,10 +251,10 @@ double percentile(std::vector<double> values, double p) {
 
 void row(const std::string& label, const std::vector<double>& values) {
     if (values.empty()) {
-        std::printf("  %-32s (none)\n", label.c_str());
+        std::printf("  %-40s (none)\n", label.c_str());
         return;
     }
-    std::printf("  %-32s n=%-4zu p50 %8.2f ms   p95 %8.2f ms   worst %8.2f ms\n", label.c_str(),
+    std::printf("  %-40s n=%-4zu p50 %8.2f ms   p95 %8.2f ms   worst %8.2f ms\n", label.c_str(),
                 values.size(), percentile(values, 50), percentile(values, 95),
                 *std::max_element(values.begin(), values.end()));
 }
@@ -421,6 +442,113 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     const Memory scrolled = memoryOf(pid);
 
+    // Other places and ways of typing, each key timed apart: paging through
+    // the folded overview and typing there, Return inside and at the end of
+    // folded headings near the top (each opens its fold), typing after M->
+    // at the end of the file, in a list and in a table (TAB), and undoing.
+    // Keys go at the typing pace; the presses of modifiers and of prefix
+    // keys are timed too but not counted, since they paint nothing.
+    const auto keyIntervals = [&] {
+        const Log now = readLog(perf);
+        return static_cast<std::size_t>(
+            std::count_if(now.intervals.begin(), now.intervals.end(),
+                          [](const Signpost& s) { return s.name == "key.painted"; }));
+    };
+    const std::size_t typingIntervals = keyIntervals();
+    std::vector<std::string> caseKeys; // the group of each press, in order; empty: not counted
+    std::vector<std::string> caseOrder;
+    const auto pace = [] { std::this_thread::sleep_for(125ms); };
+    const auto counted = [&](const std::string& group) {
+        if (std::find(caseOrder.begin(), caseOrder.end(), group) == caseOrder.end())
+            caseOrder.push_back(group);
+        caseKeys.push_back(group);
+    };
+    const auto press = [&](const std::string& group, KeySym sym) {
+        display.chord({}, sym);
+        for (std::size_t k = 1; k < display.presses({}, sym); ++k)
+            caseKeys.emplace_back();
+        counted(group);
+        pace();
+    };
+    const auto meta = [&](const std::string& group, KeySym sym) {
+        const std::size_t modifiers = display.presses({XK_Alt_L}, sym) - 1;
+        display.chord({XK_Alt_L}, sym);
+        for (std::size_t k = 0; k < modifiers; ++k)
+            caseKeys.emplace_back();
+        counted(group);
+        pace();
+    };
+    const auto control = [&](const std::string& group, std::initializer_list<KeySym> syms) {
+        display.controlKeys(syms);
+        caseKeys.emplace_back();
+        for (std::size_t k = 0; k + 1 < syms.size(); ++k)
+            caseKeys.emplace_back(); // a prefix key
+        counted(group);
+        pace();
+    };
+    const auto typeText = [&](const std::string& group, const std::string& text) {
+        for (const char c : text)
+            press(group, c == ' '   ? XK_space
+                         : c == '|' ? XK_bar
+                         : c == '-' ? XK_minus
+                                    : static_cast<KeySym>(c));
+    };
+    const auto settle = [] { std::this_thread::sleep_for(1s); };
+
+    meta("M-< (top)", XK_less);
+    for (int k = 0; k < 12; ++k)
+        press("PageDown", XK_Next);
+    for (int k = 0; k < 6; ++k)
+        press("PageUp", XK_Prior);
+    control("move (C-e)", {XK_e});
+    typeText("letter after paging", "paged here");
+    settle();
+
+    meta("M-< (top)", XK_less);
+    for (int k = 0; k < 8; ++k) {
+        control("move (C-c C-n)", {XK_c, XK_n});
+        control("move (C-e)", {XK_e});
+        for (int left = 0; left < 3; ++left)
+            press("move (Left)", XK_Left);
+        press("Return inside a folded heading", XK_Return);
+        settle();
+        control("move (C-c C-n)", {XK_c, XK_n});
+        control("move (C-e)", {XK_e});
+        press("Return at the end of a folded heading", XK_Return);
+        settle();
+    }
+
+    meta("M-> (end)", XK_greater);
+    for (int k = 0; k < 40; ++k) {
+        if (k % 10 == 9)
+            press("Return at the end", XK_Return);
+        else if (k % 7 == 6)
+            press("BackSpace at the end", XK_BackSpace);
+        else
+            press("letter at the end", static_cast<KeySym>(letters[k % (sizeof letters - 1)] == ' '
+                                                               ? XK_space
+                                                               : letters[k % (sizeof letters - 1)]));
+    }
+    press("Return at the end", XK_Return);
+    for (const char* item : {"- first item", "- second item", "- third item"}) {
+        typeText("letter in a list", item);
+        press("Return in a list", XK_Return);
+    }
+    press("Return at the end", XK_Return);
+    typeText("letter in a table", "|a|b|c|");
+    press("TAB in a table", XK_Tab);
+    for (int row = 0; row < 4; ++row) {
+        for (const char* cell : {"x1", "y2", "z3"}) {
+            typeText("letter in a table", cell);
+            press("TAB in a table", XK_Tab);
+        }
+    }
+    settle();
+    for (int k = 0; k < 15; ++k)
+        control("C-/ (undo)", {XK_slash});
+    settle();
+    std::this_thread::sleep_for(1s);
+
     kill(pid, SIGTERM);
     int status = 0;
     const auto stopping = Clock::now();
@@ -436,9 +564,15 @@ int main(int argc, char** argv) {
     const Log log = readLog(perf);
     std::map<std::string, std::vector<double>> groups;
     std::vector<double> keys, wheelTimes;
+    std::map<std::string, std::vector<double>> cases;
     std::size_t keyIndex = 0;
     for (const Signpost& s : log.intervals) {
         if (s.name == "key.painted") {
+            if (keyIndex >= typingIntervals) {
+                const std::size_t k = keyIndex++ - typingIntervals;
+                if (k < caseKeys.size() && !caseKeys[k].empty()) cases[caseKeys[k]].push_back(s.ms);
+                continue;
+            }
             keys.push_back(s.ms);
             if (keyIndex < sent.size()) {
                 const Sent& k = sent[keyIndex];
@@ -455,13 +589,19 @@ int main(int argc, char** argv) {
     std::printf("whole program: %s on the %zu MB corpus (%ju bytes), %zu keys in %.0f s, %zu wheel turns\n",
                 program.filename().c_str(), megabytes, static_cast<std::uintmax_t>(fs::file_size(corpus)),
                 sent.size(), typingSeconds, wheels);
-    if (keyIndex != sent.size())
+    if (typingIntervals != sent.size())
         std::printf("  note: %zu key intervals for %zu keys sent; groups follow the order of sending\n",
-                    keyIndex, sent.size());
+                    typingIntervals, sent.size());
     std::printf("key press to painted frame:\n");
     for (const char* name : {"letter (all)", "Return (all)", "Backspace (all)", "any key typing",
                              "any key after pause", "any key during autosave", "any key after C-x C-s"})
         row(name, groups[name]);
+    std::printf("other places and ways of typing (key press to painted frame):\n");
+    if (keyIndex - typingIntervals != caseKeys.size())
+        std::printf("  note: %zu key intervals for %zu presses; groups follow the order of pressing\n",
+                    keyIndex - typingIntervals, caseKeys.size());
+    for (const std::string& name : caseOrder)
+        row(name, cases[name]);
     std::printf("wheel turn to painted frame:\n");
     row("wheel", wheelTimes);
     std::printf("other intervals:\n");

@@ -243,6 +243,49 @@ TEST(EditorCommandsRun, OneUndoStepPerCommitAndTypingCoalesces) {
     EXPECT_EQ(editor->document().text(), editor->text());
 }
 
+// A run of typing, a composed character that replaces its last letter
+// included, undoes and redoes as one edit of the text: the text and the
+// caret come out as if each key were taken back on its own.
+TEST(EditorCommandsRun, ARunOfTypingUndoesAndRedoesAsOneEdit) {
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        const std::u16string original = u"* Heading" + end + u"body" + end;
+        auto editor = editorOf(original);
+        std::vector<std::u16string> problems;
+        editor->setKeymap(Keymap(uR"([[bind]]
+keys = "C-/"
+command = "edit.undo"
+[[bind]]
+keys = "C-S-z"
+command = "edit.redo"
+)",
+                                 problems));
+        ASSERT_TRUE(problems.empty());
+        auto* view = editor->textView();
+        const auto at = static_cast<std::int64_t>(original.find(u"body")) + 2;
+        view->setCaret(at);
+        type(view, "quick fox");
+        QInputMethodEvent compose;
+        compose.setCommitString(QString::fromUtf16(u"\u00e9"), -1, 1);
+        QApplication::sendEvent(view, &compose);
+        const std::u16string typed = u"* Heading" + end + u"boquick fo\u00e9dy" + end;
+        ASSERT_EQ(editor->text(), typed);
+        int edits = 0;
+        editor->onChange = [&] { ++edits; };
+        press(view, Qt::Key_Slash, Qt::ControlModifier, QStringLiteral("/"));
+        EXPECT_EQ(editor->text(), original);
+        EXPECT_EQ(editor->selection(), (TextRange{at, at}));
+        EXPECT_EQ(edits, 1);
+        press(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(editor->text(), typed);
+        EXPECT_EQ(editor->selection(), (TextRange{at + 9, at + 9}));
+        EXPECT_EQ(edits, 2);
+        press(view, Qt::Key_Slash, Qt::ControlModifier, QStringLiteral("/"));
+        EXPECT_EQ(editor->text(), original);
+        EXPECT_EQ(editor->document().text(), original);
+        EXPECT_FALSE(editor->undoManager().canUndo());
+    }
+}
+
 TEST(EditorCommandsRun, ReadOnlyRefusesEverythingWithAMessage) {
     std::string bad = "* A\n\xff\n";
     application();

@@ -73,11 +73,23 @@ bool Tables::insideDataField(EmacsBuffer& b) {
 }
 
 std::optional<BlockEdit> BlockEdit::formulas(std::int64_t offset, std::u16string_view text) {
+    static const Regex tblfm(u"^[ \\t]*#\\+TBLFM:", Regex::caseInsensitive);
+    {
+        // Only a table's line or its formula line has formulas to edit. The
+        // question is asked at every C-c (whether C-c ' applies), and the
+        // buffer below copies the whole text: other lines are told apart
+        // first.
+        const auto at = static_cast<std::size_t>(clamped(offset, text));
+        const std::size_t before = at == 0 ? std::u16string_view::npos : text.rfind(u'\n', at - 1);
+        const std::size_t start = before == std::u16string_view::npos ? 0 : before + 1;
+        const std::size_t end = std::min(text.find(u'\n', at), text.size());
+        const std::u16string_view caretLine = text.substr(start, end - start);
+        if (!Tables::isTableLine(caretLine) && !tblfm.matchAt(caretLine, 0)) return std::nullopt;
+    }
     EmacsBuffer b(std::u16string(text), clamped(offset, text), OrgSettings::defaults());
     const std::int64_t lineStart = b.lineStart(b.point());
     const std::int64_t lineEnd = b.lineEnd(lineStart);
     const std::u16string_view line = text.substr(size_t(lineStart), size_t(lineEnd - lineStart));
-    static const Regex tblfm(u"^[ \\t]*#\\+TBLFM:", Regex::caseInsensitive);
     TextRange range;
     std::vector<Formula> formulas;
     if (tblfm.matchAt(line, 0)) {

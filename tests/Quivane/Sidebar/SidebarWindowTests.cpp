@@ -494,6 +494,33 @@ TEST(SidebarWindow, OutlineRowsFollowEditsAsAFreshFillShowsThem) {
     EXPECT_EQ(mirror.resets, 0);
 }
 
+// The bold row moves with the caret from heading to heading, and what the
+// window shows of the column is what the column painted afresh shows.
+TEST(SidebarWindow, TheBoldOutlineRowPaintsWhereTheCaretGoes) {
+    Side s(Files{{"o.org", "* Alpha\nbody\n* Beta\nbody\n** Gamma\nbody\n"}});
+    s.p.open("w/o.org");
+    OutlineColumn* outline = s.p.window->outline();
+    QAbstractItemModel& model = *outline->model();
+    ASSERT_TRUE(until([&] { return model.rowCount() == 3; }));
+    const auto shown = [&] {
+        const QImage window = outline->screen()->grabWindow(s.p.window->winId()).toImage();
+        const QRect at(outline->viewport()->mapTo(s.p.window, QPoint(0, 0)), outline->viewport()->size());
+        return window.copy(at).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [&] {
+        return outline->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto bold = [&](int row) { return model.index(row, 0).data(Qt::FontRole).value<QFont>().bold(); };
+    s.p.key(Qt::Key_Home, Qt::ControlModifier);
+    for (int k = 0; k < 12; ++k) {
+        const int row = s.p.caret() < 13 ? 0 : s.p.caret() < 25 ? 1 : 2;
+        EXPECT_TRUE(until([&] { return bold(row); })) << "caret " << s.p.caret();
+        EXPECT_TRUE(until([&] { return shown() == fresh(); })) << "caret " << s.p.caret();
+        s.p.key(k < 6 ? Qt::Key_Down : Qt::Key_Up);
+    }
+    EXPECT_EQ(s.p.caret(), 0);
+}
+
 // The headings are walked on a worker after a pause in typing. A key typed
 // while a walk waits wins: the walk of the older text is dropped, and the
 // rows end as a walk of the final text on the spot has them, the places of

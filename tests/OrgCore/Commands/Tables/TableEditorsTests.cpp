@@ -74,6 +74,18 @@ TEST(FormulaEditor, FormulasGroupedAndSorted) {
 
     EXPECT_EQ(BlockEdit::formulas(2, table), std::nullopt);
     EXPECT_EQ(BlockEdit::formulas(0, u"#+TBLFM: $1=2\n"), std::nullopt);
+    // Every caret place on a table's line finds the table, from the line's
+    // first unit to its end, with LF or CR LF ends, and none just past it.
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        const std::u16string small = u"x" + end + u"| a |" + end + u"#+TBLFM: $1=2" + end + u"y";
+        const auto row = static_cast<std::int64_t>(small.find(u'|'));
+        for (const std::int64_t at : {row, row + 2, row + 5, row + 5 + std::int64_t(end.size()) + 3})
+            EXPECT_TRUE(BlockEdit::formulas(at, small)) << at;
+        EXPECT_FALSE(BlockEdit::formulas(row - 1, small));
+        EXPECT_FALSE(BlockEdit::formulas(static_cast<std::int64_t>(small.size()), small));
+        EXPECT_TRUE(BlockEdit::formulas(std::int64_t(row + 5 + end.size() + 13),
+                                        small.substr(0, small.size() - 1 - end.size())));
+    }
     // The edit-special command offers it where no block is.
     const auto step = EditSpecial().run(contextOf(table, 8));
     ASSERT_TRUE(step.isExternal());
