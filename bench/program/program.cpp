@@ -444,8 +444,10 @@ int main(int argc, char** argv) {
 
     // Other places and ways of typing, each key timed apart: paging through
     // the folded overview and typing there, Return inside and at the end of
-    // folded headings near the top (each opens its fold), typing after M->
-    // at the end of the file, in a list and in a table (TAB), and undoing.
+    // folded headings near the top (each opens its fold) and undoing them,
+    // and typing after M-> at the end of the file (inside the last heading's
+    // folded body, so the text typed stays hidden), in a list and in a table
+    // (TAB).
     // Keys go at the typing pace; the presses of modifiers and of prefix
     // keys are timed too but not counted, since they paint nothing.
     const auto keyIntervals = [&] {
@@ -517,6 +519,11 @@ int main(int argc, char** argv) {
         press("Return at the end of a folded heading", XK_Return);
         settle();
     }
+    // The Returns taken back one by one: each joins its lines again near the
+    // top of the file.
+    for (int k = 0; k < 15; ++k)
+        control("C-/ (undo)", {XK_slash});
+    settle();
 
     meta("M-> (end)", XK_greater);
     for (int k = 0; k < 40; ++k) {
@@ -543,9 +550,6 @@ int main(int argc, char** argv) {
             press("TAB in a table", XK_Tab);
         }
     }
-    settle();
-    for (int k = 0; k < 15; ++k)
-        control("C-/ (undo)", {XK_slash});
     settle();
     std::this_thread::sleep_for(1s);
 
