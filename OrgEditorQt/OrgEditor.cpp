@@ -1149,7 +1149,9 @@ bool OrgEditor::applies(const std::u16string& id, const EditContext& context) co
 }
 
 CommandStep OrgEditor::perform(const OrgCommand& command, Instant now, std::map<std::u16string, std::u16string> answers) {
-    CommandStep step = command.run(context(now, answers));
+    QPointer<OrgEditor> self(this);
+    CommandStep step = runStoppable(command, context(now, answers));
+    if (!self) return step;
     if (const EditResult* result = step.editResult()) {
         // A commit is applied whole or not at all.
         if (!result->edits.empty() && (!isEditable() || (active_ && (!active_->isEditable() || active_->hasMarkedText())))) {

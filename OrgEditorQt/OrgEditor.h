@@ -418,6 +418,11 @@ private:
     void applyEdits(const std::vector<TextEdit>& edits);
     void carryOut(const CommandStep& step, const OrgCommand* command, Instant now,
                   const std::map<std::u16string, std::u16string>& answers);
+    // Runs a command; one that may recalculate a whole table runs on a
+    // worker, and past a moment the window goes back to its event loop
+    // (input held back) until it ends or C-g stops it with nothing written
+    // (EditorRecalculation.cpp). The editor may be gone when it returns.
+    CommandStep runStoppable(const OrgCommand& command, const EditContext& context);
     void runView(const std::u16string& id);
     void runEdit(const EditorCommand& entry);
     void runMark(const std::u16string& id);
