@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "OrgCore/Commands/Editing/BlockEditing.h"
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Support/Utf.h"
@@ -64,3 +65,12 @@ static void BM_RecalcColumnSum_2000(benchmark::State& state) {
     recalculate(state, "$4=vsum(@2$2..@>$2)");
 }
 BENCHMARK(BM_RecalcColumnSum_2000)->Unit(benchmark::kMillisecond);
+
+// The formula editor's text of a table with 20,000 field formulas, read back
+// as C-c C-c in that editor does.
+static void BM_ParseEditedFormulas_20000(benchmark::State& state) {
+    std::u16string text;
+    for (int i = 1; i <= 20000; ++i) text += u"@" + utf8ToUtf16(std::to_string(i)) + u"$2 = $1*2\n";
+    for (auto _ : state) benchmark::DoNotOptimize(BlockEdit::parseFormulas(text).size());
+}
+BENCHMARK(BM_ParseEditedFormulas_20000)->Unit(benchmark::kMillisecond);

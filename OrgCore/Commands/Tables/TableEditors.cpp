@@ -1,6 +1,7 @@
 #include "OrgCore/Commands/Tables/TableEditors.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "OrgCore/Commands/Editing/BlockEditing.h"
 #include "OrgCore/Commands/Editing/CaretContexts.h"
@@ -142,15 +143,19 @@ std::vector<Formula> BlockEdit::parseFormulas(std::u16string_view text) {
     static const Regex pattern(
         u"^(@[-+I<>0-9.$@]+|@?[0-9]+|\\$([a-zA-Z0-9]+|[<>]+)) *= *(.*(\\n[ \\t]+.*$)*)", Regex::multiline);
     static const Regex continuation(u"[ \\t]*\\n[ \\t]*");
+    // Gathered in text order and turned round at the end, with the targets
+    // seen in a set: an editor holding a hundred thousand formulas is read
+    // in a moment.
     std::vector<Formula> out;
+    std::unordered_set<std::u16string> seen;
     for (const auto& m : pattern.findAll(text)) {
-        const std::u16string lhs(m.group(text, 1));
+        std::u16string lhs(m.group(text, 1));
         const std::u16string_view value = trimmed(m.group(text, 3), u" \t\n\r");
         if (value.empty()) continue;
-        if (std::any_of(out.begin(), out.end(), [&](const Formula& f) { return f.lhs == lhs; }))
-            throw EmacsBuffer::UserError(u"Double formulas for " + lhs);
-        out.insert(out.begin(), Formula{lhs, continuation.replaceAll(value, u" ")});
+        if (!seen.insert(lhs).second) throw EmacsBuffer::UserError(u"Double formulas for " + lhs);
+        out.push_back(Formula{std::move(lhs), continuation.replaceAll(value, u" ")});
     }
+    std::reverse(out.begin(), out.end());
     return out;
 }
 
