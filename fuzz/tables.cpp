@@ -1,7 +1,9 @@
 // libFuzzer target: the table formula engine. The input is an Org text that
 // holds a table and its #+TBLFM line (seeds are Org files); every table in it
 // is recalculated as C-c * would, and the engine may only refuse with a
-// sentence: any other exception, or a fault the sanitizers see, is a finding.
+// sentence: any other exception, a change to the text around the table, or a
+// fault the sanitizers see, is a finding. The first table is also iterated
+// as C-u C-u C-c * would.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Tables/TableFormulas.h"
+#include "OrgCore/Tables/TableText.h"
 
 using namespace quivane;
 
@@ -33,12 +36,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         inTable = row;
         s = e;
     }
-    for (const std::int64_t at : starts) {
-        EmacsBuffer buffer(text, at, OrgSettings::defaults());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        EmacsBuffer buffer(text, starts[i], OrgSettings::defaults());
+        const Tables::TableLines table = Tables::readTable(buffer);
+        const std::size_t begin = static_cast<std::size_t>(table.begin);
+        const std::u16string after = text.substr(begin + static_cast<std::size_t>(table.length()));
         try {
-            Tables::tableRecalculate(buffer, true, std::nullopt);
+            if (i == 0)
+                Tables::tableIterate(buffer);
+            else
+                Tables::tableRecalculate(buffer, true, std::nullopt);
         } catch (const UserError&) {
             // A refusal with a sentence is the engine's answer to bad formulas.
+        }
+        // Only the table's own lines may change.
+        const std::u16string_view now = buffer.text();
+        if (now.substr(0, begin) != std::u16string_view(text).substr(0, begin) || now.size() < begin + after.size() ||
+            now.substr(now.size() - after.size()) != after) {
+            std::fprintf(stderr, "the recalculation changed text outside the table at %zu\n", begin);
+            std::abort();
         }
     }
     return 0;
