@@ -786,9 +786,15 @@ TableRangeValue TableSheet::tableRange(std::u16string_view input, std::int64_t t
     if (bottom < 0 || bottom < top) return range;
     const std::int64_t left = std::min(c1, c2);
     const std::int64_t right = std::max(c1, c2);
+    // Counted before any is read: "$1..$9999999999" would otherwise read
+    // billions of empty fields.
+    const std::uint64_t across = static_cast<std::uint64_t>(right) - static_cast<std::uint64_t>(left);
+    const auto columns = static_cast<std::int64_t>(std::min<std::uint64_t>(across, maxRangeFields) + 1);
+    if (columns > maxRangeFields || (bottom - top + 1) > maxRangeFields / columns)
+        throw UserError(u"A range of the formula covers more than " + groupedDecimal(maxRangeFields) + u" fields");
     for (std::int64_t line = top; line <= bottom; ++line) {
         if (isHline(lines[static_cast<size_t>(line)])) continue;
-        for (std::int64_t c = left; c <= right; ++c) range.texts.push_back(fieldOf(line, c));
+        for (std::int64_t k = 0; k < columns; ++k) range.texts.push_back(fieldOf(line, left + k));
     }
     return range;
 }
@@ -1386,10 +1392,12 @@ void TableSheet::recalculateLines(bool all, std::size_t pointLine, const std::ve
         const auto last = lineToDline(corners.r2, analysis, true);
         if (!first || !last || *last < *first) throw Calc::Unsupported("formula range");
         if (corners.c1 < 1) throw UserError(u"Invalid field specifier \"" + f.lhs + u"\"");
-        if ((*last - *first + 1) * (corners.c2 - corners.c1 + 1) > 1'000'000)
+        const std::uint64_t across = static_cast<std::uint64_t>(corners.c2) - static_cast<std::uint64_t>(corners.c1);
+        const auto columns = static_cast<std::int64_t>(std::min<std::uint64_t>(across, maxRangeFields) + 1);
+        if (columns > maxRangeFields || (*last - *first + 1) > maxRangeFields / columns)
             throw UserError(u"The formula's range covers more than 1,000,000 fields");
         for (std::int64_t r = *first; r <= *last; ++r)
-            for (std::int64_t c = corners.c1; c <= corners.c2; ++c) targets.push_back({r, c, rhs, f.lhs});
+            for (std::int64_t k = 0; k < columns; ++k) targets.push_back({r, corners.c1 + k, rhs, f.lhs});
     }
     currentLhs_.reset();
     // Column formulas may widen the table; never past a million cells.

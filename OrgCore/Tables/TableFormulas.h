@@ -154,6 +154,8 @@ inline constexpr std::size_t maxExpandedFormula = 1'000'000;
 inline constexpr std::int64_t maxFormulaColumn = 1000;
 // The longest result a formula may write into a field.
 inline constexpr std::size_t maxFormulaResult = 1'000'000;
+// The most fields one range of a formula may read.
+inline constexpr std::int64_t maxRangeFields = 1'000'000;
 
 // One table's lines under evaluation.
 class TableSheet {

@@ -206,6 +206,20 @@ TEST(TableFormulas, LimitsRefuseWithASentence) {
     const std::u16string wide(600'000, u'x');
     EXPECT_EQ(recalc(u"| " + wide + u" | " + wide + u" |  |\n#+TBLFM: $3=@1$1..@1$2\n"),
               "error: The formula grows beyond 1,000,000 characters when its references are filled in");
+    // Ranges are measured before a field is read, to the ends of the 64-bit columns.
+    struct Case {
+        const char16_t* formula;
+        std::string expected;
+    } ranges[] = {
+        {u"$2=vsum(@1$1..@1$9999999999)", "error: A range of the formula covers more than 1,000,000 fields"},
+        {u"$2=vsum(@1$1..@1$-9223372036854775807)", "error: A range of the formula covers more than 1,000,000 fields"},
+        {u"$2=vsum(@1$9223372036854775806..@1$9223372036854775807)", "| 1 | 0 |"},
+        {u"@1$2..@1$9223372036854775807=1", "error: The formula's range covers more than 1,000,000 fields"},
+    };
+    for (const auto& c : ranges)
+        EXPECT_EQ(recalc(u"| 1 |   |\n#+TBLFM: " + std::u16string(c.formula) + u"\n").substr(0, c.expected.size()),
+                  c.expected)
+            << utf8(c.formula);
 }
 
 TEST(TableFormulas, ResultsThatWouldGrowTheTableAreRefused) {
