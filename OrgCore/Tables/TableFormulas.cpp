@@ -747,6 +747,10 @@ std::int64_t TableSheet::dataRowOf(std::size_t line) const {
 }
 
 TableRangeValue TableSheet::tableRange(std::u16string_view input, std::int64_t thisline, std::int64_t col) const {
+    return read(span(input, thisline, col));
+}
+
+TableSheet::Span TableSheet::span(std::u16string_view input, std::int64_t thisline, std::int64_t col) const {
     std::u16string ref(input);
     static const Regex columnsOnly(u"^\\$[0-9]+\\.\\.\\$[0-9]+$");
     if (columnsOnly.matchesWhole(ref)) {
@@ -769,32 +773,45 @@ TableRangeValue TableSheet::tableRange(std::u16string_view input, std::int64_t t
     const std::int64_t c1 = columnOf(m->col1, col);
     const std::int64_t c2 = m->range ? columnOf(m->col2, col) : c1;
     const auto count = static_cast<std::int64_t>(lines.size());
-    auto fieldOf = [&](std::int64_t line, std::int64_t column) {
-        return std::u16string(trimHorizontal(lineField(lines[static_cast<size_t>(line)], column)));
-    };
     auto dataAtOrBelow = [&](std::int64_t line) {
         while (line < count && (line < 0 || !isDataLine(lines[static_cast<size_t>(line)]))) ++line;
         if (line >= count) unsupported("reference outside table");
         return line;
     };
-    if (!m->range || (r1 == r2 && c1 == c2)) return FieldValue{fieldOf(dataAtOrBelow(r1), c1)};
-    const std::int64_t top = dataAtOrBelow(std::min(r1, r2));
+    Span where;
+    if (!m->range || (r1 == r2 && c1 == c2)) {
+        where.field = true;
+        where.top = where.bottom = dataAtOrBelow(r1);
+        where.left = where.right = c1;
+        return where;
+    }
+    where.top = dataAtOrBelow(std::min(r1, r2));
     std::int64_t bottom = std::max(r1, r2);
     if (bottom >= count) bottom = count - 1;
     while (bottom >= 0 && !isDataLine(lines[static_cast<size_t>(bottom)])) --bottom;
-    RangeValue range;
-    if (bottom < 0 || bottom < top) return range;
-    const std::int64_t left = std::min(c1, c2);
-    const std::int64_t right = std::max(c1, c2);
+    if (bottom < 0 || bottom < where.top) return where;
+    where.bottom = bottom;
+    where.left = std::min(c1, c2);
+    where.right = std::max(c1, c2);
     // Counted before any is read: "$1..$9999999999" would otherwise read
     // billions of empty fields.
-    const std::uint64_t across = static_cast<std::uint64_t>(right) - static_cast<std::uint64_t>(left);
+    const std::uint64_t across = static_cast<std::uint64_t>(where.right) - static_cast<std::uint64_t>(where.left);
     const auto columns = static_cast<std::int64_t>(std::min<std::uint64_t>(across, maxRangeFields) + 1);
-    if (columns > maxRangeFields || (bottom - top + 1) > maxRangeFields / columns)
+    if (columns > maxRangeFields || (where.bottom - where.top + 1) > maxRangeFields / columns)
         throw UserError(u"A range of the formula covers more than " + groupedDecimal(maxRangeFields) + u" fields");
-    for (std::int64_t line = top; line <= bottom; ++line) {
+    return where;
+}
+
+TableRangeValue TableSheet::read(const Span& where) const {
+    auto fieldOf = [&](std::int64_t line, std::int64_t column) {
+        return std::u16string(trimHorizontal(lineField(lines[static_cast<size_t>(line)], column)));
+    };
+    if (where.field) return FieldValue{fieldOf(where.top, where.left)};
+    RangeValue range;
+    const std::int64_t columns = where.right - where.left + 1;
+    for (std::int64_t line = where.top; line <= where.bottom; ++line) {
         if (isHline(lines[static_cast<size_t>(line)])) continue;
-        for (std::int64_t k = 0; k < columns; ++k) range.texts.push_back(fieldOf(line, left + k));
+        for (std::int64_t k = 0; k < columns; ++k) range.texts.push_back(fieldOf(line, where.left + k));
     }
     return range;
 }
@@ -1027,6 +1044,43 @@ struct TableSheet::CalcMemo {
     }
 };
 
+// A column formula over a whole column reads the same long range on every
+// row: its text is made once and kept until a field inside the range is
+// written (a formula may read the column it fills, and then sees each value
+// as it is written). Only long texts are kept, and only so many of them.
+struct TableSheet::RangeMemo {
+    struct Entry {
+        Span span;
+        int mode = 0;
+        std::u16string text;
+    };
+    std::vector<Entry> entries;
+    std::size_t units = 0;
+
+    const std::u16string* find(const Span& span, int mode) const {
+        for (const Entry& e : entries)
+            if (e.mode == mode && e.span == span) return &e.text;
+        return nullptr;
+    }
+    void keep(const Span& span, int mode, const std::u16string& text) {
+        if (text.size() < memoFrom) return;
+        if (entries.size() >= 64 || units + text.size() > memoBudget) {
+            entries.clear();
+            units = 0;
+        }
+        entries.push_back({span, mode, text});
+        units += text.size();
+    }
+    void written(std::int64_t line, std::int64_t column) {
+        std::erase_if(entries, [&](const Entry& e) {
+            const bool inside =
+                e.span.top <= line && line <= e.span.bottom && e.span.left <= column && column <= e.span.right;
+            if (inside) units -= e.text.size();
+            return inside;
+        });
+    }
+};
+
 namespace {
 
 const Calc::Modes& defaultModes() {
@@ -1197,10 +1251,17 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
     // 9. Row and range references.
     {
         int count = 0;
+        // How references are written, as the range memo tells texts apart.
+        const int writing = (modes.keepEmpty ? 1 : 0) | (modes.numbers ? 2 : 0) | (level << 2) | (modes.duration ? 16 : 0);
         while (auto m = findRef(formula)) {
             if (m->end - m->start < 2) break;
-            const std::u16string text =
-                reference(tableRange(std::u16string_view(formula).substr(m->start, m->end - m->start), thisline, column));
+            const Span where = span(std::u16string_view(formula).substr(m->start, m->end - m->start), thisline, column);
+            const std::u16string* kept = where.field || !rangeMemo_ ? nullptr : rangeMemo_->find(where, writing);
+            const std::u16string text = kept ? *kept : reference(read(where));
+            if (!kept && !where.field) {
+                if (!rangeMemo_) rangeMemo_ = std::make_shared<RangeMemo>();
+                rangeMemo_->keep(where, writing, text);
+            }
             if (text.find(formula) != std::u16string::npos || ++count > 1000)
                 throw UserError(u"Spreadsheet error: invalid reference \"" + formula + u"\"");
             formula.replace(m->start, m->end - m->start, text);
@@ -1320,6 +1381,7 @@ std::int64_t TableSheet::evalFormula(std::u16string_view input, std::size_t line
     const std::size_t before = line.size();
     const std::int64_t kept = lineSetField(line, offset, value);
     length_ = length_ + line.size() - before;
+    if (rangeMemo_) rangeMemo_->written(static_cast<std::int64_t>(lineIndex), column);
     return kept;
 }
 

@@ -182,6 +182,15 @@ public:
     void recalculate(bool all, std::size_t pointLine, const std::vector<Formula>& formulas);
 
 private:
+    // Where a reference points: one field (top and left), or the rectangle
+    // of a range, empty when its last line comes before its first.
+    struct Span {
+        bool field = false;
+        std::int64_t top = 0, bottom = -1, left = 0, right = 0;
+        bool operator==(const Span&) const = default;
+    };
+    Span span(std::u16string_view ref, std::int64_t thisline, std::int64_t col) const;
+    TableRangeValue read(const Span& span) const;
     void recalculateLines(bool all, std::size_t pointLine, const std::vector<Formula>& formulas);
     std::int64_t dataRowOf(std::size_t line) const;
     const std::vector<std::pair<std::u16string, std::u16string>>& constants();
@@ -193,9 +202,12 @@ private:
     std::size_t lengthLimit_ = 0;
     std::optional<std::vector<std::pair<std::u16string, std::u16string>>> constants_;
     std::optional<std::u16string> currentLhs_;
-    // The values of long expanded formulas met in this sheet (see evalFormula).
+    // The values of long expanded formulas met in this sheet, and the texts
+    // of long ranges until a field in them is written (see evalFormula).
     struct CalcMemo;
     std::shared_ptr<CalcMemo> calcMemo_;
+    struct RangeMemo;
+    std::shared_ptr<RangeMemo> rangeMemo_;
 };
 
 // Recalculates the table at point from `tblfm` (the first #+TBLFM line under

@@ -222,6 +222,22 @@ TEST(TableFormulas, LimitsRefuseWithASentence) {
             << utf8(c.formula);
 }
 
+TEST(TableFormulas, AColumnFormulaSeesTheValuesWrittenAboveInTheRangeItReads) {
+    // Both ranges are long enough to be kept from row to row; the third
+    // column's is read again after every value written into it.
+    std::u16string table;
+    for (int i = 0; i < 400; ++i) table += u"| 1 |   |   |\n";
+    auto buffer = tableBuffer(table + u"#+TBLFM: $2=vsum(@1$1..@>$1)::$3=vcount(@1$3..@>$3)\n");
+    tableRecalculate(*buffer, true, std::nullopt);
+    const auto rows = tableToLisp(*buffer);
+    ASSERT_EQ(rows.size(), 400u);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        ASSERT_TRUE(rows[k] && rows[k]->size() == 3);
+        EXPECT_EQ(utf8((*rows[k])[1]), "400");
+        EXPECT_EQ(utf8((*rows[k])[2]), std::to_string(k)) << "row " << k + 1;
+    }
+}
+
 TEST(TableFormulas, ResultsThatWouldGrowTheTableAreRefused) {
     // A Lisp string doubled n times from ten characters: 10 * 2^n of them.
     auto doubled = [](int n) {
