@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 namespace quivane {
@@ -39,6 +40,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    // Hands the descriptor over, no longer closing it.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now, reporting the error a delayed write may surface here.
     int close() {
         const int r = ::close(fd_);
@@ -94,6 +97,31 @@ Bytes readAll(int fd, const fs::path& path) {
         out.insert(out.end(), buffer, buffer + n);
     }
     return out;
+}
+
+// Hands the content of an open file from its current offset to `take` a
+// stretch at a time.
+void eachStretch(int fd, const fs::path& path, const std::function<void(FileSystem::Stretch)>& take) {
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path, "read");
+        }
+        if (n == 0) break;
+        take(FileSystem::Stretch(buffer, static_cast<std::size_t>(n)));
+    }
+}
+
+// The content of an open file read from its start, unless its print is
+// `expected`: then nothing, and the content is never held whole.
+std::optional<Bytes> readUnlessPrinted(int fd, const fs::path& path, const ContentPrint& expected) {
+    ContentPrinter printer;
+    eachStretch(fd, path, [&](FileSystem::Stretch s) { printer.add(s); });
+    if (printer.finish() == expected) return std::nullopt;
+    if (::lseek(fd, 0, SEEK_SET) != 0) fail(errno, path, "read");
+    return readAll(fd, path);
 }
 
 // The content of an item of a folder; nothing when it does not exist.
@@ -281,12 +309,48 @@ std::string newUUID() {
     return out;
 }
 
-std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
+struct ContentPrinter::Digest {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Digest() { EVP_MD_CTX_free(context); }
+};
+
+ContentPrinter::ContentPrinter() : digest_(std::make_unique<Digest>()) {
+    if (!digest_->context || EVP_DigestInit_ex(digest_->context, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("The system could not compute a SHA-256 digest.");
+}
+
+ContentPrinter::~ContentPrinter() = default;
+
+void ContentPrinter::add(std::span<const std::uint8_t> stretch) {
+    if (stretch.empty()) return;
+    EVP_DigestUpdate(digest_->context, stretch.data(), stretch.size());
+    size_ += stretch.size();
+}
+
+ContentPrint ContentPrinter::finish() {
+    ContentPrint print;
+    print.size = size_;
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest_->context, print.digest.data(), &length);
+    return print;
+}
+
+ContentPrint ContentPrint::of(std::span<const std::uint8_t> bytes) {
+    ContentPrinter printer;
+    printer.add(bytes);
+    return printer.finish();
+}
+
+namespace {
+
+// The file opened for reading once it is known to be a regular file; -1
+// when no item exists at the path.
+int openRegular(const fs::path& file) {
     // Without O_NONBLOCK, opening a named pipe waits for a writer, forever
     // when there is none; the kind of item is known only once it is open.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT) return -1;
         fail(errno, file, "read");
     }
     Descriptor d(fd);
@@ -302,7 +366,24 @@ std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
                         "Couldn't read \"" + file.string() + "\": it is " + kind +
                             ", and only regular files are opened as documents.");
     }
+    return d.release();
+}
+
+} // namespace
+
+std::optional<Bytes> CoordinatedFileSystem::read(const fs::path& file) {
+    const int fd = openRegular(file);
+    if (fd < 0) return std::nullopt;
+    Descriptor d(fd);
     return readAll(fd, file);
+}
+
+bool CoordinatedFileSystem::readInStretches(const fs::path& file, const std::function<void(Stretch)>& take) {
+    const int fd = openRegular(file);
+    if (fd < 0) return false;
+    Descriptor d(fd);
+    eachStretch(fd, file, take);
+    return true;
 }
 
 std::optional<FileStamp> CoordinatedFileSystem::stamp(const fs::path& file) {
@@ -329,9 +410,10 @@ thread_local const void* pendingReplacement = nullptr;
 } // namespace
 
 std::optional<Bytes> CoordinatedFileSystem::replace(const fs::path& file, const Bytes& bytes) {
-    Replacement how{nullptr, nullptr, &onStep};
-    if (pendingReplacement)
-        how = *static_cast<const Replacement*>(std::exchange(pendingReplacement, nullptr));
+    const Replacement plain{nullptr, nullptr, &onStep};
+    // The caller's own, which may learn from the replacement.
+    const Replacement& how =
+        pendingReplacement ? *static_cast<const Replacement*>(std::exchange(pendingReplacement, nullptr)) : plain;
     const fs::path target = followLinks(file);
     const FolderLock lock(target.parent_path());
     return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_, how);
@@ -351,6 +433,25 @@ std::optional<Bytes> CoordinatedFileSystem::replaceKeeping(const fs::path& file,
     return old;
 }
 
+FileSystem::SwappedOut CoordinatedFileSystem::replaceExpecting(const fs::path& file, const Bytes& bytes,
+                                                              const std::optional<ContentPrint>& expected,
+                                                              const Keeper& keep) {
+    const Replacement how{nullptr, &keep, &onStep, &expected};
+    struct Clear {
+        ~Clear() { pendingReplacement = nullptr; }
+    } clear;
+    pendingReplacement = &how;
+    std::optional<Bytes> old = replace(file, bytes);
+    if (how.asExpected) return {true, std::nullopt};
+    SwappedOut out{old.has_value(), std::nullopt};
+    if (old && (!expected || ContentPrint::of(*old) != *expected)) {
+        // An override that replaced the file without this class: kept here.
+        if (pendingReplacement == &how) keep(*old, "external");
+        out.unexpected = std::move(old);
+    }
+    return out;
+}
+
 std::optional<Bytes> CoordinatedFileSystem::replaceAt(int folder, const std::string& name, const fs::path& shown,
                                                       const Bytes& bytes) {
     const FolderLock lock(folder, shown);
@@ -368,6 +469,26 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         if (how.expected && *how.expected && **how.expected == *old) return;
         (*how.keep)(*old, "external");
     };
+    // What an open item about to be lost holds, read from its start. A
+    // caller that expects a content by its print learns only that the item
+    // holds it, and then nothing is read whole.
+    auto oldContent = [&](int fd) -> std::optional<Bytes> {
+        if (how.expectedPrint && *how.expectedPrint) {
+            std::optional<Bytes> old = readUnlessPrinted(fd, file, **how.expectedPrint);
+            if (!old) how.asExpected = true;
+            return old;
+        }
+        return readAll(fd, file);
+    };
+    auto oldContentAt = [&](const std::string& item) -> std::optional<Bytes> {
+        const int fd = ::openat(dirfd, item.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) return std::nullopt;
+            fail(errno, file, "read");
+        }
+        Descriptor d(fd);
+        return oldContent(fd);
+    };
 
     struct stat st {};
     bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -383,7 +504,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         const int error = errno;
         if (writesInPlaceWhenDenied && (error == EACCES || error == EPERM)) {
             // The folder takes no new items: write the file itself.
-            std::optional<Bytes> old = exists ? readAt(dirfd, name, file) : std::nullopt;
+            std::optional<Bytes> old = exists ? oldContentAt(name) : std::nullopt;
             keepOld(old);
             const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (out < 0) fail(errno, file, "write");
@@ -422,7 +543,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) fail(errno, file, "write");
         Descriptor d(fd);
-        std::optional<Bytes> old = readAll(fd, file);
+        std::optional<Bytes> old = oldContent(fd);
         keepOld(old);
         tempGuard.release();
         overwrite(fd, file, bytes);
@@ -460,18 +581,18 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         syncFolder(dirfd);
         how.step(Step::exchanged);
         tempGuard.release();
-        std::optional<Bytes> old = readAt(dirfd, tempName, file);
+        std::optional<Bytes> old = oldContentAt(tempName);
         try {
             keepOld(old);
         } catch (const std::exception&) {
             // No copy could be made: the item stays for the next sweep, and
             // the caller still learns what it held.
-            return old ? std::move(old) : Bytes{};
+            return old ? std::move(old) : how.asExpected ? std::nullopt : std::optional<Bytes>(Bytes{});
         }
         how.step(Step::swappedOutKept);
         ::unlinkat(dirfd, tempName.c_str(), 0);
         how.step(Step::finished);
-        return old ? std::move(old) : Bytes{};
+        return old ? std::move(old) : how.asExpected ? std::nullopt : std::optional<Bytes>(Bytes{});
     }
     const int error = errno;
     if (!cannotExchange(error)) fail(error, file, "write");
@@ -479,7 +600,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
     // it must be, then rename over it (still atomic for the file; a change
     // between the two steps by a program that does not take our lock goes
     // unseen).
-    std::optional<Bytes> old = readAt(dirfd, name, file);
+    std::optional<Bytes> old = oldContentAt(name);
     keepOld(old);
     if (::renameat(dirfd, tempName.c_str(), dirfd, name.c_str()) != 0) fail(errno, file, "write");
     tempGuard.release();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,6 +47,34 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// A content told from every other by its length and SHA-256 digest, so that
+// a file can be checked against bytes read earlier without holding them.
+struct ContentPrint {
+    std::uint64_t size = 0;
+    std::array<std::uint8_t, 32> digest{};
+
+    bool operator==(const ContentPrint&) const = default;
+    static ContentPrint of(std::span<const std::uint8_t> bytes);
+};
+
+// The print of a content given a stretch at a time, in order.
+class ContentPrinter {
+  public:
+    ContentPrinter();
+    ~ContentPrinter();
+    ContentPrinter(const ContentPrinter&) = delete;
+    ContentPrinter& operator=(const ContentPrinter&) = delete;
+
+    void add(std::span<const std::uint8_t> stretch);
+    // The print of what was added; the printer is spent.
+    ContentPrint finish();
+
+  private:
+    struct Digest;
+    std::unique_ptr<Digest> digest_;
+    std::uint64_t size_ = 0;
+};
+
 // Every read and replacement of an Org file by the document layer goes
 // through this, so that saving can be tested against a file system that
 // changes between calls.
@@ -54,6 +85,16 @@ public:
     // regular file is read: anything else (a folder, a named pipe, a device)
     // is a FileError, and reading never waits for a writer.
     virtual std::optional<Bytes> read(const std::filesystem::path& file) = 0;
+    // The same content handed to `take` a stretch at a time, in order, so
+    // that a large file can be compared without being held whole; false
+    // when no item exists at the path. By default one stretch, read whole.
+    using Stretch = std::span<const std::uint8_t>;
+    virtual bool readInStretches(const std::filesystem::path& file, const std::function<void(Stretch)>& take) {
+        std::optional<Bytes> bytes = read(file);
+        if (!bytes) return false;
+        take(*bytes);
+        return true;
+    }
     // Makes `bytes` the file's content; returns what it held just before,
     // or nothing when it did not exist.
     virtual std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) = 0;
@@ -85,6 +126,28 @@ public:
         if (old && (!expected || *old != *expected)) keep(*old, "external");
         return old;
     }
+    // What a replacement that knew the content last read only by its print
+    // swapped out: whether there was a file, and its content when that was
+    // not the expected one (handed to the keeper already).
+    struct SwappedOut {
+        bool existed = false;
+        std::optional<Bytes> unexpected;
+        bool operator==(const SwappedOut&) const = default;
+    };
+    // `replaceKeeping` against the print of the content last read (nothing:
+    // the file did not exist). What the replacement swapped out is read
+    // whole only when its print differs, so that a save of a large file
+    // holds its own bytes and no second copy of the file.
+    virtual SwappedOut replaceExpecting(const std::filesystem::path& file, const Bytes& bytes,
+                                        const std::optional<ContentPrint>& expected, const Keeper& keep) {
+        std::optional<Bytes> old = replace(file, bytes);
+        SwappedOut out{old.has_value(), std::nullopt};
+        if (old && (!expected || ContentPrint::of(*old) != *expected)) {
+            keep(*old, "external");
+            out.unexpected = std::move(old);
+        }
+        return out;
+    }
 };
 
 // The file system of the machine. A replacement writes a hidden temporary
@@ -101,11 +164,14 @@ public:
     bool writesInPlaceWhenDenied() const { return writesInPlaceWhenDenied_; }
 
     std::optional<Bytes> read(const std::filesystem::path& file) override;
+    bool readInStretches(const std::filesystem::path& file, const std::function<void(Stretch)>& take) override;
     std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
     std::optional<FileStamp> stamp(const std::filesystem::path& file) override;
     bool hasStamps() const override { return true; }
     std::optional<Bytes> replaceKeeping(const std::filesystem::path& file, const Bytes& bytes,
                                         const std::optional<Bytes>& expected, const Keeper& keep) override;
+    SwappedOut replaceExpecting(const std::filesystem::path& file, const Bytes& bytes,
+                                const std::optional<ContentPrint>& expected, const Keeper& keep) override;
 
     // The steps of a replacement, in order, for tests that stop a save
     // between two of them (a kill there leaves the disk as it is).
@@ -142,6 +208,11 @@ private:
       const std::optional<Bytes>* expected = nullptr; // with `keep`: the content last read
       const Keeper* keep = nullptr;
       const std::function<void(Step)>* onStep = nullptr;
+      // With `keep`, instead of `expected`: the print of the content last
+      // read. An old content with that print is compared, never read whole,
+      // and `asExpected` tells the caller so.
+      const std::optional<ContentPrint>* expectedPrint = nullptr;
+      mutable bool asExpected = false;
       void step(Step s) const {
           if (onStep && *onStep) (*onStep)(s);
       }

@@ -160,6 +160,10 @@ void FileRecoveryStore::keepLatest(const Bytes& bytes, const fs::path& document,
 }
 
 void FileRecoveryStore::keepSnapshot(const Bytes& bytes, const fs::path& document) {
+    if (snapshotDue(document)) keep(bytes, document, "snapshot");
+}
+
+bool FileRecoveryStore::snapshotDue(const fs::path& document) const {
     const auto kept = versions(document);
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
         const std::string name = it->filename().string();
@@ -168,11 +172,11 @@ void FileRecoveryStore::keepSnapshot(const Bytes& bytes, const fs::path& documen
         const auto [end, error] = std::from_chars(name.data(), name.data() + 20, taken);
         if (error == std::errc() && end == name.data() + 20) {
             const double age = static_cast<double>(nanosecondsSince1970(now())) / 1e9 - static_cast<double>(taken) / 1e9;
-            if (age < static_cast<double>(snapshotInterval.count())) return;
+            if (age < static_cast<double>(snapshotInterval.count())) return false;
         }
         break;
     }
-    keep(bytes, document, "snapshot");
+    return true;
 }
 
 std::vector<fs::path> FileRecoveryStore::versions(const fs::path& document) const {

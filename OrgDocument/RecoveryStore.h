@@ -32,6 +32,9 @@ public:
     }
     // Stores a periodic snapshot when one is due; by default never.
     virtual void keepSnapshot(const Bytes&, const std::filesystem::path&) {}
+    // Whether `keepSnapshot` would store one now, for a caller that has to
+    // make the bytes first.
+    virtual bool snapshotDue(const std::filesystem::path&) const { return true; }
     // The kept versions of a document, oldest first; a store that keeps
     // nothing it can list has none.
     virtual std::vector<std::filesystem::path> versions(const std::filesystem::path&) const { return {}; }
@@ -63,6 +66,7 @@ public:
     void keepLatest(const Bytes& bytes, const std::filesystem::path& document,
                     const std::string& label) override;
     void keepSnapshot(const Bytes& bytes, const std::filesystem::path& document) override;
+    bool snapshotDue(const std::filesystem::path& document) const override;
 
     // The kept versions of a document, oldest first; empty when it has none.
     std::vector<std::filesystem::path> versions(const std::filesystem::path& document) const override;

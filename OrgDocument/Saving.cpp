@@ -15,10 +15,6 @@ namespace {
 bool isLead(char16_t c) { return (c & 0xFC00) == 0xD800; }
 bool isTrail(char16_t c) { return (c & 0xFC00) == 0xDC00; }
 
-bool startsWithMark(const Bytes& b) {
-    return b.size() >= 3 && b[0] == SourceText::bom[0] && b[1] == SourceText::bom[1] && b[2] == SourceText::bom[2];
-}
-
 } // namespace
 
 // The saved text's pieces in order: where it is the current text, a
@@ -31,23 +27,118 @@ struct Saver::SavedPieces {
     };
     std::vector<Piece> pieces;
 
-    // Whether `disk` are the saved bytes of `form`, the current text's
-    // bytes being `bytes`: a piece at a time, without the text.
-    bool hold(const SourceText& form, const Bytes& bytes, const Bytes& disk) const {
-        if (disk.size() != form.byteSize() || startsWithMark(disk) != form.hasBOM) return false;
-        std::size_t at = form.hasBOM ? 3 : 0;
+    // The saved bytes of `form` in order (the mark, then the pieces), the
+    // current text's bytes being `bytes`.
+    std::vector<FileSystem::Stretch> stretches(const SourceText& form, const Bytes& bytes) const {
+        std::vector<FileSystem::Stretch> out;
+        out.reserve(pieces.size() + 1);
+        if (form.hasBOM) out.emplace_back(SourceText::bom, 3);
         for (const Piece& piece : pieces) {
-            const auto* data = piece.own ? reinterpret_cast<const std::uint8_t*>(piece.own->data())
-                                         : bytes.data() + piece.start;
-            const std::size_t n = piece.own ? piece.own->size() : piece.length;
-            if (n > disk.size() - at || std::memcmp(data, disk.data() + at, n) != 0) return false;
-            at += n;
+            if (piece.own)
+                out.emplace_back(reinterpret_cast<const std::uint8_t*>(piece.own->data()), piece.own->size());
+            else
+                out.emplace_back(bytes.data() + piece.start, piece.length);
         }
-        return at == disk.size();
+        return out;
     }
+    // The saved bytes whole, for the rare reader that needs them so.
+    Bytes whole(const SourceText& form, const Bytes& bytes) const {
+        Bytes out;
+        out.reserve(form.byteSize());
+        for (const FileSystem::Stretch s : stretches(form, bytes))
+            out.insert(out.end(), s.begin(), s.end());
+        return out;
+    }
+    // Whether the saved bytes are `bytes` themselves.
+    bool are(const SourceText& form, const Bytes& bytes) const {
+        if (form.byteSize() != bytes.size()) return false;
+        std::size_t at = 0;
+        for (const FileSystem::Stretch s : stretches(form, bytes)) {
+            if (s.size() > bytes.size() - at) return false;
+            if (s.data() != bytes.data() + at && std::memcmp(s.data(), bytes.data() + at, s.size()) != 0)
+                return false;
+            at += s.size();
+        }
+        return at == bytes.size();
+    }
+
+    // Tells whether a file given a stretch at a time holds the saved bytes
+    // of `form`, without the text and without holding the file.
+    class Check {
+      public:
+        Check(const SavedPieces& saved, const SourceText& form, const Bytes& bytes)
+            : expected_(saved.stretches(form, bytes)), size_(form.byteSize()), hasBOM_(form.hasBOM) {
+            for (const FileSystem::Stretch e : expected_)
+                total_ += e.size();
+        }
+        void add(FileSystem::Stretch s) {
+            for (std::size_t i = 0; i < s.size() && seen_ + i < 3; ++i)
+                head_[seen_ + i] = s[i];
+            seen_ += s.size();
+            while (holds_ && !s.empty()) {
+                while (next_ < expected_.size() && at_ == expected_[next_].size()) {
+                    ++next_;
+                    at_ = 0;
+                }
+                if (next_ == expected_.size()) {
+                    holds_ = false;
+                    break;
+                }
+                const std::size_t n = std::min(s.size(), expected_[next_].size() - at_);
+                if (std::memcmp(s.data(), expected_[next_].data() + at_, n) != 0) holds_ = false;
+                at_ += n;
+                s = s.subspan(n);
+            }
+        }
+        bool holds() const {
+            const bool marked = seen_ >= 3 && head_[0] == SourceText::bom[0] && head_[1] == SourceText::bom[1] &&
+                                head_[2] == SourceText::bom[2];
+            return holds_ && seen_ == size_ && seen_ == total_ && marked == hasBOM_;
+        }
+
+      private:
+        std::vector<FileSystem::Stretch> expected_;
+        std::size_t size_;
+        std::size_t total_ = 0;
+        bool hasBOM_;
+        std::size_t next_ = 0, at_ = 0;
+        std::size_t seen_ = 0;
+        std::uint8_t head_[3] = {};
+        bool holds_ = true;
+    };
 };
 
 namespace {
+
+// Compares a file given a stretch at a time with bytes, taking its content
+// only from where it first differs: a file that holds the bytes is never
+// held whole a second time.
+class SameOrContent {
+  public:
+    explicit SameOrContent(const Bytes& bytes) : bytes_(bytes) {}
+    void add(FileSystem::Stretch s) {
+        if (!content_) {
+            const std::size_t n = std::min(s.size(), bytes_.size() - at_);
+            if (n == s.size() && std::memcmp(s.data(), bytes_.data() + at_, n) == 0) {
+                at_ += n;
+                return;
+            }
+            content_.emplace(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
+        }
+        content_->insert(content_->end(), s.begin(), s.end());
+    }
+    // Nothing when the file held the bytes; else what it held.
+    std::optional<Bytes> content() {
+        if (!content_ && at_ != bytes_.size())
+            content_.emplace(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
+        return std::move(content_);
+    }
+
+  private:
+    const Bytes& bytes_;
+    std::size_t at_ = 0;
+    std::optional<Bytes> content_;
+};
 
 // Appends the UTF-8 of the snapshot's text from `from` to `to`, whose ends
 // fall between whole characters, reading a stretch at a time: the state
@@ -194,10 +285,15 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     // the file is written edit it in place instead of copying it: the file
     // is compared with the saved text after that, through the bytes.
     std::optional<SavedPieces> saved = encodeKeepingSavedPieces(snapshot, written.bytes);
+    // The file as read before the replacement, known by its print.
+    bool exists = false;
+    std::optional<ContentPrint> expected;
     if (!saved) {
         written.disk = fileSystem_->read(file);
         if (written.disk && !snapshot.isSaved(*written.disk)) return std::nullopt;
         written.bytes = snapshot.form->encode(snapshot.text->whole());
+        exists = written.disk.has_value();
+        if (exists) expected = ContentPrint::of(*written.disk);
     }
     const Bytes& bytes = written.bytes;
     // The form the bytes make is built here, off the document's thread; it
@@ -207,27 +303,45 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
         DocumentState::writtenSource(bytes, std::u16string_view(&first, snapshot.text->size() > 0 ? 1 : 0));
     snapshot.text.reset();
     if (saved) {
-        written.disk = fileSystem_->read(file);
-        if (written.disk && !saved->hold(*snapshot.form, bytes, *written.disk)) return std::nullopt;
+        // A stretch at a time: the file is held whole beside the bytes only
+        // where a version must be kept.
+        SavedPieces::Check check(*saved, *snapshot.form, bytes);
+        ContentPrinter printer;
+        exists = fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) {
+            check.add(s);
+            printer.add(s);
+        });
+        if (exists && !check.holds()) return std::nullopt;
+        if (exists) expected = printer.finish();
     }
-    if (written.disk && *written.disk != bytes) {
+    // The file before the write holds the saved text: where something needs
+    // it whole, it is made again from the saved pieces.
+    const bool diskIsBytes = exists && (written.disk ? *written.disk == bytes : saved->are(*snapshot.form, bytes));
+    if (exists && !diskIsBytes) {
         try {
-            recovery_->keepSnapshot(*written.disk, file);
+            if (written.disk)
+                recovery_->keepSnapshot(*written.disk, file);
+            else if (recovery_->snapshotDue(file))
+                recovery_->keepSnapshot(saved->whole(*snapshot.form, bytes), file);
         } catch (const std::exception&) {
             // A missed snapshot must not stop the save.
         }
     }
-    written.old = fileSystem_->replaceKeeping(file, bytes, written.disk, keeper(file));
-    written.overwrote = written.old && (!written.disk || *written.old != *written.disk);
-    if (!written.overwrote) {
-        written.old.reset();
+    FileSystem::SwappedOut swapped = fileSystem_->replaceExpecting(file, bytes, expected, keeper(file));
+    written.overwrote = swapped.unexpected.has_value();
+    if (written.overwrote) {
+        written.old = std::move(swapped.unexpected);
+        if (exists && !written.disk) written.disk = saved->whole(*snapshot.form, bytes);
+    } else {
         written.disk.reset();
     }
     const std::optional<FileStamp> before = settledStamp(file);
-    written.after = fileSystem_->read(file);
-    written.afterIsWritten = written.after && *written.after == bytes;
+    SameOrContent after(bytes);
+    const bool afterExists =
+        fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { after.add(s); });
+    if (afterExists) written.after = after.content();
+    written.afterIsWritten = afterExists && !written.after;
     if (written.afterIsWritten) {
-        written.after.reset();
         // Read between two equal stamps: the stamp stands for these bytes.
         if (before && fileSystem_->stamp(file) == before) written.stamp = before;
     }

@@ -268,6 +268,98 @@ TEST(CoordinatedFileSystem, WritesInPlaceOnlyWhenAllowedAndDenied) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"shared.org"});
 }
 
+// A content longer than one read stretch, and the same with its last byte
+// changed.
+std::string severalStretches(char last) {
+    std::string content;
+    for (int i = 0; i < 9000; ++i)
+        content += "* Heading " + std::to_string(i) + "\nbody\n";
+    return content + last;
+}
+
+TEST(CoordinatedFileSystem, ReadsAFileAStretchAtATime) {
+    TempFolder dir;
+    const std::string content = severalStretches('x');
+    writeFile(dir / "notes.org", content);
+    CoordinatedFileSystem files(false);
+    std::string read;
+    int stretches = 0;
+    EXPECT_TRUE(files.readInStretches(dir / "notes.org", [&](FileSystem::Stretch s) {
+        read.append(s.begin(), s.end());
+        ++stretches;
+    }));
+    EXPECT_EQ(read, content);
+    EXPECT_GT(stretches, 1);
+    EXPECT_FALSE(files.readInStretches(dir / "missing.org", [](FileSystem::Stretch) { ADD_FAILURE(); }));
+    EXPECT_THROW(files.readInStretches(dir.path(), [](FileSystem::Stretch) {}), FileError);
+}
+
+// A replacement that knows the content last read by its print alone tells
+// whether it swapped out that content, and hands over and returns only
+// another one: by an exchange, over a file with other names, and in place
+// in a folder that takes no new items.
+TEST(CoordinatedFileSystem, AReplacementExpectingAPrintKeepsOnlyAnotherContent) {
+    enum class How { exchange, otherNames, inPlace };
+    const std::string before = severalStretches('x');
+    const ContentPrint same = ContentPrint::of(bytes(before));
+    const ContentPrint other = ContentPrint::of(bytes(severalStretches('y')));
+    struct Case {
+        std::optional<ContentPrint> expected;
+        bool unexpected;
+    };
+    const Case cases[] = {{same, false}, {other, true}, {std::nullopt, true}};
+    for (const How how : {How::exchange, How::otherNames, How::inPlace}) {
+        if (how == How::inPlace && ::geteuid() != 0) continue; // needs to switch to an unprivileged user
+        for (const Case& c : cases) {
+            SCOPED_TRACE(static_cast<int>(how) * 10 + static_cast<int>(&c - cases));
+            TempFolder dir;
+            const auto file = dir / "notes.org";
+            writeFile(file, before);
+            if (how == How::otherNames) std::filesystem::create_hard_link(file, dir / "other.org");
+            // 0: as expected; 1: the wrong content came back or was kept.
+            const auto replace = [&] {
+                std::vector<std::string> kept;
+                const auto swapped = CoordinatedFileSystem(how == How::inPlace)
+                                         .replaceExpecting(file, bytes("after\n"), c.expected,
+                                                           [&](const Bytes& b, const char* label) {
+                                                               kept.push_back(label + (":" + std::string(b.begin(), b.end())));
+                                                           });
+                const FileSystem::SwappedOut wanted{true, c.unexpected ? std::optional(bytes(before)) : std::nullopt};
+                const auto keptWanted = c.unexpected ? std::vector<std::string>{"external:" + before} : std::vector<std::string>{};
+                return swapped == wanted && kept == keptWanted ? 0 : 1;
+            };
+            if (how == How::inPlace) {
+                ::chmod(dir.path().c_str(), 0755);
+                ::chmod(file.c_str(), 0666);
+                EXPECT_EQ(inChild([&] {
+                              if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+                              try {
+                                  return replace();
+                              } catch (const std::exception&) {
+                                  return 2;
+                              }
+                          }),
+                          0);
+            } else {
+                EXPECT_EQ(replace(), 0);
+            }
+            EXPECT_EQ(readFile(file), "after\n");
+            if (how == How::otherNames) {
+                EXPECT_EQ(readFile(dir / "other.org"), "after\n");
+            }
+            EXPECT_EQ(dir.names().size(), how == How::otherNames ? 2u : 1u);
+        }
+    }
+    // No file: nothing swapped out, whatever was expected.
+    TempFolder dir;
+    std::vector<std::string> kept;
+    EXPECT_EQ(CoordinatedFileSystem(false).replaceExpecting(dir / "new.org", bytes("new\n"), same,
+                                                            [&](const Bytes&, const char*) { kept.emplace_back(); }),
+              FileSystem::SwappedOut{});
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(readFile(dir / "new.org"), "new\n");
+}
+
 TEST(CoordinatedFileSystem, PermissionDenialIsFoundThroughNestedErrors) {
     auto nested = [](std::error_code code) -> bool {
         try {

@@ -440,6 +440,117 @@ TEST(Saver, EditsPastWhatTheStateRemembersWhileTheFileIsWrittenStayDeleted) {
     EXPECT_TRUE(f.state.isDirty());
 }
 
+// A write of a real file of many read stretches compares the file with the
+// saved text, and reads back what it wrote, a stretch at a time: a change
+// anywhere is found, a version another program writes before, at the last
+// moment or just after the write is kept or followed byte for byte, and the
+// snapshot of the replaced file holds it whole.
+TEST(Saver, AWriteOfAFileOfManyStretchesFindsEveryOutsideVersion) {
+    using Step = CoordinatedFileSystem::Step;
+    enum class When { never, beforeTheWrite, atTheLastMoment, afterTheWrite };
+    struct Change {
+        const char* name;
+        // What the other program makes of a text.
+        std::function<std::string(std::string, const std::string& end)> apply;
+    };
+    const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos);
+        return text.replace(at, from.size(), to);
+    };
+    const Change changes[] = {
+        {"a heading deep in the file, in place",
+         [&](std::string t, const std::string&) { return replaced(std::move(t), "Heading 5000 ", "HEADING 5000 "); }},
+        {"a heading deep in the file, longer",
+         [&](std::string t, const std::string&) { return replaced(std::move(t), "Heading 5000 ", "Heading 5000 theirs "); }},
+        {"a line added at the end", [](std::string t, const std::string& end) { return t + "* Theirs" + end; }},
+        {"the last line gone", [&](std::string t, const std::string& end) {
+             const std::size_t last = t.rfind("body", t.size() - end.size() - 1);
+             return t.substr(0, last);
+         }},
+    };
+    for (const std::string& end : {std::string("\n"), std::string("\r\n")}) {
+        std::string loaded = end == "\r\n" ? "\xEF\xBB\xBF" : "";
+        for (int i = 0; i < 8000; ++i)
+            loaded += "* Heading " + std::to_string(i) + " \xC3\xA9" + end + "body " + std::to_string(i) + end;
+        for (const When when : {When::never, When::beforeTheWrite, When::atTheLastMoment, When::afterTheWrite}) {
+            for (const Change& change : changes) {
+                if (when == When::never && &change != &changes[0]) continue;
+                SCOPED_TRACE(std::string(change.name) + ", when " + std::to_string(static_cast<int>(when)) +
+                             (end == "\n" ? ", LF" : ", CR LF"));
+                testing::TempFolder dir;
+                const auto file = dir / "notes.org";
+                testing::writeFile(file, loaded);
+                auto files = std::make_shared<CoordinatedFileSystem>(false);
+                auto store = std::make_shared<FileRecoveryStore>(dir / "Recovery", 20);
+                Saver saver(files, store);
+                DocumentState state(*files->read(file), OrgSettings::defaults());
+                // Edits at the start and in the middle, so that the saved
+                // text is pieces of its own and stretches of the new bytes.
+                state.apply({TextEdit{{2, 2}, u"Ours "}}, state.revision());
+                const auto middle = static_cast<std::int64_t>(state.text().find(u"Heading 4000 "));
+                state.apply({TextEdit{{middle, middle}, u"ours "}}, state.revision());
+                const std::string mark = end == "\r\n" ? "\xEF\xBB\xBF" : "";
+                const std::string ours = mark + utf16ToUtf8(state.text());
+                const std::string theirs = change.apply(when == When::afterTheWrite ? ours : loaded, end);
+                if (when == When::beforeTheWrite) testing::writeFile(file, theirs);
+                bool changed = false;
+                files->onStep = [&](Step step) {
+                    if (changed) return;
+                    if ((when == When::atTheLastMoment && step == Step::temporaryWritten) ||
+                        (when == When::afterTheWrite && step == Step::finished)) {
+                        testing::writeFile(file, theirs);
+                        changed = true;
+                    }
+                };
+                auto snapshot = Saver::snapshot(state);
+                auto written = saver.write(snapshot, file);
+                std::vector<std::string> kept;
+                for (const auto& version : store->versions(file))
+                    kept.push_back(testing::readFile(version));
+                if (when == When::beforeTheWrite) {
+                    EXPECT_FALSE(written);
+                    EXPECT_EQ(testing::readFile(file), theirs);
+                    EXPECT_TRUE(kept.empty());
+                    continue;
+                }
+                ASSERT_TRUE(written);
+                const SaveOutcome outcome = saver.finish(state, snapshot, std::move(*written), file);
+                const std::string after = mark + utf16ToUtf8(state.text());
+                for (const auto& version : store->versions(file))
+                    if (std::find(kept.begin(), kept.end(), testing::readFile(version)) == kept.end())
+                        kept.push_back(testing::readFile(version));
+                // The first save of the file keeps a snapshot of what it replaced.
+                EXPECT_NE(std::find(kept.begin(), kept.end(), loaded), kept.end());
+                switch (when) {
+                case When::never:
+                    EXPECT_EQ(outcome, SaveOutcome::saved());
+                    EXPECT_EQ(testing::readFile(file), ours);
+                    EXPECT_EQ(kept.size(), 1u);
+                    EXPECT_FALSE(state.isDirty());
+                    break;
+                case When::atTheLastMoment:
+                    // Theirs is kept, and merged into ours.
+                    EXPECT_EQ(outcome.kind, Kind::overwroteExternalChange);
+                    EXPECT_EQ(testing::readFile(file), ours);
+                    EXPECT_NE(std::find(kept.begin(), kept.end(), theirs), kept.end());
+                    EXPECT_EQ(after, change.apply(ours, end));
+                    break;
+                case When::afterTheWrite:
+                    // The document follows the file.
+                    EXPECT_EQ(outcome.kind, Kind::changedAfterWrite);
+                    EXPECT_EQ(testing::readFile(file), theirs);
+                    EXPECT_EQ(after, theirs);
+                    EXPECT_FALSE(state.isDirty());
+                    break;
+                case When::beforeTheWrite:
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST(Saver, SavesRealFiles) {
     testing::TempFolder dir;
     const auto file = dir / "notes.org";
@@ -530,8 +641,9 @@ TEST(Saver, SurvivesBeingKilledAtAnyMoment) {
 // the next save's sweep keeps it.
 TEST(Saver, AnOutsideWriteSurvivesAKillBetweenTheStepsOfASave) {
     using Step = CoordinatedFileSystem::Step;
+    for (const bool offTheDocumentsThread : {false, true})
     for (const Step stop : {Step::temporaryWritten, Step::exchanged, Step::swappedOutKept, Step::finished}) {
-        SCOPED_TRACE(static_cast<int>(stop));
+        SCOPED_TRACE(static_cast<int>(stop) + (offTheDocumentsThread ? 10 : 0));
         testing::TempFolder dir, recovery;
         const auto file = dir / "notes.org";
         testing::writeFile(file, "* A\n");
@@ -547,7 +659,12 @@ TEST(Saver, AnOutsideWriteSurvivesAKillBetweenTheStepsOfASave) {
             DocumentState state(bytes("* A\n"), OrgSettings::defaults());
             state.apply({TextEdit{{4, 4}, u"* Mine\n"}}, 0);
             try {
-                saver.save(state, file);
+                if (offTheDocumentsThread) {
+                    auto snapshot = Saver::snapshot(state);
+                    saver.write(snapshot, file);
+                } else {
+                    saver.save(state, file);
+                }
             } catch (...) {
                 ::_exit(3);
             }
