@@ -6,7 +6,9 @@
 // record's, and only what differs is written.
 
 #include <algorithm>
+#include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +16,8 @@
 
 #include "OrgIndex/IndexStore.h"
 #include "OrgIndex/IndexStoreAccess.h"
+
+#include <openssl/evp.h>
 
 namespace quivane {
 
@@ -49,13 +53,51 @@ class Row {
 
 using Heading = EncodedRecord::Heading;
 
-// What finds a stored heading by its title and body: the SHA-256 of the two
-// in the form of Row. The stored texts of a large file are not held for a
-// rewrite, only their digests.
-std::string textKey(std::optional<std::string_view> title, std::optional<std::string_view> body) {
-    const std::string row = Row().text(title).text(body).take();
-    return FileRecord::contentHash(std::string_view(row));
-}
+using Key = StoredRows::Key;
+
+// The keys of rows in the form of Row, one digest context used again for
+// all the rows of a file.
+class Keys {
+  public:
+    Keys() : context_(EVP_MD_CTX_new()) {
+        if (!context_) throw std::runtime_error("The system could not compute a SHA-256 digest.");
+    }
+    ~Keys() { EVP_MD_CTX_free(context_); }
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+
+    Key of(std::string_view row) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
+        EVP_DigestUpdate(context_, row.data(), row.size());
+        EVP_DigestFinal_ex(context_, digest, &length);
+        Key key;
+        std::memcpy(key.data(), digest, key.size());
+        return key;
+    }
+    // What finds a stored heading by its title and body.
+    Key text(std::optional<std::string_view> title, std::optional<std::string_view> body) {
+        buffer_.clear();
+        appendText(title);
+        appendText(body);
+        return of(buffer_);
+    }
+
+  private:
+    void appendText(std::optional<std::string_view> value) {
+        if (!value) {
+            buffer_ += 'n';
+            return;
+        }
+        buffer_ += std::to_string(value->size());
+        buffer_ += ':';
+        buffer_ += *value;
+    }
+
+    EVP_MD_CTX* context_;
+    std::string buffer_;
+};
 
 template <typename R> struct Before {
     bool operator()(const R& row, std::size_t heading) const { return row.heading < heading; }
@@ -221,8 +263,17 @@ StoredRows readStoredRows(Sqlite::Connection& db, std::string_view path) {
     // is the same keeps its full-text row. The texts are read from the table
     // in which the full-text table keeps them (its columns c0 and c1, by row
     // id): the same values, by a plain lookup of the row instead of a
-    // virtual table's search for every heading.
-    std::unordered_map<std::int64_t, std::size_t> storedIndex;
+    // virtual table's search for every heading. Only keys of the rows are
+    // held: a large file has hundreds of thousands of headings.
+    Keys keys;
+    {
+        auto q = db.query("SELECT count(*) AS n FROM headings WHERE file_id = ?");
+        q.bind(fileID);
+        if (q.next()) out.headings.reserve(static_cast<std::size_t>(q.integer("n")));
+    }
+    // Heading ids with their place, in the order of the ids.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> places;
+    places.reserve(out.headings.capacity());
     {
         auto q = db.query("SELECT h.id, h.ordinal, h.parent_ordinal, h.start_offset, h.end_offset, h.level, "
                           "h.todo, h.is_done,\n"
@@ -237,28 +288,69 @@ StoredRows readStoredRows(Sqlite::Connection& db, std::string_view path) {
             Row row;
             for (const char* column : headingColumns)
                 row.column(q, column);
-            heading.row = row.take();
-            storedIndex.emplace(heading.id, out.headings.size());
+            heading.row = keys.of(row.bytes());
+            places.emplace_back(heading.id, static_cast<std::uint32_t>(out.headings.size()));
             // A heading without its full-text row matches nothing and goes.
             if (!q.isNull("text_title") && !q.isNull("text_body"))
-                out.byText[textKey(q.textView("text_title"), q.textView("text_body"))].push_back(
-                    out.headings.size());
-            out.headings.push_back(std::move(heading));
+                out.byText.add(keys.text(q.textView("text_title"), q.textView("text_body")), out.headings.size());
+            out.headings.push_back(heading);
         }
     }
+    out.byText.finish();
+    std::sort(places.begin(), places.end());
     for (std::size_t t = 0; t < tableCount; ++t) {
         auto q = db.query(storedTables[t].read);
         q.bind(fileID);
+        // The rows come by heading: each heading's are gathered, then keyed.
+        std::optional<std::int64_t> current;
+        std::string rows;
+        const auto keep = [&] {
+            if (!current) return;
+            const auto found = std::lower_bound(places.begin(), places.end(), std::pair{*current, std::uint32_t{0}});
+            if (found == places.end() || found->first != *current) return;
+            StoredRows::Heading& heading = out.headings[found->second];
+            heading.rows[t] = keys.of(rows);
+            heading.filled = static_cast<std::uint8_t>(heading.filled | (1u << t));
+        };
         while (q.next()) {
-            const auto found = storedIndex.find(q.integer("heading"));
-            if (found == storedIndex.end()) continue;
+            const std::int64_t id = q.integer("heading");
+            if (current != id) {
+                keep();
+                current = id;
+                rows.clear();
+            }
             Row row;
             for (const char* column : storedTables[t].columns)
                 row.column(q, column);
-            out.headings[found->second].rows[t] += row.bytes();
+            rows += row.bytes();
         }
+        keep();
     }
     return out;
+}
+
+void StoredRows::ByText::add(const Key& key, std::size_t heading) {
+    entries_.push_back({key, static_cast<std::uint32_t>(heading), 0});
+}
+
+void StoredRows::ByText::finish() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (std::size_t first = 0; first < entries_.size();) {
+        std::size_t end = first + 1;
+        while (end < entries_.size() && entries_[end].key == entries_[first].key)
+            ++end;
+        entries_[first].left = static_cast<std::uint32_t>(end - first);
+        first = end;
+    }
+}
+
+std::optional<std::size_t> StoredRows::ByText::take(const Key& key) {
+    const auto first = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                        [](const Entry& e, const Key& k) { return e.key < k; });
+    if (first == entries_.end() || first->key != key || first->left == 0) return std::nullopt;
+    // Read the last in the file first: the last of a key left is the first in the file.
+    return (first + --first->left)->heading;
 }
 
 bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, StoredRows stored,
@@ -292,6 +384,7 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, StoredRows
         }
     }
 
+    Keys keys;
     std::vector<bool> kept(stored.headings.size());
     // The record's headings, then those of its later parts, each part
     // compared and written before the next is made.
@@ -300,9 +393,9 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, StoredRows
         expectedRows(part, expected);
         for (std::size_t h = 0; h < part.headings.size(); ++h) {
             const auto& heading = part.headings[h];
-            const auto match =
-                stored.byText.find(textKey(part.text(heading.title), part.text(heading.body)));
-            if (match == stored.byText.end() || match->second.empty()) {
+            const std::optional<std::size_t> match =
+                stored.byText.take(keys.text(part.text(heading.title), part.text(heading.body)));
+            if (!match) {
                 db.run("INSERT INTO headings (file_id, ordinal, parent_ordinal, start_offset, end_offset, "
                        "level, "
                        "todo,\n"
@@ -320,11 +413,10 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, StoredRows
                         replaceRows(db, part, h, headingID, static_cast<Table>(t), false);
                 continue;
             }
-            const std::size_t index = match->second.back();
-            match->second.pop_back();
+            const std::size_t index = *match;
             kept[index] = true;
             const auto& old = stored.headings[index];
-            if (headingRow(part, heading) != old.row)
+            if (keys.of(headingRow(part, heading)) != old.row)
                 db.run(
                     "UPDATE headings SET ordinal = ?, parent_ordinal = ?, start_offset = ?, end_offset = ?, "
                     "level = ?, todo = ?,\n"
@@ -334,9 +426,11 @@ bool rewriteFile(Sqlite::Connection& db, const EncodedRecord& record, StoredRows
                     part.text(heading.todo), heading.isDone, part.text(heading.priority),
                     part.text(heading.title), part.text(heading.outlinePath), part.text(heading.orgID),
                     heading.archived, old.id);
-            for (std::size_t t = 0; t < tableCount; ++t)
-                if (expected[t][h] != old.rows[t])
-                    replaceRows(db, part, h, old.id, static_cast<Table>(t), !old.rows[t].empty());
+            for (std::size_t t = 0; t < tableCount; ++t) {
+                const bool same = expected[t][h].empty() ? !old.has(t)
+                                                          : old.has(t) && keys.of(expected[t][h]) == old.rows[t];
+                if (!same) replaceRows(db, part, h, old.id, static_cast<Table>(t), old.has(t));
+            }
         }
     };
     writeHeadings(record);

@@ -3,6 +3,7 @@
 // The read step and the write steps shared by the sources of IndexStore; not
 // for other callers.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -140,10 +141,32 @@ bool nextPart(FileRecord::LaterHeadings* later, EncodedRecord& part);
 // of the batch writes.
 struct StoredRows {
     static constexpr std::size_t tableCount = 5; // tags, properties, timestamps, clocks, links
+    // The first half of the SHA-256 of a row in its compared form: the rows
+    // of a large file are compared without being held.
+    using Key = std::array<std::uint8_t, 16>;
     struct Heading {
         std::int64_t id = 0;
-        std::string row;
-        std::string rows[tableCount];
+        Key row{};
+        Key rows[tableCount]{};
+        std::uint8_t filled = 0; // bit t: the heading has rows in table t
+        bool has(std::size_t table) const { return (filled >> table) & 1; }
+    };
+    // Stored headings by the key of their title and body, taken one at a
+    // time, the first in the file first.
+    class ByText {
+      public:
+        // In the order the headings are read, the last in the file first.
+        void add(const Key& key, std::size_t heading);
+        void finish();
+        std::optional<std::size_t> take(const Key& key);
+
+      private:
+        struct Entry {
+            Key key;
+            std::uint32_t heading = 0;
+            std::uint32_t left = 0; // at the first of a key: how many of it are left
+        };
+        std::vector<Entry> entries_;
     };
 
     std::string path;
@@ -151,8 +174,7 @@ struct StoredRows {
     std::optional<std::string> preamble;
     std::string fileLinks;
     std::vector<Heading> headings; // the last in the file first
-    // Headings by a digest of their title and body; the first in the file last.
-    std::unordered_map<std::string, std::vector<std::size_t>> byText;
+    ByText byText;
 };
 
 StoredRows readStoredRows(Sqlite::Connection& db, std::string_view path);

@@ -176,6 +176,28 @@ TEST(IndexStore, RewriteStoresWhatAFirstWriteStores) {
     }
 }
 
+// A rewrite keeps the row of each heading whose title and body stay, the
+// first in the file for the first of the same text, and changes only the
+// rows that hang on it: a tag added or gone.
+TEST(IndexStore, HeadingsWhoseTextStaysKeepTheirRowsInOrder) {
+    TempDir dir;
+    IndexStore store(dir / "index.sqlite"), first(dir / "first.sqlite");
+    Sqlite::Connection db(dir / "index.sqlite"), firstDB(dir / "first.sqlite");
+    store.write(record("/w/a.org", "* Same :t:\n* Same\n* Same\n* Gone\n"));
+    const std::vector<std::int64_t> before = headingIDs(db, "/w/a.org");
+    ASSERT_EQ(before.size(), 4u);
+    const char* after = "* New\n* Same\n* Same :u:\n* Same\n";
+    store.write(record("/w/a.org", after));
+    first.write(record("/w/a.org", after));
+    const std::vector<std::int64_t> ids = headingIDs(db, "/w/a.org");
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(std::vector<std::int64_t>(ids.begin() + 1, ids.end()),
+              std::vector<std::int64_t>(before.begin(), before.begin() + 3));
+    EXPECT_EQ(std::count(before.begin(), before.end(), ids[0]), 0);
+    EXPECT_EQ(storedRows(db, "/w/a.org"), storedRows(firstDB, "/w/a.org"));
+    EXPECT_EQ(counts(db), counts(firstDB));
+}
+
 // A file of `count` headings with a mark and CR LF line ends: nested
 // headings with tags, planning, properties, clocks, links, stamps and text
 // beyond the Basic Multilingual Plane. The heading numbered `changed` has
