@@ -86,7 +86,7 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
 // to this one, reading again only the sections the edits changed.
 AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const DocumentModel& model,
                       const OrgSettings& parsedWith, const OrgSettings& defaults, bool blocking,
-                      bool& parsed, AgendaSourceCache::Source previous) {
+                      bool& parsed, bool& followed, AgendaSourceCache::Source previous) {
     const GreenNodePtr& green = tree.green();
     parsed = !(parsedWith == defaults) || (green && AgendaSource::namesSetupFile(*green));
     if (!parsed && !blocking) {
@@ -95,6 +95,7 @@ AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const Doc
             // so the older one may be taken over instead of copied.
             AgendaSource older = std::move(const_cast<AgendaSource&>(*previous));
             previous.reset();
+            followed = true;
             return AgendaSource::following(std::move(older), tree, model);
         }
         previous.reset();
@@ -291,6 +292,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         bool fromDisk = false;
         bool parsed = false;
         bool fromTree = false;
+        bool followed = false;
         bool unchanged = false; // the cache entry stands as it is
         // The open document's file changed since its entry was made (it was
         // saved): that entry will never be used again.
@@ -375,7 +377,8 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                                 row.source = std::move(row.cached);
                             else {
                                 row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith,
-                                                             defaults, blocking, row.parsed, std::move(row.previous)));
+                                                             defaults, blocking, row.parsed, row.followed,
+                                                             std::move(row.previous)));
                                 row.fromTree = !row.parsed;
                             }
                         }
@@ -434,6 +437,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                 if (!row.source) continue;
                 if (row.parsed) ++cache_->parses;
                 if (row.fromTree) ++cache_->fromTrees;
+                if (row.followed) ++cache_->followed;
                 if (row.fromDisk && row.unchanged) {
                     // A source reused from its entry, with the same facts and
                     // settings, leaves the entry as it is.

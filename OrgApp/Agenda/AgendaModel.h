@@ -71,6 +71,9 @@ struct AgendaSourceCache {
     // many open documents' sources were read from their own parse instead.
     std::int64_t parses = 0;
     std::int64_t fromTrees = 0;
+    // How many of those read from a tree were brought up from the source of
+    // an older version, reading only the sections that changed.
+    std::int64_t followed = 0;
     // The settings of the last gathering.
     Settings lastDefaults;
 

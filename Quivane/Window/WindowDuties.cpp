@@ -190,7 +190,11 @@ void WindowDuties::restart() {
 }
 
 void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()> next) {
-    if (!sources_.session || !modelsHeldElsewhere(*sources_.session)) {
+    // An earlier pass's widget agenda still computing holds its sources: a
+    // gathering now could not bring a large document's source up from
+    // them, and would read a second whole one beside them.
+    const bool computing = widgetAgenda_ && widgetAgenda_->isComputing();
+    if (!computing && (!sources_.session || !modelsHeldElsewhere(*sources_.session))) {
         next();
         return;
     }
@@ -296,8 +300,14 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     std::weak_ptr<bool> alive = alive_;
     agenda.refresh(
         openTexts(), now(), CalendarContext::systemZone(), [this, alive, generation, done = std::move(done)] {
-            if (!alive.lock() || !live(generation)) return;
+            if (!alive.lock()) return;
             AgendaModel& agenda = widgetAgenda();
+            if (!live(generation)) {
+                // A later pass follows: it brings the open documents' sources
+                // up from the cache's, which nothing else may hold then.
+                agenda.releaseSources();
+                return;
+            }
             WidgetInputs inputs{agenda.results(), agenda.publishedSources(), {}, agenda.today(),
                                 sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
             for (const AgendaSourceCache::Source& s : *inputs.sources)

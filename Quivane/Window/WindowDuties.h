@@ -143,8 +143,10 @@ class WindowDuties : public QObject {
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
     AgendaModel::Open openTexts() const;
     // Runs `next` once no reader on another thread holds an older model of
-    // an open document: a pass that took the documents' parses meanwhile
-    // would make a large file's document copy its model whole.
+    // an open document, and the widgets' agenda of an earlier pass has
+    // ended: a pass that took the documents' parses meanwhile would make a
+    // large file's document copy its model whole, and read the agenda source
+    // of a large file whole a second time.
     void whenModelsFree(std::uint64_t generation, std::function<void()> next);
     std::shared_ptr<AgendaSourceCache> agendaSourceCache();
     AgendaModel& reminderAgenda();

@@ -3,15 +3,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QCoreApplication>
 
 #include "OrgApp/Clock/ClockMenuModel.h"
 #include "OrgApp/Reminders/ReminderScheduler.h"
+#include "OrgApp/Session/BackgroundJobs.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgApp/Session/EditorPane.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgDocument/Buffer.h"
 #include "OrgCore/Commands/Engine/CommitBuffer.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/RecoveryStore.h"
@@ -67,7 +70,9 @@ struct Duties {
     std::shared_ptr<RecordingReloader> reloader = std::make_shared<RecordingReloader>();
     std::unique_ptr<WindowDuties> duties;
 
-    explicit Duties(bool withFiles = true, bool withScheduler = true) {
+    explicit Duties(bool withFiles = true, bool withScheduler = true,
+                    std::shared_ptr<BackgroundExecutor> executor = std::make_shared<InlineExecutor>(),
+                    std::shared_ptr<AgendaSourceCache> agendaSources = nullptr) {
         testing::app();
         char name[] = "/tmp/quivane-duties-XXXXXX";
         root = mkdtemp(name);
@@ -86,7 +91,8 @@ struct Duties {
         sources.settings = &settings;
         if (withScheduler) sources.scheduler = std::make_shared<ReminderScheduler>(center);
         sources.reloader = reloader;
-        sources.executor = std::make_shared<InlineExecutor>();
+        sources.executor = std::move(executor);
+        sources.agendaSources = std::move(agendaSources);
         sources.timers = timers;
         sources.now = [this] { return now; };
         sources.folder = root / "Widgets";
@@ -231,6 +237,54 @@ TEST(WindowDuties, AnEmptyWorkspaceWritesNothing) {
     EXPECT_EQ(d.counts().widgetPasses, 0);
     EXPECT_FALSE(fs::exists(d.root / "Widgets"));
     EXPECT_TRUE(d.duties->menuToday().empty());
+}
+
+// A widget pass never gathers while an earlier pass's agenda still computes
+// with the sources it gathered: once that has ended, the open document's
+// source is brought up from the earlier one instead of read whole beside it.
+TEST(WindowDuties, ALaterPassWaitsForTheEarlierAgendaAndBringsItsSourceUp) {
+    auto executor = std::make_shared<ManualExecutor>();
+    auto cache = std::make_shared<AgendaSourceCache>();
+    Duties d(true, false, executor, cache);
+    const std::u16string path = (d.root / "notes/a.org").u16string();
+    d.session->open(path);
+    const std::shared_ptr<EditorPane> pane = d.session->panes().front();
+    auto buffer = std::make_shared<StateBuffer>(*d.session->document(path));
+    d.session->attach(buffer, path);
+    d.duties->start();
+    d.advance(2000);
+    EXPECT_EQ(d.counts().widgetPasses, 1);
+    // The gathering, read from the document's tree; the agenda's
+    // computation stays queued.
+    ASSERT_EQ(executor->pending(), 1u);
+    ASSERT_TRUE(executor->runNext());
+    ASSERT_EQ(executor->pending(), 1u);
+    EXPECT_EQ(cache->fromTrees, 1);
+
+    buffer->update([](DocumentState& s) { s.apply({TextEdit{{0, 0}, u"* TODO Call Bob\n  SCHEDULED: <2024-03-13 Wed 15:00>\n"}}, s.revision()); });
+    d.session->bufferChanged(path);
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(5000);
+    EXPECT_EQ(d.counts().widgetPasses, 1);
+    EXPECT_EQ(executor->pending(), 1u);
+
+    // The earlier pass ends, outdated, and lets go of what it gathered.
+    ASSERT_TRUE(executor->runNext());
+    // What it let go is freed on a thread of its own.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (BackgroundJobs::program()->running() > 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), patience);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    d.advance(250);
+    EXPECT_EQ(d.counts().widgetPasses, 2);
+    for (int jobs = 0; executor->runNext(); ++jobs)
+        ASSERT_LT(jobs, 100);
+    EXPECT_EQ(cache->fromTrees, 2);
+    EXPECT_EQ(cache->followed, 1);
+    std::ifstream written(d.root / "Widgets/agenda.json");
+    const std::string agenda((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_NE(agenda.find("Call Bob"), std::string::npos);
 }
 
 TEST(WindowDuties, EachHourAPassRunsAndAfterASuspendWithinAMinute) {
