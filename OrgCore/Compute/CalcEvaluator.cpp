@@ -4,6 +4,7 @@
 #include "OrgCore/Compute/CalcFormat.h"
 #include "OrgCore/Compute/CalcParser.h"
 #include "OrgCore/Compute/CalcSymbolic.h"
+#include "OrgCore/Support/Interrupt.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::Calc {
@@ -59,6 +60,7 @@ Value Evaluator::eval(const Node& node) const {
 }
 
 Value Evaluator::evalNode(const Node& root) const {
+    checkInterrupt();
     if (root.kind != Node::Kind::binary) return evalLeaf(root);
     // Binary operators are walked with an explicit stack: operator chains
     // make trees as deep as the formula is long.

@@ -2,6 +2,7 @@
 
 #include "OrgCore/Compute/CalcArithmetic.h"
 #include "OrgCore/Compute/CalcDate.h"
+#include "OrgCore/Support/Interrupt.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -275,6 +276,9 @@ std::optional<Node> Parser::notExpr() {
 }
 
 Node Parser::primary() {
+    // A formula of a million characters parses for a while: a host that
+    // runs it on a worker may ask it to stop.
+    checkInterrupt();
     skip();
     if (position >= size()) syntax();
     if (is(u'(')) {

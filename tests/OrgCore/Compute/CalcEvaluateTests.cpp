@@ -1,8 +1,11 @@
+#include <atomic>
+
 #include "CalcTestSupport.h"
 
 #include "OrgCore/Compute/CalcEvaluator.h"
 #include "OrgCore/Compute/CalcFormat.h"
 #include "OrgCore/Compute/CalcParser.h"
+#include "OrgCore/Support/Interrupt.h"
 
 using namespace quivane;
 using namespace quivane::Calc;
@@ -485,4 +488,18 @@ TEST(CalcFunctions, PowersLogarithmsAndAngles) {
               {u"sin(30)", "0.5"},
               {u"arctan(1)", "45"}, {u"arctan(0.5)", "26.565051177078"}},
              wide);
+}
+
+TEST(CalcEvaluate, AnInterruptStopsParsingAndEvaluation) {
+    // A host running a long formula on a worker asks it to stop; outside
+    // such a request the same formula is evaluated.
+    std::u16string sum = u"1";
+    for (int i = 0; i < 2000; ++i) sum += u"+1";
+    std::atomic<bool> stop{true};
+    {
+        InterruptScope scope(stop);
+        EXPECT_THROW(evaluate(sum, utcModes(), false), Interrupted);
+        EXPECT_THROW(evaluate(u"vsum([1,2,3])", utcModes(), false), Interrupted);
+    }
+    EXPECT_EQ(run(sum), "2001");
 }
