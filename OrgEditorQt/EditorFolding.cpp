@@ -431,7 +431,13 @@ void OrgEditor::unfold(std::int64_t around) {
     const std::int64_t first = *std::min_element(opened.begin(), opened.end());
     if (mode_.org && !narrowed_ && !sparseHidden_) updateHiddenAround({first, std::max(first + 1, around)});
     else updateHiddenAndLayout();
-    redisplayViews();
+    // An edit that opens a fold (a Return at a folded heading's end) has
+    // had the lines that came into sight marked: it paints them when it
+    // ends and moves the page below them, instead of painting everything.
+    for (auto* v : views_) {
+        v->redrawGutter();
+        if (!v->inEdit()) v->viewport()->update();
+    }
     caretsOutOfHiddenText();
 }
 

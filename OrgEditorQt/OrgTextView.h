@@ -96,6 +96,7 @@ public:
     // change repaints the whole view.
     void beginEdit();
     void endEdit();
+    bool inEdit() const { return editDepth_ > 0; }
     // The whole view paints again (at the end of an edit, within one).
     void repaintAll();
     // How many lines the last paint drew.

@@ -257,7 +257,9 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
                                 u"** Sub heading\n"
                                 u"last line\n"
                                 u"\n"
-                                u"one of a long paragraph\ntwo\nthree\nfour\nfive\nsix\nseven\n";
+                                u"one of a long paragraph\ntwo\nthree\nfour\nfive\nsix\nseven\n"
+                                u"* Heading two\n"
+                                u"the end\n";
     struct Step {
         const char* name;
         std::u16string at; // the caret goes to the end of the first such text
@@ -270,6 +272,10 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
         {"a block begins", u"#+begin_exampl", {Qt::Key_E}},
         {"a block ends again", u"#+begin_example", {Qt::Key_Backspace}},
         {"letter in a heading", u"Sub", {Qt::Key_Y}},
+        {"a heading folds", u"** Suby heading", {Qt::Key_Tab}},
+        {"Return opens a fold", u"** Suby heading", {Qt::Key_Return}},
+        {"the first heading folds", u"* Heading one", {Qt::Key_Tab}},
+        {"Return opens a fold above the rest", u"* Heading one", {Qt::Key_Return}},
         {"a line wraps", longLine, std::vector<int>(40, Qt::Key_W)},
         {"a line wraps no more", longLine, std::vector<int>(40, Qt::Key_Backspace)},
         {"Return then a letter", u"item one", {Qt::Key_Return, Qt::Key_Z}},
@@ -324,6 +330,11 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
                 const std::string name = step.name;
                 if (name == "letter in a line" || name == "Return" || name == "BackSpace joining lines") {
                     EXPECT_LE(linesPainted, 5) << step.name;
+                }
+                // The nine lines that came into sight and those around the
+                // Return and below it; the page above it stays.
+                if (name == "Return opens a fold") {
+                    EXPECT_LE(linesPainted, 15) << step.name;
                 }
                 if (name == "letter in a long paragraph") {
                     EXPECT_LE(linesPainted, 3) << step.name;
