@@ -4,6 +4,7 @@
 // work has run, and C-g stops the work with nothing written.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -121,6 +122,13 @@ private:
     Recalculation& work_;
 };
 
+// Waits for a worker asked to stop. A formula may be waiting for the main
+// thread (a remote table reads an open file's unsaved text there), so the
+// main thread's events go on meanwhile; input stays held back.
+void finish(QThread& thread) {
+    while (!thread.wait(QDeadlineTimer(20))) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 } // namespace
 
 CommandStep OrgEditor::runStoppable(const OrgCommand& command, const EditContext& context) {
@@ -160,7 +168,7 @@ CommandStep OrgEditor::runStoppable(const OrgCommand& command, const EditContext
         Recalculation& work;
         ~Join() {
             work.stop = true;
-            thread.wait();
+            finish(thread);
         }
     } join{*worker, *work};
 
@@ -200,7 +208,7 @@ CommandStep OrgEditor::runStoppable(const OrgCommand& command, const EditContext
 
     const bool finished = isDone();
     work->stop = true;
-    worker->wait();
+    finish(*worker);
     if (gate.closing) {
         QPointer<QObject> target = gate.closing;
         QTimer::singleShot(0, QCoreApplication::instance(), [target] {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QUrl>
 
 #include "OrgApp/Clock/ClockModel.h"
@@ -108,11 +109,20 @@ WorkspaceModel* QuivaneApp::workspace() {
             // The sidebar shows it too; the log keeps it for a run without a window.
             if (const std::optional<std::u16string>& problem = workspace_->indexProblem())
                 qWarning("%s", qPrintable(QString::fromStdU16String(*problem)));
-            // Remote table references read an open file's unsaved text.
+            // Remote table references read an open file's unsaved text. A
+            // recalculation runs on a worker (the editor serves the main
+            // thread's events meanwhile), and the session is read on the
+            // main thread.
             workspace_->openText = [this](const std::u16string& path) -> std::optional<std::u16string> {
-                if (!session_) return std::nullopt;
-                const DocumentSession& document = static_cast<SessionAdapter&>(*session_).session();
-                return document.isOpen(path) ? document.text(path) : std::nullopt;
+                auto read = [this, &path]() -> std::optional<std::u16string> {
+                    if (!session_) return std::nullopt;
+                    const DocumentSession& document = static_cast<SessionAdapter&>(*session_).session();
+                    return document.isOpen(path) ? document.text(path) : std::nullopt;
+                };
+                if (QThread::currentThread() == thread()) return read();
+                std::optional<std::u16string> text;
+                QMetaObject::invokeMethod(this, [&] { text = read(); }, Qt::BlockingQueuedConnection);
+                return text;
             };
         } catch (const std::exception& failure) {
             workspaceError_ = QString::fromUtf8(failure.what()).toStdU16String();

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include <QThread>
 #include <QTimer>
 
 #include "EditorTesting.h"
+#include "OrgCore/Tables/TableFormulas.h"
 
 namespace quivane {
 namespace {
@@ -87,6 +89,30 @@ TEST(TableRecalculation, AChangeMadeMeanwhileIsNotOverwritten) {
     EXPECT_TRUE(editor->text() == u"Note\n" + loopingTable(20));
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(utf16ToUtf8(messages.back()), "The file changed while the table was recalculated; nothing was changed");
+}
+
+TEST(TableRecalculation, AFormulaMayReadWhatOnlyTheMainThreadHolds) {
+    // The program reads an open file's unsaved text for a remote table on
+    // the main thread; the worker's question is answered while the window
+    // waits, and the table is recalculated.
+    QThread* main = QThread::currentThread();
+    bool onMain = false;
+    Tables::RemoteTables::install([&](const std::u16string&) -> std::optional<std::u16string> {
+        std::optional<std::u16string> text;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] {
+                onMain = QThread::currentThread() == main;
+                text = u"* Elsewhere\n:PROPERTIES:\n:ID: far\n:END:\n| 42 |\n";
+            },
+            Qt::BlockingQueuedConnection);
+        return text;
+    });
+    auto editor = editorOf(u"| 1 |   |\n#+TBLFM: $2=remote(far,@1$1)+1\n");
+    editor->run(u"org.table.recalc-all");
+    Tables::RemoteTables::reset();
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(utf16ToUtf8(editor->text()), "| 1 | 43 |\n#+TBLFM: $2=remote(far,@1$1)+1\n");
 }
 
 } // namespace
