@@ -379,14 +379,36 @@ const quivane::WebModule* webModule() {
 
 #ifdef QUIVANE_JEMALLOC
 // Read by jemalloc before its first allocation. Threads of its own give
-// freed pages back to the system within a second, instead of whenever some
-// later allocation happens to pass by; a quiet program shrinks too.
+// freed pages back to the system a quarter of a second after they were last
+// used, instead of whenever some later allocation happens to pass by; a
+// quiet program shrinks too. Each worker has a heap of its own, and a pass
+// that has just ended (a save, an agenda, an index record) left tens of
+// megabytes of freed pages in it when they were kept for a second.
 extern "C" {
-const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:250,muzzy_decay_ms:0";
+int mallctl(const char* name, void* oldValue, std::size_t* oldLength, void* newValue, std::size_t newLength);
 }
+
+namespace {
+
+// The main thread's heap keeps its freed pages for a second, so that what
+// one key lets go is reused by the next keys without being faulted in again.
+void keepMainThreadPagesLonger() {
+    unsigned heap = 0;
+    std::size_t length = sizeof heap;
+    if (mallctl("thread.arena", &heap, &length, nullptr, 0) != 0) return;
+    const std::string decay = "arena." + std::to_string(heap) + ".dirty_decay_ms";
+    ssize_t kept = 1000;
+    mallctl(decay.c_str(), nullptr, nullptr, &kept, sizeof kept);
+}
+
+} // namespace
 #endif
 
 int main(int argc, char** argv) {
+#ifdef QUIVANE_JEMALLOC
+    keepMainThreadPagesLonger();
+#endif
 #if defined(__GLIBC__) && !defined(QUIVANE_JEMALLOC)
     // Whole texts, their encodings and file contents are megabytes each and
     // come and go with saves and refreshes: mapped on their own, they go back
