@@ -4,8 +4,9 @@
 // sentence: any other exception, a change to the text around the table, or a
 // fault the sanitizers see, is a finding. The first table is also iterated
 // as C-u C-u C-c * would. An input whose formulas keep the engine busy for
-// seconds (ranges that grow with every pass of the iteration) is stopped as
-// C-g stops it in the window, and what it wrote until then is checked too.
+// more than a second (ranges that grow with every pass of the iteration) is
+// stopped as C-g stops it in the window, and what it wrote until then is
+// checked too.
 
 #include <atomic>
 #include <chrono>
@@ -27,7 +28,7 @@ using namespace quivane;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto patience = std::chrono::seconds(2);
+constexpr auto patience = std::chrono::seconds(1);
 std::atomic<bool> stop{false};
 std::atomic<Clock::rep> started{0}; // 0 while no input runs
 
