@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace quivane {
 
@@ -48,14 +50,32 @@ void AttributeStore::reset(std::int64_t lineCount) {
         lines_.reserve(count + count / 64 + 64);
     }
     lines_.assign(count, Line{});
-    runs_.clear();
+    blocks_.clear();
+    slots_.clear();
+    end_ = 0;
     unusedRuns_ = 0;
     ++generation_;
 }
 
+std::uint32_t AttributeStore::place(std::size_t room) {
+    const std::size_t given = slots_.size() << blockShift;
+    if (end_ + room > given) {
+        // What is left of the last block stays unused.
+        unusedRuns_ += given - end_;
+        const std::size_t slots = std::max<std::size_t>(1, (room + slotRuns - 1) >> blockShift);
+        blocks_.push_back(std::make_unique_for_overwrite<LocalRun[]>(slots << blockShift));
+        for (std::size_t i = 0; i < slots; ++i)
+            slots_.push_back(blocks_.back().get() + (i << blockShift));
+        end_ = given;
+    }
+    const auto first = static_cast<std::uint32_t>(end_);
+    end_ += room;
+    return first;
+}
+
 void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count) {
     if (count <= line.room) {
-        std::copy(runs, runs + count, runs_.begin() + line.first);
+        if (count > 0) std::copy(runs, runs + count, at(line.first));
         line.count = static_cast<std::uint32_t>(count);
         return;
     }
@@ -63,28 +83,24 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     // gets some more, as it is being edited.
     const std::size_t room = line.room == 0 ? count : count + count / 2 + 2;
     unusedRuns_ += line.room;
-    // The array of a large file holds megabytes of runs: it grows by half,
-    // not double, so that styling the whole text leaves less room unused.
-    if (const std::size_t needed = runs_.size() + room; needed > runs_.capacity())
-        runs_.reserve(std::max(needed, runs_.capacity() + runs_.capacity() / 2));
-    line.first = static_cast<std::uint32_t>(runs_.size());
-    runs_.insert(runs_.end(), runs, runs + count);
-    runs_.resize(runs_.size() + (room - count));
+    line.first = place(room);
+    std::copy(runs, runs + count, at(line.first));
     line.count = static_cast<std::uint32_t>(count);
     line.room = static_cast<std::uint32_t>(room);
-    if (unusedRuns_ > runs_.size() / 2 && unusedRuns_ > 64) compactRuns();
+    if (unusedRuns_ > end_ / 2 && unusedRuns_ > 64) compactRuns();
 }
 
 void AttributeStore::compactRuns() {
-    std::vector<LocalRun> packed;
-    packed.reserve(runs_.size() - unusedRuns_);
-    for (Line& line : lines_) {
-        const auto first = static_cast<std::uint32_t>(packed.size());
-        packed.insert(packed.end(), runs_.begin() + line.first, runs_.begin() + line.first + line.room);
-        line.first = first;
-    }
-    runs_ = std::move(packed);
+    std::vector<std::unique_ptr<LocalRun[]>> blocks = std::exchange(blocks_, {});
+    const std::vector<LocalRun*> slots = std::exchange(slots_, {});
+    end_ = 0;
     unusedRuns_ = 0;
+    for (Line& line : lines_) {
+        if (line.room == 0) continue;
+        const LocalRun* from = slots[line.first >> blockShift] + (line.first & (slotRuns - 1));
+        line.first = place(line.room);
+        std::copy(from, from + line.count, at(line.first));
+    }
 }
 
 AttributeStore::AttrId AttributeStore::intern(const TextAttributes& attributes) {
@@ -319,8 +335,8 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
 }
 
 std::size_t AttributeStore::bytesUsed() const {
-    return lines_.capacity() * sizeof(Line) + runs_.capacity() * sizeof(LocalRun) +
-           table_.capacity() * sizeof(TextAttributes);
+    return lines_.capacity() * sizeof(Line) + (slots_.size() << blockShift) * sizeof(LocalRun) +
+           slots_.capacity() * sizeof(LocalRun*) + table_.capacity() * sizeof(TextAttributes);
 }
 
 } // namespace quivane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -16,8 +17,10 @@ namespace quivane {
 // attribute ids (and one paragraph style id per line). Offsets in runs are
 // relative to their line, so an edit only touches the lines it changes. It
 // never reads the text itself: callers pass the line index they keep. The
-// runs of all lines share one array, each line's in one place of it: a line
-// costs a few words, not an allocation of its own.
+// runs of all lines share blocks of a fixed size, each line's in one place
+// of one block: a line costs a few words, not an allocation of its own, and
+// a text styled whole never makes the runs of every line move to a larger
+// array, nor holds room it grew into and does not use.
 class AttributeStore {
 public:
     using AttrId = std::uint32_t;
@@ -82,8 +85,8 @@ private:
         AttrId attributes;
     };
     struct Line {
-        std::uint32_t first = 0; // its first run in runs_
-        std::uint32_t count = 0; // 0: all base; else runs_[first].start == 0
+        std::uint32_t first = 0; // its first run's place (see at)
+        std::uint32_t count = 0; // 0: all base; else its first run starts at 0
         std::uint32_t room = 0;  // how many runs its place holds
         std::uint32_t paragraph = 0;
     };
@@ -91,15 +94,29 @@ private:
     void apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
                const std::function<AttrId(AttrId)>& map);
     static void normalise(std::vector<LocalRun>& runs);
-    const LocalRun* runsOf(const Line& line) const { return runs_.data() + line.first; }
+    // Places are numbered across the blocks, a block taking the numbers of
+    // one or more slots of 2^blockShift; a place of more runs than a slot
+    // holds gets a block of its own.
+    static constexpr std::size_t blockShift = 14;
+    static constexpr std::size_t slotRuns = std::size_t{1} << blockShift;
+    LocalRun* at(std::uint32_t place) const {
+        return slots_[place >> blockShift] + (place & (slotRuns - 1));
+    }
+    // A line that never had runs has no place.
+    const LocalRun* runsOf(const Line& line) const { return line.room == 0 ? nullptr : at(line.first); }
+    // A place of `room` runs after the last one, in the last block when it
+    // fits there, else in a new one.
+    std::uint32_t place(std::size_t room);
     // Gives a line these runs: in its own place when they fit, else in a new
     // one at the end (with room to grow), the old place left unused.
     void setRuns(Line& line, const LocalRun* runs, std::size_t count);
-    // Moves every line's runs together once half the array is unused.
+    // Moves every line's runs together once half the places are unused.
     void compactRuns();
 
     std::vector<Line> lines_;
-    std::vector<LocalRun> runs_;
+    std::vector<std::unique_ptr<LocalRun[]>> blocks_;
+    std::vector<LocalRun*> slots_; // the start of each slot, within its block
+    std::size_t end_ = 0;          // the number of the first place not given
     std::size_t unusedRuns_ = 0;
     std::vector<TextAttributes> table_;
     std::unordered_map<TextAttributes, AttrId, TextAttributesHash> ids_;

@@ -139,6 +139,71 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
     }
 }
 
+// A text styled run by run whose runs fill many blocks, with a line of more
+// runs than a block holds: every unit keeps its attributes through edits
+// that move lines to new places and leave enough unused to pack them again.
+TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
+    std::mt19937 rng(5);
+    std::u16string text;
+    for (int i = 0; i < 4000; ++i)
+        text += u"abcdefghij\n";
+    const auto longLine = static_cast<std::int64_t>(text.size());
+    text += std::u16string(17000, u'x') + u"\nend";
+    LineIndex lines(text);
+    AttributeStore store;
+    store.reset(lines.count());
+    std::vector<AttributeStore::AttrId> ids;
+    for (int k = 1; k <= 3; ++k) {
+        TextAttributes a;
+        a.pointSize = static_cast<float>(k);
+        ids.push_back(store.intern(a));
+    }
+    auto n = static_cast<std::int64_t>(text.size());
+    std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+    // The long line has a run for every unit, more than a block holds.
+    for (std::int64_t p = 0; p < n; p += p >= longLine ? 1 : 2) {
+        const auto id = ids[static_cast<std::size_t>(p) % ids.size()];
+        store.set(lines, n, p, p + 1, id);
+        ref[static_cast<std::size_t>(p)] = id;
+    }
+    const auto check = [&](int step) {
+        for (std::size_t p = 0; p < text.size(); ++p)
+            ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "step " << step << " unit " << p;
+    };
+    check(-1);
+    const std::u16string pieces[] = {u"", u"x", u"\n", u"y\nz"};
+    for (int i = 0; i < 2000; ++i) {
+        n = static_cast<std::int64_t>(text.size());
+        const std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+        const std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 10)(rng));
+        if (rng() % 3) {
+            // Lines grow past their room, run by run.
+            for (std::int64_t p = a; p < b; ++p) {
+                const auto id = ids[rng() % ids.size()];
+                store.set(lines, n, p, p + 1, id);
+                ref[static_cast<std::size_t>(p)] = id;
+            }
+        } else {
+            const auto& piece = pieces[rng() % std::size(pieces)];
+            const std::int64_t first = lines.line(a);
+            const std::vector<std::int64_t> all = lines.starts();
+            std::vector<std::int64_t> oldStarts(all.begin() + (first - 1), all.begin() + lines.line(b));
+            text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), piece);
+            lines.replace(a, b, static_cast<std::int64_t>(piece.size()), text);
+            store.replace(first, oldStarts, lines, a, b, static_cast<std::int64_t>(piece.size()));
+            ref.erase(ref.begin() + a, ref.begin() + b);
+            ref.insert(ref.begin() + a, piece.size(), AttributeStore::base);
+        }
+        if (i % 500 == 499) check(i);
+    }
+    check(2000);
+    // Cleared and styled again.
+    store.reset(lines.count());
+    EXPECT_EQ(store.at(lines, 0), AttributeStore::base);
+    store.set(lines, static_cast<std::int64_t>(text.size()), 0, 3, ids[0]);
+    EXPECT_EQ(store.at(lines, 2), ids[0]);
+}
+
 TEST(UndoManager, TypingCoalescesUntilBroken) {
     UndoManager undo;
     undo.record({0, u"", u"a"}, true);
