@@ -275,7 +275,8 @@ namespace {
 
 TEST(QuivaneApp, QueuesFilesAndLinksUntilTheMainWindowIsReady) {
     testing::app();
-    const auto folder = std::filesystem::temp_directory_path() / "quivane-app-test";
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("quivane-app-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "data");
     std::filesystem::create_directories(folder / "config");
