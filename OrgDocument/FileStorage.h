@@ -148,6 +148,14 @@ public:
         }
         return out;
     }
+    // Hands `keep` what interrupted replacements of the file left beside it
+    // and that differs from the file, then removes every such item handed
+    // over or equal to the file; one that could not be kept stays. A file
+    // system whose replacements leave nothing behind has nothing to sweep.
+    virtual void sweepLeftovers(const std::filesystem::path& file, const Keeper& keep) {
+        (void)file;
+        (void)keep;
+    }
 };
 
 // The file system of the machine. A replacement writes a hidden temporary
@@ -172,6 +180,9 @@ public:
                                         const std::optional<Bytes>& expected, const Keeper& keep) override;
     SwappedOut replaceExpecting(const std::filesystem::path& file, const Bytes& bytes,
                                 const std::optional<ContentPrint>& expected, const Keeper& keep) override;
+    void sweepLeftovers(const std::filesystem::path& file, const Keeper& keep) override {
+        removeLeftovers(file, keep);
+    }
 
     // The steps of a replacement, in order, for tests that stop a save
     // between two of them (a kill there leaves the disk as it is).

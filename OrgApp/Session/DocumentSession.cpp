@@ -260,6 +260,30 @@ OrgSettings settingsFor(FileSystem& files, const OrgSettings& defaults, const st
                                           [&files](const std::u16string& p) { return textOf(files, p); });
 }
 
+// Keeps in the recovery store the versions that saves cut short (by a kill,
+// a crash or a power cut) left beside the file, and removes those equal to
+// it; gives how many were kept. Touches nothing of the session, so that a
+// worker may run it, and never stops the file from opening.
+std::size_t keepLeftovers(FileSystem& files, RecoveryStore& recovery, const std::u16string& path) {
+    std::size_t kept = 0;
+    try {
+        files.sweepLeftovers(fsPath(path), [&](const Bytes& bytes, const char* label) {
+            recovery.keep(bytes, fsPath(path), label);
+            ++kept;
+        });
+    } catch (const std::exception&) {
+    }
+    return kept;
+}
+
+std::u16string leftoversNote(std::size_t kept, const std::u16string& path) {
+    if (kept == 1)
+        return u"A save that was cut short left another version of " + lastComponent(path) +
+               u"; Recovery Versions shows it.";
+    return u"Saves that were cut short left " + utf8ToUtf16(std::to_string(kept)) + u" other versions of " +
+           lastComponent(path) + u"; Recovery Versions shows them.";
+}
+
 // Touches nothing of the session, so that a worker may run it.
 DocumentState loadedWith(const std::shared_ptr<FileSystem>& files, const OrgSettings& defaults, Bytes bytes,
                          const std::u16string& path) {
@@ -356,6 +380,7 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
         return;
     }
     const std::optional<WrittenVersion::Found> found = steady(before, look(path), bytes);
+    const std::size_t leftovers = keepLeftovers(*fileSystem_, *recovery_, path);
     auto created = std::make_shared<Entry>();
     created->path = path;
     auto buffer = std::make_shared<StateBuffer>(loaded(std::move(*bytes), path));
@@ -375,6 +400,7 @@ void DocumentSession::open(const std::u16string& path, const std::shared_ptr<Edi
     // on a worker rather than this one on the main thread before the first
     // screen.
     noteRead(*created, found, false);
+    if (leftovers > 0) setLastError(leftoversNote(leftovers, path));
     interval.end([&] { return utf16ToUtf8(lastComponent(path)); });
 }
 
@@ -386,6 +412,7 @@ struct DocumentSession::Loaded {
     std::optional<Entry::Outline> outline;
     std::optional<std::string> failure; // nothing with no state: the file is gone
     std::optional<WrittenVersion::Found> found;
+    std::size_t leftovers = 0; // versions beside the file kept in the recovery store
 };
 
 std::shared_ptr<DocumentSession::Load> DocumentSession::loading(const std::u16string& path) const {
@@ -404,13 +431,14 @@ void DocumentSession::startLoad(const std::u16string& path, const std::shared_pt
     auto result = std::make_shared<Loaded>();
     const std::weak_ptr<bool> alive = alive_;
     executor_->run(
-        [result, files = fileSystem_, defaults = defaults_, path] {
+        [result, files = fileSystem_, recovery = recovery_, defaults = defaults_, path] {
             const Perf::Interval interval = Perf::begin("session.load");
             try {
                 const std::optional<struct stat> before = look(path);
                 std::optional<Bytes> bytes = files->read(fsPath(path));
                 result->found = steady(before, look(path), bytes);
                 if (bytes) {
+                    result->leftovers = keepLeftovers(*files, *recovery, path);
                     result->state = loadedWith(files, defaults, std::move(*bytes), path);
                     // What the main thread would otherwise walk the whole
                     // tree for as soon as the file shows.
@@ -487,6 +515,7 @@ void DocumentSession::finishLoad(const std::shared_ptr<Load>& load, Loaded resul
     }
     refreshLists();
     if (created) noteRead(*e, result.found, true);
+    if (result.leftovers > 0) setLastError(leftoversNote(result.leftovers, path));
     for (const auto& next : load->then)
         next();
     loadsSettled();

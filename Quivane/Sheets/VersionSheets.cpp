@@ -361,6 +361,7 @@ std::u16string RecoverySheet::describe(const std::u16string& label) {
     if (label == u"external") return u"Disk version, replaced";
     if (label == u"sync-conflict") return u"Sync conflict copy";
     if (label == u"snapshot") return u"Snapshot, before a save";
+    if (label == u"leftover") return u"Left by a save cut short";
     return label;
 }
 

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -397,6 +398,53 @@ TEST_F(OutsideChanges, RestoringIsOneUndoStepAndKeepsWhatWasThere) {
     EXPECT_EQ(after.front().label, u"local"); // newest first
     EXPECT_EQ(session->recoveryText(after.front().url), u"moved on\n");
     EXPECT_EQ(session->restore(root / "missing"), u"Can't read that version");
+}
+
+TEST_F(OutsideChanges, VersionsThatSavesCutShortLeftBesideAFileAreKeptWhenItOpens) {
+    // A save killed after writing its temporary item leaves the new text
+    // beside the file; one killed after the exchange, the old text.
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground ? "read on a worker" : "read at once");
+        session->setBackgroundOpenSize(inBackground ? 1 : DocumentSession::defaultBackgroundOpenSize);
+        const std::string name = inBackground ? "big.org" : "notes.org";
+        write(name, lines);
+        const std::string mine = "." + name + ".quivane-" + newUUID(),
+                          same = "." + name + ".quivane-" + newUUID(),
+                          theirs = "." + name + ".quivane-backup-" + newUUID();
+        write(mine, "one\ntwo\nmine\n");
+        write(same, lines);
+        write(theirs, "theirs\n");
+        const std::u16string path = utf8ToUtf16((root / name).string());
+        session->open(path);
+        ASSERT_EQ(session->path(), path);
+        for (const std::string& item : {mine, same, theirs})
+            EXPECT_FALSE(fs::exists(root / item)) << item;
+        EXPECT_EQ(labels(path), (std::vector<std::string>{"leftover", "leftover"}));
+        std::set<std::u16string> kept;
+        for (const auto& version : session->recoveryVersions())
+            kept.insert(*session->recoveryText(version.url));
+        EXPECT_EQ(kept, (std::set<std::u16string>{u"one\ntwo\nmine\n", u"theirs\n"}));
+        EXPECT_EQ(session->lastError(), u"Saves that were cut short left 2 other versions of " +
+                                            utf8ToUtf16(name) + u"; Recovery Versions shows them.");
+        EXPECT_EQ(session->document(path)->text(), utf8ToUtf16(lines)); // the file itself, as it is
+        session->setLastError(std::nullopt);
+    }
+    // Opening again finds nothing more to keep and says nothing.
+    session->kill(utf8ToUtf16((root / "notes.org").string()));
+    session->open(utf8ToUtf16((root / "notes.org").string()));
+    EXPECT_EQ(labels(utf8ToUtf16((root / "notes.org").string())).size(), 2u);
+    EXPECT_FALSE(session->lastError());
+}
+
+TEST_F(OutsideChanges, ALeftoverThatCannotBeKeptStaysBesideTheFile) {
+    session = std::make_unique<DocumentSession>(files, std::make_shared<FailingRecovery>(), clock);
+    write("notes.org", lines);
+    const std::string item = ".notes.org.quivane-" + newUUID();
+    write(item, "mine\n");
+    session->open(utf8ToUtf16((root / "notes.org").string()));
+    EXPECT_EQ(session->document()->text(), utf8ToUtf16(lines));
+    EXPECT_TRUE(fs::exists(root / item));
+    EXPECT_FALSE(session->lastError());
 }
 
 TEST(RecoveryNames, DateAndLabelComeFromTheName) {

@@ -205,6 +205,7 @@ TEST_F(Sheets, ResolvingOneOfTwoCopiesStaysOnTheOtherAndAGoneCopyIsReported) {
 TEST_F(Sheets, RestoreReportsAndOneUndoBringsTheTextBack) {
     EXPECT_EQ(RecoverySheet::describe(u"snapshot"), u"Snapshot, before a save");
     EXPECT_EQ(RecoverySheet::describe(u"sync-conflict"), u"Sync conflict copy");
+    EXPECT_EQ(RecoverySheet::describe(u"leftover"), u"Left by a save cut short");
     EXPECT_EQ(RecoverySheet::describe(u"local"), u"Your version, replaced");
     EXPECT_EQ(RecoverySheet::describe(u"other"), u"other");
     const std::u16string notes = write("notes.org", "now\n");
