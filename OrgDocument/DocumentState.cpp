@@ -374,8 +374,33 @@ void DocumentState::recomputeCommonParts() {
     commonSuffix_ = matchBackward(0, limit);
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> DocumentState::changedSpan() const {
+    const std::size_t size = text_->size();
+    const std::size_t limit = std::min(size, saved_.size(size));
+    const std::size_t prefix = std::min(commonPrefix_, limit);
+    // Where the text is longer, its common prefix and suffix may overlap.
+    const std::size_t suffix = std::min(commonSuffix_, limit - prefix);
+    if (prefix + suffix >= size) return std::nullopt;
+    return std::make_pair(prefix, size - suffix);
+}
+
+bool DocumentState::takesFromLastWrite(std::u16string_view saved, const std::vector<TextEdit>& edits) const {
+    if (!lastWrite_ || lastWrite_->second > saved.size()) return false;
+    const auto [from, to] = *lastWrite_;
+    const std::size_t before = from == 0 ? std::u16string_view::npos : saved.rfind(u'\n', from - 1);
+    const std::size_t lineStart = before == std::u16string_view::npos ? 0 : before + 1;
+    const std::size_t feed = saved.find(u'\n', to - 1);
+    const std::size_t lineEnd = feed == std::u16string_view::npos ? saved.size() : feed + 1;
+    return std::any_of(edits.begin(), edits.end(), [&](const TextEdit& e) {
+        const auto start = static_cast<std::size_t>(e.range.start),
+                   end = static_cast<std::size_t>(e.range.end);
+        return start < end && start < lineEnd && end > lineStart;
+    });
+}
+
 void DocumentState::setSaved(std::shared_ptr<const SourceText> form, std::u16string_view saved) {
     takenIn_.clear();
+    lastWrite_.reset();
     saved_ = SavedText::between(*text_, saved);
     source_ = std::move(form);
     recomputeCommonParts();
@@ -544,13 +569,18 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
     SourceText disk(bytes);
     if (!isDirty()) {
         auto edits = lineEdits(*text_, disk.text);
+        std::optional<std::vector<std::uint8_t>> written;
+        if (takesFromLastWrite(*text_, edits)) written = mergeBase();
         std::u16string text = std::move(disk.text);
         saved_.clear();
         takenIn_.clear();
+        lastWrite_.reset();
         replaceText(std::move(text));
         source_ = formOf(std::move(disk));
         recomputeCommonParts();
-        return ExternalChange::reloaded(std::move(edits));
+        ExternalChange change = ExternalChange::reloaded(std::move(edits));
+        change.lastWrite = std::move(written);
+        return change;
     }
     const std::u16string saved = savedText();
     if (!disk.isValidUTF8) return ExternalChange::conflict({{saved, *text_, disk.text}});
@@ -570,12 +600,16 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
         }
     }
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));
+    std::optional<std::vector<std::uint8_t>> written;
+    if (lastWrite_ && takesFromLastWrite(saved, lineEdits(saved, disk.text))) written = mergeBase();
     auto edits = lineEdits(*text_, merged.text);
     replaceText(std::move(merged.text));
     const std::u16string text = std::move(disk.text);
     setSaved(formOf(std::move(disk)), text);
     takenIn_ = std::move(takenIn);
-    return ExternalChange::merged(std::move(edits));
+    ExternalChange change = ExternalChange::merged(std::move(edits));
+    change.lastWrite = std::move(written);
+    return change;
 }
 
 DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<std::uint8_t>& bytes,
@@ -591,9 +625,12 @@ DocumentState::ExternalChange DocumentState::mergeOverwritten(const std::vector<
     MergeResult onDisk = threeWayMerge(common.text, saved, theirs.text);
     std::vector<TextEdit> takenIn;
     if (onDisk.isMerged()) takenIn = lineEdits(saved, onDisk.text);
+    // The file still holds what the last write changed.
+    const auto lastWrite = lastWrite_;
     replaceText(std::move(merged.text));
     setSaved(source_, saved);
     takenIn_ = std::move(takenIn);
+    lastWrite_ = lastWrite;
     return ExternalChange::merged(std::move(edits));
 }
 
@@ -610,10 +647,12 @@ void DocumentState::didWrite(std::vector<std::uint8_t> bytes, std::u16string_vie
     }
     auto form = writtenSource(bytes, text);
     if (text.data() == text_->data() && text.size() == text_->size()) {
+        const auto changed = changedSpan();
         saved_.clear();
         takenIn_.clear();
         source_ = std::move(form);
         recomputeCommonParts();
+        lastWrite_ = changed;
         return;
     }
     setSaved(std::move(form), text);
@@ -624,7 +663,7 @@ DocumentState::Snapshot DocumentState::snapshot() const {
     journalFrom_ = revision_;
     auto text = std::make_shared<SnapshotText>(text_);
     reader_ = text;
-    return Snapshot{source_, std::move(text), saved_, revision_};
+    return Snapshot{source_, std::move(text), saved_, revision_, changedSpan()};
 }
 
 std::shared_ptr<const SourceText> DocumentState::writtenSource(const std::vector<std::uint8_t>& bytes,
@@ -644,6 +683,7 @@ bool DocumentState::didWrite(const Snapshot& snapshot, std::shared_ptr<const Sou
         takenIn_.clear();
         source_ = std::move(written);
         recomputeCommonParts();
+        lastWrite_ = snapshot.changed;
     } else if (journalFrom_ == snapshot.revision) {
         // The snapshot's text, as the edits made since changed it into this one.
         SavedText saved;
@@ -654,6 +694,7 @@ bool DocumentState::didWrite(const Snapshot& snapshot, std::shared_ptr<const Sou
         takenIn_.clear();
         source_ = std::move(written);
         recomputeCommonParts();
+        lastWrite_ = snapshot.changed;
     } else {
         return false;
     }

@@ -53,6 +53,11 @@ public:
         Kind kind = Kind::unchanged;
         std::vector<TextEdit> edits;          // reloaded, merged: old text to new, by lines
         std::vector<MergeConflict> conflicts; // conflict
+        // Reloaded, merged: the bytes this state last wrote, when the version
+        // taken in lacks lines that write changed. Another program that read
+        // the file before the write and wrote its own version after it would
+        // otherwise take them away without a copy anywhere.
+        std::optional<std::vector<std::uint8_t>> lastWrite;
 
         static ExternalChange reloaded(std::vector<TextEdit> e) { return {Kind::reloaded, std::move(e), {}}; }
         static ExternalChange merged(std::vector<TextEdit> e) { return {Kind::merged, std::move(e), {}}; }
@@ -179,6 +184,7 @@ public:
         std::shared_ptr<const SnapshotText> text;
         SavedText saved; // the saved text, as it differs from `text`
         std::int64_t revision = 0;
+        std::optional<std::pair<std::size_t, std::size_t>> changed; // see `changedSpan`
         // Whether `bytes` are the saved bytes the snapshot replaces; while
         // `text` is held.
         bool isSaved(const std::vector<std::uint8_t>& bytes) const;
@@ -233,6 +239,12 @@ private:
     void updateCommonParts(std::size_t from, std::size_t to, std::size_t oldSize);
     // Both from scratch, for a text or source that changed as a whole.
     void recomputeCommonParts();
+    // The units of the text between the common prefix and suffix with the
+    // saved text; nothing when the text only lost units or is unchanged.
+    std::optional<std::pair<std::size_t, std::size_t>> changedSpan() const;
+    // Whether line edits of the saved text take away any unit of the lines
+    // holding the span the last write changed.
+    bool takesFromLastWrite(std::u16string_view saved, const std::vector<TextEdit>& edits) const;
 
     // The saved file's form (mark, validity, bytes of an invalid file) and
     // the identity of the saved version; its text is never kept.
@@ -256,6 +268,9 @@ private:
     // edits. Empty when the two are the same; dropped whenever the saved
     // version changes otherwise.
     std::vector<TextEdit> takenIn_;
+    // Where in the saved text the last write of this state changed it; held
+    // until the saved version changes otherwise.
+    std::optional<std::pair<std::size_t, std::size_t>> lastWrite_;
     // The lengths of the longest common prefix and suffix of the text and
     // the saved text.
     std::size_t commonPrefix_ = 0;

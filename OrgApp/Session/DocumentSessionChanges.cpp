@@ -189,6 +189,21 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         return taken;
     });
     using Kind = DocumentState::ExternalChange::Kind;
+    if (change.lastWrite) {
+        // The other program wrote a version made before our last save: what
+        // that save wrote would otherwise be nowhere.
+        try {
+            recovery_->keep(*change.lastWrite, fsPath(e->path), "local");
+            setLastError(lastComponent(e->path) +
+                         u" changed on disk without the lines you last saved; your version is kept in the "
+                         u"recovery folder.");
+        } catch (const std::exception& error) {
+            setLastError(lastComponent(e->path) +
+                         u" changed on disk without the lines you last saved, and your version could not be "
+                         u"kept in the recovery folder: " +
+                         describe(error));
+        }
+    }
     if (change.kind == Kind::reloaded || change.kind == Kind::merged) {
         e->conflict.reset();
         const std::u16string file = e->path;

@@ -390,6 +390,60 @@ TEST(DocumentState, DiskChangeOutcomes) {
     EXPECT_FALSE(inv.isEditable());
 }
 
+TEST(DocumentState, AVersionWithoutTheLinesOfTheLastWriteGivesThemBack) {
+    // A line added at the end and written, at once or through a snapshot.
+    const auto written = [](bool snapshotted) {
+        auto d = make("1\n2\n3\n");
+        d.apply({edit(6, 6, u"mine\n")}, 0);
+        const auto out = d.encodedText();
+        if (snapshotted) {
+            const auto snapshot = d.snapshot();
+            EXPECT_TRUE(d.didWrite(snapshot, DocumentState::writtenSource(out, u"1")));
+        } else {
+            d.didWrite(out, *d.sharedText());
+        }
+        return d;
+    };
+    const auto ours = bytes("1\n2\n3\nmine\n");
+    for (const bool snapshotted : {false, true}) {
+        SCOPED_TRACE(snapshotted ? "snapshot" : "at once");
+        // Another program read the file before the write and wrote after it.
+        auto d = written(snapshotted);
+        Change change = d.diskChanged(bytes("ONE\n2\n3\n"));
+        EXPECT_EQ(change.kind, Change::Kind::reloaded);
+        EXPECT_EQ(change.lastWrite, ours);
+        // Given back once: its next version is its own change only.
+        EXPECT_EQ(d.diskChanged(bytes("ONE\n2\nTHREE\n")).lastWrite, std::nullopt);
+        // One that read it after the write.
+        auto seen = written(snapshotted);
+        EXPECT_EQ(seen.diskChanged(bytes("ONE\n2\n3\nmine\n")).lastWrite, std::nullopt);
+        // Unsaved edits since: the merge would take the line away as well.
+        auto dirty = written(snapshotted);
+        dirty.apply({edit(0, 1, u"X")}, dirty.revision());
+        change = dirty.diskChanged(bytes("1\n2\nTHREE\n"));
+        EXPECT_EQ(change.kind, Change::Kind::merged);
+        EXPECT_EQ(dirty.text(), u"X\n2\nTHREE\n");
+        EXPECT_EQ(change.lastWrite, ours);
+        // The writer's version that the write swapped out was merged back;
+        // its next one, still without our line, gives it back.
+        auto raced = written(snapshotted);
+        raced.mergeOverwritten(bytes("ONE\n2\n3\n"), bytes("1\n2\n3\n"));
+        EXPECT_EQ(raced.diskChanged(bytes("ONE\n2\nTHREE\n")).lastWrite, ours);
+    }
+    // A change within a line is that line only; a write that only took
+    // lines away wrote nothing to give back.
+    auto middle = make("1\n2\n3\n");
+    middle.apply({edit(2, 3, u"TWO")}, 0);
+    middle.didWrite(middle.encodedText(), *middle.sharedText());
+    auto other = middle;
+    EXPECT_EQ(middle.diskChanged(bytes("1\nTWO\nTHREE\n")).lastWrite, std::nullopt);
+    EXPECT_EQ(other.diskChanged(bytes("1\n2\n3\n")).lastWrite, bytes("1\nTWO\n3\n"));
+    auto cut = make("1\n2\n3\n");
+    cut.apply({edit(2, 4, u"")}, 0);
+    cut.didWrite(cut.encodedText(), *cut.sharedText());
+    EXPECT_EQ(cut.diskChanged(bytes("1\n2\n3\n")).lastWrite, std::nullopt);
+}
+
 TEST(DocumentState, MergeOverwrittenKeepsTheSource) {
     auto d = make("1\n2\n3\n");
     d.apply({edit(0, 1, u"ONE")}, 0);

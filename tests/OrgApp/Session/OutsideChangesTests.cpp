@@ -276,6 +276,39 @@ class Resolving : public OutsideChanges {
     }
 };
 
+TEST_F(OutsideChanges, AWriterThatMissedOurSaveLeavesTheSavedVersionInTheRecoveryFolderOnce) {
+    // Another program read the file, we saved a new line, and it wrote what
+    // it read with its own change: the buffer follows it, and our line is
+    // kept once.
+    const std::u16string notes = open("notes.org", lines);
+    type(notes, utf8ToUtf16(lines) + u"mine\n");
+    clock->advance(1s);
+    ASSERT_EQ(read(notes), lines + "mine\n");
+    write("notes.org", "ONE\ntwo\nthree\nfour\nfive\n");
+    session->fileChanged(notes);
+    EXPECT_EQ(text(), u"ONE\ntwo\nthree\nfour\nfive\n");
+    // Besides the snapshot of the file before the save.
+    EXPECT_EQ(labels(notes), (std::vector<std::string>{"snapshot", "local"}));
+    EXPECT_EQ(session->recoveryText(session->recoveryVersions().front().url), utf8ToUtf16(lines) + u"mine\n");
+    EXPECT_EQ(
+        session->lastError(),
+        u"notes.org changed on disk without the lines you last saved; your version is kept in the recovery "
+        u"folder.");
+    session->setLastError(std::nullopt);
+    write("notes.org", "ONE\nTWO\nthree\nfour\nfive\n");
+    session->fileChanged(notes);
+    EXPECT_EQ(labels(notes).size(), 2u);
+    EXPECT_FALSE(session->lastError());
+    // A writer that read our save changes its own lines and nothing is kept.
+    type(notes, u"ONE\nTWO\nthree\nfour\nfive\nmine again\n");
+    clock->advance(1s);
+    write("notes.org", "1\nTWO\nthree\nfour\nfive\nmine again\n");
+    session->fileChanged(notes);
+    EXPECT_EQ(text(), u"1\nTWO\nthree\nfour\nfive\nmine again\n");
+    EXPECT_EQ(labels(notes).size(), 2u);
+    EXPECT_FALSE(session->lastError());
+}
+
 TEST_F(Resolving, KeepMineWritesTheBufferAndKeepsTheDiskText) {
     const std::u16string notes = conflicted();
     session->keepMine();
