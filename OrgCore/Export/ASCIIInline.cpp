@@ -584,7 +584,8 @@ std::u16string ASCIIRenderer::link(const SyntaxNode& node, const std::vector<Inl
     if (path.size() >= 2 && path.front() == u'(' && path.back() == u')') {
         const std::u16string ref = path.substr(1, path.size() - 2);
         const auto resolved = Coderef::resolve(ref, exportedBlocks());
-        if (!resolved) throw Unsupported(u"Unable to resolve code reference: " + ref);
+        if (!resolved)
+            throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(ref));
         std::u16string t = description.value_or(u"%s");
         if (const auto at = t.find(u"(" + ref + u")"); at != std::u16string::npos) t.replace(at, ref.size() + 2, u"%s");
         replaceAll(t, u"%s", *resolved);
@@ -614,7 +615,8 @@ std::u16string ASCIIRenderer::link(const SyntaxNode& node, const std::vector<Inl
     const auto heading = resolveHeading(kind, search);
     if (!heading) {
         const std::u16string prefix = kind == u"custom-id" ? u"#" : kind == u"id" ? u"id:" : u"";
-        throw Unsupported(u"Unable to resolve link: \"" + prefix + search + u"\"");
+        throw Unsupported(u"Unable to resolve link: \"" + ExportText::shownInMessage(prefix + search) +
+                          u"\"");
     }
     const auto ref = describeHeading(*heading);
     if (!description) {

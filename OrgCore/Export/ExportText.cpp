@@ -57,6 +57,14 @@ std::u16string_view trimSpacesTabs(std::u16string_view s) {
     return trimWith(s, [](char16_t c) { return c == u' ' || c == u'\t'; });
 }
 
+std::u16string shownInMessage(std::u16string_view text) {
+    constexpr std::size_t longest = 80;
+    if (text.size() <= longest) return std::u16string(text);
+    std::size_t cut = longest - 1;
+    if (text[cut] >= 0xDC00 && text[cut] <= 0xDFFF) --cut;
+    return std::u16string(text.substr(0, cut)) + u"\u2026";
+}
+
 namespace {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUIVANE_WIDE_SCAN 1

@@ -89,6 +89,11 @@ void replaceAll(std::u16string& s, std::u16string_view from, std::u16string_view
 void reserveLarge(std::u16string& s, std::size_t units);
 std::u16string decimal(std::int64_t n);
 
+// A text named in a refusal, cut to its first 80 units and "…" when longer
+// (never inside a surrogate pair), so that a link target of a megabyte
+// still makes a sentence that fits the echo area.
+std::u16string shownInMessage(std::u16string_view text);
+
 // A path's last component and its folder (lexical).
 std::u16string lastComponent(std::u16string_view path);
 std::u16string folderOf(std::u16string_view path);

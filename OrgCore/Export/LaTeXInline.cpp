@@ -1134,7 +1134,8 @@ std::optional<std::u16string> LaTeXRenderer::link(const SyntaxNode& node, const 
     if (type == u"attachment" || type == u"file+sys" || type == u"file+emacs") throw Unsupported(type + u": links");
     if (type == u"coderef") {
         const auto resolved = Coderef::resolve(path, exportedBlocks());
-        if (!resolved) throw Unsupported(u"Unable to resolve code reference: " + path);
+        if (!resolved)
+            throw Unsupported(u"Unable to resolve code reference: " + ExportText::shownInMessage(path));
         std::u16string t = description.value_or(u"%s");
         if (const auto at = t.find(u"(" + path + u")"); at != std::u16string::npos) t.replace(at, path.size() + 2, u"%s");
         replaceAll(t, u"%s", *resolved);
@@ -1151,7 +1152,7 @@ std::optional<std::u16string> LaTeXRenderer::link(const SyntaxNode& node, const 
     const auto heading = resolveHeading(type, path);
     if (!heading) {
         const std::u16string prefix = type == u"custom-id" ? u"#" : type == u"id" ? u"id:" : u"";
-        throw Unsupported(u"Unable to resolve link: \"" + prefix + path + u"\"");
+        throw Unsupported(u"Unable to resolve link: \"" + ExportText::shownInMessage(prefix + path) + u"\"");
     }
     const auto label = u"sec:" + reference(u"heading@" + decimal(heading->headingRange.start));
     if (description) return u"\\hyperref[" + label + u"]{" + *description + u"}";

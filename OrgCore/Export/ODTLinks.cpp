@@ -182,12 +182,13 @@ std::u16string ODTRenderer::link(const SyntaxNode& node) {
             std::optional<std::u16string> shown;
             if (documentTree) shown = Coderef::resolve(label, Coderef::blocks(*documentTree));
             if (!shown) {
-                fail(u"Unable to resolve code reference: " + label);
+                fail(u"Unable to resolve code reference: " + ExportText::shownInMessage(label));
                 return u"";
             }
             if (shown->empty() || !std::all_of(shown->begin(), shown->end(),
                                                [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-                fail(u"ODT export only resolves code references to numbered lines: " + label);
+                fail(u"ODT export only resolves code references to numbered lines: " +
+                     ExportText::shownInMessage(label));
                 return u"";
             }
             const auto reference =
@@ -212,14 +213,14 @@ std::u16string ODTRenderer::link(const SyntaxNode& node) {
                             break;
                         }
                 }
-                fail(u"Unable to resolve link: \"" + id + u"\"");
+                fail(u"Unable to resolve link: \"" + ExportText::shownInMessage(id) + u"\"");
                 return u"";
             }
             return external(p, description, picture);
         }
         const auto destination = resolve(p);
         if (!destination) {
-            fail(u"Unable to resolve link: \"" + p + u"\"");
+            fail(u"Unable to resolve link: \"" + ExportText::shownInMessage(p) + u"\"");
             return u"";
         }
         switch (destination->kind) {
@@ -228,7 +229,8 @@ std::u16string ODTRenderer::link(const SyntaxNode& node) {
                              p.starts_with(u'#') ? std::optional<std::u16string>(p.substr(1)) : std::nullopt);
         case Destination::Kind::target:
             if (!description) {
-                fail(u"ODT export doesn't number links to targets without a description: " + p);
+                fail(u"ODT export doesn't number links to targets without a description: " +
+                     ExportText::shownInMessage(p));
                 return u"";
             }
             return u"<text:a xlink:type=\"simple\" xlink:href=\"#" + destination->target + u"\">" +
@@ -236,7 +238,7 @@ std::u16string ODTRenderer::link(const SyntaxNode& node) {
         case Destination::Kind::element: {
             const auto l = labels.find(destination->element);
             if (l == labels.end() || !l->second.reference) {
-                fail(u"FIXME: Unable to resolve " + p);
+                fail(u"FIXME: Unable to resolve " + ExportText::shownInMessage(p));
                 return u"";
             }
             if (description)

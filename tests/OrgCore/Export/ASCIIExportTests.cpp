@@ -98,6 +98,12 @@ TEST(ASCIIExport, RefusalsNameTheConstruct) {
     EXPECT_EQ(refusal(u"\u00E9\u00E9\u65E5\n"), u"Wide or combining characters");
     EXPECT_EQ(refusal(u"Page\n\f\nbreak\n"), u"");
     EXPECT_EQ(refusal(u"Fine text.\n* H\nMore.\n* Late\n[[nowhere]]\n"), u"Unable to resolve link: \"nowhere\"");
+    // A target of a megabyte is named by its start.
+    const std::u16string huge(1'000'000, u'a');
+    EXPECT_EQ(refusal(u"[[" + huge + u"]]\n"),
+              u"Unable to resolve link: \"" + huge.substr(0, 79) + u"\u2026\"");
+    EXPECT_EQ(refusal(u"[[(" + huge + u")]]\n"),
+              u"Unable to resolve code reference: " + huge.substr(0, 79) + u"\u2026");
     // What passes: a tab in code, an option outside the fixed list, a well-spaced definition.
     EXPECT_EQ(refusal(u"#+OPTIONS: H:2 e:t\n#+BEGIN_SRC c -i\n\tx\n#+END_SRC\nx[fn:1]\n\n[fn:1] Def\n\n\n| a |\n"),
               u"");

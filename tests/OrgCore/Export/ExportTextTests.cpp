@@ -129,3 +129,14 @@ TEST(ExportText, ReplacingEveryMatchShorterLongerOrEqual) {
         EXPECT_EQ(s, c.want) << utf16ToUtf8(c.text);
     }
 }
+
+TEST(ExportText, NamesInMessagesAreCutWithoutSplittingACharacter) {
+    const std::u16string eighty(80, u'a');
+    EXPECT_EQ(ExportText::shownInMessage(eighty), eighty);
+    EXPECT_EQ(ExportText::shownInMessage(eighty + u"b"), std::u16string(79, u'a') + u"\u2026");
+    // The 80th unit would be the second half of a pair: the pair goes whole.
+    EXPECT_EQ(ExportText::shownInMessage(std::u16string(78, u'a') + u"\U0001F600" + eighty),
+              std::u16string(78, u'a') + u"\u2026");
+    EXPECT_EQ(ExportText::shownInMessage(std::u16string(77, u'a') + u"\U0001F600" + eighty),
+              std::u16string(77, u'a') + u"\U0001F600" + u"\u2026");
+}

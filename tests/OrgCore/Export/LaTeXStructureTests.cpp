@@ -71,6 +71,9 @@ TEST(LaTeXTables, AlignmentRulesAndDecoration) {
         {u"#+ATTR_LATEX: :environment tabu\n| a |\n", u""},
     };
     for (const auto& c : refusals) EXPECT_EQ(latexRefusal(c.org), c.reason) << utf16ToUtf8(c.org);
+    const std::u16string huge(1'000'000, u'x');
+    EXPECT_EQ(latexRefusal(u"[[#" + huge + u"]]"),
+              u"Unable to resolve link: \"#" + huge.substr(0, 78) + u"\u2026\"");
 }
 
 TEST(LaTeXAffiliated, AttributeReading) {

@@ -414,6 +414,8 @@ TEST(ODTStructure, LinksBecomeHyperlinksReferencesAndFields) {
     };
     for (const auto& [text, message] : failures)
         EXPECT_EQ(failure(text), message) << text;
+    const std::string huge(1'000'000, 'x');
+    EXPECT_EQ(failure("[[" + huge + "]]\n"), "Unable to resolve link: \"" + huge.substr(0, 79) + "\u2026\"");
 }
 
 TEST(ODTStructure, InternalLinksPreferNamesThenTargetsThenHeadings) {
