@@ -253,7 +253,7 @@ void SettingsStore::write() {
         return;
     }
     std::vector<std::string> changed;
-    {
+    try {
         std::error_code ignored;
         fs::create_directories(file_->parent_path(), ignored);
         const StoreLock fileLock(*file_);
@@ -294,6 +294,12 @@ void SettingsStore::write() {
                 ++it;
             }
         }
+    } catch (const std::exception& error) {
+        // A full or read-only disk: every setting changes from all over the
+        // program, and none of them may stop it. The keys stay unwritten,
+        // in effect here, and the next write that succeeds carries them.
+        report(std::string(error.what()) + " Changed settings are kept until they can be written.");
+        return;
     }
     notify(changed);
 }

@@ -56,8 +56,8 @@ class SettingsStore {
     std::optional<std::vector<std::u16string>> stringArray(std::string_view key) const;
     std::optional<Bytes> data(std::string_view key) const;
 
-    // Throw FileError when the file cannot be written; the value stays set
-    // in memory then, and the next successful write carries it.
+    // When the file cannot be written the value stays set in memory, the
+    // next successful write carries it, and `problems` says why.
     void set(const std::string& key, Value value);
     void remove(const std::string& key);
 

@@ -87,21 +87,35 @@ TEST_F(SettingsStoreFile, AnInterruptedWriteLeavesTheOldFileWhole) {
     std::ofstream(folder / (".settings.json" + std::string(CoordinatedFileSystem::marker) + newUUID()))
         << "{\"fillCol";
 
-    // And a write that fails changes nothing on disk.
+    // And a write that fails (a full disk) changes nothing on disk, throws
+    // nothing at the part of the program that changed a setting, and says
+    // why; the value holds until a later write carries it.
     struct Failing : FileSystem {
         CoordinatedFileSystem real{false};
+        bool full = true;
         std::optional<Bytes> read(const fs::path& f) override { return real.read(f); }
-        std::optional<Bytes> replace(const fs::path& f, const Bytes&) override {
-            throw FileError(std::make_error_code(std::errc::no_space_on_device), f, "write");
+        std::optional<Bytes> replace(const fs::path& f, const Bytes& bytes) override {
+            if (full) throw FileError(std::make_error_code(std::errc::no_space_on_device), f, "write");
+            return real.replace(f, bytes);
         }
     };
-    SettingsStore failing(file, std::make_shared<Failing>());
-    EXPECT_EQ(failing.integer("fillColumn"), 72);
-    EXPECT_THROW(failing.set("fillColumn", std::int64_t{90}), FileError);
-    EXPECT_EQ(contents(), before);
+    {
+        const auto disk = std::make_shared<Failing>();
+        SettingsStore failing(file, disk);
+        EXPECT_EQ(failing.integer("fillColumn"), 72);
+        EXPECT_NO_THROW(failing.set("fillColumn", std::int64_t{90}));
+        EXPECT_NO_THROW(SettingsStore::Batch{failing});
+        EXPECT_EQ(failing.integer("fillColumn"), 90);
+        EXPECT_EQ(contents(), before);
+        ASSERT_EQ(failing.problems().size(), 1u);
+        EXPECT_NE(failing.problems().front().find("No space left on device"), std::string::npos);
+        disk->full = false;
+        failing.set("tagsColumn", std::int64_t{-50});
+    }
 
     SettingsStore store(file);
-    EXPECT_EQ(store.integer("fillColumn"), 72);
+    EXPECT_EQ(store.integer("fillColumn"), 90);
+    EXPECT_EQ(store.integer("tagsColumn"), -50);
     store.set("tagsColumn", std::int64_t{-60});
     std::size_t items = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
