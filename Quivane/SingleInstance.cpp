@@ -63,21 +63,48 @@ bool SingleInstance::forward(const std::vector<std::string>& arguments) {
     if (!path) {
         return false;
     }
-    QLocalSocket socket;
-    socket.connectToServer(*path);
-    if (!socket.waitForConnected(1000)) {
+    const std::string name = path->toStdString();
+    sockaddr_un address{};
+    if (name.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // A program serving a burst of invocations has its queue full for a
+    // moment: the connection waits there for room rather than giving up and
+    // starting a second program beside it, with the file open in both. No
+    // program at all (no socket, or one a program that died left) is known
+    // at once.
+    const timeval patience{forwardPatience, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
         return false;
     }
     QJsonArray list;
     for (const std::string& argument : arguments) {
         list.append(QString::fromStdString(argument));
     }
-    socket.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    socket.flush();
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) {
-        socket.waitForDisconnected(1000);
+    const QByteArray message = QJsonDocument(list).toJson(QJsonDocument::Compact);
+    qsizetype sent = 0;
+    while (sent < message.size()) {
+        const ssize_t n = ::send(fd, message.constData() + sent,
+                                 static_cast<std::size_t>(message.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        sent += n;
     }
+    // The program reads the request up to the end of the connection.
+    ::close(fd);
     return true;
 }
 

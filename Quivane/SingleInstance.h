@@ -27,7 +27,10 @@ class SingleInstance : public QObject {
     static std::optional<QString> socketPath();
 
     // Hands the arguments to a running program; true when one took them.
+    // A program whose queue is full is waited for up to `forwardPatience`
+    // seconds.
     static bool forward(const std::vector<std::string>& arguments);
+    static constexpr int forwardPatience = 15;
 
     // A text to capture without a window, and the running program's answer.
     struct Capture {

@@ -7,10 +7,12 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Quivane/DevelopmentHooks.h"
@@ -168,6 +170,70 @@ TEST(SingleInstance, OutlivesIdleConnectionsAtTheDescriptorLimit) {
         for (int i = 0; i < 40 && received.empty(); ++i)
             QTest::qWait(25);
         EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"/home/a/notes.org"}}));
+    }
+    if (previous) {
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::filesystem::remove_all(runtime);
+}
+
+// A burst of invocations fills the running program's queue for a moment: a
+// later one waits there for room instead of giving up after a second and
+// starting a second program, with the file open in both.
+TEST(SingleInstance, AProgramWithAFullQueueIsWaitedFor) {
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("quivane-runtime-busy-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = previous ? previous : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    {
+        const std::string socket = SingleInstance::socketPath()->toStdString();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(listener, 0), 0);
+        // Connections nobody has taken yet, until the queue refuses more.
+        std::vector<int> queued;
+        for (int i = 0; i < 16; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            queued.push_back(fd);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) break;
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        std::atomic<int> forwarded{-1};
+        std::thread invocation([&] { forwarded = SingleInstance::forward({"/home/a/notes.org"}) ? 1 : 0; });
+        // Past the second a connection used to be given.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(forwarded, -1);
+        for (const int fd : queued)
+            ::close(fd);
+        // The program gets to its queue and takes what waits there.
+        std::string request;
+        // (An invocation that gave up sends nothing more to wait for.)
+        while (forwarded != 0 && request.find("notes.org") == std::string::npos) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) {
+                ADD_FAILURE() << "accept: " << std::strerror(errno);
+                break;
+            }
+            char buffer[256];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;)
+                request.append(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+        }
+        invocation.join();
+        EXPECT_EQ(forwarded, 1);
+        EXPECT_EQ(request, "[\"/home/a/notes.org\"]");
+        ::close(listener);
+        // No program at all: known at once.
+        std::filesystem::remove(socket);
+        EXPECT_FALSE(SingleInstance::forward({"/home/a/notes.org"}));
     }
     if (previous) {
         ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
