@@ -82,23 +82,6 @@ void writeAll(int fd, const Bytes& bytes, const fs::path& path) {
     }
 }
 
-Bytes readAll(int fd, const fs::path& path) {
-    Bytes out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, path, "read");
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-}
-
 // Hands the content of an open file from its current offset to `take` a
 // stretch at a time.
 void eachStretch(int fd, const fs::path& path, const std::function<void(FileSystem::Stretch)>& take) {
@@ -112,6 +95,14 @@ void eachStretch(int fd, const fs::path& path, const std::function<void(FileSyst
         if (n == 0) break;
         take(FileSystem::Stretch(buffer, static_cast<std::size_t>(n)));
     }
+}
+
+Bytes readAll(int fd, const fs::path& path) {
+    Bytes out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    eachStretch(fd, path, [&out](FileSystem::Stretch s) { out.insert(out.end(), s.begin(), s.end()); });
+    return out;
 }
 
 // The content of an open file read from its start, unless its print is

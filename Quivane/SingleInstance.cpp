@@ -39,6 +39,17 @@ bool sameUser(QLocalSocket* socket) {
     return credentials.uid == getuid();
 }
 
+// The socket's address, unless its path is too long for one.
+std::optional<sockaddr_un> socketAddress(const std::string& name) {
+    sockaddr_un address{};
+    if (name.size() >= sizeof(address.sun_path)) {
+        return std::nullopt;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    return address;
+}
+
 } // namespace
 
 std::optional<QString> SingleInstance::socketPath() {
@@ -64,12 +75,11 @@ bool SingleInstance::forward(const std::vector<std::string>& arguments) {
         return false;
     }
     const std::string name = path->toStdString();
-    sockaddr_un address{};
-    if (name.size() >= sizeof(address.sun_path)) {
+    const std::optional<sockaddr_un> found = socketAddress(name);
+    if (!found) {
         return false;
     }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const sockaddr_un& address = *found;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
@@ -189,12 +199,11 @@ bool SingleInstance::listen(std::function<void(const std::vector<std::string>&)>
         return false;
     }
     const std::string name = path->toStdString();
-    sockaddr_un address{};
-    if (name.size() >= sizeof(address.sun_path)) {
+    const std::optional<sockaddr_un> found = socketAddress(name);
+    if (!found) {
         return false;
     }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const sockaddr_un& address = *found;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return false;
