@@ -848,6 +848,45 @@ void packTexts(const AgendaItem* const* rows, AgendaItem* items, std::size_t cou
     }
 }
 
+// The day's lines in their sorted order, made of the built lines and the
+// grid's: the rows point into `built` or `grid`, and `order` lists the rows
+// in sorted order. The lines are moved, never copied; those no row shows
+// (hidden blocked entries) are dropped.
+void inOrderInPlace(std::vector<AgendaItem>& built, std::vector<AgendaItem>& grid, const std::vector<Row>& rows,
+                    const std::vector<std::uint32_t>& order, std::vector<AgendaItem>& out) {
+    const std::size_t builtCount = built.size();
+    // Where each line in sorted order lies now: the grid's follow the built.
+    std::vector<std::uint32_t> from(order.size());
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const Row& row = rows[order[p]];
+        AgendaItem* item = row.built;
+        if (row.blocked) item->isBlocked = true;
+        const bool isBuilt = item >= built.data() && item < built.data() + builtCount;
+        from[p] = std::uint32_t(isBuilt ? std::size_t(item - built.data()) : builtCount + std::size_t(item - grid.data()));
+    }
+    if (!grid.empty()) {
+        built.reserve(builtCount + grid.size());
+        for (AgendaItem& item : grid) built.push_back(std::move(item));
+        grid.clear();
+    }
+    // Swapped into place one position at a time, following where each
+    // line has gone since.
+    std::vector<std::uint32_t> at(built.size()), held(built.size());
+    for (std::size_t k = 0; k < built.size(); ++k) at[k] = held[k] = std::uint32_t(k);
+    for (std::size_t p = 0; p < from.size(); ++p) {
+        const std::uint32_t q = at[from[p]];
+        if (q == p) continue;
+        std::swap(built[p], built[q]);
+        const std::uint32_t displaced = held[p];
+        held[q] = displaced;
+        at[displaced] = q;
+        held[p] = from[p];
+        at[from[p]] = std::uint32_t(p);
+    }
+    built.erase(built.begin() + std::ptrdiff_t(from.size()), built.end());
+    out = std::move(built);
+}
+
 // A workspace of many files is worked on every core.
 constexpr std::size_t parallelSources = 32;
 
@@ -948,6 +987,9 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
         std::vector<Row> rows;
         std::vector<AgendaItem> gridItems;
         std::vector<std::uint32_t> order;
+        // The one list of built lines (besides the grid's) the day's rows
+        // come from, when there is one.
+        std::optional<std::size_t> builtSlot;
     };
     std::vector<Sorted> sorted(dayCount);
     out.resize(dayCount);
@@ -989,6 +1031,17 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
             }
         }
         markBlockedRows(rows, options);
+        bool oneList = true;
+        for (std::size_t k = 0; k < sources.size() && oneList; ++k) {
+            const auto slot = i * sources.size() + k;
+            if (remembered[slot]) {
+                oneList = false;
+            } else if (!owned[slot].empty()) {
+                if (sorted[i].builtSlot) oneList = false;
+                sorted[i].builtSlot = slot;
+            }
+        }
+        if (!oneList) sorted[i].builtSlot.reset();
         AgendaDay& record = out[i];
         record.day = d;
         record.isToday = d == today;
@@ -1003,7 +1056,7 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
             items.reserve(sorted[i].rows.size());
             for (const auto& row : sorted[i].rows) items.push_back(&row.item());
             sorted[i].order = AgendaSort::order(items, u"agenda", options);
-        } else {
+        } else if (!sorted[i].builtSlot) {
             auto& items = out[i].items;
             items.reserve(sorted[i].rows.size());
             adviseHugePages(items.data(), items.capacity() * sizeof(AgendaItem));
@@ -1023,10 +1076,20 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
     // keeps the texts shared with the sources from being counted up and
     // down by every core at once. Remembered lines are copied here, once,
     // straight from the memo.
+    // A day whose lines were all built from one source, the week of one big
+    // file, is put in order where its lines lie instead: a copy would hold
+    // the day twice, and today's lines of a file of hundreds of thousands of
+    // headings are hundreds of megabytes.
+    forEachIndex(dayCount, threads, [&](std::size_t i) {
+        if (!sorted[i].builtSlot) return;
+        inOrderInPlace(owned[*sorted[i].builtSlot], sorted[i].gridItems, sorted[i].rows, sorted[i].order,
+                       out[i].items);
+    });
     constexpr std::size_t slice = 1024;
     std::vector<std::pair<std::size_t, std::size_t>> slices; // day, first position
     for (std::size_t i = 0; i < dayCount; ++i)
-        for (std::size_t at = 0; at < sorted[i].order.size(); at += slice) slices.emplace_back(i, at);
+        if (!sorted[i].builtSlot)
+            for (std::size_t at = 0; at < sorted[i].order.size(); at += slice) slices.emplace_back(i, at);
     forEachIndex(slices.size(), threads, [&](std::size_t n) {
         const auto [i, first] = slices[n];
         const auto& day = sorted[i];

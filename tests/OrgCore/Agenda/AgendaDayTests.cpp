@@ -1,3 +1,4 @@
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "OrgCore/Agenda/Agenda.h"
@@ -407,6 +408,52 @@ TEST(AgendaList, DaysHoldTheLinesTheGeneratorsMade) {
         for (const auto& s : sources)
             for (auto& line : Agenda::sourceLines(s, d.day, today, o)) lines.push_back(std::move(line));
         EXPECT_EQ(d.items, AgendaSort::sort(Agenda::markBlocked(std::move(lines), o), u"agenda", o)) << d.day;
+    }
+}
+
+TEST(AgendaList, AWeekOfOneFileIsTheSameBuiltOrRemembered) {
+    // One file's lines for a day are put in order where they were built;
+    // lines read back from a memo are copied into order. Both must give the
+    // same days: with grid lines among the rows, with blocked entries dimmed
+    // or left out, and with more lines than a day's sort keeps in place.
+    const AgendaSource::BlockingCheck check = [](std::u16string_view, const OrgSettings&, std::int64_t start) {
+        return std::pair{start % 3 == 0, start % 2 == 0};
+    };
+    std::u16string text;
+    for (std::uint64_t f = 0; f < 30; ++f) text += randomFile(900 + f);
+    text += u"* TODO Meet\n<2024-03-15 Fri 09:30>\n* Call\nSCHEDULED: <2024-03-15 Fri 10:00>\n";
+    const std::vector<AgendaSource> sources{AgendaSource(u"/n/one.org", text, OrgSettings::defaults(), check)};
+    struct Case {
+        const char* name;
+        std::function<void(AgendaOptions&)> set;
+    };
+    const std::vector<Case> cases{
+        {"defaults", [](AgendaOptions&) {}},
+        {"grid every day", [](AgendaOptions& o) { o.gridWhen = {u"weekly"}; }},
+        {"blocked dimmed",
+         [](AgendaOptions& o) { o.enforceTodoDependencies = o.enforceTodoCheckboxDependencies = true; }},
+        {"blocked left out",
+         [](AgendaOptions& o) {
+             o.enforceTodoDependencies = o.enforceTodoCheckboxDependencies = true;
+             o.dimBlockedTasks = AgendaOptions::DimBlocked::invisible;
+         }},
+        {"log and no grid",
+         [](AgendaOptions& o) {
+             o.logMode = true;
+             o.useTimeGrid = false;
+         }},
+    };
+    for (const Case& c : cases) {
+        AgendaOptions o;
+        c.set(o);
+        Agenda::Memo memo;
+        const auto built = Agenda::list(sources, today - 3, 7, today, {9, 5}, o);
+        const auto remembered = Agenda::list(sources, today - 3, 7, today, {9, 5}, o, &memo);
+        EXPECT_EQ(built, remembered) << c.name;
+        EXPECT_EQ(Agenda::list(sources, today - 3, 7, today, {9, 5}, o, &memo), built) << c.name;
+        std::size_t lines = 0;
+        for (const auto& d : built) lines += d.items.size();
+        EXPECT_GT(lines, 50u) << c.name;
     }
 }
 
