@@ -199,6 +199,11 @@ void AgendaModel::releaseSources() {
     freeElsewhere(std::exchange(publishedSources_, std::make_shared<const Sources>()));
 }
 
+void AgendaModel::releaseResults() {
+    freeElsewhere(std::exchange(results_, std::make_shared<const Results>()));
+    ++resultsVersion_;
+}
+
 void AgendaModel::freeElsewhere(std::shared_ptr<const void> value) {
     if (value && value.use_count() == 1) {
         auto held = std::make_shared<std::shared_ptr<const void>>(std::move(value));
@@ -543,6 +548,7 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
             if (changed) {
                 discard(std::move(results_));
                 results_ = std::move(outcome->fresh);
+                ++resultsVersion_;
                 const Field fields[] = {Field::days, Field::list, Field::events, Field::blocks};
                 for (std::size_t i = 0; i < 4; ++i)
                     if (differs[i]) notify(fields[i]);

@@ -179,6 +179,14 @@ class AgendaModel {
     std::int64_t generation() const { return generation_; }
     const std::shared_ptr<AgendaSourceCache>& cache() const { return cache_; }
     const std::shared_ptr<const Results>& results() const { return results_; }
+    // Changes whenever other results are published, and when they are let go.
+    std::uint64_t resultsVersion() const { return resultsVersion_; }
+    // Lets go of the published results, freed off the main thread, for an
+    // owner that has taken what it reads of them: a big file's week is
+    // hundreds of megabytes, otherwise held through every pause and beside
+    // the next refresh's. Until the next refresh publishes, the results are
+    // empty.
+    void releaseResults();
     // The sources the last published refresh computed from, in their order.
     const std::shared_ptr<const Sources>& publishedSources() const { return publishedSources_; }
     // Lets go of them, freed off the main thread, for an owner that has
@@ -332,6 +340,7 @@ class AgendaModel {
     // The published results, never changed in place: a computation
     // compares its own with the ones published when it began, on its worker.
     std::shared_ptr<const Results> results_ = std::make_shared<const Results>();
+    std::uint64_t resultsVersion_ = 0;
     std::shared_ptr<const Sources> publishedSources_ = std::make_shared<const Sources>();
     bool keepsSources_ = true;
     std::optional<std::pair<bool, AgendaFilter>> preparedGroups_;

@@ -328,6 +328,26 @@ AgendaSnapshot AgendaSnapshot::build(const std::vector<AgendaDayGroup>& groups, 
     return s;
 }
 
+AgendaSnapshot::OpenRows AgendaSnapshot::openRows(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
+                                                  std::int64_t dayCount, const ThemeSpec& theme,
+                                                  const CalendarContext& calendar, std::size_t limit) {
+    OpenRows out;
+    const auto first = std::find_if(groups.begin(), groups.end(), [&](const AgendaDayGroup& g) {
+        return g.day >= today && g.day < today + dayCount;
+    });
+    if (first == groups.end()) return out;
+    const Instant date = first->date(calendar);
+    for (const std::vector<AgendaRow>* rows : {&first->overdue, &first->rows})
+        for (const AgendaRow& r : *rows) {
+            if (r.isDone) continue;
+            if (out.rows.size() < limit)
+                out.rows.push_back(convert(r, date, theme));
+            else
+                ++out.more;
+        }
+    return out;
+}
+
 fs::path AgendaSnapshot::file() {
     return WorkspaceModel::defaultDirectory() / "Widgets" / "agenda.json";
 }

@@ -70,6 +70,17 @@ struct AgendaSnapshot {
                                 std::int64_t dayCount, const ThemeSpec& theme, Instant generated,
                                 const CalendarContext& calendar);
 
+    // The open rows of the first day `build` makes (its overdue rows, then
+    // the others), the first `limit` of them as `build` makes them, and how
+    // many more there are: a menu of today's rows needs no whole week of
+    // rows, hundreds of megabytes for a big file.
+    struct OpenRows {
+        std::vector<Row> rows;
+        std::size_t more = 0;
+    };
+    static OpenRows openRows(const std::vector<AgendaDayGroup>& groups, std::int64_t today, std::int64_t dayCount,
+                             const ThemeSpec& theme, const CalendarContext& calendar, std::size_t limit);
+
     // "Widgets/agenda.json" in the data folder.
     static std::filesystem::path file();
     // Compact JSON with sorted keys and whole-second UTC dates.

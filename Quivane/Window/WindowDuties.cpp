@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include <QLoggingCategory>
@@ -304,17 +305,22 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
             AgendaModel& agenda = widgetAgenda();
             if (!live(generation)) {
                 // A later pass follows: it brings the open documents' sources
-                // up from the cache's, which nothing else may hold then.
+                // up from the cache's, which nothing else may hold then, and
+                // publishes its own results.
                 agenda.releaseSources();
+                agenda.releaseResults();
                 return;
             }
-            WidgetInputs inputs{agenda.results(), agenda.publishedSources(), {}, agenda.today(),
+            WidgetInputs inputs{agenda.resultsVersion(), agenda.publishedSources(), {}, agenda.today(),
                                 sources_.theme ? sources_.theme() : ThemeSpec::defaults(), agenda.calendar()};
             for (const AgendaSourceCache::Source& s : *inputs.sources)
                 inputs.serials.push_back(s->serial);
-            // The pass holds the sources it reads; the model need not keep
-            // an older version of a big file's source beside the newest.
+            // The pass holds the sources and results it reads; the model
+            // need not keep an older version of a big file's source beside
+            // the newest, nor the week beside the next refresh's.
+            std::shared_ptr<const AgendaModel::Results> results = agenda.results();
             agenda.releaseSources();
+            agenda.releaseResults();
             // Nothing later in the pass reads the cache: the open documents'
             // sources go now, with the worker's hold below, rather than
             // stay through the building and writing of the files.
@@ -326,6 +332,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
             // same rows and files: nothing is built, written or reloaded.
             if (lastWidgets_ && lastWidgets_->same(inputs)) {
                 AgendaModel::freeElsewhere(std::move(read));
+                AgendaModel::freeElsewhere(std::move(results));
                 done();
                 return;
             }
@@ -341,7 +348,7 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
             // The rows, the snapshots and the habits are built off the main thread,
             // from the published results and sources the worker keeps alive.
             sources_.executor->run(
-                [made, inputs, read = std::move(read), files, generated]() mutable {
+                [made, inputs, read = std::move(read), results = std::move(results), files, generated]() mutable {
                     // The habits first, so that the sources are freed before
                     // the rows are made, and the rows before the files are
                     // encoded: a big file's sources, rows and snapshot are
@@ -350,27 +357,36 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                         made->habits = std::make_shared<HabitSnapshot>(
                             HabitSnapshot::make(AgendaModel::habitEntries(*read), inputs.theme));
                     read.reset();
-                    auto snapshot = std::make_shared<AgendaSnapshot>([&] {
+                    {
+                        // Without the widget files only today's open rows
+                        // are read: the other days' lines make no rows, and
+                        // no snapshot of the week is made. Today's day, when
+                        // there is one, is always the first day shown.
+                        const AgendaDay* today = nullptr;
+                        for (const AgendaDay& d : results->days)
+                            if (d.day == inputs.today) today = &d;
+                        std::function<bool(const AgendaItem&)> keep;
+                        if (!files && today)
+                            keep = [today](const AgendaItem& item) {
+                                return &item >= today->items.data() &&
+                                       &item < today->items.data() + today->items.size();
+                            };
                         const std::vector<AgendaDayGroup> groups =
-                            AgendaRows::groups(inputs.results->days, inputs.results->events, inputs.today,
-                                               false, inputs.calendar, {}, inputs.results);
-                        return AgendaSnapshot::build(groups, inputs.today, 7, inputs.theme, generated,
-                                                     inputs.calendar);
-                    }());
-                    if (!snapshot->days.empty()) {
-                        const AgendaSnapshot::Day& first = snapshot->days.front();
-                        for (const std::vector<AgendaSnapshot::Row>* rows : {&first.overdue, &first.rows})
-                            for (const AgendaSnapshot::Row& row : *rows) {
-                                if (row.isDone) continue;
-                                if (made->today.size() < ClockMenuModel::rowLimit)
-                                    made->today.push_back(row);
-                                else
-                                    ++made->moreToday;
-                            }
+                            AgendaRows::groups(results->days, results->events, inputs.today, false,
+                                               inputs.calendar, keep, results);
+                        AgendaSnapshot::OpenRows open =
+                            AgendaSnapshot::openRows(groups, inputs.today, AgendaSnapshot::dayCount, inputs.theme,
+                                                     inputs.calendar, ClockMenuModel::rowLimit);
+                        made->today = std::move(open.rows);
+                        made->moreToday = open.more;
+                        if (files)
+                            made->agenda = std::make_shared<AgendaSnapshot>(
+                                AgendaSnapshot::build(groups, inputs.today, AgendaSnapshot::dayCount, inputs.theme,
+                                                      generated, inputs.calendar));
                     }
-                    // Without the widget files the snapshot is let go here,
-                    // not with the pass on the main thread.
-                    if (files) made->agenda = std::move(snapshot);
+                    // The rows made hold copies of what they show: the week
+                    // goes before the files are encoded.
+                    results.reset();
                 },
                 [this, alive, made, inputs, files, done] {
                     if (!alive.lock()) return;

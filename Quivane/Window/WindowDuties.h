@@ -176,7 +176,9 @@ class WindowDuties : public QObject {
     // sources are held only while the pass runs; after it, their serials
     // tell whether a later pass reads the same ones.
     struct WidgetInputs {
-        std::shared_ptr<const AgendaModel::Results> results;
+        // The published results the pass read, by version: the pass lets
+        // go of them once its rows are made.
+        std::uint64_t results = 0;
         std::shared_ptr<const AgendaModel::Sources> sources;
         std::vector<std::uint64_t> serials;
         std::int64_t today = 0;

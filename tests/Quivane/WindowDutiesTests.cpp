@@ -72,7 +72,7 @@ struct Duties {
 
     explicit Duties(bool withFiles = true, bool withScheduler = true,
                     std::shared_ptr<BackgroundExecutor> executor = std::make_shared<InlineExecutor>(),
-                    std::shared_ptr<AgendaSourceCache> agendaSources = nullptr) {
+                    std::shared_ptr<AgendaSourceCache> agendaSources = nullptr, bool widgetFolder = true) {
         testing::app();
         char name[] = "/tmp/quivane-duties-XXXXXX";
         root = mkdtemp(name);
@@ -95,7 +95,7 @@ struct Duties {
         sources.agendaSources = std::move(agendaSources);
         sources.timers = timers;
         sources.now = [this] { return now; };
-        sources.folder = root / "Widgets";
+        if (widgetFolder) sources.folder = root / "Widgets";
         duties = std::make_unique<WindowDuties>(sources);
     }
     ~Duties() {
@@ -227,6 +227,60 @@ TEST(WindowDuties, TheTrayGetsTheRowsItListsAndACountOfTheRest) {
     EXPECT_EQ(d.duties->menuTodayMore(), 15 - ClockMenuModel::rowLimit);
     for (const AgendaSnapshot::Row& row : d.duties->menuToday())
         EXPECT_FALSE(row.isDone) << utf16ToUtf8(row.title);
+}
+
+TEST(WindowDuties, TheTrayListsTodaysOpenRowsOfTheWidgetAgendaWithOrWithoutItsFile) {
+    // Overdue and timed rows, done ones, and rows of the days after, in CR LF.
+    std::string text = "* DONE Filed\r\n  SCHEDULED: <2024-03-13 Wed>\r\n"
+                       "* TODO Later\r\n  SCHEDULED: <2024-03-15 Fri 09:00>\r\n"
+                       "* TODO Meeting\r\n  <2024-03-13 Wed 16:00-17:00>\r\n"
+                       "* WAIT Due soon\r\n  DEADLINE: <2024-03-16 Sat>\r\n";
+    for (int i = 0; i < 9; ++i)
+        text += "* TODO Old " + std::to_string(i) + "\r\n  SCHEDULED: <2024-03-0" + std::to_string(1 + i) +
+                " Fri>\r\n* TODO Today " + std::to_string(i) + "\r\n  SCHEDULED: <2024-03-13 Wed 1" +
+                std::to_string(i) + ":00>\r\n* DONE Done " + std::to_string(i) +
+                "\r\n  DEADLINE: <2024-03-13 Wed>\r\n";
+    std::vector<AgendaSnapshot::Row> shown;
+    std::size_t more = 0;
+    for (const bool folder : {true, false}) {
+        Duties d(true, true, std::make_shared<InlineExecutor>(), nullptr, folder);
+        std::ofstream(d.root / "notes/a.org", std::ios::binary) << text;
+        d.workspace->refresh();
+        d.duties->start();
+        d.advance(2000);
+        ASSERT_EQ(d.counts().widgetPasses, 1) << folder;
+        EXPECT_EQ(fs::exists(d.root / "Widgets/agenda.json"), folder);
+        if (folder) {
+            // The rows of today's day in the file, open ones only.
+            const std::optional<AgendaSnapshot> written = AgendaSnapshot::read(d.root / "Widgets/agenda.json");
+            ASSERT_TRUE(written);
+            ASSERT_FALSE(written->days.empty());
+            std::vector<std::u16string> open;
+            for (const auto* rows : {&written->days.front().overdue, &written->days.front().rows})
+                for (const AgendaSnapshot::Row& row : *rows)
+                    if (!row.isDone) open.push_back(row.id);
+            ASSERT_GT(open.size(), ClockMenuModel::rowLimit);
+            ASSERT_EQ(d.duties->menuToday().size(), ClockMenuModel::rowLimit);
+            for (std::size_t i = 0; i < ClockMenuModel::rowLimit; ++i)
+                EXPECT_EQ(d.duties->menuToday()[i].id, open[i]) << i;
+            EXPECT_EQ(d.duties->menuTodayMore(), open.size() - ClockMenuModel::rowLimit);
+        }
+        // The two runs' files are in folders of their own.
+        std::vector<AgendaSnapshot::Row> rows = d.duties->menuToday();
+        const std::u16string root = d.root.u16string();
+        for (AgendaSnapshot::Row& row : rows) {
+            ASSERT_TRUE(row.path && row.path->starts_with(root));
+            row.path->erase(0, root.size());
+            if (row.id.starts_with(root)) row.id.erase(0, root.size());
+        }
+        if (folder) {
+            shown = rows;
+            more = d.duties->menuTodayMore();
+        } else {
+            EXPECT_EQ(rows, shown);
+            EXPECT_EQ(d.duties->menuTodayMore(), more);
+        }
+    }
 }
 
 TEST(WindowDuties, AnEmptyWorkspaceWritesNothing) {

@@ -307,6 +307,30 @@ TEST_F(Model, ReleasedSourcesAndEqualResultsLeaveTheAgendaAsItWas) {
     EXPECT_EQ(model->today(), Days::absolute(2026, 3, 5));
 }
 
+TEST_F(Model, ReleasedResultsAreEmptyUntilTheNextRefreshPublishesThemAgain) {
+    model->setSpan(3);
+    model->refresh({}, wednesday, utc);
+    runAll();
+    const std::vector<std::u16string> before = titles();
+    EXPECT_EQ(before, (std::vector<std::u16string>{u"Call Ann", u"Write report", u"Write report"}));
+    const std::uint64_t published = model->resultsVersion();
+    // Equal results are not published again.
+    model->refresh({}, wednesday, utc);
+    runAll();
+    EXPECT_EQ(model->resultsVersion(), published);
+
+    model->releaseResults();
+    EXPECT_TRUE(model->days().empty());
+    const std::uint64_t released = model->resultsVersion();
+    EXPECT_NE(released, published);
+    // Nothing changed in the files, and still the week comes back.
+    model->refresh({}, wednesday, utc);
+    runAll();
+    EXPECT_EQ(titles(), before);
+    EXPECT_NE(model->resultsVersion(), released);
+    EXPECT_NE(model->resultsVersion(), published);
+}
+
 TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {
     write("a.org_archive", "* DONE Old\n");
     write("files.txt", "a.org\nb.org\na.org_archive\n");
