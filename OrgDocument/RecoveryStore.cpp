@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,6 +93,119 @@ std::string twentyDigits(std::uint64_t value) {
     return std::string(20 - std::min<std::size_t>(20, digits.size()), '0') + digits;
 }
 
+// The label of a version's name ("<20 digits>-<label>-<8 hex>-<file>");
+// empty for an item of another kind.
+std::string_view labelOf(std::string_view name) {
+    if (name.size() < 21 || name[20] != '-') return {};
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    for (std::size_t at = name.find('-', 21); at != std::string_view::npos; at = name.find('-', at + 1)) {
+        if (at + 10 > name.size() || name[at + 9] != '-') continue;
+        if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                        name.begin() + static_cast<std::ptrdiff_t>(at + 9), hex))
+            return name.substr(21, at - 21);
+    }
+    return {};
+}
+
+// When a version was kept, in ns since 1970; nothing for an item of
+// another kind.
+std::optional<std::uint64_t> keptAt(std::string_view name) {
+    std::uint64_t taken = 0;
+    if (name.size() < 20) return std::nullopt;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + 20, taken);
+    if (error != std::errc() || end != name.data() + 20) return std::nullopt;
+    return taken;
+}
+
+// Whether the file holds exactly `bytes`, read a stretch at a time.
+bool holds(const fs::path& file, const Bytes& bytes) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != bytes.size())
+        return false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<std::uint8_t> stretch(std::size_t{1} << 16);
+    std::size_t at = 0;
+    bool same = true;
+    while (same) {
+        const ssize_t n = ::read(fd, stretch.data(), stretch.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == bytes.size();
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        same = got <= bytes.size() - at && std::memcmp(stretch.data(), bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
+}
+
+// Versions kept within this of each other are one burst: a save starting
+// over and over against a program that keeps rewriting the file.
+constexpr std::uint64_t burstGap = 10'000'000'000; // ns
+
+// Labels that stand for the only copy of a text the person made and that
+// nothing else will bring back: they go last.
+bool isLasting(std::string_view label) {
+    return label == "leftover" || label == "unsaved";
+}
+
+// Which of the versions that are not snapshots (oldest first) go, so that
+// `limit` stay. A burst's versions go before older ones: first those between
+// the first and the latest of their label within the burst, oldest first, so
+// that churn cannot push out what was kept before it; then the oldest of the
+// rest; a lasting version only when nothing else is left. The version just
+// kept (`kept`) stays unless nothing may.
+std::vector<std::string> prunedOthers(const std::vector<std::string>& names, std::int64_t limit,
+                                      const std::string& kept) {
+    const auto count = static_cast<std::int64_t>(names.size());
+    if (count <= limit) return {};
+    auto excess = static_cast<std::size_t>(count - limit);
+    std::vector<bool> gone(names.size(), false);
+    std::vector<std::string> doomed;
+    if (limit <= 0) return names;
+    auto take = [&](std::size_t i) {
+        gone[i] = true;
+        doomed.push_back(names[i]);
+        --excess;
+    };
+    // Items of another kind (a foreign hidden file) go first.
+    for (std::size_t i = 0; i < names.size() && excess > 0; ++i)
+        if (!keptAt(names[i]) || labelOf(names[i]).empty()) take(i);
+    // The middle versions of each burst.
+    std::vector<bool> middle(names.size(), false);
+    for (std::size_t start = 0; start < names.size();) {
+        std::size_t end = start + 1;
+        while (end < names.size() && keptAt(names[end - 1]) && keptAt(names[end]) &&
+               *keptAt(names[end]) - std::min(*keptAt(names[end]), *keptAt(names[end - 1])) <= burstGap)
+            ++end;
+        for (std::size_t i = start; i < end; ++i) {
+            if (isLasting(labelOf(names[i]))) continue;
+            bool earlier = false, later = false;
+            for (std::size_t j = start; j < end; ++j) {
+                if (j == i || labelOf(names[j]) != labelOf(names[i])) continue;
+                (j < i ? earlier : later) = true;
+            }
+            middle[i] = earlier && later;
+        }
+        start = end;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == kept) gone[i] = true; // stays; not counted as gone
+    for (std::size_t i = 0; i < names.size() && excess > 0; ++i)
+        if (middle[i] && !gone[i]) take(i);
+    for (std::size_t i = 0; i < names.size() && excess > 0; ++i)
+        if (!gone[i] && !isLasting(labelOf(names[i]))) take(i);
+    for (std::size_t i = 0; i < names.size() && excess > 0; ++i)
+        if (!gone[i]) take(i);
+    return doomed;
+}
+
 } // namespace
 
 FileRecoveryStore::FileRecoveryStore(fs::path directory, std::int64_t limit)
@@ -123,39 +239,55 @@ fs::path FileRecoveryStore::folder(const fs::path& document) const {
     return directory_ / name;
 }
 
-void FileRecoveryStore::keep(const Bytes& bytes, const fs::path& document, const std::string& label) {
-    const fs::path dir = folder(document);
+namespace {
+
+// Keeps one version in the document's folder `dir` and prunes the folder;
+// returns the name of the version that holds the bytes.
+std::string keepIn(const fs::path& dir, std::uint64_t time, std::int64_t limit, const Bytes& bytes,
+                   const fs::path& document, const std::string& label) {
     createPrivateFolders(dir);
-    const std::string name = twentyDigits(nanosecondsSince1970(now())) + "-" + label + "-" + newUUID().substr(0, 8) +
-                             "-" + document.filename().string();
+    // A save that starts over against a program rewriting the file keeps
+    // the same version again and again: once is enough.
+    {
+        const auto kept = sortedNames(dir);
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+            if (labelOf(*it) != label) continue;
+            if (holds(dir / *it, bytes)) return *it;
+            break;
+        }
+    }
+    const std::string name =
+        twentyDigits(time) + "-" + label + "-" + newUUID().substr(0, 8) + "-" + document.filename().string();
     writePrivateFile(dir / name, bytes);
 
     std::vector<std::string> snapshots, others;
     for (auto& n : sortedNames(dir)) (isSnapshot(n) ? snapshots : others).push_back(std::move(n));
-    std::vector<std::string> doomed;
-    auto oldest = [&](const std::vector<std::string>& list, std::int64_t allowance) {
-        const auto count = static_cast<std::int64_t>(list.size());
-        for (std::int64_t i = 0; i < count - allowance; ++i) doomed.push_back(list[static_cast<std::size_t>(i)]);
-    };
-    oldest(others, limit_);
-    oldest(snapshots, snapshotLimit);
+    std::vector<std::string> doomed = prunedOthers(others, limit, name);
+    const auto count = static_cast<std::int64_t>(snapshots.size());
+    for (std::int64_t i = 0; i < count - FileRecoveryStore::snapshotLimit; ++i)
+        doomed.push_back(snapshots[static_cast<std::size_t>(i)]);
     for (const auto& n : doomed) {
         std::error_code ec;
         fs::remove_all(dir / n, ec);
         if (ec) throw FileError(ec, dir / n, "remove the old version");
     }
+    return name;
+}
+
+} // namespace
+
+void FileRecoveryStore::keep(const Bytes& bytes, const fs::path& document, const std::string& label) {
+    keepIn(folder(document), nanosecondsSince1970(now()), limit_, bytes, document, label);
 }
 
 void FileRecoveryStore::keepLatest(const Bytes& bytes, const fs::path& document, const std::string& label) {
-    const auto earlier = versions(document);
-    keep(bytes, document, label);
-    const std::string tag = "-" + label + "-";
-    for (const auto& version : earlier) {
+    const std::string kept =
+        keepIn(folder(document), nanosecondsSince1970(now()), limit_, bytes, document, label);
+    for (const auto& version : versions(document)) {
         const std::string name = version.filename().string();
-        if (name.size() > 20 && name.compare(20, tag.size(), tag) == 0) {
-            std::error_code ec;
-            fs::remove(version, ec);
-        }
+        if (name == kept || labelOf(name) != label) continue;
+        std::error_code ec;
+        fs::remove(version, ec);
     }
 }
 

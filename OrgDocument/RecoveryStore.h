@@ -45,6 +45,12 @@ public:
 // digits>-<file name>", so that name order is time order. A document keeps
 // at most `limit` versions that are not snapshots and, apart from them, at
 // most `snapshotLimit` snapshots taken at most once per `snapshotInterval`.
+// A version is not kept again when it is already the latest of its label.
+// Past the limit, versions kept in quick succession (a save starting over
+// against a program that keeps rewriting the file) give way first, keeping
+// the first and the latest of each label among them, so that such a burst
+// does not push out what was kept before it; "leftover" and "unsaved"
+// versions give way only when nothing else is left to.
 class FileRecoveryStore : public RecoveryStore {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;

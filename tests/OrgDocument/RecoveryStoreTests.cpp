@@ -87,9 +87,11 @@ TEST(FileRecoveryStore, PruningKeepsTheNewestOfEachAllowance) {
     EXPECT_EQ(s.count(doc, "snapshot"), 10);
     // A foreign hidden item sorts first and is the first non-snapshot pruned.
     testing::writeFile(s.store.folder(doc) / ".DS_Store", "");
+    // A minute apart: versions kept in quick succession are pruned by
+    // another rule (below).
     for (int i = 0; i < 21; ++i) {
         s.store.keep(bytes("v" + std::to_string(i)), doc, i % 2 ? "local" : "external");
-        s.clock += 1s;
+        s.clock += 1min;
     }
     const auto names = s.names(doc);
     EXPECT_EQ(s.count(doc, "snapshot"), 10);
@@ -104,6 +106,73 @@ TEST(FileRecoveryStore, PruningKeepsTheNewestOfEachAllowance) {
     Store none(0);
     none.store.keep(bytes("x"), doc, "local");
     EXPECT_TRUE(none.names(doc).empty());
+}
+
+TEST(FileRecoveryStore, AVersionIsNotKeptTwiceInARow) {
+    Store s;
+    const std::filesystem::path doc = "/w/a.org";
+    s.store.keep(bytes("disk 1"), doc, "external");
+    s.clock += 1s;
+    s.store.keep(bytes("disk 1"), doc, "external");  // the same again: nothing new
+    s.store.keep(bytes("disk 1"), doc, "local");     // the same bytes under another label
+    s.store.keep(bytes("disk 12"), doc, "external"); // longer
+    s.store.keep(bytes("disk 2"), doc, "external");  // same size, other bytes
+    s.store.keep(bytes("disk 1"), doc, "external");  // back to an earlier one: not the latest
+    EXPECT_EQ(s.count(doc, "external"), 4);
+    EXPECT_EQ(s.count(doc, "local"), 1);
+    // The text of a save that keeps failing stays one version, not none.
+    s.store.keepLatest(bytes("mine"), doc, "unsaved");
+    s.store.keepLatest(bytes("mine"), doc, "unsaved");
+    ASSERT_EQ(s.count(doc, "unsaved"), 1);
+    s.store.keepLatest(bytes("mine 2"), doc, "unsaved");
+    ASSERT_EQ(s.count(doc, "unsaved"), 1);
+    EXPECT_EQ(readFile(s.store.versions(doc).back()), "mine 2");
+}
+
+TEST(FileRecoveryStore, ABurstOfVersionsDoesNotPushOutWhatWasKeptBeforeIt) {
+    Store s(8);
+    const std::filesystem::path doc = "/w/a.org";
+    s.store.keep(bytes("old external"), doc, "external");
+    s.clock += 1h;
+    s.store.keep(bytes("cut short"), doc, "leftover");
+    s.clock += 1h;
+    // A save starting over again and again against a program that rewrites
+    // the file three times a second, each attempt keeping both versions.
+    for (int i = 0; i < 30; ++i) {
+        s.store.keep(bytes("disk " + std::to_string(i)), doc, "external");
+        s.store.keep(bytes("mine " + std::to_string(i)), doc, "local");
+        if (i % 3 == 2) s.store.keepLatest(bytes("mine " + std::to_string(i)), doc, "unsaved");
+        s.clock += 333ms;
+    }
+    const auto texts = [](const Store& store, const std::filesystem::path& d) {
+        std::vector<std::string> out;
+        for (const auto& v : store.store.versions(d))
+            out.push_back(readFile(v));
+        return out;
+    };
+    // What was kept before the burst stays, and so do the burst's first and
+    // latest version of each label; room left over keeps its latest others.
+    EXPECT_EQ(texts(s, doc), (std::vector<std::string>{"old external", "cut short", "disk 0", "mine 0",
+                                                       "disk 29", "mine 29", "mine 29"}));
+    EXPECT_EQ(s.count(doc, "unsaved"), 1);
+
+    // The room the burst left is there for the versions after it.
+    s.clock += 1min;
+    s.store.keep(bytes("later"), doc, "local");
+    EXPECT_EQ(texts(s, doc), (std::vector<std::string>{"old external", "cut short", "disk 0", "mine 0",
+                                                       "disk 29", "mine 29", "mine 29", "later"}));
+
+    // A lasting version goes only when nothing else is left to go, and the
+    // version just kept never.
+    Store full(2);
+    full.store.keep(bytes("left 1"), doc, "leftover");
+    full.clock += 1s;
+    full.store.keep(bytes("left 2"), doc, "leftover");
+    full.clock += 1h;
+    full.store.keep(bytes("disk"), doc, "external");
+    full.clock += 1s;
+    full.store.keep(bytes("disk 2"), doc, "external");
+    EXPECT_EQ(texts(full, doc), (std::vector<std::string>{"left 2", "disk 2"}));
 }
 
 TEST(FileRecoveryStore, SnapshotsAtMostHourly) {
