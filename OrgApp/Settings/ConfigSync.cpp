@@ -58,6 +58,7 @@ ConfigSync::~ConfigSync() {
     *alive_ = false;
     if (watcher_) watcher_->stop();
     if (observer_) defaults_.unobserve(*observer_);
+    if (writeObserver_) defaults_.unobserve(*writeObserver_);
 }
 
 std::optional<std::u16string> ConfigSync::read(const fs::path& file) const {
@@ -89,6 +90,14 @@ bool ConfigSync::write(const fs::path& file, const std::u16string& text, std::u1
     }
     if (had || !problem.empty()) publishProblems(themeProblems_);
     return problem.empty();
+}
+
+void ConfigSync::settingsWritten(const std::optional<std::string>& problem) {
+    const std::u16string key = u"settings.json";
+    const bool had = writeProblems_.erase(key) > 0;
+    if (problem) writeProblems_[key] = utf8ToUtf16(*problem);
+    if (had || problem) publishProblems(themeProblems_);
+    if (problem) Q_EMIT settingsNotWritten(QString::fromStdString(*problem));
 }
 
 ConfigSync::Snapshot ConfigSync::snapshot() const {
@@ -142,6 +151,17 @@ void ConfigSync::start(bool watch) {
         // Values that applying the file writes do not flow back.
         if (applying_ && QThread::currentThread() == thread()) return;
         scheduleWriteBack();
+    });
+    // A store write may fail on any thread that changes a setting; the
+    // problem is taken in on this one.
+    writeObserver_ = defaults_.observeWrites([this, alive](const std::optional<std::string>& problem) {
+        if (!alive.lock()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, alive, problem] {
+                if (alive.lock()) settingsWritten(problem);
+            },
+            Qt::AutoConnection);
     });
     if (!watch) return;
 

@@ -82,6 +82,10 @@ class ConfigSync : public QObject {
 
   Q_SIGNALS:
     void problemsChanged();
+    // A write of the settings store failed (once a write, however many
+    // settings it carried); the sentence is also among the problems until a
+    // write succeeds.
+    void settingsNotWritten(const QString& sentence);
     void themeChanged();
     void changedFileChanged();
 
@@ -96,6 +100,8 @@ class ConfigSync : public QObject {
     void setProblems(std::vector<std::u16string> problems);
     void publishProblems(const std::vector<std::u16string>& themeProblems);
     void scheduleWriteBack();
+    // Takes in how the store's latest write went.
+    void settingsWritten(const std::optional<std::string>& problem);
 
     std::vector<std::u16string> problems_;
     ThemeSpec theme_ = ThemeSpec::defaults();
@@ -110,6 +116,7 @@ class ConfigSync : public QObject {
     bool applying_ = false;
     std::unique_ptr<FSEventsWatcher> watcher_;
     std::optional<std::int64_t> observer_;
+    std::optional<std::int64_t> writeObserver_;
     std::int64_t serial_ = 0;
     Snapshot synced_;
     bool unwritten_ = false;

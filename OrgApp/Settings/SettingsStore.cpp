@@ -298,10 +298,28 @@ void SettingsStore::write() {
         // A full or read-only disk: every setting changes from all over the
         // program, and none of them may stop it. The keys stay unwritten,
         // in effect here, and the next write that succeeds carries them.
-        report(std::string(error.what()) + " Changed settings are kept until they can be written.");
+        const std::string sentence =
+            std::string(error.what()) + " Changed settings are kept until they can be written.";
+        report(sentence);
+        notifyWrite(sentence);
         return;
     }
+    notifyWrite(std::nullopt);
     notify(changed);
+}
+
+void SettingsStore::notifyWrite(const std::optional<std::string>& problem) {
+    std::vector<WriteObserver> observers;
+    {
+        const std::lock_guard lock(mutex_);
+        // A success is news only after a failure.
+        if (!problem && !writeFailing_) return;
+        writeFailing_ = problem.has_value();
+        for (const auto& [token, observer] : writeObservers_)
+            observers.push_back(observer);
+    }
+    for (const WriteObserver& observer : observers)
+        observer(problem);
 }
 
 void SettingsStore::reload() {
@@ -336,9 +354,17 @@ std::int64_t SettingsStore::observe(Observer observer) {
     return token;
 }
 
+std::int64_t SettingsStore::observeWrites(WriteObserver observer) {
+    const std::lock_guard lock(mutex_);
+    const std::int64_t token = nextToken_++;
+    writeObservers_.emplace(token, std::move(observer));
+    return token;
+}
+
 void SettingsStore::unobserve(std::int64_t token) {
     const std::lock_guard lock(mutex_);
     observers_.erase(token);
+    writeObservers_.erase(token);
 }
 
 void SettingsStore::notify(const std::vector<std::string>& keys) {

@@ -79,6 +79,12 @@ class SettingsStore {
     void reload();
 
     std::int64_t observe(Observer observer);
+    // Called outside the store's lock after every write of the file that
+    // failed, once however many keys it carried, with the sentence saying
+    // why; and with nothing after the first write that succeeds again.
+    using WriteObserver = std::function<void(const std::optional<std::string>& problem)>;
+    std::int64_t observeWrites(WriteObserver observer);
+    // Ends either kind of observing.
     void unobserve(std::int64_t token);
 
     // Problems met while reading the file or values, oldest first; each
@@ -93,6 +99,7 @@ class SettingsStore {
     std::optional<Map> readFile(bool keepDamaged);
     void write();
     void notify(const std::vector<std::string>& keys);
+    void notifyWrite(const std::optional<std::string>& problem);
 
     std::optional<std::filesystem::path> file_;
     std::shared_ptr<FileSystem> fileSystem_;
@@ -100,6 +107,8 @@ class SettingsStore {
     Map values_;
     std::set<std::string> unwritten_; // keys changed here that the file does not hold yet
     std::map<std::int64_t, Observer> observers_;
+    std::map<std::int64_t, WriteObserver> writeObservers_;
+    bool writeFailing_ = false;
     std::int64_t nextToken_ = 1;
     int batchDepth_ = 0;
     mutable std::vector<std::string> problems_;

@@ -337,6 +337,10 @@ void MainController::followConfiguration() {
             commands_.show(*message);
         }
     });
+    // Every failed write is said, not only the first: each click on a
+    // setting that can't be kept past this session needs saying.
+    connect(&sync, &ConfigSync::settingsNotWritten, this,
+            [this](const QString& sentence) { commands_.show(sentence.toStdU16String()); });
     connect(&sync, &ConfigSync::themeChanged, this, [this] {
         if (window_) {
             commands_.setEditorSettings(editorSettings());

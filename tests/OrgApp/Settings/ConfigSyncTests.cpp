@@ -216,5 +216,47 @@ TEST_F(ConfigSyncTest, ARefusedWriteIsAProblemAndIsTriedAgain) {
               0);
 }
 
+TEST_F(ConfigSyncTest, AStoreWriteThatFailsIsSaidOnceAWriteAndLastsUntilOneSucceeds) {
+    auto storeFiles = std::make_shared<RefusingFiles>();
+    SettingsStore store(dir_ / "settings.json", storeFiles);
+    ConfigSync sync(config(), store);
+    sync.start(false);
+    std::vector<QString> said;
+    QObject::connect(&sync, &ConfigSync::settingsNotWritten,
+                     [&](const QString& sentence) { said.push_back(sentence); });
+    const auto held = [&] {
+        return std::count_if(sync.problems().begin(), sync.problems().end(), [](const std::u16string& p) {
+            return p.find(u"settings.json") != std::u16string::npos;
+        });
+    };
+
+    storeFiles->refusing = true;
+    {
+        // One write carrying three settings: said once.
+        SettingsStore::Batch batch(store);
+        store.set("fillColumn", std::int64_t(72));
+        store.set("showLineNumbers", true);
+        store.set("saveMode", std::u16string(u"explicit"));
+    }
+    ASSERT_EQ(said.size(), 1u);
+    const QString sentence = said.at(0);
+    EXPECT_TRUE(sentence.contains(QStringLiteral("Read-only file system"))) << sentence.toStdString();
+    EXPECT_TRUE(sentence.contains(QStringLiteral("settings.json"))) << sentence.toStdString();
+    EXPECT_EQ(held(), 1);
+    // The next change fails again and is said again; the problem is held once.
+    store.set("fillColumn", std::int64_t(80));
+    EXPECT_EQ(said.size(), 2u);
+    EXPECT_EQ(held(), 1);
+
+    // A write that succeeds clears it and says nothing.
+    storeFiles->refusing = false;
+    store.set("fillColumn", std::int64_t(81));
+    EXPECT_EQ(said.size(), 2u);
+    EXPECT_EQ(held(), 0);
+    SettingsStore reread(dir_ / "settings.json");
+    EXPECT_EQ(reread.integer("fillColumn"), 81);
+    EXPECT_EQ(reread.boolean("showLineNumbers"), true);
+}
+
 } // namespace
 } // namespace quivane
