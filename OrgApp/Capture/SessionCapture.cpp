@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "OrgApp/Clock/ClockModel.h"
@@ -49,23 +50,49 @@ std::u16string realPath(const std::u16string& path) {
     return error ? path : utf8ToUtf16(real.string());
 }
 
+// What `makeFile` made, so that a capture that fails can take it back.
+struct Made {
+    bool file = false;
+    std::vector<fs::path> folders; // outermost first
+};
+
 // Makes a missing target file empty, with its folders; never truncates one
 // that appeared meanwhile.
-std::optional<CaptureError> makeFile(const std::u16string& path) {
+std::variant<Made, CaptureError> makeFile(const std::u16string& path) {
     const fs::path file(utf16ToUtf8(path));
     std::error_code error;
-    if (fs::exists(fs::symlink_status(file, error))) return std::nullopt;
+    Made made;
+    if (fs::exists(fs::symlink_status(file, error))) return made;
+    for (fs::path folder = file.parent_path(); !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        if (fs::exists(fs::symlink_status(folder, error))) break;
+        made.folders.insert(made.folders.begin(), folder);
+    }
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
     if (!error) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
+            made.file = true;
         } else if (errno != EEXIST) {
             error = std::error_code(errno, std::generic_category());
         }
     }
     if (error) return CaptureError{u"Can't create " + path + u": " + utf8ToUtf16(error.message())};
-    return std::nullopt;
+    return made;
+}
+
+// Takes back what `makeFile` made for a capture that failed: the file while
+// it is still empty, and the folders it leaves empty.
+void unmake(const std::u16string& path, const Made& made) {
+    const fs::path file(utf16ToUtf8(path));
+    std::error_code error;
+    if (made.file) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(file.c_str());
+    }
+    for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder)
+        fs::remove(*folder, error); // refuses a folder that is not empty
 }
 
 } // namespace
@@ -112,12 +139,18 @@ std::variant<Placed, CaptureError> capture(DocumentSession& session, const std::
             return CaptureError{std::move(*question), true};
         }
     }
+    Made made;
     if (!session.isOpen(path)) {
-        if (std::optional<CaptureError> failure = makeFile(path)) return *failure;
+        std::variant<Made, CaptureError> making = makeFile(path);
+        if (auto* failure = std::get_if<CaptureError>(&making)) return *failure;
+        made = std::get<Made>(std::move(making));
     }
     const CommandStep step =
         session.perform(CapturePlacement(text, capture), path, 0, std::nullopt, {}, filing.now);
-    if (const std::u16string* message = step.failureMessage()) return CaptureError{*message};
+    if (const std::u16string* message = step.failureMessage()) {
+        unmake(path, made);
+        return CaptureError{*message};
+    }
     if (const EditResult* result = step.editResult()) {
         const std::int64_t offset =
             result->selection && !result->selection->empty() ? result->selection->front().start : 0;

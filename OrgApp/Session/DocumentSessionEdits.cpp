@@ -108,7 +108,17 @@ CommandStep DocumentSession::performAt(const OrgCommand& command, const std::u16
             if (outcome.kind == SaveOutcome::Kind::conflict)
                 return CommandStep::failed(name + u" changed on disk; nothing was changed.");
         } catch (const std::exception& error) {
-            return CommandStep::failed(u"Can't change " + name + u": " + printed(error));
+            // The change may exist nowhere else (a capture from outside the
+            // program): it is kept as the file's unsaved text.
+            std::u16string kept = u" The changed text is kept in the recovery folder.";
+            try {
+                recovery_->keep(state.encodedText(), file, "unsaved");
+            } catch (const std::exception& keeping) {
+                kept = u" The changed text could not be kept either: " + printed(keeping);
+            }
+            std::u16string reason = printed(error);
+            if (!reason.empty() && reason.back() != u'.') reason += u'.';
+            return CommandStep::failed(u"Can't change " + name + u": " + reason + kept);
         }
         keepClosedCopy(path, std::move(state));
     }

@@ -182,6 +182,69 @@ TEST_F(Capturing, IntoAFileMakesItsFoldersAndAnOpenFileTakesTheEntryInItsBuffer)
     ASSERT_TRUE(std::holds_alternative<CaptureError>(folder));
 }
 
+// The machine's file system on a disk that is full: every replacement fails.
+class FullDisk : public CoordinatedFileSystem {
+  public:
+    FullDisk() : CoordinatedFileSystem(false) {}
+    std::optional<Bytes> replace(const fs::path& file, const Bytes&) override { throw full(file); }
+    std::optional<Bytes> replaceKeeping(const fs::path& file, const Bytes&, const std::optional<Bytes>&,
+                                        const Keeper&) override {
+        throw full(file);
+    }
+    SwappedOut replaceExpecting(const fs::path& file, const Bytes&, const std::optional<ContentPrint>&,
+                                const Keeper&) override {
+        throw full(file);
+    }
+
+  private:
+    static FileError full(const fs::path& file) {
+        return FileError(std::make_error_code(std::errc::no_space_on_device), file, "write");
+    }
+};
+
+TEST_F(Capturing, ACaptureThatCannotBeWrittenLeavesNoFileAndKeepsTheText) {
+    using SessionCapture::Filing;
+    auto recovery = std::make_shared<FileRecoveryStore>(root / "Kept", 20);
+    DocumentSession full(std::make_shared<FullDisk>(), recovery, std::make_shared<VirtualScheduler>());
+    full.setExecutor(std::make_shared<InlineExecutor>());
+    const std::u16string existing = put("todo.org", "* Top\n");
+    struct Case {
+        const char16_t* target;
+        std::u16string file;
+        std::string after; // the file afterwards; "-" when there is none
+        std::string kept;
+    };
+    for (const Case& c : std::vector<Case>{
+             {u"new.org", W + u"/new.org", "-", "* Top\n** entry\n"},
+             {u"a/b/new.org", W + u"/a/b/new.org", "-", "* Top\n** entry\n"},
+             {u"todo.org", existing, "* Top\n", "* Top\n** entry\n"},
+         }) {
+        const auto placed =
+            SessionCapture::capture(full, u"* entry\n", make(u"d", Target::Headline{c.target, u"Top"}),
+                                    Filing{W, std::nullopt, at(2, 10, 0), {W}, false});
+        ASSERT_TRUE(std::holds_alternative<CaptureError>(placed)) << utf16ToUtf8(c.target);
+        const std::u16string& message = std::get<CaptureError>(placed).message;
+        EXPECT_NE(message.find(u"No space left on device"), std::u16string::npos) << utf16ToUtf8(message);
+        EXPECT_TRUE(message.ends_with(u"The changed text is kept in the recovery folder."))
+            << utf16ToUtf8(message);
+        const fs::path file(utf16ToUtf8(c.file));
+        if (c.after == "-") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+        } else {
+            EXPECT_EQ(read(c.file), c.after);
+        }
+        // (An existing file may also have a periodic snapshot beside it.)
+        std::vector<fs::path> unsaved;
+        for (const fs::path& v : recovery->versions(file))
+            if (v.filename().string().find("-unsaved-") != std::string::npos) unsaved.push_back(v);
+        ASSERT_EQ(unsaved.size(), 1u) << file;
+        EXPECT_EQ(read(utf8ToUtf16(unsaved[0].string())), c.kept);
+    }
+    // The folders made for the file went with it; the root stays.
+    EXPECT_FALSE(fs::exists(root / "W" / "a"));
+    EXPECT_TRUE(fs::exists(root / "W"));
+}
+
 TEST_F(Capturing, FileNamesResolveAgainstTheRootOrTheHomeFolder) {
     const std::u16string& home = OrgPaths::home();
     EXPECT_EQ(SessionCapture::resolve(u"/abs/a.org", u"/r"), u"/abs/a.org");
