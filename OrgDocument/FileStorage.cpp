@@ -115,17 +115,6 @@ std::optional<Bytes> readUnlessPrinted(int fd, const fs::path& path, const Conte
     return readAll(fd, path);
 }
 
-// The content of an item of a folder; nothing when it does not exist.
-std::optional<Bytes> readAt(int dirfd, const std::string& name, const fs::path& path) {
-    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        fail(errno, path, "read");
-    }
-    Descriptor d(fd);
-    return readAll(fd, path);
-}
-
 // The file a path names after following symbolic links, so that a link
 // keeps pointing at the file it named and the file itself is replaced. A
 // relative target is read from the real folder that holds the link, as the
@@ -208,22 +197,35 @@ void removeLeftoversIn(int dirfd, const std::string& name, const FileSystem::Kee
         return;
     }
     // A leftover is read before it goes: one that differs from the file may
-    // be the last copy of a version.
-    std::optional<Bytes> file;
+    // be the last copy of a version. Both are compared by their prints, a
+    // stretch at a time; only a leftover to keep is held whole.
+    std::optional<ContentPrint> file;
     try {
-        file = readAt(dirfd, name, name);
+        const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT) fail(errno, name, "read");
+        if (fd >= 0) {
+            const Descriptor d(fd);
+            ContentPrinter printer;
+            eachStretch(fd, name, [&](FileSystem::Stretch s) { printer.add(s); });
+            file = printer.finish();
+        }
     } catch (const std::exception&) {
         return;
     }
     for (const auto& item : leftovers) {
         std::optional<Bytes> bytes;
         try {
-            bytes = readAt(dirfd, item, item);
+            const int fd = ::openat(dirfd, item.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;
+                fail(errno, item, "read");
+            }
+            const Descriptor d(fd);
+            bytes = file ? readUnlessPrinted(fd, item, *file) : std::optional(readAll(fd, item));
         } catch (const std::exception&) {
             continue;
         }
-        if (!bytes) continue;
-        if (!file || *bytes != *file) {
+        if (bytes) {
             try {
                 (*keep)(*bytes, "leftover");
             } catch (const std::exception&) {

@@ -245,7 +245,15 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
         }
         const Bytes bytes = state.encodedText();
 
-        if (fileSystem_->read(file) != disk) continue;
+        // The file is read again and the replacement checked by the print
+        // of what was read, a stretch at a time: a large file is held once
+        // as read and once as written, never a third time.
+        const std::optional<ContentPrint> expected =
+            disk ? std::optional(ContentPrint::of(*disk)) : std::nullopt;
+        ContentPrinter printer;
+        const bool exists =
+            fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { printer.add(s); });
+        if (exists != disk.has_value() || (exists && printer.finish() != *expected)) continue;
 
         if (disk && *disk != bytes) {
             try {
@@ -257,19 +265,22 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
 
         // What another program wrote between our last read and the
         // replacement is kept before the replacement lets go of it.
-        const std::optional<Bytes> old = fileSystem_->replaceKeeping(file, bytes, disk, keeper(file));
+        FileSystem::SwappedOut swapped = fileSystem_->replaceExpecting(file, bytes, expected, keeper(file));
         // The bytes are the text encoded: they need no decoding back.
         state.didWrite(bytes, *state.sharedText());
 
-        if (old && (!disk || *old != *disk)) {
-            return SaveOutcome::overwroteExternalChange(state.mergeOverwritten(*old, disk ? *disk : Bytes{}));
+        if (swapped.unexpected) {
+            return SaveOutcome::overwroteExternalChange(
+                state.mergeOverwritten(*swapped.unexpected, disk ? *disk : Bytes{}));
         }
 
-        const std::optional<Bytes> after = fileSystem_->read(file);
-        if (!after || *after == bytes)
-            return edits ? SaveOutcome::mergedAndSaved(std::move(*edits)) : SaveOutcome::saved();
+        SameOrContent after(bytes);
+        const bool afterExists =
+            fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { after.add(s); });
+        std::optional<Bytes> changed = afterExists ? after.content() : std::nullopt;
+        if (!changed) return edits ? SaveOutcome::mergedAndSaved(std::move(*edits)) : SaveOutcome::saved();
         recovery_->keep(bytes, file, "local");
-        return SaveOutcome::changedAfterWrite(state.diskChanged(*after));
+        return SaveOutcome::changedAfterWrite(state.diskChanged(*changed));
     }
     throw SaveError(SaveError::Kind::fileKeepsChanging);
 }

@@ -32,6 +32,17 @@ public:
         beforeRead(reads++);
         return content;
     }
+    // Reads a few bytes at a time, counting these reads among the others
+    // and apart: a large file is held whole only by a `read`.
+    int stretched = 0;
+    bool readInStretches(const std::filesystem::path&, const std::function<void(Stretch)>& take) override {
+        beforeRead(reads++);
+        ++stretched;
+        if (!content) return false;
+        for (std::size_t at = 0; at < content->size(); at += 3)
+            take(Stretch(content->data() + at, std::min<std::size_t>(3, content->size() - at)));
+        return true;
+    }
     std::optional<Bytes> replace(const std::filesystem::path&, const Bytes& b) override {
         beforeReplace();
         auto old = content;
@@ -85,6 +96,8 @@ TEST(Saver, SavesWhenNothingChangedOnDisk) {
     EXPECT_EQ(g.store->snapshots, std::vector<std::string>{"1\n2\n"});
     EXPECT_FALSE(g.state.isDirty());
     EXPECT_EQ(g.files->reads, 3); // before, just before and after the write
+    // Only the first is held whole: the others compare a stretch at a time.
+    EXPECT_EQ(g.files->stretched, 2);
 }
 
 TEST(Saver, TakesInAChangeFromDisk) {
