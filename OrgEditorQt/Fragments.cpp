@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QTextLine>
+#include <QTextOption>
 
 namespace quivane {
 
@@ -107,6 +109,44 @@ void paintFormulas(QPainter& painter, ViewLayout::Block& block, const PaintConte
     painter.restore();
 }
 
+// The " …" after a folded heading, shaped once for its font: a page of the
+// folded overview draws it on every line, and shaping it afresh each time
+// was a good part of the page's paint. Dropped with the application, whose
+// fonts it holds.
+struct Ellipsis {
+    QFont font;
+    QTextLayout layout;
+};
+
+Ellipsis*& ellipsisHolder() {
+    static Ellipsis* held = nullptr;
+    return held;
+}
+
+const QTextLayout& ellipsis(const QFont& font) {
+    Ellipsis*& held = ellipsisHolder();
+    if (!held) {
+        held = new Ellipsis;
+        qAddPostRoutine([] {
+            delete ellipsisHolder();
+            ellipsisHolder() = nullptr;
+        });
+    }
+    if (held->layout.lineCount() == 0 || held->font != font) {
+        held->font = font;
+        held->layout.clearLayout();
+        held->layout.setText(QStringLiteral(" \u2026"));
+        held->layout.setFont(font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        held->layout.setTextOption(option);
+        held->layout.beginLayout();
+        held->layout.createLine();
+        held->layout.endLayout();
+    }
+    return held->layout;
+}
+
 } // namespace
 
 void paint(QPainter& painter, ViewLayout::Block& block, FragmentKind kind, const PaintContext& c) {
@@ -126,10 +166,12 @@ void paint(QPainter& painter, ViewLayout::Block& block, FragmentKind kind, const
         paintFormulas(painter, block, c);
     if (kind == FragmentKind::foldedHeading && block.layout.lineCount() > 0) {
         QTextLine first = block.layout.lineAt(0);
-        painter.setFont(c.ellipsisFont);
+        const QTextLayout& dots = ellipsis(c.ellipsisFont);
         painter.setPen(c.ellipsisColor);
-        painter.drawText(QPointF(first.x() + first.naturalTextWidth(), first.y() + first.ascent()) + c.origin,
-                         QStringLiteral(" \u2026"));
+        // On the heading's baseline, as text drawn at that point would be.
+        dots.draw(&painter, QPointF(first.x() + first.naturalTextWidth(),
+                                    first.y() + first.ascent() - dots.lineAt(0).ascent()) +
+                                c.origin);
     }
 }
 

@@ -41,57 +41,41 @@ double visibleEstimate(const LineIndex& lines, std::int64_t textLength, std::int
     return rows * e.lineHeight;
 }
 
-// Sums the heights into their Fenwick tree.
+// The height sums are kept per block of this many lines, in a Fenwick tree
+// over the blocks: a line's top is the sum of the blocks above it and of the
+// lines above it in its own block. A line added or taken away moves every
+// line after it to another place in the tree; the blocks are summed again
+// from its block on, a short pass over packed heights, and the tree over the
+// few blocks is cheap to build.
+constexpr std::size_t blockLines = 256;
+
+std::size_t blockCount(std::size_t lines) {
+    return (lines + blockLines - 1) / blockLines;
+}
+
+double blockSum(const std::vector<float, UnwrittenAllocator<float>>& heights, std::size_t block) {
+    const std::size_t from = block * blockLines;
+    const std::size_t to = std::min(heights.size(), from + blockLines);
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += heights[i];
+    return sum;
+}
+
+// Sums the heights into the tree over their blocks.
 void sumHeights(const std::vector<float, UnwrittenAllocator<float>>& heights,
                 std::vector<double, UnwrittenAllocator<double>>& tree) {
-    std::size_t n = heights.size();
-    if (n >= parallelLines) {
-        // Each entry is the sum of the heights it covers, the difference of
-        // two prefix sums: the prefix sums in pieces, then from the last
-        // entry down each takes away the prefix sum below its range, which
-        // is still in place. With whole-pixel heights the sums are those of
-        // the build below; otherwise they differ in their last bits only.
-        tree = {};
-        tree.reserve(n + n / 64 + 64);
-        tree.resize(n + 1);
-        tree[0] = 0;
-        std::vector<double> totals(pieces, 0);
-        const auto bound = [n](std::size_t k) { return n * k / pieces; };
-        std::vector<std::future<void>> running;
-        for (std::size_t k = 0; k < pieces; ++k)
-            running.push_back(std::async(std::launch::async, [&, k] {
-                double sum = 0;
-                for (std::size_t i = bound(k); i < bound(k + 1); ++i)
-                    tree[i + 1] = sum += heights[i];
-                totals[k] = sum;
-            }));
-        for (auto& r : running)
-            r.get();
-        running.clear();
-        double before = 0;
-        for (std::size_t k = 0; k < pieces; ++k) {
-            if (before != 0)
-                running.push_back(std::async(std::launch::async, [&, k, before] {
-                    for (std::size_t i = bound(k); i < bound(k + 1); ++i)
-                        tree[i + 1] += before;
-                }));
-            before += totals[k];
-        }
-        for (auto& r : running)
-            r.get();
-        for (std::size_t i = n; i > 0; --i)
-            tree[i] -= tree[i - (i & (~i + 1))];
-        return;
-    }
-    if (tree.capacity() < n + 1) {
-        tree = {};
-        tree.reserve(n + n / 64 + 64);
-    }
-    tree.assign(n + 1, 0);
-    for (std::size_t i = 1; i <= n; ++i) {
-        tree[i] += heights[i - 1];
-        std::size_t parent = i + (i & (~i + 1));
-        if (parent <= n) tree[parent] += tree[i];
+    const std::size_t blocks = blockCount(heights.size());
+    tree = {};
+    tree.resize(blocks + 1);
+    tree[0] = 0;
+    inPieces(blocks, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b)
+            tree[b + 1] = blockSum(heights, b);
+    });
+    for (std::size_t i = 1; i <= blocks; ++i) {
+        const std::size_t parent = i + (i & (~i + 1));
+        if (parent <= blocks) tree[parent] += tree[i];
     }
 }
 
@@ -182,8 +166,9 @@ void ViewLayout::reset() {
 }
 
 void ViewLayout::reset(HeightMap map) {
-    if (!(map.estimate == estimate()) || map.heights.size() != static_cast<std::size_t>(text_.lines().count()) ||
-        map.tree.size() != map.heights.size() + 1) {
+    if (!(map.estimate == estimate()) ||
+        map.heights.size() != static_cast<std::size_t>(text_.lines().count()) ||
+        map.tree.size() != blockCount(map.heights.size()) + 1) {
         reset();
         return;
     }
@@ -300,12 +285,15 @@ double ViewLayout::visibleEstimate(std::int64_t line) const {
 void ViewLayout::rebuildTree() { sumHeights(heights_, tree_); }
 
 void ViewLayout::rebuildTreeFrom(std::int64_t first) {
-    std::size_t n = heights_.size();
-    auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(first, 1, static_cast<std::int64_t>(n) + 1));
-    // Entries before `from` sum lines before it only, which kept their
-    // heights and places: a keystroke that adds a line sums half the file on
-    // average instead of all of it.
-    tree_.resize(n + 1);
+    const std::size_t n = heights_.size();
+    const std::size_t blocks = blockCount(n);
+    const auto line =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(first, 1, static_cast<std::int64_t>(n) + 1));
+    // Blocks before the one holding `first` kept their lines and heights;
+    // their entries stand, but for adding into parents at or after `from`.
+    const std::size_t from =
+        std::min({(line - 1) / blockLines, blocks, std::max<std::size_t>(tree_.size(), 1) - 1}) + 1;
+    tree_.resize(blocks + 1);
     std::fill(tree_.begin() + static_cast<std::ptrdiff_t>(from), tree_.end(), 0.0);
     // The earlier entries whose parents lie past `from` are those a prefix
     // sum up to from - 1 visits; they add into their parents first and in
@@ -314,28 +302,36 @@ void ViewLayout::rebuildTreeFrom(std::int64_t first) {
     for (std::size_t k = from - 1; k > 0; k -= k & (~k + 1)) path.push_back(k);
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         std::size_t parent = *it + (*it & (~*it + 1));
-        if (parent <= n) tree_[parent] += tree_[*it];
+        if (parent <= blocks) tree_[parent] += tree_[*it];
     }
-    for (std::size_t i = from; i <= n; ++i) {
-        tree_[i] += heights_[i - 1];
+    for (std::size_t i = from; i <= blocks; ++i) {
+        tree_[i] += blockSum(heights_, i - 1);
         std::size_t parent = i + (i & (~i + 1));
-        if (parent <= n) tree_[parent] += tree_[i];
+        if (parent <= blocks) tree_[parent] += tree_[i];
     }
 }
 
 void ViewLayout::setHeight(std::int64_t line, double h) {
     auto i = static_cast<std::size_t>(line - 1);
     if (i >= heights_.size()) return;
-    double delta = h - heights_[i];
+    // The delta of the float as stored, so that the sums stay the sums of
+    // the heights.
+    const auto stored = static_cast<float>(h);
+    const double delta = static_cast<double>(stored) - heights_[i];
     if (delta == 0) return;
-    heights_[i] = static_cast<float>(h);
-    for (std::size_t k = i + 1; k < tree_.size(); k += k & (~k + 1)) tree_[k] += delta;
+    heights_[i] = stored;
+    for (std::size_t k = i / blockLines + 1; k < tree_.size(); k += k & (~k + 1))
+        tree_[k] += delta;
 }
 
 double ViewLayout::top(std::int64_t line) const {
+    const auto above = static_cast<std::size_t>(std::clamp<std::int64_t>(line - 1, 0, lineCount()));
+    const std::size_t block = above / blockLines;
     double sum = 0;
-    for (auto k = static_cast<std::size_t>(std::clamp<std::int64_t>(line - 1, 0, lineCount())); k > 0; k -= k & (~k + 1))
+    for (std::size_t k = block; k > 0; k -= k & (~k + 1))
         sum += tree_[k];
+    for (std::size_t i = block * blockLines; i < above; ++i)
+        sum += heights_[i];
     return sum;
 }
 
@@ -349,16 +345,24 @@ double ViewLayout::totalHeight() const { return top(lineCount() + 1); }
 std::int64_t ViewLayout::lineAt(double y) const {
     std::size_t n = heights_.size();
     if (n == 0) return 1;
-    std::size_t pos = 0;
+    // The most blocks whose sum is at most y, then the most lines of the
+    // next block that still fit.
+    const std::size_t blocks = tree_.size() - 1;
+    std::size_t block = 0;
     std::size_t step = 1;
-    while (step * 2 <= n) step *= 2;
+    while (step * 2 <= blocks)
+        step *= 2;
     double remaining = y;
     for (; step > 0; step /= 2) {
-        if (pos + step <= n && tree_[pos + step] <= remaining) {
-            pos += step;
-            remaining -= tree_[pos];
+        if (block + step <= blocks && tree_[block + step] <= remaining) {
+            block += step;
+            remaining -= tree_[block];
         }
     }
+    std::size_t pos = block * blockLines;
+    const std::size_t end = std::min(n, pos + blockLines);
+    while (pos < end && heights_[pos] <= remaining)
+        remaining -= heights_[pos++];
     // pos lines lie wholly above y; skip hidden lines of height 0 forwards.
     auto line = static_cast<std::int64_t>(pos) + 1;
     while (line < static_cast<std::int64_t>(n) && heights_[static_cast<std::size_t>(line - 1)] == 0) ++line;

@@ -33,8 +33,8 @@ template <typename T> struct UnwrittenAllocator : std::allocator<T> {
 // The layout of one view of an editor's text: a QTextLayout per laid-out
 // line (a bounded cache) and a height map over every line (exact heights for
 // lines laid out, estimates for the rest, 0 for hidden lines), so that
-// y-to-line and line-to-y are logarithmic and each view wraps at its own
-// width. Lines are the text's line-feed lines; positions in a layout equal
+// y-to-line and line-to-y take a logarithmic search and a short scan, and
+// each view wraps at its own width. Lines are the text's line-feed lines; positions in a layout equal
 // positions in the text, because collapsed units are handed to Qt as
 // U+2060 WORD JOINER.
 class ViewLayout {
@@ -69,7 +69,8 @@ public:
     struct HeightMap {
         Estimate estimate;
         std::vector<float, UnwrittenAllocator<float>> heights;
-        std::vector<double, UnwrittenAllocator<double>> tree; // Fenwick tree over heights
+        std::vector<double, UnwrittenAllocator<double>>
+            tree; // Fenwick tree over the sums of blocks of heights
     };
     // The map for a text with the line index `lines`, whose 0-based line i
     // is hidden when hidden[i] is non-zero (no flags: none is).
@@ -167,7 +168,7 @@ private:
     QString preedit_;
 
     std::vector<float, UnwrittenAllocator<float>> heights_;
-    std::vector<double, UnwrittenAllocator<double>> tree_; // Fenwick tree over heights_
+    std::vector<double, UnwrittenAllocator<double>> tree_; // over the sums of blocks of heights_
     bool pending_ = false;                                 // made without its reset, which is yet to come
     std::unordered_map<std::int64_t, std::unique_ptr<Block>> cache_;
     std::uint64_t clock_ = 0;

@@ -443,7 +443,8 @@ int main(int argc, char** argv) {
     const Memory scrolled = memoryOf(pid);
 
     // Other places and ways of typing, each key timed apart: paging through
-    // the folded overview and typing there, Return inside and at the end of
+    // the folded overview and typing there, Returns in the text page by page
+    // down from the top, Return inside and at the end of
     // folded headings near the top (each opens its fold) and undoing them,
     // and typing after M-> at the end of the file (inside the last heading's
     // folded body, so the text typed stays hidden), in a list and in a table
@@ -504,6 +505,25 @@ int main(int argc, char** argv) {
         press("PageUp", XK_Prior);
     control("move (C-e)", {XK_e});
     typeText("letter after paging", "paged here");
+    settle();
+
+    // Plain Returns in the text, page by page down from the top: the
+    // Return at the end of a heading opens its fold, and the two after it
+    // break lines of the words typed there. Every fifth place comes after a
+    // pause, as a person stops to read.
+    meta("M-< (top)", XK_less);
+    for (int k = 0; k < 20; ++k) {
+        press("PageDown", XK_Next);
+        press("PageDown", XK_Next);
+        control("move (C-e)", {XK_e});
+        press("Return at the end of a folded heading", XK_Return);
+        typeText("letter after Return", "note ");
+        press("Return in the text", XK_Return);
+        typeText("letter after Return", "more");
+        press("Return in the text", XK_Return);
+        typeText("letter after Return", "x");
+        if (k % 5 == 4) settle();
+    }
     settle();
 
     meta("M-< (top)", XK_less);

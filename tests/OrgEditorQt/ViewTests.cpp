@@ -263,7 +263,7 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
     struct Step {
         const char* name;
         std::u16string at; // the caret goes to the end of the first such text
-        std::vector<int> keys;
+        std::vector<int> keys; // -1 is C-/ (undo)
     };
     const std::vector<Step> steps{
         {"letter in a line", u"A paragraph", {Qt::Key_X}},
@@ -275,7 +275,11 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
         {"a heading folds", u"** Suby heading", {Qt::Key_Tab}},
         {"Return opens a fold", u"** Suby heading", {Qt::Key_Return}},
         {"the first heading folds", u"* Heading one", {Qt::Key_Tab}},
+        {"the caret moves there and back", u"* Heading one", {Qt::Key_Left, Qt::Key_Right}},
         {"Return opens a fold above the rest", u"* Heading one", {Qt::Key_Return}},
+        {"undo takes that Return back", u"* Heading one", {-1}},
+        {"Return in a line", u"A paragra", {Qt::Key_Return}},
+        {"undo joins the line again", u"A paragra", {-1}},
         {"a line wraps", longLine, std::vector<int>(40, Qt::Key_W)},
         {"a line wraps no more", longLine, std::vector<int>(40, Qt::Key_Backspace)},
         {"Return then a letter", u"item one", {Qt::Key_Return, Qt::Key_Z}},
@@ -315,7 +319,10 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
             for (int key : step.keys) {
                 const std::uint64_t painted = view->paintCount();
                 const bool letter = key >= Qt::Key_A && key <= Qt::Key_Z;
-                press(view, key, {}, letter ? QString(QChar(key - Qt::Key_A + 'a')) : QString());
+                if (key < 0)
+                    press(view, Qt::Key_Slash, Qt::ControlModifier, QStringLiteral("/"));
+                else
+                    press(view, key, {}, letter ? QString(QChar(key - Qt::Key_A + 'a')) : QString());
                 settle();
                 ASSERT_GT(view->paintCount(), painted) << step.name;
                 const QImage afterEdit = onScreen();
@@ -328,7 +335,8 @@ TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
                 // The paragraph's lines and their neighbours, not the rest of
                 // the page, which only moved when lines came or went.
                 const std::string name = step.name;
-                if (name == "letter in a line" || name == "Return" || name == "BackSpace joining lines") {
+                if (name == "letter in a line" || name == "Return" || name == "BackSpace joining lines" ||
+                    name == "Return in a line" || name.starts_with("undo")) {
                     EXPECT_LE(linesPainted, 5) << step.name;
                 }
                 // The nine lines that came into sight and those around the
@@ -405,6 +413,47 @@ TEST(LineIndexInEditor, FollowsRandomEdits) {
             ASSERT_NEAR(layout.top(l), above, 1e-6) << i << " line " << l;
             above += layout.height(l);
         }
+    }
+}
+
+// Over many lines the sums are kept per block of lines: edits that add and
+// take away lines anywhere, across the blocks' edges, with folds hiding
+// some of them and lines laid out between the edits.
+TEST(LineIndexInEditor, HeightSumsFollowEditsOverManyLines) {
+    std::u16string text;
+    FoldState folds;
+    for (int i = 0; i < 700; ++i) {
+        if (i % 3 == 0) folds.folds.insert(static_cast<std::int64_t>(text.size()));
+        const std::string number = std::to_string(i);
+        text += u"* Heading " + std::u16string(number.begin(), number.end()) + u"\nbody one\nbody two\n";
+    }
+    auto editor = editorOf(text);
+    editor->setFolds(folds);
+    auto* view = editor->textView();
+    ViewLayout& layout = view->layout();
+    std::mt19937 rng(7);
+    const std::u16string pieces[] = {u"\n", u"x", u"\n\n\n", u"", u"* h\n", u"a\r\nb\n"};
+    for (int i = 0; i < 160; ++i) {
+        auto n = static_cast<std::int64_t>(editor->text().size());
+        std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(rng);
+        std::int64_t b = std::min(n, a + std::uniform_int_distribution<std::int64_t>(0, 40)(rng));
+        ASSERT_TRUE(editor->replaceText(a, b, pieces[rng() % std::size(pieces)]));
+        ASSERT_EQ(layout.lineCount(), editor->editorText().lines().count());
+        for (int k = 0; k < 3; ++k)
+            layout.block(1 +
+                         static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(layout.lineCount())));
+        if (i % 4 != 0) continue;
+        double above = 0;
+        for (std::int64_t l = 1; l <= layout.lineCount() + 1; ++l) {
+            ASSERT_NEAR(layout.top(l), above, 1e-6) << i << " line " << l;
+            const double h = layout.height(l);
+            if (h > 0) {
+                ASSERT_EQ(layout.lineAt(above + h / 2), l) << i << " line " << l;
+            }
+            above += h;
+        }
+        ASSERT_NEAR(layout.totalHeight(), above, 1e-6);
+        EXPECT_EQ(layout.lineAt(above + 100), layout.lineCount());
     }
 }
 
