@@ -217,6 +217,28 @@ void BM_AgendaWeekRemembered(benchmark::State& state) {
 }
 BENCHMARK(BM_AgendaWeekRemembered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The widget pass's week over one big file long after its dates: today
+// holds every open entry as overdue. The time includes freeing the week;
+// held_MB is what the week holds.
+void BM_AgendaWeekOneFile10MB(benchmark::State& state) {
+    static const std::vector<AgendaSource> sources{
+        AgendaSource(u"/workspace/corpus.org", utf8ToUtf16(bench::OrgCorpus().generate(10u << 20)),
+                     OrgSettings::defaults())};
+    const std::int64_t later = Days::absolute(2026, 12, 28);
+    std::size_t lines = 0;
+    double held = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        auto days = Agenda::list(sources, later, 7, later, {10, 0}, AgendaOptions());
+        held = static_cast<double>(heapInUse() - before);
+        lines = lineCount(days);
+        std::vector<AgendaDay>().swap(days);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["held_MB"] = held / 1e6;
+}
+BENCHMARK(BM_AgendaWeekOneFile10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 // Text search over the scanned 100 MB: a boolean query, a plain phrase, a
