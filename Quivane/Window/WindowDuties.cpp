@@ -41,6 +41,17 @@ constexpr std::int64_t debounce = 2000;        // ms before a pass reads anythin
 constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
 constexpr std::int64_t halfMinutesAnHour = 120;
 constexpr auto anHour = std::chrono::hours(1);
+// A week of more lines than this (a few megabytes) is let go once its rows
+// are made; a smaller one stays with the agenda, so that a pass over
+// unchanged files sees the same results and makes nothing again.
+constexpr std::size_t keptWeekLines = 4096;
+
+// Lets go of the agenda's results when they are a big file's week.
+void releaseBigResults(AgendaModel& agenda) {
+    std::size_t lines = 0;
+    for (const AgendaDay& d : agenda.days()) lines += d.items.size();
+    if (lines > keptWeekLines) agenda.releaseResults();
+}
 
 } // namespace
 
@@ -306,9 +317,9 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
             if (!live(generation)) {
                 // A later pass follows: it brings the open documents' sources
                 // up from the cache's, which nothing else may hold then, and
-                // publishes its own results.
+                // makes its own rows.
                 agenda.releaseSources();
-                agenda.releaseResults();
+                releaseBigResults(agenda);
                 return;
             }
             WidgetInputs inputs{agenda.resultsVersion(), agenda.publishedSources(), {}, agenda.today(),
@@ -317,10 +328,10 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                 inputs.serials.push_back(s->serial);
             // The pass holds the sources and results it reads; the model
             // need not keep an older version of a big file's source beside
-            // the newest, nor the week beside the next refresh's.
+            // the newest, nor a big file's week beside the next refresh's.
             std::shared_ptr<const AgendaModel::Results> results = agenda.results();
             agenda.releaseSources();
-            agenda.releaseResults();
+            releaseBigResults(agenda);
             // Nothing later in the pass reads the cache: the open documents'
             // sources go now, with the worker's hold below, rather than
             // stay through the building and writing of the files.

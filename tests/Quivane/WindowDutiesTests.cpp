@@ -283,6 +283,43 @@ TEST(WindowDuties, TheTrayListsTodaysOpenRowsOfTheWidgetAgendaWithOrWithoutItsFi
     }
 }
 
+TEST(WindowDuties, ABigWeekLetGoAfterItsRowsIsWholeAgainInTheNextPass) {
+    // More lines than a pass keeps once its rows are made.
+    Duties d;
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "* TODO Task " + std::to_string(i) + "\n  SCHEDULED: <2024-03-0" + std::to_string(1 + i % 9) + " Fri>\n";
+    std::ofstream(d.root / "notes/a.org", std::ios::binary) << text;
+    d.workspace->refresh();
+    d.duties->start();
+    d.advance(2000);
+    ASSERT_EQ(d.counts().agendaWrites, 1);
+    const std::vector<AgendaSnapshot::Row> shown = d.duties->menuToday();
+    ASSERT_EQ(shown.size(), ClockMenuModel::rowLimit);
+    EXPECT_EQ(d.duties->menuTodayMore(), 5000 - ClockMenuModel::rowLimit);
+
+    // A pass over the same text makes the same rows and files: nothing is written.
+    const std::u16string path = (d.root / "notes/a.org").u16string();
+    d.session->open(path);
+    const std::shared_ptr<EditorPane> pane = d.session->panes().front();
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(2000);
+    EXPECT_EQ(d.counts().widgetPasses, 2);
+    EXPECT_EQ(d.counts().agendaWrites, 1);
+    EXPECT_EQ(d.duties->menuToday(), shown);
+    EXPECT_EQ(d.duties->menuTodayMore(), 5000 - ClockMenuModel::rowLimit);
+
+    // One more entry is one more row.
+    const std::u16string old = *d.session->text(path);
+    d.session->perform(ReplaceText(old, old + u"* TODO One more\n  SCHEDULED: <2024-03-12 Tue>\n"), path, 0,
+                       std::nullopt, {}, d.now);
+    pane->setEditVersion(pane->editVersion() + 1);
+    d.advance(2000);
+    EXPECT_EQ(d.counts().widgetPasses, 3);
+    EXPECT_EQ(d.counts().agendaWrites, 2);
+    EXPECT_EQ(d.duties->menuTodayMore(), 5001 - ClockMenuModel::rowLimit);
+}
+
 TEST(WindowDuties, AnEmptyWorkspaceWritesNothing) {
     Duties d(false);
     d.duties->start();
