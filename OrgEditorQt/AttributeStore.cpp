@@ -154,13 +154,22 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         auto b = static_cast<std::int32_t>(std::min(end, le) - ls);
         if (a >= b) continue;
         auto& line = lines_[static_cast<std::size_t>(l - 1)];
-        const LocalRun* old = line.count == 0 ? &allBase : runsOf(line);
+        LocalRun* old = line.count == 0 ? const_cast<LocalRun*>(&allBase) : at(line.first);
         const std::size_t count = line.count == 0 ? 1 : line.count;
+        // Only the runs that meet [a, b) change, with one more on each side
+        // to merge with: styling a span of a line of a million runs costs
+        // the span's runs and one move of those after it, not the line's.
+        const auto byStart = [](const LocalRun& r, std::int32_t at) { return r.start < at; };
+        const std::size_t holdsA =
+            static_cast<std::size_t>(std::lower_bound(old, old + count, a + 1, byStart) - old) - 1;
+        const std::size_t fromB = static_cast<std::size_t>(std::lower_bound(old, old + count, b, byStart) - old);
+        const std::size_t w0 = holdsA > 0 ? holdsA - 1 : 0;
+        const std::size_t w1 = std::min(count, fromB + 1);
         // Built in a buffer kept between calls, so that styling a line
         // allocates nothing once the buffer has grown.
         std::vector<LocalRun>& out = scratch_;
         out.clear();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = w0; i < w1; ++i) {
             std::int32_t rs = old[i].start;
             std::int32_t re = i + 1 < count ? old[i + 1].start : INT32_MAX;
             AttrId id = old[i].attributes;
@@ -170,8 +179,34 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
             if (is < ie) out.push_back({is, map(id)});
             if (re > b && std::max(rs, b) < re) out.push_back({std::max(rs, b), id});
         }
-        normalise(out);
-        setRuns(line, out.data(), out.size());
+        if (w0 == 0 && w1 == count) {
+            normalise(out);
+            setRuns(line, out.data(), out.size());
+            continue;
+        }
+        // The runs outside the window were merged with their neighbours
+        // already, and the window's ends are runs it leaves as they were.
+        std::vector<LocalRun> whole;
+        std::size_t made = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (made > 0 && out[made - 1].start == out[i].start) out[made - 1].attributes = out[i].attributes;
+            else if (made > 0 && out[made - 1].attributes == out[i].attributes) continue;
+            else out[made++] = out[i];
+            if (made >= 2 && out[made - 2].attributes == out[made - 1].attributes) --made;
+        }
+        out.resize(made);
+        const std::size_t total = w0 + out.size() + (count - w1);
+        if (total <= line.room) {
+            std::memmove(old + w0 + out.size(), old + w1, (count - w1) * sizeof(LocalRun));
+            std::copy(out.begin(), out.end(), old + w0);
+            line.count = static_cast<std::uint32_t>(total);
+        } else {
+            whole.reserve(total);
+            whole.insert(whole.end(), old, old + w0);
+            whole.insert(whole.end(), out.begin(), out.end());
+            whole.insert(whole.end(), old + w1, old + count);
+            setRuns(line, whole.data(), whole.size());
+        }
     }
 }
 
@@ -249,6 +284,33 @@ std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines
         std::int64_t s = ls + runs[i].start;
         std::int64_t e = i + 1 < l.count ? ls + runs[i + 1].start : le;
         e = std::min(e, le);
+        if (s < e) out.push_back({s, e, runs[i].attributes});
+    }
+    return out;
+}
+
+std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines, std::int64_t textLength,
+                                                          std::int64_t line, std::int64_t from,
+                                                          std::int64_t to) const {
+    std::vector<Run> out;
+    const std::int64_t ls = lines.start(line);
+    from = std::max(from, ls);
+    to = std::min(to, lines.end(line, textLength));
+    if (to <= from) return out;
+    if (line < 1 || line > static_cast<std::int64_t>(lines_.size()) ||
+        lines_[static_cast<std::size_t>(line - 1)].count == 0) {
+        out.push_back({from, to, base});
+        return out;
+    }
+    const Line& l = lines_[static_cast<std::size_t>(line - 1)];
+    const LocalRun* runs = runsOf(l);
+    // The last run starting at or before `from`; the first one starts at 0.
+    const LocalRun* found = std::upper_bound(runs, runs + l.count, from - ls,
+                                             [](std::int64_t at, const LocalRun& r) { return at < r.start; });
+    for (auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(found - runs - 1, 0)); i < l.count; ++i) {
+        std::int64_t s = std::max(ls + runs[i].start, from);
+        if (s >= to) break;
+        std::int64_t e = i + 1 < l.count ? std::min(ls + runs[i + 1].start, to) : to;
         if (s < e) out.push_back({s, e, runs[i].attributes});
     }
     return out;

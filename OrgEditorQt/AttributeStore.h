@@ -62,6 +62,10 @@ public:
     LineLook look(std::int64_t line) const;
     // The runs of one 1-based line, covering it wholly, in order.
     std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line) const;
+    // The same for the part [from, to) of the line only (absolute offsets),
+    // found by bisection: a piece of a huge line costs its own runs.
+    std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line, std::int64_t from,
+                              std::int64_t to) const;
     // Calls `visit(Run)` for every run of the text whose attributes are not
     // the base ones, in order, without building lists on the way.
     template <typename Visit>

@@ -8,19 +8,49 @@ namespace {
 
 bool isTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
+// Whether any of n units is a terminator, with no early exit, so that the
+// compiler tests a block of units at once.
+bool anyTerminator(const char16_t* p, std::size_t n) {
+    unsigned found = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned c = p[i];
+        found |= static_cast<unsigned>(c == u'\n') | static_cast<unsigned>(c == u'\r') |
+                 static_cast<unsigned>(c == 0x85) | static_cast<unsigned>((c & 0xFFFE) == 0x2028);
+    }
+    return found != 0;
+}
+
+constexpr std::size_t stride = 32;
+
+// The line of a huge paragraph is found a block at a time: a caret move in
+// a line of tens of megabytes scans it in milliseconds.
+std::int64_t startOfLine(std::u16string_view text, std::int64_t lo) {
+    while (lo >= static_cast<std::int64_t>(stride) &&
+           !anyTerminator(text.data() + lo - static_cast<std::int64_t>(stride), stride))
+        lo -= static_cast<std::int64_t>(stride);
+    while (lo > 0 && !isTerminator(text[static_cast<std::size_t>(lo - 1)])) --lo;
+    return lo;
+}
+
+std::int64_t endOfLine(std::u16string_view text, std::int64_t hi) {
+    const auto n = static_cast<std::int64_t>(text.size());
+    while (hi + static_cast<std::int64_t>(stride) <= n && !anyTerminator(text.data() + hi, stride))
+        hi += static_cast<std::int64_t>(stride);
+    while (hi < n && !isTerminator(text[static_cast<std::size_t>(hi)])) ++hi;
+    return hi;
+}
+
 } // namespace
 
 TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t end) {
     auto n = static_cast<std::int64_t>(text.size());
     start = std::clamp<std::int64_t>(start, 0, n);
     end = std::clamp<std::int64_t>(end, start, n);
-    std::int64_t lo = start;
-    while (lo > 0 && !isTerminator(text[static_cast<std::size_t>(lo - 1)])) --lo;
+    std::int64_t lo = startOfLine(text, start);
     // "\r\n" is one terminator: a start just after its "\r" is still inside it.
     if (lo > 0 && lo < n && text[static_cast<std::size_t>(lo - 1)] == u'\r' && text[static_cast<std::size_t>(lo)] == u'\n' &&
         lo == start) {
-        --lo;
-        while (lo > 0 && !isTerminator(text[static_cast<std::size_t>(lo - 1)])) --lo;
+        lo = startOfLine(text, lo - 1);
     }
     std::int64_t last = end > start ? end - 1 : start;
     std::int64_t hi = last;
@@ -29,7 +59,7 @@ TextRange lineRange(std::u16string_view text, std::int64_t start, std::int64_t e
         if (text[static_cast<std::size_t>(hi)] == u'\r' && hi + 1 < n && text[static_cast<std::size_t>(hi + 1)] == u'\n') ++hi;
         return {lo, hi + 1};
     }
-    while (hi < n && !isTerminator(text[static_cast<std::size_t>(hi)])) ++hi;
+    hi = endOfLine(text, hi);
     if (hi < n) {
         if (text[static_cast<std::size_t>(hi)] == u'\r' && hi + 1 < n && text[static_cast<std::size_t>(hi + 1)] == u'\n') ++hi;
         ++hi;

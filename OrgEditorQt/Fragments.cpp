@@ -44,14 +44,16 @@ namespace {
 void paintSelection(QPainter& painter, ViewLayout::Block& block, const PaintContext& c, bool fullHeight,
                     double bandHeight) {
     std::int64_t s = std::max(c.selection.start, block.start);
-    // The line feed after the line counts: selecting it paints to the edge.
+    // The line feed after the line counts: selecting it paints to the edge,
+    // as a selection that goes on past a row does (into a long line's next
+    // piece too); only the line's last row paints the line feed alone.
     std::int64_t e = std::min(c.selection.end, block.start + block.length + 1);
     if (c.selection.empty() || s >= e) return;
     for (int i = 0; i < block.layout.lineCount(); ++i) {
         QTextLine tl = block.layout.lineAt(i);
         std::int64_t ls = block.start + tl.textStart();
         std::int64_t le = ls + tl.textLength();
-        bool lastLine = i + 1 == block.layout.lineCount();
+        bool lastLine = i + 1 == block.layout.lineCount() && block.endsLine;
         if (e <= ls || (s >= le && !(lastLine && s == le && e > le))) continue;
         double x1 = tl.cursorToX(static_cast<int>(std::max(s, ls) - block.start));
         double x2 = e > le ? c.containerWidth : tl.cursorToX(static_cast<int>(std::min(e, le) - block.start));
@@ -164,7 +166,7 @@ void paint(QPainter& painter, ViewLayout::Block& block, FragmentKind kind, const
     if (kind == FragmentKind::image && block.image) paintImage(painter, block, c);
     if (kind == FragmentKind::latex || (kind == FragmentKind::image && !block.formulas.empty()))
         paintFormulas(painter, block, c);
-    if (kind == FragmentKind::foldedHeading && block.layout.lineCount() > 0) {
+    if (kind == FragmentKind::foldedHeading && block.layout.lineCount() > 0 && block.startsLine) {
         QTextLine first = block.layout.lineAt(0);
         const QTextLayout& dots = ellipsis(c.ellipsisFont);
         painter.setPen(c.ellipsisColor);

@@ -150,8 +150,32 @@ FragmentKind OrgTextView::fragmentKind(std::int64_t line) {
                              !b.extras.empty());
 }
 
+QRectF OrgTextView::settledCaretRect(std::int64_t offset) {
+    QRectF r = layout_->caretRect(offset);
+    // The pieces of long lines are laid out as they show, and their heights
+    // move what is below them: what a page above the caret shows is laid out
+    // first, so that painting it does not move the caret off the page.
+    const double page = viewport()->height();
+    for (int round = 0; round < 3; ++round) {
+        const std::int64_t caretLine = layout_->lineAt(std::max(0.0, r.top()));
+        bool anyLong = false;
+        for (std::int64_t l = layout_->lineAt(std::max(0.0, r.top() - page)); l <= caretLine; ++l)
+            anyLong = anyLong || layout_->isLong(l);
+        if (!anyLong) return r;
+        for (std::int64_t l = layout_->lineAt(std::max(0.0, r.top() - page)); l <= caretLine;
+             l = layout_->nextVisible(l))
+            layout_->blocksIn(l, QRectF(-1e9, r.top() - page, 2e9, page + r.height()));
+        const QRectF now = layout_->caretRect(offset);
+        if (now == r) return r;
+        r = now;
+    }
+    return r;
+}
+
 void OrgTextView::scrollToCaret() {
-    QRectF r = layout_->caretRect(caret_);
+    QRectF r = settledCaretRect(caret_);
+    // What was laid out for it may have changed the range.
+    updateScrollBars();
     int top = verticalScrollBar()->value();
     int page = viewport()->height();
     double y = r.top() + topMargin;
@@ -160,7 +184,9 @@ void OrgTextView::scrollToCaret() {
 }
 
 void OrgTextView::scrollToOffset(std::int64_t offset) {
-    QRectF r = layout_->caretRect(std::clamp<std::int64_t>(offset, 0, editor_.editorText().length()));
+    QRectF r = settledCaretRect(std::clamp<std::int64_t>(offset, 0, editor_.editorText().length()));
+    // What was laid out for it may have changed the range.
+    updateScrollBars();
     int top = verticalScrollBar()->value();
     int page = viewport()->height();
     double y = r.top() + topMargin;
@@ -193,7 +219,7 @@ void OrgTextView::hiddenLinesChanged(const std::vector<std::pair<std::int64_t, s
 void OrgTextView::textReplaced(std::int64_t start, std::int64_t oldEnd, std::int64_t newEnd, std::int64_t firstLine,
                                std::int64_t oldLines, std::int64_t newLines) {
     if (editDepth_ > 0) markLines(firstLine, firstLine + oldLines - 1, newLines - oldLines);
-    layout_->linesReplaced(firstLine, oldLines, newLines);
+    layout_->linesReplaced(firstLine, oldLines, newLines, ViewLayout::Edit{start, oldEnd, newEnd});
     // Selection bounds follow the edit: before it unchanged, after it shifted,
     // inside it (or at an insertion point) to the end of the new text.
     auto map = [&](std::int64_t p) {
@@ -306,7 +332,7 @@ void OrgTextView::endEdit() {
                 viewport()->update();
                 return;
             }
-            layout_->block(l);
+            layout_->blocksIn(l, QRectF(-1e9, -top, 2e9, height));
         }
         const double newHeight = heightOf(first, last);
         QRectF dirty;
@@ -411,28 +437,32 @@ std::vector<OrgTextView::GutterRow> OrgTextView::gutterRows(const QRect& dirty) 
     const auto& lines = editor_.editorText().lines();
     std::int64_t caret = std::min<std::int64_t>(caret_, editor_.editorText().length());
     std::int64_t caretLine = lines.line(caret);
-    std::int64_t caretLineStart = lines.start(caretLine);
     double top = textTop();
     std::int64_t first = layout_->lineAt(std::max(0.0, dirty.top() - top));
     for (std::int64_t l = first; l <= layout_->lineCount(); l = layout_->nextVisible(l)) {
         if (top + layout_->top(l) > dirty.bottom()) break;
         if (layout_->isHidden(l)) continue;
-        ViewLayout::Block& b = layout_->block(l);
-        double y = top + layout_->top(l);
-        int count = b.layout.lineCount();
-        if (count == 0) {
-            rows.push_back({y, b.height, l, l, b.start == caretLineStart});
-            continue;
-        }
-        int considered = lineNumbersType_ == LineNumbersType::visual ? count : 1;
-        for (int i = 0; i < considered; ++i) {
-            QTextLine tl = b.layout.lineAt(i);
-            bool current = b.start == caretLineStart;
-            if (lineNumbersType_ == LineNumbersType::visual) {
-                std::int64_t s = b.start + tl.textStart(), e = s + tl.textLength();
-                current = (s <= caret && caret < e) || (caret == e && i + 1 == count);
+        // A long line's pieces that show; its number goes by its first row.
+        const auto placed = layout_->blocksIn(l, QRectF(-1e9, dirty.top() - top, 2e9, dirty.height()));
+        for (const ViewLayout::Placed& p : placed) {
+            ViewLayout::Block& b = *p.block;
+            double y = top + p.origin.y();
+            int count = b.layout.lineCount();
+            if (count == 0) {
+                if (b.startsLine) rows.push_back({y, b.height, l, l, l == caretLine});
+                continue;
             }
-            rows.push_back({y + tl.y(), tl.height(), l, l, current});
+            if (lineNumbersType_ != LineNumbersType::visual && !b.startsLine) continue;
+            int considered = lineNumbersType_ == LineNumbersType::visual ? count : 1;
+            for (int i = 0; i < considered; ++i) {
+                QTextLine tl = b.layout.lineAt(i);
+                bool current = l == caretLine;
+                if (lineNumbersType_ == LineNumbersType::visual) {
+                    std::int64_t s = b.start + tl.textStart(), e = s + tl.textLength();
+                    current = (s <= caret && caret < e) || (caret == e && i + 1 == count && b.endsLine);
+                }
+                rows.push_back({y + tl.y(), tl.height(), l, l, current});
+            }
         }
     }
     auto currentIndex = std::find_if(rows.begin(), rows.end(), [](const GutterRow& r) { return r.current; }) - rows.begin();
@@ -502,10 +532,18 @@ void OrgTextView::paintEvent(QPaintEvent* event) {
             if (top + layout_->top(l) > to) break;
             painted = l;
             if (layout_->isHidden(l)) continue;
-            FragmentKind kind = fragmentKind(l);
-            ViewLayout::Block& b = layout_->block(l);
-            context.origin = QPointF(textLeft(), top + layout_->top(l));
-            Fragments::paint(painter, b, kind, context);
+            const std::int64_t start = editor_.editorText().lines().start(l);
+            const bool folded = editor_.isFoldedHeading(start);
+            const bool shaded = editor_.inShadedBlock(start);
+            // Of a long line, only the pieces in the region.
+            const QRectF area(inset_ - textLeft(), from - top, viewport()->width(), to - from + 1);
+            for (const ViewLayout::Placed& p : layout_->blocksIn(l, area)) {
+                ViewLayout::Block& b = *p.block;
+                FragmentKind kind = Fragments::choose(folded && b.startsLine, shaded, b.image != nullptr,
+                                                      !b.formulas.empty(), !b.extras.empty());
+                context.origin = QPointF(textLeft(), top) + p.origin;
+                Fragments::paint(painter, b, kind, context);
+            }
             ++linesPainted_;
         }
     }

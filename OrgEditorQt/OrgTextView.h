@@ -177,6 +177,8 @@ private:
     double insetFor(double gutter) const;
     double layoutWidthWith(double inset) const;
     bool moveCaret(std::int64_t to, bool extend);
+    // The caret's rectangle in layout coordinates, with what shows above it laid out.
+    QRectF settledCaretRect(std::int64_t offset);
     std::int64_t graphemeStep(std::int64_t from, int direction) const;
     std::int64_t wordStep(std::int64_t from, int direction) const;
     void deleteRange(std::int64_t start, std::int64_t end);

@@ -108,6 +108,7 @@ void ViewLayout::setDark(bool dark) {
     dark_ = dark;
     formats_.clear();
     cache_.clear();
+    for (auto& [number, line] : long_) dropPieces(*line);
 }
 
 void ViewLayout::setWrap(bool wrap) {
@@ -180,6 +181,8 @@ void ViewLayout::take(HeightMap map) {
     lineHeight_ = map.estimate.lineHeight;
     charWidth_ = map.estimate.charWidth;
     cache_.clear();
+    long_.clear();
+    piecesLaidOut_ = 0;
     formats_.clear();
     heights_ = std::move(map.heights);
     tree_ = std::move(map.tree);
@@ -188,6 +191,7 @@ void ViewLayout::take(HeightMap map) {
 void ViewLayout::invalidateAll() {
     // Heights stay what they were until each line is laid out again: the page does not jump.
     cache_.clear();
+    for (auto& [number, line] : long_) dropPieces(*line);
     formats_.clear();
     QFontMetricsF metrics(theme_->body());
     lineHeight_ = std::ceil(metrics.height()) + theme_->lineSpacing();
@@ -197,9 +201,13 @@ void ViewLayout::invalidateAll() {
 
 void ViewLayout::invalidateLines(std::int64_t first, std::int64_t last) {
     for (std::int64_t l = std::max<std::int64_t>(first, 1); l <= std::min(last, lineCount()); ++l) cache_.erase(l);
+    // A long line's pieces keep their extents until each is laid out again.
+    for (auto& [number, line] : long_)
+        if (number >= first && number <= last) dropPieces(*line);
 }
 
-void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount) {
+void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
+                               std::optional<Edit> edit) {
     // Blocks after the edit keep their layout but move: to their new line
     // number and to where that line now starts in the text.
     const auto& lines = text_.lines();
@@ -219,7 +227,18 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
         }
     }
     cache_ = std::move(moved);
-    if (oldCount == newCount) return;
+    longLinesReplaced(first, oldCount, newCount, edit);
+    // The new lines that are long take the sum of their pieces.
+    const auto longHeights = [&] {
+        for (std::int64_t l = first; l < first + newCount && !long_.empty(); ++l) {
+            auto found = long_.find(l);
+            if (found != long_.end() && !isHidden(l)) setHeight(l, longHeight(*found->second));
+        }
+    };
+    if (oldCount == newCount) {
+        longHeights();
+        return;
+    }
     auto at = heights_.begin() + std::min<std::int64_t>(first - 1, static_cast<std::int64_t>(heights_.size()));
     auto end = at + std::min<std::int64_t>(oldCount, heights_.end() - at);
     at = heights_.erase(at, end);
@@ -227,6 +246,7 @@ void ViewLayout::linesReplaced(std::int64_t first, std::int64_t oldCount, std::i
     for (std::int64_t l = first; l < first + newCount; ++l)
         heights_[static_cast<std::size_t>(l - 1)] = static_cast<float>(estimate(l));
     rebuildTreeFrom(first);
+    longHeights();
 }
 
 void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
@@ -244,7 +264,12 @@ void ViewLayout::hiddenChanged(std::int64_t first, std::int64_t last) {
         bool was = heights_[static_cast<std::size_t>(l - 1)] == 0;
         if (hidden == was) continue;
         cache_.erase(l);
-        changes.emplace_back(l, hidden ? 0.0f : static_cast<float>(visibleEstimate(l)));
+        float shown = static_cast<float>(visibleEstimate(l));
+        if (!hidden && !long_.empty()) {
+            auto found = long_.find(l);
+            if (found != long_.end()) shown = static_cast<float>(longHeight(*found->second));
+        }
+        changes.emplace_back(l, hidden ? 0.0f : shown);
     }
     if (changes.size() > 64) {
         for (const auto& [l, h] : changes) heights_[static_cast<std::size_t>(l - 1)] = h;
@@ -411,6 +436,10 @@ const QTextCharFormat& ViewLayout::format(AttributeStore::AttrId id) {
 
 ViewLayout::Block& ViewLayout::block(std::int64_t line) {
     line = std::clamp<std::int64_t>(line, 1, std::max<std::int64_t>(lineCount(), 1));
+    if (isLong(line) && !isHidden(line)) {
+        prunePieces();
+        return piece(longLine(line), line, 0);
+    }
     auto found = cache_.find(line);
     if (found != cache_.end()) {
         found->second->used = ++clock_;
@@ -444,6 +473,37 @@ void ViewLayout::layOut(Block& block) {
     std::int64_t le = lines.end(block.line, length);
     std::int64_t ce = le;
     if (ce > ls && text[static_cast<std::size_t>(ce - 1)] == u'\n') --ce;
+    const bool hidden = isHidden(block.line);
+    if (hidden && ce - ls > longLineUnits) {
+        // A hidden line shows nothing: a huge one is not copied to find that out.
+        block.start = ls;
+        block.length = ce - ls;
+        block.extras.clear();
+        block.image.reset();
+        block.formulas.clear();
+        block.layout.clearLayout();
+        block.layout.setText(QString());
+        block.layout.beginLayout();
+        block.layout.endLayout();
+        block.height = 0;
+        setHeight(block.line, 0);
+        return;
+    }
+    const Shape made = shape(block, ls, ce, hidden);
+    if (hidden) {
+        block.height = 0;
+        setHeight(block.line, 0);
+        return;
+    }
+    widest_ = std::max(widest_, made.width);
+    block.height = made.height;
+    setHeight(block.line, block.height);
+}
+
+ViewLayout::Shape ViewLayout::shape(Block& block, std::int64_t ls, std::int64_t ce, bool hidden) {
+    const auto& lines = text_.lines();
+    const std::u16string& text = text_.text();
+    std::int64_t length = text_.length();
     block.start = ls;
     block.length = ce - ls;
     block.extras.clear();
@@ -453,7 +513,7 @@ void ViewLayout::layOut(Block& block) {
     QString s(reinterpret_cast<const QChar*>(text.data() + ls), static_cast<qsizetype>(ce - ls));
     QList<QTextLayout::FormatRange> ranges;
     const auto& store = text_.attributes();
-    for (const auto& run : store.lineRuns(lines, length, block.line)) {
+    for (const auto& run : store.lineRuns(lines, length, block.line, ls, ce)) {
         std::int64_t rs = run.start - ls, re = std::min(run.end, ce) - ls;
         if (re <= rs) continue;
         const TextAttributes& a = store.attributes(run.attributes);
@@ -471,7 +531,7 @@ void ViewLayout::layOut(Block& block) {
         }
         if (run.attributes != AttributeStore::base)
             ranges.append({static_cast<int>(rs), static_cast<int>(re - rs), format(run.attributes)});
-        if (!a.entityDisplay.empty()) {
+        if (!a.entityDisplay.empty() && run.end <= ce) {
             QTextCharFormat f = format(run.attributes);
             f.setForeground(QBrush());
             block.extras.push_back({run.end - 1, QString::fromStdU16String(a.entityDisplay), f});
@@ -481,7 +541,7 @@ void ViewLayout::layOut(Block& block) {
     qsizetype run = 0, longestRun = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         char16_t c = s[i].unicode();
-        if (c == u'\r') s[i] = QChar(i + 1 == s.size() ? wordJoiner : char16_t(0x240D));
+        if (c == u'\r') s[i] = QChar(i + 1 == s.size() && block.endsLine ? wordJoiner : char16_t(0x240D));
         else if (c == 0x2028 || c == 0x2029) s[i] = QChar(char16_t(0x21B5));
         run = s[i].isSpace() ? 0 : run + 1;
         longestRun = std::max(longestRun, run);
@@ -503,20 +563,21 @@ void ViewLayout::layOut(Block& block) {
     option.setTabStopDistance(8 * column);
     block.layout.setTextOption(option);
     block.layout.setFormats(ranges);
-    if (preeditOffset_ >= ls && preeditOffset_ <= ce)
+    if (preeditOffset_ >= ls && (preeditOffset_ < ce || (preeditOffset_ == ce && block.endsLine)))
         block.layout.setPreeditArea(static_cast<int>(preeditOffset_ - ls), preedit_);
     else
         block.layout.setPreeditArea(-1, QString());
 
-    if (isHidden(block.line)) {
+    if (hidden) {
         block.layout.beginLayout();
         block.layout.endLayout();
-        block.height = 0;
-        setHeight(block.line, 0);
-        return;
+        return {};
     }
     const ParagraphStyle& ps = store.paragraph(store.paragraphOf(block.line));
-    double first = ps.firstLine * column, wrapped = ps.wrapped * column;
+    // A piece after a line's first continues its last row when lines do not
+    // wrap, and starts a wrapped row when they do.
+    double first = block.startsLine ? ps.firstLine * column : wrap_ ? ps.wrapped * column : 0;
+    double wrapped = ps.wrapped * column;
     double y = 0;
     block.layout.beginLayout();
     for (bool isFirst = true;; isFirst = false) {
@@ -527,67 +588,469 @@ void ViewLayout::layOut(Block& block) {
         tl.setPosition(QPointF(indent, y));
         y += std::max<double>(tl.height(), ps.minimumLineHeight) + ps.lineSpacing;
     }
-    y += ps.paragraphSpacing;
+    if (block.endsLine || !wrap_) y += ps.paragraphSpacing;
     block.layout.endLayout();
-    for (int i = 0; i < block.layout.lineCount(); ++i)
-        widest_ = std::max(widest_, block.layout.lineAt(i).x() + block.layout.lineAt(i).naturalTextWidth());
-    block.height = std::max(y, 1.0);
-    setHeight(block.line, block.height);
+    Shape made;
+    for (int i = 0; i < block.layout.lineCount(); ++i) {
+        QTextLine tl = block.layout.lineAt(i);
+        // Pieces side by side meet where the text ends, spaces included.
+        made.width = std::max(made.width, block.startsLine && block.endsLine
+                                              ? tl.x() + tl.naturalTextWidth()
+                                              : tl.cursorToX(tl.textStart() + tl.textLength()));
+    }
+    made.height = std::max(y, 1.0);
+    return made;
 }
 
-std::int64_t ViewLayout::offsetAt(QPointF point) {
-    std::int64_t line = lineAt(point.y());
-    Block& b = block(line);
-    double localY = point.y() - top(line);
+// ---- Long lines ----
+
+std::int64_t ViewLayout::lineLength(std::int64_t line) const {
+    const auto& lines = text_.lines();
+    const std::int64_t ls = lines.start(line);
+    std::int64_t ce = lines.end(line, text_.length());
+    if (ce > ls && text_.text()[static_cast<std::size_t>(ce - 1)] == u'\n') --ce;
+    return ce - ls;
+}
+
+bool ViewLayout::isLong(std::int64_t line) const {
+    if (line < 1 || line > lineCount()) return false;
+    const auto& lines = text_.lines();
+    return lines.end(line, text_.length()) - lines.start(line) > longLineUnits;
+}
+
+std::vector<std::int64_t> ViewLayout::cut(std::int64_t lineStart, std::int64_t from, std::int64_t to) const {
+    const std::u16string& text = text_.text();
+    const auto at = [&](std::int64_t i) { return text[static_cast<std::size_t>(lineStart + i)]; };
+    std::vector<std::int64_t> starts;
+    for (std::int64_t s = from;;) {
+        starts.push_back(s);
+        if (to - s <= pieceUnits + pieceUnits / 4) break;
+        // After a space near the nominal end, so that a word stays whole;
+        // failing that, never between a surrogate pair or before a mark.
+        const std::int64_t nominal = s + pieceUnits;
+        std::int64_t e = nominal;
+        while (e > nominal - pieceUnits / 8 && !QChar(at(e - 1)).isSpace()) --e;
+        if (e <= nominal - pieceUnits / 8) {
+            e = nominal;
+            while (e > s + 1 && (QChar::isLowSurrogate(at(e)) || QChar(at(e)).isMark())) --e;
+        }
+        s = e;
+    }
+    return starts;
+}
+
+float ViewLayout::pieceEstimate(std::int64_t length) const {
+    const double advance = static_cast<double>(length) * charWidth_;
+    if (!wrap_) return static_cast<float>(advance);
+    return static_cast<float>(std::max(1.0, std::ceil(advance / width_)) * lineHeight_);
+}
+
+void ViewLayout::estimatePieces(LongLine& line, std::size_t from, std::size_t to) const {
+    for (std::size_t k = from; k < to; ++k) {
+        const std::int64_t end = k + 1 < line.starts.size() ? line.starts[k + 1] : line.length;
+        line.extents[k] = pieceEstimate(end - line.starts[k]);
+    }
+    line.summed = std::min(line.summed, from + 1);
+}
+
+ViewLayout::LongLine& ViewLayout::longLine(std::int64_t number) {
+    auto& slot = long_[number];
+    const std::int64_t start = text_.lines().start(number);
+    const std::int64_t length = lineLength(number);
+    if (!slot || slot->start != start || slot->length != length) {
+        if (slot) dropPieces(*slot);
+        slot = std::make_unique<LongLine>();
+        slot->start = start;
+        slot->length = length;
+        slot->starts = cut(start, 0, length);
+        slot->extents.resize(slot->starts.size());
+        slot->blocks.resize(slot->starts.size());
+        slot->wrap = wrap_;
+        estimatePieces(*slot, 0, slot->starts.size());
+        setHeight(number, longHeight(*slot));
+    } else if (slot->wrap != wrap_) {
+        // Stacked pieces became side by side or back: every extent is another one.
+        dropPieces(*slot);
+        slot->wrap = wrap_;
+        slot->rowHeight = 0;
+        estimatePieces(*slot, 0, slot->starts.size());
+        setHeight(number, longHeight(*slot));
+    }
+    return *slot;
+}
+
+double ViewLayout::before(LongLine& line, std::size_t k) const {
+    line.sums.resize(line.starts.size() + 1);
+    line.sums[0] = 0;
+    for (; line.summed <= k; ++line.summed)
+        line.sums[line.summed] = line.sums[line.summed - 1] + line.extents[line.summed - 1];
+    return line.sums[k];
+}
+
+double ViewLayout::longHeight(LongLine& line) const {
+    if (!line.wrap) return std::max(line.rowHeight, lineHeight_);
+    return before(line, line.starts.size());
+}
+
+std::size_t ViewLayout::pieceAt(LongLine& line, double along) const {
+    before(line, line.starts.size());
+    auto found = std::upper_bound(line.sums.begin() + 1, line.sums.end(), along);
+    return std::min<std::size_t>(static_cast<std::size_t>(found - line.sums.begin()) - 1, line.starts.size() - 1);
+}
+
+std::size_t ViewLayout::pieceOf(const LongLine& line, std::int64_t offset) const {
+    auto found = std::upper_bound(line.starts.begin(), line.starts.end(), offset - line.start);
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(found - line.starts.begin() - 1, 0));
+}
+
+QPointF ViewLayout::pieceOrigin(LongLine& line, std::int64_t number, std::size_t k) const {
+    const double along = before(line, k);
+    return line.wrap ? QPointF(0, top(number) + along) : QPointF(along, top(number));
+}
+
+void ViewLayout::dropPieces(LongLine& line) {
+    for (auto& b : line.blocks) b.reset();
+    piecesLaidOut_ -= line.laidOut;
+    line.laidOut = 0;
+}
+
+ViewLayout::Block& ViewLayout::piece(LongLine& line, std::int64_t number, std::size_t k) {
+    auto& slot = line.blocks[k];
+    if (slot) {
+        slot->used = ++clock_;
+        return *slot;
+    }
+    ++layoutsMade_;
+    slot = std::make_unique<Block>();
+    Block& b = *slot;
+    b.line = number;
+    b.used = ++clock_;
+    b.startsLine = k == 0;
+    b.endsLine = k + 1 == line.starts.size();
+    const std::int64_t from = line.start + line.starts[k];
+    const std::int64_t to = line.start + (b.endsLine ? line.length : line.starts[k + 1]);
+    const Shape made = shape(b, from, to, false);
+    b.height = made.height;
+    ++line.laidOut;
+    ++piecesLaidOut_;
+    const auto extent = static_cast<float>(line.wrap ? made.height : made.width);
+    if (extent != line.extents[k]) {
+        line.extents[k] = extent;
+        line.summed = std::min(line.summed, k + 1);
+    }
+    if (!line.wrap) line.rowHeight = std::max(line.rowHeight, made.height);
+    setHeight(number, longHeight(line));
+    widest_ = std::max(widest_, line.wrap ? made.width : before(line, line.starts.size()));
+    return b;
+}
+
+void ViewLayout::prunePieces() {
+    if (piecesLaidOut_ <= pieceLimit) return;
+    std::vector<std::uint64_t> ages;
+    for (const auto& [number, line] : long_)
+        if (line->laidOut > 0)
+            for (const auto& b : line->blocks)
+                if (b) ages.push_back(b->used);
+    // The most recent half stays.
+    auto cut = ages.begin() + static_cast<std::ptrdiff_t>(ages.size() - pieceLimit / 2);
+    std::nth_element(ages.begin(), cut, ages.end());
+    const std::uint64_t limit = *cut;
+    for (auto& [number, line] : long_) {
+        if (line->laidOut == 0) continue;
+        for (auto& b : line->blocks) {
+            if (b && b->used < limit) {
+                b.reset();
+                --line->laidOut;
+                --piecesLaidOut_;
+            }
+        }
+    }
+}
+
+std::vector<ViewLayout::Placed> ViewLayout::blocksIn(std::int64_t number, const QRectF& area) {
+    std::vector<Placed> out;
+    number = std::clamp<std::int64_t>(number, 1, std::max<std::int64_t>(lineCount(), 1));
+    if (!isLong(number) || isHidden(number)) {
+        Block& b = block(number);
+        out.push_back({&b, QPointF(0, top(number))});
+        return out;
+    }
+    prunePieces();
+    LongLine& line = longLine(number);
+    const double lineTop = top(number);
+    const double from = line.wrap ? area.top() - lineTop : area.left();
+    const double to = line.wrap ? area.bottom() - lineTop : area.right();
+    for (std::size_t k = pieceAt(line, std::max(0.0, from)); k < line.starts.size(); ++k) {
+        const double along = before(line, k);
+        if (!out.empty() && along > to) break;
+        Block& b = piece(line, number, k);
+        out.push_back({&b, line.wrap ? QPointF(0, lineTop + along) : QPointF(along, lineTop)});
+    }
+    return out;
+}
+
+ViewLayout::Placed ViewLayout::placedAt(std::int64_t number, std::int64_t offset) {
+    if (!isLong(number) || isHidden(number)) {
+        Block& b = block(number);
+        return {&b, QPointF(0, top(number))};
+    }
+    prunePieces();
+    LongLine& line = longLine(number);
+    const std::size_t k = pieceOf(line, offset);
+    Block& b = piece(line, number, k);
+    return {&b, pieceOrigin(line, number, k)};
+}
+
+void ViewLayout::longLinesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
+                                   const std::optional<Edit>& edit) {
+    if (long_.empty()) return;
+    const auto& lines = text_.lines();
+    const std::int64_t delta = newCount - oldCount;
+    const auto shiftBlock = [](Block& b, std::int64_t number, std::int64_t shift) {
+        b.line = number;
+        b.start += shift;
+        for (auto& extra : b.extras) extra.offset += shift;
+        for (auto& formula : b.formulas) formula.first += shift;
+    };
+    std::unordered_map<std::int64_t, std::unique_ptr<LongLine>> moved, edited;
+    moved.reserve(long_.size());
+    for (auto& [number, line] : long_) {
+        if (number < first) {
+            moved.emplace(number, std::move(line));
+        } else if (number >= first + oldCount) {
+            const std::int64_t now = number + delta;
+            if (now > lines.count()) {
+                dropPieces(*line);
+                continue;
+            }
+            const std::int64_t shift = lines.start(now) - line->start;
+            line->start += shift;
+            for (auto& b : line->blocks)
+                if (b) shiftBlock(*b, now, shift);
+            moved.emplace(now, std::move(line));
+        } else {
+            edited.emplace(number, std::move(line));
+        }
+    }
+    long_ = std::move(moved);
+    LongLine* head = edited.count(first) ? edited[first].get() : nullptr;
+    LongLine* tail = edited.count(first + oldCount - 1) ? edited[first + oldCount - 1].get() : nullptr;
+    if (edit && (head || tail)) {
+        // The pieces wholly before the edit stay with its first line and
+        // those wholly after it with its last; the pieces between are cut
+        // afresh. The extents of those it replaced go to what replaces them
+        // when that is one piece, so the rows below do not jump.
+        const std::int64_t shift = edit->newEnd - edit->oldEnd;
+        struct Kept {
+            std::int64_t start; // in the new text
+            float extent;
+            std::unique_ptr<Block> block;
+        };
+        std::vector<Kept> prefix, suffix;
+        double replaced = 0;
+        std::int64_t prefixEnd = -1, suffixStart = -1; // new text offsets
+        if (head) {
+            prefixEnd = head->start;
+            for (std::size_t k = 0; k < head->starts.size(); ++k) {
+                const std::int64_t s = head->start + head->starts[k];
+                const std::int64_t e = head->start + (k + 1 < head->starts.size() ? head->starts[k + 1] : head->length);
+                if (e < edit->start) {
+                    prefix.push_back({s, head->extents[k], std::move(head->blocks[k])});
+                    prefixEnd = e;
+                } else if (s <= edit->oldEnd || head != tail) {
+                    replaced += head->extents[k];
+                }
+            }
+        }
+        if (tail) {
+            suffixStart = tail->start + tail->length + shift;
+            for (std::size_t k = tail->starts.size(); k-- > 0;) {
+                const std::int64_t s = tail->start + tail->starts[k];
+                if (s <= edit->oldEnd) break;
+                if (tail->blocks[k]) shiftBlock(*tail->blocks[k], 0, shift);
+                suffix.push_back({s + shift, tail->extents[k], std::move(tail->blocks[k])});
+                suffixStart = s + shift;
+            }
+            std::reverse(suffix.begin(), suffix.end());
+            if (tail != head)
+                for (std::size_t k = 0; k < tail->starts.size(); ++k)
+                    if (tail->start + tail->starts[k] <= edit->oldEnd) replaced += tail->extents[k];
+        }
+        const auto build = [&](std::int64_t number, std::vector<Kept>* before, std::vector<Kept>* after) {
+            const std::int64_t start = lines.start(number);
+            const std::int64_t length = lineLength(number);
+            if (lines.end(number, text_.length()) - start <= longLineUnits) return;
+            auto made = std::make_unique<LongLine>();
+            made->start = start;
+            made->length = length;
+            made->wrap = wrap_;
+            std::int64_t from = 0;
+            if (before)
+                for (auto& kept : *before) {
+                    made->starts.push_back(kept.start - start);
+                    made->extents.push_back(kept.extent);
+                    made->blocks.push_back(std::move(kept.block));
+                }
+            if (before && !before->empty()) from = prefixEnd - start;
+            std::int64_t to = after && !after->empty() ? suffixStart - start : length;
+            const std::size_t fresh = made->starts.size();
+            if (to > from || made->starts.empty()) {
+                for (std::int64_t s : cut(start, from, std::max(from, to))) made->starts.push_back(s);
+                made->extents.resize(made->starts.size());
+                made->blocks.resize(made->starts.size());
+                estimatePieces(*made, fresh, made->starts.size());
+                if (made->starts.size() == fresh + 1 && replaced > 0 && head == tail && wrap_)
+                    made->extents[fresh] = static_cast<float>(replaced);
+            }
+            if (after)
+                for (auto& kept : *after) {
+                    made->starts.push_back(kept.start - start);
+                    made->extents.push_back(kept.extent);
+                    made->blocks.push_back(std::move(kept.block));
+                }
+            for (std::size_t k = 0; k < made->blocks.size(); ++k) {
+                if (!made->blocks[k]) continue;
+                Block& b = *made->blocks[k];
+                b.line = number;
+                b.startsLine = k == 0;
+                b.endsLine = k + 1 == made->blocks.size();
+                ++made->laidOut;
+            }
+            made->summed = 1;
+            long_[number] = std::move(made);
+        };
+        // Blocks moved out of the old lines no longer count there.
+        for (auto& [number, line] : edited) {
+            piecesLaidOut_ -= line->laidOut;
+            line->laidOut = 0;
+        }
+        if (newCount == 1) {
+            build(first, &prefix, &suffix);
+        } else {
+            build(first, &prefix, nullptr);
+            build(first + newCount - 1, nullptr, &suffix);
+        }
+        for (std::int64_t number : {first, first + newCount - 1}) {
+            auto found = long_.find(number);
+            if (found == long_.end()) continue;
+            piecesLaidOut_ += found->second->laidOut;
+        }
+    } else {
+        for (auto& [number, line] : edited) dropPieces(*line);
+    }
+}
+
+std::int64_t ViewLayout::offsetIn(const Block& b, QPointF local) const {
     int count = b.layout.lineCount();
     if (count == 0) return b.start;
     QTextLine target = b.layout.lineAt(count - 1);
     for (int i = 0; i < count; ++i) {
         QTextLine tl = b.layout.lineAt(i);
-        if (localY < tl.y() + tl.height()) {
+        if (local.y() < tl.y() + tl.height()) {
             target = tl;
             break;
         }
     }
-    int pos = target.xToCursor(point.x());
-    return b.start + std::clamp<std::int64_t>(pos, 0, b.length);
+    int pos = target.xToCursor(local.x());
+    std::int64_t length = b.length;
+    // The CR of a CR LF line end is drawn as nothing at the line's end: a
+    // point past the text lands before it, as before an LF.
+    const std::u16string& text = text_.text();
+    const auto end = static_cast<std::size_t>(b.start + b.length);
+    if (b.endsLine && length > 0 && text[end - 1] == u'\r' && end < text.size() && text[end] == u'\n') --length;
+    return b.start + std::clamp<std::int64_t>(pos, 0, length);
 }
 
-QRectF ViewLayout::caretRect(std::int64_t offset) {
-    std::int64_t line = text_.lines().line(offset);
-    Block& b = block(line);
-    double y0 = top(line);
+std::int64_t ViewLayout::offsetAt(QPointF point) {
+    std::int64_t number = lineAt(point.y());
+    if (!isLong(number) || isHidden(number)) {
+        Block& b = block(number);
+        return offsetIn(b, QPointF(point.x(), point.y() - top(number)));
+    }
+    prunePieces();
+    LongLine& line = longLine(number);
+    const double along = line.wrap ? point.y() - top(number) : point.x();
+    std::size_t k = pieceAt(line, along);
+    // Laying a piece out makes its extent exact: the point may lie in the next one.
+    while (true) {
+        piece(line, number, k);
+        if (k + 1 >= line.starts.size() || along < before(line, k + 1)) break;
+        ++k;
+    }
+    Block& b = piece(line, number, k);
+    return offsetIn(b, point - pieceOrigin(line, number, k));
+}
+
+QRectF ViewLayout::caretIn(const Block& b, std::int64_t offset) const {
     auto pos = static_cast<int>(std::clamp<std::int64_t>(offset - b.start, 0, b.length));
     if (preeditOffset_ >= 0 && preeditOffset_ == offset) pos += static_cast<int>(preedit_.size());
     QTextLine tl = b.layout.lineForTextPosition(pos);
     if (!tl.isValid() && b.layout.lineCount() > 0) tl = b.layout.lineAt(b.layout.lineCount() - 1);
-    if (!tl.isValid()) return QRectF(0, y0, 1, lineHeight_);
+    if (!tl.isValid()) return QRectF(0, 0, 1, lineHeight_);
     double x = tl.cursorToX(pos);
-    return QRectF(x, y0 + tl.y(), 1, tl.height());
+    return QRectF(x, tl.y(), 1, tl.height());
+}
+
+QRectF ViewLayout::caretRect(std::int64_t offset) {
+    std::int64_t number = text_.lines().line(offset);
+    Placed at = placedAt(number, offset);
+    return caretIn(*at.block, offset).translated(at.origin);
+}
+
+std::int64_t ViewLayout::enter(std::int64_t number, double x, int direction) {
+    if (isLong(number)) {
+        prunePieces();
+        LongLine& line = longLine(number);
+        std::size_t k = line.wrap ? (direction > 0 ? 0 : line.starts.size() - 1) : pieceAt(line, x);
+        Block& b = piece(line, number, k);
+        const double local = x - pieceOrigin(line, number, k).x();
+        if (b.layout.lineCount() == 0) return b.start;
+        QTextLine target = b.layout.lineAt(direction > 0 ? 0 : b.layout.lineCount() - 1);
+        return b.start + std::clamp<std::int64_t>(target.xToCursor(local), 0, b.length);
+    }
+    Block& nb = block(number);
+    if (nb.layout.lineCount() == 0) return nb.start;
+    QTextLine target = nb.layout.lineAt(direction > 0 ? 0 : nb.layout.lineCount() - 1);
+    return nb.start + std::clamp<std::int64_t>(target.xToCursor(x), 0, nb.length);
 }
 
 std::optional<std::int64_t> ViewLayout::verticalMove(std::int64_t offset, double x, int direction) {
-    std::int64_t line = text_.lines().line(offset);
-    Block& b = block(line);
+    std::int64_t number = text_.lines().line(offset);
+    Placed at = placedAt(number, offset);
+    Block& b = *at.block;
     auto pos = static_cast<int>(std::clamp<std::int64_t>(offset - b.start, 0, b.length));
     QTextLine tl = b.layout.lineForTextPosition(pos);
     int index = tl.isValid() ? tl.lineNumber() : 0;
     int next = index + direction;
+    const double local = x - at.origin.x();
     if (next >= 0 && next < b.layout.lineCount())
-        return b.start + std::clamp<std::int64_t>(b.layout.lineAt(next).xToCursor(x), 0, b.length);
-    for (std::int64_t l = line + direction; l >= 1 && l <= lineCount(); l += direction) {
+        return b.start + std::clamp<std::int64_t>(b.layout.lineAt(next).xToCursor(local), 0, b.length);
+    if (isLong(number) && !isHidden(number) && wrap_) {
+        // The next or previous piece's nearest row.
+        LongLine& line = longLine(number);
+        const std::size_t k = pieceOf(line, b.start);
+        if ((direction > 0 && k + 1 < line.starts.size()) || (direction < 0 && k > 0)) {
+            Block& nb = piece(line, number, direction > 0 ? k + 1 : k - 1);
+            if (nb.layout.lineCount() == 0) return nb.start;
+            QTextLine target = nb.layout.lineAt(direction > 0 ? 0 : nb.layout.lineCount() - 1);
+            return nb.start + std::clamp<std::int64_t>(target.xToCursor(x), 0, nb.length);
+        }
+    }
+    for (std::int64_t l = number + direction; l >= 1 && l <= lineCount(); l += direction) {
         if (isHidden(l)) continue;
-        Block& nb = block(l);
-        if (nb.layout.lineCount() == 0) return nb.start;
-        QTextLine target = nb.layout.lineAt(direction > 0 ? 0 : nb.layout.lineCount() - 1);
-        return nb.start + std::clamp<std::int64_t>(target.xToCursor(x), 0, nb.length);
+        return enter(l, x, direction);
     }
     return std::nullopt;
 }
 
 std::size_t ViewLayout::bytesUsed() const {
+    std::size_t pieces = 0;
+    for (const auto& [number, line] : long_)
+        pieces += sizeof(LongLine) + line->starts.capacity() * sizeof(std::int64_t) +
+                  line->extents.capacity() * sizeof(float) + line->blocks.capacity() * sizeof(void*) +
+                  line->sums.capacity() * sizeof(double);
     return heights_.capacity() * sizeof(float) + tree_.capacity() * sizeof(double) +
-           cache_.size() * (sizeof(Block) + 512);
+           (cache_.size() + piecesLaidOut_) * (sizeof(Block) + 512) + pieces;
 }
 
 } // namespace quivane

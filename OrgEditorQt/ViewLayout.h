@@ -37,6 +37,15 @@ template <typename T> struct UnwrittenAllocator : std::allocator<T> {
 // each view wraps at its own width. Lines are the text's line-feed lines; positions in a layout equal
 // positions in the text, because collapsed units are handed to Qt as
 // U+2060 WORD JOINER.
+//
+// A line of more than longLineUnits units (a pasted file, an encoded blob)
+// is cut into pieces of about pieceUnits units, each laid out on its own
+// when it is shown or asked about, stacked under one another (side by side
+// when lines are not wrapped) with estimated extents for the rest: what a
+// caret move, a click or a paint in such a line costs is bounded by the
+// pieces it meets, never the line's length. A piece ends after a space
+// where one is near, so wrapping differs from a whole layout only in the
+// last row of a piece, which may be short.
 class ViewLayout {
 public:
     struct Extra { // a string drawn over one unit (an entity's display)
@@ -54,7 +63,22 @@ public:
         std::shared_ptr<const InlineImageBox> image;
         std::vector<std::pair<std::int64_t, std::shared_ptr<const LatexBox>>> formulas; // text offset, box
         std::uint64_t used = 0;
+        bool startsLine = true; // false for a piece of a long line after its first
+        bool endsLine = true;   // false for a piece of a long line before its last
     };
+    // A block with where its (0, 0) lies in layout coordinates.
+    struct Placed {
+        Block* block = nullptr;
+        QPointF origin;
+    };
+    // An edit's place in the text: [start, oldEnd) became [start, newEnd).
+    struct Edit {
+        std::int64_t start = 0;
+        std::int64_t oldEnd = 0;
+        std::int64_t newEnd = 0;
+    };
+    static constexpr std::int64_t longLineUnits = 16384;
+    static constexpr std::int64_t pieceUnits = 8192;
 
     // What a reset estimates the heights of lines from.
     struct Estimate {
@@ -115,10 +139,22 @@ public:
     void hiddenChanged(std::int64_t first, std::int64_t last);
     // The first line after `line` that is not hidden (lineCount() + 1 when none).
     std::int64_t nextVisible(std::int64_t line) const;
-    // After an edit replaced old lines [first, first + oldCount) by newCount lines.
-    void linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount);
+    // After an edit replaced old lines [first, first + oldCount) by newCount
+    // lines; with the edit's place, the pieces of a long line it left alone
+    // keep their layouts and extents.
+    void linesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
+                       std::optional<Edit> edit = std::nullopt);
 
+    // A line's block laid out; of a long line, its first piece.
     Block& block(std::int64_t line);
+    // The blocks of a line laid out that meet `area` (layout coordinates),
+    // in order: a line's one block, or the pieces of a long line that meet
+    // it (at least one).
+    std::vector<Placed> blocksIn(std::int64_t line, const QRectF& area);
+    // Whether a line is laid out in pieces.
+    bool isLong(std::int64_t line) const;
+    // How many pieces of long lines hold layouts.
+    std::size_t piecesLaidOut() const { return piecesLaidOut_; }
     double top(std::int64_t line) const; // y of a 1-based line
     double height(std::int64_t line) const;
     std::int64_t lineAt(double y) const; // 1-based line at y (clamped)
@@ -141,7 +177,53 @@ public:
     std::size_t bytesUsed() const;
 
 private:
+    // A line laid out in pieces: their starts relative to the line and
+    // their extents along the stacking direction (heights when wrapping,
+    // widths when not), estimated until each is laid out.
+    struct LongLine {
+        std::int64_t start = 0;  // the line's first unit in the text
+        std::int64_t length = 0; // its units without the line feed
+        std::vector<std::int64_t> starts;
+        std::vector<float> extents;
+        std::vector<std::unique_ptr<Block>> blocks; // the pieces laid out
+        std::vector<double> sums;                   // sums[k]: the extents before piece k
+        std::size_t summed = 1;                     // how many leading sums are right
+        std::size_t laidOut = 0;
+        double rowHeight = 0; // not wrapping: the tallest piece laid out
+        bool wrap = true;
+    };
+    struct Shape {
+        double height = 0;
+        double width = 0; // to the end of the widest row
+    };
+
     void layOut(Block& block);
+    // Lays the units [from, to) of the block's line out into the block.
+    Shape shape(Block& block, std::int64_t from, std::int64_t to, bool hidden);
+    std::int64_t lineLength(std::int64_t line) const;
+    LongLine& longLine(std::int64_t line);
+    // Pieces covering [from, to) of a line starting at `lineStart`.
+    std::vector<std::int64_t> cut(std::int64_t lineStart, std::int64_t from, std::int64_t to) const;
+    float pieceEstimate(std::int64_t length) const;
+    void estimatePieces(LongLine& line, std::size_t from, std::size_t to) const;
+    Block& piece(LongLine& line, std::int64_t number, std::size_t k);
+    double before(LongLine& line, std::size_t k) const; // the extents before piece k
+    std::size_t pieceAt(LongLine& line, double along) const;
+    std::size_t pieceOf(const LongLine& line, std::int64_t offset) const;
+    QPointF pieceOrigin(LongLine& line, std::int64_t number, std::size_t k) const;
+    double longHeight(LongLine& line) const;
+    void dropPieces(LongLine& line);
+    // Drops the least recently used pieces once more than pieceLimit hold layouts.
+    void prunePieces();
+    void longLinesReplaced(std::int64_t first, std::int64_t oldCount, std::int64_t newCount,
+                           const std::optional<Edit>& edit);
+    // The offset at a point of a block placed at `origin`, and the caret's rectangle there.
+    std::int64_t offsetIn(const Block& block, QPointF local) const;
+    QRectF caretIn(const Block& block, std::int64_t offset) const;
+    // The placed block of a line that holds an offset.
+    Placed placedAt(std::int64_t line, std::int64_t offset);
+    // Where a vertical move that enters a line from above (direction 1) or below lands at x.
+    std::int64_t enter(std::int64_t line, double x, int direction);
     double estimate(std::int64_t line) const;
     void setHeight(std::int64_t line, double h);
     void rebuildTree();
@@ -175,6 +257,9 @@ private:
     std::size_t layoutsMade_ = 0;
     std::vector<std::optional<QTextCharFormat>> formats_;
     static constexpr std::size_t cacheLimit = 3000;
+    std::unordered_map<std::int64_t, std::unique_ptr<LongLine>> long_;
+    std::size_t piecesLaidOut_ = 0;
+    static constexpr std::size_t pieceLimit = 48;
 };
 
 } // namespace quivane

@@ -72,6 +72,46 @@ TEST(LineRange, AllTerminatorsAndCRLF) {
     EXPECT_EQ(lineRange(text, 13, 13), (TextRange{13, 13}));
 }
 
+// Long stretches without a terminator are scanned a block at a time: every
+// kind of terminator, just inside or outside a block's edges, is still found
+// from any place before or after it, as a scan unit by unit finds it.
+TEST(LineRange, TerminatorsAtBlockEdgesInLongStretches) {
+    const auto oneByOne = [](std::u16string_view text, std::int64_t start, std::int64_t end) {
+        const auto isEnd = [](char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; };
+        const auto n = static_cast<std::int64_t>(text.size());
+        std::int64_t lo = start;
+        while (lo > 0 && !isEnd(text[lo - 1])) --lo;
+        if (lo > 0 && lo < n && text[lo - 1] == u'\r' && text[lo] == u'\n' && lo == start) {
+            --lo;
+            while (lo > 0 && !isEnd(text[lo - 1])) --lo;
+        }
+        std::int64_t hi = end > start ? end - 1 : start;
+        if (end > start && hi < n && isEnd(text[hi])) {
+            if (text[hi] == u'\r' && hi + 1 < n && text[hi + 1] == u'\n') ++hi;
+            return TextRange{lo, hi + 1};
+        }
+        while (hi < n && !isEnd(text[hi])) ++hi;
+        if (hi < n) {
+            if (text[hi] == u'\r' && hi + 1 < n && text[hi + 1] == u'\n') ++hi;
+            ++hi;
+        }
+        return TextRange{lo, hi};
+    };
+    for (const std::u16string terminator : {u"\n", u"\r", u"\r\n", u"\u0085", u"\u2028", u"\u2029"}) {
+        for (const std::size_t at : {0, 31, 32, 33, 63, 64, 65, 150}) {
+            std::u16string text(200, u'x');
+            text.replace(at, 0, terminator);
+            text.replace(at + 100 < text.size() ? at + 100 : 10, 0, u"\n");
+            const auto n = static_cast<std::int64_t>(text.size());
+            for (std::int64_t p = 0; p <= n; ++p)
+                for (const std::int64_t length : {0, 1, 40}) {
+                    const std::int64_t e = std::min(n, p + length);
+                    ASSERT_EQ(lineRange(text, p, e), oneByOne(text, p, e)) << at << " " << p << " " << length;
+                }
+        }
+    }
+}
+
 // The attribute of every unit, kept the slow way.
 struct ReferenceAttributes {
     std::vector<AttributeStore::AttrId> units;
@@ -169,6 +209,24 @@ TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
     const auto check = [&](int step) {
         for (std::size_t p = 0; p < text.size(); ++p)
             ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "step " << step << " unit " << p;
+        // A change to a span of a line of many runs merges them as a change
+        // of the whole line would: no two neighbours alike. A part of the
+        // line's runs is those runs cut to it.
+        const auto length = static_cast<std::int64_t>(text.size());
+        for (std::int64_t l = 1; l <= lines.count(); l += 97) {
+            const auto runs = store.lineRuns(lines, length, l);
+            for (std::size_t k = 1; k < runs.size(); ++k)
+                ASSERT_NE(runs[k - 1].attributes, runs[k].attributes) << "step " << step << " line " << l;
+        }
+        const std::int64_t line = lines.line(std::min(length, longLine));
+        const std::int64_t from = lines.start(line) + 4000, to = from + 333;
+        std::vector<AttributeStore::Run> cut;
+        for (AttributeStore::Run r : store.lineRuns(lines, length, line)) {
+            r.start = std::max(r.start, from);
+            r.end = std::min(r.end, to);
+            if (r.start < r.end) cut.push_back(r);
+        }
+        ASSERT_EQ(store.lineRuns(lines, length, line, from, to), cut) << "step " << step;
     };
     check(-1);
     const std::u16string pieces[] = {u"", u"x", u"\n", u"y\nz"};

@@ -2,6 +2,7 @@
 // painting into an image, and the gutter.
 
 #include <QImage>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
 #include <QAccessible>
@@ -52,15 +53,129 @@ TEST(TextView, AWordOfHundredsOfThousandsOfUnitsWrapsIntoRows) {
     auto* view = editor->textView();
     view->resize(400, 300);
     view->show();
-    const QTextLayout& layout = view->layout().block(2).layout;
-    ASSERT_GT(layout.lineCount(), 1000);
+    // The line is laid out in pieces: all of them, stacked.
+    int rows = 0;
     int units = 0;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        EXPECT_LE(layout.lineAt(i).naturalTextWidth(), view->layout().block(2).layout.lineAt(0).width() + 1);
-        units += layout.lineAt(i).textLength();
+    double bottom = view->layout().top(2);
+    for (const ViewLayout::Placed& p : view->layout().blocksIn(2, QRectF(0, 0, 1e9, 1e9))) {
+        const QTextLayout& layout = p.block->layout;
+        EXPECT_DOUBLE_EQ(p.origin.y(), bottom);
+        bottom += p.block->height;
+        rows += layout.lineCount();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            EXPECT_LE(layout.lineAt(i).naturalTextWidth(), layout.lineAt(0).width() + 1);
+            units += layout.lineAt(i).textLength();
+        }
     }
+    ASSERT_GT(rows, 1000);
     EXPECT_EQ(units, static_cast<int>(word.size() + 15));
+    EXPECT_DOUBLE_EQ(bottom, view->layout().top(3));
     view->hide();
+}
+
+// A line of 150,000 units, a prose paragraph pasted whole, is laid out in
+// pieces near what shows. After every key the caret is on the page, the
+// page is what a layout made afresh paints (never blank), a click on the
+// caret lands on it, and a key lays out a few pieces, never the line. At
+// the end the pieces still tile the line exactly.
+TEST(TextView, AHugeLineIsLaidOutNearWhatShows) {
+    const char16_t* words[] = {u"the", u"quick", u"brown", u"fox", u"jumps", u"over", u"a", u"lazy", u"dog",
+                               u"*bold*", u"/slanted/", u"[[https://example.org][a link]]"};
+    std::u16string line;
+    std::uint32_t seed = 7;
+    while (line.size() < 150000) {
+        seed = seed * 1103515245u + 12345u;
+        line += words[(seed >> 16) % std::size(words)];
+        line += u' ';
+    }
+    struct Step {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    const std::vector<Step> steps{
+        {"C-End", Qt::Key_End, Qt::ControlModifier, {}},
+        {"Up into the long line", Qt::Key_Up, {}, {}},
+        {"Up", Qt::Key_Up, {}, {}},
+        {"Left", Qt::Key_Left, {}, {}},
+        {"a letter", Qt::Key_X, {}, QStringLiteral("x")},
+        {"End of the line", Qt::Key_End, {}, {}},
+        {"a letter at its end", Qt::Key_Y, {}, QStringLiteral("y")},
+        {"PageUp", Qt::Key_PageUp, {}, {}},
+        {"PageUp", Qt::Key_PageUp, {}, {}},
+        {"Return in the middle", Qt::Key_Return, {}, {}},
+        {"BackSpace joining it again", Qt::Key_Backspace, {}, {}},
+        {"C-Home", Qt::Key_Home, Qt::ControlModifier, {}},
+        {"Down into the long line", Qt::Key_Down, {}, {}},
+        {"PageDown", Qt::Key_PageDown, {}, {}},
+        {"PageDown", Qt::Key_PageDown, {}, {}},
+        {"Down", Qt::Key_Down, {}, {}},
+        {"BackSpace", Qt::Key_Backspace, {}, {}},
+    };
+    for (const auto& [crlf, truncates] : {std::pair{false, false}, {true, false}, {false, true}}) {
+        const std::u16string end = crlf ? u"\r\n" : u"\n";
+        auto editor = editorOf(u"A first line" + end + line + end + u"last line" + end);
+        auto* view = editor->textView();
+        view->setTruncatesLines(truncates);
+        view->resize(500, 400);
+        view->show();
+        while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
+        const auto settle = [&] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        const auto onScreen = [&] { return view->screen()->grabWindow(view->winId()).toImage(); };
+        const std::string mode = std::string(crlf ? " (CR LF)" : "") + (truncates ? " (truncated)" : "");
+        for (const Step& step : steps) {
+            const std::size_t laidOut = view->layout().layoutsMade();
+            press(view, step.key, step.modifiers, step.text);
+            settle();
+            const std::string name = step.name + mode;
+            EXPECT_LE(view->layout().layoutsMade() - laidOut, 12u) << name;
+            EXPECT_LE(view->layout().piecesLaidOut(), 48u) << name;
+            const std::int64_t caret = view->caret();
+            const QRectF at = view->caretRect(caret);
+            EXPECT_GE(at.top(), -1) << name;
+            EXPECT_LE(at.bottom(), view->viewport()->height() + 1) << name;
+            const QImage shown = onScreen();
+            int inked = 0;
+            for (int y = 0; y < shown.height(); y += 2)
+                for (int x = 0; x < shown.width(); x += 2) inked += shown.pixel(x, y) != shown.pixel(0, 0);
+            EXPECT_GT(inked, 500) << name;
+            view->relayoutAll();
+            view->viewport()->repaint();
+            EXPECT_TRUE(shown == onScreen()) << name;
+            if (!truncates || at.right() < view->viewport()->width()) {
+                const QPointF point = at.center().toPoint();
+                const QPointF global = view->viewport()->mapToGlobal(point);
+                QMouseEvent down(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, {});
+                QApplication::sendEvent(view->viewport(), &down);
+                QMouseEvent up(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, {}, {});
+                QApplication::sendEvent(view->viewport(), &up);
+                EXPECT_EQ(view->caret(), caret) << name;
+            }
+        }
+        // Two letters typed, a line split and joined again, one unit or line end taken back; no
+        // line end split.
+        const std::size_t before = 12 + line.size() + 9 + 3 * end.size();
+        EXPECT_GE(editor->text().size(), before + 2 - end.size()) << mode;
+        EXPECT_LE(editor->text().size(), before + 1) << mode;
+        for (std::size_t cr = editor->text().find(u'\r'); cr != std::u16string::npos; cr = editor->text().find(u'\r', cr + 1))
+            EXPECT_EQ(editor->text()[cr + 1], u'\n') << mode << " " << cr;
+        // The pieces follow each other from the line's start to its end.
+        const auto& lines = editor->editorText().lines();
+        std::int64_t next = lines.start(2);
+        for (const ViewLayout::Placed& p : view->layout().blocksIn(2, QRectF(-1, -1, 1e12, 1e12))) {
+            EXPECT_EQ(p.block->start, next) << mode;
+            next = p.block->start + p.block->length;
+        }
+        EXPECT_EQ(next, lines.end(2, editor->editorText().length()) - 1) << mode;
+        view->hide();
+    }
 }
 
 TEST(TextView, PreeditThenCommitIsOneEdit) {
@@ -91,6 +206,16 @@ TEST(TextView, EndStopsBeforeTheLineEndOfCrLfAndLfLinesAlike) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
         QApplication::sendEvent(view, &key);
         EXPECT_EQ(view->caret(), 6);
+        // A click past the end of the line lands there too, not between CR and LF.
+        view->show();
+        const QPointF point(view->viewport()->width() - 10, view->caretRect(6).center().y());
+        const QPointF global = view->viewport()->mapToGlobal(point);
+        QMouseEvent down(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(view->viewport(), &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, {}, {});
+        QApplication::sendEvent(view->viewport(), &up);
+        EXPECT_EQ(view->caret(), 6);
+        view->hide();
     }
 }
 
