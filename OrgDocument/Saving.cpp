@@ -255,7 +255,9 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
             fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { printer.add(s); });
         if (exists != disk.has_value() || (exists && printer.finish() != *expected)) continue;
 
-        if (disk && *disk != bytes) {
+        // An empty file has nothing to bring back (one made just now to
+        // be written, often).
+        if (disk && !disk->empty() && *disk != bytes) {
             try {
                 recovery_->keepSnapshot(*disk, file);
             } catch (const std::exception&) {
@@ -328,7 +330,8 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
     // The file before the write holds the saved text: where something needs
     // it whole, it is made again from the saved pieces.
     const bool diskIsBytes = exists && (written.disk ? *written.disk == bytes : saved->are(*snapshot.form, bytes));
-    if (exists && !diskIsBytes) {
+    const bool diskIsEmpty = written.disk ? written.disk->empty() : snapshot.form->byteSize() == 0;
+    if (exists && !diskIsBytes && !diskIsEmpty) {
         try {
             if (written.disk)
                 recovery_->keepSnapshot(*written.disk, file);

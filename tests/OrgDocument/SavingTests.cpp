@@ -98,6 +98,21 @@ TEST(Saver, SavesWhenNothingChangedOnDisk) {
     EXPECT_EQ(g.files->reads, 3); // before, just before and after the write
     // Only the first is held whole: the others compare a stretch at a time.
     EXPECT_EQ(g.files->stretched, 2);
+    // An empty file has no snapshot taken, through either kind of save.
+    for (const bool offTheThread : {false, true}) {
+        Fixture e("");
+        e.edit(0, 0, u"* new\n");
+        if (offTheThread) {
+            auto snapshot = Saver::snapshot(e.state);
+            auto written = e.saver.write(snapshot, e.file);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(e.saver.finish(e.state, snapshot, std::move(*written), e.file), SaveOutcome::saved());
+        } else {
+            EXPECT_EQ(e.saver.save(e.state, e.file), SaveOutcome::saved());
+        }
+        EXPECT_EQ(e.disk(), "* new\n");
+        EXPECT_TRUE(e.store->snapshots.empty()) << offTheThread;
+    }
 }
 
 TEST(Saver, TakesInAChangeFromDisk) {
