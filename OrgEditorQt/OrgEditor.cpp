@@ -630,7 +630,13 @@ void OrgEditor::revealCaretLine() {
     if ((showMarkup_ && !showsImages_ && !showsLatex_) || !mode_.org || !active_) return;
     std::int64_t caret = std::min(active_->caret(), text_->length());
     TextRange line = lineRange(text_->text(), caret, caret);
-    if (revealedLine_ && *revealedLine_ == line) return;
+    // The same line, though typing in it moved its end: what an edit changes
+    // is styled with the caret's line revealed already, and the rest of the
+    // line was, so a huge line is not styled whole again on the next move.
+    if (revealedLine_ && revealedLine_->start == line.start) {
+        revealedLine_ = line;
+        return;
+    }
     std::optional<TextRange> previous;
     if (revealedLine_ && revealedLine_->start <= text_->length())
         previous = lineRange(text_->text(), revealedLine_->start, revealedLine_->start);

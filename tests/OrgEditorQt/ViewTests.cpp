@@ -364,6 +364,26 @@ TEST(Fragments, BandAndSelectionColours) {
 // What an edit leaves on screen, painting only what it changed and moving
 // what only moved, is what a paint of the whole view shows; a letter, a
 // Return or a BackSpace repaints the lines around it.
+// Markup shows on the caret's line only; a caret move within the line that
+// was typed in leaves it styled as it is, and a move to another line styles
+// both lines again.
+TEST(TextView, TypingThenMovingInTheSameLineRestylesNothing) {
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        auto editor = editorOf(u"A *bold* line" + end + u"and a /second/ one" + end);
+        editor->setShowMarkup(false);
+        auto* view = editor->textView();
+        view->setCaret(2);
+        press(view, Qt::Key_Right);
+        type(view, "xy");
+        const std::uint64_t styled = editor->restyleCount();
+        press(view, Qt::Key_Left);
+        press(view, Qt::Key_End);
+        EXPECT_EQ(editor->restyleCount(), styled);
+        press(view, Qt::Key_Down);
+        EXPECT_GT(editor->restyleCount(), styled);
+    }
+}
+
 TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
     std::u16string longLine;
     while (longLine.size() < 58) longLine += u"word ";
