@@ -689,11 +689,15 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
         for (std::size_t k = b; k < items.size(); ++k) shift(items[k]);
         const std::size_t replaced = std::min(fresh.size(), b - a);
         std::move(fresh.begin(), fresh.begin() + std::ptrdiff_t(replaced), items.begin() + std::ptrdiff_t(a));
-        if (fresh.size() > replaced)
+        if (fresh.size() > replaced) {
+            // Grown by what it takes and a little room, not doubled: the
+            // records of a big file are hundreds of megabytes.
+            const std::size_t more = fresh.size() - replaced;
+            if (items.size() + more > items.capacity()) items.reserve(items.size() + more + items.size() / 64 + 16);
             items.insert(items.begin() + std::ptrdiff_t(a + replaced),
                          std::make_move_iterator(fresh.begin() + std::ptrdiff_t(replaced)),
                          std::make_move_iterator(fresh.end()));
-        else
+        } else
             items.erase(items.begin() + std::ptrdiff_t(a + replaced), items.begin() + std::ptrdiff_t(b));
     };
     splice(out.headings, part.headings, headingStart, [&](Heading& h) {
@@ -822,7 +826,10 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     std::size_t lineRoom = 0, count = 0;
     for (std::size_t k = firstHeading; k < infos.size() && infos[k].headingRange.start < text.end(); ++k, ++count)
         lineRoom += std::size_t(infos[k].headingRange.end - infos[k].headingRange.start);
-    headings.reserve(count);
+    // A whole read keeps room for a few more headings: a later version
+    // with some added is then brought up in place, where a full vector
+    // would be copied into one of twice its size, beside itself.
+    headings.reserve(part ? count : count + count / 64 + 16);
     const auto lineBuffer = SharedText::room(lineRoom);
     std::size_t lineAt = 0;
     const SharedText fileCategoryText = part ? part->fileCategory : SharedText(fileCategory);
