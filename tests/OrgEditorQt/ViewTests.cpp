@@ -113,11 +113,22 @@ TEST(TextView, AHugeLineIsLaidOutNearWhatShows) {
         {"Down", Qt::Key_Down, {}, {}},
         {"BackSpace", Qt::Key_Backspace, {}, {}},
     };
-    for (const auto& [crlf, truncates] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    struct Mode {
+        bool crlf, truncates, inBlock; // the last: in a shaded block, with a number for every row
+    };
+    for (const auto& [crlf, truncates, inBlock] : {Mode{false, false, false}, Mode{true, false, false},
+                                                   Mode{false, true, false}, Mode{false, false, true}}) {
         const std::u16string end = crlf ? u"\r\n" : u"\n";
-        auto editor = editorOf(u"A first line" + end + line + end + u"last line" + end);
+        const std::u16string open = inBlock ? u"#+begin_example" + end : u"";
+        const std::u16string close = inBlock ? u"#+end_example" + end : u"";
+        const std::int64_t longNumber = inBlock ? 3 : 2;
+        auto editor = editorOf(u"A first line" + end + open + line + end + close + u"last line" + end);
         auto* view = editor->textView();
         view->setTruncatesLines(truncates);
+        if (inBlock) {
+            view->setShowsLineNumbers(true);
+            view->setLineNumbersType(LineNumbersType::visual);
+        }
         view->resize(500, 400);
         view->show();
         while (!view->windowHandle() || !view->windowHandle()->isExposed()) QCoreApplication::processEvents();
@@ -129,7 +140,8 @@ TEST(TextView, AHugeLineIsLaidOutNearWhatShows) {
         };
         settle();
         const auto onScreen = [&] { return view->screen()->grabWindow(view->winId()).toImage(); };
-        const std::string mode = std::string(crlf ? " (CR LF)" : "") + (truncates ? " (truncated)" : "");
+        const std::string mode = std::string(crlf ? " (CR LF)" : "") + (truncates ? " (truncated)" : "") +
+                                 (inBlock ? " (in a block)" : "");
         for (const Step& step : steps) {
             const std::size_t laidOut = view->layout().layoutsMade();
             press(view, step.key, step.modifiers, step.text);
@@ -161,19 +173,19 @@ TEST(TextView, AHugeLineIsLaidOutNearWhatShows) {
         }
         // Two letters typed, a line split and joined again, one unit or line end taken back; no
         // line end split.
-        const std::size_t before = 12 + line.size() + 9 + 3 * end.size();
+        const std::size_t before = 12 + open.size() + line.size() + close.size() + 9 + 3 * end.size();
         EXPECT_GE(editor->text().size(), before + 2 - end.size()) << mode;
         EXPECT_LE(editor->text().size(), before + 1) << mode;
         for (std::size_t cr = editor->text().find(u'\r'); cr != std::u16string::npos; cr = editor->text().find(u'\r', cr + 1))
             EXPECT_EQ(editor->text()[cr + 1], u'\n') << mode << " " << cr;
         // The pieces follow each other from the line's start to its end.
         const auto& lines = editor->editorText().lines();
-        std::int64_t next = lines.start(2);
-        for (const ViewLayout::Placed& p : view->layout().blocksIn(2, QRectF(-1, -1, 1e12, 1e12))) {
+        std::int64_t next = lines.start(longNumber);
+        for (const ViewLayout::Placed& p : view->layout().blocksIn(longNumber, QRectF(-1, -1, 1e12, 1e12))) {
             EXPECT_EQ(p.block->start, next) << mode;
             next = p.block->start + p.block->length;
         }
-        EXPECT_EQ(next, lines.end(2, editor->editorText().length()) - 1) << mode;
+        EXPECT_EQ(next, lines.end(longNumber, editor->editorText().length()) - 1) << mode;
         view->hide();
     }
 }
