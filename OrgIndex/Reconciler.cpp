@@ -204,33 +204,82 @@ bool WrittenVersions::holds(const std::string& path) const {
     return versions_.contains(path);
 }
 
+void WrittenVersions::expect(const std::string& path, const std::shared_ptr<const Version>& version) {
+    std::lock_guard guard(lock_);
+    auto& kept = expected_[path];
+    std::erase_if(kept, [](const std::weak_ptr<const Version>& v) { return v.expired(); });
+    kept.push_back(version);
+}
+
+std::vector<std::shared_ptr<const WrittenVersions::Version>>
+WrittenVersions::expected(const std::string& path) const {
+    std::vector<std::shared_ptr<const Version>> out;
+    std::lock_guard guard(lock_);
+    const auto kept = expected_.find(path);
+    if (kept == expected_.end()) return out;
+    for (const auto& version : kept->second)
+        if (auto held = version.lock()) out.push_back(std::move(held));
+    return out;
+}
+
 std::int64_t filesReadByPasses() {
     return filesRead.load();
 }
 
-std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path) {
+namespace {
+
+// Hands `take` a regular file's bytes a stretch at a time, after `sized`
+// has its size; false for what readRegularFile gives nothing for.
+template <typename Sized, typename Take>
+bool readRegularFileInStretches(const std::string& path, Sized&& sized, Take&& take) {
     // Non-blocking, so that opening a FIFO never waits for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    sized(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
     std::uint8_t buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
-            return std::nullopt;
+            return false;
         }
         if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        take(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return true;
+}
+
+// The size and hash of a regular file's bytes, read a stretch at a time
+// and never held whole.
+std::optional<std::pair<std::int64_t, std::string>> regularFileHash(const std::string& path) {
+    ContentHasher hasher;
+    if (!readRegularFileInStretches(
+            path, [](std::size_t) {},
+            [&](const std::uint8_t* bytes, std::size_t n) {
+                hasher.addBytes(std::string_view(reinterpret_cast<const char*>(bytes), n));
+            }))
+        return std::nullopt;
+    const std::int64_t size = hasher.size();
+    return std::pair{size, hasher.finish()};
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!readRegularFileInStretches(
+            path, [&](std::size_t size) { bytes.reserve(size); },
+            [&](const std::uint8_t* stretch, std::size_t n) {
+                bytes.insert(bytes.end(), stretch, stretch + n);
+            }))
+        return std::nullopt;
     return bytes;
 }
 
@@ -350,21 +399,39 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
             ++report.unchanged;
             continue;
         }
+        std::optional<FileRecord::TreeBytes> made;
         if (version && version->parsedWith == settings.org) {
-            auto made = FileRecord::treeBytes(*version->tree.green(), version->hasBOM);
+            auto bytes = FileRecord::treeBytes(*version->tree.green(), version->hasBOM);
             // Setup files are read again at every indexing; a size other
             // than the one written means the file is not the version.
-            if (made.fromTree() && made.size == file.size) {
-                if (state && state->hash == made.hash && state->settingsVersion == settings.version &&
-                    state->kind == file.kind) {
-                    change.touches.push_back({file.path, file.mtime});
-                    report.touched.push_back(file.path);
-                    continue;
-                }
-                auto hash = made.hash;
-                candidates.push_back({&file, {}, std::move(hash), std::move(version), std::move(made)});
+            if (bytes.fromTree() && bytes.size == file.size) made = std::move(bytes);
+        }
+        if (!version && written) {
+            // A write of the file is under way and its version not put yet
+            // (the watcher can report the write first): when the file holds
+            // the text being written, its tree serves as the version does.
+            for (const auto& expected : written->expected(file.path)) {
+                if (expected->parsedWith != settings.org) continue;
+                auto bytes = FileRecord::treeBytes(*expected->tree.green(), expected->hasBOM);
+                if (!bytes.fromTree() || bytes.size != file.size) continue;
+                const auto onDisk = regularFileHash(file.path);
+                if (!onDisk) break;
+                if (onDisk->first != bytes.size || onDisk->second != bytes.hash) continue;
+                version = *expected;
+                made = std::move(bytes);
+                break;
+            }
+        }
+        if (made) {
+            if (state && state->hash == made->hash && state->settingsVersion == settings.version &&
+                state->kind == file.kind) {
+                change.touches.push_back({file.path, file.mtime});
+                report.touched.push_back(file.path);
                 continue;
             }
+            auto hash = made->hash;
+            candidates.push_back({&file, {}, std::move(hash), std::move(version), std::move(*made)});
+            continue;
         }
         auto bytes = readRegularFile(file.path);
         ++filesRead;

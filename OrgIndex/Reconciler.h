@@ -65,12 +65,24 @@ class WrittenVersions {
     void drop(const std::string& path, std::uint64_t number);
     bool holds(const std::string& path) const;
 
+    // A write of the path has begun: `version` holds the tree of the text it
+    // writes (its size and time are not known yet). A pass that meets the
+    // file before the write's version is put makes its record from that
+    // tree when the file's bytes are the tree's text, instead of parsing the
+    // file a second time beside the document. Kept only while the writer
+    // holds `version`.
+    void expect(const std::string& path, const std::shared_ptr<const Version>& version);
+    // The versions of the writes of the path still under way, oldest first.
+    std::vector<std::shared_ptr<const Version>> expected(const std::string& path) const;
+
   private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::pair<std::uint64_t, Version>> versions_;
     std::uint64_t count_ = 0;
     // Taken versions by path: their size and time, once per pass that holds one.
     std::unordered_multimap<std::string, std::pair<std::int64_t, double>> writing_;
+    // The versions of writes under way, by path; their writers hold them.
+    std::unordered_map<std::string, std::vector<std::weak_ptr<const Version>>> expected_;
 };
 
 // Brings the index in step with one root folder, by a full pass or by the
@@ -104,7 +116,7 @@ struct Reconciler {
                               const std::unordered_map<std::string, FileState>& known) const;
 };
 
-// How many files the passes of this process have read, for tests.
+// How many files the passes of this process have read whole, for tests.
 std::int64_t filesReadByPasses();
 
 // The bytes of a regular file (a link to one is followed); nothing for a

@@ -182,6 +182,11 @@ ShellSession& QuivaneApp::session() {
             workspace_->written(version.path, std::move(version.tree), std::move(version.model),
                                 version.hasBOM, std::move(version.parsedWith), found);
         };
+        document.onWriting = [this](DocumentSession::WrittenVersion version) -> std::shared_ptr<const void> {
+            if (!workspace_) return nullptr;
+            return workspace_->writing(version.path, std::move(version.tree), version.hasBOM,
+                                       std::move(version.parsedWith));
+        };
         document.setSaveMode(saveModeFromRawValue(OrgPreferences::text("saveMode", settings())).value_or(SaveMode::automatic));
     }
     return *session_;

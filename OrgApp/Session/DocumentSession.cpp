@@ -804,6 +804,7 @@ struct DocumentSession::Entry::Write {
     std::optional<std::string> failure;
     std::vector<DocumentSession::SaveDone> waiting; // who hears how it went
     std::optional<OrgTree> tree; // of the text written, for `onWritten`
+    std::shared_ptr<const void> announced; // what `onWriting` gave back
 
     Write(Saver s, Saver::Snapshot snap, fs::path f)
         : saver(std::move(s)), snapshot(std::move(snap)), file(std::move(f)),
@@ -852,10 +853,14 @@ void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<Sa
     }
     std::optional<Saver::Snapshot> snapshot;
     std::optional<OrgTree> tree;
+    bool hasBOM = false;
+    OrgSettings parsedWith;
     try {
-        snapshot = e->buffer->read([&tree](const DocumentState& s) -> std::optional<Saver::Snapshot> {
+        snapshot = e->buffer->read([&](const DocumentState& s) -> std::optional<Saver::Snapshot> {
             if (!s.isDirty()) return std::nullopt;
             tree = s.tree();
+            hasBOM = s.hasBOM();
+            parsedWith = s.defaults();
             return Saver::snapshot(s);
         });
     } catch (const std::exception&) {
@@ -869,6 +874,8 @@ void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<Sa
     Saver saver(fileSystem_, recovery_);
     auto write = std::make_shared<Entry::Write>(std::move(saver), std::move(*snapshot), fsPath(e->path));
     write->waiting = std::move(waiting);
+    if (onWriting && isOrgPath(e->path))
+        write->announced = onWriting(WrittenVersion{e->path, *tree, nullptr, hasBOM, parsedWith});
     write->tree = std::move(tree);
     e->writing = write;
     const std::weak_ptr<Entry> weak = e;

@@ -380,6 +380,11 @@ class DocumentSession : public QObject {
     // file back and parsing it again; also of the version a file was opened
     // at, with `read` set.
     std::function<void(WrittenVersion)> onWritten;
+    // Told on the main thread as a write of a file begins, with the tree of
+    // the text it writes (no model, no `read`), so that a reader meeting the
+    // file before `onWritten` can take that text from the tree too. What it
+    // returns is kept until the write has ended, however it ends.
+    std::function<std::shared_ptr<const void>(WrittenVersion)> onWriting;
     // Runs `done` once no file is being read off the main thread: at once
     // when none is, else when the last load ends (opened, failed or dropped).
     void whenLoaded(std::function<void()> done);

@@ -235,6 +235,16 @@ void WorkspaceModel::written(const std::u16string& path, OrgTree tree,
     queueChange(std::move(run));
 }
 
+std::shared_ptr<const void> WorkspaceModel::writing(const std::u16string& path, OrgTree tree, bool hasBOM,
+                                                    OrgSettings parsedWith) {
+    const std::string file = indexForm(OrgPaths::lexicallyStandard(utf16ToUtf8(path)));
+    if (!rootContaining(file)) return nullptr;
+    auto version = std::make_shared<const WrittenVersions::Version>(
+        WrittenVersions::Version{0, 0, std::move(tree), nullptr, hasBOM, std::move(parsedWith)});
+    written_->expect(file, version);
+    return version;
+}
+
 void WorkspaceModel::runNextChange() {
     if (changes_.empty()) {
         changing_ = false;

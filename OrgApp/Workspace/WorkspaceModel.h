@@ -218,6 +218,14 @@ class WorkspaceModel : public QObject {
     void written(const std::u16string& path, OrgTree tree, std::shared_ptr<const DocumentModel> model,
                  bool hasBOM, OrgSettings parsedWith,
                  std::optional<std::pair<std::int64_t, double>> found = std::nullopt);
+    // A write of a workspace file from an open document has begun, of the
+    // text whose tree is `tree`. A pass that meets the file before `written`
+    // tells of the version (the watcher may report the write first) makes
+    // its record from the tree when the file holds that text, instead of
+    // parsing the file beside the document. The caller keeps what this
+    // returns until the write has ended; nothing for a file outside the roots.
+    std::shared_ptr<const void> writing(const std::u16string& path, OrgTree tree, bool hasBOM,
+                                        OrgSettings parsedWith);
 
     // --- Watching ---
     struct ChangedFile {

@@ -162,6 +162,65 @@ TEST(Reconciler, AFileAnotherPassWritesFromItsVersionIsLeftToThatPass) {
     EXPECT_EQ(filesReadByPasses(), read + 2);
 }
 
+// A pass that meets a file while the program's write of it is under way,
+// before the write's version is put, makes the record from the tree being
+// written when the file holds exactly its text, and reads the file
+// otherwise: the rows are those of reading the file either way.
+TEST(Reconciler, AFileMetWhileItsWriteIsUnderWayIsIndexedFromTheTreeBeingWritten) {
+    const std::string text = "\xEF\xBB\xBF#+TITLE: T\r\n* A :x:\r\nalpha [[id:q]]\r\n** B\r\n"
+                             "SCHEDULED: <2024-01-02 Tue>\r\n* D\r\n:PROPERTIES:\r\n:ID: d\r\n:END:\r\nlast";
+    // The same size as `text`, one letter apart.
+    std::string other = text;
+    other[other.find("alpha")] = 'A';
+    OrgSettings otherSettings = settings().org;
+    otherSettings.radioTargets = {u"alpha"};
+    struct Case {
+        const char* name;
+        std::string onDisk;
+        bool held; // the writer still holds the version
+        OrgSettings parsedWith;
+        bool indexedBefore; // the file's record is stored already
+        bool fromTree;
+    };
+    const Case cases[] = {
+        {"the file holds the text being written", text, true, settings().org, false, true},
+        {"and replaces an older record", text, true, settings().org, true, true},
+        {"another text of the same size", other, true, settings().org, false, false},
+        {"a write that has ended", text, false, settings().org, false, false},
+        {"a tree parsed with other settings", text, true, otherSettings, false, false},
+    };
+    const ScanRules rules{true, ScanRules::defaultIgnoredFolders()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work, databases;
+        std::string path = work.write("a.org", "* Older\n");
+        auto store = std::make_shared<IndexStore>(databases / "index.sqlite");
+        if (c.indexedBefore) Reconciler{store, settings(), rules}.reconcile(work.str());
+        path = work.write("a.org", c.onDisk);
+
+        const SourceText source(bytes(text));
+        auto version = std::make_shared<const WrittenVersions::Version>(WrittenVersions::Version{
+            0, 0, OrgParser::parse(source.text, c.parsedWith), nullptr, true, c.parsedWith});
+        auto written = std::make_shared<WrittenVersions>();
+        written->expect(path, version);
+        if (!c.held) version.reset();
+
+        const std::int64_t read = filesReadByPasses();
+        const auto done = Reconciler{store, settings(), rules, written}.reconcile(work.str(), {path});
+        EXPECT_EQ(done.indexed, std::vector<std::string>{path});
+        EXPECT_EQ(done.fromVersions,
+                  c.fromTree ? std::vector<std::string>{path} : std::vector<std::string>{});
+        EXPECT_EQ(filesReadByPasses(), read + (c.fromTree ? 0 : 1));
+
+        auto fresh = std::make_shared<IndexStore>(databases / "fresh.sqlite");
+        Reconciler{fresh, settings(), rules}.reconcile(work.str());
+        Sqlite::Connection storeDB(databases / "index.sqlite"), freshDB(databases / "fresh.sqlite");
+        const auto rows = storedRows(freshDB, path);
+        EXPECT_GT(rows.size(), 9u + 4u);
+        EXPECT_EQ(storedRows(storeDB, path), rows);
+    }
+}
+
 TEST(Reconciler, SetupFileFilesAreAlwaysTouched) {
     Fixture f;
     f.dir.write("setup.org", "#+TODO: WAIT | GONE\n");

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,32 @@ std::string dump(IndexStore& index, const std::string& root) {
     return out.str();
 }
 
+// Runs a job's work and its continuation apart, as a worker and the main
+// thread do: a write can be on disk before the session takes it in.
+class SplitExecutor : public BackgroundExecutor {
+  public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        jobs_.push_back({std::move(work), std::move(then)});
+    }
+    std::size_t pending() const { return jobs_.size(); }
+    // The oldest job's work, once.
+    void work() {
+        if (!std::exchange(worked_, true)) jobs_.front().first();
+    }
+    // Its continuation (after its work), and the job is done.
+    void then() {
+        work();
+        auto job = std::move(jobs_.front());
+        jobs_.erase(jobs_.begin());
+        worked_ = false;
+        job.second();
+    }
+
+  private:
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs_;
+    bool worked_ = false;
+};
+
 class WrittenVersion : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -61,6 +88,10 @@ class WrittenVersion : public ::testing::Test {
             if (version.read) found.emplace(version.read->size, version.read->mtime);
             workspace->written(version.path, std::move(version.tree), std::move(version.model),
                                version.hasBOM, std::move(version.parsedWith), found);
+        };
+        session->onWriting = [this](DocumentSession::WrittenVersion version) {
+            return workspace->writing(version.path, std::move(version.tree), version.hasBOM,
+                                      std::move(version.parsedWith));
         };
     }
     void TearDown() override {
@@ -180,6 +211,36 @@ TEST_F(WrittenVersion, AFileOpenedBeforeThePassIsIndexedFromTheDocument) {
         EXPECT_EQ(indexed(), fromDisk());
         EXPECT_NE(indexed().find("Sow in May"), std::string::npos);
     }
+}
+
+// The watcher can report the program's own write before the session has
+// taken the write in. The pass that report starts makes the record from the
+// tree being written instead of reading and parsing the file whole, and
+// the pass the write starts once taken in finds nothing left to do.
+TEST_F(WrittenVersion, AWriteReportedBeforeItIsTakenInIsIndexedFromTheTreeBeingWritten) {
+    const std::u16string garden = write("garden.org", crlfNote);
+    workspace->addRoot(notes);
+    session->open(garden);
+    while (writes->runNext()) {
+    }
+    auto split = std::make_shared<SplitExecutor>();
+    session->setExecutor(split);
+    type(garden, u"Sow in May", u" and June");
+    clock->advance(1s);
+    ASSERT_EQ(split->pending(), 1u);
+    split->work();
+
+    std::int64_t readBefore = filesReadByPasses();
+    workspace->reconcileChanges({utf16ToUtf8(garden)}, {});
+    EXPECT_EQ(filesReadByPasses(), readBefore);
+    EXPECT_EQ(indexed(), fromDisk());
+    EXPECT_NE(indexed().find("and June"), std::string::npos);
+
+    readBefore = filesReadByPasses();
+    split->then();
+    EXPECT_FALSE(session->dirtyPaths().contains(garden));
+    EXPECT_EQ(filesReadByPasses(), readBefore);
+    EXPECT_EQ(indexed(), fromDisk());
 }
 
 // A file that changed again before the pass met it is read as usual.
