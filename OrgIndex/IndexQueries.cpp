@@ -283,22 +283,127 @@ std::map<std::string, std::vector<IndexStore::Section>> IndexStore::nodeSections
     return sections;
 }
 
+namespace {
+
+// Every stored link of the Org files in place order: each link's place and target.
+template <typename F> void eachStoredLink(Sqlite::Connection& db, F&& take) {
+    auto q = db.query("SELECT f.path, f.hash, -1 AS ordinal, '' AS title, 0 AS start_offset, l.target\n"
+                      "FROM file_links l JOIN files f ON f.id = l.file_id WHERE f.kind = 'org'\n"
+                      "UNION ALL\n"
+                      "SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, l.target\n"
+                      "FROM links l JOIN headings h ON h.id = l.heading_id JOIN files f ON f.id = h.file_id\n"
+                      "WHERE f.kind = 'org' ORDER BY 1, 3");
+    while (q.next()) {
+        auto source = q.integer("ordinal") == HeadingLocation::fileOrdinal
+                          ? HeadingLocation::file(q.text("path"), q.text("hash"))
+                          : headingLocation(q);
+        take(std::move(source), q.text16("target"));
+    }
+}
+
+} // namespace
+
+void IndexStore::LinkTable::add(const HeadingLocation& source, std::u16string_view target) {
+    if (files_.empty() || files_.back().path != source.path || files_.back().hash != source.contentHash)
+        files_.push_back({source.path, source.contentHash});
+    const std::size_t file = files_.size() - 1;
+    const auto lastTitle = [&] {
+        const std::size_t end = places_.back().titleEnd;
+        const std::size_t begin = places_.size() > 1 ? places_[places_.size() - 2].titleEnd : 0;
+        return std::u16string_view(titles_).substr(begin, end - begin);
+    };
+    if (places_.empty() || places_.back().file != file || places_.back().ordinal != source.ordinal ||
+        places_.back().start != source.start || lastTitle() != source.title) {
+        titles_ += source.title;
+        places_.push_back({file, source.ordinal, source.start, titles_.size(), targetEnds_.size()});
+    }
+    targets_ += target;
+    targetEnds_.push_back(targets_.size());
+    places_.back().targetsEnd = targetEnds_.size();
+}
+
+void IndexStore::LinkTable::shrink() {
+    files_.shrink_to_fit();
+    places_.shrink_to_fit();
+    titles_.shrink_to_fit();
+    targets_.shrink_to_fit();
+    targetEnds_.shrink_to_fit();
+}
+
+void IndexStore::LinkTable::appendInOrder(const LinkTable& other) {
+    std::vector<std::size_t> order(other.places_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return other.places_[a].ordinal < other.places_[b].ordinal;
+    });
+    for (const std::size_t i : order) {
+        const Place& p = other.places_[i];
+        const File& file = other.files_[p.file];
+        if (files_.empty() || files_.back().path != file.path || files_.back().hash != file.hash)
+            files_.push_back(file);
+        const std::size_t titleBegin = i == 0 ? 0 : other.places_[i - 1].titleEnd;
+        titles_.append(other.titles_, titleBegin, p.titleEnd - titleBegin);
+        for (std::size_t t = i == 0 ? 0 : other.places_[i - 1].targetsEnd; t < p.targetsEnd; ++t) {
+            const std::size_t begin = t == 0 ? 0 : other.targetEnds_[t - 1];
+            targets_.append(other.targets_, begin, other.targetEnds_[t] - begin);
+            targetEnds_.push_back(targets_.size());
+        }
+        places_.push_back({files_.size() - 1, p.ordinal, p.start, titles_.size(), targetEnds_.size()});
+    }
+}
+
+IndexStore::LinkTable IndexStore::linkTable() {
+    return read([&](Sqlite::Connection& db) {
+        struct File {
+            std::int64_t id = 0;
+            std::string path;
+            std::string hash;
+        };
+        std::vector<File> files;
+        {
+            auto q = db.query("SELECT id, path, hash FROM files WHERE kind = 'org' ORDER BY path");
+            while (q.next())
+                files.push_back({q.integer("id"), q.text("path"), q.text("hash")});
+        }
+        LinkTable table;
+        for (const File& file : files) {
+            HeadingLocation place = HeadingLocation::file(file.path, file.hash);
+            {
+                auto q = db.query("SELECT target FROM file_links WHERE file_id = ? ORDER BY rowid");
+                q.bind(file.id);
+                while (q.next())
+                    table.add(place, q.text16("target"));
+            }
+            // The headings' links are read in the order their rows were
+            // written, which the indexes give without sorting: an ORDER BY of
+            // every link of a large file made SQLite hold a sorted copy of
+            // them all. The file's places are put in order here instead.
+            LinkTable headings;
+            auto q = db.query("SELECT h.ordinal, h.title, h.start_offset, l.target\n"
+                              "FROM headings h CROSS JOIN links l ON l.heading_id = h.id\n"
+                              "WHERE h.file_id = ? ORDER BY h.rowid, l.rowid");
+            q.bind(file.id);
+            const int ordinal = q.column("ordinal"), start = q.column("start_offset");
+            while (q.next()) {
+                place.ordinal = q.integer(ordinal);
+                place.start = q.integer(start);
+                place.title = q.text16("title");
+                headings.add(place, q.text16("target"));
+            }
+            table.appendInOrder(headings);
+        }
+        table.shrink();
+        return table;
+    });
+}
+
 std::vector<IndexStore::Link> IndexStore::links(const Overlay& overlay) {
     auto stored = read([&](Sqlite::Connection& db) {
         std::vector<Link> out;
-        auto q =
-            db.query("SELECT f.path, f.hash, -1 AS ordinal, '' AS title, 0 AS start_offset, l.target\n"
-                     "FROM file_links l JOIN files f ON f.id = l.file_id WHERE f.kind = 'org'\n"
-                     "UNION ALL\n"
-                     "SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, l.target\n"
-                     "FROM links l JOIN headings h ON h.id = l.heading_id JOIN files f ON f.id = h.file_id\n"
-                     "WHERE f.kind = 'org' ORDER BY 1, 3");
-        while (q.next()) {
-            auto source = q.integer("ordinal") == HeadingLocation::fileOrdinal
-                              ? HeadingLocation::file(q.text("path"), q.text("hash"))
-                              : headingLocation(q);
-            out.push_back({std::move(source), q.text16("target")});
-        }
+        eachStoredLink(db, [&](HeadingLocation source, std::u16string target) {
+            out.push_back({std::move(source), std::move(target)});
+        });
         return out;
     });
     return mergeOverlay(

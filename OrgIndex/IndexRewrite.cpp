@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -130,27 +132,28 @@ constexpr const char* headingColumns[] = {"ordinal", "parent_ordinal", "start_of
 enum Table : std::size_t { tags, properties, timestamps, clocks, links, tableCount };
 
 // Reads a file's stored rows of one table, by heading in the order they were
-// written, with the columns compared.
+// written, with the columns compared: the order the indexes give, so that
+// no sort of them is made.
 struct StoredTable {
     Sqlite::Sql read;
     std::vector<const char*> columns;
 };
 
 const StoredTable storedTables[tableCount] = {
-    {"SELECT t.heading_id AS heading, t.tag, t.inherited FROM headings h JOIN tags t ON t.heading_id = h.id\n"
-     "WHERE h.file_id = ? ORDER BY t.heading_id, t.rowid",
+    {"SELECT t.heading_id AS heading, t.tag, t.inherited FROM headings h\n"
+     "CROSS JOIN tags t ON t.heading_id = h.id WHERE h.file_id = ? ORDER BY h.id, t.rowid",
      {"tag", "inherited"}},
     {"SELECT p.heading_id AS heading, p.key, p.value, p.inherited FROM headings h\n"
-     "JOIN properties p ON p.heading_id = h.id WHERE h.file_id = ? ORDER BY p.heading_id, p.rowid",
+     "CROSS JOIN properties p ON p.heading_id = h.id WHERE h.file_id = ? ORDER BY h.id, p.rowid",
      {"key", "value", "inherited"}},
     {"SELECT s.heading_id AS heading, s.kind, s.start_at, s.end_at, s.repeater, s.warning FROM headings h\n"
-     "JOIN timestamps s ON s.heading_id = h.id WHERE h.file_id = ? ORDER BY s.heading_id, s.rowid",
+     "CROSS JOIN timestamps s ON s.heading_id = h.id WHERE h.file_id = ? ORDER BY h.id, s.rowid",
      {"kind", "start_at", "end_at", "repeater", "warning"}},
     {"SELECT c.heading_id AS heading, c.start_at, c.end_at, c.minutes FROM headings h\n"
-     "JOIN clocks c ON c.heading_id = h.id WHERE h.file_id = ? ORDER BY c.heading_id, c.rowid",
+     "CROSS JOIN clocks c ON c.heading_id = h.id WHERE h.file_id = ? ORDER BY h.id, c.rowid",
      {"start_at", "end_at", "minutes"}},
-    {"SELECT l.heading_id AS heading, l.type, l.target FROM headings h JOIN links l ON l.heading_id = h.id\n"
-     "WHERE h.file_id = ? ORDER BY l.heading_id, l.rowid",
+    {"SELECT l.heading_id AS heading, l.type, l.target FROM headings h\n"
+     "CROSS JOIN links l ON l.heading_id = h.id WHERE h.file_id = ? ORDER BY h.id, l.rowid",
      {"type", "target"}},
 };
 
@@ -266,38 +269,55 @@ StoredRows readStoredRows(Sqlite::Connection& db, std::string_view path) {
     // virtual table's search for every heading. Only keys of the rows are
     // held: a large file has hundreds of thousands of headings.
     Keys keys;
-    {
-        auto q = db.query("SELECT count(*) AS n FROM headings WHERE file_id = ?");
-        q.bind(fileID);
-        if (q.next()) out.headings.reserve(static_cast<std::size_t>(q.integer("n")));
-    }
-    // Heading ids with their place, in the order of the ids.
+    // Heading ids with their place, in the order of the ids. The places are
+    // those of the headings from the last in the file to the first (by
+    // ordinal, then id, both descending), found from the ids and ordinals
+    // alone: every query here reads its rows in the order of the indexes,
+    // because an ORDER BY of the headings with their texts made SQLite hold
+    // a sorted copy of the whole file's text.
     std::vector<std::pair<std::int64_t, std::uint32_t>> places;
-    places.reserve(out.headings.capacity());
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> order; // (ordinal, id)
+        auto q = db.query("SELECT id, ordinal FROM headings WHERE file_id = ?");
+        q.bind(fileID);
+        while (q.next())
+            order.emplace_back(q.integer("ordinal"), q.integer("id"));
+        std::sort(order.begin(), order.end(), std::greater<>());
+        places.reserve(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            places.emplace_back(order[i].second, static_cast<std::uint32_t>(i));
+        std::sort(places.begin(), places.end());
+        out.headings.resize(order.size());
+    }
+    const auto placeOf = [&](std::int64_t id) -> std::optional<std::uint32_t> {
+        const auto found = std::lower_bound(places.begin(), places.end(), std::pair{id, std::uint32_t{0}});
+        if (found == places.end() || found->first != id) return std::nullopt;
+        return found->second;
+    };
     {
         auto q = db.query("SELECT h.id, h.ordinal, h.parent_ordinal, h.start_offset, h.end_offset, h.level, "
                           "h.todo, h.is_done,\n"
                           "h.priority, h.title, h.outline_path, h.org_id, h.archived, x.c0 AS text_title, "
                           "x.c1 AS text_body\n"
                           "FROM headings h LEFT JOIN headings_fts_content x ON x.id = h.id\n"
-                          "WHERE h.file_id = ? ORDER BY h.ordinal DESC, h.id DESC");
+                          "WHERE h.file_id = ? ORDER BY h.id");
         q.bind(fileID);
         while (q.next()) {
-            StoredRows::Heading heading;
-            heading.id = q.integer("id");
+            const std::int64_t id = q.integer("id");
+            const auto place = placeOf(id);
+            if (!place) continue;
+            StoredRows::Heading& heading = out.headings[*place];
+            heading.id = id;
             Row row;
             for (const char* column : headingColumns)
                 row.column(q, column);
             heading.row = keys.of(row.bytes());
-            places.emplace_back(heading.id, static_cast<std::uint32_t>(out.headings.size()));
             // A heading without its full-text row matches nothing and goes.
             if (!q.isNull("text_title") && !q.isNull("text_body"))
-                out.byText.add(keys.text(q.textView("text_title"), q.textView("text_body")), out.headings.size());
-            out.headings.push_back(heading);
+                out.byText.add(keys.text(q.textView("text_title"), q.textView("text_body")), *place);
         }
     }
     out.byText.finish();
-    std::sort(places.begin(), places.end());
     for (std::size_t t = 0; t < tableCount; ++t) {
         auto q = db.query(storedTables[t].read);
         q.bind(fileID);
@@ -306,9 +326,9 @@ StoredRows readStoredRows(Sqlite::Connection& db, std::string_view path) {
         std::string rows;
         const auto keep = [&] {
             if (!current) return;
-            const auto found = std::lower_bound(places.begin(), places.end(), std::pair{*current, std::uint32_t{0}});
-            if (found == places.end() || found->first != *current) return;
-            StoredRows::Heading& heading = out.headings[found->second];
+            const auto place = placeOf(*current);
+            if (!place) return;
+            StoredRows::Heading& heading = out.headings[*place];
             heading.rows[t] = keys.of(rows);
             heading.filled = static_cast<std::uint8_t>(heading.filled | (1u << t));
         };
@@ -334,8 +354,10 @@ void StoredRows::ByText::add(const Key& key, std::size_t heading) {
 }
 
 void StoredRows::ByText::finish() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    // Headings of one key in the order of their places, however they were added.
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return a.key != b.key ? a.key < b.key : a.heading < b.heading;
+    });
     for (std::size_t first = 0; first < entries_.size();) {
         std::size_t end = first + 1;
         while (end < entries_.size() && entries_[end].key == entries_[first].key)

@@ -211,6 +211,62 @@ class IndexStore {
         std::u16string target;
         bool operator==(const Link&) const = default;
     };
+    // Every stored link of the Org files, as `links({})` gives them and in
+    // its order, held compactly: a file's path and hash and a place's title
+    // are kept once, not with each link, so that a large file's hundreds of
+    // thousands of links cost a fifth of the memory.
+    class LinkTable {
+      public:
+        // Calls `consider(place, target)` for each link in order. The place
+        // is one object changed from call to call: a caller that keeps it
+        // copies it.
+        template <typename F> void forEach(F&& consider) const {
+            HeadingLocation place;
+            std::size_t file = files_.size(), title = 0, target = 0;
+            for (const Place& p : places_) {
+                if (p.file != file) {
+                    file = p.file;
+                    place.path = files_[file].path;
+                    place.contentHash = files_[file].hash;
+                }
+                place.ordinal = p.ordinal;
+                place.start = p.start;
+                place.title.assign(titles_, title, p.titleEnd - title);
+                title = p.titleEnd;
+                for (; target < p.targetsEnd; ++target) {
+                    const std::size_t begin = target == 0 ? 0 : targetEnds_[target - 1];
+                    consider(static_cast<const HeadingLocation&>(place),
+                             std::u16string_view(targets_).substr(begin, targetEnds_[target] - begin));
+                }
+            }
+        }
+        std::size_t size() const { return targetEnds_.size(); }
+        // Appends a link; links of one place follow each other.
+        void add(const HeadingLocation& source, std::u16string_view target);
+        // Appends the places of another table in the order of their ordinals.
+        void appendInOrder(const LinkTable& other);
+        // Gives back the room the adding left over.
+        void shrink();
+
+      private:
+        struct File {
+            std::string path;
+            std::string hash;
+        };
+        struct Place {
+            std::size_t file = 0;
+            std::int64_t ordinal = 0;
+            std::int64_t start = 0;
+            std::size_t titleEnd = 0;   // in `titles_`, after the previous place's
+            std::size_t targetsEnd = 0; // in `targetEnds_`, after the previous place's
+        };
+        std::vector<File> files_;
+        std::vector<Place> places_;
+        std::u16string titles_;
+        std::u16string targets_;
+        std::vector<std::size_t> targetEnds_;
+    };
+    LinkTable linkTable();
     std::vector<Node> nodes(const Overlay& overlay);
     std::vector<Node> denoteNodes(const Overlay& overlay);
     std::map<std::string, std::vector<Section>> nodeSections(const Overlay& overlay);

@@ -555,7 +555,7 @@ gatherBacklinks(const Backlinks::Target& target, std::optional<std::int64_t> exc
     std::u16string sourcePath;
     // The same links are asked about again at every refresh of the same
     // target; the answer depends only on the link, its file and the target.
-    const auto linksTo = [&](const std::u16string& link) {
+    const auto linksTo = [&](std::u16string_view link) {
         if (const auto found =
                 answers.find(std::pair<std::u16string_view, std::u16string_view>(link, sourcePath));
             found != answers.end())
@@ -563,10 +563,10 @@ gatherBacklinks(const Backlinks::Target& target, std::optional<std::int64_t> exc
         const bool answer = Backlinks::links(link, sourcePath, target, home);
         // Bounded, so that a long session of edits to links does not grow it.
         if (answers.size() > 100000) answers.clear();
-        answers.emplace(std::make_pair(link, sourcePath), answer);
+        answers.emplace(std::make_pair(std::u16string(link), sourcePath), answer);
         return answer;
     };
-    forEachLink([&](const HeadingLocation& from, const std::u16string& link) {
+    forEachLink([&](const HeadingLocation& from, std::u16string_view link) {
         if (from.path != lastPath) {
             lastPath = from.path;
             sourcePath = utf8ToUtf16(from.path);
@@ -694,7 +694,7 @@ std::vector<HeadingLocation> WorkspaceModel::backlinks(const Backlinks::Target& 
     // refresh: only the open documents' unsaved records change in between.
     if (!storedLinks_) {
         try {
-            storedLinks_ = std::make_shared<const std::vector<IndexStore::Link>>(index_->links({}));
+            storedLinks_ = std::make_shared<const IndexStore::LinkTable>(index_->linkTable());
         } catch (const std::exception&) {
             return {};
         }
@@ -705,9 +705,9 @@ std::vector<HeadingLocation> WorkspaceModel::backlinks(const Backlinks::Target& 
     auto out = gatherBacklinks(
         target, excluding, OrgPaths::home(), answers,
         [&](const auto& consider) {
-            for (const IndexStore::Link& link : *storedLinks_) {
-                if (!overlay.contains(link.source.path)) consider(link.source, link.target);
-            }
+            storedLinks_->forEach([&](const HeadingLocation& source, std::u16string_view target) {
+                if (!overlay.contains(source.path)) consider(source, target);
+            });
             for (const FileRecord* record : overlayOrder(overlay)) {
                 for (const LinkRow& link : record->links)
                     consider(HeadingLocation::file(record->path, record->hash), link.target);
@@ -750,7 +750,7 @@ void WorkspaceModel::backlinksAside(std::vector<OverlaySource> documents,
             if (!links) {
                 try {
                     // Tens of thousands of rows are more than the main thread can spare.
-                    links = std::make_shared<const std::vector<IndexStore::Link>>(index->links({}));
+                    links = std::make_shared<const IndexStore::LinkTable>(index->linkTable());
                 } catch (const std::exception&) {
                     // Nothing found, as `backlinks` says when it cannot read them.
                 }
@@ -771,9 +771,9 @@ void WorkspaceModel::backlinksAside(std::vector<OverlaySource> documents,
                 outcome->lists.push_back(gatherBacklinks(
                     question.target, question.excluding, home, answers,
                     [&](const auto& consider) {
-                        for (const IndexStore::Link& link : *links) {
-                            if (!unsavedAt(link.source.path)) consider(link.source, link.target);
-                        }
+                        links->forEach([&](const HeadingLocation& source, std::u16string_view target) {
+                            if (!unsavedAt(source.path)) consider(source, target);
+                        });
                         for (const UnsavedLinks& document : *unsaved)
                             document.forEachLink(consider);
                     },

@@ -381,7 +381,7 @@ class WorkspaceModel : public QObject {
         std::map<std::string, OverlayKey> keys;
     };
     std::shared_ptr<SearchOverlay> searchOverlay_ = std::make_shared<SearchOverlay>();
-    using StoredLinks = std::shared_ptr<const std::vector<IndexStore::Link>>;
+    using StoredLinks = std::shared_ptr<const IndexStore::LinkTable>;
     // Every link the index holds, until the index changes; read on a worker
     // by `backlinksAside`, and counted so that a read begun before a change
     // is not kept after it.

@@ -246,6 +246,28 @@ TEST(Queries, Links) {
                                              "/w/a.org#0->id:q", "/w/a.org#0->id:r"}));
 }
 
+// The compact table lists the very links, places and order that `links`
+// gives: places of one title next to each other, a place of many links, a
+// file's own links, targets beyond the BMP.
+TEST(Queries, LinkTableListsWhatLinksGives) {
+    IndexStore store;
+    EXPECT_EQ(store.linkTable().size(), 0u);
+    fill(store);
+    store.write(record("/w/e.org",
+                       "[[id:top]] [[id:top2]]\n* Same\n[[id:a]]\n* Same\n[[id:b]] [[id:a]]\n"
+                       "* \xF0\x9F\x98\x80\n[[x:\xF0\x9F\x98\x80]]\n* None\n** Last [[id:z]]\n[[id:y]]\n"));
+    store.write(record("/w/f.org", "* Only\n[[id:f]]\n"));
+    const auto links = store.links({});
+    ASSERT_GT(links.size(), 12u);
+    std::vector<IndexStore::Link> listed;
+    const IndexStore::LinkTable table = store.linkTable();
+    table.forEach([&](const HeadingLocation& place, std::u16string_view target) {
+        listed.push_back({place, std::u16string(target)});
+    });
+    EXPECT_EQ(listed, links);
+    EXPECT_EQ(table.size(), links.size());
+}
+
 TEST(Queries, Text) {
     IndexStore store;
     fill(store);
