@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include <QScrollBar>
 
@@ -179,6 +180,26 @@ void unite(std::vector<std::int64_t>& starts, const FoldOffsets& more) {
     starts = std::move(merged);
 }
 
+// Whether `starts` is what foldedStarts would make of the three, each
+// ascending without repeats, without making it.
+bool isUnion(const std::vector<std::int64_t>& starts, const std::vector<std::int64_t>& folds,
+             const std::vector<std::int64_t>& bodyFolds, const WrapperFolds& wrappers) {
+    auto fold = folds.begin();
+    auto body = bodyFolds.begin();
+    auto wrapper = wrappers.begin();
+    for (const std::int64_t start : starts) {
+        std::int64_t next = std::numeric_limits<std::int64_t>::max();
+        if (fold != folds.end()) next = std::min(next, *fold);
+        if (body != bodyFolds.end()) next = std::min(next, *body);
+        if (wrapper != wrappers.end()) next = std::min(next, wrapper->first);
+        if (next != start) return false;
+        if (fold != folds.end() && *fold == next) ++fold;
+        if (body != bodyFolds.end() && *body == next) ++body;
+        if (wrapper != wrappers.end() && wrapper->first == next) ++wrapper;
+    }
+    return fold == folds.end() && body == bodyFolds.end() && wrapper == wrappers.end();
+}
+
 } // namespace
 
 std::vector<std::int64_t> OrgEditor::foldedStarts(const FoldOffsets& folds, const FoldOffsets& bodyFolds,
@@ -292,18 +313,26 @@ void OrgEditor::updateHiddenAround(TextRange changed) {
     auto to = std::lower_bound(from, old.end(), window.end,
                                [](const TextRange& r, std::int64_t s) { return r.start < s; });
     std::vector<TextRange> changedRanges = symmetricDifference(std::vector<TextRange>(from, to), fresh);
+    std::vector<std::int64_t> oldStarts = folded_.starts();
+    // Most edits near folds leave every fold where mapping put it: a large
+    // overview holds tens of thousands, and the lists are neither made
+    // again nor swapped in.
+    const bool startsKept = isUnion(oldStarts, folds_.values(), bodyFolds_.values(), wrapperHidden_);
+    if (startsKept && std::equal(from, to, fresh.begin(), fresh.end())) return;
     std::vector<TextRange> ranges;
     ranges.reserve(old.size() - static_cast<std::size_t>(to - from) + fresh.size());
     ranges.insert(ranges.end(), old.begin(), from);
     ranges.insert(ranges.end(), fresh.begin(), fresh.end());
     ranges.insert(ranges.end(), to, old.end());
-    std::vector<std::int64_t> oldStarts = folded_.starts();
-    std::vector<std::int64_t> newStarts = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
-    std::vector<std::int64_t> startsChanged;
-    std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),
-                                  std::back_inserter(startsChanged));
-    for (std::int64_t s : startsChanged) changedRanges.push_back({s, s});
-    folded_.setStarts(std::move(newStarts));
+    if (!startsKept) {
+        std::vector<std::int64_t> newStarts = foldedStarts(folds_, bodyFolds_, wrapperHidden_);
+        std::vector<std::int64_t> startsChanged;
+        std::set_symmetric_difference(oldStarts.begin(), oldStarts.end(), newStarts.begin(), newStarts.end(),
+                                      std::back_inserter(startsChanged));
+        for (std::int64_t s : startsChanged)
+            changedRanges.push_back({s, s});
+        folded_.setStarts(std::move(newStarts));
+    }
     hidden_.setRanges(std::move(ranges));
     invalidateLayout(changedRanges);
 }

@@ -56,10 +56,16 @@ std::size_t blockCount(std::size_t lines) {
 double blockSum(const std::vector<float, UnwrittenAllocator<float>>& heights, std::size_t block) {
     const std::size_t from = block * blockLines;
     const std::size_t to = std::min(heights.size(), from + blockLines);
-    double sum = 0;
-    for (std::size_t i = from; i < to; ++i)
-        sum += heights[i];
-    return sum;
+    // Four sums side by side, which the processor adds at once; heights in
+    // whole pixels come to the same total in any order.
+    double sums[4] = {0, 0, 0, 0};
+    std::size_t i = from;
+    for (; i + 4 <= to; i += 4)
+        for (std::size_t k = 0; k < 4; ++k)
+            sums[k] += heights[i + k];
+    for (; i < to; ++i)
+        sums[0] += heights[i];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 // Sums the heights into the tree over their blocks.
