@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <optional>
+#include <string>
 
 #include <QFontMetricsF>
 #include <QTimer>
@@ -28,6 +31,26 @@
 namespace quivane {
 
 namespace {
+
+// The process's zone for a key's context. Asking the system reads the zone
+// files again, a good part of a keystroke's work, and every key builds a
+// context: the answer is kept for a second, and asked again at once when TZ
+// names another zone.
+CalendarContext systemZoneForKeys() {
+    struct Kept {
+        CalendarContext zone;
+        std::string tz;
+        bool tzSet = false;
+        std::chrono::steady_clock::time_point asked;
+    };
+    thread_local std::optional<Kept> kept;
+    const char* tz = std::getenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    if (!kept || now - kept->asked >= std::chrono::seconds(1) || kept->tzSet != (tz != nullptr) ||
+        (tz && kept->tz != tz))
+        kept = Kept{CalendarContext::systemZone(), tz ? tz : "", tz != nullptr, now};
+    return kept->zone;
+}
 
 // Styling runs between events in chunks of whole lines: the first at once,
 // the rest each small enough (by units and by lines) that a key pressed
@@ -1034,7 +1057,7 @@ EditContext OrgEditor::context(Instant now, std::map<std::u16string, std::u16str
     std::optional<std::u16string> last;
     if (lastCommand_ && lastCommand_->second == document_.revision()) last = lastCommand_->first;
     return EditContext(document_.revision(), document_.sharedText(), document_.tree(), {sel}, now,
-                       CalendarContext::systemZone(), std::move(answers), hidden_.ranges(), options_, knownTags, last);
+                       systemZoneForKeys(), std::move(answers), hidden_.ranges(), options_, knownTags, last);
 }
 
 void OrgEditor::run(const std::u16string& id) {

@@ -1,6 +1,10 @@
 // Keys to chords, chords to commands, the command table, the mark, messages
 // and undo groups of the editor controller.
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "EditorTesting.h"
@@ -284,6 +288,22 @@ command = "edit.redo"
         EXPECT_EQ(editor->document().text(), original);
         EXPECT_FALSE(editor->undoManager().canUndo());
     }
+}
+
+// The zone a command reads "now" in is the process's: a change of TZ shows
+// in the very next context, however soon after the last one it comes.
+TEST(EditorCommandsRun, TheContextsZoneFollowsTZAtOnce) {
+    auto editor = editorOf(u"* a\n");
+    const char* before = std::getenv("TZ");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    for (const char* zone : {"Pacific/Kiritimati", "America/Adak", "Pacific/Kiritimati", "UTC"}) {
+        setenv("TZ", zone, 1);
+        EXPECT_EQ(editor->context(Instant{}).calendar().zoneID(), utf8ToUtf16(zone)) << zone;
+    }
+    if (saved)
+        setenv("TZ", saved->c_str(), 1);
+    else
+        unsetenv("TZ");
 }
 
 TEST(EditorCommandsRun, ReadOnlyRefusesEverythingWithAMessage) {
