@@ -944,7 +944,16 @@ bool OrgEditor::replaceText(std::int64_t start, std::int64_t end, const std::u16
     for (auto& h : oldHighlights) h = {ViewState::mapOffset(h.start, {edit}), ViewState::mapOffset(h.end, {edit})};
     keepUnchangedLines_ = true;
     restyleHighlightLines(oldHighlights);
-    restyle(lower, std::min(upper, text_->length()));
+    // A paragraph of megabytes (a pasted file, one huge line) is styled again
+    // only around the edit: styles are clipped to the range styled, and the
+    // text farther away keeps its styles, moved with it.
+    constexpr std::int64_t restyleReach = std::int64_t{1} << 15;
+    std::int64_t from = lower, to = std::min(upper, text_->length());
+    if (to - from > 8 * restyleReach) {
+        from = std::max(from, start - restyleReach);
+        to = std::min(to, newEnd + restyleReach);
+    }
+    restyle(from, to);
     keepUnchangedLines_ = false;
     if (mode_.org) followShrunk(edit);
 

@@ -396,6 +396,33 @@ TEST(TextView, TypingThenMovingInTheSameLineRestylesNothing) {
     }
 }
 
+// A paragraph of megabytes is styled again only around an edit; markup
+// typed there is styled as it is anywhere, and the styles far from it stay.
+TEST(TextView, MarkupTypedInAHugeParagraphIsStyled) {
+    std::u16string line;
+    while (line.size() < 600000) line += u"plain words and *bold* ones ";
+    for (const std::u16string end : {u"\n", u"\r\n"}) {
+        auto editor = editorOf(u"A first line" + end + line + end + u"last line" + end);
+        editor->finishStyling();
+        const auto& et = editor->editorText();
+        const auto boldAt = [&](std::int64_t at) { return et.attributes().attributes(et.attributes().at(et.lines(), at)).bold; };
+        const std::int64_t far = 12 + static_cast<std::int64_t>(end.size()) + 17; // inside the first "bold"
+        ASSERT_TRUE(boldAt(far));
+        // In the middle: "and" between the stars of a new pair becomes bold.
+        const auto middle = static_cast<std::int64_t>(editor->text().find(u"plain words and", line.size() / 2));
+        auto* view = editor->textView();
+        view->setCaret(middle + 12);
+        type(view, "*");
+        view->setCaret(middle + 16);
+        type(view, "*");
+        EXPECT_TRUE(boldAt(middle + 13));
+        EXPECT_FALSE(boldAt(middle + 5));
+        EXPECT_TRUE(boldAt(far));
+        const std::int64_t last = static_cast<std::int64_t>(editor->text().rfind(u"*bold*")) + 2;
+        EXPECT_TRUE(boldAt(last));
+    }
+}
+
 TEST(TextView, AnEditRepaintsWhatAWholePaintWouldShow) {
     std::u16string longLine;
     while (longLine.size() < 58) longLine += u"word ";
