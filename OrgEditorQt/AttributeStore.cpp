@@ -54,11 +54,43 @@ void AttributeStore::reset(std::int64_t lineCount) {
     slots_.clear();
     end_ = 0;
     unusedRuns_ = 0;
+    recent_.clear();
+    packFrom_ = 0;
     ++generation_;
 }
 
+void AttributeStore::packRecent() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> live; // (place, line)
+    for (const std::uint32_t i : recent_) {
+        const Line& line = lines_[i];
+        if (line.room > 0 && line.first >= packFrom_ && line.first < end_) live.emplace_back(line.first, i);
+    }
+    // A line given several places is listed once for each; its own is the last.
+    std::sort(live.begin(), live.end());
+    live.erase(std::unique(live.begin(), live.end()), live.end());
+    std::size_t to = packFrom_, kept = 0;
+    for (const auto& [from, i] : live) {
+        Line& line = lines_[i];
+        kept += line.room;
+        // The places only move down, each to one before it.
+        if (line.count > 0 && to != from)
+            std::copy(at(from), at(from) + line.count, at(static_cast<std::uint32_t>(to)));
+        line.first = static_cast<std::uint32_t>(to);
+        line.room = line.count;
+        to += line.count;
+    }
+    // Every place from `packFrom_` on that no listed line holds was left by a
+    // line that moved, and counted unused then.
+    unusedRuns_ -= (end_ - packFrom_) - kept;
+    end_ = to;
+    recent_.clear();
+    for (const auto& [from, i] : live)
+        if (lines_[i].room > 0) recent_.push_back(i);
+}
+
 std::uint32_t AttributeStore::place(std::size_t room) {
-    const std::size_t given = slots_.size() << blockShift;
+    std::size_t given = slots_.size() << blockShift;
+    if (end_ + room > given && !recent_.empty()) packRecent();
     if (end_ + room > given) {
         // What is left of the last block stays unused.
         unusedRuns_ += given - end_;
@@ -67,6 +99,8 @@ std::uint32_t AttributeStore::place(std::size_t room) {
         for (std::size_t i = 0; i < slots; ++i)
             slots_.push_back(blocks_.back().get() + (i << blockShift));
         end_ = given;
+        recent_.clear();
+        packFrom_ = given;
     }
     const auto first = static_cast<std::uint32_t>(end_);
     end_ += room;
@@ -79,11 +113,27 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
         line.count = static_cast<std::uint32_t>(count);
         return;
     }
+    // The line given the last place grows where it is while the last block
+    // has room: styling gives a line its runs one piece after another, and
+    // moving it at each piece would leave most of a styled text's places
+    // unused until the next compaction.
+    if (line.room > 0 && line.first >= packFrom_ && line.first + line.room == end_ &&
+        line.first + count <= slots_.size() << blockShift) {
+        std::copy(runs, runs + count, at(line.first));
+        end_ = line.first + count;
+        line.count = static_cast<std::uint32_t>(count);
+        line.room = static_cast<std::uint32_t>(count);
+        return;
+    }
     // A line styled for the first time gets the room it needs; one that grew
     // gets some more, as it is being edited.
     const std::size_t room = line.room == 0 ? count : count + count / 2 + 2;
     unusedRuns_ += line.room;
+    // Its old place is left: packing the last block must not keep it.
+    line.room = 0;
+    line.count = 0;
     line.first = place(room);
+    recent_.push_back(static_cast<std::uint32_t>(&line - lines_.data()));
     std::copy(runs, runs + count, at(line.first));
     line.count = static_cast<std::uint32_t>(count);
     line.room = static_cast<std::uint32_t>(room);
@@ -95,12 +145,16 @@ void AttributeStore::compactRuns() {
     const std::vector<LocalRun*> slots = std::exchange(slots_, {});
     end_ = 0;
     unusedRuns_ = 0;
+    // Nothing the new blocks hold is left behind to pack.
+    recent_.clear();
+    packFrom_ = 0;
     for (Line& line : lines_) {
         if (line.room == 0) continue;
         const LocalRun* from = slots[line.first >> blockShift] + (line.first & (slotRuns - 1));
         line.first = place(line.room);
         std::copy(from, from + line.count, at(line.first));
     }
+    packFrom_ = end_;
 }
 
 AttributeStore::AttrId AttributeStore::intern(const TextAttributes& attributes) {
@@ -387,6 +441,12 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
             unusedRuns_ += lines_[i].room;
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at) + kept,
                      lines_.begin() + static_cast<std::ptrdiff_t>(at) + oldCount);
+    }
+    if (newCount != oldCount) {
+        // The lines listed for packing are numbered as they were: the
+        // places given so far stay where they are.
+        recent_.clear();
+        packFrom_ = end_;
     }
     for (std::size_t i = 0; i < ends.size(); ++i) {
         Line& line = lines_[at + i];

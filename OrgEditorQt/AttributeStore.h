@@ -116,12 +116,22 @@ private:
     void setRuns(Line& line, const LocalRun* runs, std::size_t count);
     // Moves every line's runs together once half the places are unused.
     void compactRuns();
+    // Moves the runs of the lines given places in the last block since
+    // `packFrom_` together, over the places they left there, before the
+    // next block is taken.
+    void packRecent();
 
     std::vector<Line> lines_;
     std::vector<std::unique_ptr<LocalRun[]>> blocks_;
     std::vector<LocalRun*> slots_; // the start of each slot, within its block
     std::size_t end_ = 0;          // the number of the first place not given
     std::size_t unusedRuns_ = 0;
+    // The lines given places from `packFrom_` on (all in the last block), in
+    // the order they were given. Styling gives a new line its runs a piece
+    // at a time, the line moving as it grows; what it leaves in the block
+    // is packed away instead of staying unused until a compaction.
+    std::vector<std::uint32_t> recent_;
+    std::size_t packFrom_ = 0;
     std::vector<TextAttributes> table_;
     std::unordered_map<TextAttributes, AttrId, TextAttributesHash> ids_;
     std::vector<ParagraphStyle> paragraphs_;

@@ -182,6 +182,52 @@ TEST(AttributeStore, RandomEditsKeepEveryUnitsAttributes) {
 // A text styled run by run whose runs fill many blocks, with a line of more
 // runs than a block holds: every unit keeps its attributes through edits
 // that move lines to new places and leave enough unused to pack them again.
+// A text styled as the editor styles it, a chunk of lines at a time, each
+// chunk first as a whole and then a piece after another in each line,
+// holds its runs without the places the lines left as they grew: the store
+// grows by the runs' own size and a block or two.
+TEST(AttributeStore, StylingPieceByPieceLeavesNoUnusedPlacesBehind) {
+    std::u16string text;
+    constexpr int lineCount = 40000, chunk = 40;
+    for (int i = 0; i < lineCount; ++i)
+        text += u"a heading line\n";
+    const LineIndex lines(text);
+    const auto n = static_cast<std::int64_t>(text.size());
+    AttributeStore store;
+    store.reset(lines.count());
+    std::vector<AttributeStore::AttrId> ids;
+    for (int k = 1; k <= 5; ++k) {
+        TextAttributes a;
+        a.pointSize = static_cast<float>(k);
+        ids.push_back(store.intern(a));
+    }
+    const std::size_t empty = store.bytesUsed();
+    std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+    const auto set = [&](std::int64_t from, std::int64_t to, AttributeStore::AttrId id) {
+        store.set(lines, n, from, to, id);
+        std::fill(ref.begin() + from, ref.begin() + to, id);
+    };
+    for (std::int64_t first = 1; first <= lineCount; first += chunk) {
+        const std::int64_t last = std::min<std::int64_t>(first + chunk - 1, lineCount);
+        set(lines.start(first) + 1, lines.end(last, n) - 1, ids[4]);
+        for (std::int64_t l = first; l <= last; ++l) {
+            // Four pieces give the line two more runs each.
+            for (std::int64_t k = 0; k < 4; ++k) {
+                const std::int64_t from = lines.start(l) + 2 + 3 * k;
+                set(from, from + 2, ids[static_cast<std::size_t>(k)]);
+            }
+        }
+    }
+    std::size_t runs = 0;
+    for (std::int64_t l = 1; l <= lines.count(); ++l)
+        runs += store.look(l).runs.size();
+    for (std::size_t p = 0; p < text.size(); ++p)
+        ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "unit " << p;
+    const std::size_t block = std::size_t{1} << 14;
+    EXPECT_GT(runs, std::size_t{lineCount} * 8);
+    EXPECT_LE(store.bytesUsed() - empty, (runs + 2 * block) * 8);
+}
+
 TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
     std::mt19937 rng(5);
     std::u16string text;
