@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <utility>
@@ -377,6 +378,25 @@ bool CoordinatedFileSystem::readInStretches(const fs::path& file, const std::fun
     Descriptor d(fd);
     eachStretch(fd, file, take);
     return true;
+}
+
+bool fileHolds(const fs::path& file, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    Descriptor d(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size())
+        return false;
+    std::uint8_t buffer[65536];
+    std::size_t at = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 && at == bytes.size();
+        const auto got = static_cast<std::size_t>(n);
+        if (got > bytes.size() - at || std::memcmp(buffer, bytes.data() + at, got) != 0) return false;
+        at += got;
+    }
 }
 
 std::optional<FileStamp> CoordinatedFileSystem::stamp(const fs::path& file) {

@@ -75,6 +75,11 @@ class ContentPrinter {
     std::uint64_t size_ = 0;
 };
 
+// Whether the regular file at `file` holds exactly `bytes`, compared a
+// stretch at a time so that neither is copied; false when it is missing,
+// unreadable or not a regular file. Never waits for a writer.
+bool fileHolds(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
 // Every read and replacement of an Org file by the document layer goes
 // through this, so that saving can be tested against a file system that
 // changes between calls.

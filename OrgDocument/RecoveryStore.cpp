@@ -119,32 +119,6 @@ std::optional<std::uint64_t> keptAt(std::string_view name) {
     return taken;
 }
 
-// Whether the file holds exactly `bytes`, read a stretch at a time.
-bool holds(const fs::path& file, const Bytes& bytes) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) != bytes.size())
-        return false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::vector<std::uint8_t> stretch(std::size_t{1} << 16);
-    std::size_t at = 0;
-    bool same = true;
-    while (same) {
-        const ssize_t n = ::read(fd, stretch.data(), stretch.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            same = n == 0 && at == bytes.size();
-            break;
-        }
-        const auto got = static_cast<std::size_t>(n);
-        same = got <= bytes.size() - at && std::memcmp(stretch.data(), bytes.data() + at, got) == 0;
-        at += got;
-    }
-    ::close(fd);
-    return same;
-}
-
 // Versions kept within this of each other are one burst: a save starting
 // over and over against a program that keeps rewriting the file.
 constexpr std::uint64_t burstGap = 10'000'000'000; // ns
@@ -252,7 +226,7 @@ std::string keepIn(const fs::path& dir, std::uint64_t time, std::int64_t limit, 
         const auto kept = sortedNames(dir);
         for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
             if (labelOf(*it) != label) continue;
-            if (holds(dir / *it, bytes)) return *it;
+            if (fileHolds(dir / *it, bytes)) return *it;
             break;
         }
     }

@@ -24,33 +24,10 @@ std::u16string reason(int error) {
     return utf8ToUtf16(std::error_code(error, std::generic_category()).message());
 }
 
-// The file's bytes equal `bytes`; false when it is missing or unreadable.
-bool holds(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) == bytes.size();
-    if (same) {
-        std::string buffer(64 * 1024, '\0');
-        std::size_t at = 0;
-        while (same) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                same = n == 0 && at == bytes.size();
-                break;
-            }
-            same = at + std::size_t(n) <= bytes.size() &&
-                   bytes.compare(at, std::size_t(n), buffer.data(), std::size_t(n)) == 0;
-            at += std::size_t(n);
-        }
-    }
-    ::close(fd);
-    return same;
-}
-
 bool unchanged(const Tangle::File& file) {
-    return holds(utf16ToUtf8(file.path), utf16ToUtf8(file.contents));
+    const std::string bytes = utf16ToUtf8(file.contents);
+    return fileHolds(fs::path(utf16ToUtf8(file.path)),
+                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // Sets the permission bits on the file the review saw, without following a
