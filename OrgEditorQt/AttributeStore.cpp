@@ -117,12 +117,18 @@ void AttributeStore::setRuns(Line& line, const LocalRun* runs, std::size_t count
     // has room: styling gives a line its runs one piece after another, and
     // moving it at each piece would leave most of a styled text's places
     // unused until the next compaction.
+    // A line of thousands of runs (one huge paragraph) also gets room to
+    // spare, as one that moves does: growing it by exactly what a piece adds
+    // would copy all its runs again at every piece.
+    const std::size_t capacity = slots_.size() << blockShift;
     if (line.room > 0 && line.first >= packFrom_ && line.first + line.room == end_ &&
-        line.first + count <= slots_.size() << blockShift) {
+        line.first + count <= capacity) {
+        const std::size_t room =
+            count < slotRuns / 4 ? count : std::min(count + count / 2 + 2, capacity - line.first);
         std::copy(runs, runs + count, at(line.first));
-        end_ = line.first + count;
+        end_ = line.first + room;
         line.count = static_cast<std::uint32_t>(count);
-        line.room = static_cast<std::uint32_t>(count);
+        line.room = static_cast<std::uint32_t>(room);
         return;
     }
     // A line styled for the first time gets the room it needs; one that grew
