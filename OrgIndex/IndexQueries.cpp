@@ -283,26 +283,6 @@ std::map<std::string, std::vector<IndexStore::Section>> IndexStore::nodeSections
     return sections;
 }
 
-namespace {
-
-// Every stored link of the Org files in place order: each link's place and target.
-template <typename F> void eachStoredLink(Sqlite::Connection& db, F&& take) {
-    auto q = db.query("SELECT f.path, f.hash, -1 AS ordinal, '' AS title, 0 AS start_offset, l.target\n"
-                      "FROM file_links l JOIN files f ON f.id = l.file_id WHERE f.kind = 'org'\n"
-                      "UNION ALL\n"
-                      "SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, l.target\n"
-                      "FROM links l JOIN headings h ON h.id = l.heading_id JOIN files f ON f.id = h.file_id\n"
-                      "WHERE f.kind = 'org' ORDER BY 1, 3");
-    while (q.next()) {
-        auto source = q.integer("ordinal") == HeadingLocation::fileOrdinal
-                          ? HeadingLocation::file(q.text("path"), q.text("hash"))
-                          : headingLocation(q);
-        take(std::move(source), q.text16("target"));
-    }
-}
-
-} // namespace
-
 void IndexStore::LinkTable::add(const HeadingLocation& source, std::u16string_view target) {
     if (files_.empty() || files_.back().path != source.path || files_.back().hash != source.contentHash)
         files_.push_back({source.path, source.contentHash});
@@ -401,9 +381,19 @@ IndexStore::LinkTable IndexStore::linkTable() {
 std::vector<IndexStore::Link> IndexStore::links(const Overlay& overlay) {
     auto stored = read([&](Sqlite::Connection& db) {
         std::vector<Link> out;
-        eachStoredLink(db, [&](HeadingLocation source, std::u16string target) {
-            out.push_back({std::move(source), std::move(target)});
-        });
+        auto q =
+            db.query("SELECT f.path, f.hash, -1 AS ordinal, '' AS title, 0 AS start_offset, l.target\n"
+                     "FROM file_links l JOIN files f ON f.id = l.file_id WHERE f.kind = 'org'\n"
+                     "UNION ALL\n"
+                     "SELECT f.path, f.hash, h.ordinal, h.title, h.start_offset, l.target\n"
+                     "FROM links l JOIN headings h ON h.id = l.heading_id JOIN files f ON f.id = h.file_id\n"
+                     "WHERE f.kind = 'org' ORDER BY 1, 3");
+        while (q.next()) {
+            auto source = q.integer("ordinal") == HeadingLocation::fileOrdinal
+                              ? HeadingLocation::file(q.text("path"), q.text("hash"))
+                              : headingLocation(q);
+            out.push_back({std::move(source), q.text16("target")});
+        }
         return out;
     });
     return mergeOverlay(
