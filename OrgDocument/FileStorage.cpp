@@ -168,13 +168,25 @@ bool isUUID(std::string_view s) {
     return true;
 }
 
-// Whether a folder item is a temporary or backup item of the file `name`.
-bool isLeftoverOf(std::string_view item, const std::string& name) {
+// The name a replacement writes its new content under until the content is
+// whole and flushed; then it takes the temporary item's name.
+constexpr std::string_view partialTag = "partial-";
+
+// What a folder item is to the file `name`: nothing of it, a temporary or
+// backup item holding a whole version, or a temporary item a replacement was
+// still writing.
+enum class Leftover { none, whole, partial };
+
+Leftover leftoverOf(std::string_view item, const std::string& name) {
     const std::string prefix = "." + name + CoordinatedFileSystem::marker;
-    if (item.substr(0, prefix.size()) != prefix) return false;
+    if (item.substr(0, prefix.size()) != prefix) return Leftover::none;
     std::string_view rest = item.substr(prefix.size());
+    if (rest.substr(0, partialTag.size()) == partialTag) {
+        rest.remove_prefix(partialTag.size());
+        return isUUID(rest) ? Leftover::partial : Leftover::none;
+    }
     if (rest.substr(0, 7) == "backup-") rest.remove_prefix(7);
-    return isUUID(rest);
+    return isUUID(rest) ? Leftover::whole : Leftover::none;
 }
 
 void removeLeftoversIn(int dirfd, const std::string& name, const FileSystem::Keeper* keep) {
@@ -186,8 +198,14 @@ void removeLeftoversIn(int dirfd, const std::string& name, const FileSystem::Kee
         return;
     }
     std::vector<std::string> leftovers;
-    while (const dirent* entry = ::readdir(dir))
-        if (isLeftoverOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
+    while (const dirent* entry = ::readdir(dir)) {
+        const Leftover kind = leftoverOf(entry->d_name, name);
+        if (kind == Leftover::whole) leftovers.emplace_back(entry->d_name);
+        // Cut short while its content was written (the folder is locked, so
+        // no replacement is writing it now): a torn piece of a text that
+        // the document still held, never a version of its own.
+        if (kind == Leftover::partial) ::unlinkat(dirfd, entry->d_name, 0);
+    }
     ::closedir(dir);
     if (leftovers.empty()) return;
     if (!keep || !*keep) {
@@ -235,6 +253,14 @@ void removeLeftoversIn(int dirfd, const std::string& name, const FileSystem::Kee
         }
         ::unlinkat(dirfd, item.c_str(), 0);
     }
+}
+
+// Whether writing the existing file `name` is denied to this process: its
+// owner (us) took away its own write permission, or its permissions or
+// attributes keep us out.
+bool isWriteProtected(int dirfd, const std::string& name, const struct stat& st) {
+    if (st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) == 0) return true;
+    return ::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
 // Holds an exclusive advisory lock on a folder, so that two of our processes
@@ -511,8 +537,21 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
     if (exists && S_ISLNK(st.st_mode)) fail(ELOOP, file, "replace");
     if (exists && !S_ISREG(st.st_mode)) fail(EISDIR, file, "replace");
 
-    const std::string tempName = "." + name + marker + newUUID();
-    const int fd = ::openat(dirfd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A person who took away the write permission of a document (or one
+    // whose permissions keep us out) has protected it: the exchange below
+    // would replace it all the same, so it is refused as a write in place
+    // would be.
+    if (exists && how.keep && isWriteProtected(dirfd, name, st))
+        throw FileError(std::error_code(EACCES, std::generic_category()), file,
+                        "Couldn't write \"" + file.string() + "\": it is read-only on disk.");
+
+    const std::string id = newUUID();
+    const std::string tempName = "." + name + marker + id;
+    // The content is written under a name of its own, which it leaves once
+    // it is whole and flushed: a kill meanwhile leaves a torn item that the
+    // next sweep removes, instead of one kept as a version.
+    const std::string partialName = "." + name + marker + std::string(partialTag) + id;
+    const int fd = ::openat(dirfd, partialName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
         if (writesInPlaceWhenDenied && (error == EACCES || error == EPERM)) {
@@ -529,8 +568,8 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         }
         fail(error, file, "write");
     }
-    ItemGuard tempGuard(dirfd, tempName);
     {
+        ItemGuard partialGuard(dirfd, partialName);
         Descriptor d(fd);
         writeAll(fd, bytes, file);
         if (exists) {
@@ -542,7 +581,10 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         if (::fchmod(fd, mode) != 0) fail(errno, file, "keep the permissions of");
         if (::fsync(fd) != 0) fail(errno, file, "write");
         if (d.close() != 0) fail(errno, file, "write");
+        if (::renameat(dirfd, partialName.c_str(), dirfd, tempName.c_str()) != 0) fail(errno, file, "write");
+        partialGuard.release();
     }
+    ItemGuard tempGuard(dirfd, tempName);
     how.step(Step::temporaryWritten);
 
     if (exists && st.st_nlink > 1) {

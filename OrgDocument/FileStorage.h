@@ -164,12 +164,14 @@ public:
 };
 
 // The file system of the machine. A replacement writes a hidden temporary
-// item beside the file (".<name>.quivane-<UUID>"), created private, given
-// the file's mode and owner and flushed to disk, then exchanged with the file
+// item beside the file (".<name>.quivane-partial-<UUID>"), created private,
+// given the file's mode and owner and flushed to disk, renames it
+// ".<name>.quivane-<UUID>" once it is whole, then exchanges it with the file
 // in one atomic step, so that the file always holds either the whole old or
 // the whole new content; what was swapped out is read back and removed.
 // Symbolic links are followed to the real file. Our own processes take turns
-// on a folder through an advisory lock on it.
+// on a folder through an advisory lock on it. A document whose permissions
+// forbid us to write it is not replaced.
 class CoordinatedFileSystem : public FileSystem {
 public:
     explicit CoordinatedFileSystem(bool writesInPlaceWhenDenied) : writesInPlaceWhenDenied_(writesInPlaceWhenDenied) {}
@@ -210,10 +212,12 @@ public:
 
     // Removes the temporary items of the file that an interrupted
     // replacement left beside it. Replacing a file does this first. With a
-    // keeper (documents), an item whose bytes differ from the file's may hold
-    // the only copy of a version (an outside change it swapped out, or our
-    // own unsaved text): it is handed to `keep` first, and stays where it is
-    // when keeping it fails. Without one (files only we write) leftovers go.
+    // keeper (documents), a whole item whose bytes differ from the file's may
+    // hold the only copy of a version (an outside change it swapped out, or
+    // our own unsaved text): it is handed to `keep` first, and stays where it
+    // is when keeping it fails. An item cut short while it was written holds
+    // no version and goes unread. Without a keeper (files only we write)
+    // leftovers go.
     static void removeLeftovers(const std::filesystem::path& file, const Keeper& keep = {});
 
     // The marker in the names of every item a replacement makes.

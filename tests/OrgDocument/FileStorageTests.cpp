@@ -242,6 +242,76 @@ TEST(CoordinatedFileSystem, FailuresLeaveNothingBehind) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"notes.org", "sub.org"}));
 }
 
+// A document its owner made read-only, or whose permissions keep us out, is
+// refused with a sentence and left as it was, though the folder would let an
+// exchange replace it.
+TEST(CoordinatedFileSystem, ADocumentThatMayNotBeWrittenIsNotReplaced) {
+    TempFolder dir;
+    const auto file = dir / "notes.org";
+    const auto keep = [](const Bytes&, const char*) { ADD_FAILURE() << "nothing was swapped out"; };
+    // 0: refused as read-only; 1: replaced; 2: another failure.
+    const auto attempt = [&] {
+        try {
+            CoordinatedFileSystem(false).replaceExpecting(file, bytes("new\n"),
+                                                          ContentPrint::of(bytes("mine\n")), keep);
+            return 1;
+        } catch (const FileError& e) {
+            const bool said =
+                e.what() == "Couldn't write \"" + file.string() + "\": it is read-only on disk.";
+            return said && CoordinatedFileSystem::isPermissionDenied(e) ? 0 : 2;
+        }
+    };
+    writeFile(file, "mine\n");
+    ::chmod(file.c_str(), 0444);
+    EXPECT_EQ(attempt(), 0);
+    EXPECT_THROW(CoordinatedFileSystem(false).replaceKeeping(file, bytes("new\n"), bytes("mine\n"), keep),
+                 FileError);
+    EXPECT_EQ(readFile(file), "mine\n");
+    EXPECT_EQ(modeOf(file), 0444u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"});
+    if (::geteuid() == 0) {
+        // Another user's file in a folder open to all.
+        ::chmod(file.c_str(), 0644);
+        ::chmod(dir.path().c_str(), 0777);
+        EXPECT_EQ(inChild([&] { return ::setgid(65534) == 0 && ::setuid(65534) == 0 ? attempt() : 3; }), 0);
+        EXPECT_EQ(readFile(file), "mine\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"});
+    }
+}
+
+// A replacement killed while it writes the new content (here by the signal
+// of the file-size limit) leaves a torn item beside the file: the next sweep
+// removes it without handing it over as a version, and keeps a whole one.
+TEST(CoordinatedFileSystem, AnItemCutShortWhileWrittenIsRemovedUnkept) {
+    TempFolder dir;
+    const auto file = dir / "notes.org";
+    writeFile(file, "old content\n");
+    const int status = inChild([&] {
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        rlimit limit{4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            CoordinatedFileSystem(false).replaceKeeping(
+                file, bytes(std::string(100, 'x')), bytes("old content\n"), [](const Bytes&, const char*) {});
+        } catch (...) {
+            return 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 100); // killed in the middle of the write
+    ASSERT_EQ(dir.names().size(), 2u);
+    const std::string whole = ".notes.org.quivane-" + newUUID();
+    writeFile(dir / whole, "a version\n");
+    std::vector<std::string> kept;
+    CoordinatedFileSystem::removeLeftovers(file, [&](const Bytes& b, const char* label) {
+        kept.push_back(std::string(label) + ": " + std::string(b.begin(), b.end()));
+    });
+    EXPECT_EQ(kept, std::vector<std::string>{"leftover: a version\n"});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"});
+    EXPECT_EQ(readFile(file), "old content\n");
+}
+
 TEST(CoordinatedFileSystem, WritesInPlaceOnlyWhenAllowedAndDenied) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to switch to an unprivileged user";
     TempFolder dir;

@@ -655,8 +655,12 @@ TEST(Saver, SurvivesBeingKilledAtAnyMoment) {
         // ... after keeping those that differ from the file, since each may be
         // the only copy of a version.
         FileRecoveryStore store(recovery.path(), 20);
-        CoordinatedFileSystem::removeLeftovers(
-            file, [&](const Bytes& b, const char* label) { store.keep(b, file, label); });
+        CoordinatedFileSystem::removeLeftovers(file, [&](const Bytes& b, const char* label) {
+            const std::string kept(b.begin(), b.end());
+            EXPECT_TRUE(kept == one || kept == two)
+                << "round " << round << ": a torn version of " << kept.size() << " bytes";
+            store.keep(b, file, label);
+        });
         EXPECT_EQ(dir.names(), std::vector<std::string>{"notes.org"}) << "round " << round;
     }
     EXPECT_EQ(kills, 200);
