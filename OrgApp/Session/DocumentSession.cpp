@@ -834,6 +834,8 @@ template <typename Body> auto DocumentSession::saving(Entry& e, Body&& body) {
 
 void DocumentSession::autosave(const std::shared_ptr<Entry>& e) {
     if (e->writing || e->conflict) return; // a write in flight schedules the next save when it ends
+    // A save of its own, not one starting over.
+    e->rewrites = 0;
     startWrite(e, {});
 }
 
@@ -894,6 +896,14 @@ void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<Sa
         });
 }
 
+namespace {
+
+// How many writes off the main thread in a row a save makes while another
+// program keeps changing the file, as a save on the spot starts over.
+constexpr int writeAttempts = 3;
+
+} // namespace
+
 void DocumentSession::settleWrite(Entry& e) {
     const std::shared_ptr<Entry::Write> write = std::move(e.writing);
     if (!write) return;
@@ -908,12 +918,29 @@ void DocumentSession::settleWrite(Entry& e) {
     e.written.reset();
     const std::u16string name = lastComponent(e.path);
     bool ok = false;
+    const int rewrites = std::exchange(e.rewrites, 0);
     if (write->failure) {
         saveFailed(e, *write->failure);
     } else if (!write->written) {
-        // The file changed on disk since it was read: the usual save merges
-        // it or reports the conflict.
-        ok = save(e);
+        // The file changed on disk since it was read. The usual save merges
+        // it or reports the conflict, on this thread: for a large text that
+        // holds the window for seconds while another program keeps writing
+        // the file. Such a text takes the change in as the watcher's news
+        // would, and is written off the main thread again, a few times.
+        const std::size_t units = e.buffer->read([](const DocumentState& s) { return s.text().size(); });
+        if (units < backgroundSaveSize_) {
+            ok = save(e);
+        } else if (rewrites + 1 < writeAttempts) {
+            e.rewrites = rewrites + 1;
+            e.changedWhileWriting = true;
+            if (!e.saveAgain) e.saveAgain.emplace();
+            for (auto& done : waiting)
+                e.saveAgain->push_back(std::move(done));
+            write->interval.end([&] { return utf16ToUtf8(name); });
+            return;
+        } else {
+            saveFailed(e, SaveError(SaveError::Kind::fileKeepsChanging).what());
+        }
     } else {
         try {
             const std::optional<FileStamp> stamp = write->written->stamp;
@@ -1079,6 +1106,7 @@ void DocumentSession::saveInBackground(const std::shared_ptr<Entry>& e, std::vec
         answer(done, save(*e));
         return;
     }
+    e->rewrites = 0;
     startWrite(e, std::move(done));
 }
 

@@ -68,6 +68,9 @@ class DocumentSession : public QObject {
         // The watcher spoke while a write was in flight: the file is looked
         // at once the write is taken in.
         bool changedWhileWriting = false;
+        // How many writes off the main thread in a row found the file
+        // changed by another program and were started again.
+        int rewrites = 0;
         // The file was found empty where its saved text was not. A program
         // that rewrites a file in place empties it first, so it is looked
         // at again a moment later and taken in only if it is still empty.

@@ -371,6 +371,48 @@ TEST_F(Session, ASaveAtTheWindowWritesOffTheMainThreadAndFollowsAWriteInFlight) 
     EXPECT_EQ(answers, (std::vector<bool>{true, true, true, true}));
 }
 
+// A large text whose file another program changed before its write off the
+// main thread takes the change in and is written off the main thread again,
+// instead of being merged and written on the main thread; while the file
+// keeps changing, it gives up after a few writes, says so and keeps the text.
+TEST_F(Session, ALargeTextWhoseFileChangedUnderItsWriteIsWrittenAgainOffTheMainThread) {
+    auto manual = std::make_shared<ManualExecutor>();
+    session->setExecutor(manual);
+    session->setBackgroundSaveSize(1);
+    const std::u16string a = write("a.org", "* A\n* B\n");
+    session->open(a);
+    std::vector<bool> answers;
+    const auto answered = [&](bool ok) { answers.push_back(ok); };
+    type(a, u"x");
+    session->saveInBackground(answered);
+    write("a.org", "* A\n* B\n* C\n"); // another program, before the write
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(files->writes, 0);
+    EXPECT_EQ(session->document(a)->text(), u"x* A\n* B\n* C\n");
+    EXPECT_TRUE(answers.empty());
+    ASSERT_EQ(manual->pending(), 1u);
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(read(a), "x* A\n* B\n* C\n");
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_FALSE(session->focused()->isDirty());
+
+    type(a, u"y");
+    session->saveInBackground(answered);
+    for (int round = 0; round < 5 && manual->pending() > 0; ++round) {
+        write("a.org", read(a) + "* " + std::to_string(round) + "\n");
+        manual->runNext();
+    }
+    EXPECT_EQ(manual->pending(), 0u);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(files->writes, 1);
+    ASSERT_TRUE(session->lastError());
+    EXPECT_EQ(*session->lastError(),
+              u"Can't save a.org: The file kept changing on disk while it was being saved. "
+              u"The unsaved text is kept in the recovery folder.");
+    EXPECT_TRUE(session->unsavedTextKept(a));
+    EXPECT_EQ(session->document(a)->text(), u"yx* A\n* B\n* C\n* 0\n* 1\n");
+}
+
 // The watcher tells of our own writes too. One it tells of while the write
 // is in flight is looked at once the write is taken in; the file as the
 // write left it is known by its stamp without a read, and a change made
@@ -389,10 +431,12 @@ TEST_F(Session, TheWatchersNewsOfOurOwnWriteReadsNothing) {
     session->fileChanged(a);
     EXPECT_EQ(files->reads, reads);
     EXPECT_EQ(session->document(a)->text(), u"x* A\nbody\n* B\n");
-    // The write finds the file changed, and the save merges it.
+    // The write finds the file changed: the change is taken in, and the
+    // text written again.
+    ASSERT_TRUE(manual->runNext());
+    EXPECT_EQ(session->document(a)->text(), u"x* A\nbody\n* B\nmore\n");
     ASSERT_TRUE(manual->runNext());
     EXPECT_EQ(read(a), "x* A\nbody\n* B\nmore\n");
-    EXPECT_EQ(session->document(a)->text(), u"x* A\nbody\n* B\nmore\n");
     EXPECT_FALSE(session->focused()->isDirty());
 
     type(a, u"y");
@@ -521,6 +565,27 @@ TEST_F(Session, AFailedSaveKeepsTheUnsavedTextInTheRecoveryStore) {
         u". The unsaved text could not be kept in the recovery folder either."))
         << utf16ToUtf8(*session->lastError());
     EXPECT_FALSE(session->unsavedTextKept(b));
+}
+
+// A file made read-only on disk is not saved over: each save says why and
+// keeps the text typed, which a save writes once the file may be written.
+TEST_F(Session, AFileReadOnlyOnDiskIsNotSavedOver) {
+    const std::u16string a = write("a.org", "a\n");
+    fs::permissions(utf16ToUtf8(a), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    session->open(a);
+    type(a, u"1");
+    EXPECT_FALSE(session->save(a));
+    ASSERT_TRUE(session->lastError());
+    EXPECT_EQ(*session->lastError(),
+              u"Can't save a.org: Couldn't write \"" + a +
+                  u"\": it is read-only on disk. The unsaved text is kept in the recovery "
+                  u"folder.");
+    EXPECT_EQ(read(a), "a\n");
+    EXPECT_EQ(session->dirtyPaths(), std::set<std::u16string>{a});
+    EXPECT_TRUE(session->unsavedTextKept(a));
+    fs::permissions(utf16ToUtf8(a), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_TRUE(session->save(a));
+    EXPECT_EQ(read(a), "1a\n");
 }
 
 TEST_F(Session, BuffersAreNamedApartByTheirFolders) {
