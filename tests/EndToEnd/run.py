@@ -74,8 +74,10 @@ class Display:
         # Xvfb chooses a free display itself and writes its number to a pipe
         # once it accepts clients, so two runs at once never race for one.
         read_end, write_end = os.pipe()
+        # Without auto-repeat: a key whose release a loaded machine delays
+        # past the repeat delay would otherwise arrive two or more times.
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   "-nolisten", "tcp", "-r"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                   start_new_session=True, pass_fds=(write_end,))
         os.close(write_end)
         self.processes.append(server)
@@ -154,14 +156,40 @@ class Quivane:
         if open_file:
             self.wait_title(open_file)
         # The title shows the file a moment before the configuration's keymap
-        # reaches its editor; keys sent at once would meet the default preset.
-        time.sleep(1.0)
+        # reaches its editor, later still on a loaded machine; keys sent at
+        # once would meet the default preset. Start-up is over once the main
+        # thread rests.
+        self.wait_idle()
 
     def find_window(self):
         if self.process.poll() is not None:
             raise Failure(f"quivane ended with {self.process.returncode} before showing its window")
         found = self.display.tool("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).stdout.split()
         return found[-1] if found else None
+
+    def main_thread_time(self):
+        """The processor time the program's main thread has used, in clock ticks."""
+        stat = Path(f"/proc/{self.process.pid}/task/{self.process.pid}/stat").read_text()
+        fields = stat.rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # user and system time
+
+    def wait_idle(self, quiet=0.3, limit=30):
+        """Until the main thread has used no processor time for `quiet` seconds,
+        at most `limit` seconds."""
+        if not Path(f"/proc/{self.process.pid}/task").exists():
+            time.sleep(1.0)  # no process table to ask: the usual start-up time
+            return
+        end = time.monotonic() + limit
+        used, since = self.main_thread_time(), time.monotonic()
+        while time.monotonic() - since < quiet:
+            if self.process.poll() is not None:
+                raise Failure(f"quivane ended with {self.process.returncode} while starting")
+            if time.monotonic() > end:
+                return  # never at rest: go on, as a fixed wait would
+            time.sleep(0.05)
+            now = self.main_thread_time()
+            if now != used:
+                used, since = now, time.monotonic()
 
     def title(self):
         return self.display.tool("xdotool", "getwindowname", self.window).stdout.strip()
