@@ -156,18 +156,16 @@ struct AgendaSource {
         // stamp, in order: most headings have neither.
         std::vector<std::size_t> withDeadline;
         std::vector<std::size_t> withScheduled;
-        // The texts every line of an entry repeats, shared by the lines
-        // instead of copied into each.
+        // The path every line of the source repeats, shared by the lines
+        // instead of copied into each. (A line's heading text and category
+        // are shared from its heading's record.)
         SharedText path;
-        std::vector<SharedText> lines;      // per heading
-        std::vector<SharedText> categories; // per heading
         // What every line of an entry reads of its properties.
         struct EntryProperties {
             std::optional<std::u16string> effort;
             std::optional<double> effortMinutes;
             std::optional<std::int64_t> warntime;
         };
-        std::vector<EntryProperties> properties; // per heading
     };
     std::shared_ptr<const DayIndex> dayIndex;
     // Distinguishes scans, so results can be remembered per source; copies keep it.
