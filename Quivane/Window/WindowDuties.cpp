@@ -342,7 +342,8 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     ++counts_.widgetPasses;
     std::weak_ptr<bool> alive = alive_;
     agenda.refresh(
-        openTexts(), now(), CalendarContext::systemZone(), [this, alive, generation, done = std::move(done)] {
+        openTexts(), now(), CalendarContext::systemZone(),
+        [this, alive, generation, done = std::move(done)] {
             if (!alive.lock()) return;
             AgendaModel& agenda = widgetAgenda();
             if (!live(generation)) {
@@ -456,7 +457,8 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                         done();
                     });
                 });
-        });
+        },
+        [this, alive, generation] { return alive.lock() && live(generation); });
 }
 
 // The inputs of the last pass hold the agenda sources of every file it read:
