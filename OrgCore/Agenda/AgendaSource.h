@@ -52,22 +52,22 @@ struct AgendaSource {
         bool blockedByCheckboxes = false;
         bool blockedByHierarchy = false;
         SharedText title;
-        std::optional<std::u16string> priority;
+        OptionalBox<std::u16string> priority;
         std::vector<std::u16string> localTags;
         // Upper-case keys. The entry's own properties, and those a match
         // also reads from its ancestors and the file that it has none of.
         SmallMap<std::u16string, std::u16string> properties;
         SmallMap<std::u16string, std::u16string> inheritedProperties;
         SmallMap<std::u16string, std::u16string> planning;
-        std::optional<std::u16string> firstActive;
-        std::optional<std::u16string> firstInactive;
+        OptionalBox<std::u16string> firstActive;
+        OptionalBox<std::u16string> firstInactive;
         SharedText line;
         SharedText head; // the line after its stars
-        std::optional<std::u16string> todo;
+        OptionalBox<std::u16string> todo;
         std::vector<Tag> tags;
         SharedText category;
-        std::optional<Planned> scheduled;
-        std::optional<Planned> deadline;
+        OptionalBox<Planned> scheduled;
+        OptionalBox<Planned> deadline;
         OptionalBox<Habit> habit;
         friend bool operator==(const Heading&, const Heading&) = default;
     };
@@ -99,8 +99,8 @@ struct AgendaSource {
         std::u16string date;
         std::u16string timestamp;
         std::u16string clocked;
-        std::optional<std::u16string> state;
-        std::optional<std::u16string> note;
+        OptionalBox<std::u16string> state;
+        OptionalBox<std::u16string> note;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
     struct HabitEntry {
