@@ -478,7 +478,7 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
 }
 
 void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& calendar,
-                          std::function<void()> done) {
+                          std::function<void()> done, std::function<bool()> wanted) {
     const Perf::Interval interval = Perf::begin("agenda.refresh");
     const std::int64_t generation = ++generation_;
     assign(isComputing_, true, Field::isComputing);
@@ -699,22 +699,33 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
             [publish, outcome] { publish(outcome); });
     };
 
-    gather(std::move(paths), open, [this, alive, jobs, calendar, compute](Sources sources) {
-        if (alive.expired()) return;
-        std::optional<std::int64_t> end;
-        for (const Job& job : *jobs)
-            if (job.mode.kind == AgendaMode::Kind::agenda)
-                end = std::max(end.value_or(job.first + job.span), job.first + job.span);
-        if (!end || !reminderLists_) {
-            compute(std::move(sources), {});
-            return;
-        }
-        auto shared = std::make_shared<Sources>(std::move(sources));
-        reminderLists_->reminders(date(*end, calendar), reminderListNames_, calendar,
-                                  [compute, shared](std::vector<AgendaEvent> reminders) {
-                                      compute(std::move(*shared), std::move(reminders));
-                                  });
-    });
+    gather(std::move(paths), open,
+           [this, alive, jobs, calendar, compute, generation, interval, fileCount, done,
+            wanted = std::move(wanted)](Sources sources) {
+               if (alive.expired()) return;
+               // A week of a big file is hundreds of megabytes, made beside the
+               // sources and whatever else runs by then (the autosave after the
+               // edit that outdated it): it is not made for nobody.
+               if (wanted && !wanted()) {
+                   if (generation_ == generation) assign(isComputing_, false, Field::isComputing);
+                   interval.end([&] { return countDetail(fileCount); });
+                   if (done) done();
+                   return;
+               }
+               std::optional<std::int64_t> end;
+               for (const Job& job : *jobs)
+                   if (job.mode.kind == AgendaMode::Kind::agenda)
+                       end = std::max(end.value_or(job.first + job.span), job.first + job.span);
+               if (!end || !reminderLists_) {
+                   compute(std::move(sources), {});
+                   return;
+               }
+               auto shared = std::make_shared<Sources>(std::move(sources));
+               reminderLists_->reminders(date(*end, calendar), reminderListNames_, calendar,
+                                         [compute, shared](std::vector<AgendaEvent> reminders) {
+                                             compute(std::move(*shared), std::move(reminders));
+                                         });
+           });
 }
 
 void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,

@@ -281,9 +281,11 @@ class AgendaModel {
 
     // Recomputes and publishes; `open` holds the texts of the open documents
     // by path, which stand in for the files. `done` runs when this refresh
-    // has ended, published or overtaken.
+    // has ended, published or overtaken. With `wanted`, asked once the files
+    // are read: false ends the refresh there, computing and publishing
+    // nothing, for an owner whose pass an edit has outdated meanwhile.
     void refresh(const Open& open, Instant now, const CalendarContext& calendar,
-                 std::function<void()> done = {});
+                 std::function<void()> done = {}, std::function<bool()> wanted = {});
     void shift(bool forward, Instant now, const CalendarContext& calendar);
     void showToday() { setStart(std::nullopt); }
 

@@ -357,11 +357,21 @@ std::string AgendaSnapshot::encode() const {
     // sorted keys: the week of a big file as one JSON value takes several
     // times the text it becomes.
     const auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    // A big week's text is a hundred megabytes: once the first rows show how
+    // long a row runs, room for them all is made once, instead of a text that
+    // doubles as it grows, holding its old room beside the new and keeping
+    // up to twice what it needs.
+    constexpr std::size_t sampleRows = 1024;
+    std::size_t rowCount = 0, encoded = 0;
+    for (const Day& d : days)
+        rowCount += d.overdue.size() + d.rows.size();
     const auto rowsOf = [&](std::string& out, const std::vector<Row>& rows) {
         out += '[';
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i > 0) out += ',';
             out += dump(rowJson(rows[i]));
+            if (++encoded == sampleRows && rowCount > 4 * sampleRows)
+                out.reserve(out.size() / encoded * rowCount / 8 * 9 + 4096);
         }
         out += ']';
     };
@@ -414,6 +424,9 @@ std::optional<AgendaSnapshot> AgendaSnapshot::read(const fs::path& file) {
     return decode(*bytes);
 }
 
+// The largest file `write` decodes to compare with what it would write.
+constexpr std::size_t bigComparison = std::size_t{8} << 20;
+
 bool AgendaSnapshot::write(const fs::path& file) const {
     // A file untouched since this process wrote or read it holds the days
     // its digest stands for: another digest is a change, written without
@@ -441,7 +454,11 @@ bool AgendaSnapshot::write(const fs::path& file) const {
             remember(file, *this);
             return false;
         }
-        std::optional<AgendaSnapshot> old = decode(*stored);
+        // Decoded, a big week takes many times its bytes, and both forms
+        // would be held at once: a big file whose bytes differ is written
+        // again instead.
+        std::optional<AgendaSnapshot> old = stored->size() <= bigComparison ? decode(*stored) : std::nullopt;
+        stored.reset();
         std::optional<AgendaSnapshot> mine = old ? decode(bytes) : std::nullopt;
         if (mine && old->days == mine->days && old->colors == mine->colors) {
             remember(file, *this);

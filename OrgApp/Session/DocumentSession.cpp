@@ -184,6 +184,14 @@ void DocumentSession::readOpenDocuments(
         e->buffer->read([&](const DocumentState& state) { body(e->path, state); });
 }
 
+bool DocumentSession::isWriting(std::size_t units) const {
+    for (const auto& e : entries_)
+        if (e->writing &&
+            e->buffer->read([units](const DocumentState& s) { return s.text().size() >= units; }))
+            return true;
+    return false;
+}
+
 std::map<std::u16string, std::u16string> DocumentSession::openTexts() const {
     std::map<std::u16string, std::u16string> out;
     for (const auto& e : entries_)

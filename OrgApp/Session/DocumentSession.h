@@ -179,6 +179,9 @@ class DocumentSession : public QObject {
     void bufferChanged();
     bool save();
     bool save(const std::u16string& path);
+    // Whether a save is writing an open file of at least `units` UTF-16
+    // units off the main thread now.
+    bool isWriting(std::size_t units = 0) const;
     // Whether the unsaved text of a buffer, as it stands, is in the recovery
     // store because its save failed.
     bool unsavedTextKept(const std::u16string& path) const;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
@@ -22,10 +22,18 @@ fs::path folder() {
 std::optional<std::string> readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    // Read into room of the file's size, not through a stream that doubles
+    // its buffer and then copies it: the agenda of a big file is a hundred
+    // megabytes. A file that grew meanwhile is read to its end all the same.
+    std::string bytes;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (!error && size < std::numeric_limits<std::size_t>::max() / 2) bytes.reserve(std::size_t(size));
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.append(buffer, std::size_t(in.gcount()));
     if (in.bad()) return std::nullopt;
-    return bytes.str();
+    return bytes;
 }
 
 namespace {

@@ -126,20 +126,6 @@ std::u16string dateText(std::int64_t day) {
     return decimalText(d.year, 4) + u"-" + decimalText(d.month, 2) + u"-" + decimalText(d.day, 2);
 }
 
-// Where the scan's index holds what the lines of a heading repeat: the
-// heading's place among the source's own headings, when the index has it.
-std::optional<std::size_t> indexed(const AgendaSource& source, const AgendaSource::Heading& heading) {
-    const auto* index = source.dayIndex.get();
-    if (!index) return std::nullopt;
-    const auto count = source.headings.size();
-    // The index's lists per heading are made together: one stands for all.
-    if (index->lines.size() != count) return std::nullopt;
-    const auto first = reinterpret_cast<std::uintptr_t>(source.headings.data());
-    const auto address = reinterpret_cast<std::uintptr_t>(&heading);
-    if (address < first || address >= first + count * sizeof(AgendaSource::Heading)) return std::nullopt;
-    return (address - first) / sizeof(AgendaSource::Heading);
-}
-
 } // namespace
 
 AgendaSource::DayIndex::EntryProperties entryProperties(const AgendaSource::Heading& heading) {
@@ -198,13 +184,10 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     PrefixFormat::Values values;
     const std::u16string indent(size_t(std::max<std::int64_t>(heading.level, 0)), u' ');
     values.l = indent;
-    // What the lines of this heading share: kept by the scan's index, or
-    // read here for a source without one.
-    const auto place = indexed(source, heading);
+    // Read for every line: kept per heading in the source's index, they
+    // took tens of megabytes for a big file, mostly of empty values.
     const auto* index = source.dayIndex.get();
-    std::optional<AgendaSource::DayIndex::EntryProperties> read;
-    if (!place) read = entryProperties(heading);
-    const auto& properties = place ? index->properties[*place] : *read;
+    const auto properties = entryProperties(heading);
     if (properties.effort) values.e = *properties.effort;
     std::u16string crumbs;
     if (format.uses(u'b')) crumbs = breadcrumbs(source, heading);
@@ -223,8 +206,8 @@ AgendaItem entryItem(const AgendaSource& source, const AgendaSource::Heading& he
     item.kind = kind;
     item.path = index && index->path == source.path ? index->path : SharedText(source.path);
     item.headingOffset = heading.start;
-    item.headingLine = place ? index->lines[*place] : heading.line;
-    item.category = place ? index->categories[*place] : heading.category;
+    item.headingLine = heading.line;
+    item.category = heading.category;
     item.timeOfDay = fields.timeOfDay;
     item.time = fields.time;
     item.tags.reserve(heading.tags.size());
@@ -286,8 +269,9 @@ void eachHeading(const AgendaSource& source, const std::vector<std::size_t>* lis
     for (std::size_t i = 0; i < source.headings.size(); ++i) visit(i, nullptr);
 }
 
-void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                                  const AgendaOptions& options, std::vector<AgendaItem>& out) {
+// With `counted`, the lines are only counted there, not made.
+void deadlineLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                   const AgendaOptions& options, std::vector<AgendaItem>& out, std::size_t* counted) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto* index = source.dayIndex.get();
     eachHeading(source, index ? &index->withDeadline : nullptr, index ? &index->deadlines : nullptr,
@@ -315,6 +299,10 @@ void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t to
         } else if (day == today && diff < 0) {
             extra = blankPadded(-diff, 2) + u" d. ago: ";
         }
+        if (counted) {
+            ++*counted;
+            return;
+        }
         auto item = entryItem(source, h, kind, extra, onDay ? plannedTime(raw) : std::nullopt, options);
         item.urgency = item.priority + (day == today ? -diff : 0);
         item.markerOffset = h.deadline->offset;
@@ -324,12 +312,18 @@ void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t to
     });
 }
 
+void deadlinesInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                   const AgendaOptions& options, std::vector<AgendaItem>& out) {
+    deadlineLines(source, day, today, options, out, nullptr);
+}
+
 } // namespace
 
 namespace {
 
-void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
-                                  const AgendaOptions& options, std::vector<AgendaItem>& out) {
+// With `counted`, the lines are only counted there, not made.
+void scheduledLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                    const AgendaOptions& options, std::vector<AgendaItem>& out, std::size_t* counted) {
     Skipper skipper{options.skip ? &*options.skip : nullptr, &source, false, 0};
     const auto* index = source.dayIndex.get();
     eachHeading(source, index ? &index->withScheduled : nullptr, index ? &index->scheduled : nullptr,
@@ -349,6 +343,10 @@ void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t to
         if (!(day == planned->base || day == today || day == planned->repeat)) return;
         if (h.isDone && (options.skipScheduledIfDone || day != planned->base || h.isHabit)) return;
         if (!h.isDone && h.isHabit && options.habitsOnlyForToday && day != today) return;
+        if (counted) {
+            ++*counted;
+            return;
+        }
         const bool onDay = day == planned->base || day == planned->repeat;
         const auto kind = planned->base >= today ? AgendaItem::Kind::scheduled : AgendaItem::Kind::pastScheduled;
         std::u16string extra;
@@ -362,6 +360,11 @@ void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t to
         item.planningDay = (day == planned->repeat && day != planned->base) ? planned->repeat : planned->base;
         out.push_back(std::move(item));
     });
+}
+
+void scheduledInto(const AgendaSource& source, std::int64_t day, std::int64_t today,
+                   const AgendaOptions& options, std::vector<AgendaItem>& out) {
+    scheduledLines(source, day, today, options, out, nullptr);
 }
 
 } // namespace
@@ -675,6 +678,17 @@ std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day
                                     const AgendaOptions& options) {
     std::vector<AgendaItem> part;
     if (options.logMode) progressInto(source, day, options, part);
+    if (day == today && !options.skip) {
+        // Today gathers the deadlines and scheduled lines of the whole past:
+        // a big file's are a hundred megabytes. Counted first, they get
+        // their room once, with a little for the day's other lines, instead
+        // of a list that doubles as it fills, holding the old room beside
+        // the new and keeping up to twice what it needs.
+        std::size_t count = part.size();
+        deadlineLines(source, day, today, options, part, &count);
+        scheduledLines(source, day, today, options, part, &count);
+        if (count > part.size()) part.reserve(count + count / 16);
+    }
     deadlinesInto(source, day, today, options, part);
     scheduledInto(source, day, today, options, part);
     blocksInto(source, day, options, part);

@@ -675,6 +675,31 @@ AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree,
     const std::size_t kept = firstAt(previous.headings, from, headingStart);
     const std::size_t laterOld = firstAt(previous.headings, change->oldEnd, headingStart);
     const AgendaScanPart spec{kept, from, change->newEnd, previous.fileFacts_->category, previous.archiveKeyword};
+    // The older records the part replaces, and the day index made of them,
+    // go before the part is read: an edit reaching across much of a big
+    // file would otherwise hold the old and the new records of all it
+    // reaches at once, two sources' worth. Each emptied record keeps the
+    // place it is found by.
+    previous.dayIndex.reset();
+    const auto empty = [&](auto& items, auto offsetOf, auto keep) {
+        using Item = typename std::decay_t<decltype(items)>::value_type;
+        const std::size_t a = firstAt(items, from, offsetOf);
+        const std::size_t b = firstAt(items, change->oldEnd, offsetOf);
+        for (std::size_t k = a; k < b; ++k) {
+            Item emptied;
+            keep(items[k], emptied);
+            items[k] = std::move(emptied);
+        }
+    };
+    empty(previous.headings, headingStart, [](const Heading& h, Heading& e) { e.start = h.start; });
+    const auto atOffset = [](const auto& r) { return r.offset; };
+    const auto keepOffset = [](const auto& r, auto& e) { e.offset = r.offset; };
+    empty(previous.stamps, atOffset, keepOffset);
+    empty(previous.sexps, atOffset, keepOffset);
+    empty(previous.progress, atOffset, keepOffset);
+    empty(
+        previous.blocks, [](const Block& r) { return r.marker; },
+        [](const Block& r, Block& e) { e.marker = r.marker; });
     AgendaScanText text(*green, model, stretch, from, change->newEnd);
     part.scan(text, tree, model, {}, &spec);
 
@@ -1146,15 +1171,6 @@ void AgendaSource::buildDayIndex() {
         return out;
     };
     index->path = SharedText(path);
-    // The headings' own texts, shared rather than copied.
-    index->lines.reserve(headings.size());
-    index->categories.reserve(headings.size());
-    for (const auto& h : headings) {
-        index->lines.push_back(h.line);
-        index->categories.push_back(h.category);
-    }
-    index->properties.reserve(headings.size());
-    for (const auto& h : headings) index->properties.push_back(Agenda::entryProperties(h));
     // Most headings have neither stamp: facts are kept for those that do.
     for (std::size_t i = 0; i < headings.size(); ++i) {
         const auto& h = headings[i];

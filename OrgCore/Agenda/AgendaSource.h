@@ -52,22 +52,22 @@ struct AgendaSource {
         bool blockedByCheckboxes = false;
         bool blockedByHierarchy = false;
         SharedText title;
-        std::optional<std::u16string> priority;
+        OptionalBox<std::u16string> priority;
         std::vector<std::u16string> localTags;
         // Upper-case keys. The entry's own properties, and those a match
         // also reads from its ancestors and the file that it has none of.
         SmallMap<std::u16string, std::u16string> properties;
         SmallMap<std::u16string, std::u16string> inheritedProperties;
         SmallMap<std::u16string, std::u16string> planning;
-        std::optional<std::u16string> firstActive;
-        std::optional<std::u16string> firstInactive;
+        OptionalBox<std::u16string> firstActive;
+        OptionalBox<std::u16string> firstInactive;
         SharedText line;
         SharedText head; // the line after its stars
-        std::optional<std::u16string> todo;
+        OptionalBox<std::u16string> todo;
         std::vector<Tag> tags;
         SharedText category;
-        std::optional<Planned> scheduled;
-        std::optional<Planned> deadline;
+        OptionalBox<Planned> scheduled;
+        OptionalBox<Planned> deadline;
         OptionalBox<Habit> habit;
         friend bool operator==(const Heading&, const Heading&) = default;
     };
@@ -99,8 +99,8 @@ struct AgendaSource {
         std::u16string date;
         std::u16string timestamp;
         std::u16string clocked;
-        std::optional<std::u16string> state;
-        std::optional<std::u16string> note;
+        OptionalBox<std::u16string> state;
+        OptionalBox<std::u16string> note;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
     struct HabitEntry {
@@ -156,18 +156,16 @@ struct AgendaSource {
         // stamp, in order: most headings have neither.
         std::vector<std::size_t> withDeadline;
         std::vector<std::size_t> withScheduled;
-        // The texts every line of an entry repeats, shared by the lines
-        // instead of copied into each.
+        // The path every line of the source repeats, shared by the lines
+        // instead of copied into each. (A line's heading text and category
+        // are shared from its heading's record.)
         SharedText path;
-        std::vector<SharedText> lines;      // per heading
-        std::vector<SharedText> categories; // per heading
         // What every line of an entry reads of its properties.
         struct EntryProperties {
             std::optional<std::u16string> effort;
             std::optional<double> effortMinutes;
             std::optional<std::int64_t> warntime;
         };
-        std::vector<EntryProperties> properties; // per heading
     };
     std::shared_ptr<const DayIndex> dayIndex;
     // Distinguishes scans, so results can be remembered per source; copies keep it.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -97,16 +98,41 @@ template <typename T> class OptionalBox {
         return *this;
     }
     OptionalBox& operator=(OptionalBox&&) noexcept = default;
+    // A value given as anything a T is made from, as an optional takes it.
+    template <typename U>
+    requires(!std::is_same_v<std::decay_t<U>, OptionalBox> && std::is_constructible_v<T, U&&>) OptionalBox&
+    operator=(U&& value) {
+        value_ = std::make_unique<T>(std::forward<U>(value));
+        return *this;
+    }
 
     bool has_value() const { return value_ != nullptr; }
     explicit operator bool() const { return has_value(); }
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_.get(); }
+    T& operator*() { return *value_; }
+    T* operator->() { return value_.get(); }
+    template <typename U> T value_or(U&& other) const { return value_ ? *value_ : T(std::forward<U>(other)); }
+    void reset() { value_.reset(); }
     std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+    operator std::optional<T>() const { return optional(); }
 
     friend bool operator==(const OptionalBox& a, const OptionalBox& b) {
         return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
     }
+    // Compared with a value, an optional or nothing as an optional is. (The
+    // optional's own comparison with a value would take a box for a value,
+    // unequal to every empty optional.)
+    template <typename U>
+    requires(!std::is_same_v<U, OptionalBox> && !std::is_same_v<U, std::optional<T>> &&
+             !std::is_same_v<U, std::nullopt_t>) friend bool
+    operator==(const OptionalBox& a, const U& b) {
+        return a.has_value() && *a == b;
+    }
+    friend bool operator==(const OptionalBox& a, const std::optional<T>& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const OptionalBox& a, std::nullopt_t) { return !a.has_value(); }
 
   private:
     std::unique_ptr<T> value_;

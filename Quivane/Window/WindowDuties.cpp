@@ -38,6 +38,11 @@ class NoReloads final : public WidgetReloader {
 };
 
 constexpr std::int64_t debounce = 2000;        // ms before a pass reads anything
+// With a large file open, a pass costs seconds of a worker and hundreds of
+// megabytes, and the autosave after each pause writes for a second or two:
+// the pass waits for the typing to stop, not for every pause in it. Nothing
+// it makes shows in the window.
+constexpr std::int64_t largeFileDebounce = 10000;
 constexpr std::int64_t halfMinute = 30 * 1000; // how often the hour is looked at
 constexpr std::int64_t halfMinutesAnHour = 120;
 constexpr auto anHour = std::chrono::hours(1);
@@ -45,6 +50,9 @@ constexpr auto anHour = std::chrono::hours(1);
 // are made; a smaller one stays with the agenda, so that a pass over
 // unchanged files sees the same results and makes nothing again.
 constexpr std::size_t keptWeekLines = 4096;
+// A file of this many UTF-16 units or more takes its save a second or more
+// and its agenda pass hundreds of megabytes.
+constexpr std::size_t bigWriteUnits = std::size_t{16} << 20;
 
 // Lets go of the agenda's results when they are a big file's week.
 void releaseBigResults(AgendaModel& agenda) {
@@ -206,7 +214,12 @@ void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()
     // gathering now could not bring a large document's source up from
     // them, and would read a second whole one beside them.
     const bool computing = widgetAgenda_ && widgetAgenda_->isComputing();
-    if (!computing && (!sources_.session || !modelsHeldElsewhere(*sources_.session))) {
+    // A save of a big file holds its encoded bytes while it writes, and an
+    // agenda of that file its source and week: the two are not begun at
+    // once. (A save begun while the agenda computes goes ahead; saves never
+    // wait for these passes.)
+    const bool bigSave = sources_.session && sources_.session->isWriting(bigWriteUnits);
+    if (!computing && !bigSave && (!sources_.session || !modelsHeldElsewhere(*sources_.session))) {
         next();
         return;
     }
@@ -214,6 +227,19 @@ void WindowDuties::whenModelsFree(std::uint64_t generation, std::function<void()
                                             next = std::move(next)]() mutable {
         if (alive.lock() && live(generation)) whenModelsFree(generation, std::move(next));
     });
+}
+
+bool WindowDuties::largeFileOpen() const {
+    bool large = false;
+    if (sources_.session)
+        sources_.session->readOpenDocuments([&large](const std::u16string&, const DocumentState& state) {
+            large = large || state.text().size() >= bigWriteUnits;
+        });
+    return large;
+}
+
+std::int64_t WindowDuties::wait() const {
+    return largeFileOpen() ? largeFileDebounce : debounce;
 }
 
 std::shared_ptr<AgendaSourceCache> WindowDuties::agendaSourceCache() {
@@ -244,7 +270,7 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
     // Without reminders the widget pass still waits for the edits to pause:
     // run on every key, its agenda of a big file would stall the typing.
     const auto afterTheWait = [this, alive, generation](std::function<void()> next) {
-        sources_.timers->after(debounce, [this, alive, generation, next = std::move(next)] {
+        sources_.timers->after(wait(), [this, alive, generation, next = std::move(next)] {
             if (alive.lock() && live(generation)) next();
         });
     };
@@ -258,7 +284,7 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
         scheduler->clear([afterTheWait, done = std::move(done)]() mutable { afterTheWait(std::move(done)); });
         return;
     }
-    sources_.timers->after(debounce, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
+    sources_.timers->after(wait(), [this, alive, generation, scheduler, done = std::move(done)]() mutable {
         if (!alive.lock() || !live(generation) || !sources_.workspace || sources_.workspace->files().empty())
             return;
         whenModelsFree(generation, [this, alive, generation, scheduler, done = std::move(done)]() mutable {
@@ -271,7 +297,12 @@ void WindowDuties::updateReminders(std::uint64_t generation, std::function<void(
             agenda.reminders(
                 openTexts(), now(), CalendarContext::systemZone(), 7, key_.lead,
                 [this, alive, generation, scheduler, done = std::move(done)](std::vector<Reminder> wanted) {
-                    if (!alive.lock() || !live(generation)) return;
+                    if (!alive.lock()) return;
+                    if (!live(generation)) {
+                        // As for an outdated widget pass: a large file's source goes.
+                        if (agendaSources_ && largeFileOpen()) agendaSources_->releaseOpen();
+                        return;
+                    }
                     ++counts_.reconciles;
                     scheduler->reconcile(std::move(wanted), done);
                 });
@@ -311,15 +342,19 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
     ++counts_.widgetPasses;
     std::weak_ptr<bool> alive = alive_;
     agenda.refresh(
-        openTexts(), now(), CalendarContext::systemZone(), [this, alive, generation, done = std::move(done)] {
+        openTexts(), now(), CalendarContext::systemZone(),
+        [this, alive, generation, done = std::move(done)] {
             if (!alive.lock()) return;
             AgendaModel& agenda = widgetAgenda();
             if (!live(generation)) {
                 // A later pass follows: it brings the open documents' sources
                 // up from the cache's, which nothing else may hold then, and
-                // makes its own rows.
+                // makes its own rows. A large file's source is not kept
+                // through the typing that outdated this pass, which the
+                // next pass waits for to stop.
                 agenda.releaseSources();
                 releaseBigResults(agenda);
+                if (agendaSources_ && largeFileOpen()) agendaSources_->releaseOpen();
                 return;
             }
             WidgetInputs inputs{agenda.resultsVersion(), agenda.publishedSources(), {}, agenda.today(),
@@ -422,7 +457,8 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                         done();
                     });
                 });
-        });
+        },
+        [this, alive, generation] { return alive.lock() && live(generation); });
 }
 
 // The inputs of the last pass hold the agenda sources of every file it read:

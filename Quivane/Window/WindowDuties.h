@@ -44,7 +44,8 @@ class WidgetReloader {
 // the rows of today for the tray's menu. A pass runs when the window shows
 // and whenever one of its inputs changes (the reminder settings, the hidden
 // folders, the workspace's files, a file changed on disk, unsaved edits, the
-// theme, the hour); it starts with a 2 s wait and a new change cancels the
+// theme, the hour); it starts with a 2 s wait (10 s while a file of tens of
+// megabytes is open) and a new change cancels the
 // pass in progress, so a burst of edits costs one pass after it ends.
 //
 // Timers do not run while the machine sleeps, so besides counting the hour
@@ -143,11 +144,16 @@ class WindowDuties : public QObject {
     bool live(std::uint64_t generation) const { return started_ && generation == generation_; }
     AgendaModel::Open openTexts() const;
     // Runs `next` once no reader on another thread holds an older model of
-    // an open document, and the widgets' agenda of an earlier pass has
-    // ended: a pass that took the documents' parses meanwhile would make a
-    // large file's document copy its model whole, and read the agenda source
-    // of a large file whole a second time.
+    // an open document, the widgets' agenda of an earlier pass has ended
+    // and no save of a large file is writing: a pass that took the
+    // documents' parses meanwhile would make a large file's document copy
+    // its model whole, read the agenda source of a large file whole a
+    // second time, or hold that source beside the save's bytes.
     void whenModelsFree(std::uint64_t generation, std::function<void()> next);
+    // Whether an open document is large enough for its passes to wait longer.
+    bool largeFileOpen() const;
+    // How long a pass waits after the last change before it reads anything.
+    std::int64_t wait() const;
     std::shared_ptr<AgendaSourceCache> agendaSourceCache();
     AgendaModel& reminderAgenda();
     AgendaModel& widgetAgenda();

@@ -136,6 +136,40 @@ TEST_F(Model, OnlyTheLatestRefreshPublishes) {
                                                         AgendaModel::Field::isComputing}));
 }
 
+// A refresh its owner stops wanting while the files are read computes
+// nothing: it ends there, done and no longer computing, and what was
+// published stays; one still wanted publishes as usual.
+TEST_F(Model, ARefreshNoLongerWantedComputesNothing) {
+    model->setSpan(3);
+    model->refresh({}, wednesday, utc);
+    runAll();
+    const std::vector<std::u16string> before = titles();
+    ASSERT_FALSE(before.empty());
+    const std::uint64_t published = model->resultsVersion();
+    bool wanted = true, ended = false;
+    model->refresh(
+        {{path("a.org"), u"* TODO Other\nSCHEDULED: <2026-03-04 Wed>\n"}}, wednesday, utc,
+        [&] { ended = true; }, [&] { return wanted; });
+    EXPECT_TRUE(model->isComputing());
+    wanted = false;
+    executor->runNext(); // the files are read; nothing more is queued
+    EXPECT_EQ(executor->pending(), 0u);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(model->isComputing());
+    EXPECT_EQ(model->resultsVersion(), published);
+    EXPECT_EQ(titles(), before);
+
+    wanted = true;
+    ended = false;
+    model->refresh(
+        {{path("a.org"), u"* TODO Other\nSCHEDULED: <2026-03-04 Wed>\n"}}, wednesday, utc,
+        [&] { ended = true; }, [&] { return wanted; });
+    runAll();
+    EXPECT_TRUE(ended);
+    EXPECT_NE(model->resultsVersion(), published);
+    EXPECT_EQ(titles().front(), u"Other");
+}
+
 TEST_F(Model, DayGroupsMadeOnTheWorkerAreTheOnesAskedForAndNeverStale) {
     model->setSpan(3);
     const auto titlesOf = [](const std::vector<AgendaDayGroup>& groups) {

@@ -13,6 +13,7 @@
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SourceText.h"
+#include "OrgCore/Syntax/TextEdit.h"
 #include "OrgDocument/DocumentState.h"
 
 namespace quivane {
@@ -252,13 +253,17 @@ TEST(FromTreeInStretches, GivesTheScansSource) {
 // what comes out is the scan of the new text, down to the agenda's days. The
 // edits fall at the start, in the middle and at the end, add and remove
 // headings, change what a diary expression of an earlier section reads on
-// into, and add a category keyword, which every section reads.
+// into, and add a category keyword, which every section reads. Two edits far
+// apart make one change across the sections between them, whose old records
+// (stamps, diary lines, blocks and log lines among them) all give way.
 TEST(FollowingEdits, GivesTheScansSource) {
     struct Edit {
         const char* name;
         std::u16string find; // empty: the end of the text
         std::u16string replacement;
         bool keeps; // the sections the edit left alone keep their records
+        std::u16string farFind = {}; // a second edit further down, made with the first
+        std::u16string farReplacement = {};
     };
     const std::vector<Edit> edits = {
         {"first heading", u"Task 0 ", u"Task zero <2026-03-06 Fri> ", true},
@@ -270,6 +275,8 @@ TEST(FollowingEdits, GivesTheScansSource) {
         {"state note", u"* Log 12\n", u"* TODO Log twelve\n", true},
         {"category keyword", u"* Log 50\n", u"* Log 50\n#+CATEGORY: Later\n", false},
         {"after the fall back", u"Task 55 ", u"Task 55 again ", true},
+        {"across many sections", u"Task 20 ", u"Task 20 far <2026-03-08 Sun> ", true, u"* Log 38\n",
+         u"* TODO Log 38\n"},
     };
     const std::int64_t monday = Days::absolute(2026, 3, 2);
     for (const bool windows : {false, true}) {
@@ -280,13 +287,20 @@ TEST(FollowingEdits, GivesTheScansSource) {
         AgendaSource source(u"/w/a.org", state.tree(), *state.sharedModel(), 300);
         for (const Edit& edit : edits) {
             SCOPED_TRACE(edit.name);
-            std::u16string find = edit.find, replacement = edit.replacement;
-            for (auto* t : {&find, &replacement})
+            std::u16string find = edit.find, replacement = edit.replacement, farFind = edit.farFind,
+                           farReplacement = edit.farReplacement;
+            for (auto* t : {&find, &replacement, &farFind, &farReplacement})
                 for (auto at = t->find(u'\n'); windows && at != std::u16string::npos; at = t->find(u'\n', at + 2))
                     t->insert(at, u"\r");
             const auto at = find.empty() ? state.text().size() : state.text().find(find);
             ASSERT_NE(at, std::u16string::npos);
-            state.apply({{{std::int64_t(at), std::int64_t(at + find.size())}, replacement}}, state.revision());
+            std::vector<TextEdit> changes{{{std::int64_t(at), std::int64_t(at + find.size())}, replacement}};
+            if (!farFind.empty()) {
+                const auto far = state.text().find(farFind, at + find.size());
+                ASSERT_NE(far, std::u16string::npos);
+                changes.push_back({{std::int64_t(far), std::int64_t(far + farFind.size())}, farReplacement});
+            }
+            state.apply(changes, state.revision());
             // The older records' lines, kept so that their buffers stay where they are.
             const std::vector<AgendaSource::Heading> older = source.headings;
             source = AgendaSource::following(std::move(source), state.tree(), *state.sharedModel(), 300);

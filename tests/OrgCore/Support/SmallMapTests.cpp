@@ -63,3 +63,30 @@ TEST(OptionalBox, CopiesAndComparesItsValue) {
     EXPECT_EQ(copy, none);
     EXPECT_EQ(some.optional(), std::optional<std::vector<int>>(std::vector<int>{1, 2}));
 }
+
+// A box stands where an optional text stood: compared with a value, an
+// optional or nothing, and given a value, as the optional was.
+TEST(OptionalBox, StandsInForAnOptional) {
+    using Box = OptionalBox<std::u16string>;
+    using Optional = std::optional<std::u16string>;
+    const Box none, done(std::u16string(u"DONE"));
+    EXPECT_TRUE(none == std::nullopt);
+    EXPECT_TRUE(none == Optional());
+    EXPECT_FALSE(none == Optional(u"DONE"));
+    EXPECT_FALSE(none == u"DONE");
+    EXPECT_FALSE(done == std::nullopt);
+    EXPECT_FALSE(done == Optional());
+    EXPECT_TRUE(done == Optional(u"DONE"));
+    EXPECT_TRUE(Optional(u"DONE") == done);
+    EXPECT_TRUE(done == u"DONE");
+    EXPECT_TRUE(done != u"TODO");
+    EXPECT_EQ(none.value_or(u"-"), u"-");
+    EXPECT_EQ(done.value_or(u"-"), u"DONE");
+    const Optional asOptional = done;
+    EXPECT_EQ(asOptional, Optional(u"DONE"));
+    Box set;
+    set = u"NEXT";
+    EXPECT_TRUE(set == u"NEXT");
+    set = Optional();
+    EXPECT_FALSE(set);
+}
