@@ -374,6 +374,10 @@ IndexStore::LinkTable IndexStore::linkTable() {
             table.appendInOrder(headings);
         }
         table.shrink();
+        // The read went through the pages of every file's links, which
+        // the connection would otherwise keep cached beside the table made
+        // of them, as long as the program runs.
+        db.releaseMemory();
         return table;
     });
 }

@@ -468,7 +468,8 @@ void insertRows(Sqlite::Connection& db, const std::vector<Row>& rows, const std:
 }
 
 // A record whose file, heading and full-text rows are written, with the row
-// ids of its headings, waiting for the rows that hang on them.
+// ids of its headings, waiting for the rows that hang on them; it holds only
+// their texts (keepOnlyDependents).
 struct WrittenRecord {
     EncodedRecord record;
     std::int64_t fileID = 0;
@@ -476,6 +477,56 @@ struct WrittenRecord {
 };
 
 WrittenRecord insertHeadings(Sqlite::Connection& db, std::int64_t fileID, EncodedRecord record);
+
+// Calls `visit(text)` for every text of the rows that hang on a record's
+// file and headings.
+template <typename Visit> void forEachDependentText(EncodedRecord& record, Visit&& visit) {
+    for (auto& link : record.fileLinks) {
+        visit(link.type);
+        visit(link.target);
+    }
+    for (auto& tag : record.tags)
+        visit(tag.name);
+    for (auto& property : record.properties) {
+        visit(property.key);
+        visit(property.value);
+    }
+    for (auto& stamp : record.timestamps) {
+        visit(stamp.start);
+        visit(stamp.end);
+        visit(stamp.repeater);
+        visit(stamp.warning);
+    }
+    for (auto& clock : record.clocks) {
+        visit(clock.start);
+        visit(clock.end);
+    }
+    for (auto& link : record.links) {
+        visit(link.type);
+        visit(link.target);
+    }
+}
+
+// Keeps only what the rows hanging on the headings still need once the
+// heading and full-text rows are written: those rows wait for megabytes of
+// text to be written before them, and the titles and bodies, most of a
+// record's bytes, would wait with them.
+void keepOnlyDependents(EncodedRecord& record) {
+    std::size_t size = 0;
+    forEachDependentText(record, [&](const EncodedRecord::Text& text) {
+        if (text.present) size += text.size;
+    });
+    std::string kept;
+    kept.reserve(size);
+    forEachDependentText(record, [&](EncodedRecord::Text& text) {
+        if (!text.present) return;
+        const std::size_t offset = kept.size();
+        kept.append(record.buffer, text.offset, text.size);
+        text.offset = offset;
+    });
+    record.buffer = std::move(kept);
+    std::vector<EncodedRecord::Heading>().swap(record.headings);
+}
 
 // Writes a record's file, heading and full-text rows, one statement each.
 WrittenRecord insertFile(Sqlite::Connection& db, EncodedRecord record) {
@@ -511,6 +562,7 @@ WrittenRecord insertHeadings(Sqlite::Connection& db, std::int64_t fileID, Encode
     for (std::size_t h = 0; h < record.headings.size(); ++h)
         db.run("INSERT INTO headings_fts (rowid, title, body) VALUES (?, ?, ?)", out.headingIDs[h],
                record.text(record.headings[h].title), record.text(record.headings[h].body));
+    keepOnlyDependents(record);
     out.record = std::move(record);
     return out;
 }

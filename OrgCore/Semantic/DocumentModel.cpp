@@ -66,9 +66,44 @@ void shiftHeading(std::optional<std::int64_t>& h, std::int64_t by) {
     if (h) *h += by;
 }
 
-void shiftSources(SrcBlockInfo& block, std::int64_t by) {
-    for (auto& [key, value] : block.headerArguments)
-        if (value.source.kind == ValueSource::Kind::heading) value.source.headingIndex += by;
+// Moves the heading indices in blocks' header arguments by one amount;
+// blocks that shared a map share the moved one (of the last few maps met).
+class SourceShift {
+  public:
+    explicit SourceShift(std::int64_t by) : by_(by) {}
+    void operator()(SrcBlockInfo& block) {
+        if (by_ == 0 || !block.headerArguments.fromHeadings()) return;
+        const auto met = std::find_if(moved_.rbegin(), moved_.rend(), [&](const auto& pair) {
+            return block.headerArguments.sharesWith(pair.first);
+        });
+        if (met != moved_.rend()) {
+            block.headerArguments = met->second;
+            return;
+        }
+        if (moved_.size() == recent) moved_.erase(moved_.begin());
+        moved_.emplace_back(block.headerArguments, block.headerArguments.headingsMovedBy(by_));
+        block.headerArguments = moved_.back().second;
+    }
+
+  private:
+    static constexpr std::size_t recent = 8;
+    std::int64_t by_;
+    std::vector<std::pair<HeaderArgumentMap, HeaderArgumentMap>> moved_;
+};
+
+// Blocks whose header arguments came out the same share one map. Each is
+// compared with the last few distinct maps only: neighbouring blocks, under
+// the same headings and in the same language, are the ones alike.
+void shareHeaderArguments(std::vector<SrcBlockInfo>& blocks) {
+    constexpr std::size_t recent = 8;
+    std::vector<const HeaderArgumentMap*> seen;
+    for (auto& block : blocks) {
+        if (std::any_of(seen.rbegin(), seen.rend(),
+                        [&](const HeaderArgumentMap* map) { return block.headerArguments.share(*map); }))
+            continue;
+        if (seen.size() == recent) seen.erase(seen.begin());
+        seen.push_back(&block.headerArguments);
+    }
 }
 
 // The whole text of a node is one timestamp or one date range.
@@ -98,6 +133,7 @@ DocumentModel::DocumentModel(const OrgTree& tree, std::optional<SemanticSettings
     // a file-wide header argument written after a block still applies to it.
     srcBlocks.reserve(pending.size());
     for (const auto& block : pending) srcBlocks.push_back(srcBlock(block));
+    shareHeaderArguments(srcBlocks);
     // The walk grew the lists by doubling; a model is kept as long as its
     // document, so the room it will not use goes now, once, while the model
     // is made (an update only splices in what changed).
@@ -151,6 +187,7 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
     part.fileProperties = previous.fileProperties;
     part.srcBlocks.reserve(pending.size());
     for (const auto& block : pending) part.srcBlocks.push_back(part.srcBlock(block));
+    shareHeaderArguments(part.srcBlocks);
 
     // Everything from the changed sections on lies in text order, so each
     // list's changed stretch is found by the offsets of its elements.
@@ -175,15 +212,16 @@ DocumentModel DocumentModel::updated(DocumentModel previous, const OrgTree& prev
                shiftHeading(t.heading, moved);
            });
 
+    SourceShift toBase(base), byMoved(moved);
     for (auto& s : part.srcBlocks) {
         shiftHeading(s.heading, base);
-        shiftSources(s, base);
+        toBase(s);
     }
     splice(previous.srcBlocks, firstFrom(previous.srcBlocks, start, rangeStart),
            firstFrom(previous.srcBlocks, oldEnd, rangeStart), std::move(part.srcBlocks), [&](SrcBlockInfo& s) {
                shiftRange(s.range, delta);
                shiftHeading(s.heading, moved);
-               if (moved) shiftSources(s, moved);
+               byMoved(s);
            });
 
     // Links outside every heading are those of the zeroth section, which is

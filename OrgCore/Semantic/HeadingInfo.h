@@ -59,12 +59,16 @@ struct HeadingInfo {
     std::vector<std::u16string> links;
 
     // The stamps of the planning line.
-    const std::optional<Timestamp>& scheduled() const { return planning_.get().scheduled; }
-    const std::optional<Timestamp>& deadline() const { return planning_.get().deadline; }
-    const std::optional<Timestamp>& closed() const { return planning_.get().closed; }
-    void setScheduled(std::optional<Timestamp> stamp) { planning_.set(&Planning::scheduled, std::move(stamp)); }
-    void setDeadline(std::optional<Timestamp> stamp) { planning_.set(&Planning::deadline, std::move(stamp)); }
-    void setClosed(std::optional<Timestamp> stamp) { planning_.set(&Planning::closed, std::move(stamp)); }
+    const std::optional<Timestamp>& scheduled() const { return planning_.get(PlanningBox::scheduled); }
+    const std::optional<Timestamp>& deadline() const { return planning_.get(PlanningBox::deadline); }
+    const std::optional<Timestamp>& closed() const { return planning_.get(PlanningBox::closed); }
+    void setScheduled(std::optional<Timestamp> stamp) {
+        planning_.set(PlanningBox::scheduled, std::move(stamp));
+    }
+    void setDeadline(std::optional<Timestamp> stamp) {
+        planning_.set(PlanningBox::deadline, std::move(stamp));
+    }
+    void setClosed(std::optional<Timestamp> stamp) { planning_.set(PlanningBox::closed, std::move(stamp)); }
 
     // The value of the last plain property whose key is "ID" in any case;
     // only the heading's own properties count.
@@ -72,37 +76,35 @@ struct HeadingInfo {
 
     bool operator==(const HeadingInfo&) const = default;
 
-private:
-    struct Planning {
-        std::optional<Timestamp> scheduled;
-        std::optional<Timestamp> deadline;
-        std::optional<Timestamp> closed;
-        bool operator==(const Planning&) const = default;
-    };
-
-    // Most headings have no planning line, and its three stamps would make up
-    // two thirds of every heading's size, so they live apart, copied with
-    // the heading: no allocation while the heading has none of them.
+  private:
+    // Most headings have no planning line, and a stamp is two thirds of a
+    // heading's size, so the stamps live apart, copied with the heading: no
+    // allocation while the heading has none of them, and room for only the
+    // ones it has (a planning line seldom holds more than one or two).
     class PlanningBox {
-    public:
+      public:
+        enum Which : std::uint8_t { scheduled, deadline, closed };
+
         PlanningBox() = default;
-        PlanningBox(const PlanningBox& other)
-            : stamps_(other.stamps_ ? std::make_unique<Planning>(*other.stamps_) : nullptr) {}
-        PlanningBox& operator=(const PlanningBox& other) {
-            if (this != &other) stamps_ = other.stamps_ ? std::make_unique<Planning>(*other.stamps_) : nullptr;
-            return *this;
-        }
+        PlanningBox(const PlanningBox& other);
+        PlanningBox& operator=(const PlanningBox& other);
         PlanningBox(PlanningBox&&) noexcept = default;
         PlanningBox& operator=(PlanningBox&&) noexcept = default;
         ~PlanningBox() = default;
 
-        const Planning& get() const { return stamps_ ? *stamps_ : none(); }
-        void set(std::optional<Timestamp> Planning::*which, std::optional<Timestamp> stamp);
-        bool operator==(const PlanningBox& other) const { return get() == other.get(); }
+        const std::optional<Timestamp>& get(Which which) const;
+        void set(Which which, std::optional<Timestamp> stamp);
+        bool operator==(const PlanningBox& other) const;
 
-    private:
-        static const Planning& none();
-        std::unique_ptr<Planning> stamps_;
+      private:
+        bool has(Which which) const { return (present_ >> which) & 1; }
+        // Where a stamp is (or would be) among the ones held, in the order of `Which`.
+        std::size_t place(Which which) const;
+        std::size_t count() const;
+
+        // Only engaged values: one for each bit of `present_`.
+        std::unique_ptr<std::optional<Timestamp>[]> held_;
+        std::uint8_t present_ = 0;
     };
 
     PlanningBox planning_;

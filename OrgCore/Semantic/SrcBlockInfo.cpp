@@ -1,5 +1,7 @@
 #include "OrgCore/Semantic/SrcBlockInfo.h"
 
+#include <algorithm>
+
 #include "OrgCore/Parser/Lines.h"
 #include "OrgCore/Parser/Settings.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -36,6 +38,34 @@ std::vector<Pair> parse(std::u16string_view text) {
 }
 
 } // namespace HeaderArguments
+
+HeaderArgumentMap::HeaderArgumentMap() {
+    static const auto empty = std::make_shared<const Map>();
+    map_ = empty;
+}
+
+HeaderArgumentMap::HeaderArgumentMap(Map map) : map_(std::make_shared<const Map>(std::move(map))) {}
+
+bool HeaderArgumentMap::share(const HeaderArgumentMap& other) {
+    if (sharesWith(other)) return true;
+    if (*map_ != *other.map_) return false;
+    map_ = other.map_;
+    return true;
+}
+
+bool HeaderArgumentMap::fromHeadings() const {
+    return std::any_of(map_->begin(), map_->end(), [](const value_type& argument) {
+        return argument.second.source.kind == ValueSource::Kind::heading;
+    });
+}
+
+HeaderArgumentMap HeaderArgumentMap::headingsMovedBy(std::int64_t by) const {
+    if (by == 0 || !fromHeadings()) return *this;
+    Map moved = *map_;
+    for (auto& [key, value] : moved)
+        if (value.source.kind == ValueSource::Kind::heading) value.source.headingIndex += by;
+    return HeaderArgumentMap(std::move(moved));
+}
 
 std::vector<DocumentModel::Layered> DocumentModel::headerArgumentLayers(std::u16string_view key,
                                                                         std::optional<std::int64_t> heading) const {
@@ -103,7 +133,7 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
             headerLines.emplace_back(value);
     }
 
-    auto& args = info.headerArguments;
+    HeaderArgumentMap::Map args;
     for (const auto& [key, value] : HeaderArguments::defaults())
         args.insert_or_assign(key, Resolved<std::u16string>(value, ValueSource::defaults()));
     for (auto& layer : headerArgumentLayers(u"header-args", block.heading))
@@ -121,6 +151,7 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
         for (auto& pair : HeaderArguments::parse(line))
             args.insert_or_assign(std::move(pair.key),
                                   Resolved<std::u16string>(std::move(pair.value), ValueSource::element()));
+    info.headerArguments = HeaderArgumentMap(std::move(args));
     return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,41 @@
 
 namespace quivane {
 
+// A block's header arguments, keyed by the lower-cased name with its leading
+// ":". A value: blocks whose arguments come out the same may share one map,
+// since a file of thousands of blocks mostly resolves all of them to the
+// same few values, and a map of them per block was a sixth of its model.
+class HeaderArgumentMap {
+  public:
+    using Map = std::map<std::u16string, Resolved<std::u16string>>;
+    using const_iterator = Map::const_iterator;
+    using value_type = Map::value_type;
+
+    HeaderArgumentMap();
+    explicit HeaderArgumentMap(Map map);
+
+    const_iterator begin() const { return map_->begin(); }
+    const_iterator end() const { return map_->end(); }
+    const_iterator find(const std::u16string& key) const { return map_->find(key); }
+    std::size_t size() const { return map_->size(); }
+
+    // Takes the map of `other` when it holds the same arguments; whether it did.
+    bool share(const HeaderArgumentMap& other);
+    bool sharesWith(const HeaderArgumentMap& other) const { return map_ == other.map_; }
+    // Whether a value came from a heading's properties.
+    bool fromHeadings() const;
+    // The same arguments with the indices of their headings moved by `by`.
+    HeaderArgumentMap headingsMovedBy(std::int64_t by) const;
+
+    bool operator==(const HeaderArgumentMap& other) const {
+        return map_ == other.map_ || *map_ == *other.map_;
+    }
+    bool operator==(const Map& other) const { return *map_ == other; }
+
+  private:
+    std::shared_ptr<const Map> map_;
+};
+
 // One source block with its header arguments resolved through every layer.
 struct SrcBlockInfo {
     TextRange range; // begin line to the end of the end line
@@ -21,8 +57,7 @@ struct SrcBlockInfo {
     std::optional<std::u16string> language; // case kept
     std::vector<std::u16string> switches;
     std::u16string body; // the lines between begin and end, endings included
-    // Keyed by the lower-cased name with its leading ":".
-    std::map<std::u16string, Resolved<std::u16string>> headerArguments;
+    HeaderArgumentMap headerArguments;
 
     bool operator==(const SrcBlockInfo&) const = default;
 };

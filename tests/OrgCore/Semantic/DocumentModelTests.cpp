@@ -295,3 +295,36 @@ TEST(DocumentModel, NoHeadingsDropsPlanningAndClocks) {
     EXPECT_TRUE(m.headings.empty());
     EXPECT_EQ(m.links, (std::vector<std::u16string>{u"x"}));
 }
+
+// The planning stamps set and cleared in any order read back as set, in a
+// heading and in its copy.
+TEST(DocumentModel, PlanningStampsInAnyOrder) {
+    using Which = std::optional<Timestamp> (*)(const HeadingInfo&);
+    const Which read[] = {[](const HeadingInfo& h) { return h.scheduled(); },
+                          [](const HeadingInfo& h) { return h.deadline(); },
+                          [](const HeadingInfo& h) { return h.closed(); }};
+    const auto write = [](HeadingInfo& h, int which, std::optional<Timestamp> stamp) {
+        if (which == 0) h.setScheduled(std::move(stamp));
+        if (which == 1) h.setDeadline(std::move(stamp));
+        if (which == 2) h.setClosed(std::move(stamp));
+    };
+    // Six steps: each stamp set (to a stamp of its own day) or cleared.
+    for (int sequence = 0; sequence < 6 * 6 * 6 * 6; ++sequence) {
+        HeadingInfo heading;
+        std::optional<Timestamp> expected[3];
+        for (int step = 0, rest = sequence; step < 4; ++step, rest /= 6) {
+            const int which = rest % 6 % 3;
+            std::optional<Timestamp> stamp;
+            if (rest % 6 < 3) stamp = Timestamp::parse(u"<2024-01-0" + std::u16string(1, u'1' + step) + u">");
+            expected[which] = stamp;
+            write(heading, which, std::move(stamp));
+            const HeadingInfo copy = heading;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(read[k](heading), expected[k]) << "sequence " << sequence << ", step " << step;
+                EXPECT_EQ(read[k](copy), expected[k]) << "sequence " << sequence << ", step " << step;
+            }
+            EXPECT_EQ(copy, heading);
+        }
+        EXPECT_EQ(heading == HeadingInfo(), !expected[0] && !expected[1] && !expected[2]);
+    }
+}

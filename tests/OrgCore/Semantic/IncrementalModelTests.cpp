@@ -103,3 +103,39 @@ TEST(IncrementalModel, KeepsGivenSettingsAndRereadsOnNewSettings) {
     EXPECT_TRUE(sameModel(fresh, DocumentModel(reread)));
     EXPECT_EQ(fresh.headings[0].todo, std::optional<std::u16string>(u"A"));
 }
+
+// Blocks whose arguments come out the same share one map, and keep sharing
+// it when an edit above them moves the headings their values come from.
+TEST(IncrementalModel, BlocksAlikeShareTheirArguments) {
+    const std::u16string text = u"* top\n"
+                                u"* h\n:PROPERTIES:\n:header-args: :results output\n:END:\n"
+                                u"#+begin_src sh\n#+end_src\n#+begin_src sh\n#+end_src\n"
+                                u"#+begin_src sh :cache yes\n#+end_src\n#+begin_src sh\n#+end_src\n";
+    const auto check = [](const DocumentModel& m, std::int64_t heading) {
+        ASSERT_EQ(m.srcBlocks.size(), 4u);
+        const auto& blocks = m.srcBlocks;
+        EXPECT_TRUE(blocks[0].headerArguments.sharesWith(blocks[1].headerArguments));
+        EXPECT_TRUE(blocks[0].headerArguments.sharesWith(blocks[3].headerArguments));
+        EXPECT_FALSE(blocks[0].headerArguments.sharesWith(blocks[2].headerArguments));
+        const auto value = [](const SrcBlockInfo& block, const std::u16string& key) {
+            const auto found = block.headerArguments.find(key);
+            return found == block.headerArguments.end() ? std::nullopt : std::optional(found->second);
+        };
+        for (const auto& block : blocks)
+            EXPECT_EQ(value(block, u":results"),
+                      Resolved<std::u16string>(u"output", ValueSource::heading(heading)));
+        EXPECT_EQ(value(blocks[2], u":cache"), Resolved<std::u16string>(u"yes", ValueSource::element()));
+    };
+    const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+    const DocumentModel model(tree);
+    check(model, 1);
+
+    // The sections below the new one keep their nodes, so only their indices move.
+    const TextEdit edit{{0, 0}, u"* new\n"};
+    const OrgTree next = OrgParser::reparse(tree, text, edit, OrgSettings::defaults());
+    const DocumentModel moved = DocumentModel::updated(model, tree, next);
+    check(moved, 2);
+    EXPECT_EQ(moved.srcBlocks, DocumentModel(next).srcBlocks);
+    // The earlier model keeps its own values.
+    check(model, 1);
+}
