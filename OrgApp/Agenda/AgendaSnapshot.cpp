@@ -308,6 +308,10 @@ AgendaSnapshot AgendaSnapshot::build(const std::vector<AgendaDayGroup>& groups, 
         d.day = g.day;
         d.date = g.date(calendar);
         d.header = g.header;
+        // A big file's today holds thousands of rows: room for them once,
+        // not the doubling's slack kept through the encoding.
+        d.overdue.reserve(g.overdue.size());
+        d.rows.reserve(g.rows.size());
         for (const AgendaRow& r : g.overdue)
             d.overdue.push_back(convert(r, d.date, theme));
         for (const AgendaRow& r : g.rows)
