@@ -1,8 +1,6 @@
 #include "OrgApp/Widgets/WidgetData.h"
 
 #include <cerrno>
-#include <fstream>
-#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
@@ -10,6 +8,7 @@
 #include <unistd.h>
 
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Files.h"
 
 namespace quivane::WidgetData {
 
@@ -20,20 +19,9 @@ fs::path folder() {
 }
 
 std::optional<std::string> readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    // Read into room of the file's size, not through a stream that doubles
-    // its buffer and then copies it: the agenda of a big file is a hundred
-    // megabytes. A file that grew meanwhile is read to its end all the same.
-    std::string bytes;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (!error && size < std::numeric_limits<std::size_t>::max() / 2) bytes.reserve(std::size_t(size));
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        bytes.append(buffer, std::size_t(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    // Into room of the file's size: the agenda of a big file is a hundred
+    // megabytes, which a stream would double and copy.
+    return readRegularFile(file.string());
 }
 
 namespace {

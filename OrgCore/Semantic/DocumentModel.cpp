@@ -66,6 +66,11 @@ void shiftHeading(std::optional<std::int64_t>& h, std::int64_t by) {
     if (h) *h += by;
 }
 
+// How many of the last distinct header argument maps a block is compared
+// with: neighbouring blocks, under the same headings and in the same
+// language, are the ones alike.
+constexpr std::size_t recentMaps = 8;
+
 // Moves the heading indices in blocks' header arguments by one amount;
 // blocks that shared a map share the moved one (of the last few maps met).
 class SourceShift {
@@ -80,28 +85,25 @@ class SourceShift {
             block.headerArguments = met->second;
             return;
         }
-        if (moved_.size() == recent) moved_.erase(moved_.begin());
+        if (moved_.size() == recentMaps) moved_.erase(moved_.begin());
         moved_.emplace_back(block.headerArguments, block.headerArguments.headingsMovedBy(by_));
         block.headerArguments = moved_.back().second;
     }
 
   private:
-    static constexpr std::size_t recent = 8;
     std::int64_t by_;
     std::vector<std::pair<HeaderArgumentMap, HeaderArgumentMap>> moved_;
 };
 
-// Blocks whose header arguments came out the same share one map. Each is
-// compared with the last few distinct maps only: neighbouring blocks, under
-// the same headings and in the same language, are the ones alike.
+// Blocks whose header arguments came out the same share one map, each
+// compared with the last few distinct maps only.
 void shareHeaderArguments(std::vector<SrcBlockInfo>& blocks) {
-    constexpr std::size_t recent = 8;
     std::vector<const HeaderArgumentMap*> seen;
     for (auto& block : blocks) {
         if (std::any_of(seen.rbegin(), seen.rend(),
                         [&](const HeaderArgumentMap* map) { return block.headerArguments.share(*map); }))
             continue;
-        if (seen.size() == recent) seen.erase(seen.begin());
+        if (seen.size() == recentMaps) seen.erase(seen.begin());
         seen.push_back(&block.headerArguments);
     }
 }
