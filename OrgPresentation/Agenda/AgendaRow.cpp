@@ -59,20 +59,28 @@ std::u16string ageText(std::int64_t days) {
 }
 
 std::u16string rowID(const AgendaItem& item) {
-    std::u16string id = item.path ? std::u16string(item.path->view()) : std::u16string();
     const char16_t sep = u'\u001f';
     auto number = [](std::optional<std::int64_t> n) {
         std::string s = std::to_string(n.value_or(-1));
         return std::u16string(s.begin(), s.end());
     };
+    const std::u16string_view path = item.path ? item.path->view() : std::u16string_view();
+    const std::u16string heading = number(item.headingOffset), marker = number(item.markerOffset);
+    const std::u16string kind = AgendaItem::rawValue(item.kind);
+    const std::u16string_view text = item.text.view();
+    // Room for exactly the id: a week of a big file has tens of thousands
+    // of rows, and the slack of an id grown a part at a time is a third of it.
+    std::u16string id;
+    id.reserve(path.size() + heading.size() + marker.size() + kind.size() + text.size() + 4);
+    id += path;
     id += sep;
-    id += number(item.headingOffset);
+    id += heading;
     id += sep;
-    id += number(item.markerOffset);
+    id += marker;
     id += sep;
-    id += AgendaItem::rawValue(item.kind);
+    id += kind;
     id += sep;
-    id += item.text.view();
+    id += text;
     return id;
 }
 

@@ -74,6 +74,45 @@ class AgendaRowItem {
     std::shared_ptr<const AgendaItem> item_;
 };
 
+// The calendar event a row was made from, read like an optional but held
+// apart from the row: few rows are events, and each of the tens of
+// thousands of rows of a big file's week would otherwise carry an event's
+// room. Copies are copies of the event.
+class AgendaRowEvent {
+  public:
+    AgendaRowEvent() = default;
+    AgendaRowEvent(std::nullopt_t) {}
+    AgendaRowEvent(AgendaEvent event) : event_(std::make_unique<AgendaEvent>(std::move(event))) {}
+    AgendaRowEvent(const AgendaRowEvent& other)
+        : event_(other.event_ ? std::make_unique<AgendaEvent>(*other.event_) : nullptr) {}
+    AgendaRowEvent(AgendaRowEvent&&) noexcept = default;
+    AgendaRowEvent& operator=(const AgendaRowEvent& other) {
+        if (this != &other) event_ = other.event_ ? std::make_unique<AgendaEvent>(*other.event_) : nullptr;
+        return *this;
+    }
+    AgendaRowEvent& operator=(AgendaRowEvent&&) noexcept = default;
+
+    bool has_value() const { return event_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const AgendaEvent& operator*() const { return *event_; }
+    AgendaEvent& operator*() { return *event_; }
+    const AgendaEvent* operator->() const { return event_.get(); }
+    AgendaEvent* operator->() { return event_.get(); }
+    const AgendaEvent& value() const {
+        if (!event_) throw std::bad_optional_access();
+        return *event_;
+    }
+    void reset() { event_.reset(); }
+
+    friend bool operator==(const AgendaRowEvent& a, const AgendaRowEvent& b) {
+        return a.event_ ? b.event_ && *a.event_ == *b.event_ : !b.event_;
+    }
+    friend bool operator==(const AgendaRowEvent& a, std::nullopt_t) { return !a.event_; }
+
+  private:
+    std::unique_ptr<AgendaEvent> event_;
+};
+
 // One line of the agenda, built from an item of the engine for the day it is
 // shown on, or from a calendar event or reminder. Exactly one of `item` and
 // `event` is present.
@@ -106,7 +145,7 @@ struct AgendaRow {
     std::optional<std::int64_t> end;   // 2400 or more for the next day
     std::optional<std::int64_t> planningDay;
     AgendaRowItem item;
-    std::optional<AgendaEvent> event;
+    AgendaRowEvent event;
 
     bool operator==(const AgendaRow&) const = default;
 

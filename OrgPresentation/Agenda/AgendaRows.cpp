@@ -1,7 +1,9 @@
 #include "OrgPresentation/Agenda/AgendaRows.h"
 
 #include <algorithm>
-#include <map>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 #include "OrgCore/Agenda/Days.h"
 
@@ -57,29 +59,55 @@ std::vector<AgendaDayGroup::Line> AgendaDayGroup::lines(std::int64_t now) const 
 namespace AgendaRows {
 
 std::vector<AgendaRow> merge(std::vector<AgendaRow> rows, const std::vector<AgendaRow>& events) {
-    std::vector<AgendaRow> untimed, timed;
+    if (events.empty()) return rows;
+    std::vector<const AgendaRow*> untimed, timed;
     for (const AgendaRow& e : events)
-        (e.start ? timed : untimed).push_back(e);
+        (e.start ? timed : untimed).push_back(&e);
     std::stable_sort(timed.begin(), timed.end(),
-                     [](const AgendaRow& a, const AgendaRow& b) { return *a.start < *b.start; });
-    for (AgendaRow& e : timed) {
-        auto at = std::find_if(rows.begin(), rows.end(), [&](const AgendaRow& r) {
-            return (!r.event && !r.start) || (r.start && *e.start < *r.start);
-        });
-        rows.insert(at, std::move(e));
+                     [](const AgendaRow* a, const AgendaRow* b) { return *a->start < *b->start; });
+    // A timed event goes before the first row that has no time (and is no
+    // event) or starts after it; a later event never goes before an earlier
+    // one's row.
+    std::vector<std::size_t> before;
+    before.reserve(timed.size());
+    std::size_t at = 0;
+    for (const AgendaRow* e : timed) {
+        while (at < rows.size() &&
+               !((!rows[at].event && !rows[at].start) || (rows[at].start && *e->start < *rows[at].start)))
+            ++at;
+        before.push_back(at);
     }
-    untimed.insert(untimed.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    return untimed;
+    // The rows move back in place, from the last: a big day's rows are
+    // megabytes, never held twice.
+    const std::size_t count = rows.size();
+    rows.resize(count + events.size());
+    std::size_t to = rows.size(), from = count, event = timed.size();
+    // Once the events are placed, the rows left stand where they go unless
+    // untimed events come first.
+    while (event > 0 || (from > 0 && to != from)) {
+        if (event > 0 && before[event - 1] >= from)
+            rows[--to] = *timed[--event];
+        else
+            rows[--to] = std::move(rows[--from]);
+    }
+    for (std::size_t i = 0; i < untimed.size(); ++i)
+        rows[i] = *untimed[i];
+    return rows;
 }
 
 std::vector<AgendaRow> unique(std::vector<AgendaRow> rows) {
-    std::map<std::u16string, std::int64_t> seen;
-    for (AgendaRow& row : rows) {
-        std::int64_t n = ++seen[row.id];
-        if (n >= 2) {
-            std::string suffix = "#" + std::to_string(n);
-            row.id.append(suffix.begin(), suffix.end());
-        }
+    // Counted by views of the ids, which change only once all are counted:
+    // a copy of every id of a big day is megabytes.
+    std::vector<std::pair<std::size_t, std::int64_t>> repeats;
+    {
+        std::unordered_map<std::u16string_view, std::int64_t> seen;
+        seen.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (const std::int64_t n = ++seen[rows[i].id]; n >= 2) repeats.emplace_back(i, n);
+    }
+    for (const auto& [i, n] : repeats) {
+        std::string suffix = "#" + std::to_string(n);
+        rows[i].id.append(suffix.begin(), suffix.end());
     }
     return rows;
 }
@@ -95,55 +123,69 @@ std::optional<std::int64_t> nowIndex(const std::vector<AgendaRow>& rows, std::in
     return std::nullopt;
 }
 
-std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events,
-                                   std::int64_t today, bool showAllDates, const CalendarContext& calendar,
-                                   const std::function<bool(const AgendaItem&)>& keep,
-                                   const std::shared_ptr<const void>& owner) {
+void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events, std::int64_t today,
+               bool showAllDates, const CalendarContext& calendar,
+               const std::function<bool(const AgendaItem&)>& keep, const std::shared_ptr<const void>& owner,
+               const std::function<void(AgendaDayGroup&&)>& take) {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     ranges.reserve(events.size());
     for (const AgendaEvent& e : events)
         ranges.push_back(e.days(calendar));
 
-    std::vector<AgendaDayGroup> result;
     for (const AgendaDay& d : days) {
-        std::vector<AgendaRow> overdueItems, items;
-        std::vector<std::pair<std::int64_t, std::int64_t>> marks; // (ordinal, time)
-        bool showsNow = false;
-        for (const AgendaItem& item : d.items) {
-            if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
-                marks.emplace_back(static_cast<std::int64_t>(items.size()), *item.timeOfDay);
-            if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
-            if (keep && !keep(item)) continue;
-            std::optional<AgendaRow> row =
-                owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
-                      : AgendaRow::fromItem(item, d.day, today);
-            if (!row) continue;
-            if (d.day == today && row->planningDay && *row->planningDay < today)
-                overdueItems.push_back(std::move(*row));
-            else
-                items.push_back(std::move(*row));
-        }
+        const auto isRow = [&](const AgendaItem& item) {
+            return item.kind != AgendaItem::Kind::timeGrid && item.kind != AgendaItem::Kind::currentTime &&
+                   (!keep || keep(item));
+        };
+        const auto isLate = [&](const AgendaItem& item) {
+            return d.day == today && item.planningDay && *item.planningDay < today;
+        };
 
-        std::vector<AgendaRow> overdue = std::move(overdueItems), eventRows;
+        std::vector<AgendaRow> lateEvents, eventRows;
         for (size_t i = 0; i < events.size(); ++i) {
             const auto [first, last] = ranges[i];
             const bool onDay = first <= d.day && d.day <= last;
             const bool lateReminder = events[i].isReminder && d.day == today && last < today;
             if (!onDay && !lateReminder) continue;
             AgendaRow row = AgendaRow::fromEvent(events[i], d.day, calendar);
-            if (row.status == AgendaRow::Status::overdue)
-                overdue.push_back(std::move(row));
-            else
-                eventRows.push_back(std::move(row));
+            (row.status == AgendaRow::Status::overdue ? lateEvents : eventRows).push_back(std::move(row));
         }
+
+        // Room for exactly the day's rows, the events merged in included: a
+        // big file's today holds thousands of rows, and a list that doubles
+        // as it grows keeps up to as much again of slack and, while it
+        // grows, its old room beside the new.
+        std::size_t lateCount = 0, rowCount = 0;
+        for (const AgendaItem& item : d.items)
+            if (isRow(item)) ++(isLate(item) ? lateCount : rowCount);
+        std::vector<AgendaRow> overdue, items;
+        overdue.reserve(lateCount + lateEvents.size());
+        items.reserve(rowCount + eventRows.size());
+
+        std::vector<std::pair<std::int64_t, std::int64_t>> marks; // (ordinal, time)
+        bool showsNow = false;
+        for (const AgendaItem& item : d.items) {
+            if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
+                marks.emplace_back(static_cast<std::int64_t>(items.size()), *item.timeOfDay);
+            if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
+            if (!isRow(item)) continue;
+            std::optional<AgendaRow> row =
+                owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
+                      : AgendaRow::fromItem(item, d.day, today);
+            if (!row) continue;
+            (isLate(item) ? overdue : items).push_back(std::move(*row));
+        }
+
+        std::move(lateEvents.begin(), lateEvents.end(), std::back_inserter(overdue));
         std::stable_sort(overdue.begin(), overdue.end(), [](const AgendaRow& a, const AgendaRow& b) {
             return a.planningDay.value_or(0) < b.planningDay.value_or(0);
         });
 
         std::vector<AgendaRow> merged = merge(std::move(items), eventRows);
         std::vector<std::int64_t> positions;
-        for (size_t i = 0; i < merged.size(); ++i)
-            if (!merged[i].event) positions.push_back(static_cast<std::int64_t>(i));
+        if (!marks.empty())
+            for (size_t i = 0; i < merged.size(); ++i)
+                if (!merged[i].event) positions.push_back(static_cast<std::int64_t>(i));
 
         AgendaDayGroup group;
         group.day = d.day;
@@ -158,8 +200,17 @@ std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std
         group.overdue = unique(std::move(overdue));
         group.rows = unique(std::move(merged));
         group.showsNow = showsNow;
-        if (!group.isEmpty() || group.isToday || showAllDates) result.push_back(std::move(group));
+        if (!group.isEmpty() || group.isToday || showAllDates) take(std::move(group));
     }
+}
+
+std::vector<AgendaDayGroup> groups(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events,
+                                   std::int64_t today, bool showAllDates, const CalendarContext& calendar,
+                                   const std::function<bool(const AgendaItem&)>& keep,
+                                   const std::shared_ptr<const void>& owner) {
+    std::vector<AgendaDayGroup> result;
+    eachGroup(days, events, today, showAllDates, calendar, keep, owner,
+              [&result](AgendaDayGroup&& group) { result.push_back(std::move(group)); });
     return result;
 }
 

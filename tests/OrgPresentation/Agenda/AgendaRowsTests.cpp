@@ -267,3 +267,69 @@ TEST(AgendaRows, NowLine) {
     g.isToday = false;
     EXPECT_EQ(g.nowIndex(800), std::nullopt);
 }
+
+// Event rows go in among a day's rows: untimed events first, a timed one
+// before the first row without a time or starting after it, events of one
+// time in their order, and those later than every row at the end.
+TEST(AgendaRows, MergeOrders) {
+    const auto row = [](std::u16string id, std::optional<std::int64_t> start, bool isEvent = false) {
+        AgendaRow r = timedRow(std::move(id), start);
+        if (isEvent) r.event = AgendaEvent{};
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<AgendaRow> rows, events;
+        std::vector<std::u16string> order;
+    } cases[] = {
+        {"no events", {row(u"a", 900), row(u"u", {})}, {}, {u"a", u"u"}},
+        {"no rows", {}, {row(u"e", 1000, true), row(u"all", {}, true)}, {u"all", u"e"}},
+        {"between and before the untimed",
+         {row(u"a", 900), row(u"b", 1100), row(u"u", {}), row(u"v", {})},
+         {row(u"late", 1500, true), row(u"e", 1000, true), row(u"all", {}, true), row(u"f", 1000, true)},
+         {u"all", u"a", u"e", u"f", u"b", u"late", u"u", u"v"}},
+        {"after every row", {row(u"a", 900), row(u"b", 1100)}, {row(u"e", 1200, true)}, {u"a", u"b", u"e"}},
+        {"a time the rows share goes after them",
+         {row(u"a", 900), row(u"b", 900), row(u"c", 1000)},
+         {row(u"e", 900, true)},
+         {u"a", u"b", u"e", u"c"}},
+        {"before the first",
+         {row(u"a", 900)},
+         {row(u"e", 800, true), row(u"f", 800, true)},
+         {u"e", u"f", u"a"}},
+        {"an event row among the rows is passed by its time",
+         {row(u"x", 1000, true), row(u"u", {})},
+         {row(u"e", 1100, true)},
+         {u"x", u"e", u"u"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::u16string> order;
+        for (const AgendaRow& r : AgendaRows::merge(c.rows, c.events))
+            order.push_back(r.id);
+        EXPECT_EQ(order, c.order);
+    }
+
+    std::vector<std::u16string> ids;
+    for (const AgendaRow& r : AgendaRows::unique({timedRow(u"a", {}), timedRow(u"b", {}), timedRow(u"a", {}),
+                                                  timedRow(u"b", {}), timedRow(u"a", {})}))
+        ids.push_back(r.id);
+    EXPECT_EQ(ids, (std::vector<std::u16string>{u"a", u"b", u"a#2", u"b#2", u"a#3"}));
+}
+
+// A row's event is its own: a copy changed leaves the row it came from.
+TEST(AgendaRow, EventIsCopiedWithTheRow) {
+    AgendaRow a;
+    a.event = event(u"e", {}, {});
+    AgendaRow b = a;
+    EXPECT_EQ(a, b);
+    b.event->title = u"Moved";
+    EXPECT_EQ(a.event->title, u"Meeting");
+    EXPECT_NE(a, b);
+    b = a;
+    EXPECT_EQ(b.event->title, u"Meeting");
+    b.event.reset();
+    EXPECT_FALSE(b.isEvent());
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.isEvent());
+}
