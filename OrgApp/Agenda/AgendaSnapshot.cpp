@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,15 +54,17 @@ std::u16string_view statusRole(AgendaRow::Status status) {
     return u"agenda-time";
 }
 
-AgendaSnapshot::Row convert(const AgendaRow& row, Instant dayStart, const ThemeSpec& theme) {
+// A row handed over by value gives its texts to the snapshot's row.
+template <typename Source>
+AgendaSnapshot::Row convert(Source&& row, Instant dayStart, const ThemeSpec& theme) {
     AgendaSnapshot::Row r;
-    r.id = row.id;
-    r.gutter = row.gutter;
+    r.id = std::forward<Source>(row).id;
+    r.gutter = std::forward<Source>(row).gutter;
     r.status = std::u16string(AgendaRow::text(row.status));
-    r.title = row.title;
-    r.category = row.category;
-    r.todo = row.todo;
-    r.priority = row.priority;
+    r.title = std::forward<Source>(row).title;
+    r.category = std::forward<Source>(row).category;
+    r.todo = std::forward<Source>(row).todo;
+    r.priority = std::forward<Source>(row).priority;
     r.isDone = row.isDone;
     r.isEvent = row.isEvent();
     auto time = [&](std::optional<std::int64_t> v) -> std::optional<Instant> {
@@ -76,13 +79,13 @@ AgendaSnapshot::Row convert(const AgendaRow& row, Instant dayStart, const ThemeS
     }
     const std::u16string_view role = statusRole(row.status);
     r.statusColor = pairOf([&](bool d) { return theme.color(role, d); });
-    if (row.todo) r.todoColor = pairOf([&](bool d) { return theme.todoColor(*row.todo, row.isDone, d); });
-    if (row.priority) r.priorityColor = pairOf([&](bool d) { return theme.priorityColor(*row.priority, d); });
+    if (r.todo) r.todoColor = pairOf([&](bool d) { return theme.todoColor(*r.todo, r.isDone, d); });
+    if (r.priority) r.priorityColor = pairOf([&](bool d) { return theme.priorityColor(*r.priority, d); });
     if (row.event) {
         r.categoryColor = row.event->color ? pair(row.event->color, row.event->color)
                                            : pairOf([&](bool d) { return theme.color(u"agenda-event", d); });
     } else {
-        r.categoryColor = pairOf([&](bool d) { return std::optional(theme.categoryColor(row.category, d)); });
+        r.categoryColor = pairOf([&](bool d) { return std::optional(theme.categoryColor(r.category, d)); });
     }
     return r;
 }
@@ -297,31 +300,65 @@ std::optional<AppLink> AgendaSnapshot::Row::link() const {
     return AppLink::entry(*path, *offset);
 }
 
-AgendaSnapshot AgendaSnapshot::build(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
-                                     std::int64_t dayCount, const ThemeSpec& theme, Instant generated,
-                                     const CalendarContext& calendar) {
+AgendaSnapshot::Builder::Builder(std::int64_t today, std::int64_t dayCount, const ThemeSpec& theme,
+                                 const CalendarContext& calendar, std::size_t openLimit, bool keepsDays)
+    : today_(today), dayCount_(dayCount), theme_(theme), calendar_(calendar), openLimit_(openLimit),
+      keepsDays_(keepsDays) {}
+
+void AgendaSnapshot::Builder::add(const AgendaDayGroup& group) {
+    addGroup(group);
+}
+
+void AgendaSnapshot::Builder::add(AgendaDayGroup&& group) {
+    addGroup(std::move(group));
+}
+
+template <typename Group> void AgendaSnapshot::Builder::addGroup(Group&& g) {
+    if (g.day < today_ || g.day >= today_ + dayCount_) return;
+    const Instant date = g.date(calendar_);
+    if (first_) {
+        // Read before the day's rows give their texts away.
+        first_ = false;
+        for (const std::vector<AgendaRow>* rows : {&g.overdue, &g.rows})
+            for (const AgendaRow& r : *rows) {
+                if (r.isDone) continue;
+                if (open_.rows.size() < openLimit_)
+                    open_.rows.push_back(convert(r, date, theme_));
+                else
+                    ++open_.more;
+            }
+    }
+    if (!keepsDays_) return;
+    Day d;
+    d.day = g.day;
+    d.date = date;
+    d.header = g.header;
+    // A big file's today holds thousands of rows: room for them once,
+    // not the doubling's slack kept through the encoding.
+    d.overdue.reserve(g.overdue.size());
+    d.rows.reserve(g.rows.size());
+    // The rows of a group given by value give their texts away.
+    const auto handed = [](auto& r) -> decltype(auto) {
+        if constexpr (std::is_const_v<std::remove_reference_t<decltype(r)>>)
+            return r;
+        else
+            return std::move(r);
+    };
+    for (auto& r : g.overdue)
+        d.overdue.push_back(convert(handed(r), date, theme_));
+    for (auto& r : g.rows)
+        d.rows.push_back(convert(handed(r), date, theme_));
+    days_.push_back(std::move(d));
+}
+
+AgendaSnapshot AgendaSnapshot::Builder::take(Instant generated) {
     AgendaSnapshot s;
     s.generated = generated;
-    for (const AgendaDayGroup& g : groups) {
-        if (g.day < today || g.day >= today + dayCount) continue;
-        Day d;
-        d.day = g.day;
-        d.date = g.date(calendar);
-        d.header = g.header;
-        // A big file's today holds thousands of rows: room for them once,
-        // not the doubling's slack kept through the encoding.
-        d.overdue.reserve(g.overdue.size());
-        d.rows.reserve(g.rows.size());
-        for (const AgendaRow& r : g.overdue)
-            d.overdue.push_back(convert(r, d.date, theme));
-        for (const AgendaRow& r : g.rows)
-            d.rows.push_back(convert(r, d.date, theme));
-        s.days.push_back(std::move(d));
-    }
+    s.days = std::move(days_);
     const auto& system = ThemeSpec::systemDefaults();
     for (std::u16string_view role :
          {u"agenda-today", u"agenda-time", u"agenda-date", u"foreground", u"agenda-background"}) {
-        const std::optional<RGBA> light = theme.color(role, false), dark = theme.color(role, true);
+        const std::optional<RGBA> light = theme_.color(role, false), dark = theme_.color(role, true);
         if (std::find(system.begin(), system.end(), role) != system.end()) {
             if (!light && !dark) continue;
             s.colors[std::u16string(role)] = {light ? light->hex() : u"", dark ? dark->hex() : u""};
@@ -332,24 +369,22 @@ AgendaSnapshot AgendaSnapshot::build(const std::vector<AgendaDayGroup>& groups, 
     return s;
 }
 
+AgendaSnapshot AgendaSnapshot::build(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
+                                     std::int64_t dayCount, const ThemeSpec& theme, Instant generated,
+                                     const CalendarContext& calendar) {
+    Builder builder(today, dayCount, theme, calendar, 0, true);
+    for (const AgendaDayGroup& g : groups)
+        builder.add(g);
+    return builder.take(generated);
+}
+
 AgendaSnapshot::OpenRows AgendaSnapshot::openRows(const std::vector<AgendaDayGroup>& groups, std::int64_t today,
                                                   std::int64_t dayCount, const ThemeSpec& theme,
                                                   const CalendarContext& calendar, std::size_t limit) {
-    OpenRows out;
-    const auto first = std::find_if(groups.begin(), groups.end(), [&](const AgendaDayGroup& g) {
-        return g.day >= today && g.day < today + dayCount;
-    });
-    if (first == groups.end()) return out;
-    const Instant date = first->date(calendar);
-    for (const std::vector<AgendaRow>* rows : {&first->overdue, &first->rows})
-        for (const AgendaRow& r : *rows) {
-            if (r.isDone) continue;
-            if (out.rows.size() < limit)
-                out.rows.push_back(convert(r, date, theme));
-            else
-                ++out.more;
-        }
-    return out;
+    Builder builder(today, dayCount, theme, calendar, limit, false);
+    for (const AgendaDayGroup& g : groups)
+        builder.add(g);
+    return builder.takeOpenRows();
 }
 
 fs::path AgendaSnapshot::file() {

@@ -81,6 +81,33 @@ struct AgendaSnapshot {
     static OpenRows openRows(const std::vector<AgendaDayGroup>& groups, std::int64_t today, std::int64_t dayCount,
                              const ThemeSpec& theme, const CalendarContext& calendar, std::size_t limit);
 
+    // What `build` and `openRows` make, from the day groups handed over one
+    // at a time: a group given by value hands its texts on to the rows, so
+    // that a big week's rows and its snapshot are never held whole at once.
+    class Builder {
+      public:
+        // The first day's open rows are kept up to `openLimit`; the days
+        // only with `keepsDays`.
+        Builder(std::int64_t today, std::int64_t dayCount, const ThemeSpec& theme,
+                const CalendarContext& calendar, std::size_t openLimit, bool keepsDays);
+        void add(const AgendaDayGroup& group);
+        void add(AgendaDayGroup&& group);
+        OpenRows takeOpenRows() { return std::move(open_); }
+        AgendaSnapshot take(Instant generated);
+
+      private:
+        template <typename Group> void addGroup(Group&& group);
+        std::int64_t today_;
+        std::int64_t dayCount_;
+        const ThemeSpec& theme_;
+        const CalendarContext& calendar_;
+        std::size_t openLimit_;
+        bool keepsDays_;
+        bool first_ = true;
+        OpenRows open_;
+        std::vector<Day> days_;
+    };
+
     // "Widgets/agenda.json" in the data folder.
     static std::filesystem::path file();
     // Compact JSON with sorted keys and whole-second UTC dates.

@@ -17,9 +17,9 @@
 #include "OrgApp/Settings/OrgPreferences.h"
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Widgets/HabitSnapshot.h"
+#include "OrgApp/Widgets/WidgetAgenda.h"
 #include "OrgApp/Widgets/WidgetData.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
-#include "OrgPresentation/Agenda/AgendaRows.h"
 #include "Quivane/Agenda/AgendaView.h"
 #include "Quivane/Window/WindowSettings.h"
 
@@ -403,36 +403,14 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                         made->habits = std::make_shared<HabitSnapshot>(
                             HabitSnapshot::make(AgendaModel::habitEntries(*read), inputs.theme));
                     read.reset();
-                    {
-                        // Without the widget files only today's open rows
-                        // are read: the other days' lines make no rows, and
-                        // no snapshot of the week is made. Today's day, when
-                        // there is one, is always the first day shown.
-                        const AgendaDay* today = nullptr;
-                        for (const AgendaDay& d : results->days)
-                            if (d.day == inputs.today) today = &d;
-                        std::function<bool(const AgendaItem&)> keep;
-                        if (!files && today)
-                            keep = [today](const AgendaItem& item) {
-                                return &item >= today->items.data() &&
-                                       &item < today->items.data() + today->items.size();
-                            };
-                        const std::vector<AgendaDayGroup> groups =
-                            AgendaRows::groups(results->days, results->events, inputs.today, false,
-                                               inputs.calendar, keep, results);
-                        AgendaSnapshot::OpenRows open =
-                            AgendaSnapshot::openRows(groups, inputs.today, AgendaSnapshot::dayCount, inputs.theme,
-                                                     inputs.calendar, ClockMenuModel::rowLimit);
-                        made->today = std::move(open.rows);
-                        made->moreToday = open.more;
-                        if (files)
-                            made->agenda = std::make_shared<AgendaSnapshot>(
-                                AgendaSnapshot::build(groups, inputs.today, AgendaSnapshot::dayCount, inputs.theme,
-                                                      generated, inputs.calendar));
-                    }
-                    // The rows made hold copies of what they show: the week
-                    // goes before the files are encoded.
-                    results.reset();
+                    // The rows are made and handed to the snapshot a day at a time,
+                    // and the week goes before the files are encoded.
+                    WidgetAgenda week = WidgetAgenda::make(
+                        std::move(results), inputs.today, inputs.theme, inputs.calendar,
+                        files ? std::optional(generated) : std::nullopt, ClockMenuModel::rowLimit);
+                    made->today = std::move(week.today);
+                    made->moreToday = week.moreToday;
+                    made->agenda = std::move(week.snapshot);
                 },
                 [this, alive, made, inputs, files, done] {
                     if (!alive.lock()) return;

@@ -1,0 +1,39 @@
+#include "OrgApp/Widgets/WidgetAgenda.h"
+
+#include <functional>
+
+#include "OrgPresentation/Agenda/AgendaRows.h"
+
+namespace quivane {
+
+WidgetAgenda WidgetAgenda::make(std::shared_ptr<const AgendaModel::Results> results, std::int64_t today,
+                                const ThemeSpec& theme, const CalendarContext& calendar,
+                                std::optional<Instant> generated, std::size_t limit) {
+    const bool files = generated.has_value();
+    // Without the widget files only today's open rows are read: the other
+    // days' lines make no rows. Today's day, when there is one, is always
+    // the first day shown.
+    const AgendaDay* todayDay = nullptr;
+    for (const AgendaDay& d : results->days)
+        if (d.day == today) todayDay = &d;
+    std::function<bool(const AgendaItem&)> keep;
+    if (!files && todayDay)
+        keep = [todayDay](const AgendaItem& item) {
+            return &item >= todayDay->items.data() && &item < todayDay->items.data() + todayDay->items.size();
+        };
+    AgendaSnapshot::Builder builder(today, AgendaSnapshot::dayCount, theme, calendar, limit, files);
+    AgendaRows::eachGroup(results->days, results->events, today, false, calendar, keep, results,
+                          [&builder](AgendaDayGroup&& group) { builder.add(std::move(group)); });
+    // The rows made hold copies of what they show: the week goes before the
+    // snapshot is encoded.
+    results.reset();
+
+    WidgetAgenda made;
+    AgendaSnapshot::OpenRows open = builder.takeOpenRows();
+    made.today = std::move(open.rows);
+    made.moreToday = open.more;
+    if (generated) made.snapshot = std::make_shared<const AgendaSnapshot>(builder.take(*generated));
+    return made;
+}
+
+} // namespace quivane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "OrgApp/Agenda/AgendaModel.h"
+#include "OrgApp/Agenda/AgendaSnapshot.h"
+
+namespace quivane {
+
+// What the widget pass makes of an agenda's week: agenda.json's snapshot of
+// the days from today, and today's open rows for the tray menu.
+struct WidgetAgenda {
+    std::shared_ptr<const AgendaSnapshot> snapshot; // only with `generated`
+    std::vector<AgendaSnapshot::Row> today;         // the first `limit` of them
+    std::size_t moreToday = 0;
+
+    // The same rows and snapshot as `AgendaSnapshot::openRows` and `build`
+    // make of all the day groups, but each day's rows are handed to the
+    // snapshot as soon as they are made, and the week is let go before the
+    // snapshot is returned for encoding: a big file's rows, snapshot and
+    // week are tens of megabytes each. Without `generated` no snapshot is
+    // made and only today's lines make rows.
+    static WidgetAgenda make(std::shared_ptr<const AgendaModel::Results> results, std::int64_t today,
+                             const ThemeSpec& theme, const CalendarContext& calendar,
+                             std::optional<Instant> generated, std::size_t limit);
+};
+
+} // namespace quivane
