@@ -154,21 +154,27 @@ void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent
         // Room for exactly the day's rows, the events merged in included: a
         // big file's today holds thousands of rows, and a list that doubles
         // as it grows keeps up to as much again of slack and, while it
-        // grows, its old room beside the new.
+        // grows, its old room beside the new. The predicate is asked once
+        // per line, since a filter may match regular expressions.
+        std::vector<bool> rowAt;
+        rowAt.reserve(d.items.size());
         std::size_t lateCount = 0, rowCount = 0;
-        for (const AgendaItem& item : d.items)
-            if (isRow(item)) ++(isLate(item) ? lateCount : rowCount);
+        for (const AgendaItem& item : d.items) {
+            rowAt.push_back(isRow(item));
+            if (rowAt.back()) ++(isLate(item) ? lateCount : rowCount);
+        }
         std::vector<AgendaRow> overdue, items;
         overdue.reserve(lateCount + lateEvents.size());
         items.reserve(rowCount + eventRows.size());
 
         std::vector<std::pair<std::int64_t, std::int64_t>> marks; // (ordinal, time)
         bool showsNow = false;
-        for (const AgendaItem& item : d.items) {
+        for (std::size_t i = 0; i < d.items.size(); ++i) {
+            const AgendaItem& item = d.items[i];
             if (item.kind == AgendaItem::Kind::timeGrid && item.timeOfDay)
                 marks.emplace_back(static_cast<std::int64_t>(items.size()), *item.timeOfDay);
             if (item.kind == AgendaItem::Kind::currentTime) showsNow = true;
-            if (!isRow(item)) continue;
+            if (!rowAt[i]) continue;
             std::optional<AgendaRow> row =
                 owner ? AgendaRow::fromItem(std::shared_ptr<const AgendaItem>(owner, &item), d.day, today)
                       : AgendaRow::fromItem(item, d.day, today);
