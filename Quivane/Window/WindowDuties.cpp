@@ -252,6 +252,9 @@ AgendaModel& WindowDuties::reminderAgenda() {
     if (!reminderAgenda_) {
         reminderAgenda_ = std::make_unique<AgendaModel>(*sources_.workspace, agendaSourceCache(),
                                                         sources_.executor, sources_.settings);
+        // A pass lets the open documents' sources go when it ends: a big
+        // file's is read a part at a time rather than whole beside its tree.
+        reminderAgenda_->setReadsInParts(bigWriteUnits);
     }
     return *reminderAgenda_;
 }
@@ -260,6 +263,7 @@ AgendaModel& WindowDuties::widgetAgenda() {
     if (!widgetAgenda_) {
         widgetAgenda_ = std::make_unique<AgendaModel>(*sources_.workspace, agendaSourceCache(),
                                                       sources_.executor, sources_.settings);
+        widgetAgenda_->setReadsInParts(bigWriteUnits);
     }
     return *widgetAgenda_;
 }
