@@ -90,6 +90,7 @@ struct InParts {
     const std::vector<Agenda::DaysWanted>& wanted;
     std::size_t partUnits;
     std::vector<std::vector<std::vector<AgendaItem>>>& lines;
+    const std::atomic<bool>* stop;
 };
 AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const DocumentModel& model,
                       const OrgSettings& parsedWith, const OrgSettings& defaults, bool blocking, bool& parsed,
@@ -100,7 +101,8 @@ AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const Doc
     if (!parsed && !blocking && inParts) {
         // The older source goes first, so the two are never held together.
         previous.reset();
-        Agenda::PartLines read = Agenda::linesInParts(path, tree, model, inParts->wanted, inParts->partUnits);
+        Agenda::PartLines read =
+            Agenda::linesInParts(path, tree, model, inParts->wanted, inParts->partUnits, inParts->stop);
         inParts->lines = std::move(read.lines);
         return std::move(read.source);
     }
@@ -208,6 +210,11 @@ AgendaModel::Open AgendaModel::openDocuments(const ShellSession& session) {
 void AgendaSourceCache::releaseOpen() {
     if (open.empty()) return;
     AgendaModel::freeElsewhere(std::make_shared<const std::map<std::u16string, OpenEntry>>(std::exchange(open, {})));
+}
+
+void AgendaModel::outdate() {
+    stop_->store(true);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 void AgendaModel::releaseSources() {
@@ -382,8 +389,9 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
     // The documents big enough to be read in parts, for a gathering that wants their lines.
     const std::optional<std::size_t> partsFrom = wanted ? partsFrom_ : std::nullopt;
     const std::size_t partUnits = partUnits_;
+    const std::shared_ptr<std::atomic<bool>> stop = stop_;
     executor_->run(
-        [rows, settings, blocking, wanted, partsFrom, partUnits] {
+        [rows, settings, blocking, wanted, partsFrom, partUnits, stop] {
             const OrgSettings& defaults = *settings;
             // Files are parsed side by side; each row is written by one thread only.
             const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
@@ -409,7 +417,8 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wa
                             else {
                                 std::optional<InParts> inParts;
                                 if (partsFrom && green && std::size_t(green->length()) >= *partsFrom)
-                                    inParts.emplace(InParts{*wanted, partUnits, row.lines.emplace()});
+                                    inParts.emplace(
+                                        InParts{*wanted, partUnits, row.lines.emplace(), stop.get()});
                                 row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith,
                                                              defaults, blocking, row.parsed, row.followed,
                                                              std::move(row.previous), inParts));
@@ -759,13 +768,13 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         partsWanted = std::move(days);
     }
     gather(std::move(paths), open, std::move(partsWanted),
-           [this, alive, jobs, calendar, compute, generation, interval, fileCount, done,
+           [this, alive, jobs, calendar, compute, generation, interval, fileCount, done, stop = stop_,
             wanted = std::move(wanted)](Sources sources, std::vector<PartsRead> parts) {
                if (alive.expired()) return;
                // A week of a big file is hundreds of megabytes, made beside the
                // sources and whatever else runs by then (the autosave after the
                // edit that outdated it): it is not made for nobody.
-               if (wanted && !wanted()) {
+               if (stop->load() || (wanted && !wanted())) {
                    if (generation_ == generation) assign(isComputing_, false, Field::isComputing);
                    interval.end([&] { return countDetail(fileCount); });
                    if (done) done();
@@ -797,9 +806,9 @@ void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext
         partsWanted = std::make_shared<const std::vector<Agenda::DaysWanted>>(
             std::vector<Agenda::DaysWanted>{Reminders::wanted(now, calendar, days)});
     gather(files(), open, std::move(partsWanted),
-           [this, alive, now, calendar, days, lead, done = std::move(done)](Sources s,
-                                                                            std::vector<PartsRead> parts) {
-               if (alive.expired()) return;
+           [this, alive, now, calendar, days, lead, stop = stop_,
+            done = std::move(done)](Sources s, std::vector<PartsRead> parts) {
+               if (alive.expired() || stop->load()) return;
                std::vector<std::u16string> roots;
                for (const std::string& root : workspace_.rootPaths())
                    roots.push_back(utf8ToUtf16(root));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -212,6 +213,13 @@ class AgendaModel {
         partsFrom_ = units;
         partUnits_ = partUnits;
     }
+    // The refreshes and reminders begun so far are for nobody: a document
+    // being read in parts for them stops at its next part, and they end
+    // without computing (a refresh publishes nothing and calls `done`; the
+    // reminders do not call back). For an owner whose pass an edit has
+    // outdated: a big file's week is hundreds of megabytes, otherwise made
+    // to the end beside whatever runs by then, the autosave after the edit.
+    void outdate();
 
     // The day groups a display reads after each publication (its
     // showAllDates and filter): refreshes make them on their worker, so
@@ -373,6 +381,9 @@ class AgendaModel {
     bool keepsSources_ = true;
     std::optional<std::size_t> partsFrom_;
     std::size_t partUnits_ = std::size_t{1} << 20;
+    // Set by outdate for the gatherings begun before it; each gathering
+    // holds the one current when it began.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<std::pair<bool, AgendaFilter>> preparedGroups_;
     Prepare prepare_;
     std::size_t prepareInputs_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -152,12 +153,16 @@ struct DaysWanted {
 // One document's lines for the days of each of `wanted`, read with
 // AgendaSource::inParts, so that its whole source is never held: each day's
 // lines are the ones sourceLines gives of the whole source, in its order.
+// Once `stop` is set (by another thread), the reading ends at the next part
+// and no lines are given: for a caller whose view is no longer wanted.
 struct PartLines {
     AgendaSource source; // stands for the document in a view, without records
     std::vector<std::vector<std::vector<AgendaItem>>> lines; // per wanted, per day
+    bool stopped = false;
 };
 PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
-                       const std::vector<DaysWanted>& wanted, std::size_t stretch = std::size_t{1} << 20);
+                       const std::vector<DaysWanted>& wanted, std::size_t stretch = std::size_t{1} << 20,
+                       const std::atomic<bool>* stop = nullptr);
 
 // Lines made ahead of a view for one of its sources, one list per day of
 // the view, which the view takes in place of reading the source: a source

@@ -762,7 +762,8 @@ void permute(std::vector<AgendaItem>& items, const std::vector<std::uint32_t>& f
 } // namespace
 
 PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
-                       const std::vector<DaysWanted>& wanted, std::size_t stretch) {
+                       const std::vector<DaysWanted>& wanted, std::size_t stretch,
+                       const std::atomic<bool>* stop) {
     // Each day's lines go into one list part after part, and each part's
     // runs of its generators are noted: the whole source's day holds every
     // part's deadlines before any part's scheduled lines, an order the list
@@ -788,7 +789,14 @@ PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentM
         if (today >= 0 && today < std::int64_t(days[w].size()))
             days[w][std::size_t(today)].lines.reserve(planned + planned / 16 + 64);
     }
+    bool stopped = false;
     const auto visit = [&](const AgendaSource& part) {
+        if (stop && stop->load()) {
+            // The lines made so far go: the view they were for is not wanted.
+            stopped = true;
+            days.clear();
+            return false;
+        }
         for (std::size_t w = 0; w < wanted.size(); ++w)
             for (std::size_t i = 0; i < days[w].size(); ++i) {
                 auto lines =
@@ -807,10 +815,12 @@ PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentM
                     a = b;
                 }
             }
+        return true;
     };
-    PartLines out{AgendaSource::inParts(std::move(path), tree, model, visit, stretch), {}};
+    PartLines out{AgendaSource::inParts(std::move(path), tree, model, visit, stretch), {}, false};
+    out.stopped = stopped;
     out.lines.resize(wanted.size());
-    for (std::size_t w = 0; w < wanted.size(); ++w)
+    for (std::size_t w = 0; w < days.size(); ++w)
         for (Day& day : days[w]) {
             std::vector<std::uint32_t> from;
             from.reserve(day.lines.size());

@@ -1168,7 +1168,7 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
             progress.push_back(std::move(p));
         }
-        if (emit) emitPart(*emit);
+        if (emit && !emitPart(*emit)) break;
     }
 
     if (emit) return;
@@ -1180,7 +1180,7 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     finish(model);
 }
 
-void AgendaSource::emitPart(const PartVisit& visit) {
+bool AgendaSource::emitPart(const PartVisit& visit) {
     AgendaSource piece;
     piece.path = path;
     piece.readsSetupFiles = readsSetupFiles;
@@ -1202,7 +1202,7 @@ void AgendaSource::emitPart(const PartVisit& visit) {
         if (auto it = h.properties.find(u"ARCHIVE"); it != h.properties.end())
             archiveProperties.push_back(it->second);
     piece.buildDayIndex();
-    visit(piece);
+    const bool more = visit(piece);
     for (HabitEntry& habit : piece.habits())
         partHabits_.push_back(std::move(habit));
     headings.clear();
@@ -1210,6 +1210,7 @@ void AgendaSource::emitPart(const PartVisit& visit) {
     sexps.clear();
     blocks.clear();
     progress.clear();
+    return more;
 }
 
 std::vector<std::u16string> AgendaSource::fileArchiveProperty(const DocumentModel& model) {

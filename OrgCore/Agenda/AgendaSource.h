@@ -214,8 +214,9 @@ struct AgendaSource {
     // whole file's. What the day agenda makes of the parts, generator by
     // generator in their order, is what it makes of the whole source. The
     // source returned stands for the file without records: its file-wide
-    // facts, archive properties and habits. No blocking check.
-    using PartVisit = std::function<void(const AgendaSource& part)>;
+    // facts, archive properties and habits. No blocking check. A visit that
+    // returns false ends the reading there.
+    using PartVisit = std::function<bool(const AgendaSource& part)>;
     static AgendaSource inParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
                                 const PartVisit& visit, std::size_t stretch = std::size_t{1} << 20);
     // Made by inParts: the records were handed out and are not here.
@@ -262,8 +263,8 @@ struct AgendaSource {
     void scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
               const BlockingCheck& checksBlocking, const AgendaScanPart* part = nullptr,
               const PartVisit* emit = nullptr);
-    // Hands the records read so far to `visit` as one part.
-    void emitPart(const PartVisit& visit);
+    // Hands the records read so far to `visit` as one part; whether to go on.
+    bool emitPart(const PartVisit& visit);
     // The records that read all headings, once they are all there.
     void finish(const DocumentModel& model);
     // The file's own ARCHIVE property, which comes first among the archive properties.

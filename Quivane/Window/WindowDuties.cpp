@@ -196,6 +196,11 @@ void WindowDuties::tick(std::uint64_t ticking) {
 
 void WindowDuties::restart() {
     const std::uint64_t generation = ++generation_;
+    // What the passes begun before are gathering is for nobody now: a big
+    // file read in parts stops, rather than make its week beside the
+    // autosave that follows the edit.
+    if (reminderAgenda_) reminderAgenda_->outdate();
+    if (widgetAgenda_) widgetAgenda_->outdate();
     updateReminders(generation, [this, generation, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !live(generation)) return;
         whenModelsFree(generation, [this, generation, alive] {

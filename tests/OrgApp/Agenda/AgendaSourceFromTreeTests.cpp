@@ -548,5 +548,41 @@ TEST_F(FromTree, ABigDocumentReadInPartsShowsTheSame) {
     EXPECT_EQ(parts.list(), whole.list());
 }
 
+// Gatherings begun before the model is told they are outdated end without
+// computing: the refresh publishes nothing and ends, the reminders are not
+// called back. The next refresh reads the document again.
+TEST_F(FromTree, OutdatedGatheringsInPartsEnd) {
+    const std::string text = manySections(12);
+    DocumentState state(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    const CalendarContext utc = CalendarContext::utc();
+    const Instant wednesday = *utc.instant(2026, 3, 4, 9, 0);
+    auto executor = std::make_shared<ManualExecutor>();
+    auto cache = std::make_shared<AgendaSourceCache>();
+    AgendaModel model(*workspace, cache, executor);
+    model.setReadsInParts(1, 300);
+    model.setMode(AgendaMode::agenda(14, 0));
+    const auto open = [&] {
+        AgendaModel::Open o;
+        o.emplace(path(), AgendaModel::OpenText(state));
+        return o;
+    };
+    bool refreshed = false, reminded = false;
+    model.refresh(open(), wednesday, utc, [&] { refreshed = true; });
+    model.reminders(open(), wednesday, utc, 7, 10, [&](std::vector<Reminder>) { reminded = true; });
+    model.outdate();
+    while (executor->runNext()) {
+    }
+    EXPECT_TRUE(refreshed);
+    EXPECT_FALSE(reminded);
+    EXPECT_FALSE(model.isComputing());
+    EXPECT_TRUE(model.days().empty());
+
+    model.refresh(open(), wednesday, utc);
+    while (executor->runNext()) {
+    }
+    ASSERT_EQ(model.days().size(), 14u);
+    EXPECT_FALSE(model.days().at(2).items.empty());
+}
+
 } // namespace
 } // namespace quivane
