@@ -83,12 +83,29 @@ AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSet
 // Without a blocking check, which reads the whole text, the tree's text is
 // read a stretch at a time and never written whole; and the source of an
 // older version of the document, when nothing else holds it, is brought up
-// to this one, reading again only the sections the edits changed.
+// to this one, reading again only the sections the edits changed. With
+// `inParts`, the source is read in parts instead, its lines of the wanted
+// days going to `lines`, and the source returned has no records.
+struct InParts {
+    const std::vector<Agenda::DaysWanted>& wanted;
+    std::size_t partUnits;
+    std::vector<std::vector<std::vector<AgendaItem>>>& lines;
+    const std::atomic<bool>* stop;
+};
 AgendaSource fromTree(const std::u16string& path, const OrgTree& tree, const DocumentModel& model,
-                      const OrgSettings& parsedWith, const OrgSettings& defaults, bool blocking,
-                      bool& parsed, bool& followed, AgendaSourceCache::Source previous) {
+                      const OrgSettings& parsedWith, const OrgSettings& defaults, bool blocking, bool& parsed,
+                      bool& followed, AgendaSourceCache::Source previous,
+                      const std::optional<InParts>& inParts = std::nullopt) {
     const GreenNodePtr& green = tree.green();
     parsed = !(parsedWith == defaults) || (green && AgendaSource::namesSetupFile(*green));
+    if (!parsed && !blocking && inParts) {
+        // The older source goes first, so the two are never held together.
+        previous.reset();
+        Agenda::PartLines read =
+            Agenda::linesInParts(path, tree, model, inParts->wanted, inParts->partUnits, inParts->stop);
+        inParts->lines = std::move(read.lines);
+        return std::move(read.source);
+    }
     if (!parsed && !blocking) {
         if (previous && previous.use_count() == 1) {
             // The last hold: the sources are made as values (see `shared`),
@@ -195,6 +212,11 @@ void AgendaSourceCache::releaseOpen() {
     AgendaModel::freeElsewhere(std::make_shared<const std::map<std::u16string, OpenEntry>>(std::exchange(open, {})));
 }
 
+void AgendaModel::outdate() {
+    stop_->store(true);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+}
+
 void AgendaModel::releaseSources() {
     freeElsewhere(std::exchange(publishedSources_, std::make_shared<const Sources>()));
 }
@@ -263,6 +285,12 @@ void AgendaModel::sources(const Open& open, std::function<void(std::vector<Agend
 
 void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                          std::function<void(Sources)> done) {
+    gather(std::move(paths), open, {},
+           [done = std::move(done)](Sources sources, std::vector<PartsRead>) { done(std::move(sources)); });
+}
+
+void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open, Wanted wanted,
+                         std::function<void(Sources, std::vector<PartsRead>)> done) {
     const Perf::Interval interval = Perf::begin("agenda.sources");
     if (!cache_->lastDefaults || !(*cache_->lastDefaults == workspace_.settings().org))
         cache_->lastDefaults = std::make_shared<const OrgSettings>(workspace_.settings().org);
@@ -298,6 +326,8 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         bool parsed = false;
         bool fromTree = false;
         bool followed = false;
+        // Read in parts: its lines of the wanted views' days.
+        std::optional<std::vector<std::vector<std::vector<AgendaItem>>>> lines;
         bool unchanged = false; // the cache entry stands as it is
         // The open document's file changed since its entry was made (it was
         // saved): that entry will never be used again.
@@ -356,8 +386,12 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
     }
 
     std::weak_ptr<int> alive = alive_;
+    // The documents big enough to be read in parts, for a gathering that wants their lines.
+    const std::optional<std::size_t> partsFrom = wanted ? partsFrom_ : std::nullopt;
+    const std::size_t partUnits = partUnits_;
+    const std::shared_ptr<std::atomic<bool>> stop = stop_;
     executor_->run(
-        [rows, settings, blocking] {
+        [rows, settings, blocking, wanted, partsFrom, partUnits, stop] {
             const OrgSettings& defaults = *settings;
             // Files are parsed side by side; each row is written by one thread only.
             const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
@@ -381,10 +415,15 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                             else if (row.cached && treeTextIs(green, *row.cached->text()))
                                 row.source = std::move(row.cached);
                             else {
+                                std::optional<InParts> inParts;
+                                if (partsFrom && green && std::size_t(green->length()) >= *partsFrom)
+                                    inParts.emplace(
+                                        InParts{*wanted, partUnits, row.lines.emplace(), stop.get()});
                                 row.source = shared(fromTree(row.path, *row.tree, *row.model, *row.parsedWith,
                                                              defaults, blocking, row.parsed, row.followed,
-                                                             std::move(row.previous)));
+                                                             std::move(row.previous), inParts));
                                 row.fromTree = !row.parsed;
+                                if (!row.source->readInParts()) row.lines.reset();
                             }
                         }
                         // Let go of the document's parse at once: a model still
@@ -438,12 +477,21 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
         [this, alive, rows, settings, blocking, interval, done = std::move(done)] {
             if (alive.expired()) return;
             Sources sources;
+            std::vector<PartsRead> parts;
             for (Row& row : *rows) {
                 if (!row.source) continue;
                 if (row.parsed) ++cache_->parses;
                 if (row.fromTree) ++cache_->fromTrees;
                 if (row.followed) ++cache_->followed;
-                if (row.fromDisk && row.unchanged) {
+                if (row.lines) {
+                    // Read for this gathering's views alone: no other may
+                    // take a source without records, and its lines go to them.
+                    ++cache_->readInParts;
+                    parts.push_back({row.source.get(), std::move(*row.lines)});
+                    if (auto e = cache_->entries.find(row.path);
+                        row.staleDisk && e != cache_->entries.end() && e->second.facts == *row.diskFacts)
+                        cache_->entries.erase(e);
+                } else if (row.fromDisk && row.unchanged) {
                     // A source reused from its entry, with the same facts and
                     // settings, leaves the entry as it is.
                 } else if (row.fromDisk) {
@@ -471,9 +519,13 @@ void AgendaModel::gather(std::vector<std::u16string> paths, const Open& open,
                     for (std::u16string& a : s->archiveFiles(location))
                         archives.insert(std::move(a));
                 std::erase_if(sources, [&](const auto& s) { return archives.contains(s->path); });
+                std::erase_if(parts, [&](const PartsRead& p) {
+                    return std::none_of(sources.begin(), sources.end(),
+                                        [&](const auto& s) { return s.get() == p.source; });
+                });
             }
             interval.end([&] { return countDetail(rows->size()); });
-            done(std::move(sources));
+            done(std::move(sources), std::move(parts));
         });
 }
 
@@ -603,8 +655,8 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
 
     const bool blocks = mode_.kind == AgendaMode::Kind::blocks;
     auto compute = [this, alive, jobs, blocks, today, now, clock, calendar, calendarEvents, calendarNames,
-                    publish, prepare = prepare_,
-                    prepareInputs = prepareInputs_](Sources shared, std::vector<AgendaEvent> reminders) {
+                    publish, prepare = prepare_, prepareInputs = prepareInputs_](
+                       Sources shared, std::vector<PartsRead> parts, std::vector<AgendaEvent> reminders) {
         if (alive.expired()) return;
         auto outcome = std::make_shared<Outcome>();
         outcome->madeInputs = prepareInputs;
@@ -621,9 +673,10 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
         const bool preparedStands = sameDay && prepared_ && prepareInputs == preparedInputs_;
         std::shared_ptr<Agenda::Memo> memo = memo_;
         executor_->run(
-            [jobs, shared = std::move(shared), outcome, blocks, today, now, clock, calendar, calendarEvents,
-             calendarNames, memo, prepare, groupsStand, preparedStands, reminders = std::move(reminders),
-             discarded = std::move(discarded_)]() mutable {
+            [jobs, shared = std::move(shared),
+             parts = std::make_shared<std::vector<PartsRead>>(std::move(parts)), outcome, blocks, today, now,
+             clock, calendar, calendarEvents, calendarNames, memo, prepare, groupsStand, preparedStands,
+             reminders = std::move(reminders), discarded = std::move(discarded_)]() mutable {
                 discarded.reset();
                 outcome->sources = std::make_shared<const Sources>(shared);
                 // Views that read the texts hold them while they compute: a
@@ -639,12 +692,17 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                 auto* results = &computed;
                 // Every view reads the shared sources as they are.
                 const AgendaSourceList sources(shared);
-                for (const Job& job : *jobs) {
+                for (std::size_t j = 0; j < jobs->size(); ++j) {
+                    const Job& job = (*jobs)[j];
                     AgendaBlockResult r{job.header, job.mode, {}, {}, {}};
+                    // The lines of the documents read in parts for this job.
+                    std::vector<Agenda::GivenLines> given;
+                    for (PartsRead& p : *parts)
+                        given.push_back({p.source, std::move(p.lines[j])});
                     switch (job.mode.kind) {
                     case AgendaMode::Kind::agenda:
-                        r.days =
-                            Agenda::list(shared, job.first, job.span, today, clock, job.options, memo.get());
+                        r.days = Agenda::list(shared, job.first, job.span, today, clock, job.options,
+                                              memo.get(), std::move(given));
                         if (calendarEvents)
                             r.events =
                                 calendarEvents->events(date(job.first, calendar),
@@ -699,14 +757,24 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
             [publish, outcome] { publish(outcome); });
     };
 
-    gather(std::move(paths), open,
-           [this, alive, jobs, calendar, compute, generation, interval, fileCount, done,
-            wanted = std::move(wanted)](Sources sources) {
+    // A view of days alone reads the documents setReadsInParts names in parts.
+    Wanted partsWanted;
+    if (partsFrom_ && std::all_of(jobs->begin(), jobs->end(), [](const Job& job) {
+            return job.mode.kind == AgendaMode::Kind::agenda && !job.options.skip;
+        })) {
+        auto days = std::make_shared<std::vector<Agenda::DaysWanted>>();
+        for (const Job& job : *jobs)
+            days->push_back({job.first, job.span, today, job.options});
+        partsWanted = std::move(days);
+    }
+    gather(std::move(paths), open, std::move(partsWanted),
+           [this, alive, jobs, calendar, compute, generation, interval, fileCount, done, stop = stop_,
+            wanted = std::move(wanted)](Sources sources, std::vector<PartsRead> parts) {
                if (alive.expired()) return;
                // A week of a big file is hundreds of megabytes, made beside the
                // sources and whatever else runs by then (the autosave after the
                // edit that outdated it): it is not made for nobody.
-               if (wanted && !wanted()) {
+               if (stop->load() || (wanted && !wanted())) {
                    if (generation_ == generation) assign(isComputing_, false, Field::isComputing);
                    interval.end([&] { return countDetail(fileCount); });
                    if (done) done();
@@ -717,13 +785,15 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
                    if (job.mode.kind == AgendaMode::Kind::agenda)
                        end = std::max(end.value_or(job.first + job.span), job.first + job.span);
                if (!end || !reminderLists_) {
-                   compute(std::move(sources), {});
+                   compute(std::move(sources), std::move(parts), {});
                    return;
                }
                auto shared = std::make_shared<Sources>(std::move(sources));
+               auto read = std::make_shared<std::vector<PartsRead>>(std::move(parts));
                reminderLists_->reminders(date(*end, calendar), reminderListNames_, calendar,
-                                         [compute, shared](std::vector<AgendaEvent> reminders) {
-                                             compute(std::move(*shared), std::move(reminders));
+                                         [compute, shared, read](std::vector<AgendaEvent> reminders) {
+                                             compute(std::move(*shared), std::move(*read),
+                                                     std::move(reminders));
                                          });
            });
 }
@@ -731,28 +801,39 @@ void AgendaModel::refresh(const Open& open, Instant now, const CalendarContext& 
 void AgendaModel::reminders(const Open& open, Instant now, const CalendarContext& calendar, std::int64_t days,
                             std::int64_t lead, std::function<void(std::vector<Reminder>)> done) {
     std::weak_ptr<int> alive = alive_;
-    gather(files(), open, [this, alive, now, calendar, days, lead, done = std::move(done)](Sources s) {
-        if (alive.expired()) return;
-        std::vector<std::u16string> roots;
-        for (const std::string& root : workspace_.rootPaths())
-            roots.push_back(utf8ToUtf16(root));
-        std::sort(roots.begin(), roots.end(),
-                  [](const auto& a, const auto& b) { return codePointLess(a, b); });
-        auto result = std::make_shared<std::vector<Reminder>>();
-        executor_->run(
-            [shared = std::move(s), result, roots, now, calendar, days, lead] {
-                *result = Reminders::upcoming(shared, now, calendar, days, lead, 64);
-                for (Reminder& r : *result) {
-                    r.folder.reset();
-                    for (const std::u16string& root : roots)
-                        if (HiddenFolders::hides({root}, r.path)) {
-                            r.folder = root;
-                            break;
-                        }
-                }
-            },
-            [result, done] { done(std::move(*result)); });
-    });
+    Wanted partsWanted;
+    if (partsFrom_)
+        partsWanted = std::make_shared<const std::vector<Agenda::DaysWanted>>(
+            std::vector<Agenda::DaysWanted>{Reminders::wanted(now, calendar, days)});
+    gather(files(), open, std::move(partsWanted),
+           [this, alive, now, calendar, days, lead, stop = stop_,
+            done = std::move(done)](Sources s, std::vector<PartsRead> parts) {
+               if (alive.expired() || stop->load()) return;
+               std::vector<std::u16string> roots;
+               for (const std::string& root : workspace_.rootPaths())
+                   roots.push_back(utf8ToUtf16(root));
+               std::sort(roots.begin(), roots.end(),
+                         [](const auto& a, const auto& b) { return codePointLess(a, b); });
+               auto result = std::make_shared<std::vector<Reminder>>();
+               executor_->run(
+                   [shared = std::move(s), parts = std::make_shared<std::vector<PartsRead>>(std::move(parts)),
+                    result, roots, now, calendar, days, lead] {
+                       // Each holds its lines of the one view the reminders read.
+                       std::vector<Agenda::GivenLines> given;
+                       for (PartsRead& p : *parts)
+                           given.push_back({p.source, std::move(p.lines.front())});
+                       *result = Reminders::upcoming(shared, now, calendar, days, lead, 64, std::move(given));
+                       for (Reminder& r : *result) {
+                           r.folder.reset();
+                           for (const std::u16string& root : roots)
+                               if (HiddenFolders::hides({root}, r.path)) {
+                                   r.folder = root;
+                                   break;
+                               }
+                       }
+                   },
+                   [result, done] { done(std::move(*result)); });
+           });
 }
 
 void AgendaModel::habits(const Open& open, std::function<void(std::vector<HabitSnapshotEntry>)> done) {

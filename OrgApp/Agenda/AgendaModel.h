@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,6 +75,8 @@ struct AgendaSourceCache {
     // How many of those read from a tree were brought up from the source of
     // an older version, reading only the sections that changed.
     std::int64_t followed = 0;
+    // How many open documents were read in parts, their sources not kept.
+    std::int64_t readInParts = 0;
     // The settings of the last gathering.
     Settings lastDefaults;
 
@@ -197,6 +200,26 @@ class AgendaModel {
     // holds the newest of each file, and an older one held here would sit
     // beside it through the next refresh.
     void setKeepsSources(bool keeps) { keepsSources_ = keeps; }
+    // Open documents of at least `units` UTF-16 units are read a part of
+    // about `partUnits` at a time (AgendaSource::inParts) by the reminders
+    // and by refreshes that show only days (without skip conditions), when
+    // no source of their version is at hand and their blocked entries are
+    // not looked for: the lines of the days shown are made as the parts are
+    // read, and neither a whole source nor a part is kept. For an owner
+    // that refreshes seldom and lets the cache's open sources go after
+    // each pass, where a big file's source would otherwise be read whole
+    // beside the document's text, tree and model. Never, by default.
+    void setReadsInParts(std::optional<std::size_t> units, std::size_t partUnits = std::size_t{1} << 20) {
+        partsFrom_ = units;
+        partUnits_ = partUnits;
+    }
+    // The refreshes and reminders begun so far are for nobody: a document
+    // being read in parts for them stops at its next part, and they end
+    // without computing (a refresh publishes nothing and calls `done`; the
+    // reminders do not call back). For an owner whose pass an edit has
+    // outdated: a big file's week is hundreds of megabytes, otherwise made
+    // to the end beside whatever runs by then, the autosave after the edit.
+    void outdate();
 
     // The day groups a display reads after each publication (its
     // showAllDates and filter): refreshes make them on their worker, so
@@ -325,7 +348,18 @@ class AgendaModel {
         if (changed) changed(field);
     }
     bool blocking() const;
+    // The lines of a document a gathering read in parts: per wanted view,
+    // per day.
+    struct PartsRead {
+        const AgendaSource* source = nullptr;
+        std::vector<std::vector<std::vector<AgendaItem>>> lines;
+    };
+    using Wanted = std::shared_ptr<const std::vector<Agenda::DaysWanted>>;
     void gather(std::vector<std::u16string> files, const Open& open, std::function<void(Sources)> done);
+    // With `wanted`, the documents setReadsInParts names are read in parts
+    // for those views.
+    void gather(std::vector<std::u16string> files, const Open& open, Wanted wanted,
+                std::function<void(Sources, std::vector<PartsRead>)> done);
     // Bumped whenever the published days, events or today change, so the
     // remembered day groups are checked in constant time.
     std::uint64_t published_ = 0;
@@ -345,6 +379,11 @@ class AgendaModel {
     std::uint64_t resultsVersion_ = 0;
     std::shared_ptr<const Sources> publishedSources_ = std::make_shared<const Sources>();
     bool keepsSources_ = true;
+    std::optional<std::size_t> partsFrom_;
+    std::size_t partUnits_ = std::size_t{1} << 20;
+    // Set by outdate for the gatherings begun before it; each gathering
+    // holds the one current when it began.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<std::pair<bool, AgendaFilter>> preparedGroups_;
     Prepare prepare_;
     std::size_t prepareInputs_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -142,6 +143,35 @@ private:
 std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day, std::int64_t today,
                                     const AgendaOptions& options);
 
+// The days a view reads of a document, with the view's today and options.
+struct DaysWanted {
+    std::int64_t start = 0;
+    std::int64_t days = 0;
+    std::int64_t today = 0;
+    AgendaOptions options;
+};
+// One document's lines for the days of each of `wanted`, read with
+// AgendaSource::inParts, so that its whole source is never held: each day's
+// lines are the ones sourceLines gives of the whole source, in its order.
+// Once `stop` is set (by another thread), the reading ends at the next part
+// and no lines are given: for a caller whose view is no longer wanted.
+struct PartLines {
+    AgendaSource source; // stands for the document in a view, without records
+    std::vector<std::vector<std::vector<AgendaItem>>> lines; // per wanted, per day
+    bool stopped = false;
+};
+PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
+                       const std::vector<DaysWanted>& wanted, std::size_t stretch = std::size_t{1} << 20,
+                       const std::atomic<bool>* stop = nullptr);
+
+// Lines made ahead of a view for one of its sources, one list per day of
+// the view, which the view takes in place of reading the source: a source
+// read in parts has no records to read.
+struct GivenLines {
+    const AgendaSource* source = nullptr;
+    std::vector<std::vector<AgendaItem>> days;
+};
+
 struct Clock {
     std::int64_t hour = 0;
     std::int64_t minute = 0;
@@ -149,10 +179,12 @@ struct Clock {
 // The day agenda: one day record per day from `start`, `days` of them.
 std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64_t start, std::int64_t days,
                             std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo = nullptr);
-// The same over shared sources, which need not be copied for it.
-std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources, std::int64_t start,
-                            std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
-                            Memo* memo = nullptr);
+// The same over shared sources, which need not be copied for it. Given
+// lines stand for the sources they name (those not listed are dropped).
+std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources,
+                            std::int64_t start, std::int64_t days, std::int64_t today, Clock now,
+                            const AgendaOptions& options, Memo* memo = nullptr,
+                            std::vector<GivenLines> given = {});
 // The open TODO heading is left out of the TODO list by the ignore settings.
 bool ignoresTodo(const AgendaSource& source, std::int64_t heading, const AgendaOptions& options, std::int64_t today);
 // The TODO list: open TODO headings, or those whose keyword is one of the

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 
@@ -18,6 +21,7 @@
 #include "OrgCore/Agenda/DiarySexp.h"
 #include "OrgCore/Config/LispReader.h"
 #include "OrgCore/Semantic/DisplayWidth.h"
+#include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Numbers.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -700,6 +704,136 @@ std::vector<AgendaItem> sourceLines(const AgendaSource& source, std::int64_t day
     return part;
 }
 
+namespace {
+
+// Which generator makes a line of a kind: sourceLines appends the lines of
+// each in turn (the log, deadlines, scheduled, blocks, timestamps, diary
+// lines), so a source's lines for a day are runs of these in that order.
+std::size_t generatorOf(AgendaItem::Kind kind) {
+    using K = AgendaItem::Kind;
+    switch (kind) {
+    case K::closed:
+    case K::clock:
+    case K::state:
+        return 0;
+    case K::deadline:
+    case K::upcomingDeadline:
+        return 1;
+    case K::scheduled:
+    case K::pastScheduled:
+        return 2;
+    case K::block:
+        return 3;
+    case K::timestamp:
+        return 4;
+    case K::sexp:
+        return 5;
+    case K::timeGrid:
+    case K::currentTime:
+    case K::todo:
+    case K::tagsMatch:
+    case K::search:
+        break;
+    }
+    throw std::logic_error("a line sourceLines does not make");
+}
+constexpr std::size_t generators = 6;
+
+// Puts the line at `from[p]` at position p, in place, and drops the lines
+// `from` does not name: swapped into place one position at a time,
+// following where each line has gone since.
+void permute(std::vector<AgendaItem>& items, const std::vector<std::uint32_t>& from) {
+    std::vector<std::uint32_t> at(items.size()), held(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k)
+        at[k] = held[k] = std::uint32_t(k);
+    for (std::size_t p = 0; p < from.size(); ++p) {
+        const std::uint32_t q = at[from[p]];
+        if (q == p) continue;
+        std::swap(items[p], items[q]);
+        const std::uint32_t displaced = held[p];
+        held[q] = displaced;
+        at[displaced] = q;
+        held[p] = from[p];
+        at[from[p]] = std::uint32_t(p);
+    }
+    items.erase(items.begin() + std::ptrdiff_t(from.size()), items.end());
+}
+
+} // namespace
+
+PartLines linesInParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
+                       const std::vector<DaysWanted>& wanted, std::size_t stretch,
+                       const std::atomic<bool>* stop) {
+    // Each day's lines go into one list part after part, and each part's
+    // runs of its generators are noted: the whole source's day holds every
+    // part's deadlines before any part's scheduled lines, an order the list
+    // is put in once all parts are read. A list that grew by doubling
+    // would hold its old room beside the new, and joining lists kept apart
+    // would hold the day twice: today, which gathers every overdue
+    // deadline and scheduled line, gets room for as many lines as the file
+    // has of those stamps, of which it fills what it needs.
+    std::size_t planned = 0;
+    for (const auto& info : model.headings)
+        planned += std::size_t(info.scheduled().has_value()) + std::size_t(info.deadline().has_value());
+    struct Run {
+        std::uint32_t from, to;
+    };
+    struct Day {
+        std::vector<AgendaItem> lines;
+        std::array<std::vector<Run>, generators> runs;
+    };
+    std::vector<std::vector<Day>> days(wanted.size());
+    for (std::size_t w = 0; w < wanted.size(); ++w) {
+        days[w].resize(std::size_t(std::max<std::int64_t>(wanted[w].days, 0)));
+        const auto today = wanted[w].today - wanted[w].start;
+        if (today >= 0 && today < std::int64_t(days[w].size()))
+            days[w][std::size_t(today)].lines.reserve(planned + planned / 16 + 64);
+    }
+    bool stopped = false;
+    const auto visit = [&](const AgendaSource& part) {
+        if (stop && stop->load()) {
+            // The lines made so far go: the view they were for is not wanted.
+            stopped = true;
+            days.clear();
+            return false;
+        }
+        for (std::size_t w = 0; w < wanted.size(); ++w)
+            for (std::size_t i = 0; i < days[w].size(); ++i) {
+                auto lines =
+                    sourceLines(part, wanted[w].start + std::int64_t(i), wanted[w].today, wanted[w].options);
+                Day& day = days[w][i];
+                const auto at = day.lines.size();
+                if (at + lines.size() > std::numeric_limits<std::uint32_t>::max())
+                    throw std::length_error("too many agenda lines for one day");
+                std::move(lines.begin(), lines.end(), std::back_inserter(day.lines));
+                for (std::size_t a = 0; a < lines.size();) {
+                    const std::size_t g = generatorOf(lines[a].kind);
+                    std::size_t b = a + 1;
+                    while (b < lines.size() && generatorOf(lines[b].kind) == g)
+                        ++b;
+                    day.runs[g].push_back({std::uint32_t(at + a), std::uint32_t(at + b)});
+                    a = b;
+                }
+            }
+        return true;
+    };
+    PartLines out{AgendaSource::inParts(std::move(path), tree, model, visit, stretch), {}, false};
+    out.stopped = stopped;
+    out.lines.resize(wanted.size());
+    for (std::size_t w = 0; w < days.size(); ++w)
+        for (Day& day : days[w]) {
+            std::vector<std::uint32_t> from;
+            from.reserve(day.lines.size());
+            for (const auto& runs : day.runs)
+                for (const Run& run : runs)
+                    for (auto k = run.from; k < run.to; ++k)
+                        from.push_back(k);
+            permute(day.lines, from);
+            out.lines[w].push_back(std::move(day.lines));
+        }
+    return out;
+}
+
 std::uint64_t Memo::adopt(const AgendaOptions& options) {
     std::lock_guard lock(mutex_);
     if (!options_ || !(*options_ == options)) {
@@ -883,21 +1017,7 @@ void inOrderInPlace(std::vector<AgendaItem>& built, std::vector<AgendaItem>& gri
         for (AgendaItem& item : grid) built.push_back(std::move(item));
         grid.clear();
     }
-    // Swapped into place one position at a time, following where each
-    // line has gone since.
-    std::vector<std::uint32_t> at(built.size()), held(built.size());
-    for (std::size_t k = 0; k < built.size(); ++k) at[k] = held[k] = std::uint32_t(k);
-    for (std::size_t p = 0; p < from.size(); ++p) {
-        const std::uint32_t q = at[from[p]];
-        if (q == p) continue;
-        std::swap(built[p], built[q]);
-        const std::uint32_t displaced = held[p];
-        held[q] = displaced;
-        at[displaced] = q;
-        held[p] = from[p];
-        at[from[p]] = std::uint32_t(p);
-    }
-    built.erase(built.begin() + std::ptrdiff_t(from.size()), built.end());
+    permute(built, from);
     out = std::move(built);
 }
 
@@ -943,8 +1063,9 @@ void forEachIndex(std::size_t count, std::size_t threads, Work&& work) {
 
 namespace {
 
-std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, std::int64_t start, std::int64_t days,
-                              std::int64_t today, Clock now, const AgendaOptions& options, Memo* memo) {
+std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, std::int64_t start,
+                              std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
+                              Memo* memo, std::vector<GivenLines> given = {}) {
     std::vector<AgendaDay> out;
     if (days <= 0) return out;
     const auto strategy = options.strategy(u"agenda");
@@ -963,9 +1084,25 @@ std::vector<AgendaDay> listOf(const std::vector<const AgendaSource*>& sources, s
     std::vector<std::size_t> builtBy(sources.size());
     const std::uint64_t adopted = memo ? memo->adopt(options) : 0;
     if (memo) memo->keepOnly(sources);
+    // The lines given for a source, by its place in the list.
+    std::vector<GivenLines*> givenFor(sources.size(), nullptr);
+    for (GivenLines& g : given) {
+        const auto at = std::find(sources.begin(), sources.end(), g.source);
+        if (at == sources.end()) continue;
+        if (g.days.size() != dayCount) throw std::logic_error("lines given for other days than the view's");
+        givenFor[std::size_t(at - sources.begin())] = &g;
+    }
+    for (std::size_t k = 0; k < sources.size(); ++k)
+        if (sources[k]->readInParts() && !givenFor[k])
+            throw std::logic_error("a source read in parts without its lines");
     forEachIndex(sources.size(), threads, [&](std::size_t k, std::size_t thread) {
         builtBy[k] = thread;
         const auto& source = *sources[k];
+        if (GivenLines* lines = givenFor[k]) {
+            for (std::size_t i = 0; i < dayCount; ++i)
+                owned[i * sources.size() + k] = std::move(lines->days[i]);
+            return;
+        }
         // A source read from a document's tree stands for one version of a
         // document being edited: the next refresh reads a newer one, so its
         // lines, a whole day agenda of a big file, would be kept for nothing.
@@ -1146,13 +1283,13 @@ std::vector<AgendaDay> list(const std::vector<AgendaSource>& sources, std::int64
     return listOf(pointers, start, days, today, now, options, memo);
 }
 
-std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources, std::int64_t start,
-                            std::int64_t days, std::int64_t today, Clock now, const AgendaOptions& options,
-                            Memo* memo) {
+std::vector<AgendaDay> list(const std::vector<std::shared_ptr<const AgendaSource>>& sources,
+                            std::int64_t start, std::int64_t days, std::int64_t today, Clock now,
+                            const AgendaOptions& options, Memo* memo, std::vector<GivenLines> given) {
     std::vector<const AgendaSource*> pointers;
     pointers.reserve(sources.size());
     for (const auto& s : sources) pointers.push_back(s.get());
-    return listOf(pointers, start, days, today, now, options, memo);
+    return listOf(pointers, start, days, today, now, options, memo, std::move(given));
 }
 
 } // namespace quivane::Agenda

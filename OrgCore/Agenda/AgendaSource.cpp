@@ -629,6 +629,22 @@ AgendaSource::AgendaSource(std::u16string path_, const OrgTree& tree, const Docu
     scan(text, tree, model, {});
 }
 
+AgendaSource AgendaSource::inParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
+                                   const PartVisit& visit, std::size_t stretch) {
+    AgendaSource whole;
+    whole.path = std::move(path);
+    whole.green_ = tree.green();
+    whole.written_ = std::make_shared<Written>();
+    if (!whole.green_) {
+        AgendaScanText none{std::u16string_view()};
+        whole.scan(none, tree, model, {}, nullptr, &visit);
+        return whole;
+    }
+    AgendaScanText text(*whole.green_, model, stretch);
+    whole.scan(text, tree, model, {}, nullptr, &visit);
+    return whole;
+}
+
 AgendaSource AgendaSource::following(AgendaSource previous, const OrgTree& tree, const DocumentModel& model,
                                      std::size_t stretch) {
     const GreenNodePtr& green = tree.green();
@@ -777,7 +793,8 @@ std::shared_ptr<const std::u16string> AgendaSource::text() const {
 }
 
 void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
-                        const BlockingCheck& checksBlocking, const AgendaScanPart* part) {
+                        const BlockingCheck& checksBlocking, const AgendaScanPart* part,
+                        const PartVisit* emit) {
     textSize_ = std::size_t(text.size());
     readsSetupFiles = false;
     const OrgSettings& settings = tree.settings();
@@ -847,29 +864,47 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
     const auto& infos = model.headings;
     const std::size_t firstHeading = part ? part->firstHeading : 0;
     // The heading lines go into one buffer, which their heads and titles
-    // share: a line is at most its range, line end included.
-    std::size_t lineRoom = 0, count = 0;
-    for (std::size_t k = firstHeading; k < infos.size() && infos[k].headingRange.start < text.end(); ++k, ++count)
-        lineRoom += std::size_t(infos[k].headingRange.end - infos[k].headingRange.start);
-    // A whole read keeps room for a few more headings: a later version
-    // with some added is then brought up in place, where a full vector
-    // would be copied into one of twice its size, beside itself.
-    headings.reserve(part ? count : count + count / 64 + 16);
-    const auto lineBuffer = SharedText::room(lineRoom);
+    // share: a line is at most its range, line end included. Read in
+    // parts, each stretch has a buffer of its own.
+    const auto lineRoomUntil = [&](std::size_t from, std::int64_t end) {
+        std::size_t room = 0, count = 0;
+        for (std::size_t k = from; k < infos.size() && infos[k].headingRange.start < end; ++k, ++count)
+            room += std::size_t(infos[k].headingRange.end - infos[k].headingRange.start);
+        return std::pair{room, count};
+    };
+    std::shared_ptr<char16_t[]> lineBuffer;
     std::size_t lineAt = 0;
+    if (!emit) {
+        const auto [lineRoom, count] = lineRoomUntil(firstHeading, text.end());
+        // A whole read keeps room for a few more headings: a later version
+        // with some added is then brought up in place, where a full vector
+        // would be copied into one of twice its size, beside itself.
+        headings.reserve(part ? count : count + count / 64 + 16);
+        lineBuffer = SharedText::room(lineRoom);
+    }
     const SharedText fileCategoryText = part ? part->fileCategory : SharedText(fileCategory);
-    if (!part && tree.green())
+    if (!part && !emit && tree.green())
         fileFacts_ = std::make_shared<const FileFacts>(
             FileFacts{tree.settings(), model.settings, model.fileTags, model.fileProperties, fileCategoryText});
     SharedText lastCategory = fileCategoryText;
     static std::atomic<std::uint64_t> serials{0};
     serial = ++serials;
-    // A part's headings are numbered as in the whole version.
+    // A part's headings are numbered as in the whole version; those of a
+    // source read in parts as in the part that holds them.
     auto owner = [&](std::int64_t position) -> std::optional<std::int64_t> {
         auto index = headingAt(position);
         if (!index || headings[size_t(*index)].skipped) return std::nullopt;
-        return *index + std::int64_t(firstHeading);
+        return *index + std::int64_t(emit ? 0 : firstHeading);
     };
+    // Whether each heading read so far is skipped, for its subheadings,
+    // which a source read in parts may read in a later part.
+    std::vector<bool> skippedAt;
+    const std::optional<std::u16string> fileArchive = walked.archive ? walked.archive : setupArchive;
+    if (emit) {
+        readInParts_ = true;
+        archiveKeyword = fileArchive;
+        archiveProperties = fileArchiveProperty(model);
+    }
     // The ranges the walk found, each taken up by the stretch it starts in.
     size_t nextActive = 0, nextProperties = 0;
     size_t i = firstHeading;
@@ -880,6 +915,26 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
         const std::u16string_view all = stretch.text;
         const std::int64_t base = stretch.start;
         readsSetupFiles = readsSetupFiles || namesSetupFile(all.substr(0, size_t(stretch.end - base)));
+        if (emit) {
+            const auto [lineRoom, count] = lineRoomUntil(i, stretch.end);
+            lineBuffer = SharedText::room(lineRoom);
+            lineAt = 0;
+            // The part begins with the headings its first one is under,
+            // read as far as the outline of its entries needs them.
+            const auto above = i < infos.size() && infos[i].headingRange.start < stretch.end
+                                   ? model.ancestors(std::int64_t(i))
+                                   : std::vector<std::int64_t>();
+            headings.reserve(above.size() + count);
+            for (const auto a : above) {
+                const auto& info = infos[size_t(a)];
+                Heading h;
+                h.start = info.headingRange.start;
+                h.level = info.level;
+                h.skipped = skippedAt[size_t(a) - firstHeading];
+                h.title = SharedText(trimWhite(info.title));
+                headings.push_back(std::move(h));
+            }
+        }
         for (; i < infos.size() && infos[i].headingRange.start < stretch.end; ++i) {
             const auto& info = infos[i];
             Heading h;
@@ -895,8 +950,9 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             const bool comment = info.title == u"COMMENT" || info.title.starts_with(u"COMMENT ");
             h.skipped = ownArchive || comment || fileArchived ||
                         (info.parent && *info.parent >= std::int64_t(firstHeading) &&
-                         size_t(*info.parent) - firstHeading < headings.size() &&
-                         headings[size_t(*info.parent) - firstHeading].skipped);
+                         size_t(*info.parent) - firstHeading < skippedAt.size() &&
+                         skippedAt[size_t(*info.parent) - firstHeading]);
+            skippedAt.push_back(h.skipped);
             auto line = all.substr(size_t(info.headingRange.start - base),
                                    size_t(info.headingRange.end - info.headingRange.start));
             while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
@@ -1112,23 +1168,63 @@ void AgendaSource::scan(AgendaScanText& text, const OrgTree& tree, const Documen
             if (m.matched(2)) p.state = std::u16string(m.group(all, 2));
             progress.push_back(std::move(p));
         }
+        if (emit && !emitPart(*emit)) break;
     }
 
+    if (emit) return;
     if (part) {
         archiveKeyword = part->archiveKeyword;
         return;
     }
-    archiveKeyword = walked.archive ? walked.archive : setupArchive;
+    archiveKeyword = fileArchive;
     finish(model);
 }
 
-void AgendaSource::finish(const DocumentModel& model) {
-    archiveProperties.clear();
+bool AgendaSource::emitPart(const PartVisit& visit) {
+    AgendaSource piece;
+    piece.path = path;
+    piece.readsSetupFiles = readsSetupFiles;
+    piece.headings = std::move(headings);
+    piece.stamps = std::move(stamps);
+    piece.sexps = std::move(sexps);
+    piece.blocks = std::move(blocks);
+    piece.progress = std::move(progress);
+    piece.keywords = keywords;
+    piece.notDoneKeywords = notDoneKeywords;
+    piece.firstDone = firstDone;
+    piece.archiveKeyword = archiveKeyword;
+    piece.priorities = priorities;
+    piece.serial = serial;
+    piece.textSize_ = textSize_;
+    piece.green_ = green_;
+    piece.written_ = written_;
+    for (const auto& h : piece.headings)
+        if (auto it = h.properties.find(u"ARCHIVE"); it != h.properties.end())
+            archiveProperties.push_back(it->second);
+    piece.buildDayIndex();
+    const bool more = visit(piece);
+    for (HabitEntry& habit : piece.habits())
+        partHabits_.push_back(std::move(habit));
+    headings.clear();
+    stamps.clear();
+    sexps.clear();
+    blocks.clear();
+    progress.clear();
+    return more;
+}
+
+std::vector<std::u16string> AgendaSource::fileArchiveProperty(const DocumentModel& model) {
+    std::vector<std::u16string> out;
     if (auto a = model.property(u"ARCHIVE", std::nullopt); a && !model.fileProperties.empty()) {
         bool fileLevel = false;
         for (const auto& fp : model.fileProperties) fileLevel = fileLevel || toUpperFull(fp.key) == u"ARCHIVE";
-        if (fileLevel) archiveProperties.push_back(a->value);
+        if (fileLevel) out.push_back(a->value);
     }
+    return out;
+}
+
+void AgendaSource::finish(const DocumentModel& model) {
+    archiveProperties = fileArchiveProperty(model);
     for (const auto& h : headings)
         if (auto it = h.properties.find(u"ARCHIVE"); it != h.properties.end()) archiveProperties.push_back(it->second);
 
@@ -1221,6 +1317,7 @@ std::vector<std::u16string> AgendaSource::archiveFiles(std::u16string_view locat
 }
 
 std::vector<AgendaSource::HabitEntry> AgendaSource::habits() const {
+    if (readInParts_) return partHabits_;
     std::vector<HabitEntry> out;
     for (const auto& h : headings)
         if (h.isHabit && !h.skipped && !h.isDone && h.habit) out.push_back({h.title.str(), h.start, *h.habit});

@@ -203,6 +203,25 @@ struct AgendaSource {
     static AgendaSource following(AgendaSource previous, const OrgTree& tree, const DocumentModel& model,
                                   std::size_t stretch = std::size_t{1} << 20);
 
+    // The source of a tree read a group of headings at a time, so that the
+    // records of a file of hundreds of megabytes are never held together
+    // (nor beside its text, tree and model): each stretch of about
+    // `stretch` units, from a heading on, is read into a source of its own,
+    // handed to `visit` and let go. A part holds the records of its stretch,
+    // numbered from its first, after those of the headings its first
+    // heading is under (their place, level, title and skipping only, which
+    // is all a line of the part reads of them); its file-wide facts are the
+    // whole file's. What the day agenda makes of the parts, generator by
+    // generator in their order, is what it makes of the whole source. The
+    // source returned stands for the file without records: its file-wide
+    // facts, archive properties and habits. No blocking check. A visit that
+    // returns false ends the reading there.
+    using PartVisit = std::function<bool(const AgendaSource& part)>;
+    static AgendaSource inParts(std::u16string path, const OrgTree& tree, const DocumentModel& model,
+                                const PartVisit& visit, std::size_t stretch = std::size_t{1} << 20);
+    // Made by inParts: the records were handed out and are not here.
+    bool readInParts() const { return readInParts_; }
+
     // The file's text. A scanned source holds its own; one made from a tree
     // writes it from the nodes, once for as long as any caller holds it, so
     // a computation that reads it often keeps it for its length.
@@ -239,12 +258,21 @@ struct AgendaSource {
     // read only its changed sections.
     struct FileFacts;
 
+    // With `emit`, the records of each stretch go to it as a part, and
+    // only the file's facts stay.
     void scan(AgendaScanText& text, const OrgTree& tree, const DocumentModel& model,
-              const BlockingCheck& checksBlocking, const AgendaScanPart* part = nullptr);
+              const BlockingCheck& checksBlocking, const AgendaScanPart* part = nullptr,
+              const PartVisit* emit = nullptr);
+    // Hands the records read so far to `visit` as one part; whether to go on.
+    bool emitPart(const PartVisit& visit);
     // The records that read all headings, once they are all there.
     void finish(const DocumentModel& model);
+    // The file's own ARCHIVE property, which comes first among the archive properties.
+    static std::vector<std::u16string> fileArchiveProperty(const DocumentModel& model);
 
     std::shared_ptr<const FileFacts> fileFacts_;
+    bool readInParts_ = false;
+    std::vector<HabitEntry> partHabits_; // of a source read in parts
 
     std::shared_ptr<const std::u16string> ownText_;
     std::size_t textSize_ = 0;

@@ -25,13 +25,9 @@ bool remindable(AgendaItem::Kind kind) {
     return kind == K::deadline || kind == K::scheduled || kind == K::timestamp || kind == K::block;
 }
 
-template <typename Sources>
-std::vector<Reminder> upcomingOf(const Sources& sources, Instant now, const CalendarContext& calendar,
-                                 std::int64_t days, std::int64_t lead, std::int64_t limit) {
+std::vector<Reminder> remindersOf(const std::vector<AgendaDay>& agenda, Instant now,
+                                  const CalendarContext& calendar, std::int64_t lead, std::int64_t limit) {
     using namespace std::chrono;
-    const auto today = Days::absolute(now, calendar);
-    const auto clock = calendar.components(now);
-    const auto agenda = Agenda::list(sources, today, days, today, {clock.hour, clock.minute}, AgendaOptions());
     std::vector<Reminder> out;
     for (const auto& day : agenda) {
         const auto date = Days::date(day.day);
@@ -77,16 +73,28 @@ std::vector<Reminder> upcomingOf(const Sources& sources, Instant now, const Cale
 
 } // namespace
 
+Agenda::DaysWanted wanted(Instant now, const CalendarContext& calendar, std::int64_t days) {
+    const auto today = Days::absolute(now, calendar);
+    return {today, days, today, AgendaOptions()};
+}
+
 std::vector<Reminder> upcoming(const std::vector<AgendaSource>& sources, Instant now,
                                const CalendarContext& calendar, std::int64_t days, std::int64_t lead,
                                std::int64_t limit) {
-    return upcomingOf(sources, now, calendar, days, lead, limit);
+    const auto w = wanted(now, calendar, days);
+    const auto clock = calendar.components(now);
+    return remindersOf(Agenda::list(sources, w.start, w.days, w.today, {clock.hour, clock.minute}, w.options),
+                       now, calendar, lead, limit);
 }
 
 std::vector<Reminder> upcoming(const std::vector<std::shared_ptr<const AgendaSource>>& sources, Instant now,
                                const CalendarContext& calendar, std::int64_t days, std::int64_t lead,
-                               std::int64_t limit) {
-    return upcomingOf(sources, now, calendar, days, lead, limit);
+                               std::int64_t limit, std::vector<Agenda::GivenLines> given) {
+    const auto w = wanted(now, calendar, days);
+    const auto clock = calendar.components(now);
+    return remindersOf(Agenda::list(sources, w.start, w.days, w.today, {clock.hour, clock.minute}, w.options,
+                                    nullptr, std::move(given)),
+                       now, calendar, lead, limit);
 }
 
 } // namespace quivane::Reminders

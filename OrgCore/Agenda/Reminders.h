@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/AgendaSource.h"
 #include "OrgCore/Time/CalendarContext.h"
 
@@ -36,10 +37,13 @@ namespace Reminders {
 // minutes, and never before a second from now.
 std::vector<Reminder> upcoming(const std::vector<AgendaSource>& sources, Instant now, const CalendarContext& calendar,
                                std::int64_t days, std::int64_t lead, std::int64_t limit);
-// The same over shared sources, which need not be copied for it.
+// The same over shared sources, which need not be copied for it, with the
+// lines given for those read in parts (made for `wanted(now, calendar, days)`).
 std::vector<Reminder> upcoming(const std::vector<std::shared_ptr<const AgendaSource>>& sources, Instant now,
                                const CalendarContext& calendar, std::int64_t days, std::int64_t lead,
-                               std::int64_t limit);
+                               std::int64_t limit, std::vector<Agenda::GivenLines> given = {});
+// The days of the agenda the reminders read.
+Agenda::DaysWanted wanted(Instant now, const CalendarContext& calendar, std::int64_t days);
 
 } // namespace Reminders
 } // namespace quivane

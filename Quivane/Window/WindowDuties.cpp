@@ -196,6 +196,11 @@ void WindowDuties::tick(std::uint64_t ticking) {
 
 void WindowDuties::restart() {
     const std::uint64_t generation = ++generation_;
+    // What the passes begun before are gathering is for nobody now: a big
+    // file read in parts stops, rather than make its week beside the
+    // autosave that follows the edit.
+    if (reminderAgenda_) reminderAgenda_->outdate();
+    if (widgetAgenda_) widgetAgenda_->outdate();
     updateReminders(generation, [this, generation, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock() || !live(generation)) return;
         whenModelsFree(generation, [this, generation, alive] {
@@ -252,6 +257,9 @@ AgendaModel& WindowDuties::reminderAgenda() {
     if (!reminderAgenda_) {
         reminderAgenda_ = std::make_unique<AgendaModel>(*sources_.workspace, agendaSourceCache(),
                                                         sources_.executor, sources_.settings);
+        // A pass lets the open documents' sources go when it ends: a big
+        // file's is read a part at a time rather than whole beside its tree.
+        reminderAgenda_->setReadsInParts(bigWriteUnits);
     }
     return *reminderAgenda_;
 }
@@ -260,6 +268,7 @@ AgendaModel& WindowDuties::widgetAgenda() {
     if (!widgetAgenda_) {
         widgetAgenda_ = std::make_unique<AgendaModel>(*sources_.workspace, agendaSourceCache(),
                                                       sources_.executor, sources_.settings);
+        widgetAgenda_->setReadsInParts(bigWriteUnits);
     }
     return *widgetAgenda_;
 }

@@ -8,6 +8,7 @@
 
 #include "OrgApp/Agenda/AgendaModel.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Agenda/Agenda.h"
 #include "OrgCore/Agenda/Days.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
@@ -424,6 +425,163 @@ TEST_F(FromTree, ItsLinesAreNotRemembered) {
     for (const auto& lines : memo.find(adopted, scans[0], monday, 7, monday))
         EXPECT_TRUE(lines);
     EXPECT_EQ(days.at(2).items.size(), 1u);
+}
+
+// Read in parts, however short the parts, a document gives the days of its
+// whole source: every day's lines in order, for a view of days, one with
+// the log and the outline in the prefix, and one long after the dates; and
+// the same habits and archive files. The parts hold no records across their
+// ends: a subheading's outline and its skipping by an archived or commented
+// heading come from a part before its own when the parts are short.
+TEST(ReadInParts, GivesTheWholeSourcesDays) {
+    std::vector<Case> all = cases();
+    all.push_back({"Many", manySections(60), {}});
+    all.push_back({"ManyCrLf", crlf(manySections(60)), {}});
+    // Lines the sorting leaves in the order they were made: a deadline of a
+    // later part comes before a timestamp of an earlier one.
+    all.push_back({"TiesAcrossParts",
+                   "* Early <2026-03-05 Thu>\n* Late\nDEADLINE: <2026-03-05 Thu>\n* TODO Later\n"
+                   "SCHEDULED: <2026-03-05 Thu>\n* Last <2026-03-05 Thu>\n",
+                   {}});
+    AgendaOptions logged;
+    logged.logMode = true;
+    logged.logItems = {u"closed", u"clock", u"state"};
+    logged.prefixFormat[u"agenda"] = u" %i %-12:c%b%?-12t% s";
+    const std::int64_t monday = Days::absolute(2026, 3, 2);
+    const std::vector<Agenda::DaysWanted> wanted = {{monday, 14, monday + 2, AgendaOptions()},
+                                                    {monday - 1, 7, monday, logged},
+                                                    {monday + 300, 2, monday + 300, {}}};
+    std::size_t lines = 0, outlined = 0;
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        const std::u16string text = SourceText(std::vector<std::uint8_t>(c.text.begin(), c.text.end())).text;
+        const std::vector<AgendaSource> whole{AgendaSource(u"/w/a.org", text, OrgSettings::defaults())};
+        const OrgTree tree = OrgParser::parse(text, OrgSettings::defaults());
+        const DocumentModel model(tree);
+        for (const std::size_t stretch : {std::size_t{1}, std::size_t{300}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(stretch);
+            Agenda::PartLines read = Agenda::linesInParts(u"/w/a.org", tree, model, wanted, stretch);
+            EXPECT_TRUE(read.source.readInParts());
+            EXPECT_TRUE(read.source.headings.empty() && read.source.stamps.empty() &&
+                        read.source.progress.empty());
+            const auto source = std::make_shared<const AgendaSource>(std::move(read.source));
+            for (std::size_t w = 0; w < wanted.size(); ++w) {
+                const Agenda::DaysWanted& view = wanted[w];
+                std::vector<Agenda::GivenLines> given;
+                given.push_back({source.get(), std::move(read.lines[w])});
+                const auto days = Agenda::list({source}, view.start, view.days, view.today, {9, 0},
+                                               view.options, nullptr, std::move(given));
+                EXPECT_EQ(days, Agenda::list(whole, view.start, view.days, view.today, {9, 0}, view.options));
+                for (const AgendaDay& d : days) {
+                    lines += d.items.size();
+                    for (const AgendaItem& item : d.items)
+                        outlined += item.line.view().find(u"->") != std::u16string_view::npos;
+                }
+            }
+            const auto habits = source->habits(), wholeHabits = whole[0].habits();
+            ASSERT_EQ(habits.size(), wholeHabits.size());
+            for (std::size_t k = 0; k < habits.size(); ++k) {
+                EXPECT_EQ(habits[k].title, wholeHabits[k].title);
+                EXPECT_EQ(habits[k].offset, wholeHabits[k].offset);
+                EXPECT_EQ(habits[k].habit, wholeHabits[k].habit);
+            }
+            EXPECT_EQ(source->archiveFiles(u"%s_archive::"), whole[0].archiveFiles(u"%s_archive::"));
+            EXPECT_EQ(source->textSize(), whole[0].textSize());
+        }
+    }
+    // The fixtures show lines, some of them under headings of other parts.
+    EXPECT_GT(lines, 2000u);
+    EXPECT_GT(outlined, 100u);
+}
+
+// The days shown, the TODO list and the reminders of a model that reads a
+// big document in parts are those of a model that reads it whole; the
+// document's source is not kept, and a view of more than days reads it whole.
+TEST_F(FromTree, ABigDocumentReadInPartsShowsTheSame) {
+    const std::string text =
+        manySections(12) +
+        "* TODO Standup\nSCHEDULED: <2026-03-04 Wed 11:00>\n"
+        "* Review <2026-03-05 Thu 15:00>\n"
+        "* TODO Stretch\nSCHEDULED: <2026-03-03 Tue .+1d/3d>\n:PROPERTIES:\n:STYLE: habit\n:END:\n";
+    DocumentState state(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    const CalendarContext utc = CalendarContext::utc();
+    const Instant wednesday = *utc.instant(2026, 3, 4, 9, 0);
+    auto partsCache = std::make_shared<AgendaSourceCache>(),
+         wholeCache = std::make_shared<AgendaSourceCache>();
+    AgendaModel parts(*workspace, partsCache, std::make_shared<InlineExecutor>());
+    AgendaModel whole(*workspace, wholeCache, std::make_shared<InlineExecutor>());
+    parts.setReadsInParts(1, 300);
+    const auto open = [&] {
+        AgendaModel::Open o;
+        o.emplace(path(), AgendaModel::OpenText(state));
+        return o;
+    };
+    for (AgendaModel* model : {&parts, &whole}) {
+        model->setMode(AgendaMode::agenda(14, 0));
+        model->refresh(open(), wednesday, utc);
+    }
+    EXPECT_EQ(partsCache->readInParts, 1);
+    EXPECT_TRUE(partsCache->open.empty());
+    EXPECT_GT(parts.days().at(0).items.size() + parts.days().at(2).items.size(), 20u);
+    EXPECT_EQ(parts.days(), whole.days());
+    ASSERT_EQ(parts.publishedSources()->size(), 1u);
+    EXPECT_TRUE(parts.publishedSources()->at(0)->readInParts());
+    EXPECT_EQ(AgendaModel::habitEntries(*parts.publishedSources()),
+              AgendaModel::habitEntries(*whole.publishedSources()));
+    EXPECT_EQ(AgendaModel::habitEntries(*parts.publishedSources()).size(), 1u);
+
+    std::vector<Reminder> partsReminders, wholeReminders;
+    parts.reminders(open(), wednesday, utc, 7, 10,
+                    [&](std::vector<Reminder> r) { partsReminders = std::move(r); });
+    whole.reminders(open(), wednesday, utc, 7, 10,
+                    [&](std::vector<Reminder> r) { wholeReminders = std::move(r); });
+    EXPECT_EQ(partsCache->readInParts, 2);
+    EXPECT_GE(partsReminders.size(), 2u);
+    EXPECT_EQ(partsReminders, wholeReminders);
+
+    for (AgendaModel* model : {&parts, &whole}) {
+        model->setMode(AgendaMode::todo());
+        model->refresh(open(), wednesday, utc);
+    }
+    EXPECT_EQ(partsCache->readInParts, 2);
+    EXPECT_FALSE(parts.list().empty());
+    EXPECT_EQ(parts.list(), whole.list());
+}
+
+// Gatherings begun before the model is told they are outdated end without
+// computing: the refresh publishes nothing and ends, the reminders are not
+// called back. The next refresh reads the document again.
+TEST_F(FromTree, OutdatedGatheringsInPartsEnd) {
+    const std::string text = manySections(12);
+    DocumentState state(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    const CalendarContext utc = CalendarContext::utc();
+    const Instant wednesday = *utc.instant(2026, 3, 4, 9, 0);
+    auto executor = std::make_shared<ManualExecutor>();
+    auto cache = std::make_shared<AgendaSourceCache>();
+    AgendaModel model(*workspace, cache, executor);
+    model.setReadsInParts(1, 300);
+    model.setMode(AgendaMode::agenda(14, 0));
+    const auto open = [&] {
+        AgendaModel::Open o;
+        o.emplace(path(), AgendaModel::OpenText(state));
+        return o;
+    };
+    bool refreshed = false, reminded = false;
+    model.refresh(open(), wednesday, utc, [&] { refreshed = true; });
+    model.reminders(open(), wednesday, utc, 7, 10, [&](std::vector<Reminder>) { reminded = true; });
+    model.outdate();
+    while (executor->runNext()) {
+    }
+    EXPECT_TRUE(refreshed);
+    EXPECT_FALSE(reminded);
+    EXPECT_FALSE(model.isComputing());
+    EXPECT_TRUE(model.days().empty());
+
+    model.refresh(open(), wednesday, utc);
+    while (executor->runNext()) {
+    }
+    ASSERT_EQ(model.days().size(), 14u);
+    EXPECT_FALSE(model.days().at(2).items.empty());
 }
 
 } // namespace
