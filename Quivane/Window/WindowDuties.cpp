@@ -53,6 +53,11 @@ constexpr std::size_t keptWeekLines = 4096;
 // A file of this many UTF-16 units or more takes its save a second or more
 // and its agenda pass hundreds of megabytes.
 constexpr std::size_t bigWriteUnits = std::size_t{16} << 20;
+// An open document of this many UTF-16 units or more is read a part at a
+// time by the passes: its whole agenda source, tens of megabytes already
+// for a file of a few, would otherwise sit beside its text, tree and model
+// while the week is made. Smaller files are read whole, which is quicker.
+constexpr std::size_t partsFromUnits = std::size_t{4} << 20;
 
 // Lets go of the agenda's results when they are a big file's week.
 void releaseBigResults(AgendaModel& agenda) {
@@ -259,7 +264,7 @@ AgendaModel& WindowDuties::reminderAgenda() {
                                                         sources_.executor, sources_.settings);
         // A pass lets the open documents' sources go when it ends: a big
         // file's is read a part at a time rather than whole beside its tree.
-        reminderAgenda_->setReadsInParts(bigWriteUnits);
+        reminderAgenda_->setReadsInParts(partsFromUnits);
     }
     return *reminderAgenda_;
 }
@@ -268,7 +273,7 @@ AgendaModel& WindowDuties::widgetAgenda() {
     if (!widgetAgenda_) {
         widgetAgenda_ = std::make_unique<AgendaModel>(*sources_.workspace, agendaSourceCache(),
                                                       sources_.executor, sources_.settings);
-        widgetAgenda_->setReadsInParts(bigWriteUnits);
+        widgetAgenda_->setReadsInParts(partsFromUnits);
     }
     return *widgetAgenda_;
 }
