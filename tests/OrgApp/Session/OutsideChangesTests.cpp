@@ -264,6 +264,33 @@ TEST_F(OutsideChanges, AWriterThatRacedASaveChangesItsLinesAgainWithoutAConflict
     EXPECT_FALSE(session->focused()->isDirty());
 }
 
+// Another program that appends a line to the file now and then, once while
+// our save replaces it: its line is merged into the buffer but lost from the
+// file. Its next line lands where that one was, so both sides added lines
+// at one place: the buffer keeps its text and waits for the user.
+TEST_F(OutsideChanges, AnAppendAfterASaveLostTheLastOneWaitsForTheUser) {
+    const std::u16string notes = open("notes.org", lines);
+    const auto append = [&](const std::string& line) {
+        std::ofstream(root / "notes.org", std::ios::binary | std::ios::app) << line;
+    };
+    files->onStep = [&](CoordinatedFileSystem::Step step) {
+        if (step == CoordinatedFileSystem::Step::temporaryWritten) append("out 1\n");
+    };
+    type(notes, u"one\nmine\nthree\nfour\nfive\n");
+    clock->advance(1s);
+    files->onStep = nullptr;
+    ASSERT_EQ(read(notes), "one\nmine\nthree\nfour\nfive\n");
+    ASSERT_EQ(text(), u"one\nmine\nthree\nfour\nfive\nout 1\n");
+    append("out 2\n");
+    session->fileChanged(notes);
+    EXPECT_EQ(text(), u"one\nmine\nthree\nfour\nfive\nout 1\n");
+    EXPECT_EQ(session->conflict(), u"notes.org changed on disk, and the changes conflict with yours.");
+    const int writes = files->writes;
+    clock->advance(5s);
+    EXPECT_EQ(files->writes, writes);
+    EXPECT_EQ(read(notes), "one\nmine\nthree\nfour\nfive\nout 2\n");
+}
+
 class Resolving : public OutsideChanges {
   protected:
     std::u16string conflicted() {
