@@ -30,6 +30,13 @@ struct TestFileSystem : CoordinatedFileSystem {
         }
         return CoordinatedFileSystem::read(file);
     }
+    // Runs before every read a stretch at a time: the read a save checks
+    // the file with just before it writes.
+    std::function<void(const fs::path&)> beforeCheck;
+    bool readInStretches(const fs::path& file, const std::function<void(Stretch)>& take) override {
+        if (beforeCheck) beforeCheck(file);
+        return CoordinatedFileSystem::readInStretches(file, take);
+    }
     std::optional<Bytes> replace(const fs::path& file, const Bytes& bytes) override {
         if (failing.contains(file.filename().string())) {
             throw FileError(std::make_error_code(std::errc::read_only_file_system), file, "write");
@@ -411,6 +418,44 @@ TEST_F(Session, ALargeTextWhoseFileChangedUnderItsWriteIsWrittenAgainOffTheMainT
               u"The unsaved text is kept in the recovery folder.");
     EXPECT_TRUE(session->unsavedTextKept(a));
     EXPECT_EQ(session->document(a)->text(), u"yx* A\n* B\n* C\n* 0\n* 1\n");
+}
+
+// Another program that writes the file faster than a save can check it
+// keeps the edits out of it: each automatic save gives up after a few tries
+// and says so, the next one a delay later tries again as a save of its own,
+// and once the program pauses the text reaches the file, a small one saved
+// on the spot or a large one written off the main thread.
+TEST_F(Session, AutomaticSavesTryAgainUntilAWriterThatKeepsChangingTheFilePauses) {
+    for (const std::uintmax_t backgroundSize : {std::uintmax_t{1} << 20, std::uintmax_t{1}}) {
+        session->setBackgroundSaveSize(backgroundSize);
+        const std::u16string a = write("a.org", "* A\nbody\n* B\n");
+        session->open(a);
+        type(a, u"x");
+        int written = 0;
+        files->beforeCheck = [&](const fs::path& file) {
+            std::ofstream(file, std::ios::binary | std::ios::app) << "* " << ++written << "\n";
+        };
+        const std::u16string failure = u"Can't save a.org: The file kept changing on disk while it was being "
+                                       u"saved. The unsaved text is kept in the recovery folder.";
+        for (int save = 0; save < 3; ++save) {
+            session->setLastError(std::nullopt); // the window took the last one
+            const int before = written;
+            clock->advance(1s);
+            // Each save gives up after a few tries, the next starting anew.
+            EXPECT_GT(written, before);
+            EXPECT_LE(written - before, 4);
+            EXPECT_EQ(session->lastError(), failure) << backgroundSize << " " << save;
+            EXPECT_TRUE(session->focused()->isDirty());
+            EXPECT_EQ(read(a).front(), '*');
+        }
+        files->beforeCheck = nullptr;
+        clock->advance(1s);
+        EXPECT_EQ(utf8ToUtf16(read(a)), session->document(a)->text()) << backgroundSize;
+        EXPECT_EQ(read(a).substr(0, 14), "x* A\nbody\n* B\n");
+        EXPECT_FALSE(session->focused()->isDirty()) << backgroundSize;
+        session->kill(a);
+        editors.clear();
+    }
 }
 
 // The watcher tells of our own writes too. One it tells of while the write
