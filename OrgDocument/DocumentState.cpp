@@ -448,6 +448,16 @@ DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettin
       tree_(OrgParser::parse(*text_, defaults)), defaults_(std::move(defaults)), commonPrefix_(text_->size()),
       commonSuffix_(text_->size()) {}
 
+DocumentState::DocumentState(const DocumentState& other, WithoutHistory)
+    : source_(other.source_), text_(other.text_), textBorrowed_(other.textBorrowed_), saved_(other.saved_),
+      tree_(other.tree_), revision_(other.revision_), defaults_(other.defaults_), takenIn_(other.takenIn_),
+      lastWrite_(other.lastWrite_), commonPrefix_(other.commonPrefix_), commonSuffix_(other.commonSuffix_),
+      model_(other.model_), modelTree_(other.modelTree_) {}
+
+DocumentState DocumentState::withoutHistory() const {
+    return DocumentState(*this, WithoutHistory{});
+}
+
 const DocumentModel& DocumentState::model() const {
     if (!model_) {
         model_ = std::make_shared<DocumentModel>(tree_);
