@@ -1176,7 +1176,7 @@ void DocumentSession::saveFailed(Entry& e, const std::string& reason) {
     if (text) {
         if (e.keptUnsaved != revision) {
             try {
-                recovery_->keepLatest(*text, fsPath(e.path), "unsaved");
+                e.unsavedCopy = recovery_->keepLatest(*text, fsPath(e.path), "unsaved", e.unsavedCopy);
                 e.keptUnsaved = revision;
             } catch (const std::exception&) {
                 e.keptUnsaved.reset();

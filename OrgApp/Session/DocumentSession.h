@@ -87,8 +87,10 @@ class DocumentSession : public QObject {
         // How many such merges in a row found the buffer changed when they
         // came back and were started again.
         int takeInTries = 0;
-        // The revision whose text a failed save kept in the recovery store.
+        // The revision whose text a failed save kept in the recovery store,
+        // and the version it was kept as, which the next failure replaces.
         std::optional<std::int64_t> keptUnsaved;
+        std::filesystem::path unsavedCopy;
         // The headings of the tree they were last found in, so that a buffer
         // taking this one's place over the same tree (the editor attaching),
         // or a file read on a worker, needs no second walk of a large tree.

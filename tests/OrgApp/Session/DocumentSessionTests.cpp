@@ -612,6 +612,32 @@ TEST_F(Session, AFailedSaveKeepsTheUnsavedTextInTheRecoveryStore) {
     EXPECT_FALSE(session->unsavedTextKept(b));
 }
 
+// The unsaved text a failed save kept gives way only to that buffer's next
+// failure. The program run again after a kill never had that text (it
+// never reached the file): its failures keep their own text beside it.
+TEST_F(Session, AFailedSaveKeepsTheUnsavedTextOfAnEarlierRun) {
+    const std::u16string a = write("a.org", "a\n");
+    files->failing.insert("a.org");
+    session->open(a);
+    type(a, u"1");
+    EXPECT_FALSE(session->save(a));
+    editors.clear();
+    session = std::make_unique<DocumentSession>(
+        files, std::make_shared<FileRecoveryStore>(root / "data" / "Recovery", 20), clock);
+    session->setExecutor(std::make_shared<InlineExecutor>());
+    session->open(a);
+    for (const std::u16string key : {u"2", u"3"}) {
+        type(a, key);
+        EXPECT_FALSE(session->save(a));
+    }
+    std::set<std::string> unsaved;
+    for (const auto& version : session->recovery().versions(utf16ToUtf8(a)))
+        if (version.filename().string().find("-unsaved-") != std::string::npos)
+            unsaved.insert(read(utf8ToUtf16(version.string())));
+    EXPECT_EQ(unsaved, (std::set<std::string>{"1a\n", "32a\n"}));
+    EXPECT_TRUE(session->unsavedTextKept(a));
+}
+
 // A file made read-only on disk is not saved over: each save says why and
 // keeps the text typed, which a save writes once the file may be written.
 TEST_F(Session, AFileReadOnlyOnDiskIsNotSavedOver) {
