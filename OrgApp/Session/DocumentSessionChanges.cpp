@@ -304,7 +304,14 @@ void DocumentSession::settleTakeIn(const std::shared_ptr<Entry>& e, bool here) {
         tookIn(e, change);
     }
     interval.end([&] { return utf16ToUtf8(lastComponent(e->path)); });
-    if (again) {
+    const bool saveWaits = !here && !e->writing && e->saveAgain;
+    if (again && current && saveWaits) {
+        // A save waiting for this change goes first and looks at the file
+        // itself; what changed meanwhile is taken in once it is written.
+        // Taking in the next change first would put the save off for as
+        // long as another program writes faster than a change is merged.
+        e->changedWhileWriting = true;
+    } else if (again) {
         fileChanged(e->path);
         if (here) settleTakeIn(e, true);
     }
@@ -313,6 +320,7 @@ void DocumentSession::settleTakeIn(const std::shared_ptr<Entry>& e, bool here) {
         std::vector<SaveDone> waiting = std::move(*e->saveAgain);
         e->saveAgain.reset();
         startWrite(e, std::move(waiting));
+        if (!e->writing && std::exchange(e->changedWhileWriting, false)) fileChanged(e->path);
     }
 }
 

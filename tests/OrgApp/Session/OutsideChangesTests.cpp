@@ -260,6 +260,47 @@ TEST_F(OutsideChanges, TypingWhileAChangeIsMergedOffTheMainThreadKeepsBoth) {
     EXPECT_FALSE(session->focused()->isDirty());
 }
 
+// Another program that appends to a large text's file faster than a change
+// is merged: a save waiting for the merge goes first once it is taken in,
+// rather than the buffer taking in change after change without writing,
+// and so it writes, or gives up after a few tries, saying so and keeping
+// the text, which reaches the file once the program pauses.
+TEST_F(OutsideChanges, AProgramAppendingFasterThanAMergeDoesNotPutTheSaveOff) {
+    auto manual = std::make_shared<ManualExecutor>();
+    session->setExecutor(manual);
+    session->setBackgroundChangeSize(1);
+    session->setBackgroundSaveSize(1);
+    const std::u16string notes = open("notes.org", lines);
+    type(notes, u"one\nmine\nthree\nfour\nfive\n");
+    int added = 0;
+    const auto append = [&] {
+        std::ofstream(root / "notes.org", std::ios::binary | std::ios::app) << "out " << ++added << "\n";
+        session->fileChanged(notes);
+    };
+    append();
+    clock->advance(1s); // the save comes due while the change is merged
+    for (int job = 0; job < 20 && manual->pending() > 0; ++job) {
+        append();
+        manual->runNext();
+    }
+    EXPECT_EQ(session->lastError(),
+              u"Can't save notes.org: The file kept changing on disk while it was being "
+              u"saved. The unsaved text is kept in the recovery folder.");
+    std::u16string kept;
+    for (const fs::path& version : recovery->versions(utf16ToUtf8(notes)))
+        if (DocumentSession::recoveryVersion(version).label == u"unsaved")
+            kept = session->recoveryText(version).value_or(u"");
+    EXPECT_NE(kept.find(u"mine\n"), std::u16string::npos);
+    while (manual->runNext()) {
+    }
+    clock->advance(1s);
+    while (manual->runNext()) {
+    }
+    EXPECT_EQ(utf8ToUtf16(read(notes)), text());
+    EXPECT_NE(text().find(u"mine\n"), std::u16string::npos);
+    EXPECT_FALSE(session->focused()->isDirty());
+}
+
 // A program that rewrites the file in place empties it first: that moment
 // is not taken in. A file that stays empty is, a moment later.
 TEST_F(OutsideChanges, AFileEmptiedOnTheWayToItsNextTextIsNotTakenIn) {
