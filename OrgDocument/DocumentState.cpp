@@ -48,6 +48,21 @@ std::u16string applied(const std::u16string& text, const std::vector<TextEdit>& 
     return out;
 }
 
+// Whether every conflicting hunk is the disk's rewrite of lines the file
+// held, none of which it kept: only there can the lines a merge took in be
+// the ones its writer changed again. Lines the disk only added (a writer
+// appending again where its last line was lost from the file by our save),
+// or added beside lines it kept, leave the lines taken in standing: both
+// sides added there, which waits for the user.
+bool rewritesSavedLines(const std::vector<MergeConflict>& conflicts) {
+    return std::all_of(conflicts.begin(), conflicts.end(), [](const MergeConflict& c) {
+        if (c.base.empty()) return false;
+        const std::vector<DiffLine> diff = lineDiff(c.base, c.theirs);
+        return std::none_of(diff.begin(), diff.end(),
+                            [](const DiffLine& l) { return l.kind == DiffLine::Kind::same; });
+    });
+}
+
 // Past this many edits in one group a whole parse of the result costs less
 // than re-parsing around each edit on its own intermediate text.
 constexpr std::size_t maxIncrementalEdits = 16;
@@ -433,6 +448,16 @@ DocumentState::DocumentState(std::shared_ptr<const SourceText> source, OrgSettin
       tree_(OrgParser::parse(*text_, defaults)), defaults_(std::move(defaults)), commonPrefix_(text_->size()),
       commonSuffix_(text_->size()) {}
 
+DocumentState::DocumentState(const DocumentState& other, WithoutHistory)
+    : source_(other.source_), text_(other.text_), textBorrowed_(other.textBorrowed_), saved_(other.saved_),
+      tree_(other.tree_), revision_(other.revision_), defaults_(other.defaults_), takenIn_(other.takenIn_),
+      lastWrite_(other.lastWrite_), commonPrefix_(other.commonPrefix_), commonSuffix_(other.commonSuffix_),
+      model_(other.model_), modelTree_(other.modelTree_) {}
+
+DocumentState DocumentState::withoutHistory() const {
+    return DocumentState(*this, WithoutHistory{});
+}
+
 const DocumentModel& DocumentState::model() const {
     if (!model_) {
         model_ = std::make_shared<DocumentModel>(tree_);
@@ -593,10 +618,12 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
             // they were made on takes in this change too.
             MergeResult followed = threeWayMerge(saved, base, disk.text);
             if (followed.isMerged()) takenIn = lineEdits(disk.text, followed.text);
-        } else if (MergeResult mine = threeWayMerge(base, *text_, disk.text); mine.isMerged()) {
-            // Only the user's own edits conflict: the lines taken in were
-            // changed again by the one who wrote them.
-            merged = std::move(mine);
+        } else if (rewritesSavedLines(merged.conflicts)) {
+            if (MergeResult mine = threeWayMerge(base, *text_, disk.text); mine.isMerged()) {
+                // Only the user's own edits conflict: the lines taken in were
+                // changed again by the one who wrote them.
+                merged = std::move(mine);
+            }
         }
     }
     if (!merged.isMerged()) return ExternalChange::conflict(std::move(merged.conflicts));

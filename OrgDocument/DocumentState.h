@@ -120,6 +120,13 @@ public:
     bool isEditable() const { return source_->isValidUTF8; }
     bool canUndo() const { return !undoStack_.empty(); }
     bool canRedo() const { return !redoStack_.empty(); }
+    // A copy without the undo and redo history (which holds every text an
+    // edit removed), for work on another thread that replaces the history
+    // anyway, such as taking in a change on disk.
+    DocumentState withoutHistory() const;
+    // Stands for the version last read or written: equal for two states
+    // exactly while they describe the same version of the file.
+    std::shared_ptr<const void> savedVersion() const { return source_; }
     // Drops undo and redo, for a state kept past the edits it was made for.
     void forgetHistory() {
         undoStack_.clear();
@@ -209,6 +216,8 @@ public:
 
 private:
     using Group = std::vector<TextEdit>;
+    struct WithoutHistory {};
+    DocumentState(const DocumentState& other, WithoutHistory);
 
     // Sorts (stably), checks and applies a group; returns its inverse.
     Group applyGroup(Group edits);

@@ -254,15 +254,18 @@ void FileRecoveryStore::keep(const Bytes& bytes, const fs::path& document, const
     keepIn(folder(document), nanosecondsSince1970(now()), limit_, bytes, document, label);
 }
 
-void FileRecoveryStore::keepLatest(const Bytes& bytes, const fs::path& document, const std::string& label) {
-    const std::string kept =
-        keepIn(folder(document), nanosecondsSince1970(now()), limit_, bytes, document, label);
-    for (const auto& version : versions(document)) {
-        const std::string name = version.filename().string();
-        if (name == kept || labelOf(name) != label) continue;
+fs::path FileRecoveryStore::keepLatest(const Bytes& bytes, const fs::path& document, const std::string& label,
+                                       const fs::path& replacing) {
+    const fs::path dir = folder(document);
+    const std::string kept = keepIn(dir, nanosecondsSince1970(now()), limit_, bytes, document, label);
+    // Only a version of this store's folder for the document, under the
+    // label, that is not the one just kept.
+    const std::string name = replacing.filename().string();
+    if (!replacing.empty() && replacing.parent_path() == dir && name != kept && labelOf(name) == label) {
         std::error_code ec;
-        fs::remove(version, ec);
+        fs::remove(replacing, ec);
     }
+    return dir / kept;
 }
 
 void FileRecoveryStore::keepSnapshot(const Bytes& bytes, const fs::path& document) {

@@ -23,12 +23,18 @@ public:
     virtual ~RecoveryStore() = default;
     // Stores one version of a document under a label ("external", "local").
     virtual void keep(const Bytes& bytes, const std::filesystem::path& document, const std::string& label) = 0;
-    // Stores one version and lets go of the document's earlier versions
-    // under the same label, so that a version kept again and again (the
-    // text of a save that keeps failing) does not push out the others.
-    virtual void keepLatest(const Bytes& bytes, const std::filesystem::path& document,
-                            const std::string& label) {
+    // Stores one version in place of `replacing`, a version the caller kept
+    // earlier under the same label and that this one supersedes (the text
+    // of a save that keeps failing, again), so that such a series does not
+    // push out the others; returns the version kept, for the next call.
+    // Versions kept by others under the label stay: the unsaved text of an
+    // earlier run of the program, or of another buffer, is in no later one.
+    virtual std::filesystem::path keepLatest(const Bytes& bytes, const std::filesystem::path& document,
+                                             const std::string& label,
+                                             const std::filesystem::path& replacing) {
+        (void)replacing;
         keep(bytes, document, label);
+        return {};
     }
     // Stores a periodic snapshot when one is due; by default never.
     virtual void keepSnapshot(const Bytes&, const std::filesystem::path&) {}
@@ -69,8 +75,9 @@ public:
     Clock now;
 
     void keep(const Bytes& bytes, const std::filesystem::path& document, const std::string& label) override;
-    void keepLatest(const Bytes& bytes, const std::filesystem::path& document,
-                    const std::string& label) override;
+    std::filesystem::path keepLatest(const Bytes& bytes, const std::filesystem::path& document,
+                                     const std::string& label,
+                                     const std::filesystem::path& replacing) override;
     void keepSnapshot(const Bytes& bytes, const std::filesystem::path& document) override;
     bool snapshotDue(const std::filesystem::path& document) const override;
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 
@@ -99,19 +101,51 @@ void BM_ModelFresh10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelFresh10MB)->Unit(benchmark::kMillisecond);
 
-// Outside changes of a 1 MB file through the document session: a clean
-// buffer reloading, and a dirty one merging a change far from its own.
-void outsideChange(benchmark::State& state, bool dirty) {
+// Runs the work handed to it when told, and its end apart, so that the
+// main thread's share of a job can be timed without the worker's.
+class SplitExecutor : public BackgroundExecutor {
+  public:
+    void run(std::function<void()> work, std::function<void()> then) override {
+        jobs_.push_back({std::move(work), std::move(then)});
+    }
+    // The work of every job so far, as a worker would do it.
+    void work() {
+        for (auto& job : jobs_)
+            if (job.first) std::exchange(job.first, nullptr)();
+    }
+    // Their ends, as the main thread takes them in.
+    void finish() {
+        while (!jobs_.empty()) {
+            auto job = std::move(jobs_.front());
+            jobs_.erase(jobs_.begin());
+            if (job.first) job.first();
+            job.second();
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> jobs_;
+};
+
+// Outside changes of a large file through the document session: a clean
+// buffer reloading, and a dirty one merging a change far from its own. The
+// time is the main thread's: on the spot, the whole of it; for a text that
+// takes changes in off the main thread, the hand-off and the taking in of
+// the result, without the worker's decoding, merging and parsing.
+void outsideChange(benchmark::State& state, bool dirty, std::size_t bytes, bool background) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("quivane-bench-" + newUUID());
     fs::create_directories(folder);
     const fs::path file = folder / "big.org";
-    std::string text = bench::OrgCorpus().generate(1'000'000);
+    std::string text = bench::OrgCorpus().generate(bytes);
     text.insert(0, "first line\n");
     std::ofstream(file, std::ios::binary) << text;
     DocumentSession session(std::make_shared<CoordinatedFileSystem>(false),
                             std::make_shared<FileRecoveryStore>(folder / "Recovery", 20),
                             std::make_shared<VirtualScheduler>());
+    auto executor = std::make_shared<SplitExecutor>();
+    session.setExecutor(executor);
+    session.setBackgroundChangeSize(background ? 1 : std::uintmax_t{1} << 40);
     const std::u16string path = utf8ToUtf16(file.string());
     session.open(path);
     auto buffer = std::make_shared<StateBuffer>(*session.document(path));
@@ -128,11 +162,21 @@ void outsideChange(benchmark::State& state, bool dirty) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << disk;
         state.ResumeTiming();
         session.fileChanged(path);
+        state.PauseTiming();
+        executor->work();
+        state.ResumeTiming();
+        executor->finish();
     }
     fs::remove_all(folder);
 }
-BENCHMARK_CAPTURE(outsideChange, reload, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(outsideChange, merge, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(outsideChange, reload, false, 1'000'000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(outsideChange, merge, true, 1'000'000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(outsideChange, reload8MB, false, 8'000'000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(outsideChange, merge8MB, true, 8'000'000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(outsideChange, reload8MBOffTheMainThread, false, 8'000'000, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(outsideChange, merge8MBOffTheMainThread, true, 8'000'000, true)
+    ->Unit(benchmark::kMillisecond);
 
 std::u16string numberedLines(int count, int changeEvery) {
     std::u16string out;

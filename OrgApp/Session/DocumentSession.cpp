@@ -861,6 +861,14 @@ void DocumentSession::startWrite(const std::shared_ptr<Entry>& e, std::vector<Sa
         answer(waiting, false);
         return;
     }
+    if (e->takingIn) {
+        // A write now would find the file changed: it follows the merge of
+        // the change in flight.
+        if (!e->saveAgain) e->saveAgain.emplace();
+        for (auto& done : waiting)
+            e->saveAgain->push_back(std::move(done));
+        return;
+    }
     std::optional<Saver::Snapshot> snapshot;
     std::optional<OrgTree> tree;
     bool hasBOM = false;
@@ -1120,8 +1128,15 @@ void DocumentSession::saveInBackground(const std::shared_ptr<Entry>& e, std::vec
 
 bool DocumentSession::save(Entry& e) {
     // A save still writing is waited for, so that two writes of one file
-    // never cross; the saves asked for after it hear how this one goes.
+    // never cross; the saves asked for after it hear how this one goes. A
+    // change on disk being merged is taken in first, as it would have been
+    // on the spot.
     settleWrite(e);
+    std::shared_ptr<Entry> self;
+    for (const auto& candidate : entries_) {
+        if (candidate.get() == &e) self = candidate;
+    }
+    if (self) settleTakeIn(self, true);
     std::vector<SaveDone> waiting;
     if (e.saveAgain) waiting = std::exchange(*e.saveAgain, {});
     e.saveAgain.reset();
@@ -1161,7 +1176,7 @@ void DocumentSession::saveFailed(Entry& e, const std::string& reason) {
     if (text) {
         if (e.keptUnsaved != revision) {
             try {
-                recovery_->keepLatest(*text, fsPath(e.path), "unsaved");
+                e.unsavedCopy = recovery_->keepLatest(*text, fsPath(e.path), "unsaved", e.unsavedCopy);
                 e.keptUnsaved = revision;
             } catch (const std::exception&) {
                 e.keptUnsaved.reset();

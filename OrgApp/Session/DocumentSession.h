@@ -79,8 +79,18 @@ class DocumentSession : public QObject {
         // The revision a change on disk was last taken in at: the editors'
         // news of that text is no edit of the user's.
         std::optional<std::int64_t> takenIn;
-        // The revision whose text a failed save kept in the recovery store.
+        // A change on disk being merged off the main thread, and whether the
+        // watcher spoke again meanwhile.
+        struct TakeIn;
+        std::shared_ptr<TakeIn> takingIn;
+        bool changedWhileTakingIn = false;
+        // How many such merges in a row found the buffer changed when they
+        // came back and were started again.
+        int takeInTries = 0;
+        // The revision whose text a failed save kept in the recovery store,
+        // and the version it was kept as, which the next failure replaces.
         std::optional<std::int64_t> keptUnsaved;
+        std::filesystem::path unsavedCopy;
         // The headings of the tree they were last found in, so that a buffer
         // taking this one's place over the same tree (the editor attaching),
         // or a file read on a worker, needs no second walk of a large tree.
@@ -200,6 +210,11 @@ class DocumentSession : public QObject {
     void saveAllInBackground(SaveDone done = {});
     void setBackgroundSaveSize(std::uintmax_t units) { backgroundSaveSize_ = units; }
     static constexpr std::uintmax_t defaultBackgroundSaveSize = 256 * 1024;
+    // A change on disk to a text of at least this many units is decoded,
+    // merged and parsed off the main thread, and taken in on it while the
+    // buffer still stands where the work began.
+    void setBackgroundChangeSize(std::uintmax_t units) { backgroundChangeSize_ = units; }
+    static constexpr std::uintmax_t defaultBackgroundChangeSize = 256 * 1024;
 
     // --- Buffers ---
     std::u16string bufferName(const std::u16string& path) const;
@@ -530,6 +545,15 @@ class DocumentSession : public QObject {
     // that a save stirs neither the outline nor the panes that follow edits.
     template <typename Body> auto saving(Entry& entry, Body&& body);
     void saved(Entry& entry, const SaveOutcome& outcome);
+    // Merges the file's new bytes into the entry's buffer off the main
+    // thread; `settleTakeIn` takes the result in once it is back (waiting
+    // for it, or doing it here, when `here`), or does the work again when
+    // the buffer changed meanwhile (on this thread when `here`, or after a
+    // few tries); `tookIn` tells the entry and its panes what a change on
+    // disk did to the buffer.
+    void startTakeIn(const std::shared_ptr<Entry>& entry, Bytes bytes);
+    void settleTakeIn(const std::shared_ptr<Entry>& entry, bool here);
+    void tookIn(const std::shared_ptr<Entry>& entry, const DocumentState::ExternalChange& change);
     bool save(Entry& entry);
     // After a failed save: keeps the buffer's text in the recovery store
     // (once per revision, replacing the copy of an earlier failure) and
@@ -581,6 +605,7 @@ class DocumentSession : public QObject {
     std::uintmax_t backgroundOpenSize_ = defaultBackgroundOpenSize;
     std::uintmax_t backgroundOutlineSize_ = defaultBackgroundOutlineSize;
     std::uintmax_t backgroundSaveSize_ = defaultBackgroundSaveSize;
+    std::uintmax_t backgroundChangeSize_ = defaultBackgroundChangeSize;
     // The path and revision of a save's update in progress.
     std::optional<std::pair<std::u16string, std::int64_t>> quietUpdate_;
     // Lets scheduled work notice that the session is gone.

@@ -100,6 +100,12 @@ namespace {
 // in as empty.
 constexpr Scheduler::Duration emptyFileSettles{500};
 
+// How many merges off the main thread in a row may find the buffer changed
+// when they come back before the next one is done on the main thread: a
+// user who types on without a pause would otherwise keep the change, and
+// the saves that wait for it, out of the buffer.
+constexpr int maxTakeInTries = 3;
+
 } // namespace
 
 void DocumentSession::fileChanged(const std::u16string& path) {
@@ -131,6 +137,12 @@ void DocumentSession::fileChanged(const std::u16string& path) {
     // the main thread does not wait for it here.
     if (e->writing) {
         e->changedWhileWriting = true;
+        ended();
+        return;
+    }
+    // A merge in flight is taken in first, and the file looked at again.
+    if (e->takingIn) {
+        e->changedWhileTakingIn = true;
         ended();
         return;
     }
@@ -181,6 +193,16 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         return;
     }
     e->emptyCheck.cancel();
+    // Decoding, merging and parsing a large text hold the window for most of
+    // a second: that is done on a worker, unless the buffer kept changing
+    // under the last few tries.
+    const std::size_t units = e->buffer->read([](const DocumentState& s) { return s.text().size(); });
+    if (units >= backgroundChangeSize_ && e->takeInTries < maxTakeInTries) {
+        startTakeIn(e, std::move(*bytes));
+        ended();
+        return;
+    }
+    e->takeInTries = 0;
     // Noted before the buffer's holders hear of the text: an editor tells
     // the session at once, inside the update.
     const DocumentState::ExternalChange change = e->buffer->update([&](DocumentState& state) {
@@ -188,6 +210,121 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         e->takenIn = state.revision();
         return taken;
     });
+    tookIn(e, change);
+    ended();
+}
+
+// One merge of a change on disk off the main thread, on a copy of the
+// buffer's state without its history. The worker holds the lock while it
+// works; the main thread takes the lock to take the result in, so it either
+// finds the work done or does it itself before the worker begins.
+struct DocumentSession::Entry::TakeIn {
+    std::mutex lock;
+    DocumentState state;
+    Bytes bytes;
+    // Where the buffer stood when the copy was made: the result is taken in
+    // only while it still stands there.
+    std::int64_t revision = 0;
+    std::shared_ptr<const void> version;
+    // The buffer's model was up to date: the copy's is brought up to date
+    // too, so that the main thread does not walk the new tree for it.
+    bool withModel = false;
+    bool done = false;
+    bool settled = false;
+    std::optional<DocumentState::ExternalChange> change; // nothing: the work failed
+
+    TakeIn(DocumentState s, Bytes b)
+        : state(std::move(s)), bytes(std::move(b)), revision(state.revision()),
+          version(state.savedVersion()) {}
+
+    // Under the lock.
+    void run() {
+        if (done) return;
+        done = true;
+        try {
+            change = state.diskChanged(bytes);
+            if (withModel) state.model();
+        } catch (const std::exception&) {
+            change.reset(); // done again on the main thread
+        }
+        bytes = {};
+    }
+};
+
+void DocumentSession::startTakeIn(const std::shared_ptr<Entry>& e, Bytes bytes) {
+    auto job = std::make_shared<Entry::TakeIn>(
+        e->buffer->read([](const DocumentState& s) { return s.withoutHistory(); }), std::move(bytes));
+    job->withModel = e->buffer->read([](const DocumentState& s) { return s.currentModel() != nullptr; });
+    e->takingIn = job;
+    const std::weak_ptr<Entry> weak = e;
+    const std::weak_ptr<bool> alive = alive_;
+    executor_->run(
+        [job] {
+            const std::lock_guard lock(job->lock);
+            job->run();
+        },
+        [this, weak, alive, job] {
+            const auto session = alive.lock();
+            const auto target = weak.lock();
+            if (!session || !*session || !target || target->takingIn != job) return;
+            settleTakeIn(target, false);
+        });
+}
+
+void DocumentSession::settleTakeIn(const std::shared_ptr<Entry>& e, bool here) {
+    const std::shared_ptr<Entry::TakeIn> job = std::move(e->takingIn);
+    if (!job) return;
+    {
+        const std::lock_guard lock(job->lock);
+        job->run();
+        if (job->settled) return;
+        job->settled = true;
+    }
+    const Perf::Interval interval = Perf::begin("session.fileChanged");
+    const bool current = job->change && !e->writing && e->buffer->read([&](const DocumentState& s) {
+        return s.revision() == job->revision && s.savedVersion() == job->version;
+    });
+    bool again = std::exchange(e->changedWhileTakingIn, false);
+    if (!current) {
+        // The buffer moved on meanwhile (an edit, a save): the change is
+        // merged again against it, here once the buffer kept moving.
+        if (!job->change || here) e->takeInTries = maxTakeInTries;
+        ++e->takeInTries;
+        again = true;
+    } else {
+        e->takeInTries = 0;
+        using Kind = DocumentState::ExternalChange::Kind;
+        const bool replaces = job->change->kind == Kind::reloaded || job->change->kind == Kind::merged;
+        // The copy's history was left out: a reload or a merge empties it.
+        const DocumentState::ExternalChange change = e->buffer->update([&](DocumentState& state) {
+            if (replaces) state = std::move(job->state);
+            e->takenIn = state.revision();
+            return std::move(*job->change);
+        });
+        tookIn(e, change);
+    }
+    interval.end([&] { return utf16ToUtf8(lastComponent(e->path)); });
+    const bool saveWaits = !here && !e->writing && e->saveAgain;
+    if (again && current && saveWaits) {
+        // A save waiting for this change goes first and looks at the file
+        // itself; what changed meanwhile is taken in once it is written.
+        // Taking in the next change first would put the save off for as
+        // long as another program writes faster than a change is merged.
+        e->changedWhileWriting = true;
+    } else if (again) {
+        fileChanged(e->path);
+        if (here) settleTakeIn(e, true);
+    }
+    // A save asked for meanwhile writes what was taken in.
+    if (!here && !e->takingIn && !e->writing && e->saveAgain) {
+        std::vector<SaveDone> waiting = std::move(*e->saveAgain);
+        e->saveAgain.reset();
+        startWrite(e, std::move(waiting));
+        if (!e->writing && std::exchange(e->changedWhileWriting, false)) fileChanged(e->path);
+    }
+}
+
+void DocumentSession::tookIn(const std::shared_ptr<Entry>& e, const DocumentState::ExternalChange& change) {
     using Kind = DocumentState::ExternalChange::Kind;
     if (change.lastWrite) {
         // The other program wrote a version made before our last save: what
@@ -223,7 +360,6 @@ void DocumentSession::fileChanged(const std::u16string& path) {
         e->conflict = lastComponent(e->path) + u" changed on disk, and the changes conflict with yours.";
     }
     refresh(*e);
-    ended();
 }
 
 std::optional<std::u16string> DocumentSession::conflict() const {

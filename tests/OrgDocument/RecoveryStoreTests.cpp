@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <sys/stat.h>
 
 #include "tests/OrgDocument/DocumentTesting.h"
@@ -120,13 +121,20 @@ TEST(FileRecoveryStore, AVersionIsNotKeptTwiceInARow) {
     s.store.keep(bytes("disk 1"), doc, "external");  // back to an earlier one: not the latest
     EXPECT_EQ(s.count(doc, "external"), 4);
     EXPECT_EQ(s.count(doc, "local"), 1);
-    // The text of a save that keeps failing stays one version, not none.
-    s.store.keepLatest(bytes("mine"), doc, "unsaved");
-    s.store.keepLatest(bytes("mine"), doc, "unsaved");
-    ASSERT_EQ(s.count(doc, "unsaved"), 1);
-    s.store.keepLatest(bytes("mine 2"), doc, "unsaved");
-    ASSERT_EQ(s.count(doc, "unsaved"), 1);
-    EXPECT_EQ(readFile(s.store.versions(doc).back()), "mine 2");
+    // The text of a save that keeps failing stays one version, not none;
+    // the one an earlier run of the program kept stays beside it.
+    s.store.keepLatest(bytes("an earlier run's"), doc, "unsaved", {});
+    std::filesystem::path kept = s.store.keepLatest(bytes("mine"), doc, "unsaved", {});
+    kept = s.store.keepLatest(bytes("mine"), doc, "unsaved", kept);
+    ASSERT_EQ(s.count(doc, "unsaved"), 2);
+    kept = s.store.keepLatest(bytes("mine 2"), doc, "unsaved", kept);
+    ASSERT_EQ(s.count(doc, "unsaved"), 2);
+    EXPECT_EQ(readFile(kept), "mine 2");
+    std::set<std::string> unsaved;
+    for (const auto& version : s.store.versions(doc))
+        if (version.filename().string().find("-unsaved-") != std::string::npos)
+            unsaved.insert(readFile(version));
+    EXPECT_EQ(unsaved, (std::set<std::string>{"an earlier run's", "mine 2"}));
 }
 
 TEST(FileRecoveryStore, ABurstOfVersionsDoesNotPushOutWhatWasKeptBeforeIt) {
@@ -138,10 +146,12 @@ TEST(FileRecoveryStore, ABurstOfVersionsDoesNotPushOutWhatWasKeptBeforeIt) {
     s.clock += 1h;
     // A save starting over again and again against a program that rewrites
     // the file three times a second, each attempt keeping both versions.
+    std::filesystem::path unsaved;
     for (int i = 0; i < 30; ++i) {
         s.store.keep(bytes("disk " + std::to_string(i)), doc, "external");
         s.store.keep(bytes("mine " + std::to_string(i)), doc, "local");
-        if (i % 3 == 2) s.store.keepLatest(bytes("mine " + std::to_string(i)), doc, "unsaved");
+        if (i % 3 == 2)
+            unsaved = s.store.keepLatest(bytes("mine " + std::to_string(i)), doc, "unsaved", unsaved);
         s.clock += 333ms;
     }
     const auto texts = [](const Store& store, const std::filesystem::path& d) {

@@ -30,6 +30,13 @@ struct TestFileSystem : CoordinatedFileSystem {
         }
         return CoordinatedFileSystem::read(file);
     }
+    // Runs before every read a stretch at a time: the read a save checks
+    // the file with just before it writes.
+    std::function<void(const fs::path&)> beforeCheck;
+    bool readInStretches(const fs::path& file, const std::function<void(Stretch)>& take) override {
+        if (beforeCheck) beforeCheck(file);
+        return CoordinatedFileSystem::readInStretches(file, take);
+    }
     std::optional<Bytes> replace(const fs::path& file, const Bytes& bytes) override {
         if (failing.contains(file.filename().string())) {
             throw FileError(std::make_error_code(std::errc::read_only_file_system), file, "write");
@@ -413,6 +420,44 @@ TEST_F(Session, ALargeTextWhoseFileChangedUnderItsWriteIsWrittenAgainOffTheMainT
     EXPECT_EQ(session->document(a)->text(), u"yx* A\n* B\n* C\n* 0\n* 1\n");
 }
 
+// Another program that writes the file faster than a save can check it
+// keeps the edits out of it: each automatic save gives up after a few tries
+// and says so, the next one a delay later tries again as a save of its own,
+// and once the program pauses the text reaches the file, a small one saved
+// on the spot or a large one written off the main thread.
+TEST_F(Session, AutomaticSavesTryAgainUntilAWriterThatKeepsChangingTheFilePauses) {
+    for (const std::uintmax_t backgroundSize : {std::uintmax_t{1} << 20, std::uintmax_t{1}}) {
+        session->setBackgroundSaveSize(backgroundSize);
+        const std::u16string a = write("a.org", "* A\nbody\n* B\n");
+        session->open(a);
+        type(a, u"x");
+        int written = 0;
+        files->beforeCheck = [&](const fs::path& file) {
+            std::ofstream(file, std::ios::binary | std::ios::app) << "* " << ++written << "\n";
+        };
+        const std::u16string failure = u"Can't save a.org: The file kept changing on disk while it was being "
+                                       u"saved. The unsaved text is kept in the recovery folder.";
+        for (int save = 0; save < 3; ++save) {
+            session->setLastError(std::nullopt); // the window took the last one
+            const int before = written;
+            clock->advance(1s);
+            // Each save gives up after a few tries, the next starting anew.
+            EXPECT_GT(written, before);
+            EXPECT_LE(written - before, 4);
+            EXPECT_EQ(session->lastError(), failure) << backgroundSize << " " << save;
+            EXPECT_TRUE(session->focused()->isDirty());
+            EXPECT_EQ(read(a).front(), '*');
+        }
+        files->beforeCheck = nullptr;
+        clock->advance(1s);
+        EXPECT_EQ(utf8ToUtf16(read(a)), session->document(a)->text()) << backgroundSize;
+        EXPECT_EQ(read(a).substr(0, 14), "x* A\nbody\n* B\n");
+        EXPECT_FALSE(session->focused()->isDirty()) << backgroundSize;
+        session->kill(a);
+        editors.clear();
+    }
+}
+
 // The watcher tells of our own writes too. One it tells of while the write
 // is in flight is looked at once the write is taken in; the file as the
 // write left it is known by its stamp without a read, and a change made
@@ -565,6 +610,32 @@ TEST_F(Session, AFailedSaveKeepsTheUnsavedTextInTheRecoveryStore) {
         u". The unsaved text could not be kept in the recovery folder either."))
         << utf16ToUtf8(*session->lastError());
     EXPECT_FALSE(session->unsavedTextKept(b));
+}
+
+// The unsaved text a failed save kept gives way only to that buffer's next
+// failure. The program run again after a kill never had that text (it
+// never reached the file): its failures keep their own text beside it.
+TEST_F(Session, AFailedSaveKeepsTheUnsavedTextOfAnEarlierRun) {
+    const std::u16string a = write("a.org", "a\n");
+    files->failing.insert("a.org");
+    session->open(a);
+    type(a, u"1");
+    EXPECT_FALSE(session->save(a));
+    editors.clear();
+    session = std::make_unique<DocumentSession>(
+        files, std::make_shared<FileRecoveryStore>(root / "data" / "Recovery", 20), clock);
+    session->setExecutor(std::make_shared<InlineExecutor>());
+    session->open(a);
+    for (const std::u16string key : {u"2", u"3"}) {
+        type(a, key);
+        EXPECT_FALSE(session->save(a));
+    }
+    std::set<std::string> unsaved;
+    for (const auto& version : session->recovery().versions(utf16ToUtf8(a)))
+        if (version.filename().string().find("-unsaved-") != std::string::npos)
+            unsaved.insert(read(utf8ToUtf16(version.string())));
+    EXPECT_EQ(unsaved, (std::set<std::string>{"1a\n", "32a\n"}));
+    EXPECT_TRUE(session->unsavedTextKept(a));
 }
 
 // A file made read-only on disk is not saved over: each save says why and

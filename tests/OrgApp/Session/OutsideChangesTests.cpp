@@ -175,6 +175,132 @@ TEST_F(OutsideChanges, AFileChangedMoreOftenThanTheDelayIsStillSavedOneDelayAfte
     EXPECT_EQ(read(notes), "one\nmine\nthree\nfour 3\nfive\n");
 }
 
+// A large text takes a change on disk in off the main thread: the window's
+// thread finds the buffer as it was until the work comes back, and then as
+// taking the change in on the spot would have left it.
+TEST_F(OutsideChanges, ALargeTextTakesAChangeInOffTheMainThreadAsItWouldOnTheSpot) {
+    struct Case {
+        std::u16string typed; // none: the buffer is clean
+        std::string disk;
+    };
+    const Case cases[] = {
+        {u"", "one\ntwo\nthree\ntheirs\nfive\n"},                                // a reload
+        {u"one\nmine\nthree\nfour\nfive\n", "one\ntwo\nthree\ntheirs\nfive\n"},  // a merge
+        {u"one\nmine\nthree\nfour\nfive\n", "one\ntheirs\nthree\nfour\nfive\n"}, // a conflict
+    };
+    struct Outcome {
+        std::u16string text;
+        bool dirty = false;
+        std::optional<std::u16string> conflict;
+        std::string file;
+    };
+    for (const Case& c : cases) {
+        std::optional<Outcome> onTheSpot;
+        for (const bool background : {false, true}) {
+            auto manual = std::make_shared<ManualExecutor>();
+            session->setExecutor(manual);
+            session->setBackgroundChangeSize(background ? 1 : std::uintmax_t{1} << 30);
+            const std::u16string notes = open("notes.org", lines);
+            if (!c.typed.empty()) type(notes, c.typed);
+            const std::u16string before = text();
+            write("notes.org", c.disk);
+            session->fileChanged(notes);
+            if (background) {
+                EXPECT_EQ(text(), before) << c.disk;
+                EXPECT_EQ(manual->pending(), 1u) << c.disk;
+            }
+            while (manual->runNext()) {
+            }
+            clock->advance(1s);
+            while (manual->runNext()) {
+            }
+            const Outcome outcome{text(), session->focused()->isDirty(), session->conflict(), read(notes)};
+            if (onTheSpot) {
+                EXPECT_EQ(outcome.text, onTheSpot->text) << c.disk;
+                EXPECT_EQ(outcome.dirty, onTheSpot->dirty) << c.disk;
+                EXPECT_EQ(outcome.conflict, onTheSpot->conflict) << c.disk;
+                EXPECT_EQ(outcome.file, onTheSpot->file) << c.disk;
+            }
+            onTheSpot = outcome;
+            session->kill(notes);
+        }
+    }
+}
+
+// Keys typed while a change on disk is merged off the main thread are not
+// lost to it: the merge is done again against the text as it then stands,
+// on the main thread once the typing went on through a few merges, and a
+// save asked for meanwhile writes the text with the change in it.
+TEST_F(OutsideChanges, TypingWhileAChangeIsMergedOffTheMainThreadKeepsBoth) {
+    auto manual = std::make_shared<ManualExecutor>();
+    session->setExecutor(manual);
+    session->setBackgroundChangeSize(1);
+    session->setBackgroundSaveSize(1);
+    const std::u16string notes = open("notes.org", lines);
+    write("notes.org", "one\ntwo\nthree\ntheirs\nfive\n");
+    session->fileChanged(notes);
+    std::u16string typed;
+    for (int key = 0; key < 10 && text().find(u"theirs") == std::u16string::npos; ++key) {
+        typed += u'x';
+        type(notes, typed + u"one\ntwo\nthree\nfour\nfive\n");
+        ASSERT_TRUE(manual->runNext());
+    }
+    EXPECT_EQ(text(), typed + u"one\ntwo\nthree\ntheirs\nfive\n");
+    EXPECT_LT(typed.size(), 10u);
+
+    type(notes, u"y" + text());
+    write("notes.org", "one\ntwo\nthree\ntheirs\nfive\nmore\n");
+    session->fileChanged(notes);
+    std::vector<bool> answers;
+    session->saveInBackground([&](bool ok) { answers.push_back(ok); });
+    while (manual->runNext()) {
+    }
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(utf8ToUtf16(read(notes)), u"y" + typed + u"one\ntwo\nthree\ntheirs\nfive\nmore\n");
+    EXPECT_FALSE(session->focused()->isDirty());
+}
+
+// Another program that appends to a large text's file faster than a change
+// is merged: a save waiting for the merge goes first once it is taken in,
+// rather than the buffer taking in change after change without writing,
+// and so it writes, or gives up after a few tries, saying so and keeping
+// the text, which reaches the file once the program pauses.
+TEST_F(OutsideChanges, AProgramAppendingFasterThanAMergeDoesNotPutTheSaveOff) {
+    auto manual = std::make_shared<ManualExecutor>();
+    session->setExecutor(manual);
+    session->setBackgroundChangeSize(1);
+    session->setBackgroundSaveSize(1);
+    const std::u16string notes = open("notes.org", lines);
+    type(notes, u"one\nmine\nthree\nfour\nfive\n");
+    int added = 0;
+    const auto append = [&] {
+        std::ofstream(root / "notes.org", std::ios::binary | std::ios::app) << "out " << ++added << "\n";
+        session->fileChanged(notes);
+    };
+    append();
+    clock->advance(1s); // the save comes due while the change is merged
+    for (int job = 0; job < 20 && manual->pending() > 0; ++job) {
+        append();
+        manual->runNext();
+    }
+    EXPECT_EQ(session->lastError(),
+              u"Can't save notes.org: The file kept changing on disk while it was being "
+              u"saved. The unsaved text is kept in the recovery folder.");
+    std::u16string kept;
+    for (const fs::path& version : recovery->versions(utf16ToUtf8(notes)))
+        if (DocumentSession::recoveryVersion(version).label == u"unsaved")
+            kept = session->recoveryText(version).value_or(u"");
+    EXPECT_NE(kept.find(u"mine\n"), std::u16string::npos);
+    while (manual->runNext()) {
+    }
+    clock->advance(1s);
+    while (manual->runNext()) {
+    }
+    EXPECT_EQ(utf8ToUtf16(read(notes)), text());
+    EXPECT_NE(text().find(u"mine\n"), std::u16string::npos);
+    EXPECT_FALSE(session->focused()->isDirty());
+}
+
 // A program that rewrites the file in place empties it first: that moment
 // is not taken in. A file that stays empty is, a moment later.
 TEST_F(OutsideChanges, AFileEmptiedOnTheWayToItsNextTextIsNotTakenIn) {
@@ -262,6 +388,33 @@ TEST_F(OutsideChanges, AWriterThatRacedASaveChangesItsLinesAgainWithoutAConflict
     EXPECT_FALSE(session->conflict());
     EXPECT_EQ(text(), u"OUT-2\ntwo\nthree\nfour\nmine\n");
     EXPECT_FALSE(session->focused()->isDirty());
+}
+
+// Another program that appends a line to the file now and then, once while
+// our save replaces it: its line is merged into the buffer but lost from the
+// file. Its next line lands where that one was, so both sides added lines
+// at one place: the buffer keeps its text and waits for the user.
+TEST_F(OutsideChanges, AnAppendAfterASaveLostTheLastOneWaitsForTheUser) {
+    const std::u16string notes = open("notes.org", lines);
+    const auto append = [&](const std::string& line) {
+        std::ofstream(root / "notes.org", std::ios::binary | std::ios::app) << line;
+    };
+    files->onStep = [&](CoordinatedFileSystem::Step step) {
+        if (step == CoordinatedFileSystem::Step::temporaryWritten) append("out 1\n");
+    };
+    type(notes, u"one\nmine\nthree\nfour\nfive\n");
+    clock->advance(1s);
+    files->onStep = nullptr;
+    ASSERT_EQ(read(notes), "one\nmine\nthree\nfour\nfive\n");
+    ASSERT_EQ(text(), u"one\nmine\nthree\nfour\nfive\nout 1\n");
+    append("out 2\n");
+    session->fileChanged(notes);
+    EXPECT_EQ(text(), u"one\nmine\nthree\nfour\nfive\nout 1\n");
+    EXPECT_EQ(session->conflict(), u"notes.org changed on disk, and the changes conflict with yours.");
+    const int writes = files->writes;
+    clock->advance(5s);
+    EXPECT_EQ(files->writes, writes);
+    EXPECT_EQ(read(notes), "one\nmine\nthree\nfour\nfive\nout 2\n");
 }
 
 class Resolving : public OutsideChanges {
