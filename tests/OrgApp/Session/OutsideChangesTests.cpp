@@ -8,6 +8,7 @@
 #include "OrgApp/Session/DiffView.h"
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/OrgApp/Session/TellingBuffer.h"
 
 namespace quivane {
 namespace {
@@ -142,18 +143,6 @@ TEST_F(OutsideChanges, SeparateChangesMergeAndAreWrittenOneDelayLater) {
     clock->advance(1ms);
     EXPECT_EQ(read(notes), "one\nmine\nthree\ntheirs\nfive\n");
 }
-
-// A buffer that tells the session of every change of its text as it
-// happens, as the editor does.
-struct TellingBuffer : StateBuffer {
-    using StateBuffer::StateBuffer;
-    std::function<void()> changed;
-    void updateState(const std::function<void(DocumentState&)>& body) override {
-        const std::int64_t before = document().revision();
-        StateBuffer::updateState(body);
-        if (changed && document().revision() != before) changed();
-    }
-};
 
 TEST_F(OutsideChanges, AFileChangedMoreOftenThanTheDelayIsStillSavedOneDelayAfterTheEdit) {
     session->setAutosaveDelay(1000ms);

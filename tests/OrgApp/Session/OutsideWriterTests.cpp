@@ -8,24 +8,13 @@
 
 #include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Support/Utf.h"
+#include "tests/OrgApp/Session/TellingBuffer.h"
 
 namespace quivane {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A buffer that tells the session of every change of its text as it
-// happens, as the editor does.
-struct TellingBuffer : StateBuffer {
-    using StateBuffer::StateBuffer;
-    std::function<void()> changed;
-    void updateState(const std::function<void(DocumentState&)>& body) override {
-        const std::int64_t before = document().revision();
-        StateBuffer::updateState(body);
-        if (changed && document().revision() != before) changed();
-    }
-};
 
 std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
