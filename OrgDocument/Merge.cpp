@@ -1,7 +1,10 @@
 #include "OrgDocument/Merge.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <unordered_map>
 
 #include "OrgCore/Syntax/LineDiff.h"
 
@@ -11,22 +14,126 @@ namespace {
 
 using Lines = std::vector<std::u16string>;
 using Ids = std::vector<std::int64_t>;
+using Pairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 struct Hunk {
     std::int64_t from = 0, to = 0; // line indices [from, to)
 };
 
-bool sameLines(const Ids& x, Hunk hx, const Ids& y, Hunk hy) {
+// A text's lines as `textLines` splits them, held as offsets into the text:
+// a merge of a large file touches most lines only to see they are the same,
+// and copying each one would cost more than the merge.
+struct LineSpans {
+    std::u16string_view text;
+    std::vector<std::size_t> starts; // of each line, then the text's end
+
+    explicit LineSpans(std::u16string_view t) : text(t) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            starts.push_back(at);
+            const std::size_t lf = text.find(u'\n', at);
+            at = lf == std::u16string_view::npos ? text.size() : lf + 1;
+        }
+        starts.push_back(text.size());
+    }
+
+    std::int64_t size() const { return static_cast<std::int64_t>(starts.size()) - 1; }
+    std::u16string_view line(std::int64_t i) const {
+        const auto k = static_cast<std::size_t>(i);
+        return text.substr(starts[k], starts[k + 1] - starts[k]);
+    }
+};
+
+// How many units two texts share at their start, compared in blocks with
+// memcmp (which is vectorised) before the unit that differs is looked for.
+std::size_t sharedPrefix(std::u16string_view x, std::u16string_view y) {
+    constexpr std::size_t block = 512;
+    const std::size_t n = std::min(x.size(), y.size());
+    std::size_t p = 0;
+    while (p + block <= n && std::memcmp(x.data() + p, y.data() + p, block * sizeof(char16_t)) == 0)
+        p += block;
+    while (p < n && x[p] == y[p])
+        ++p;
+    return p;
+}
+
+// The same at their ends, at most the shorter length.
+std::size_t sharedSuffix(std::u16string_view x, std::u16string_view y) {
+    constexpr std::size_t block = 512;
+    const std::size_t n = std::min(x.size(), y.size());
+    const char16_t* xe = x.data() + x.size();
+    const char16_t* ye = y.data() + y.size();
+    std::size_t s = 0;
+    while (s + block <= n && std::memcmp(xe - s - block, ye - s - block, block * sizeof(char16_t)) == 0)
+        s += block;
+    while (s < n && xe[-1 - static_cast<std::ptrdiff_t>(s)] == ye[-1 - static_cast<std::ptrdiff_t>(s)])
+        ++s;
+    return s;
+}
+
+// The pairs `matchingLines` gives for the ids of two texts' lines (their
+// common prefix, the shortest edit script of the middle, their common
+// suffix), found without an id for every line. The prefix and suffix are
+// counted the way `matchingLines` counts them, a line at a time, but the
+// lines wholly inside the units the texts share at either end are skipped
+// first: those are equal without a look. Only the middle's lines get ids,
+// and the edit script depends only on which of its lines are equal, so it
+// comes out the same.
+Pairs matchedLines(const LineSpans& x, const LineSpans& y) {
+    const std::int64_t n = x.size(), m = y.size();
+    // Lines of x that end with a line feed within the shared start are, at
+    // the same index, lines of y.
+    const std::size_t head = sharedPrefix(x.text, y.text);
+    auto p = static_cast<std::int64_t>(std::upper_bound(x.starts.begin() + 1, x.starts.end(), head) -
+                                       (x.starts.begin() + 1));
+    if (p > 0 && x.starts[static_cast<std::size_t>(p)] == x.text.size() && x.text.back() != u'\n') --p;
+    while (p < n && p < m && x.line(p) == y.line(p))
+        ++p;
+
+    std::int64_t s = 0;
+    if (p < n) {
+        // Lines of x that start after a line feed within the shared end
+        // are, as many from the end, lines of y.
+        const std::size_t from = x.text.size() - sharedSuffix(x.text, y.text);
+        const auto firstAfter =
+            std::upper_bound(x.starts.begin(), x.starts.begin() + static_cast<std::ptrdiff_t>(n), from);
+        s = std::min({n - static_cast<std::int64_t>(firstAfter - x.starts.begin()), n - p, m - p});
+        while (s < n - p && s < m - p && x.line(n - 1 - s) == y.line(m - 1 - s))
+            ++s;
+    }
+
+    std::unordered_map<std::u16string_view, std::int64_t> table;
+    auto ids = [&](const LineSpans& t, std::int64_t from, std::int64_t to) {
+        Ids out;
+        out.reserve(static_cast<std::size_t>(to - from));
+        for (std::int64_t k = from; k < to; ++k)
+            out.push_back(
+                table.try_emplace(t.line(k), static_cast<std::int64_t>(table.size())).first->second);
+        return out;
+    };
+    const Ids a = ids(x, p, n - s);
+    const Ids b = ids(y, p, m - s);
+
+    Pairs out;
+    for (std::int64_t k = 0; k < p; ++k)
+        out.emplace_back(k, k);
+    for (const auto& [i, j] : matchingLines(a, b))
+        out.emplace_back(p + i, p + j);
+    for (std::int64_t k = 0; k < s; ++k)
+        out.emplace_back(n - s + k, m - s + k);
+    return out;
+}
+
+bool sameLines(const LineSpans& x, Hunk hx, const LineSpans& y, Hunk hy) {
     if (hx.to - hx.from != hy.to - hy.from) return false;
     for (std::int64_t k = 0; k < hx.to - hx.from; ++k)
-        if (x[static_cast<std::size_t>(hx.from + k)] != y[static_cast<std::size_t>(hy.from + k)]) return false;
+        if (x.line(hx.from + k) != y.line(hy.from + k)) return false;
     return true;
 }
 
-std::u16string joined(const Lines& lines, Hunk h) {
-    std::u16string out;
-    for (std::int64_t k = h.from; k < h.to; ++k) out += lines[static_cast<std::size_t>(k)];
-    return out;
+std::u16string joined(const LineSpans& lines, Hunk h) {
+    const auto from = lines.starts[static_cast<std::size_t>(h.from)];
+    return std::u16string(lines.text.substr(from, lines.starts[static_cast<std::size_t>(h.to)] - from));
 }
 
 // A side of a conflict block: its text, ended by a line feed when not empty.
@@ -49,50 +156,49 @@ std::u16string conflictBlock(std::u16string_view ours, std::u16string_view their
     return out;
 }
 
-// The three-way walk shared by the merge and the marker merge. `resolved`
+// The three-way walk shared by the merge and the marker merge. `emit`
 // receives what goes to the output for a hunk that is no conflict (and each
 // anchor line); `conflicting` is called for each conflicting hunk.
 struct ThreeWay {
-    Lines base, ours, theirs;
-    Ids b, o, t;
+    LineSpans base, ours, theirs;
 
     ThreeWay(std::u16string_view baseText, std::u16string_view oursText, std::u16string_view theirsText)
-        : base(textLines(baseText)), ours(textLines(oursText)), theirs(textLines(theirsText)) {
-        LineIDs table;
-        b = table.encode(base);
-        o = table.encode(ours);
-        t = table.encode(theirs);
-    }
+        : base(baseText), ours(oursText), theirs(theirsText) {}
 
     void walk(const std::function<void(std::u16string_view)>& emit,
               const std::function<void(Hunk, Hunk, Hunk)>& conflicting) const {
-        std::vector<std::int64_t> oursMatch(base.size(), -1), theirsMatch(base.size(), -1);
-        for (const auto& [i, j] : matchingLines(b, o)) oursMatch[static_cast<std::size_t>(i)] = j;
-        for (const auto& [i, j] : matchingLines(b, t)) theirsMatch[static_cast<std::size_t>(i)] = j;
+        std::vector<std::int64_t> oursMatch(static_cast<std::size_t>(base.size()), -1),
+            theirsMatch(static_cast<std::size_t>(base.size()), -1);
+        for (const auto& [i, j] : matchedLines(base, ours))
+            oursMatch[static_cast<std::size_t>(i)] = j;
+        for (const auto& [i, j] : matchedLines(base, theirs))
+            theirsMatch[static_cast<std::size_t>(i)] = j;
 
         auto resolve = [&](Hunk hb, Hunk ho, Hunk ht) {
-            if (sameLines(b, hb, o, ho)) {
-                for (std::int64_t k = ht.from; k < ht.to; ++k) emit(theirs[static_cast<std::size_t>(k)]);
-            } else if (sameLines(b, hb, t, ht) || sameLines(o, ho, t, ht)) {
-                for (std::int64_t k = ho.from; k < ho.to; ++k) emit(ours[static_cast<std::size_t>(k)]);
+            if (sameLines(base, hb, ours, ho)) {
+                for (std::int64_t k = ht.from; k < ht.to; ++k)
+                    emit(theirs.line(k));
+            } else if (sameLines(base, hb, theirs, ht) || sameLines(ours, ho, theirs, ht)) {
+                for (std::int64_t k = ho.from; k < ho.to; ++k)
+                    emit(ours.line(k));
             } else {
                 conflicting(hb, ho, ht);
             }
         };
 
         std::int64_t bi = 0, oi = 0, ti = 0;
-        const auto n = static_cast<std::int64_t>(base.size());
+        const std::int64_t n = base.size();
         for (std::int64_t i = 0; i < n; ++i) {
             const std::int64_t p = oursMatch[static_cast<std::size_t>(i)];
             const std::int64_t q = theirsMatch[static_cast<std::size_t>(i)];
             if (p < 0 || q < 0 || p < oi || q < ti) continue;
             resolve({bi, i}, {oi, p}, {ti, q});
-            emit(base[static_cast<std::size_t>(i)]);
+            emit(base.line(i));
             bi = i + 1;
             oi = p + 1;
             ti = q + 1;
         }
-        resolve({bi, n}, {oi, static_cast<std::int64_t>(ours.size())}, {ti, static_cast<std::int64_t>(theirs.size())});
+        resolve({bi, n}, {oi, ours.size()}, {ti, theirs.size()});
     }
 };
 
@@ -101,6 +207,7 @@ struct ThreeWay {
 MergeResult threeWayMerge(std::u16string_view base, std::u16string_view ours, std::u16string_view theirs) {
     const ThreeWay w(base, ours, theirs);
     std::u16string out;
+    out.reserve(ours.size() + theirs.size() - std::min(base.size(), theirs.size()));
     std::vector<MergeConflict> conflicts;
     w.walk([&](std::u16string_view line) { out += line; },
            [&](Hunk hb, Hunk ho, Hunk ht) {

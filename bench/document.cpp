@@ -178,6 +178,46 @@ BENCHMARK_CAPTURE(outsideChange, reload8MBOffTheMainThread, false, 8'000'000, tr
 BENCHMARK_CAPTURE(outsideChange, merge8MBOffTheMainThread, true, 8'000'000, true)
     ->Unit(benchmark::kMillisecond);
 
+// The merge of a change on disk with the user's edits when another program
+// appends a line to a large file: ours typed a letter in the middle, theirs
+// added a line at the end. This is what each append costs a dirty buffer.
+void mergeAppend(benchmark::State& state, std::size_t bytes) {
+    const std::u16string base = utf8ToUtf16(bench::OrgCorpus().generate(bytes));
+    std::u16string ours = base;
+    ours.insert(static_cast<std::size_t>(typingPoint(ours)), u"x");
+    const std::u16string theirs = base + u"appended by another program\n";
+    bool merged = false;
+    for (auto _ : state) {
+        const MergeResult result = threeWayMerge(base, ours, theirs);
+        merged = result.isMerged();
+        benchmark::DoNotOptimize(result.text.data());
+    }
+    state.counters["merged"] = merged;
+}
+BENCHMARK_CAPTURE(mergeAppend, 3MB, 3'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(mergeAppend, 8MB, 8'000'000)->Unit(benchmark::kMillisecond);
+
+// The whole of taking such an append into a dirty buffer: reading the
+// bytes, the merge, the new tree and the saved text, as the worker (or the
+// main thread, on the spot) does it.
+void diskAppend(benchmark::State& state, std::size_t bytes) {
+    const std::string text = bench::OrgCorpus().generate(bytes);
+    DocumentState document(std::vector<std::uint8_t>(text.begin(), text.end()), OrgSettings::defaults());
+    document.apply({TextEdit{{0, 0}, u"x"}}, document.revision());
+    std::string disk = text;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        disk += "appended line " + std::to_string(++round) + "\n";
+        const std::vector<std::uint8_t> bytes(disk.begin(), disk.end());
+        state.ResumeTiming();
+        const auto change = document.diskChanged(bytes);
+        benchmark::DoNotOptimize(change.kind);
+    }
+}
+BENCHMARK_CAPTURE(diskAppend, 3MB, 3'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(diskAppend, 8MB, 8'000'000)->Unit(benchmark::kMillisecond);
+
 std::u16string numberedLines(int count, int changeEvery) {
     std::u16string out;
     for (int i = 0; i < count; ++i) {
