@@ -28,13 +28,25 @@ struct LineSpans {
     std::vector<std::size_t> starts; // of each line, then the text's end
 
     explicit LineSpans(std::u16string_view t) : text(t) {
+        starts.reserve(text.size() / 32 + 2);
+        if (!text.empty()) starts.push_back(0);
+        const char16_t* data = text.data();
+        const std::size_t n = text.size();
         std::size_t at = 0;
-        while (at < text.size()) {
-            starts.push_back(at);
-            const std::size_t lf = text.find(u'\n', at);
-            at = lf == std::u16string_view::npos ? text.size() : lf + 1;
+        // Four units at a time: most words of a text hold no line feed.
+        constexpr std::uint64_t ones = 0x0001000100010001, highs = 0x8000800080008000,
+                                feeds = 0x000A000A000A000A;
+        for (; at + 4 <= n; at += 4) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at, sizeof word);
+            const std::uint64_t x = word ^ feeds;
+            if (((x - ones) & ~x & highs) == 0) continue;
+            for (std::size_t k = at; k < at + 4; ++k)
+                if (data[k] == u'\n' && k + 1 < n) starts.push_back(k + 1);
         }
-        starts.push_back(text.size());
+        for (; at < n; ++at)
+            if (data[at] == u'\n' && at + 1 < n) starts.push_back(at + 1);
+        starts.push_back(n);
     }
 
     std::int64_t size() const { return static_cast<std::int64_t>(starts.size()) - 1; }
@@ -131,9 +143,13 @@ bool sameLines(const LineSpans& x, Hunk hx, const LineSpans& y, Hunk hy) {
     return true;
 }
 
-std::u16string joined(const LineSpans& lines, Hunk h) {
-    const auto from = lines.starts[static_cast<std::size_t>(h.from)];
-    return std::u16string(lines.text.substr(from, lines.starts[static_cast<std::size_t>(h.to)] - from));
+std::u16string_view linesOf(const LineSpans& t, Hunk h) {
+    const auto from = t.starts[static_cast<std::size_t>(h.from)];
+    return t.text.substr(from, t.starts[static_cast<std::size_t>(h.to)] - from);
+}
+
+std::u16string joined(const LineSpans& t, Hunk h) {
+    return std::u16string(linesOf(t, h));
 }
 
 // A side of a conflict block: its text, ended by a line feed when not empty.
@@ -167,6 +183,23 @@ struct ThreeWay {
 
     void walk(const std::function<void(std::u16string_view)>& emit,
               const std::function<void(Hunk, Hunk, Hunk)>& conflicting) const {
+        // Lines that follow one another in one text go out as one piece:
+        // most of a merge is long runs of lines no one changed.
+        std::u16string_view run;
+        auto out = [&](std::u16string_view piece) {
+            if (piece.empty()) return;
+            if (!run.empty() && piece.data() == run.data() + run.size()) {
+                run = std::u16string_view(run.data(), run.size() + piece.size());
+                return;
+            }
+            if (!run.empty()) emit(run);
+            run = piece;
+        };
+        auto flush = [&] {
+            if (!run.empty()) emit(run);
+            run = {};
+        };
+
         std::vector<std::int64_t> oursMatch(static_cast<std::size_t>(base.size()), -1),
             theirsMatch(static_cast<std::size_t>(base.size()), -1);
         for (const auto& [i, j] : matchedLines(base, ours))
@@ -176,12 +209,11 @@ struct ThreeWay {
 
         auto resolve = [&](Hunk hb, Hunk ho, Hunk ht) {
             if (sameLines(base, hb, ours, ho)) {
-                for (std::int64_t k = ht.from; k < ht.to; ++k)
-                    emit(theirs.line(k));
+                out(linesOf(theirs, ht));
             } else if (sameLines(base, hb, theirs, ht) || sameLines(ours, ho, theirs, ht)) {
-                for (std::int64_t k = ho.from; k < ho.to; ++k)
-                    emit(ours.line(k));
+                out(linesOf(ours, ho));
             } else {
+                flush();
                 conflicting(hb, ho, ht);
             }
         };
@@ -193,12 +225,13 @@ struct ThreeWay {
             const std::int64_t q = theirsMatch[static_cast<std::size_t>(i)];
             if (p < 0 || q < 0 || p < oi || q < ti) continue;
             resolve({bi, i}, {oi, p}, {ti, q});
-            emit(base.line(i));
+            out(base.line(i));
             bi = i + 1;
             oi = p + 1;
             ti = q + 1;
         }
         resolve({bi, n}, {oi, ours.size()}, {ti, theirs.size()});
+        flush();
     }
 };
 
