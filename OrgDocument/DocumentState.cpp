@@ -575,9 +575,26 @@ CommandStep DocumentState::run(const OrgCommand& command, std::vector<TextRange>
     return step;
 }
 
-void DocumentState::replaceText(std::u16string newText) {
+OrgTree DocumentState::treeAfter(const std::vector<TextEdit>& lineEdits, std::u16string_view newText) const {
+    // A change on disk to a large file is mostly a line or two (another
+    // program appending): the tree is parsed again only around them, which
+    // gives the same tree as a whole parse and shares the rest of the old one.
+    if (lineEdits.empty() || lineEdits.size() > maxIncrementalEdits)
+        return OrgParser::parse(newText, defaults_);
+    if (lineEdits.size() == 1) return OrgParser::reparse(tree_, *text_, lineEdits.front(), defaults_);
+    std::u16string text = copyWithRoom(*text_, newText.size());
+    OrgTree tree = tree_;
+    for (auto it = lineEdits.rbegin(); it != lineEdits.rend(); ++it) {
+        tree = OrgParser::reparse(tree, text, *it, defaults_);
+        text.replace(static_cast<std::size_t>(it->range.start), static_cast<std::size_t>(it->range.length()),
+                     it->replacement);
+    }
+    return tree;
+}
+
+void DocumentState::replaceText(std::u16string newText, const std::vector<TextEdit>* lineEdits) {
     if (newText != *text_) {
-        OrgTree tree = OrgParser::parse(newText, defaults_);
+        OrgTree tree = lineEdits ? treeAfter(*lineEdits, newText) : OrgParser::parse(newText, defaults_);
         text_ = std::make_shared<std::u16string>(std::move(newText));
         textBorrowed_ = false;
         tree_ = std::move(tree);
@@ -600,7 +617,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
         saved_.clear();
         takenIn_.clear();
         lastWrite_.reset();
-        replaceText(std::move(text));
+        replaceText(std::move(text), &edits);
         source_ = formOf(std::move(disk));
         recomputeCommonParts();
         ExternalChange change = ExternalChange::reloaded(std::move(edits));
@@ -630,7 +647,7 @@ DocumentState::ExternalChange DocumentState::diskChanged(const std::vector<std::
     std::optional<std::vector<std::uint8_t>> written;
     if (lastWrite_ && takesFromLastWrite(saved, lineEdits(saved, disk.text))) written = mergeBase();
     auto edits = lineEdits(*text_, merged.text);
-    replaceText(std::move(merged.text));
+    replaceText(std::move(merged.text), &edits);
     const std::u16string text = std::move(disk.text);
     setSaved(formOf(std::move(disk)), text);
     takenIn_ = std::move(takenIn);

@@ -231,8 +231,12 @@ private:
     // otherwise a copy made once (with room to grow) that replaces it.
     std::u16string& ownText(const SnapshotText* reading = nullptr);
     // A text that replaces the current one outside the history (reload,
-    // merge); the caller then sets the saved text and compares.
-    void replaceText(std::u16string newText);
+    // merge); the caller then sets the saved text and compares. With the
+    // line edits that turn the current text into it, the tree is parsed
+    // again only around them.
+    void replaceText(std::u16string newText, const std::vector<TextEdit>* lineEdits = nullptr);
+    // The tree of `newText`, which those line edits make of the current text.
+    OrgTree treeAfter(const std::vector<TextEdit>& lineEdits, std::u16string_view newText) const;
     // The saved version becomes `form` with `saved` as its text.
     void setSaved(std::shared_ptr<const SourceText> form, std::u16string_view saved);
     // Where the text and the saved text first differ from `from` on (before

@@ -161,6 +161,60 @@ TEST(DocumentState, TreeAlwaysMatchesAWholeParse) {
     check("redo");
 }
 
+// A change on disk is parsed again only around its lines: the tree must be
+// what a whole parse of the new text gives, for a reload and for a merge,
+// for one changed place and for several, for a line that changes the
+// settings or opens a block, and past the number of places that are
+// parsed one by one.
+TEST(DocumentState, TheTreeAfterAChangeOnDiskMatchesAWholeParse) {
+    const std::string start = "#+TODO: NEXT | DONE\n* NEXT A :x:\nbody\n** B\n| a | b |\n"
+                              "#+begin_src sh\nls\n#+end_src\n* C\ntext\n";
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "* H" + std::to_string(i) + "\nline\n";
+    std::string manyChanged = many;
+    for (std::size_t at = 0; (at = manyChanged.find("line\n", at)) != std::string::npos; at += 6)
+        manyChanged.replace(at, 4, "LINE");
+    struct Case {
+        const char* name;
+        std::string before, disk;
+        bool typedAtEnd = false; // where a dirty buffer's own line is, away from the disk's change
+    } cases[] = {
+        {"an append", start, start + "* appended\n"},
+        {"a line in the middle", start,
+         "#+TODO: NEXT | DONE\n* NEXT A :x:\nbody\n** B\n| a | c |\n"
+         "#+begin_src sh\nls\n#+end_src\n* C\ntext\n"},
+        {"two places", start,
+         "#+TODO: NEXT | DONE\n* DONE A :x:\nbody\n** B\n| a | b |\n"
+         "#+begin_src sh\nls\n#+end_src\n* C\ntext\nmore\n"},
+        {"the settings", start, "#+TODO: A | B\n" + start.substr(20), true},
+        {"a block opened", start, start + "#+begin_example\n* not a heading\n"},
+        {"a block closed early", start,
+         "#+TODO: NEXT | DONE\n* NEXT A :x:\nbody\n** B\n| a | b |\n"
+         "#+begin_src sh\n#+end_src\nls\n#+end_src\n* C\ntext\n"},
+        {"CR LF", "* a\r\nb\r\n", "* a\r\nb\r\n* c\r\n"},
+        {"no final line feed", "* a\nb", "* a\nb\n* c"},
+        {"many places", many, manyChanged},
+    };
+    for (const Case& c : cases) {
+        for (const bool dirty : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dirty ? ", merged" : ", reloaded"));
+            DocumentState d = make(c.before);
+            std::u16string expected = make(c.disk).text();
+            if (dirty) {
+                const auto at = static_cast<std::int64_t>(c.typedAtEnd ? d.text().size() : 0);
+                d.apply({edit(at, at, u"typed\n")}, d.revision());
+                expected.insert(c.typedAtEnd ? expected.size() : 0, u"typed\n");
+            }
+            const Change change = d.diskChanged(bytes(c.disk));
+            ASSERT_EQ(change.kind, dirty ? Change::Kind::merged : Change::Kind::reloaded);
+            EXPECT_EQ(d.text(), expected);
+            const OrgTree whole = OrgParser::parse(d.text(), OrgSettings::defaults());
+            EXPECT_TRUE(*d.tree().green() == *whole.green());
+        }
+    }
+}
+
 TEST(DocumentState, NormalisationOnlyEditIsDirtyAndEncoded) {
     auto d = make("caf\xC3\xA9\n");
     d.apply({edit(3, 4, u"e\u0301")}, 0);
