@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <stdexcept>
 #include <utility>
 
 #include <dirent.h>
@@ -71,7 +72,7 @@ private:
     bool armed_ = true;
 };
 
-void writeAll(int fd, const Bytes& bytes, const fs::path& path) {
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -81,6 +82,15 @@ void writeAll(int fd, const Bytes& bytes, const fs::path& path) {
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+void writeAll(int fd, const FileSystem::Content& content, const fs::path& path) {
+    content([&](FileSystem::Stretch s) { writeAll(fd, s, path); });
+}
+
+// Bytes already whole, as content to write.
+FileSystem::Content contentOf(const Bytes& bytes) {
+    return [&bytes](const std::function<void(FileSystem::Stretch)>& take) { take(bytes); };
 }
 
 // Hands the content of an open file from its current offset to `take` a
@@ -289,18 +299,26 @@ private:
 
 void syncFolder(int dirfd) { ::fsync(dirfd); }
 
-// Writes `bytes` over the content of an open file from its start, keeping
-// the file (and every other name it has). Room for a longer content is
-// taken first, so that a full disk refuses the write before any of the file
-// is overwritten.
-void overwrite(int fd, const fs::path& file, const Bytes& bytes) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) fail(errno, file, "write");
-    if (!bytes.empty()) {
-        const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+// Writes the content of the open file `from` (read from its start) over the
+// content of an open file from its start, keeping the file (and every other
+// name it has). Room for a longer content is taken first, so that a full
+// disk refuses the write before any of the file is overwritten.
+void overwrite(int fd, const fs::path& file, int from) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) fail(errno, file, "write");
+    const off_t size = st.st_size;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || ::lseek(from, 0, SEEK_SET) != 0) fail(errno, file, "write");
+    if (size > 0) {
+        const int reserved = ::posix_fallocate(fd, 0, size);
         if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) fail(reserved, file, "write");
     }
-    writeAll(fd, bytes, file);
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) fail(errno, file, "write");
+    off_t copied = 0;
+    eachStretch(from, file, [&](FileSystem::Stretch s) {
+        writeAll(fd, s, file);
+        copied += static_cast<off_t>(s.size());
+    });
+    if (copied != size) fail(EIO, file, "write");
+    if (::ftruncate(fd, size) != 0) fail(errno, file, "write");
     if (::fsync(fd) != 0) fail(errno, file, "write");
 }
 
@@ -455,7 +473,9 @@ std::optional<Bytes> CoordinatedFileSystem::replace(const fs::path& file, const 
         pendingReplacement ? *static_cast<const Replacement*>(std::exchange(pendingReplacement, nullptr)) : plain;
     const fs::path target = followLinks(file);
     const FolderLock lock(target.parent_path());
-    return replaceIn(lock.fd(), target.filename().string(), file, bytes, writesInPlaceWhenDenied_, how);
+    const Content given = how.content ? Content() : contentOf(bytes);
+    return replaceIn(lock.fd(), target.filename().string(), file, how.content ? *how.content : given,
+                     writesInPlaceWhenDenied_, how);
 }
 
 std::optional<Bytes> CoordinatedFileSystem::replaceKeeping(const fs::path& file, const Bytes& bytes,
@@ -491,14 +511,35 @@ FileSystem::SwappedOut CoordinatedFileSystem::replaceExpecting(const fs::path& f
     return out;
 }
 
+FileSystem::SwappedOut CoordinatedFileSystem::replaceWriting(const fs::path& file, const Content& content,
+                                                             const std::optional<ContentPrint>& expected,
+                                                             const Keeper& keep) {
+    Replacement how{nullptr, &keep, &onStep, &expected};
+    how.content = &content;
+    struct Clear {
+        ~Clear() { pendingReplacement = nullptr; }
+    } clear;
+    pendingReplacement = &how;
+    static const Bytes none;
+    std::optional<Bytes> old = replace(file, none);
+    // An override that took the call and replaced the file without this
+    // class cannot have written the content: it was handed no bytes.
+    if (pendingReplacement == &how)
+        throw std::logic_error("A replacement made as it is written was not made.");
+    if (how.asExpected) return {true, std::nullopt};
+    SwappedOut out{old.has_value(), std::nullopt};
+    if (old && (!expected || ContentPrint::of(*old) != *expected)) out.unexpected = std::move(old);
+    return out;
+}
+
 std::optional<Bytes> CoordinatedFileSystem::replaceAt(int folder, const std::string& name, const fs::path& shown,
                                                       const Bytes& bytes) {
     const FolderLock lock(folder, shown);
-    return replaceIn(lock.fd(), name, shown, bytes, false, Replacement{});
+    return replaceIn(lock.fd(), name, shown, contentOf(bytes), false, Replacement{});
 }
 
 std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::string& name,
-                                                      const fs::path& file, const Bytes& bytes,
+                                                      const fs::path& file, const Content& content,
                                                       bool writesInPlaceWhenDenied, const Replacement& how) {
     removeLeftoversIn(dirfd, name, how.keep);
     // Hands an old content that is about to be lost to the keeper, when it
@@ -561,7 +602,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
             const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (out < 0) fail(errno, file, "write");
             Descriptor o(out);
-            writeAll(out, bytes, file);
+            writeAll(out, content, file);
             if (::fsync(out) != 0) fail(errno, file, "write");
             if (o.close() != 0) fail(errno, file, "write");
             return old;
@@ -571,7 +612,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
     {
         ItemGuard partialGuard(dirfd, partialName);
         Descriptor d(fd);
-        writeAll(fd, bytes, file);
+        writeAll(fd, content, file);
         if (exists) {
             // The owner where we may set it; the mode always, after the
             // owner, since changing the owner can clear mode bits.
@@ -589,19 +630,23 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
 
     if (exists && st.st_nlink > 1) {
         // The file has other names, which an exchange would leave holding
-        // the old content: the file itself is written over. The temporary
-        // item, flushed already, stays until the file holds its content, so
-        // that a kill or failure in between leaves it for the next sweep.
-        // What it held is read through the same descriptor that writes it,
-        // so that a program renaming another version over the name
-        // meanwhile keeps its version there.
+        // the old content: the file itself is written over, from the
+        // temporary item (the content is made only once). That item, flushed
+        // already, stays until the file holds its content, so that a kill or
+        // failure in between leaves it for the next sweep. What the file held
+        // is read through the same descriptor that writes it, so that a
+        // program renaming another version over the name meanwhile keeps its
+        // version there.
+        const int written = ::openat(dirfd, tempName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (written < 0) fail(errno, file, "write");
+        const Descriptor w(written);
         const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) fail(errno, file, "write");
         Descriptor d(fd);
         std::optional<Bytes> old = oldContent(fd);
         keepOld(old);
         tempGuard.release();
-        overwrite(fd, file, bytes);
+        overwrite(fd, file, written);
         if (d.close() != 0) fail(errno, file, "write");
         how.step(Step::exchanged);
         ::unlinkat(dirfd, tempName.c_str(), 0);

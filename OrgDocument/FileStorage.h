@@ -153,6 +153,18 @@ public:
         }
         return out;
     }
+    // Content made while it is written: it hands the bytes to its argument a
+    // stretch at a time, in order. A replacement asks for it once.
+    using Content = std::function<void(const std::function<void(Stretch)>& take)>;
+    // `replaceExpecting` with the content made as it is written, so that a
+    // large file's new bytes are never held whole. By default they are
+    // gathered first.
+    virtual SwappedOut replaceWriting(const std::filesystem::path& file, const Content& content,
+                                      const std::optional<ContentPrint>& expected, const Keeper& keep) {
+        Bytes bytes;
+        content([&bytes](Stretch s) { bytes.insert(bytes.end(), s.begin(), s.end()); });
+        return replaceExpecting(file, bytes, expected, keep);
+    }
     // Hands `keep` what interrupted replacements of the file left beside it
     // and that differs from the file, then removes every such item handed
     // over or equal to the file; one that could not be kept stays. A file
@@ -187,6 +199,11 @@ public:
                                         const std::optional<Bytes>& expected, const Keeper& keep) override;
     SwappedOut replaceExpecting(const std::filesystem::path& file, const Bytes& bytes,
                                 const std::optional<ContentPrint>& expected, const Keeper& keep) override;
+    // Goes through `replace` as the others do, which is then handed no
+    // bytes: an override may refuse or count the replacement and passes the
+    // call on, and the content is made as the temporary item is written.
+    SwappedOut replaceWriting(const std::filesystem::path& file, const Content& content,
+                              const std::optional<ContentPrint>& expected, const Keeper& keep) override;
     void sweepLeftovers(const std::filesystem::path& file, const Keeper& keep) override {
         removeLeftovers(file, keep);
     }
@@ -233,12 +250,14 @@ private:
       // and `asExpected` tells the caller so.
       const std::optional<ContentPrint>* expectedPrint = nullptr;
       mutable bool asExpected = false;
+      // The content to write in place of the bytes `replace` is handed.
+      const Content* content = nullptr;
       void step(Step s) const {
           if (onStep && *onStep) (*onStep)(s);
       }
   };
   static std::optional<Bytes> replaceIn(int dirfd, const std::string& name, const std::filesystem::path& file,
-                                        const Bytes& bytes, bool writesInPlaceWhenDenied,
+                                        const Content& content, bool writesInPlaceWhenDenied,
                                         const Replacement& how);
 
   bool writesInPlaceWhenDenied_;

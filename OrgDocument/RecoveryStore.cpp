@@ -40,20 +40,25 @@ void createPrivateFolders(const fs::path& folder) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) fail(errno, *it, "create the folder");
 }
 
-void writePrivateFile(const fs::path& file, const Bytes& bytes) {
+void writePrivateFile(const fs::path& file, const FileSystem::Content& content) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) fail(errno, file, "write");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            ::unlink(file.c_str());
-            fail(error, file, "write");
-        }
-        done += static_cast<std::size_t>(n);
+    try {
+        content([&](FileSystem::Stretch s) {
+            std::size_t done = 0;
+            while (done < s.size()) {
+                const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    fail(errno, file, "write");
+                }
+                done += static_cast<std::size_t>(n);
+            }
+        });
+    } catch (...) {
+        ::close(fd);
+        ::unlink(file.c_str());
+        throw;
     }
     // A copy is often the only one left of a version: it is on the disk
     // before anything that relies on it goes on.
@@ -68,6 +73,10 @@ void writePrivateFile(const fs::path& file, const Bytes& bytes) {
         ::fsync(folder);
         ::close(folder);
     }
+}
+
+void writePrivateFile(const fs::path& file, const Bytes& bytes) {
+    writePrivateFile(file, [&bytes](const std::function<void(FileSystem::Stretch)>& take) { take(bytes); });
 }
 
 std::vector<std::string> sortedNames(const fs::path& folder) {
@@ -215,6 +224,13 @@ fs::path FileRecoveryStore::folder(const fs::path& document) const {
 
 namespace {
 
+void prune(const fs::path& dir, std::int64_t limit, const std::string& name);
+
+std::string versionName(std::uint64_t time, const std::string& label, const fs::path& document) {
+    return twentyDigits(time) + "-" + label + "-" + newUUID().substr(0, 8) + "-" +
+           document.filename().string();
+}
+
 // Keeps one version in the document's folder `dir` and prunes the folder;
 // returns the name of the version that holds the bytes.
 std::string keepIn(const fs::path& dir, std::uint64_t time, std::int64_t limit, const Bytes& bytes,
@@ -230,10 +246,55 @@ std::string keepIn(const fs::path& dir, std::uint64_t time, std::int64_t limit, 
             break;
         }
     }
-    const std::string name =
-        twentyDigits(time) + "-" + label + "-" + newUUID().substr(0, 8) + "-" + document.filename().string();
+    const std::string name = versionName(time, label, document);
     writePrivateFile(dir / name, bytes);
+    prune(dir, limit, name);
+    return name;
+}
 
+// The same for content made as it is written, never held whole: it is
+// compared with the latest version of its label once written, by print.
+std::string keepWritingIn(const fs::path& dir, std::uint64_t time, std::int64_t limit,
+                          const FileSystem::Content& content, const fs::path& document,
+                          const std::string& label) {
+    createPrivateFolders(dir);
+    std::optional<std::string> latest;
+    {
+        const auto kept = sortedNames(dir);
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+            if (labelOf(*it) != label) continue;
+            latest = *it;
+            break;
+        }
+    }
+    const std::string name = versionName(time, label, document);
+    ContentPrinter printer;
+    writePrivateFile(dir / name, [&](const std::function<void(FileSystem::Stretch)>& take) {
+        content([&](FileSystem::Stretch s) {
+            printer.add(s);
+            take(s);
+        });
+    });
+    const ContentPrint print = printer.finish();
+    if (latest) {
+        struct stat st {};
+        if (::stat((dir / *latest).c_str(), &st) == 0 &&
+            static_cast<std::uint64_t>(st.st_size) == print.size) {
+            ContentPrinter other;
+            if (CoordinatedFileSystem(false).readInStretches(dir / *latest,
+                                                             [&](FileSystem::Stretch s) { other.add(s); }) &&
+                other.finish() == print) {
+                ::unlink((dir / name).c_str());
+                return *latest;
+            }
+        }
+    }
+    prune(dir, limit, name);
+    return name;
+}
+
+// Removes what the limits leave no room for, now that `name` is kept.
+void prune(const fs::path& dir, std::int64_t limit, const std::string& name) {
     std::vector<std::string> snapshots, others;
     for (auto& n : sortedNames(dir)) (isSnapshot(n) ? snapshots : others).push_back(std::move(n));
     std::vector<std::string> doomed = prunedOthers(others, limit, name);
@@ -245,7 +306,6 @@ std::string keepIn(const fs::path& dir, std::uint64_t time, std::int64_t limit, 
         fs::remove_all(dir / n, ec);
         if (ec) throw FileError(ec, dir / n, "remove the old version");
     }
-    return name;
 }
 
 } // namespace
@@ -270,6 +330,11 @@ fs::path FileRecoveryStore::keepLatest(const Bytes& bytes, const fs::path& docum
 
 void FileRecoveryStore::keepSnapshot(const Bytes& bytes, const fs::path& document) {
     if (snapshotDue(document)) keep(bytes, document, "snapshot");
+}
+
+void FileRecoveryStore::keepSnapshotWriting(const FileSystem::Content& content, const fs::path& document) {
+    if (snapshotDue(document))
+        keepWritingIn(folder(document), nanosecondsSince1970(now()), limit_, content, document, "snapshot");
 }
 
 bool FileRecoveryStore::snapshotDue(const fs::path& document) const {

@@ -41,6 +41,16 @@ public:
     // Whether `keepSnapshot` would store one now, for a caller that has to
     // make the bytes first.
     virtual bool snapshotDue(const std::filesystem::path&) const { return true; }
+    // `keepSnapshot` of content made as it is written, so that a large
+    // file's version is never held whole to be kept. By default the content
+    // is gathered first, when a snapshot is due.
+    virtual void keepSnapshotWriting(const FileSystem::Content& content,
+                                     const std::filesystem::path& document) {
+        if (!snapshotDue(document)) return;
+        Bytes bytes;
+        content([&bytes](FileSystem::Stretch s) { bytes.insert(bytes.end(), s.begin(), s.end()); });
+        keepSnapshot(bytes, document);
+    }
     // The kept versions of a document, oldest first; a store that keeps
     // nothing it can list has none.
     virtual std::vector<std::filesystem::path> versions(const std::filesystem::path&) const { return {}; }
@@ -79,6 +89,8 @@ public:
                                      const std::string& label,
                                      const std::filesystem::path& replacing) override;
     void keepSnapshot(const Bytes& bytes, const std::filesystem::path& document) override;
+    void keepSnapshotWriting(const FileSystem::Content& content,
+                             const std::filesystem::path& document) override;
     bool snapshotDue(const std::filesystem::path& document) const override;
 
     // The kept versions of a document, oldest first; empty when it has none.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Support/UtfAppend.h"
@@ -17,91 +18,107 @@ bool isTrail(char16_t c) { return (c & 0xFC00) == 0xDC00; }
 
 } // namespace
 
-// The saved text's pieces in order: where it is the current text, a
-// stretch of the current text's bytes; where it differs, its own UTF-8.
+// The saved text and the current one as parts to encode, so that either's
+// bytes can be made a stretch at a time from the snapshot's text.
 struct Saver::SavedPieces {
-    struct Piece {
-        std::size_t start = 0;
-        std::size_t length = 0;
-        std::optional<std::string> own;
+    // A stretch of the snapshot's text, or a text of the saved text's own.
+    struct Part {
+        std::size_t from = 0, to = 0;
+        std::u16string_view own;
+        bool shared = false;
+        std::size_t size() const { return shared ? to - from : own.size(); }
     };
-    std::vector<Piece> pieces;
+    std::vector<Part> saved;   // the saved text, in order
+    std::vector<Part> current; // the current text: one part
+    bool same = false;         // the two are one text
 
-    // The saved bytes of `form` in order (the mark, then the pieces), the
-    // current text's bytes being `bytes`.
-    std::vector<FileSystem::Stretch> stretches(const SourceText& form, const Bytes& bytes) const {
-        std::vector<FileSystem::Stretch> out;
-        out.reserve(pieces.size() + 1);
-        if (form.hasBOM) out.emplace_back(SourceText::bom, 3);
-        for (const Piece& piece : pieces) {
-            if (piece.own)
-                out.emplace_back(reinterpret_cast<const std::uint8_t*>(piece.own->data()), piece.own->size());
-            else
-                out.emplace_back(bytes.data() + piece.start, piece.length);
+    // The UTF-8 of parts in order (after the mark when asked), made a
+    // stretch at a time. The snapshot's text is read a stretch at a time as
+    // well: the state edits it between two reads, never during one. Every
+    // part begins and ends between whole characters, so the bytes are those
+    // of the parts' text encoded whole.
+    class Encoder {
+      public:
+        Encoder(const DocumentState::SnapshotText& text, const std::vector<Part>& parts, bool mark)
+            : text_(text), parts_(parts), mark_(mark) {}
+        // The next stretch, valid until the next call; empty at the end.
+        FileSystem::Stretch next() {
+            if (std::exchange(mark_, false)) return FileSystem::Stretch(SourceText::bom, 3);
+            constexpr std::size_t stretch = std::size_t{1} << 16;
+            while (part_ < parts_.size()) {
+                const Part& part = parts_[part_];
+                const std::size_t size = part.size();
+                if (at_ == size) {
+                    ++part_;
+                    at_ = 0;
+                    continue;
+                }
+                const std::size_t take = std::min(size - at_, stretch);
+                if (part.shared)
+                    text_.read(part.from + at_, part.from + at_ + take, chunk_);
+                else
+                    chunk_.append(part.own.substr(at_, take));
+                at_ += take;
+                // A pair that a stretch cuts is encoded whole with the next one.
+                std::size_t n = chunk_.size();
+                if (at_ < size && isLead(chunk_[n - 1])) --n;
+                out_.clear();
+                appendUtf8(out_, std::u16string_view(chunk_).substr(0, n));
+                chunk_.erase(0, n);
+                if (!out_.empty()) return FileSystem::Stretch(out_.data(), out_.size());
+            }
+            return {};
         }
-        return out;
-    }
-    // The saved bytes whole, for the rare reader that needs them so.
-    Bytes whole(const SourceText& form, const Bytes& bytes) const {
-        Bytes out;
-        out.reserve(form.byteSize());
-        for (const FileSystem::Stretch s : stretches(form, bytes))
-            out.insert(out.end(), s.begin(), s.end());
-        return out;
-    }
-    // Whether the saved bytes are `bytes` themselves.
-    bool are(const SourceText& form, const Bytes& bytes) const {
-        if (form.byteSize() != bytes.size()) return false;
-        std::size_t at = 0;
-        for (const FileSystem::Stretch s : stretches(form, bytes)) {
-            if (s.size() > bytes.size() - at) return false;
-            if (s.data() != bytes.data() + at && std::memcmp(s.data(), bytes.data() + at, s.size()) != 0)
-                return false;
-            at += s.size();
+        // The rest whole, for the rare reader that needs it so.
+        Bytes rest() {
+            Bytes out;
+            for (FileSystem::Stretch s = next(); !s.empty(); s = next())
+                out.insert(out.end(), s.begin(), s.end());
+            return out;
         }
-        return at == bytes.size();
-    }
+
+      private:
+        const DocumentState::SnapshotText& text_;
+        const std::vector<Part>& parts_;
+        bool mark_;
+        std::size_t part_ = 0, at_ = 0;
+        std::u16string chunk_;
+        Bytes out_;
+    };
 
     // Tells whether a file given a stretch at a time holds the saved bytes
-    // of `form`, without the text and without holding the file.
+    // of `form`, encoding them as it goes, without holding either whole.
     class Check {
       public:
-        Check(const SavedPieces& saved, const SourceText& form, const Bytes& bytes)
-            : expected_(saved.stretches(form, bytes)), size_(form.byteSize()), hasBOM_(form.hasBOM) {
-            for (const FileSystem::Stretch e : expected_)
-                total_ += e.size();
-        }
+        Check(const DocumentState::SnapshotText& text, const SavedPieces& pieces, const SourceText& form)
+            : expected_(text, pieces.saved, form.hasBOM), size_(form.byteSize()), hasBOM_(form.hasBOM) {}
         void add(FileSystem::Stretch s) {
             for (std::size_t i = 0; i < s.size() && seen_ + i < 3; ++i)
                 head_[seen_ + i] = s[i];
             seen_ += s.size();
             while (holds_ && !s.empty()) {
-                while (next_ < expected_.size() && at_ == expected_[next_].size()) {
-                    ++next_;
-                    at_ = 0;
-                }
-                if (next_ == expected_.size()) {
+                if (left_.empty()) left_ = expected_.next();
+                if (left_.empty()) {
                     holds_ = false;
                     break;
                 }
-                const std::size_t n = std::min(s.size(), expected_[next_].size() - at_);
-                if (std::memcmp(s.data(), expected_[next_].data() + at_, n) != 0) holds_ = false;
-                at_ += n;
+                const std::size_t n = std::min(s.size(), left_.size());
+                if (std::memcmp(s.data(), left_.data(), n) != 0) holds_ = false;
+                left_ = left_.subspan(n);
                 s = s.subspan(n);
             }
         }
-        bool holds() const {
+        bool holds() {
             const bool marked = seen_ >= 3 && head_[0] == SourceText::bom[0] && head_[1] == SourceText::bom[1] &&
                                 head_[2] == SourceText::bom[2];
-            return holds_ && seen_ == size_ && seen_ == total_ && marked == hasBOM_;
+            return holds_ && seen_ == size_ && marked == hasBOM_ && left_.empty() && expected_.next().empty();
         }
 
       private:
-        std::vector<FileSystem::Stretch> expected_;
+        Encoder expected_;
+        FileSystem::Stretch left_;
         std::size_t size_;
-        std::size_t total_ = 0;
         bool hasBOM_;
-        std::size_t next_ = 0, at_ = 0;
         std::size_t seen_ = 0;
         std::uint8_t head_[3] = {};
         bool holds_ = true;
@@ -110,104 +127,66 @@ struct Saver::SavedPieces {
 
 namespace {
 
-// Compares a file given a stretch at a time with bytes, taking its content
-// only from where it first differs: a file that holds the bytes is never
-// held whole a second time.
-class SameOrContent {
-  public:
-    explicit SameOrContent(const Bytes& bytes) : bytes_(bytes) {}
-    void add(FileSystem::Stretch s) {
-        if (!content_) {
-            const std::size_t n = std::min(s.size(), bytes_.size() - at_);
-            if (n == s.size() && std::memcmp(s.data(), bytes_.data() + at_, n) == 0) {
-                at_ += n;
-                return;
-            }
-            content_.emplace(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
-        }
-        content_->insert(content_->end(), s.begin(), s.end());
-    }
-    // Nothing when the file held the bytes; else what it held.
-    std::optional<Bytes> content() {
-        if (!content_ && at_ != bytes_.size())
-            content_.emplace(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
-        return std::move(content_);
-    }
-
-  private:
-    const Bytes& bytes_;
-    std::size_t at_ = 0;
-    std::optional<Bytes> content_;
-};
-
-// Appends the UTF-8 of the snapshot's text from `from` to `to`, whose ends
-// fall between whole characters, reading a stretch at a time: the state
-// edits the text between two reads, never during one.
-void appendSnapshotUtf8(Bytes& out, const DocumentState::SnapshotText& text, std::size_t from,
-                        std::size_t to) {
+// Hands the UTF-8 of a text (after the mark when asked) to `take` a stretch
+// at a time, as the text encodes whole.
+template <typename Take> void encodeInStretches(std::u16string_view text, bool mark, Take&& take) {
+    if (mark) take(FileSystem::Stretch(SourceText::bom, 3));
     constexpr std::size_t stretch = std::size_t{1} << 16;
-    std::u16string chunk;
-    chunk.reserve(std::min(to - from, stretch) + 1);
-    while (from < to) {
-        const std::size_t take = std::min(to - from, stretch);
-        text.read(from, from + take, chunk);
-        from += take;
+    Bytes out;
+    while (!text.empty()) {
+        std::size_t n = std::min(text.size(), stretch);
         // A pair that a stretch cuts is encoded whole with the next one.
-        std::size_t n = chunk.size();
-        if (from < to && isLead(chunk[n - 1])) --n;
-        appendUtf8(out, std::u16string_view(chunk).substr(0, n));
-        chunk.erase(0, n);
+        if (n < text.size() && isLead(text[n - 1])) --n;
+        out.clear();
+        appendUtf8(out, text.substr(0, n));
+        take(FileSystem::Stretch(out.data(), out.size()));
+        text.remove_prefix(n);
     }
 }
 
 } // namespace
 
-std::optional<Saver::SavedPieces> Saver::encodeKeepingSavedPieces(const Snapshot& snapshot, Bytes& out) {
+std::optional<Saver::SavedPieces> Saver::savedPieces(const Snapshot& snapshot) {
     const SourceText& form = *snapshot.form;
     if (!form.isValidUTF8) return std::nullopt;
     const DocumentState::SnapshotText& text = *snapshot.text;
-    // The pieces of the saved text, as offsets where they are the current
-    // text. A piece cut inside a surrogate pair encodes differently from
-    // the whole: such a snapshot is compared the slow way.
-    struct Raw {
-        std::size_t from = 0, to = 0;
-        std::u16string_view own;
-        bool shared = false;
-    };
-    std::vector<Raw> raws;
+    // A piece cut inside a surrogate pair encodes differently from the
+    // whole: such a snapshot is compared the slow way.
+    SavedPieces pieces;
     bool whole = true;
     snapshot.saved.forEachPart(
         text.size(),
         [&](std::size_t from, std::size_t to) {
             if (isTrail(text.at(from)) || isLead(text.at(to - 1))) whole = false;
-            raws.push_back({from, to, {}, true});
+            pieces.saved.push_back({from, to, {}, true});
         },
         [&](std::u16string_view own) {
             if (isTrail(own.front()) || isLead(own.back())) whole = false;
-            raws.push_back({0, 0, own, false});
+            pieces.saved.push_back({0, 0, own, false});
         });
     if (!whole) return std::nullopt;
-    // The current text is encoded in segments cut where a shared piece
-    // begins and ends, which fall between whole characters.
-    out.clear();
-    out.reserve(form.byteSize() + (std::size_t{1} << 16));
-    if (form.hasBOM) out.assign(std::begin(SourceText::bom), std::end(SourceText::bom));
-    SavedPieces saved;
-    saved.pieces.reserve(raws.size());
-    std::size_t encoded = 0;
-    for (const Raw& raw : raws) {
-        if (!raw.shared) {
-            saved.pieces.push_back({0, 0, utf16ToUtf8(raw.own)});
-            continue;
+    if (text.size() > 0) pieces.current.push_back({0, text.size(), {}, true});
+    // The saved text is the current one when every shared piece stands
+    // where it is in the current text and every own one reads as the
+    // current text there.
+    std::size_t at = 0;
+    pieces.same = true;
+    std::u16string there;
+    for (const SavedPieces::Part& part : pieces.saved) {
+        if (!pieces.same) break;
+        if (part.shared) {
+            pieces.same = part.from == at;
+        } else if (part.own.size() > text.size() - std::min(at, text.size())) {
+            pieces.same = false;
+        } else {
+            there.clear();
+            text.read(at, at + part.own.size(), there);
+            pieces.same = there == part.own;
         }
-        appendSnapshotUtf8(out, text, encoded, raw.from);
-        const std::size_t start = out.size();
-        appendSnapshotUtf8(out, text, raw.from, raw.to);
-        saved.pieces.push_back({start, out.size() - start, std::nullopt});
-        encoded = raw.to;
+        at += part.size();
     }
-    appendSnapshotUtf8(out, text, encoded, text.size());
-    return saved;
+    pieces.same = pieces.same && at == text.size();
+    return pieces;
 }
 
 SaveError::SaveError(Kind kind) : UserError("The file kept changing on disk while it was being saved."), kind_(kind) {}
@@ -243,11 +222,14 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
             if (change.kind == K::conflict) return SaveOutcome::conflict(std::move(change.conflicts));
             if (change.kind == K::reloaded || change.kind == K::merged) edits = std::move(change.edits);
         }
-        const Bytes bytes = state.encodedText();
+        // The bytes are encoded from the text as they are written, never
+        // held whole: the state stays on this thread meanwhile.
+        const std::shared_ptr<const std::u16string> text = state.sharedText();
+        const bool hasBOM = state.hasBOM();
 
         // The file is read again and the replacement checked by the print
         // of what was read, a stretch at a time: a large file is held once
-        // as read and once as written, never a third time.
+        // as read, never a second time.
         const std::optional<ContentPrint> expected =
             disk ? std::optional(ContentPrint::of(*disk)) : std::nullopt;
         ContentPrinter printer;
@@ -256,8 +238,9 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
         if (exists != disk.has_value() || (exists && printer.finish() != *expected)) continue;
 
         // An empty file has nothing to bring back (one made just now to
-        // be written, often).
-        if (disk && !disk->empty() && *disk != bytes) {
+        // be written, often). The file is the saved text, which the text
+        // differs from while it is dirty.
+        if (disk && !disk->empty() && state.isDirty()) {
             try {
                 recovery_->keepSnapshot(*disk, file);
             } catch (const std::exception&) {
@@ -267,21 +250,46 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
 
         // What another program wrote between our last read and the
         // replacement is kept before the replacement lets go of it.
-        FileSystem::SwappedOut swapped = fileSystem_->replaceExpecting(file, bytes, expected, keeper(file));
-        // The bytes are the text encoded: they need no decoding back.
-        state.didWrite(bytes, *state.sharedText());
+        std::size_t size = 0;
+        ContentPrint print;
+        const FileSystem::Content content = [&](const std::function<void(FileSystem::Stretch)>& take) {
+            ContentPrinter written;
+            size = 0;
+            encodeInStretches(*text, hasBOM, [&](FileSystem::Stretch s) {
+                written.add(s);
+                size += s.size();
+                take(s);
+            });
+            print = written.finish();
+        };
+        FileSystem::SwappedOut swapped = fileSystem_->replaceWriting(file, content, expected, keeper(file));
+        // The bytes are the text encoded: they need no decoding back, but
+        // for a text that begins with U+FEFF, which reads back as the mark.
+        if (!text->empty() && text->front() == u'\uFEFF') {
+            Bytes bytes;
+            encodeInStretches(*text, hasBOM,
+                              [&](FileSystem::Stretch s) { bytes.insert(bytes.end(), s.begin(), s.end()); });
+            state.didWrite(std::move(bytes), *text);
+        } else {
+            Snapshot written = state.snapshot();
+            state.didWrite(written, std::make_shared<const SourceText>(SourceText::written(size, hasBOM)));
+        }
 
         if (swapped.unexpected) {
             return SaveOutcome::overwroteExternalChange(
                 state.mergeOverwritten(*swapped.unexpected, disk ? *disk : Bytes{}));
         }
 
-        SameOrContent after(bytes);
+        // Read back by its print; only a file that changed is read whole.
+        ContentPrinter back;
         const bool afterExists =
-            fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { after.add(s); });
-        std::optional<Bytes> changed = afterExists ? after.content() : std::nullopt;
-        if (!changed) return edits ? SaveOutcome::mergedAndSaved(std::move(*edits)) : SaveOutcome::saved();
-        recovery_->keep(bytes, file, "local");
+            fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { back.add(s); });
+        if (!afterExists || back.finish() == print)
+            return edits ? SaveOutcome::mergedAndSaved(std::move(*edits)) : SaveOutcome::saved();
+        std::optional<Bytes> changed = fileSystem_->read(file);
+        if (!changed || ContentPrint::of(*changed) == print)
+            return edits ? SaveOutcome::mergedAndSaved(std::move(*edits)) : SaveOutcome::saved();
+        recovery_->keep(state.mergeBase(), file, "local");
         return SaveOutcome::changedAfterWrite(state.diskChanged(*changed));
     }
     throw SaveError(SaveError::Kind::fileKeepsChanging);
@@ -293,32 +301,28 @@ Saver::Snapshot Saver::snapshot(const DocumentState& state) {
 }
 
 std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesystem::path& file) {
+    // The text is let go once the file is written and read back, whichever
+    // way this ends; until then keys typed edit it in place, each telling
+    // the snapshot first what it replaces.
+    struct Release {
+        Snapshot& snapshot;
+        ~Release() { snapshot.text.reset(); }
+    } release{snapshot};
+    const DocumentState::SnapshotText& text = *snapshot.text;
+    const SourceText& form = *snapshot.form;
     Written written;
-    // The text is let go as soon as it is encoded, so that keys typed while
-    // the file is written edit it in place instead of copying it: the file
-    // is compared with the saved text after that, through the bytes.
-    std::optional<SavedPieces> saved = encodeKeepingSavedPieces(snapshot, written.bytes);
+    // The file's bytes are made from the snapshot's text as they are written
+    // and as the file is compared with them; they are never held whole but
+    // on the rare paths that need them so. Else (pieces that cannot be told
+    // apart so) they are made whole and the file before the write is read
+    // whole.
+    const std::optional<SavedPieces> pieces = savedPieces(snapshot);
+    std::optional<Bytes> whole;
     // The file as read before the replacement, known by its print.
     bool exists = false;
     std::optional<ContentPrint> expected;
-    if (!saved) {
-        written.disk = fileSystem_->read(file);
-        if (written.disk && !snapshot.isSaved(*written.disk)) return std::nullopt;
-        written.bytes = snapshot.form->encode(snapshot.text->whole());
-        exists = written.disk.has_value();
-        if (exists) expected = ContentPrint::of(*written.disk);
-    }
-    const Bytes& bytes = written.bytes;
-    // The form the bytes make is built here, off the document's thread; it
-    // looks only at whether the text begins with U+FEFF.
-    const char16_t first = snapshot.text->size() > 0 ? snapshot.text->at(0) : u'\0';
-    written.source =
-        DocumentState::writtenSource(bytes, std::u16string_view(&first, snapshot.text->size() > 0 ? 1 : 0));
-    snapshot.text.reset();
-    if (saved) {
-        // A stretch at a time: the file is held whole beside the bytes only
-        // where a version must be kept.
-        SavedPieces::Check check(*saved, *snapshot.form, bytes);
+    if (pieces) {
+        SavedPieces::Check check(text, *pieces, form);
         ContentPrinter printer;
         exists = fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) {
             check.add(s);
@@ -326,38 +330,93 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
         });
         if (exists && !check.holds()) return std::nullopt;
         if (exists) expected = printer.finish();
+    } else {
+        written.disk = fileSystem_->read(file);
+        if (written.disk && !snapshot.isSaved(*written.disk)) return std::nullopt;
+        whole = form.encode(text.whole());
+        exists = written.disk.has_value();
+        if (exists) expected = ContentPrint::of(*written.disk);
     }
+    const auto newBytes = [&] {
+        return whole ? *whole : SavedPieces::Encoder(text, pieces->current, form.hasBOM).rest();
+    };
+    const auto savedBytes = [&] { return SavedPieces::Encoder(text, pieces->saved, form.hasBOM).rest(); };
+
     // The file before the write holds the saved text: where something needs
     // it whole, it is made again from the saved pieces.
-    const bool diskIsBytes = exists && (written.disk ? *written.disk == bytes : saved->are(*snapshot.form, bytes));
-    const bool diskIsEmpty = written.disk ? written.disk->empty() : snapshot.form->byteSize() == 0;
+    const bool diskIsBytes = exists && (written.disk ? *written.disk == *whole : pieces->same);
+    const bool diskIsEmpty = written.disk ? written.disk->empty() : form.byteSize() == 0;
     if (exists && !diskIsBytes && !diskIsEmpty) {
         try {
-            if (written.disk)
+            if (written.disk) {
                 recovery_->keepSnapshot(*written.disk, file);
-            else if (recovery_->snapshotDue(file))
-                recovery_->keepSnapshot(saved->whole(*snapshot.form, bytes), file);
+            } else {
+                recovery_->keepSnapshotWriting(
+                    [&](const std::function<void(FileSystem::Stretch)>& take) {
+                        SavedPieces::Encoder encoder(text, pieces->saved, form.hasBOM);
+                        for (FileSystem::Stretch s = encoder.next(); !s.empty(); s = encoder.next())
+                            take(s);
+                    },
+                    file);
+            }
         } catch (const std::exception&) {
             // A missed snapshot must not stop the save.
         }
     }
-    FileSystem::SwappedOut swapped = fileSystem_->replaceExpecting(file, bytes, expected, keeper(file));
+    // The bytes are encoded as the temporary item is written, and printed
+    // and counted on the way.
+    std::size_t size = 0;
+    const FileSystem::Content content = [&](const std::function<void(FileSystem::Stretch)>& take) {
+        ContentPrinter printer;
+        size = 0;
+        const auto give = [&](FileSystem::Stretch s) {
+            printer.add(s);
+            size += s.size();
+            take(s);
+        };
+        if (whole) {
+            give(*whole);
+        } else {
+            SavedPieces::Encoder encoder(text, pieces->current, form.hasBOM);
+            for (FileSystem::Stretch s = encoder.next(); !s.empty(); s = encoder.next())
+                give(s);
+        }
+        written.print = printer.finish();
+    };
+    FileSystem::SwappedOut swapped = fileSystem_->replaceWriting(file, content, expected, keeper(file));
     written.overwrote = swapped.unexpected.has_value();
     if (written.overwrote) {
         written.old = std::move(swapped.unexpected);
-        if (exists && !written.disk) written.disk = saved->whole(*snapshot.form, bytes);
+        if (exists && !written.disk) written.disk = savedBytes();
     } else {
         written.disk.reset();
     }
+    // The form the bytes make, built here, off the document's thread: a
+    // text that begins with U+FEFF reads back with that unit as the mark,
+    // and only such a text needs its bytes decoded.
+    const bool markFirst = text.size() > 0 && text.at(0) == u'\uFEFF';
+    written.source = markFirst ? DocumentState::writtenSource(newBytes(), u"\uFEFF")
+                               : std::make_shared<const SourceText>(SourceText::written(size, form.hasBOM));
+
+    // Read back by its print: only a file that no longer holds the bytes
+    // written is read whole, and only then are the bytes made again, for a
+    // state that can no longer tell from its own edits what it wrote.
     const std::optional<FileStamp> before = settledStamp(file);
-    SameOrContent after(bytes);
-    const bool afterExists =
-        fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { after.add(s); });
-    if (afterExists) written.after = after.content();
-    written.afterIsWritten = afterExists && !written.after;
+    ContentPrinter back;
+    const bool afterExists = fileSystem_->readInStretches(file, [&](FileSystem::Stretch s) { back.add(s); });
+    written.afterIsWritten = afterExists && back.finish() == written.print;
+    if (afterExists && !written.afterIsWritten) {
+        written.after = fileSystem_->read(file);
+        if (written.after && ContentPrint::of(*written.after) == written.print) {
+            written.after.reset();
+            written.afterIsWritten = true;
+        }
+    }
     if (written.afterIsWritten) {
         // Read between two equal stamps: the stamp stands for these bytes.
         if (before && fileSystem_->stamp(file) == before) written.stamp = before;
+    } else {
+        written.bytes = newBytes();
     }
     return written;
 }
@@ -377,8 +436,10 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
                           const std::filesystem::path& file) {
     if (!state.savesOver(snapshot)) {
         // Reloaded, merged or saved meanwhile: what this write left on disk
-        // is news to the state.
-        const Bytes* back = written.afterIsWritten ? &written.bytes : written.after ? &*written.after : nullptr;
+        // is news to the state. A file that held the bytes written when read
+        // back is read again for them.
+        const std::optional<Bytes> back =
+            written.afterIsWritten ? fileSystem_->read(file) : std::move(written.after);
         if (!back) return SaveOutcome::changedAfterWrite(DocumentState::ExternalChange::unchanged());
         return SaveOutcome::changedAfterWrite(state.diskChanged(*back));
     }
@@ -386,8 +447,22 @@ SaveOutcome Saver::finish(DocumentState& state, const Snapshot& snapshot, Writte
         // Edited past what the state remembers of the edits since the
         // snapshot: the bytes written are the saved text all the same, or a
         // later merge would take the file's text for an outside change and
-        // bring back what was deleted meanwhile.
-        state.didWrite(std::move(written.bytes));
+        // bring back what was deleted meanwhile. A file that held them when
+        // read back is read again for them.
+        if (written.bytes) {
+            state.didWrite(std::move(*written.bytes));
+        } else {
+            std::optional<Bytes> disk = fileSystem_->read(file);
+            if (!disk || ContentPrint::of(*disk) != written.print) {
+                // Changed again since: both versions are kept before the
+                // change is taken in against the version read before.
+                recovery_->keep(state.encodedText(), file, "local");
+                if (!disk) return SaveOutcome::changedAfterWrite(DocumentState::ExternalChange::unchanged());
+                recovery_->keep(*disk, file, "external");
+                return SaveOutcome::changedAfterWrite(state.diskChanged(*disk));
+            }
+            state.didWrite(std::move(*disk));
+        }
     }
     if (written.overwrote) {
         // Someone wrote between our read and the replacement (`write` kept it).

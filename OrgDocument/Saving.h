@@ -82,9 +82,12 @@ public:
         // The form of the bytes written, made beside the write so that
         // taking it in decodes and copies nothing on the state's thread.
         std::shared_ptr<const SourceText> source;
+        // The print of the bytes written.
+        ContentPrint print;
         // The bytes written, for a state that can no longer tell from its
-        // own edits what the text it wrote was.
-        Bytes bytes;
+        // own edits what the text it wrote was, when the file no longer held
+        // them as it was read back (else the file is read again for them).
+        std::optional<Bytes> bytes;
         // Whether the replacement swapped out another version than the one
         // read before it: someone wrote at the last moment. Only then are
         // both kept.
@@ -102,12 +105,13 @@ public:
     // Throws DocumentState::EditError (readOnly).
     static Snapshot snapshot(const DocumentState& state);
     // Nothing written when the file on disk is no longer the snapshot's
-    // source: a save through `save` then merges or reports the change. Once
-    // encoded, the snapshot's text is let go (the document edits in place
-    // again while the file is written). Every comparison of whole files is
-    // made here, and what `finish` needs no more is let go here too, so
-    // that the state's thread only takes the outcome in. Throws what the
-    // file system and the recovery store throw.
+    // source: a save through `save` then merges or reports the change. The
+    // bytes are encoded from the snapshot's text a stretch at a time as the
+    // file is checked, written and read back, and the text is let go at the
+    // end (the document edits it in place meanwhile). Every comparison of
+    // whole files is made here, and what `finish` needs no more is let go
+    // here too, so that the state's thread only takes the outcome in.
+    // Throws what the file system and the recovery store throw.
     std::optional<Written> write(Snapshot& snapshot, const std::filesystem::path& file);
     // Ends a `write` on the state it was taken from. A state whose source
     // changed meanwhile takes the written file as a change on disk.
@@ -121,12 +125,12 @@ public:
 private:
   // Keeps what a replacement would otherwise lose in the recovery store.
   FileSystem::Keeper keeper(const std::filesystem::path& file) const;
-  // Encodes the snapshot's text into `out`, keeping where the saved text's
-  // pieces lie in it, so that the file can be compared with the saved text
-  // once the text is let go; nothing (and no bytes) when that cannot be
-  // told apart so (a file that is not UTF-8, a piece cut inside a pair).
+  // The saved text and the current one as parts of the snapshot's text and
+  // of the saved text's own stretches, so that the bytes of either can be
+  // made a stretch at a time; nothing when they cannot be told apart so (a
+  // file that is not UTF-8, a piece cut inside a pair).
   struct SavedPieces;
-  static std::optional<SavedPieces> encodeKeepingSavedPieces(const Snapshot& snapshot, Bytes& out);
+  static std::optional<SavedPieces> savedPieces(const Snapshot& snapshot);
   // The file's stamp, waiting the moment it takes to settle after a write.
   std::optional<FileStamp> settledStamp(const std::filesystem::path& file) const;
 

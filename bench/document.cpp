@@ -8,15 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
+
 #include <QApplication>
 
+#include "OrgApp/Session/DiffView.h"
+#include "OrgApp/Session/DocumentSession.h"
 #include "OrgCore/Parser/Incremental.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/DocumentState.h"
-#include "OrgApp/Session/DiffView.h"
-#include "OrgApp/Session/DocumentSession.h"
+#include "OrgDocument/Saving.h"
 #include "Quivane/Sheets/DiffWidget.h"
 // g++ 12 at -O3 reports false -Wrestrict overlaps in the generator's string
 // concatenations once they are inlined here.
@@ -260,5 +263,68 @@ void sheetRebuild(benchmark::State& state) {
     }
 }
 BENCHMARK(sheetRebuild)->Unit(benchmark::kMillisecond);
+
+// The process's resident memory and its high-water mark, in bytes.
+std::pair<double, double> residentAndPeak() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double rss = 0, hwm = 0, value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:" && status >> value) rss = value * 1024;
+        if (key == "VmHWM:" && status >> value) hwm = value * 1024;
+        status.ignore(1 << 16, '\n');
+    }
+    return {rss, hwm};
+}
+
+// A save of the 10 MB document off the main thread after a typed letter:
+// the snapshot, the write (the check read, the replacement, the read back)
+// and the state taking the outcome in. added_MB is the most the process's
+// resident memory rose above where it stood before a save (the high-water
+// mark is reset first), first_added_MB the same for the first save, which
+// also keeps the hourly recovery snapshot of the file it replaces.
+void BM_SaveOffTheMainThread10MB(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("quivane-bench-" + newUUID());
+    fs::create_directories(folder);
+    const fs::path file = folder / "big.org";
+    std::ofstream(file, std::ios::binary) << corpus();
+    Saver saver(std::make_shared<CoordinatedFileSystem>(false),
+                std::make_shared<FileRecoveryStore>(folder / "Recovery", 20));
+    DocumentState document(std::vector<std::uint8_t>(corpus().begin(), corpus().end()),
+                           OrgSettings::defaults());
+    const std::int64_t at = typingPoint(document.text());
+    // Freed blocks go back to the system at once, so that each save starts
+    // from the same resident memory.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    double first = -1, most = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        document.apply({TextEdit{{at, at}, u"x"}}, document.revision());
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = residentAndPeak().first;
+        state.ResumeTiming();
+        Saver::Snapshot snapshot = Saver::snapshot(document);
+        std::optional<Saver::Written> written = saver.write(snapshot, file);
+        if (!written)
+            state.SkipWithError("the file changed under the save");
+        else
+            saver.finish(document, snapshot, std::move(*written), file);
+        state.PauseTiming();
+        const double added = residentAndPeak().second - before;
+        if (first < 0)
+            first = added;
+        else
+            most = std::max(most, added);
+        state.ResumeTiming();
+    }
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    state.counters["first_added_MB"] = first / 1e6;
+    state.counters["added_MB"] = most / 1e6;
+    state.counters["file_MB"] = static_cast<double>(corpus().size()) / 1e6;
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_SaveOffTheMainThread10MB)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -378,48 +379,64 @@ TEST(CoordinatedFileSystem, AReplacementExpectingAPrintKeepsOnlyAnotherContent) 
         bool unexpected;
     };
     const Case cases[] = {{same, false}, {other, true}, {std::nullopt, true}};
-    for (const How how : {How::exchange, How::otherNames, How::inPlace}) {
-        if (how == How::inPlace && ::geteuid() != 0) continue; // needs to switch to an unprivileged user
-        for (const Case& c : cases) {
-            SCOPED_TRACE(static_cast<int>(how) * 10 + static_cast<int>(&c - cases));
-            TempFolder dir;
-            const auto file = dir / "notes.org";
-            writeFile(file, before);
-            if (how == How::otherNames) std::filesystem::create_hard_link(file, dir / "other.org");
-            // 0: as expected; 1: the wrong content came back or was kept.
-            const auto replace = [&] {
-                std::vector<std::string> kept;
-                const auto swapped = CoordinatedFileSystem(how == How::inPlace)
-                                         .replaceExpecting(file, bytes("after\n"), c.expected,
-                                                           [&](const Bytes& b, const char* label) {
-                                                               kept.push_back(label + (":" + std::string(b.begin(), b.end())));
-                                                           });
-                const FileSystem::SwappedOut wanted{true, c.unexpected ? std::optional(bytes(before)) : std::nullopt};
-                const auto keptWanted = c.unexpected ? std::vector<std::string>{"external:" + before} : std::vector<std::string>{};
-                return swapped == wanted && kept == keptWanted ? 0 : 1;
-            };
-            if (how == How::inPlace) {
-                ::chmod(dir.path().c_str(), 0755);
-                ::chmod(file.c_str(), 0666);
-                EXPECT_EQ(inChild([&] {
-                              if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
-                              try {
-                                  return replace();
-                              } catch (const std::exception&) {
-                                  return 2;
-                              }
-                          }),
-                          0);
-            } else {
-                EXPECT_EQ(replace(), 0);
+    // The new content given whole, or made as it is written in stretches.
+    for (const bool made : {false, true})
+        for (const How how : {How::exchange, How::otherNames, How::inPlace}) {
+            if (how == How::inPlace && ::geteuid() != 0) continue; // needs to switch to an unprivileged user
+            for (const Case& c : cases) {
+                SCOPED_TRACE(static_cast<int>(made) * 100 + static_cast<int>(how) * 10 +
+                             static_cast<int>(&c - cases));
+                TempFolder dir;
+                const auto file = dir / "notes.org";
+                writeFile(file, before);
+                if (how == How::otherNames) std::filesystem::create_hard_link(file, dir / "other.org");
+                // 0: as expected; 1: the wrong content came back or was kept.
+                const auto replace = [&] {
+                    std::vector<std::string> kept;
+                    const FileSystem::Keeper keep = [&](const Bytes& b, const char* label) {
+                        kept.push_back(label + (":" + std::string(b.begin(), b.end())));
+                    };
+                    int asked = 0;
+                    const FileSystem::Content content =
+                        [&](const std::function<void(FileSystem::Stretch)>& take) {
+                            ++asked;
+                            for (const char* part : {"af", "", "ter", "\n"})
+                                take(FileSystem::Stretch(reinterpret_cast<const std::uint8_t*>(part),
+                                                         std::strlen(part)));
+                        };
+                    CoordinatedFileSystem files(how == How::inPlace);
+                    const auto swapped =
+                        made ? files.replaceWriting(file, content, c.expected, keep)
+                             : files.replaceExpecting(file, bytes("after\n"), c.expected, keep);
+                    if (asked != (made ? 1 : 0)) return 1;
+                    const FileSystem::SwappedOut wanted{true, c.unexpected ? std::optional(bytes(before))
+                                                                           : std::nullopt};
+                    const auto keptWanted = c.unexpected ? std::vector<std::string>{"external:" + before}
+                                                         : std::vector<std::string>{};
+                    return swapped == wanted && kept == keptWanted ? 0 : 1;
+                };
+                if (how == How::inPlace) {
+                    ::chmod(dir.path().c_str(), 0755);
+                    ::chmod(file.c_str(), 0666);
+                    EXPECT_EQ(inChild([&] {
+                                  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+                                  try {
+                                      return replace();
+                                  } catch (const std::exception&) {
+                                      return 2;
+                                  }
+                              }),
+                              0);
+                } else {
+                    EXPECT_EQ(replace(), 0);
+                }
+                EXPECT_EQ(readFile(file), "after\n");
+                if (how == How::otherNames) {
+                    EXPECT_EQ(readFile(dir / "other.org"), "after\n");
+                }
+                EXPECT_EQ(dir.names().size(), how == How::otherNames ? 2u : 1u);
             }
-            EXPECT_EQ(readFile(file), "after\n");
-            if (how == How::otherNames) {
-                EXPECT_EQ(readFile(dir / "other.org"), "after\n");
-            }
-            EXPECT_EQ(dir.names().size(), how == How::otherNames ? 2u : 1u);
         }
-    }
     // No file: nothing swapped out, whatever was expected.
     TempFolder dir;
     std::vector<std::string> kept;
@@ -428,6 +445,50 @@ TEST(CoordinatedFileSystem, AReplacementExpectingAPrintKeepsOnlyAnotherContent) 
               FileSystem::SwappedOut{});
     EXPECT_TRUE(kept.empty());
     EXPECT_EQ(readFile(dir / "new.org"), "new\n");
+}
+
+// A replacement made as it is written goes through `replace` as every other
+// does, so that an override refusing or counting replacements sees it; a
+// refused one never asks for its content and leaves the file as it was.
+TEST(CoordinatedFileSystem, AReplacementMadeAsItIsWrittenPassesThroughReplace) {
+    class Refusing : public CoordinatedFileSystem {
+      public:
+        Refusing() : CoordinatedFileSystem(false) {}
+        bool refusing = false;
+        int calls = 0;
+        std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override {
+            ++calls;
+            if (refusing)
+                throw FileError(std::make_error_code(std::errc::read_only_file_system), file, "write");
+            return CoordinatedFileSystem::replace(file, bytes);
+        }
+    };
+    for (const bool refusing : {false, true}) {
+        SCOPED_TRACE(refusing);
+        TempFolder dir;
+        const auto file = dir / "notes.org";
+        writeFile(file, "before\n");
+        Refusing files;
+        files.refusing = refusing;
+        int asked = 0;
+        const FileSystem::Content content = [&](const std::function<void(FileSystem::Stretch)>& take) {
+            ++asked;
+            take(bytes("after\n"));
+        };
+        const auto replace = [&] {
+            return files.replaceWriting(file, content, ContentPrint::of(bytes("before\n")),
+                                        [](const Bytes&, const char*) { ADD_FAILURE(); });
+        };
+        if (refusing) {
+            EXPECT_THROW(replace(), FileError);
+        } else {
+            EXPECT_EQ(replace(), (FileSystem::SwappedOut{true, std::nullopt}));
+        }
+        EXPECT_EQ(files.calls, 1);
+        EXPECT_EQ(asked, refusing ? 0 : 1);
+        EXPECT_EQ(readFile(file), refusing ? "before\n" : "after\n");
+        EXPECT_EQ(dir.names().size(), 1u);
+    }
 }
 
 TEST(CoordinatedFileSystem, PermissionDenialIsFoundThroughNestedErrors) {

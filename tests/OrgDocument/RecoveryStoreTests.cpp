@@ -206,6 +206,46 @@ TEST(FileRecoveryStore, SnapshotsAtMostHourly) {
     EXPECT_EQ(s.count(doc, "snapshot"), 3);
 }
 
+// A snapshot made as it is written (in stretches) is kept as the same
+// snapshot given whole would be: private, hourly, and not a second time
+// when the latest one holds the same bytes. One that fails part way leaves
+// nothing behind.
+TEST(FileRecoveryStore, ASnapshotMadeAsItIsWrittenIsKeptAsOneGivenWhole) {
+    Store s;
+    const std::filesystem::path doc = "/w/a.org";
+    int asked = 0;
+    const auto made = [&](std::vector<std::string> parts) {
+        return [&asked, parts](const std::function<void(FileSystem::Stretch)>& take) {
+            ++asked;
+            for (const std::string& part : parts)
+                take(bytes(part));
+        };
+    };
+    s.store.keepSnapshotWriting(made({"one ", "", "version\n"}), doc);
+    ASSERT_EQ(s.store.versions(doc).size(), 1u);
+    EXPECT_EQ(readFile(s.store.versions(doc)[0]), "one version\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(s.store.versions(doc)[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    s.clock += 59min;
+    s.store.keepSnapshotWriting(made({"another\n"}), doc);
+    EXPECT_EQ(asked, 1);
+    s.clock += 1h;
+    s.store.keepSnapshotWriting(made({"one", " version\n"}), doc);
+    EXPECT_EQ(s.count(doc, "snapshot"), 1);
+    EXPECT_THROW(s.store.keepSnapshotWriting(
+                     [](const std::function<void(FileSystem::Stretch)>& take) {
+                         take(bytes("part"));
+                         throw std::runtime_error("no more");
+                     },
+                     doc),
+                 std::runtime_error);
+    EXPECT_EQ(s.count(doc, "snapshot"), 1);
+    s.store.keepSnapshotWriting(made({"two\n"}), doc);
+    EXPECT_EQ(s.count(doc, "snapshot"), 2);
+    EXPECT_EQ(readFile(s.store.versions(doc).back()), "two\n");
+}
+
 TEST(FileRecoveryStore, DefaultDirectoryIsInTheDataFolder) {
     const char* saved = std::getenv("QUIVANE_DATA_DIR");
     const std::string keep = saved ? saved : "";

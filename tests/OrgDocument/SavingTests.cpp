@@ -327,11 +327,12 @@ TEST(Saver, AWriteOffTheDocumentsThreadKeepsTheMarkAndLineEnds) {
     }
 }
 
-// A write lets go of the text once it is encoded, before it reads the file,
-// and still tells an unchanged file from one another program changed: the
-// saved text's pieces are compared through the bytes of the current text.
-// A piece cut inside a surrogate pair is compared the slow way, text held.
-TEST(Saver, AWriteComparesTheFileWithTheSavedTextOnceTheTextIsLetGo) {
+// A write tells an unchanged file from one another program changed without
+// holding the file whole: the saved text's pieces are encoded as the file is
+// read, a stretch at a time. A piece cut inside a surrogate pair is compared
+// the slow way, the file read whole. Either way the text is let go once the
+// write returns.
+TEST(Saver, AWriteComparesTheFileWithTheSavedTextAStretchAtATime) {
     struct Edit {
         std::int64_t start, end;
         std::u16string replacement;
@@ -342,23 +343,29 @@ TEST(Saver, AWriteComparesTheFileWithTheSavedTextOnceTheTextIsLetGo) {
         std::vector<Edit> edits;
         std::optional<std::string> disk; // what another program left; none: the file as loaded
         bool writes;
-        bool letGoFirst = true;
+        bool slow = false;
     };
     const std::string crlf = "* One\r\nfirst body\r\n* Two\r\nsecond body\r\n";
     const std::string marked = "\xEF\xBB\xBF* Caf\xC3\xA9\n\xC3\xBC" "ber\n";
     const std::string pair = "* \xF0\x9F\x98\x80 smile\n";
     const Case cases[] = {
         {"two stretches, unchanged", crlf, {{2, 5, u"Uno"}, {30, 30, u"\u00e9!"}}, std::nullopt, true},
-        {"two stretches, changed between them", crlf, {{2, 5, u"Uno"}, {30, 30, u"!"}},
-         "* One\r\nFIRST body\r\n* Two\r\nsecond body\r\n", false},
-        {"changed where the saved text keeps its own", crlf, {{2, 5, u"Uno"}},
-         "* Ode\r\nfirst body\r\n* Two\r\nsecond body\r\n", false},
+        {"two stretches, changed between them",
+         crlf,
+         {{2, 5, u"Uno"}, {30, 30, u"!"}},
+         "* One\r\nFIRST body\r\n* Two\r\nsecond body\r\n",
+         false},
+        {"changed where the saved text keeps its own",
+         crlf,
+         {{2, 5, u"Uno"}},
+         "* Ode\r\nfirst body\r\n* Two\r\nsecond body\r\n",
+         false},
         {"changed in length", crlf, {{0, 0, u"x"}}, crlf + "more\r\n", false},
         {"holding our own text is no saved text", crlf, {{0, 0, u"x"}}, "x" + crlf, false},
         {"a mark and accents, unchanged", marked, {{7, 7, u"\u00e8"}}, std::nullopt, true},
         {"the mark gone", marked, {{7, 7, u"\u00e8"}}, marked.substr(3), false},
-        {"a pair cut by an edit, unchanged", pair, {{3, 3, u"x"}}, std::nullopt, true, false},
-        {"a pair cut by an edit, changed", pair, {{3, 3, u"x"}}, "* \xF0\x9F\x98\x81 smile\n", false, false},
+        {"a pair cut by an edit, unchanged", pair, {{3, 3, u"x"}}, std::nullopt, true, true},
+        {"a pair cut by an edit, changed", pair, {{3, 3, u"x"}}, "* \xF0\x9F\x98\x81 smile\n", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,12 +374,10 @@ TEST(Saver, AWriteComparesTheFileWithTheSavedTextOnceTheTextIsLetGo) {
             f.edit(e.start, e.end, e.replacement);
         const std::u16string text = f.state.text();
         auto snapshot = Saver::snapshot(f.state);
-        std::optional<bool> heldAtRead;
-        f.files->beforeRead = [&](int n) {
-            if (n == 0) heldAtRead = snapshot.text != nullptr;
-        };
         auto written = f.saver.write(snapshot, f.file);
-        EXPECT_EQ(heldAtRead, !c.letGoFirst);
+        EXPECT_EQ(snapshot.text, nullptr);
+        // Reads of the whole file: the slow way's first read.
+        EXPECT_EQ(f.files->reads - f.files->stretched, c.slow ? 1 : 0);
         EXPECT_EQ(written.has_value(), c.writes);
         if (c.writes) {
             ASSERT_TRUE(written);
@@ -382,6 +387,122 @@ TEST(Saver, AWriteComparesTheFileWithTheSavedTextOnceTheTextIsLetGo) {
         } else {
             EXPECT_TRUE(f.files->written.empty());
             EXPECT_EQ(f.disk(), *c.disk);
+        }
+    }
+}
+
+// The bytes a write makes a stretch at a time, to compare the file with the
+// saved text and to write the new one, are those of the text encoded whole,
+// wherever the encoder's stretches (65,536 units) and the file's read
+// stretches (3 bytes here) cut a pair, a mark or a line end, and whether the
+// saved text's piece is the current text's or its own.
+TEST(Saver, AWriteMakesTheBytesAStretchAtATimeAsTheWholeTextEncodes) {
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const auto as = [](std::size_t n) { return std::string(n, 'a'); };
+    struct Case {
+        const char* name;
+        std::string loaded;
+        std::int64_t start, end; // the edit
+        std::u16string replacement;
+        std::optional<std::string> disk; // what another program left; none: the file as loaded
+    };
+    const std::string across = as(65535) + smile + "\r\nrest\r\n";
+    const std::string ownAcross = "* A\n" + as(65535) + smile + as(10) + "\r\n* B\n";
+    const Case cases[] = {
+        {"a pair across a stretch, typed after", across, 65545, 65545, u"!", std::nullopt},
+        {"a pair across a stretch, typed before", across, 0, 0, u"\U0001F600", std::nullopt},
+        {"a pair ending a stretch", as(65534) + smile + "\n", 65536, 65536, u"x", std::nullopt},
+        {"a pair starting a stretch", as(65536) + smile + "\n", 65538, 65538, u"x", std::nullopt},
+        {"marked, a pair across a stretch", "\xEF\xBB\xBF" + across, 2, 3, u"b", std::nullopt},
+        {"the saved text's own piece across a stretch", ownAcross, 4, 65550, u"", std::nullopt},
+        {"its own piece changed on disk after the pair", ownAcross, 4, 65550, u"",
+         "* A\n" + as(65535) + smile + "b" + as(9) + "\r\n* B\n"},
+        {"a pair across a stretch changed on disk", across, 65545, 65545, u"!",
+         as(65535) + "\xF0\x9F\x98\x81\r\nrest\r\n"},
+        {"a byte short on disk", across, 0, 0, u"x", across.substr(0, across.size() - 1)},
+        {"a byte more on disk", across, 0, 0, u"x", across + "\n"},
+        {"the mark added on disk", across, 0, 0, u"x", "\xEF\xBB\xBF" + across},
+        {"emptied", "* A\n", 0, 4, u"", std::nullopt},
+        {"marked, emptied", "\xEF\xBB\xBF* A\n", 0, 4, u"", std::nullopt},
+        {"an empty file written", "", 0, 0, u"* new\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.loaded, c.disk);
+        f.edit(c.start, c.end, c.replacement);
+        const std::string expected =
+            (c.loaded.starts_with("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : "") + utf16ToUtf8(f.state.text());
+        auto snapshot = Saver::snapshot(f.state);
+        auto written = f.saver.write(snapshot, f.file);
+        EXPECT_EQ(f.files->reads, f.files->stretched); // never read whole
+        EXPECT_EQ(written.has_value(), !c.disk);
+        if (!written) {
+            EXPECT_TRUE(f.files->written.empty());
+            continue;
+        }
+        EXPECT_EQ(written->print, ContentPrint::of(bytes(expected)));
+        EXPECT_EQ(written->bytes, std::nullopt);
+        EXPECT_EQ(f.saver.finish(f.state, snapshot, std::move(*written), f.file), SaveOutcome::saved());
+        EXPECT_EQ(f.disk(), expected);
+        EXPECT_FALSE(f.state.isDirty());
+        EXPECT_EQ(f.state.mergeBase(), bytes(expected));
+        // A snapshot of the file replaced, unless it was empty.
+        EXPECT_EQ(f.store->snapshots,
+                  c.loaded.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.loaded});
+    }
+}
+
+// A state that took in another version while its write was in flight, or
+// that can no longer tell what it wrote, reads the written file again: the
+// write kept only its print.
+TEST(Saver, AFinishThatNeedsTheBytesWrittenReadsThemBack) {
+    {
+        Fixture f("* A\nbody\n");
+        f.edit(3, 3, u"!");
+        auto snapshot = Saver::snapshot(f.state);
+        auto written = f.saver.write(snapshot, f.file);
+        ASSERT_TRUE(written);
+        // Reloaded meanwhile from a version the write then replaced.
+        EXPECT_EQ(f.state.diskChanged(bytes("* A\nbody\nmore\n")).kind, Change::Kind::merged);
+        const int reads = f.files->reads;
+        const SaveOutcome outcome = f.saver.finish(f.state, snapshot, std::move(*written), f.file);
+        EXPECT_EQ(outcome.kind, Kind::changedAfterWrite);
+        EXPECT_EQ(f.files->reads, reads + 1);
+        EXPECT_EQ(f.state.text(), u"* A!\nbody\n");
+        EXPECT_FALSE(f.state.isDirty());
+    }
+    // The state forgot the edits since the snapshot, and the file changed
+    // again before the state took the outcome in: both versions are kept
+    // and the change is taken in.
+    const std::string line(70000, 'c');
+    const std::string rest = "\nkeep\nkeep\nkeep\n";
+    const std::string ours = "A\nsep\nsep\n" + line + rest;
+    for (const bool changedAgain : {false, true}) {
+        SCOPED_TRACE(changedAgain);
+        Fixture f("a\nsep\nsep\n" + line + rest);
+        f.edit(0, 1, u"A");
+        auto snapshot = Saver::snapshot(f.state);
+        auto written = f.saver.write(snapshot, f.file);
+        ASSERT_TRUE(written);
+        std::vector<TextEdit> many;
+        for (std::int64_t i = 0; i < 65537; ++i)
+            many.push_back(TextEdit{{10 + i, 11 + i}, u"d"});
+        f.state.apply(many, f.state.revision());
+        const std::u16string edited = f.state.text();
+        if (changedAgain) f.files->content = bytes(ours + "more\n");
+        const SaveOutcome outcome = f.saver.finish(f.state, snapshot, std::move(*written), f.file);
+        if (!changedAgain) {
+            EXPECT_EQ(outcome, SaveOutcome::saved());
+            EXPECT_EQ(f.state.savedText(), utf8ToUtf16(ours));
+            EXPECT_EQ(f.state.text(), edited);
+            EXPECT_TRUE(f.store->kept.empty());
+        } else {
+            EXPECT_EQ(outcome.kind, Kind::changedAfterWrite);
+            EXPECT_EQ(f.state.savedText(), utf8ToUtf16(ours + "more\n"));
+            EXPECT_EQ(f.state.text(), edited + u"more\n");
+            ASSERT_EQ(f.store->kept.size(), 2u);
+            EXPECT_EQ(f.store->kept[0].first, "local");
+            EXPECT_EQ(f.store->kept[1], (std::pair<std::string, std::string>{"external", ours + "more\n"}));
         }
     }
 }
