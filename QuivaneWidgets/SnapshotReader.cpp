@@ -233,12 +233,11 @@ class Reader : public nlohmann::json_sax<Json> {
         if (parent == Frame::row && (key == Key::statusColor || key == Key::todoColor ||
                                      key == Key::priorityColor || key == Key::categoryColor)) {
             Row& r = row();
-            std::optional<Hex>& slot = key == Key::statusColor     ? r.statusColor
-                                       : key == Key::todoColor     ? r.todoColor
-                                       : key == Key::priorityColor ? r.priorityColor
-                                                                   : r.categoryColor;
-            slot = Hex{};
-            hex_ = &*slot;
+            AgendaSnapshot::SharedHex& slot = key == Key::statusColor     ? r.statusColor
+                                              : key == Key::todoColor     ? r.todoColor
+                                              : key == Key::priorityColor ? r.priorityColor
+                                                                          : r.categoryColor;
+            hex_ = &slot.emplace();
             return seen() && push(Frame::hex);
         }
         return false;

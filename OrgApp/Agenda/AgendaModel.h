@@ -220,6 +220,9 @@ class AgendaModel {
     // outdated: a big file's week is hundreds of megabytes, otherwise made
     // to the end beside whatever runs by then, the autosave after the edit.
     void outdate();
+    // The flag the next outdate() sets, for work an owner does with what
+    // the model publishes now: it ends the same way once that is old.
+    std::shared_ptr<const std::atomic<bool>> outdatedFlag() const { return stop_; }
 
     // The day groups a display reads after each publication (its
     // showAllDates and filter): refreshes make them on their worker, so

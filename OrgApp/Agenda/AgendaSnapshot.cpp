@@ -55,8 +55,18 @@ std::u16string_view statusRole(AgendaRow::Status status) {
 }
 
 // A row handed over by value gives its texts to the snapshot's row.
+// Its colour pairs are the palette's, each pair made once.
+using SharedPairs = std::map<std::pair<std::u16string, std::u16string>, std::shared_ptr<const AgendaSnapshot::Hex>>;
+
+AgendaSnapshot::SharedHex shared(std::optional<AgendaSnapshot::Hex> hex, SharedPairs& palette) {
+    if (!hex) return std::nullopt;
+    std::shared_ptr<const AgendaSnapshot::Hex>& held = palette[{hex->light, hex->dark}];
+    if (!held) held = std::make_shared<const AgendaSnapshot::Hex>(std::move(*hex));
+    return AgendaSnapshot::SharedHex(held);
+}
+
 template <typename Source>
-AgendaSnapshot::Row convert(Source&& row, Instant dayStart, const ThemeSpec& theme) {
+AgendaSnapshot::Row convert(Source&& row, Instant dayStart, const ThemeSpec& theme, SharedPairs& palette) {
     AgendaSnapshot::Row r;
     r.id = std::forward<Source>(row).id;
     r.gutter = std::forward<Source>(row).gutter;
@@ -78,14 +88,19 @@ AgendaSnapshot::Row convert(Source&& row, Instant dayStart, const ThemeSpec& the
         r.offset = row.item->headingOffset ? row.item->headingOffset : row.item->markerOffset;
     }
     const std::u16string_view role = statusRole(row.status);
-    r.statusColor = pairOf([&](bool d) { return theme.color(role, d); });
-    if (r.todo) r.todoColor = pairOf([&](bool d) { return theme.todoColor(*r.todo, r.isDone, d); });
-    if (r.priority) r.priorityColor = pairOf([&](bool d) { return theme.priorityColor(*r.priority, d); });
+    r.statusColor = shared(pairOf([&](bool d) { return theme.color(role, d); }), palette);
+    if (r.todo)
+        r.todoColor = shared(pairOf([&](bool d) { return theme.todoColor(*r.todo, r.isDone, d); }), palette);
+    if (r.priority)
+        r.priorityColor = shared(pairOf([&](bool d) { return theme.priorityColor(*r.priority, d); }), palette);
     if (row.event) {
-        r.categoryColor = row.event->color ? pair(row.event->color, row.event->color)
-                                           : pairOf([&](bool d) { return theme.color(u"agenda-event", d); });
+        r.categoryColor =
+            shared(row.event->color ? pair(row.event->color, row.event->color)
+                                    : pairOf([&](bool d) { return theme.color(u"agenda-event", d); }),
+                   palette);
     } else {
-        r.categoryColor = pairOf([&](bool d) { return std::optional(theme.categoryColor(r.category, d)); });
+        r.categoryColor =
+            shared(pairOf([&](bool d) { return std::optional(theme.categoryColor(r.category, d)); }), palette);
     }
     return r;
 }
@@ -125,7 +140,7 @@ AgendaSnapshot::Hex hex(const Json& j) {
     return {text(need(j, "light")), text(need(j, "dark"))};
 }
 
-AgendaSnapshot::Row row(const Json& j) {
+AgendaSnapshot::Row row(const Json& j, SharedPairs& palette) {
     if (!j.is_object()) throw Bad{};
     AgendaSnapshot::Row r;
     r.id = text(need(j, "id"));
@@ -141,18 +156,18 @@ AgendaSnapshot::Row row(const Json& j) {
     r.end = optional<Instant>(j, "end", instant);
     r.path = optional<std::u16string>(j, "path", text);
     r.offset = optional<std::int64_t>(j, "offset", integer);
-    r.statusColor = optional<AgendaSnapshot::Hex>(j, "statusColor", hex);
-    r.todoColor = optional<AgendaSnapshot::Hex>(j, "todoColor", hex);
-    r.priorityColor = optional<AgendaSnapshot::Hex>(j, "priorityColor", hex);
-    r.categoryColor = optional<AgendaSnapshot::Hex>(j, "categoryColor", hex);
+    r.statusColor = shared(optional<AgendaSnapshot::Hex>(j, "statusColor", hex), palette);
+    r.todoColor = shared(optional<AgendaSnapshot::Hex>(j, "todoColor", hex), palette);
+    r.priorityColor = shared(optional<AgendaSnapshot::Hex>(j, "priorityColor", hex), palette);
+    r.categoryColor = shared(optional<AgendaSnapshot::Hex>(j, "categoryColor", hex), palette);
     return r;
 }
 
-std::vector<AgendaSnapshot::Row> rows(const Json& j) {
+std::vector<AgendaSnapshot::Row> rows(const Json& j, SharedPairs& palette) {
     if (!j.is_array()) throw Bad{};
     std::vector<AgendaSnapshot::Row> out;
     for (const Json& r : j)
-        out.push_back(row(r));
+        out.push_back(row(r, palette));
     return out;
 }
 
@@ -193,6 +208,10 @@ class Digest {
     void add(const AgendaSnapshot::Hex& hex) {
         add(std::u16string_view(hex.light));
         add(std::u16string_view(hex.dark));
+    }
+    void add(const AgendaSnapshot::SharedHex& value) {
+        add(value.has_value());
+        if (value) add(*value);
     }
     template <typename T> void add(const std::optional<T>& value) {
         add(value.has_value());
@@ -323,7 +342,7 @@ template <typename Group> void AgendaSnapshot::Builder::addGroup(Group&& g) {
             for (const AgendaRow& r : *rows) {
                 if (r.isDone) continue;
                 if (open_.rows.size() < openLimit_)
-                    open_.rows.push_back(convert(r, date, theme_));
+                    open_.rows.push_back(convert(r, date, theme_, palette_));
                 else
                     ++open_.more;
             }
@@ -345,9 +364,9 @@ template <typename Group> void AgendaSnapshot::Builder::addGroup(Group&& g) {
             return std::move(r);
     };
     for (auto& r : g.overdue)
-        d.overdue.push_back(convert(handed(r), date, theme_));
+        d.overdue.push_back(convert(handed(r), date, theme_, palette_));
     for (auto& r : g.rows)
-        d.rows.push_back(convert(handed(r), date, theme_));
+        d.rows.push_back(convert(handed(r), date, theme_, palette_));
     days_.push_back(std::move(d));
 }
 
@@ -444,10 +463,11 @@ std::optional<AgendaSnapshot> AgendaSnapshot::decode(std::string_view bytes) {
             s.colors[utf8ToUtf16(role)] = hex(h);
         const Json& days = need(top, "days");
         if (!days.is_array()) return std::nullopt;
+        SharedPairs palette;
         for (const Json& d : days) {
             if (!d.is_object()) return std::nullopt;
             s.days.push_back({integer(need(d, "day")), instant(need(d, "date")), text(need(d, "header")),
-                              rows(need(d, "overdue")), rows(need(d, "rows"))});
+                              rows(need(d, "overdue"), palette), rows(need(d, "rows"), palette)});
         }
         return s;
     } catch (const Bad&) {

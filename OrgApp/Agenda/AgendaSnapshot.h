@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OrgApp/Agenda/AppLink.h"
@@ -23,6 +25,48 @@ struct AgendaSnapshot {
         std::u16string dark;
         bool operator==(const Hex&) const = default;
     };
+    // A row's colour pair, read like an optional. The rows of one snapshot
+    // that show the same colours share one pair: a big file's week is
+    // hundreds of thousands of rows with four pairs each, of a few values.
+    class SharedHex {
+      public:
+        SharedHex() = default;
+        SharedHex(std::nullopt_t) {}
+        SharedHex(Hex hex) : hex_(std::make_shared<const Hex>(std::move(hex))) {}
+        SharedHex(std::optional<Hex> hex) {
+            if (hex) hex_ = std::make_shared<const Hex>(std::move(*hex));
+        }
+        explicit SharedHex(std::shared_ptr<const Hex> shared) : hex_(std::move(shared)) {}
+
+        bool has_value() const { return hex_ != nullptr; }
+        explicit operator bool() const { return has_value(); }
+        const Hex& operator*() const { return *hex_; }
+        const Hex* operator->() const { return hex_.get(); }
+        const Hex& value() const {
+            if (!hex_) throw std::bad_optional_access();
+            return *hex_;
+        }
+        void reset() { hex_.reset(); }
+        // A pair of its own, to be filled in before the row is shared.
+        Hex& emplace() {
+            auto made = std::make_shared<Hex>();
+            hex_ = made;
+            return *made;
+        }
+        operator std::optional<Hex>() const { return hex_ ? std::optional<Hex>(*hex_) : std::nullopt; }
+
+        friend bool operator==(const SharedHex& a, const SharedHex& b) {
+            return a.hex_ == b.hex_ || (a.hex_ && b.hex_ && *a.hex_ == *b.hex_);
+        }
+        friend bool operator==(const SharedHex& a, const Hex& b) { return a.hex_ && *a.hex_ == b; }
+        friend bool operator==(const SharedHex& a, const std::optional<Hex>& b) {
+            return b ? a == *b : !a.hex_;
+        }
+        friend bool operator==(const SharedHex& a, std::nullopt_t) { return !a.hex_; }
+
+      private:
+        std::shared_ptr<const Hex> hex_;
+    };
     struct Row {
         std::u16string id;
         std::u16string gutter;
@@ -37,10 +81,10 @@ struct AgendaSnapshot {
         std::optional<Instant> end;
         std::optional<std::u16string> path;
         std::optional<std::int64_t> offset;
-        std::optional<Hex> statusColor;
-        std::optional<Hex> todoColor;
-        std::optional<Hex> priorityColor;
-        std::optional<Hex> categoryColor;
+        SharedHex statusColor;
+        SharedHex todoColor;
+        SharedHex priorityColor;
+        SharedHex categoryColor;
 
         bool operator==(const Row&) const = default;
         bool isOpen() const { return !isDone && !isEvent; }
@@ -106,6 +150,8 @@ struct AgendaSnapshot {
         bool first_ = true;
         OpenRows open_;
         std::vector<Day> days_;
+        // The pairs the rows made so far show, each held once.
+        std::map<std::pair<std::u16string, std::u16string>, std::shared_ptr<const Hex>> palette_;
     };
 
     // "Widgets/agenda.json" in the data folder.

@@ -8,7 +8,8 @@ namespace quivane {
 
 WidgetAgenda WidgetAgenda::make(std::shared_ptr<const AgendaModel::Results> results, std::int64_t today,
                                 const ThemeSpec& theme, const CalendarContext& calendar,
-                                std::optional<Instant> generated, std::size_t limit) {
+                                std::optional<Instant> generated, std::size_t limit,
+                                const std::atomic<bool>* outdated) {
     const bool files = generated.has_value();
     // Without the widget files only today's open rows are read: the other
     // days' lines make no rows. Today's day, when there is one, is always
@@ -22,13 +23,18 @@ WidgetAgenda WidgetAgenda::make(std::shared_ptr<const AgendaModel::Results> resu
             return &item >= todayDay->items.data() && &item < todayDay->items.data() + todayDay->items.size();
         };
     AgendaSnapshot::Builder builder(today, AgendaSnapshot::dayCount, theme, calendar, limit, files);
-    AgendaRows::eachGroup(results->days, results->events, today, false, calendar, keep, results,
-                          [&builder](AgendaDayGroup&& group) { builder.add(std::move(group)); });
+    AgendaRows::eachGroup(
+        results->days, results->events, today, false, calendar, keep, results,
+        [&builder](AgendaDayGroup&& group) { builder.add(std::move(group)); }, outdated);
     // The rows made hold copies of what they show: the week goes before the
     // snapshot is encoded.
     results.reset();
 
     WidgetAgenda made;
+    if (outdated && outdated->load()) {
+        made.outdated = true;
+        return made;
+    }
     AgendaSnapshot::OpenRows open = builder.takeOpenRows();
     made.today = std::move(open.rows);
     made.moreToday = open.more;

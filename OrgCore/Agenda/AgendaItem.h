@@ -8,6 +8,7 @@
 
 #include "OrgCore/Agenda/Habit.h"
 #include "OrgCore/Support/SharedText.h"
+#include "OrgCore/Support/SmallMap.h"
 
 namespace quivane {
 
@@ -40,8 +41,18 @@ struct AgendaItem {
     // The same name, kept for the program's lifetime.
     static SharedText sharedRawValue(Kind kind);
 
-    // Fixed when the item is made.
+    // Fixed when the item is made. The flags sit beside the kind, and the
+    // values few entries have (a habit, a prefix's detail, an effort, a
+    // warning time) are kept behind pointers: a big file's week is hundreds
+    // of thousands of lines, and each carried their room.
     Kind kind = Kind::timestamp;
+    bool isDone = false;
+    // Set afterwards.
+    bool isBlocked = false;
+    bool todoDone = false;
+    bool blockedByCheckboxes = false;
+    bool blockedByHierarchy = false;
+    // Fixed when the item is made.
     std::optional<SharedText> path;
     std::optional<std::int64_t> headingOffset;
     std::optional<SharedText> headingLine;
@@ -53,27 +64,22 @@ struct AgendaItem {
     SharedText text;
     std::vector<std::u16string> tags;
     std::optional<std::u16string> todo;
-    bool isDone = false;
     std::int64_t urgency = 0;
-    std::optional<std::int64_t> warntime;
-    std::optional<Habit> habit;
+    OptionalBox<std::int64_t> warntime;
+    OptionalBox<Habit> habit;
     SharedText line;
     // Set afterwards.
     SharedText prefix;
-    std::optional<std::u16string> prefixDetail;
-    std::optional<std::u16string> effort;
+    OptionalBox<std::u16string> prefixDetail;
+    OptionalBox<std::u16string> effort;
     std::optional<std::int64_t> planningDay;
-    bool isBlocked = false;
     std::optional<std::u16string> doneKeyword;
     std::int64_t priority = 0;
     std::optional<std::int64_t> tsDate;
     SharedText tsType;
-    std::optional<double> effortMinutes;
+    OptionalBox<double> effortMinutes;
     std::int64_t todoRank = 0;
-    bool todoDone = false;
     std::optional<SharedText> alpha;
-    bool blockedByCheckboxes = false;
-    bool blockedByHierarchy = false;
 
     friend bool operator==(const AgendaItem&, const AgendaItem&) = default;
 

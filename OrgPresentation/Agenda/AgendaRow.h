@@ -138,9 +138,11 @@ struct AgendaRow {
     bool isDone = false;
     bool isBlocked = false;
     std::optional<std::u16string> priority;
-    std::optional<std::u16string> progress;
-    std::optional<std::u16string> detail;
-    std::optional<std::u16string> prefixDetail;
+    // Few rows have these: behind pointers, they leave a big file's today
+    // of hundreds of thousands of rows without their room.
+    OptionalBox<std::u16string> progress;
+    OptionalBox<std::u16string> detail;
+    OptionalBox<std::u16string> prefixDetail;
     std::optional<std::int64_t> start; // hour * 100 + minute
     std::optional<std::int64_t> end;   // 2400 or more for the next day
     std::optional<std::int64_t> planningDay;

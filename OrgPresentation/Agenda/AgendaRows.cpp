@@ -126,13 +126,14 @@ std::optional<std::int64_t> nowIndex(const std::vector<AgendaRow>& rows, std::in
 void eachGroup(const std::vector<AgendaDay>& days, const std::vector<AgendaEvent>& events, std::int64_t today,
                bool showAllDates, const CalendarContext& calendar,
                const std::function<bool(const AgendaItem&)>& keep, const std::shared_ptr<const void>& owner,
-               const std::function<void(AgendaDayGroup&&)>& take) {
+               const std::function<void(AgendaDayGroup&&)>& take, const std::atomic<bool>* stop) {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     ranges.reserve(events.size());
     for (const AgendaEvent& e : events)
         ranges.push_back(e.days(calendar));
 
     for (const AgendaDay& d : days) {
+        if (stop && stop->load()) return;
         const auto isRow = [&](const AgendaItem& item) {
             return item.kind != AgendaItem::Kind::timeGrid && item.kind != AgendaItem::Kind::currentTime &&
                    (!keep || keep(item));

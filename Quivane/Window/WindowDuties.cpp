@@ -401,14 +401,19 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                 std::vector<AgendaSnapshot::Row> today;
                 std::size_t moreToday = 0;
                 std::shared_ptr<const HabitSnapshot> habits;
+                bool outdated = false;
             };
             auto made = std::make_shared<Made>();
             const bool files = sources_.folder.has_value();
             const Instant generated = now();
+            // An edit while the rows are made makes them for nobody: a big
+            // file's week and rows then go before the save that follows it.
+            std::shared_ptr<const std::atomic<bool>> outdated = agenda.outdatedFlag();
             // The rows, the snapshots and the habits are built off the main thread,
             // from the published results and sources the worker keeps alive.
             sources_.executor->run(
-                [made, inputs, read = std::move(read), results = std::move(results), files, generated]() mutable {
+                [made, inputs, read = std::move(read), results = std::move(results), files, generated,
+                 outdated]() mutable {
                     // The habits first, so that the sources are freed before
                     // the rows are made, and the rows before the files are
                     // encoded: a big file's sources, rows and snapshot are
@@ -421,13 +426,16 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                     // and the week goes before the files are encoded.
                     WidgetAgenda week = WidgetAgenda::make(
                         std::move(results), inputs.today, inputs.theme, inputs.calendar,
-                        files ? std::optional(generated) : std::nullopt, ClockMenuModel::rowLimit);
+                        files ? std::optional(generated) : std::nullopt, ClockMenuModel::rowLimit, outdated.get());
+                    made->outdated = week.outdated;
                     made->today = std::move(week.today);
                     made->moreToday = week.moreToday;
                     made->agenda = std::move(week.snapshot);
                 },
                 [this, alive, made, inputs, files, done] {
                     if (!alive.lock()) return;
+                    // The pass the edit began makes the rows and files instead.
+                    if (made->outdated) return;
                     if (made->today != menuToday_ || made->moreToday != menuTodayMore_) {
                         menuToday_ = std::move(made->today);
                         menuTodayMore_ = made->moreToday;

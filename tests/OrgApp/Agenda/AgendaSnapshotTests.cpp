@@ -99,6 +99,37 @@ TEST(AgendaSnapshot, BuildsTheWeekFromToday) {
     EXPECT_TRUE(e.isEvent);
 }
 
+// The rows that show the same colours share one pair, as made and as read
+// from the file, and pairs alike on one side only stay apart.
+TEST(AgendaSnapshot, RowsShareTheirColourPairs) {
+    const AgendaSnapshot s = mondaySnapshot();
+    const std::vector<AgendaSnapshot::Row>& rows = s.days[0].rows;
+    ASSERT_GE(rows.size(), 2u);
+    ASSERT_TRUE(rows[0].categoryColor && rows[0].statusColor);
+    EXPECT_EQ(&*rows[0].categoryColor, &*rows[1].categoryColor);
+    EXPECT_EQ(&*rows[0].statusColor, &*rows[1].statusColor);
+    EXPECT_EQ(&*rows[0].todoColor, &*rows[1].todoColor);
+
+    const std::string two = "{\"colors\":{},\"days\":[{\"date\":\"2026-03-01T23:00:00Z\",\"day\":1,\"header\":\"\","
+                            "\"overdue\":[],\"rows\":[";
+    std::string text = two;
+    for (const char* dark : {"#222222", "#333333", "#222222"})
+        text += std::string(text.back() == '[' ? "" : ",") +
+                "{\"category\":\"c\",\"gutter\":\"\",\"id\":\"i\",\"isDone\":false,\"isEvent\":false,"
+                "\"status\":\"normal\",\"title\":\"t\",\"statusColor\":{\"dark\":\"" +
+                dark + "\",\"light\":\"#111111\"}}";
+    text += "]}],\"generated\":\"2026-03-02T07:00:00Z\"}";
+    const std::optional<AgendaSnapshot> read = AgendaSnapshot::decode(text);
+    ASSERT_TRUE(read);
+    const std::vector<AgendaSnapshot::Row>& got = read->days[0].rows;
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].statusColor, (AgendaSnapshot::Hex{u"#111111", u"#222222"}));
+    EXPECT_EQ(got[1].statusColor, (AgendaSnapshot::Hex{u"#111111", u"#333333"}));
+    EXPECT_EQ(&*got[0].statusColor, &*got[2].statusColor);
+    EXPECT_FALSE(got[0].todoColor);
+    EXPECT_EQ(AgendaSnapshot::decode(read->encode()), read);
+}
+
 TEST(AgendaSnapshot, QueriesAtTen) {
     const AgendaSnapshot s = mondaySnapshot();
     const Instant ten = *berlin.instant(2026, 3, 2, 10, 0);

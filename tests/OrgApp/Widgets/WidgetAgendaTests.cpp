@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,26 @@ TEST(WidgetAgenda, MakesTheRowsOfAllTheGroupsAndLetsTheWeekGo) {
             EXPECT_FALSE(made.snapshot);
         }
     }
+}
+
+// An edit that outdates the pass before the rows are made leaves nothing
+// made, and the week goes all the same.
+TEST(WidgetAgenda, AnOutdatedMakingMakesNothingAndLetsTheWeekGo) {
+    std::atomic<bool> outdated{false};
+    std::shared_ptr<const AgendaModel::Results> shared = week();
+    const std::weak_ptr<const AgendaModel::Results> watched = shared;
+    const Instant generated = at(today, 8);
+    const WidgetAgenda whole =
+        WidgetAgenda::make(week(), today, ThemeSpec::defaults(), berlin, generated, 2, &outdated);
+    EXPECT_FALSE(whole.outdated);
+    ASSERT_TRUE(whole.snapshot);
+    outdated = true;
+    const WidgetAgenda made =
+        WidgetAgenda::make(std::move(shared), today, ThemeSpec::defaults(), berlin, generated, 2, &outdated);
+    EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(made.outdated);
+    EXPECT_FALSE(made.snapshot);
+    EXPECT_TRUE(made.today.empty());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -245,6 +246,28 @@ TEST(AgendaRows, DaysKeptUniqueIdsAndNames) {
     auto g = AgendaRows::groups({withDone}, {}, today, false, utc);
     ASSERT_EQ(g[0].overdue.size(), 1u);
     EXPECT_EQ(g[0].overdue[0].status, Status::done);
+}
+
+// Once the stop is set no further day is made; the day under way is given.
+TEST(AgendaRows, EachGroupEndsBeforeTheNextDayOnceStopped) {
+    AgendaDay first, second;
+    first.day = today;
+    first.items = {item(Kind::timestamp, u"A", today)};
+    second.day = today + 1;
+    second.items = {item(Kind::timestamp, u"B", today + 1)};
+    for (const bool stopAfterFirst : {false, true}) {
+        std::atomic<bool> stop{false};
+        std::vector<std::int64_t> taken;
+        AgendaRows::eachGroup(
+            {first, second}, {}, today, false, CalendarContext::utc(), {}, nullptr,
+            [&](AgendaDayGroup&& group) {
+                taken.push_back(group.day);
+                if (stopAfterFirst) stop = true;
+            },
+            &stop);
+        EXPECT_EQ(taken, stopAfterFirst ? std::vector<std::int64_t>{today}
+                                        : std::vector<std::int64_t>{today, today + 1});
+    }
 }
 
 TEST(AgendaRows, NowLine) {
