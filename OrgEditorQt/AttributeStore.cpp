@@ -42,6 +42,7 @@ AttributeStore::AttributeStore() {
 }
 
 void AttributeStore::reset(std::int64_t lineCount) {
+    windowLine_ = 0;
     const auto count = static_cast<std::size_t>(std::max<std::int64_t>(lineCount, 1));
     // Room for lines to come: the first new line of a large file would
     // otherwise move every line to a new allocation while the key waits.
@@ -198,6 +199,60 @@ void AttributeStore::normalise(std::vector<LocalRun>& runs) {
     if (w == 1 && runs.front().attributes == base) runs.clear();
 }
 
+void AttributeStore::openWindow(const LineIndex& lines, std::int64_t textLength, std::int64_t start,
+                                std::int64_t end) {
+    closeWindow();
+    start = std::clamp<std::int64_t>(start, 0, textLength);
+    end = std::clamp<std::int64_t>(end, 0, textLength);
+    if (start >= end) return;
+    const std::int64_t l = lines.line(start);
+    if (l != lines.line(end - 1) || l > static_cast<std::int64_t>(lines_.size())) return;
+    const std::int64_t ls = lines.start(l);
+    const Line& line = lines_[static_cast<std::size_t>(l - 1)];
+    static constexpr LocalRun allBase{0, base};
+    const LocalRun* runs = line.count == 0 ? &allBase : at(line.first);
+    const std::size_t count = line.count == 0 ? 1 : line.count;
+    const auto a = static_cast<std::int32_t>(start - ls);
+    const auto b = static_cast<std::int32_t>(end - ls);
+    const auto byStart = [](const LocalRun& r, std::int32_t offset) { return r.start < offset; };
+    const std::size_t holdsA =
+        static_cast<std::size_t>(std::lower_bound(runs, runs + count, a + 1, byStart) - runs) - 1;
+    const std::size_t fromB = static_cast<std::size_t>(std::lower_bound(runs, runs + count, b, byStart) - runs);
+    window_.clear();
+    window_.push_back({a, runs[holdsA].attributes});
+    window_.insert(window_.end(), runs + holdsA + 1, runs + fromB);
+    windowLine_ = l;
+    windowStart_ = a;
+    windowEnd_ = b;
+    windowLineLength_ = static_cast<std::int32_t>(lines.end(l, textLength) - ls);
+}
+
+void AttributeStore::closeWindow() {
+    if (windowLine_ == 0) return;
+    Line& line = lines_[static_cast<std::size_t>(windowLine_ - 1)];
+    windowLine_ = 0;
+    static constexpr LocalRun allBase{0, base};
+    const LocalRun* runs = line.count == 0 ? &allBase : at(line.first);
+    const std::size_t count = line.count == 0 ? 1 : line.count;
+    const auto byStart = [](const LocalRun& r, std::int32_t offset) { return r.start < offset; };
+    // The runs before the window, the window's, then the rest of the line
+    // from its end on, with the run that reaches into the window cut there.
+    const std::size_t before =
+        static_cast<std::size_t>(std::lower_bound(runs, runs + count, windowStart_, byStart) - runs);
+    const std::size_t holdsEnd =
+        static_cast<std::size_t>(std::lower_bound(runs, runs + count, windowEnd_ + 1, byStart) - runs) - 1;
+    std::vector<LocalRun> whole;
+    whole.reserve(before + window_.size() + (count - holdsEnd));
+    whole.insert(whole.end(), runs, runs + before);
+    whole.insert(whole.end(), window_.begin(), window_.end());
+    if (windowEnd_ < windowLineLength_) {
+        whole.push_back({windowEnd_, runs[holdsEnd].attributes});
+        whole.insert(whole.end(), runs + holdsEnd + 1, runs + count);
+    }
+    normalise(whole);
+    setRuns(line, whole.data(), whole.size());
+}
+
 void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
                            const std::function<AttrId(AttrId)>& map) {
     start = std::clamp<std::int64_t>(start, 0, textLength);
@@ -206,6 +261,14 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
     ++generation_;
     std::int64_t first = lines.line(start);
     std::int64_t last = lines.line(end - 1);
+    if (windowLine_ != 0) {
+        const std::int64_t ls = lines.start(windowLine_);
+        if (first == windowLine_ && last == windowLine_ && start - ls >= windowStart_ && end - ls <= windowEnd_) {
+            applyInWindow(static_cast<std::int32_t>(start - ls), static_cast<std::int32_t>(end - ls), map);
+            return;
+        }
+        closeWindow();
+    }
     static constexpr LocalRun allBase{0, base};
     for (std::int64_t l = first; l <= last && l <= static_cast<std::int64_t>(lines_.size()); ++l) {
         std::int64_t ls = lines.start(l);
@@ -268,6 +331,44 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
             setRuns(line, whole.data(), whole.size());
         }
     }
+}
+
+void AttributeStore::applyInWindow(std::int32_t a, std::int32_t b, const std::function<AttrId(AttrId)>& map) {
+    // As on a line: only the runs that meet [a, b), with one more on each
+    // side to merge with, are made again.
+    const std::size_t count = window_.size();
+    const auto byStart = [](const LocalRun& r, std::int32_t offset) { return r.start < offset; };
+    const std::size_t holdsA =
+        static_cast<std::size_t>(std::lower_bound(window_.begin(), window_.end(), a + 1, byStart) - window_.begin()) -
+        1;
+    const std::size_t fromB =
+        static_cast<std::size_t>(std::lower_bound(window_.begin(), window_.end(), b, byStart) - window_.begin());
+    const std::size_t w0 = holdsA > 0 ? holdsA - 1 : 0;
+    const std::size_t w1 = std::min(count, fromB + 1);
+    std::vector<LocalRun>& out = scratch_;
+    out.clear();
+    for (std::size_t i = w0; i < w1; ++i) {
+        const std::int32_t rs = window_[i].start;
+        const std::int32_t re = i + 1 < count ? window_[i + 1].start : windowEnd_;
+        const AttrId id = window_[i].attributes;
+        if (rs < a) out.push_back({rs, id});
+        const std::int32_t is = std::max(rs, a), ie = std::min(re, b);
+        if (is < ie) out.push_back({is, map(id)});
+        if (re > b && std::max(rs, b) < re) out.push_back({std::max(rs, b), id});
+    }
+    // Merged as normalise merges, but the window keeps its first run even
+    // when all of it is base.
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (made > 0 && out[made - 1].start == out[i].start) out[made - 1].attributes = out[i].attributes;
+        else if (made > 0 && out[made - 1].attributes == out[i].attributes) continue;
+        else out[made++] = out[i];
+        if (made >= 2 && out[made - 2].attributes == out[made - 1].attributes) --made;
+    }
+    out.resize(made);
+    const auto at = window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(w0),
+                                  window_.begin() + static_cast<std::ptrdiff_t>(w1));
+    window_.insert(at, out.begin(), out.end());
 }
 
 void AttributeStore::set(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
@@ -378,6 +479,7 @@ std::vector<AttributeStore::Run> AttributeStore::lineRuns(const LineIndex& lines
 
 void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int64_t>& oldStarts,
                              const LineIndex& after, std::int64_t a, std::int64_t b, std::int64_t newLength) {
+    closeWindow();
     ++generation_;
     std::int64_t l0 = firstLine;
     std::int64_t l1 = std::min<std::int64_t>(l0 + static_cast<std::int64_t>(oldStarts.size()) - 1,

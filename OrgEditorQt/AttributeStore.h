@@ -71,6 +71,16 @@ public:
     template <typename Visit>
     void forEachStyledRun(const LineIndex& lines, std::int64_t textLength, Visit&& visit) const;
 
+    // Until closeWindow, changes within [start, end) of the line holding
+    // `start` are made on a copy of that stretch's runs, put back into the
+    // line once: styling a stretch in the middle of a line of a million runs
+    // then costs the stretch's runs, instead of a move of every run after it
+    // at each change. A change elsewhere closes the window first. Nothing is
+    // opened for a range that is not within one line. The runs are read
+    // only once the window is closed.
+    void openWindow(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end);
+    void closeWindow();
+
     // Follows an edit: [a, b) of the old text became `newLength` units.
     // `firstLine` is the old line holding a and `oldStarts` the old starts of
     // the lines from it to the line holding b; `after` is the index after the
@@ -98,6 +108,7 @@ private:
     void apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
                const std::function<AttrId(AttrId)>& map);
     static void normalise(std::vector<LocalRun>& runs);
+    void applyInWindow(std::int32_t a, std::int32_t b, const std::function<AttrId(AttrId)>& map);
     // Places are numbered across the blocks, a block taking the numbers of
     // one or more slots of 2^blockShift; a place of more runs than a slot
     // holds gets a block of its own.
@@ -137,6 +148,14 @@ private:
     std::vector<ParagraphStyle> paragraphs_;
     std::uint64_t generation_ = 0;
     std::vector<LocalRun> scratch_; // the runs of the line being changed
+    // The open window: its 1-based line (0 when none), its ends relative to
+    // the line, the line's length, and the runs of [windowStart_,
+    // windowEnd_), the first starting at windowStart_.
+    std::int64_t windowLine_ = 0;
+    std::int32_t windowStart_ = 0;
+    std::int32_t windowEnd_ = 0;
+    std::int32_t windowLineLength_ = 0;
+    std::vector<LocalRun> window_;
 };
 
 template <typename Visit>

@@ -543,6 +543,13 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
     constexpr std::int64_t mostCompared = 4000;
     if (keepUnchangedLines_ && last - first < mostCompared)
         for (std::int64_t l = first; l <= last; ++l) before.push_back(store.look(l));
+    // A stretch of a huge line is styled on its own and put back once,
+    // whichever way the styling ends: the runs are read only when closed.
+    store.openWindow(lines, n, start, end);
+    struct CloseWindow {
+        AttributeStore& store;
+        ~CloseWindow() { store.closeWindow(); }
+    } closeWindow{store};
     store.set(lines, n, start, end, store.intern(theme_->base()));
     store.setParagraph(lines, start, end, 0);
     if (mode_.org) {
@@ -556,6 +563,7 @@ void OrgEditor::restyle(std::int64_t start, std::int64_t end) {
         stylePlain(range);
     }
     applyHighlights(range);
+    store.closeWindow();
     // Restyling drops spelling marks; the idle pass puts them back.
     if (spellChecking_) spellTimer_.start();
     if (before.empty()) {

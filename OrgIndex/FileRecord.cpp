@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <openssl/evp.h>
@@ -12,7 +13,6 @@
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Semantic/ModelParts.h"
 #include "OrgCore/Support/Numbers.h"
-#include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/TextSearch.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -57,16 +57,48 @@ std::u16string slice(std::u16string_view text, std::int64_t start, std::int64_t 
         text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
+// The line ends a title line stops at: a line feed, a carriage return, the
+// other Unicode line and paragraph separators, and the vertical tab and form
+// feed, as the title has always been read.
+bool endsLine(char16_t c) {
+    return (c >= u'\n' && c <= u'\r') || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isSpaceOrTab(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+// The values of the "#+title:" lines, joined by a space. One walk of the
+// text: a preamble may be a single line of megabytes, and a backtracking
+// match over such a line can run out of time and fail the whole record.
 std::optional<std::u16string> fileTitle(std::u16string_view preamble) {
-    static const Regex pattern(u"(?im)^[ \\t]*#\\+title:[ \\t]*(.*?)[ \\t]*$");
+    static constexpr std::u16string_view marker = u"#+title:";
     std::optional<std::u16string> title;
-    for (const auto& match : pattern.findAll(preamble)) {
-        const auto value = match.group(preamble, 1);
-        if (title)
-            *title += u' ';
-        else
-            title.emplace();
-        *title += value;
+    std::size_t start = 0;
+    while (start < preamble.size()) {
+        std::size_t end = start;
+        while (end < preamble.size() && !endsLine(preamble[end]))
+            ++end;
+        std::size_t at = start;
+        while (at < end && isSpaceOrTab(preamble[at]))
+            ++at;
+        bool named = end - at >= marker.size();
+        for (std::size_t i = 0; named && i < marker.size(); ++i)
+            named = asciiLower(preamble[at + i]) == marker[i];
+        if (named) {
+            at += marker.size();
+            while (at < end && isSpaceOrTab(preamble[at]))
+                ++at;
+            std::size_t last = end;
+            while (last > at && isSpaceOrTab(preamble[last - 1]))
+                --last;
+            if (title)
+                *title += u' ';
+            else
+                title.emplace();
+            title->append(preamble.substr(at, last - at));
+        }
+        start = end + 1;
     }
     return title;
 }
@@ -658,26 +690,56 @@ FileRecord FileRecord::ofTreeInBatches(std::string path, std::string root, FileK
 std::vector<PropertyRow> FileRecord::properties(const DocumentModel& model, std::int64_t heading) {
     std::vector<PropertyRow> rows;
     if (heading < 0 || heading >= static_cast<std::int64_t>(model.headings.size())) return rows;
-    std::vector<std::u16string> keys;
+    // Every key is resolved in one walk of the layers, in the order the
+    // model resolves one key (the file, the ancestors, the heading itself),
+    // instead of one walk per key: a drawer of many thousand properties
+    // would otherwise cost their square.
+    std::unordered_map<std::u16string, bool> inherited;
+    const auto inherits = [&](const std::u16string& key) {
+        const auto [at, added] = inherited.try_emplace(key, false);
+        if (added) at->second = model.inherits(key);
+        return at->second;
+    };
+    std::unordered_map<std::u16string, std::pair<std::u16string, ValueSource>> values;
+    const auto fold = [&](const std::vector<Property>& properties, ValueSource source, bool onlyInherited) {
+        for (const auto& property : properties) {
+            auto key = toUpperFull(property.key);
+            if (onlyInherited && !inherits(key)) continue;
+            const auto found = values.find(key);
+            if (property.additive && found != values.end()) {
+                found->second.first += u' ';
+                found->second.first += property.value;
+                found->second.second = source;
+            } else {
+                values.insert_or_assign(std::move(key), std::pair{property.value, source});
+            }
+        }
+    };
+    const auto ancestors = model.ancestors(heading);
+    fold(model.fileProperties, ValueSource::file(), true);
+    for (const auto ancestor : ancestors)
+        fold(model.headings[static_cast<std::size_t>(ancestor)].properties, ValueSource::heading(ancestor),
+             true);
+    fold(model.headings[static_cast<std::size_t>(heading)].properties, ValueSource::heading(heading), false);
+
+    // The rows in the order keys are met: the heading's own, then those it inherits.
     std::unordered_set<std::u16string> seen;
     const auto collect = [&](const std::vector<Property>& properties, bool onlyInherited) {
         for (const auto& property : properties) {
             auto key = toUpperFull(property.key);
-            if (onlyInherited && !model.inherits(key)) continue;
-            if (seen.insert(key).second) keys.push_back(std::move(key));
+            if (onlyInherited && !inherits(key)) continue;
+            if (!seen.insert(key).second) continue;
+            const auto found = values.find(key);
+            if (found == values.end()) continue;
+            const ValueSource& source = found->second.second;
+            const bool own = source.kind == ValueSource::Kind::heading && source.headingIndex == heading;
+            rows.push_back({std::move(key), found->second.first, !own});
         }
     };
     collect(model.headings[static_cast<std::size_t>(heading)].properties, false);
     collect(model.fileProperties, true);
-    for (const auto ancestor : model.ancestors(heading))
+    for (const auto ancestor : ancestors)
         collect(model.headings[static_cast<std::size_t>(ancestor)].properties, true);
-    for (auto& key : keys) {
-        auto value = model.property(key, heading);
-        if (!value) continue;
-        const bool own =
-            value->source.kind == ValueSource::Kind::heading && value->source.headingIndex == heading;
-        rows.push_back({std::move(key), std::move(value->value), !own});
-    }
     return rows;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 namespace quivane {
 
@@ -67,6 +68,23 @@ FileRecord buildRecord(Candidate& candidate, const std::string& root, const Inde
     return record;
 }
 
+// The record of a file whose rows could not be made: its fingerprints
+// without rows. The file stays listed, the pass goes on with the others, and
+// the file is read again once it changes.
+FileRecord recordWithoutRows(const Candidate& candidate, const std::string& root,
+                             const IndexSettings& settings) {
+    const auto& file = *candidate.file;
+    FileRecord record;
+    record.path = file.path;
+    record.root = root;
+    record.kind = file.kind;
+    record.size = file.size;
+    record.mtime = file.mtime;
+    record.hash = candidate.hash;
+    record.settingsVersion = settings.version;
+    return record;
+}
+
 // Builds the candidates' records on up to eight threads, a bounded distance
 // ahead of the writer that takes them in order. Parsing is most of the cost
 // of indexing a file besides the full-text insert, which only one thread can
@@ -95,16 +113,30 @@ class RecordBuilder {
             thread.join();
     }
 
-    // The record of candidate i, once built; rethrows a failure to build it.
+    // The record of candidate i, once built; one without rows when it could
+    // not be built, the reason kept in `failed`.
     FileRecord take(std::size_t i) {
         std::unique_lock guard(lock_);
         changed_.wait(guard, [&] { return slots_[i].done; });
         taken_ = i + 1;
         changed_.notify_all();
         auto slot = std::move(slots_[i]);
-        if (slot.failure) std::rethrow_exception(slot.failure);
+        if (slot.failure) {
+            std::string reason = "The file could not be read.";
+            try {
+                std::rethrow_exception(slot.failure);
+            } catch (const std::exception& error) {
+                reason = error.what();
+            } catch (...) {
+            }
+            failed_.emplace_back(candidates_[i]->file->path, std::move(reason));
+            return recordWithoutRows(*candidates_[i], root_, settings_);
+        }
         return std::move(*slot.record);
     }
+
+    // The files whose records were made without rows, with the reasons.
+    std::vector<std::pair<std::string, std::string>> takeFailed() { return std::exchange(failed_, {}); }
 
   private:
     struct Slot {
@@ -149,6 +181,7 @@ class RecordBuilder {
     std::size_t next_ = 0;
     std::size_t taken_ = 0;
     bool abandoned_ = false;
+    std::vector<std::pair<std::string, std::string>> failed_;
     std::vector<std::thread> pool_;
 };
 
@@ -490,6 +523,7 @@ ReconcileReport Reconciler::reconcile(const std::string& root, const std::vector
                      [](const std::string& a, const std::string& b) { return pathPrecedes(a, b); });
     RecordBuilder builder(toBuild, root, settings, headingBatch);
     index->apply(change, {report.indexed, [&builder](std::size_t i) { return builder.take(i); }});
+    report.failed = builder.takeFailed();
     report.removed = change.removals;
     return report;
 }

@@ -25,6 +25,9 @@ struct ReconcileReport {
     std::vector<std::string> placeholders; // cloud files not yet downloaded (none on Linux)
     // Of `indexed`, those made from a written version instead of being read.
     std::vector<std::string> fromVersions;
+    // Of `indexed`, the files whose headings could not be read, each with
+    // the sentence saying why: they are listed without rows.
+    std::vector<std::pair<std::string, std::string>> failed;
 
     bool operator==(const ReconcileReport&) const = default;
 };

@@ -460,6 +460,9 @@ EchoArea::EchoArea(AppCommands& hub, std::shared_ptr<ShellClock> clock, QWidget*
     line_->setFont(font);
     line_->setTextFormat(Qt::PlainText);
     line_->setContentsMargins(10, 4, 10, 4);
+    // A message wider than the window wraps and the strip grows to show it
+    // whole: its end often says where the unsaved text went.
+    line_->setWordWrap(true);
     layout_->addWidget(line_);
 
     answer_->keys = [this](QKeyEvent* event) { return answerKey(event); };

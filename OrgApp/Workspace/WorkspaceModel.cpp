@@ -394,6 +394,11 @@ void WorkspaceModel::reconcileNext(std::shared_ptr<Pass> pass) {
                 if (!model || !*model) return;
                 if (outcome->report) {
                     unindexed_.erase(root);
+                    // The file is listed; only its headings are missing.
+                    if (!outcome->report->failed.empty()) {
+                        const auto& [path, reason] = outcome->report->failed.front();
+                        setLastError(utf8ToUtf16("Couldn't index " + path + ": " + reason));
+                    }
                     pass->placeholders.insert(outcome->report->placeholders.begin(),
                                               outcome->report->placeholders.end());
                 } else if (outcome->indexProblem) {

@@ -308,6 +308,72 @@ TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
     EXPECT_EQ(store.at(lines, 2), ids[0]);
 }
 
+// Changes made through a window on a stretch of a line come out as the same
+// changes made on the line: every unit's attributes, and runs merged with no
+// two neighbours alike, across the window's edges too. A change outside the
+// window, or across its edge, puts the window's runs back first.
+TEST(AttributeStore, AWindowOnAStretchOfALineChangesItAsTheLineWould) {
+    std::mt19937 rng(23);
+    const std::u16string text = u"head\n" + std::u16string(3000, u'x') + u"\ntail\n";
+    const LineIndex lines(text);
+    const auto n = static_cast<std::int64_t>(text.size());
+    std::vector<AttributeStore::AttrId> ids;
+    AttributeStore store;
+    store.reset(lines.count());
+    for (int k = 1; k <= 3; ++k) {
+        TextAttributes a;
+        a.pointSize = static_cast<float>(k);
+        ids.push_back(store.intern(a));
+    }
+    std::vector<AttributeStore::AttrId> ref(text.size(), AttributeStore::base);
+    const auto set = [&](std::int64_t a, std::int64_t b, AttributeStore::AttrId id) {
+        store.set(lines, n, a, b, id);
+        for (auto p = a; p < b; ++p)
+            ref[static_cast<std::size_t>(p)] = id;
+    };
+    // The long line starts with a run every few units.
+    for (std::int64_t p = 5; p < 3005; p += 3)
+        set(p, p + 1, ids[static_cast<std::size_t>(p) % ids.size()]);
+    const auto pick = [&](std::int64_t from, std::int64_t to) {
+        return std::uniform_int_distribution<std::int64_t>(from, to)(rng);
+    };
+    for (int round = 0; round < 300; ++round) {
+        // A window in the long line, at its ends now and then.
+        const std::int64_t ws = round % 7 == 0 ? 5 : pick(5, 3004);
+        const std::int64_t we = round % 5 == 0 ? 3005 : pick(ws + 1, 3005);
+        store.openWindow(lines, n, ws, we);
+        for (int k = 0, changes = static_cast<int>(pick(1, 12)); k < changes; ++k) {
+            const bool inside = rng() % 8 != 0;
+            const std::int64_t a = inside ? pick(ws, we - 1) : pick(0, n - 1);
+            const std::int64_t b = inside ? pick(a + 1, we) : std::min(n, a + pick(1, 40));
+            if (rng() % 2) {
+                set(a, b, ids[rng() % ids.size()]);
+            } else {
+                store.modify(lines, n, a, b, [](TextAttributes& t) { t.bold = !t.bold; });
+                for (auto p = a; p < b; ++p) {
+                    TextAttributes t = store.attributes(ref[static_cast<std::size_t>(p)]);
+                    t.bold = !t.bold;
+                    ref[static_cast<std::size_t>(p)] = store.intern(t);
+                }
+            }
+        }
+        store.closeWindow();
+        for (std::size_t p = 0; p < text.size(); ++p)
+            ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "round " << round << " unit " << p;
+        for (std::int64_t l = 1; l <= lines.count(); ++l) {
+            const auto runs = store.lineRuns(lines, n, l);
+            for (std::size_t k = 1; k < runs.size(); ++k)
+                ASSERT_NE(runs[k - 1].attributes, runs[k].attributes) << "round " << round << " line " << l;
+        }
+    }
+    // A range across lines opens no window; closing one never opened is nothing.
+    store.openWindow(lines, n, 0, 10);
+    set(2, 8, ids[0]);
+    store.closeWindow();
+    store.closeWindow();
+    EXPECT_EQ(store.at(lines, 7), ids[0]);
+}
+
 TEST(UndoManager, TypingCoalescesUntilBroken) {
     UndoManager undo;
     undo.record({0, u"", u"a"}, true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Support/Unicode.h"
 #include "OrgIndex/FileRecord.h"
 #include "tests/OrgIndex/IndexTesting.h"
 
@@ -177,6 +178,8 @@ TEST(FileRecord, FileLevelValues) {
         {"#+PROPERTY: ID \t \n", {}, {}},
         {"* h\n#+TITLE: Late\n", {}, {}},
         {"  #+Title:\tSpaced\t \n", u"Spaced", {}},
+        {"#+title: One \r\n#+TITLE:\r\n#+title: Two\r\n", u"One  Two", {}},
+        {"#+title: Cut\rshort\n", u"Cut", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -188,6 +191,14 @@ TEST(FileRecord, FileLevelValues) {
     EXPECT_TRUE(empty.headings.empty());
     EXPECT_TRUE(empty.links.empty());
     EXPECT_TRUE(empty.preamble.empty());
+}
+
+TEST(FileRecord, ATitleOfMegabytesIsRead) {
+    // Blanks inside a title line cost a backtracking match their square.
+    const std::string blanks(4'000'000, ' ');
+    const auto rec = record("/w/x.org", "#+title: a" + blanks + "b \n* Heading\n");
+    EXPECT_EQ(rec.title, u"a" + std::u16string(blanks.size(), u' ') + u"b");
+    ASSERT_EQ(rec.headings.size(), 1u);
 }
 
 TEST(FileRecord, LinkTypes) {
@@ -258,6 +269,63 @@ TEST(FileRecord, InheritedPropertiesAreMarked) {
     ASSERT_EQ(rec.headings.size(), 2u);
     EXPECT_EQ(rec.headings[1].properties,
               (std::vector<PropertyRow>{{u"OWNER", u"file", true}, {u"COLOR", u"red", true}}));
+}
+
+TEST(FileRecord, PropertyRowsResolveAsTheModelResolvesEachKey) {
+    // Additive values across the layers, keys that differ in case,
+    // inheritance on and off; then a drawer of many thousand properties.
+    const auto text = [](int count) {
+        std::string drawer;
+        for (int i = 0; i < count; ++i)
+            drawer += ":P" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+        return "#+PROPERTY: VAR a\n#+PROPERTY: CATEGORY top\n* A\n:PROPERTIES:\n:VAR+: b\n:ID: one\n:color: "
+               "red\n:END:\n** B\n:PROPERTIES:\n:VAR+: c\n" +
+               drawer + ":p7: again\n:Color+: blue\n:END:\n*** C\n";
+    };
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all);
+        IndexSettings s = settings();
+        if (all) s.semantic.propertyInheritance = SemanticSettings::PropertyInheritance::all();
+        const std::string small = text(12);
+        const FileRecord rec("/w/a.org", "/w", FileKind::org, bytes(small), 1, s);
+        const DocumentModel model(OrgParser::parse(utf8ToUtf16(small), s.org), s.semantic);
+        ASSERT_EQ(rec.headings.size(), 3u);
+        for (std::int64_t h = 0; h < 3; ++h) {
+            // Each key met in the heading's own drawer, then in the layers it
+            // inherits from, resolved on its own.
+            std::vector<PropertyRow> expected;
+            std::vector<std::u16string> seen;
+            const auto add = [&](const std::vector<Property>& layer, bool onlyInherited) {
+                for (const auto& property : layer) {
+                    const auto key = toUpperFull(property.key);
+                    if ((onlyInherited && !model.inherits(key)) ||
+                        std::find(seen.begin(), seen.end(), key) != seen.end())
+                        continue;
+                    seen.push_back(key);
+                    const auto value = model.property(key, h);
+                    ASSERT_TRUE(value);
+                    const bool own =
+                        value->source.kind == ValueSource::Kind::heading && value->source.headingIndex == h;
+                    expected.push_back(PropertyRow{key, value->value, !own});
+                }
+            };
+            add(model.headings[static_cast<std::size_t>(h)].properties, false);
+            add(model.fileProperties, true);
+            for (const auto ancestor : model.ancestors(h))
+                add(model.headings[static_cast<std::size_t>(ancestor)].properties, true);
+            EXPECT_EQ(rec.headings[static_cast<std::size_t>(h)].properties, expected) << "heading " << h;
+        }
+
+        const int count = 20'000;
+        const FileRecord big("/w/a.org", "/w", FileKind::org, bytes(text(count)), 1, s);
+        ASSERT_EQ(big.headings.size(), 3u);
+        const auto& rows = big.headings[1].properties;
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(count) + 3);
+        EXPECT_EQ(rows[0], (PropertyRow{u"VAR", all ? u"a b c" : u"c", false}));
+        EXPECT_EQ(rows[8], (PropertyRow{u"P7", u"again", false}));
+        EXPECT_EQ(rows[count + 1], (PropertyRow{u"COLOR", all ? u"red blue" : u"blue", false}));
+        EXPECT_EQ(rows[count + 2], (PropertyRow{u"CATEGORY", u"top", true}));
+    }
 }
 
 namespace {

@@ -264,6 +264,22 @@ TEST(Reconciler, UnreadableFileKeepsItsRows) {
     EXPECT_EQ(f.store->fileStates(f.dir.str()).count(f.path("gone.org")), 1u);
 }
 
+TEST(Reconciler, AFileOfOneHugeLineDoesNotStopTheOthers) {
+    Fixture f;
+    f.dir.write("a.org", "* Alpha\n");
+    // Blanks inside a title line of megabytes ran a backtracking match out of time.
+    f.dir.write("b.org", "#+title: Beta" + std::string(4'000'000, ' ') + "end\n* Beta\n");
+    f.dir.write("c.org", "* Gamma\n");
+    const auto first = f.full();
+    EXPECT_EQ(first.indexed, (std::vector<std::string>{f.path("a.org"), f.path("b.org"), f.path("c.org")}));
+    EXPECT_TRUE(first.failed.empty());
+    std::vector<std::string> titles;
+    for (const auto& heading : f.store->outline(1))
+        titles.push_back(utf16ToUtf8(heading.location.title));
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+}
+
 TEST(Reconciler, RootThatCannotBeListedKeepsItsRows) {
     Fixture f;
     f.dir.write("notes/a.org", "* A\n");

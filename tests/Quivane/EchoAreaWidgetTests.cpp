@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "OrgApp/Shell/AppCommands.h"
 #include "Quivane/EchoArea.h"
@@ -122,6 +123,44 @@ TEST(EchoAreaView, MainLinePendingKeysAndDelayedHints) {
     s.hub.setPendingKeys(std::nullopt);
     EXPECT_TRUE(s.echo.hints()->isHidden());
     EXPECT_EQ(s.echo.line()->text(), "Saved");
+}
+
+TEST(EchoAreaView, AMessageWiderThanTheWindowWrapsAndShowsWhole) {
+    testing::app();
+    // The strip at the foot of a narrow window, below a stretching editor.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QWidget(&window), 1);
+    auto clock = std::make_shared<ManualClock>();
+    AppCommands hub{clock};
+    auto* echo = new EchoArea(hub, clock, &window);
+    layout->addWidget(echo);
+    window.resize(420, 600);
+    window.show();
+    const QString message = QStringLiteral(
+        "Can't save notes.org: Couldn't write \"/home/someone/Documents/notes.org\": No space left on "
+        "device. The unsaved text is kept in the recovery folder.");
+    for (int round = 0; round < 2; ++round) {
+        hub.show(message.toStdU16String());
+        QApplication::processEvents();
+        layout->activate();
+        QLabel* line = echo->line();
+        EXPECT_EQ(line->text(), message);
+        EXPECT_EQ(window.width(), 420); // the message does not widen the window
+        EXPECT_LE(line->geometry().right(), window.width());
+        const QRect room = line->contentsRect();
+        const QRect needed =
+            line->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, message);
+        EXPECT_GT(needed.height(), line->fontMetrics().height()); // it takes more than one line
+        EXPECT_LE(needed.height(), room.height());
+        EXPECT_LE(needed.width(), room.width());
+        // A short message gives the room back.
+        hub.show(u"Saved");
+        QApplication::processEvents();
+        layout->activate();
+        EXPECT_LT(line->height(), 2 * line->fontMetrics().height() + 8 + 1);
+    }
 }
 
 TEST(EchoAreaView, FastSelectionAnswersSingleKeysAndCancels) {
