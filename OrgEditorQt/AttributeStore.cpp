@@ -217,7 +217,8 @@ void AttributeStore::openWindow(const LineIndex& lines, std::int64_t textLength,
     const auto byStart = [](const LocalRun& r, std::int32_t offset) { return r.start < offset; };
     const std::size_t holdsA =
         static_cast<std::size_t>(std::lower_bound(runs, runs + count, a + 1, byStart) - runs) - 1;
-    const std::size_t fromB = static_cast<std::size_t>(std::lower_bound(runs, runs + count, b, byStart) - runs);
+    const std::size_t fromB =
+        static_cast<std::size_t>(std::lower_bound(runs, runs + count, b, byStart) - runs);
     window_.clear();
     window_.push_back({a, runs[holdsA].attributes});
     window_.insert(window_.end(), runs + holdsA + 1, runs + fromB);
@@ -263,7 +264,8 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
     std::int64_t last = lines.line(end - 1);
     if (windowLine_ != 0) {
         const std::int64_t ls = lines.start(windowLine_);
-        if (first == windowLine_ && last == windowLine_ && start - ls >= windowStart_ && end - ls <= windowEnd_) {
+        if (first == windowLine_ && last == windowLine_ && start - ls >= windowStart_ &&
+            end - ls <= windowEnd_) {
             applyInWindow(static_cast<std::int32_t>(start - ls), static_cast<std::int32_t>(end - ls), map);
             return;
         }
@@ -339,10 +341,11 @@ void AttributeStore::applyInWindow(std::int32_t a, std::int32_t b, const std::fu
     const std::size_t count = window_.size();
     const auto byStart = [](const LocalRun& r, std::int32_t offset) { return r.start < offset; };
     const std::size_t holdsA =
-        static_cast<std::size_t>(std::lower_bound(window_.begin(), window_.end(), a + 1, byStart) - window_.begin()) -
+        static_cast<std::size_t>(std::lower_bound(window_.begin(), window_.end(), a + 1, byStart) -
+                                 window_.begin()) -
         1;
-    const std::size_t fromB =
-        static_cast<std::size_t>(std::lower_bound(window_.begin(), window_.end(), b, byStart) - window_.begin());
+    const std::size_t fromB = static_cast<std::size_t>(
+        std::lower_bound(window_.begin(), window_.end(), b, byStart) - window_.begin());
     const std::size_t w0 = holdsA > 0 ? holdsA - 1 : 0;
     const std::size_t w1 = std::min(count, fromB + 1);
     std::vector<LocalRun>& out = scratch_;
@@ -360,9 +363,12 @@ void AttributeStore::applyInWindow(std::int32_t a, std::int32_t b, const std::fu
     // when all of it is base.
     std::size_t made = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (made > 0 && out[made - 1].start == out[i].start) out[made - 1].attributes = out[i].attributes;
-        else if (made > 0 && out[made - 1].attributes == out[i].attributes) continue;
-        else out[made++] = out[i];
+        if (made > 0 && out[made - 1].start == out[i].start)
+            out[made - 1].attributes = out[i].attributes;
+        else if (made > 0 && out[made - 1].attributes == out[i].attributes)
+            continue;
+        else
+            out[made++] = out[i];
         if (made >= 2 && out[made - 2].attributes == out[made - 1].attributes) --made;
     }
     out.resize(made);

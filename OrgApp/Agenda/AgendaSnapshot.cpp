@@ -56,7 +56,8 @@ std::u16string_view statusRole(AgendaRow::Status status) {
 
 // A row handed over by value gives its texts to the snapshot's row.
 // Its colour pairs are the palette's, each pair made once.
-using SharedPairs = std::map<std::pair<std::u16string, std::u16string>, std::shared_ptr<const AgendaSnapshot::Hex>>;
+using SharedPairs =
+    std::map<std::pair<std::u16string, std::u16string>, std::shared_ptr<const AgendaSnapshot::Hex>>;
 
 AgendaSnapshot::SharedHex shared(std::optional<AgendaSnapshot::Hex> hex, SharedPairs& palette) {
     if (!hex) return std::nullopt;
@@ -92,15 +93,16 @@ AgendaSnapshot::Row convert(Source&& row, Instant dayStart, const ThemeSpec& the
     if (r.todo)
         r.todoColor = shared(pairOf([&](bool d) { return theme.todoColor(*r.todo, r.isDone, d); }), palette);
     if (r.priority)
-        r.priorityColor = shared(pairOf([&](bool d) { return theme.priorityColor(*r.priority, d); }), palette);
+        r.priorityColor =
+            shared(pairOf([&](bool d) { return theme.priorityColor(*r.priority, d); }), palette);
     if (row.event) {
         r.categoryColor =
             shared(row.event->color ? pair(row.event->color, row.event->color)
                                     : pairOf([&](bool d) { return theme.color(u"agenda-event", d); }),
                    palette);
     } else {
-        r.categoryColor =
-            shared(pairOf([&](bool d) { return std::optional(theme.categoryColor(r.category, d)); }), palette);
+        r.categoryColor = shared(
+            pairOf([&](bool d) { return std::optional(theme.categoryColor(r.category, d)); }), palette);
     }
     return r;
 }

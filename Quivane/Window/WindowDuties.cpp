@@ -424,9 +424,10 @@ void WindowDuties::updateWidgets(std::uint64_t generation, std::function<void()>
                     read.reset();
                     // The rows are made and handed to the snapshot a day at a time,
                     // and the week goes before the files are encoded.
-                    WidgetAgenda week = WidgetAgenda::make(
-                        std::move(results), inputs.today, inputs.theme, inputs.calendar,
-                        files ? std::optional(generated) : std::nullopt, ClockMenuModel::rowLimit, outdated.get());
+                    WidgetAgenda week =
+                        WidgetAgenda::make(std::move(results), inputs.today, inputs.theme, inputs.calendar,
+                                           files ? std::optional(generated) : std::nullopt,
+                                           ClockMenuModel::rowLimit, outdated.get());
                     made->outdated = week.outdated;
                     made->today = std::move(week.today);
                     made->moreToday = week.moreToday;

@@ -359,7 +359,8 @@ TEST(AttributeStore, AWindowOnAStretchOfALineChangesItAsTheLineWould) {
         }
         store.closeWindow();
         for (std::size_t p = 0; p < text.size(); ++p)
-            ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p]) << "round " << round << " unit " << p;
+            ASSERT_EQ(store.at(lines, static_cast<std::int64_t>(p)), ref[p])
+                << "round " << round << " unit " << p;
         for (std::int64_t l = 1; l <= lines.count(); ++l) {
             const auto runs = store.lineRuns(lines, n, l);
             for (std::size_t k = 1; k < runs.size(); ++k)

@@ -110,8 +110,9 @@ TEST(AgendaSnapshot, RowsShareTheirColourPairs) {
     EXPECT_EQ(&*rows[0].statusColor, &*rows[1].statusColor);
     EXPECT_EQ(&*rows[0].todoColor, &*rows[1].todoColor);
 
-    const std::string two = "{\"colors\":{},\"days\":[{\"date\":\"2026-03-01T23:00:00Z\",\"day\":1,\"header\":\"\","
-                            "\"overdue\":[],\"rows\":[";
+    const std::string two =
+        "{\"colors\":{},\"days\":[{\"date\":\"2026-03-01T23:00:00Z\",\"day\":1,\"header\":\"\","
+        "\"overdue\":[],\"rows\":[";
     std::string text = two;
     for (const char* dark : {"#222222", "#333333", "#222222"})
         text += std::string(text.back() == '[' ? "" : ",") +
