@@ -9,7 +9,9 @@ namespace quivane {
 
 namespace {
 
-std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+std::size_t mix(std::size_t h, std::size_t v) {
+    return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
 
 std::size_t floatBits(float f) {
     std::uint32_t u = 0;
@@ -22,9 +24,9 @@ std::size_t floatBits(float f) {
 std::size_t TextAttributesHash::operator()(const TextAttributes& a) const noexcept {
     std::size_t h = static_cast<std::size_t>(a.font);
     h = mix(h, floatBits(a.pointSize));
-    h = mix(h, (a.bold ? 1u : 0u) | (a.italic ? 2u : 0u) | (a.underline ? 4u : 0u) | (a.strikeThrough ? 8u : 0u) |
-                   (a.collapsed ? 16u : 0u) | (a.foreground.set ? 32u : 0u) | (a.background.set ? 64u : 0u) |
-                   (a.misspelled ? 128u : 0u));
+    h = mix(h, (a.bold ? 1u : 0u) | (a.italic ? 2u : 0u) | (a.underline ? 4u : 0u) |
+                   (a.strikeThrough ? 8u : 0u) | (a.collapsed ? 16u : 0u) | (a.foreground.set ? 32u : 0u) |
+                   (a.background.set ? 64u : 0u) | (a.misspelled ? 128u : 0u));
     h = mix(h, (static_cast<std::size_t>(a.foreground.light) << 32) ^ a.foreground.dark);
     h = mix(h, (static_cast<std::size_t>(a.background.light) << 32) ^ a.background.dark);
     h = mix(h, floatBits(a.baselineOffset));
@@ -254,8 +256,47 @@ void AttributeStore::closeWindow() {
     setRuns(line, whole.data(), whole.size());
 }
 
-void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
-                           const std::function<AttrId(AttrId)>& map) {
+std::pair<std::size_t, std::size_t> AttributeStore::remake(const LocalRun* runs, std::size_t count,
+                                                           std::int32_t a, std::int32_t b, std::int32_t end,
+                                                           const std::function<AttrId(AttrId)>& map,
+                                                           std::vector<LocalRun>& out) {
+    const auto byStart = [](const LocalRun& r, std::int32_t at) { return r.start < at; };
+    const std::size_t holdsA =
+        static_cast<std::size_t>(std::lower_bound(runs, runs + count, a + 1, byStart) - runs) - 1;
+    const std::size_t fromB =
+        static_cast<std::size_t>(std::lower_bound(runs, runs + count, b, byStart) - runs);
+    const std::size_t w0 = holdsA > 0 ? holdsA - 1 : 0;
+    const std::size_t w1 = std::min(count, fromB + 1);
+    out.clear();
+    for (std::size_t i = w0; i < w1; ++i) {
+        const std::int32_t rs = runs[i].start;
+        const std::int32_t re = i + 1 < count ? runs[i + 1].start : end;
+        const AttrId id = runs[i].attributes;
+        // The part before the range, the part inside, the part after.
+        if (rs < a) out.push_back({rs, id});
+        const std::int32_t is = std::max(rs, a), ie = std::min(re, b);
+        if (is < ie) out.push_back({is, map(id)});
+        if (re > b && std::max(rs, b) < re) out.push_back({std::max(rs, b), id});
+    }
+    return {w0, w1};
+}
+
+void AttributeStore::mergeRemade(std::vector<LocalRun>& out) {
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (made > 0 && out[made - 1].start == out[i].start)
+            out[made - 1].attributes = out[i].attributes;
+        else if (made > 0 && out[made - 1].attributes == out[i].attributes)
+            continue;
+        else
+            out[made++] = out[i];
+        if (made >= 2 && out[made - 2].attributes == out[made - 1].attributes) --made;
+    }
+    out.resize(made);
+}
+
+void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std::int64_t start,
+                           std::int64_t end, const std::function<AttrId(AttrId)>& map) {
     start = std::clamp<std::int64_t>(start, 0, textLength);
     end = std::clamp<std::int64_t>(end, 0, textLength);
     if (start >= end) return;
@@ -284,26 +325,10 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         // Only the runs that meet [a, b) change, with one more on each side
         // to merge with: styling a span of a line of a million runs costs
         // the span's runs and one move of those after it, not the line's.
-        const auto byStart = [](const LocalRun& r, std::int32_t at) { return r.start < at; };
-        const std::size_t holdsA =
-            static_cast<std::size_t>(std::lower_bound(old, old + count, a + 1, byStart) - old) - 1;
-        const std::size_t fromB = static_cast<std::size_t>(std::lower_bound(old, old + count, b, byStart) - old);
-        const std::size_t w0 = holdsA > 0 ? holdsA - 1 : 0;
-        const std::size_t w1 = std::min(count, fromB + 1);
-        // Built in a buffer kept between calls, so that styling a line
-        // allocates nothing once the buffer has grown.
+        // They are built in a buffer kept between calls, so that styling a
+        // line allocates nothing once the buffer has grown.
         std::vector<LocalRun>& out = scratch_;
-        out.clear();
-        for (std::size_t i = w0; i < w1; ++i) {
-            std::int32_t rs = old[i].start;
-            std::int32_t re = i + 1 < count ? old[i + 1].start : INT32_MAX;
-            AttrId id = old[i].attributes;
-            // The part before the range, the part inside, the part after.
-            if (rs < a) out.push_back({rs, id});
-            std::int32_t is = std::max(rs, a), ie = std::min(re, b);
-            if (is < ie) out.push_back({is, map(id)});
-            if (re > b && std::max(rs, b) < re) out.push_back({std::max(rs, b), id});
-        }
+        const auto [w0, w1] = remake(old, count, a, b, INT32_MAX, map, out);
         if (w0 == 0 && w1 == count) {
             normalise(out);
             setRuns(line, out.data(), out.size());
@@ -312,14 +337,7 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
         // The runs outside the window were merged with their neighbours
         // already, and the window's ends are runs it leaves as they were.
         std::vector<LocalRun> whole;
-        std::size_t made = 0;
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            if (made > 0 && out[made - 1].start == out[i].start) out[made - 1].attributes = out[i].attributes;
-            else if (made > 0 && out[made - 1].attributes == out[i].attributes) continue;
-            else out[made++] = out[i];
-            if (made >= 2 && out[made - 2].attributes == out[made - 1].attributes) --made;
-        }
-        out.resize(made);
+        mergeRemade(out);
         const std::size_t total = w0 + out.size() + (count - w1);
         if (total <= line.room) {
             std::memmove(old + w0 + out.size(), old + w1, (count - w1) * sizeof(LocalRun));
@@ -337,53 +355,23 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
 
 void AttributeStore::applyInWindow(std::int32_t a, std::int32_t b, const std::function<AttrId(AttrId)>& map) {
     // As on a line: only the runs that meet [a, b), with one more on each
-    // side to merge with, are made again.
-    const std::size_t count = window_.size();
-    const auto byStart = [](const LocalRun& r, std::int32_t offset) { return r.start < offset; };
-    const std::size_t holdsA =
-        static_cast<std::size_t>(std::lower_bound(window_.begin(), window_.end(), a + 1, byStart) -
-                                 window_.begin()) -
-        1;
-    const std::size_t fromB = static_cast<std::size_t>(
-        std::lower_bound(window_.begin(), window_.end(), b, byStart) - window_.begin());
-    const std::size_t w0 = holdsA > 0 ? holdsA - 1 : 0;
-    const std::size_t w1 = std::min(count, fromB + 1);
+    // side to merge with, are made again. Merged as normalise merges, but
+    // the window keeps its first run even when all of it is base.
     std::vector<LocalRun>& out = scratch_;
-    out.clear();
-    for (std::size_t i = w0; i < w1; ++i) {
-        const std::int32_t rs = window_[i].start;
-        const std::int32_t re = i + 1 < count ? window_[i + 1].start : windowEnd_;
-        const AttrId id = window_[i].attributes;
-        if (rs < a) out.push_back({rs, id});
-        const std::int32_t is = std::max(rs, a), ie = std::min(re, b);
-        if (is < ie) out.push_back({is, map(id)});
-        if (re > b && std::max(rs, b) < re) out.push_back({std::max(rs, b), id});
-    }
-    // Merged as normalise merges, but the window keeps its first run even
-    // when all of it is base.
-    std::size_t made = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (made > 0 && out[made - 1].start == out[i].start)
-            out[made - 1].attributes = out[i].attributes;
-        else if (made > 0 && out[made - 1].attributes == out[i].attributes)
-            continue;
-        else
-            out[made++] = out[i];
-        if (made >= 2 && out[made - 2].attributes == out[made - 1].attributes) --made;
-    }
-    out.resize(made);
+    const auto [w0, w1] = remake(window_.data(), window_.size(), a, b, windowEnd_, map, out);
+    mergeRemade(out);
     const auto at = window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(w0),
                                   window_.begin() + static_cast<std::ptrdiff_t>(w1));
     window_.insert(at, out.begin(), out.end());
 }
 
-void AttributeStore::set(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
-                         AttrId id) {
+void AttributeStore::set(const LineIndex& lines, std::int64_t textLength, std::int64_t start,
+                         std::int64_t end, AttrId id) {
     apply(lines, textLength, start, end, [id](AttrId) { return id; });
 }
 
-void AttributeStore::modify(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
-                            const std::function<void(TextAttributes&)>& change) {
+void AttributeStore::modify(const LineIndex& lines, std::int64_t textLength, std::int64_t start,
+                            std::int64_t end, const std::function<void(TextAttributes&)>& change) {
     // A range holds few distinct attributes: a short list finds them fastest.
     std::vector<std::pair<AttrId, AttrId>> memo;
     apply(lines, textLength, start, end, [&](AttrId id) {
@@ -397,7 +385,8 @@ void AttributeStore::modify(const LineIndex& lines, std::int64_t textLength, std
     });
 }
 
-void AttributeStore::setParagraph(const LineIndex& lines, std::int64_t start, std::int64_t end, std::uint32_t style) {
+void AttributeStore::setParagraph(const LineIndex& lines, std::int64_t start, std::int64_t end,
+                                  std::uint32_t style) {
     std::int64_t first = lines.line(start);
     std::int64_t last = end > start ? lines.line(end - 1) : first;
     for (std::int64_t l = first; l <= last && l <= static_cast<std::int64_t>(lines_.size()); ++l)
@@ -431,7 +420,8 @@ AttributeStore::LineLook AttributeStore::look(std::int64_t line) const {
     out.paragraph = l.paragraph;
     const LocalRun* runs = runsOf(l);
     out.runs.reserve(l.count);
-    for (std::size_t i = 0; i < l.count; ++i) out.runs.emplace_back(runs[i].start, runs[i].attributes);
+    for (std::size_t i = 0; i < l.count; ++i)
+        out.runs.emplace_back(runs[i].start, runs[i].attributes);
     return out;
 }
 
@@ -530,7 +520,8 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         std::int64_t rs = after.start(l) - s0;
         std::int64_t re = l < n1 ? after.start(l + 1) - s0 : INT64_MAX;
         one.clear();
-        while (k < merged.size() && merged[k].first <= rs) current = merged[k++].second;
+        while (k < merged.size() && merged[k].first <= rs)
+            current = merged[k++].second;
         one.push_back({0, current});
         while (k < merged.size() && merged[k].first < re) {
             current = merged[k].second;
