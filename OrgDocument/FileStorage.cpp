@@ -34,7 +34,7 @@ std::string describe(const std::error_code& code, const fs::path& path, const ch
 
 // A file descriptor closed on every path out.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -51,13 +51,13 @@ public:
         return r;
     }
 
-private:
+  private:
     int fd_;
 };
 
 // Removes a named item of a folder on every path out, unless released.
 class ItemGuard {
-public:
+  public:
     ItemGuard(int dirfd, std::string name) : dirfd_(dirfd), name_(std::move(name)) {}
     ItemGuard(const ItemGuard&) = delete;
     ItemGuard& operator=(const ItemGuard&) = delete;
@@ -66,25 +66,13 @@ public:
     }
     void release() { armed_ = false; }
 
-private:
+  private:
     int dirfd_;
     std::string name_;
     bool armed_ = true;
 };
 
-void writeAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, path, "write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-void writeAll(int fd, const FileSystem::Content& content, const fs::path& path) {
+void writeContent(int fd, const FileSystem::Content& content, const fs::path& path) {
     content([&](FileSystem::Stretch s) { writeAll(fd, s, path); });
 }
 
@@ -276,19 +264,20 @@ bool isWriteProtected(int dirfd, const std::string& name, const struct stat& st)
 // Holds an exclusive advisory lock on a folder, so that two of our processes
 // never replace files in it at once. The lock dies with the process.
 class FolderLock {
-public:
+  public:
     FolderLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_.get() < 0) fail(errno, dir, "open the folder");
         lock(dir);
     }
     // The folder open at `folder`, locked through its own open description.
-    FolderLock(int folder, const fs::path& shown) : fd_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    FolderLock(int folder, const fs::path& shown)
+        : fd_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_.get() < 0) fail(errno, shown, "open the folder");
         lock(shown);
     }
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     void lock(const fs::path& dir) {
         while (::flock(fd_.get(), LOCK_EX) != 0)
             if (errno != EINTR) fail(errno, dir, "lock the folder");
@@ -297,7 +286,9 @@ private:
     Descriptor fd_;
 };
 
-void syncFolder(int dirfd) { ::fsync(dirfd); }
+void syncFolder(int dirfd) {
+    ::fsync(dirfd);
+}
 
 // Writes the content of the open file `from` (read from its start) over the
 // content of an open file from its start, keeping the file (and every other
@@ -322,9 +313,23 @@ void overwrite(int fd, const fs::path& file, int from) {
     if (::fsync(fd) != 0) fail(errno, file, "write");
 }
 
-bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+bool cannotExchange(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
 
 } // namespace
+
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path, "write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 FileError::FileError(std::error_code code, std::filesystem::path path, const char* doing)
     : UserError(describe(code, path, doing)), code_(code), path_(std::move(path)) {}
@@ -334,7 +339,8 @@ FileError::FileError(std::error_code code, std::filesystem::path path, std::stri
 
 std::string newUUID() {
     unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("The system could not supply random bytes.");
+    if (RAND_bytes(raw, sizeof raw) != 1)
+        throw std::runtime_error("The system could not supply random bytes.");
     raw[6] = static_cast<unsigned char>((raw[6] & 0x0F) | 0x40);
     raw[8] = static_cast<unsigned char>((raw[8] & 0x3F) | 0x80);
     static const char digits[] = "0123456789ABCDEF";
@@ -429,7 +435,8 @@ bool fileHolds(const fs::path& file, std::span<const std::uint8_t> bytes) {
     if (fd < 0) return false;
     Descriptor d(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size())
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != bytes.size())
         return false;
     std::uint8_t buffer[65536];
     std::size_t at = 0;
@@ -454,7 +461,8 @@ std::optional<FileStamp> CoordinatedFileSystem::stamp(const fs::path& file) {
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
     };
     const FileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                          static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+                          static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim),
+                          nanoseconds(st.st_ctim)};
     if (nanoseconds(now) <= std::max(stamp.modified, stamp.changed)) return std::nullopt;
     return stamp;
 }
@@ -470,7 +478,8 @@ std::optional<Bytes> CoordinatedFileSystem::replace(const fs::path& file, const 
     const Replacement plain{nullptr, nullptr, &onStep};
     // The caller's own, which may learn from the replacement.
     const Replacement& how =
-        pendingReplacement ? *static_cast<const Replacement*>(std::exchange(pendingReplacement, nullptr)) : plain;
+        pendingReplacement ? *static_cast<const Replacement*>(std::exchange(pendingReplacement, nullptr))
+                           : plain;
     const fs::path target = followLinks(file);
     const FolderLock lock(target.parent_path());
     const Content given = how.content ? Content() : contentOf(bytes);
@@ -493,8 +502,8 @@ std::optional<Bytes> CoordinatedFileSystem::replaceKeeping(const fs::path& file,
 }
 
 FileSystem::SwappedOut CoordinatedFileSystem::replaceExpecting(const fs::path& file, const Bytes& bytes,
-                                                              const std::optional<ContentPrint>& expected,
-                                                              const Keeper& keep) {
+                                                               const std::optional<ContentPrint>& expected,
+                                                               const Keeper& keep) {
     const Replacement how{nullptr, &keep, &onStep, &expected};
     struct Clear {
         ~Clear() { pendingReplacement = nullptr; }
@@ -532,8 +541,8 @@ FileSystem::SwappedOut CoordinatedFileSystem::replaceWriting(const fs::path& fil
     return out;
 }
 
-std::optional<Bytes> CoordinatedFileSystem::replaceAt(int folder, const std::string& name, const fs::path& shown,
-                                                      const Bytes& bytes) {
+std::optional<Bytes> CoordinatedFileSystem::replaceAt(int folder, const std::string& name,
+                                                      const fs::path& shown, const Bytes& bytes) {
     const FolderLock lock(folder, shown);
     return replaceIn(lock.fd(), name, shown, contentOf(bytes), false, Replacement{});
 }
@@ -602,7 +611,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
             const int out = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (out < 0) fail(errno, file, "write");
             Descriptor o(out);
-            writeAll(out, content, file);
+            writeContent(out, content, file);
             if (::fsync(out) != 0) fail(errno, file, "write");
             if (o.close() != 0) fail(errno, file, "write");
             return old;
@@ -612,11 +621,12 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
     {
         ItemGuard partialGuard(dirfd, partialName);
         Descriptor d(fd);
-        writeAll(fd, content, file);
+        writeContent(fd, content, file);
         if (exists) {
             // The owner where we may set it; the mode always, after the
             // owner, since changing the owner can clear mode bits.
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) fail(errno, file, "keep the owner of");
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+                fail(errno, file, "keep the owner of");
         }
         const mode_t mode = exists ? static_cast<mode_t>(st.st_mode & 07777) : creationMode();
         if (::fchmod(fd, mode) != 0) fail(errno, file, "keep the permissions of");

@@ -21,14 +21,14 @@ using Bytes = std::vector<std::uint8_t>;
 // A failure of the operating system while reading or writing a file: the
 // error code as the system gave it, and the path it concerned.
 class FileError : public UserError {
-public:
+  public:
     FileError(std::error_code code, std::filesystem::path path, const char* doing);
     // With the whole sentence given.
     FileError(std::error_code code, std::filesystem::path path, std::string sentence);
     const std::error_code& code() const { return code_; }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::error_code code_;
     std::filesystem::path path_;
 };
@@ -80,11 +80,15 @@ class ContentPrinter {
 // unreadable or not a regular file. Never waits for a writer.
 bool fileHolds(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
+// Writes all of `bytes` to the open descriptor, again after an interrupted
+// write. Throws FileError (naming `path`).
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
+
 // Every read and replacement of an Org file by the document layer goes
 // through this, so that saving can be tested against a file system that
 // changes between calls.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // The whole content, or nothing when no item exists at the path. Only a
     // regular file is read: anything else (a folder, a named pipe, a device)
@@ -94,7 +98,8 @@ public:
     // that a large file can be compared without being held whole; false
     // when no item exists at the path. By default one stretch, read whole.
     using Stretch = std::span<const std::uint8_t>;
-    virtual bool readInStretches(const std::filesystem::path& file, const std::function<void(Stretch)>& take) {
+    virtual bool readInStretches(const std::filesystem::path& file,
+                                 const std::function<void(Stretch)>& take) {
         std::optional<Bytes> bytes = read(file);
         if (!bytes) return false;
         take(*bytes);
@@ -185,13 +190,15 @@ public:
 // on a folder through an advisory lock on it. A document whose permissions
 // forbid us to write it is not replaced.
 class CoordinatedFileSystem : public FileSystem {
-public:
-    explicit CoordinatedFileSystem(bool writesInPlaceWhenDenied) : writesInPlaceWhenDenied_(writesInPlaceWhenDenied) {}
+  public:
+    explicit CoordinatedFileSystem(bool writesInPlaceWhenDenied)
+        : writesInPlaceWhenDenied_(writesInPlaceWhenDenied) {}
 
     bool writesInPlaceWhenDenied() const { return writesInPlaceWhenDenied_; }
 
     std::optional<Bytes> read(const std::filesystem::path& file) override;
-    bool readInStretches(const std::filesystem::path& file, const std::function<void(Stretch)>& take) override;
+    bool readInStretches(const std::filesystem::path& file,
+                         const std::function<void(Stretch)>& take) override;
     std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
     std::optional<FileStamp> stamp(const std::filesystem::path& file) override;
     bool hasStamps() const override { return true; }
@@ -220,8 +227,8 @@ public:
     // Replaces the item `name` of a folder the caller opened and checked, the
     // same way but never following a symbolic link: a link at the name is
     // refused. `shown` is the path the errors name.
-    static std::optional<Bytes> replaceAt(int folder, const std::string& name, const std::filesystem::path& shown,
-                                          const Bytes& bytes);
+    static std::optional<Bytes> replaceAt(int folder, const std::string& name,
+                                          const std::filesystem::path& shown, const Bytes& bytes);
 
     // Whether a failure is a denied permission (EACCES or EPERM), looking
     // through nested exceptions to the innermost one.
@@ -240,27 +247,27 @@ public:
     // The marker in the names of every item a replacement makes.
     static constexpr const char* marker = ".quivane-";
 
-private:
-  struct Replacement {
-      const std::optional<Bytes>* expected = nullptr; // with `keep`: the content last read
-      const Keeper* keep = nullptr;
-      const std::function<void(Step)>* onStep = nullptr;
-      // With `keep`, instead of `expected`: the print of the content last
-      // read. An old content with that print is compared, never read whole,
-      // and `asExpected` tells the caller so.
-      const std::optional<ContentPrint>* expectedPrint = nullptr;
-      mutable bool asExpected = false;
-      // The content to write in place of the bytes `replace` is handed.
-      const Content* content = nullptr;
-      void step(Step s) const {
-          if (onStep && *onStep) (*onStep)(s);
-      }
-  };
-  static std::optional<Bytes> replaceIn(int dirfd, const std::string& name, const std::filesystem::path& file,
-                                        const Content& content, bool writesInPlaceWhenDenied,
-                                        const Replacement& how);
+  private:
+    struct Replacement {
+        const std::optional<Bytes>* expected = nullptr; // with `keep`: the content last read
+        const Keeper* keep = nullptr;
+        const std::function<void(Step)>* onStep = nullptr;
+        // With `keep`, instead of `expected`: the print of the content last
+        // read. An old content with that print is compared, never read whole,
+        // and `asExpected` tells the caller so.
+        const std::optional<ContentPrint>* expectedPrint = nullptr;
+        mutable bool asExpected = false;
+        // The content to write in place of the bytes `replace` is handed.
+        const Content* content = nullptr;
+        void step(Step s) const {
+            if (onStep && *onStep) (*onStep)(s);
+        }
+    };
+    static std::optional<Bytes> replaceIn(int dirfd, const std::string& name,
+                                          const std::filesystem::path& file, const Content& content,
+                                          bool writesInPlaceWhenDenied, const Replacement& how);
 
-  bool writesInPlaceWhenDenied_;
+    bool writesInPlaceWhenDenied_;
 };
 
 // A new random UUID in its 36-character upper-case form.
