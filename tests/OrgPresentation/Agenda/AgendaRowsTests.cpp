@@ -265,8 +265,9 @@ TEST(AgendaRows, EachGroupEndsBeforeTheNextDayOnceStopped) {
                 if (stopAfterFirst) stop = true;
             },
             &stop);
-        EXPECT_EQ(taken, stopAfterFirst ? std::vector<std::int64_t>{today}
-                                        : std::vector<std::int64_t>{today, today + 1});
+        const std::vector<std::int64_t> expected =
+            stopAfterFirst ? std::vector<std::int64_t>{today} : std::vector<std::int64_t>{today, today + 1};
+        EXPECT_EQ(taken, expected);
     }
 }
 
