@@ -34,7 +34,7 @@ std::string describe(const std::error_code& code, const fs::path& path, const ch
 
 // A file descriptor closed on every path out.
 class Descriptor {
-  public:
+public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -51,13 +51,13 @@ class Descriptor {
         return r;
     }
 
-  private:
+private:
     int fd_;
 };
 
 // Removes a named item of a folder on every path out, unless released.
 class ItemGuard {
-  public:
+public:
     ItemGuard(int dirfd, std::string name) : dirfd_(dirfd), name_(std::move(name)) {}
     ItemGuard(const ItemGuard&) = delete;
     ItemGuard& operator=(const ItemGuard&) = delete;
@@ -66,7 +66,7 @@ class ItemGuard {
     }
     void release() { armed_ = false; }
 
-  private:
+private:
     int dirfd_;
     std::string name_;
     bool armed_ = true;
@@ -264,20 +264,19 @@ bool isWriteProtected(int dirfd, const std::string& name, const struct stat& st)
 // Holds an exclusive advisory lock on a folder, so that two of our processes
 // never replace files in it at once. The lock dies with the process.
 class FolderLock {
-  public:
+public:
     FolderLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_.get() < 0) fail(errno, dir, "open the folder");
         lock(dir);
     }
     // The folder open at `folder`, locked through its own open description.
-    FolderLock(int folder, const fs::path& shown)
-        : fd_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    FolderLock(int folder, const fs::path& shown) : fd_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_.get() < 0) fail(errno, shown, "open the folder");
         lock(shown);
     }
     int fd() const { return fd_.get(); }
 
-  private:
+private:
     void lock(const fs::path& dir) {
         while (::flock(fd_.get(), LOCK_EX) != 0)
             if (errno != EINTR) fail(errno, dir, "lock the folder");
@@ -286,9 +285,7 @@ class FolderLock {
     Descriptor fd_;
 };
 
-void syncFolder(int dirfd) {
-    ::fsync(dirfd);
-}
+void syncFolder(int dirfd) { ::fsync(dirfd); }
 
 // Writes the content of the open file `from` (read from its start) over the
 // content of an open file from its start, keeping the file (and every other
@@ -313,9 +310,7 @@ void overwrite(int fd, const fs::path& file, int from) {
     if (::fsync(fd) != 0) fail(errno, file, "write");
 }
 
-bool cannotExchange(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
+bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 } // namespace
 
@@ -339,8 +334,7 @@ FileError::FileError(std::error_code code, std::filesystem::path path, std::stri
 
 std::string newUUID() {
     unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1)
-        throw std::runtime_error("The system could not supply random bytes.");
+    if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("The system could not supply random bytes.");
     raw[6] = static_cast<unsigned char>((raw[6] & 0x0F) | 0x40);
     raw[8] = static_cast<unsigned char>((raw[8] & 0x3F) | 0x80);
     static const char digits[] = "0123456789ABCDEF";
@@ -435,8 +429,7 @@ bool fileHolds(const fs::path& file, std::span<const std::uint8_t> bytes) {
     if (fd < 0) return false;
     Descriptor d(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) != bytes.size())
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size())
         return false;
     std::uint8_t buffer[65536];
     std::size_t at = 0;
@@ -461,8 +454,7 @@ std::optional<FileStamp> CoordinatedFileSystem::stamp(const fs::path& file) {
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
     };
     const FileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                          static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim),
-                          nanoseconds(st.st_ctim)};
+                          static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
     if (nanoseconds(now) <= std::max(stamp.modified, stamp.changed)) return std::nullopt;
     return stamp;
 }
@@ -478,8 +470,7 @@ std::optional<Bytes> CoordinatedFileSystem::replace(const fs::path& file, const 
     const Replacement plain{nullptr, nullptr, &onStep};
     // The caller's own, which may learn from the replacement.
     const Replacement& how =
-        pendingReplacement ? *static_cast<const Replacement*>(std::exchange(pendingReplacement, nullptr))
-                           : plain;
+        pendingReplacement ? *static_cast<const Replacement*>(std::exchange(pendingReplacement, nullptr)) : plain;
     const fs::path target = followLinks(file);
     const FolderLock lock(target.parent_path());
     const Content given = how.content ? Content() : contentOf(bytes);
@@ -502,8 +493,8 @@ std::optional<Bytes> CoordinatedFileSystem::replaceKeeping(const fs::path& file,
 }
 
 FileSystem::SwappedOut CoordinatedFileSystem::replaceExpecting(const fs::path& file, const Bytes& bytes,
-                                                               const std::optional<ContentPrint>& expected,
-                                                               const Keeper& keep) {
+                                                              const std::optional<ContentPrint>& expected,
+                                                              const Keeper& keep) {
     const Replacement how{nullptr, &keep, &onStep, &expected};
     struct Clear {
         ~Clear() { pendingReplacement = nullptr; }
@@ -625,8 +616,7 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
         if (exists) {
             // The owner where we may set it; the mode always, after the
             // owner, since changing the owner can clear mode bits.
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
-                fail(errno, file, "keep the owner of");
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) fail(errno, file, "keep the owner of");
         }
         const mode_t mode = exists ? static_cast<mode_t>(st.st_mode & 07777) : creationMode();
         if (::fchmod(fd, mode) != 0) fail(errno, file, "keep the permissions of");

@@ -21,14 +21,14 @@ using Bytes = std::vector<std::uint8_t>;
 // A failure of the operating system while reading or writing a file: the
 // error code as the system gave it, and the path it concerned.
 class FileError : public UserError {
-  public:
+public:
     FileError(std::error_code code, std::filesystem::path path, const char* doing);
     // With the whole sentence given.
     FileError(std::error_code code, std::filesystem::path path, std::string sentence);
     const std::error_code& code() const { return code_; }
     const std::filesystem::path& path() const { return path_; }
 
-  private:
+private:
     std::error_code code_;
     std::filesystem::path path_;
 };
@@ -88,7 +88,7 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
 // through this, so that saving can be tested against a file system that
 // changes between calls.
 class FileSystem {
-  public:
+public:
     virtual ~FileSystem() = default;
     // The whole content, or nothing when no item exists at the path. Only a
     // regular file is read: anything else (a folder, a named pipe, a device)
@@ -98,8 +98,7 @@ class FileSystem {
     // that a large file can be compared without being held whole; false
     // when no item exists at the path. By default one stretch, read whole.
     using Stretch = std::span<const std::uint8_t>;
-    virtual bool readInStretches(const std::filesystem::path& file,
-                                 const std::function<void(Stretch)>& take) {
+    virtual bool readInStretches(const std::filesystem::path& file, const std::function<void(Stretch)>& take) {
         std::optional<Bytes> bytes = read(file);
         if (!bytes) return false;
         take(*bytes);
@@ -190,15 +189,13 @@ class FileSystem {
 // on a folder through an advisory lock on it. A document whose permissions
 // forbid us to write it is not replaced.
 class CoordinatedFileSystem : public FileSystem {
-  public:
-    explicit CoordinatedFileSystem(bool writesInPlaceWhenDenied)
-        : writesInPlaceWhenDenied_(writesInPlaceWhenDenied) {}
+public:
+    explicit CoordinatedFileSystem(bool writesInPlaceWhenDenied) : writesInPlaceWhenDenied_(writesInPlaceWhenDenied) {}
 
     bool writesInPlaceWhenDenied() const { return writesInPlaceWhenDenied_; }
 
     std::optional<Bytes> read(const std::filesystem::path& file) override;
-    bool readInStretches(const std::filesystem::path& file,
-                         const std::function<void(Stretch)>& take) override;
+    bool readInStretches(const std::filesystem::path& file, const std::function<void(Stretch)>& take) override;
     std::optional<Bytes> replace(const std::filesystem::path& file, const Bytes& bytes) override;
     std::optional<FileStamp> stamp(const std::filesystem::path& file) override;
     bool hasStamps() const override { return true; }
@@ -227,8 +224,8 @@ class CoordinatedFileSystem : public FileSystem {
     // Replaces the item `name` of a folder the caller opened and checked, the
     // same way but never following a symbolic link: a link at the name is
     // refused. `shown` is the path the errors name.
-    static std::optional<Bytes> replaceAt(int folder, const std::string& name,
-                                          const std::filesystem::path& shown, const Bytes& bytes);
+    static std::optional<Bytes> replaceAt(int folder, const std::string& name, const std::filesystem::path& shown,
+                                          const Bytes& bytes);
 
     // Whether a failure is a denied permission (EACCES or EPERM), looking
     // through nested exceptions to the innermost one.

@@ -80,9 +80,7 @@ std::vector<std::string> sortedNames(const fs::path& folder) {
     return names;
 }
 
-bool isSnapshot(std::string_view name) {
-    return name.size() > 21 && name.substr(21, 9) == "snapshot-";
-}
+bool isSnapshot(std::string_view name) { return name.size() > 21 && name.substr(21, 9) == "snapshot-"; }
 
 std::uint64_t nanosecondsSince1970(std::chrono::system_clock::time_point t) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -199,9 +197,7 @@ fs::path dataDirectory() {
     return data;
 }
 
-fs::path FileRecoveryStore::defaultDirectory() {
-    return dataDirectory() / "Recovery";
-}
+fs::path FileRecoveryStore::defaultDirectory() { return dataDirectory() / "Recovery"; }
 
 fs::path FileRecoveryStore::folder(const fs::path& document) const {
     const std::string path = fs::absolute(document).lexically_normal().string();
@@ -290,8 +286,7 @@ std::string keepWritingIn(const fs::path& dir, std::uint64_t time, std::int64_t 
 // Removes what the limits leave no room for, now that `name` is kept.
 void prune(const fs::path& dir, std::int64_t limit, const std::string& name) {
     std::vector<std::string> snapshots, others;
-    for (auto& n : sortedNames(dir))
-        (isSnapshot(n) ? snapshots : others).push_back(std::move(n));
+    for (auto& n : sortedNames(dir)) (isSnapshot(n) ? snapshots : others).push_back(std::move(n));
     std::vector<std::string> doomed = prunedOthers(others, limit, name);
     const auto count = static_cast<std::int64_t>(snapshots.size());
     for (std::int64_t i = 0; i < count - FileRecoveryStore::snapshotLimit; ++i)
@@ -340,8 +335,7 @@ bool FileRecoveryStore::snapshotDue(const fs::path& document) const {
         std::uint64_t taken = 0;
         const auto [end, error] = std::from_chars(name.data(), name.data() + 20, taken);
         if (error == std::errc() && end == name.data() + 20) {
-            const double age =
-                static_cast<double>(nanosecondsSince1970(now())) / 1e9 - static_cast<double>(taken) / 1e9;
+            const double age = static_cast<double>(nanosecondsSince1970(now())) / 1e9 - static_cast<double>(taken) / 1e9;
             if (age < static_cast<double>(snapshotInterval.count())) return false;
         }
         break;
@@ -354,8 +348,7 @@ std::vector<fs::path> FileRecoveryStore::versions(const fs::path& document) cons
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(dir, ec))) return {};
     std::vector<fs::path> out;
-    for (const auto& n : sortedNames(dir))
-        out.push_back(dir / n);
+    for (const auto& n : sortedNames(dir)) out.push_back(dir / n);
     return out;
 }
 

@@ -9,9 +9,7 @@ namespace quivane {
 
 namespace {
 
-std::size_t mix(std::size_t h, std::size_t v) {
-    return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
-}
+std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
 
 std::size_t floatBits(float f) {
     std::uint32_t u = 0;
@@ -24,9 +22,9 @@ std::size_t floatBits(float f) {
 std::size_t TextAttributesHash::operator()(const TextAttributes& a) const noexcept {
     std::size_t h = static_cast<std::size_t>(a.font);
     h = mix(h, floatBits(a.pointSize));
-    h = mix(h, (a.bold ? 1u : 0u) | (a.italic ? 2u : 0u) | (a.underline ? 4u : 0u) |
-                   (a.strikeThrough ? 8u : 0u) | (a.collapsed ? 16u : 0u) | (a.foreground.set ? 32u : 0u) |
-                   (a.background.set ? 64u : 0u) | (a.misspelled ? 128u : 0u));
+    h = mix(h, (a.bold ? 1u : 0u) | (a.italic ? 2u : 0u) | (a.underline ? 4u : 0u) | (a.strikeThrough ? 8u : 0u) |
+                   (a.collapsed ? 16u : 0u) | (a.foreground.set ? 32u : 0u) | (a.background.set ? 64u : 0u) |
+                   (a.misspelled ? 128u : 0u));
     h = mix(h, (static_cast<std::size_t>(a.foreground.light) << 32) ^ a.foreground.dark);
     h = mix(h, (static_cast<std::size_t>(a.background.light) << 32) ^ a.background.dark);
     h = mix(h, floatBits(a.baselineOffset));
@@ -370,8 +368,8 @@ void AttributeStore::set(const LineIndex& lines, std::int64_t textLength, std::i
     apply(lines, textLength, start, end, [id](AttrId) { return id; });
 }
 
-void AttributeStore::modify(const LineIndex& lines, std::int64_t textLength, std::int64_t start,
-                            std::int64_t end, const std::function<void(TextAttributes&)>& change) {
+void AttributeStore::modify(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
+                            const std::function<void(TextAttributes&)>& change) {
     // A range holds few distinct attributes: a short list finds them fastest.
     std::vector<std::pair<AttrId, AttrId>> memo;
     apply(lines, textLength, start, end, [&](AttrId id) {
@@ -385,8 +383,7 @@ void AttributeStore::modify(const LineIndex& lines, std::int64_t textLength, std
     });
 }
 
-void AttributeStore::setParagraph(const LineIndex& lines, std::int64_t start, std::int64_t end,
-                                  std::uint32_t style) {
+void AttributeStore::setParagraph(const LineIndex& lines, std::int64_t start, std::int64_t end, std::uint32_t style) {
     std::int64_t first = lines.line(start);
     std::int64_t last = end > start ? lines.line(end - 1) : first;
     for (std::int64_t l = first; l <= last && l <= static_cast<std::int64_t>(lines_.size()); ++l)
@@ -420,8 +417,7 @@ AttributeStore::LineLook AttributeStore::look(std::int64_t line) const {
     out.paragraph = l.paragraph;
     const LocalRun* runs = runsOf(l);
     out.runs.reserve(l.count);
-    for (std::size_t i = 0; i < l.count; ++i)
-        out.runs.emplace_back(runs[i].start, runs[i].attributes);
+    for (std::size_t i = 0; i < l.count; ++i) out.runs.emplace_back(runs[i].start, runs[i].attributes);
     return out;
 }
 
@@ -520,8 +516,7 @@ void AttributeStore::replace(std::int64_t firstLine, const std::vector<std::int6
         std::int64_t rs = after.start(l) - s0;
         std::int64_t re = l < n1 ? after.start(l + 1) - s0 : INT64_MAX;
         one.clear();
-        while (k < merged.size() && merged[k].first <= rs)
-            current = merged[k++].second;
+        while (k < merged.size() && merged[k].first <= rs) current = merged[k++].second;
         one.push_back({0, current});
         while (k < merged.size() && merged[k].first < re) {
             current = merged[k].second;

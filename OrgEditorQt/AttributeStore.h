@@ -23,7 +23,7 @@ namespace quivane {
 // a text styled whole never makes the runs of every line move to a larger
 // array, nor holds room it grew into and does not use.
 class AttributeStore {
-  public:
+public:
     using AttrId = std::uint32_t;
     static constexpr AttrId base = 0; // default-constructed TextAttributes
 
@@ -45,8 +45,7 @@ class AttributeStore {
     const ParagraphStyle& paragraph(std::uint32_t id) const { return paragraphs_[id]; }
 
     // Replaces the attributes of a range (clamped to the text).
-    void set(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
-             AttrId id);
+    void set(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end, AttrId id);
     // Changes the attributes of every run piece in a range through `change`.
     void modify(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end,
                 const std::function<void(TextAttributes&)>& change);
@@ -66,8 +65,8 @@ class AttributeStore {
     std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line) const;
     // The same for the part [from, to) of the line only (absolute offsets),
     // found by bisection: a piece of a huge line costs its own runs.
-    std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line,
-                              std::int64_t from, std::int64_t to) const;
+    std::vector<Run> lineRuns(const LineIndex& lines, std::int64_t textLength, std::int64_t line, std::int64_t from,
+                              std::int64_t to) const;
     // Calls `visit(Run)` for every run of the text whose attributes are not
     // the base ones, in order, without building lists on the way.
     template <typename Visit>
@@ -95,7 +94,7 @@ class AttributeStore {
     std::size_t lineCount() const { return lines_.size(); }
     std::size_t bytesUsed() const;
 
-  private:
+private:
     struct LocalRun {
         std::int32_t start; // relative to the line start
         AttrId attributes;
@@ -125,7 +124,9 @@ class AttributeStore {
     // holds gets a block of its own.
     static constexpr std::size_t blockShift = 14;
     static constexpr std::size_t slotRuns = std::size_t{1} << blockShift;
-    LocalRun* at(std::uint32_t place) const { return slots_[place >> blockShift] + (place & (slotRuns - 1)); }
+    LocalRun* at(std::uint32_t place) const {
+        return slots_[place >> blockShift] + (place & (slotRuns - 1));
+    }
     // A line that never had runs has no place.
     const LocalRun* runsOf(const Line& line) const { return line.room == 0 ? nullptr : at(line.first); }
     // A place of `room` runs after the last one, in the last block when it
