@@ -76,11 +76,6 @@ void writeContent(int fd, const FileSystem::Content& content, const fs::path& pa
     content([&](FileSystem::Stretch s) { writeAll(fd, s, path); });
 }
 
-// Bytes already whole, as content to write.
-FileSystem::Content contentOf(const Bytes& bytes) {
-    return [&bytes](const std::function<void(FileSystem::Stretch)>& take) { take(bytes); };
-}
-
 // Hands the content of an open file from its current offset to `take` a
 // stretch at a time.
 void eachStretch(int fd, const fs::path& path, const std::function<void(FileSystem::Stretch)>& take) {
@@ -424,23 +419,49 @@ bool CoordinatedFileSystem::readInStretches(const fs::path& file, const std::fun
     return true;
 }
 
-bool fileHolds(const fs::path& file, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Hands the regular file at `file`, of `size` bytes, to `take` a stretch at
+// a time until `take` says no more; false when the file is missing,
+// unreadable, not a regular file or of another size, or `take` stopped.
+template <typename Take> bool readSized(const fs::path& file, std::uint64_t size, Take&& take) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     Descriptor d(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size())
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
         return false;
     std::uint8_t buffer[65536];
-    std::size_t at = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0 && at == bytes.size();
-        const auto got = static_cast<std::size_t>(n);
-        if (got > bytes.size() - at || std::memcmp(buffer, bytes.data() + at, got) != 0) return false;
-        at += got;
+        if (n <= 0) return n == 0;
+        if (!take(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)))) return false;
     }
+}
+
+} // namespace
+
+bool fileHolds(const fs::path& file, std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    return readSized(file, bytes.size(),
+                     [&](std::span<const std::uint8_t> s) {
+                         if (s.size() > bytes.size() - at || std::memcmp(s.data(), bytes.data() + at, s.size()) != 0)
+                             return false;
+                         at += s.size();
+                         return true;
+                     }) &&
+           at == bytes.size();
+}
+
+bool fileHolds(const fs::path& file, const ContentPrint& print) {
+    ContentPrinter printer;
+    return readSized(file, print.size,
+                     [&](std::span<const std::uint8_t> s) {
+                         printer.add(s);
+                         return true;
+                     }) &&
+           printer.finish() == print;
 }
 
 std::optional<FileStamp> CoordinatedFileSystem::stamp(const fs::path& file) {

@@ -79,6 +79,9 @@ class ContentPrinter {
 // stretch at a time so that neither is copied; false when it is missing,
 // unreadable or not a regular file. Never waits for a writer.
 bool fileHolds(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+// The same for the bytes known by their print: a file of another size is
+// not read.
+bool fileHolds(const std::filesystem::path& file, const ContentPrint& print);
 
 // Writes all of `bytes` to the open descriptor, again after an interrupted
 // write. Throws FileError (naming `path`).
@@ -160,14 +163,22 @@ public:
     // Content made while it is written: it hands the bytes to its argument a
     // stretch at a time, in order. A replacement asks for it once.
     using Content = std::function<void(const std::function<void(Stretch)>& take)>;
+    // Bytes already whole, as content (they must outlive it).
+    static Content contentOf(const Bytes& bytes) {
+        return [&bytes](const std::function<void(Stretch)>& take) { take(bytes); };
+    }
+    // Content gathered into bytes whole, for a reader that needs them so.
+    static Bytes gathered(const Content& content) {
+        Bytes bytes;
+        content([&bytes](Stretch s) { bytes.insert(bytes.end(), s.begin(), s.end()); });
+        return bytes;
+    }
     // `replaceExpecting` with the content made as it is written, so that a
     // large file's new bytes are never held whole. By default they are
     // gathered first.
     virtual SwappedOut replaceWriting(const std::filesystem::path& file, const Content& content,
                                       const std::optional<ContentPrint>& expected, const Keeper& keep) {
-        Bytes bytes;
-        content([&bytes](Stretch s) { bytes.insert(bytes.end(), s.begin(), s.end()); });
-        return replaceExpecting(file, bytes, expected, keep);
+        return replaceExpecting(file, gathered(content), expected, keep);
     }
     // Hands `keep` what interrupted replacements of the file left beside it
     // and that differs from the file, then removes every such item handed

@@ -66,7 +66,7 @@ void writePrivateFile(const fs::path& file, const FileSystem::Content& content) 
 }
 
 void writePrivateFile(const fs::path& file, const Bytes& bytes) {
-    writePrivateFile(file, [&bytes](const std::function<void(FileSystem::Stretch)>& take) { take(bytes); });
+    writePrivateFile(file, FileSystem::contentOf(bytes));
 }
 
 std::vector<std::string> sortedNames(const fs::path& folder) {
@@ -216,6 +216,14 @@ namespace {
 
 void prune(const fs::path& dir, std::int64_t limit, const std::string& name);
 
+// The newest version of the label in the document's folder `dir`.
+std::optional<std::string> latestOf(const fs::path& dir, const std::string& label) {
+    const auto kept = sortedNames(dir);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        if (labelOf(*it) == label) return *it;
+    return std::nullopt;
+}
+
 std::string versionName(std::uint64_t time, const std::string& label, const fs::path& document) {
     return twentyDigits(time) + "-" + label + "-" + newUUID().substr(0, 8) + "-" +
            document.filename().string();
@@ -228,14 +236,8 @@ std::string keepIn(const fs::path& dir, std::uint64_t time, std::int64_t limit, 
     createPrivateFolders(dir);
     // A save that starts over against a program rewriting the file keeps
     // the same version again and again: once is enough.
-    {
-        const auto kept = sortedNames(dir);
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-            if (labelOf(*it) != label) continue;
-            if (fileHolds(dir / *it, bytes)) return *it;
-            break;
-        }
-    }
+    const std::optional<std::string> latest = latestOf(dir, label);
+    if (latest && fileHolds(dir / *latest, bytes)) return *latest;
     const std::string name = versionName(time, label, document);
     writePrivateFile(dir / name, bytes);
     prune(dir, limit, name);
@@ -248,15 +250,7 @@ std::string keepWritingIn(const fs::path& dir, std::uint64_t time, std::int64_t 
                           const FileSystem::Content& content, const fs::path& document,
                           const std::string& label) {
     createPrivateFolders(dir);
-    std::optional<std::string> latest;
-    {
-        const auto kept = sortedNames(dir);
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-            if (labelOf(*it) != label) continue;
-            latest = *it;
-            break;
-        }
-    }
+    const std::optional<std::string> latest = latestOf(dir, label);
     const std::string name = versionName(time, label, document);
     ContentPrinter printer;
     writePrivateFile(dir / name, [&](const std::function<void(FileSystem::Stretch)>& take) {
@@ -265,19 +259,9 @@ std::string keepWritingIn(const fs::path& dir, std::uint64_t time, std::int64_t 
             take(s);
         });
     });
-    const ContentPrint print = printer.finish();
-    if (latest) {
-        struct stat st {};
-        if (::stat((dir / *latest).c_str(), &st) == 0 &&
-            static_cast<std::uint64_t>(st.st_size) == print.size) {
-            ContentPrinter other;
-            if (CoordinatedFileSystem(false).readInStretches(dir / *latest,
-                                                             [&](FileSystem::Stretch s) { other.add(s); }) &&
-                other.finish() == print) {
-                ::unlink((dir / name).c_str());
-                return *latest;
-            }
-        }
+    if (latest && fileHolds(dir / *latest, printer.finish())) {
+        ::unlink((dir / name).c_str());
+        return *latest;
     }
     prune(dir, limit, name);
     return name;

@@ -46,10 +46,7 @@ public:
     // is gathered first, when a snapshot is due.
     virtual void keepSnapshotWriting(const FileSystem::Content& content,
                                      const std::filesystem::path& document) {
-        if (!snapshotDue(document)) return;
-        Bytes bytes;
-        content([&bytes](FileSystem::Stretch s) { bytes.insert(bytes.end(), s.begin(), s.end()); });
-        keepSnapshot(bytes, document);
+        if (snapshotDue(document)) keepSnapshot(FileSystem::gathered(content), document);
     }
     // The kept versions of a document, oldest first; a store that keeps
     // nothing it can list has none.

@@ -16,6 +16,17 @@ namespace {
 bool isLead(char16_t c) { return (c & 0xFC00) == 0xD800; }
 bool isTrail(char16_t c) { return (c & 0xFC00) == 0xDC00; }
 
+// Encodes the whole characters of `units` into `out` (emptied first) and
+// returns how many units that took: a pair cut at the end, when more of the
+// text follows, is encoded whole with the next stretch.
+std::size_t encodeWhole(std::u16string_view units, bool more, Bytes& out) {
+    std::size_t n = units.size();
+    if (more && n > 0 && isLead(units[n - 1])) --n;
+    out.clear();
+    appendUtf8(out, units.substr(0, n));
+    return n;
+}
+
 } // namespace
 
 // The saved text and the current one as parts to encode, so that either's
@@ -59,21 +70,20 @@ struct Saver::SavedPieces {
                 else
                     chunk_.append(part.own.substr(at_, take));
                 at_ += take;
-                // A pair that a stretch cuts is encoded whole with the next one.
-                std::size_t n = chunk_.size();
-                if (at_ < size && isLead(chunk_[n - 1])) --n;
-                out_.clear();
-                appendUtf8(out_, std::u16string_view(chunk_).substr(0, n));
-                chunk_.erase(0, n);
+                chunk_.erase(0, encodeWhole(chunk_, at_ < size, out_));
                 if (!out_.empty()) return FileSystem::Stretch(out_.data(), out_.size());
             }
             return {};
         }
+        // Hands every stretch left to `take`.
+        template <typename Take> void each(Take&& take) {
+            for (FileSystem::Stretch s = next(); !s.empty(); s = next())
+                take(s);
+        }
         // The rest whole, for the rare reader that needs it so.
         Bytes rest() {
             Bytes out;
-            for (FileSystem::Stretch s = next(); !s.empty(); s = next())
-                out.insert(out.end(), s.begin(), s.end());
+            each([&out](FileSystem::Stretch s) { out.insert(out.end(), s.begin(), s.end()); });
             return out;
         }
 
@@ -134,11 +144,7 @@ template <typename Take> void encodeInStretches(std::u16string_view text, bool m
     constexpr std::size_t stretch = std::size_t{1} << 16;
     Bytes out;
     while (!text.empty()) {
-        std::size_t n = std::min(text.size(), stretch);
-        // A pair that a stretch cuts is encoded whole with the next one.
-        if (n < text.size() && isLead(text[n - 1])) --n;
-        out.clear();
-        appendUtf8(out, text.substr(0, n));
+        const std::size_t n = encodeWhole(text.substr(0, stretch), text.size() > stretch, out);
         take(FileSystem::Stretch(out.data(), out.size()));
         text.remove_prefix(n);
     }
@@ -266,10 +272,7 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
         // The bytes are the text encoded: they need no decoding back, but
         // for a text that begins with U+FEFF, which reads back as the mark.
         if (!text->empty() && text->front() == u'\uFEFF') {
-            Bytes bytes;
-            encodeInStretches(*text, hasBOM,
-                              [&](FileSystem::Stretch s) { bytes.insert(bytes.end(), s.begin(), s.end()); });
-            state.didWrite(std::move(bytes), *text);
+            state.didWrite(state.encodedText(), *text);
         } else {
             Snapshot written = state.snapshot();
             state.didWrite(written, std::make_shared<const SourceText>(SourceText::written(size, hasBOM)));
@@ -353,9 +356,7 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
             } else {
                 recovery_->keepSnapshotWriting(
                     [&](const std::function<void(FileSystem::Stretch)>& take) {
-                        SavedPieces::Encoder encoder(text, pieces->saved, form.hasBOM);
-                        for (FileSystem::Stretch s = encoder.next(); !s.empty(); s = encoder.next())
-                            take(s);
+                        SavedPieces::Encoder(text, pieces->saved, form.hasBOM).each(take);
                     },
                     file);
             }
@@ -374,13 +375,10 @@ std::optional<Saver::Written> Saver::write(Snapshot& snapshot, const std::filesy
             size += s.size();
             take(s);
         };
-        if (whole) {
+        if (whole)
             give(*whole);
-        } else {
-            SavedPieces::Encoder encoder(text, pieces->current, form.hasBOM);
-            for (FileSystem::Stretch s = encoder.next(); !s.empty(); s = encoder.next())
-                give(s);
-        }
+        else
+            SavedPieces::Encoder(text, pieces->current, form.hasBOM).each(give);
         written.print = printer.finish();
     };
     FileSystem::SwappedOut swapped = fileSystem_->replaceWriting(file, content, expected, keeper(file));

@@ -209,16 +209,14 @@ void AttributeStore::openWindow(const LineIndex& lines, std::int64_t textLength,
     if (l != lines.line(end - 1) || l > static_cast<std::int64_t>(lines_.size())) return;
     const std::int64_t ls = lines.start(l);
     const Line& line = lines_[static_cast<std::size_t>(l - 1)];
-    static constexpr LocalRun allBase{0, base};
-    const LocalRun* runs = line.count == 0 ? &allBase : at(line.first);
-    const std::size_t count = line.count == 0 ? 1 : line.count;
+    // A line of few runs is changed in place as cheaply as through a window.
+    if (line.count < windowRuns) return;
+    const LocalRun* runs = at(line.first);
+    const std::size_t count = line.count;
     const auto a = static_cast<std::int32_t>(start - ls);
     const auto b = static_cast<std::int32_t>(end - ls);
-    const auto byStart = [](const LocalRun& r, std::int32_t offset) { return r.start < offset; };
-    const std::size_t holdsA =
-        static_cast<std::size_t>(std::lower_bound(runs, runs + count, a + 1, byStart) - runs) - 1;
-    const std::size_t fromB =
-        static_cast<std::size_t>(std::lower_bound(runs, runs + count, b, byStart) - runs);
+    const std::size_t holdsA = firstFrom(runs, count, a + 1) - 1;
+    const std::size_t fromB = firstFrom(runs, count, b);
     window_.clear();
     window_.push_back({a, runs[holdsA].attributes});
     window_.insert(window_.end(), runs + holdsA + 1, runs + fromB);
@@ -232,16 +230,14 @@ void AttributeStore::closeWindow() {
     if (windowLine_ == 0) return;
     Line& line = lines_[static_cast<std::size_t>(windowLine_ - 1)];
     windowLine_ = 0;
-    static constexpr LocalRun allBase{0, base};
-    const LocalRun* runs = line.count == 0 ? &allBase : at(line.first);
-    const std::size_t count = line.count == 0 ? 1 : line.count;
-    const auto byStart = [](const LocalRun& r, std::int32_t offset) { return r.start < offset; };
+    // The window opens only on a line of runs, which nothing changes but
+    // through it meanwhile.
+    const LocalRun* runs = at(line.first);
+    const std::size_t count = line.count;
     // The runs before the window, the window's, then the rest of the line
     // from its end on, with the run that reaches into the window cut there.
-    const std::size_t before =
-        static_cast<std::size_t>(std::lower_bound(runs, runs + count, windowStart_, byStart) - runs);
-    const std::size_t holdsEnd =
-        static_cast<std::size_t>(std::lower_bound(runs, runs + count, windowEnd_ + 1, byStart) - runs) - 1;
+    const std::size_t before = firstFrom(runs, count, windowStart_);
+    const std::size_t holdsEnd = firstFrom(runs, count, windowEnd_ + 1) - 1;
     std::vector<LocalRun> whole;
     whole.reserve(before + window_.size() + (count - holdsEnd));
     whole.insert(whole.end(), runs, runs + before);
@@ -254,15 +250,17 @@ void AttributeStore::closeWindow() {
     setRuns(line, whole.data(), whole.size());
 }
 
+std::size_t AttributeStore::firstFrom(const LocalRun* runs, std::size_t count, std::int32_t offset) {
+    const auto byStart = [](const LocalRun& r, std::int32_t at) { return r.start < at; };
+    return static_cast<std::size_t>(std::lower_bound(runs, runs + count, offset, byStart) - runs);
+}
+
 std::pair<std::size_t, std::size_t> AttributeStore::remake(const LocalRun* runs, std::size_t count,
                                                            std::int32_t a, std::int32_t b, std::int32_t end,
                                                            const std::function<AttrId(AttrId)>& map,
                                                            std::vector<LocalRun>& out) {
-    const auto byStart = [](const LocalRun& r, std::int32_t at) { return r.start < at; };
-    const std::size_t holdsA =
-        static_cast<std::size_t>(std::lower_bound(runs, runs + count, a + 1, byStart) - runs) - 1;
-    const std::size_t fromB =
-        static_cast<std::size_t>(std::lower_bound(runs, runs + count, b, byStart) - runs);
+    const std::size_t holdsA = firstFrom(runs, count, a + 1) - 1;
+    const std::size_t fromB = firstFrom(runs, count, b);
     const std::size_t w0 = holdsA > 0 ? holdsA - 1 : 0;
     const std::size_t w1 = std::min(count, fromB + 1);
     out.clear();

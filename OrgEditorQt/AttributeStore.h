@@ -117,6 +117,10 @@ private:
                                                       std::int32_t b, std::int32_t end,
                                                       const std::function<AttrId(AttrId)>& map,
                                                       std::vector<LocalRun>& out);
+    // The index of the first of `count` runs that starts at `offset` or later.
+    static std::size_t firstFrom(const LocalRun* runs, std::size_t count, std::int32_t offset);
+    // The fewest runs a line has for a window to open on it.
+    static constexpr std::uint32_t windowRuns = 64;
     // Merges remade runs whose neighbours outside were merged already.
     static void mergeRemade(std::vector<LocalRun>& out);
     // Places are numbered across the blocks, a block taking the numbers of
