@@ -205,25 +205,39 @@ void AttributeStore::openWindow(const LineIndex& lines, std::int64_t textLength,
     start = std::clamp<std::int64_t>(start, 0, textLength);
     end = std::clamp<std::int64_t>(end, 0, textLength);
     if (start >= end) return;
-    const std::int64_t l = lines.line(start);
-    if (l != lines.line(end - 1) || l > static_cast<std::int64_t>(lines_.size())) return;
+    // The window goes on the range's line of the most runs.
+    const std::int64_t last = std::min<std::int64_t>(lines.line(end - 1), static_cast<std::int64_t>(lines_.size()));
+    std::int64_t l = 0;
+    std::uint32_t most = 0;
+    for (std::int64_t k = lines.line(start); k <= last; ++k) {
+        const std::uint32_t count = lines_[static_cast<std::size_t>(k - 1)].count;
+        if (count > most) {
+            most = count;
+            l = k;
+        }
+    }
+    // A line of few runs is changed in place as cheaply as through a window.
+    if (most < windowRuns) return;
     const std::int64_t ls = lines.start(l);
     const Line& line = lines_[static_cast<std::size_t>(l - 1)];
-    // A line of few runs is changed in place as cheaply as through a window.
-    if (line.count < windowRuns) return;
     const LocalRun* runs = at(line.first);
     const std::size_t count = line.count;
-    const auto a = static_cast<std::int32_t>(start - ls);
-    const auto b = static_cast<std::int32_t>(end - ls);
+    const auto a = static_cast<std::int32_t>(std::max(start, ls) - ls);
+    const auto length = static_cast<std::int32_t>(lines.end(l, textLength) - ls);
+    const auto b = static_cast<std::int32_t>(std::min(end, lines.end(l, textLength)) - ls);
     const std::size_t holdsA = firstFrom(runs, count, a + 1) - 1;
-    const std::size_t fromB = firstFrom(runs, count, b);
-    window_.clear();
-    window_.push_back({a, runs[holdsA].attributes});
-    window_.insert(window_.end(), runs + holdsA + 1, runs + fromB);
+    // A window that reaches the line's end holds what the line holds from
+    // there on too, so that its runs come back as the line's own changes
+    // would leave them.
+    const std::size_t fromB = b < length ? firstFrom(runs, count, b) : count;
+    windowHead_.clear();
+    windowTail_.clear();
+    windowHead_.push_back({a, runs[holdsA].attributes});
+    windowHead_.insert(windowHead_.end(), runs + holdsA + 1, runs + fromB);
     windowLine_ = l;
     windowStart_ = a;
     windowEnd_ = b;
-    windowLineLength_ = static_cast<std::int32_t>(lines.end(l, textLength) - ls);
+    windowLineLength_ = length;
 }
 
 void AttributeStore::closeWindow() {
@@ -239,9 +253,10 @@ void AttributeStore::closeWindow() {
     const std::size_t before = firstFrom(runs, count, windowStart_);
     const std::size_t holdsEnd = firstFrom(runs, count, windowEnd_ + 1) - 1;
     std::vector<LocalRun> whole;
-    whole.reserve(before + window_.size() + (count - holdsEnd));
+    whole.reserve(before + windowHead_.size() + windowTail_.size() + (count - holdsEnd));
     whole.insert(whole.end(), runs, runs + before);
-    whole.insert(whole.end(), window_.begin(), window_.end());
+    whole.insert(whole.end(), windowHead_.begin(), windowHead_.end());
+    whole.insert(whole.end(), windowTail_.rbegin(), windowTail_.rend());
     if (windowEnd_ < windowLineLength_) {
         whole.push_back({windowEnd_, runs[holdsEnd].attributes});
         whole.insert(whole.end(), runs + holdsEnd + 1, runs + count);
@@ -299,17 +314,24 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
     ++generation_;
     std::int64_t first = lines.line(start);
     std::int64_t last = lines.line(end - 1);
-    if (windowLine_ != 0) {
+    // The window's part of the range is changed in the window, the other
+    // lines' parts on their lines; a range that reaches past the window's
+    // ends on its line closes it first.
+    std::int64_t inWindow = 0;
+    if (windowLine_ >= first && windowLine_ <= last) {
         const std::int64_t ls = lines.start(windowLine_);
-        if (first == windowLine_ && last == windowLine_ && start - ls >= windowStart_ &&
-            end - ls <= windowEnd_) {
-            applyInWindow(static_cast<std::int32_t>(start - ls), static_cast<std::int32_t>(end - ls), map);
-            return;
+        const auto a = static_cast<std::int32_t>(std::max(start, ls) - ls);
+        const auto b = static_cast<std::int32_t>(std::min(end, lines.end(windowLine_, textLength)) - ls);
+        if (a >= windowStart_ && b <= windowEnd_) {
+            if (a < b) applyInWindow(a, b, map);
+            inWindow = windowLine_;
+        } else {
+            closeWindow();
         }
-        closeWindow();
     }
     static constexpr LocalRun allBase{0, base};
     for (std::int64_t l = first; l <= last && l <= static_cast<std::int64_t>(lines_.size()); ++l) {
+        if (l == inWindow) continue;
         std::int64_t ls = lines.start(l);
         std::int64_t le = lines.end(l, textLength);
         auto a = static_cast<std::int32_t>(std::max(start, ls) - ls);
@@ -350,15 +372,50 @@ void AttributeStore::apply(const LineIndex& lines, std::int64_t textLength, std:
 }
 
 void AttributeStore::applyInWindow(std::int32_t a, std::int32_t b, const std::function<AttrId(AttrId)>& map) {
-    // As on a line: only the runs that meet [a, b), with one more on each
-    // side to merge with, are made again. Merged as normalise merges, but
-    // the window keeps its first run even when all of it is base.
+    // The window is a gap buffer: the runs before the gap ascending in the
+    // head, those after it descending in the tail. The gap moves to the
+    // change, so that styling that goes along the window in order moves
+    // each run once per pass, wherever the pass starts. As on a line, only
+    // the runs that meet [a, b), with one more on each side to merge with,
+    // are made again.
+    std::vector<LocalRun>& head = windowHead_;
+    std::vector<LocalRun>& tail = windowTail_;
+    while (!tail.empty() && tail.back().start <= a) {
+        head.push_back(tail.back());
+        tail.pop_back();
+    }
+    while (head.size() > 1 && head.back().start > a) {
+        tail.push_back(head.back());
+        head.pop_back();
+    }
+    // The run that holds a, the one before it, those that start before b
+    // and the one after them.
+    std::vector<LocalRun>& piece = windowPiece_;
+    piece.clear();
+    const std::size_t from = head.size() > 1 ? head.size() - 2 : 0;
+    piece.insert(piece.end(), head.begin() + static_cast<std::ptrdiff_t>(from), head.end());
+    head.resize(from);
+    while (!tail.empty() && tail.back().start < b) {
+        piece.push_back(tail.back());
+        tail.pop_back();
+    }
+    if (!tail.empty()) {
+        piece.push_back(tail.back());
+        tail.pop_back();
+    }
+    // Merged as normalise merges, but the window keeps its first run even
+    // when all of it is base.
     std::vector<LocalRun>& out = scratch_;
-    const auto [w0, w1] = remake(window_.data(), window_.size(), a, b, windowEnd_, map, out);
+    const std::int32_t lastEnd = windowEnd_ < windowLineLength_ ? windowEnd_ : INT32_MAX;
+    remake(piece.data(), piece.size(), a, b, tail.empty() ? lastEnd : tail.back().start, map, out);
     mergeRemade(out);
-    const auto at = window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(w0),
-                                  window_.begin() + static_cast<std::ptrdiff_t>(w1));
-    window_.insert(at, out.begin(), out.end());
+    // Runs the piece merged may now match the head's last one or the
+    // tail's first one; the old pieces never did, since they came merged.
+    for (const LocalRun& r : out) {
+        if (!head.empty() && head.back().attributes == r.attributes) continue;
+        head.push_back(r);
+    }
+    if (!tail.empty() && !head.empty() && tail.back().attributes == head.back().attributes) tail.pop_back();
 }
 
 void AttributeStore::set(const LineIndex& lines, std::int64_t textLength, std::int64_t start,

@@ -72,13 +72,14 @@ public:
     template <typename Visit>
     void forEachStyledRun(const LineIndex& lines, std::int64_t textLength, Visit&& visit) const;
 
-    // Until closeWindow, changes within [start, end) of the line holding
-    // `start` are made on a copy of that stretch's runs, put back into the
-    // line once: styling a stretch in the middle of a line of a million runs
-    // then costs the stretch's runs, instead of a move of every run after it
-    // at each change. A change elsewhere closes the window first. Nothing is
-    // opened for a range that is not within one line. The runs are read
-    // only once the window is closed.
+    // Until closeWindow, changes within [start, end) of the range's line of
+    // the most runs are made on a copy of that stretch's runs, put back into
+    // the line once: styling a stretch of a line of a million runs then
+    // costs the stretch's runs and, pass after pass over it, one move of
+    // each, instead of a move of every run after it at each change. A change
+    // that reaches past the window on its line closes it first; changes on
+    // other lines are made there. Nothing is opened on a line of few runs.
+    // The runs are read only once the window is closed.
     void openWindow(const LineIndex& lines, std::int64_t textLength, std::int64_t start, std::int64_t end);
     void closeWindow();
 
@@ -164,12 +165,15 @@ private:
     std::vector<LocalRun> scratch_; // the runs of the line being changed
     // The open window: its 1-based line (0 when none), its ends relative to
     // the line, the line's length, and the runs of [windowStart_,
-    // windowEnd_), the first starting at windowStart_.
+    // windowEnd_), the first starting at windowStart_: those before the gap
+    // ascending in the head, those after it descending in the tail.
     std::int64_t windowLine_ = 0;
     std::int32_t windowStart_ = 0;
     std::int32_t windowEnd_ = 0;
     std::int32_t windowLineLength_ = 0;
-    std::vector<LocalRun> window_;
+    std::vector<LocalRun> windowHead_;
+    std::vector<LocalRun> windowTail_;
+    std::vector<LocalRun> windowPiece_; // the runs a change takes out
 };
 
 template <typename Visit>

@@ -310,8 +310,8 @@ TEST(AttributeStore, RunsOfManyBlocksKeepEveryUnitsAttributes) {
 
 // Changes made through a window on a stretch of a line come out as the same
 // changes made on the line: every unit's attributes, and runs merged with no
-// two neighbours alike, across the window's edges too. A change outside the
-// window, or across its edge, puts the window's runs back first.
+// two neighbours alike, across the window's edges too. A change across the
+// window's edge puts its runs back first; one on another line leaves it.
 TEST(AttributeStore, AWindowOnAStretchOfALineChangesItAsTheLineWould) {
     std::mt19937 rng(23);
     const std::u16string text = u"head\n" + std::u16string(3000, u'x') + u"\ntail\n";
@@ -338,9 +338,11 @@ TEST(AttributeStore, AWindowOnAStretchOfALineChangesItAsTheLineWould) {
         return std::uniform_int_distribution<std::int64_t>(from, to)(rng);
     };
     for (int round = 0; round < 300; ++round) {
-        // A window in the long line, at its ends now and then.
-        const std::int64_t ws = round % 7 == 0 ? 5 : pick(5, 3004);
-        const std::int64_t we = round % 5 == 0 ? 3005 : pick(ws + 1, 3005);
+        // A window in the long line, at its ends now and then, and now and
+        // then opened by a range from the line before to the line after.
+        const bool across = round % 9 == 0;
+        const std::int64_t ws = across ? pick(0, 4) : round % 7 == 0 ? 5 : pick(5, 3004);
+        const std::int64_t we = across ? pick(3006, n) : round % 5 == 0 ? 3005 : pick(ws + 1, 3005);
         store.openWindow(lines, n, ws, we);
         for (int k = 0, changes = static_cast<int>(pick(1, 12)); k < changes; ++k) {
             const bool inside = rng() % 8 != 0;
@@ -367,7 +369,7 @@ TEST(AttributeStore, AWindowOnAStretchOfALineChangesItAsTheLineWould) {
                 ASSERT_NE(runs[k - 1].attributes, runs[k].attributes) << "round " << round << " line " << l;
         }
     }
-    // A range across lines opens no window; closing one never opened is nothing.
+    // A range across lines, then a window closed twice.
     store.openWindow(lines, n, 0, 10);
     set(2, 8, ids[0]);
     store.closeWindow();
