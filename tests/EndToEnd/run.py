@@ -613,6 +613,24 @@ SCENARIOS = {
 }
 
 
+def load_scenario_files():
+    """Scenarios kept in scenarios/*.py, each file with a SCENARIOS table of its own.
+
+    They import what they share from this file as the module "run", the one
+    that is running, so that a Failure raised there is the one caught here.
+    """
+    import importlib.util
+    sys.modules.setdefault("run", sys.modules[__name__])
+    for path in sorted((HERE / "scenarios").glob("*.py")):
+        spec = importlib.util.spec_from_file_location(f"scenarios_{path.stem}", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        for name, scenario in module.SCENARIOS.items():
+            if name in SCENARIOS:
+                raise SystemExit(f"{path.name}: scenario {name} is defined twice")
+            SCENARIOS[name] = scenario
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -622,6 +640,7 @@ def main():
         print(f"end-to-end tests skipped: {', '.join(missing)} not installed (scripts/setup installs them)")
         return SKIPPED
     binary = os.path.abspath(sys.argv[1])
+    load_scenario_files()
     wanted = sys.argv[2:] or list(SCENARIOS)
     root = Path(tempfile.mkdtemp(prefix="quivane-e2e-"))
     keep = os.environ.get("QUIVANE_E2E_KEEP")
