@@ -1,7 +1,6 @@
 #include "OrgApp/Agenda/AgendaFiles.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "OrgApp/Workspace/WorkspaceModel.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/Discovery.h"
@@ -16,8 +16,6 @@
 namespace quivane::AgendaFiles {
 
 namespace {
-
-constexpr off_t maximumListSize = 8 * 1024 * 1024;
 
 std::u16string standardized(const std::u16string& path) {
     return utf8ToUtf16(standardizedPath(utf16ToUtf8(path)));
@@ -41,13 +39,13 @@ bool isBlank(char32_t c) {
 // The lines of a list file: split at every line break, blanks trimmed,
 // empty lines dropped. Nothing when it is not a readable regular UTF-8 file.
 std::optional<std::vector<std::u16string>> listLines(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maximumListSize)
+    std::string bytes;
+    try {
+        bytes = readBoundedFile(path, Bounds::agendaList);
+    } catch (const FileReadError&) {
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !isValidUtf8(bytes)) return std::nullopt;
+    }
+    if (!isValidUtf8(bytes)) return std::nullopt;
     std::u32string text = toScalars(utf8ToUtf16(bytes));
     std::vector<std::u16string> lines;
     size_t start = 0;

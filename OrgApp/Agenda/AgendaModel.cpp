@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "OrgCore/Commands/Engine/EmacsBuffer.h"
 #include "OrgCore/Commands/Outline/Blocking.h"
 #include "OrgCore/Parser/SetupFile.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgCore/Syntax/SourceText.h"
 #include "OrgCore/Syntax/TokenWalk.h"
@@ -61,13 +61,16 @@ AgendaSourceCache::FileFacts facts(const std::u16string& path) {
     return {std::pair<std::int64_t, std::int64_t>{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, st.st_size};
 }
 
-// The file's text by the core's source rules, or nothing when it cannot be read.
+// The file's text by the core's source rules, or nothing when it cannot be
+// read. Any program may put a named pipe or a device under an agenda
+// folder's Org name: only a regular file is read, and never waited on.
 std::optional<std::u16string> readSource(const std::u16string& path) {
-    std::ifstream in(utf16ToUtf8(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return SourceText(std::move(bytes)).text;
+    try {
+        const std::string bytes = readBoundedFile(utf16ToUtf8(path), Bounds::agendaFile);
+        return SourceText(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).text;
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    }
 }
 
 AgendaSource parse(const std::u16string& path, std::u16string text, const OrgSettings& defaults,

@@ -1,7 +1,6 @@
 #include "OrgApp/Agenda/AgendaViews.h"
 
 #include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Agenda/AgendaSort.h"
 #include "OrgCore/Keymap/TOML.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -228,13 +228,20 @@ std::optional<AgendaMode> readMode(const TOML::Table& table, std::u16string_view
     return std::nullopt;
 }
 
-std::optional<std::string> readUTF8(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = bytes.str();
+// views.toml through the bounded reader; nothing when it is missing or not
+// UTF-8, and with `refused` the sentence when it could not be read (a named
+// pipe, a device, a file past the bound).
+std::optional<std::string> readUTF8(const std::filesystem::path& file,
+                                    std::optional<std::u16string>* refused = nullptr) {
+    std::string text;
+    try {
+        text = readBoundedFile(file.string(), Bounds::configurationFile);
+    } catch (const FileReadError& refusal) {
+        if (refused && refusal.reason() != FileReadError::Reason::missing)
+            *refused = utf8ToUtf16(refusal.about(file.filename().string()) +
+                                   ", so only the built-in views are offered.");
+        return std::nullopt;
+    }
     if (!isValidUtf8(text)) return std::nullopt;
     return text;
 }
@@ -279,7 +286,9 @@ Loaded load(const std::filesystem::path& file, const SettingsStore& store) {
 
 Loaded loadViews(const std::filesystem::path& file, const SettingsStore& store) {
     Loaded result{builtIn(), {}};
-    std::optional<std::string> bytes = readUTF8(file);
+    std::optional<std::u16string> refused;
+    std::optional<std::string> bytes = readUTF8(file, &refused);
+    if (refused) result.problems.push_back(std::move(*refused));
     if (!bytes) return result;
     std::vector<TOML::Table> tables;
     try {
@@ -389,7 +398,17 @@ void save(std::u16string_view rawName, const AgendaMode& mode, const std::filesy
     std::optional<std::u16string> tableText = table(name, mode);
     if (!tableText) throw SaveFailure("This view can't be saved from here; write it in views.toml.");
 
-    std::string text = readUTF8(file).value_or(std::string());
+    // What can't be read is never written over: the new view would replace it.
+    std::string text;
+    try {
+        text = readBoundedFile(file.string(), Bounds::configurationFile);
+    } catch (const FileReadError& refusal) {
+        if (refusal.reason() != FileReadError::Reason::missing)
+            throw SaveFailure(refusal.about(file.filename().string()) +
+                              ", so the view can't be added to it.");
+    }
+    if (!isValidUtf8(text))
+        throw SaveFailure(file.filename().string() + " is not UTF-8 text, so the view can't be added to it.");
     if (!text.empty()) text += text.ends_with('\n') ? "\n" : "\n\n";
     text += utf16ToUtf8(*tableText);
 

@@ -11,11 +11,12 @@
 
 #include <libical/ical.h>
 
-#include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Agenda/Days.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
+#include "OrgDocument/RecoveryStore.h"
 
 namespace quivane {
 
@@ -32,13 +33,10 @@ struct ComponentDeleter {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
+// Any program that syncs the store may leave a named pipe or a link to a
+// device there: only a regular file within the bound is read, never waited on.
 std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
+    return readRegularFile(path.string(), Bounds::calendarItem.bytes);
 }
 
 std::u16string trimmedText(std::string text) {
@@ -394,7 +392,7 @@ CalendarEvents::CalendarEvents(fs::path root, CalendarContext calendar,
     : root_(std::move(root)), calendar_(std::move(calendar)), defaultCalendar_(std::move(defaultCalendar)) {}
 
 fs::path CalendarEvents::defaultRoot() {
-    return WorkspaceModel::defaultDirectory() / "Calendars";
+    return dataDirectory() / "Calendars";
 }
 
 bool CalendarEvents::isAuthorized() const {

@@ -1,9 +1,7 @@
 #include "OrgApp/Calendar/ReminderLists.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,6 +11,7 @@
 #include <libical/ical.h>
 
 #include "OrgApp/Agenda/CalendarEvents.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -21,13 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Any program that syncs the store may leave a named pipe or a link to a
+// device there: only a regular file within the bound is read, never waited on.
 std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
+    return readRegularFile(path.string(), Bounds::calendarItem.bytes);
 }
 
 struct Component {

@@ -1,12 +1,11 @@
 #include "OrgApp/Capture/CaptureTemplates.h"
 
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Keymap/TOML.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -118,17 +117,6 @@ std::variant<CaptureTemplate, std::u16string> readTemplate(const TOML::Table& ta
     return CaptureTemplate(*key, name, *kind, std::move(target), *text, false, options);
 }
 
-std::optional<std::string> readUTF8(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = bytes.str();
-    if (!isValidUtf8(text)) return std::nullopt;
-    return text;
-}
-
 // The first `count` characters (grapheme clusters) of a key; none when it is shorter.
 std::optional<std::u16string_view> prefix(std::u16string_view key, std::int64_t count) {
     const std::vector<std::int64_t> bounds = graphemeBoundaries(key);
@@ -153,9 +141,18 @@ const std::vector<CaptureTemplate>& defaults() {
 }
 
 Loaded load(const std::filesystem::path& file) {
-    const std::optional<std::string> bytes = readUTF8(file);
-    if (!bytes) return Loaded{defaults(), {}, {}};
-    return read(utf8ToUtf16(*bytes));
+    std::string bytes;
+    try {
+        bytes = readBoundedFile(file.string(), Bounds::configurationFile);
+    } catch (const FileReadError& refusal) {
+        if (refusal.reason() == FileReadError::Reason::missing) return Loaded{defaults(), {}, {}};
+        return Loaded{
+            defaults(),
+            {},
+            {utf8ToUtf16(refusal.about(file.filename().string()) + ", so the built-in templates are used.")}};
+    }
+    if (!isValidUtf8(bytes)) return Loaded{defaults(), {}, {}};
+    return read(utf8ToUtf16(bytes));
 }
 
 Loaded read(std::u16string_view text) {

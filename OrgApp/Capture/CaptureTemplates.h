@@ -45,8 +45,10 @@ struct Loaded {
 std::filesystem::path userFile();
 // "t" Personal todo and "n" Personal notes.
 const std::vector<CaptureTemplate>& defaults();
-// Read afresh on every call; never fails. A file that can't be read (missing,
-// unreadable, not UTF-8) gives the built-in templates and no problem.
+// Read afresh on every call; never fails nor waits. A missing or non-UTF-8
+// file gives the built-in templates and no problem; one that can't be read
+// (a named pipe, a device, a file past the bound) the built-in templates and
+// the reason as the one problem.
 Loaded load(const std::filesystem::path& userFile);
 // The parsing half of `load`, on the file's text.
 Loaded read(std::u16string_view text);

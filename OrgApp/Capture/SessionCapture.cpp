@@ -1,8 +1,6 @@
 #include "OrgApp/Capture/SessionCapture.h"
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -15,6 +13,7 @@
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Capture/Capture.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 
@@ -223,13 +222,13 @@ std::u16string annotation(const std::u16string& path, const std::vector<OutlineE
 
 void readsTemplateFiles(CaptureContext& context, const fs::path& folder) {
     context.directory = utf8ToUtf16(folder.string());
+    // A template may name any file: only a regular one within the bound is
+    // read, and a named pipe is never waited on.
     context.readFile = [](const std::u16string& path) -> std::optional<std::u16string> {
-        std::ifstream in(fs::path(utf16ToUtf8(path)), std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (in.bad() || !isValidUtf8(bytes.str())) return std::nullopt;
-        return utf8ToUtf16(bytes.str());
+        const std::optional<std::string> bytes =
+            readRegularFile(utf16ToUtf8(path), Bounds::templateFile.bytes);
+        if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
+        return utf8ToUtf16(*bytes);
     };
 }
 

@@ -196,9 +196,11 @@ struct EmacsImport {
     // --- Reading ---
 
     // The text of one configuration file, or nothing when it is not a
-    // regular file of at most 16 MiB holding UTF-8. A leading byte-order
-    // mark goes, CR LF becomes LF, and a config.org becomes its Lisp.
-    static std::optional<std::u16string> readText(const std::filesystem::path& file);
+    // regular file within its bound holding UTF-8 (and then `why` says so).
+    // A leading byte-order mark goes, CR LF becomes LF, and a config.org
+    // becomes its Lisp.
+    static std::optional<std::u16string> readText(const std::filesystem::path& file,
+                                                  std::u16string* why = nullptr);
 
     // The files read and walked: the scanner with everything collected, and
     // a result carrying the problems, isDoom and doomDefaultsRead. Doom's

@@ -34,8 +34,6 @@ std::u16string joinedKeys(const std::u16string& prefix, std::u16string_view part
     return prefix + u" " + std::u16string(part);
 }
 
-constexpr std::int64_t maxFileSize = 16 * 1024 * 1024;
-
 } // namespace
 
 void EmacsImport::Scanner::visit(const Sexp& form, const std::u16string& source, int priority, bool deferred,
@@ -238,10 +236,19 @@ std::optional<std::u16string> EmacsImport::Scanner::keyString(const Sexp& value)
     return std::nullopt;
 }
 
-std::optional<std::u16string> EmacsImport::readText(const fs::path& file) {
-    auto bytes = readRegularFile(file.string(), maxFileSize);
-    if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
-    std::u16string text = utf8ToUtf16(*bytes);
+std::optional<std::u16string> EmacsImport::readText(const fs::path& file, std::u16string* why) {
+    std::string bytes;
+    try {
+        bytes = readBoundedFile(file.string(), Bounds::emacsConfiguration);
+    } catch (const FileReadError& refusal) {
+        if (why) *why = utf8ToUtf16(refusal.what());
+        return std::nullopt;
+    }
+    if (!isValidUtf8(bytes)) {
+        if (why) *why = u"it is not UTF-8 text";
+        return std::nullopt;
+    }
+    std::u16string text = utf8ToUtf16(bytes);
     if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
     std::u16string lf;
     lf.reserve(text.size());
@@ -262,9 +269,10 @@ EmacsImport::Reading EmacsImport::read(const std::vector<fs::path>& files,
     auto& result = reading.result;
     std::vector<Text> texts;
     for (const auto& file : files) {
-        auto text = readText(file);
+        std::u16string why;
+        auto text = readText(file, &why);
         if (!text) {
-            result.problems.push_back(u"Can't read " + utf8ToUtf16(file.string()));
+            result.problems.push_back(u"Can't read " + utf8ToUtf16(file.string()) + u": " + why + u".");
             continue;
         }
         texts.push_back({utf8ToUtf16(file.filename().string()), std::move(*text), true});

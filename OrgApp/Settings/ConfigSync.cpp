@@ -12,6 +12,7 @@
 #include "OrgApp/Settings/ThemeFiles.h"
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Keymap/TOML.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/FSEventsWatcher.h"
 
@@ -61,16 +62,18 @@ ConfigSync::~ConfigSync() {
     if (writeObserver_) defaults_.unobserve(*writeObserver_);
 }
 
-std::optional<std::u16string> ConfigSync::read(const fs::path& file) const {
+std::optional<std::u16string> ConfigSync::read(const fs::path& file,
+                                               std::optional<std::u16string>* refused) const {
+    std::string data;
     try {
-        const std::optional<Bytes> bytes = fileSystem_->read(file);
-        if (!bytes) return std::nullopt;
-        const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        if (!isValidUtf8(data)) return std::nullopt;
-        return utf8ToUtf16(data);
-    } catch (const std::exception&) {
+        data = readBoundedFile(file.string(), Bounds::configurationFile);
+    } catch (const FileReadError& refusal) {
+        if (refused && refusal.reason() != FileReadError::Reason::missing)
+            *refused = utf8ToUtf16(refusal.about(file.filename().string()));
         return std::nullopt;
     }
+    if (!isValidUtf8(data)) return std::nullopt;
+    return utf8ToUtf16(data);
 }
 
 bool ConfigSync::write(const fs::path& file, const std::u16string& text, std::u16string_view name) {
@@ -78,6 +81,7 @@ bool ConfigSync::write(const fs::path& file, const std::u16string& text, std::u1
     std::u16string problem;
     try {
         fileSystem_->replace(file, Bytes(bytes.begin(), bytes.end()));
+        PrivateFiles::tightenFile(file.string());
     } catch (const std::exception& error) {
         problem = std::u16string(name) + u": can't be written: " + reason(error);
     }
@@ -114,8 +118,8 @@ ConfigSync::Snapshot ConfigSync::snapshot() const {
 void ConfigSync::start(bool watch) {
     if (observer_) return;
     const fs::path folder = url_.parent_path();
+    PrivateFiles::makeFolder(folder.string());
     std::error_code ignored;
-    fs::create_directories(folder, ignored);
 
     // The reference theme is rewritten whenever it is missing or edited.
     const fs::path reference = folder / "default-theme.toml";
@@ -228,7 +232,17 @@ void ConfigSync::handle(std::vector<std::string> paths) {
 }
 
 void ConfigSync::reload() {
-    const std::optional<std::u16string> read = this->read(url_);
+    std::optional<std::u16string> refused;
+    const std::optional<std::u16string> read = this->read(url_, &refused);
+    if (refused) {
+        // A named pipe or a device at the name would have the program wait
+        // or read without end: the settings stay as they are, and the user
+        // learns why the file's were not taken.
+        configProblems_ = {*refused + u", so the settings in it are not applied."};
+        text_.reset();
+        publishProblems(themeProblems_);
+        return;
+    }
     if (!read) return;
     if (text_ && *text_ == *read) return; // what this object last knew, its own writes included
     text_ = *read;

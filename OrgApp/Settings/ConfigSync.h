@@ -93,7 +93,11 @@ class ConfigSync : public QObject {
     using Snapshot = std::map<std::string, std::optional<SettingsStore::Value>>;
 
     Snapshot snapshot() const;
-    std::optional<std::u16string> read(const std::filesystem::path& file) const;
+    // The file's text through the bounded reader; nothing when it is
+    // missing, not UTF-8 or refused, and then with `refused` the sentence
+    // that says why it was refused.
+    std::optional<std::u16string> read(const std::filesystem::path& file,
+                                       std::optional<std::u16string>* refused = nullptr) const;
     // Replaces a file's content; false (with the problem recorded) when the
     // system refused.
     bool write(const std::filesystem::path& file, const std::u16string& text, std::u16string_view name);

@@ -1,37 +1,26 @@
 #include "OrgApp/Settings/KeymapLoader.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane::KeymapLoader {
 
-namespace {
-
-std::optional<std::u16string> readUtf8(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    const std::string data = bytes.str();
-    if (!isValidUtf8(data)) return std::nullopt;
-    return utf8ToUtf16(data);
-}
-
-} // namespace
-
 Loaded load(const KeymapPreset& preset, const std::filesystem::path& userFile,
             const std::optional<Keymap::CommandSet>& commands) {
-    Loaded loaded{preset.keymap(), {}};
-    std::error_code error;
-    if (std::filesystem::is_directory(userFile, error)) return loaded;
-    const std::optional<std::u16string> text = readUtf8(userFile);
-    if (!text) return loaded;
+    Loaded loaded{preset.keymap(), {}, std::nullopt};
+    std::string data;
+    try {
+        data = readBoundedFile(userFile.string(), Bounds::configurationFile);
+    } catch (const FileReadError& refusal) {
+        if (refusal.reason() != FileReadError::Reason::missing)
+            loaded.refused =
+                utf8ToUtf16(refusal.about(userFile.filename().string()) + ", so the preset's keys are used.");
+        return loaded;
+    }
+    if (!isValidUtf8(data)) return loaded;
     try {
         std::vector<std::u16string> problems;
-        Keymap user(*text, problems, commands);
+        Keymap user(utf8ToUtf16(data), problems, commands);
         loaded.keymap = Keymap::layered({loaded.keymap, user});
         loaded.problems = std::move(problems);
     } catch (const std::exception& failure) {

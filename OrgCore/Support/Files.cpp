@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quivane {
 
@@ -25,20 +27,34 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return 0;
 }
 
-std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap) {
+namespace {
+
+std::string sizeText(std::int64_t bytes) {
+    if (bytes >= (std::int64_t{1} << 30) && bytes % (std::int64_t{1} << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (std::int64_t{1} << 20)) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string readWhole(const std::string& path, std::int64_t cap, const std::string& tooLarge) {
+    using Reason = FileReadError::Reason;
     if (path.empty() || path.find('\0') != std::string::npos)
-        throw FileReadError("No such file or directory");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw FileReadError(std::strerror(errno));
+        throw FileReadError(Reason::missing, "No such file or directory");
+    // Without O_NONBLOCK, opening a named pipe waits for a writer, forever
+    // when there is none; what the item is, is known only once it is open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        throw FileReadError(error == ENOENT ? Reason::missing : Reason::system, std::strerror(error));
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    const std::string tooLarge = "it is larger than " + std::to_string(cap >> 20) + " MiB";
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw FileReadError(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw FileReadError("it is not a regular file");
-    if (st.st_size > cap) throw FileReadError(tooLarge);
+    if (!S_ISREG(st.st_mode)) throw FileReadError(Reason::notRegular, "it is not a regular file");
+    if (st.st_size > cap) throw FileReadError(Reason::tooLarge, tooLarge);
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
@@ -50,9 +66,49 @@ std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap) {
         }
         if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
-        if (static_cast<std::int64_t>(out.size()) > cap) throw FileReadError(tooLarge);
+        // A file that grows while it is read is held to the same bound.
+        if (static_cast<std::int64_t>(out.size()) > cap) throw FileReadError(Reason::tooLarge, tooLarge);
     }
     return out;
+}
+
+} // namespace
+
+std::string FileReadError::about(std::string_view name) const {
+    const std::string sentence = what();
+    if (sentence.starts_with("it ")) return std::string(name) + sentence.substr(2);
+    return std::string(name) + " can't be read: " + sentence;
+}
+
+std::string readRegularFileOrThrow(const std::string& path, std::int64_t cap) {
+    return readWhole(path, cap, "it is larger than " + std::to_string(cap >> 20) + " MiB");
+}
+
+namespace {
+
+std::string tooLargeFor(const Bounds::FileBound& bound) {
+    return "it is larger than " + sizeText(bound.bytes) + ", the most " + std::string(bound.what) +
+           " may hold";
+}
+
+} // namespace
+
+std::string readBoundedFile(const std::string& path, const Bounds::FileBound& bound) {
+    return readWhole(path, bound.bytes, tooLargeFor(bound));
+}
+
+std::optional<FileReadError> boundedFileRefusal(const std::string& path, const Bounds::FileBound& bound) {
+    using Reason = FileReadError::Reason;
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return FileReadError(Reason::missing, "No such file or directory");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        return FileReadError(error == ENOENT ? Reason::missing : Reason::system, std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode)) return FileReadError(Reason::notRegular, "it is not a regular file");
+    if (st.st_size > bound.bytes) return FileReadError(Reason::tooLarge, tooLargeFor(bound));
+    return std::nullopt;
 }
 
 std::optional<std::string> readRegularFile(const std::string& path, std::int64_t cap) {
@@ -62,5 +118,66 @@ std::optional<std::string> readRegularFile(const std::string& path, std::int64_t
         return std::nullopt;
     }
 }
+
+namespace PrivateFiles {
+
+namespace {
+
+// The item at `path` (not followed if a link), when it is this user's folder
+// or regular file, loses every bit for the group and others; the owner's
+// own bits stay as they are (a file the user made read-only stays so).
+void tighten(const std::string& path, bool folder) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
+    if ((st.st_mode & 07077) != 0) ::chmod(path.c_str(), st.st_mode & 0700);
+}
+
+} // namespace
+
+int makeFolder(const std::string& folder) {
+    if (folder.empty()) return 0;
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    tighten(folder, true);
+    return 0;
+}
+
+void tightenTree(const std::string& folder) {
+    if (makeFolder(folder) != 0) return;
+    std::error_code error;
+    // The walk never enters a linked folder: what lies there is not ours.
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::filesystem::file_status status = it->symlink_status(error);
+        if (error) break;
+        if (std::filesystem::is_directory(status))
+            tighten(it->path().string(), true);
+        else if (std::filesystem::is_regular_file(status))
+            tighten(it->path().string(), false);
+    }
+}
+
+void makeFile(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    tighten(file, false);
+}
+
+void tightenFile(const std::string& file) {
+    tighten(file, false);
+}
+
+} // namespace PrivateFiles
 
 } // namespace quivane

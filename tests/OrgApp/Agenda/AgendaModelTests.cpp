@@ -1,6 +1,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -384,6 +390,34 @@ TEST_F(Model, HiddenFoldersArchivesAndVanishedFiles) {
     fs::remove(root / "notes" / "b.org");
     runAll();
     EXPECT_EQ(paths, (std::vector<std::u16string>{path("a.org")}));
+}
+
+// Anything but a regular file under an Org name is left out of the agenda at
+// once: a named pipe no program writes, a link to a device without end.
+TEST_F(Model, NamedPipesAndDevicesUnderOrgNamesAreLeftOut) {
+    ASSERT_EQ(::mkfifo((root / "notes" / "pipe.org").c_str(), 0600), 0);
+    // Were the pipe opened to wait for a writer, this writer lets it go on
+    // after a while, so that the test fails instead of hanging.
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 100 && !done; ++i) {
+            const int fd = ::open((root / "notes" / "pipe.org").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    model->setAgendaFiles({utf8ToUtf16((root / "notes").string())});
+    const std::vector<std::u16string> withPipe = gathered();
+    done = true;
+    writer.join();
+    EXPECT_EQ(withPipe, (std::vector<std::u16string>{path("a.org"), path("b.org")}));
+    // Read to its end, the device would fill the memory.
+    fs::remove(root / "notes" / "pipe.org");
+    fs::create_symlink("/dev/zero", root / "notes" / "zero.org");
+    EXPECT_EQ(gathered(), (std::vector<std::u16string>{path("a.org"), path("b.org")}));
 }
 
 TEST_F(Model, BlockedEntriesAreFlagged) {

@@ -96,6 +96,21 @@ TEST_F(Calendars, ReadsCalendarsAndExpandsOccurrences) {
     EXPECT_FALSE(store.isRepeating(all[1]));
 }
 
+// A syncing program may leave anything at a calendar's names: a named pipe
+// or a link to a device is passed over at once, and the rest still reads.
+TEST_F(Calendars, NamedPipesAndDevicesInACalendarArePassedOver) {
+    fs::remove(root / "work" / "displayname");
+    ASSERT_EQ(::mkfifo((root / "work" / "displayname").c_str(), 0600), 0);
+    fs::remove(root / "work" / "color");
+    fs::create_symlink("/dev/zero", root / "work" / "color");
+    ASSERT_EQ(::mkfifo((root / "work" / "pipe.ics").c_str(), 0600), 0);
+    CalendarEvents store(root, berlin);
+    const std::vector<CalendarEvents::Calendar> calendars = store.calendars();
+    ASSERT_EQ(calendars.size(), 2u);
+    EXPECT_EQ(calendars[1].title, u"work");
+    EXPECT_EQ(store.events(utcAt(2026, 3, 2, 0), utcAt(2026, 3, 9, 0), {u"work"}).size(), 1u);
+}
+
 TEST_F(Calendars, DraftsForEntries) {
     const std::int64_t day = Days::absolute(2026, 3, 4);
     EventDraft draft = EventDraft::entry(u"Call", day, 930, std::nullopt, berlin);

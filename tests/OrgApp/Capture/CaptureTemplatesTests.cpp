@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "OrgApp/Capture/CaptureTemplates.h"
@@ -197,6 +199,23 @@ TEST(CaptureTemplates, AFileThatCannotBeReadGivesTheBuiltInsWithoutAWord) {
         << std::string("[[template]]\r\nkey = \"j\"\r\nfile = \"j.org\"\r\ntemplate = \"* %?\"\r\n");
     EXPECT_EQ(keys(CaptureTemplates::load(folder / "capture.toml").templates),
               std::vector<std::u16string>{u"j"});
+    fs::remove_all(folder);
+}
+
+// A named pipe would wait for a writer for good, and the capture window never
+// open: it is refused with its reason, as a device is.
+TEST(CaptureTemplates, ANamedPipeOrDeviceGivesTheBuiltInsAndSaysWhy) {
+    const fs::path folder = fs::temp_directory_path() / ("quivane-capture-toml-" + newUUID());
+    fs::create_directories(folder);
+    const fs::path file = folder / "capture.toml";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const CaptureTemplates::Loaded pipe = CaptureTemplates::load(file);
+    EXPECT_EQ(keys(pipe.templates), (std::vector<std::u16string>{u"t", u"n"}));
+    EXPECT_EQ(pipe.problems, std::vector<std::u16string>{
+                                 u"capture.toml is not a regular file, so the built-in templates are used."});
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_EQ(keys(CaptureTemplates::load(file).templates), (std::vector<std::u16string>{u"t", u"n"}));
     fs::remove_all(folder);
 }
 

@@ -156,8 +156,10 @@ TEST(EmacsImportScanner, ReadingFiles) {
     EXPECT_EQ(reading.scanner.assignments[2].source, u"config.org:3");
     ASSERT_EQ(reading.result.problems.size(), 3u);
     // Files that cannot be read are named first, then what the reader refused.
-    EXPECT_EQ(reading.result.problems[0], u"Can't read " + utf8ToUtf16(bad.string()));
-    EXPECT_EQ(reading.result.problems[1], u"Can't read " + utf8ToUtf16(folder.string()));
+    EXPECT_EQ(reading.result.problems[0],
+              u"Can't read " + utf8ToUtf16(bad.string()) + u": it is not UTF-8 text.");
+    EXPECT_EQ(reading.result.problems[1],
+              u"Can't read " + utf8ToUtf16(folder.string()) + u": it is not a regular file.");
     EXPECT_EQ(reading.result.problems[2], u"other.el: line 1: too deeply nested");
     EXPECT_FALSE(reading.result.isDoom);
     EXPECT_FALSE(reading.result.doomDefaultsRead);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -110,6 +111,23 @@ TEST_F(ConfigSyncTest, AnOlderFileIsAppliedThenMigratedAndCompletedOnDisk) {
     EXPECT_FALSE(UserConfig::usesLegacyNames(utf8ToUtf16(text)));
     EXPECT_EQ(sync.applyCount(), 1);
     EXPECT_EQ(contents(dir_ / "default-theme.toml"), utf16ToUtf8(ThemeSpec::defaultThemeFile()));
+}
+
+// A named pipe at the name is neither waited on nor written over, and the
+// problems say why its settings are not there.
+TEST_F(ConfigSyncTest, ANamedPipeIsRefusedAloudAndLeftAlone) {
+    ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
+    SettingsStore store;
+    store.set("fillColumn", std::int64_t(66));
+    ConfigSync sync(config(), store);
+    sync.start(false);
+    EXPECT_EQ(sync.problems(),
+              std::vector<std::u16string>{
+                  u"config.toml is not a regular file, so the settings in it are not applied."});
+    store.set("fillColumn", std::int64_t(70));
+    sync.writeBack();
+    EXPECT_TRUE(fs::is_fifo(config()));
+    EXPECT_EQ(store.integer("fillColumn"), 70);
 }
 
 TEST_F(ConfigSyncTest, BothDirectionsThroughTheWatcher) {

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "OrgApp/Settings/KeymapLoader.h"
@@ -52,6 +54,41 @@ TEST_F(KeymapLoaderTest, WithoutAUsableFileThePresetStandsAlone) {
         EXPECT_TRUE(loaded.problems.empty()) << (text ? text : "no file");
         EXPECT_EQ(runs(loaded.keymap, u"C-c C-t"), runs(preset, u"C-c C-t"));
     }
+}
+
+// What is not a regular file of a sane size is never read (a named pipe
+// would wait for a writer for good, a link to /dev/zero fill the memory):
+// the preset stands and the sentence says why.
+TEST_F(KeymapLoaderTest, AFileThatIsNoRegularFileOrTooLargeIsRefusedWithItsReason) {
+    const Keymap preset = KeymapPreset(KeymapPreset::emacs).keymap();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::u16string refused;
+    };
+    const std::u16string notRegular = u"keymap.toml is not a regular file, so the preset's keys are used.";
+    const std::vector<Case> cases = {
+        {"too large",
+         [&] {
+             write("# a comment\n");
+             fs::resize_file(file(), (std::uintmax_t{4} << 20) + 1);
+         },
+         u"keymap.toml is larger than 4 MiB, the most a configuration file may hold, so the preset's keys "
+         u"are used."},
+        {"folder", [&] { fs::create_directory(file()); }, notRegular},
+        {"device", [&] { fs::create_symlink("/dev/zero", file()); }, notRegular},
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, notRegular},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(file());
+        c.make();
+        const KeymapLoader::Loaded loaded = KeymapLoader::load(KeymapPreset::emacs, file());
+        EXPECT_EQ(loaded.refused, c.refused) << c.name;
+        EXPECT_TRUE(loaded.problems.empty()) << c.name;
+        EXPECT_EQ(loaded.keymap, preset) << c.name;
+    }
+    fs::remove_all(file());
+    EXPECT_EQ(KeymapLoader::load(KeymapPreset::emacs, file()).refused, std::nullopt);
 }
 
 TEST_F(KeymapLoaderTest, ASyntaxErrorKeepsThePresetWithOneProblem) {
