@@ -6,15 +6,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 
 #include <sqlite3.h>
 
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/IndexStoreAccess.h"
@@ -290,6 +294,9 @@ bool IndexStore::recover(const Sqlite::Error& error, std::uint64_t generation) {
 }
 
 void IndexStore::open(const std::optional<std::string>& path, Check check) {
+    // The index holds the notes' text: a new database file starts private,
+    // an old one is made so, and SQLite gives its journals the file's mode.
+    if (path) PrivateFiles::makeFile(*path);
     auto writer = std::make_unique<Sqlite::Connection>(path);
     migrator().migrate(*writer);
     // Damage in pages that opening never reads would otherwise fail every

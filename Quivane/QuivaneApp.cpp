@@ -22,6 +22,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Workspace/FolderGrants.h"
 #include "OrgApp/Workspace/HiddenFolders.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Sandbox.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
@@ -194,6 +195,10 @@ ShellSession& QuivaneApp::session() {
 
 SettingsStore& QuivaneApp::settings() {
     if (!settings_) {
+        // The configuration folder holds the settings, which name the open
+        // files, and the user's own configuration: this user's alone, also
+        // what an earlier version left readable by all.
+        PrivateFiles::tightenTree(SettingsStore::defaultFile().parent_path().string());
         settings_ = std::make_unique<SettingsStore>(SettingsStore::defaultFile());
     }
     return *settings_;

@@ -13,6 +13,7 @@
 
 #include "OrgApp/Settings/UserConfig.h"
 #include "OrgCore/Crypto/Base64.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 
 namespace quivane {
@@ -254,8 +255,8 @@ void SettingsStore::write() {
     }
     std::vector<std::string> changed;
     try {
-        std::error_code ignored;
-        fs::create_directories(file_->parent_path(), ignored);
+        // The settings name the open files and folders: this user's alone.
+        PrivateFiles::makeFolder(file_->parent_path().string());
         const StoreLock fileLock(*file_);
         std::optional<json> onDisk = parseObject(fileSystem_->read(*file_));
         const std::lock_guard lock(mutex_);
@@ -276,6 +277,10 @@ void SettingsStore::write() {
         }
         const std::string text = out.dump(2) + "\n";
         fileSystem_->replace(*file_, Bytes(text.begin(), text.end()));
+        // Made in a private folder, a new file is private before anyone
+        // else could reach it; an empty one made ahead would read as damaged
+        // after a write that failed.
+        PrivateFiles::tightenFile(file_->string());
         unwritten_.clear();
         for (const auto& [key, value] : out.items()) {
             std::optional<Value> decoded = decode(value);

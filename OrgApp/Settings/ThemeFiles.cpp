@@ -1,6 +1,7 @@
 #include "OrgApp/Settings/ThemeFiles.h"
 
 #include "OrgCore/Keymap/TOML.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
 
@@ -49,6 +50,7 @@ bool copyTheme(const Palette& light, const Palette& dark, const fs::path& folder
     if (fs::exists(fs::symlink_status(target, code))) return false;
     const std::string text = utf16ToUtf8(ThemeSpec::themeFile(light, dark));
     CoordinatedFileSystem(false).replace(target, Bytes(text.begin(), text.end()));
+    PrivateFiles::tightenFile(target.string());
     return true;
 }
 

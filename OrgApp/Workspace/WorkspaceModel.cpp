@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "OrgApp/Perf/Perf.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Sandbox.h"
 #include "OrgCore/Support/Unicode.h"
@@ -74,9 +75,13 @@ WorkspaceModel::WorkspaceModel(const std::optional<fs::path>& directory, IndexSe
     bool stored = false;
     if (directory) {
         try {
-            std::error_code code;
-            fs::create_directories(*directory, code);
-            if (code) throw quivane::FileError(code, *directory, "create the folder");
+            // The index holds the notes' headings, properties and text, and
+            // the folder what else is kept of them: this user's alone, also
+            // when an earlier version left them open to others.
+            if (const int error = PrivateFiles::makeFolder(directory->string()))
+                throw quivane::FileError(std::error_code(error, std::generic_category()), *directory,
+                                         "create the folder");
+            PrivateFiles::tightenTree(directory->string());
             // The whole database is checked on a worker: with a large index the
             // check takes seconds, and the window and its file list come first.
             index_ = std::make_shared<IndexStore>((*directory / "index.sqlite").string(),
@@ -170,6 +175,8 @@ void WorkspaceModel::writeRoots() {
     for (const WorkspaceRoot& root : roots_)
         json.push_back(root.toJSON());
     const std::string text = json.dump();
+    // The replacement keeps the file's mode: a new file starts private.
+    PrivateFiles::makeFile(rootsFile_.string());
     fileSystem_->replace(rootsFile_, Bytes(text.begin(), text.end()));
 }
 

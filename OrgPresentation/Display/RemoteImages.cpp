@@ -12,6 +12,8 @@
 
 #include <openssl/evp.h>
 
+#include "OrgCore/Support/Files.h"
+
 namespace quivane {
 
 namespace {
@@ -167,9 +169,10 @@ void RemoteImages::finished(const std::string& url, bool toDisk, std::optional<s
     if (bytes) {
         memory_[url] = *bytes;
         if (toDisk) {
-            std::error_code ignored;
-            std::filesystem::create_directories(directory_, ignored);
+            // What the notes show is cached for this user alone.
+            PrivateFiles::makeFolder(directory_.string());
             writeAtomically(file(url), *bytes);
+            PrivateFiles::tightenFile(file(url).string());
         }
     } else {
         failed_.insert(url);

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "OrgApp/Settings/SettingsStore.h"
@@ -121,6 +123,32 @@ TEST_F(SettingsStoreFile, AnInterruptedWriteLeavesTheOldFileWhole) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
         ++items;
     EXPECT_EQ(items, 2u); // settings.json and its lock file; the leftover is gone
+}
+
+// The settings name the open files and folders: the folder and the file
+// are the user's alone, whatever the umask, also when an older version made
+// them readable by all.
+TEST_F(SettingsStoreFile, TheFolderAndTheFileAreTheUsersAlone) {
+    const auto mode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    const mode_t previous = ::umask(022);
+    {
+        SettingsStore store(file);
+        store.set("openFiles", std::vector<std::u16string>{u"/home/a/diary.org"});
+    }
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(file), 0600);
+    fs::permissions(folder, static_cast<fs::perms>(0755));
+    fs::permissions(file, static_cast<fs::perms>(0644));
+    {
+        SettingsStore store(file);
+        store.set("fillColumn", std::int64_t{70});
+    }
+    ::umask(previous);
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(file), 0600);
 }
 
 TEST_F(SettingsStoreFile, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {

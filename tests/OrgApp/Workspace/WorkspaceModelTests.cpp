@@ -1,7 +1,12 @@
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -85,6 +90,38 @@ TEST_F(Workspace, KeepsItsRootsAndIndexInTheDataFolder) {
     EXPECT_TRUE(again->index().files().empty());
     EXPECT_TRUE(fs::exists(fs::path(notes) / "sub/file10.org"));
     EXPECT_EQ(contents(again->rootsFile()), "[]");
+}
+
+// The index holds the headings and properties of private notes: the data
+// folder and all in it are the user's alone, whatever the umask, and what
+// an older version left open is closed when the folder is opened. (Tests run
+// as root, who reads anything: the mode bits are what tell.)
+TEST_F(Workspace, TheDataFolderAndAllInItAreTheUsersAlone) {
+    const mode_t previous = ::umask(022);
+    fs::permissions(notes, fs::perms::owner_all);
+    const fs::path secret = write("secret.org", "* Salary talk\n:PROPERTIES:\n:OFFER: 91000\n:END:\n");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path data = root / "data" / "deep";
+    fs::create_directories(data / "Widgets");
+    fs::permissions(data, static_cast<fs::perms>(0755));
+    fs::permissions(data / "Widgets", static_cast<fs::perms>(0755));
+    std::ofstream(data / "Widgets" / "agenda.json") << "{}";
+    fs::permissions(data / "Widgets" / "agenda.json", static_cast<fs::perms>(0644));
+
+    auto workspace = model(std::make_shared<InlineExecutor>());
+    workspace->addRoot(notes);
+    ASSERT_EQ(workspace->files().size(), 1u);
+    ::umask(previous);
+    const auto mode = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    for (const fs::path& folder : {data, data / "Widgets"})
+        EXPECT_EQ(mode(folder), 0700) << folder;
+    ASSERT_TRUE(fs::exists(data / "index.sqlite-wal"));
+    for (const char* name :
+         {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm", "roots.json", "Widgets/agenda.json"})
+        EXPECT_EQ(mode(data / name), 0600) << name;
 }
 
 TEST_F(Workspace, ABrokenRootsFileIsAnEmptyWorkspace) {
