@@ -237,7 +237,17 @@ IndexStore::IndexStore(const std::optional<std::string>& path, Check check)
     searchTerms_->prepare();
 }
 
-IndexStore::~IndexStore() = default;
+IndexStore::~IndexStore() {
+    // At quit the log goes back to nothing, so that a failure for space
+    // leaves no large log behind on the full disk; the last connection's
+    // close removes the empty file.
+    if (!path_ || !writer_.connection) return;
+    checkpointer_.reset();
+    try {
+        emptyLog();
+    } catch (const std::exception&) {
+    }
+}
 
 bool IndexStore::check() {
     if (!path_) return false;
@@ -332,13 +342,49 @@ void IndexStore::open(const std::optional<std::string>& path, Check check) {
 
 // Writing.
 
+namespace {
+
+// Cuts the pages after the log's last commit off its end: those of a batch
+// that failed and was rolled back, which no reader or copy ever reaches.
+// The log's committed length is the wal-index header's count of frames (at
+// the start of the -shm file, twice, in the machine's byte order). Nothing
+// is cut unless both copies agree.
+void cutUncommittedTail(const std::string& database) {
+    const std::string log = database + "-wal";
+    const int shm = ::open((database + "-shm").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (shm < 0) return;
+    std::uint8_t header[96];
+    const ssize_t got = ::pread(shm, header, sizeof header, 0);
+    ::close(shm);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, header + 48, 48) != 0 ||
+        header[12] == 0)
+        return;
+    std::uint16_t pageSize = 0;
+    std::uint32_t frames = 0;
+    std::memcpy(&pageSize, header + 14, sizeof pageSize);
+    std::memcpy(&frames, header + 16, sizeof frames);
+    const std::int64_t page = pageSize == 1 ? 65536 : pageSize;
+    if (page < 512) return;
+    const off_t committed = 32 + static_cast<off_t>(frames) * (24 + page);
+    struct stat st {};
+    if (::stat(log.c_str(), &st) == 0 && st.st_size > committed) ::truncate(log.c_str(), committed);
+}
+
+} // namespace
+
 void IndexStore::emptyLog() {
     std::lock_guard guard(writer_.lock);
     // The rolled-back batch's pages stay in the log until it is reset; with
     // everything else copied into the database it is cut to nothing. When
     // readers hold it, it stays for the next failure or checkpoint.
-    sqlite3_wal_checkpoint_v2(writer_.connection->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                              nullptr);
+    sqlite3* db = writer_.connection->handle();
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK ||
+        !path_ || !sqlite3_get_autocommit(db))
+        return;
+    // On a full disk the copy into the database needs room that the failed
+    // batch's pages take in the log: cut them first, and the copy has room.
+    cutUncommittedTail(*path_);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 void IndexStore::limitPages(std::int64_t pages) {

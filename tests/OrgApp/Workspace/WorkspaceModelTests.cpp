@@ -223,6 +223,39 @@ TEST_F(Workspace, AFullIndexDiskKeepsTheScannedFilesAndSaysSoUntilTheIndexIsWrit
     EXPECT_EQ(paths(workspace->files()), (std::vector<std::string>{"a.org", "sub/b.org"}));
 }
 
+// On a disk that is really full, copying the log into the database needs
+// room the failed batch's pages take in the log: the log is emptied all the
+// same, and nothing of it stays after the index is closed.
+TEST_F(Workspace, AReallyFullDiskIsGivenItsRoomBackAfterTheFailureAndAtQuit) {
+    const fs::path data = root / "data";
+    fs::create_directories(data);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=3m") != 0)
+        GTEST_SKIP() << "a small file system can't be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{data};
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "* Heading " + std::to_string(i) + " with words to index " + std::to_string(i * 7919) + "\n";
+    write("a.org", text);
+    const auto available = [&] {
+        struct statvfs st {};
+        ::statvfs(data.c_str(), &st);
+        return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    };
+    const fs::path log = data / "deep" / "index.sqlite-wal";
+    {
+        auto workspace = model(std::make_shared<InlineExecutor>());
+        workspace->addRoot(notes);
+        ASSERT_TRUE(workspace->indexProblem());
+        EXPECT_EQ(*workspace->indexProblem(), u"The index could not be written: the disk is full.");
+        EXPECT_TRUE(!fs::exists(log) || fs::file_size(log) == 0u) << fs::file_size(log);
+    }
+    EXPECT_FALSE(fs::exists(log) && fs::file_size(log) > 0u);
+    EXPECT_GT(available(), std::uint64_t{1} << 20);
+}
+
 TEST_F(Workspace, ADataFolderThatCannotHoldTheIndexLeavesOneInMemoryAndSaysSo) {
     write("a.org", "* Alpha heading\n");
     // A file where the data folder should be: the folder can't be made, as on
