@@ -13,6 +13,7 @@
 #include "OrgCore/Export/ODTExport.h"
 #include "OrgCore/Parser/SetupFile.h"
 #include "OrgCore/Support/Files.h"
+#include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
 
@@ -60,6 +61,24 @@ bool sameFile(std::u16string_view a, std::u16string_view b) {
     if (!x) return false;
     const auto y = statOf(b);
     return y && x->st_dev == y->st_dev && x->st_ino == y->st_ino;
+}
+
+// Whether `path` lies inside `folder`, by their spelling and again once the
+// links on the way are followed, so that neither "../" nor a linked
+// subfolder leads out.
+bool inside(const std::u16string& path, const std::u16string& folder) {
+    const auto within = [](const std::string& p, std::string f) {
+        if (!f.ends_with('/')) f += '/';
+        return p.starts_with(f);
+    };
+    if (!within(OrgPaths::lexicallyStandard(utf16ToUtf8(path)),
+                OrgPaths::lexicallyStandard(utf16ToUtf8(folder))))
+        return false;
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(fsPath(path), error);
+    if (error) return false;
+    const std::filesystem::path realFolder = std::filesystem::weakly_canonical(fsPath(folder), error);
+    return !error && within(real.string(), realFolder.string());
 }
 
 void makeFolders(const std::u16string& file) {
@@ -178,6 +197,13 @@ Report publish(const std::vector<PublishProject>& projects, const std::vector<Pu
                     if (!text) throw Failure(u"Can't read " + file);
                     const auto name = ExportScope::fileName(*text, std::nullopt, OrgSettings::defaults());
                     target = ExportScope::output(targetFolder + fileName, name, extensionFor(function));
+                    // A document's own EXPORT_FILE_NAME could otherwise have a
+                    // run write anywhere the user may write ("../../.profile").
+                    if (!inside(target, outputFolder))
+                        throw Failure(u"Can't publish " + file +
+                                      u": its export file name puts the output at " + target +
+                                      u", outside the publishing directory " + project.publishingDirectory +
+                                      u".");
                 }
                 // A target that is the source itself, reached through a link
                 // or another spelling of its folder, is left alone.

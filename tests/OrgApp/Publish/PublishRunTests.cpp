@@ -104,7 +104,7 @@ TEST(PublishRun, OutputPathsFollowFoldersAndExportFileNames) {
     TempFolder folder;
     folder.write("base/sub/x.org", "* x\n");
     folder.write("base/sub/y.org", "#+EXPORT_FILE_NAME: book\n* y\n");
-    folder.write("base/z.org", "#+EXPORT_FILE_NAME: " + (folder.path / "abs/zed").string() + "\n* z\n");
+    folder.write("base/z.org", "#+EXPORT_FILE_NAME: " + (folder.path / "out/abs/zed").string() + "\n* z\n");
     PublishProject p(u"p");
     p.baseDirectory = folder.at("base");
     p.publishingDirectory = folder.at("out");
@@ -115,10 +115,42 @@ TEST(PublishRun, OutputPathsFollowFoldersAndExportFileNames) {
     const Publish::Report report = run(p);
     EXPECT_EQ(report.published.size(), 15u);
     for (const char* out : {"out/sub/x.html", "out/sub/x.md", "out/sub/x.txt", "out/sub/x.tex",
-                            "out/sub/book.html", "abs/zed.html", "abs/zed.md"}) {
+                            "out/sub/book.html", "out/abs/zed.html", "out/abs/zed.md"}) {
         EXPECT_TRUE(folder.exists(out)) << out;
     }
     EXPECT_EQ(folder.read("out/sub/x.odt").substr(0, 2), "PK");
+}
+
+// A document's export file name never has a run write outside the project's
+// publishing directory, by "../" or through a linked folder; the refusal
+// names the document.
+TEST(PublishRun, AnExportFileNameOutsideThePublishingDirectoryIsRefused) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path / "out");
+    std::filesystem::create_directories(folder.path / "x");
+    std::filesystem::create_directory_symlink(folder.path / "x", folder.path / "out" / "linked");
+    PublishProject p(u"p");
+    p.baseDirectory = folder.at("base");
+    p.publishingDirectory = folder.at("out");
+    for (const std::string& name :
+         std::vector<std::string>{"../x/efn", "linked/efn", (folder.path / "x/efn").string()}) {
+        folder.write("base/a.org", "#+EXPORT_FILE_NAME: " + name + "\n* a\n");
+        try {
+            run(p, true);
+            ADD_FAILURE() << name << " published";
+        } catch (const Publish::Failure& failure) {
+            EXPECT_TRUE(failure.description().starts_with(u"Can't publish " + folder.at("base/a.org") +
+                                                          u": its export file name puts the output at "))
+                << utf16ToUtf8(failure.description());
+            EXPECT_TRUE(failure.description().ends_with(u", outside the publishing directory " +
+                                                        folder.at("out") + u"."))
+                << utf16ToUtf8(failure.description());
+        }
+        EXPECT_FALSE(folder.exists("x/efn.html")) << name;
+    }
+    folder.write("base/a.org", "#+EXPORT_FILE_NAME: deeper/../inside\n* a\n");
+    EXPECT_EQ(run(p, true).published, Strings{folder.at("base/a.org")});
+    EXPECT_TRUE(folder.exists("out/inside.html"));
 }
 
 TEST(PublishRun, FailuresStopTheRun) {
