@@ -34,13 +34,16 @@ template <typename Lookup> std::optional<std::string> homeFieldOf(Lookup lookup)
     return std::nullopt;
 }
 
+// $HOME, as every shell and program has it, so that a person (or a test)
+// who moves it never sees the other home written; the user database only
+// when it is unset or empty.
 std::u16string computeHome() {
+    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') return utf8ToUtf16(env);
     const uid_t uid = getuid();
     if (auto dir = homeFieldOf([uid](passwd* entry, char* buffer, std::size_t size, passwd** result) {
             return getpwuid_r(uid, entry, buffer, size, result);
         }))
         return utf8ToUtf16(*dir);
-    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') return utf8ToUtf16(env);
     return u"/";
 }
 

@@ -8,8 +8,8 @@ namespace quivane {
 // The user's home folder and paths written with a leading tilde.
 namespace OrgPaths {
 
-// The home folder of the process's real user: the user database entry, else
-// $HOME, else "/". Computed once; constant for the life of the process.
+// The home folder: $HOME, else the user database's entry for the process's
+// real user, else "/". Computed once; constant for the life of the process.
 const std::u16string& home();
 
 // "~" and "~/..." become `home` and `home` + "/..."; "~name/..." becomes the

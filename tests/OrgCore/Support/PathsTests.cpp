@@ -10,15 +10,35 @@
 
 using namespace quivane;
 
-TEST(OrgPaths, HomeComesFromTheUserDatabase) {
+// The home folder is read once per process, so each case runs in a fresh
+// one, started with the environment the case sets.
+TEST(OrgPaths, HomeIsTheVariableAndTheUserDatabaseOnlyWithoutIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const passwd* entry = getpwuid(getuid());
-    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] != '\0') {
-        EXPECT_EQ(OrgPaths::home(), utf8ToUtf16(entry->pw_dir));
-    } else {
-        const char* env = std::getenv("HOME");
-        EXPECT_EQ(OrgPaths::home(), env != nullptr && env[0] != '\0' ? utf8ToUtf16(env) : u"/");
+    const std::string database = entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] != '\0'
+                                     ? std::string(entry->pw_dir)
+                                     : std::string("/");
+    struct Case {
+        const char* variable; // nullptr: unset
+        std::string home;
+    };
+    for (const Case& c :
+         {Case{"/tmp/another-home", "/tmp/another-home"}, Case{"", database}, Case{nullptr, database}}) {
+        EXPECT_EXIT(
+            {
+                if (c.variable) {
+                    ::setenv("HOME", c.variable, 1);
+                } else {
+                    ::unsetenv("HOME");
+                }
+                const bool same =
+                    OrgPaths::home() == utf8ToUtf16(c.home) && &OrgPaths::home() == &OrgPaths::home() &&
+                    OrgPaths::expandingTilde(u"~/notes", OrgPaths::home()) == utf8ToUtf16(c.home) + u"/notes";
+                std::_Exit(same ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (c.variable ? c.variable : "(unset)");
     }
-    EXPECT_EQ(&OrgPaths::home(), &OrgPaths::home());
 }
 
 TEST(OrgPaths, ExpandingTilde) {
