@@ -628,6 +628,14 @@ std::optional<Bytes> CoordinatedFileSystem::replaceIn(int dirfd, const std::stri
             if (o.close() != 0) fail(errno, file, "write");
             return old;
         }
+        if (error == EACCES || error == EPERM)
+            // The file may well be writable: it is the folder that refuses,
+            // and "Permission denied" alone would point at the file.
+            throw FileError(
+                std::error_code(error, std::generic_category()), file,
+                "Couldn't write \"" + file.string() +
+                    "\": its folder doesn't let a new file be made, and saving first writes the new "
+                    "text to a temporary file beside it.");
         fail(error, file, "write");
     }
     {

@@ -328,6 +328,12 @@ TEST(CoordinatedFileSystem, WritesInPlaceOnlyWhenAllowedAndDenied) {
                 auto old = CoordinatedFileSystem(inPlace).replace(file, bytes("after\n"));
                 return old == bytes("before\n") ? 0 : 4;
             } catch (const FileError& e) {
+                // The sentence says it is the folder that refuses.
+                if (e.what() !=
+                    "Couldn't write \"" + file.string() +
+                        "\": its folder doesn't let a new file be made, and saving first writes the "
+                        "new text to a temporary file beside it.")
+                    return 7;
                 return CoordinatedFileSystem::isPermissionDenied(e) ? 5 : 6;
             }
         });
