@@ -408,11 +408,12 @@ std::vector<std::u16string> MarkdownRenderer::code(const std::vector<std::u16str
     if (const auto kept = blockStarts.take(lines)) start = *kept;
     std::vector<std::u16string> out;
     const auto& codeLines = unravelled.code;
-    const std::size_t width = start ? decimal(*start + std::int64_t(codeLines.size())).size() : 0;
+    const std::size_t width =
+        start && !codeLines.empty() ? Coderef::lineNumber(*start, codeLines.size() - 1).size() : 0;
     for (std::size_t i = 0; i < codeLines.size(); ++i) {
         std::u16string line;
         if (numbered && start) {
-            const auto n = decimal(*start + std::int64_t(i) + 1);
+            const auto n = Coderef::lineNumber(*start, i);
             line = std::u16string(width > n.size() ? width - n.size() : 0, u' ') + n + u"  ";
         }
         line += codeLines[i];

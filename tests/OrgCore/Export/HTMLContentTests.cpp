@@ -172,6 +172,9 @@ TEST(HTMLBlocks, LineNumbersOfListingsWrittenAlike) {
          src(line(u"1", u"a")) + src(u"b") + u"<pre>" + line(u"2", u"c") + u"</pre>\n"},
         {u"#+begin_src c -n\na\n#+end_src\n#+begin_src c\na\n#+end_src\n#+begin_src c -n\na\n#+end_src\n",
          src(line(u"1", u"a")) + src(u"a") + src(line(u"1", u"a"))},
+        // Numbers at the edge of the 64-bit range are written out, not wrapped or restarted.
+        {u"#+begin_src c -n 9223372036854775807\na\nb\n#+end_src\n",
+         src(line(u"9223372036854775807", u"a\n") + line(u"9223372036854775808", u"b"))},
     };
     for (const auto& c : cases) EXPECT_EQ(body(c.org), c.html) << utf16ToUtf8(c.org);
 }
