@@ -14,14 +14,6 @@ using namespace ExportText;
 using namespace std::string_view_literals;
 
 namespace {
-std::int64_t digits(std::int64_t n) {
-    std::int64_t d = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++d;
-    }
-    return d;
-}
 // A begin line's type and parameters. Lines of printable ASCII, nearly all
 // of them, are read by hand; others go to the pattern, whose white space and
 // line ends reach beyond ASCII.
@@ -169,24 +161,22 @@ HTMLRenderer::Listing HTMLRenderer::code(std::u16string_view text, std::u16strin
         it->second.erase(it->second.begin());
         if (it->second.empty()) blockLocs.erase(it);
     }
-    // Offsets past any real listing length would only overflow the sums below.
-    if (entry && *entry >= 0 && *entry <= 1000000000000) listing.loc = entry;
-    else if (entry) listing.loc = 0;
+    listing.loc = entry;
     return listing;
 }
 
 std::u16string HTMLRenderer::listingContent(std::u16string highlighted, const Listing& listing) {
     if (!listing.loc && listing.refs.empty()) return highlighted;
     const auto split = splitLines(highlighted);
-    const std::int64_t width = listing.loc ? digits(static_cast<std::int64_t>(split.size()) + *listing.loc) : 0;
+    const std::size_t width =
+        listing.loc && !split.empty() ? Coderef::lineNumber(*listing.loc, split.size() - 1).size() : 0;
     std::vector<std::u16string> out;
     for (std::size_t i = 0; i < split.size(); ++i) {
         std::u16string line;
         if (listing.loc) {
-            const auto n = *listing.loc + static_cast<std::int64_t>(i) + 1;
-            line += u"<span class=\"linenr\">" +
-                    std::u16string(static_cast<std::size_t>(std::max<std::int64_t>(0, width - digits(n))), u' ') +
-                    decimal(n) + u": </span>";
+            const auto n = Coderef::lineNumber(*listing.loc, i);
+            line += u"<span class=\"linenr\">" + std::u16string(width > n.size() ? width - n.size() : 0, u' ') + n +
+                    u": </span>";
         }
         line += split[i];
         if (const auto ref = listing.refs.find(static_cast<std::int64_t>(i) + 1); ref != listing.refs.end()) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
@@ -159,9 +158,9 @@ std::u16string MarkdownRenderer::blocks(const SyntaxNode& node, std::u16string_v
             }
             lastExports = u"code";
         }
+        if (source) source->element = child.range().start;
         if ((child.kind() == SyntaxKind::keyword || child.kind() == SyntaxKind::block) && source) {
-            if (const auto value = BlockExports::element(child.range().start, source->model(), source->text(),
-                                                         source->languages())) {
+            if (const auto value = source->exports(*child.green(), child.range().start)) {
                 lastExports = *value;
                 if (*value == u"results" || *value == u"none") {
                     results = false;
@@ -408,11 +407,12 @@ std::vector<std::u16string> MarkdownRenderer::code(const std::vector<std::u16str
     if (const auto kept = blockStarts.take(lines)) start = *kept;
     std::vector<std::u16string> out;
     const auto& codeLines = unravelled.code;
-    const std::size_t width = start ? decimal(*start + std::int64_t(codeLines.size())).size() : 0;
+    const std::size_t width =
+        start && !codeLines.empty() ? Coderef::lineNumber(*start, codeLines.size() - 1).size() : 0;
     for (std::size_t i = 0; i < codeLines.size(); ++i) {
         std::u16string line;
         if (numbered && start) {
-            const auto n = decimal(*start + std::int64_t(i) + 1);
+            const auto n = Coderef::lineNumber(*start, i);
             line = std::u16string(width > n.size() ? width - n.size() : 0, u' ') + n + u"  ";
         }
         line += codeLines[i];
@@ -502,7 +502,7 @@ std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
     case SyntaxKind::inlineSourceBlock: {
         if (!source) return u"";
         const auto raw = node.text();
-        const auto value = BlockExports::inlineSource(raw);
+        const auto value = source->exports(*node.green(), source->element).value_or(u"results");
         source->inlineResults = value == u"results" || value == u"both";
         if (value != u"code" && value != u"both") return u"";
         static const Regex body(u"\\{(.*)\\}$");
@@ -510,7 +510,7 @@ std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
         return m ? code(m->group(raw, 1)) : raw;
     }
     case SyntaxKind::inlineBabelCall:
-        if (source) source->inlineResults = BlockExports::inlineSource(node.text()) == u"results";
+        if (source) source->inlineResults = source->exports(*node.green(), source->element) == u"results";
         return u"";
     case SyntaxKind::lineBreak: return std::u16string(1, hardBreak);
     case SyntaxKind::superscript:

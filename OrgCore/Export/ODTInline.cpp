@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/ODTRenderer.h"
@@ -9,6 +8,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/WellFormed.h"
 
 namespace quivane {
 
@@ -23,11 +23,17 @@ std::u16string ODTRenderer::escape(std::u16string_view text, bool quotes) {
 }
 
 void ODTRenderer::escapeInto(std::u16string& out, std::u16string_view text, bool quotes) {
+    // What XML cannot hold at all goes first, by the rule every markup writer
+    // shares; nearly every text holds none of it and is not copied.
+    std::u16string mended;
+    if (WellFormed::firstFault(text, WellFormed::Markup::xml) != std::u16string_view::npos) {
+        mended = WellFormed::mended(text, WellFormed::Markup::xml);
+        text = mended;
+    }
     const std::size_t n = text.size();
     // Units kept as they are go over in runs.
     const auto kept = [quotes](char16_t c) {
-        if (c >= 0x20 && c < 0xD800) return c != u'&' && c != u'<' && c != u'>' && !(quotes && c == u'"');
-        return c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0xE000 && c < 0xFFFE);
+        return c != u'&' && c != u'<' && c != u'>' && !(quotes && c == u'"');
     };
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t j = i;
@@ -36,46 +42,12 @@ void ODTRenderer::escapeInto(std::u16string& out, std::u16string_view text, bool
         out.append(text.data() + i, j - i);
         if (j == n) break;
         i = j;
-        const char16_t c = text[i];
-        switch (c) {
-        case u'&':
-            out += u"&amp;"sv;
-            continue;
-        case u'<':
-            out += u"&lt;"sv;
-            continue;
-        case u'>':
-            out += u"&gt;"sv;
-            continue;
-        case u'"':
-            if (quotes)
-                out += u"&quot;"sv;
-            else
-                out += c;
-            continue;
-        case u'\t':
-        case u'\n':
-        case u'\r':
-            out += c;
-            continue;
-        default:
-            break;
+        switch (text[i]) {
+        case u'&': out += u"&amp;"sv; break;
+        case u'<': out += u"&lt;"sv; break;
+        case u'>': out += u"&gt;"sv; break;
+        default: out += u"&quot;"sv; break;
         }
-        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                out += c;
-                out += text[++i];
-            } else {
-                out += u'\uFFFD';
-            }
-            continue;
-        }
-        if (c >= 0xDC00 && c <= 0xDFFF) {
-            out += u'\uFFFD';
-            continue;
-        }
-        out += c;
     }
 }
 
@@ -340,7 +312,8 @@ std::u16string ODTRenderer::object(const SyntaxNode& node) {
         }
         break;
     case SyntaxKind::inlineSourceBlock: {
-        const auto value = source ? BlockExports::inlineSource(node.text()) : u"results";
+        const auto value =
+            source ? source->exports(*node.green(), source->element).value_or(u"results") : u"results";
         if (source) source->inlineResults = value == u"results" || value == u"both";
         if (value == u"code" || value == u"both") fail(u"ODT export doesn't support inline source blocks");
         break;
@@ -406,7 +379,7 @@ std::u16string ODTRenderer::object(const SyntaxNode& node) {
         break;
     }
     case SyntaxKind::inlineBabelCall:
-        if (source) source->inlineResults = BlockExports::inlineSource(node.text()) == u"results";
+        if (source) source->inlineResults = source->exports(*node.green(), source->element) == u"results";
         break;
     default:
         out = inlineContent(node);

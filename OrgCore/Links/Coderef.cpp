@@ -169,6 +169,20 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 }
 } // namespace
 
+std::u16string lineNumber(std::int64_t before, std::size_t index) {
+    __extension__ using Wide = __int128;
+    Wide n = Wide(before) + Wide(index) + 1;
+    const bool negative = n < 0;
+    if (negative) n = -n;
+    std::u16string digits;
+    do {
+        digits.push_back(static_cast<char16_t>(u'0' + static_cast<int>(n % 10)));
+        n /= 10;
+    } while (n != 0);
+    if (negative) digits.push_back(u'-');
+    return {digits.rbegin(), digits.rend()};
+}
+
 std::vector<std::optional<std::int64_t>> locs(const std::vector<Block>& blocks) {
     std::vector<std::optional<std::int64_t>> out;
     std::int64_t count = 0;

@@ -73,6 +73,11 @@ private:
     std::unordered_map<std::u16string, std::deque<std::optional<std::int64_t>>> queues_;
 };
 
+// The number shown on line `index` (from 0) of a listing numbered after
+// `before`, in decimal. Listings numbered from the edge of the 64-bit range
+// go past it, so the sum is taken wider and never wraps.
+std::u16string lineNumber(std::int64_t before, std::size_t index);
+
 // What a link to the label shows: the label or its line number.
 std::optional<std::u16string> resolve(std::u16string_view label, const std::vector<std::vector<std::u16string>>& blocks);
 std::optional<std::u16string> resolve(std::u16string_view label, const OrgTree& tree);

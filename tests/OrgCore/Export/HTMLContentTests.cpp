@@ -50,7 +50,9 @@ TEST(HTMLInline, LinksAndImages) {
     } cases[] = {
         {u"[[https://example.org/a?b=1&c][Example]]", u"<p><a href=\"https://example.org/a?b=1&amp;c\">Example</a></p>\n"},
         {u"[[file:notes.org::*Tasks][Tasks]] [[../a/notes.org]]",
-         u"<p><a href=\"notes.html\">Tasks</a> <a href=\"../a/notes.html\">../a/notes.org</a></p>\n"},
+         u"<p><a href=\"notes.html#tasks\">Tasks</a> <a href=\"../a/notes.html\">../a/notes.org</a></p>\n"},
+        {u"[[file:../a/notes.org::#setup][s]] [[file:notes.org::some words][w]]",
+         u"<p><a href=\"../a/notes.html#setup\">s</a> <a href=\"notes.html\">w</a></p>\n"},
         {u"[[./img/cat.PNG]]", u"<p><img src=\"./img/cat.PNG\" alt=\"cat.PNG\"></p>\n"},
         {u"[[https://x.org/p.jpg?s=2]]", u"<p><img src=\"https://x.org/p.jpg?s=2\" alt=\"p.jpg?s=2\"></p>\n"},
         {u"[[*My Heading]] [[#custom]] [[id:abc]] [[target]]",
@@ -129,7 +131,8 @@ TEST(HTMLBlocks, LanguageOfTheBeginLine) {
         {u"  #+begin_src   dot  :x 1", u""},
         {u"#+BEGIN_src plantuml", u""},
         {u"#+begin_src ", u"<pre><code>x</code></pre>\n"},
-        {u"#+begin_src dot\u00A0x", u"<pre><code class=\"language-dot\">x</code></pre>\n"},
+        // A no-break space parts words on a begin line as everywhere else the line is read.
+        {u"#+begin_src dot\u00A0x", u""},
         {u"#+begin_src \u017Fh", u"<pre><code class=\"language-\u017Fh\">x</code></pre>\n"},
     };
     for (const auto& c : cases)
@@ -148,6 +151,12 @@ TEST(HTMLBlocks, ExportsFromHeaderArguments) {
         {u"#+PROPERTY: HEADER-ARGS:sh :exports results\n#+begin_src sh\necho\n#+end_src\n#+RESULTS:\n: 1\n",
          u"<pre class=\"example\">1</pre>\n"},
         {u"A header line.\n#+begin_src sh :exports none\necho\n#+end_src\n", u"<p>A header line.</p>\n"},
+        // Inline blocks and call lines follow the properties where they stand too.
+        {u"#+PROPERTY: header-args :exports both\nSee src_sh{echo 1} {{{results(=1=)}}}.\n",
+         u"<p>See <code>echo 1</code> <code class=\"verbatim\">1</code>.</p>\n"},
+        {u"#+PROPERTY: header-args :exports none\n#+name: f\n#+begin_src sh\necho\n#+end_src\n#+CALL: f()\n\n"
+         u"#+RESULTS:\n: 1\n",
+         u""},
     };
     for (const auto& c : cases) EXPECT_EQ(body(c.org), c.html) << utf16ToUtf8(c.org);
 }
@@ -172,6 +181,9 @@ TEST(HTMLBlocks, LineNumbersOfListingsWrittenAlike) {
          src(line(u"1", u"a")) + src(u"b") + u"<pre>" + line(u"2", u"c") + u"</pre>\n"},
         {u"#+begin_src c -n\na\n#+end_src\n#+begin_src c\na\n#+end_src\n#+begin_src c -n\na\n#+end_src\n",
          src(line(u"1", u"a")) + src(u"a") + src(line(u"1", u"a"))},
+        // Numbers at the edge of the 64-bit range are written out, not wrapped or restarted.
+        {u"#+begin_src c -n 9223372036854775807\na\nb\n#+end_src\n",
+         src(line(u"9223372036854775807", u"a\n") + line(u"9223372036854775808", u"b"))},
     };
     for (const auto& c : cases) EXPECT_EQ(body(c.org), c.html) << utf16ToUtf8(c.org);
 }
@@ -276,6 +288,28 @@ TEST(HTMLFootnotes, NumbersAndSection) {
               u"</ol>\n</section>\n");
     EXPECT_EQ(pageBody(u"[fn:1] only a definition\n"), u"");
     EXPECT_NE(exportPage(u"#+LANGUAGE: fr\nx[fn::y]\n").find(u"aria-label=\"Notes de bas de page\""), std::u16string::npos);
+}
+
+// An id: link reaches its heading's anchor: on this page by the heading's
+// custom id or title, on another file's page when the caller knows the file.
+TEST(HTMLInline, IdLinksReachTheAnchorOfTheirHeading) {
+    const std::u16string text = u"* Meetings\n:PROPERTIES:\n:ID: a3\n:END:\n* Other\n:PROPERTIES:\n:CUSTOM_ID: own\n"
+                                u":id: b4\n:END:\nSee [[id:a3][m]], [[id:b4][o]], [[id:far][f]], [[id:up][u]] and [[id:zz][z]].\n";
+    ExportPolicy policy;
+    policy.headingWithID = [](std::u16string_view id) -> std::optional<ExportPolicy::LinkedHeading> {
+        if (id == u"far") return ExportPolicy::LinkedHeading{u"/w/notes/meetings.org", u"Builder visit"};
+        if (id == u"up") return ExportPolicy::LinkedHeading{u"/w/journal.org", u"Day one"};
+        if (id == u"a3") return ExportPolicy::LinkedHeading{u"/w/elsewhere.org", u"Not this one"};
+        return std::nullopt;
+    };
+    const auto page = bodyOf(exportPage(text, u"/w/notes/house.org", false, policy));
+    EXPECT_NE(page.find(u"<h2 id=\"meetings\">"), std::u16string::npos) << utf16ToUtf8(page);
+    EXPECT_NE(page.find(u"<h2 id=\"own\">"), std::u16string::npos) << utf16ToUtf8(page);
+    EXPECT_NE(page.find(u"See <a href=\"#meetings\">m</a>, <a href=\"#own\">o</a>, "
+                        u"<a href=\"meetings.html#builder-visit\">f</a>, <a href=\"../journal.html#day-one\">u</a> "
+                        u"and <a href=\"#zz\">z</a>."),
+              std::u16string::npos)
+        << utf16ToUtf8(page);
 }
 
 TEST(HTMLPage, EveryFixtureIsWellFormed) {

@@ -39,6 +39,11 @@ TEST(Markdown, CodeBlocksAndFences) {
     EXPECT_EQ(md(u"#+BEGIN_SRC python -n :exports code\n    x = 1\n    ,* y\n#+END_SRC\n"),
               u"```python\n1  x = 1\n2  * y\n```\n");
     EXPECT_EQ(md(u"#+BEGIN_EXAMPLE\n```\nin\n#+END_EXAMPLE\n"), u"````\n```\nin\n````\n");
+    // Numbers at the edge of the 64-bit range are written out, not wrapped.
+    EXPECT_EQ(md(u"#+BEGIN_SRC c -n 9223372036854775807\na\nb\n#+END_SRC\n"),
+              u"```c\n9223372036854775807  a\n9223372036854775808  b\n```\n");
+    EXPECT_EQ(md(u"#+BEGIN_SRC c -n 9223372036854775807\na\n#+END_SRC\n#+BEGIN_SRC c +n\nb\nc\n#+END_SRC\n"),
+              u"```c\n9223372036854775807  a\n```\n\n```c\n9223372036854775808  b\n9223372036854775809  c\n```\n");
     EXPECT_EQ(md(u"#+BEGIN_SRC c\nf(); (ref:call)\n#+END_SRC\n"), u"```c\nf(); (call)\n```\n");
     EXPECT_EQ(md(u": a\n:\n:  b\n"), u"```\na\n\n b\n```\n");
     EXPECT_EQ(md(u"#+BEGIN_QUOTE\nOne.\n\nTwo.\n#+END_QUOTE\n"), u"> One.\n>\n> Two.\n");
@@ -51,6 +56,8 @@ TEST(Markdown, CodeBlocksAndFences) {
     EXPECT_EQ(md(u"#+BEGIN_SRC sh :exports results\necho\n#+END_SRC\n\n#+RESULTS:\n: 1\n"), u"```\n1\n```\n");
     EXPECT_EQ(md(u"#+BEGIN_SRC sh :exports none\necho\n#+END_SRC\n\n#+RESULTS:\n: 1\n"), u"\n");
     EXPECT_EQ(md(u"#+RESULTS:\n: 1\n"), u"\n");
+    // An inline call always shows its results, whatever its header says.
+    EXPECT_EQ(md(u"A call_f()[:exports both] {{{results(=42=)}}}.\n", true), u"A  `42`.\n");
 }
 
 TEST(Markdown, InlineObjectsAndLinks) {

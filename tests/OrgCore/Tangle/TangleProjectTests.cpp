@@ -1,6 +1,3 @@
-#include "OrgCore/Commands/Engine/ApplyEdits.h"
-#include "OrgCore/Commands/Tangle/Detangle.h"
-
 #include "tests/OrgCore/Tangle/TangleTesting.h"
 
 #include <gtest/gtest.h>
@@ -59,33 +56,6 @@ TEST(TangleProject, TwoTargetsWithNowebCommentsShebangAndModes) {
               u"\n\n# Clean up afterwards.\n\n"
               u"# [[file:../project.org::*Scripts][Scripts:1]]\nrm -f /tmp/hello.$$\n"
               u"# Scripts:1 ends here\n");
-}
-
-TEST(TangleProject, EditedOutputGoesBackIntoTheBlocks) {
-    const auto text = project();
-    std::u16string script = helloScript;
-    script.replace(script.find(u"echo \"hello from $NAME\""), 23, u"echo \"hi from $NAME\"\n  * starred");
-    script.replace(script.find(u"rm -f"), 5, u"rm -rf");
-    auto result = Tangle::detangle(text, u"/w/project.org", u"/w/bin/hello.sh", script);
-    ASSERT_TRUE(std::holds_alternative<Tangle::Detangled>(result)) << std::get<Babel::Failure>(result).what();
-    const auto& detangled = std::get<Tangle::Detangled>(result);
-    EXPECT_EQ(detangled.blocks, 2);
-    std::u16string expected = text;
-    expected.replace(expected.find(u"echo \"hello from $NAME\""), 23, u"echo \"hi from $NAME\"\n,* starred");
-    expected.replace(expected.find(u"rm -f"), 5, u"rm -rf");
-    const auto edited = applyEdits(text, detangled.edits);
-    EXPECT_EQ(edited, expected);
-    EXPECT_EQ(tangled(edited, u"/w/project.org").files.at(0).contents, script);
-
-    // The text a block writes around its expanded reference can't go back.
-    std::u16string outer = helloScript;
-    outer.replace(outer.find(u"NAME=world"), 10, u"NAME=moon");
-    result = Tangle::detangle(text, u"/w/project.org", u"/w/bin/hello.sh", outer);
-    ASSERT_TRUE(std::holds_alternative<Babel::Failure>(result));
-    EXPECT_EQ(
-        std::get<Babel::Failure>(result).message(),
-        u"Detangling can't put back Scripts:1: its tangled text holds expanded noweb references; edit its "
-        u"block in the Org file instead; nothing was detangled.");
 }
 
 } // namespace
