@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -30,7 +31,7 @@ namespace {
 using Failure = BabelRunner::Failure;
 using Kind = Reason::Kind;
 
-constexpr std::size_t outputCap = 64u << 20;
+constexpr std::size_t outputCap = Bounds::output;
 
 [[noreturn]] void refuse(Kind kind, std::string name = {}) {
     throw Refusal(Reason{kind, std::move(name)});
@@ -116,7 +117,12 @@ int progress(void* data) {
         limits->cancelled = true;
     else if (std::chrono::steady_clock::now() >= limits->deadline)
         limits->timedOut = true;
-    return limits->cancelled || limits->timedOut ? 1 : 0;
+    if (limits->db) {
+        int used = 0, highest = 0;
+        sqlite3_db_status(limits->db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        if (used < 0 || used > limits->memory) limits->tooMuchMemory = true;
+    }
+    return limits->cancelled || limits->timedOut || limits->tooMuchMemory ? 1 : 0;
 }
 
 void append(std::string& out, std::string_view text) {
@@ -143,6 +149,76 @@ bool inside(const fs::path& path, const fs::path& folder) {
         if (ai == a.end() || *ai != *bi) return false;
     }
     return true;
+}
+
+// The file a name given to ATTACH or VACUUM INTO opens, read both as the
+// connection reads a "file:" URI and as a plain name, since either may be
+// the one SQLite takes; none for a database in memory.
+std::vector<std::string> attachedFiles(const std::string& name, const std::string& folder) {
+    std::vector<std::string> files;
+    if (name.empty() || name == ":memory:") return files;
+    files.push_back(resolved(name, folder));
+    if (name.size() >= 5 && std::equal(name.begin(), name.begin() + 5, "file:", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+        std::string rest = name.substr(5, name.find_first_of("?#", 5) - 5);
+        if (rest.starts_with("//")) {
+            const auto slash = rest.find('/', 2);
+            rest = slash == std::string::npos ? "" : rest.substr(slash);
+        }
+        std::string path;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+            if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) && hex(rest[i + 2])) {
+                path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                path += rest[i];
+            }
+        }
+        if (!path.empty() && path != ":memory:") files.push_back(resolved(path, folder));
+    }
+    return files;
+}
+
+// Pragmas whose setting reaches past the block: the heap limits are the
+// whole program's, and the others move the memory of the block's sorting
+// and temporary tables out of the page caches that its bound counts.
+bool setsProgramMemory(std::string_view pragma) {
+    std::string name(pragma);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "hard_heap_limit" || name == "soft_heap_limit" || name == "temp_store" ||
+           name == "cache_size" || name == "cache_spill";
+}
+
+// What the authorizer refused, for the sentence the run ends with.
+struct Guard {
+    std::string folder;
+    fs::path data;
+    std::optional<std::string> refusal;
+    std::optional<Reason> reason;
+};
+
+int authorize(void* data, int action, const char* first, const char* second, const char*, const char*) {
+    auto* guard = static_cast<Guard*>(data);
+    if (action == SQLITE_ATTACH) {
+        // A name SQLite computes at run time can't be checked beforehand.
+        if (!first) {
+            guard->refusal = "This sqlite block can't attach a database whose name is computed.";
+            return SQLITE_DENY;
+        }
+        for (const std::string& file : attachedFiles(first, guard->folder))
+            if (inside(file, guard->data)) {
+                guard->refusal = "This sqlite block can't open quivane's own data folder.";
+                return SQLITE_DENY;
+            }
+    }
+    if (action == SQLITE_PRAGMA && first && second && setsProgramMemory(first)) {
+        guard->reason = Reason{Kind::pragma, first};
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
 }
 
 // A private scratch folder for the table variables' data files, removed
@@ -233,6 +309,8 @@ std::string Reason::text() const {
         return "text that isn't UTF-8";
     case Kind::echo:
         return ":echo with a result that isn't text";
+    case Kind::pragma:
+        return "PRAGMA " + name + ", which sets memory for the whole program";
     }
     return {};
 }
@@ -642,6 +720,7 @@ bool Shell::output(sqlite3_stmt* statement, sqlite3*, std::string& out) const {
         for (const auto& name : names)
             if (!plainAscii(name, true)) refuse(Kind::width);
     std::vector<std::vector<Cell>> collected;
+    std::size_t collectedBytes = 0;
     bool first = true;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -726,6 +805,10 @@ bool Shell::output(sqlite3_stmt* statement, sqlite3*, std::string& out) const {
             break;
         }
         case Mode::column:
+            // Printed at the end, padded: rows past the output's bound are never printed.
+            for (const Cell& cell : row)
+                collectedBytes += cell.text ? cell.text->size() : 0;
+            if (collectedBytes > outputCap) throw Failure("The block wrote more than 64 MiB of output.");
             collected.push_back(std::move(row));
             break;
         }
@@ -766,11 +849,24 @@ BabelOutput Shell::run(const std::string& script, const std::string& folder, Lim
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_busy_timeout(db.get(), 2000);
-    sqlite3_progress_handler(db.get(), 1000, progress, &limits);
+    sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, Bounds::valueLength);
+    Guard guard{folder, dataDirectory(), std::nullopt, std::nullopt};
+    sqlite3_set_authorizer(db.get(), authorize, &guard);
+    limits.db = db.get();
+    sqlite3_progress_handler(db.get(), Bounds::checkEvery, progress, &limits);
 
     auto checkLimits = [&] {
         if (limits.cancelled) throw Cancelled();
         if (limits.timedOut) throw Failure(BabelRunner::timeoutSentence(limits.timeout));
+        if (limits.tooMuchMemory) throw Failure(memorySentence(limits.memory));
+    };
+    // A statement the authorizer or a bound stopped ends the run with its sentence.
+    auto checkGuard = [&](bool ran) {
+        if (guard.refusal) throw Failure(*guard.refusal);
+        if (guard.reason) throw Refusal(*guard.reason, ran);
+        if (sqlite3_errcode(db.get()) == SQLITE_TOOBIG)
+            throw Failure("The block made a value longer than " + std::to_string(Bounds::valueLength >> 20) +
+                          " MiB.");
     };
     std::string out;
     std::string error;
@@ -799,6 +895,7 @@ BabelOutput Shell::run(const std::string& script, const std::string& folder, Lim
             Statement statement(prepared);
             checkLimits();
             if (rc != SQLITE_OK) {
+                checkGuard(ran);
                 error += "Parse error near line " + std::to_string(item.line) + ": " +
                          sqlite3_errmsg(db.get()) + "\n";
                 ++failures;
@@ -817,6 +914,7 @@ BabelOutput Shell::run(const std::string& script, const std::string& folder, Lim
                 throw refusal.again(ran);
             }
             checkLimits();
+            if (failed) checkGuard(true);
             // A statement that ran may have changed a database: later refusals say so.
             ran = true;
             if (failed) {
@@ -832,6 +930,13 @@ BabelOutput Shell::run(const std::string& script, const std::string& folder, Lim
     output.stderrText = BabelRunner::decodeNoting(error, u"error output", output.invalidUtf8);
     output.status = failures > 0 ? 1 : 0;
     return output;
+}
+
+std::string memorySentence(std::int64_t bytes) {
+    const bool gigabytes = bytes % (std::int64_t{1} << 30) == 0;
+    return "The block used more than " +
+           std::to_string(gigabytes ? bytes >> 30 : std::max<std::int64_t>(1, bytes >> 20)) +
+           (gigabytes ? " GB" : " MB") + " of memory.";
 }
 
 std::optional<BabelOutput> run(const BabelJob& job, const std::string& directory, Seconds timeout,

@@ -9,7 +9,10 @@
 //
 // The connection is defensive: no extensions, no two-argument fts3
 // tokenizer, an untrusted schema; a progress handler stops a run at its time
-// limit or when the caller cancels, and the output is capped at 64 MiB.
+// limit, when the caller cancels or past its memory bound, and the output is
+// capped at 64 MiB. An authorizer keeps ATTACH and VACUUM INTO out of the
+// program's data folder, as the database argument is kept out of it, and
+// refuses the pragmas that would set memory for the whole program.
 
 #include "OrgCore/Compute/BabelJob.h"
 
@@ -29,6 +32,22 @@ namespace quivane::SQLiteBlocks {
 
 using Seconds = std::chrono::duration<double>;
 
+// A block runs inside the program, beside its own index, so what one block
+// may take is bounded here rather than by SQLite's process-wide heap limit,
+// which would stop the index too.
+namespace Bounds {
+// The memory of the block's databases (every page cache of its connection,
+// in-memory tables included), checked as it runs.
+inline constexpr std::int64_t memory = std::int64_t{1} << 30;
+// One value's length: the most memory that one step of a statement can add
+// between two checks, and more than the output could show.
+inline constexpr int valueLength = 64 << 20;
+// The output, the rows a column-mode statement collects before printing included.
+inline constexpr std::size_t output = std::size_t{64} << 20;
+// Statement steps between two checks of the time, the caller and the memory.
+inline constexpr int checkEvery = 100;
+} // namespace Bounds
+
 enum class Mode { list, csv, column, html, line };
 std::optional<Mode> modeFromRaw(std::string_view raw);
 
@@ -44,10 +63,11 @@ struct Reason {
         newTable,
         importRows,
         encoding,
-        echo
+        echo,
+        pragma
     };
     Kind kind = Kind::shell;
-    std::string name; // dotCommand: "." and the command word
+    std::string name; // dotCommand: "." and the command word; pragma: its name
     std::string text() const;
     bool operator==(const Reason&) const = default;
 };
@@ -88,9 +108,15 @@ struct Limits {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     std::stop_token stop;
     Seconds timeout{300};
+    std::int64_t memory = Bounds::memory;
     bool timedOut = false;
     bool cancelled = false;
+    bool tooMuchMemory = false;
+    sqlite3* db = nullptr; // the connection whose memory is checked
 };
+
+// "The block used more than 1 GB of memory", for a bound of `bytes`.
+std::string memorySentence(std::int64_t bytes);
 
 struct Shell {
     Mode mode = Mode::list;

@@ -17,16 +17,13 @@
 #include "OrgCore/Support/Utf.h"
 #include "OrgDocument/FileStorage.h"
 #include "OrgDocument/RecoveryStore.h"
+#include "OrgPresentation/Agenda/CalendarBounds.h"
 
 namespace quivane {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Occurrences of one event are looked for at most this far; an endless rule
-// beginning long before the range stops here.
-constexpr int maximumOccurrences = 200000;
 
 struct ComponentDeleter {
     void operator()(icalcomponent* c) const { icalcomponent_free(c); }
@@ -147,9 +144,46 @@ std::vector<icalcomponent*> eventsOf(icalcomponent* root) {
     return events;
 }
 
-// Every occurrence of the calendar's events that overlaps [from, to).
-void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instant to,
-                 const std::function<void(const Occurrence&)>& each) {
+// Which occurrences a walk hands on: those overlapping the range, or those
+// starting in it (an occurrence looked for by its start).
+enum class Match { overlapping, startingIn };
+
+// What a walk's caller wants after an occurrence: more, none more of this
+// event, or only those starting in the range (the ones begun before it are
+// all alike to the caller: they cover its first day, which is full).
+enum class Next { more, stop, fromRange };
+
+// The iterator of a repeat rule, moved on to a little before `earliest`
+// where the rule allows it: walking a daily rule from the year 1012 to
+// today is hundreds of thousands of steps. The jump lands two days early at
+// midnight, since the library keeps only the date of a jump for some
+// frequencies; the walk skips what lies before the range.
+icalrecur_iterator* ruleIterator(icalrecurrencetype rule, icaltimetype dtstart, Instant start,
+                                 Instant earliest) {
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+    const Instant jump = earliest - std::chrono::hours(48);
+    if (!it || rule.count != 0 || jump <= start) return it;
+    // The library's own (proleptic Gregorian) day; the zone's offset is
+    // inside the two days' margin.
+    const icaltimetype day = icaltime_from_timet_with_zone(static_cast<time_t>(floorSeconds(jump)), 0,
+                                                           icaltimezone_get_utc_timezone());
+    icaltimetype at = dtstart;
+    at.year = static_cast<int>(day.year);
+    at.month = static_cast<int>(day.month);
+    at.day = static_cast<int>(day.day);
+    if (!icaltime_is_date(at)) at.hour = at.minute = at.second = 0;
+    if (icalrecur_iterator_set_start(it, at)) return it;
+    // Past the rule's end, or a rule the library can't jump in: walked from
+    // its start, as far as the walk's bound.
+    icalrecur_iterator_free(it);
+    return icalrecur_iterator_new(rule, dtstart);
+}
+
+// Every occurrence of the calendar's events that overlaps [from, to) (or
+// starts in it), until `each` wants no more of an event. True when a rule's
+// walk stopped at its bound before the range's end: the item is cut.
+bool occurrences(icalcomponent* root, const Reader& reader, Instant from, Instant to,
+                 const std::function<Next(const Occurrence&)>& each, Match match = Match::overlapping) {
     std::vector<icalcomponent*> events;
     if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) events.push_back(root);
     for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
@@ -164,8 +198,12 @@ void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
         if (std::optional<Instant> at = reader.instant(rid))
             overrides.emplace_back(icalcomponent_get_uid(e), *at, e);
     }
-    auto overlaps = [&](Instant s, Instant e) { return s < to && (e > from || (e == s && s >= from)); };
+    auto wanted = [&](Instant s, Instant e) {
+        if (match == Match::startingIn) return s >= from && s < to;
+        return s < to && (e > from || (e == s && s >= from));
+    };
 
+    bool cut = false;
     for (icalcomponent* e : events) {
         const icaltimetype dtstart = icalcomponent_get_dtstart(e);
         std::optional<Instant> start = reader.instant(dtstart);
@@ -191,7 +229,7 @@ void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
         if (isOverride || !repeats(e)) {
             Occurrence o{e, isOverride ? overridden : dtstart, false, *start, endOf(dtstart, *start)};
             if (isDate && icaltime_is_null_time(dtend)) o.end = endOf(dtstart, *start);
-            if (overlaps(o.start, o.end)) each(o);
+            if (wanted(o.start, o.end)) each(o);
             continue;
         }
         const std::string uid = icalcomponent_get_uid(e) ? icalcomponent_get_uid(e) : "";
@@ -201,39 +239,59 @@ void occurrences(icalcomponent* root, const Reader& reader, Instant from, Instan
             if (std::optional<Instant> x = reader.instant(stampOf(p, e))) excluded.push_back(*x);
         auto emit = [&](icaltimetype occurrence) {
             std::optional<Instant> s = reader.instant(occurrence);
-            if (!s) return;
-            if (std::find(excluded.begin(), excluded.end(), *s) != excluded.end()) return;
+            if (!s) return Next::more;
+            if (std::find(excluded.begin(), excluded.end(), *s) != excluded.end()) return Next::more;
             for (const auto& [ouid, at, component] : overrides)
-                if (ouid == uid && at == *s) return; // the override stands for it
+                if (ouid == uid && at == *s) return Next::more; // the override stands for it
             Occurrence o{e, occurrence, true, *s, endOf(occurrence, *s)};
-            if (overlaps(o.start, o.end)) each(o);
+            if (!wanted(o.start, o.end)) return Next::more;
+            const Next next = each(o);
+            // Once in the range, every occurrence starts in it.
+            return next == Next::fromRange && o.start >= from ? Next::more : next;
         };
-        std::vector<icaltimetype> starts;
+        bool goesOn = true;
         if (icalproperty* rule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY)) {
-            icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(rule), dtstart);
-            for (int n = 0; it && n < maximumOccurrences; ++n) {
+            // An occurrence overlapping the range starts at most its length
+            // (a date event's days, for the longest month) before it.
+            const Instant earliest =
+                match == Match::startingIn
+                    ? from
+                    : from - std::max<Instant::duration>(length, std::chrono::hours(24) * (dateSpan + 1));
+            const icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
+            icalrecur_iterator* it = ruleIterator(recurrence, dtstart, *start, earliest);
+            bool jumped = false;
+            for (int n = 0; it && goesOn; ++n) {
+                if (n == CalendarBounds::ruleSteps) {
+                    cut = true;
+                    break;
+                }
                 icaltimetype next = icalrecur_iterator_next(it);
                 if (icaltime_is_null_time(next)) break;
                 std::optional<Instant> s = reader.instant(next);
                 if (s && *s >= to) break;
-                starts.push_back(next);
+                const Next wants = emit(next);
+                goesOn = wants != Next::stop;
+                if (wants == Next::fromRange && !jumped) {
+                    jumped = true;
+                    icalrecur_iterator_free(it);
+                    it = ruleIterator(recurrence, dtstart, *start, from);
+                }
             }
             if (it) icalrecur_iterator_free(it);
         } else {
-            starts.push_back(dtstart);
+            goesOn = emit(dtstart) != Next::stop;
         }
-        for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); p;
+        for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); p && goesOn;
              p = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY)) {
             icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
             icaltimetype t = icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
             if (!icaltime_is_null_time(t)) {
                 if (!t.zone && !icaltime_is_utc(t)) t.zone = dtstart.zone;
-                starts.push_back(t);
+                goesOn = emit(t) != Next::stop;
             }
         }
-        for (const icaltimetype& s : starts)
-            emit(s);
     }
+    return cut;
 }
 
 std::u16string occurrenceID(icalcomponent* event, Instant start) {
@@ -440,6 +498,10 @@ std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
                                                 const std::vector<std::u16string>& chosen) const {
     std::vector<AgendaEvent> result;
     const Reader reader{calendar_};
+    // The range's days, which bound what one item shows on each.
+    const std::pair<std::int64_t, std::int64_t> days =
+        AgendaEvent{.start = from, .end = std::max(from, to)}.days(calendar_);
+    const std::int64_t firstDay = days.first, lastDay = days.second;
     for (const Calendar& c : calendars()) {
         if (!chooses(c.id, c.title, chosen)) continue;
         for (const fs::path& file : itemFiles(root_ / utf16ToUtf8(c.id))) {
@@ -447,7 +509,17 @@ std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
             if (!bytes) continue;
             Component root(icalparser_parse_string(bytes->c_str()));
             if (!root) continue;
-            occurrences(root.get(), reader, from, to, [&](const Occurrence& o) {
+            // The item's occurrences a day of the range holds, and in all.
+            std::vector<int> onDay(static_cast<std::size_t>(lastDay - firstDay + 1), 0);
+            std::int64_t fullDays = 0;
+            int kept = 0;
+            bool cut = false;
+            const std::size_t itemStart = result.size();
+            cut |= occurrences(root.get(), reader, from, to, [&](const Occurrence& o) {
+                if (kept == CalendarBounds::occurrencesInAll) {
+                    cut = true;
+                    return Next::stop;
+                }
                 AgendaEvent e;
                 e.id = occurrenceID(o.event, o.start);
                 e.title = text(icalcomponent_get_summary(o.event));
@@ -459,8 +531,27 @@ std::vector<AgendaEvent> CalendarEvents::events(Instant from, Instant to,
                 e.isAllDay = icaltime_is_date(icalcomponent_get_dtstart(o.event));
                 if (const char* location = icalcomponent_get_location(o.event); location && *location)
                     e.location = utf8ToUtf16(location);
+                auto [first, last] = e.days(calendar_);
+                first = std::clamp(first, firstDay, lastDay);
+                last = std::clamp(last, first, lastDay);
+                for (std::int64_t d = first; d <= last; ++d)
+                    if (onDay[static_cast<std::size_t>(d - firstDay)] == CalendarBounds::occurrencesADay) {
+                        cut = true;
+                        // Every day full: nothing more of this item can be shown.
+                        if (fullDays == static_cast<std::int64_t>(onDay.size())) return Next::stop;
+                        return onDay.front() == CalendarBounds::occurrencesADay ? Next::fromRange
+                                                                                : Next::more;
+                    }
+                for (std::int64_t d = first; d <= last; ++d)
+                    if (++onDay[static_cast<std::size_t>(d - firstDay)] == CalendarBounds::occurrencesADay)
+                        ++fullDays;
+                ++kept;
                 result.push_back(std::move(e));
+                return Next::more;
             });
+            if (cut)
+                for (std::size_t i = itemStart; i < result.size(); ++i)
+                    result[i].isCut = true;
         }
     }
     std::stable_sort(result.begin(), result.end(),
@@ -477,13 +568,18 @@ bool CalendarEvents::isRepeating(const AgendaEvent& event) const {
         if (!bytes || found) continue;
         Component root(icalparser_parse_string(bytes->c_str()));
         if (!root) continue;
-        occurrences(root.get(), reader, event.start - std::chrono::seconds(1),
-                    event.end + std::chrono::seconds(1), [&](const Occurrence& o) {
-                        if (found || occurrenceID(o.event, o.start) != event.id) return;
-                        found = true;
-                        repeating =
-                            o.repeating || !icaltime_is_null_time(icalcomponent_get_recurrenceid(o.event));
-                    });
+        // Found by its start: an occurrence lasting centuries overlaps as
+        // many others as began in them.
+        occurrences(
+            root.get(), reader, event.start - std::chrono::seconds(1), event.start + std::chrono::seconds(1),
+            [&](const Occurrence& o) {
+                if (found || occurrenceID(o.event, o.start) != event.id)
+                    return found ? Next::stop : Next::more;
+                found = true;
+                repeating = o.repeating || !icaltime_is_null_time(icalcomponent_get_recurrenceid(o.event));
+                return Next::stop;
+            },
+            Match::startingIn);
     }
     return repeating;
 }
@@ -539,10 +635,14 @@ std::u16string CalendarEvents::save(const EventDraft& draft,
         Component root(icalparser_parse_string(bytes->c_str()));
         if (!root) continue;
         std::optional<Occurrence> match;
-        occurrences(root.get(), reader, replacing->start - std::chrono::seconds(1),
-                    replacing->end + std::chrono::seconds(1), [&](const Occurrence& o) {
-                        if (!match && occurrenceID(o.event, o.start) == replacing->id) match = o;
-                    });
+        occurrences(
+            root.get(), reader, replacing->start - std::chrono::seconds(1),
+            replacing->start + std::chrono::seconds(1),
+            [&](const Occurrence& o) {
+                if (!match && occurrenceID(o.event, o.start) == replacing->id) match = o;
+                return match ? Next::stop : Next::more;
+            },
+            Match::startingIn);
         if (!match) continue;
         // The source file changes in every case, the target's folder too
         // when the event moves: both must be writable before anything is.

@@ -117,6 +117,30 @@ std::u16string lispEscaped(std::u16string_view value) {
     return out;
 }
 
+// A value as it goes into the expanded text: its "%" and backslashes under
+// their stand-ins, so that no later step reads it as template text.
+std::u16string inert(std::u16string_view value) {
+    std::u16string out(value);
+    for (char16_t& c : out) {
+        if (c == u'%')
+            c = percentStandIn;
+        else if (c == u'\\')
+            c = backslashStandIn;
+    }
+    return out;
+}
+
+// The finished text, or a prompt's label, with the values' own characters back.
+std::u16string restored(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c == percentStandIn)
+            c = u'%';
+        else if (c == backslashStandIn)
+            c = u'\\';
+    }
+    return text;
+}
+
 bool isKeyCharacter(std::u16string_view character) {
     if (character == u"-") return true;
     return !character.empty() && isLetterScalar(scalarAt(character, 0));
@@ -131,9 +155,7 @@ std::u16string expandEscapes(std::u16string_view text, const CaptureContext& con
     std::u16string out;
     std::optional<std::int64_t> openEnd;
 
-    auto append = [&](std::u16string_view value) {
-        out += openEnd ? lispEscaped(value) : std::u16string(value);
-    };
+    auto append = [&](std::u16string_view value) { out += openEnd ? lispEscaped(value) : inert(value); };
     auto linkTarget = [&]() -> std::optional<std::u16string> {
         const auto m = bracketLink().search(context.annotation);
         if (!m) return std::nullopt;
@@ -179,7 +201,7 @@ std::u16string expandEscapes(std::u16string_view text, const CaptureContext& con
                 while (b < out.size() && isBlank(out[b]))
                     ++b;
                 const std::u16string indent = out.substr(a, b - a);
-                for (char16_t c : context.initial) {
+                for (char16_t c : inert(context.initial)) {
                     out.push_back(c);
                     if (c == u'\n') out += indent;
                 }
@@ -190,11 +212,19 @@ std::u16string expandEscapes(std::u16string_view text, const CaptureContext& con
             break;
         case u'A':
             if (const auto m = bracketLink().search(context.annotation)) {
-                std::u16string value = context.annotation;
-                value.replace(
-                    static_cast<std::size_t>(m->start()), static_cast<std::size_t>(m->end() - m->start()),
-                    u"[[" + std::u16string(m->group(context.annotation, 1)) + u"][%^{Link description}]]");
-                append(value);
+                // The description's prompt is the template's own; only the
+                // link around it is the annotation's text.
+                const std::u16string_view link = context.annotation;
+                const auto start = static_cast<std::size_t>(m->start());
+                const auto end = static_cast<std::size_t>(m->end());
+                const std::u16string target(m->group(context.annotation, 1));
+                if (openEnd) {
+                    append(std::u16string(link.substr(0, start)) + u"[[" + target +
+                           u"][%^{Link description}]]" + std::u16string(link.substr(end)));
+                } else {
+                    out += inert(link.substr(0, start)) + u"[[" + inert(target) +
+                           u"][%^{Link description}]]" + inert(link.substr(end));
+                }
             } else {
                 append(context.annotation);
             }
@@ -305,7 +335,7 @@ std::u16string evaluateForms(std::u16string_view text, Embedded& embedded) {
         out += text.substr(i, open - i);
         auto close = text.find(lispEnd, open + 1);
         if (close == std::u16string_view::npos) close = text.size();
-        out += embedded.evaluate(text.substr(open + 1, close - open - 1));
+        out += inert(embedded.evaluate(text.substr(open + 1, close - open - 1)));
         i = close + 1;
     }
     return out;
@@ -373,7 +403,7 @@ Filled finish(std::u16string text) {
         filled.cursor = out.empty() ? 0 : static_cast<std::int64_t>(out.size()) - 1;
     }
     // Further %? marks have no place to go: the first one is the cursor.
-    filled.text = withoutMarks(out);
+    filled.text = withoutMarks(restored(std::move(out)));
     return filled;
 }
 
@@ -382,8 +412,8 @@ std::vector<std::u16string> splitItems(std::u16string_view text) {
     std::size_t from = 0;
     while (true) {
         const auto bar = text.find(u'|', from);
-        items.emplace_back(
-            text.substr(from, bar == std::u16string_view::npos ? std::u16string_view::npos : bar - from));
+        items.push_back(restored(std::u16string(
+            text.substr(from, bar == std::u16string_view::npos ? std::u16string_view::npos : bar - from))));
         if (bar == std::u16string_view::npos) break;
         from = bar + 1;
     }

@@ -141,7 +141,7 @@ std::u16string withoutMarks(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (char16_t c : text)
-        if (c != cursorMark && c != lispStart && c != lispEnd) out.push_back(c);
+        if (c < cursorMark || c > backslashStandIn) out.push_back(c);
     return out;
 }
 

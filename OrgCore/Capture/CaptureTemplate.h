@@ -222,9 +222,16 @@ template <typename T> using Result = std::variant<T, Failure>;
 inline constexpr char16_t cursorMark = u'\uE000';
 inline constexpr char16_t lispStart = u'\uE001';
 inline constexpr char16_t lispEnd = u'\uE002';
+// While a template is expanded, the "%" and backslash of every value put into it
+// (a selection, the clipboard, a link's properties, a form's result) stand
+// for themselves under these two marks: the later steps look for escapes and
+// quoting backslashes and so never read a value's text as template text.
+// They become "%" and backslash again in the finished text.
+inline constexpr char16_t percentStandIn = u'\uE003';
+inline constexpr char16_t backslashStandIn = u'\uE004';
 
 // Text from outside (a selection, the clipboard, a URL, a file, an answer)
-// without the three marks, so that it can never pose as an escape.
+// without the five marks, so that it can never pose as an escape.
 std::u16string withoutMarks(std::u16string_view text);
 
 // Whether a target file needs the user's confirmation before it is written:

@@ -36,6 +36,9 @@ struct AgendaEvent {
     bool isAllDay = false;
     std::optional<std::u16string> location;
     bool isReminder = false;
+    // Its item had more occurrences in the range than the agenda was given
+    // (the bounds of CalendarBounds.h).
+    bool isCut = false;
 
     bool operator==(const AgendaEvent&) const = default;
 

@@ -256,5 +256,60 @@ TEST_F(SQLiteBlocksTest, DatabasesLimitsAndTheDataFolder) {
     EXPECT_EQ(SQLiteBlocks::run(other, doc.path(), Seconds(1), {}), std::nullopt);
 }
 
+// The block runs in the program's own process: ATTACH and VACUUM INTO stay
+// out of the data folder however the name is spelt, the pragmas that set the
+// whole program's memory are refused, and the block's own memory is bounded.
+TEST_F(SQLiteBlocksTest, ABlockStaysOutOfTheDataFolderAndWithinItsMemory) {
+    TempFolder data;
+    setenv("QUIVANE_DATA_DIR", data.path().c_str(), 1);
+    const std::string index = data.file("index.sqlite");
+    const std::string relative = "../" + fs::path(data.path()).filename().string() + "/index.sqlite";
+    const std::string own = "This sqlite block can't open quivane's own data folder.";
+    struct Case {
+        std::string sql;
+        std::string sentence;
+    } cases[] = {
+        {"attach database '" + index + "' as x; create table x.pwned(a);", own},
+        {"attach '" + relative + "' as x; create table x.pwned(a);", own},
+        {"attach 'file:" + index + "?mode=rwc' as x; create table x.pwned(a);", own},
+        {"attach 'file://localhost" + data.path() + "/index%2Esqlite' as x; create table x.pwned(a);", own},
+        {"create table t(a); vacuum into '" + index + "';", own},
+        {"attach '" + data.path() + "/' || 'index.sqlite' as x; create table x.pwned(a);",
+         "This sqlite block can't attach a database whose name is computed."},
+        {"pragma hard_heap_limit = 1;", "This sqlite block can't run here: PRAGMA hard_heap_limit, which "
+                                        "sets memory for the whole program."},
+        {"select 1; pragma temp_store = memory;",
+         "This sqlite block can't run here: PRAGMA temp_store, which "
+         "sets memory for the whole program. The statements before it ran."},
+        {"select length(zeroblob(100000000));", "The block made a value longer than 64 MiB."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(failure(wordsJob({u"-noheader", u"-list"}, utf8ToUtf16(c.sql))), c.sentence);
+        EXPECT_FALSE(fs::exists(index));
+    }
+    // Elsewhere ATTACH is the shell's, and reading a pragma is no setting.
+    const BabelOutput elsewhere = run(wordsJob(
+        {u"-noheader", u"-list"}, utf8ToUtf16("attach '" + doc.file("other.db") +
+                                              "' as o; create table o.t(a); insert into o.t values (7); "
+                                              "select a from o.t; pragma cache_size;")));
+    EXPECT_EQ(elsewhere.stdoutText, u"7\n-2000\n");
+    EXPECT_EQ(elsewhere.status, 0);
+    unsetenv("QUIVANE_DATA_DIR");
+
+    // Rows of a table in memory, a megabyte each, past a bound of 8 MiB.
+    SQLiteBlocks::Limits limits;
+    limits.memory = 8 << 20;
+    const SQLiteBlocks::Shell shell(std::vector<std::string>{"-noheader", "-list"});
+    try {
+        shell.run("create table t(b); insert into t select zeroblob(1000000) from (with recursive c(x) as "
+                  "(select 1 union all select x + 1 from c where x < 100) select x from c);",
+                  doc.path(), limits);
+        ADD_FAILURE() << "no memory bound";
+    } catch (const BabelRunner::Failure& failure) {
+        EXPECT_STREQ(failure.what(), "The block used more than 8 MB of memory.");
+    }
+}
+
 } // namespace
 } // namespace quivane

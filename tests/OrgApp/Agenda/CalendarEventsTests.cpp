@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -344,6 +345,92 @@ TEST_F(Calendars, RefusalsNameTheirReason) {
     draft.calendarID.clear();
     const std::u16string id = CalendarEvents(root, berlin).save(draft, std::nullopt);
     EXPECT_EQ(CalendarEvents(root, berlin).events(draft.start, draft.end, {u"home"}).back().id, id);
+}
+
+// Items of a shared calendar are written by other people: what one item puts
+// into a range is bounded, its rows say it was cut, and an occurrence is
+// found again by its start however far back its rule begins.
+TEST_F(Calendars, OneItemPutsABoundedNumberOfOccurrencesIntoARange) {
+    fs::create_directories(root / "shared");
+    const auto item = [&](const char* name, const char* uid, const char* start, const char* end,
+                          const char* rule) {
+        std::ofstream(root / "shared" / name)
+            << "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" << uid << "\r\nDTSTART:" << start
+            << "\r\nDTEND:" << end << "\r\nRRULE:" << rule << "\r\nSUMMARY:" << uid
+            << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    // Daily from 1012, each occurrence lasting until 2024 or 2030.
+    item("flood.ics", "flood", "10120101T090000Z", "20240101T090000Z", "FREQ=DAILY");
+    item("flood-floating.ics", "floating", "10120101T090000", "20300101T090000", "FREQ=DAILY");
+    // Hourly, an hour each, from 1900: 24 a day.
+    item("hourly.ics", "hourly", "19000101T000000Z", "19000101T010000Z", "FREQ=HOURLY");
+    // A count can't be jumped over: walked from 1012, it stops at the walk's bound.
+    item("counted.ics", "counted", "10120101T090000Z", "10120101T100000Z", "FREQ=DAILY;COUNT=5000000");
+    // Daily in the range: whole.
+    item("daily.ics", "daily", "20260101T120000Z", "20260101T130000Z", "FREQ=DAILY");
+
+    CalendarEvents store(root, berlin);
+    const Instant from = *berlin.instant(2026, 3, 2), to = *berlin.instant(2026, 3, 9);
+    std::map<std::u16string, std::vector<AgendaEvent>> byItem;
+    for (AgendaEvent& e : store.events(from, to, {u"shared"}))
+        byItem[e.id.substr(0, e.id.find(u'@'))].push_back(std::move(e));
+    // Rows a day of the week shows: an occurrence is a row on every day it covers.
+    const auto rowsADay = [&](const std::vector<AgendaEvent>& events) {
+        std::vector<int> rows(7, 0);
+        const std::int64_t monday = Days::absolute(2026, 3, 2);
+        for (const AgendaEvent& e : events) {
+            const auto [first, last] = e.days(berlin);
+            for (std::int64_t d = std::max(first, monday); d <= std::min(last, monday + 6); ++d)
+                ++rows[static_cast<std::size_t>(d - monday)];
+        }
+        return rows;
+    };
+    struct Case {
+        std::u16string uid;
+        int rows;
+        bool cut;
+    } cases[] = {
+        {u"flood", 8, true},
+        {u"floating", 8, true},
+        {u"hourly", 8, true},
+        {u"daily", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf16ToUtf8(c.uid));
+        const std::vector<AgendaEvent>& events = byItem[c.uid];
+        EXPECT_EQ(rowsADay(events), std::vector<int>(7, c.rows));
+        ASSERT_FALSE(events.empty());
+        for (const AgendaEvent& e : events) {
+            EXPECT_EQ(e.isCut, c.cut);
+            EXPECT_LT(e.start, to);
+            EXPECT_GT(e.end, from);
+        }
+        const AgendaRow row = AgendaRow::fromEvent(events.front(), Days::absolute(2026, 3, 4), berlin);
+        EXPECT_EQ(row.detail ? std::optional(*row.detail) : std::nullopt,
+                  c.cut
+                      ? std::optional<std::u16string>(u"Not every repeat shown: at most 8 a day, 300 in all")
+                      : std::nullopt);
+        // Found again by its start, however far back its rule begins.
+        EXPECT_TRUE(store.isRepeating(events.back()));
+    }
+    EXPECT_TRUE(byItem[u"counted"].empty());
+    // A month of the hourly item stops at the bound in all.
+    std::size_t hourly = 0;
+    for (const AgendaEvent& e : store.events(from, *berlin.instant(2026, 5, 1), {u"shared"}))
+        if (e.id.starts_with(u"hourly@")) {
+            ++hourly;
+            EXPECT_TRUE(e.isCut);
+        }
+    EXPECT_EQ(hourly, 300u);
+
+    const AgendaEvent late = byItem[u"hourly"].back();
+    EventDraft draft = EventDraft::from(late);
+    draft.title = u"Moved";
+    store.save(draft, late);
+    std::vector<std::u16string> titles;
+    for (const AgendaEvent& e : store.events(late.start, late.end, {u"shared"}))
+        if (e.start == late.start) titles.push_back(e.title);
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Moved"}));
 }
 
 } // namespace

@@ -253,6 +253,41 @@ TEST(CaptureExpansion, OutsideTextCannotPoseAsEscapes) {
     EXPECT_EQ(utf8(Capture::withoutMarks(u"\uE000a\uE001b\uE002")), "ab");
 }
 
+// Text that comes from outside is a value, never template text: its prompts,
+// tag prompts and back-references stay as written wherever it goes in, and
+// its backslashes quote none of the template's own escapes.
+TEST(CaptureExpansion, OutsideTextIsInsertedVerbatim) {
+    const std::u16string outside = u"A[%^{a}] F[%^g] H[%\\1] K[%^{x|y}] T[%t] \\";
+    const std::string kept = "A[%^{a}] F[%^g] H[%\\1] K[%^{x|y}] T[%t] \\";
+    CaptureContext c = richContext();
+    c.initial = outside;
+    c.annotation = u"[[https://x.test/%^{q}][" + outside + u"]]";
+    c.clipboard = outside;
+    c.linkProperties[u"title"] = outside;
+    struct Case {
+        std::u16string_view templateText;
+        std::string expected;
+    } cases[] = {
+        {u"%i", kept},
+        {u"%c|%x", kept + "|" + kept},
+        {u"%:title", kept},
+        {u"%a", "[[https://x.test/%^{q}][" + kept + "]]"},
+        {u"%L", "https://x.test/%^{q}"},
+        {u"%(concat \"%i\")", kept},
+        {u"%(concat \"<\" \\%:title)", "<" + kept},
+    };
+    for (const auto& k : cases) {
+        EXPECT_TRUE(Capture::questions(k.templateText, c).empty()) << utf8(k.templateText);
+        EXPECT_EQ(filled(k.templateText, c), k.expected) << utf8(k.templateText);
+    }
+    // The template's own prompts around the values are still asked, a
+    // value's trailing backslash quoting none of them, and a back-reference
+    // in the template still takes the answer.
+    EXPECT_EQ(Capture::questions(u"%i%^{Q} %A", c).size(), 2u);
+    EXPECT_EQ(filled(u"%i%^{Q} %\\1", c, {u"ans"}), kept + "ans ans");
+    EXPECT_EQ(filled(u"%A", c, {u"desc"}), "[[https://x.test/%^{q}][desc]]");
+}
+
 TEST(CaptureLisp, FormsAndTheirValues) {
     CaptureContext c = richContext();
     c.initial = u"say \"hi\" \\";
