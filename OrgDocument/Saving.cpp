@@ -227,6 +227,10 @@ SaveOutcome Saver::save(DocumentState& state, const std::filesystem::path& file)
             using K = DocumentState::ExternalChange::Kind;
             if (change.kind == K::conflict) return SaveOutcome::conflict(std::move(change.conflicts));
             if (change.kind == K::reloaded || change.kind == K::merged) edits = std::move(change.edits);
+            // A file that stopped being UTF-8 was taken in read-only, as it
+            // would open: its text here has replacement characters where the
+            // file has bytes, and writing it would lose them.
+            if (!state.isEditable()) throw DocumentState::EditError(DocumentState::EditError::Kind::readOnly);
         }
         // The bytes are encoded from the text as they are written, never
         // held whole: the state stays on this thread meanwhile.

@@ -820,6 +820,30 @@ std::optional<std::u16string> ClockModel::sync(DocumentSession& session,
     return u"The clock in " + inQuotes(heading) + u" was stopped elsewhere";
 }
 
+void ClockModel::entryMoved(const std::u16string& from, const std::u16string& to, DocumentSession& session) {
+    if (!running_ || !ClockText::samePath(running_->path, from)) return;
+    // The line is the clock's only while it left the old file and stands
+    // open in the new one.
+    const auto left = ClockText::shared(running_->path, session);
+    if (!left || ClockText::findRunning(*left, running_->start) != std::u16string::npos) return;
+    const auto arrived = ClockText::shared(to, session);
+    if (!arrived || ClockText::findRunning(*arrived, running_->start) == std::u16string::npos) return;
+    Running moved = *running_;
+    moved.path = to;
+    setRunning(std::move(moved));
+    // Seen where it is now, so that a later scan takes it for the same clock.
+    seenOpen_.insert(to + u'\0' + running_->start);
+    // The task's place changed with it: the history names the new file.
+    if (const auto line = runningLine(session); line && line->at != std::u16string::npos) {
+        if (const Modelled read = modelled(to, session, OrgSettings::defaults()); read.model) {
+            if (auto task = ClockTask::at(static_cast<std::int64_t>(line->at), *read.model, to))
+                push(*task, session);
+        }
+    }
+    save();
+    watched_ = clockedHeading(session);
+}
+
 std::vector<std::u16string> ClockModel::apply(const ClockResolution::Plan& plan, const OpenClock& clock,
                                               DocumentSession& session, const Now& now) {
     std::vector<std::u16string> messages;

@@ -158,6 +158,9 @@ class ClockModel : public QObject {
                                       const std::vector<std::u16string>& paths) const;
     std::vector<std::u16string> apply(const ClockResolution::Plan& plan, const OpenClock& clock,
                                       DocumentSession& session, const Now& now);
+    // After an entry moved from one file into another (refile, archive): a
+    // running clock whose line went with it runs on in the new file.
+    void entryMoved(const std::u16string& from, const std::u16string& to, DocumentSession& session);
 
     // --- Tasks ---
     std::optional<std::vector<ClockHistory::Choice>> selection(DocumentSession& session) const;

@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include <QFile>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
+#include "OrgApp/Workspace/Trash.h"
 #include "OrgCore/Commands/Notes/Attach.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Utf.h"
@@ -246,7 +246,11 @@ void AttachActions::removeFolder(const std::u16string& folder, const std::u16str
         if (ops_.show) ops_.show(*no);
         return;
     }
-    QFile(QString::fromStdU16String(folder)).moveToTrash(); // a failure is not reported
+    try {
+        Trash::move(utf16ToUtf8(folder));
+    } catch (const std::exception& error) {
+        showError(error);
+    }
 }
 
 void AttachActions::offerMove(const std::u16string& old, const std::optional<std::u16string>& folder) const {

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QString>
 #include <QUuid>
 
+#include "OrgApp/Workspace/Trash.h"
 #include "OrgCore/Commands/Notes/Attach.h"
 #include "OrgCore/Parser/Parser.h"
 #include "OrgCore/Support/Files.h"
@@ -328,8 +328,7 @@ void deleteAll(Entry& entry, const std::vector<std::u16string>& keep) {
     if (const std::optional<std::u16string> no = refusal(*folder, entry.path, keep))
         throw Failure(bytes(*no));
     // The Trash, so that a folder named by someone else's file can come back.
-    QFile item(QString::fromStdU16String(*folder));
-    if (!item.moveToTrash()) throw FileError("Can't move " + bytes(*folder) + " to the Trash");
+    Trash::move(bytes(*folder));
     addTag(entry, false);
 }
 

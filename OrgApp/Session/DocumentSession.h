@@ -378,6 +378,10 @@ class DocumentSession : public QObject {
     std::optional<std::u16string> archiveFile(const std::optional<Location>& from, Instant now) const;
     // The workspace's root folders, which archive files may lie in without asking.
     std::function<std::vector<std::u16string>()> workspaceRoots;
+    // Called once refile or archive moved an entry out of the file `from`
+    // into another file `to`, both written, so that what follows a line of
+    // the entry (the running clock) can follow it there.
+    std::function<void(const std::u16string& from, const std::u16string& to)> entryMoved;
 
     // A version of a file this session wrote and took in as its saved text.
     struct WrittenVersion {

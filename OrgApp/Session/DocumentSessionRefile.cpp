@@ -176,6 +176,7 @@ std::optional<std::u16string> DocumentSession::refile(const RefileTarget& target
     }
     if (keep) return success;
     if (auto failure = applySource(result->source, *src, now)) return failure;
+    if (entryMoved) entryMoved(src->path, targetPath);
     return success;
 }
 
@@ -325,7 +326,10 @@ DocumentSession::Archived DocumentSession::archive(const std::optional<Location>
         }
     }
     if (auto failure = applySource(edits.source, *src, now)) return {failure, {}};
-    if (!destination.isSameFile) return {u"Archived to " + name, {}};
+    if (!destination.isSameFile) {
+        if (entryMoved) entryMoved(src->path, destination.path);
+        return {u"Archived to " + name, {}};
+    }
     const bool under = destination.heading && !destination.heading->empty();
     return {u"Archived under " + (under ? *destination.heading : std::u16string(u"the end of the file")), {}};
 }

@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QMetaObject>
 #include <QString>
 
 #include <unicode/uchar.h>
 
 #include "OrgApp/Perf/Perf.h"
+#include "OrgApp/Workspace/Trash.h"
 #include "OrgApp/Workspace/WorkspaceModel.h"
 #include "OrgCore/Support/Utf.h"
 #include "OrgIndex/Reconciler.h"
@@ -431,9 +431,13 @@ void WorkspaceModel::trash(const std::string& path, std::function<void()> done) 
     const std::string item = OrgPaths::lexicallyStandard(path);
     if (trasher) {
         trasher(item);
-    } else if (!QFile::moveToTrash(QString::fromStdString(item))) {
+    } else {
         // Never a deletion in its place: the Trash is what the user was promised.
-        throw FileError("Can't move " + lastComponent(item) + " to the Trash.");
+        try {
+            Trash::move(item);
+        } catch (const UserError& error) {
+            throw FileError(error.what());
+        }
     }
     rescan(item, std::move(done));
 }

@@ -56,6 +56,10 @@ void MainController::setClock(ClockModel* clock) {
             self->commands_.show(*message);
         }
     };
+    // A clocked entry refiled or archived to another file takes its clock along.
+    document().entryMoved = [self](const std::u16string& from, const std::u16string& to) {
+        if (self && self->clock_) self->clock_->entryMoved(from, to, self->document());
+    };
     // An Org file leaving the unsaved set was just saved.
     connect(&document(), &DocumentSession::dirtyPathsChanged, this, [this] {
         const std::set<std::u16string>& dirty = document().dirtyPaths();

@@ -282,6 +282,27 @@ TEST(Saver, ReadOnlyStatesAreNeverWritten) {
     EXPECT_TRUE(f.files->written.empty());
 }
 
+// Another program's bytes that are not UTF-8 make a clean document read-only
+// as opening them would; the save then writes nothing over them, or their
+// text would be gone for replacement characters.
+TEST(Saver, AFileThatStopsBeingUTF8IsTakenInReadOnlyAndNotWrittenOver) {
+    Fixture f("* a\n", "* caf\xE9\n");
+    EXPECT_THROW(f.saver.save(f.state, f.file), DocumentState::EditError);
+    EXPECT_TRUE(f.files->written.empty());
+    EXPECT_EQ(f.disk(), "* caf\xE9\n");
+    EXPECT_FALSE(f.state.isEditable());
+    EXPECT_EQ(f.state.text(), u"* caf\uFFFD\n");
+    // Both versions are kept before it is taken in.
+    EXPECT_EQ(f.store->kept, (Fixture::Kept{{"external", "* caf\xE9\n"}, {"local", "* a\n"}}));
+
+    // With unsaved edits it is a conflict, and nothing is written either.
+    Fixture g("* a\n", "* caf\xE9\n");
+    g.edit(2, 3, u"b");
+    EXPECT_EQ(g.saver.save(g.state, g.file).kind, Kind::conflict);
+    EXPECT_TRUE(g.files->written.empty());
+    EXPECT_TRUE(g.state.isEditable());
+}
+
 TEST(Saver, OverwriteKeepsOnlyAnUnseenVersion) {
     Fixture f("a\n");
     f.edit(0, 1, u"b");

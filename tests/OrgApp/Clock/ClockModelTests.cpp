@@ -14,6 +14,7 @@
 #include "OrgApp/Settings/SettingsStore.h"
 #include "OrgApp/Shell/AppCommands.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgIndex/FileRecord.h"
 
 namespace quivane {
 namespace {
@@ -371,6 +372,45 @@ TEST_F(Clocking, SyncAdoptsANewOpenClockOnceAndDropsOneStoppedElsewhere) {
     EXPECT_FALSE(model->running());
     write("b.org", "* Plan\nCLOCK: [2024-05-02 Thu 09:15]\n");
     EXPECT_EQ(model->sync(*session, {b}), std::nullopt); // seen once, never adopted again
+}
+
+// A clocked entry refiled or archived into another file takes its clock
+// along: the scan that follows finds it running, not stopped elsewhere, and
+// clocking out closes the line where it now stands.
+TEST_F(Clocking, ARefiledOrArchivedClockRunsOnInItsNewFile) {
+    session->entryMoved = [this](const std::u16string& from, const std::u16string& to) {
+        model->entryMoved(from, to, *session);
+    };
+    const std::u16string a = write("a.org", "* Inbox\n** Task\n* Other\n");
+    const std::u16string b = write("b.org", "* Projects\n");
+    const std::u16string archive = b + u"_archive";
+    model->clockIn(*session, a, 8, at(2, 10, 0));
+    const RefileTarget projects{std::u16string(u"b.org/Projects"), b, 0,
+                                std::u16string(u"Projects"),       1, FileRecord::contentHash(read(b))};
+    EXPECT_EQ(session->refile(projects, DocumentSession::Location{a, 8}, false, at(2, 10, 5)),
+              u"Refiled to b.org/Projects");
+    ASSERT_TRUE(model->running());
+    EXPECT_EQ(model->running()->path, b);
+    EXPECT_EQ(model->sync(*session, {a, b}), std::nullopt);
+    EXPECT_EQ(makeModel()->running()->path, b); // and so says the clock file
+    EXPECT_EQ(model->history().front().path, b);
+    EXPECT_EQ(model->entry(*session)->offset, 11);
+
+    const auto moved = session->archive(DocumentSession::Location{b, 11}, at(2, 10, 10));
+    EXPECT_EQ(moved.message, u"Archived to b.org_archive");
+    ASSERT_TRUE(model->running());
+    EXPECT_EQ(model->running()->path, archive);
+    EXPECT_EQ(model->sync(*session, {a, b}), std::nullopt);
+    EXPECT_EQ(model->clockOut(*session, false, at(2, 10, 30)), u"Clock stopped after 0:30");
+    EXPECT_NE(read(archive).find("CLOCK: [2024-05-02 Thu 10:00]--[2024-05-02 Thu 10:30] =>  0:30"),
+              std::string::npos);
+
+    // A copy leaves the clock where it runs.
+    model->clockIn(*session, a, 0, at(2, 11, 0));
+    const RefileTarget top{std::u16string(u"b.org"), b, std::nullopt,
+                           std::u16string(),         0, FileRecord::contentHash(read(b))};
+    EXPECT_EQ(session->refile(top, DocumentSession::Location{a, 0}, true, at(2, 11, 1)), u"Copied to b.org");
+    EXPECT_EQ(model->running()->path, a);
 }
 
 // An open text found without a running line is not read again while it is
