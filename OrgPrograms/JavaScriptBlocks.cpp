@@ -37,6 +37,7 @@ struct Answer {
     std::optional<std::string> result;
     std::optional<std::string> refused;
     bool tooMuch = false;
+    bool unshowable = false;
 };
 
 std::string stoppedSentence(Seconds timeout) {
@@ -95,6 +96,7 @@ Answer exchange(ChildProcess& child, std::string& buffer, const std::string& sou
             answer.stderrText = parsed.value("stderr", "");
             answer.status = parsed.value("status", 0);
             answer.tooMuch = parsed.value("tooMuch", false);
+            answer.unshowable = parsed.value("unshowable", false);
             if (parsed.contains("result") && parsed["result"].is_string()) answer.result = parsed["result"];
             if (parsed.contains("refused") && parsed["refused"].is_string())
                 answer.refused = parsed["refused"];
@@ -132,6 +134,7 @@ Answer exchange(ChildProcess& child, std::string& buffer, const std::string& sou
 BabelOutput assembled(const Answer& answer) {
     if (answer.refused) throw Failure("This block uses " + *answer.refused + ", which runs only in node.");
     if (answer.tooMuch) throw Failure("The block wrote more than 16 MiB of output.");
+    if (answer.unshowable) throw Failure("This block's error can't be shown as node shows it.");
     BabelOutput output;
     output.stdoutText = BabelRunner::decodeNoting(answer.stdoutText, u"output", output.invalidUtf8);
     output.stderrText = BabelRunner::decodeNoting(answer.stderrText, u"error output", output.invalidUtf8);

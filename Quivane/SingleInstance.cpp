@@ -25,8 +25,17 @@ namespace quivane {
 
 namespace {
 
-constexpr qint64 largestMessage = 64 * 1024;
+constexpr qint64 largestMessage = SingleInstance::largestRequest;
 constexpr qsizetype mostArguments = 256;
+
+// A capture's answer: one line holding a JSON object, after which the server
+// reads no more of the request.
+void sendReply(QLocalSocket* socket, const SingleInstance::Reply& outcome) {
+    const QJsonObject json{{QStringLiteral("status"), outcome.status},
+                           {QStringLiteral("message"), QString::fromStdU16String(outcome.message)}};
+    socket->write(QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
+    socket->flush();
+}
 
 // The peer's user id from the kernel, not from anything it says.
 bool sameUser(QLocalSocket* socket) {
@@ -125,8 +134,17 @@ std::optional<SingleInstance::Reply> SingleInstance::capture(const Capture& requ
     }
     QLocalSocket socket;
     socket.connectToServer(*path);
-    if (!socket.waitForConnected(1000)) {
-        return std::nullopt;
+    // Only a missing socket, or one that refuses connections (left by a
+    // program that died), means no program runs: anything else is a
+    // running program that could not take this capture, and a second one
+    // started beside it would work on the same folders. A program with its
+    // queue full is waited for as an open request waits.
+    if (!socket.waitForConnected(forwardPatience * 1000)) {
+        if (socket.error() == QLocalSocket::ServerNotFoundError ||
+            socket.error() == QLocalSocket::ConnectionRefusedError) {
+            return std::nullopt;
+        }
+        return Reply{1, u"quivane isn't answering"};
     }
     QJsonObject capture{{QStringLiteral("text"), QString::fromStdU16String(request.text)}};
     if (request.templateKey) {
@@ -150,7 +168,7 @@ std::optional<SingleInstance::Reply> SingleInstance::capture(const Capture& requ
     const QJsonObject reply = document.object();
     if (!document.isObject() || !reply.value(QStringLiteral("status")).isDouble() ||
         !reply.value(QStringLiteral("message")).isString()) {
-        return std::nullopt;
+        return Reply{1, u"quivane didn't answer the capture"};
     }
     return Reply{reply.value(QStringLiteral("status")).toInt() == 0 ? 0 : 1,
                  reply.value(QStringLiteral("message")).toString().toStdU16String()};
@@ -348,10 +366,7 @@ void SingleInstance::serve(int descriptor) {
             if (!peer) {
                 return;
             }
-            const QJsonObject json{{QStringLiteral("status"), outcome.status},
-                                   {QStringLiteral("message"), QString::fromStdU16String(outcome.message)}};
-            peer->write(QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
-            peer->flush();
+            sendReply(peer, outcome);
             peer->disconnectFromServer();
         };
         if (!text.isString() || (!key.isUndefined() && !key.isString()) || !captureHandler) {
@@ -364,10 +379,23 @@ void SingleInstance::serve(int descriptor) {
         }
         captureHandler(Capture{text.toString().toStdU16String(), templateKey}, reply);
     };
-    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, overflowed, answer] {
+    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, finished, overflowed, answer] {
+        if (*overflowed) {
+            // The rest of a refused capture is read and dropped until its
+            // sender, who has the answer, closes the connection.
+            socket->readAll();
+            return;
+        }
         buffer->append(socket->readAll());
         if (buffer->size() > largestMessage) {
             *overflowed = true;
+            // A capture is answered, so that its sender neither waits in vain
+            // nor takes the silence for a missing program and starts one.
+            if (buffer->front() == '{' && !*finished) {
+                buffer->clear();
+                sendReply(socket, Reply{1, u"The capture is longer than 64 KB"});
+                return;
+            }
             socket->abort();
             return;
         }

@@ -42,8 +42,14 @@ class SingleInstance : public QObject {
         std::u16string message;
     };
     // Sends the capture to a running program and waits up to `wait` for its
-    // answer; none when no program took the connection or none answered.
+    // answer. None only when no program is running (no socket, or one that
+    // refuses connections); a program that takes the connection but gives no
+    // answer is a failed reply, never a reason to start another.
     static std::optional<Reply> capture(const Capture& request, std::chrono::milliseconds wait);
+    // The longest request the server reads: an open request is a few paths
+    // and URLs, a capture a note's text. A longer capture is answered with
+    // "The capture is longer than 64 KB"; a longer open request is dropped.
+    static constexpr qint64 largestRequest = 64 * 1024;
     // Files a capture request from the socket; the reply goes back to the sender.
     std::function<void(const Capture&, std::function<void(Reply)> reply)> captureHandler;
 

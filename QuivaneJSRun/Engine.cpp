@@ -5,6 +5,12 @@
 #include <stdexcept>
 #include <thread>
 
+// JavaScriptCore's C API exports this without declaring it in its public
+// headers: the hook for promises rejected with no handler.
+extern "C" JS_EXPORT void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef context,
+                                                                       JSObjectRef function,
+                                                                       JSValueRef* exception);
+
 namespace quivane::jsrun {
 
 namespace {
@@ -119,6 +125,13 @@ Engine::Engine(bool session) {
                                  (thrown ? utf8(context_, thrown) : std::string()));
     node_ = JSValueToObject(context_, node, nullptr);
     JSValueProtect(context_, node_);
+    // Promises rejected with no handler go to the shim, which ends the block as node does.
+    String rejectedName("rejected");
+    JSValueRef rejected = JSObjectGetProperty(context_, node_, rejectedName.ref, nullptr);
+    if (rejected && JSValueIsObject(context_, rejected))
+        JSGlobalContextSetUnhandledRejectionCallback(context_, JSValueToObject(context_, rejected, nullptr),
+                                                     &thrown);
+    if (thrown) throw std::runtime_error("The shim did not start: " + utf8(context_, thrown));
 }
 
 Engine::~Engine() {
@@ -131,6 +144,7 @@ void Engine::write(int fd, const std::string& text) {
     if (tooMuch_) return;
     if (stdout_.size() + stderr_.size() + text.size() > outputCap) {
         tooMuch_ = true;
+        if (onFull) onFull();
         return;
     }
     (fd == 1 ? stdout_ : stderr_) += text;
@@ -182,6 +196,10 @@ Outcome Engine::session(const std::string& source, bool value) {
 Outcome Engine::finish(std::optional<std::string> result) {
     Outcome outcome;
     outcome.tooMuch = tooMuch_;
+    if (tooMuch_) return outcome;
+    String unshowableName("unshowable");
+    outcome.unshowable =
+        JSValueToBoolean(context_, JSObjectGetProperty(context_, node_, unshowableName.ref, nullptr));
     String refusedName("refused");
     JSValueRef refused = JSObjectGetProperty(context_, node_, refusedName.ref, nullptr);
     if (JSValueIsString(context_, refused)) {

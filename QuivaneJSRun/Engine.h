@@ -7,6 +7,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,11 +19,15 @@ struct Outcome {
     int status = 0;
     std::optional<std::string> result; // a session step's value text
     std::optional<std::string> refused;
-    bool tooMuch = false; // the block wrote more than the cap
+    bool tooMuch = false;    // the block wrote more than the cap
+    bool unshowable = false; // its error can't be shown in node's words
 };
 
 class Engine {
   public:
+    // A block's output, standard error included: more than any result
+    // shows. At the cap the block is stopped (`onFull`), not run on to its
+    // time limit.
     static constexpr std::size_t outputCap = 16u << 20;
 
     explicit Engine(bool session);
@@ -38,6 +43,10 @@ class Engine {
     // Host side of the shim's `write` and `script`.
     void write(int fd, const std::string& text);
     bool full() const { return tooMuch_; }
+    // Called once when a write passes the cap, from inside the block: a block
+    // that writes in a loop, even one that catches every error, would
+    // otherwise run on until its time limit.
+    std::function<void()> onFull;
 
   private:
     JSValueRef call(const char* method, std::initializer_list<JSValueRef> arguments);

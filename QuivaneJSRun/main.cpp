@@ -3,7 +3,7 @@
 // Runs JavaScript blocks for quivane. Each request is one JSON line on
 // standard input ({"source": text, "value": bool}); each answer one JSON line
 // on standard output ({"stdout", "stderr", "status", "result", "refused",
-// "tooMuch"}). In main mode the program answers one request and ends; in
+// "tooMuch", "unshowable"}). In main mode the program answers one request and ends; in
 // session mode it keeps its context for the next block until its input ends.
 //
 // The block is code from a document, so the process confines itself before
@@ -90,7 +90,8 @@ void answer(const Outcome& outcome) {
     nlohmann::json line = {{"stdout", outcome.stdoutText},
                            {"stderr", outcome.stderrText},
                            {"status", outcome.status},
-                           {"tooMuch", outcome.tooMuch}};
+                           {"tooMuch", outcome.tooMuch},
+                           {"unshowable", outcome.unshowable}};
     line["result"] = outcome.result ? nlohmann::json(*outcome.result) : nlohmann::json();
     line["refused"] = outcome.refused ? nlohmann::json(*outcome.refused) : nlohmann::json();
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
@@ -105,6 +106,13 @@ void* serve(void* data) {
     auto* job = static_cast<Job*>(data);
     try {
         Engine engine(job->session);
+        // The answer is the cap's, and the process ends with the block in it.
+        engine.onFull = [] {
+            Outcome full;
+            full.tooMuch = true;
+            answer(full);
+            std::_Exit(0);
+        };
         limitData();
         confineCalls();
         std::string line;

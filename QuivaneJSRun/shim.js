@@ -32,8 +32,29 @@ const tag = (v) => call(ObjectToString, v);
 
 const state = {
   dead: false, error: undefined, refused: '', timers: [], seq: 0, now: Date.now(), draining: false,
-  result: undefined,
+  result: undefined, unshowable: false,
 };
+
+// Errors the block's own code (or this shim, in node's words) made, by the
+// error constructors: their text is the block's. Every other error comes
+// from JavaScriptCore, in its own words, which are node's only where
+// `nodeWording` knows them.
+const madeHere = new WeakSet();
+for (const name of ['Error', 'TypeError', 'RangeError', 'SyntaxError', 'ReferenceError', 'EvalError', 'URIError',
+  'AggregateError']) {
+  const real = G[name];
+  if (typeof real !== 'function') continue;
+  const made = (error) => {
+    if (typeof error === 'object' && error !== null) madeHere.add(error);
+    return error;
+  };
+  const wrapped = new realProxy(real, {
+    construct(target, args, newTarget) { return made(R.construct(target, args, newTarget)); },
+    apply(target, self, args) { return made(R.apply(target, self, args)); },
+  });
+  defineProperty(real.prototype, 'constructor', { value: wrapped, writable: true, configurable: true, enumerable: false });
+  defineProperty(G, name, { value: wrapped, writable: true, configurable: true, enumerable: false });
+}
 
 function refuse(what) {
   if (state.refused === '') state.refused = what;
@@ -1232,6 +1253,48 @@ function formatWithOptionsInternal(inspectOptions, args) {
 // ---------------------------------------------------------------------------
 
 // Errors and what a block threw.
+
+// An error of JavaScriptCore's in node's words, or undefined where they
+// aren't known: calls of what isn't a function or a constructor when the
+// callee is a plain name, and a few fixed texts. (Without stacks JavaScriptCore
+// doesn't say which property of null or undefined was read, which node's
+// words name: those errors can't be shown.)
+const plainName = /^[A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)*$/;
+const fixedWording = {
+  TypeError: {
+    'Cannot convert a symbol to a string': 'Cannot convert a Symbol value to a string',
+  },
+  RangeError: {
+    'Maximum call stack size exceeded.': 'Maximum call stack size exceeded',
+    'Array length must be a positive integer of safe magnitude.': 'Invalid array length',
+    'toFixed() argument must be between 0 and 100': 'toFixed() digits argument must be between 0 and 100',
+    'Invalid Date': 'Invalid time value',
+  },
+  URIError: { 'URI error': 'URI malformed' },
+};
+function nodeWording(name, message) {
+  if (name === 'ReferenceError') {
+    const missing = /^Can't find variable: (.*)$/.exec(message);
+    return missing ? `${missing[1]} is not defined` : undefined;
+  }
+  const fixed = hasOwn.call(fixedWording, name) && fixedWording[name];
+  if (fixed && hasOwn.call(fixed, message)) return fixed[message];
+  if (name !== 'TypeError') return undefined;
+  const callee = /^(.+) is not a function\. \(In '.*', '.*' is .*\)$/.exec(message);
+  if (callee && plainName.test(callee[1])) return `${callee[1]} is not a function`;
+  const made = /^.+ is not a constructor \(evaluating 'new (.+?)\(.*\)'\)$/.exec(message);
+  if (made && plainName.test(made[1])) return `${made[1]} is not a constructor`;
+  if (/^Invalid mix of BigInt and other type in [a-z ]+\.$/.test(message)) {
+    return 'Cannot mix BigInt and other types, use explicit conversions';
+  }
+  return undefined;
+}
+
+function unshowable() {
+  state.unshowable = true;
+  return 'Uncaught exception';
+}
+
 function describe(error) {
   if (isError(error) && !proxies.has(error)) {
     let name;
@@ -1242,8 +1305,10 @@ function describe(error) {
     } catch {
       return 'Uncaught exception';
     }
-    const missing = /^Can't find variable: (.*)$/.exec(message);
-    if (name === 'ReferenceError' && missing) message = `${missing[1]} is not defined`;
+    if (!madeHere.has(error)) {
+      message = nodeWording(name, message);
+      if (message === undefined) return unshowable();
+    }
     return message === '' ? name : `${name}: ${message}`;
   }
   try {
@@ -1375,9 +1440,8 @@ function requireTarget(id) {
   const bare = name.startsWith('node:') ? name.slice(5) : name;
   if (bare === 'process') return processObject;
   if (bare === 'util') return utilObject;
-  const error = new Error(`Cannot find module '${name}'`);
-  error.code = 'MODULE_NOT_FOUND';
-  throw error;
+  // Node's other modules, and what its module search would find on disk.
+  refuse(bare);
 }
 const requireObject = guard('require', requireTarget, [], ['call', 'apply', 'bind']);
 
@@ -1524,6 +1588,7 @@ function compiles(maker, source) {
 function reset() {
   state.dead = false;
   state.error = undefined;
+  state.unshowable = false;
   state.refused = '';
   state.now = Date.now();
   state.draining = false;
@@ -1610,9 +1675,33 @@ const node = {
     }
     return 0;
   },
+  // A promise rejected with no handler once the microtasks ran: the end of
+  // the block in node, which prints the reason as an uncaught error, or for
+  // a reason that is no error its own sentence naming the reason.
+  rejected(promise, reason) {
+    if (session) {
+      if (state.refused === '') state.refused = 'a promise rejection nothing handles, in a session';
+      return;
+    }
+    if (state.dead) return;
+    if (isError(reason) && !proxies.has(reason)) {
+      uncaught(reason);
+      return;
+    }
+    const type = typeof reason;
+    if (reason !== null && (type === 'object' || type === 'function')) {
+      state.error = unshowable();
+    } else {
+      state.error = 'UnhandledPromiseRejection: This error originated either by throwing inside of an async ' +
+        'function without a catch block, or by rejecting a promise which was not handled with .catch(). ' +
+        `The promise rejected with the reason "${String(reason)}".`;
+    }
+    state.dead = true;
+  },
   get result() { return state.result; },
   get error() { return state.error; },
   get refused() { return state.refused; },
+  get unshowable() { return state.unshowable; },
 };
 return node;
 })

@@ -81,6 +81,7 @@ std::u16string AppLink::url() const {
     case Kind::capture:
         text += u"capture";
         if (templateKey) text += u"?template=" + encoded(*templateKey);
+        if (this->text) text += (templateKey ? u"&text=" : u"?text=") + encoded(*this->text);
         break;
     case Kind::agenda:
         text += u"agenda";
@@ -140,7 +141,8 @@ std::optional<AppLink> AppLink::parse(std::u16string_view url) {
     if (host == "clock") return clock();
     if (host == "capture") {
         const auto* key = first(u"template");
-        return capture(key ? *key : std::nullopt);
+        const auto* text = first(u"text");
+        return capture(key ? *key : std::nullopt, text ? *text : std::nullopt);
     }
     if (host == "entry") {
         const auto* path = first(u"path");

@@ -16,14 +16,18 @@ struct AppLink {
     std::u16string path;                       // entry
     std::int64_t offset = 0;                   // entry
     std::optional<std::u16string> templateKey; // capture
+    // capture: text from whoever made the link; the capture window opens on
+    // it as its selection, and nothing is filed before the user sees it.
+    std::optional<std::u16string> text;
 
     static constexpr std::u16string_view scheme = u"quivane";
 
     static AppLink entry(std::u16string path, std::int64_t offset) {
         return {Kind::entry, std::move(path), offset, {}};
     }
-    static AppLink capture(std::optional<std::u16string> key = std::nullopt) {
-        return {Kind::capture, {}, 0, std::move(key)};
+    static AppLink capture(std::optional<std::u16string> key = std::nullopt,
+                           std::optional<std::u16string> text = std::nullopt) {
+        return {Kind::capture, {}, 0, std::move(key), std::move(text)};
     }
     static AppLink agenda() { return {Kind::agenda, {}, 0, {}}; }
     static AppLink clock() { return {Kind::clock, {}, 0, {}}; }

@@ -241,7 +241,12 @@ void AppCommands::handle(const std::u16string& protocolURL) {
     if (const std::optional<LinkReaders::AppLink> link = links_->appLink(protocolURL)) {
         switch (link->kind) {
         case LinkReaders::AppLink::Kind::entry: jump(link->path, link->offset); return;
-        case LinkReaders::AppLink::Kind::capture: postCapture(link->templateKey, {}); return;
+        case LinkReaders::AppLink::Kind::capture:
+            // The link's text is the window's selection, shown before anything is filed.
+            postCapture(link->templateKey,
+                        link->text ? std::map<std::u16string, std::u16string>{{u"initial", *link->text}}
+                                   : std::map<std::u16string, std::u16string>{});
+            return;
         case LinkReaders::AppLink::Kind::agenda: run(u"app.agenda"); return;
         case LinkReaders::AppLink::Kind::clock: run(u"app.clock.goto"); return;
         }

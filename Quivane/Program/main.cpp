@@ -26,7 +26,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include "OrgApp/Export/WorkFolder.h"
 #include "OrgApp/Perf/Perf.h"
@@ -126,9 +125,11 @@ std::vector<std::string> normalised(int argc, char** argv) {
     return arguments;
 }
 
-// `quivane capture [--template KEY] TEXT`, or a single
-// "quivane://capture?template=KEY&text=TEXT" argument: the capture without a
-// window. None when the arguments ask for something else.
+// `quivane capture [--template KEY] TEXT`: the capture without a window,
+// which only a person typing in a terminal asks for. A "quivane://capture"
+// link, which any program or web page can open, is no such request: it goes
+// to the running program like any other link and opens the capture window
+// on its text. None when the arguments ask for something else.
 std::optional<quivane::SingleInstance::Capture> captureRequest(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "capture") {
         quivane::SingleInstance::Capture request;
@@ -145,20 +146,6 @@ std::optional<quivane::SingleInstance::Capture> captureRequest(int argc, char** 
         for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
         request.text = QString::fromLocal8Bit(text.c_str()).toStdU16String();
         return request;
-    }
-    if (argc == 2) {
-        const QUrl url(QString::fromLocal8Bit(argv[1]), QUrl::StrictMode);
-        const QUrlQuery query(url);
-        if (url.isValid() && url.scheme() == QStringLiteral("quivane") && url.host() == QStringLiteral("capture") &&
-            query.hasQueryItem(QStringLiteral("text"))) {
-            quivane::SingleInstance::Capture request;
-            request.text = query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded).toStdU16String();
-            if (query.hasQueryItem(QStringLiteral("template"))) {
-                request.templateKey =
-                    query.queryItemValue(QStringLiteral("template"), QUrl::FullyDecoded).toStdU16String();
-            }
-            return request;
-        }
     }
     return std::nullopt;
 }

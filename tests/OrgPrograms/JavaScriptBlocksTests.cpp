@@ -87,12 +87,11 @@ TEST_F(JavaScriptBlocksTest, MainModePrintsWhatNodePrints) {
          u"x is 42\n{ a: 1 }\nf\ng\n", u"", 0},
         {u"console.log(1); x", u"1\n", u"ReferenceError: x is not defined\n", 1},
         {u"throw 5", u"", u"Uncaught 5\n", 1},
-        {u"require('fs')", u"", u"Error: Cannot find module 'fs'\n", 1},
-        {u"try { require('fs') } catch (e) { console.log(e.code) }", u"MODULE_NOT_FOUND\n", u"", 0},
         {u"console.log(require('node:util') === require('util'))", u"true\n", u"", 0},
         {u"console.error('e'); process.stdout.write('o')", u"o", u"e\n", 0},
         // Printed from the third tick itself: a timeout racing the interval would depend on the load.
-        {u"let n = 0; const t = setInterval(() => { if (++n === 3) { clearInterval(t); console.log(n) } }, 1)",
+        {u"let n = 0; const t = setInterval(() => { if (++n === 3) { clearInterval(t); console.log(n) } }, "
+         u"1)",
          u"3\n", u"", 0},
         {u"setTimeout(() => console.log('never'), 1).unref(); console.log('end')", u"end\n", u"", 0},
         {u"Promise.resolve().then(() => console.log('p')); console.log('a')", u"a\np\n", u"", 0},
@@ -144,10 +143,52 @@ TEST_F(JavaScriptBlocksTest, WhatTheShimCannotReproduceIsRefused) {
         {u"console.log(new Error('x').stack)", "Error.stack"},
         {u"console.log(String(Math.max))", "a built-in function's source text"},
         {u"process.stdout.write(1)", "process.stdout.write with anything but text"},
+        {u"require('fs')", "fs"},
+        {u"try { require('node:child_process') } catch (e) { console.log(e.code) }", "child_process"},
+        {u"require('./helper.js')", "./helper.js"},
     };
     for (const auto& [source, what] : cases)
         EXPECT_EQ(failure(mainJob(source)),
                   std::string("This block uses ") + what + ", which runs only in node.")
+            << utf16ToUtf8(source);
+}
+
+// An uncaught error prints in node's words: JavaScriptCore's own wording of
+// the errors it throws is translated where node's is known and refused where
+// it isn't, errors the block makes keep its text, and a promise rejected
+// with no handler ends the block as node ends it.
+TEST_F(JavaScriptBlocksTest, ErrorsAreWordedAsNodeWordsThem) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"var o = {}; o.f()", u"TypeError: o.f is not a function"},
+        {u"var x; x()", u"TypeError: x is not a function"},
+        {u"var x = 1; new x()", u"TypeError: x is not a constructor"},
+        {u"function f() { f() } f()", u"RangeError: Maximum call stack size exceeded"},
+        {u"new Array(-1)", u"RangeError: Invalid array length"},
+        {u"1n + 1", u"TypeError: Cannot mix BigInt and other types, use explicit conversions"},
+        {u"throw new TypeError('null is not an object (evaluating \\'x.y\\')')",
+         u"TypeError: null is not an object (evaluating 'x.y')"},
+        {u"class Mine extends RangeError {}; throw new Mine('mine')", u"RangeError: mine"},
+        {u"async function f() { var o = {}; o.f() } f()", u"TypeError: o.f is not a function"},
+        {u"new Date(NaN).toISOString()", u"RangeError: Invalid time value"},
+        {u"Promise.reject(new TypeError('bad'))", u"TypeError: bad"},
+        {u"Promise.reject(5); setTimeout(() => console.log('never'), 1)",
+         u"UnhandledPromiseRejection: This error originated either by throwing inside of an async function "
+         u"without a catch block, or by rejecting a promise which was not handled with .catch(). The promise "
+         u"rejected with the reason \"5\"."},
+    };
+    for (const auto& [source, error] : cases) {
+        const BabelOutput output = run(mainJob(source));
+        EXPECT_EQ(output.stderrText, std::u16string(error) + u"\n") << utf16ToUtf8(source);
+        EXPECT_EQ(output.stdoutText, u"") << utf16ToUtf8(source);
+        EXPECT_EQ(output.status, 1) << utf16ToUtf8(source);
+    }
+    // A handled rejection is no error, nor is one caught by the block.
+    EXPECT_EQ(run(mainJob(u"Promise.reject(1).catch(() => console.log('caught'))")).stdoutText, u"caught\n");
+    EXPECT_EQ(run(mainJob(u"try { null.f } catch (e) { console.log(e instanceof TypeError) }")).stdoutText,
+              u"true\n");
+    for (const char16_t* source : {u"null.f", u"var o = {}; o.a.b = 1", u"'x'.repeat(-1)", u"JSON.parse('x')",
+                                   u"let q = q + 1", u"({}).x()", u"Promise.reject({})"})
+        EXPECT_EQ(failure(mainJob(source)), "This block's error can't be shown as node shows it.")
             << utf16ToUtf8(source);
 }
 
@@ -219,6 +260,13 @@ TEST_F(JavaScriptBlocksTest, CancellingKillsTheRunAndForgetsItsSession) {
 TEST_F(JavaScriptBlocksTest, OutputHasACap) {
     EXPECT_EQ(failure(mainJob(u"const s = 'x'.repeat(1 << 20); for (let i = 0; i < 17; i++) console.log(s)")),
               "The block wrote more than 16 MiB of output.");
+    // A flood stops at the cap, not at the time limit.
+    EXPECT_EQ(failure(mainJob(u"for (;;) console.log('x'.repeat(1e6))"), Seconds(20)),
+              "The block wrote more than 16 MiB of output.");
+    EXPECT_EQ(
+        failure(sessionJob(u"flood", u"for (;;) try { process.stdout.write('x'.repeat(1e6)) } catch {}"),
+                Seconds(20)),
+        "The block wrote more than 16 MiB of output.");
     EXPECT_EQ(run(mainJob(u"console.log('x'.repeat(1 << 20).length)")).stdoutText, u"1048576\n");
 }
 

@@ -243,6 +243,84 @@ TEST(SingleInstance, AProgramWithAFullQueueIsWaitedFor) {
     std::filesystem::remove_all(runtime);
 }
 
+// A capture too long for the running program is answered with the bound, so
+// that its sender neither loses it silently nor starts a second program; only
+// a missing program counts as none, and a program that takes the connection
+// without answering is a failure, not a missing program.
+TEST(SingleInstance, OnlyAMissingProgramCountsAsNone) {
+    testing::app();
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("quivane-runtime-long-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = previous ? previous : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const auto captureAside = [](std::u16string text) {
+        std::optional<SingleInstance::Reply> reply;
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            reply = SingleInstance::capture({std::move(text), std::nullopt}, std::chrono::seconds(5));
+            done = true;
+        });
+        for (int i = 0; i < 400 && !done; ++i)
+            QTest::qWait(25);
+        sender.join();
+        return reply;
+    };
+    {
+        int handled = 0;
+        SingleInstance instance;
+        instance.captureHandler = [&](const SingleInstance::Capture&,
+                                      std::function<void(SingleInstance::Reply)> reply) {
+            ++handled;
+            reply({0, u"Captured to todo.org / Inbox"});
+        };
+        ASSERT_TRUE(instance.listen([](const std::vector<std::string>&) {}));
+        const std::optional<SingleInstance::Reply> refused =
+            captureAside(std::u16string(SingleInstance::largestRequest + 1, u'x'));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 1);
+        EXPECT_EQ(refused->message, u"The capture is longer than 64 KB");
+        EXPECT_EQ(handled, 0);
+        // The program goes on taking captures.
+        const std::optional<SingleInstance::Reply> filed = captureAside(u"Buy milk");
+        ASSERT_TRUE(filed);
+        EXPECT_EQ(filed->status, 0);
+        EXPECT_EQ(handled, 1);
+    }
+    {
+        // A listener that closes every connection unanswered.
+        const std::string socket = SingleInstance::socketPath()->toStdString();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        std::thread closer([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd >= 0) ::close(fd);
+        });
+        const std::optional<SingleInstance::Reply> silent =
+            SingleInstance::capture({u"x", std::nullopt}, std::chrono::seconds(2));
+        closer.join();
+        ASSERT_TRUE(silent);
+        EXPECT_EQ(silent->status, 1);
+        // A socket nobody listens on any more, then none at all.
+        ::close(listener);
+        EXPECT_FALSE(SingleInstance::capture({u"x", std::nullopt}, std::chrono::seconds(2)));
+        std::filesystem::remove(socket);
+        EXPECT_FALSE(SingleInstance::capture({u"x", std::nullopt}, std::chrono::seconds(2)));
+    }
+    if (previous) {
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::filesystem::remove_all(runtime);
+}
+
 } // namespace
 } // namespace quivane
 

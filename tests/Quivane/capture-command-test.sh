@@ -31,6 +31,20 @@ timeout 20 "$program" capture --template zz x > "$work/out" 2> "$work/err" || st
 [ "$(cat "$work/err")" = 'No capture template "zz"' ] || fail "unexpected error: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "the failure printed on stdout: $(cat "$work/out")"
 
+# A link any program or web page can open files nothing unseen: it opens the
+# capture window on its text instead.
+out=$(timeout 20 "$program" 'quivane://capture?text=From%20a%20page' 2> "$work/err") || fail "the link ended with $?: $(cat "$work/err")"
+[ -z "$out" ] || fail "the link printed: $out"
+sleep 2
+! grep -q 'From a page' "$work/W/todo.org" || fail "the link filed its text: $(cat "$work/W/todo.org")"
+
+# A capture longer than the program reads is answered, not taken for a missing
+# program (which would start a second one on the same folders).
+status=0
+timeout 20 "$program" capture "$(head -c 70000 /dev/zero | tr '\0' x)" > "$work/out" 2> "$work/err" || status=$?
+[ "$status" -ne 0 ] || fail "a 70 KB capture ended with 0"
+[ "$(cat "$work/err")" = "The capture is longer than 64 KB" ] || fail "unexpected error: $(cat "$work/err")"
+
 kill "$running"; wait "$running" 2>/dev/null || true; running=
 
 # No program answers and the one started cannot come up (no display).

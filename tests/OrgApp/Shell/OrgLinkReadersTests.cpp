@@ -19,6 +19,9 @@ TEST(OrgLinkReaders, ApplicationLinks) {
     EXPECT_EQ(app("quivane://capture?template=inbox")->templateKey, u"inbox");
     EXPECT_EQ(app("quivane://capture?template=")->templateKey, u"");
     EXPECT_EQ(app("quivane://capture?template")->templateKey, std::nullopt);
+    EXPECT_EQ(app("quivane://capture?template=t&text=Buy%20milk%20%25%5E%7Ba%7D")->text, u"Buy milk %^{a}");
+    EXPECT_EQ(LinkReaders::AppLink::capture(u"t", u"a b&c").url(),
+              u"quivane://capture?template=t&text=a%20b%26c");
     EXPECT_FALSE(app("quivane://entry?path=/a.org"));
     for (const char* bad : {"12x", "", "99999999999999999999", "++1"})
         EXPECT_FALSE(app((std::string("quivane://entry?path=/a.org&offset=") + bad).c_str())) << bad;
