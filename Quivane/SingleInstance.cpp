@@ -1,5 +1,7 @@
 #include "Quivane/SingleInstance.h"
 
+#include "Quivane/InstanceRequests.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -175,40 +177,11 @@ std::optional<SingleInstance::Reply> SingleInstance::capture(const Capture& requ
 }
 
 bool SingleInstance::accepted(const std::string& argument) {
-    // A path holding U+0000 (in a URL also percent-encoded) would reach the
-    // system cut short, naming another file than the one it spells.
-    if (argument.find('\0') != std::string::npos) {
-        return false;
-    }
-    if (argument.starts_with('/')) {
-        return true;
-    }
-    const QUrl url(QString::fromStdString(argument), QUrl::StrictMode);
-    if (!url.isValid() ||
-        QByteArray::fromPercentEncoding(QByteArray::fromStdString(argument)).contains('\0')) {
-        return false;
-    }
-    if (url.scheme() == QStringLiteral("file")) {
-        return url.isLocalFile();
-    }
-    if (url.scheme() == QStringLiteral("quivane")) {
-        const QString host = url.host();
-        // "focus" hides workspace folders from the agenda; the program takes
-        // only folders inside its workspace from it.
-        return host == QStringLiteral("entry") || host == QStringLiteral("capture") ||
-               host == QStringLiteral("agenda") || host == QStringLiteral("clock") ||
-               host == QStringLiteral("focus");
-    }
-    if (url.scheme() == QStringLiteral("org-protocol")) {
-        // org-protocol:/capture?..., org-protocol://capture?...: the sub-protocol follows the slashes.
-        QString rest = QString::fromStdString(argument).mid(int(std::string("org-protocol:").size()));
-        while (rest.startsWith(u'/')) {
-            rest.remove(0, 1);
-        }
-        return rest.startsWith(QStringLiteral("capture?")) || rest == QStringLiteral("capture") ||
-               rest.startsWith(QStringLiteral("capture/"));
-    }
-    return false;
+    return !refusal(argument);
+}
+
+std::optional<std::u16string> SingleInstance::refusal(const std::string& argument) {
+    return InstanceRequests::refusal(argument);
 }
 
 bool SingleInstance::listen(std::function<void(const std::vector<std::string>&)> receive) {
@@ -334,18 +307,16 @@ void SingleInstance::serve(int descriptor) {
         if (!complete || buffer->size() > largestMessage) {
             return;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(*buffer);
-        if (!document.isArray() || document.array().size() > mostArguments) {
+        const std::optional<InstanceRequests::Open> open = InstanceRequests::readOpen(*buffer, mostArguments);
+        if (!open) {
             return;
         }
-        std::vector<std::string> arguments;
-        for (const QJsonValue& value : document.array()) {
-            if (value.isString() && accepted(value.toString().toStdString())) {
-                arguments.push_back(value.toString().toStdString());
-            }
+        // The sender has gone by now: what was not taken is said in the log.
+        for (const std::u16string& why : open->refused) {
+            qWarning("%s", qPrintable(QString::fromStdU16String(why)));
         }
-        if (!arguments.empty() && receive_) {
-            receive_(arguments);
+        if (!open->arguments.empty() && receive_) {
+            receive_(open->arguments);
         }
     };
     // A capture is one line holding a JSON object, answered on the same
@@ -357,10 +328,8 @@ void SingleInstance::serve(int descriptor) {
         }
         *finished = true;
         deadline->stop();
-        const QJsonObject capture =
-            QJsonDocument::fromJson(buffer->left(end)).object().value(QStringLiteral("capture")).toObject();
-        const QJsonValue text = capture.value(QStringLiteral("text"));
-        const QJsonValue key = capture.value(QStringLiteral("template"));
+        const std::optional<InstanceRequests::Capture> capture =
+            InstanceRequests::readCapture(buffer->left(end));
         QPointer<QLocalSocket> peer(socket);
         const auto reply = [peer](Reply outcome) {
             if (!peer) {
@@ -369,15 +338,11 @@ void SingleInstance::serve(int descriptor) {
             sendReply(peer, outcome);
             peer->disconnectFromServer();
         };
-        if (!text.isString() || (!key.isUndefined() && !key.isString()) || !captureHandler) {
+        if (!capture || !captureHandler) {
             reply(Reply{1, u"quivane can't capture that"});
             return;
         }
-        std::optional<std::u16string> templateKey;
-        if (key.isString()) {
-            templateKey = key.toString().toStdU16String();
-        }
-        captureHandler(Capture{text.toString().toStdU16String(), templateKey}, reply);
+        captureHandler(Capture{capture->text, capture->templateKey}, reply);
     };
     connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, finished, overflowed, answer] {
         if (*overflowed) {

@@ -57,6 +57,8 @@ class SingleInstance : public QObject {
     // path, or a URL that opens (quivane entry, agenda, clock) or captures
     // (quivane capture, org-protocol capture).
     static bool accepted(const std::string& argument);
+    // Why a request is not taken, as a sentence; nothing when it is.
+    static std::optional<std::u16string> refusal(const std::string& argument);
 
     // Listens for later invocations; each accepted argument goes to `receive`.
     // The listener outlives every failure to accept a connection (at the

@@ -35,6 +35,7 @@
 #include "OrgCore/Commands/Tangle/Tangle.h"
 #include "OrgCore/Links/Denote.h"
 #include "OrgCore/Links/Search/LinkSearch.h"
+#include "OrgCore/Support/Files.h"
 #include "OrgCore/Support/Paths.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
@@ -139,10 +140,9 @@ MainController::MainController(WorkspaceModel* workspace, SessionAdapter& sessio
         // An entry link may come from any program: only a regular file of a
         // sane size opens, and one outside the workspace and the agenda
         // files only after a yes, and never again at the next start.
-        struct stat st {};
-        constexpr off_t largest = 64 * 1024 * 1024;
-        if (::stat(utf16ToUtf8(request->path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > largest) {
-            commands_.show(u"Can't open " + request->path);
+        if (const std::optional<FileReadError> refused =
+                boundedFileRefusal(utf16ToUtf8(request->path), Bounds::linkedFile)) {
+            commands_.show(u"Can't open " + request->path + u": " + utf8ToUtf16(refused->what()) + u".");
             return;
         }
         bool known = false;
@@ -321,7 +321,9 @@ void MainController::loadKeymap() {
         commands_.setModal(preset.isModal());
     }
     commands_.setEditorSettings(editorSettings());
-    if (const std::optional<std::u16string> message = WindowSettings::problemMessage(load.problems)) {
+    if (load.refused) {
+        commands_.show(*load.refused);
+    } else if (const std::optional<std::u16string> message = WindowSettings::problemMessage(load.problems)) {
         commands_.show(u"keymap.toml: " + *message);
     }
 }

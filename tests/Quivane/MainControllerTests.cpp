@@ -981,7 +981,16 @@ TEST(MainController, EntryLinksOpenOnlyRegularFilesAndAskOutsideTheWorkspace) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     w.hub->handle(u"quivane://entry?path=" + fifo.u16string() + u"&offset=0");
     EXPECT_FALSE(w.hub->prompt());
-    EXPECT_EQ(w.message(), u"Can't open " + fifo.u16string());
+    EXPECT_EQ(w.message(), u"Can't open " + fifo.u16string() + u": it is not a regular file.");
+    EXPECT_EQ(w.session->path(), inbox);
+    // The refusal of a file past the bound names the bound.
+    const fs::path large = w.root / "large.org";
+    std::ofstream(large) << "* Large\n";
+    fs::resize_file(large, (std::uintmax_t{64} << 20) + 1);
+    w.hub->handle(u"quivane://entry?path=" + large.u16string() + u"&offset=0");
+    EXPECT_FALSE(w.hub->prompt());
+    EXPECT_EQ(w.message(), u"Can't open " + large.u16string() +
+                               u": it is larger than 64 MiB, the most a file opened from a link may hold.");
     EXPECT_EQ(w.session->path(), inbox);
 }
 

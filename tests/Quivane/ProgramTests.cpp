@@ -85,7 +85,19 @@ TEST(SingleInstance, TakesOnlyOpenAndCaptureRequests) {
              {"quivane://entry?path=/a.org%00&offset=3", false},
          }) {
         EXPECT_EQ(SingleInstance::accepted(c.argument), c.accepted) << c.argument;
+        EXPECT_EQ(SingleInstance::refusal(c.argument).has_value(), !c.accepted) << c.argument;
     }
+    // A refusal says why, a NUL character apart from a request of another kind.
+    for (const std::string& nul :
+         {std::string("/home/a/notes.org\0.txt", 22), std::string("file:///a.org%00.txt")})
+        EXPECT_EQ(
+            SingleInstance::refusal(nul),
+            u"Another program asked to open a path holding a NUL character, which would name another file "
+            u"than the one it spells; nothing was opened.");
+    EXPECT_EQ(
+        SingleInstance::refusal("quivane://settings"),
+        u"Another program asked for something quivane takes only from itself; only files, and links that "
+        u"open or capture, are taken from other programs.");
 }
 
 // Idle connections against a low descriptor limit: the listener keeps its

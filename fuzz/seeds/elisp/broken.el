@@ -1,0 +1,2 @@
+(setq a "unterminated
+(foo . )
