@@ -10,6 +10,7 @@
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/WellFormed.h"
 
 namespace quivane::DocxWriter {
 
@@ -91,7 +92,10 @@ std::u16string tableXML(const RichTable& table,
 
 // Word's XML takes the same four entities as HTML.
 std::u16string escaped(std::u16string_view text) {
-    return HTMLRenderer::escape(text);
+    // Word refuses a whole package over one character XML cannot hold.
+    if (WellFormed::firstFault(text, WellFormed::Markup::xml) == std::u16string_view::npos)
+        return HTMLRenderer::escape(text);
+    return HTMLRenderer::escape(WellFormed::mended(text, WellFormed::Markup::xml));
 }
 
 std::u16string paragraphs(const AttributedText& text, const std::vector<std::u16string>& tables,

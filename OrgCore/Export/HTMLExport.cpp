@@ -3,12 +3,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
@@ -17,6 +11,7 @@
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/WellFormed.h"
 
 namespace quivane::HTMLExport {
 
@@ -59,91 +54,9 @@ std::string canonical(const std::u16string& path) {
     return {};
 }
 
-bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUIVANE_WIDE_SCAN 1
-// The first index at or after `i` of a sixteen-unit stretch that holds a unit
-// other than printable ASCII, a tab, a line feed or a character from U+00A0
-// to U+D7FF (accented and most other letters, never a surrogate); for
-// processors that have the wider vectors.
-__attribute__((target("avx2"))) std::size_t skipFineWide(const char16_t* text, std::size_t i, std::size_t n) {
-    const __m256i low = _mm256_set1_epi16(0x20), span = _mm256_set1_epi16(0x7F - 0x20), lf = _mm256_set1_epi16(u'\n'),
-                  tab = _mm256_set1_epi16(u'\t'), letters = _mm256_set1_epi16(static_cast<short>(0xA0)),
-                  lettersSpan = _mm256_set1_epi16(static_cast<short>(0xD7FF - 0xA0));
-    for (; i + 16 <= n; i += 16) {
-        const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-        const __m256i shifted = _mm256_sub_epi16(chunk, low);
-        // Printable: 0 <= c - 0x20 < 0x5F as signed 16-bit values.
-        const __m256i printable = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_setzero_si256(), shifted),
-                                                      _mm256_cmpgt_epi16(span, shifted));
-        // U+00A0 to U+D7FF: c - 0xA0 <= 0xD75F as unsigned values.
-        const __m256i fromLetters = _mm256_sub_epi16(chunk, letters);
-        const __m256i letter = _mm256_cmpeq_epi16(_mm256_min_epu16(fromLetters, lettersSpan), fromLetters);
-        const __m256i fine = _mm256_or_si256(_mm256_or_si256(printable, letter),
-                                             _mm256_or_si256(_mm256_cmpeq_epi16(chunk, lf), _mm256_cmpeq_epi16(chunk, tab)));
-        if (static_cast<unsigned>(_mm256_movemask_epi8(fine)) != 0xFFFFFFFFu) break;
-    }
-    return i;
-}
-#endif
-
 } // namespace
 
-void makeWellFormed(std::u16string& html) {
-    const std::size_t n = html.size();
-    std::size_t write = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        // Runs of printable ASCII and line feeds, nearly all of a page, stay
-        // as they are: skip them eight units at a time while nothing has moved.
-#if defined(__SSE2__)
-        if (write == i) {
-#if defined(QUIVANE_WIDE_SCAN)
-            static const bool wide = __builtin_cpu_supports("avx2");
-            if (wide) i = skipFineWide(html.data(), i, n);
-#endif
-            const __m128i low = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x7F - 0x20), lf = _mm_set1_epi16(u'\n');
-            while (i + 8 <= n) {
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(html.data() + i));
-                const __m128i shifted = _mm_sub_epi16(chunk, low);
-                // Printable: 0 <= c - 0x20 < 0x5F as signed 16-bit values.
-                const __m128i printable =
-                    _mm_andnot_si128(_mm_cmplt_epi16(shifted, _mm_setzero_si128()), _mm_cmplt_epi16(shifted, span));
-                const __m128i fine = _mm_or_si128(printable, _mm_cmpeq_epi16(chunk, lf));
-                if (_mm_movemask_epi8(fine) != 0xFFFF) break;
-                i += 8;
-            }
-            write = i;
-            if (i >= n) break;
-        }
-#endif
-        char16_t c = html[i];
-        if (c < 0x20) {
-            if (c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f') c = 0xFFFD;
-        } else if (c >= 0x7F && c <= 0x9F) {
-            c = 0xFFFD;
-        } else if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < n && html[i + 1] >= 0xDC00 && html[i + 1] <= 0xDFFF) {
-                const char32_t scalar = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(html[i + 1]) - 0xDC00);
-                if (isNoncharacter(scalar)) {
-                    html[write++] = 0xFFFD; // the pair becomes one replacement character
-                } else {
-                    html[write++] = c;
-                    html[write++] = html[i + 1];
-                }
-                ++i;
-                continue;
-            }
-            c = 0xFFFD;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        } else if (isNoncharacter(c)) {
-            c = 0xFFFD;
-        }
-        html[write++] = c;
-    }
-    html.resize(write);
-}
+void makeWellFormed(std::u16string& html) { WellFormed::mend(html, WellFormed::Markup::html); }
 
 ExportMetadata metadata(std::u16string_view text, const OrgSettings& settings) { return ExportMetadata::read(text, settings); }
 

@@ -9,6 +9,7 @@
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
+#include "OrgCore/Support/WellFormed.h"
 
 namespace quivane {
 
@@ -23,11 +24,17 @@ std::u16string ODTRenderer::escape(std::u16string_view text, bool quotes) {
 }
 
 void ODTRenderer::escapeInto(std::u16string& out, std::u16string_view text, bool quotes) {
+    // What XML cannot hold at all goes first, by the rule every markup writer
+    // shares; nearly every text holds none of it and is not copied.
+    std::u16string mended;
+    if (WellFormed::firstFault(text, WellFormed::Markup::xml) != std::u16string_view::npos) {
+        mended = WellFormed::mended(text, WellFormed::Markup::xml);
+        text = mended;
+    }
     const std::size_t n = text.size();
     // Units kept as they are go over in runs.
     const auto kept = [quotes](char16_t c) {
-        if (c >= 0x20 && c < 0xD800) return c != u'&' && c != u'<' && c != u'>' && !(quotes && c == u'"');
-        return c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0xE000 && c < 0xFFFE);
+        return c != u'&' && c != u'<' && c != u'>' && !(quotes && c == u'"');
     };
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t j = i;
@@ -36,46 +43,12 @@ void ODTRenderer::escapeInto(std::u16string& out, std::u16string_view text, bool
         out.append(text.data() + i, j - i);
         if (j == n) break;
         i = j;
-        const char16_t c = text[i];
-        switch (c) {
-        case u'&':
-            out += u"&amp;"sv;
-            continue;
-        case u'<':
-            out += u"&lt;"sv;
-            continue;
-        case u'>':
-            out += u"&gt;"sv;
-            continue;
-        case u'"':
-            if (quotes)
-                out += u"&quot;"sv;
-            else
-                out += c;
-            continue;
-        case u'\t':
-        case u'\n':
-        case u'\r':
-            out += c;
-            continue;
-        default:
-            break;
+        switch (text[i]) {
+        case u'&': out += u"&amp;"sv; break;
+        case u'<': out += u"&lt;"sv; break;
+        case u'>': out += u"&gt;"sv; break;
+        default: out += u"&quot;"sv; break;
         }
-        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                out += c;
-                out += text[++i];
-            } else {
-                out += u'\uFFFD';
-            }
-            continue;
-        }
-        if (c >= 0xDC00 && c <= 0xDFFF) {
-            out += u'\uFFFD';
-            continue;
-        }
-        out += c;
     }
 }
 

@@ -263,5 +263,31 @@ TEST(DocxPackage, PartsPicturesAndPaper) {
     std::filesystem::remove(file);
 }
 
+// Word refuses a package holding one character XML cannot: control
+// characters and lone surrogates in the text, or in a link's target, must not
+// reach the parts. Each part is checked with xmllint as Word would read it.
+TEST(DocxPackage, CharactersXMLCannotHoldNeverReachTheParts) {
+    AttributedText text;
+    RichAttributes link;
+    link.link = u"https://e.com/a\u0002b";
+    text.append(u"a\u0001b\u000Cc\u001Fd", {});
+    text.append(std::u16string(u"e") + char16_t(0xD800) + u"f" + char16_t(0xDC00) + u"\n", {});
+    text.append(u"see\u0003\n", link);
+    const auto parts = entries(DocxWriter::data(text, {}, {}, u"GB"));
+    std::map<std::string, std::string> part(parts.begin(), parts.end());
+    EXPECT_TRUE(has(part["word/document.xml"], ">abcde\xEF\xBF\xBD" "f\xEF\xBF\xBD</w:t>"));
+    EXPECT_TRUE(has(part["word/document.xml"], ">see</w:t>"));
+    EXPECT_TRUE(has(part["word/_rels/document.xml.rels"], "Target=\"https://e.com/ab\""));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quivane-docx-xml-test";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, content] : parts) {
+        if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
+        const auto file = folder / std::filesystem::path(name).filename();
+        std::ofstream(file, std::ios::binary).write(content.data(), std::streamsize(content.size()));
+        EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "' 2>/dev/null").c_str()), 0) << name;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 } // namespace quivane
