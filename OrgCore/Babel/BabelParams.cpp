@@ -5,6 +5,7 @@
 #include "OrgCore/Compute/BabelJob.h"
 #include "OrgCore/Config/Elisp.h"
 #include "OrgCore/Config/LispReader.h"
+#include "OrgCore/Semantic/CodeSyntax.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -155,27 +156,8 @@ Params::Params(const SrcBlockInfo& block, const DocumentModel& model, std::u16st
 
 std::vector<Layer> Params::propertyLayers(std::u16string_view language, std::optional<std::int64_t> heading,
                                           const DocumentModel& model) {
-    std::vector<const std::vector<Property>*> lists{&model.fileProperties};
-    if (heading && *heading >= 0 && *heading < static_cast<std::int64_t>(model.headings.size())) {
-        for (auto ancestor : model.ancestors(*heading)) lists.push_back(&model.headings[static_cast<std::size_t>(ancestor)].properties);
-        lists.push_back(&model.headings[static_cast<std::size_t>(*heading)].properties);
-    }
     std::vector<Layer> layers;
-    // The language is compared in lower case on both sides, so that
-    // header-args:R and header-args:C reach R and C blocks.
-    for (const std::u16string& name :
-         {std::u16string(u"header-args"), u"header-args:" + toLowerFull(language)}) {
-        std::optional<std::u16string> value;
-        for (const auto* list : lists)
-            for (const auto& property : *list) {
-                if (toLowerFull(property.key) != name) continue;
-                if (property.additive && value)
-                    *value += u" " + property.value;
-                else
-                    value = property.value;
-            }
-        if (value) layers.push_back(parse(*value));
-    }
+    for (const auto& text : CodeSyntax::headerProperties(language, heading, model)) layers.push_back(parse(text));
     return layers;
 }
 

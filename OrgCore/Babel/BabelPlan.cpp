@@ -12,6 +12,7 @@
 #include "OrgCore/Babel/BabelText.h"
 #include "OrgCore/Babel/BabelVariables.h"
 #include "OrgCore/Commands/Engine/EditingOptions.h"
+#include "OrgCore/Semantic/CodeSyntax.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 #include "OrgCore/Support/Utf.h"
@@ -485,9 +486,7 @@ std::vector<std::u16string> splitArguments(std::u16string_view text) {
 namespace {
 
 std::optional<std::int64_t> headingAt(std::int64_t position, const DocumentModel& model) {
-    for (auto i = static_cast<std::int64_t>(model.headings.size()) - 1; i >= 0; --i)
-        if (model.headings[static_cast<std::size_t>(i)].headingRange.start <= position) return i;
-    return std::nullopt;
+    return CodeSyntax::headingAt(position, model);
 }
 
 const SrcBlockInfo& namedBlock(const std::u16string& name, const DocumentModel& model) {
@@ -542,18 +541,10 @@ std::optional<SyntaxNode> nodeAt(std::int64_t position, const OrgTree& tree, Syn
 std::optional<Call> callAt(std::int64_t position, const DocumentModel& model, std::u16string_view text) {
     const auto [start, end] = lineAround(text, position);
     const std::u16string_view line = text.substr(start, end - start);
-    static const Regex pattern(
-        u"^[ \\t]*#\\+CALL:[ \\t]*([^\\s(\\[]+)(?:\\[([^\\]]*)\\])?\\((.*?)\\)[ \\t]*(.*?)[ \\t]*\\r?\\n?$",
-        Regex::caseInsensitive);
-    auto match = pattern.matchAt(line, 0);
-    if (!match || !pattern.matchesWhole(line)) return std::nullopt;
-    const std::u16string name(match->group(line, 1));
-    const SrcBlockInfo& called = namedBlock(name, model);
-    std::optional<std::u16string_view> inside;
-    if (match->matched(2)) inside = match->group(line, 2);
-    std::optional<std::u16string_view> endHeader;
-    if (match->matched(4) && !match->group(line, 4).empty()) endHeader = match->group(line, 4);
-    auto layers = callLayers(called, static_cast<std::int64_t>(start), model, inside, match->group(line, 3), endHeader);
+    const auto call = CodeSyntax::callLine(line);
+    if (!call) return std::nullopt;
+    const SrcBlockInfo& called = namedBlock(std::u16string(call->name), model);
+    auto layers = callLayers(called, static_cast<std::int64_t>(start), model, call->inside, call->arguments, call->end);
     std::optional<std::u16string> above;
     if (start > 0) {
         const auto [ps, pe] = lineAround(text, static_cast<std::int64_t>(start) - 1);
@@ -589,16 +580,15 @@ std::optional<Call> inlineAt(std::int64_t position, const OrgTree& tree, const D
     auto node = nodeAt(position, tree, SyntaxKind::inlineSourceBlock);
     if (!node) return std::nullopt;
     const std::u16string source = node->text();
-    static const Regex pattern(u"^src_([^\\s\\[{]+)(?:\\[([^\\]]*)\\])?\\{(.*)\\}$", Regex::dotAll);
-    auto match = pattern.matchAt(source, 0);
-    if (!match || match->end() != static_cast<std::int64_t>(source.size())) return std::nullopt;
+    const auto written = CodeSyntax::inlineSource(source);
+    if (!written) return std::nullopt;
     SrcBlockInfo block;
     block.range = node->range();
     block.heading = headingAt(node->range().start, model);
-    block.language = std::u16string(match->group(source, 1));
-    block.body = std::u16string(match->group(source, 3));
+    block.language = std::u16string(written->language);
+    block.body = std::u16string(written->body);
     std::vector<Layer> extra;
-    if (match->matched(2)) extra.push_back(Params::parse(match->group(source, 2)));
+    if (written->header) extra.push_back(Params::parse(*written->header));
     Params params(block, model, text, {{u":exports", u"results"}, {u":hlines", u"yes"}}, extra, true);
     return Call{block, std::move(params), node->range(), std::nullopt};
 }

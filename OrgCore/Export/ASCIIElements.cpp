@@ -3,7 +3,6 @@
 
 #include "OrgCore/Export/ASCIIExport.h"
 #include "OrgCore/Export/ASCIIText.h"
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Links/Coderef.h"

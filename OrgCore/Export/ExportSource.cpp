@@ -1,9 +1,9 @@
 #include "OrgCore/Export/ExportSource.h"
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Parser/Parser.h"
+#include "OrgCore/Semantic/CodeExports.h"
 #include "OrgCore/Support/Regex.h"
 #include "OrgCore/Support/Unicode.h"
 
@@ -17,8 +17,14 @@ const DocumentModel& ExportSource::model() {
 }
 
 bool ExportSource::setsHeaderArguments() {
-    if (!setsHeaderArguments_) setsHeaderArguments_ = BlockExports::setsHeaderArguments(text_);
+    if (!setsHeaderArguments_) setsHeaderArguments_ = CodeExports::setsHeaderArguments(text_);
     return *setsHeaderArguments_;
+}
+
+std::optional<std::u16string> ExportSource::exports(const GreenNode& node, std::int64_t offset) {
+    const CodeExports::Document document{text_, languages_, setsHeaderArguments(),
+                                         [this]() -> const DocumentModel& { return model(); }};
+    return CodeExports::exports(node, offset, document);
 }
 
 ExportSource::ResultsMacro ExportSource::resultsMacro(const SyntaxNode& node) {

@@ -38,6 +38,13 @@ public:
     void adoptModel(std::shared_ptr<const DocumentModel> model) { model_ = std::move(model); }
     // Whether the text names header arguments outside begin lines; asked once.
     bool setsHeaderArguments();
+    // What a code element or object shows (code, results, both or none) by
+    // the one rule every back-end shares; none for any other node. `offset`
+    // is where an element starts; an object passes `element`.
+    std::optional<std::u16string> exports(const GreenNode& node, std::int64_t offset);
+    // Where the element being rendered starts: the heading an inline object
+    // stands under is found from it.
+    std::int64_t element = 0;
 
     // A one-shot decision for the next results macro: absent or true show it.
     std::optional<bool> inlineResults;

@@ -1,4 +1,3 @@
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportDictionary.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/GridTable.h"
@@ -103,18 +102,10 @@ void HTMLRenderer::element(const SyntaxNode& node, std::u16string& out) {
         lastExports = u"code";
         if (!wanted) return;
     }
-    // Only source blocks and call lines have an exports value; other blocks
-    // and keywords never need the document model.
-    if (source && ((kind == SyntaxKind::block && DocumentModel::isSrcBlock(*node.green())) ||
-                   (kind == SyntaxKind::keyword && BlockExports::isCallLine(node.text())))) {
-        // Without header arguments anywhere but on begin lines, a block's own
-        // line decides, and the document model need not be built.
-        std::optional<std::u16string> value;
-        if (kind == SyntaxKind::block && !source->setsHeaderArguments())
-            value = BlockExports::fromBeginLine(firstLine(*node.green()), source->languages());
-        else
-            value = BlockExports::element(node.offset(), source->model(), source->text(), source->languages());
-        if (value) {
+    if (source) source->element = node.offset();
+    // Only source blocks and call lines have an exports value.
+    if (source && (kind == SyntaxKind::block || kind == SyntaxKind::keyword)) {
+        if (const auto value = source->exports(*node.green(), node.offset())) {
             lastExports = *value;
             if (*value == u"results" || *value == u"none") return;
         }

@@ -2,7 +2,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Semantic/OrgEntities.h"
@@ -206,7 +205,7 @@ std::u16string HTMLRenderer::objectHTML(const GreenNode& node) {
     }
     case SyntaxKind::inlineSourceBlock: {
         const auto text = node.text();
-        const auto value = source ? BlockExports::inlineSource(text) : u"results";
+        const auto value = source ? source->exports(node, source->element).value_or(u"results") : u"results";
         if (source) source->inlineResults = value == u"results" || value == u"both";
         if (value != u"code" && value != u"both") return u"";
         static const Regex body(uR"re(\{(.*)\}$)re");
@@ -214,7 +213,7 @@ std::u16string HTMLRenderer::objectHTML(const GreenNode& node) {
         return u"<code>" + escape(m ? m->group(text, 1) : std::u16string_view(text)) + u"</code>";
     }
     case SyntaxKind::inlineBabelCall:
-        if (source) source->inlineResults = true;
+        if (source) source->inlineResults = source->exports(node, source->element) == u"results";
         return u"";
     case SyntaxKind::latexFragment: {
         if (!options.tex) return u"";

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/LaTeXExport.h"

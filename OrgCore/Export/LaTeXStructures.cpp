@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/LaTeXExport.h"
@@ -376,10 +375,7 @@ std::optional<std::u16string> LaTeXRenderer::exportsOf(const SyntaxNode& node, E
 }
 
 std::optional<std::u16string> LaTeXRenderer::exportsOf(const GreenNode& node, std::int64_t offset, ExportSource& in) {
-    // Without header arguments anywhere but on begin lines, a block's own
-    // line decides, and the document model need not be built.
-    if (!in.setsHeaderArguments()) return BlockExports::fromBeginLine(HTMLRenderer::firstLine(node), in.languages());
-    return BlockExports::element(offset, in.model(), in.text(), in.languages());
+    return in.exports(node, offset);
 }
 
 std::optional<std::u16string> LaTeXRenderer::block(const SyntaxNode& node, const Affiliated& affiliated) {

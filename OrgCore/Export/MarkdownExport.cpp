@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
@@ -159,9 +158,9 @@ std::u16string MarkdownRenderer::blocks(const SyntaxNode& node, std::u16string_v
             }
             lastExports = u"code";
         }
+        if (source) source->element = child.range().start;
         if ((child.kind() == SyntaxKind::keyword || child.kind() == SyntaxKind::block) && source) {
-            if (const auto value = BlockExports::element(child.range().start, source->model(), source->text(),
-                                                         source->languages())) {
+            if (const auto value = source->exports(*child.green(), child.range().start)) {
                 lastExports = *value;
                 if (*value == u"results" || *value == u"none") {
                     results = false;
@@ -503,7 +502,7 @@ std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
     case SyntaxKind::inlineSourceBlock: {
         if (!source) return u"";
         const auto raw = node.text();
-        const auto value = BlockExports::inlineSource(raw);
+        const auto value = source->exports(*node.green(), source->element).value_or(u"results");
         source->inlineResults = value == u"results" || value == u"both";
         if (value != u"code" && value != u"both") return u"";
         static const Regex body(u"\\{(.*)\\}$");
@@ -511,7 +510,7 @@ std::u16string MarkdownRenderer::object(const SyntaxNode& node) {
         return m ? code(m->group(raw, 1)) : raw;
     }
     case SyntaxKind::inlineBabelCall:
-        if (source) source->inlineResults = BlockExports::inlineSource(node.text()) == u"results";
+        if (source) source->inlineResults = source->exports(*node.green(), source->element) == u"results";
         return u"";
     case SyntaxKind::lineBreak: return std::u16string(1, hardBreak);
     case SyntaxKind::superscript:

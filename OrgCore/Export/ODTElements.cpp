@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLExport.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -15,13 +14,6 @@ namespace quivane {
 
 using namespace ExportText;
 using namespace std::string_view_literals;
-
-namespace {
-std::u16string firstLineOf(std::u16string_view text) {
-    const auto lf = text.find(u'\n');
-    return std::u16string(lf == std::u16string_view::npos ? text : text.substr(0, lf));
-}
-} // namespace
 
 std::u16string ODTRenderer::element(const SyntaxNode& node) {
     std::u16string out;
@@ -52,15 +44,9 @@ void ODTRenderer::appendElement(std::u16string& out, const SyntaxNode& node) {
         lastExports = u"code";
         if (!wanted) return;
     }
-    if (source && ((kind == SyntaxKind::block && DocumentModel::isSrcBlock(node)) ||
-                   (kind == SyntaxKind::keyword && BlockExports::isCallLine(node.text())))) {
-        std::optional<std::u16string> value;
-        if (kind == SyntaxKind::block && !source->setsHeaderArguments())
-            value = BlockExports::fromBeginLine(firstLineOf(node.text()), source->languages());
-        else
-            value =
-                BlockExports::element(node.offset(), source->model(), source->text(), source->languages());
-        if (value) {
+    if (source) source->element = node.offset();
+    if (source && (kind == SyntaxKind::block || kind == SyntaxKind::keyword)) {
+        if (const auto value = source->exports(*node.green(), node.offset())) {
             lastExports = *value;
             if (*value == u"results" || *value == u"none") return;
         }

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "OrgCore/Export/BlockExports.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
 #include "OrgCore/Export/ODTRenderer.h"
@@ -313,7 +312,8 @@ std::u16string ODTRenderer::object(const SyntaxNode& node) {
         }
         break;
     case SyntaxKind::inlineSourceBlock: {
-        const auto value = source ? BlockExports::inlineSource(node.text()) : u"results";
+        const auto value =
+            source ? source->exports(*node.green(), source->element).value_or(u"results") : u"results";
         if (source) source->inlineResults = value == u"results" || value == u"both";
         if (value == u"code" || value == u"both") fail(u"ODT export doesn't support inline source blocks");
         break;
@@ -379,7 +379,7 @@ std::u16string ODTRenderer::object(const SyntaxNode& node) {
         break;
     }
     case SyntaxKind::inlineBabelCall:
-        if (source) source->inlineResults = BlockExports::inlineSource(node.text()) == u"results";
+        if (source) source->inlineResults = source->exports(*node.green(), source->element) == u"results";
         break;
     default:
         out = inlineContent(node);

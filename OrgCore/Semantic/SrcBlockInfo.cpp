@@ -4,6 +4,7 @@
 
 #include "OrgCore/Parser/Lines.h"
 #include "OrgCore/Parser/Settings.h"
+#include "OrgCore/Semantic/CodeSyntax.h"
 #include "OrgCore/Semantic/DocumentModel.h"
 #include "OrgCore/Semantic/ModelText.h"
 #include "OrgCore/Support/Unicode.h"
@@ -98,25 +99,12 @@ SrcBlockInfo DocumentModel::srcBlock(const Pending& block) const {
     const auto text = block.block->text();
     const auto lines = splitRawLines(text);
 
-    // The opening line: the keyword itself is known to be "#+begin_src", so
-    // its eleven characters are dropped unread.
     std::u16string_view blockLine;
     if (!lines.empty()) {
-        auto first = lines.front().content;
-        std::size_t i = 0;
-        while (i < first.size() && (first[i] == u' ' || first[i] == u'\t')) ++i;
-        first.remove_prefix(i);
-        first.remove_prefix(afterCharacters(first, 11));
-        auto words = splitAtWhiteSpace(first);
-        std::size_t w = 0;
-        if (w < words.size() && words[w][0] != u'-' && words[w][0] != u'+' && words[w][0] != u':')
-            info.language = std::u16string(words[w++]);
-        while (w < words.size() && words[w][0] != u':') info.switches.emplace_back(words[w++]);
-        if (w < words.size()) {
-            // The rest is handed on as a view from its first word to the end.
-            const auto startAt = static_cast<std::size_t>(words[w].data() - first.data());
-            blockLine = first.substr(startAt);
-        }
+        auto opening = CodeSyntax::beginLine(lines.front().content);
+        if (opening.language) info.language = std::u16string(*opening.language);
+        for (const auto word : opening.switches) info.switches.emplace_back(word);
+        blockLine = opening.header;
     }
     for (std::size_t l = 1; l + 1 < lines.size(); ++l) info.body += lines[l].whole();
 

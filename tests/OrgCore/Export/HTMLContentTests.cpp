@@ -129,7 +129,8 @@ TEST(HTMLBlocks, LanguageOfTheBeginLine) {
         {u"  #+begin_src   dot  :x 1", u""},
         {u"#+BEGIN_src plantuml", u""},
         {u"#+begin_src ", u"<pre><code>x</code></pre>\n"},
-        {u"#+begin_src dot\u00A0x", u"<pre><code class=\"language-dot\">x</code></pre>\n"},
+        // A no-break space parts words on a begin line as everywhere else the line is read.
+        {u"#+begin_src dot\u00A0x", u""},
         {u"#+begin_src \u017Fh", u"<pre><code class=\"language-\u017Fh\">x</code></pre>\n"},
     };
     for (const auto& c : cases)
@@ -148,6 +149,12 @@ TEST(HTMLBlocks, ExportsFromHeaderArguments) {
         {u"#+PROPERTY: HEADER-ARGS:sh :exports results\n#+begin_src sh\necho\n#+end_src\n#+RESULTS:\n: 1\n",
          u"<pre class=\"example\">1</pre>\n"},
         {u"A header line.\n#+begin_src sh :exports none\necho\n#+end_src\n", u"<p>A header line.</p>\n"},
+        // Inline blocks and call lines follow the properties where they stand too.
+        {u"#+PROPERTY: header-args :exports both\nSee src_sh{echo 1} {{{results(=1=)}}}.\n",
+         u"<p>See <code>echo 1</code> <code class=\"verbatim\">1</code>.</p>\n"},
+        {u"#+PROPERTY: header-args :exports none\n#+name: f\n#+begin_src sh\necho\n#+end_src\n#+CALL: f()\n\n"
+         u"#+RESULTS:\n: 1\n",
+         u""},
     };
     for (const auto& c : cases) EXPECT_EQ(body(c.org), c.html) << utf16ToUtf8(c.org);
 }

@@ -56,6 +56,8 @@ TEST(Markdown, CodeBlocksAndFences) {
     EXPECT_EQ(md(u"#+BEGIN_SRC sh :exports results\necho\n#+END_SRC\n\n#+RESULTS:\n: 1\n"), u"```\n1\n```\n");
     EXPECT_EQ(md(u"#+BEGIN_SRC sh :exports none\necho\n#+END_SRC\n\n#+RESULTS:\n: 1\n"), u"\n");
     EXPECT_EQ(md(u"#+RESULTS:\n: 1\n"), u"\n");
+    // An inline call always shows its results, whatever its header says.
+    EXPECT_EQ(md(u"A call_f()[:exports both] {{{results(=42=)}}}.\n", true), u"A  `42`.\n");
 }
 
 TEST(Markdown, InlineObjectsAndLinks) {

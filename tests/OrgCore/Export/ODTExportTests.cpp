@@ -315,6 +315,8 @@ TEST(ODTExport, ResultsFollowTheExportsOfTheirCode) {
     EXPECT_FALSE(has(out, "hidden-a"));
     EXPECT_TRUE(has(out, "shown-b")) << out;
     EXPECT_FALSE(has(out, "hidden-c"));
+    // An inline call always shows its results, whatever its header says.
+    EXPECT_TRUE(has(body("A call_f()[:exports both] {{{results(shown-e)}}}.\n"), "shown-e"));
 }
 
 TEST(ODTExport, ElementsKeepTheirShape) {
