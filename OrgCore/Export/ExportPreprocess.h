@@ -19,6 +19,14 @@ namespace quivane {
 struct ExportPolicy {
     bool confined = false;
     std::vector<std::u16string> roots; // folders readable when confined, besides the document's own
+    // The heading an id: link names when the exported text holds none with
+    // that ID: the file it stands in and its title; none when no heading
+    // has it. Without it such links point at the ID on the page itself.
+    struct LinkedHeading {
+        std::u16string path;
+        std::u16string title;
+    };
+    std::function<std::optional<LinkedHeading>(std::u16string_view id)> headingWithID;
 };
 
 // Bounds of one export's include expansion, shared by every level of it.

@@ -105,6 +105,8 @@ std::u16string renderPage(std::u16string_view text, std::u16string_view fallback
     renderer.codeStyle = codeStyle;
     renderer.language = meta.language ? *meta.language : std::u16string(language);
     renderer.confined = policy.confined;
+    renderer.headingWithID = policy.headingWithID;
+    renderer.directory = directory;
     renderer.inTitle = true;
     const auto titleHTML = renderer.inlineString(title);
     renderer.inTitle = false;

@@ -396,7 +396,7 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
     std::u16string href, text;
     if (path.rfind(u"file:", 0) == 0) href = text = path.substr(5);
     else if (path.rfind(u"id:", 0) == 0) {
-        href = u"#" + path.substr(3);
+        href = idTarget(std::u16string_view(path).substr(3));
         text = path.substr(3);
     } else if (path.rfind(u"*", 0) == 0) {
         href = u"#" + slugOnly(std::u16string_view(path).substr(1));
@@ -410,7 +410,14 @@ std::u16string HTMLRenderer::link(const SyntaxNode& node) {
     if (path.rfind(u"file:", 0) == 0 || (path.find(u':') == std::u16string::npos && path.find_first_of(u"/.") != std::u16string::npos)) {
         if (href.size() >= 4 && asciiLower(std::u16string_view(href).substr(href.size() - 4)) == u".org")
             href = href.substr(0, href.size() - 4) + u".html";
-        if (const auto at = href.find(u".org::"); at != std::u16string::npos) href = href.substr(0, at) + u".html";
+        if (const auto at = href.find(u".org::"); at != std::u16string::npos) {
+            // The other page, at the heading a heading search names.
+            const auto search = std::u16string_view(href).substr(at + 6);
+            std::u16string anchor;
+            if (search.starts_with(u'*')) anchor = u"#" + anchorOf(trimBlanks(search.substr(1)));
+            else if (search.starts_with(u'#') && search.size() > 1) anchor = std::u16string(search);
+            href = href.substr(0, at) + u".html" + anchor;
+        }
     }
     if (linkFree_) {
         if (!desc) return escape(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "OrgCore/Export/CiteProcessor.h"
 #include "OrgCore/Export/ExportOptions.h"
+#include "OrgCore/Export/ExportPreprocess.h"
 #include "OrgCore/Export/ExportSource.h"
 #include "OrgCore/Export/HTMLCodeStyle.h"
 #include "OrgCore/Links/Coderef.h"
@@ -70,6 +72,10 @@ public:
     // A preview of a file the user did not necessarily write: no raw HTML
     // from the document, no event-handler attributes, no script links.
     bool confined = false;
+    // Headings of other files that id: links name, and the exported file's
+    // folder, from which their pages are reached.
+    std::function<std::optional<ExportPolicy::LinkedHeading>(std::u16string_view id)> headingWithID;
+    std::optional<std::u16string> directory;
 
     // Page-level entries.
     std::u16string document(std::u16string_view text);
@@ -179,6 +185,11 @@ private:
     std::optional<std::vector<std::vector<std::u16string>>> coderefBlocks_;
     const std::vector<std::vector<std::u16string>>& coderefBlocks();
     std::unordered_map<std::u16string, std::int64_t> nextSuffix_;
+    // The anchor of each heading of `documentTree` that has an ID, by ID.
+    std::optional<std::unordered_map<std::u16string, std::u16string>> idAnchors_;
+    std::u16string idTarget(std::u16string_view id);
+    // A heading's anchor from its title alone, as a link by title finds it.
+    static std::u16string anchorOf(std::u16string_view title);
     // Whether a keyword is a done state, by keyword as written: a document
     // uses a handful of keywords on thousands of headings.
     std::vector<std::pair<std::u16string, bool>> doneKeywords_;

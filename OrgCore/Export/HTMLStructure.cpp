@@ -1,5 +1,7 @@
 #include <unicode/uchar.h>
 
+#include <filesystem>
+
 #include "OrgCore/Export/ExportDictionary.h"
 #include "OrgCore/Export/ExportText.h"
 #include "OrgCore/Export/HTMLRenderer.h"
@@ -595,6 +597,57 @@ std::u16string HTMLRenderer::footnoteSection() {
     }
     out += u"</ol>\n</section>\n"sv;
     return out;
+}
+
+std::u16string HTMLRenderer::idTarget(std::u16string_view id) {
+    if (!idAnchors_) {
+        // The page's own headings first: a heading is reached by its custom id
+        // or the slug of its title, as its h element is named.
+        idAnchors_.emplace();
+        if (documentTree) {
+            static const Regex idLine(uR"re(^[ \t]*:ID:[ \t]*(\S+))re", Regex::caseInsensitive);
+            static const Regex custom(uR"re(^[ \t]*:CUSTOM_ID:[ \t]*(\S+))re");
+            for (const auto& section : documentTree->root().descendants()) {
+                if (section.kind() != SyntaxKind::section) continue;
+                const auto heading = section.firstChild(SyntaxKind::heading);
+                const auto drawer = section.firstChild(SyntaxKind::propertyDrawer);
+                if (!heading || !drawer) continue;
+                std::optional<std::u16string> own, customId;
+                for (const auto& property : drawer->children()) {
+                    if (property.kind() != SyntaxKind::nodeProperty) continue;
+                    const auto t = property.text();
+                    if (const auto m = idLine.matchAt(t, 0); m && !own) own = std::u16string(m->group(t, 1));
+                    if (const auto m = custom.matchAt(t, 0)) customId = std::u16string(m->group(t, 1));
+                }
+                if (!own) continue;
+                std::u16string title;
+                if (const auto* node = headingParts(*heading->green()).title) node->write(title);
+                idAnchors_->emplace(*own, customId ? *customId : anchorOf(trimBlanks(title)));
+            }
+        }
+    }
+    if (const auto found = idAnchors_->find(std::u16string(id)); found != idAnchors_->end())
+        return u"#" + found->second;
+    // A heading of another file: its page, beside this one's.
+    if (headingWithID)
+        if (const auto other = headingWithID(id)) {
+            namespace fs = std::filesystem;
+            fs::path page = fs::path(other->path);
+            if (asciiLower(page.extension().u16string()) == u".org") page.replace_extension(".html");
+            else page += ".html";
+            fs::path shown = page;
+            if (directory) {
+                const auto relative = page.lexically_relative(fs::path(*directory));
+                if (!relative.empty()) shown = relative;
+            }
+            return shown.u16string() + u"#" + anchorOf(trimBlanks(other->title));
+        }
+    return u"#" + std::u16string(id);
+}
+
+std::u16string HTMLRenderer::anchorOf(std::u16string_view title) {
+    auto anchor = slugOnly(title);
+    return anchor.empty() ? u"section" : anchor;
 }
 
 } // namespace quivane

@@ -50,7 +50,9 @@ TEST(HTMLInline, LinksAndImages) {
     } cases[] = {
         {u"[[https://example.org/a?b=1&c][Example]]", u"<p><a href=\"https://example.org/a?b=1&amp;c\">Example</a></p>\n"},
         {u"[[file:notes.org::*Tasks][Tasks]] [[../a/notes.org]]",
-         u"<p><a href=\"notes.html\">Tasks</a> <a href=\"../a/notes.html\">../a/notes.org</a></p>\n"},
+         u"<p><a href=\"notes.html#tasks\">Tasks</a> <a href=\"../a/notes.html\">../a/notes.org</a></p>\n"},
+        {u"[[file:../a/notes.org::#setup][s]] [[file:notes.org::some words][w]]",
+         u"<p><a href=\"../a/notes.html#setup\">s</a> <a href=\"notes.html\">w</a></p>\n"},
         {u"[[./img/cat.PNG]]", u"<p><img src=\"./img/cat.PNG\" alt=\"cat.PNG\"></p>\n"},
         {u"[[https://x.org/p.jpg?s=2]]", u"<p><img src=\"https://x.org/p.jpg?s=2\" alt=\"p.jpg?s=2\"></p>\n"},
         {u"[[*My Heading]] [[#custom]] [[id:abc]] [[target]]",
@@ -286,6 +288,28 @@ TEST(HTMLFootnotes, NumbersAndSection) {
               u"</ol>\n</section>\n");
     EXPECT_EQ(pageBody(u"[fn:1] only a definition\n"), u"");
     EXPECT_NE(exportPage(u"#+LANGUAGE: fr\nx[fn::y]\n").find(u"aria-label=\"Notes de bas de page\""), std::u16string::npos);
+}
+
+// An id: link reaches its heading's anchor: on this page by the heading's
+// custom id or title, on another file's page when the caller knows the file.
+TEST(HTMLInline, IdLinksReachTheAnchorOfTheirHeading) {
+    const std::u16string text = u"* Meetings\n:PROPERTIES:\n:ID: a3\n:END:\n* Other\n:PROPERTIES:\n:CUSTOM_ID: own\n"
+                                u":id: b4\n:END:\nSee [[id:a3][m]], [[id:b4][o]], [[id:far][f]], [[id:up][u]] and [[id:zz][z]].\n";
+    ExportPolicy policy;
+    policy.headingWithID = [](std::u16string_view id) -> std::optional<ExportPolicy::LinkedHeading> {
+        if (id == u"far") return ExportPolicy::LinkedHeading{u"/w/notes/meetings.org", u"Builder visit"};
+        if (id == u"up") return ExportPolicy::LinkedHeading{u"/w/journal.org", u"Day one"};
+        if (id == u"a3") return ExportPolicy::LinkedHeading{u"/w/elsewhere.org", u"Not this one"};
+        return std::nullopt;
+    };
+    const auto page = bodyOf(exportPage(text, u"/w/notes/house.org", false, policy));
+    EXPECT_NE(page.find(u"<h2 id=\"meetings\">"), std::u16string::npos) << utf16ToUtf8(page);
+    EXPECT_NE(page.find(u"<h2 id=\"own\">"), std::u16string::npos) << utf16ToUtf8(page);
+    EXPECT_NE(page.find(u"See <a href=\"#meetings\">m</a>, <a href=\"#own\">o</a>, "
+                        u"<a href=\"meetings.html#builder-visit\">f</a>, <a href=\"../journal.html#day-one\">u</a> "
+                        u"and <a href=\"#zz\">z</a>."),
+              std::u16string::npos)
+        << utf16ToUtf8(page);
 }
 
 TEST(HTMLPage, EveryFixtureIsWellFormed) {
