@@ -215,17 +215,24 @@ TEST_F(PDFExportTest, TwelvePagesTwelveNumbers) {
 // ends this one came within its own bottom margin of the foot.
 TEST_F(PDFExportTest, NothingFollowsTheLastLineOnAPageOfItsOwn) {
     const std::u16string text =
-        u"#+TITLE: Seed library\n\n* Goals\nThe seed library lends seeds in spring and takes saved seeds back in "
+        u"#+TITLE: Seed library\n\n* Goals\nThe seed library lends seeds in spring and takes saved seeds "
+        u"back in "
         u"autumn.\nProgress is tracked in [[file:journal.org][the journal]].\n\n* Inventory\n"
-        u"| Crop     | Variety        | Packets | Saved back |\n|----------+----------------+---------+------------|\n"
-        u"| Bean     | Borlotto       |      24 |         18 |\n| Tomato   | Green Zebra    |      40 |         11 |\n"
-        u"| Squash   | Uchiki Kuri    |      12 |          9 |\n|----------+----------------+---------+------------|\n"
-        u"| Total    |                |      76 |         38 |\n\n* Tasks\n** TODO Print the lending cards :print:\n"
+        u"| Crop     | Variety        | Packets | Saved back "
+        u"|\n|----------+----------------+---------+------------|\n"
+        u"| Bean     | Borlotto       |      24 |         18 |\n| Tomato   | Green Zebra    |      40 |      "
+        u"   11 |\n"
+        u"| Squash   | Uchiki Kuri    |      12 |          9 "
+        u"|\n|----------+----------------+---------+------------|\n"
+        u"| Total    |                |      76 |         38 |\n\n* Tasks\n** TODO Print the lending cards "
+        u":print:\n"
         u"** TODO Count the returned packets\n\n* Return rate\n#+BEGIN_SRC python :results output\n"
         u"packets = {\"Bean\": (24, 18), \"Tomato\": (40, 11), \"Squash\": (12, 9)}\n"
-        u"for crop, (lent, back) in packets.items():\n    print(f\"{crop:8} {back / lent:.0%}\")\n#+END_SRC\n";
-    const std::u16string exported = HTMLExport::page(text, u"project", OrgSettings::defaults(), std::nullopt,
-                                                     std::chrono::system_clock::time_point{}, false, std::nullopt, u"en");
+        u"for crop, (lent, back) in packets.items():\n    print(f\"{crop:8} {back / "
+        u"lent:.0%}\")\n#+END_SRC\n";
+    const std::u16string exported =
+        HTMLExport::page(text, u"project", OrgSettings::defaults(), std::nullopt,
+                         std::chrono::system_clock::time_point{}, false, std::nullopt, u"en");
     const char* kept = std::getenv("LC_ALL");
     const std::optional<std::string> before = kept ? std::optional<std::string>(kept) : std::nullopt;
     ::setenv("LC_ALL", "en_US.UTF-8", 1); // Letter paper
